@@ -1,0 +1,58 @@
+#pragma once
+// Runs the registered benchmarks and, at the end, prints for each named pair
+// how many times faster the subject ran than its reference in the same run.
+//
+//   int main(int argc, char** argv) {
+//       return bench::RunWithRatios(argc, argv, {{"alloc 64B", "BM_Ours/64", "BM_Malloc/64", 1.5}});
+//   }
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct RatioPair {
+    std::string label;
+    std::string subject;   // run name of ours, e.g. "BM_Alloc/64"
+    std::string reference; // run name of what we compare with
+    double goal = 0.0;     // required speed-up (reference time / subject time); 0: report only
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const std::map<std::string, double>& Times() const { return m_times; }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+inline int RunWithRatios(int argc, char** argv, const std::vector<RatioPair>& pairs) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-44s %12s %12s %9s %s\n", "comparison", "ours (ns)", "ref (ns)", "speed-up", "goal");
+    for (const RatioPair& p : pairs) {
+        auto s = reporter.Times().find(p.subject);
+        auto r = reporter.Times().find(p.reference);
+        if (s == reporter.Times().end() || r == reporter.Times().end() || s->second <= 0) continue;
+        double ratio = r->second / s->second;
+        const char* verdict = p.goal <= 0 ? "" : (ratio >= p.goal ? "met" : "NOT met");
+        std::printf("%-44s %12.2f %12.2f %8.2fx %s%s\n", p.label.c_str(), s->second, r->second, ratio,
+                    p.goal > 0 ? (std::to_string(p.goal).substr(0, 4) + "x ").c_str() : "", verdict);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs the Debian packages the build needs, only those that are missing,
+# so a second run costs nothing.
+set -eu
+
+PACKAGES="
+cmake
+ninja-build
+g++
+make
+pkg-config
+libgtest-dev
+libgmock-dev
+libbenchmark-dev
+zlib1g-dev
+ccache
+liblua5.4-dev
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
+        missing="$missing $p"
+    fi
+done
+
+[ -z "$missing" ] && exit 0
+
+echo "install-deps: installing$missing"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing

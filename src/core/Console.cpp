@@ -1,0 +1,75 @@
+#include "core/Console.h"
+
+#include "core/DebuggerServices.h"
+#include "core/ShellServices.h"
+
+#include <cstdio>
+#include <cstring>
+
+void tagIConsole::Output(const char* format, ...) {
+    if (!format) return;
+    va_list args;
+    va_start(args, format);
+    OutputV(format, args);
+    va_end(args);
+}
+
+namespace {
+ConsoleSink g_sink = nullptr;
+void* g_sinkUser = nullptr;
+
+TConsole g_debugConsoleObject(0);
+TConsole g_logConsoleObject(1);
+DummyConsole g_startupDummy;
+TConsole g_startupConsoleObject(1);
+
+void AppendToFile(const char* path, const char* text) {
+    if (!path || !*path) return;
+    FILE* f = std::fopen(path, "a+");
+    if (!f) return; // the other sinks still get the text
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
+// "\r\n" and "\n\r" pairs become a single "\n" on standard output.
+void WriteNormalised(const char* text) {
+    char out[TConsole::kBufferSize];
+    size_t n = 0;
+    for (const char* p = text; *p && n + 1 < sizeof out; ++p) {
+        if ((p[0] == '\r' && p[1] == '\n') || (p[0] == '\n' && p[1] == '\r')) {
+            out[n++] = '\n';
+            ++p;
+        } else {
+            out[n++] = *p;
+        }
+    }
+    out[n] = '\0';
+    std::fputs(out, stdout);
+}
+} // namespace
+
+tagIConsole* g_DebugConsole = &g_debugConsoleObject;
+tagIConsole* g_LogConsole = &g_logConsoleObject;
+tagIConsole* g_StartupConsole = &g_startupDummy;
+
+void Console_SetSink(ConsoleSink sink, void* user) {
+    g_sink = sink;
+    g_sinkUser = user;
+}
+
+void Console_EnableStartupOutput() { g_StartupConsole = &g_startupConsoleObject; }
+
+void TConsole::OutputV(const char* format, va_list args) {
+    if (!format) return;
+    char text[kBufferSize];
+    std::vsnprintf(text, sizeof text, format, args); // cut to the buffer
+
+    if (Debug_IsConnected()) Debug_QueueOutput(text);
+    if (g_sink) g_sink(this, text, g_sinkUser);
+
+    const RunnerOptions& options = Runner_Options();
+    AppendToFile(m_fileSelector ? options.debugOutputFile : options.outputFile, text);
+
+    WriteNormalised(text);
+    std::fflush(stdout);
+}

@@ -1,0 +1,670 @@
+#include "core/MemoryManager.h"
+
+#include "core/Console.h"
+#include "core/Mutex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+constexpr uint32_t kTagHead = 0xDEADC0DE;
+constexpr uint32_t kTagTail = 0xBAADB00B;
+constexpr uint32_t kAlignMarker = 0x1234ABCD;
+// Requests whose size plus header would not fit in 32 bits are refused, as
+// the runtime's block sizes are 32-bit quantities in its data formats.
+constexpr size_t kMaxHeapRequest = 0xFFFFFFFFull - 33;
+
+// Header in front of every tagged heap block; the tags stand 24 and 20 bytes
+// before the address handed out.
+struct TaggedHeader {
+    uint64_t size;
+    uint32_t tagHead;
+    uint32_t tagTail;
+    uint64_t reserved[2];
+};
+static_assert(sizeof(TaggedHeader) == 32, "tagged header is 32 bytes");
+
+// The two marker words in front of an aligned address that moved.
+struct AlignMarker {
+    uint32_t marker;
+    uint32_t distance; // bit 31 set
+};
+
+Mutex* g_lock = nullptr;
+inline Mutex& Lock() { return *Mutex_CreateLazily(g_lock, "MemoryManagerMutex"); }
+
+bool g_enabled = false;
+bool g_initialised = false;
+MemoryManager::FailureHandler g_failureHandler = nullptr;
+
+uint64_t g_totalBytes = 0;
+uint64_t g_totalBytes2 = 0;
+uint64_t g_totalBytes3 = 0;
+uint64_t g_heapBlocks = 0;
+uint64_t g_frame = 0;
+uint64_t g_visitedEntries = 0;
+bool g_corrupt = false;
+
+// Page table: flat sorted array of (first byte, last byte) address pairs.
+// Frees look blocks up without the lock, so the table is immutable once
+// published: adding a pool publishes a new copy and retires the old one
+// (kept, as a reader may still search it; pools are few and never freed).
+struct PageTable {
+    PageTable* retired;
+    size_t count;
+    size_t capacity;
+    // The 2 x capacity addresses follow the header.
+    uintptr_t* pairs() { return reinterpret_cast<uintptr_t*>(this + 1); }
+    const uintptr_t* pairs() const { return reinterpret_cast<const uintptr_t*>(this + 1); }
+};
+std::atomic<PageTable*> g_pages{nullptr};
+size_t g_pageCapacity = 0;
+
+PageTable* NewPageTable(size_t capacity) {
+    size_t bytes = sizeof(PageTable) + (capacity * 2) * sizeof(uintptr_t);
+    auto* t = static_cast<PageTable*>(std::malloc(bytes));
+    if (!t) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Out of Memory allocating %zu bytes\n", bytes);
+        ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
+        (void)ignored;
+        std::_Exit(-1);
+    }
+    t->retired = nullptr;
+    t->count = 0;
+    t->capacity = capacity;
+    return t;
+}
+
+// Per-thread cache of free bucket blocks, so that the common allocation and
+// free take no lock. Blocks parked here count as used by their bucket.
+// Limits per bucket: 16 KiB blocks are parked sparingly.
+constexpr uint32_t kCacheRefill[MemoryManager::kBucketCount] = {64, 64, 64, 64, 64, 64, 32, 4};
+constexpr uint32_t kCacheLimit[MemoryManager::kBucketCount] = {1024, 1024, 512, 512, 512, 512, 256, 8};
+struct FreeLink {
+    FreeLink* next;
+};
+struct ThreadCacheData {
+    FreeLink* head[MemoryManager::kBucketCount];
+    uint32_t count[MemoryManager::kBucketCount];
+    // Last pool a lookup hit: most frees land in the same pool.
+    uintptr_t lastPoolFirst;
+    uintptr_t lastPoolLast;
+    CBucketBase* lastBucket;
+    int lastIndex;      // managerIndex of lastBucket
+    uintptr_t lastMask; // block size - 1 of lastBucket
+};
+constinit thread_local ThreadCacheData t_cache{};
+
+struct ThreadCacheFlusher {
+    bool armed = false;
+    ~ThreadCacheFlusher() { MemoryManager::FlushThreadCache(); }
+};
+thread_local ThreadCacheFlusher t_flusher;
+
+// Tagged heap blocks and aligned blocks we handed out. Kept so that ownership
+// is decided without reading memory in front of a pointer we never made.
+std::unordered_set<uintptr_t>* g_heapBlocksSet = nullptr;
+std::unordered_map<uintptr_t, uintptr_t>* g_alignedBlocks = nullptr; // aligned -> raw
+
+std::unordered_set<uintptr_t>& HeapSet() {
+    if (!g_heapBlocksSet) g_heapBlocksSet = new std::unordered_set<uintptr_t>();
+    return *g_heapBlocksSet;
+}
+std::unordered_map<uintptr_t, uintptr_t>& AlignedMap() {
+    if (!g_alignedBlocks) g_alignedBlocks = new std::unordered_map<uintptr_t, uintptr_t>();
+    return *g_alignedBlocks;
+}
+
+CBucket<8, 131072, true> g_bucket8;
+CBucket<16, 262144, true> g_bucket16;
+CBucket<32, 262144, true> g_bucket32;
+CBucket<64, 524288, true> g_bucket64;
+CBucket<128, 524288, true> g_bucket128;
+CBucket<256, 1048576, true> g_bucket256;
+CBucket<512, 2097152, true> g_bucket512;
+CBucket<16384, 262144, true> g_bucket16k;
+
+CBucketBase* const g_buckets[MemoryManager::kBucketCount] = {
+    &g_bucket8, &g_bucket16, &g_bucket32, &g_bucket64, &g_bucket128, &g_bucket256, &g_bucket512, &g_bucket16k,
+};
+
+// Bucket index for sizes 1..512, by (size - 1) / 8.
+struct BucketIndexTable {
+    uint8_t index[64];
+    constexpr BucketIndexTable() : index() {
+        for (int i = 0; i < 64; ++i) {
+            size_t size = static_cast<size_t>(i) * 8 + 8;
+            int b = 0;
+            size_t blockSize = 8;
+            while (blockSize < size) {
+                blockSize *= 2;
+                ++b;
+            }
+            index[i] = static_cast<uint8_t>(b);
+        }
+    }
+};
+constexpr BucketIndexTable kBucketIndex;
+
+[[noreturn]] void StopProgram(const char* text) {
+    g_LogConsole->Output("%s", text);
+    std::fputs(text, stderr);
+    std::abort();
+}
+
+// Writes straight to standard output with no allocation: the heap is gone.
+[[noreturn]] void OutOfMemory(size_t size) {
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "Out of Memory allocating %zu bytes\n", size);
+    if (n > 0) {
+        ssize_t ignored = ::write(STDOUT_FILENO, text, static_cast<size_t>(std::min(n, 95)));
+        (void)ignored;
+    }
+    std::_Exit(-1);
+}
+
+void NewHandler() { OutOfMemory(0); }
+
+void* SystemAlloc(size_t size) {
+    void* p = std::malloc(size);
+    if (!p) OutOfMemory(size);
+    return p;
+}
+
+void EnsureInitialised() {
+    if (g_initialised || !g_enabled) return;
+    g_pageCapacity = 16;
+    g_pages.store(NewPageTable(g_pageCapacity), std::memory_order_release);
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i) {
+        g_buckets[i]->Init();
+        g_buckets[i]->managerIndex = i;
+    }
+    g_initialised = true;
+}
+
+void* HeapAlloc(size_t size, bool clear) {
+    if (size > kMaxHeapRequest) return nullptr;
+    auto* header = static_cast<TaggedHeader*>(SystemAlloc(size + sizeof(TaggedHeader)));
+    header->size = size;
+    header->tagHead = kTagHead;
+    header->tagTail = kTagTail;
+    void* p = header + 1;
+    if (clear) std::memset(p, 0, size);
+    HeapSet().insert(reinterpret_cast<uintptr_t>(p));
+    g_totalBytes += size;
+    g_totalBytes2 += size;
+    g_totalBytes3 += size;
+    ++g_heapBlocks;
+    return p;
+}
+
+TaggedHeader* HeaderOf(const void* p) {
+    return reinterpret_cast<TaggedHeader*>(const_cast<char*>(static_cast<const char*>(p))) - 1;
+}
+
+bool IsTaggedHeapBlock(const void* p) {
+    if (!g_heapBlocksSet || !g_heapBlocksSet->count(reinterpret_cast<uintptr_t>(p))) return false;
+    const TaggedHeader* h = HeaderOf(p);
+    if (h->tagHead != kTagHead || h->tagTail != kTagTail) {
+        g_corrupt = true;
+        StopProgram("Memory corruption: the header of a heap block was overwritten\n");
+    }
+    return true;
+}
+
+void HeapFree(void* p) {
+    TaggedHeader* h = HeaderOf(p);
+    g_totalBytes -= h->size;
+    g_totalBytes2 -= h->size;
+    g_totalBytes3 -= h->size;
+    --g_heapBlocks;
+    g_heapBlocksSet->erase(reinterpret_cast<uintptr_t>(p));
+    h->tagHead = 0;
+    h->tagTail = 0;
+    std::free(h);
+}
+
+// Raw block behind an aligned address that moved; 0 when p is not one.
+uintptr_t AlignedRaw(const void* p) {
+    if (!g_alignedBlocks) return 0;
+    auto it = g_alignedBlocks->find(reinterpret_cast<uintptr_t>(p));
+    return it == g_alignedBlocks->end() ? 0 : it->second;
+}
+
+// Releases a block of kind bucket or tagged heap; false when it is neither.
+bool FreeOwned(void* p, CBucketBase* bucket) {
+    if (bucket) {
+        if ((reinterpret_cast<uintptr_t>(p) & (bucket->BlockSize() - 1)) != 0) return false;
+        bucket->FreeBlock(p);
+        return true;
+    }
+    if (IsTaggedHeapBlock(p)) {
+        HeapFree(p);
+        return true;
+    }
+    return false;
+}
+
+size_t CapacityLocked(const void* p) {
+    if (CBucketBase* bucket = MemoryManager::FindBucket(p)) {
+        if ((reinterpret_cast<uintptr_t>(p) & (bucket->BlockSize() - 1)) == 0) return bucket->BlockSize();
+    } else if (IsTaggedHeapBlock(p)) {
+        return static_cast<size_t>(HeaderOf(p)->size);
+    }
+    if (uintptr_t raw = AlignedRaw(p)) {
+        size_t rawCapacity = CapacityLocked(reinterpret_cast<void*>(raw));
+        size_t moved = reinterpret_cast<uintptr_t>(p) - raw;
+        return rawCapacity > moved ? rawCapacity - moved : 0;
+    }
+    return 0;
+}
+
+struct StartUp {
+    StartUp() {
+        MemoryManager::Init();
+        MemoryManager_InstallNewHandler();
+    }
+} g_startUp;
+
+// Optional trace writer; nothing in the runtime creates one.
+struct TraceWriter {
+    char* buffer = nullptr;
+    size_t used = 0;
+    char fileName[256] = {};
+    size_t capacity = 0;
+};
+TraceWriter* g_trace = nullptr;
+
+void TraceFlush(const void* bytes, size_t n) {
+    FILE* f = std::fopen(g_trace->fileName, "ab");
+    if (!f) return;
+    std::fwrite(bytes, 1, n, f);
+    std::fclose(f);
+}
+
+void TraceWrite(const void* bytes, size_t n) {
+    if (g_trace->capacity == 0) {
+        TraceFlush(bytes, n);
+        return;
+    }
+    if (g_trace->used + n >= g_trace->capacity) {
+        TraceFlush(g_trace->buffer, g_trace->used);
+        g_trace->used = 0;
+    }
+    if (n >= g_trace->capacity) {
+        TraceFlush(bytes, n);
+        return;
+    }
+    std::memcpy(g_trace->buffer + g_trace->used, bytes, n);
+    g_trace->used += n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CBucket
+
+template <size_t B, size_t P, bool O>
+void CBucket<B, P, O>::Init() {
+    m_pools = nullptr;
+    m_free = nullptr;
+    usedCount = 0;
+    freeCount = 0;
+}
+
+template <size_t B, size_t P, bool O>
+void* CBucket<B, P, O>::AllocBlock() {
+    if (!m_free) {
+        MemoryManager::NotePoolAlloc();
+        auto* pool = static_cast<CBucketPoolHeader*>(SystemAlloc(kPoolAllocation));
+        pool->next = m_pools;
+        pool->bucket = this;
+        m_pools = pool;
+        char* start = reinterpret_cast<char*>(pool);
+        std::memset(start + sizeof(CBucketPoolHeader), 0x78, P + B);
+        MemoryManager::AddPage(start, start + kPoolAllocation - 1);
+        uintptr_t first = (reinterpret_cast<uintptr_t>(start) + sizeof(CBucketPoolHeader) + B) / B * B;
+        // Ascending pushes leave the highest block at the head.
+        for (size_t i = 0; i < kBlocksPerPool; ++i) {
+            auto* entry = reinterpret_cast<FreeEntry*>(first + i * B);
+            entry->next = m_free;
+            m_free = entry;
+        }
+        freeCount += static_cast<int64_t>(kBlocksPerPool);
+    }
+    FreeEntry* entry = m_free;
+    m_free = entry->next;
+    ++usedCount;
+    --freeCount;
+    return entry;
+}
+
+template <size_t B, size_t P, bool O>
+bool CBucket<B, P, O>::Contains(const void* p) const {
+    auto addr = reinterpret_cast<uintptr_t>(p);
+    for (CBucketPoolHeader* pool = m_pools; pool; pool = pool->next) {
+        auto start = reinterpret_cast<uintptr_t>(pool);
+        if (addr >= start && addr < start + kPoolAllocation) return true;
+    }
+    return false;
+}
+
+template <size_t B, size_t P, bool O>
+bool CBucket<B, P, O>::FreeBlock(void* block) {
+    if (!O && !Contains(block)) return false;
+    auto* entry = static_cast<FreeEntry*>(block);
+    entry->next = m_free;
+    m_free = entry;
+    ++freeCount;
+    --usedCount;
+    return true;
+}
+
+template <size_t B, size_t P, bool O>
+bool CBucket<B, P, O>::ValidateFreeList() {
+    for (FreeEntry* e = m_free; e; e = e->next) {
+        ++g_visitedEntries;
+        auto addr = reinterpret_cast<uintptr_t>(e);
+        bool inside = false;
+        for (CBucketPoolHeader* pool = m_pools; pool && !inside; pool = pool->next) {
+            auto start = reinterpret_cast<uintptr_t>(pool) + sizeof(CBucketPoolHeader);
+            inside = addr >= start && addr < start + P;
+        }
+        if (!inside) {
+            g_corrupt = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+template class CBucket<8, 131072, true>;
+template class CBucket<16, 262144, true>;
+template class CBucket<32, 262144, true>;
+template class CBucket<64, 524288, true>;
+template class CBucket<128, 524288, true>;
+template class CBucket<256, 1048576, true>;
+template class CBucket<512, 2097152, true>;
+template class CBucket<16384, 262144, true>;
+template class CBucket<16, 1048576, false>;
+
+// ---------------------------------------------------------------------------
+// MemoryManager
+
+void MemoryManager::Init() {
+    Lock();
+    g_enabled = true;
+}
+
+void MemoryManager::SetFailureHandler(FailureHandler handler) { g_failureHandler = handler; }
+MemoryManager::FailureHandler MemoryManager::GetFailureHandler() { return g_failureHandler; }
+
+void MemoryManager::AddPage(const void* first, const void* last) {
+    PageTable* old = g_pages.load(std::memory_order_relaxed);
+    if (old->count + 1 >= g_pageCapacity) g_pageCapacity = g_pageCapacity * 3 / 2;
+    PageTable* t = NewPageTable(g_pageCapacity);
+    auto a = reinterpret_cast<uintptr_t>(first);
+    const uintptr_t* oldEnd = old->pairs() + 2 * old->count;
+    const uintptr_t* at = std::lower_bound(static_cast<const PageTable*>(old)->pairs(), oldEnd, a);
+    size_t before = static_cast<size_t>(at - old->pairs());
+    std::memcpy(t->pairs(), old->pairs(), before * sizeof(uintptr_t));
+    t->pairs()[before] = a;
+    t->pairs()[before + 1] = reinterpret_cast<uintptr_t>(last);
+    std::memcpy(t->pairs() + before + 2, at, static_cast<size_t>(oldEnd - at) * sizeof(uintptr_t));
+    t->count = old->count + 1;
+    t->retired = old;
+    g_pages.store(t, std::memory_order_release);
+}
+
+CBucketBase* MemoryManager::FindBucket(const void* p) {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    if (a >= t_cache.lastPoolFirst && a <= t_cache.lastPoolLast && t_cache.lastBucket) return t_cache.lastBucket;
+    const PageTable* t = g_pages.load(std::memory_order_acquire);
+    if (!t || t->count == 0) return nullptr;
+    const uintptr_t* end = t->pairs() + 2 * t->count;
+    const uintptr_t* at = std::lower_bound(t->pairs(), end, a);
+    if (at == end || ((at - t->pairs()) & 1) == 0) return nullptr;
+    CBucketBase* bucket = reinterpret_cast<CBucketPoolHeader*>(at[-1])->bucket;
+    t_cache.lastPoolFirst = at[-1];
+    t_cache.lastPoolLast = at[0];
+    t_cache.lastBucket = bucket;
+    t_cache.lastIndex = bucket->managerIndex;
+    t_cache.lastMask = bucket->BlockSize() - 1;
+    return bucket;
+}
+
+void MemoryManager::FlushThreadCache() {
+    bool any = false;
+    for (uint32_t c : t_cache.count) any |= c != 0;
+    if (!any) return;
+    MutexLock lock(Lock());
+    for (int i = 0; i < kBucketCount; ++i) {
+        while (FreeLink* link = t_cache.head[i]) {
+            t_cache.head[i] = link->next;
+            g_buckets[i]->FreeBlock(link);
+        }
+        t_cache.count[i] = 0;
+    }
+}
+
+namespace {
+
+// Takes a batch of blocks from bucket i into the calling thread's cache.
+FreeLink* RefillThreadCache(int i) {
+    t_flusher.armed = true; // registers the flush at thread exit
+    MutexLock lock(Lock());
+    EnsureInitialised();
+    if (!g_initialised) return nullptr;
+    for (uint32_t n = 0; n < kCacheRefill[i]; ++n) {
+        auto* link = static_cast<FreeLink*>(g_buckets[i]->AllocBlock());
+        if (!link) break;
+        link->next = t_cache.head[i];
+        t_cache.head[i] = link;
+        ++t_cache.count[i];
+    }
+    return t_cache.head[i];
+}
+
+// Returns the older half of a full cache to its bucket.
+void TrimThreadCache(int i) {
+    MutexLock lock(Lock());
+    while (t_cache.count[i] > kCacheLimit[i] / 2) {
+        FreeLink* link = t_cache.head[i];
+        t_cache.head[i] = link->next;
+        --t_cache.count[i];
+        g_buckets[i]->FreeBlock(link);
+    }
+}
+
+inline int BucketIndexForSize(size_t size) {
+    if (size <= 512) return kBucketIndex.index[(size - 1) >> 3];
+    return size == 16384 ? 7 : -1;
+}
+
+} // namespace
+
+void* MemoryManager::Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
+    if (size == 0) return nullptr;
+    void* p = nullptr;
+    int index = g_enabled ? BucketIndexForSize(size) : -1;
+    if (index >= 0) {
+        FreeLink* link = t_cache.head[index];
+        if (!link) link = RefillThreadCache(index);
+        if (link) {
+            t_cache.head[index] = link->next;
+            --t_cache.count[index];
+            p = link;
+        }
+    }
+    if (!p) {
+        MutexLock lock(Lock());
+        p = HeapAlloc(size, false);
+    }
+    if (!p) {
+        if (g_failureHandler) {
+            DumpMemory();
+            char text[1024];
+            std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                          static_cast<unsigned long long>(size));
+            g_failureHandler(text, 1);
+        }
+        return nullptr;
+    }
+    if (clear) std::memset(p, 0, size);
+    return p;
+}
+
+void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear) {
+    if (size == 0) return nullptr;
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (size > kMaxHeapRequest - alignment) return nullptr;
+    void* raw = Alloc(size + alignment - 1, file, line, false);
+    if (!raw) return nullptr;
+    auto r = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = (r + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
+    if (aligned != r) {
+        MutexLock lock(Lock());
+        auto* marker = reinterpret_cast<AlignMarker*>(aligned) - 1;
+        marker->marker = kAlignMarker;
+        marker->distance = static_cast<uint32_t>(aligned - r) | 0x80000000u;
+        AlignedMap()[aligned] = r;
+    }
+    if (clear) std::memset(reinterpret_cast<void*>(aligned), 0, size);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void MemoryManager::Free(void* p) {
+    if (!p) return;
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    // Most frees land in the pool of the previous lookup; FindBucket leaves
+    // the pool it finds in the thread's lookup cache.
+    CBucketBase* bucket = nullptr;
+    if (!(a >= t_cache.lastPoolFirst && a <= t_cache.lastPoolLast)) bucket = FindBucket(p);
+    else bucket = t_cache.lastBucket;
+    if (bucket && t_cache.lastIndex >= 0 && (a & t_cache.lastMask) == 0) {
+        const int i = t_cache.lastIndex;
+        auto* link = static_cast<FreeLink*>(p);
+        link->next = t_cache.head[i];
+        t_cache.head[i] = link;
+        if (++t_cache.count[i] > kCacheLimit[i]) TrimThreadCache(i);
+        return;
+    }
+    MutexLock lock(Lock());
+    if (FreeOwned(p, bucket)) return;
+    if (uintptr_t raw = AlignedRaw(p)) {
+        g_alignedBlocks->erase(reinterpret_cast<uintptr_t>(p));
+        void* rawPtr = reinterpret_cast<void*>(raw);
+        CBucketBase* rawBucket = FindBucket(rawPtr);
+        if (rawBucket) {
+            rawBucket->FreeBlock(rawPtr);
+            return;
+        }
+        FreeOwned(rawPtr, rawBucket);
+        return;
+    }
+    if (bucket) {
+        // Inside a pool but not at a block: freeing it would corrupt the pool.
+        g_LogConsole->Output("MemoryManager::Free: pointer %p is inside a pool but not a block\n", p);
+        return;
+    }
+    std::free(p);
+}
+
+void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line) {
+    if (!p) return Alloc(size, file, line, true);
+    MutexLock lock(Lock());
+    size_t capacity = CapacityLocked(p);
+    if (capacity == 0) StopProgram("Why are we reallocing a block that we didn't alloc?!\n");
+    if (capacity >= size) return p;
+    void* fresh = Alloc(size, file, line, true);
+    if (!fresh) return nullptr;
+    std::memcpy(fresh, p, capacity);
+    Free(p);
+    return fresh;
+}
+
+bool MemoryManager::IsAllocated(const void* p) {
+    if (!p) return false;
+    MutexLock lock(Lock());
+    return CapacityLocked(p) != 0;
+}
+
+size_t MemoryManager::BlockCapacity(const void* p) {
+    if (!p) return 0;
+    MutexLock lock(Lock());
+    return CapacityLocked(p);
+}
+
+void MemoryManager::DumpMemory() {
+    MutexLock lock(Lock());
+    g_DebugConsole->Output("Total memory used = %ld(0x%08lx) bytes\n", static_cast<long>(g_totalBytes),
+                           static_cast<unsigned long>(g_totalBytes));
+}
+
+uint64_t MemoryManager::GetBucketFreeBytes() {
+    MutexLock lock(Lock());
+    uint64_t total = 0;
+    for (CBucketBase* b : g_buckets) total += static_cast<uint64_t>(b->freeCount) * b->BlockSize();
+    return total;
+}
+
+void MemoryManager::NextFrame() { ++g_frame; }
+
+uint64_t MemoryManager::TotalBytes() { return g_totalBytes; }
+uint64_t MemoryManager::HeapBlockCount() { return g_heapBlocks; }
+uint64_t MemoryManager::FrameCount() { return g_frame; }
+bool MemoryManager::CorruptionDetected() { return g_corrupt; }
+CBucketBase& MemoryManager::Bucket(int index) { return *g_buckets[index]; }
+
+bool MemoryManager::ValidateAllBuckets() {
+    MutexLock lock(Lock());
+    bool ok = true;
+    for (CBucketBase* b : g_buckets) ok = b->ValidateFreeList() && ok;
+    if (!ok) g_LogConsole->Output("MemoryManager: bucket free list corrupted\n");
+    return ok;
+}
+
+void MemoryManager::TraceEvent(const char* format, ...) {
+    if (!g_trace) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    uint32_t length = static_cast<uint32_t>(std::min<int>(n, sizeof text - 1));
+    unsigned char record[8 + sizeof text];
+    std::memcpy(record, "EVNT", 4);
+    for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<unsigned char>(length >> (8 * i));
+    std::memcpy(record + 8, text, length);
+    TraceWrite(record, 8 + length);
+}
+
+void MemoryManager_InstallNewHandler() { std::set_new_handler(NewHandler); }
+
+// ---------------------------------------------------------------------------
+// HeapTextBuffer
+
+void HeapTextBuffer::Grow(size_t needed) {
+    size_t capacity = this->capacity == 0 ? needed * 3 / 2 : this->capacity * 3 / 2;
+    size_t wanted = (length + needed) * 3 / 2;
+    if (wanted > capacity) capacity = wanted;
+    if (capacity == 0) return;
+    char* fresh = static_cast<char*>(SystemAlloc(capacity));
+    if (data && length) std::memcpy(fresh, data, length);
+    std::free(data);
+    data = fresh;
+    this->capacity = capacity;
+}
+
+HeapTextBuffer::~HeapTextBuffer() { std::free(data); }

@@ -1,0 +1,139 @@
+#pragma once
+// MemoryManager: the allocator behind every runtime structure. Sizes up to 512
+// bytes and exactly 16384 come from eight CBucket pools; everything else from
+// the system heap behind a tagged 32-byte header, so Free can tell the kinds
+// of block apart from the pointer alone. One re-entrant lock serialises it all
+// because the collector thread frees while the main thread allocates.
+
+#include <cstddef>
+#include <cstdint>
+
+// Convenience for callers: passes the caller's source file and line.
+#define MM_ALLOC(size, clear) MemoryManager::Alloc((size), __FILE__, __LINE__, (clear))
+#define MM_REALLOC(ptr, size) MemoryManager::ReAlloc((ptr), (size), __FILE__, __LINE__)
+#define MM_FREE(ptr) MemoryManager::Free(ptr)
+
+class CBucketBase {
+public:
+    virtual ~CBucketBase() = default;
+    virtual void Init() = 0;
+    // Checks that every free entry lies inside one of the bucket's pools.
+    virtual bool ValidateFreeList() = 0;
+    virtual size_t BlockSize() const = 0;
+    // Returns the block to the free list; false (nothing changed) when a bucket
+    // that does not own its memory is handed a foreign block.
+    virtual bool FreeBlock(void* block) = 0;
+
+    // Pops a block, making a new pool when the free list is empty; null when
+    // the system heap has no memory for a pool.
+    virtual void* AllocBlock() = 0;
+    virtual bool Contains(const void* p) const = 0;
+
+    // Blocks handed out (including those parked in threads' caches) and
+    // blocks on the free list.
+    int64_t usedCount = 0;
+    int64_t freeCount = 0;
+    // Position among the manager's eight buckets; -1 for other buckets.
+    int managerIndex = -1;
+};
+
+// Pool header in front of every pool: link to the next pool of the bucket and
+// the owning bucket. The first block starts after it.
+struct CBucketPoolHeader {
+    CBucketPoolHeader* next;
+    CBucketBase* bucket;
+};
+
+template <size_t BlockSizeT, size_t PoolBytesT, bool OwnsMemoryT>
+class CBucket final : public CBucketBase {
+public:
+    static constexpr size_t kBlockSize = BlockSizeT;
+    static constexpr size_t kPoolBytes = PoolBytesT;
+    static constexpr size_t kBlocksPerPool = PoolBytesT / BlockSizeT - 1;
+    static constexpr size_t kPoolAllocation = PoolBytesT + BlockSizeT + sizeof(CBucketPoolHeader);
+
+    CBucket() { Init(); }
+    void Init() override;
+    bool ValidateFreeList() override;
+    size_t BlockSize() const override { return BlockSizeT; }
+    bool FreeBlock(void* block) override;
+    void* AllocBlock() override;
+    bool Contains(const void* p) const override;
+
+    CBucketPoolHeader* Pools() const { return m_pools; }
+
+private:
+    struct FreeEntry {
+        FreeEntry* next;
+    };
+    CBucketPoolHeader* m_pools = nullptr;
+    FreeEntry* m_free = nullptr;
+};
+
+class MemoryManager {
+public:
+    // Handler called with the failure text and 1 when an allocation fails.
+    using FailureHandler = void (*)(const char* text, int code);
+
+    static void Init();
+    static void* Alloc(size_t size, const char* file, int line, bool clear);
+    static void* AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear);
+    static void Free(void* p);
+    // Grows only: a block whose capacity already fits is returned unchanged;
+    // a larger one is a new cleared block holding the old contents.
+    static void* ReAlloc(void* p, size_t size, const char* file, int line);
+    template <class T>
+    static T* ReAllocInto(T*& variable, size_t size, const char* file, int line) {
+        variable = static_cast<T*>(ReAlloc(variable, size, file, line));
+        return variable;
+    }
+    static bool IsAllocated(const void* p);
+    // Capacity of a block the manager made; 0 for any other pointer.
+    static size_t BlockCapacity(const void* p);
+    static void DumpMemory();
+    static uint64_t GetBucketFreeBytes();
+    static void NextFrame();
+
+    // Hooks callers invoke; they do nothing.
+    static void EnterMainLoop() {}
+    static void PushContext(const char* /*label*/) {}
+    static void PopContext() {}
+    static void NotePoolAlloc() {}
+    static void Shutdown() {}
+
+    static void TraceEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    static void SetFailureHandler(FailureHandler handler);
+    static FailureHandler GetFailureHandler();
+
+    // Counters.
+    static uint64_t TotalBytes();
+    static uint64_t HeapBlockCount();
+    static uint64_t FrameCount();
+    static bool CorruptionDetected();
+    // Bucket i (0..7) of the manager, for reports and tests.
+    static CBucketBase& Bucket(int index);
+    static constexpr int kBucketCount = 8;
+    // Validates the free lists of every bucket; false on corruption.
+    static bool ValidateAllBuckets();
+    // Returns the blocks parked in the calling thread's cache to their buckets.
+    // Threads flush at exit; call it before reading exact bucket counts.
+    static void FlushThreadCache();
+
+    // Used by CBucket: the page table of pools, sorted by address.
+    static void AddPage(const void* first, const void* last);
+    static CBucketBase* FindBucket(const void* p);
+};
+
+// The byte buffer the bytecode disassembler grows: {data, capacity, length}.
+struct HeapTextBuffer {
+    char* data = nullptr;
+    size_t capacity = 0;
+    size_t length = 0;
+    void Grow(size_t needed);
+    ~HeapTextBuffer();
+};
+
+// Installs the process's out-of-memory handler: prints "Out of Memory
+// allocating %zu bytes" and exits with -1 without allocating.
+void MemoryManager_InstallNewHandler();

@@ -1,0 +1,36 @@
+#include "core/Mutex.h"
+
+#include <cstdlib>
+#include <new>
+
+// Spin count 1024 (0x80000400 with the pre-allocation bit of Windows).
+static constexpr uint32_t kSpinCount = 1024;
+
+void Mutex::Init(const char* /*name*/) {
+    if (m_section) return;
+    void* memory = std::malloc(sizeof(platform::CriticalSection));
+    if (!memory) std::abort();
+    m_section = new (memory) platform::CriticalSection(kSpinCount);
+}
+
+Mutex::~Mutex() {
+    if (!m_section) return;
+    m_section->~CriticalSection();
+    std::free(m_section);
+    m_section = nullptr;
+}
+
+Mutex* Mutex_CreateLazily(Mutex*& slot, const char* name) {
+    if (!slot) {
+        void* memory = std::malloc(sizeof(Mutex));
+        if (!memory) std::abort();
+        slot = new (memory) Mutex(name);
+    }
+    return slot;
+}
+
+static Mutex* g_refStringLock = nullptr;
+
+void RefStringLock_Init() { Mutex_CreateLazily(g_refStringLock, "MemoryManagerMutex"); }
+void RefStringLock_Lock() { Mutex_CreateLazily(g_refStringLock, "MemoryManagerMutex")->Lock(); }
+void RefStringLock_Unlock() { g_refStringLock->Unlock(); }

@@ -1,0 +1,41 @@
+#pragma once
+// What the core needs of the application shell: command-line options, the
+// message pump, dialogs and a few process-wide values. The shell fills these
+// in as it is built; ShellServices_StandIn.cpp holds the defaults of a runner
+// without a window.
+
+#include <cstdint>
+
+struct RunnerOptions {
+    bool headless = false;          // "-headless": no dialogs or message boxes
+    bool noErrors = false;          // "-noerrors": errors only printed
+    bool steam = false;             // "-steam"
+    bool oldExec = false;           // "-oldexec": accepted and ignored
+    bool outputDebugString = false; // "-outputdebugstring"
+    int sleepMarginMs = 10;         // "-sleepmargin"
+    const char* outputFile = nullptr;      // "-output"
+    const char* debugOutputFile = nullptr; // "-debugoutput"
+};
+
+RunnerOptions& Runner_Options();
+
+// Command-line parameters as the shell split them (parameter_count/_string).
+int Runner_ParameterCount();
+const char* Runner_Parameter(int index);
+void Runner_SetParameters(int count, char** values);
+
+// The main thread's message pump; the spinning wait calls it. The shell
+// installs its pump; until then it does nothing.
+using MessagePumpHook = void (*)();
+void Platform_SetMessagePump(MessagePumpHook hook);
+void Platform_ProcessMessages();
+
+// Runs before any modal dialog or message box.
+void Display_BeforeDialog();
+
+// Title of message boxes.
+const char* Platform_MessageCaption();
+void Platform_SetMessageCaption(const char* caption);
+
+// Exit code of the game, set by the uncaught-exception report.
+extern int g_GameExitCode;

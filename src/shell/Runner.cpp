@@ -1,0 +1,51 @@
+#include "shell/Runner.h"
+
+#include "core/Console.h"
+#include "core/ShellServices.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+constexpr int kVersionMajor = 1;
+constexpr int kVersionMinor = 0;
+constexpr int kVersionBuild = 999;
+constexpr int kRevision = 32908;
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+} // namespace
+
+void Runner_PrintBanner() {
+    g_LogConsole->Output("\n***************************************\n*     Nimb Games Runner v%d.%d(%d)[r%d]    "
+                         "*\n***************************************\t \n",
+                         kVersionMajor, kVersionMinor, kVersionBuild, kRevision);
+}
+
+std::string Runner_FindGameFile(int argc, char** argv, const std::string& programPath) {
+    // Options are exact and case-sensitive; a value option takes the next token.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-game") == 0) return IsRegularFile(argv[i + 1]) ? argv[i + 1] : std::string();
+    std::string besideProgram = DirectoryOf(programPath) + "data.win";
+    return IsRegularFile(besideProgram) ? besideProgram : std::string();
+}
+
+int Runner_Main(int argc, char** argv) {
+    Runner_SetParameters(argc, argv);
+    Runner_PrintBanner();
+    std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
+    if (gameFile.empty()) {
+        g_LogConsole->Output("No game file found: put \"data.win\" beside the runner or pass -game <file>.\n");
+        return 1;
+    }
+    g_LogConsole->Output("Game file: %s\n", gameFile.c_str());
+    g_LogConsole->Output("Loading game data is not available in this build yet.\n");
+    return 1;
+}

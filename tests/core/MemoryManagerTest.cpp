@@ -1,0 +1,334 @@
+#include "core/MemoryManager.h"
+
+#include "core/Console.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+size_t BucketIndexOfSize(size_t blockSize) {
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        if (MemoryManager::Bucket(i).BlockSize() == blockSize) return static_cast<size_t>(i);
+    return SIZE_MAX;
+}
+
+struct SizeCase {
+    size_t request;
+    size_t capacity;  // block capacity the request must receive
+    bool fromBucket;
+};
+
+class MemoryManagerSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(MemoryManagerSizes, RequestIsServedByTheRightKindOfBlock) {
+    const SizeCase c = GetParam();
+    uint64_t heapBlocks = MemoryManager::HeapBlockCount();
+    uint64_t heapBytes = MemoryManager::TotalBytes();
+    void* p = MemoryManager::Alloc(c.request, __FILE__, __LINE__, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MemoryManager::BlockCapacity(p), c.capacity);
+    EXPECT_TRUE(MemoryManager::IsAllocated(p));
+    if (c.fromBucket) {
+        EXPECT_EQ(MemoryManager::FindBucket(p), &MemoryManager::Bucket(static_cast<int>(BucketIndexOfSize(c.capacity))));
+        EXPECT_EQ(MemoryManager::HeapBlockCount(), heapBlocks);
+    } else {
+        EXPECT_EQ(MemoryManager::FindBucket(p), nullptr);
+        EXPECT_EQ(MemoryManager::HeapBlockCount(), heapBlocks + 1);
+        EXPECT_EQ(MemoryManager::TotalBytes(), heapBytes + c.request);
+        uint32_t head, tail;
+        std::memcpy(&head, static_cast<char*>(p) - 24, 4);
+        std::memcpy(&tail, static_cast<char*>(p) - 20, 4);
+        EXPECT_EQ(head, 0xDEADC0DEu);
+        EXPECT_EQ(tail, 0xBAADB00Bu);
+    }
+    std::vector<unsigned char> zeros(c.request, 0);
+    EXPECT_EQ(std::memcmp(p, zeros.data(), c.request), 0);
+    MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), heapBlocks);
+    EXPECT_EQ(MemoryManager::TotalBytes(), heapBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BucketBoundaries, MemoryManagerSizes,
+    ::testing::Values(SizeCase{1, 8, true}, SizeCase{8, 8, true}, SizeCase{9, 16, true}, SizeCase{16, 16, true},
+                      SizeCase{17, 32, true}, SizeCase{33, 64, true}, SizeCase{64, 64, true},
+                      SizeCase{65, 128, true}, SizeCase{129, 256, true}, SizeCase{256, 256, true},
+                      SizeCase{257, 512, true}, SizeCase{512, 512, true}, SizeCase{513, 513, false},
+                      SizeCase{16383, 16383, false}, SizeCase{16384, 16384, true},
+                      SizeCase{16385, 16385, false}));
+
+TEST(MemoryManager, ZeroBytesGiveNullAndNoHandler) {
+    static int calls = 0;
+    MemoryManager::FailureHandler old = MemoryManager::GetFailureHandler();
+    MemoryManager::SetFailureHandler([](const char*, int) { ++calls; });
+    EXPECT_EQ(MemoryManager::Alloc(0, __FILE__, __LINE__, true), nullptr);
+    EXPECT_EQ(calls, 0);
+    MemoryManager::SetFailureHandler(old);
+}
+
+TEST(MemoryManager, OversizedRequestCallsTheHandlerWithItsText) {
+    static std::string text;
+    static int code = 0;
+    MemoryManager::FailureHandler old = MemoryManager::GetFailureHandler();
+    MemoryManager::SetFailureHandler([](const char* t, int c) {
+        text = t;
+        code = c;
+    });
+    EXPECT_EQ(MemoryManager::Alloc(0xFFFFFFFFull, __FILE__, __LINE__, false), nullptr);
+    EXPECT_EQ(text, "Memory allocation failed: Attempting to allocate 4294967295 bytes\n");
+    EXPECT_EQ(code, 1);
+    MemoryManager::SetFailureHandler(old);
+}
+
+TEST(MemoryManager, ReAllocKeepsTheBlockWhileItFits) {
+    char* p = static_cast<char*>(MemoryManager::Alloc(9, __FILE__, __LINE__, true));
+    std::memset(p, 'a', 16);
+    EXPECT_EQ(MemoryManager::ReAlloc(p, 16, __FILE__, __LINE__), p);
+    EXPECT_EQ(MemoryManager::ReAlloc(p, 4, __FILE__, __LINE__), p);
+    EXPECT_EQ(MemoryManager::ReAlloc(p, 0, __FILE__, __LINE__), p);
+
+    char* q = static_cast<char*>(MemoryManager::ReAlloc(p, 17, __FILE__, __LINE__));
+    ASSERT_NE(q, p);
+    EXPECT_EQ(MemoryManager::BlockCapacity(q), 32u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(q[i], 'a') << i;
+    EXPECT_EQ(q[16], 0);
+    MemoryManager::Free(q);
+}
+
+TEST(MemoryManager, ReAllocIntoStoresTheResult) {
+    char* p = nullptr;
+    EXPECT_NE(MemoryManager::ReAllocInto(p, 600, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemoryManager::BlockCapacity(p), 600u);
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(p[i], 0); // a null pointer allocates cleared
+    char* before = p;
+    MemoryManager::ReAllocInto(p, 5000, __FILE__, __LINE__);
+    EXPECT_NE(p, before);
+    EXPECT_EQ(MemoryManager::BlockCapacity(p), 5000u);
+    MemoryManager::Free(p);
+}
+
+TEST(MemoryManager, ForeignPointerIsFreedByTheSystemHeapWithoutCounting) {
+    uint64_t bytes = MemoryManager::TotalBytes();
+    uint64_t blocks = MemoryManager::HeapBlockCount();
+    void* foreign = std::malloc(100);
+    EXPECT_FALSE(MemoryManager::IsAllocated(foreign));
+    EXPECT_EQ(MemoryManager::BlockCapacity(foreign), 0u);
+    MemoryManager::Free(foreign); // a leak here is reported by LeakSanitizer
+    EXPECT_EQ(MemoryManager::TotalBytes(), bytes);
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
+}
+
+TEST(MemoryManagerDeathTest, ReAllocOfAForeignBlockStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            void* foreign = std::malloc(32);
+            MemoryManager::ReAlloc(foreign, 64, __FILE__, __LINE__);
+        },
+        "Why are we reallocing a block that we didn't alloc\\?!");
+}
+
+TEST(MemoryManagerDeathTest, OutOfMemoryPrintsAndExitsWithoutAllocating) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::new_handler handler = std::get_new_handler();
+            handler();
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+
+struct AlignedCase {
+    size_t size;
+    bool fromBucket;
+};
+
+class MemoryManagerAligned : public ::testing::TestWithParam<AlignedCase> {};
+
+TEST_P(MemoryManagerAligned, AlignedBlockIsClearedAndFreedWhole) {
+    const AlignedCase c = GetParam();
+    uint64_t blocks = MemoryManager::HeapBlockCount();
+    MemoryManager::FlushThreadCache();
+    int64_t used[MemoryManager::kBucketCount];
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i) used[i] = MemoryManager::Bucket(i).usedCount;
+    std::vector<void*> blocks128;
+    // Several, so that at least one raw address is not already aligned.
+    for (int i = 0; i < 8; ++i) {
+        void* p = MemoryManager::AllocAligned(c.size, 128, __FILE__, __LINE__, true);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u);
+        std::vector<unsigned char> zeros(c.size, 0);
+        EXPECT_EQ(std::memcmp(p, zeros.data(), c.size), 0);
+        EXPECT_TRUE(MemoryManager::IsAllocated(p));
+        EXPECT_GE(MemoryManager::BlockCapacity(p), c.size);
+        std::memset(p, 0x5a, c.size); // writing the whole block must stay inside it
+        blocks128.push_back(p);
+    }
+    for (void* p : blocks128) MemoryManager::Free(p);
+    MemoryManager::FlushThreadCache();
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i) EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MemoryManagerAligned,
+                         ::testing::Values(AlignedCase{100, true}, AlignedCase{300, true}, AlignedCase{4000, false}));
+
+using SlotBucket = CBucket<16, 1048576, false>;
+
+TEST(MemoryManagerBucket, NewPoolHandsOutItsHighestBlockFirst) {
+    // A bucket of its own that does not own its memory, as the value pool uses.
+    static SlotBucket bucket;
+    char* first = static_cast<char*>(bucket.AllocBlock());
+    char* second = static_cast<char*>(bucket.AllocBlock());
+    EXPECT_EQ(first - second, 16);
+    EXPECT_EQ(bucket.usedCount, 2);
+    EXPECT_EQ(bucket.freeCount, static_cast<int64_t>(SlotBucket::kBlocksPerPool) - 2);
+    EXPECT_EQ(SlotBucket::kBlocksPerPool, 65535u);
+    // The highest block ends inside the pool allocation.
+    auto* pool = reinterpret_cast<char*>(bucket.Pools());
+    EXPECT_LE(first + 16, pool + SlotBucket::kPoolAllocation);
+    EXPECT_EQ(MemoryManager::FindBucket(first), &bucket);
+
+    // A bucket without ownership refuses a block that is not its own.
+    void* foreign = MemoryManager::Alloc(16, __FILE__, __LINE__, false);
+    EXPECT_FALSE(bucket.FreeBlock(foreign));
+    EXPECT_EQ(bucket.usedCount, 2);
+    MemoryManager::Free(foreign);
+
+    EXPECT_TRUE(bucket.FreeBlock(second));
+    EXPECT_TRUE(bucket.FreeBlock(first));
+    EXPECT_EQ(bucket.usedCount, 0);
+    EXPECT_EQ(bucket.AllocBlock(), first); // last freed, first served
+    EXPECT_TRUE(bucket.FreeBlock(first));
+    EXPECT_TRUE(bucket.ValidateFreeList());
+}
+
+TEST(MemoryManagerBucket, FreeListValidationFindsACorruptEntry) {
+    static SlotBucket bucket;
+    void** a = static_cast<void**>(bucket.AllocBlock());
+    void** b = static_cast<void**>(bucket.AllocBlock());
+    bucket.FreeBlock(b);
+    bucket.FreeBlock(a);
+    EXPECT_TRUE(bucket.ValidateFreeList());
+    void* saved = *a;
+    static char outside[16];
+    *a = outside; // the free entry now links outside every pool
+    EXPECT_FALSE(bucket.ValidateFreeList());
+    EXPECT_TRUE(MemoryManager::CorruptionDetected());
+    *a = saved;
+}
+
+TEST(MemoryManagerBucket, PagesStaySortedAcrossManyPools) {
+    // 15 blocks of 16384 per pool: 100 blocks need several pools at scattered addresses.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 100; ++i) blocks.push_back(MemoryManager::Alloc(16384, __FILE__, __LINE__, false));
+    CBucketBase* bucket16k = &MemoryManager::Bucket(7);
+    for (void* p : blocks) {
+        EXPECT_EQ(MemoryManager::FindBucket(p), bucket16k);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16384, 0u);
+    }
+    // Addresses just outside a block's pool are not claimed by the wrong bucket.
+    int a = 0;
+    EXPECT_EQ(MemoryManager::FindBucket(&a), nullptr);
+    for (void* p : blocks) MemoryManager::Free(p);
+}
+
+TEST(MemoryManager, BucketFreeBytesSumsEveryBucket) {
+    void* keep = MemoryManager::Alloc(40, __FILE__, __LINE__, false);
+    MemoryManager::FlushThreadCache();
+    uint64_t expected = 0;
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        expected += static_cast<uint64_t>(MemoryManager::Bucket(i).freeCount) * MemoryManager::Bucket(i).BlockSize();
+    EXPECT_EQ(MemoryManager::GetBucketFreeBytes(), expected);
+    int64_t free64 = MemoryManager::Bucket(3).freeCount;
+    MemoryManager::Free(keep);
+    MemoryManager::FlushThreadCache();
+    EXPECT_EQ(MemoryManager::Bucket(3).freeCount, free64 + 1);
+    EXPECT_EQ(MemoryManager::GetBucketFreeBytes(), expected + 64);
+}
+
+TEST(MemoryManager, DumpMemoryPrintsTheTotal) {
+    static std::string captured;
+    captured.clear();
+    Console_SetSink([](const tagIConsole* c, const char* t, void*) {
+        if (c == g_DebugConsole) captured += t;
+    }, nullptr);
+    void* big = MemoryManager::Alloc(1000, __FILE__, __LINE__, false);
+    uint64_t total = MemoryManager::TotalBytes();
+    MemoryManager::DumpMemory();
+    Console_SetSink(nullptr, nullptr);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Total memory used = %ld(0x%08lx) bytes\n", static_cast<long>(total),
+                  static_cast<unsigned long>(total));
+    EXPECT_EQ(captured, expected);
+    MemoryManager::Free(big);
+}
+
+TEST(MemoryManager, FrameCounterAdvances) {
+    uint64_t before = MemoryManager::FrameCount();
+    MemoryManager::NextFrame();
+    MemoryManager::NextFrame();
+    EXPECT_EQ(MemoryManager::FrameCount(), before + 2);
+}
+
+TEST(MemoryManager, ConcurrentAllocationAndFreeKeepTheCountsExact) {
+    MemoryManager::FlushThreadCache();
+    int64_t used[MemoryManager::kBucketCount];
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i) used[i] = MemoryManager::Bucket(i).usedCount;
+    uint64_t heapBlocks = MemoryManager::HeapBlockCount();
+    std::atomic<bool> corrupt{false};
+    auto worker = [&](unsigned seed) {
+        std::mt19937 rng(seed);
+        std::vector<std::pair<unsigned char*, size_t>> live;
+        for (int i = 0; i < 20000; ++i) {
+            if (live.size() < 64 && (rng() & 1)) {
+                size_t size = 1 + rng() % 1200;
+                auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+                std::memset(p, static_cast<int>(seed), size);
+                live.emplace_back(p, size);
+            } else if (!live.empty()) {
+                size_t k = rng() % live.size();
+                auto [p, size] = live[k];
+                for (size_t j = 0; j < size; ++j)
+                    if (p[j] != static_cast<unsigned char>(seed)) corrupt = true;
+                MemoryManager::Free(p);
+                live[k] = live.back();
+                live.pop_back();
+            }
+        }
+        for (auto& [p, size] : live) MemoryManager::Free(p);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t) threads.emplace_back(worker, 11 + t);
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(corrupt.load());
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i) EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used[i]) << i;
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), heapBlocks);
+    EXPECT_TRUE(MemoryManager::ValidateAllBuckets());
+}
+
+TEST(HeapTextBuffer, GrowsByHalfAgainOrToFitTheLength) {
+    HeapTextBuffer buffer;
+    buffer.Grow(100);
+    EXPECT_EQ(buffer.capacity, 150u);
+    std::memcpy(buffer.data, "hello", 5);
+    buffer.length = 5;
+    buffer.Grow(10); // 3/2 of 150 beats 3/2 of 15
+    EXPECT_EQ(buffer.capacity, 225u);
+    EXPECT_EQ(std::memcmp(buffer.data, "hello", 5), 0);
+    buffer.length = 200;
+    buffer.Grow(200); // 3/2 of (200 + 200) beats 3/2 of 225
+    EXPECT_EQ(buffer.capacity, 600u);
+    EXPECT_EQ(std::memcmp(buffer.data, "hello", 5), 0);
+}
+
+} // namespace
