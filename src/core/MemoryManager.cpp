@@ -183,8 +183,10 @@ void* SystemAlloc(size_t size) {
 
 void EnsureInitialised() {
     if (g_initialised || !g_enabled) return;
-    g_pageCapacity = 16;
-    g_pages.store(NewPageTable(g_pageCapacity), std::memory_order_release);
+    if (!g_pages.load(std::memory_order_relaxed)) {
+        g_pageCapacity = 16;
+        g_pages.store(NewPageTable(g_pageCapacity), std::memory_order_release);
+    }
     for (int i = 0; i < MemoryManager::kBucketCount; ++i) {
         g_buckets[i]->Init();
         g_buckets[i]->managerIndex = i;
@@ -410,7 +412,12 @@ void MemoryManager::SetFailureHandler(FailureHandler handler) { g_failureHandler
 MemoryManager::FailureHandler MemoryManager::GetFailureHandler() { return g_failureHandler; }
 
 void MemoryManager::AddPage(const void* first, const void* last) {
+    MutexLock lock(Lock()); // buckets outside the manager add pools too
     PageTable* old = g_pages.load(std::memory_order_relaxed);
+    if (!old) {
+        g_pageCapacity = 16;
+        old = NewPageTable(g_pageCapacity);
+    }
     if (old->count + 1 >= g_pageCapacity) g_pageCapacity = g_pageCapacity * 3 / 2;
     PageTable* t = NewPageTable(g_pageCapacity);
     auto a = reinterpret_cast<uintptr_t>(first);
