@@ -36,7 +36,8 @@ void BM_Malloc_Pair(benchmark::State& state) {
 
 std::vector<size_t> FreeOrder() {
     std::vector<size_t> order(kBatch);
-    for (size_t i = 0; i < kBatch; ++i) order[i] = i;
+    for (size_t i = 0; i < kBatch; ++i)
+        order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(42));
     return order;
 }
@@ -47,9 +48,11 @@ void BM_MM_Batch(benchmark::State& state) {
     std::vector<void*> blocks(kBatch);
     const std::vector<size_t> order = FreeOrder();
     for (auto _ : state) {
-        for (size_t i = 0; i < kBatch; ++i) blocks[i] = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+        for (size_t i = 0; i < kBatch; ++i)
+            blocks[i] = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
         benchmark::ClobberMemory();
-        for (size_t i : order) MemoryManager::Free(blocks[i]);
+        for (size_t i : order)
+            MemoryManager::Free(blocks[i]);
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -59,15 +62,18 @@ void BM_Malloc_Batch(benchmark::State& state) {
     std::vector<void*> blocks(kBatch);
     const std::vector<size_t> order = FreeOrder();
     for (auto _ : state) {
-        for (size_t i = 0; i < kBatch; ++i) blocks[i] = std::malloc(size);
+        for (size_t i = 0; i < kBatch; ++i)
+            blocks[i] = std::malloc(size);
         benchmark::ClobberMemory();
-        for (size_t i : order) std::free(blocks[i]);
+        for (size_t i : order)
+            std::free(blocks[i]);
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (int s : kSizes) b->Arg(s);
+    for (int s : kSizes)
+        b->Arg(s);
 }
 
 BENCHMARK(BM_MM_Pair)->Apply(Sizes);
@@ -82,8 +88,10 @@ int main(int argc, char** argv) {
     for (int s : kSizes) {
         double goal = s <= 256 ? 1.5 : 0.0;
         std::string n = std::to_string(s);
-        pairs.push_back({"alloc+free pair " + n + " B vs malloc", "BM_MM_Pair/" + n, "BM_Malloc_Pair/" + n, goal});
-        pairs.push_back({"alloc+free batch " + n + " B vs malloc", "BM_MM_Batch/" + n, "BM_Malloc_Batch/" + n, goal});
+        pairs.push_back(
+            {"alloc+free pair " + n + " B vs malloc", "BM_MM_Pair/" + n, "BM_Malloc_Pair/" + n, goal});
+        pairs.push_back(
+            {"alloc+free batch " + n + " B vs malloc", "BM_MM_Batch/" + n, "BM_Malloc_Batch/" + n, goal});
     }
     return bench::RunWithRatios(argc, argv, pairs);
 }

@@ -57,7 +57,9 @@ void Console_SetSink(ConsoleSink sink, void* user) {
     g_sinkUser = user;
 }
 
-void Console_EnableStartupOutput() { g_StartupConsole = &g_startupConsoleObject; }
+void Console_EnableStartupOutput() {
+    g_StartupConsole = &g_startupConsoleObject;
+}
 
 void TConsole::OutputV(const char* format, va_list args) {
     if (!format) return;

@@ -1,5 +1,7 @@
 // Stand-in until the remote debugger exists: never connected, output dropped.
 #include "core/DebuggerServices.h"
 
-bool Debug_IsConnected() { return false; }
+bool Debug_IsConnected() {
+    return false;
+}
 void Debug_QueueOutput(const char*) {}

@@ -40,7 +40,9 @@ struct AlignMarker {
 };
 
 Mutex* g_lock = nullptr;
-inline Mutex& Lock() { return *Mutex_CreateLazily(g_lock, "MemoryManagerMutex"); }
+inline Mutex& Lock() {
+    return *Mutex_CreateLazily(g_lock, "MemoryManagerMutex");
+}
 
 bool g_enabled = false;
 bool g_initialised = false;
@@ -173,7 +175,9 @@ constexpr BucketIndexTable kBucketIndex;
     std::_Exit(-1);
 }
 
-void NewHandler() { OutOfMemory(0); }
+void NewHandler() {
+    OutOfMemory(0);
+}
 
 void* SystemAlloc(size_t size) {
     void* p = std::malloc(size);
@@ -316,16 +320,14 @@ void TraceWrite(const void* bytes, size_t n) {
 // ---------------------------------------------------------------------------
 // CBucket
 
-template <size_t B, size_t P, bool O>
-void CBucket<B, P, O>::Init() {
+template <size_t B, size_t P, bool O> void CBucket<B, P, O>::Init() {
     m_pools = nullptr;
     m_free = nullptr;
     usedCount = 0;
     freeCount = 0;
 }
 
-template <size_t B, size_t P, bool O>
-void* CBucket<B, P, O>::AllocBlock() {
+template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
     if (!m_free) {
         MemoryManager::NotePoolAlloc();
         auto* pool = static_cast<CBucketPoolHeader*>(SystemAlloc(kPoolAllocation));
@@ -351,8 +353,7 @@ void* CBucket<B, P, O>::AllocBlock() {
     return entry;
 }
 
-template <size_t B, size_t P, bool O>
-bool CBucket<B, P, O>::Contains(const void* p) const {
+template <size_t B, size_t P, bool O> bool CBucket<B, P, O>::Contains(const void* p) const {
     auto addr = reinterpret_cast<uintptr_t>(p);
     for (CBucketPoolHeader* pool = m_pools; pool; pool = pool->next) {
         auto start = reinterpret_cast<uintptr_t>(pool);
@@ -361,8 +362,7 @@ bool CBucket<B, P, O>::Contains(const void* p) const {
     return false;
 }
 
-template <size_t B, size_t P, bool O>
-bool CBucket<B, P, O>::FreeBlock(void* block) {
+template <size_t B, size_t P, bool O> bool CBucket<B, P, O>::FreeBlock(void* block) {
     if (!O && !Contains(block)) return false;
     auto* entry = static_cast<FreeEntry*>(block);
     entry->next = m_free;
@@ -372,8 +372,7 @@ bool CBucket<B, P, O>::FreeBlock(void* block) {
     return true;
 }
 
-template <size_t B, size_t P, bool O>
-bool CBucket<B, P, O>::ValidateFreeList() {
+template <size_t B, size_t P, bool O> bool CBucket<B, P, O>::ValidateFreeList() {
     for (FreeEntry* e = m_free; e; e = e->next) {
         ++g_visitedEntries;
         auto addr = reinterpret_cast<uintptr_t>(e);
@@ -408,8 +407,12 @@ void MemoryManager::Init() {
     g_enabled = true;
 }
 
-void MemoryManager::SetFailureHandler(FailureHandler handler) { g_failureHandler = handler; }
-MemoryManager::FailureHandler MemoryManager::GetFailureHandler() { return g_failureHandler; }
+void MemoryManager::SetFailureHandler(FailureHandler handler) {
+    g_failureHandler = handler;
+}
+MemoryManager::FailureHandler MemoryManager::GetFailureHandler() {
+    return g_failureHandler;
+}
 
 void MemoryManager::AddPage(const void* first, const void* last) {
     MutexLock lock(Lock()); // buckets outside the manager add pools too
@@ -435,7 +438,8 @@ void MemoryManager::AddPage(const void* first, const void* last) {
 
 CBucketBase* MemoryManager::FindBucket(const void* p) {
     auto a = reinterpret_cast<uintptr_t>(p);
-    if (a >= t_cache.lastPoolFirst && a <= t_cache.lastPoolLast && t_cache.lastBucket) return t_cache.lastBucket;
+    if (a >= t_cache.lastPoolFirst && a <= t_cache.lastPoolLast && t_cache.lastBucket)
+        return t_cache.lastBucket;
     const PageTable* t = g_pages.load(std::memory_order_acquire);
     if (!t || t->count == 0) return nullptr;
     const uintptr_t* end = t->pairs() + 2 * t->count;
@@ -452,7 +456,8 @@ CBucketBase* MemoryManager::FindBucket(const void* p) {
 
 void MemoryManager::FlushThreadCache() {
     bool any = false;
-    for (uint32_t c : t_cache.count) any |= c != 0;
+    for (uint32_t c : t_cache.count)
+        any |= c != 0;
     if (!any) return;
     MutexLock lock(Lock());
     for (int i = 0; i < kBucketCount; ++i) {
@@ -556,8 +561,10 @@ void MemoryManager::Free(void* p) {
     // Most frees land in the pool of the previous lookup; FindBucket leaves
     // the pool it finds in the thread's lookup cache.
     CBucketBase* bucket = nullptr;
-    if (!(a >= t_cache.lastPoolFirst && a <= t_cache.lastPoolLast)) bucket = FindBucket(p);
-    else bucket = t_cache.lastBucket;
+    if (!(a >= t_cache.lastPoolFirst && a <= t_cache.lastPoolLast))
+        bucket = FindBucket(p);
+    else
+        bucket = t_cache.lastBucket;
     if (bucket && t_cache.lastIndex >= 0 && (a & t_cache.lastMask) == 0) {
         const int i = t_cache.lastIndex;
         auto* link = static_cast<FreeLink*>(p);
@@ -621,22 +628,36 @@ void MemoryManager::DumpMemory() {
 uint64_t MemoryManager::GetBucketFreeBytes() {
     MutexLock lock(Lock());
     uint64_t total = 0;
-    for (CBucketBase* b : g_buckets) total += static_cast<uint64_t>(b->freeCount) * b->BlockSize();
+    for (CBucketBase* b : g_buckets)
+        total += static_cast<uint64_t>(b->freeCount) * b->BlockSize();
     return total;
 }
 
-void MemoryManager::NextFrame() { ++g_frame; }
+void MemoryManager::NextFrame() {
+    ++g_frame;
+}
 
-uint64_t MemoryManager::TotalBytes() { return g_totalBytes; }
-uint64_t MemoryManager::HeapBlockCount() { return g_heapBlocks; }
-uint64_t MemoryManager::FrameCount() { return g_frame; }
-bool MemoryManager::CorruptionDetected() { return g_corrupt; }
-CBucketBase& MemoryManager::Bucket(int index) { return *g_buckets[index]; }
+uint64_t MemoryManager::TotalBytes() {
+    return g_totalBytes;
+}
+uint64_t MemoryManager::HeapBlockCount() {
+    return g_heapBlocks;
+}
+uint64_t MemoryManager::FrameCount() {
+    return g_frame;
+}
+bool MemoryManager::CorruptionDetected() {
+    return g_corrupt;
+}
+CBucketBase& MemoryManager::Bucket(int index) {
+    return *g_buckets[index];
+}
 
 bool MemoryManager::ValidateAllBuckets() {
     MutexLock lock(Lock());
     bool ok = true;
-    for (CBucketBase* b : g_buckets) ok = b->ValidateFreeList() && ok;
+    for (CBucketBase* b : g_buckets)
+        ok = b->ValidateFreeList() && ok;
     if (!ok) g_LogConsole->Output("MemoryManager: bucket free list corrupted\n");
     return ok;
 }
@@ -652,12 +673,15 @@ void MemoryManager::TraceEvent(const char* format, ...) {
     uint32_t length = static_cast<uint32_t>(std::min<int>(n, sizeof text - 1));
     unsigned char record[8 + sizeof text];
     std::memcpy(record, "EVNT", 4);
-    for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<unsigned char>(length >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        record[4 + i] = static_cast<unsigned char>(length >> (8 * i));
     std::memcpy(record + 8, text, length);
     TraceWrite(record, 8 + length);
 }
 
-void MemoryManager_InstallNewHandler() { std::set_new_handler(NewHandler); }
+void MemoryManager_InstallNewHandler() {
+    std::set_new_handler(NewHandler);
+}
 
 // ---------------------------------------------------------------------------
 // HeapTextBuffer
@@ -674,4 +698,6 @@ void HeapTextBuffer::Grow(size_t needed) {
     this->capacity = capacity;
 }
 
-HeapTextBuffer::~HeapTextBuffer() { std::free(data); }
+HeapTextBuffer::~HeapTextBuffer() {
+    std::free(data);
+}

@@ -44,8 +44,7 @@ struct CBucketPoolHeader {
     CBucketBase* bucket;
 };
 
-template <size_t BlockSizeT, size_t PoolBytesT, bool OwnsMemoryT>
-class CBucket final : public CBucketBase {
+template <size_t BlockSizeT, size_t PoolBytesT, bool OwnsMemoryT> class CBucket final : public CBucketBase {
 public:
     static constexpr size_t kBlockSize = BlockSizeT;
     static constexpr size_t kPoolBytes = PoolBytesT;
@@ -82,8 +81,7 @@ public:
     // Grows only: a block whose capacity already fits is returned unchanged;
     // a larger one is a new cleared block holding the old contents.
     static void* ReAlloc(void* p, size_t size, const char* file, int line);
-    template <class T>
-    static T* ReAllocInto(T*& variable, size_t size, const char* file, int line) {
+    template <class T> static T* ReAllocInto(T*& variable, size_t size, const char* file, int line) {
         variable = static_cast<T*>(ReAlloc(variable, size, file, line));
         return variable;
     }

@@ -31,6 +31,12 @@ Mutex* Mutex_CreateLazily(Mutex*& slot, const char* name) {
 
 static Mutex* g_refStringLock = nullptr;
 
-void RefStringLock_Init() { Mutex_CreateLazily(g_refStringLock, "MemoryManagerMutex"); }
-void RefStringLock_Lock() { Mutex_CreateLazily(g_refStringLock, "MemoryManagerMutex")->Lock(); }
-void RefStringLock_Unlock() { g_refStringLock->Unlock(); }
+void RefStringLock_Init() {
+    Mutex_CreateLazily(g_refStringLock, "MemoryManagerMutex");
+}
+void RefStringLock_Lock() {
+    Mutex_CreateLazily(g_refStringLock, "MemoryManagerMutex")->Lock();
+}
+void RefStringLock_Unlock() {
+    g_refStringLock->Unlock();
+}

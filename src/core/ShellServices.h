@@ -7,12 +7,12 @@
 #include <cstdint>
 
 struct RunnerOptions {
-    bool headless = false;          // "-headless": no dialogs or message boxes
-    bool noErrors = false;          // "-noerrors": errors only printed
-    bool steam = false;             // "-steam"
-    bool oldExec = false;           // "-oldexec": accepted and ignored
-    bool outputDebugString = false; // "-outputdebugstring"
-    int sleepMarginMs = 10;         // "-sleepmargin"
+    bool headless = false;                 // "-headless": no dialogs or message boxes
+    bool noErrors = false;                 // "-noerrors": errors only printed
+    bool steam = false;                    // "-steam"
+    bool oldExec = false;                  // "-oldexec": accepted and ignored
+    bool outputDebugString = false;        // "-outputdebugstring"
+    int sleepMarginMs = 10;                // "-sleepmargin"
     const char* outputFile = nullptr;      // "-output"
     const char* debugOutputFile = nullptr; // "-debugoutput"
 };

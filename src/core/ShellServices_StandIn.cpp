@@ -14,9 +14,13 @@ std::string g_caption;
 
 int g_GameExitCode = 0;
 
-RunnerOptions& Runner_Options() { return g_options; }
+RunnerOptions& Runner_Options() {
+    return g_options;
+}
 
-int Runner_ParameterCount() { return g_parameterCount; }
+int Runner_ParameterCount() {
+    return g_parameterCount;
+}
 const char* Runner_Parameter(int index) {
     if (index < 0 || index >= g_parameterCount || !g_parameters) return nullptr;
     return g_parameters[index];
@@ -26,12 +30,18 @@ void Runner_SetParameters(int count, char** values) {
     g_parameters = values;
 }
 
-void Platform_SetMessagePump(MessagePumpHook hook) { g_pump = hook; }
+void Platform_SetMessagePump(MessagePumpHook hook) {
+    g_pump = hook;
+}
 void Platform_ProcessMessages() {
     if (g_pump) g_pump();
 }
 
 void Display_BeforeDialog() {}
 
-const char* Platform_MessageCaption() { return g_caption.c_str(); }
-void Platform_SetMessageCaption(const char* caption) { g_caption = caption ? caption : ""; }
+const char* Platform_MessageCaption() {
+    return g_caption.c_str();
+}
+void Platform_SetMessageCaption(const char* caption) {
+    g_caption = caption ? caption : "";
+}

@@ -24,15 +24,17 @@ std::string DirectoryOf(const std::string& path) {
 } // namespace
 
 void Runner_PrintBanner() {
-    g_LogConsole->Output("\n***************************************\n*     Nimb Games Runner v%d.%d(%d)[r%d]    "
-                         "*\n***************************************\t \n",
-                         kVersionMajor, kVersionMinor, kVersionBuild, kRevision);
+    g_LogConsole->Output(
+        "\n***************************************\n*     Nimb Games Runner v%d.%d(%d)[r%d]    "
+        "*\n***************************************\t \n",
+        kVersionMajor, kVersionMinor, kVersionBuild, kRevision);
 }
 
 std::string Runner_FindGameFile(int argc, char** argv, const std::string& programPath) {
     // Options are exact and case-sensitive; a value option takes the next token.
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-game") == 0) return IsRegularFile(argv[i + 1]) ? argv[i + 1] : std::string();
+        if (std::strcmp(argv[i], "-game") == 0)
+            return IsRegularFile(argv[i + 1]) ? argv[i + 1] : std::string();
     std::string besideProgram = DirectoryOf(programPath) + "data.win";
     return IsRegularFile(besideProgram) ? besideProgram : std::string();
 }
@@ -42,7 +44,8 @@ int Runner_Main(int argc, char** argv) {
     Runner_PrintBanner();
     std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
     if (gameFile.empty()) {
-        g_LogConsole->Output("No game file found: put \"data.win\" beside the runner or pass -game <file>.\n");
+        g_LogConsole->Output(
+            "No game file found: put \"data.win\" beside the runner or pass -game <file>.\n");
         return 1;
     }
     g_LogConsole->Output("Game file: %s\n", gameFile.c_str());

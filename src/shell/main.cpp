@@ -1,3 +1,5 @@
 #include "shell/Runner.h"
 
-int main(int argc, char** argv) { return Runner_Main(argc, argv); }
+int main(int argc, char** argv) {
+    return Runner_Main(argc, argv);
+}

@@ -23,7 +23,7 @@ size_t BucketIndexOfSize(size_t blockSize) {
 
 struct SizeCase {
     size_t request;
-    size_t capacity;  // block capacity the request must receive
+    size_t capacity; // block capacity the request must receive
     bool fromBucket;
 };
 
@@ -38,7 +38,8 @@ TEST_P(MemoryManagerSizes, RequestIsServedByTheRightKindOfBlock) {
     EXPECT_EQ(MemoryManager::BlockCapacity(p), c.capacity);
     EXPECT_TRUE(MemoryManager::IsAllocated(p));
     if (c.fromBucket) {
-        EXPECT_EQ(MemoryManager::FindBucket(p), &MemoryManager::Bucket(static_cast<int>(BucketIndexOfSize(c.capacity))));
+        EXPECT_EQ(MemoryManager::FindBucket(p),
+                  &MemoryManager::Bucket(static_cast<int>(BucketIndexOfSize(c.capacity))));
         EXPECT_EQ(MemoryManager::HeapBlockCount(), heapBlocks);
     } else {
         EXPECT_EQ(MemoryManager::FindBucket(p), nullptr);
@@ -57,14 +58,15 @@ TEST_P(MemoryManagerSizes, RequestIsServedByTheRightKindOfBlock) {
     EXPECT_EQ(MemoryManager::TotalBytes(), heapBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BucketBoundaries, MemoryManagerSizes,
-    ::testing::Values(SizeCase{1, 8, true}, SizeCase{8, 8, true}, SizeCase{9, 16, true}, SizeCase{16, 16, true},
-                      SizeCase{17, 32, true}, SizeCase{33, 64, true}, SizeCase{64, 64, true},
-                      SizeCase{65, 128, true}, SizeCase{129, 256, true}, SizeCase{256, 256, true},
-                      SizeCase{257, 512, true}, SizeCase{512, 512, true}, SizeCase{513, 513, false},
-                      SizeCase{16383, 16383, false}, SizeCase{16384, 16384, true},
-                      SizeCase{16385, 16385, false}));
+INSTANTIATE_TEST_SUITE_P(BucketBoundaries, MemoryManagerSizes,
+                         ::testing::Values(SizeCase{1, 8, true}, SizeCase{8, 8, true}, SizeCase{9, 16, true},
+                                           SizeCase{16, 16, true}, SizeCase{17, 32, true},
+                                           SizeCase{33, 64, true}, SizeCase{64, 64, true},
+                                           SizeCase{65, 128, true}, SizeCase{129, 256, true},
+                                           SizeCase{256, 256, true}, SizeCase{257, 512, true},
+                                           SizeCase{512, 512, true}, SizeCase{513, 513, false},
+                                           SizeCase{16383, 16383, false}, SizeCase{16384, 16384, true},
+                                           SizeCase{16385, 16385, false}));
 
 TEST(MemoryManager, ZeroBytesGiveNullAndNoHandler) {
     static int calls = 0;
@@ -99,7 +101,8 @@ TEST(MemoryManager, ReAllocKeepsTheBlockWhileItFits) {
     char* q = static_cast<char*>(MemoryManager::ReAlloc(p, 17, __FILE__, __LINE__));
     ASSERT_NE(q, p);
     EXPECT_EQ(MemoryManager::BlockCapacity(q), 32u);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(q[i], 'a') << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(q[i], 'a') << i;
     EXPECT_EQ(q[16], 0);
     MemoryManager::Free(q);
 }
@@ -108,7 +111,8 @@ TEST(MemoryManager, ReAllocIntoStoresTheResult) {
     char* p = nullptr;
     EXPECT_NE(MemoryManager::ReAllocInto(p, 600, __FILE__, __LINE__), nullptr);
     EXPECT_EQ(MemoryManager::BlockCapacity(p), 600u);
-    for (int i = 0; i < 600; ++i) ASSERT_EQ(p[i], 0); // a null pointer allocates cleared
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(p[i], 0); // a null pointer allocates cleared
     char* before = p;
     MemoryManager::ReAllocInto(p, 5000, __FILE__, __LINE__);
     EXPECT_NE(p, before);
@@ -159,7 +163,8 @@ TEST_P(MemoryManagerAligned, AlignedBlockIsClearedAndFreedWhole) {
     uint64_t blocks = MemoryManager::HeapBlockCount();
     MemoryManager::FlushThreadCache();
     int64_t used[MemoryManager::kBucketCount];
-    for (int i = 0; i < MemoryManager::kBucketCount; ++i) used[i] = MemoryManager::Bucket(i).usedCount;
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        used[i] = MemoryManager::Bucket(i).usedCount;
     std::vector<void*> blocks128;
     // Several, so that at least one raw address is not already aligned.
     for (int i = 0; i < 8; ++i) {
@@ -173,14 +178,17 @@ TEST_P(MemoryManagerAligned, AlignedBlockIsClearedAndFreedWhole) {
         std::memset(p, 0x5a, c.size); // writing the whole block must stay inside it
         blocks128.push_back(p);
     }
-    for (void* p : blocks128) MemoryManager::Free(p);
+    for (void* p : blocks128)
+        MemoryManager::Free(p);
     MemoryManager::FlushThreadCache();
     EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
-    for (int i = 0; i < MemoryManager::kBucketCount; ++i) EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used[i]) << i;
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MemoryManagerAligned,
-                         ::testing::Values(AlignedCase{100, true}, AlignedCase{300, true}, AlignedCase{4000, false}));
+                         ::testing::Values(AlignedCase{100, true}, AlignedCase{300, true},
+                                           AlignedCase{4000, false}));
 
 using SlotBucket = CBucket<16, 1048576, false>;
 
@@ -230,7 +238,8 @@ TEST(MemoryManagerBucket, FreeListValidationFindsACorruptEntry) {
 TEST(MemoryManagerBucket, PagesStaySortedAcrossManyPools) {
     // 15 blocks of 16384 per pool: 100 blocks need several pools at scattered addresses.
     std::vector<void*> blocks;
-    for (int i = 0; i < 100; ++i) blocks.push_back(MemoryManager::Alloc(16384, __FILE__, __LINE__, false));
+    for (int i = 0; i < 100; ++i)
+        blocks.push_back(MemoryManager::Alloc(16384, __FILE__, __LINE__, false));
     CBucketBase* bucket16k = &MemoryManager::Bucket(7);
     for (void* p : blocks) {
         EXPECT_EQ(MemoryManager::FindBucket(p), bucket16k);
@@ -239,7 +248,8 @@ TEST(MemoryManagerBucket, PagesStaySortedAcrossManyPools) {
     // Addresses just outside a block's pool are not claimed by the wrong bucket.
     int a = 0;
     EXPECT_EQ(MemoryManager::FindBucket(&a), nullptr);
-    for (void* p : blocks) MemoryManager::Free(p);
+    for (void* p : blocks)
+        MemoryManager::Free(p);
 }
 
 TEST(MemoryManager, BucketFreeBytesSumsEveryBucket) {
@@ -247,7 +257,8 @@ TEST(MemoryManager, BucketFreeBytesSumsEveryBucket) {
     MemoryManager::FlushThreadCache();
     uint64_t expected = 0;
     for (int i = 0; i < MemoryManager::kBucketCount; ++i)
-        expected += static_cast<uint64_t>(MemoryManager::Bucket(i).freeCount) * MemoryManager::Bucket(i).BlockSize();
+        expected +=
+            static_cast<uint64_t>(MemoryManager::Bucket(i).freeCount) * MemoryManager::Bucket(i).BlockSize();
     EXPECT_EQ(MemoryManager::GetBucketFreeBytes(), expected);
     int64_t free64 = MemoryManager::Bucket(3).freeCount;
     MemoryManager::Free(keep);
@@ -259,16 +270,18 @@ TEST(MemoryManager, BucketFreeBytesSumsEveryBucket) {
 TEST(MemoryManager, DumpMemoryPrintsTheTotal) {
     static std::string captured;
     captured.clear();
-    Console_SetSink([](const tagIConsole* c, const char* t, void*) {
-        if (c == g_DebugConsole) captured += t;
-    }, nullptr);
+    Console_SetSink(
+        [](const tagIConsole* c, const char* t, void*) {
+            if (c == g_DebugConsole) captured += t;
+        },
+        nullptr);
     void* big = MemoryManager::Alloc(1000, __FILE__, __LINE__, false);
     uint64_t total = MemoryManager::TotalBytes();
     MemoryManager::DumpMemory();
     Console_SetSink(nullptr, nullptr);
     char expected[128];
-    std::snprintf(expected, sizeof expected, "Total memory used = %ld(0x%08lx) bytes\n", static_cast<long>(total),
-                  static_cast<unsigned long>(total));
+    std::snprintf(expected, sizeof expected, "Total memory used = %ld(0x%08lx) bytes\n",
+                  static_cast<long>(total), static_cast<unsigned long>(total));
     EXPECT_EQ(captured, expected);
     MemoryManager::Free(big);
 }
@@ -283,7 +296,8 @@ TEST(MemoryManager, FrameCounterAdvances) {
 TEST(MemoryManager, ConcurrentAllocationAndFreeKeepTheCountsExact) {
     MemoryManager::FlushThreadCache();
     int64_t used[MemoryManager::kBucketCount];
-    for (int i = 0; i < MemoryManager::kBucketCount; ++i) used[i] = MemoryManager::Bucket(i).usedCount;
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        used[i] = MemoryManager::Bucket(i).usedCount;
     uint64_t heapBlocks = MemoryManager::HeapBlockCount();
     std::atomic<bool> corrupt{false};
     auto worker = [&](unsigned seed) {
@@ -305,13 +319,17 @@ TEST(MemoryManager, ConcurrentAllocationAndFreeKeepTheCountsExact) {
                 live.pop_back();
             }
         }
-        for (auto& [p, size] : live) MemoryManager::Free(p);
+        for (auto& [p, size] : live)
+            MemoryManager::Free(p);
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < 4; ++t) threads.emplace_back(worker, 11 + t);
-    for (auto& t : threads) t.join();
+    for (unsigned t = 0; t < 4; ++t)
+        threads.emplace_back(worker, 11 + t);
+    for (auto& t : threads)
+        t.join();
     EXPECT_FALSE(corrupt.load());
-    for (int i = 0; i < MemoryManager::kBucketCount; ++i) EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used[i]) << i;
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used[i]) << i;
     EXPECT_EQ(MemoryManager::HeapBlockCount(), heapBlocks);
     EXPECT_TRUE(MemoryManager::ValidateAllBuckets());
 }

@@ -11,7 +11,9 @@
 namespace {
 
 std::string g_captured;
-void Capture(const tagIConsole*, const char* text, void*) { g_captured += text; }
+void Capture(const tagIConsole*, const char* text, void*) {
+    g_captured += text;
+}
 
 struct CaptureConsole {
     CaptureConsole() {

@@ -1,0 +1,44 @@
+#include "core/CString.h"
+
+#include "core/MemoryManager.h"
+
+#include <cstring>
+
+// Copies length bytes plus a terminator into a new block.
+static char* CopyText(const char* text, size_t length) {
+    MemoryManager::PushContext("string copy");
+    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
+    MemoryManager::PopContext();
+    if (!copy) return nullptr;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+char* String_DupWithLength(const char* text, size_t* length) {
+    size_t measured = text ? std::strlen(text) : 0;
+    if (length) *length = measured;
+    return text ? CopyText(text, measured) : nullptr;
+}
+
+char* String_Dup(const char* text) {
+    return String_DupWithLength(text, nullptr);
+}
+
+char* String_Concat(const char* a, const char* b) {
+    if (!a) return String_Dup(b);
+    if (!b) return String_Dup(a);
+    size_t lengthA = std::strlen(a);
+    size_t lengthB = std::strlen(b);
+    char* joined = static_cast<char*>(MemoryManager::Alloc(lengthA + lengthB + 1, __FILE__, __LINE__, false));
+    if (!joined) return nullptr;
+    std::memcpy(joined, a, lengthA);
+    std::memcpy(joined + lengthA, b, lengthB + 1);
+    return joined;
+}
+
+size_t String_LengthBounded(const char* bytes, size_t n) {
+    if (!bytes) return 0;
+    const void* nul = std::memchr(bytes, '\0', n);
+    return nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : n;
+}

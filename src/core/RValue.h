@@ -1,0 +1,95 @@
+#pragma once
+// RValue: the dynamic value every script value lives in. A 16-byte plain
+// record: an 8-byte payload interpreted by kind, a flags word and a kind word.
+// The kind sits in the low 24 bits; the high 8 bits belong to the containers,
+// which mark nested ids there, so every operation reads the kind through
+// kRValueKindMask.
+
+#include <cstdint>
+#include <type_traits>
+
+class KXObjectBase;
+class RefCountedString;
+struct RefDynamicArrayOfRValue;
+
+enum class RValueKind : uint32_t {
+    Real = 0,
+    String = 1,
+    Array = 2,
+    Pointer = 3,
+    Vec3 = 4,
+    Undefined = 5,
+    Object = 6,
+    Int32 = 7,
+    Vec4 = 8,
+    Matrix = 9,
+    Int64 = 10,
+    Accessor = 11,
+    Null = 12,
+    Bool = 13,
+    Iterator = 14,
+    Unset = 0xffffff,
+};
+
+constexpr uint32_t kRValueKindMask = 0xffffff;
+
+// Property attributes the object model keeps on variable slots.
+constexpr uint32_t kRValueFlagEnumerable = 1;
+constexpr uint32_t kRValueFlagConfigurable = 2;
+constexpr uint32_t kRValueFlagWritable = 4;
+// The value owns the object its Pointer payload points at and deletes it on
+// release. Copies never carry it, so exactly one holder deletes the object.
+constexpr uint32_t kRValueFlagOwnedPointer = 8;
+
+// Base of the objects an owned Pointer value may hold: release deletes them
+// through this virtual destructor.
+class RValueOwnedObject {
+public:
+    virtual ~RValueOwnedObject() = default;
+};
+
+struct RValue {
+    union {
+        double real; // Real, Bool (0.0 false, anything else true)
+        int32_t i32; // Int32: low 4 bytes only; the high 4 carry no meaning
+        int64_t i64;
+        void* ptr; // Pointer, Iterator
+        RefCountedString* str;
+        RefDynamicArrayOfRValue* array;
+        KXObjectBase* obj;
+        RValueOwnedObject* owned; // Pointer with kRValueFlagOwnedPointer
+    };
+    uint32_t flags;
+    uint32_t kind;
+
+    RValueKind Kind() const { return static_cast<RValueKind>(kind & kRValueKindMask); }
+
+    // Takes source's kind word and flags (without the owned-pointer flag), then
+    // its payload by kind, adding a reference to strings and arrays.
+    void CopyFrom(const RValue* source);
+    // Releases what the payload holds. Kind and flags stay: the caller
+    // overwrites or clears the value next.
+    void Free();
+    // Free, then Undefined with flags 0 and payload 0.
+    void Clear();
+    // Copy with references; assigning a value to itself changes nothing.
+    RValue* Assign(const RValue* source);
+    // Releases the old payload and holds a new string with a private copy of
+    // text; flags become 0.
+    RValue* AssignCString(const char* text);
+};
+
+static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");
+static_assert(alignof(RValue) == 8, "RValue payload is 8-byte aligned");
+static_assert(std::is_trivially_copyable_v<RValue>, "RValue is a plain record, copied as bytes");
+
+// Payload 0, flags 0, kind Unset: a slot that was never assigned.
+RValue* RValue_InitUnset(RValue* value);
+// Same as RValue::AssignCString. A null text gives a record with a null text
+// and length 0, read as the empty string.
+void RValue_SetString(RValue* value, const char* text);
+// Makes a value that holds nothing a new string; the old payload is not
+// looked at and the flags stay.
+RValue* RValue_MakeString(RValue* value, const char* text);
+// Releases the old payload; the value shares record, which gains a holder.
+void RValue_SetStringFromRecord(RValue* value, RefCountedString* record);

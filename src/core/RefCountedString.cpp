@@ -1,0 +1,65 @@
+#include "core/RefCountedString.h"
+
+#include "core/CString.h"
+#include "core/MemoryManager.h"
+#include "core/Mutex.h"
+
+#include <cstddef>
+#include <new>
+
+static std::atomic<RefCountedStringFreeHook> s_freeHook{nullptr};
+
+void RefCountedString_SetFreeHook(RefCountedStringFreeHook hook) {
+    s_freeHook.store(hook);
+}
+
+void RefCountedString::InitFromCString(const char* text) {
+    size_t length = 0;
+    m_text = String_DupWithLength(text, &length);
+    // A record's length is 32-bit; a text that does not fit is refused whole
+    // rather than cut, and the record reads as empty like a failed copy.
+    if (!m_text || length > INT32_MAX) {
+        MemoryManager::Free(m_text);
+        m_text = nullptr;
+        length = 0;
+    }
+    m_length = static_cast<int32_t>(length);
+    m_refCount.store(1, std::memory_order_relaxed);
+}
+
+RefCountedString* RefCountedString_Create(const char* text) {
+    RefCountedString* record = new (std::nothrow) RefCountedString;
+    if (record) record->InitFromCString(text);
+    return record;
+}
+
+void RefCountedString::Destroy() {
+    if (RefCountedStringFreeHook hook = s_freeHook.load(std::memory_order_relaxed)) hook(this);
+    if (m_text) MemoryManager::Free(m_text);
+    m_text = nullptr;
+    m_length = 0;
+    delete this;
+}
+
+void RefCountedString::Release() {
+    RefStringLock_Lock();
+    // The holder that takes the count from 1 to 0 is the only one left, so it
+    // frees while still holding the lock; nothing else releases this record.
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
+    RefStringLock_Unlock();
+}
+
+void RefCountedString::Delete() {
+    if (m_refCount.load(std::memory_order_acquire) <= 0) {
+        Destroy();
+        return;
+    }
+    // Count 1: the owner's release is the last and frees the record. A shared
+    // record (count above 1) only loses this holder, so the others stay valid.
+    Release();
+}
+
+RefCountedString* RefCountedString_Free(RefCountedString* record) {
+    if (record) record->Release();
+    return nullptr;
+}

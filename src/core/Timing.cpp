@@ -1,0 +1,74 @@
+#include "core/Timing.h"
+
+#include "core/ShellServices.h"
+#include "platform/Clock.h"
+
+#include <atomic>
+
+namespace {
+// Written by Timing_Init before other threads run; atomic so a late re-init
+// (tests) is still a clean read on the collector thread.
+std::atomic<int64_t> g_startMicroseconds{0};
+
+thread_local const TimingPlatform* t_testPlatform = nullptr;
+thread_local int64_t t_testStart = 0;
+
+int64_t ClockNow() {
+    if (t_testPlatform) return t_testPlatform->now(t_testPlatform->user);
+    return platform::MonotonicMicroseconds();
+}
+
+int64_t ClockStart() {
+    if (t_testPlatform) return t_testStart;
+    return g_startMicroseconds.load(std::memory_order_relaxed);
+}
+
+void SleepFor(int64_t us) {
+    if (t_testPlatform)
+        t_testPlatform->sleep(us, t_testPlatform->user);
+    else
+        platform::SleepMicroseconds(us);
+}
+} // namespace
+
+void Timing_Init() {
+    if (t_testPlatform)
+        t_testStart = ClockNow();
+    else
+        g_startMicroseconds.store(platform::MonotonicMicroseconds(), std::memory_order_relaxed);
+}
+
+int64_t Timing_Time() {
+    return ClockNow() - ClockStart();
+}
+
+void Timing_Wait(int64_t us, bool spin) {
+    if (us <= 0) return;
+    if (us > kTimingMaxWaitMicroseconds) us = kTimingMaxWaitMicroseconds;
+    if (!spin) {
+        SleepFor(us);
+        return;
+    }
+    const int64_t start = Timing_Time();
+    const int64_t deadline = start + us;
+    // Whole milliseconds up to the margin before the deadline; the kernel
+    // timer is not trusted closer than that.
+    const int64_t marginUs = static_cast<int64_t>(Runner_Options().sleepMarginMs) * 1000;
+    const int64_t sleepMs = (us - marginUs) / 1000;
+    if (sleepMs > 0) SleepFor(sleepMs * 1000);
+    for (;;) {
+        Platform_ProcessMessages();
+        const int64_t now = Timing_Time();
+        // A clock that went backwards would otherwise hold us here.
+        if (now < start || now >= deadline) break;
+    }
+}
+
+void Timing_Sleep(int64_t us, bool spin) {
+    Timing_Wait(us, spin);
+}
+
+void Timing_SetPlatformForTest(const TimingPlatform* platform) {
+    t_testPlatform = platform;
+    if (platform) t_testStart = platform->now(platform->user);
+}

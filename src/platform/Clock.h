@@ -1,0 +1,16 @@
+#pragma once
+// The monotonic clock and a plain relative wait.
+// Back end: src/platform/posix/Clock.cpp.
+
+#include <cstdint>
+
+namespace platform {
+
+// Microseconds on a clock that never steps backwards, from an arbitrary origin.
+int64_t MonotonicMicroseconds();
+
+// Sleeps for the given microseconds (nothing when not positive); a signal
+// does not cut the wait short.
+void SleepMicroseconds(int64_t us);
+
+} // namespace platform

@@ -1,0 +1,10 @@
+#pragma once
+// The process environment. Back end: src/platform/posix/Environment.cpp.
+
+namespace platform {
+
+// The variable's value, or null when it is unset (or the name is null). The
+// text belongs to the environment: copy it before the environment changes.
+const char* ReadEnvironmentVariable(const char* name);
+
+} // namespace platform

@@ -1,0 +1,13 @@
+#pragma once
+// A modal, top-most message box with an OK button.
+// Back end: src/platform/null/MessageBox.cpp (no window system yet).
+
+namespace platform {
+
+constexpr int kMessageBoxOk = 1;
+
+// Shows the text under the caption (both UTF-8) and returns the button the
+// user chose.
+int ShowMessageBox(const char* caption, const char* text);
+
+} // namespace platform
