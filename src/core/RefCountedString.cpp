@@ -2,7 +2,6 @@
 
 #include "core/CString.h"
 #include "core/MemoryManager.h"
-#include "core/Mutex.h"
 
 #include <cstddef>
 #include <new>
@@ -42,11 +41,9 @@ void RefCountedString::Destroy() {
 }
 
 void RefCountedString::Release() {
-    RefStringLock_Lock();
-    // The holder that takes the count from 1 to 0 is the only one left, so it
-    // frees while still holding the lock; nothing else releases this record.
+    // The count is atomic, so exactly one holder - on the main thread or the
+    // collector thread - takes it from 1 to 0 and frees; no lock is needed.
     if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
-    RefStringLock_Unlock();
 }
 
 void RefCountedString::Delete() {
