@@ -1,28 +1,93 @@
 #pragma once
-// The script array object as far as values need it: the reference count that
-// drives copy-on-write and the owner that decides who may write in place.
-// The array's own operations (creation, clone, element access, destruction)
-// and its place among the collected objects are completed by the array code.
+// Script arrays: collected objects with value semantics towards scripts.
+// Assigning an array shares it; the first write through a holder whose context
+// does not own a shared array writes to a private clone (copy-on-write). The
+// reference count drives copy-on-write only: the collector ends an array's life.
+
+#include "core/KXObjectBase.h"
+#include "core/RValue.h"
 
 #include <cstdint>
 
-struct RValue;
+struct GCDeferredFreeList;
 
 // Context whose writes go to arrays in place; compiled functions set it to
 // their self object on entry and restore it on exit.
 extern int64_t ArrayOwner;
 
-struct RefDynamicArrayOfRValue {
-    int32_t refcount;
-    uint32_t flags; // bit 0: immutable
-    RValue* items;
-    int64_t owner; // 0: no owner yet
-    int32_t printStamp;
-    int32_t length;
+// arrayFlags bit 0: the array refuses writes.
+constexpr uint32_t kArrayFlagImmutable = 1;
+
+// Longest array: keeps the element block below 2 GiB and every index inside
+// a signed 32-bit length.
+constexpr int32_t kArrayMaxLength = 0x7FFFFFF;
+
+struct RefDynamicArrayOfRValue : public KXObjectBase {
+    RefDynamicArrayOfRValue();
+    // Releases every element and frees the element block.
+    ~RefDynamicArrayOfRValue() override;
+
+    // Base mark, then every element value is queued.
+    bool Mark(uint32_t* markBits, int bitCount) override;
+    // Contents released, then the array deleted.
+    void Free(bool keepMap) override;
+    // Collector thread: strings, arrays and owned pointers among the elements
+    // go to the deferred list (the rest holds nothing), the length becomes 0
+    // and the array itself is deleted later on the main thread.
+    void FreeDeferred(bool keepMap, GCDeferredFreeList* deferred) override;
 
     void IncRef() { ++refcount; }
     void DecRef() { --refcount; }
     void SetOwnerIfUnset() {
         if (owner == 0) owner = ArrayOwner;
     }
+    RValue* ElementAt(int n) { return &items[n]; }
+    int Length() const { return length; }
+    bool IsImmutable() const { return (arrayFlags & kArrayFlagImmutable) != 0; }
+
+    // Makes the length newLength when that is larger, new elements Real 0.0.
+    // False when the length is refused or memory ran out (both reported); the
+    // array is then unchanged.
+    bool Grow(int64_t newLength);
+
+    // Named apart from KXObjectBase's flags and print stamp, which mean
+    // something else on the same object.
+    int32_t refcount = 0;
+    uint32_t arrayFlags = 0;
+    RValue* items = nullptr; // length elements from the memory manager; null when empty
+    int64_t owner = 0;       // ArrayOwner of the owning context; 0: none yet
+    int32_t arrayPrintStamp = 0;
+    int32_t length = 0;
+
+private:
+    // Elements the block holds, so that filling upwards grows geometrically;
+    // trusted only while items is still the block it was measured for.
+    int32_t m_capacity = 0;
+    RValue* m_capacityBlock = nullptr;
+    int32_t UsableCapacity() const;
 };
+
+// Set by failed element accesses; readers clear `failed` before the access
+// they check and read the record after it.
+struct ArrayIndexError {
+    uint8_t failed;
+    int32_t index;
+    int32_t secondIndex;
+    int32_t length;
+    int32_t secondLength;
+};
+extern ArrayIndexError ArrayIndexErrorRecord;
+
+// New array: refcount 1, no owner, no elements.
+RefDynamicArrayOfRValue* RefArray_Create();
+// Copy of source with refcount 1 and the given owner; source's count falls by
+// one. Null source gives null.
+RefDynamicArrayOfRValue* RefArray_Clone(RefDynamicArrayOfRValue* source, int64_t owner);
+// Read access: the element for 0 <= index < length, else null. An Unset value
+// is reported; should the report return, a scratch undefined slot.
+RValue* RefArray_GetElement(RValue* value, int index);
+// Makes value a private writable array and index valid; null for a negative
+// index; a scratch undefined slot when a reported error returns.
+RValue* RefArray_GetElementForWrite(RValue* value, int index);
+// Stores newValue at index of the (already private) array arrayValue holds.
+void RefArray_SetElement(RValue* arrayValue, RValue* newValue, KXObjectBase* self, int index);

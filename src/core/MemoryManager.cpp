@@ -127,17 +127,26 @@ std::unordered_map<uintptr_t, uintptr_t>& AlignedMap() {
     return *g_alignedBlocks;
 }
 
-CBucket<8, 131072, true> g_bucket8;
-CBucket<16, 262144, true> g_bucket16;
-CBucket<32, 262144, true> g_bucket32;
-CBucket<64, 524288, true> g_bucket64;
-CBucket<128, 524288, true> g_bucket128;
-CBucket<256, 1048576, true> g_bucket256;
-CBucket<512, 2097152, true> g_bucket512;
-CBucket<16384, 262144, true> g_bucket16k;
+// Objects that outlive every static destructor: other globals free memory
+// while the program exits, after this file's own globals would be destroyed.
+template <class T> struct Immortal {
+    alignas(T) unsigned char storage[sizeof(T)];
+    Immortal() { new (storage) T(); }
+    T* get() { return reinterpret_cast<T*>(storage); }
+};
+
+Immortal<CBucket<8, 131072, true>> g_bucket8;
+Immortal<CBucket<16, 262144, true>> g_bucket16;
+Immortal<CBucket<32, 262144, true>> g_bucket32;
+Immortal<CBucket<64, 524288, true>> g_bucket64;
+Immortal<CBucket<128, 524288, true>> g_bucket128;
+Immortal<CBucket<256, 1048576, true>> g_bucket256;
+Immortal<CBucket<512, 2097152, true>> g_bucket512;
+Immortal<CBucket<16384, 262144, true>> g_bucket16k;
 
 CBucketBase* const g_buckets[MemoryManager::kBucketCount] = {
-    &g_bucket8, &g_bucket16, &g_bucket32, &g_bucket64, &g_bucket128, &g_bucket256, &g_bucket512, &g_bucket16k,
+    g_bucket8.get(),   g_bucket16.get(),  g_bucket32.get(),  g_bucket64.get(),
+    g_bucket128.get(), g_bucket256.get(), g_bucket512.get(), g_bucket16k.get(),
 };
 
 // Bucket index for sizes 1..512, by (size - 1) / 8.

@@ -42,13 +42,13 @@ void RValue::CopyFrom(const RValue* source) {
         if (array) {
             array->IncRef();
             array->SetOwnerIfUnset();
-            if (KXObjectBase* container = GC_RootStackTop()) GC_WriteBarrierArray(container, array);
+            GC_WriteBarrierArray(GC_BarrierContainer(), array);
         }
         break;
     case RValueKind::Object:
         obj = source->obj;
         if (obj) {
-            if (KXObjectBase* container = GC_RootStackTop()) GC_WriteBarrier(container, obj);
+            GC_WriteBarrier(GC_BarrierContainer(), obj);
         }
         break;
     default:

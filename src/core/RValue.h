@@ -77,6 +77,10 @@ struct RValue {
     // Releases the old payload and holds a new string with a private copy of
     // text; flags become 0.
     RValue* AssignCString(const char* text);
+    // Bounds-tested element access of compiled code: the element of the
+    // array this value holds; out of range is reported, then a scratch
+    // undefined slot; a value that is no array is reported, then itself.
+    RValue* ArrayElement(int index);
 };
 
 static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");

@@ -39,3 +39,14 @@ void Platform_SetMessageCaption(const char* caption);
 
 // Exit code of the game, set by the uncaught-exception report.
 extern int g_GameExitCode;
+
+// The game's speed: frames per second, or microseconds per frame.
+class GameSpeedTimer {
+public:
+    // The frames per second when positive, else 1000000 / microseconds per
+    // frame when that is set, else 30.
+    static double GetFPS();
+    // Sets frames per second and clears the microseconds per frame.
+    static void SetFPS(double framesPerSecond);
+    static void SetMicrosecondsPerFrame(double microseconds);
+};

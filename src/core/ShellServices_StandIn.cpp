@@ -2,6 +2,7 @@
 // without a window, whose message pump has nothing to pump.
 #include "core/ShellServices.h"
 
+#include <atomic>
 #include <string>
 
 namespace {
@@ -10,6 +11,9 @@ int g_parameterCount = 0;
 char** g_parameters = nullptr;
 MessagePumpHook g_pump = nullptr;
 std::string g_caption;
+// Read by "GC Thread" while the main thread may set them.
+std::atomic<double> g_framesPerSecond{0.0};
+std::atomic<double> g_microsecondsPerFrame{0.0};
 } // namespace
 
 int g_GameExitCode = 0;
@@ -44,4 +48,22 @@ const char* Platform_MessageCaption() {
 }
 void Platform_SetMessageCaption(const char* caption) {
     g_caption = caption ? caption : "";
+}
+
+double GameSpeedTimer::GetFPS() {
+    const double fps = g_framesPerSecond.load(std::memory_order_relaxed);
+    if (fps > 0.0) return fps;
+    const double us = g_microsecondsPerFrame.load(std::memory_order_relaxed);
+    if (us > 0.0) return 1000000.0 / us;
+    return 30.0;
+}
+
+void GameSpeedTimer::SetFPS(double framesPerSecond) {
+    g_framesPerSecond.store(framesPerSecond, std::memory_order_relaxed);
+    g_microsecondsPerFrame.store(0.0, std::memory_order_relaxed);
+}
+
+void GameSpeedTimer::SetMicrosecondsPerFrame(double microseconds) {
+    g_microsecondsPerFrame.store(microseconds, std::memory_order_relaxed);
+    g_framesPerSecond.store(0.0, std::memory_order_relaxed);
 }

@@ -1,5 +1,7 @@
 #include "core/RValue.h"
 
+#include "core/KXObjectBase.h"
+
 #include "core/Array.h"
 #include "core/GarbageCollector.h"
 #include "core/RefCountedString.h"
@@ -142,11 +144,11 @@ TEST(ValueCopy, StringSharesTheRecordAndCountsIt) {
 }
 
 TEST(ValueCopy, ObjectCopiesThePointerWithARootOnTheStack) {
-    alignas(8) static char container[8];
-    alignas(8) static char object[8];
-    GC_PushRoot(reinterpret_cast<KXObjectBase*>(container));
+    KXObjectBase container(0, RValueKind::Unset);
+    KXObjectBase object(0, RValueKind::Unset);
+    GC_PushRoot(&container);
     RValue source = MakeValue(RValueKind::Object, 0);
-    source.obj = reinterpret_cast<KXObjectBase*>(object);
+    source.obj = &object;
     RValue destination = MakeValue(RValueKind::Real, 0);
     destination.CopyFrom(&source);
     GC_PopRoots(1);

@@ -1,0 +1,206 @@
+// The collector under load: (1) a million 4-member structs created, one in
+// ten kept, the rest collected, against Lua 5.4 doing the same with tables in
+// this process; (2) the pauses of incremental steps with a million live
+// objects against the 100 us step budget; (3) the cost of one write-barrier
+// call.
+#include "RatioReporter.h"
+
+#include "core/GCState.h"
+#include "core/GarbageCollector.h"
+#include "core/KXObjectBase.h"
+#include "core/Timing.h"
+
+#include <lua.hpp>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+constexpr int kObjects = 1000000;
+constexpr int kKeepEvery = 10;
+constexpr int kMemberBase = 700000; // variable ids of the four members
+
+KXObjectBase* NewStruct() {
+    return KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+}
+
+void SetReal(KXObjectBase* object, int id, double value) {
+    RValue* slot = object->GetOrAllocSlot(id);
+    slot->kind = static_cast<uint32_t>(RValueKind::Real);
+    slot->real = value;
+}
+
+void StoreObject(KXObjectBase* holder, int id, KXObjectBase* child) {
+    RValue* slot = holder->GetOrAllocSlot(id);
+    RValue v;
+    v.flags = 0;
+    v.kind = static_cast<uint32_t>(RValueKind::Object);
+    v.obj = child;
+    GC_PushRoot(holder);
+    slot->Assign(&v);
+    GC_PopRoots(1);
+}
+
+// The global object as the loader makes it: oldest generation, a root.
+KXObjectBase* Global() {
+    static KXObjectBase* global = [] {
+        Timing_Init();
+        GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+        KXObjectBase* g = NewStruct();
+        GC_SetGlobalObject(g);
+        GC_SetCurrentAllocGeneration(0);
+        GC_StartThread();
+        return g;
+    }();
+    return global;
+}
+
+void BM_GC_CreateCollect(benchmark::State& state) {
+    KXObjectBase* global = Global();
+    KXObjectBase* keep = NewStruct();
+    StoreObject(global, 1, keep);
+    for (auto _ : state) {
+        for (int i = 0; i < kObjects; ++i) {
+            KXObjectBase* s = NewStruct();
+            for (int m = 0; m < 4; ++m)
+                SetReal(s, kMemberBase + m, i + m);
+            if (i % kKeepEvery == 0) StoreObject(keep, i / kKeepEvery, s); // replaces last round's
+        }
+        GC_CollectAll();
+    }
+    StoreObject(global, 1, nullptr);
+    GC_CollectAll();
+    state.counters["per_object"] = benchmark::Counter(
+        double(kObjects), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Lua_CreateCollect(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    lua_createtable(L, kObjects / kKeepEvery, 0);
+    const int keep = lua_gettop(L);
+    static const char* const kNames[4] = {"a", "b", "c", "d"};
+    for (auto _ : state) {
+        for (int i = 0; i < kObjects; ++i) {
+            lua_createtable(L, 0, 4);
+            for (int m = 0; m < 4; ++m) {
+                lua_pushnumber(L, i + m);
+                lua_setfield(L, -2, kNames[m]);
+            }
+            if (i % kKeepEvery == 0)
+                lua_rawseti(L, keep, i / kKeepEvery + 1);
+            else
+                lua_pop(L, 1);
+        }
+        lua_gc(L, LUA_GCCOLLECT);
+    }
+    lua_close(L);
+    state.counters["per_object"] = benchmark::Counter(
+        double(kObjects), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// This thread's processor time in microseconds: a step's own cost, without the
+// time the machine spent on other processes meanwhile.
+double ThreadCpuMicroseconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// Runs one incrementally stepped collection of generations 0 to 3, recording
+// the wall and processor time of every step when pauses is given.
+int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr) {
+    GC_RequestCollection();
+    g_GC.collectionRequested = false; // keep the size only: stepped, not forced
+    int steps = 0;
+    do {
+        const double cpuStart = ThreadCpuMicroseconds();
+        const auto start = std::chrono::steady_clock::now();
+        GC_Collect(-1);
+        const auto end = std::chrono::steady_clock::now();
+        if (pauses) pauses->push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        if (cpu) cpu->push_back(ThreadCpuMicroseconds() - cpuStart);
+        ++steps;
+    } while (g_GC.cycleInProgress);
+    return steps;
+}
+
+// A million live 4-member structs in a 4-ary tree under the global object,
+// then incremental steps at the default budget. Right after a burst of
+// allocation the marker takes larger steps on purpose (it keeps pace with
+// the allocation rate, smoothed over about fifty steps); the warm-up cycles
+// let that settle, so the counters show the steady state. The last step of
+// each cycle sweeps and compacts the whole range at once (max_us).
+void BM_GC_IncrementalStepPause(benchmark::State& state) {
+    KXObjectBase* global = Global();
+    GC_SetStepBudget(100);
+    std::vector<KXObjectBase*> tree;
+    tree.reserve(kObjects);
+    tree.push_back(NewStruct());
+    StoreObject(global, 2, tree[0]);
+    for (int i = 1; i < kObjects; ++i) {
+        tree.push_back(NewStruct());
+        StoreObject(tree[(i - 1) / 4], (i - 1) % 4, tree.back());
+    }
+    tree.clear();
+    for (int warm = 0; warm < 3; ++warm)
+        SteppedCycle(nullptr);
+    std::vector<double> pauses;
+    std::vector<double> cpu;
+    int cycles = 0;
+    for (auto _ : state) {
+        SteppedCycle(&pauses, &cpu);
+        ++cycles;
+    }
+    const int live = g_GCObjectTable.liveCount;
+    StoreObject(global, 2, nullptr);
+    GC_CollectAll();
+    std::sort(pauses.begin(), pauses.end());
+    std::sort(cpu.begin(), cpu.end());
+    auto at = [](const std::vector<double>& v, double q) {
+        return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+    };
+    state.counters["live"] = live;
+
+    state.counters["steps_per_cycle"] = double(pauses.size()) / cycles;
+    state.counters["p50_us"] = at(pauses, 0.50);
+    state.counters["p99_us"] = at(pauses, 0.99);
+    state.counters["p99_cpu_us"] = at(cpu, 0.99);
+    state.counters["max_us"] = pauses.back();
+    state.counters["budget_us"] = 100;
+}
+
+void BM_GC_WriteBarrier(benchmark::State& state) {
+    KXObjectBase* global = Global();
+    const bool oldToYoung = state.range(0) != 0;
+    if (oldToYoung) GC_SetCurrentAllocGeneration(2);
+    KXObjectBase* container = NewStruct();
+    GC_SetCurrentAllocGeneration(0);
+    StoreObject(global, 3, container);
+    std::vector<KXObjectBase*> children;
+    for (int i = 0; i < 64; ++i)
+        children.push_back(NewStruct());
+    size_t k = 0;
+    for (auto _ : state) {
+        GC_WriteBarrier(container, children[k++ & 63]);
+        benchmark::ClobberMemory();
+    }
+    StoreObject(global, 3, nullptr);
+    GC_CollectAll();
+}
+
+} // namespace
+
+BENCHMARK(BM_GC_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Lua_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GC_IncrementalStepPause)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GC_WriteBarrier)->Arg(0)->Arg(1);
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"1M structs created+collected vs Lua tables", "BM_GC_CreateCollect/iterations:3",
+          "BM_Lua_CreateCollect/iterations:3", 1.0}});
+}

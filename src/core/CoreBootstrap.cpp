@@ -1,0 +1,113 @@
+#include "core/CoreBootstrap.h"
+
+#include "core/BuiltinVariables.h"
+#include "core/Console.h"
+#include "core/GCGeneration.h"
+#include "core/GarbageCollector.h"
+#include "core/Instance.h"
+#include "core/KXObjectBase.h"
+#include "core/ObjectContainer.h"
+#include "core/VariableRegistry.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Everything made while loading starts old, so early collections skip it.
+constexpr int kLoadGeneration = 4;
+constexpr int kRunGeneration = 0;
+
+const CompiledModuleDescriptor* s_module = nullptr;
+int s_globalVariableCount = 0;
+
+// The counts, the variable tables and the module's name records.
+void BindModuleVariables(const CompiledModuleDescriptor& module) {
+    if (module.globalVariableCount >= 1 && !GC_GlobalObject())
+        s_globalVariableCount = module.globalVariableCount;
+    if (module.instanceVariableCount >= 1) Instance_SetVariableCount(module.instanceVariableCount);
+    const int globals = s_globalVariableCount;
+    const int instances = Instance_VariableCount();
+    Code_Variable_Init(globals, instances, 0);
+
+    // A table shorter than the counts registers what it has.
+    const int names = module.variableNames ? std::max(module.variableNameCount, 0) : 0;
+    CompiledNameRecord* records = module.variableNames;
+    for (int p = 0; p < std::min(instances, names); ++p)
+        if (records[p].name) Code_Variable_AddEntry(records[p].name, kVariableScopeInstance, p);
+    for (int p = 0; p < std::min(globals, names); ++p)
+        if (records[p].name) Code_Variable_AddGlobal(records[p].name);
+    // Built-in variables the compiled code names.
+    for (int p = 0; p < names; ++p)
+        if (records[p].id == -1 && records[p].name) records[p].id = Variable_BuiltIn_Find(records[p].name);
+}
+
+} // namespace
+
+void CoreBootstrap_SetModule(const CompiledModuleDescriptor* module) {
+    s_module = module;
+}
+
+const CompiledModuleDescriptor* CoreBootstrap_Module() {
+    return s_module;
+}
+
+CallStackFrame* CoreBootstrap_CallStackHead() {
+    return s_module && s_module->callStackHead ? *s_module->callStackHead : nullptr;
+}
+
+int CoreBootstrap_GlobalVariableCount() {
+    return s_globalVariableCount;
+}
+
+void CoreBootstrap_SetVariableCounts(int globalCount, int instanceCount) {
+    s_globalVariableCount = std::max(globalCount, 0);
+    Instance_SetVariableCount(instanceCount);
+}
+
+bool CoreBootstrap_BeginLoad() {
+    if (s_module) BindModuleVariables(*s_module);
+
+    for (int g = 0; g < kGCGenerationCount; ++g)
+        g_GCGenerations[g].number = g;
+    GC_SetCurrentAllocGeneration(kLoadGeneration);
+
+    const int slots = std::max(s_globalVariableCount, Instance_VariableCount());
+    KXObjectBase* global = KXObjectBase_Alloc(slots, RValueKind::Unset, kObjectKindStruct, false);
+    if (!global) {
+        g_LogConsole->Output("Unable to create the global object\n");
+        return false;
+    }
+    GC_SetGlobalObject(global);
+
+    GCObjectContainer* container = nullptr;
+    try {
+        container = new GCObjectContainer();
+    } catch (const std::bad_alloc&) {
+        g_LogConsole->Output("Unable to create the object container\n");
+        return false;
+    }
+    ObjectContainer_SetGlobal(container);
+    global->AddObject("ObjectContainer", container, 0);
+
+    if (GC_IsEnabled()) {
+        g_GCGenerations[kLoadGeneration].AddObject(global);
+        GC_StartThread();
+    }
+    return true;
+}
+
+void CoreBootstrap_EndLoad() {
+    GC_SetCurrentAllocGeneration(kRunGeneration);
+}
+
+void CoreBootstrap_Shutdown() {
+    // The roots go first so that the complete collection reclaims the whole
+    // game; resetting the generations before it would leave every object
+    // outside the ranges a sweep visits, alive for good.
+    GC_FreeAll();
+    GC_CollectAll();
+    GC_Reset();
+    GC_StopThread();
+    KXObjectBase_FreeCache();
+}

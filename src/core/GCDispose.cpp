@@ -1,0 +1,213 @@
+// Disposal of dead objects: at once on the main thread (GC_DisposeObject), or
+// split between "GC Thread", which frees the objects' own memory and defers
+// every shared release, and the main thread, which performs those releases
+// (GC_ProcessDeferred). Also the scripts' "dispose" calls.
+#include "core/Array.h"
+#include "core/Console.h"
+#include "core/GCState.h"
+#include "core/MemoryManager.h"
+#include "core/ObjectLibrary.h"
+#include "core/RefCountedString.h"
+#include "core/RuntimeError.h"
+#include "core/ScriptRef.h"
+
+#include <exception>
+
+namespace {
+
+template <class T> bool GrowArray(T*& block, int& capacity, int needed) {
+    if (needed <= capacity) return true;
+    int grown = capacity == 0 ? 1 : capacity;
+    while (grown < needed)
+        grown *= 2;
+    auto* bigger =
+        static_cast<T*>(MemoryManager::ReAlloc(block, sizeof(T) * size_t(grown), __FILE__, __LINE__));
+    if (!bigger) return false;
+    block = bigger;
+    capacity = grown;
+    return true;
+}
+
+bool IsCachedKind(int kind) {
+    return kind == kObjectKindStruct || kind == kObjectKindAccessorPair || kind == kObjectKindScriptRef ||
+           kind == kObjectKindNativeProperty;
+}
+
+// Releases what a deferred value holds; false for a kind that has nothing to
+// release (a fault of whoever deferred it).
+bool ReleaseDeferredValue(RValue* value) {
+    switch (value->Kind()) {
+    case RValueKind::String:
+        RefCountedString_Free(value->str);
+        return true;
+    case RValueKind::Array:
+        if (value->array) value->array->DecRef();
+        return true;
+    case RValueKind::Pointer:
+        if (value->flags & kRValueFlagOwnedPointer) {
+            delete value->owned;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+const char* const kDisposeName = "dispose";
+
+} // namespace
+
+// --- Deferred list ----------------------------------------------------------
+
+void GCDeferredFreeList::Add(RValue* slot, bool releaseSlot) {
+    if (!slot) return;
+    const int needed = count + 1;
+    if (needed > capacity) {
+        int slotCapacity = capacity;
+        int flagCapacity = capacity;
+        if (!GrowArray(slots, slotCapacity, needed) || !GrowArray(releaseFlags, flagCapacity, needed)) return;
+        capacity = slotCapacity < flagCapacity ? slotCapacity : flagCapacity;
+    }
+    slots[count] = slot;
+    releaseFlags[count] = releaseSlot ? 1 : 0;
+    ++count;
+}
+
+void GCDeferredFreeList::AddValue(const RValue* value) {
+    if (!value || !GrowArray(values, valueCapacity, valueCount + 1)) return;
+    values[valueCount++] = *value;
+}
+
+void GCDeferredFreeList::AddFreeSlot(RValue* slot) {
+    RValuePool_Free(slot, &chain);
+}
+
+void GCDeferredFreeList::AddArray(RefDynamicArrayOfRValue* array) {
+    if (!GrowArray(arrays, arrayCapacity, arrayCount + 1)) return;
+    arrays[arrayCount++] = array;
+}
+
+void GC_ProcessDeferred() {
+    GCDeferredFreeList& list = g_GC.deferred;
+    for (int kind = 0; kind < kObjectKindCacheCount; ++kind) {
+        GCKindList& freed = g_GC.threadLists[kind];
+        if (!freed.head) continue;
+        KXObjectBase*& cache = KXObjectBase_FreeCacheHead(kind);
+        freed.tail->cacheLink = cache;
+        cache = freed.head;
+        freed.head = freed.tail = nullptr;
+    }
+
+    RValuePoolChain released;
+    for (int i = list.count - 1; i >= 0; --i) {
+        RValue* slot = list.slots[i];
+        if (!ReleaseDeferredValue(slot)) g_LogConsole->Output("Invalid rval found in decref list\n");
+        RValue_InitUnset(slot);
+        if (list.releaseFlags[i]) RValuePool_Free(slot, &released);
+    }
+    for (int i = list.valueCount - 1; i >= 0; --i)
+        if (!ReleaseDeferredValue(&list.values[i]))
+            g_LogConsole->Output("Invalid rval found in decref list\n");
+
+    for (int i = list.arrayCount - 1; i >= 0; --i) {
+        if (!list.arrays[i]) {
+            g_LogConsole->Output("NULL array found in free list\n");
+            continue;
+        }
+        delete list.arrays[i];
+    }
+
+    RValuePool_ReleaseChain(&released);
+    RValuePool_ReleaseChain(&list.chain);
+    list.count = 0;
+    list.valueCount = 0;
+    list.arrayCount = 0;
+}
+
+// --- Dispose calls ----------------------------------------------------------
+
+void GC_SetDisposeEnabled(bool enabled) {
+    g_GC.disposeEnabled = enabled;
+}
+
+bool GC_DisposeEnabled() {
+    return g_GC.disposeEnabled;
+}
+
+bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method) {
+    if (!g_GC.disposeEnabled || !object || object->objectKind != kObjectKindStruct || object->fixedSlots ||
+        (object->flags & kObjectFlagDisposeCalled))
+        return false;
+    RValue_InitUnset(method);
+    try {
+        JS_GetProperty(object, method, kDisposeName);
+        // Only an object value can hold a function; other kinds are not asked.
+        return method->Kind() == RValueKind::Object && JS_IsCallable(method);
+    } catch (const KXQVLException& e) {
+        g_LogConsole->Output("dispose lookup failed: %s\n", e.what());
+    } catch (const std::exception& e) {
+        g_LogConsole->Output("dispose lookup failed: %s\n", e.what());
+    }
+    return false;
+}
+
+void GC_CallDispose(KXObjectBase* object, RValue* method) {
+    object->flags |= kObjectFlagDisposeCalled;
+    RValue result;
+    RValue_InitUnset(&result);
+    try {
+        JS_CallMethod(object, &result, method, 0, nullptr);
+    } catch (const KXQVLException& e) {
+        g_LogConsole->Output("dispose failed: %s\n", e.what());
+    } catch (const std::exception& e) {
+        g_LogConsole->Output("dispose failed: %s\n", e.what());
+    }
+    result.Free();
+}
+
+// --- Disposal ---------------------------------------------------------------
+
+void GC_DisposeObject(KXObjectBase* object, bool keepMap) {
+    if (!object) return;
+    if (object->objectKind == kObjectKindScriptRef) {
+        if (auto* method = dynamic_cast<CScriptRef*>(object)) {
+            GC_ReleaseIndex(method);
+            method->PreFree();
+            delete method;
+            return;
+        }
+    }
+    // A struct that still has its dispose call gets it now and stays
+    // registered: the collector frees it once it is found unreachable again,
+    // so a dispose method that stores the struct somewhere cannot leave a
+    // reference to freed memory.
+    RValue method;
+    if (GC_FindDisposeMethod(object, &method)) {
+        GC_CallDispose(object, &method);
+        return;
+    }
+    const int kind = object->objectKind;
+    GC_ReleaseIndex(object);
+    object->generation = 0;
+    object->className = nullptr;
+    object->prototype = nullptr;
+    object->flags = kObjectFlagExtensible;
+    object->Free(keepMap); // instances, arrays and containers delete themselves here
+    if (IsCachedKind(kind) || kind == kObjectKindWeakRef)
+        KXObjectBase_PushFreeCache(object); // deletes others
+}
+
+void GC_DisposeObjectOnGCThread(KXObjectBase* object, bool keepMap, GCDeferredFreeList* deferred) {
+    const int kind = object->objectKind;
+    object->FreeDeferred(keepMap, deferred);
+    if (!IsCachedKind(kind)) return;
+    GCKindList& list = g_GC.threadLists[kind];
+    object->cacheLink = nullptr;
+    object->secondLink = nullptr;
+    if (list.tail)
+        list.tail->cacheLink = object;
+    else
+        list.head = object;
+    list.tail = object;
+}

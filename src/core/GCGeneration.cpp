@@ -1,0 +1,48 @@
+#include "core/GCGeneration.h"
+
+#include "core/KXObjectBase.h"
+#include "core/MemoryManager.h"
+
+GCGeneration g_GCGenerations[kGCGenerationCount];
+
+void GCGeneration::AddObject(KXObjectBase* object) {
+    if (remembered.Capacity() == 0) remembered.InitObjectSet(kRememberedCapacity);
+    remembered.Insert(object, object);
+}
+
+void GCGeneration::RemoveObject(KXObjectBase* object) {
+    remembered.Erase(object);
+}
+
+void GCGeneration::AddRoot(KXObjectBase* object, bool forced) {
+    if (!object || (!forced && object->generation != number)) return;
+    if (rootCount == rootCapacity) {
+        int grown = rootCapacity == 0 ? 1 : rootCapacity * 2;
+        auto* block = static_cast<KXObjectBase**>(
+            MemoryManager::ReAlloc(roots, sizeof(KXObjectBase*) * size_t(grown), __FILE__, __LINE__));
+        if (!block) return;
+        roots = block;
+        rootCapacity = grown;
+    }
+    roots[rootCount++] = object;
+}
+
+void GCGeneration::Reset() {
+    const int capacity = remembered.Capacity();
+    remembered.Init(capacity > 0 ? capacity : kRememberedCapacity);
+    rootCount = 0;
+    ClearSlotRange();
+    lastCollection = -1;
+    markedAtReference = freedAtReference = markedLast = freedLast = 0;
+    freeRatio = kGCFreeRatioUnknown;
+    previousAge = age = 0;
+    referenceGeneration = 0;
+    time = 0;
+}
+
+// Defined after the array in the same unit, so it runs after its construction.
+static const bool s_generationsNumbered = [] {
+    for (int i = 0; i < kGCGenerationCount; ++i)
+        g_GCGenerations[i].number = i;
+    return true;
+}();

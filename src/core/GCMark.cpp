@@ -1,0 +1,188 @@
+// Marking: the gray queue and the mark operations of the collected classes.
+// Mark sets the object's epoch and queues its children at once, so a marked
+// object is black; queued objects (flag bit 4) are gray.
+#include "core/Array.h"
+#include "core/GCState.h"
+#include "core/Instance.h"
+#include "core/MemoryManager.h"
+#include "core/ObjectContainer.h"
+#include "core/ScriptRef.h"
+#include "core/Timing.h"
+#include "core/WeakRef.h"
+
+namespace {
+
+KXObjectBase* (*g_instanceExtraObject)(CInstance* instance) = nullptr;
+
+bool PushGray(KXObjectBase* object, bool forced) {
+    if (g_GC.queueCount == g_GC.queueCapacity) {
+        int grown = g_GC.queueCapacity == 0 ? 1 : g_GC.queueCapacity * 2;
+        auto* block = static_cast<GCGrayEntry*>(
+            MemoryManager::ReAlloc(g_GC.queue, sizeof(GCGrayEntry) * size_t(grown), __FILE__, __LINE__));
+        if (!block) return false;
+        g_GC.queue = block;
+        g_GC.queueCapacity = grown;
+    }
+    g_GC.queue[g_GC.queueCount++] = GCGrayEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
+    return true;
+}
+
+// Queues the object a value holds: arrays, objects and accessors.
+KXObjectBase* ValueObject(const RValue* value) {
+    switch (value->Kind()) {
+    case RValueKind::Array:
+        return value->array;
+    case RValueKind::Object:
+    case RValueKind::Accessor:
+        return value->obj;
+    default:
+        return nullptr;
+    }
+}
+
+void MarkOnlyValue(const RValue* value, uint32_t* markBits, int bitCount) {
+    RValueKind kind = value->Kind();
+    if ((kind == RValueKind::Object || kind == RValueKind::Accessor) && value->obj)
+        value->obj->MarkOnly(markBits, bitCount);
+}
+
+} // namespace
+
+void GC_SetInstanceExtraObjectHook(KXObjectBase* (*hook)(CInstance* instance)) {
+    g_instanceExtraObject = hook;
+}
+
+void GC_MarkObjectGray(KXObjectBase* object, bool forced) {
+    if (!object) return;
+    if ((object->flags & kObjectFlagQueued) || GC_IsMarked(object)) return;
+    if (!forced && object->generation > g_GC.highestMarked) return;
+    if (!PushGray(object, forced)) return;
+    object->flags |= kObjectFlagQueued;
+}
+
+void GC_MarkValueGray(const RValue* value) {
+    if (!value) return;
+    if (KXObjectBase* object = ValueObject(value)) GC_MarkObjectGray(object, false);
+}
+
+void GC_SetMarkBit(uint32_t* markBits, int bitCount, const KXObjectBase* object) {
+    const int index = object->tableIndex;
+    if (!markBits || index < 0 || index >= bitCount) return;
+    markBits[index >> 5] |= 1u << (index & 31);
+}
+
+void GC_ClearGrayQueue() {
+    for (int i = g_GC.processed; i < g_GC.queueCount; ++i)
+        if (KXObjectBase* object = g_GC.queue[i].object) object->flags &= ~kObjectFlagQueued;
+    g_GC.queueCount = 0;
+    g_GC.processed = 0;
+}
+
+void GC_ForgetQueued(KXObjectBase* object) {
+    if (!(object->flags & kObjectFlagQueued)) return;
+    for (int i = g_GC.processed; i < g_GC.queueCount; ++i)
+        if (g_GC.queue[i].object == object) g_GC.queue[i].object = nullptr;
+    object->flags &= ~kObjectFlagQueued;
+}
+
+bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGeneration& generation) {
+    int thisStep = 0;
+    while (g_GC.processed < g_GC.queueCount) {
+        const GCGrayEntry entry = g_GC.queue[g_GC.processed];
+        if (KXObjectBase* object = entry.object) {
+            g_GC.forced = entry.forced != 0;
+            object->Mark(g_GC.markBits, g_GC.markBitWords * 32);
+            g_GC.forced = false;
+            object->flags &= ~kObjectFlagQueued;
+        }
+        ++g_GC.processed;
+        ++thisStep;
+        if (!finish && thisStep >= g_GC.workEstimate && g_GC.processed % kGCTimeCheckInterval == 0) {
+            const int64_t now = Timing_Time();
+            if (now > deadline) {
+                generation.time += now - stepStart;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// --- Mark operations --------------------------------------------------------
+
+bool KXObjectBase::Mark(uint32_t* markBits, int bitCount) {
+    if (!g_GC.forced && generation > g_GC.highestMarked) return false;
+    g_GC.forced = false;
+    if (GC_IsMarked(this)) return false;
+    markEpoch = g_GC.epoch;
+    ++g_GC.markedCount;
+    flags &= ~kObjectFlagDisposeCalled;
+    if (objectKind == kObjectKindScriptRef) {
+        // A plain object may carry kind 3 too: only a real method value has
+        // these fields.
+        if (auto* method = dynamic_cast<CScriptRef*>(this)) {
+            GC_MarkValueGray(&method->callee);
+            GC_MarkValueGray(&method->boundSelf);
+            GC_MarkObjectGray(method->staticStruct, false);
+            // The scope the function was made in lives as long as the function.
+            GC_MarkValueGray(&method->outerScope);
+        }
+    }
+    GC_SetMarkBit(markBits, bitCount, this);
+    GC_MarkObjectGray(prototype, false);
+    if (variables) {
+        int cursor = 0;
+        while (auto* entry = variables->NextEntry(&cursor))
+            GC_MarkValueGray(entry->value);
+    }
+    if (fixedSlots) {
+        for (int i = 0; i < fixedSlotCount; ++i)
+            GC_MarkValueGray(&fixedSlots[i]);
+    }
+    // A weak reference object lives as long as its target does.
+    for (int i = 0; i < weakCount; ++i)
+        GC_MarkObjectGray(static_cast<KXObjectBase*>(weakRefs[i]), false);
+    return true;
+}
+
+bool KXObjectBase::MarkOnly(uint32_t* markBits, int bitCount) {
+    if (GC_IsMarked(this)) return false;
+    markEpoch = g_GC.epoch;
+    GC_SetMarkBit(markBits, bitCount, this);
+    return true;
+}
+
+bool KXObjectBase::MarkDirectReferences(uint32_t* markBits, int bitCount) {
+    if (prototype) prototype->MarkOnly(markBits, bitCount);
+    if (variables) {
+        int cursor = 0;
+        while (auto* entry = variables->NextEntry(&cursor))
+            if (entry->value) MarkOnlyValue(entry->value, markBits, bitCount);
+    }
+    if (fixedSlots) {
+        for (int i = 0; i < fixedSlotCount; ++i)
+            MarkOnlyValue(&fixedSlots[i], markBits, bitCount);
+    }
+    return true;
+}
+
+bool CInstance::Mark(uint32_t* markBits, int bitCount) {
+    if (!KXObjectBase::Mark(markBits, bitCount)) return false;
+    if (g_instanceExtraObject) GC_MarkObjectGray(g_instanceExtraObject(this), false);
+    return true;
+}
+
+bool GCObjectContainer::Mark(uint32_t* markBits, int bitCount) {
+    if (!KXObjectBase::Mark(markBits, bitCount)) return false;
+    int cursor = 0;
+    while (auto* entry = objects.NextEntry(&cursor))
+        GC_MarkObjectGray(entry->key, false);
+    return true;
+}
+
+bool RefDynamicArrayOfRValue::Mark(uint32_t* markBits, int bitCount) {
+    if (!KXObjectBase::Mark(markBits, bitCount)) return false;
+    for (int i = 0; i < length; ++i)
+        GC_MarkValueGray(&items[i]);
+    return true;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The collector's state shared by its files (marking, sweeping, policy,
+// thread, disposal). Everything here belongs to the main thread except the
+// hand-over with "GC Thread": the published batch, the deferred list and the
+// per-kind hand-back lists, guarded by the requested/completed counters.
+
+#include "core/GCGeneration.h"
+#include "core/GCObjectTable.h"
+#include "core/GarbageCollector.h"
+#include "core/KXObjectBase.h"
+
+#include <atomic>
+#include <cstdint>
+
+// One queued object; forced entries are marked whatever their generation.
+struct GCGrayEntry {
+    KXObjectBase* object; // none: dropped (the object was disposed meanwhile)
+    uint8_t isValue;      // always 0: values are queued by their object
+    uint8_t forced;
+};
+
+// Objects the thread freed, per kind, for the main thread's free caches.
+struct GCKindList {
+    KXObjectBase* head = nullptr;
+    KXObjectBase* tail = nullptr;
+};
+
+// Tunables.
+constexpr int kGCTimeCheckInterval = 32;
+constexpr double kGCWorkEstimateFactor = 3.0;
+constexpr double kGCWorkEstimateWeight = 0.02;
+constexpr int64_t kGCDefaultStepBudget = 100;
+constexpr float kGCSurvivorGrowthLimit = 2.0f;
+constexpr int kGCSmallCollectionObjects = 200;
+constexpr float kGCFreeRateLimit = 4.0f;
+constexpr int64_t kGCSmallCollectionTime = 500;
+constexpr float kGCRatioOfRatesLimit = 0.5f;
+constexpr float kGCFreeRatioDecay = 1.1f;
+constexpr double kGCTimeRatioLimit = 2.0;
+constexpr int kGCNoLimitGeneration = 5;
+
+struct GCState {
+    bool enabled = true;
+    bool autoCollect = true;
+    bool threadOn = true; // taken over from pendingThreadOn at each sweep
+    bool pendingThreadOn = true;
+    bool collectionRequested = false;
+    bool stepFinished = false;
+    bool disposeEnabled = false;
+    bool forced = false; // the object being marked came from a forced entry
+    bool cycleInProgress = false;
+    bool globalEverSet = false;
+    int epoch = 1;
+    int highestMarked = kGCNoLimitGeneration;
+    int cycleGeneration = 0;
+    int processed = 0;
+    int sweepLow = 0; // sweep range [low, high); empty when equal
+    int sweepHigh = 0;
+    int markedCount = 0;
+    int plannedSize = 0;
+    int collectionCounter = 0;
+    int lastGenerationCollected = -1;
+    int allocGeneration = 0;
+    int64_t stepBudget = kGCDefaultStepBudget;
+    int previousLive = -1;
+    double workEstimate = 0.0;
+    int largestAge = 0;
+
+    uint32_t* markBits = nullptr;
+    int markBitWords = 0;
+
+    GCGrayEntry* queue = nullptr;
+    int queueCount = 0;
+    int queueCapacity = 0;
+
+    KXObjectBase** ownerStack = nullptr; // barrier-owner stack
+    int ownerCount = 0;
+    int ownerCapacity = 0;
+
+    KXObjectBase* globalObject = nullptr;
+    KXObjectBase* extraRoots[kGCExtraRootCount] = {};
+
+    // Hand-over with "GC Thread".
+    KXObjectBase** batch = nullptr;
+    int batchCount = 0;
+    int batchCapacity = 0;
+    std::atomic<uint32_t> requested{0};
+    std::atomic<uint32_t> completed{0};
+    std::atomic<uint32_t> lastWorkTime{0};
+    GCKindList threadLists[kObjectKindCacheCount];
+    GCDeferredFreeList deferred;
+};
+
+extern GCState g_GC;
+
+inline bool GC_InSweepRange(int index) {
+    return index >= g_GC.sweepLow && index < g_GC.sweepHigh;
+}
+inline bool GC_IsMarked(const KXObjectBase* object) {
+    return object->markEpoch == g_GC.epoch;
+}
+
+// A cycle step over generations 0..n; finish: no time limit.
+void GC_MarkSweep(int n, int collectionCounter, bool finish);
+// Processes the gray queue; false when the deadline passed first.
+bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGeneration& generation);
+// Empties the queue, clearing the queued flag of what is left in it.
+void GC_ClearGrayQueue();
+// Drops a disposed object from the queue.
+void GC_ForgetQueued(KXObjectBase* object);
+// Whether a batch can go to a running "GC Thread".
+bool GC_ThreadRunning();
+// Appends an object to the batch the next sweep publishes.
+bool GC_AddToBatch(KXObjectBase* object);
+// Publishes the batch (requested + 1).
+void GC_PublishBatch();
+bool GC_ThreadBusy();
+// The struct's callable "dispose" member when dispose calls apply to it.
+bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method);
+// Calls dispose with the object as self; exceptions are logged and dropped.
+void GC_CallDispose(KXObjectBase* object, RValue* method);

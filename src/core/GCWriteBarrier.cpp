@@ -1,0 +1,74 @@
+// The write barrier and the barrier-owner stack. During a cycle the barrier
+// shades a child stored into an object the marker has already passed; across
+// generations it records old-to-young references in the remembered sets.
+#include "core/Array.h"
+#include "core/GCState.h"
+#include "core/MemoryManager.h"
+
+#include <cassert>
+
+void GC_WriteBarrier(KXObjectBase* container, KXObjectBase* child) {
+    if (!g_GC.enabled || !container || !child) return;
+    bool queued = false;
+    bool childWhite = false;
+    if (g_GC.cycleInProgress) {
+        childWhite = GC_InSweepRange(child->tableIndex) && !GC_IsMarked(child) &&
+                     child->generation <= g_GC.cycleGeneration;
+        if (childWhite && (GC_IsMarked(container) || !GC_InSweepRange(container->tableIndex))) {
+            GC_MarkObjectGray(child, false);
+            queued = true;
+        }
+    }
+    const int young = child->generation;
+    const int old = container->generation;
+    if (young < old) {
+        if (young >= 0 && young < kGCGenerationCount) g_GCGenerations[young].AddObject(child);
+        if (childWhite && !queued) GC_MarkObjectGray(child, false);
+        for (int g = young + 1; g < old && g < kGCGenerationCount; ++g)
+            if (g >= 0) g_GCGenerations[g].AddObject(container);
+    }
+}
+
+void GC_WriteBarrierArray(KXObjectBase* container, RefDynamicArrayOfRValue* array) {
+    GC_WriteBarrier(container, array);
+}
+
+KXObjectBase* GC_PushRoot(KXObjectBase* object) {
+    if (!g_GC.enabled) return object;
+    if (g_GC.ownerCount == g_GC.ownerCapacity) {
+        int grown = g_GC.ownerCapacity == 0 ? 1 : g_GC.ownerCapacity * 2;
+        auto* block = static_cast<KXObjectBase**>(MemoryManager::ReAlloc(
+            g_GC.ownerStack, sizeof(KXObjectBase*) * size_t(grown), __FILE__, __LINE__));
+        if (!block) return object;
+        g_GC.ownerStack = block;
+        g_GC.ownerCapacity = grown;
+    }
+    g_GC.ownerStack[g_GC.ownerCount++] = object;
+    return object;
+}
+
+void GC_PopRoots(int count) {
+    if (count <= 0) return;
+    g_GC.ownerCount = count >= g_GC.ownerCount ? 0 : g_GC.ownerCount - count;
+}
+
+KXObjectBase* GC_RootStackTop() {
+    return g_GC.ownerCount > 0 ? g_GC.ownerStack[g_GC.ownerCount - 1] : nullptr;
+}
+
+KXObjectBase* GC_BarrierContainer() {
+    if (g_GC.ownerCount > 0) return g_GC.ownerStack[g_GC.ownerCount - 1];
+    // Once a game has a global object, a copy with no container named is a
+    // fault of its caller; before that (start-up, unit tests of values) there
+    // is nothing to record.
+    assert(g_GC.globalObject || !g_GC.globalEverSet || !g_GC.enabled);
+    return g_GC.globalObject;
+}
+
+void GC_UnlinkObject(KXObjectBase* object) {
+    if (!object) return;
+    int top = object->generation;
+    if (top >= kGCGenerationCount) top = kGCGenerationCount - 1;
+    for (int g = 0; g <= top; ++g)
+        g_GCGenerations[g].RemoveObject(object);
+}

@@ -1,0 +1,169 @@
+#pragma once
+// The instances, objects and room as the runtime core sees them: a CInstance
+// is a collected object whose fixed-slot count is the game's instance-variable
+// count; CObject is the object (class) record with the list of its own and
+// its children's instances; the tables that find them by id and index; the
+// current room's active list; the step's pending lists; the candidate list of
+// the with statement; and the hooks through which the world subsystem
+// releases an instance's memberships when it dies.
+
+#include "core/Hash.h"
+#include "core/KXObjectBase.h"
+#include "core/List.h"
+
+class CInstance;
+class CObject;
+struct WithList;
+
+// CInstance::instanceFlags
+constexpr int kInstanceFlagDestroyed = 1;
+constexpr int kInstanceFlagDeactivated = 2;
+
+constexpr int kInstanceFirstId = 100000;
+constexpr int kInstanceAlarmCount = 12;
+
+// Intrusive link of the with-statement candidate list.
+struct WithLink {
+    CInstance* next = nullptr;
+    CInstance* previous = nullptr;
+    WithList* list = nullptr; // the list the instance is on, none when off
+};
+
+class CInstance : public KXObjectBase {
+public:
+    // id < 0 takes the next id from the instance-id counter.
+    explicit CInstance(int objectIndex, int id = -1);
+    ~CInstance() override;
+
+    bool Mark(uint32_t* markBits, int bitCount) override; // GCMark.cpp
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, GCDeferredFreeList* deferred) override;
+    void PreFree() override;
+
+    // Alarm n, -1 when n is outside 0 to 11.
+    int GetAlarm(int n) const;
+    // Sets alarm n; other n are ignored.
+    void SetAlarm(int n, int value);
+
+    // Leaves the pending lists, the physics world, the collision tree and the
+    // object lists (once; later calls do nothing).
+    void ReleaseResources();
+
+    int instanceFlags = 0;
+    int id = 0;
+    CObject* object = nullptr;
+    int objectIndex = -1;
+    CInstance* nextActive = nullptr; // the room's active list
+    WithLink withLink;
+    int alarms[kInstanceAlarmCount];
+    void* physicsObject = nullptr; // owned by the physics world
+    bool resourcesReleased = false;
+    // Set by FreeDeferred: the destructor then runs on the collector thread
+    // and must not touch main-thread state.
+    bool deletedByCollector = false;
+};
+
+// The shared prototype of every instance (class "[[Instance]]").
+KXObjectBase* Instance_Prototype();
+
+// The number of instance variables (the fixed-slot count of instances and of
+// the keep-alive container); set by the loader.
+int Instance_VariableCount();
+void Instance_SetVariableCount(int count);
+
+// Instance-id table (512 buckets).
+Hash<CInstance>& Instance_Table();
+CInstance* Instance_FindById(int id);
+// Next id the constructor hands out; the loader and tests may set it.
+void Instance_SetNextId(int id);
+
+// A node of an object's instance list.
+struct CObjectInstanceNode {
+    CObjectInstanceNode* next;
+    CInstance* instance;
+};
+
+class CObject {
+public:
+    CObject(int index, const char* name, int parentIndex);
+    ~CObject();
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+
+    // Appends to this object's list (the object lists of the ancestors are the
+    // caller's, see Object_AddInstance).
+    void AddInstance(CInstance* instance);
+    // Removes every node of the instance from this object's list.
+    void RemoveInstance(CInstance* instance);
+
+    char* name = nullptr; // own copy
+    int index;
+    int parentIndex;
+    CObjectInstanceNode* instances = nullptr;
+};
+
+// Object table (512 buckets). Object_Add takes ownership.
+void Object_Add(CObject* object);
+CObject* Object_FindByIndex(int index);
+// True when 0 <= index < the object count and the index names an object.
+bool Object_Exists(int index);
+// The object's name, "<undefined>" when none.
+const char* Object_GetName(int index);
+// Adds the instance to its object's list and the lists of all ancestors.
+void Object_AddInstance(CInstance* instance);
+// Empties the object and instance tables (deleting the objects).
+void Object_ClearAll();
+
+// The current room: its active instances (none before the first room).
+struct CRoom {
+    CInstance* activeFirst = nullptr;
+    int activeCount = 0;
+
+    // Appends at the end of the active list.
+    void AddActive(CInstance* instance);
+    void RemoveActive(CInstance* instance);
+};
+CRoom* Run_CurrentRoom();
+void Run_SetCurrentRoom(CRoom* room);
+
+// Instances whose object or depth changed this step, and those whose
+// activation changed.
+List<CInstance>& Run_PendingChangeList();
+List<CInstance>& Run_PendingActivationList();
+void Run_RemoveFromPendingLists(CInstance* instance);
+void Collision_RemoveInstance(CInstance* instance);
+
+// The with-statement candidate list (the link is a typed member of
+// CInstance, so the list needs no link offset).
+struct WithList {
+    CInstance* first;
+    CInstance* last;
+};
+WithList& With_List();
+// Unlinks the instance when listed and appends it at the end.
+void With_ListAppend(CInstance* instance);
+// As With_ListAppend; true when the instance was already listed.
+bool With_ListAppendCheck(CInstance* instance);
+// Writes up to capacity listed instances into array in list order and
+// unlinks them; returns the position after the last one written. Instances
+// beyond the capacity stay listed.
+CInstance** With_ListDrain(CInstance** array, int capacity);
+int With_ListCount();
+// Takes the instance off the list when it is on it.
+void With_ListRemove(CInstance* instance);
+
+// What the world subsystem does when an instance dies; every hook may be
+// null. The defaults leave the pending lists, the object lists, the id table,
+// the room's active list and the with list; physics and collision do nothing
+// until their subsystems install hooks.
+struct InstanceResourceHooks {
+    void (*removeFromPendingLists)(CInstance* instance);
+    void (*destroyPhysicsObject)(CInstance* instance);
+    void (*removeFromCollisionTree)(CInstance* instance);
+    void (*removeFromObjectLists)(CInstance* instance);
+};
+InstanceResourceHooks& Instance_ResourceHooks();
+void Instance_RestoreDefaultResourceHooks();
+// Destroys the instance's physics object through the hook (also used by
+// ObjectContainer_Remove).
+void Instance_DestroyPhysicsObject(CInstance* instance);

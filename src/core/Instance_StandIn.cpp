@@ -1,0 +1,355 @@
+// Stand-in for the instances, objects and rooms of the world subsystem: just
+// what the runtime core reads of them, with tables, lists and release hooks
+// that the world subsystem takes over when it lands.
+#include "core/Instance.h"
+
+#include "core/GarbageCollector.h"
+#include "core/MemoryManager.h"
+
+#include <cstring>
+
+namespace {
+
+int s_instanceVariableCount = 0;
+int s_nextInstanceId = kInstanceFirstId;
+KXObjectBase* s_instancePrototype = nullptr;
+CRoom* s_currentRoom = nullptr;
+int s_objectCount = 0;
+
+Hash<CInstance>* s_instanceTable = nullptr;
+Hash<CObject>* s_objectTable = nullptr;
+
+WithList s_withList = {nullptr, nullptr};
+
+List<CInstance>& PendingChange() {
+    static List<CInstance> list;
+    return list;
+}
+
+List<CInstance>& PendingActivation() {
+    static List<CInstance> list;
+    return list;
+}
+
+Hash<CObject>& ObjectTable() {
+    if (!s_objectTable) s_objectTable = new Hash<CObject>(512, true);
+    return *s_objectTable;
+}
+
+// Leaves every object list, the id table, the room and the with list.
+void DefaultRemoveFromObjectLists(CInstance* instance) {
+    int guard = 0;
+    for (CObject* object = instance->object; object && guard < 100000; ++guard) {
+        object->RemoveInstance(instance);
+        object = object->parentIndex >= 0 && object->parentIndex != object->index
+                     ? Object_FindByIndex(object->parentIndex)
+                     : nullptr;
+    }
+    Hash<CInstance>& table = Instance_Table();
+    if (table.Find(instance->id) == instance) table.Delete(instance->id);
+    if (s_currentRoom) s_currentRoom->RemoveActive(instance);
+    With_ListRemove(instance);
+}
+
+InstanceResourceHooks MakeDefaultHooks() {
+    InstanceResourceHooks hooks{};
+    hooks.removeFromPendingLists = Run_RemoveFromPendingLists;
+    hooks.destroyPhysicsObject = nullptr;
+    hooks.removeFromCollisionTree = Collision_RemoveInstance;
+    hooks.removeFromObjectLists = DefaultRemoveFromObjectLists;
+    return hooks;
+}
+
+InstanceResourceHooks s_hooks = MakeDefaultHooks();
+
+} // namespace
+
+// --- CInstance --------------------------------------------------------------
+
+CInstance::CInstance(int objectIndex_, int id_)
+    : KXObjectBase(s_instanceVariableCount, RValueKind::Unset), objectIndex(objectIndex_) {
+    objectKind = kObjectKindInstance;
+    GC_RegisterObject(this);
+    id = id_ >= 0 ? id_ : s_nextInstanceId++;
+    object = Object_FindByIndex(objectIndex_);
+    for (int& alarm : alarms)
+        alarm = -1;
+    prototype = Instance_Prototype();
+    GC_WriteBarrier(this, prototype);
+}
+
+CInstance::~CInstance() {
+    // On the collector thread the resources and the index are long gone
+    // (PreFree and the sweep); only a direct delete on the main thread has
+    // them to give back.
+    if (deletedByCollector) return;
+    ReleaseResources();
+    if (tableIndex >= 0) GC_ReleaseIndex(this);
+}
+
+void CInstance::Free(bool keepMap) {
+    KXObjectBase::Free(keepMap);
+    delete this;
+}
+
+void CInstance::FreeDeferred(bool keepMap, GCDeferredFreeList* deferred) {
+    FreeContents(keepMap, deferred);
+    deletedByCollector = true;
+    delete this;
+}
+
+void CInstance::PreFree() {
+    ReleaseResources();
+    KXObjectBase::PreFree();
+}
+
+void CInstance::ReleaseResources() {
+    if (resourcesReleased) return;
+    resourcesReleased = true;
+    if (s_hooks.removeFromPendingLists) s_hooks.removeFromPendingLists(this);
+    Instance_DestroyPhysicsObject(this);
+    if (s_hooks.removeFromCollisionTree) s_hooks.removeFromCollisionTree(this);
+    if (s_hooks.removeFromObjectLists) s_hooks.removeFromObjectLists(this);
+}
+
+int CInstance::GetAlarm(int n) const {
+    return n >= 0 && n < kInstanceAlarmCount ? alarms[n] : -1;
+}
+
+void CInstance::SetAlarm(int n, int value) {
+    if (n >= 0 && n < kInstanceAlarmCount) alarms[n] = value;
+}
+
+KXObjectBase* Instance_Prototype() {
+    if (!s_instancePrototype) {
+        // Lives as long as the process: outside the collector's table it is
+        // never swept, so no container or reload can leave the pointer dangling.
+        s_instancePrototype = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+        s_instancePrototype->className = "[[Instance]]";
+        GC_ReleaseIndex(s_instancePrototype);
+        s_instancePrototype->generation = kGCGenerationCount - 1;
+    }
+    return s_instancePrototype;
+}
+
+int Instance_VariableCount() {
+    return s_instanceVariableCount;
+}
+
+void Instance_SetVariableCount(int count) {
+    s_instanceVariableCount = count > 0 ? count : 0;
+}
+
+Hash<CInstance>& Instance_Table() {
+    if (!s_instanceTable) s_instanceTable = new Hash<CInstance>(512, false);
+    return *s_instanceTable;
+}
+
+CInstance* Instance_FindById(int id) {
+    return Instance_Table().Find(id);
+}
+
+void Instance_SetNextId(int id) {
+    s_nextInstanceId = id;
+}
+
+// --- Objects ----------------------------------------------------------------
+
+CObject::CObject(int index_, const char* name_, int parentIndex_) : index(index_), parentIndex(parentIndex_) {
+    if (name_) {
+        size_t length = std::strlen(name_);
+        name = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
+        if (name) std::memcpy(name, name_, length + 1);
+    }
+}
+
+CObject::~CObject() {
+    while (instances) {
+        CObjectInstanceNode* next = instances->next;
+        MemoryManager::Free(instances);
+        instances = next;
+    }
+    MemoryManager::Free(name);
+}
+
+void CObject::AddInstance(CInstance* instance) {
+    auto* node = static_cast<CObjectInstanceNode*>(
+        MemoryManager::Alloc(sizeof(CObjectInstanceNode), __FILE__, __LINE__, true));
+    if (!node) return;
+    node->instance = instance;
+    CObjectInstanceNode** tail = &instances;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = node;
+}
+
+void CObject::RemoveInstance(CInstance* instance) {
+    CObjectInstanceNode** link = &instances;
+    while (*link) {
+        if ((*link)->instance == instance) {
+            CObjectInstanceNode* dead = *link;
+            *link = dead->next;
+            MemoryManager::Free(dead);
+        } else {
+            link = &(*link)->next;
+        }
+    }
+}
+
+void Object_Add(CObject* object) {
+    if (!object) return;
+    ObjectTable().Insert(object->index, object);
+    if (object->index >= s_objectCount) s_objectCount = object->index + 1;
+}
+
+CObject* Object_FindByIndex(int index) {
+    return ObjectTable().Find(index);
+}
+
+bool Object_Exists(int index) {
+    if (index < 0 || index >= s_objectCount) return false;
+    return Object_FindByIndex(index) != nullptr;
+}
+
+const char* Object_GetName(int index) {
+    CObject* object = index >= 0 ? Object_FindByIndex(index) : nullptr;
+    return object && object->name ? object->name : "<undefined>";
+}
+
+void Object_AddInstance(CInstance* instance) {
+    if (!instance) return;
+    // The parent chain comes from data; a loop in it must not hang us.
+    int guard = 0;
+    for (CObject* object = instance->object; object && guard < 100000; ++guard) {
+        object->AddInstance(instance);
+        object = object->parentIndex >= 0 && object->parentIndex != object->index
+                     ? Object_FindByIndex(object->parentIndex)
+                     : nullptr;
+    }
+}
+
+void Object_ClearAll() {
+    ObjectTable().Clear(1);
+    Instance_Table().Clear(0);
+    s_objectCount = 0;
+}
+
+// --- Room and pending lists -------------------------------------------------
+
+void CRoom::AddActive(CInstance* instance) {
+    if (!instance) return;
+    instance->nextActive = nullptr;
+    CInstance** tail = &activeFirst;
+    while (*tail)
+        tail = &(*tail)->nextActive;
+    *tail = instance;
+    ++activeCount;
+}
+
+void CRoom::RemoveActive(CInstance* instance) {
+    for (CInstance** link = &activeFirst; *link; link = &(*link)->nextActive) {
+        if (*link != instance) continue;
+        *link = instance->nextActive;
+        instance->nextActive = nullptr;
+        --activeCount;
+        return;
+    }
+}
+
+CRoom* Run_CurrentRoom() {
+    return s_currentRoom;
+}
+
+void Run_SetCurrentRoom(CRoom* room) {
+    s_currentRoom = room;
+}
+
+List<CInstance>& Run_PendingChangeList() {
+    return PendingChange();
+}
+
+List<CInstance>& Run_PendingActivationList() {
+    return PendingActivation();
+}
+
+void Run_RemoveFromPendingLists(CInstance* instance) {
+    while (PendingChange().Remove(instance)) {
+    }
+    while (PendingActivation().Remove(instance)) {
+    }
+}
+
+void Collision_RemoveInstance(CInstance* /*instance*/) {}
+
+// --- With list --------------------------------------------------------------
+
+WithList& With_List() {
+    return s_withList;
+}
+
+void With_ListRemove(CInstance* instance) {
+    if (!instance || instance->withLink.list != &s_withList) return;
+    WithLink& link = instance->withLink;
+    if (link.previous)
+        link.previous->withLink.next = link.next;
+    else
+        s_withList.first = link.next;
+    if (link.next)
+        link.next->withLink.previous = link.previous;
+    else
+        s_withList.last = link.previous;
+    link = WithLink{};
+}
+
+bool With_ListAppendCheck(CInstance* instance) {
+    if (!instance) return false;
+    bool wasListed = instance->withLink.list == &s_withList;
+    With_ListRemove(instance);
+    instance->withLink.list = &s_withList;
+    instance->withLink.previous = s_withList.last;
+    instance->withLink.next = nullptr;
+    if (s_withList.last)
+        s_withList.last->withLink.next = instance;
+    else
+        s_withList.first = instance;
+    s_withList.last = instance;
+    return wasListed;
+}
+
+void With_ListAppend(CInstance* instance) {
+    With_ListAppendCheck(instance);
+}
+
+CInstance** With_ListDrain(CInstance** array, int capacity) {
+    if (!array) return array;
+    CInstance** out = array;
+    while (s_withList.first && out - array < capacity) {
+        CInstance* instance = s_withList.first;
+        With_ListRemove(instance);
+        *out++ = instance;
+    }
+    return out;
+}
+
+int With_ListCount() {
+    int count = 0;
+    for (CInstance* i = s_withList.first; i; i = i->withLink.next)
+        ++count;
+    return count;
+}
+
+// --- Release hooks ----------------------------------------------------------
+
+InstanceResourceHooks& Instance_ResourceHooks() {
+    return s_hooks;
+}
+
+void Instance_RestoreDefaultResourceHooks() {
+    s_hooks = MakeDefaultHooks();
+}
+
+void Instance_DestroyPhysicsObject(CInstance* instance) {
+    if (!instance || !instance->physicsObject) return;
+    if (s_hooks.destroyPhysicsObject) s_hooks.destroyPhysicsObject(instance);
+    instance->physicsObject = nullptr;
+}

@@ -1,0 +1,34 @@
+#include "core/ScriptRef.h"
+
+#include "core/GarbageCollector.h"
+
+CScriptRef::CScriptRef(int fixedSlotCount_, RValueKind defaultSlotKind_)
+    : KXObjectBase(fixedSlotCount_, defaultSlotKind_) {
+    objectKind = kObjectKindScriptRef;
+    RValue_InitUnset(&outerScope);
+    RValue_InitUnset(&boundSelf);
+    RValue_InitUnset(&callee);
+    GC_RegisterObject(this);
+}
+
+CScriptRef::~CScriptRef() {
+    outerScope.Free();
+    boundSelf.Free();
+    callee.Free();
+}
+
+void CScriptRef::ResetFunctionFields() {
+    script = nullptr;
+    nativeCallback = nullptr;
+    compiledEntry = nullptr;
+    outerScope.Free();
+    boundSelf.Free();
+    callee.Free();
+    RValue_InitUnset(&outerScope);
+    RValue_InitUnset(&boundSelf);
+    RValue_InitUnset(&callee);
+    staticStruct = nullptr;
+    hasInstance = nullptr;
+    construct = nullptr;
+    name = nullptr;
+}

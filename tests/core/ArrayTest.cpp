@@ -1,0 +1,619 @@
+#include "core/Array.h"
+
+#include "core/GarbageCollector.h"
+#include "core/KXObjectBase.h"
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "core/RefCountedString.h"
+#include "core/RuntimeError.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+RValue Real(double d) {
+    RValue v;
+    v.real = d;
+    v.flags = 0;
+    v.kind = static_cast<uint32_t>(RValueKind::Real);
+    return v;
+}
+
+RValue StringValue(const char* text) {
+    RValue v;
+    v.flags = 0;
+    RValue_MakeString(&v, text);
+    return v;
+}
+
+RValue ArrayValue(RefDynamicArrayOfRValue* array) {
+    RValue v;
+    v.array = array;
+    v.flags = 0;
+    v.kind = static_cast<uint32_t>(RValueKind::Array);
+    return v;
+}
+
+bool IsRealZero(const RValue& v) {
+    return v.Kind() == RValueKind::Real && v.real == 0.0 && v.flags == 0 && v.i64 == 0;
+}
+
+// The text a report carried, whichever form the exception's value takes.
+std::string ReportedText(const KXQVLException& e) {
+    const RValue& v = e.value;
+    if (v.Kind() == RValueKind::String && v.str) return v.str->Text();
+    if (v.Kind() == RValueKind::Object && v.obj) {
+        RValue* message = v.obj->FindSlotByName("message");
+        if (message && message->Kind() == RValueKind::String && message->str) return message->str->Text();
+    }
+    return "<no text>";
+}
+
+// Arrays made by a test are deleted at its end; values the test keeps are
+// released first. The collector is not asked: these tests own their arrays.
+class ArrayFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedOwner = ArrayOwner;
+        m_savedSuppressed = Error_Suppressed;
+        m_savedPending = Error_Pending;
+        m_savedGlobal = GC_GlobalObject();
+        if (!m_savedGlobal) {
+            m_global = new RefDynamicArrayOfRValue(); // any collected object names the holder
+            GC_SetGlobalObject(m_global);
+        }
+        ArrayOwner = 0;
+        Error_Suppressed = false;
+        Error_Pending = false;
+        ArrayIndexErrorRecord = {0, 0, 0, 0, -1};
+    }
+
+    void TearDown() override {
+        for (RValue* v : m_values)
+            v->Free();
+        // Array elements referencing tracked arrays are dropped without a
+        // count change: the arrays they name die here anyway.
+        for (RefDynamicArrayOfRValue* a : m_arrays)
+            for (int i = 0; i < a->length; ++i)
+                if (a->items[i].Kind() == RValueKind::Array) RValue_InitUnset(&a->items[i]);
+        for (RefDynamicArrayOfRValue* a : m_arrays)
+            delete a;
+        if (m_global) {
+            GC_SetGlobalObject(m_savedGlobal);
+            delete m_global;
+        }
+        ArrayOwner = m_savedOwner;
+        Error_Suppressed = m_savedSuppressed;
+        Error_Pending = m_savedPending;
+    }
+
+    // A value released at the end of the test.
+    RValue* Keep(RValue value) {
+        m_storage.push_back(std::make_unique<RValue>(value));
+        m_values.push_back(m_storage.back().get());
+        return m_values.back();
+    }
+    RefDynamicArrayOfRValue* Track(RefDynamicArrayOfRValue* array) {
+        for (RefDynamicArrayOfRValue* a : m_arrays)
+            if (a == array) return array;
+        if (array) m_arrays.push_back(array);
+        return array;
+    }
+    // An array of reals with the given refcount and owner.
+    RefDynamicArrayOfRValue* MakeArray(std::vector<double> reals, int refcount, int64_t owner) {
+        RefDynamicArrayOfRValue* a = Track(RefArray_Create());
+        EXPECT_TRUE(a->Grow(static_cast<int64_t>(reals.size())));
+        for (size_t i = 0; i < reals.size(); ++i)
+            a->items[i] = Real(reals[i]);
+        a->refcount = refcount;
+        a->owner = owner;
+        return a;
+    }
+    // Tracks whatever array the value holds now.
+    RefDynamicArrayOfRValue* ArrayOf(const RValue* v) {
+        EXPECT_EQ(v->Kind(), RValueKind::Array);
+        return Track(v->Kind() == RValueKind::Array ? v->array : nullptr);
+    }
+
+private:
+    std::vector<std::unique_ptr<RValue>> m_storage;
+    std::vector<RValue*> m_values;
+    std::vector<RefDynamicArrayOfRValue*> m_arrays;
+    RefDynamicArrayOfRValue* m_global = nullptr;
+    KXObjectBase* m_savedGlobal = nullptr;
+    int64_t m_savedOwner = 0;
+    bool m_savedSuppressed = false;
+    bool m_savedPending = false;
+};
+
+// --- The object ------------------------------------------------------------
+
+using ArrayObject = ArrayFixture;
+
+TEST_F(ArrayObject, CreateGivesAnEmptyRegisteredArrayOfKind5WithOneReference) {
+    ArrayOwner = 77;
+    RefDynamicArrayOfRValue* a = Track(RefArray_Create());
+    EXPECT_EQ(a->objectKind, 5);
+    EXPECT_EQ(a->refcount, 1);
+    EXPECT_EQ(a->owner, 0);
+    EXPECT_EQ(a->length, 0);
+    EXPECT_EQ(a->items, nullptr);
+    EXPECT_EQ(a->arrayFlags, 0u);
+    EXPECT_EQ(a->arrayPrintStamp, 0);
+    EXPECT_GE(a->tableIndex, 0);
+}
+
+TEST_F(ArrayObject, DestructorReleasesEveryElement) {
+    RValue* s = Keep(StringValue("kept"));
+    RefDynamicArrayOfRValue* inner = MakeArray({1}, 1, 5);
+    RefDynamicArrayOfRValue* outer = RefArray_Create();
+    ASSERT_TRUE(outer->Grow(2));
+    outer->items[0].CopyFrom(s);
+    outer->items[1].CopyFrom(Keep(ArrayValue(inner)));
+    ASSERT_EQ(s->str->RefCount(), 2);
+    ASSERT_EQ(inner->refcount, 2);
+    delete outer;
+    EXPECT_EQ(s->str->RefCount(), 1);
+    EXPECT_EQ(inner->refcount, 1);
+}
+
+TEST_F(ArrayObject, ElementsAnArrayGrowsIntoAreRealZeroEvenOverDirtyMemory) {
+    RefDynamicArrayOfRValue* a = MakeArray({7, 7, 7, 7, 7, 7, 7, 7}, 1, 0);
+    // A truncation that leaves stale elements in the block, as a built-in
+    // shortening the array would.
+    a->length = 2;
+    ASSERT_TRUE(a->Grow(6));
+    EXPECT_EQ(a->items[1].real, 7.0);
+    for (int i = 2; i < 6; ++i)
+        EXPECT_TRUE(IsRealZero(a->items[i])) << i;
+
+    // A block put in by other code, uncleared: its capacity is asked of the
+    // manager and the bytes past the length are cleared on growth.
+    RefDynamicArrayOfRValue* b = Track(RefArray_Create());
+    constexpr size_t kBytes = 20 * sizeof(RValue);
+    b->items = static_cast<RValue*>(MemoryManager::Alloc(kBytes, __FILE__, __LINE__, false));
+    ASSERT_NE(b->items, nullptr);
+    std::memset(static_cast<void*>(b->items), 0xAB, kBytes);
+    b->items[0] = Real(1);
+    b->items[1] = Real(2);
+    b->length = 2;
+    RValue* block = b->items;
+    ASSERT_TRUE(b->Grow(10));
+    EXPECT_EQ(b->items, block);
+    for (int i = 2; i < 10; ++i)
+        EXPECT_TRUE(IsRealZero(b->items[i])) << i;
+    ASSERT_TRUE(b->Grow(300));
+    EXPECT_EQ(b->items[1].real, 2.0);
+    for (int i = 2; i < 300; ++i)
+        ASSERT_TRUE(IsRealZero(b->items[i])) << i;
+}
+
+struct CountedObject : RValueOwnedObject {
+    explicit CountedObject(int* deletions) : deletions(deletions) {}
+    ~CountedObject() override { ++*deletions; }
+    int* deletions;
+};
+
+TEST_F(ArrayObject, FreeOnTheCollectorThreadLeavesEveryReleaseToTheMainThread) {
+    RValue* text = Keep(StringValue("deferred"));
+    RefDynamicArrayOfRValue* inner = MakeArray({1}, 1, 3);
+    int deletions = 0;
+    RefDynamicArrayOfRValue* a = RefArray_Create();
+    ASSERT_TRUE(a->Grow(5));
+    a->items[0] = Real(1);
+    a->items[1].CopyFrom(text);
+    a->items[2].CopyFrom(Keep(ArrayValue(inner)));
+    a->items[3].owned = new CountedObject(&deletions);
+    a->items[3].flags = kRValueFlagOwnedPointer;
+    a->items[3].kind = static_cast<uint32_t>(RValueKind::Pointer);
+    RValue* elements = a->items;
+
+    GCDeferredFreeList list;
+    a->FreeDeferred(false, &list);
+    // Nothing released yet; the array waits with its block for the main thread.
+    EXPECT_EQ(a->length, 0);
+    EXPECT_EQ(text->str->RefCount(), 2);
+    EXPECT_EQ(inner->refcount, 2);
+    EXPECT_EQ(deletions, 0);
+    ASSERT_EQ(list.count, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list.slots[i], &elements[i + 1]);
+        EXPECT_EQ(list.releaseFlags[i], 0);
+    }
+    ASSERT_EQ(list.arrayCount, 1);
+    EXPECT_EQ(list.arrays[0], a);
+
+    // What the main thread does with the list: release each slot, then delete
+    // the arrays.
+    for (int i = list.count - 1; i >= 0; --i) {
+        list.slots[i]->Free();
+        RValue_InitUnset(list.slots[i]);
+    }
+    delete list.arrays[0];
+    EXPECT_EQ(text->str->RefCount(), 1);
+    EXPECT_EQ(inner->refcount, 1);
+    EXPECT_EQ(deletions, 1);
+    MemoryManager::Free(list.slots);
+    MemoryManager::Free(list.releaseFlags);
+    MemoryManager::Free(list.arrays);
+}
+
+TEST_F(ArrayObject, FreeWithoutAListDeletesTheArrayAndItsElements) {
+    RValue* text = Keep(StringValue("gone"));
+    for (bool deferredPath : {false, true}) {
+        RefDynamicArrayOfRValue* a = RefArray_Create();
+        ASSERT_TRUE(a->Grow(1));
+        a->items[0].CopyFrom(text);
+        ASSERT_EQ(text->str->RefCount(), 2);
+        if (deferredPath)
+            a->FreeDeferred(false, nullptr);
+        else
+            a->Free(false);
+        EXPECT_EQ(text->str->RefCount(), 1) << deferredPath;
+    }
+}
+
+// --- Writing grows the array -----------------------------------------------
+
+using ArrayWrite = ArrayFixture;
+
+TEST_F(ArrayWrite, WritingElement5OfAnEmptyArrayGivesLength6WithRealZeros) {
+    struct Case {
+        const char* name;
+        bool throughStore; // RefArray_SetElement, else RefArray_GetElementForWrite
+    };
+    for (Case c : {Case{"element pointer", false}, Case{"element store", true}}) {
+        SCOPED_TRACE(c.name);
+        RValue* v = Keep(ArrayValue(RefArray_Create()));
+        RefDynamicArrayOfRValue* a = ArrayOf(v);
+        RValue nine = Real(9);
+        if (c.throughStore) {
+            RefArray_SetElement(v, &nine, nullptr, 5);
+        } else {
+            RValue* slot = RefArray_GetElementForWrite(v, 5);
+            ASSERT_NE(slot, nullptr);
+            *slot = nine;
+        }
+        ASSERT_EQ(v->array, a);
+        ASSERT_EQ(a->length, 6);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(IsRealZero(a->items[i])) << i;
+        EXPECT_EQ(a->items[5].real, 9.0);
+    }
+}
+
+TEST_F(ArrayWrite, UpwardFillKeepsTheLengthAtIndexPlusOne) {
+    RValue* v = Keep(ArrayValue(RefArray_Create()));
+    RefDynamicArrayOfRValue* a = ArrayOf(v);
+    for (int i = 0; i < 1000; ++i) {
+        RValue x = Real(i * 2.0);
+        RefArray_SetElement(v, &x, nullptr, i);
+        ASSERT_EQ(a->length, i + 1);
+    }
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(a->items[i].real, i * 2.0) << i;
+}
+
+TEST_F(ArrayWrite, StoringAnElementIntoAHigherIndexOfTheSameArrayCopiesTheRightElement) {
+    RValue* v = Keep(ArrayValue(MakeArray({10, 20, 30}, 1, 0)));
+    RefDynamicArrayOfRValue* a = ArrayOf(v);
+    RValue* text = Keep(StringValue("moved"));
+    a->items[2].CopyFrom(text);
+    // Index 500 moves the block: the source element must be read from the
+    // new block, not the freed one.
+    RefArray_SetElement(v, &a->items[1], nullptr, 500);
+    ASSERT_EQ(a->length, 501);
+    EXPECT_EQ(a->items[500].Kind(), RValueKind::Real);
+    EXPECT_EQ(a->items[500].real, 20.0);
+    RefArray_SetElement(v, &a->items[2], nullptr, 5000);
+    ASSERT_EQ(a->items[5000].Kind(), RValueKind::String);
+    EXPECT_EQ(a->items[5000].str, text->str);
+    EXPECT_EQ(text->str->RefCount(), 3);
+    EXPECT_EQ(a->items[1].real, 20.0);
+}
+
+TEST_F(ArrayWrite, StoreReleasesTheOldElementAndCountsTheNewOne) {
+    RValue* v = Keep(ArrayValue(MakeArray({0}, 1, 0)));
+    RefDynamicArrayOfRValue* a = ArrayOf(v);
+    RValue* first = Keep(StringValue("first"));
+    RValue* second = Keep(StringValue("second"));
+    RefArray_SetElement(v, first, nullptr, 0);
+    EXPECT_EQ(first->str->RefCount(), 2);
+    RefArray_SetElement(v, second, nullptr, 0);
+    EXPECT_EQ(first->str->RefCount(), 1);
+    EXPECT_EQ(second->str->RefCount(), 2);
+    RefArray_SetElement(v, &a->items[0], nullptr, 0); // itself: nothing changes
+    EXPECT_EQ(second->str->RefCount(), 2);
+    EXPECT_STREQ(a->items[0].str->Text(), "second");
+}
+
+TEST_F(ArrayWrite, NegativeStoreRecordsTheFailureAndStoresNothing) {
+    RValue* v = Keep(ArrayValue(MakeArray({1, 2, 3, 4}, 1, 0)));
+    RefDynamicArrayOfRValue* a = ArrayOf(v);
+    RValue x = Real(99);
+    RefArray_SetElement(v, &x, nullptr, -3);
+    EXPECT_EQ(ArrayIndexErrorRecord.failed, 1);
+    EXPECT_EQ(ArrayIndexErrorRecord.index, -3);
+    EXPECT_EQ(ArrayIndexErrorRecord.secondIndex, 0);
+    EXPECT_EQ(ArrayIndexErrorRecord.length, 4);
+    EXPECT_EQ(ArrayIndexErrorRecord.secondLength, -1);
+    EXPECT_EQ(a->length, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(a->items[i].real, i + 1.0);
+}
+
+// --- Copy-on-write -----------------------------------------------------------
+
+using ArrayCopyOnWrite = ArrayFixture;
+
+TEST_F(ArrayCopyOnWrite, SharedArrayWrittenFromItsOwnerIsWrittenInPlace) {
+    constexpr int64_t kOwner = 0x100000001ll;
+    RefDynamicArrayOfRValue* a = MakeArray({1, 2}, 2, kOwner);
+    RValue* v1 = Keep(ArrayValue(a));
+    RValue* v2 = Keep(ArrayValue(a));
+    ArrayOwner = kOwner;
+    RValue* slot = RefArray_GetElementForWrite(v1, 0);
+    ASSERT_NE(slot, nullptr);
+    *slot = Real(50);
+    EXPECT_EQ(v1->array, a);
+    EXPECT_EQ(a->refcount, 2);
+    EXPECT_EQ(v2->array->items[0].real, 50.0);
+}
+
+TEST_F(ArrayCopyOnWrite, SharedArrayWrittenFromAnotherContextGivesTheWriterAClone) {
+    constexpr int64_t kOwner = 0x100000001ll;
+    constexpr int64_t kOther = 0x200000001ll; // same low word: all 64 bits decide
+    RefDynamicArrayOfRValue* a = MakeArray({1, 2, 3}, 2, kOwner);
+    RValue* text = Keep(StringValue("shared text"));
+    a->items[1].CopyFrom(text);
+    RValue* v1 = Keep(ArrayValue(a));
+    RValue* v2 = Keep(ArrayValue(a));
+    ArrayOwner = kOther;
+    RValue* slot = RefArray_GetElementForWrite(v1, 4);
+    ASSERT_NE(slot, nullptr);
+    *slot = Real(5);
+    RefDynamicArrayOfRValue* clone = ArrayOf(v1);
+    ASSERT_NE(clone, a);
+    EXPECT_EQ(clone->owner, kOther);
+    EXPECT_EQ(clone->refcount, 1);
+    EXPECT_EQ(a->refcount, 1);
+    EXPECT_EQ(clone->length, 5);
+    EXPECT_EQ(clone->items[0].real, 1.0);
+    EXPECT_EQ(clone->items[1].str, text->str);
+    EXPECT_EQ(clone->items[4].real, 5.0);
+    EXPECT_EQ(text->str->RefCount(), 3);
+    // The other holder keeps the old contents and length.
+    EXPECT_EQ(v2->array, a);
+    EXPECT_EQ(a->length, 3);
+    EXPECT_EQ(a->items[0].real, 1.0);
+    EXPECT_EQ(a->items[2].real, 3.0);
+}
+
+TEST_F(ArrayCopyOnWrite, ArrayWithOneReferenceIsWrittenInPlaceFromAnyContext) {
+    RefDynamicArrayOfRValue* a = MakeArray({1}, 1, 11);
+    RValue* v = Keep(ArrayValue(a));
+    for (int64_t context : {int64_t{11}, int64_t{12}, int64_t{0}}) {
+        ArrayOwner = context;
+        RValue* slot = RefArray_GetElementForWrite(v, 0);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(v->array, a) << context;
+    }
+    EXPECT_EQ(a->owner, 11);
+}
+
+TEST_F(ArrayCopyOnWrite, WritingThroughAStringValueMakesItAnArrayAndDropsTheString) {
+    RValue* other = Keep(StringValue("text"));
+    RValue* v = Keep(Real(0));
+    v->CopyFrom(other);
+    ASSERT_EQ(other->str->RefCount(), 2);
+    ArrayOwner = 33;
+    RValue* slot = RefArray_GetElementForWrite(v, 1);
+    ASSERT_NE(slot, nullptr);
+    RefDynamicArrayOfRValue* a = ArrayOf(v);
+    EXPECT_EQ(other->str->RefCount(), 1);
+    EXPECT_EQ(a->refcount, 1);
+    EXPECT_EQ(a->owner, 33);
+    EXPECT_EQ(a->length, 2);
+}
+
+TEST_F(ArrayCopyOnWrite, NegativeIndexMakesTheArrayPrivateButReturnsNullAndKeepsTheLength) {
+    RefDynamicArrayOfRValue* a = MakeArray({1, 2, 3}, 2, 1);
+    RValue* v = Keep(ArrayValue(a));
+    Keep(ArrayValue(a));
+    ArrayOwner = 2;
+    EXPECT_EQ(RefArray_GetElementForWrite(v, -1), nullptr);
+    RefDynamicArrayOfRValue* clone = ArrayOf(v);
+    EXPECT_NE(clone, a);
+    EXPECT_EQ(clone->owner, 2);
+    EXPECT_EQ(clone->length, 3);
+    EXPECT_EQ(a->length, 3);
+    EXPECT_EQ(a->refcount, 1);
+}
+
+TEST_F(ArrayCopyOnWrite, ReadingNeverClones) {
+    RefDynamicArrayOfRValue* a = MakeArray({4, 5}, 2, 1);
+    RValue* v = Keep(ArrayValue(a));
+    Keep(ArrayValue(a));
+    ArrayOwner = 2;
+    struct Case {
+        int index;
+        bool found;
+    };
+    for (Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{-1, false}}) {
+        RValue* e = RefArray_GetElement(v, c.index);
+        EXPECT_EQ(e != nullptr, c.found) << c.index;
+        if (e) {
+            EXPECT_EQ(e, &a->items[c.index]);
+        }
+    }
+    EXPECT_EQ(v->array, a);
+    EXPECT_EQ(a->refcount, 2);
+    RValue real = Real(1), undefined = Real(0), nullArray = ArrayValue(nullptr);
+    undefined.kind = static_cast<uint32_t>(RValueKind::Undefined);
+    EXPECT_EQ(RefArray_GetElement(&real, 0), nullptr);
+    EXPECT_EQ(RefArray_GetElement(&undefined, 0), nullptr);
+    EXPECT_EQ(RefArray_GetElement(&nullArray, 0), nullptr);
+}
+
+TEST_F(ArrayCopyOnWrite, CloneCountsElementsGivesUnownedInnerArraysTheOwnerAndDropsTheSource) {
+    EXPECT_EQ(RefArray_Clone(nullptr, 1), nullptr);
+    RefDynamicArrayOfRValue* inner = MakeArray({1}, 1, 0);
+    RefDynamicArrayOfRValue* source = MakeArray({1, 2, 3}, 3, 4);
+    source->items[2] = ArrayValue(inner);
+    ArrayOwner = 66;
+    RefDynamicArrayOfRValue* clone = Track(RefArray_Clone(source, 55));
+    EXPECT_EQ(source->refcount, 2);
+    EXPECT_EQ(clone->refcount, 1);
+    EXPECT_EQ(clone->owner, 55);
+    ASSERT_EQ(clone->length, 3);
+    EXPECT_EQ(clone->items[1].real, 2.0);
+    EXPECT_EQ(clone->items[2].array, inner);
+    EXPECT_EQ(inner->refcount, 2);
+    EXPECT_EQ(inner->owner, 66);
+    EXPECT_EQ(clone->objectKind, 5);
+
+    RefDynamicArrayOfRValue* empty = MakeArray({}, 2, 4);
+    RefDynamicArrayOfRValue* emptyClone = Track(RefArray_Clone(empty, 9));
+    EXPECT_EQ(emptyClone->length, 0);
+    EXPECT_EQ(emptyClone->items, nullptr);
+    EXPECT_EQ(empty->refcount, 1);
+}
+
+// --- Errors ------------------------------------------------------------------
+
+using ArrayErrors = ArrayFixture;
+
+struct ErrorCase {
+    const char* name;
+    const char* message;
+    // Runs the failing access on a fresh fixture value; returns its result.
+    RValue* (*run)(RValue* value, RefDynamicArrayOfRValue* array);
+    bool immutable;
+    bool resultIsTheValue; // else a scratch undefined slot
+};
+
+const ErrorCase kErrorCases[] = {
+    {"read of unset", "ARRAY argument is unset",
+     [](RValue*, RefDynamicArrayOfRValue*) {
+         static RValue unset;
+         RValue_InitUnset(&unset);
+         return RefArray_GetElement(&unset, 0);
+     },
+     false, false},
+    {"write to immutable", "Unable to write to immutable array",
+     [](RValue* v, RefDynamicArrayOfRValue*) { return RefArray_GetElementForWrite(v, 0); }, true, false},
+    {"store to immutable", "Unable to write to immutable array",
+     [](RValue* v, RefDynamicArrayOfRValue* a) {
+         RValue x = Real(42);
+         RefArray_SetElement(v, &x, nullptr, 1);
+         return &a->items[1];
+     },
+     true, false},
+    {"index past the end", "index out of bounds request 7 maximum size is 3",
+     [](RValue* v, RefDynamicArrayOfRValue*) { return v->ArrayElement(7); }, false, false},
+    {"negative index", "index out of bounds request -1 maximum size is 3",
+     [](RValue* v, RefDynamicArrayOfRValue*) { return v->ArrayElement(-1); }, false, false},
+    {"index into a real", "trying to index variable that is not an array",
+     [](RValue*, RefDynamicArrayOfRValue*) {
+         static RValue real;
+         real = Real(3);
+         RValue* result = real.ArrayElement(0);
+         return result == &real ? static_cast<RValue*>(nullptr) : result;
+     },
+     false, true},
+};
+
+TEST_F(ArrayErrors, EachMisuseIsReportedWithItsMessage) {
+    for (const ErrorCase& c : kErrorCases) {
+        SCOPED_TRACE(c.name);
+        RefDynamicArrayOfRValue* a = MakeArray({1, 2, 3}, 1, 0);
+        if (c.immutable) a->arrayFlags |= kArrayFlagImmutable;
+        RValue* v = Keep(ArrayValue(a));
+        try {
+            c.run(v, a);
+            ADD_FAILURE() << "no report";
+        } catch (const KXQVLException& e) {
+            EXPECT_THAT(ReportedText(e), ::testing::HasSubstr(c.message));
+        }
+        EXPECT_EQ(a->length, 3);
+        EXPECT_EQ(a->items[1].real, 2.0);
+    }
+}
+
+TEST_F(ArrayErrors, UnderSuppressionTheAccessGoesOnWithAScratchSlotOrTheValue) {
+    Error_Suppressed = true;
+    for (const ErrorCase& c : kErrorCases) {
+        SCOPED_TRACE(c.name);
+        Error_Pending = false;
+        RefDynamicArrayOfRValue* a = MakeArray({1, 2, 3}, 1, 0);
+        if (c.immutable) a->arrayFlags |= kArrayFlagImmutable;
+        RValue* v = Keep(ArrayValue(a));
+        RValue* result = c.run(v, a);
+        EXPECT_TRUE(Error_Pending);
+        EXPECT_EQ(a->length, 3);
+        EXPECT_EQ(a->items[1].real, 2.0); // an immutable array keeps its contents
+        if (c.resultIsTheValue) {
+            EXPECT_EQ(result, nullptr); // the case maps "the value itself" to null
+        } else if (std::string(c.name) != "store to immutable") {
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->Kind(), RValueKind::Undefined);
+            // The scratch slot is not part of any array.
+            EXPECT_FALSE(result >= a->items && result < a->items + a->length);
+            *result = Real(1); // writing through it is harmless
+        }
+    }
+}
+
+TEST_F(ArrayErrors, LengthBeyondTheCapIsReportedAndLeavesTheArrayAlone) {
+    struct Case {
+        const char* name;
+        int index;
+        bool store;
+    };
+    const Case cases[] = {{"element pointer at the cap", kArrayMaxLength, false},
+                          {"element store at INT_MAX", INT_MAX, true},
+                          {"element pointer at INT_MAX", INT_MAX, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool suppressed : {false, true}) {
+            Error_Suppressed = suppressed;
+            Error_Pending = false;
+            RValue* v = Keep(ArrayValue(MakeArray({1, 2}, 1, 0)));
+            RefDynamicArrayOfRValue* a = ArrayOf(v);
+            RValue x = Real(3);
+            RValue* result = nullptr;
+            try {
+                if (c.store)
+                    RefArray_SetElement(v, &x, nullptr, c.index);
+                else
+                    result = RefArray_GetElementForWrite(v, c.index);
+                EXPECT_TRUE(suppressed) << "no report";
+                EXPECT_TRUE(Error_Pending);
+                if (!c.store) {
+                    ASSERT_NE(result, nullptr);
+                    EXPECT_EQ(result->Kind(), RValueKind::Undefined);
+                }
+            } catch (const KXQVLException& e) {
+                EXPECT_FALSE(suppressed);
+                EXPECT_THAT(ReportedText(e), ::testing::HasSubstr("Array length too large"));
+            }
+            EXPECT_EQ(a->length, 2);
+        }
+    }
+    Error_Suppressed = false;
+}
+
+TEST_F(ArrayErrors, ElementAccessOfCompiledCodeReturnsTheElementInBounds) {
+    RValue* v = Keep(ArrayValue(MakeArray({3, 4, 5}, 1, 0)));
+    EXPECT_EQ(v->ArrayElement(0), &v->array->items[0]);
+    EXPECT_EQ(v->ArrayElement(2)->real, 5.0);
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+#include "core/CoreBootstrap.h"
+
+#include "core/BuiltinVariables.h"
+#include "core/GCGeneration.h"
+#include "core/GCObjectTable.h"
+#include "core/GarbageCollector.h"
+#include "core/Instance.h"
+#include "core/KXObjectBase.h"
+#include "core/ObjectContainer.h"
+#include "core/VariableRegistry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool ReadsNothing(KXObjectBase*, int, RValue*) {
+    return false;
+}
+
+CallStackFrame* g_moduleCallStackHead = nullptr;
+
+// A compiled module with three variables of its own (the first two global)
+// and two built-ins its code names.
+class Bootstrap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Variable_BuiltIn_Init();
+        Variable_BuiltIn_Add("x", ReadsNothing, nullptr, false);
+        Variable_BuiltIn_Add("room", ReadsNothing, nullptr, false);
+        savedInstanceCount = Instance_VariableCount();
+        CoreBootstrap_SetVariableCounts(0, 0);
+        liveBefore = g_GCObjectTable.liveCount;
+
+        module.callStackHead = &g_moduleCallStackHead;
+        module.globalVariableCount = 2;
+        module.instanceVariableCount = 3;
+        module.variableNames = names;
+        module.variableNameCount = 6;
+        CoreBootstrap_SetModule(&module);
+    }
+    void TearDown() override {
+        if (GC_GlobalObject()) CoreBootstrap_Shutdown();
+        CoreBootstrap_SetModule(nullptr);
+        CoreBootstrap_SetVariableCounts(0, savedInstanceCount);
+        Variable_BuiltIn_Free();
+        g_moduleCallStackHead = nullptr;
+    }
+
+    CompiledNameRecord names[6] = {{"alpha", 100000}, {"beta", 100001}, {"gamma", 100002},
+                                   {"room", -1},      {"nosuch", -1},   {"x", -1}};
+    CompiledModuleDescriptor module;
+    int savedInstanceCount = 0;
+    int liveBefore = 0;
+};
+
+TEST_F(Bootstrap, ModuleNamesGetTheirIdsAndTheGlobalsTheirPositions) {
+    ASSERT_TRUE(CoreBootstrap_BeginLoad());
+    EXPECT_EQ(Code_Variable_Find("alpha"), 100000);
+    EXPECT_EQ(Code_Variable_Find("beta"), 100001);
+    EXPECT_EQ(Code_Variable_Find("gamma"), 100002);
+    EXPECT_STREQ(Code_Variable_GetName(nullptr, 0, 100002), "gamma");
+    EXPECT_EQ(Code_Variable_FindGlobal("alpha"), 0);
+    EXPECT_EQ(Code_Variable_FindGlobal("beta"), 1);
+    EXPECT_EQ(Code_Variable_FindGlobal("gamma"), -1); // only the first two are globals
+    EXPECT_EQ(Code_Variable_GlobalNameCount(), 2);
+    // Built-ins named by compiled code get their table index; unknown stay -1.
+    EXPECT_EQ(names[3].id, 1);
+    EXPECT_EQ(names[4].id, -1);
+    EXPECT_EQ(names[5].id, 0);
+    // Names past the instance count are not registered as module variables.
+    EXPECT_EQ(Code_Variable_Find("room"), -1);
+    EXPECT_EQ(CoreBootstrap_GlobalVariableCount(), 2);
+    EXPECT_EQ(Instance_VariableCount(), 3);
+}
+
+TEST_F(Bootstrap, GlobalObjectIsAPlainStructHoldingTheContainer) {
+    ASSERT_TRUE(CoreBootstrap_BeginLoad());
+    KXObjectBase* global = GC_GlobalObject();
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->objectKind, kObjectKindStruct);
+    EXPECT_EQ(global->fixedSlotCount, 3); // max(2 globals, 3 instance variables)
+    EXPECT_EQ(global->fixedSlots, nullptr);
+    EXPECT_EQ(global->defaultSlotKind, RValueKind::Unset);
+    EXPECT_EQ(global->generation, 4);
+    EXPECT_EQ(GC_CurrentAllocGeneration(), 4);
+
+    GCObjectContainer* container = ObjectContainer_Global();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->objectKind, kObjectKindContainer);
+    RValue* slot = global->FindSlotByName("ObjectContainer");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->Kind(), RValueKind::Object);
+    EXPECT_EQ(slot->obj, container);
+    EXPECT_EQ(slot->flags, 0u);
+
+    for (int g = 0; g < kGCGenerationCount; ++g)
+        EXPECT_EQ(g_GCGenerations[g].number, g);
+    if (GC_IsEnabled()) {
+        EXPECT_TRUE(g_GCGenerations[4].Remembers(global));
+    }
+
+    CoreBootstrap_EndLoad();
+    EXPECT_EQ(GC_CurrentAllocGeneration(), 0);
+}
+
+TEST_F(Bootstrap, DescriptorCountsBelowOneKeepTheEarlierCounts) {
+    CoreBootstrap_SetVariableCounts(4, 5); // as the data file's variable chunk said
+    module.globalVariableCount = 0;
+    module.instanceVariableCount = -2;
+    ASSERT_TRUE(CoreBootstrap_BeginLoad());
+    EXPECT_EQ(CoreBootstrap_GlobalVariableCount(), 4);
+    EXPECT_EQ(Instance_VariableCount(), 5);
+    EXPECT_EQ(GC_GlobalObject()->fixedSlotCount, 5);
+    // Five instance positions, but the table has six names: the first five
+    // are registered, "x" is not.
+    EXPECT_EQ(Code_Variable_Find("nosuch"), 100004);
+    EXPECT_EQ(Code_Variable_Find("x"), -1);
+    EXPECT_EQ(Code_Variable_GlobalNameCount(), 4);
+}
+
+TEST_F(Bootstrap, ShortNameTableRegistersOnlyWhatItHas) {
+    module.variableNameCount = 1;
+    module.instanceVariableCount = 50;
+    ASSERT_TRUE(CoreBootstrap_BeginLoad());
+    EXPECT_EQ(Code_Variable_Find("alpha"), 100000);
+    EXPECT_EQ(Code_Variable_Find("beta"), -1);
+    EXPECT_EQ(Code_Variable_GlobalNameCount(), 1);
+    EXPECT_EQ(Code_Variable_NameCapacity(), 50);
+}
+
+TEST_F(Bootstrap, CallStackIsReadThroughTheModulesHeadVariable) {
+    CallStackFrame outer{nullptr, "qvl_Script_outer", 3};
+    CallStackFrame inner{&outer, "qvl_Script_inner", -1};
+    g_moduleCallStackHead = &inner;
+    EXPECT_EQ(CoreBootstrap_CallStackHead(), &inner);
+    g_moduleCallStackHead = &outer;
+    EXPECT_EQ(CoreBootstrap_CallStackHead(), &outer);
+    CoreBootstrap_SetModule(nullptr);
+    EXPECT_EQ(CoreBootstrap_CallStackHead(), nullptr);
+}
+
+TEST_F(Bootstrap, ContainerKeepsRunTimeObjectsAliveThroughTheGlobalObject) {
+    ASSERT_TRUE(CoreBootstrap_BeginLoad());
+    CoreBootstrap_EndLoad();
+    KXObjectBase* kept = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+    KXObjectBase* dropped = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+    const int keptIndex = kept->tableIndex, droppedIndex = dropped->tableIndex;
+    ObjectContainer_Add(kept);
+    GC_CollectAll();
+    EXPECT_EQ(g_GCObjectTable.At(keptIndex), kept);
+    EXPECT_NE(g_GCObjectTable.At(droppedIndex), dropped);
+    EXPECT_EQ(g_GCObjectTable.At(GC_GlobalObject()->tableIndex), GC_GlobalObject());
+    EXPECT_EQ(g_GCObjectTable.At(ObjectContainer_Global()->tableIndex), ObjectContainer_Global());
+}
+
+TEST_F(Bootstrap, ShutdownLeavesNoGlobalObjectContainerOrCache) {
+    ASSERT_TRUE(CoreBootstrap_BeginLoad());
+    CoreBootstrap_EndLoad();
+    KXObjectBase* member = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+    GC_GlobalObject()->AddObject("member", member, 0);
+    ObjectContainer_Add(KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false));
+    KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false); // garbage already
+
+    CoreBootstrap_Shutdown();
+    EXPECT_EQ(GC_GlobalObject(), nullptr);
+    EXPECT_EQ(ObjectContainer_Global(), nullptr);
+    for (int kind = 0; kind < kObjectKindCacheCount; ++kind)
+        EXPECT_EQ(KXObjectBase_FreeCacheHead(kind), nullptr) << kind;
+    for (int g = 0; g < kGCGenerationCount; ++g)
+        EXPECT_EQ(g_GCGenerations[g].remembered.Count(), 0) << g;
+    // Every object the load and the game made is reclaimed.
+    EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore);
+}
+
+TEST_F(Bootstrap, ASecondLoadAfterShutdownStartsAfresh) {
+    ASSERT_TRUE(CoreBootstrap_BeginLoad());
+    CoreBootstrap_EndLoad();
+    CoreBootstrap_Shutdown();
+    names[0].name = "delta";
+    ASSERT_TRUE(CoreBootstrap_BeginLoad());
+    EXPECT_EQ(Code_Variable_Find("delta"), 100000);
+    EXPECT_EQ(Code_Variable_Find("alpha"), -1);
+    ASSERT_NE(GC_GlobalObject(), nullptr);
+    EXPECT_NE(ObjectContainer_Global(), nullptr);
+    CoreBootstrap_EndLoad();
+}
+
+} // namespace

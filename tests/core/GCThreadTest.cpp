@@ -1,0 +1,129 @@
+// "GC Thread": its pacing and the hand-over of freed objects, strings and
+// arrays back to the main thread.
+#include "GCTestSupport.h"
+
+#include "core/Array.h"
+#include "core/RefCountedString.h"
+#include "core/ShellServices.h"
+
+using namespace gctest;
+
+namespace {
+
+class GCThread : public GCFixture {};
+
+struct IntervalCase {
+    const char* name;
+    double fps;
+    bool batchWaiting;
+    int64_t sinceLastTurn;
+    int64_t interval;
+};
+
+} // namespace
+
+TEST(GCThreadPacing, IntervalFollowsTheGameSpeedAndIsCapped) {
+    const IntervalCase cases[] = {
+        {"60 fps, idle", 60.0, false, 5000, 1000000 / 60},
+        {"10 fps, capped at 40 ms", 10.0, false, 5000, 40000},
+        {"30 fps, batch waiting: time since the last turn", 30.0, true, 5000, 5000},
+        {"batch waiting, long gap: one frame", 60.0, true, 90000, 1000000 / 60},
+        {"below 2 fps counts as 1", 1.5, false, 0, 40000},
+        {"fractional fps truncated", 59.9, false, 0, 1000000 / 59},
+    };
+    for (const IntervalCase& c : cases) {
+        const int64_t now = 1000000;
+        EXPECT_EQ(GC_ThreadInterval(now, now - c.sinceLastTurn, c.batchWaiting, c.fps), c.interval) << c.name;
+    }
+}
+
+TEST(GCThreadPacing, SleepFollowsSeventyPercentOfTheRemainingTimeSmoothly) {
+    struct Case {
+        int64_t previous;
+        int64_t remaining;
+        int64_t sleep;
+    } const cases[] = {
+        {-1, 16000, 0},       // first sleep
+        {10000, 10000, 7000}, // previous above 70%: cut to 70%
+        {1000, 11000, 1200},  // 1000 + (11000 - 1000) * 0.02
+        {0, 16666, 333},      // 16666 * 0.02 truncated
+        {5000, -3000, 0},     // deadline passed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GC_ThreadSleepLength(c.previous, c.remaining), c.sleep) << c.previous << " " << c.remaining;
+}
+
+TEST(GCThreadPacing, GameSpeedTimerGivesFramesPerSecond) {
+    EXPECT_EQ(GameSpeedTimer::GetFPS(), 30.0);
+    GameSpeedTimer::SetMicrosecondsPerFrame(20000.0);
+    EXPECT_EQ(GameSpeedTimer::GetFPS(), 50.0);
+    GameSpeedTimer::SetFPS(60.0);
+    EXPECT_EQ(GameSpeedTimer::GetFPS(), 60.0);
+    GameSpeedTimer::SetFPS(0.0);
+    EXPECT_EQ(GameSpeedTimer::GetFPS(), 30.0);
+}
+
+TEST_F(GCThread, FreedObjectsComeBackAsCachedObjectsAndTheirStringsAreReleasedOnTheMainThread) {
+    GC_StartThread();
+    RefCountedString* shared = RefCountedString_Create("shared text");
+    RValue text;
+    text.kind = static_cast<uint32_t>(RValueKind::String);
+    text.flags = 0;
+    text.str = shared;
+
+    KXObjectBase* dead = NewStruct();
+    Store(dead, 1, text); // the struct holds a second reference
+    RefDynamicArrayOfRValue* array = RefArray_Create();
+    ASSERT_TRUE(array->Grow(2));
+    GC_PushRoot(array);
+    array->ElementAt(0)->Assign(&text);
+    GC_PopRoots(1);
+    RValue arrayValue;
+    arrayValue.kind = static_cast<uint32_t>(RValueKind::Array);
+    arrayValue.flags = 0;
+    arrayValue.array = array;
+    Store(dead, 2, arrayValue);
+    arrayValue.Free();
+    EXPECT_EQ(shared->RefCount(), 3);
+
+    GC_Collect(0);
+    EXPECT_FALSE(InTable(dead));
+    EXPECT_FALSE(InTable(array));
+    GC_WaitForThread();
+    EXPECT_EQ(shared->RefCount(), 1);
+    EXPECT_EQ(KXObjectBase_FreeCacheHead(kObjectKindStruct), dead);
+    EXPECT_EQ(g_GC.completed.load(), g_GC.requested.load());
+    shared->Release();
+}
+
+TEST_F(GCThread, ManyCyclesWithTheThreadFreeEverythingUnreachable) {
+    GC_StartThread();
+    GameSpeedTimer::SetFPS(1000.0); // short turns
+    KXObjectBase* keep = NewStruct();
+    StoreObject(global, 1, keep);
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        for (int i = 0; i < 200; ++i) {
+            KXObjectBase* o = NewStruct();
+            o->AddString("name", "temporary", 0);
+            if (i % 10 == 0) StoreObject(keep, 1 + i, o); // replaces the last round's
+        }
+        GC_Collect(cycle % 5);
+    }
+    GC_CollectAll();
+    // The global object, keep and its 20 members.
+    EXPECT_EQ(g_GCObjectTable.liveCount - liveBefore, 22);
+    GameSpeedTimer::SetFPS(0.0);
+}
+
+TEST_F(GCThread, StopJoinsAndARestartedThreadTakesBatchesAgain) {
+    GC_StartThread();
+    NewStruct();
+    GC_Collect(0);
+    GC_StopThread();
+    EXPECT_EQ(g_GC.completed.load(), g_GC.requested.load());
+    GC_StartThread();
+    KXObjectBase* dead = NewStruct();
+    GC_Collect(0);
+    GC_WaitForThread();
+    EXPECT_FALSE(InTable(dead));
+}

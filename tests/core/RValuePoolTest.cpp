@@ -1,0 +1,59 @@
+// The value-slot pool of variable maps.
+#include "core/GarbageCollector.h"
+#include "core/RValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+
+TEST(RValuePool, SlotsAreDistinctAlignedAndReleasedOnesComeBackFirst) {
+    std::set<RValue*> seen;
+    RValue* slots[8];
+    for (RValue*& slot : slots) {
+        slot = RValuePool_Alloc();
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(slot) % 16, 0u);
+        EXPECT_TRUE(seen.insert(slot).second);
+    }
+    RValuePool_Free(slots[2]);
+    RValuePool_Free(slots[5]);
+    EXPECT_EQ(RValuePool_Alloc(), slots[5]);
+    EXPECT_EQ(RValuePool_Alloc(), slots[2]);
+    for (RValue* slot : slots)
+        RValuePool_Free(slot);
+}
+
+TEST(RValuePool, FreeBytesCountTheBucketOnly) {
+    RValue* first = RValuePool_Alloc();
+    const uint64_t before = RValuePool_FreeBytes();
+    RValue* fresh = RValuePool_Alloc();
+    EXPECT_EQ(RValuePool_FreeBytes(), before - 16);
+    RValuePool_Free(fresh);
+    EXPECT_EQ(RValuePool_FreeBytes(), before - 16) << "released slots stay on the pool's own list";
+    EXPECT_EQ(RValuePool_Alloc(), fresh);
+    RValuePool_Free(fresh);
+    RValuePool_Free(first);
+}
+
+TEST(RValuePool, ChainKeepsItsTailAndLinksInFrontOfTheReleasedList) {
+    RValue* a = RValuePool_Alloc();
+    RValue* b = RValuePool_Alloc();
+    RValue* c = RValuePool_Alloc();
+    RValuePool_Free(c);
+    RValuePoolChain chain;
+    RValuePool_Free(a, &chain);
+    EXPECT_EQ(chain.head, a);
+    EXPECT_EQ(chain.tail, a);
+    RValuePool_Free(b, &chain);
+    EXPECT_EQ(chain.head, b);
+    EXPECT_EQ(chain.tail, a);
+    RValuePool_ReleaseChain(&chain);
+    EXPECT_EQ(chain.head, nullptr);
+    EXPECT_EQ(RValuePool_Alloc(), b);
+    EXPECT_EQ(RValuePool_Alloc(), a);
+    EXPECT_EQ(RValuePool_Alloc(), c);
+    RValuePool_Free(a);
+    RValuePool_Free(b);
+    RValuePool_Free(c);
+}
