@@ -352,6 +352,9 @@ void GC_Reset() {
     }
     g_GC.plannedSize = 0;
     g_GC.collectionCounter = 0;
+    // A restarted game starts its pacing afresh, as at start-up.
+    g_GC.previousLive = -1;
+    g_GC.workEstimate = 0.0;
     for (GCGeneration& generation : g_GCGenerations)
         generation.Reset();
 }

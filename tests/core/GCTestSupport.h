@@ -86,8 +86,12 @@ class GCFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         Timing_Init();
-        liveBefore = g_GCObjectTable.liveCount;
         GC_SetEnabled(true);
+        // Garbage that earlier tests of this process left behind is collected
+        // first, so the count below is a baseline this test can restore.
+        GC_FreeAll();
+        GC_CollectAll();
+        liveBefore = g_GCObjectTable.liveCount;
         GC_SetAutomatic(true);
         GC_SetThreadEnabled(true);
         GC_SetDisposeEnabled(false);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdint>
 #include <set>
 
@@ -25,15 +27,25 @@ TEST(RValuePool, SlotsAreDistinctAlignedAndReleasedOnesComeBackFirst) {
 }
 
 TEST(RValuePool, FreeBytesCountTheBucketOnly) {
-    RValue* first = RValuePool_Alloc();
-    const uint64_t before = RValuePool_FreeBytes();
+    // Use up slots released by earlier work until one comes from the bucket,
+    // so the released-slot list is empty.
+    std::vector<RValue*> held;
+    uint64_t before = RValuePool_FreeBytes();
+    for (;;) {
+        held.push_back(RValuePool_Alloc());
+        uint64_t now = RValuePool_FreeBytes();
+        if (now != before) {
+            before = now;
+            break;
+        }
+    }
     RValue* fresh = RValuePool_Alloc();
     EXPECT_EQ(RValuePool_FreeBytes(), before - 16);
     RValuePool_Free(fresh);
     EXPECT_EQ(RValuePool_FreeBytes(), before - 16) << "released slots stay on the pool's own list";
     EXPECT_EQ(RValuePool_Alloc(), fresh);
     RValuePool_Free(fresh);
-    RValuePool_Free(first);
+    for (RValue* slot : held) RValuePool_Free(slot);
 }
 
 TEST(RValuePool, ChainKeepsItsTailAndLinksInFrontOfTheReleasedList) {
