@@ -1,8 +1,28 @@
 #pragma once
 // The form of every built-in function: (result, self, other, argument count,
-// arguments). The registry that names them comes with the built-in tables.
+// arguments), and the entry of the built-in table that names one. The
+// registry that fills the table comes with the built-in tables.
+
+#include <cstdint>
 
 class CInstance;
 struct RValue;
 
 using BuiltinRoutine = void (*)(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// One entry of the built-in table. The name comes first, so a pointer to the
+// entry is also a pointer to the built-in's name.
+struct BuiltinFunction {
+    char name[64]; // NUL-terminated, at most 63 characters
+    BuiltinRoutine function;
+    int32_t argumentCount; // -1 for any number
+    int32_t reserved;      // always -1
+};
+
+// The entry being called: saved, set and restored around every built-in
+// call, so the argument readers can name the built-in in their messages.
+// Null outside any call.
+extern BuiltinFunction* Builtin_Current;
+
+// The current built-in's name, "<unknown built-in>" when none is running.
+const char* Builtin_CurrentName();

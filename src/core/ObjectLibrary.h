@@ -37,3 +37,7 @@ CScriptRef* JS_NewBuiltinFunction(NativeCallback callback, int argCount, bool ca
 // Construct hook: makes the result a new plain object (class "Object",
 // extensible, default hooks).
 void JS_DefaultConstruct(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc, RValue* args);
+
+// The handler set by exception_unhandled_handler (undefined when none); the
+// uncaught-exception report calls it when it is callable.
+extern RValue JS_UnhandledExceptionHandler;

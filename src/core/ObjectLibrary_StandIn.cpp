@@ -32,6 +32,8 @@ void SetBool(RValue* result, bool value) {
 
 } // namespace
 
+RValue JS_UnhandledExceptionHandler = {{0.0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
+
 void JS_InitObjectPrototype(RValue* value) {
     if (!value || value->Kind() != RValueKind::Object || !value->obj) return;
     KXObjectBase* object = value->obj;

@@ -81,6 +81,16 @@ struct RValue {
     // array this value holds; out of range is reported, then a scratch
     // undefined slot; a value that is no array is reported, then itself.
     RValue* ArrayElement(int index);
+
+    // Compound operators of compiled code (ValueOperators.h): change this
+    // value in place and return it. The result kind follows this value's kind.
+    RValue* AddAssign(const RValue* right);
+    RValue* AddAssignInt(int32_t right);
+    RValue* AddAssignReal(double right);
+    RValue* AddAssignCString(const char* right);
+    RValue* SubAssign(const RValue* right);
+    RValue* MulAssign(const RValue* right);
+    RValue* DivAssign(const RValue* right);
 };
 
 static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");

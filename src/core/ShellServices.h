@@ -40,6 +40,31 @@ void Platform_SetMessageCaption(const char* caption);
 // Exit code of the game, set by the uncaught-exception report.
 extern int g_GameExitCode;
 
+// The error dialog, shown with a text and whether the game may continue;
+// 1 when the user chose to abort. Until the shell installs its dialog none
+// is shown and the answer is 0 (continue).
+using ErrorDialogHook = int (*)(const char* text, bool mayContinue);
+void Platform_SetErrorDialog(ErrorDialogHook hook);
+int Platform_ShowErrorDialog(const char* text, bool mayContinue);
+
+// Clears the input state (keys, mouse, text) after an error was shown; the
+// input layer installs the clearing.
+using InputClearHook = void (*)();
+void IO_SetClearHook(InputClearHook hook);
+void IO_Clear();
+
+// Posts the quit message to the main window; the shell installs the poster.
+using PostQuitHook = void (*)();
+void Platform_SetPostQuitHook(PostQuitHook hook);
+void Platform_PostQuit();
+
+// The room the main loop changes to at the end of the frame: a room index,
+// kRoomNone for no change, kRoomEndGame to end the game.
+constexpr int kRoomNone = -1;
+constexpr int kRoomEndGame = -400;
+void Run_SetPendingRoom(int room);
+int Run_PendingRoom();
+
 // The game's speed: frames per second, or microseconds per frame.
 class GameSpeedTimer {
 public:

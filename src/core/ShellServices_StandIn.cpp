@@ -11,6 +11,10 @@ int g_parameterCount = 0;
 char** g_parameters = nullptr;
 MessagePumpHook g_pump = nullptr;
 std::string g_caption;
+ErrorDialogHook g_errorDialog = nullptr;
+InputClearHook g_inputClear = nullptr;
+PostQuitHook g_postQuit = nullptr;
+int g_pendingRoom = kRoomNone;
 // Read by "GC Thread" while the main thread may set them.
 std::atomic<double> g_framesPerSecond{0.0};
 std::atomic<double> g_microsecondsPerFrame{0.0};
@@ -48,6 +52,34 @@ const char* Platform_MessageCaption() {
 }
 void Platform_SetMessageCaption(const char* caption) {
     g_caption = caption ? caption : "";
+}
+
+void Platform_SetErrorDialog(ErrorDialogHook hook) {
+    g_errorDialog = hook;
+}
+int Platform_ShowErrorDialog(const char* text, bool mayContinue) {
+    return g_errorDialog ? g_errorDialog(text, mayContinue) : 0;
+}
+
+void IO_SetClearHook(InputClearHook hook) {
+    g_inputClear = hook;
+}
+void IO_Clear() {
+    if (g_inputClear) g_inputClear();
+}
+
+void Platform_SetPostQuitHook(PostQuitHook hook) {
+    g_postQuit = hook;
+}
+void Platform_PostQuit() {
+    if (g_postQuit) g_postQuit();
+}
+
+void Run_SetPendingRoom(int room) {
+    g_pendingRoom = room;
+}
+int Run_PendingRoom() {
+    return g_pendingRoom;
 }
 
 double GameSpeedTimer::GetFPS() {

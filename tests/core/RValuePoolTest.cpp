@@ -45,7 +45,8 @@ TEST(RValuePool, FreeBytesCountTheBucketOnly) {
     EXPECT_EQ(RValuePool_FreeBytes(), before - 16) << "released slots stay on the pool's own list";
     EXPECT_EQ(RValuePool_Alloc(), fresh);
     RValuePool_Free(fresh);
-    for (RValue* slot : held) RValuePool_Free(slot);
+    for (RValue* slot : held)
+        RValuePool_Free(slot);
 }
 
 TEST(RValuePool, ChainKeepsItsTailAndLinksInFrontOfTheReleasedList) {

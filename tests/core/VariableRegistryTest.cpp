@@ -394,7 +394,7 @@ protected:
         try {
             Load(list, size);
         } catch (const KXQVLException& e) {
-            return e.value.Kind() == RValueKind::String ? e.value.str->Text() : "?";
+            return std::string(e.Message());
         }
         return "";
     }

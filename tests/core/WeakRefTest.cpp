@@ -149,8 +149,7 @@ TEST(WeakRefObject, IndexedReadReportsAndLeavesTheResultAlone) {
         ReadRef(ref, 0);
         ADD_FAILURE() << "index 0 was accepted";
     } catch (const KXQVLException& e) {
-        ASSERT_EQ(e.value.Kind(), RValueKind::String);
-        EXPECT_STREQ(e.value.str->Text(), "trying to index a property which is not an array");
+        EXPECT_STREQ(e.Message(), "trying to index a property which is not an array");
     }
     Error_Suppressed = true;
     Error_Pending = false;

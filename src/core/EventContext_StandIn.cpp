@@ -1,0 +1,144 @@
+// Stand-in of the event context and the room and time-line names until the
+// world subsystem and the asset loaders exist: a context that tests and the
+// dispatcher set, and names registered by index.
+#include "core/EventContext.h"
+
+#include "core/Instance.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+EventContext g_context;
+std::map<int, std::string> g_roomNames;
+std::map<int, std::string> g_timeLineNames;
+
+const char* NameIn(const std::map<int, std::string>& names, int index) {
+    auto found = names.find(index);
+    return found == names.end() ? "<undefined>" : found->second.c_str();
+}
+
+void SetNameIn(std::map<int, std::string>& names, int index, const char* name) {
+    if (name)
+        names[index] = name;
+    else
+        names.erase(index);
+}
+
+const char* StepName(int number) {
+    switch (number) {
+    case 0:
+        return "Step Event";
+    case 1:
+        return "Begin Step Event";
+    case 2:
+        return "End Step Event";
+    default:
+        return nullptr;
+    }
+}
+
+const char* DrawName(int number) {
+    switch (number) {
+    case 0:
+        return "Draw Event";
+    case 64:
+        return "Draw GUI Event";
+    case 65:
+        return "Resize Event";
+    case 72:
+        return "Draw Begin Event";
+    case 73:
+        return "Draw End Event";
+    case 74:
+        return "Draw GUI Begin Event";
+    case 75:
+        return "Draw GUI End Event";
+    case 76:
+        return "Pre-Draw Event";
+    case 77:
+        return "Post-Draw Event";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+EventContext& Event_Context() {
+    return g_context;
+}
+
+const char* Event_FormatName(char* out, size_t size, int eventType, int eventNumber) {
+    if (!out || size == 0) return out;
+    const char* fixed = nullptr;
+    switch (eventType) {
+    case kEventCreate:
+        fixed = "Create Event";
+        break;
+    case kEventDestroy:
+        fixed = "Destroy Event";
+        break;
+    case kEventAlarm:
+        std::snprintf(out, size, "Alarm Event for alarm %d", eventNumber);
+        return out;
+    case kEventStep:
+        fixed = StepName(eventNumber);
+        break;
+    case kEventCollision:
+        std::snprintf(out, size, "Collision Event with object %s", Object_GetName(eventNumber));
+        return out;
+    case kEventKeyboard:
+        std::snprintf(out, size, "Keyboard Event for key %d", eventNumber);
+        return out;
+    case kEventMouse:
+        std::snprintf(out, size, "Mouse Event %d", eventNumber);
+        return out;
+    case kEventOther:
+        std::snprintf(out, size, "Other Event %d", eventNumber);
+        return out;
+    case kEventDraw:
+        fixed = DrawName(eventNumber);
+        break;
+    case kEventKeyPress:
+        std::snprintf(out, size, "Key Press Event for key %d", eventNumber);
+        return out;
+    case kEventKeyRelease:
+        std::snprintf(out, size, "Key Release Event for key %d", eventNumber);
+        return out;
+    case kEventTrigger:
+        std::snprintf(out, size, "Trigger Event %d", eventNumber);
+        return out;
+    case kEventCleanUp:
+        fixed = "Clean Up Event";
+        break;
+    case kEventGesture:
+        std::snprintf(out, size, "Gesture Event %d", eventNumber);
+        return out;
+    case kEventPreCreate:
+        fixed = "Pre-Create Event";
+        break;
+    default:
+        break;
+    }
+    if (fixed)
+        std::snprintf(out, size, "%s", fixed);
+    else
+        std::snprintf(out, size, "Unknown Event %d, %d", eventType, eventNumber);
+    return out;
+}
+
+const char* Room_GetName(int room) {
+    return NameIn(g_roomNames, room);
+}
+const char* TimeLine_GetName(int timeLine) {
+    return NameIn(g_timeLineNames, timeLine);
+}
+void Room_SetName(int room, const char* name) {
+    SetNameIn(g_roomNames, room, name);
+}
+void TimeLine_SetName(int timeLine, const char* name) {
+    SetNameIn(g_timeLineNames, timeLine, name);
+}

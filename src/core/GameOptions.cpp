@@ -1,0 +1,3 @@
+#include "core/GameOptions.h"
+
+uint32_t GameOptions_Flags = 0;

@@ -1,0 +1,9 @@
+#pragma once
+// The flag word of the game data file's options chunk; the loader sets it.
+
+#include <cstdint>
+
+extern uint32_t GameOptions_Flags;
+
+// Every error that is shown ends the game.
+constexpr uint32_t kGameOptionErrorsEndGame = 0x200000;

@@ -1,0 +1,32 @@
+#pragma once
+// Number conversions shared by the value layer: doubles cut to integers the
+// way the x86 truncating conversion does, and text parsed to numbers with the
+// C runtime's strtod / strtol rules, always in the "C" locale whatever
+// setlocale says (a game's locale must not turn "1.5" into 1).
+
+#include <cstdint>
+
+// Truncation toward zero. NaN, the infinities and values whose truncation
+// does not fit give the type's minimum, as cvttsd2si does; never undefined
+// behaviour.
+int32_t Double_ToInt32Truncated(double value);
+int64_t Double_ToInt64Truncated(double value);
+
+// strtod in the "C" locale: leading white space, an optional sign, then a
+// decimal number with optional fraction and exponent, a "0x" hexadecimal
+// float with optional binary exponent, "inf", "infinity" or "nan" (optionally
+// "nan(chars)"), letters in any case. Out-of-range values give an infinity or
+// zero with the sign. *end (when end is given) is past the longest accepted
+// prefix, or text itself when nothing was accepted (the result is then 0).
+// A null text accepts nothing.
+double Number_StrToDouble(const char* text, const char** end);
+
+// strtoll in the "C" locale: leading white space, an optional sign, an
+// optional "0x" prefix for base 16 (base 0 picks 8, 10 or 16 from the prefix),
+// then digits of the base. Saturates at the int64 limits. *end as above.
+// Bases outside 0 and 2 to 36 accept nothing.
+int64_t Number_StrToInt64(const char* text, const char** end, int base);
+
+// strtol with a 32-bit long: as Number_StrToInt64 but saturating at the
+// int32 limits.
+int32_t Number_StrToInt32(const char* text, const char** end, int base);
