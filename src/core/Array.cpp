@@ -1,4 +1,5 @@
 #include "core/Array.h"
+#include "core/BarrierOwnerScope.h"
 
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
@@ -44,25 +45,6 @@ public:
     ~MemoryContextScope() { MemoryManager::PopContext(); }
     MemoryContextScope(const MemoryContextScope&) = delete;
     MemoryContextScope& operator=(const MemoryContextScope&) = delete;
-};
-
-// Names object as the container of the values copied while in scope. The
-// pop also runs when a setter or report throws, and only when the push took
-// place (a disabled collector pushes nothing).
-class BarrierOwnerScope {
-public:
-    explicit BarrierOwnerScope(KXObjectBase* object) {
-        GC_PushRoot(object);
-        m_pushed = GC_IsEnabled() && GC_RootStackTop() == object;
-    }
-    ~BarrierOwnerScope() {
-        if (m_pushed) GC_PopRoots(1);
-    }
-    BarrierOwnerScope(const BarrierOwnerScope&) = delete;
-    BarrierOwnerScope& operator=(const BarrierOwnerScope&) = delete;
-
-private:
-    bool m_pushed = false;
 };
 
 bool HoldsArray(const RValue* value) {

@@ -1,12 +1,16 @@
 #include "core/CoreBootstrap.h"
 
+#include "core/BuiltinRegistry.h"
 #include "core/BuiltinVariables.h"
 #include "core/Console.h"
 #include "core/GCGeneration.h"
 #include "core/GarbageCollector.h"
+#include "core/GlobalVariables.h"
 #include "core/Instance.h"
 #include "core/KXObjectBase.h"
+#include "core/Locals.h"
 #include "core/ObjectContainer.h"
+#include "core/ScriptRegistry.h"
 #include "core/VariableRegistry.h"
 
 #include <algorithm>
@@ -79,6 +83,9 @@ bool CoreBootstrap_BeginLoad() {
         return false;
     }
     GC_SetGlobalObject(global);
+    // The global object is also the outermost locals object.
+    Locals_Head = global;
+    Variable_Global_InitFlags();
 
     GCObjectContainer* container = nullptr;
     try {
@@ -106,8 +113,37 @@ void CoreBootstrap_Shutdown() {
     // game; resetting the generations before it would leave every object
     // outside the ranges a sweep visits, alive for good.
     GC_FreeAll();
+    Locals_Head = nullptr;
     GC_CollectAll();
     GC_Reset();
     GC_StopThread();
     KXObjectBase_FreeCache();
+}
+
+int CoreBootstrap_Link() {
+    const CompiledModuleDescriptor* module = CoreBootstrap_Module();
+    if (!module) return 0;
+    int unresolved = 0;
+    for (int i = 0; module->functionNames && i < module->functionNameCount; ++i) {
+        CompiledNameRecord& record = module->functionNames[i];
+        int number = -1;
+        if (!record.name || !Code_Function_Find(record.name, &number)) number = -1;
+        record.id = number;
+        if (number < 0) {
+            ++unresolved;
+            g_LogConsole->Output("Link: function %s is not defined\n", record.name ? record.name : "(null)");
+        }
+    }
+    for (int i = 0; module->functions && i < module->functionCount; ++i) {
+        CompiledFunctionEntry& entry = module->functions[i];
+        if (!entry.record) continue;
+        for (int s = 0; s < Script_Count(); ++s) {
+            CScript* script = Script_Get(s);
+            if (script && script->compiledEntry == &entry) {
+                entry.record->id = s + 100000;
+                break;
+            }
+        }
+    }
+    return unresolved;
 }

@@ -6,9 +6,7 @@
 // CoreBootstrap_BeginLoad and CoreBootstrap_EndLoad.
 
 #include "core/CallStackFrame.h"
-
-class KXObjectBase;
-struct RValue;
+#include "core/KXObjectBase.h"
 
 // A name the compiled code uses, with the id the runtime gives it.
 struct CompiledNameRecord {
@@ -16,15 +14,13 @@ struct CompiledNameRecord {
     int id;
 };
 
-// A compiled function: (self, other, result, argument count, argument
-// pointers) -> result.
-using CompiledModuleFunction = RValue* (*)(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-                                           RValue** args);
+// The module's functions have the one compiled-function form.
+using CompiledModuleFunction = CompiledFunction;
 
 // Entry i is the body of code entry i of the data file.
 struct CompiledFunctionEntry {
     const char* name;
-    CompiledModuleFunction function;
+    CompiledFunction function;
     CompiledNameRecord* record; // {the same name, 100000 + i}, or none
 };
 
@@ -81,3 +77,11 @@ void CoreBootstrap_EndLoad();
 // thread stopped and the free caches deleted. A later CoreBootstrap_BeginLoad
 // starts a new game.
 void CoreBootstrap_Shutdown();
+
+// The link step, after the scripts are loaded and prepared: every function
+// name the compiled code uses gets its function number (Code_Function_Find:
+// script, extension function, built-in; -1 when nothing has the name), and
+// every compiled function's record the id of the script bound to it.
+// Returns the number of names that stayed unresolved; calling one of them
+// reports a runtime error at call time.
+int CoreBootstrap_Link();

@@ -1,12 +1,9 @@
 #include "core/GCBuiltins.h"
 
+#include "core/ArgumentReaders.h"
 #include "core/Array.h"
 #include "core/GCState.h"
 #include "core/ObjectLibrary.h"
-#include "core/RefCountedString.h"
-#include "core/RuntimeError.h"
-
-#include <cstdlib>
 
 const GCBuiltinEntry kGCBuiltins[6] = {
     {"gc_collect", F_GCCollect, 0},
@@ -18,99 +15,6 @@ const GCBuiltinEntry kGCBuiltins[6] = {
 };
 
 namespace {
-
-// Until the argument readers of the built-in layer exist: the numeric and
-// boolean readings they give, the kinds they refuse reported the same way.
-const char* KindName(const RValue* value) {
-    switch (value->Kind()) {
-    case RValueKind::Real:
-        return "number";
-    case RValueKind::String:
-        return "string";
-    case RValueKind::Array:
-        return "array";
-    case RValueKind::Pointer:
-        return "ptr";
-    case RValueKind::Vec3:
-        return "vec3";
-    case RValueKind::Undefined:
-        return "undefined";
-    case RValueKind::Object:
-        return value->obj && value->obj->objectKind == kObjectKindScriptRef ? "method" : "struct";
-    case RValueKind::Int32:
-        return "int32";
-    case RValueKind::Vec4:
-        return "vec4";
-    case RValueKind::Matrix:
-        return "vec44";
-    case RValueKind::Int64:
-        return "int64";
-    case RValueKind::Accessor:
-        return "accessor";
-    case RValueKind::Null:
-        return "null";
-    case RValueKind::Bool:
-        return "bool";
-    case RValueKind::Iterator:
-        return "iterator";
-    default:
-        return "unknown";
-    }
-}
-
-bool NumericText(const RValue* value) {
-    const char* text = value->str ? value->str->Text() : nullptr;
-    return text && *text >= '0' && *text <= '9';
-}
-
-bool ArgBool(const char* builtin, int argc, RValue* args, int index) {
-    if (index >= argc || !args) return false;
-    const RValue* value = &args[index];
-    switch (value->Kind()) {
-    case RValueKind::Real:
-        return value->real > 0.5;
-    case RValueKind::Bool:
-        return value->real != 0.0;
-    case RValueKind::Int32:
-        return value->i32 > 0;
-    case RValueKind::Int64:
-        return value->i64 > 0;
-    case RValueKind::Object:
-        return value->obj != nullptr;
-    case RValueKind::Undefined:
-        return false;
-    default:
-        Error_Report("%s argument %d incorrect type (%s) expecting a Boolean (KXGB)", builtin, index + 1,
-                     KindName(value));
-        return false;
-    }
-}
-
-int64_t ArgInt64(const char* builtin, int argc, RValue* args, int index) {
-    if (index >= argc || !args) return 0;
-    const RValue* value = &args[index];
-    switch (value->Kind()) {
-    case RValueKind::Real:
-    case RValueKind::Bool: {
-        const double d = value->real;
-        // Out of range or NaN: no defined truncation, give 0.
-        if (!(d > -9.2233720368547758e18 && d < 9.2233720368547758e18)) return 0;
-        return static_cast<int64_t>(d);
-    }
-    case RValueKind::Int32:
-        return value->i32;
-    case RValueKind::Int64:
-        return value->i64;
-    case RValueKind::String:
-        if (NumericText(value)) return std::strtoll(value->str->Text(), nullptr, 0);
-        break;
-    default:
-        break;
-    }
-    Error_Report("%s argument %d incorrect type (%s) expecting a Number", builtin, index + 1,
-                 KindName(value));
-    return 0;
-}
 
 void SetReal(RValue* result, double value) {
     result->kind = static_cast<uint32_t>(RValueKind::Real);
@@ -127,7 +31,7 @@ void F_GCCollect(RValue* /*result*/, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_GCEnable(RValue* /*result*/, CInstance*, CInstance*, int argc, RValue* args) {
-    GC_SetAutomatic(ArgBool("gc_enable", argc, args, 0));
+    GC_SetAutomatic(Arg_GetBool(args, argc, 0));
 }
 
 void F_GCIsEnabled(RValue* result, CInstance*, CInstance*, int, RValue*) {
@@ -135,7 +39,8 @@ void F_GCIsEnabled(RValue* result, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_GCTargetFrameTime(RValue* /*result*/, CInstance*, CInstance*, int argc, RValue* args) {
-    GC_SetStepBudget(ArgInt64("gc_target_frame_time", argc, args, 0));
+    // GC_SetStepBudget turns a negative budget into 0.
+    GC_SetStepBudget(Arg_GetInt64(args, argc, 0));
 }
 
 void F_GCGetTargetFrameTime(RValue* result, CInstance*, CInstance*, int, RValue*) {

@@ -1,4 +1,5 @@
 #include "core/KXObjectBase.h"
+#include "core/BarrierOwnerScope.h"
 
 #include "core/Array.h"
 #include "core/BuiltinVariables.h"
@@ -20,24 +21,6 @@ namespace {
 constexpr int kVariableMapCapacity = 8;
 
 KXObjectBase* s_freeCache[kObjectKindCacheCount];
-
-// Pushes the object as the barrier owner for the copies of one scope, when
-// the collector takes pushes at all (a disabled collector ignores them, so a
-// pop would take someone else's entry).
-class BarrierOwnerScope {
-public:
-    explicit BarrierOwnerScope(KXObjectBase* object) : m_pushed(object && GC_IsEnabled()) {
-        if (m_pushed) GC_PushRoot(object);
-    }
-    ~BarrierOwnerScope() {
-        if (m_pushed) GC_PopRoots(1);
-    }
-    BarrierOwnerScope(const BarrierOwnerScope&) = delete;
-    BarrierOwnerScope& operator=(const BarrierOwnerScope&) = delete;
-
-private:
-    bool m_pushed;
-};
 
 VariableMap* NewVariableMap() {
     void* block = MemoryManager::Alloc(sizeof(VariableMap), __FILE__, __LINE__, true);

@@ -25,10 +25,10 @@ using DefineOwnPropertyHook = int (*)(KXObjectBase* object, const char* name, RV
 using DeletePropertyHook = void (*)(KXObjectBase* object, RValue* result, const char* name, bool strict);
 
 // A native function in the form compiled code has: (self, other, result,
-// argument count, array of argument pointers). Property getters and setters
-// take this form too.
-using CompiledFunction = void (*)(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-                                  RValue** args);
+// argument count, array of argument pointers) -> result. Compiled scripts,
+// events, function literals and property getters and setters all take it.
+using CompiledFunction = RValue* (*)(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+                                     RValue** args);
 
 enum ObjectKind : int {
     kObjectKindStruct = 0, // plain struct, also the global object
@@ -46,7 +46,8 @@ constexpr int kObjectKindCacheCount = 21;
 // KXObjectBase::flags
 constexpr int kObjectFlagExtensible = 1;
 constexpr int kObjectFlagDisposeCalled = 2;
-constexpr int kObjectFlagQueued = 16; // in the collector's gray queue
+constexpr int kObjectFlagClassNameSet = 8; // SetClassNameOnce has named the object
+constexpr int kObjectFlagQueued = 16;      // in the collector's gray queue
 
 // The abstract root: deleting destructor and the two slot lookups.
 class CInstanceBase {
@@ -106,6 +107,19 @@ public:
     RValue* FindSlotByName(const char* name);
     bool HasVariable(const char* name);
     bool IsExtensible() const { return (flags & kObjectFlagExtensible) != 0; }
+
+    // The prototype field as constructors of compiled code read and write it;
+    // SetPrototype records no write barrier (the caller's object is new).
+    KXObjectBase* GetPrototype() const { return prototype; }
+    void SetPrototype(KXObjectBase* object) { prototype = object; }
+    // Names the object's class unless a constructor has named it already
+    // (flags bit 8): the most derived constructor runs first and its name
+    // stays when it calls its parent's. Nothing for none.
+    static void SetClassNameOnce(KXObjectBase* object, const char* name) {
+        if (!object || (object->flags & kObjectFlagClassNameSet)) return;
+        object->className = name;
+        object->flags |= kObjectFlagClassNameSet;
+    }
     void CreateVariableMap();
     void CopyVariablesFrom(KXObjectBase* source);
 

@@ -20,9 +20,26 @@ void JS_Object_Delete(KXObjectBase* object, RValue* result, const char* name, bo
 // taken), unset when nothing has the name. Returns the result's kind.
 int JS_GetProperty(KXObjectBase* object, RValue* result, const char* name);
 
+// Calls the function object with self and other (its bound self, when it
+// holds an object, replaces self) on a block of argc values: a native
+// callback gets the block, a compiled entry pointers to its values, a script
+// body runs as bytecode; a function with none of them does nothing.
+// 0 done, 2 unwinding.
+int JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* function, int argc,
+                    RValue* args);
+
 // Calls method as a method of self: 1 when the value is not an object value
-// holding a function object (nothing called), else 0 done, 2 unwinding.
+// holding a function object (nothing called), else JS_CallFunction(self,
+// self, ...).
 int JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args);
+
+// Accessor properties: accessor is an object value holding an accessor pair
+// (internal slot 0 the getter, slot 1 the setter, each a function object).
+// The getter's result goes into result (undefined without a getter); the
+// setter gets value as its one argument and its result is discarded. Other
+// values call nothing.
+void JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor);
+void JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor);
 
 // False for real, string, undefined, int32, int64, null, bool and unset;
 // an object value is callable when it holds a function object; other kinds

@@ -1,11 +1,15 @@
 // Stand-in for the object library until it lands: plain own-map lookups along
 // the prototype chain, calls of native and compiled function bodies, and
 // native function objects without Function.prototype.
+#include "core/BarrierOwnerScope.h"
 #include "core/ObjectLibrary.h"
 
+#include "core/ArgumentBlock.h"
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
 #include "core/RuntimeError.h"
+#include "core/ScriptRegistry.h"
+#include "core/VMServices.h"
 #include "core/VariableRegistry.h"
 
 namespace {
@@ -28,6 +32,24 @@ void SetBool(RValue* result, bool value) {
     result->kind = static_cast<uint32_t>(RValueKind::Bool);
     result->flags = 0;
     result->real = value ? 1.0 : 0.0;
+}
+
+// The function object in internal slot n of an accessor pair, none when the
+// value is no accessor pair or the slot holds no function.
+CScriptRef* AccessorFunction(RValue* accessor, int n) {
+    if (!accessor || accessor->Kind() != RValueKind::Object || !accessor->obj ||
+        accessor->obj->objectKind != kObjectKindAccessorPair)
+        return nullptr;
+    RValue* slot = accessor->obj->GetSlot(n);
+    if (!slot || (slot->Kind() != RValueKind::Accessor && slot->Kind() != RValueKind::Object) || !slot->obj ||
+        slot->obj->objectKind != kObjectKindScriptRef)
+        return nullptr;
+    return static_cast<CScriptRef*>(slot->obj);
+}
+
+bool IsAccessorPair(const RValue* value) {
+    return value && value->Kind() == RValueKind::Object && value->obj &&
+           value->obj->objectKind == kObjectKindAccessorPair;
 }
 
 } // namespace
@@ -94,34 +116,61 @@ int JS_GetProperty(KXObjectBase* object, RValue* result, const char* name) {
     return static_cast<int>(result->Kind());
 }
 
+int JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* functionObject,
+                    int argc, RValue* args) {
+    if (!functionObject || functionObject->objectKind != kObjectKindScriptRef) return 0;
+    auto* function = static_cast<CScriptRef*>(functionObject);
+    if (function->boundSelf.Kind() == RValueKind::Object && function->boundSelf.obj)
+        self = function->boundSelf.obj;
+    if (argc < 0 || !args) argc = 0;
+    if (function->script) {
+        // Script bodies are bytecode: the bytecode machine runs them.
+        CCode* code = function->script->GetCode();
+        if (code) VM_ExecuteCode(code, self, other, result, nullptr, argc, args, 0, nullptr);
+    } else if (function->nativeCallback) {
+        BarrierOwnerScope owner(self);
+        function->nativeCallback(result, self, other, argc, args);
+    } else if (function->compiledEntry) {
+        ArgumentPointers pointers;
+        if (!pointers.Build(argc, args)) {
+            Error_Report("Out of memory passing %d arguments", argc);
+            return 0;
+        }
+        BarrierOwnerScope owner(self);
+        function->compiledEntry(self, other, result, pointers.Count(), pointers.Pointers());
+    }
+    return 0;
+}
+
 int JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args) {
     if (!method || method->Kind() != RValueKind::Object || !method->obj ||
         method->obj->objectKind != kObjectKindScriptRef)
         return 1;
-    auto* function = static_cast<CScriptRef*>(method->obj);
-    if (function->boundSelf.Kind() == RValueKind::Object && function->boundSelf.obj)
-        self = function->boundSelf.obj;
-    if (argc < 0 || !args) argc = 0;
-    if (function->nativeCallback) {
-        function->nativeCallback(result, self, self, argc, args);
-    } else if (function->compiledEntry) {
-        RValue** pointers = nullptr;
-        if (argc > 0) {
-            pointers = static_cast<RValue**>(
-                MemoryManager::Alloc(sizeof(RValue*) * size_t(argc), __FILE__, __LINE__, false));
-            if (!pointers) return 0;
-            for (int i = 0; i < argc; ++i)
-                pointers[i] = &args[i];
-        }
-        try {
-            function->compiledEntry(self, self, result, argc, pointers);
-        } catch (...) {
-            MemoryManager::Free(pointers);
-            throw;
-        }
-        MemoryManager::Free(pointers);
-    }
-    return 0;
+    return JS_CallFunction(self, self, result, method->obj, argc, args);
+}
+
+// Accessor functions run as JS_CallFunction runs any function object, with
+// self as both self and other.
+void JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor) {
+    if (!result || !IsAccessorPair(accessor)) return;
+    result->Free();
+    result->i64 = 0;
+    result->flags = 0;
+    result->kind = static_cast<uint32_t>(RValueKind::Undefined);
+    CScriptRef* getter = AccessorFunction(accessor, 0);
+    if (getter) JS_CallFunction(self, self, result, getter, 0, nullptr);
+}
+
+void JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor) {
+    if (!value || !IsAccessorPair(accessor)) return;
+    CScriptRef* setter = AccessorFunction(accessor, 1);
+    if (!setter) return;
+    // The setter's result is discarded, also when the setter throws.
+    struct Discarded {
+        RValue value{{0.0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
+        ~Discarded() { value.Free(); }
+    } discarded;
+    JS_CallFunction(self, self, &discarded.value, setter, 1, value);
 }
 
 bool JS_IsCallable(const RValue* value) {

@@ -99,6 +99,13 @@ static_assert(std::is_trivially_copyable_v<RValue>, "RValue is a plain record, c
 
 // Payload 0, flags 0, kind Unset: a slot that was never assigned.
 RValue* RValue_InitUnset(RValue* value);
+// Payload 0, flags 0, kind Undefined: a value holding nothing to release.
+inline RValue* RValue_MakeUndefined(RValue* value) {
+    value->i64 = 0;
+    value->flags = 0;
+    value->kind = static_cast<uint32_t>(RValueKind::Undefined);
+    return value;
+}
 // Same as RValue::AssignCString. A null text gives a record with a null text
 // and length 0, read as the empty string.
 void RValue_SetString(RValue* value, const char* text);

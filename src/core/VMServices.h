@@ -3,6 +3,8 @@
 // bytecode; the interpreter installs its hooks when it is built, and until
 // then the core sees no running bytecode.
 
+class KXObjectBase;
+
 // The local-variable names of the innermost running bytecode code.
 struct VMRunningLocals {
     const char* const* names = nullptr;
@@ -13,3 +15,19 @@ struct VMRunningLocals {
 using VMRunningLocalsHook = bool (*)(VMRunningLocals* out);
 void VM_SetRunningLocalsHook(VMRunningLocalsHook hook);
 bool VM_RunningLocals(VMRunningLocals* out);
+
+// The static struct of the innermost running bytecode code; none while only
+// compiled code runs (no hook installed).
+using VMRunningStaticHook = KXObjectBase* (*)();
+void VM_SetRunningStaticHook(VMRunningStaticHook hook);
+KXObjectBase* VM_RunningStatic();
+
+class CCode;
+struct RValue;
+
+// Runs code's bytecode in a new frame with those values and writes its
+// return value into result. There is no bytecode machine yet: a run reports
+// "bytecode execution is not available" through Error_Report and answers
+// false when the report returns.
+bool VM_ExecuteCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                    KXObjectBase* locals, int argc, RValue* args, int extra, KXObjectBase* argumentsObject);

@@ -2,7 +2,10 @@
 // hook says so.
 #include "core/VMServices.h"
 
+#include "core/RuntimeError.h"
+
 static VMRunningLocalsHook s_runningLocalsHook = nullptr;
+static VMRunningStaticHook s_runningStaticHook = nullptr;
 
 void VM_SetRunningLocalsHook(VMRunningLocalsHook hook) {
     s_runningLocalsHook = hook;
@@ -12,4 +15,18 @@ bool VM_RunningLocals(VMRunningLocals* out) {
     if (!out) return false;
     *out = VMRunningLocals{};
     return s_runningLocalsHook && s_runningLocalsHook(out);
+}
+
+void VM_SetRunningStaticHook(VMRunningStaticHook hook) {
+    s_runningStaticHook = hook;
+}
+
+KXObjectBase* VM_RunningStatic() {
+    return s_runningStaticHook ? s_runningStaticHook() : nullptr;
+}
+
+bool VM_ExecuteCode(CCode*, KXObjectBase*, KXObjectBase*, RValue*, KXObjectBase*, int, RValue*, int,
+                    KXObjectBase*) {
+    Error_Report("bytecode execution is not available");
+    return false;
 }

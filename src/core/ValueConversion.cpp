@@ -13,6 +13,20 @@ const char* StringText(const RValue* value) {
     return value->str ? value->str->RawText() : nullptr;
 }
 
+// A String value through parse; a text that parse refuses is reported as
+// "unable to convert string "<text>" to <what>" and gives 0 (false). A
+// String without a record or text gives 0 silently.
+template <typename T> T ParseString(const RValue* value, bool (*parse)(const char*, T*), const char* what) {
+    const char* text = StringText(value);
+    if (!text) return T();
+    T result = T();
+    if (!parse(text, &result)) {
+        Error_Report("unable to convert string \"%s\" to %s", text, what);
+        return T();
+    }
+    return result;
+}
+
 // The number of an object value: a Real or an Int64. A conversion that
 // fails, or one that yields no number, counts as NaN.
 RValue ObjectNumber(const RValue* value) {
@@ -60,16 +74,8 @@ bool RValue_ToBool(const RValue* value) {
     case RValueKind::Real:
     case RValueKind::Bool:
         return value->real > 0.5;
-    case RValueKind::String: {
-        const char* text = StringText(value);
-        if (!text) return false;
-        bool result = false;
-        if (!String_ParseBool(text, &result)) {
-            Error_Report("unable to convert string \"%s\" to bool", text);
-            return false;
-        }
-        return result;
-    }
+    case RValueKind::String:
+        return ParseString(value, String_ParseBool, "bool");
     case RValueKind::Array:
         Error_Report("bool argument is array");
         return false;
@@ -98,16 +104,8 @@ int32_t RValue_ToInt32(const RValue* value) {
     case RValueKind::Real:
     case RValueKind::Bool:
         return Double_ToInt32Truncated(value->real);
-    case RValueKind::String: {
-        const char* text = StringText(value);
-        if (!text) return 0;
-        int32_t result = 0;
-        if (!String_ToInt32(text, &result)) {
-            Error_Report("unable to convert string \"%s\" to integer", text);
-            return 0;
-        }
-        return result;
-    }
+    case RValueKind::String:
+        return ParseString(value, String_ToInt32, "integer");
     case RValueKind::Pointer:
         return static_cast<int32_t>(reinterpret_cast<uintptr_t>(value->ptr));
     case RValueKind::Object: {
@@ -130,16 +128,8 @@ int64_t RValue_ToInt64(const RValue* value) {
     case RValueKind::Real:
     case RValueKind::Bool:
         return Double_ToInt64Truncated(value->real);
-    case RValueKind::String: {
-        const char* text = StringText(value);
-        if (!text) return 0;
-        int64_t result = 0;
-        if (!String_ToInt64(text, &result)) {
-            Error_Report("unable to convert string \"%s\" to int64", text);
-            return 0;
-        }
-        return result;
-    }
+    case RValueKind::String:
+        return ParseString(value, String_ToInt64, "int64");
     case RValueKind::Pointer:
         // Pointers are 64-bit here, so the sign extension of a 32-bit pointer
         // becomes the whole pointer.
@@ -190,16 +180,8 @@ double RValue_ToReal(const RValue* value) {
     case RValueKind::Real:
     case RValueKind::Bool:
         return value->real;
-    case RValueKind::String: {
-        const char* text = StringText(value);
-        if (!text) return 0.0;
-        double result = 0.0;
-        if (!String_ToReal(text, &result)) {
-            Error_Report("unable to convert string \"%s\" to number", text);
-            return 0.0;
-        }
-        return result;
-    }
+    case RValueKind::String:
+        return ParseString(value, String_ToReal, "number");
     case RValueKind::Pointer:
         return static_cast<double>(static_cast<int32_t>(reinterpret_cast<uintptr_t>(value->ptr)));
     case RValueKind::Object: {

@@ -1,6 +1,7 @@
 #include "core/ValueText.h"
 
 #include "core/Array.h"
+#include "core/HeldValue.h"
 #include "core/KXObjectBase.h"
 #include "core/MemoryManager.h"
 #include "core/NumberConversion.h"
@@ -51,20 +52,6 @@ struct Output {
         *position = '\0';
     }
     void Append(const char* text) { Append(text, std::strlen(text)); }
-};
-
-// A value released on every way out, a throwing toString included.
-struct HeldValue {
-    HeldValue() {
-        value.i64 = 0;
-        value.flags = 0;
-        value.kind = static_cast<uint32_t>(RValueKind::Undefined);
-    }
-    ~HeldValue() { value.Free(); }
-    HeldValue(const HeldValue&) = delete;
-    HeldValue& operator=(const HeldValue&) = delete;
-
-    RValue value;
 };
 
 // One container level: the depth goes back down on every way out.

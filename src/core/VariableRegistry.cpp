@@ -2,6 +2,7 @@
 
 #include "core/BuiltinVariables.h"
 #include "core/CString.h"
+#include "core/DataFileView.h"
 #include "core/MemoryManager.h"
 #include "core/OpenHashMap.h"
 #include "core/RuntimeError.h"
@@ -320,30 +321,6 @@ int Code_Variable_FindByScope(const char* name, int kind) {
 
 namespace {
 
-// Reads little-endian words from an untrusted byte view; never past its end.
-struct WordReader {
-    const uint8_t* bytes;
-    size_t size;
-    size_t pos = 0;
-
-    size_t Remaining() const { return size - pos; }
-    bool Read(uint32_t* out) {
-        if (Remaining() < 4) return false;
-        const uint8_t* b = bytes + pos;
-        *out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        pos += 4;
-        return true;
-    }
-};
-
-// The NUL-terminated text at offset in the data, or none when the offset or
-// the text runs outside it.
-const char* TextAt(const uint8_t* base, size_t baseSize, uint32_t offset) {
-    if (!base || offset >= baseSize) return nullptr;
-    const char* text = reinterpret_cast<const char*>(base + offset);
-    return String_LengthBounded(text, baseSize - offset) < baseSize - offset ? text : nullptr;
-}
-
 [[nodiscard]] bool RefuseLocals(const char* what, uint32_t entry, size_t at) {
     Error_Report("Error on load\nInvalid local variable list: %s (entry %" PRIu32 ", byte %zu)\n", what,
                  entry, at);
@@ -353,7 +330,7 @@ const char* TextAt(const uint8_t* base, size_t baseSize, uint32_t offset) {
 // Walks the whole list without keeping anything; false after a report.
 bool ValidateLocals(const uint8_t* record, size_t recordSize, const uint8_t* base, size_t baseSize,
                     uint32_t* entryCount) {
-    WordReader in{record, record ? recordSize : 0};
+    DataWordReader in{record, record ? recordSize : 0};
     if (!in.Read(entryCount)) return RefuseLocals("no entry count", 0, 0);
     // Every entry takes at least its 8-byte header.
     if (uint64_t(*entryCount) * 8 > in.Remaining())
@@ -362,7 +339,8 @@ bool ValidateLocals(const uint8_t* record, size_t recordSize, const uint8_t* bas
         uint32_t n = 0, nameOffset = 0;
         const size_t at = in.pos;
         if (!in.Read(&n) || !in.Read(&nameOffset)) return RefuseLocals("entry header cut short", e, at);
-        if (!TextAt(base, baseSize, nameOffset)) return RefuseLocals("code name outside the data", e, at);
+        if (!DataFile_TextAt(base, baseSize, nameOffset))
+            return RefuseLocals("code name outside the data", e, at);
         if (uint64_t(n) * 8 > in.Remaining() || n > uint32_t(INT32_MAX))
             return RefuseLocals("local count larger than the list", e, at);
         for (uint32_t i = 0; i < n; ++i) {
@@ -370,7 +348,7 @@ bool ValidateLocals(const uint8_t* record, size_t recordSize, const uint8_t* bas
             const size_t itemAt = in.pos;
             in.Read(&unused);
             in.Read(&localOffset);
-            if (!TextAt(base, baseSize, localOffset))
+            if (!DataFile_TextAt(base, baseSize, localOffset))
                 return RefuseLocals("local name outside the data", e, itemAt);
         }
     }
@@ -383,7 +361,7 @@ LocalsEntry* BuildLocals(const uint8_t* record, size_t recordSize, const uint8_t
     auto* table = static_cast<LocalsEntry*>(
         MemoryManager::Alloc(sizeof(LocalsEntry) * (entryCount ? entryCount : 1), __FILE__, __LINE__, true));
     if (!table) return nullptr;
-    WordReader in{record, recordSize};
+    DataWordReader in{record, recordSize};
     uint32_t ignored = 0;
     in.Read(&ignored);
     for (uint32_t e = 0; e < entryCount; ++e) {
@@ -391,7 +369,7 @@ LocalsEntry* BuildLocals(const uint8_t* record, size_t recordSize, const uint8_t
         in.Read(&n);
         in.Read(&nameOffset);
         LocalsEntry& entry = table[e];
-        entry.codeName = String_Dup(TextAt(base, baseSize, nameOffset));
+        entry.codeName = String_Dup(DataFile_TextAt(base, baseSize, nameOffset));
         entry.names =
             n ? static_cast<char**>(MemoryManager::Alloc(sizeof(char*) * n, __FILE__, __LINE__, true))
               : nullptr;
@@ -402,7 +380,7 @@ LocalsEntry* BuildLocals(const uint8_t* record, size_t recordSize, const uint8_t
             in.Read(&unused);
             in.Read(&localOffset);
             if (!entry.names) continue;
-            entry.names[i] = String_Dup(TextAt(base, baseSize, localOffset));
+            entry.names[i] = String_Dup(DataFile_TextAt(base, baseSize, localOffset));
             ok = ok && entry.names[i];
         }
         if (!ok) {

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/GarbageCollector.h"
+#include "core/HeldValue.h"
 #include "core/KXObjectBase.h"
 #include "core/PropertyObject.h"
 #include "core/RuntimeError.h"
@@ -12,20 +13,6 @@ KXObjectBase* Variable_CurrentSlotOwner = nullptr;
 RefDynamicArrayOfRValue* Variable_ElementResultArray = nullptr;
 
 namespace {
-
-// A value released on every way out, a throwing getter or setter included.
-struct HeldValue {
-    HeldValue() {
-        value.i64 = 0;
-        value.flags = 0;
-        value.kind = static_cast<uint32_t>(RValueKind::Undefined);
-    }
-    ~HeldValue() { value.Free(); }
-    HeldValue(const HeldValue&) = delete;
-    HeldValue& operator=(const HeldValue&) = delete;
-
-    RValue value;
-};
 
 void SetInt64(RValue* value, int64_t n) {
     value->i64 = n;

@@ -56,14 +56,15 @@ int64_t IndexArgument(const RValue* value) {
 
 } // namespace
 
-void CWeakRef_GetRef(KXObjectBase* self, KXObjectBase* /*other*/, RValue* result, int argc, RValue** args) {
+RValue* CWeakRef_GetRef(KXObjectBase* self, KXObjectBase* /*other*/, RValue* result, int argc,
+                        RValue** args) {
     bool noIndex = true;
     if (argc >= 1 && args && args[0] && static_cast<int32_t>(IndexArgument(args[0])) != INT32_MIN)
         noIndex = false;
     if (argc >= 2 && args && args[1] && IndexArgument(args[1]) != -1) noIndex = false;
     if (!noIndex) {
         Error_Report("trying to index a property which is not an array");
-        return;
+        return result;
     }
     KXObjectBase* target = nullptr;
     if (self && self->objectKind == kObjectKindWeakRef) target = static_cast<CWeakRef*>(self)->target;
@@ -75,6 +76,7 @@ void CWeakRef_GetRef(KXObjectBase* self, KXObjectBase* /*other*/, RValue* result
         result->kind = static_cast<uint32_t>(RValueKind::Pointer);
         result->ptr = nullptr;
     }
+    return result;
 }
 
 CWeakRef* WeakRef_Create(KXObjectBase* target) {

@@ -22,7 +22,7 @@ public:
 
 // The "ref" getter: the target as an object value, a null pointer once the
 // target is gone; any index is an error.
-void CWeakRef_GetRef(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args);
+RValue* CWeakRef_GetRef(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args);
 
 // A new weak reference to target, listed on it (null target: none).
 CWeakRef* WeakRef_Create(KXObjectBase* target);

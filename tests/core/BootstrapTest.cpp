@@ -144,11 +144,14 @@ TEST_F(Bootstrap, ContainerKeepsRunTimeObjectsAliveThroughTheGlobalObject) {
     CoreBootstrap_EndLoad();
     KXObjectBase* kept = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
     KXObjectBase* dropped = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
-    const int keptIndex = kept->tableIndex, droppedIndex = dropped->tableIndex;
     ObjectContainer_Add(kept);
     GC_CollectAll();
-    EXPECT_EQ(g_GCObjectTable.At(keptIndex), kept);
-    EXPECT_NE(g_GCObjectTable.At(droppedIndex), dropped);
+    // Compaction may move survivors to lower indices; the table is scanned
+    // for the dropped pointer without dereferencing it.
+    ASSERT_GE(kept->tableIndex, 0);
+    EXPECT_EQ(g_GCObjectTable.At(kept->tableIndex), kept);
+    for (int i = 0; i < g_GCObjectTable.capacity; ++i)
+        EXPECT_NE(g_GCObjectTable.objects[i], dropped);
     EXPECT_EQ(g_GCObjectTable.At(GC_GlobalObject()->tableIndex), GC_GlobalObject());
     EXPECT_EQ(g_GCObjectTable.At(ObjectContainer_Global()->tableIndex), ObjectContainer_Global());
 }
@@ -158,8 +161,10 @@ TEST_F(Bootstrap, ShutdownLeavesNoGlobalObjectContainerOrCache) {
     CoreBootstrap_EndLoad();
     KXObjectBase* member = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
     GC_GlobalObject()->AddObject("member", member, 0);
-    ObjectContainer_Add(KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false));
-    KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false); // garbage already
+    KXObjectBase* contained = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+    ObjectContainer_Add(contained);
+    KXObjectBase* garbage = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+    const KXObjectBase* made[] = {GC_GlobalObject(), ObjectContainer_Global(), member, contained, garbage};
 
     CoreBootstrap_Shutdown();
     EXPECT_EQ(GC_GlobalObject(), nullptr);
@@ -168,8 +173,13 @@ TEST_F(Bootstrap, ShutdownLeavesNoGlobalObjectContainerOrCache) {
         EXPECT_EQ(KXObjectBase_FreeCacheHead(kind), nullptr) << kind;
     for (int g = 0; g < kGCGenerationCount; ++g)
         EXPECT_EQ(g_GCGenerations[g].remembered.Count(), 0) << g;
-    // Every object the load and the game made is reclaimed.
-    EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore);
+    // Every object the load and the game made is reclaimed (the table is
+    // scanned for the pointers; none is dereferenced). Garbage left by
+    // earlier tests of this process may go as well.
+    for (const KXObjectBase* object : made)
+        for (int i = 0; i < g_GCObjectTable.capacity; ++i)
+            EXPECT_NE(g_GCObjectTable.objects[i], object);
+    EXPECT_LE(g_GCObjectTable.liveCount, liveBefore);
 }
 
 TEST_F(Bootstrap, ASecondLoadAfterShutdownStartsAfresh) {

@@ -153,6 +153,11 @@ TEST_F(GCPolicy, RequestAbandonsAnIncrementalCycleInProgress) {
 }
 
 TEST_F(GCPolicy, StatsDescribeTheCycleThatEndedInThisStep) {
+    // Objects that earlier tests of this process keep alive stay in their
+    // generations; the counts below are relative to them.
+    double baseline[kGCGenerationCount] = {};
+    for (int i = 0; i < g_GCObjectTable.capacity; ++i)
+        if (KXObjectBase* o = g_GCObjectTable.objects[i]) baseline[o->generation] += 1.0;
     std::vector<KXObjectBase*> live;
     for (int i = 0; i < 7; ++i) {
         live.push_back(NewStruct());
@@ -177,11 +182,12 @@ TEST_F(GCPolicy, StatsDescribeTheCycleThatEndedInThisStep) {
     ASSERT_NE(counts, nullptr);
     ASSERT_EQ(counts->Kind(), RValueKind::Array);
     ASSERT_EQ(counts->array->length, 5);
-    // Seven live structs and the stats struct in generation 0, the global object in 4.
-    const double expected[5] = {8.0, 0.0, 0.0, 0.0, 1.0};
+    // Seven live structs and the stats struct join generation 0; the global
+    // object (generation 4) is already in the baseline.
+    const double added[5] = {8.0, 0.0, 0.0, 0.0, 0.0};
     for (int g = 0; g < 5; ++g) {
         EXPECT_EQ(counts->array->ElementAt(g)->Kind(), RValueKind::Real);
-        EXPECT_EQ(counts->array->ElementAt(g)->real, expected[g]) << g;
+        EXPECT_EQ(counts->array->ElementAt(g)->real, baseline[g] + added[g]) << g;
     }
 }
 

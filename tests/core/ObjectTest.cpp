@@ -585,8 +585,9 @@ TEST(ObjectFreeContents, ReleasesValuesBlocksAndThePrototypeLink) {
 
 namespace {
 
-void ProtoGetter(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* ProtoGetter(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     *result = Real(11.0);
+    return result;
 }
 
 } // namespace

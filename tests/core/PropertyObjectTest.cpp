@@ -10,8 +10,12 @@ using namespace objtest;
 
 namespace {
 
-void Getter(KXObjectBase*, KXObjectBase*, RValue*, int, RValue**) {}
-void Setter(KXObjectBase*, KXObjectBase*, RValue*, int, RValue**) {}
+RValue* Getter(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    return result;
+}
+RValue* Setter(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    return result;
+}
 
 bool BuiltinGet(KXObjectBase*, int, RValue*) {
     return true;
@@ -81,7 +85,8 @@ TEST(PropertyObject, NativePropertyOfABuiltInNameUsesTheBuiltInIndex) {
     RValue* slot = &object->fixedSlots[index];
     ASSERT_EQ(slot->Kind(), RValueKind::Object);
     EXPECT_EQ(Property_Getter(slot->obj), Getter);
-    EXPECT_EQ(object->variables, nullptr);
+    // A struct reused from the free cache may keep its emptied map.
+    EXPECT_TRUE(object->variables == nullptr || object->variables->Count() == 0);
     DisposeNow(slot->obj);
     DisposeNow(object);
 }

@@ -18,10 +18,11 @@ void RecordingCallback(RValue* result, KXObjectBase* self, KXObjectBase*, int ar
     *result = Real(argc > 0 ? args[0].real * 2 : -1);
 }
 
-void RecordingEntry(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
+RValue* RecordingEntry(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
     s_seenSelf = self;
     s_seenCount = argc;
     *result = Real(argc > 1 ? args[0]->real + args[1]->real : -1);
+    return result;
 }
 
 } // namespace

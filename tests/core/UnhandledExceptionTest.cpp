@@ -19,17 +19,19 @@ struct HandlerLog {
 };
 HandlerLog g_log;
 
-void HandlerReturningFive(KXObjectBase*, KXObjectBase*, RValue* result, int argc, RValue** args) {
+RValue* HandlerReturningFive(KXObjectBase*, KXObjectBase*, RValue* result, int argc, RValue** args) {
     ++g_log.calls;
     g_log.argc = argc;
     if (argc > 0) g_log.argument = *args[0];
     result->kind = static_cast<uint32_t>(RValueKind::Real);
     result->real = 5.0;
+    return result;
 }
 
-void HandlerThatThrows(KXObjectBase*, KXObjectBase*, RValue*, int, RValue**) {
+RValue* HandlerThatThrows(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     ++g_log.calls;
     Error_Report("handler failed");
+    return result;
 }
 
 class UnhandledExceptionTest : public ErrorFixture {

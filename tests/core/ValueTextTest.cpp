@@ -52,8 +52,9 @@ void Throws(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
 }
 
 // Property getter: ten times the index it is asked for.
-void TenTimesIndex(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue** args) {
+RValue* TenTimesIndex(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue** args) {
     *result = Real(10.0 * static_cast<double>(args[0]->i64));
+    return result;
 }
 
 class ValueTextTest : public SlotFixture {

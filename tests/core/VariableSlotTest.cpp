@@ -36,7 +36,7 @@ struct AccessorCall {
 };
 AccessorCall g_call;
 
-void RecordingGetter(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args) {
+RValue* RecordingGetter(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args) {
     ++g_call.calls;
     g_call.self = self;
     g_call.other = other;
@@ -45,9 +45,10 @@ void RecordingGetter(KXObjectBase* self, KXObjectBase* other, RValue* result, in
     g_call.index = args[0]->i64;
     result->Free();
     *result = Real(99.0);
+    return result;
 }
 
-void RecordingSetter(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args) {
+RValue* RecordingSetter(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args) {
     ++g_call.calls;
     g_call.self = self;
     g_call.other = other;
@@ -57,6 +58,7 @@ void RecordingSetter(KXObjectBase* self, KXObjectBase* other, RValue* result, in
     g_call.indexKind = args[1]->Kind();
     g_call.index = args[1]->i64;
     result->AssignCString("scratch"); // the caller releases it
+    return result;
 }
 
 class VariableSlot : public SlotFixture {

@@ -1,0 +1,154 @@
+// Instance-variable access by id as compiled code does it: the slot reference
+// of self (KXObjectBase::GetSlotRef / GetSlotRefForWrite, the value copied in
+// and out by the caller) and the access layer's object read and write
+// (Variable_GetValueFromObject / Variable_SetValueOnObject), against Lua 5.4
+// lua_getfield / lua_setfield on a table with the same number of fields. The
+// accessed variable cycles through all of them.
+#include "RatioReporter.h"
+
+#include "core/GarbageCollector.h"
+#include "core/Instance.h"
+#include "core/KXObjectBase.h"
+#include "core/RValue.h"
+#include "core/VariableAccess.h"
+#include "core/VariableSlot.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFields = 16;
+constexpr int kFirstId = 100000; // script variable ids
+
+RValue Real(double x) {
+    RValue v;
+    v.real = x;
+    v.flags = 0;
+    v.kind = static_cast<uint32_t>(RValueKind::Real);
+    return v;
+}
+
+// One instance with kFields real variables, made once per process.
+CInstance* TheInstance() {
+    static CInstance* instance = [] {
+        GC_SetEnabled(true);
+        auto* made = new CInstance(-1);
+        for (int i = 0; i < kFields; ++i)
+            *made->GetOrAllocSlot(kFirstId + i) = Real(i);
+        return made;
+    }();
+    return instance;
+}
+
+struct LuaTable {
+    LuaTable() {
+        L = luaL_newstate();
+        lua_createtable(L, 0, kFields);
+        for (int i = 0; i < kFields; ++i) {
+            std::snprintf(names[i], sizeof(names[i]), "field%d", i);
+            lua_pushnumber(L, i);
+            lua_setfield(L, 1, names[i]);
+        }
+    }
+    ~LuaTable() { lua_close(L); }
+    lua_State* L;
+    char names[kFields][16];
+};
+
+void BM_SlotRefRead(benchmark::State& state) {
+    KXObjectBase* self = TheInstance();
+    benchmark::DoNotOptimize(self); // a virtual call, as in compiled code
+    RValue value = Real(0);
+    double sum = 0;
+    int i = 0;
+    for (auto _ : state) {
+        value = *self->GetSlotRef(kFirstId + i); // a real: a plain copy
+        sum += value.real;
+        i = (i + 1) & (kFields - 1);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_SlotRefRead);
+
+void BM_SlotRefWrite(benchmark::State& state) {
+    KXObjectBase* self = TheInstance();
+    benchmark::DoNotOptimize(self);
+    RValue value = Real(1);
+    int i = 0;
+    for (auto _ : state) {
+        self->GetSlotRefForWrite(kFirstId + i)->Assign(&value);
+        value.real += 1;
+        i = (i + 1) & (kFields - 1);
+    }
+    benchmark::DoNotOptimize(value);
+}
+BENCHMARK(BM_SlotRefWrite);
+
+void BM_GetValueFromObject(benchmark::State& state) {
+    KXObjectBase* self = TheInstance();
+    RValue out = Real(0);
+    double sum = 0;
+    int i = 0;
+    for (auto _ : state) {
+        Variable_GetValueFromObject(self, kFirstId + i, kVariableNoIndex, &out, false, false);
+        sum += out.real;
+        i = (i + 1) & (kFields - 1);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_GetValueFromObject);
+
+void BM_SetValueOnObject(benchmark::State& state) {
+    KXObjectBase* self = TheInstance();
+    RValue value = Real(1);
+    int i = 0;
+    for (auto _ : state) {
+        Variable_SetValueOnObject(self, kFirstId + i, kVariableNoIndex, &value);
+        value.real += 1;
+        i = (i + 1) & (kFields - 1);
+    }
+    benchmark::DoNotOptimize(value);
+}
+BENCHMARK(BM_SetValueOnObject);
+
+void BM_LuaGetField(benchmark::State& state) {
+    LuaTable table;
+    double sum = 0;
+    int i = 0;
+    for (auto _ : state) {
+        lua_getfield(table.L, 1, table.names[i]);
+        sum += lua_tonumber(table.L, -1);
+        lua_pop(table.L, 1);
+        i = (i + 1) & (kFields - 1);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_LuaGetField);
+
+void BM_LuaSetField(benchmark::State& state) {
+    LuaTable table;
+    double value = 1;
+    int i = 0;
+    for (auto _ : state) {
+        lua_pushnumber(table.L, value);
+        lua_setfield(table.L, 1, table.names[i]);
+        value += 1;
+        i = (i + 1) & (kFields - 1);
+    }
+    benchmark::DoNotOptimize(value);
+}
+BENCHMARK(BM_LuaSetField);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"read by id: GetSlotRef vs lua_getfield", "BM_SlotRefRead", "BM_LuaGetField", 1.0},
+         {"write by id: GetSlotRefForWrite vs lua_setfield", "BM_SlotRefWrite", "BM_LuaSetField", 1.0},
+         {"read: Variable_GetValueFromObject vs lua_getfield", "BM_GetValueFromObject", "BM_LuaGetField",
+          1.0},
+         {"write: Variable_SetValueOnObject vs lua_setfield", "BM_SetValueOnObject", "BM_LuaSetField", 1.0}});
+}

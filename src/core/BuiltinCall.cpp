@@ -1,0 +1,17 @@
+// Calls of built-ins by table index from compiled code.
+#include "core/ArgumentBlock.h"
+#include "core/BuiltinEntryCall.h"
+#include "core/BuiltinRegistry.h"
+#include "core/CompiledCalls.h"
+#include "core/RuntimeError.h"
+
+RValue* Builtin_CallByIndex(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, int index,
+                            RValue** args) {
+    BuiltinFunction* entry = Builtin_Get(index);
+    if (!entry || !entry->function) {
+        Error_Report("attempting to call invalid built-in function with index %d", index);
+        return result;
+    }
+    if (argc < 0 || !args) argc = 0;
+    return Builtin_CallEntry<BitCopiedArguments>(entry, self, other, result, argc, args);
+}

@@ -1,0 +1,101 @@
+#include "core/CCode.h"
+
+#include "core/CodeTable.h"
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+CCode* s_first = nullptr;
+CCode* s_last = nullptr;
+
+} // namespace
+
+CCode::CCode(int index, bool flag) : codeIndex(index), constructorFlag(flag) {
+    RValue_InitUnset(&constant);
+    constant.kind = static_cast<uint32_t>(RValueKind::Undefined);
+
+    const CompiledModuleDescriptor* module = CoreBootstrap_Module();
+    if (module && module->functions) {
+        // The index comes from the data file: never follow it past the table.
+        if (index >= 0 && index < module->functionCount) {
+            compiledEntry = &module->functions[index];
+            name = compiledEntry->name;
+        } else {
+            g_LogConsole->Output("Code entry %d lies outside the compiled module's %d functions\n", index,
+                                 module->functionCount);
+        }
+    }
+
+    m_previous = s_last;
+    if (s_last)
+        s_last->m_next = this;
+    else
+        s_first = this;
+    s_last = this;
+}
+
+CCode::~CCode() {
+    if (m_previous)
+        m_previous->m_next = m_next;
+    else
+        s_first = m_next;
+    if (m_next)
+        m_next->m_previous = m_previous;
+    else
+        s_last = m_previous;
+    constant.Free();
+    MemoryManager::Free(bytecode);
+    // The static struct belongs to the keep-alive container and goes with
+    // the game's objects.
+}
+
+void* CCode::operator new(size_t size) {
+    void* block = MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void CCode::operator delete(void* pointer) {
+    MemoryManager::Free(pointer);
+}
+
+KXObjectBase* CCode::GetStatic() {
+    if (!staticStruct) staticStruct = Method_CreateStatic();
+    return staticStruct;
+}
+
+void CCode::SetConstant(const RValue* value) {
+    kind = kCodeKindConstant;
+    if (value)
+        constant.Assign(value);
+    else
+        constant.Clear();
+}
+
+bool CCode::SetBytecode(const uint8_t* bytes, int size) {
+    if (size < 0 || (size > 0 && !bytes)) return false;
+    uint8_t* copy = nullptr;
+    if (size > 0) {
+        copy = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size), __FILE__, __LINE__, false));
+        if (!copy) return false;
+        std::memcpy(copy, bytes, size_t(size));
+    }
+    MemoryManager::Free(bytecode);
+    bytecode = copy;
+    bytecodeSize = size;
+    return true;
+}
+
+CCode* CCode::First() {
+    return s_first;
+}
+
+CCode* CCode::FindByIndex(int index) {
+    for (CCode* code = s_first; code; code = code->m_next)
+        if (code->codeIndex == index) return code;
+    return nullptr;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// CCode: the code object of one piece of game code (an event, a script body,
+// a constant). It runs through a compiled function of the module, through
+// bytecode, or is a constant value. Every code object is on one list, which
+// the static-struct lookup of function ids searches.
+
+#include "core/CoreBootstrap.h"
+#include "core/RValue.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class KXObjectBase;
+
+// CCode::kind
+constexpr int kCodeKindCode = 1;
+constexpr int kCodeKindCodeAlternate = 2; // also code, as the interpreter names it
+constexpr int kCodeKindConstant = 3;
+
+class CCode {
+public:
+    // Code entry codeIndex: with a compiled module linked, bound to the
+    // module's function codeIndex when the module has it; an index outside
+    // the module's table is logged and leaves the code unbound.
+    CCode(int codeIndex, bool constructorFlag);
+    ~CCode();
+    CCode(const CCode&) = delete;
+    CCode& operator=(const CCode&) = delete;
+
+    // Code records come from the memory manager like every runtime structure.
+    static void* operator new(size_t size);
+    static void operator delete(void* pointer);
+
+    // The static struct, made by Method_CreateStatic on first request.
+    KXObjectBase* GetStatic();
+    // Makes this a constant: kind 3 holding a copy of value.
+    void SetConstant(const RValue* value);
+    // Gives the code a private copy of its bytecode; false (nothing changed)
+    // for a negative size or when memory runs out.
+    bool SetBytecode(const uint8_t* bytes, int size);
+    bool HasCompiledFunction() const { return compiledEntry && compiledEntry->function; }
+
+    // The list of every code object, oldest first.
+    static CCode* First();
+    CCode* Next() const { return m_next; }
+    // The first code object on the list with that code index, or none.
+    static CCode* FindByIndex(int codeIndex);
+
+    int codeIndex;
+    const char* name = nullptr; // the compiled function's name when bound; not owned
+    int kind = kCodeKindCode;
+    bool constructorFlag;
+    const CompiledFunctionEntry* compiledEntry = nullptr;
+    uint8_t* bytecode = nullptr; // memory-manager block
+    int bytecodeSize = 0;        // bytes
+    RValue constant;
+    KXObjectBase* staticStruct = nullptr; // kept alive by the keep-alive container
+
+private:
+    CCode* m_previous = nullptr;
+    CCode* m_next = nullptr;
+};

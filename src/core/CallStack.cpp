@@ -1,0 +1,68 @@
+#include "core/CallStack.h"
+
+#include "core/ArgumentReaders.h"
+#include "core/Array.h"
+#include "core/CoreBootstrap.h"
+#include "core/GarbageCollector.h"
+#include "core/MemoryManager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+CallStackFrame** CallStack_HeadAddress() {
+    const CompiledModuleDescriptor* module = CoreBootstrap_Module();
+    return module ? module->callStackHead : nullptr;
+}
+
+void CallStackFrame::Unlink() {
+    CallStackFrame** head = CallStack_HeadAddress();
+    if (head) *head = previous;
+}
+
+int CallStack_Depth() {
+    int n = 0;
+    for (CallStackFrame* frame = CoreBootstrap_CallStackHead(); frame && n < kCallStackMaxDepth;
+         frame = frame->previous)
+        ++n;
+    return n;
+}
+
+void debug_get_callstack(RValue* result, CInstance* /*self*/, CInstance* /*other*/, int argc, RValue* args) {
+    const int depth = argc > 0 ? Arg_GetInt32(args, argc, 0) : 100;
+    const int count = std::max(0, std::min(CallStack_Depth(), depth));
+
+    RefDynamicArrayOfRValue* array = RefArray_Create();
+    result->Free();
+    result->flags = 0;
+    result->kind = static_cast<uint32_t>(RValueKind::Array);
+    result->array = array;
+    if (array) GC_WriteBarrierArray(GC_BarrierContainer(), array);
+    // The elements start as the real 0: the trailing one stays so.
+    if (!array || !array->Grow(static_cast<int64_t>(count) + 1)) return;
+    CallStackFrame* frame = CoreBootstrap_CallStackHead();
+    for (int i = 0; i < count && frame; ++i, frame = frame->previous) {
+        const char* name = frame->functionName ? frame->functionName : "";
+        if (frame->line < 0) {
+            array->items[i].AssignCString(name);
+        } else {
+            const long long line = static_cast<long long>(frame->line) + 1;
+            char text[256];
+            const int length = std::snprintf(text, sizeof text, "%s:%lld", name, line);
+            if (length >= 0 && static_cast<size_t>(length) < sizeof text) {
+                array->items[i].AssignCString(text);
+                continue;
+            }
+            // A long name: formatted into a block of its own size.
+            auto* block =
+                static_cast<char*>(MemoryManager::Alloc(size_t(length) + 1, __FILE__, __LINE__, false));
+            if (!block) continue;
+            std::snprintf(block, size_t(length) + 1, "%s:%lld", name, line);
+            array->items[i].AssignCString(block);
+            MemoryManager::Free(block);
+        }
+    }
+}
+
+void GC_PopRoot() {
+    GC_PopRoots(1);
+}

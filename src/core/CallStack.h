@@ -1,0 +1,24 @@
+#pragma once
+// Reading the call-stack list of compiled code, the built-in that hands it to
+// scripts, and the clean-up steps run when an exception unwinds a call the
+// bytecode interpreter made (ArrayOwner_Restore, CallStackFrame::Unlink,
+// GC_PopRoot).
+
+#include "core/ArrayOwner.h"
+#include "core/BuiltinFunction.h"
+#include "core/CallStackFrame.h"
+
+// The module's head variable, none without a descriptor or without one.
+CallStackFrame** CallStack_HeadAddress();
+// Frames from the innermost outwards (a list that loops is cut off at
+// kCallStackMaxDepth).
+int CallStack_Depth();
+constexpr int kCallStackMaxDepth = 1 << 20;
+
+// debug_get_callstack([depth]): an array of the innermost min(frames, depth)
+// frames ("name" or "name:line+1") followed by the real 0; depth 100 when
+// not given.
+void debug_get_callstack(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The barrier-owner stack loses its top entry (nothing when empty).
+void GC_PopRoot();

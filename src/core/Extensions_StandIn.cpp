@@ -1,0 +1,6 @@
+// Stand-in of the extension layer: no game has extension functions yet.
+#include "core/Extensions.h"
+
+int Extension_FindFunction(const char* /*name*/) {
+    return -1;
+}

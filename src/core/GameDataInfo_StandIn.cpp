@@ -1,0 +1,7 @@
+// Stand-in until the data-file loader keeps these itself.
+#include "core/GameDataInfo.h"
+
+GameDataInfo& GameData_Info() {
+    static GameDataInfo info;
+    return info;
+}

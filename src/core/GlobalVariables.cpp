@@ -1,0 +1,119 @@
+#include "core/GlobalVariables.h"
+#include "core/BarrierOwnerScope.h"
+
+#include "core/Array.h"
+#include "core/BuiltinFunction.h"
+#include "core/BuiltinRegistry.h"
+#include "core/CompiledCalls.h"
+#include "core/GarbageCollector.h"
+#include "core/KXObjectBase.h"
+#include "core/ScriptRef.h"
+#include "core/VariableRegistry.h"
+#include "core/VariableSlot.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+cARRAY_STRUCTURE<uint8_t>* s_globalFlags = nullptr;
+
+// The current slot owner for the length of one slot read, on every way out.
+class SlotOwnerScope {
+public:
+    explicit SlotOwnerScope(KXObjectBase* owner) { Variable_CurrentSlotOwner = owner; }
+    ~SlotOwnerScope() { Variable_CurrentSlotOwner = nullptr; }
+    SlotOwnerScope(const SlotOwnerScope&) = delete;
+    SlotOwnerScope& operator=(const SlotOwnerScope&) = delete;
+};
+
+// The global object when it exists and has slots.
+KXObjectBase* GlobalWithSlots() {
+    KXObjectBase* global = GC_GlobalObject();
+    return global && global->fixedSlotCount > 0 ? global : nullptr;
+}
+
+} // namespace
+
+cARRAY_STRUCTURE<uint8_t>& Variable_GlobalFlags() {
+    // Built on first use and never destroyed, so reads stay valid during exit.
+    if (!s_globalFlags) {
+        void* block = MemoryManager::Alloc(sizeof(cARRAY_STRUCTURE<uint8_t>), __FILE__, __LINE__, true);
+        s_globalFlags = new (block) cARRAY_STRUCTURE<uint8_t>();
+    }
+    return *s_globalFlags;
+}
+
+void Variable_Global_InitFlags() {
+    cARRAY_STRUCTURE<uint8_t>& flags = Variable_GlobalFlags();
+    // Blocks never shrink: a table that was longer keeps stale bytes past the
+    // new length unless it is cleared here.
+    if (!flags.SetLength(kGlobalFlagTableSize)) return;
+    std::memset(flags.Data(), 0, kGlobalFlagTableSize);
+}
+
+uint8_t Variable_Global_GetFlag(int id) {
+    const cARRAY_STRUCTURE<uint8_t>& flags = Variable_GlobalFlags();
+    const int64_t position = static_cast<int64_t>(id) - kVariableIdScriptBase;
+    if (position < 0 || position >= flags.Length()) return 0;
+    return flags[static_cast<int>(position)];
+}
+
+bool Variable_MethodForBuiltinName(int id, RValue* out) {
+    const char* name = Code_Variable_GetName(nullptr, 0, id);
+    int number = -1;
+    if (!name || !Code_Function_Find(name, &number)) return false;
+    if (number < 0 || number >= kFunctionNumberScriptBase) return false;
+    const char* builtinName = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int argumentCount = 0;
+    Code_Function_GetArguments(number, &builtinName, &routine, &argumentCount);
+    if (!routine) return false;
+    RValue_SetNewScriptRef(out);
+    if (out->Kind() != RValueKind::Object || !out->obj) {
+        RValue_InitUnset(out);
+        return false;
+    }
+    // A built-in takes its self and other as instances, which are objects
+    // too: the method hands its callers' objects through unchanged.
+    static_cast<CScriptRef*>(out->obj)->nativeCallback = reinterpret_cast<NativeCallback>(routine);
+    return true;
+}
+
+bool Variable_GetGlobal(int id, int index, RValue* out, bool makeArray, bool forWrite) {
+    KXObjectBase* global = GlobalWithSlots();
+    if (!global) return false;
+    RValue* slot = global->FindOrAllocSlot(id);
+    if (!slot) return false;
+    if (makeArray && slot->Kind() != RValueKind::Array) {
+        slot->Free();
+        RefDynamicArrayOfRValue* array = RefArray_Create();
+        slot->flags &= ~kRValueFlagOwnedPointer;
+        slot->kind = static_cast<uint32_t>(RValueKind::Array);
+        slot->array = array;
+        GC_WriteBarrierArray(global, array);
+    }
+    bool found;
+    {
+        SlotOwnerScope owner(global);
+        found = Variable_ReadSlot(out, slot, global, index, makeArray, forWrite);
+    }
+    if (out->Kind() == RValueKind::Unset && Variable_MethodForBuiltinName(id, out)) return true;
+    return found;
+}
+
+void Variable_WriteKeepingFlags(KXObjectBase* holder, RValue* slot, int index, RValue* value) {
+    const uint32_t flags = slot->flags;
+    const bool isNew = slot->Kind() == RValueKind::Unset;
+    BarrierOwnerScope scope(holder);
+    Variable_WriteSlot(slot, value, holder, index);
+    slot->flags = isNew ? kNewVariableFlags : flags;
+}
+
+void Variable_SetGlobal(int id, int index, RValue* value) {
+    KXObjectBase* global = GlobalWithSlots();
+    if (!global || !value) return;
+    RValue* slot = global->FindOrAllocSlot(id);
+    if (!slot) return;
+    Variable_WriteKeepingFlags(global, slot, index, value);
+}

@@ -1,0 +1,202 @@
+#include "RegistryTestSupport.h"
+
+#include "core/BuiltinRegistry.h"
+#include "core/CallStack.h"
+#include "core/CoreBuiltins.h"
+#include "core/GCBuiltins.h"
+
+#include <climits>
+#include <string>
+
+using namespace regtest;
+
+namespace {
+
+void First(RValue*, CInstance*, CInstance*, int, RValue*) {}
+void Second(RValue*, CInstance*, CInstance*, int, RValue*) {}
+void Third(RValue*, CInstance*, CInstance*, int, RValue*) {}
+
+RValue* ScriptBody(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    return result;
+}
+
+class BuiltinRegistry : public RegistryFixture {
+protected:
+    // Scripts made from the module's extra functions alone (an empty chunk).
+    void LoadScripts(std::initializer_list<const char*> names) {
+        extras.clear();
+        for (const char* name : names)
+            extras.push_back({name, 0, 0});
+        module.functions = functions;
+        module.functionCount = 1;
+        module.extraFunctions = extras.data();
+        module.extraFunctionCount = int(extras.size());
+        CoreBootstrap_SetModule(&module);
+        DataImage image;
+        ASSERT_TRUE(Load(Chunk({}), image));
+    }
+
+    CompiledFunctionEntry functions[1] = {{"qvl_Script_body", ScriptBody, nullptr}};
+    std::vector<CompiledExtraFunction> extras;
+    CompiledModuleDescriptor module;
+};
+
+TEST_F(BuiltinRegistry, TableGrowsBy500AndKeepsEveryEntry) {
+    std::vector<std::string> names;
+    for (int i = 0; i <= 500; ++i)
+        names.push_back("f" + std::to_string(i));
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(Code_Function_Add(names[i].c_str(), i % 2 ? First : Second, i % 7 - 1, false));
+    EXPECT_EQ(Builtin_Capacity(), 500);
+    ASSERT_TRUE(Code_Function_Add(names[500].c_str(), Third, 2, false));
+    EXPECT_EQ(Builtin_Capacity(), 1000);
+    ASSERT_EQ(Builtin_Count(), 501);
+    for (int i = 0; i <= 500; ++i) {
+        const BuiltinFunction* entry = Builtin_Get(i);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->name, names[i]);
+        EXPECT_EQ(entry->argumentCount, i == 500 ? 2 : i % 7 - 1);
+        EXPECT_EQ(entry->function, i == 500 ? Third : (i % 2 ? First : Second));
+        EXPECT_EQ(entry->reserved, -1);
+    }
+    int number = -1;
+    EXPECT_TRUE(Code_Function_Find("f500", &number));
+    EXPECT_EQ(number, 500);
+}
+
+TEST_F(BuiltinRegistry, ReplaceChangesOnlyTheFirstOfTwoNamesakesAndKeepsItsCount) {
+    ASSERT_TRUE(Code_Function_Add("vertex_position", First, 3, false));
+    ASSERT_TRUE(Code_Function_Add("vertex_colour", First, 3, false));
+    ASSERT_TRUE(Code_Function_Add("vertex_position", Second, 5, false));
+    Code_Function_Replace("vertex_position", Third);
+    EXPECT_EQ(Builtin_Get(0)->function, Third);
+    EXPECT_EQ(Builtin_Get(0)->argumentCount, 3);
+    EXPECT_EQ(Builtin_Get(1)->function, First);
+    EXPECT_EQ(Builtin_Get(2)->function, Second);
+    EXPECT_EQ(Builtin_Get(2)->argumentCount, 5);
+    int number = -1;
+    EXPECT_TRUE(Code_Function_Find("vertex_position", &number));
+    EXPECT_EQ(number, 0);
+
+    Code_Function_Replace("vertex_normal", Second); // no such entry: nothing changes
+    EXPECT_EQ(Builtin_Get(0)->function, Third);
+    EXPECT_EQ(Builtin_Get(1)->function, First);
+    EXPECT_EQ(Builtin_Count(), 3);
+}
+
+TEST_F(BuiltinRegistry, FindOfAnEmptyMissingOrUnknownNameIsFalseWithMinusOne) {
+    ASSERT_TRUE(Code_Function_Add("abs", First, 1, false));
+    const char* names[] = {"", nullptr, "ab", "abs ", "ABS"};
+    for (const char* name : names) {
+        int number = 42;
+        EXPECT_FALSE(Code_Function_Find(name, &number)) << (name ? name : "<null>");
+        EXPECT_EQ(number, -1) << (name ? name : "<null>");
+    }
+}
+
+TEST_F(BuiltinRegistry, GetArgumentsOutsideTheTableLeavesTheOutputsUntouched) {
+    ASSERT_TRUE(Code_Function_Add("abs", First, 1, false));
+    ASSERT_TRUE(Code_Function_Add("sign", Second, 1, false));
+    for (int index : {2, -1, INT_MAX, INT_MIN}) {
+        const char* name = "untouched";
+        BuiltinRoutine function = Third;
+        int count = 99;
+        Code_Function_GetArguments(index, &name, &function, &count);
+        EXPECT_STREQ(name, "untouched") << index;
+        EXPECT_EQ(function, Third) << index;
+        EXPECT_EQ(count, 99) << index;
+    }
+    const char* name = nullptr;
+    BuiltinRoutine function = nullptr;
+    int count = 0;
+    Code_Function_GetArguments(1, &name, &function, &count);
+    EXPECT_EQ(name, Builtin_Get(1)->name); // the entry's own name field
+    EXPECT_EQ(function, Second);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(BuiltinRegistry, IndexAccessIsRangeChecked) {
+    ASSERT_TRUE(Code_Function_Add("abs", First, 1, false));
+    EXPECT_NE(Builtin_Get(0), nullptr);
+    EXPECT_EQ(Builtin_Get(1), nullptr);
+    EXPECT_EQ(Builtin_Get(-1), nullptr);
+    EXPECT_EQ(Builtin_Get(INT_MIN), nullptr);
+}
+
+TEST_F(BuiltinRegistry, AScriptShadowsABuiltinOfTheSameName) {
+    ASSERT_TRUE(Code_Function_Add("array_length", First, 1, false));
+    ASSERT_TRUE(Code_Function_Add("helper", Second, 0, false));
+    ASSERT_TRUE(Code_Function_Add("max", Third, -1, false));
+    LoadScripts({"qvl_Script_helper", "array_length", "other"});
+    int number = -1;
+    ASSERT_TRUE(Code_Function_Find("array_length", &number));
+    EXPECT_EQ(number, 100001);
+    // Both forms of a script name give the script's id, before the built-in.
+    ASSERT_TRUE(Code_Function_Find("helper", &number));
+    EXPECT_EQ(number, 100000);
+    ASSERT_TRUE(Code_Function_Find("qvl_Script_helper", &number));
+    EXPECT_EQ(number, 100000);
+    // No script and no extension function has it: the built-in.
+    ASSERT_TRUE(Code_Function_Find("max", &number));
+    EXPECT_EQ(number, 2);
+}
+
+TEST_F(BuiltinRegistry, ANameTooLongForTheEntryIsRefusedNotCut) {
+    const std::string longest(63, 'a');
+    const std::string tooLong(64, 'b');
+    EXPECT_TRUE(Code_Function_Add(longest.c_str(), First, 0, false));
+    EXPECT_FALSE(Code_Function_Add(tooLong.c_str(), Second, 0, false));
+    EXPECT_FALSE(Code_Function_Add(nullptr, Second, 0, false));
+    EXPECT_EQ(Builtin_Count(), 1);
+    EXPECT_EQ(Builtin_Get(0)->name, longest);
+    EXPECT_NE(Console().log.find(tooLong), std::string::npos);
+    int number = -1;
+    EXPECT_FALSE(Code_Function_Find(tooLong.substr(0, 63).c_str(), &number));
+}
+
+TEST_F(BuiltinRegistry, FreeEmptiesTheTable) {
+    ASSERT_TRUE(Code_Function_Add("abs", First, 1, false));
+    Code_Function_Free();
+    EXPECT_EQ(Builtin_Count(), 0);
+    EXPECT_EQ(Builtin_Capacity(), 0);
+    EXPECT_EQ(Builtin_Get(0), nullptr);
+    int number = 0;
+    EXPECT_FALSE(Code_Function_Find("abs", &number));
+    // Registration starts again from nothing.
+    ASSERT_TRUE(Code_Function_Add("sign", Second, 1, false));
+    EXPECT_EQ(Builtin_Capacity(), 500);
+    EXPECT_STREQ(Builtin_Get(0)->name, "sign");
+}
+
+TEST_F(BuiltinRegistry, CoreRegistersTheCollectorBuiltinsFromVersionTwo) {
+    Core_RegisterBuiltins(1);
+    ASSERT_EQ(Builtin_Count(), 1);
+    int callstack = -1;
+    ASSERT_TRUE(Code_Function_Find("debug_get_callstack", &callstack));
+    EXPECT_EQ(Builtin_Get(callstack)->function, debug_get_callstack);
+    EXPECT_EQ(Builtin_Get(callstack)->argumentCount, -1);
+    Code_Function_Free();
+    Core_RegisterBuiltins(2);
+    ASSERT_EQ(Builtin_Count(), 7);
+    const struct {
+        const char* name;
+        BuiltinRoutine routine;
+    } expected[] = {{"gc_collect", F_GCCollect},
+                    {"gc_enable", F_GCEnable},
+                    {"gc_is_enabled", F_GCIsEnabled},
+                    {"gc_get_stats", F_GCGetStats},
+                    {"gc_target_frame_time", F_GCTargetFrameTime},
+                    {"gc_get_target_frame_time", F_GCGetTargetFrameTime}};
+    for (const auto& e : expected) {
+        int number = -1;
+        ASSERT_TRUE(Code_Function_Find(e.name, &number)) << e.name;
+        EXPECT_EQ(Builtin_Get(number)->function, e.routine) << e.name;
+    }
+    for (const GCBuiltinEntry& entry : kGCBuiltins) {
+        int number = -1;
+        ASSERT_TRUE(Code_Function_Find(entry.name, &number));
+        EXPECT_EQ(Builtin_Get(number)->argumentCount, entry.argumentCount) << entry.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// The call-stack list, debug_get_callstack, the frame guard of compiled code
+// and the clean-up steps of unwinding calls.
+#include "CallTestSupport.h"
+
+#include "core/GarbageCollector.h"
+
+using namespace calltest;
+
+namespace {
+
+class CallStack : public CallFixture {
+protected:
+    RValue Undefined() {
+        RValue value;
+        value.i64 = 0;
+        value.flags = 0;
+        value.kind = static_cast<uint32_t>(RValueKind::Undefined);
+        return value;
+    }
+    // The elements of an array value as texts ("0" for the real 0).
+    std::vector<std::string> Elements(const RValue* value) {
+        std::vector<std::string> out;
+        if (value->Kind() != RValueKind::Array || !value->array) return out;
+        for (int i = 0; i < value->array->length; ++i) {
+            const RValue* element = &value->array->items[i];
+            if (element->Kind() == RValueKind::Real)
+                out.push_back(element->real == 0.0 ? "0" : "real");
+            else
+                out.push_back(TextOf(element));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(CallStack, DepthTwoInsideThreeNestedFunctionsGivesTheTwoInnermostAndZero) {
+    RValue depth = Real(2);
+    RValue* args[1] = {&depth};
+    RValue outer = Real(ScriptId(kOuter));
+    RValue result = Undefined();
+    Method_Call(nullptr, nullptr, &result, 1, &outer, args);
+    // inner stores line 12 (shown as 13); middle stores no line.
+    EXPECT_EQ(Elements(&result), (std::vector<std::string>{"qvl_Script_inner:13", "qvl_Script_middle", "0"}));
+    EXPECT_EQ(Head(), nullptr); // every frame unlinked again
+}
+
+TEST_F(CallStack, WithoutArgumentTheDepthIs100) {
+    RValue three = Real(3);
+    RValue* args[1] = {&three};
+    RValue recurse = Real(ScriptId(kRecurse));
+    RValue result = Undefined();
+    Method_Call(nullptr, nullptr, &result, 1, &recurse, args);
+    EXPECT_EQ(Elements(&result), (std::vector<std::string>{"qvl_Script_recurse:3", "qvl_Script_recurse:3",
+                                                           "qvl_Script_recurse:3", "0"}));
+
+    RValue deep = Real(130);
+    args[0] = &deep;
+    Method_Call(nullptr, nullptr, &result, 1, &recurse, args);
+    ASSERT_EQ(result.Kind(), RValueKind::Array);
+    EXPECT_EQ(result.array->length, 101);
+    EXPECT_EQ(TextOf(&result.array->items[99]), "qvl_Script_recurse:3");
+    EXPECT_EQ(result.array->items[100].Kind(), RValueKind::Real);
+    EXPECT_EQ(CallStack_Depth(), 0);
+}
+
+TEST_F(CallStack, ListOutsideAnyFunctionOrWithoutDescriptorIsEmpty) {
+    for (bool withModule : {true, false}) {
+        if (!withModule) CoreBootstrap_SetModule(nullptr);
+        RValue result = Undefined();
+        debug_get_callstack(&result, nullptr, nullptr, 0, nullptr);
+        EXPECT_EQ(Elements(&result), (std::vector<std::string>{"0"}));
+    }
+    // A negative depth counts as none.
+    CallStackFrame frame{nullptr, "qvl_Script_alone", 4};
+    Head() = &frame;
+    CoreBootstrap_SetModule(&m_module.descriptor);
+    RValue minus = Real(-3);
+    RValue result = Undefined();
+    debug_get_callstack(&result, nullptr, nullptr, 1, &minus);
+    EXPECT_EQ(Elements(&result), (std::vector<std::string>{"0"}));
+    debug_get_callstack(&result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(Elements(&result), (std::vector<std::string>{"qvl_Script_alone:5", "0"}));
+    Head() = nullptr;
+}
+
+TEST_F(CallStack, FrameGuardLinksSetsTheOwnerAndClearsTheResult) {
+    KXObjectBase* self = Struct();
+    ArrayOwner = 12345;
+    RValue result = objtest::String("stale");
+    {
+        CompiledFrame frame("qvl_Script_guarded", self, &result);
+        EXPECT_EQ(Head(), &frame.Frame());
+        EXPECT_EQ(frame.Frame().previous, nullptr);
+        EXPECT_EQ(frame.Frame().line, -1);
+        EXPECT_EQ(ArrayOwner, static_cast<int64_t>(reinterpret_cast<intptr_t>(self)));
+        EXPECT_EQ(result.Kind(), RValueKind::Undefined);
+        {
+            CompiledFrame inner("qvl_Script_inside", nullptr, nullptr);
+            EXPECT_EQ(Head(), &inner.Frame());
+            EXPECT_EQ(inner.Frame().previous, &frame.Frame());
+            EXPECT_EQ(ArrayOwner, 0);
+        }
+        EXPECT_EQ(Head(), &frame.Frame());
+        EXPECT_EQ(ArrayOwner, static_cast<int64_t>(reinterpret_cast<intptr_t>(self)));
+    }
+    EXPECT_EQ(Head(), nullptr);
+    EXPECT_EQ(ArrayOwner, 12345);
+}
+
+TEST_F(CallStack, AnExceptionUnwindingTheGuardRestoresHeadOwnerAndTemporaries) {
+    KXObjectBase* self = Struct();
+    CallStackFrame callerFrame{nullptr, "test_caller", 1};
+    Head() = &callerFrame;
+    ArrayOwner = 777;
+    RValue thrower = Real(ScriptId(kThrower));
+    RValue result = Real(1);
+
+    KXQVLException e = Raise([&] { Method_Call(self, nullptr, &result, 0, &thrower, nullptr); });
+
+    EXPECT_STREQ(e.Message(), "thrower failed");
+    EXPECT_EQ(g_moduleLog.ownerInThrower, static_cast<int64_t>(reinterpret_cast<intptr_t>(self)));
+    EXPECT_EQ(Head(), &callerFrame);
+    EXPECT_EQ(ArrayOwner, 777);
+    ASSERT_NE(g_moduleLog.thrownTemporary, nullptr);
+    EXPECT_EQ(g_moduleLog.thrownTemporary->RefCount(), 1); // the temporary let go
+    RefCountedString_Free(g_moduleLog.thrownTemporary);
+    EXPECT_DOUBLE_EQ(result.real, 1.0);
+    // The error named the innermost compiled function.
+    const RValue* script = errtest::Member(e, "script");
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(TextOf(script), "qvl_Script_thrower");
+    Head() = nullptr;
+}
+
+TEST_F(CallStack, AnExceptionRaisedInOneFunctionIsCaughtByItsCaller) {
+    KXObjectBase* self = Struct();
+    ArrayOwner = 55;
+    RValue catcher = Real(ScriptId(kCatcher));
+    RValue result = Undefined();
+    Method_Call(self, nullptr, &result, 0, &catcher, nullptr);
+    EXPECT_EQ(TextOf(&result), "caught: thrower failed");
+    EXPECT_EQ(Head(), nullptr);
+    EXPECT_EQ(ArrayOwner, 55);
+    RefCountedString_Free(g_moduleLog.thrownTemporary);
+    result.Free();
+}
+
+TEST_F(CallStack, TemporariesStartUndefinedAndAnIndexOutsideIsReported) {
+    CompiledTemporaries<3> temp;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(temp[i]->Kind(), RValueKind::Undefined);
+    EXPECT_EQ(temp[2], temp.Get<2>());
+    KXQVLException e = Raise([&] { temp[3]; });
+    EXPECT_STREQ(e.Message(), "temporary 3 outside the 3 of the function");
+}
+
+TEST_F(CallStack, CleanUpStepsOfUnwindingCalls) {
+    CallStackFrame outer{nullptr, "outer", 1};
+    CallStackFrame inner{&outer, "inner", 2};
+    Head() = &inner;
+    inner.Unlink();
+    EXPECT_EQ(Head(), &outer);
+    outer.Unlink();
+    EXPECT_EQ(Head(), nullptr);
+    // Without a descriptor there is no head to write.
+    CoreBootstrap_SetModule(nullptr);
+    Head() = &inner;
+    inner.Unlink();
+    EXPECT_EQ(Head(), &inner);
+    Head() = nullptr;
+
+    ArrayOwner = 1;
+    ArrayOwner_Restore(-42);
+    EXPECT_EQ(ArrayOwner, -42);
+    Array_SetOwner(0x89abcdefu, 0x01234567u);
+    EXPECT_EQ(ArrayOwner, 0x0123456789abcdefLL);
+    Array_SetOwner(0, 0);
+    EXPECT_EQ(ArrayOwner, 0);
+}
+
+TEST_F(CallStack, PopRootNeverGoesBelowAnEmptyStack) {
+    const bool enabled = GC_IsEnabled();
+    GC_SetEnabled(true);
+    KXObjectBase* a = Struct();
+    KXObjectBase* b = Struct();
+    KXObjectBase* base = GC_RootStackTop();
+    GC_PushRoot(a);
+    GC_PushRoot(b);
+    GC_PopRoot();
+    EXPECT_EQ(GC_RootStackTop(), a);
+    GC_PopRoot();
+    EXPECT_EQ(GC_RootStackTop(), base);
+    if (!base) {
+        GC_PopRoot(); // already empty
+        EXPECT_EQ(GC_RootStackTop(), nullptr);
+        GC_PushRoot(a);
+        EXPECT_EQ(GC_RootStackTop(), a);
+        GC_PopRoot();
+    }
+    GC_SetEnabled(enabled);
+}

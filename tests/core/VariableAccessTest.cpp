@@ -1,0 +1,719 @@
+// Variable access of compiled code: built-in and script dispatch, target
+// numbers over a small room of instances, the failure messages and the
+// writes to every instance a number names.
+#include "SlotTestSupport.h"
+
+#include "core/BuiltinVariables.h"
+#include "core/GarbageCollector.h"
+#include "core/Instance.h"
+#include "core/PropertyObject.h"
+#include "core/VMServices.h"
+#include "core/ValueConversion.h"
+#include "core/VariableAccess.h"
+#include "core/VariableRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace slottest;
+
+namespace {
+
+// Built-in variables of the test: x (instance, settable), ro (instance, read
+// only), then the global group: room (settable) and fps (read only).
+constexpr int kX = 0;
+constexpr int kReadOnly = 1;
+constexpr int kRoom = 2;
+constexpr int kFps = 3;
+
+std::map<const KXObjectBase*, double>& XValues() {
+    static std::map<const KXObjectBase*, double> values;
+    return values;
+}
+double s_roomValue = 0;
+int s_setterCalls = 0;
+
+bool GetX(KXObjectBase* self, int, RValue* out) {
+    *out = Real(XValues()[self]);
+    return true;
+}
+bool SetX(KXObjectBase* self, int, RValue* value) {
+    ++s_setterCalls;
+    XValues()[self] = RValue_ToReal(value);
+    return true;
+}
+bool GetSeven(KXObjectBase*, int, RValue* out) {
+    *out = Real(7);
+    return true;
+}
+bool GetRoom(KXObjectBase*, int, RValue* out) {
+    *out = Real(s_roomValue);
+    return true;
+}
+bool SetRoom(KXObjectBase*, int, RValue* value) {
+    ++s_setterCalls;
+    s_roomValue = RValue_ToReal(value);
+    return true;
+}
+bool GetSixty(KXObjectBase*, int, RValue* out) {
+    *out = Real(60);
+    return true;
+}
+
+// What a native property's setter saw.
+KXObjectBase* s_seenBarrierOwner = nullptr;
+KXObjectBase* s_seenSelf = nullptr;
+double s_seenValue = 0;
+RValue* RecordingSetter(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue** args) {
+    s_seenBarrierOwner = GC_RootStackTop();
+    s_seenSelf = self;
+    s_seenValue = RValue_ToReal(args[0]);
+    return result;
+}
+RValue* RecordingGetter(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    *result = Real(-1);
+    return result;
+}
+
+KXObjectBase* s_runningStatic = nullptr;
+KXObjectBase* RunningStatic() {
+    return s_runningStatic;
+}
+
+class VariableAccess : public SlotFixture {
+protected:
+    void SetUp() override {
+        SlotFixture::SetUp();
+        m_gcWasEnabled = GC_IsEnabled();
+        GC_SetEnabled(true);
+        Code_Variable_Init(0, 8, 0);
+        Variable_BuiltIn_Init();
+        Variable_BuiltIn_Add("x", GetX, SetX, true);
+        Variable_BuiltIn_Add("ro", GetSeven, nullptr, false);
+        Variable_BuiltIn_BeginGlobalGroup();
+        Variable_BuiltIn_Add("room", GetRoom, SetRoom, true);
+        Variable_BuiltIn_Add("fps", GetSixty, nullptr, false);
+        XValues().clear();
+        s_roomValue = 0;
+        s_setterCalls = 0;
+        s_runningStatic = nullptr;
+
+        Instance_RestoreDefaultResourceHooks();
+        Object_ClearAll();
+        Object_Add(new CObject(5, "obj_enemy", -1));
+        Object_Add(new CObject(6, "obj_boss", 5));
+        Object_Add(new CObject(7, "obj_empty", -1));
+        Run_PendingChangeList().Clear();
+        Run_PendingActivationList().Clear();
+        Run_SetCurrentRoom(&m_room);
+        Instance_SetNextId(kInstanceFirstId);
+        Variable_InstanceNotFound = false;
+
+        hp = objtest::Id("hp");
+        score = objtest::Id("score");
+    }
+
+    void TearDown() override {
+        VM_SetRunningStaticHook(nullptr);
+        Run_PendingChangeList().Clear();
+        Run_PendingActivationList().Clear();
+        for (CInstance* instance : m_instances)
+            objtest::DisposeNow(instance);
+        Run_SetCurrentRoom(nullptr);
+        Object_ClearAll();
+        Variable_BuiltIn_Free();
+        GC_SetEnabled(m_gcWasEnabled);
+        SlotFixture::TearDown();
+    }
+
+    // An instance of the object, in the object lists and the id table, and
+    // in the room's active list when active.
+    CInstance* Make(int objectIndex, bool active = true) {
+        auto* instance = new CInstance(objectIndex);
+        Object_AddInstance(instance);
+        Instance_Table().Insert(instance->id, instance);
+        if (active) m_room.AddActive(instance);
+        m_instances.push_back(instance);
+        return instance;
+    }
+
+    static void SetReal(KXObjectBase* object, int id, double value) {
+        RValue* slot = object->GetOrAllocSlot(id);
+        slot->Free();
+        *slot = Real(value);
+    }
+    static bool HasReal(KXObjectBase* object, int id, double value) {
+        RValue* slot = object->GetSlot(id);
+        return slot && slot->Kind() == RValueKind::Real && slot->real == value;
+    }
+    RValue* Out() { return Keep(OfKind(RValueKind::Undefined)); }
+
+    CRoom m_room;
+    std::vector<CInstance*> m_instances;
+    int hp = 0;
+    int score = 0;
+
+private:
+    bool m_gcWasEnabled = false;
+};
+
+bool IsReal(const RValue* v, double d) {
+    return v->Kind() == RValueKind::Real && v->real == d;
+}
+
+std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Text(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return buffer;
+}
+
+} // namespace
+
+// --- Built-in and script dispatch -------------------------------------------
+
+TEST_F(VariableAccess, InstanceBuiltinReadsTheGetterOnInstancesAndAMemberOnStructs) {
+    CInstance* a = Make(5);
+    XValues()[a] = 12;
+    KXObjectBase* withX = NewStruct();
+    *withX->FindOrAllocSlotByName("x") = Real(3);
+    KXObjectBase* withoutX = NewStruct();
+    KXObjectBase* child = NewStruct();
+    child->prototype = withX;
+
+    RValue* out = Out();
+    EXPECT_TRUE(Variable_GetValueFromObject(a, kX, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 12));
+    EXPECT_TRUE(Variable_GetValueFromObject(withX, kX, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 3));
+    // "x" is a registered name by now; reading it must not add the member.
+    EXPECT_FALSE(Variable_GetValueFromObject(withoutX, kX, kVariableNoIndex, out, false, false));
+    EXPECT_EQ(out->Kind(), RValueKind::Unset);
+    EXPECT_FALSE(withoutX->HasVariable("x"));
+    EXPECT_EQ(withoutX->variables ? withoutX->variables->Count() : 0, 0);
+    // One level up the prototype.
+    EXPECT_TRUE(Variable_GetValueFromObject(child, kX, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 3));
+    // Global built-ins read the getter whatever the object.
+    s_roomValue = 4;
+    EXPECT_TRUE(Variable_GetValueFromObject(withoutX, kRoom, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 4));
+    // A built-in index that names no entry reads nothing.
+    EXPECT_FALSE(Variable_GetValueFromObject(a, 9999, kVariableNoIndex, out, false, false));
+}
+
+TEST_F(VariableAccess, ScriptVariablesLookOneLevelUpThePrototype) {
+    KXObjectBase* grand = NewStruct();
+    KXObjectBase* parent = NewStruct();
+    KXObjectBase* o = NewStruct();
+    parent->prototype = grand;
+    o->prototype = parent;
+    SetReal(grand, score, 1);
+    SetReal(parent, hp, 2);
+    RValue* out = Out();
+    EXPECT_TRUE(Variable_GetValueFromObject(o, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 2));
+    EXPECT_FALSE(Variable_GetValueFromObject(o, score, kVariableNoIndex, out, false, false));
+    EXPECT_EQ(o->FindSlot(score), nullptr);
+    // Own slots win over the prototype's.
+    SetReal(o, hp, 9);
+    EXPECT_TRUE(Variable_GetValueFromObject(o, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 9));
+}
+
+TEST_F(VariableAccess, RunningBytecodeStaticStructIsTheLastPlaceLooked) {
+    KXObjectBase* statics = NewStruct();
+    SetReal(statics, score, 5);
+    KXObjectBase* o = NewStruct();
+    RValue* out = Out();
+    EXPECT_FALSE(Variable_GetValueFromObject(o, score, kVariableNoIndex, out, false, false));
+    s_runningStatic = statics;
+    VM_SetRunningStaticHook(RunningStatic);
+    EXPECT_TRUE(Variable_GetValueFromObject(o, score, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 5));
+}
+
+TEST_F(VariableAccess, MissingVariableBecomesAnEmptyArrayWhenAsked) {
+    KXObjectBase* o = NewStruct();
+    CInstance* a = Make(5);
+    RValue* out = Out();
+    EXPECT_FALSE(Variable_GetValueFromObject(o, hp, kVariableNoIndex, out, false, false));
+    EXPECT_EQ(o->FindSlot(hp), nullptr);
+
+    EXPECT_TRUE(Variable_GetValueFromObject(o, hp, kVariableNoIndex, out, true, false));
+    RValue* slot = o->FindSlot(hp);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->Kind(), RValueKind::Array);
+    EXPECT_EQ(slot->array->length, 0);
+    ASSERT_EQ(out->Kind(), RValueKind::Array);
+    EXPECT_EQ(out->array, slot->array);
+
+    // The instance reads by id and by object index make one too.
+    EXPECT_TRUE(Variable_GetValueFromInstanceId(a->id, score, kVariableNoIndex, out, true, false));
+    ASSERT_NE(a->FindSlot(score), nullptr);
+    EXPECT_EQ(a->FindSlot(score)->Kind(), RValueKind::Array);
+    EXPECT_TRUE(Variable_GetValueFromObjectIndex(5, hp, kVariableNoIndex, out, true, false));
+    ASSERT_NE(a->FindSlot(hp), nullptr);
+    EXPECT_EQ(a->FindSlot(hp)->Kind(), RValueKind::Array);
+}
+
+// --- Reads by target number ---------------------------------------------------
+
+TEST_F(VariableAccess, AllTargetGivesTheLastLiveInstanceThatHasTheVariable) {
+    CInstance* a = Make(5);
+    Make(6); // no hp
+    CInstance* c = Make(5);
+    CInstance* dead = Make(5);
+    CInstance* asleep = Make(6);
+    SetReal(a, hp, 1);
+    SetReal(c, hp, 3);
+    SetReal(dead, hp, 4);
+    SetReal(asleep, hp, 5);
+    dead->instanceFlags |= kInstanceFlagDestroyed;
+    asleep->instanceFlags |= kInstanceFlagDeactivated;
+
+    RValue* out = Out();
+    EXPECT_TRUE(Variable_GetValueFromId(-3, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 3));
+    // By target id -3 is the first live instance of the active list.
+    EXPECT_TRUE(Variable_GetValueFromTargetId(-3, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 1));
+}
+
+TEST_F(VariableAccess, NooneReadsUndefinedAndOtherNegativesNothing) {
+    Make(5);
+    RValue* out = Keep(Real(8));
+    EXPECT_TRUE(Variable_GetValueFromId(-4, hp, kVariableNoIndex, out, false, false));
+    EXPECT_EQ(out->Kind(), RValueKind::Undefined);
+    Error_Suppressed = true;
+    for (int target : {-1, -2, -5, -100}) {
+        Error_Pending = false;
+        EXPECT_FALSE(Variable_GetValueFromId(target, hp, kVariableNoIndex, out, false, false)) << target;
+        EXPECT_TRUE(Error_Pending) << target;
+        Variable_InstanceNotFound = false;
+        EXPECT_FALSE(Variable_GetValueFromTargetId(target, hp, kVariableNoIndex, out, false, false))
+            << target;
+        EXPECT_TRUE(Variable_InstanceNotFound) << target;
+    }
+}
+
+TEST_F(VariableAccess, ObjectIndexFindsChildrenAndPendingInstances) {
+    CInstance* boss = Make(6);
+    SetReal(boss, hp, 60);
+    RValue* out = Out();
+    // A child's instance is in its parent's list.
+    EXPECT_TRUE(Variable_GetValueFromTargetId(5, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 60));
+    EXPECT_TRUE(Variable_GetValueFromObjectIndex(5, hp, kVariableNoIndex, out, false, false));
+
+    // An instance only on the pending-change list: found through its
+    // ancestor by the target read, by exact index only by the index read.
+    CInstance* pending = Make(6, false);
+    for (int i : {5, 6})
+        Object_FindByIndex(i)->RemoveInstance(pending);
+    SetReal(pending, hp, 61);
+    boss->instanceFlags |= kInstanceFlagDeactivated;
+    Run_PendingChangeList().Add(pending);
+    EXPECT_TRUE(Variable_GetValueFromTargetId(5, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 61));
+    EXPECT_FALSE(Variable_GetValueFromObjectIndex(5, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(Variable_GetValueFromObjectIndex(6, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 61));
+
+    // Then the pending-activation list.
+    Run_PendingChangeList().Clear();
+    Run_PendingActivationList().Add(pending);
+    EXPECT_TRUE(Variable_GetValueFromTargetId(5, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 61));
+    EXPECT_TRUE(Variable_GetValueFromObjectIndex(6, hp, kVariableNoIndex, out, false, false));
+}
+
+TEST_F(VariableAccess, InstanceIdReadsRefuseOnlyDestroyedInstances) {
+    CInstance* a = Make(5);
+    SetReal(a, hp, 1);
+    RValue* out = Out();
+    a->instanceFlags = kInstanceFlagDeactivated;
+    EXPECT_TRUE(Variable_GetValueFromTargetId(a->id, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(Variable_GetValueFromInstanceId(a->id, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 1));
+    // An object-index read wants a live instance.
+    EXPECT_FALSE(Variable_GetValueFromObjectIndex(5, hp, kVariableNoIndex, out, false, false));
+    a->instanceFlags = kInstanceFlagDestroyed;
+    EXPECT_FALSE(Variable_GetValueFromTargetId(a->id, hp, kVariableNoIndex, out, false, false));
+    EXPECT_FALSE(Variable_GetValueFromInstanceId(a->id, hp, kVariableNoIndex, out, false, false));
+    EXPECT_FALSE(Variable_GetValueFromInstanceId(123456, hp, kVariableNoIndex, out, false, false));
+}
+
+TEST_F(VariableAccess, InstanceNotFoundIsSetOnAMissAndClearedOnTheNextSearch) {
+    CInstance* a = Make(5);
+    SetReal(a, hp, 1);
+    RValue* out = Out();
+    EXPECT_FALSE(Variable_GetValueFromTargetId(7, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(Variable_InstanceNotFound);
+    EXPECT_TRUE(Variable_GetValueFromTargetId(5, hp, kVariableNoIndex, out, false, false));
+    EXPECT_FALSE(Variable_InstanceNotFound);
+    // Found but without the variable: not a missing instance.
+    EXPECT_FALSE(Variable_GetValueFromTargetId(5, score, kVariableNoIndex, out, false, false));
+    EXPECT_FALSE(Variable_InstanceNotFound);
+    // Without a room, -3 finds nothing.
+    Run_SetCurrentRoom(nullptr);
+    EXPECT_FALSE(Variable_GetValueFromTargetId(-3, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(Variable_InstanceNotFound);
+    Error_Suppressed = true;
+    EXPECT_FALSE(Variable_GetValueFromId(-3, hp, kVariableNoIndex, out, false, false));
+}
+
+TEST_F(VariableAccess, ObjectAndOtherTargetValues) {
+    CInstance* a = Make(5);
+    SetReal(a, hp, 1);
+    KXObjectBase* s = NewStruct();
+    SetReal(s, hp, 2);
+    RValue* out = Out();
+    RValue target = Real(a->id);
+    Variable_GetValueFromTarget(&target, hp, kVariableNoIndex, out);
+    EXPECT_TRUE(IsReal(out, 1));
+    target = ObjectValue(s);
+    Variable_GetValueFromTarget(&target, hp, kVariableNoIndex, out);
+    EXPECT_TRUE(IsReal(out, 2));
+    EXPECT_TRUE(Variable_GetValueFromTargetChecked(&target, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 2));
+    // An object value that lacks the variable reads nothing and says nothing
+    // through the unchecked form; other kinds read nothing at all.
+    target = ObjectValue(s);
+    Variable_GetValueFromTarget(&target, score, kVariableNoIndex, out);
+    EXPECT_EQ(out->Kind(), RValueKind::Unset);
+    RValue undefined = OfKind(RValueKind::Undefined);
+    *out = Real(3);
+    Variable_GetValueFromTarget(&undefined, hp, kVariableNoIndex, out);
+    EXPECT_TRUE(IsReal(out, 3));
+    RValue int64Target = OfKind(RValueKind::Int64, 5);
+    EXPECT_TRUE(Variable_GetValueFromTargetChecked(&int64Target, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 1));
+}
+
+// --- Failure messages -------------------------------------------------------
+
+TEST_F(VariableAccess, CheckedReadsReportWithTheirNumbers) {
+    CInstance* a = Make(5);
+    KXObjectBase* s = NewStruct();
+    RValue* element = Keep(Real(1));
+    ASSERT_TRUE(Variable_SetValueOnObject(a, hp, 1, element)); // hp: array of 2
+    ASSERT_TRUE(Variable_SetValueOnObject(s, hp, 1, element));
+    RValue* out = Out();
+    const char* hpName = Code_Variable_GetName(nullptr, 0, hp);
+    ASSERT_STREQ(hpName, "hp");
+    RValue structTarget = ObjectValue(s);
+    RValue instanceTarget = ObjectValue(a);
+    RValue numberTarget = Real(42);
+
+    struct Case {
+        const char* what;
+        std::function<void()> read;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"object without live instance", [&] { Variable_GetValueFromTargetIdChecked(7, hp, 0, out); },
+         "Unable to find any instance for object index '7' name 'obj_empty'"},
+        {"unknown object", [&] { Variable_GetValueFromTargetIdChecked(42, hp, 0, out); },
+         "Unable to find any instance for object index '42' name '<undefined>'"},
+        {"missing variable by target id",
+         [&] { Variable_GetValueFromTargetIdChecked(a->id, score, kVariableNoIndex, out); },
+         Text("Variable Get %d (%d, %d)", a->id, score, kVariableNoIndex)},
+        {"element out of range by target id",
+         [&] { Variable_GetValueFromTargetIdChecked(a->id, hp, 5, out); },
+         Text("Variable Index [5] out of range [2] - %d.%d(%d,%d)", a->id, hp, hp, 5)},
+        {"element out of range by object index",
+         [&] { Variable_GetValueFromId(5, hp, 3, out, false, false); },
+         Text("Variable Index [3] out of range [2] - 5.%d(%d,3)", hp, hp)},
+        {"missing variable by id", [&] { Variable_GetValueFromId(5, score, 0, out, false, false); },
+         Text("Variable Get 5 (%d, 0)", score)},
+        {"self by id", [&] { Variable_GetValueFromId(-1, hp, 0, out, false, false); },
+         Text("Variable Get -1 (%d, 0)", hp)},
+        {"struct value without the variable",
+         [&] {
+             Variable_GetValueFromTargetChecked(&structTarget, score, kVariableNoIndex, out, false, false);
+         },
+         Text("Unable to get variable score from object %p\n", static_cast<void*>(s))},
+        {"struct value element out of range",
+         [&] { Variable_GetValueFromTargetChecked(&structTarget, hp, 4, out, false, false); },
+         Text("Variable Index [4] out of range [2] - -1.%d(%d,4)", hp, hp)},
+        {"instance value element out of range",
+         [&] { Variable_GetValueFromTargetChecked(&instanceTarget, hp, 4, out, false, false); },
+         Text("Variable Index [4] out of range [2] - 5.%d(%d,4)", hp, hp)},
+        {"number value naming nothing",
+         [&] { Variable_GetValueFromTargetChecked(&numberTarget, hp, 0, out, false, false); },
+         Text("Variable Get 42 (%d, 0)", hp)},
+    };
+    for (const Case& c : cases) {
+        Variable_InstanceNotFound = false;
+        ArrayIndexErrorRecord.failed = 1; // a stale failure must not be reported
+        EXPECT_EQ(ReportOf(c.read), c.expected) << c.what;
+        EXPECT_EQ(Variable_CurrentSlotOwner, nullptr) << c.what;
+    }
+}
+
+TEST_F(VariableAccess, WriteFailuresReportWithTheirNumbers) {
+    CInstance* dead = Make(5);
+    dead->instanceFlags = kInstanceFlagDestroyed;
+    KXObjectBase* s = NewStruct();
+    RValue* value = Keep(Real(1));
+
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"read-only global built-in", [&] { Variable_SetValueOnObject(s, kFps, kVariableNoIndex, value); },
+         "unable to set built in variable fps\n"},
+        {"read-only instance built-in",
+         [&] { Variable_SetValueOnObject(dead, kReadOnly, kVariableNoIndex, value); },
+         "unable to set built in variable ro\n"},
+        {"all without live instance", [&] { Variable_SetValueOnId(-3, hp, kVariableNoIndex, value); },
+         "Unable to find any instance for object index '-3'"},
+        {"unknown instance id", [&] { Variable_SetValueOnId(123456, hp, kVariableNoIndex, value); },
+         "Unable to find any instance for object index '123456'"},
+        {"object whose instances are destroyed",
+         [&] { Variable_SetValueOnId(5, hp, kVariableNoIndex, value); },
+         "Unable to find any instance for object index '5' name 'obj_enemy'"},
+        {"unknown object", [&] { Variable_SetValueOnId(42, hp, kVariableNoIndex, value); },
+         "Unable to find any instance for object index '42' name '(null)'"},
+        {"instance for unknown object", [&] { Variable_FindInstanceForId(42); },
+         "Unable to find any instance for object index '42' name '(null)'"},
+        {"instance for object without instances", [&] { Variable_FindInstanceForId(7); },
+         "Unable to find any instance for object index '7' name 'obj_empty'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReportOf(c.write), c.expected) << c.what;
+    EXPECT_EQ(dead->FindSlot(hp), nullptr);
+
+    // Under suppression the stated results follow.
+    Error_Suppressed = true;
+    EXPECT_FALSE(Variable_SetValueOnObject(s, kFps, kVariableNoIndex, value));
+    EXPECT_FALSE(Variable_SetValueOnId(5, hp, kVariableNoIndex, value));
+    EXPECT_EQ(Variable_FindInstanceForId(42), nullptr);
+    // A destroyed instance by id is dropped without a report.
+    Error_Pending = false;
+    EXPECT_FALSE(Variable_SetValueOnId(dead->id, hp, kVariableNoIndex, value));
+    EXPECT_FALSE(Error_Pending);
+    // Writes through the instance-variable form never report.
+    EXPECT_TRUE(Variable_SetInstanceVarOnId(5, hp, kVariableNoIndex, value));
+    EXPECT_TRUE(Variable_SetInstanceVarOnId(123456, hp, kVariableNoIndex, value));
+    EXPECT_FALSE(Error_Pending);
+    EXPECT_EQ(dead->FindSlot(hp), nullptr);
+}
+
+TEST_F(VariableAccess, CurrentSlotOwnerIsClearedOnEveryReturn) {
+    CInstance* a = Make(5);
+    KXObjectBase* s = NewStruct();
+    SetReal(s, hp, 1);
+    RValue* value = Keep(Real(2));
+    RValue* out = Out();
+    RValue target = ObjectValue(s);
+    KXObjectBase* stale = s;
+    const std::vector<std::function<void()>> operations = {
+        [&] { Variable_GetValueFromObject(s, hp, kVariableNoIndex, out, false, false); },
+        [&] { Variable_GetValueFromObject(s, score, kVariableNoIndex, out, false, false); },
+        [&] { Variable_GetValueFromObject(s, score, kVariableNoIndex, out, true, false); },
+        [&] { Variable_GetValueFromObject(nullptr, hp, kVariableNoIndex, out, false, false); },
+        [&] { Variable_GetValueFromTargetId(5, hp, kVariableNoIndex, out, false, false); },
+        [&] { Variable_GetValueFromTargetId(7, hp, kVariableNoIndex, out, false, false); },
+        [&] { Variable_GetValueFromInstanceId(a->id, hp, kVariableNoIndex, out, true, false); },
+        [&] { Variable_GetValueFromObjectIndex(5, hp, kVariableNoIndex, out, false, false); },
+        [&] { Variable_GetValueFromId(-3, hp, kVariableNoIndex, out, false, false); },
+        [&] { Variable_GetValueFromTarget(&target, hp, kVariableNoIndex, out); },
+        [&] { Variable_SetValueOnObject(s, hp, kVariableNoIndex, value); },
+        [&] { Variable_SetValueOnObject(a, kX, kVariableNoIndex, value); },
+        [&] { Variable_SetValueOnId(5, hp, 3, value); },
+        [&] { Variable_SetInstanceVarOnId(-3, score, kVariableNoIndex, value); },
+        [&] { Variable_GetValueFromTargetIdChecked(a->id, hp, 99, out); }, // reports
+    };
+    for (size_t i = 0; i < operations.size(); ++i) {
+        Variable_CurrentSlotOwner = stale;
+        ReportOf(operations[i]);
+        EXPECT_EQ(Variable_CurrentSlotOwner, nullptr) << "operation " << i;
+    }
+}
+
+// --- Writes -----------------------------------------------------------------
+
+TEST_F(VariableAccess, BuiltinWritesGoToSettersOnInstancesAndMembersOnStructs) {
+    CInstance* a = Make(5);
+    KXObjectBase* s = NewStruct();
+    RValue* value = Keep(Real(7));
+    EXPECT_TRUE(Variable_SetValueOnObject(a, kX, kVariableNoIndex, value));
+    EXPECT_EQ(XValues()[a], 7);
+    EXPECT_EQ(s_setterCalls, 1);
+    // A struct gets an ordinary member; the getter is not involved.
+    EXPECT_TRUE(Variable_SetValueOnObject(s, kX, kVariableNoIndex, value));
+    EXPECT_EQ(s_setterCalls, 1);
+    RValue* out = Out();
+    EXPECT_TRUE(Variable_GetValueFromObject(s, kX, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 7));
+    // A member made by name is the one written.
+    KXObjectBase* named = NewStruct();
+    *named->FindOrAllocSlotByName("x") = Real(1);
+    EXPECT_TRUE(Variable_SetValueOnObject(named, kX, kVariableNoIndex, value));
+    EXPECT_TRUE(IsReal(named->FindSlotByName("x"), 7));
+    // Global built-ins use the setter on any object.
+    EXPECT_TRUE(Variable_SetValueOnObject(s, kRoom, kVariableNoIndex, value));
+    EXPECT_EQ(s_roomValue, 7);
+}
+
+TEST_F(VariableAccess, ScriptWritesShadowThePrototypeUnlessItHoldsANativeProperty) {
+    KXObjectBase* parent = NewStruct();
+    KXObjectBase* o = NewStruct();
+    o->prototype = parent;
+    SetReal(parent, hp, 1);
+    RValue* value = Keep(Real(5));
+    EXPECT_TRUE(Variable_SetValueOnObject(o, hp, kVariableNoIndex, value));
+    EXPECT_TRUE(HasReal(o, hp, 5));
+    EXPECT_TRUE(HasReal(parent, hp, 1));
+
+    KXObjectBase* property = TrackObject(Property_Create(nullptr, RecordingGetter, RecordingSetter));
+    *parent->GetOrAllocSlot(score) = ObjectValue(property);
+    s_seenBarrierOwner = nullptr;
+    EXPECT_TRUE(Variable_SetValueOnObject(o, score, kVariableNoIndex, value));
+    EXPECT_EQ(o->FindSlot(score), nullptr);
+    EXPECT_EQ(s_seenValue, 5);
+    EXPECT_EQ(s_seenSelf, o);
+    EXPECT_EQ(s_seenBarrierOwner, o);
+    EXPECT_EQ(GC_RootStackTop(), nullptr);
+}
+
+TEST_F(VariableAccess, WritesByNumberReachEveryInstanceTheNumberNames) {
+    CInstance* enemy = Make(5);
+    CInstance* boss = Make(6);
+    CInstance* asleep = Make(5);
+    asleep->instanceFlags = kInstanceFlagDeactivated;
+    CInstance* other = Make(7);
+    CInstance* pendingBoss = Make(6, false);
+    for (int i : {5, 6})
+        Object_FindByIndex(i)->RemoveInstance(pendingBoss);
+    CInstance* activating = Make(6, false);
+    for (int i : {5, 6})
+        Object_FindByIndex(i)->RemoveInstance(activating);
+    Run_PendingChangeList().Add(pendingBoss);
+    Run_PendingActivationList().Add(activating);
+    RValue* value = Keep(Real(3));
+
+    // Object 5: its list (the child's instances included) and both pending
+    // lists by ancestor.
+    EXPECT_TRUE(Variable_SetValueOnId(5, hp, kVariableNoIndex, value));
+    for (CInstance* written : {enemy, boss, pendingBoss, activating})
+        EXPECT_TRUE(HasReal(written, hp, 3)) << written->id;
+    EXPECT_EQ(asleep->FindSlot(hp), nullptr);
+    EXPECT_EQ(other->FindSlot(hp), nullptr);
+
+    // The instance-variable form: own slots, exact index on the pending-change
+    // list, never the pending-activation list.
+    EXPECT_TRUE(Variable_SetInstanceVarOnId(5, score, kVariableNoIndex, value));
+    EXPECT_TRUE(HasReal(enemy, score, 3));
+    EXPECT_TRUE(HasReal(boss, score, 3));
+    EXPECT_EQ(pendingBoss->FindSlot(score), nullptr);
+    EXPECT_EQ(activating->FindSlot(score), nullptr);
+    EXPECT_TRUE(Variable_SetInstanceVarOnId(6, score, kVariableNoIndex, value));
+    EXPECT_TRUE(HasReal(pendingBoss, score, 3));
+    EXPECT_EQ(activating->FindSlot(score), nullptr);
+
+    // -3: every live instance of the active list.
+    RValue* four = Keep(Real(4));
+    EXPECT_TRUE(Variable_SetValueOnId(-3, hp, kVariableNoIndex, four));
+    for (CInstance* written : {enemy, boss, other})
+        EXPECT_TRUE(HasReal(written, hp, 4)) << written->id;
+    EXPECT_EQ(asleep->FindSlot(hp), nullptr);
+    EXPECT_TRUE(HasReal(pendingBoss, hp, 3));
+
+    // An instance id, deactivated or not.
+    RValue* five = Keep(Real(5));
+    EXPECT_TRUE(Variable_SetValueOnId(asleep->id, hp, kVariableNoIndex, five));
+    EXPECT_TRUE(HasReal(asleep, hp, 5));
+    RValue target = Real(other->id);
+    EXPECT_TRUE(Variable_SetValueOnTarget(&target, hp, kVariableNoIndex, five));
+    EXPECT_TRUE(HasReal(other, hp, 5));
+    target = ObjectValue(enemy);
+    EXPECT_TRUE(Variable_SetInstanceVarOnTarget(&target, hp, kVariableNoIndex, five));
+    EXPECT_TRUE(HasReal(enemy, hp, 5));
+    RValue undefined = OfKind(RValueKind::Undefined);
+    EXPECT_FALSE(Variable_SetValueOnTarget(&undefined, hp, kVariableNoIndex, five));
+    EXPECT_FALSE(Variable_SetValueOnId(-1, hp, kVariableNoIndex, five));
+    EXPECT_FALSE(Variable_SetInstanceVarOnId(-2, hp, kVariableNoIndex, five));
+
+    // Without a room, -3 writes nothing.
+    Run_SetCurrentRoom(nullptr);
+    EXPECT_FALSE(Variable_SetValueOnId(-3, hp, kVariableNoIndex, value));
+    EXPECT_TRUE(Variable_SetInstanceVarOnId(-3, hp, kVariableNoIndex, value));
+    EXPECT_EQ(GC_RootStackTop(), nullptr);
+}
+
+TEST_F(VariableAccess, InstanceForWritesPrefersPendingInstancesOfTheObject) {
+    CInstance* enemy = Make(5);
+    EXPECT_EQ(Variable_FindInstanceForId(5), enemy);
+    EXPECT_EQ(Variable_FindInstanceForId(enemy->id), enemy);
+    CInstance* changed = Make(6, false);
+    CInstance* activated = Make(6, false);
+    Run_PendingChangeList().Add(changed);
+    EXPECT_EQ(Variable_FindInstanceForId(5), changed);
+    Run_PendingActivationList().Add(activated);
+    EXPECT_EQ(Variable_FindInstanceForId(5), activated);
+    // Without a live instance in the object's list the pending lists are not
+    // looked at: the number is taken as an instance id.
+    enemy->instanceFlags = kInstanceFlagDeactivated;
+    changed->instanceFlags = kInstanceFlagDeactivated;
+    activated->instanceFlags = kInstanceFlagDeactivated;
+    Error_Suppressed = true;
+    EXPECT_EQ(Variable_FindInstanceForId(5), nullptr);
+    EXPECT_TRUE(Error_Pending);
+}
+
+// --- Type names -------------------------------------------------------------
+
+TEST_F(VariableAccess, TypeNamesOfTheFirstObjectATargetNames) {
+    CInstance* enemy = Make(5);
+    CInstance* orphan = Make(99); // no such object
+    KXObjectBase* accessor =
+        TrackObject(KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindAccessorPair, false));
+    KXObjectBase* method = TrackObject(KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false));
+    KXObjectBase* plain = NewStruct();
+    plain->className = nullptr;
+
+    struct Case {
+        KXObjectBase* self;
+        const char* className; // set on self when given
+        int target;
+        const char* expected;
+        bool notFound;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, nullptr, enemy->id, "obj_enemy", false},
+        {nullptr, nullptr, 6, "<unknown_object>", true}, // no instance of obj_boss
+        {nullptr, nullptr, 5, "obj_enemy", false},
+        {nullptr, nullptr, orphan->id, "<unknown_object>", true},
+        {accessor, nullptr, -1, "accessor", false},
+        {method, nullptr, -1, "function", false},
+        {NewStruct(), "qvl_Script_Vector2", -1, "Vector2", false},
+        {NewStruct(), "qvl_Script____struct___17", -1, "struct", false},
+        {NewStruct(), "___struct___4", -1, "struct", false},
+        {NewStruct(), "Inventory", -1, "Inventory", false},
+        {plain, nullptr, -1, "<unknown_object>", true},
+        {nullptr, nullptr, -4, "<unknown_object>", true},
+    };
+    for (const Case& c : cases) {
+        if (c.className) c.self->className = c.className;
+        Variable_InstanceNotFound = false;
+        EXPECT_STREQ(Struct_GetTypeName(c.self, nullptr, c.target), c.expected) << c.target;
+        EXPECT_EQ(Variable_InstanceNotFound, c.notFound) << c.expected;
+    }
+    // Deactivated instances are passed over.
+    enemy->instanceFlags = kInstanceFlagDeactivated;
+    EXPECT_STREQ(Struct_GetTypeName(nullptr, nullptr, enemy->id), "<unknown_object>");
+}
