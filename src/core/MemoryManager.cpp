@@ -44,7 +44,7 @@ inline Mutex& Lock() {
     return *Mutex_CreateLazily(g_lock, "MemoryManagerMutex");
 }
 
-bool g_enabled = false;
+using mm_detail::g_enabled;
 bool g_initialised = false;
 MemoryManager::FailureHandler g_failureHandler = nullptr;
 
@@ -87,25 +87,11 @@ PageTable* NewPageTable(size_t capacity) {
     return t;
 }
 
-// Per-thread cache of free bucket blocks, so that the common allocation and
-// free take no lock. Blocks parked here count as used by their bucket.
-// Limits per bucket: 16 KiB blocks are parked sparingly.
+// The per-thread cache and the size-class table the inline fast paths of
+// MemoryManager.h use.
+using mm_detail::FreeLink;
+using mm_detail::kCacheLimit;
 constexpr uint32_t kCacheRefill[MemoryManager::kBucketCount] = {64, 64, 64, 64, 64, 64, 32, 4};
-constexpr uint32_t kCacheLimit[MemoryManager::kBucketCount] = {1024, 1024, 512, 512, 512, 512, 256, 8};
-struct FreeLink {
-    FreeLink* next;
-};
-struct ThreadCacheData {
-    FreeLink* head[MemoryManager::kBucketCount];
-    uint32_t count[MemoryManager::kBucketCount];
-    // Last pool a lookup hit: most frees land in the same pool.
-    uintptr_t lastPoolFirst;
-    uintptr_t lastPoolLast;
-    CBucketBase* lastBucket;
-    int lastIndex;      // managerIndex of lastBucket
-    uintptr_t lastMask; // block size - 1 of lastBucket
-};
-constinit thread_local ThreadCacheData t_cache{};
 
 struct ThreadCacheFlusher {
     bool armed = false;
@@ -148,24 +134,6 @@ CBucketBase* const g_buckets[MemoryManager::kBucketCount] = {
     g_bucket8.get(),   g_bucket16.get(),  g_bucket32.get(),  g_bucket64.get(),
     g_bucket128.get(), g_bucket256.get(), g_bucket512.get(), g_bucket16k.get(),
 };
-
-// Bucket index for sizes 1..512, by (size - 1) / 8.
-struct BucketIndexTable {
-    uint8_t index[64];
-    constexpr BucketIndexTable() : index() {
-        for (int i = 0; i < 64; ++i) {
-            size_t size = static_cast<size_t>(i) * 8 + 8;
-            int b = 0;
-            size_t blockSize = 8;
-            while (blockSize < size) {
-                blockSize *= 2;
-                ++b;
-            }
-            index[i] = static_cast<uint8_t>(b);
-        }
-    }
-};
-constexpr BucketIndexTable kBucketIndex;
 
 [[noreturn]] void StopProgram(const char* text) {
     g_LogConsole->Output("%s", text);
@@ -326,6 +294,11 @@ void TraceWrite(const void* bytes, size_t n) {
 
 } // namespace
 
+namespace mm_detail {
+bool g_enabled = false;
+constinit thread_local ThreadCache t_threadCache{};
+} // namespace mm_detail
+
 // ---------------------------------------------------------------------------
 // CBucket
 
@@ -447,34 +420,35 @@ void MemoryManager::AddPage(const void* first, const void* last) {
 
 CBucketBase* MemoryManager::FindBucket(const void* p) {
     auto a = reinterpret_cast<uintptr_t>(p);
-    if (a >= t_cache.lastPoolFirst && a <= t_cache.lastPoolLast && t_cache.lastBucket)
-        return t_cache.lastBucket;
+    if (a >= mm_detail::t_threadCache.lastPoolFirst && a <= mm_detail::t_threadCache.lastPoolLast &&
+        mm_detail::t_threadCache.lastBucket)
+        return mm_detail::t_threadCache.lastBucket;
     const PageTable* t = g_pages.load(std::memory_order_acquire);
     if (!t || t->count == 0) return nullptr;
     const uintptr_t* end = t->pairs() + 2 * t->count;
     const uintptr_t* at = std::lower_bound(t->pairs(), end, a);
     if (at == end || ((at - t->pairs()) & 1) == 0) return nullptr;
     CBucketBase* bucket = reinterpret_cast<CBucketPoolHeader*>(at[-1])->bucket;
-    t_cache.lastPoolFirst = at[-1];
-    t_cache.lastPoolLast = at[0];
-    t_cache.lastBucket = bucket;
-    t_cache.lastIndex = bucket->managerIndex;
-    t_cache.lastMask = bucket->BlockSize() - 1;
+    mm_detail::t_threadCache.lastPoolFirst = at[-1];
+    mm_detail::t_threadCache.lastPoolLast = at[0];
+    mm_detail::t_threadCache.lastBucket = bucket;
+    mm_detail::t_threadCache.lastIndex = bucket->managerIndex;
+    mm_detail::t_threadCache.lastMask = bucket->BlockSize() - 1;
     return bucket;
 }
 
 void MemoryManager::FlushThreadCache() {
     bool any = false;
-    for (uint32_t c : t_cache.count)
+    for (uint32_t c : mm_detail::t_threadCache.count)
         any |= c != 0;
     if (!any) return;
     MutexLock lock(Lock());
     for (int i = 0; i < kBucketCount; ++i) {
-        while (FreeLink* link = t_cache.head[i]) {
-            t_cache.head[i] = link->next;
+        while (FreeLink* link = mm_detail::t_threadCache.head[i]) {
+            mm_detail::t_threadCache.head[i] = link->next;
             g_buckets[i]->FreeBlock(link);
         }
-        t_cache.count[i] = 0;
+        mm_detail::t_threadCache.count[i] = 0;
     }
 }
 
@@ -489,41 +463,41 @@ FreeLink* RefillThreadCache(int i) {
     for (uint32_t n = 0; n < kCacheRefill[i]; ++n) {
         auto* link = static_cast<FreeLink*>(g_buckets[i]->AllocBlock());
         if (!link) break;
-        link->next = t_cache.head[i];
-        t_cache.head[i] = link;
-        ++t_cache.count[i];
+        link->next = mm_detail::t_threadCache.head[i];
+        mm_detail::t_threadCache.head[i] = link;
+        ++mm_detail::t_threadCache.count[i];
     }
-    return t_cache.head[i];
+    return mm_detail::t_threadCache.head[i];
 }
 
 // Returns the older half of a full cache to its bucket.
 void TrimThreadCache(int i) {
     MutexLock lock(Lock());
-    while (t_cache.count[i] > kCacheLimit[i] / 2) {
-        FreeLink* link = t_cache.head[i];
-        t_cache.head[i] = link->next;
-        --t_cache.count[i];
+    while (mm_detail::t_threadCache.count[i] > kCacheLimit[i] / 2) {
+        FreeLink* link = mm_detail::t_threadCache.head[i];
+        mm_detail::t_threadCache.head[i] = link->next;
+        --mm_detail::t_threadCache.count[i];
         g_buckets[i]->FreeBlock(link);
     }
 }
 
 inline int BucketIndexForSize(size_t size) {
-    if (size <= 512) return kBucketIndex.index[(size - 1) >> 3];
+    if (size <= 512) return mm_detail::kBucketIndex.index[(size - 1) >> 3];
     return size == 16384 ? 7 : -1;
 }
 
 } // namespace
 
-void* MemoryManager::Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear) {
+void* MemoryManager::AllocSlow(size_t size, const char* /*file*/, int /*line*/, bool clear) {
     if (size == 0) return nullptr;
     void* p = nullptr;
     int index = g_enabled ? BucketIndexForSize(size) : -1;
     if (index >= 0) {
-        FreeLink* link = t_cache.head[index];
+        FreeLink* link = mm_detail::t_threadCache.head[index];
         if (!link) link = RefillThreadCache(index);
         if (link) {
-            t_cache.head[index] = link->next;
-            --t_cache.count[index];
+            mm_detail::t_threadCache.head[index] = link->next;
+            --mm_detail::t_threadCache.count[index];
             p = link;
         }
     }
@@ -564,22 +538,22 @@ void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char* fil
     return reinterpret_cast<void*>(aligned);
 }
 
-void MemoryManager::Free(void* p) {
+void MemoryManager::FreeSlow(void* p) {
     if (!p) return;
     const auto a = reinterpret_cast<uintptr_t>(p);
     // Most frees land in the pool of the previous lookup; FindBucket leaves
     // the pool it finds in the thread's lookup cache.
     CBucketBase* bucket = nullptr;
-    if (!(a >= t_cache.lastPoolFirst && a <= t_cache.lastPoolLast))
+    if (!(a >= mm_detail::t_threadCache.lastPoolFirst && a <= mm_detail::t_threadCache.lastPoolLast))
         bucket = FindBucket(p);
     else
-        bucket = t_cache.lastBucket;
-    if (bucket && t_cache.lastIndex >= 0 && (a & t_cache.lastMask) == 0) {
-        const int i = t_cache.lastIndex;
+        bucket = mm_detail::t_threadCache.lastBucket;
+    if (bucket && mm_detail::t_threadCache.lastIndex >= 0 && (a & mm_detail::t_threadCache.lastMask) == 0) {
+        const int i = mm_detail::t_threadCache.lastIndex;
         auto* link = static_cast<FreeLink*>(p);
-        link->next = t_cache.head[i];
-        t_cache.head[i] = link;
-        if (++t_cache.count[i] > kCacheLimit[i]) TrimThreadCache(i);
+        link->next = mm_detail::t_threadCache.head[i];
+        mm_detail::t_threadCache.head[i] = link;
+        if (++mm_detail::t_threadCache.count[i] > kCacheLimit[i]) TrimThreadCache(i);
         return;
     }
     MutexLock lock(Lock());

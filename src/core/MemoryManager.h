@@ -69,15 +69,88 @@ private:
     FreeEntry* m_free = nullptr;
 };
 
+namespace mm_detail {
+
+struct FreeLink {
+    FreeLink* next;
+};
+
+// Per-thread cache of free bucket blocks, so that the common allocation and
+// free take no lock. Blocks parked here count as used by their bucket.
+struct ThreadCache {
+    FreeLink* head[8];
+    uint32_t count[8];
+    // Last pool a lookup hit: most frees land in the same pool.
+    uintptr_t lastPoolFirst;
+    uintptr_t lastPoolLast;
+    CBucketBase* lastBucket;
+    int lastIndex;      // managerIndex of lastBucket
+    uintptr_t lastMask; // block size - 1 of lastBucket
+};
+extern constinit thread_local ThreadCache t_threadCache;
+extern bool g_enabled;
+
+// Blocks a thread may park per bucket: 16 KiB blocks sparingly.
+constexpr uint32_t kCacheLimit[8] = {1024, 1024, 512, 512, 512, 512, 256, 8};
+
+// Bucket index for sizes 1..512, by (size - 1) / 8.
+struct BucketIndexTable {
+    uint8_t index[64];
+    constexpr BucketIndexTable() : index() {
+        for (int i = 0; i < 64; ++i) {
+            size_t size = static_cast<size_t>(i) * 8 + 8;
+            int b = 0;
+            size_t blockSize = 8;
+            while (blockSize < size) {
+                blockSize *= 2;
+                ++b;
+            }
+            index[i] = static_cast<uint8_t>(b);
+        }
+    }
+};
+inline constexpr BucketIndexTable kBucketIndex;
+
+} // namespace mm_detail
+
 class MemoryManager {
 public:
     // Handler called with the failure text and 1 when an allocation fails.
     using FailureHandler = void (*)(const char* text, int code);
 
     static void Init();
-    static void* Alloc(size_t size, const char* file, int line, bool clear);
+    // Small sizes are served inline from the thread's cache; everything else
+    // (and an empty cache) takes the out-of-line path.
+    static void* Alloc(size_t size, const char* file, int line, bool clear) {
+        if (size - 1 < 512 && mm_detail::g_enabled) {
+            mm_detail::ThreadCache& cache = mm_detail::t_threadCache;
+            const int index = mm_detail::kBucketIndex.index[(size - 1) >> 3];
+            if (mm_detail::FreeLink* link = cache.head[index]) {
+                cache.head[index] = link->next;
+                --cache.count[index];
+                if (clear) __builtin_memset(link, 0, size);
+                return link;
+            }
+        }
+        return AllocSlow(size, file, line, clear);
+    }
     static void* AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear);
-    static void Free(void* p);
+    static void Free(void* p) {
+        mm_detail::ThreadCache& cache = mm_detail::t_threadCache;
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        if (a >= cache.lastPoolFirst && a <= cache.lastPoolLast && p && cache.lastIndex >= 0 &&
+            (a & cache.lastMask) == 0) {
+            const int i = cache.lastIndex;
+            if (cache.count[i] < mm_detail::kCacheLimit[i]) {
+                auto* link = static_cast<mm_detail::FreeLink*>(p);
+                link->next = cache.head[i];
+                cache.head[i] = link;
+                ++cache.count[i];
+                return;
+            }
+        }
+        FreeSlow(p);
+    }
     // Grows only: a block whose capacity already fits is returned unchanged;
     // a larger one is a new cleared block holding the old contents.
     static void* ReAlloc(void* p, size_t size, const char* file, int line);
@@ -117,6 +190,9 @@ public:
     // Returns the blocks parked in the calling thread's cache to their buckets.
     // Threads flush at exit; call it before reading exact bucket counts.
     static void FlushThreadCache();
+
+    static void* AllocSlow(size_t size, const char* file, int line, bool clear);
+    static void FreeSlow(void* p);
 
     // Used by CBucket: the page table of pools, sorted by address.
     static void AddPage(const void* first, const void* last);

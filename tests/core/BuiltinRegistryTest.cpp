@@ -43,8 +43,11 @@ protected:
 
 TEST_F(BuiltinRegistry, TableGrowsBy500AndKeepsEveryEntry) {
     std::vector<std::string> names;
-    for (int i = 0; i <= 500; ++i)
-        names.push_back("f" + std::to_string(i));
+    for (int i = 0; i <= 500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%d", i);
+        names.emplace_back(name);
+    }
     for (int i = 0; i < 500; ++i)
         ASSERT_TRUE(Code_Function_Add(names[i].c_str(), i % 2 ? First : Second, i % 7 - 1, false));
     EXPECT_EQ(Builtin_Capacity(), 500);
