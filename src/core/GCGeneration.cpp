@@ -7,11 +7,23 @@ GCGeneration g_GCGenerations[kGCGenerationCount];
 
 void GCGeneration::AddObject(KXObjectBase* object) {
     if (remembered.Capacity() == 0) remembered.InitObjectSet(kRememberedCapacity);
-    remembered.Insert(object, object);
+    if (remembered.Insert(object, object)) object->rememberedIn |= uint8_t(1u << number);
 }
 
 void GCGeneration::RemoveObject(KXObjectBase* object) {
+    // Most dead objects are in no remembered set: no lookup for them.
+    const uint8_t bit = uint8_t(1u << number);
+    if (!(object->rememberedIn & bit)) return;
     remembered.Erase(object);
+    object->rememberedIn &= uint8_t(~bit);
+}
+
+void GCGeneration::ClearRemembered() {
+    const uint8_t bit = uint8_t(1u << number);
+    int cursor = 0;
+    while (auto* entry = remembered.NextEntry(&cursor))
+        entry->key->rememberedIn &= uint8_t(~bit);
+    if (remembered.Capacity() > 0) remembered.Clear();
 }
 
 void GCGeneration::AddRoot(KXObjectBase* object, bool forced) {
@@ -28,6 +40,7 @@ void GCGeneration::AddRoot(KXObjectBase* object, bool forced) {
 }
 
 void GCGeneration::Reset() {
+    ClearRemembered();
     const int capacity = remembered.Capacity();
     remembered.Init(capacity > 0 ? capacity : kRememberedCapacity);
     rootCount = 0;

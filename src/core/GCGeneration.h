@@ -40,6 +40,8 @@ struct GCGeneration {
 
     void AddObject(KXObjectBase* object);
     void RemoveObject(KXObjectBase* object);
+    // Empties the set, clearing its members' bits.
+    void ClearRemembered();
     bool Remembers(KXObjectBase* object) const { return remembered.Contains(object); }
     void ExtendSlotRange(int index) {
         if (index < lowest) lowest = index;

@@ -246,7 +246,7 @@ void PromoteAndCompact(int n) {
         int cursor = 0;
         while (auto* entry = from.NextEntry(&cursor))
             g_GCGenerations[g + 1].AddObject(entry->key);
-        if (from.Capacity() > 0) from.Clear();
+        g_GCGenerations[g].ClearRemembered();
     }
     int low = kGCRangeEmptyLowest;
     int high = -1;

@@ -463,6 +463,7 @@ void ReinitialiseForReuse(KXObjectBase* object, int fixedSlotCount, RValueKind d
     object->objectKind = objectKind;
     object->defaultSlotKind = defaultSlotKind;
     object->mapWord = 0;
+    object->rememberedIn = 0;
     object->fixedSlotCount = fixedSlotCount;
     if (object->fixedSlots) {
         for (int i = 0; i < object->fixedSlotCapacity; ++i)

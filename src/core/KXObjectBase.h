@@ -155,6 +155,9 @@ public:
     int objectKind = kObjectKindStruct;
     RValueKind defaultSlotKind = RValueKind::Unset;
     int mapWord = 0;
+    // Bit g set: the object is in generation g's remembered set (kept by
+    // GCGeneration so a dead object leaves only the sets that hold it).
+    uint8_t rememberedIn = 0;
 };
 
 // Takes a freed object of that kind from its cache, else constructs a plain
