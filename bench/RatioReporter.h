@@ -47,9 +47,9 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioPair>& pa
         auto r = reporter.Times().find(p.reference);
         if (s == reporter.Times().end() || r == reporter.Times().end() || s->second <= 0) continue;
         double ratio = r->second / s->second;
-        const char* verdict = p.goal <= 0 ? "" : (ratio >= p.goal ? "met" : "NOT met");
-        std::printf("%-44s %12.2f %12.2f %8.2fx %s%s\n", p.label.c_str(), s->second, r->second, ratio,
-                    p.goal > 0 ? (std::to_string(p.goal).substr(0, 4) + "x ").c_str() : "", verdict);
+        std::printf("%-44s %12.2f %12.2f %8.2fx", p.label.c_str(), s->second, r->second, ratio);
+        if (p.goal > 0) std::printf(" %.2fx %s", p.goal, ratio >= p.goal ? "met" : "NOT met");
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;

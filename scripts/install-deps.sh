@@ -19,7 +19,7 @@ liblua5.4-dev
 
 missing=""
 for p in $PACKAGES; do
-    if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
+    if ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
         missing="$missing $p"
     fi
 done

@@ -1,19 +1,14 @@
 #include "core/ArgumentReaders.h"
 
 #include "core/BuiltinFunction.h"
-#include "core/MemoryManager.h"
 #include "core/NumberConversion.h"
 #include "core/ObjectConversions.h"
-#include "core/RefCountedString.h"
 #include "core/RuntimeError.h"
 #include "core/TempString.h"
 #include "core/ValueConversion.h"
 #include "core/ValueText.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -34,10 +29,6 @@ void ReportIncorrectType(const char* format, const RValue* value, int index) {
     Error_Report(format, Builtin_CurrentName(), Position(index), RValue_KindName(value));
 }
 
-const char* StringText(const RValue* value) {
-    return value->str ? value->str->RawText() : nullptr;
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -45,15 +36,16 @@ bool IsDigit(char c) {
 // A string the number readers take: its text starts with a digit, or for the
 // float reader also with "-" and a digit.
 bool IsNumericString(const RValue* value, bool allowMinus) {
-    const char* text = StringText(value);
+    const char* text = RValue_GetCString(value);
     if (!text) return false;
     return IsDigit(text[0]) || (allowMinus && text[0] == '-' && IsDigit(text[1]));
 }
 
-// The number of a numeric string or an object: a Real or an Int64 in *out.
-// False when the library gives no number (the reader then refuses the
-// argument).
-bool NumberOf(const RValue* value, bool prefer64, RValue* out) {
+// The number of a numeric string or an object (value is one of the two): a
+// Real or an Int64 in *out. False for a string that is not numeric or when the
+// library gives no number (the reader then refuses the argument).
+bool NumberOf(const RValue* value, bool allowMinus, bool prefer64, RValue* out) {
+    if (value->Kind() == RValueKind::String && !IsNumericString(value, allowMinus)) return false;
     out->flags = 0;
     out->kind = static_cast<uint32_t>(RValueKind::Unset);
     out->i64 = 0;
@@ -62,16 +54,6 @@ bool NumberOf(const RValue* value, bool prefer64, RValue* out) {
         return true;
     out->Free();
     return false;
-}
-
-// Narrowing as the FPU does it: beyond the float range the value rounds to
-// the largest float or to an infinity (a plain cast would be undefined).
-float NarrowToFloat(double value) {
-    if (std::fabs(value) <= FLT_MAX || std::isnan(value)) return static_cast<float>(value);
-    // Halfway between FLT_MAX and 2^128 rounds to even, which is the infinity.
-    const double halfway = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
-    float magnitude = std::fabs(value) < halfway ? FLT_MAX : std::numeric_limits<float>::infinity();
-    return value < 0 ? -magnitude : magnitude;
 }
 
 bool BoolOf(const RValue* value, int index) {
@@ -98,17 +80,15 @@ float FloatOf(const RValue* value, int index) {
     switch (value->Kind()) {
     case RValueKind::Real:
     case RValueKind::Bool:
-        return NarrowToFloat(value->real);
+        return Double_ToFloatRounded(value->real);
     case RValueKind::Int32:
         return static_cast<float>(value->i32);
     case RValueKind::Int64:
-        return NarrowToFloat(static_cast<double>(value->i64));
+        return Double_ToFloatRounded(static_cast<double>(value->i64));
     case RValueKind::String:
     case RValueKind::Object: {
         RValue number;
-        if ((value->Kind() == RValueKind::Object || IsNumericString(value, true)) &&
-            NumberOf(value, false, &number))
-            return FloatOf(&number, index);
+        if (NumberOf(value, true, false, &number)) return FloatOf(&number, index);
         break;
     }
     default:
@@ -131,12 +111,12 @@ int32_t Int32Of(const RValue* value, int index) {
     case RValueKind::Object: {
         bool isString = value->Kind() == RValueKind::String;
         RValue number;
-        if ((!isString || IsNumericString(value, false)) && NumberOf(value, false, &number)) {
+        if (NumberOf(value, false, false, &number)) {
             if (number.Kind() == RValueKind::Real && JS_IsNaNResult(number.real)) {
                 if (isString)
                     Error_Report("%s argument %d unable to convert to integer from provided string (%s), "
                                  "result is nan",
-                                 Builtin_CurrentName(), Position(index), StringText(value));
+                                 Builtin_CurrentName(), Position(index), RValue_GetCString(value));
                 else
                     Error_Report("%s argument %d unable to convert to integer, result is nan",
                                  Builtin_CurrentName(), Position(index));
@@ -164,9 +144,7 @@ int64_t Int64Of(const RValue* value, int index) {
     case RValueKind::String:
     case RValueKind::Object: {
         RValue number;
-        if ((value->Kind() == RValueKind::Object || IsNumericString(value, false)) &&
-            NumberOf(value, true, &number))
-            return Int64Of(&number, index);
+        if (NumberOf(value, false, true, &number)) return Int64Of(&number, index);
         break;
     }
     default:
@@ -188,9 +166,7 @@ double RealOf(const RValue* value, int index) {
     case RValueKind::String:
     case RValueKind::Object: {
         RValue number;
-        if ((value->Kind() == RValueKind::Object || IsNumericString(value, false)) &&
-            NumberOf(value, false, &number))
-            return RealOf(&number, index);
+        if (NumberOf(value, false, false, &number)) return RealOf(&number, index);
         break;
     }
     default:
@@ -213,9 +189,7 @@ uint32_t UInt32Of(const RValue* value, int index) {
     case RValueKind::String:
     case RValueKind::Object: {
         RValue number;
-        if ((value->Kind() == RValueKind::Object || IsNumericString(value, false)) &&
-            NumberOf(value, false, &number))
-            return UInt32Of(&number, index);
+        if (NumberOf(value, false, false, &number)) return UInt32Of(&number, index);
         break;
     }
     default:
@@ -225,31 +199,13 @@ uint32_t UInt32Of(const RValue* value, int index) {
     return 0;
 }
 
-// Frees the text-form buffer also when a toString call unwinds.
-struct TextBlock {
-    char* base = nullptr;
-    char* position = nullptr;
-    size_t capacity = 0;
-    TextBlock(const TextBlock&) = delete;
-    TextBlock& operator=(const TextBlock&) = delete;
-    TextBlock() = default;
-    ~TextBlock() { MemoryManager::Free(base); }
-};
-
 // The value's text form, copied into the temporary text pool.
 const char* TextFormInPool(const RValue* value) {
-    TextBlock block;
-    block.base = static_cast<char*>(MemoryManager::Alloc(16, __FILE__, __LINE__, true));
-    if (!block.base) return "";
-    block.position = block.base;
-    block.capacity = 16;
-    RValue_AppendText(block.base, block.position, block.capacity, value);
-    if (!block.base) return "";
-    size_t length = static_cast<size_t>(block.position - block.base);
-    char* copy = TempString_Alloc(length + 1);
+    TextBuffer text;
+    text.AppendValue(value);
+    char* copy = TempString_Alloc(text.length + 1);
     if (!copy) return "";
-    std::memcpy(copy, block.base, length);
-    copy[length] = '\0';
+    std::memcpy(copy, text.Text(), text.length + 1);
     return copy;
 }
 
@@ -296,7 +252,7 @@ const char* Arg_GetString(const RValue* args, int argc, int index) {
     const RValue* value = ArgumentAt(args, argc, index);
     switch (value->Kind()) {
     case RValueKind::String: {
-        const char* text = StringText(value);
+        const char* text = RValue_GetCString(value);
         return text ? text : "";
     }
     case RValueKind::Real:

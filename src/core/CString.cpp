@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-// Copies length bytes plus a terminator into a new block.
-static char* CopyText(const char* text, size_t length) {
+char* String_DupBytes(const char* text, size_t length) {
     MemoryManager::PushContext("string copy");
     char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
     MemoryManager::PopContext();
@@ -18,7 +17,7 @@ static char* CopyText(const char* text, size_t length) {
 char* String_DupWithLength(const char* text, size_t* length) {
     size_t measured = text ? std::strlen(text) : 0;
     if (length) *length = measured;
-    return text ? CopyText(text, measured) : nullptr;
+    return text ? String_DupBytes(text, measured) : nullptr;
 }
 
 char* String_Dup(const char* text) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+// Copy of the first length bytes of text plus a terminator.
+char* String_DupBytes(const char* text, size_t length);
 // Private copy of text; null gives null and length 0. *length may be null.
 char* String_DupWithLength(const char* text, size_t* length);
 char* String_Dup(const char* text);

@@ -124,6 +124,10 @@ bool Code_ExecuteOrErrorValue(KXObjectBase* self, KXObjectBase* other, CCode* co
 }
 
 KXObjectBase* Method_CreateStatic() {
+    return Method_CreateStruct(StaticToString);
+}
+
+KXObjectBase* Method_CreateStruct(NativeCallback toStringCallback) {
     KXObjectBase* statics = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
     if (!statics) return nullptr;
     // Kept alive first, so nothing below can lose it to a collection.
@@ -132,7 +136,7 @@ KXObjectBase* Method_CreateStatic() {
     statics->prototype = nullptr;
     statics->className = "[[Method]]";
     statics->getOwnProperty = JS_Object_GetOwnProperty;
-    CScriptRef* toString = JS_NewBuiltinFunction(StaticToString, 0, false);
+    CScriptRef* toString = JS_NewBuiltinFunction(toStringCallback, 0, false);
     if (toString) statics->AddObject("toString", toString, kRValueFlagConfigurable | kRValueFlagWritable);
     return statics;
 }

@@ -4,6 +4,7 @@
 // routine that runs an entry on a self and an other into a result.
 
 #include "core/CCode.h"
+#include "core/ScriptRef.h"
 
 class KXObjectBase;
 struct RValue;
@@ -40,6 +41,8 @@ bool Code_ExecuteOrErrorValue(KXObjectBase* self, KXObjectBase* other, CCode* co
 // default get-own hook and a "toString" (flags 6) that lists its members;
 // kept alive by the keep-alive container. None when it cannot be made.
 KXObjectBase* Method_CreateStatic();
+// The same struct with toString as its "toString" (the method prototype's).
+KXObjectBase* Method_CreateStruct(NativeCallback toString);
 
 // Always the empty text.
 const char* Script_GetCallStackString();

@@ -67,11 +67,8 @@ template <int N> class CompiledTemporaries {
 
 public:
     CompiledTemporaries() {
-        for (RValue& value : m_values) {
-            value.i64 = 0;
-            value.flags = 0;
-            value.kind = static_cast<uint32_t>(RValueKind::Undefined);
-        }
+        for (RValue& value : m_values)
+            RValue_MakeUndefined(&value);
     }
     ~CompiledTemporaries() {
         for (RValue& value : m_values)

@@ -14,6 +14,7 @@
 #include "core/VariableRegistry.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 namespace {
@@ -134,16 +135,15 @@ int CoreBootstrap_Link() {
             g_LogConsole->Output("Link: function %s is not defined\n", record.name ? record.name : "(null)");
         }
     }
-    for (int i = 0; module->functions && i < module->functionCount; ++i) {
-        CompiledFunctionEntry& entry = module->functions[i];
-        if (!entry.record) continue;
-        for (int s = 0; s < Script_Count(); ++s) {
-            CScript* script = Script_Get(s);
-            if (script && script->compiledEntry == &entry) {
-                entry.record->id = s + 100000;
-                break;
-            }
-        }
+    // One pass over the scripts, from the last down, so the first script
+    // bound to an entry is the one its record names.
+    const CompiledFunctionEntry* first = module->functions;
+    const CompiledFunctionEntry* end = first ? first + std::max(module->functionCount, 0) : nullptr;
+    for (int s = Script_Count() - 1; s >= 0; --s) {
+        CScript* script = Script_Get(s);
+        const CompiledFunctionEntry* entry = script ? script->compiledEntry : nullptr;
+        if (!entry || std::less<>{}(entry, first) || !std::less<>{}(entry, end) || !entry->record) continue;
+        entry->record->id = s + kFunctionNumberScriptBase;
     }
     return unresolved;
 }

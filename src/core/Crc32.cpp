@@ -1,5 +1,7 @@
 #include "core/Crc32.h"
 
+#include <cstring>
+
 namespace {
 uint32_t g_crcTable[256];
 bool g_crcTableBuilt = false;
@@ -30,9 +32,6 @@ uint32_t Common_CRC32(const void* bytes, size_t length) {
 
 uint32_t Common_CRC32String(const char* text) {
     if (!g_crcTableBuilt) Common_InitCRC32Table();
-    uint32_t c = 0xFFFFFFFFu;
-    if (!text) return c;
-    for (const char* p = text; *p; ++p)
-        c = (c >> 8) ^ g_crcTable[(c ^ static_cast<uint8_t>(*p)) & 0xFF];
-    return c;
+    if (!text) return 0xFFFFFFFFu;
+    return Crc32Continue(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }

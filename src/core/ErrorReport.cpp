@@ -43,9 +43,7 @@ RValue RealValue(double real) {
 // An own member of object without making a slot for it; null when absent.
 const RValue* OwnMember(KXObjectBase* object, const char* name) {
     const int id = Code_Variable_Lookup(object, name);
-    if (id < 0) return nullptr;
-    if (object->fixedSlots && id < object->fixedSlotCount) return &object->fixedSlots[id];
-    return object->FindSlot(id);
+    return id < 0 ? nullptr : object->GetSlot(id);
 }
 
 const char* StringText(const RValue* value) {
@@ -135,10 +133,7 @@ void Error_Exit(int code) {
 
 void VM_ReportUnhandledException(const RValue* value) {
     RValue undefined;
-    undefined.i64 = 0;
-    undefined.flags = 0;
-    undefined.kind = static_cast<uint32_t>(RValueKind::Undefined);
-    if (!value) value = &undefined;
+    if (!value) value = RValue_MakeUndefined(&undefined);
 
     int exitCode = 1;
     if (!CallHandler(value, &exitCode)) {

@@ -73,7 +73,8 @@ EventContext& Event_Context() {
 
 const char* Event_FormatName(char* out, size_t size, int eventType, int eventNumber) {
     if (!out || size == 0) return out;
-    const char* fixed = nullptr;
+    const char* fixed = nullptr;    // the whole name
+    const char* numbered = nullptr; // a name the event number follows
     switch (eventType) {
     case kEventCreate:
         fixed = "Create Event";
@@ -82,8 +83,8 @@ const char* Event_FormatName(char* out, size_t size, int eventType, int eventNum
         fixed = "Destroy Event";
         break;
     case kEventAlarm:
-        std::snprintf(out, size, "Alarm Event for alarm %d", eventNumber);
-        return out;
+        numbered = "Alarm Event for alarm ";
+        break;
     case kEventStep:
         fixed = StepName(eventNumber);
         break;
@@ -91,39 +92,41 @@ const char* Event_FormatName(char* out, size_t size, int eventType, int eventNum
         std::snprintf(out, size, "Collision Event with object %s", Object_GetName(eventNumber));
         return out;
     case kEventKeyboard:
-        std::snprintf(out, size, "Keyboard Event for key %d", eventNumber);
-        return out;
+        numbered = "Keyboard Event for key ";
+        break;
     case kEventMouse:
-        std::snprintf(out, size, "Mouse Event %d", eventNumber);
-        return out;
+        numbered = "Mouse Event ";
+        break;
     case kEventOther:
-        std::snprintf(out, size, "Other Event %d", eventNumber);
-        return out;
+        numbered = "Other Event ";
+        break;
     case kEventDraw:
         fixed = DrawName(eventNumber);
         break;
     case kEventKeyPress:
-        std::snprintf(out, size, "Key Press Event for key %d", eventNumber);
-        return out;
+        numbered = "Key Press Event for key ";
+        break;
     case kEventKeyRelease:
-        std::snprintf(out, size, "Key Release Event for key %d", eventNumber);
-        return out;
+        numbered = "Key Release Event for key ";
+        break;
     case kEventTrigger:
-        std::snprintf(out, size, "Trigger Event %d", eventNumber);
-        return out;
+        numbered = "Trigger Event ";
+        break;
     case kEventCleanUp:
         fixed = "Clean Up Event";
         break;
     case kEventGesture:
-        std::snprintf(out, size, "Gesture Event %d", eventNumber);
-        return out;
+        numbered = "Gesture Event ";
+        break;
     case kEventPreCreate:
         fixed = "Pre-Create Event";
         break;
     default:
         break;
     }
-    if (fixed)
+    if (numbered)
+        std::snprintf(out, size, "%s%d", numbered, eventNumber);
+    else if (fixed)
         std::snprintf(out, size, "%s", fixed);
     else
         std::snprintf(out, size, "Unknown Event %d, %d", eventType, eventNumber);

@@ -5,7 +5,6 @@
 #include "core/Array.h"
 #include "core/Console.h"
 #include "core/GCState.h"
-#include "core/MemoryManager.h"
 #include "core/ObjectLibrary.h"
 #include "core/RefCountedString.h"
 #include "core/RuntimeError.h"
@@ -14,24 +13,6 @@
 #include <exception>
 
 namespace {
-
-template <class T> bool GrowArray(T*& block, int& capacity, int needed) {
-    if (needed <= capacity) return true;
-    int grown = capacity == 0 ? 1 : capacity;
-    while (grown < needed)
-        grown *= 2;
-    auto* bigger =
-        static_cast<T*>(MemoryManager::ReAlloc(block, sizeof(T) * size_t(grown), __FILE__, __LINE__));
-    if (!bigger) return false;
-    block = bigger;
-    capacity = grown;
-    return true;
-}
-
-bool IsCachedKind(int kind) {
-    return kind == kObjectKindStruct || kind == kObjectKindAccessorPair || kind == kObjectKindScriptRef ||
-           kind == kObjectKindNativeProperty;
-}
 
 // Releases what a deferred value holds; false for a kind that has nothing to
 // release (a fault of whoever deferred it).
@@ -66,7 +47,8 @@ void GCDeferredFreeList::Add(RValue* slot, bool releaseSlot) {
     if (needed > capacity) {
         int slotCapacity = capacity;
         int flagCapacity = capacity;
-        if (!GrowArray(slots, slotCapacity, needed) || !GrowArray(releaseFlags, flagCapacity, needed)) return;
+        if (!GC_GrowBlock(slots, slotCapacity, needed) || !GC_GrowBlock(releaseFlags, flagCapacity, needed))
+            return;
         capacity = slotCapacity < flagCapacity ? slotCapacity : flagCapacity;
     }
     slots[count] = slot;
@@ -75,7 +57,7 @@ void GCDeferredFreeList::Add(RValue* slot, bool releaseSlot) {
 }
 
 void GCDeferredFreeList::AddValue(const RValue* value) {
-    if (!value || !GrowArray(values, valueCapacity, valueCount + 1)) return;
+    if (!value || !GC_GrowBlock(values, valueCapacity, valueCount + 1)) return;
     values[valueCount++] = *value;
 }
 
@@ -84,7 +66,7 @@ void GCDeferredFreeList::AddFreeSlot(RValue* slot) {
 }
 
 void GCDeferredFreeList::AddArray(RefDynamicArrayOfRValue* array) {
-    if (!GrowArray(arrays, arrayCapacity, arrayCount + 1)) return;
+    if (!GC_GrowBlock(arrays, arrayCapacity, arrayCount + 1)) return;
     arrays[arrayCount++] = array;
 }
 
@@ -194,14 +176,14 @@ void GC_DisposeObject(KXObjectBase* object, bool keepMap) {
     object->prototype = nullptr;
     object->flags = kObjectFlagExtensible;
     object->Free(keepMap); // instances, arrays and containers delete themselves here
-    if (IsCachedKind(kind) || kind == kObjectKindWeakRef)
+    if (KXObjectBase_IsCachedKind(kind) || kind == kObjectKindWeakRef)
         KXObjectBase_PushFreeCache(object); // deletes others
 }
 
 void GC_DisposeObjectOnGCThread(KXObjectBase* object, bool keepMap, GCDeferredFreeList* deferred) {
     const int kind = object->objectKind;
     object->FreeDeferred(keepMap, deferred);
-    if (!IsCachedKind(kind)) return;
+    if (!KXObjectBase_IsCachedKind(kind)) return;
     GCKindList& list = g_GC.threadLists[kind];
     object->cacheLink = nullptr;
     object->secondLink = nullptr;

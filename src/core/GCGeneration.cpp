@@ -1,7 +1,6 @@
 #include "core/GCGeneration.h"
 
-#include "core/KXObjectBase.h"
-#include "core/MemoryManager.h"
+#include "core/GCState.h"
 
 GCGeneration g_GCGenerations[kGCGenerationCount];
 
@@ -28,14 +27,7 @@ void GCGeneration::ClearRemembered() {
 
 void GCGeneration::AddRoot(KXObjectBase* object, bool forced) {
     if (!object || (!forced && object->generation != number)) return;
-    if (rootCount == rootCapacity) {
-        int grown = rootCapacity == 0 ? 1 : rootCapacity * 2;
-        auto* block = static_cast<KXObjectBase**>(
-            MemoryManager::ReAlloc(roots, sizeof(KXObjectBase*) * size_t(grown), __FILE__, __LINE__));
-        if (!block) return;
-        roots = block;
-        rootCapacity = grown;
-    }
+    if (!GC_GrowBlock(roots, rootCapacity, rootCount + 1)) return;
     roots[rootCount++] = object;
 }
 

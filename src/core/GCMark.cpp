@@ -4,7 +4,6 @@
 #include "core/Array.h"
 #include "core/GCState.h"
 #include "core/Instance.h"
-#include "core/MemoryManager.h"
 #include "core/ObjectContainer.h"
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
@@ -15,14 +14,7 @@ namespace {
 KXObjectBase* (*g_instanceExtraObject)(CInstance* instance) = nullptr;
 
 bool PushGray(KXObjectBase* object, bool forced) {
-    if (g_GC.queueCount == g_GC.queueCapacity) {
-        int grown = g_GC.queueCapacity == 0 ? 1 : g_GC.queueCapacity * 2;
-        auto* block = static_cast<GCGrayEntry*>(
-            MemoryManager::ReAlloc(g_GC.queue, sizeof(GCGrayEntry) * size_t(grown), __FILE__, __LINE__));
-        if (!block) return false;
-        g_GC.queue = block;
-        g_GC.queueCapacity = grown;
-    }
+    if (!GC_GrowBlock(g_GC.queue, g_GC.queueCapacity, g_GC.queueCount + 1)) return false;
     g_GC.queue[g_GC.queueCount++] = GCGrayEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
     return true;
 }

@@ -51,13 +51,8 @@ void GC_Collect(int n) {
     if (!g_GC.enabled) return;
     if (!g_GC.autoCollect && !g_GC.collectionRequested) return;
     const bool finish = g_GC.collectionRequested || n >= 0;
-    if (finish && g_GC.cycleInProgress) {
-        // Abandoned: the next cycle starts afresh with a new epoch.
-        GC_ClearGrayQueue();
-        g_GC.cycleInProgress = false;
-        g_GC.sweepLow = g_GC.sweepHigh = 0;
-        g_GC.highestMarked = kGCNoLimitGeneration;
-    }
+    // Abandoned: the next cycle starts afresh with a new epoch.
+    if (finish && g_GC.cycleInProgress) GC_AbandonCycle();
     g_GC.collectionRequested = false;
     if (!g_GC.cycleInProgress) {
         if (n >= 0) g_GC.plannedSize = n < kGCGenerationCount ? n : kGCGenerationCount - 1;

@@ -9,6 +9,8 @@
 #include "core/GarbageCollector.h"
 #include "core/KXObjectBase.h"
 
+#include "core/MemoryManager.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -93,6 +95,21 @@ struct GCState {
 
 extern GCState g_GC;
 
+// Makes a memory-manager block of T hold at least needed elements, doubling
+// from minimum; false (block unchanged) when memory ran out.
+template <class T> bool GC_GrowBlock(T*& block, int& capacity, int needed, int minimum = 1) {
+    if (needed <= capacity) return true;
+    int grown = capacity < minimum ? minimum : capacity;
+    while (grown < needed)
+        grown *= 2;
+    auto* bigger =
+        static_cast<T*>(MemoryManager::ReAlloc(block, sizeof(T) * size_t(grown), __FILE__, __LINE__));
+    if (!bigger) return false;
+    block = bigger;
+    capacity = grown;
+    return true;
+}
+
 inline bool GC_InSweepRange(int index) {
     return index >= g_GC.sweepLow && index < g_GC.sweepHigh;
 }
@@ -104,6 +121,8 @@ inline bool GC_IsMarked(const KXObjectBase* object) {
 void GC_MarkSweep(int n, int collectionCounter, bool finish);
 // Processes the gray queue; false when the deadline passed first.
 bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGeneration& generation);
+// Drops the cycle in progress: queue emptied, sweep range cleared.
+void GC_AbandonCycle();
 // Empties the queue, clearing the queued flag of what is left in it.
 void GC_ClearGrayQueue();
 // Drops a disposed object from the queue.

@@ -3,7 +3,6 @@
 // list and its per-kind lists; the requested/completed counters hand them
 // over (release/acquire).
 #include "core/GCState.h"
-#include "core/MemoryManager.h"
 #include "core/ShellServices.h"
 #include "core/Thread.h"
 #include "core/Timing.h"
@@ -97,14 +96,7 @@ bool GC_ThreadBusy() {
 }
 
 bool GC_AddToBatch(KXObjectBase* object) {
-    if (g_GC.batchCount == g_GC.batchCapacity) {
-        int grown = g_GC.batchCapacity == 0 ? 64 : g_GC.batchCapacity * 2;
-        auto* block = static_cast<KXObjectBase**>(
-            MemoryManager::ReAlloc(g_GC.batch, sizeof(KXObjectBase*) * size_t(grown), __FILE__, __LINE__));
-        if (!block) return false;
-        g_GC.batch = block;
-        g_GC.batchCapacity = grown;
-    }
+    if (!GC_GrowBlock(g_GC.batch, g_GC.batchCapacity, g_GC.batchCount + 1, 64)) return false;
     g_GC.batch[g_GC.batchCount++] = object;
     return true;
 }

@@ -3,7 +3,6 @@
 // generations it records old-to-young references in the remembered sets.
 #include "core/Array.h"
 #include "core/GCState.h"
-#include "core/MemoryManager.h"
 
 #include <cassert>
 
@@ -35,14 +34,7 @@ void GC_WriteBarrierArray(KXObjectBase* container, RefDynamicArrayOfRValue* arra
 
 KXObjectBase* GC_PushRoot(KXObjectBase* object) {
     if (!g_GC.enabled) return object;
-    if (g_GC.ownerCount == g_GC.ownerCapacity) {
-        int grown = g_GC.ownerCapacity == 0 ? 1 : g_GC.ownerCapacity * 2;
-        auto* block = static_cast<KXObjectBase**>(MemoryManager::ReAlloc(
-            g_GC.ownerStack, sizeof(KXObjectBase*) * size_t(grown), __FILE__, __LINE__));
-        if (!block) return object;
-        g_GC.ownerStack = block;
-        g_GC.ownerCapacity = grown;
-    }
+    if (!GC_GrowBlock(g_GC.ownerStack, g_GC.ownerCapacity, g_GC.ownerCount + 1)) return object;
     g_GC.ownerStack[g_GC.ownerCount++] = object;
     return object;
 }

@@ -168,14 +168,7 @@ void RunDisposeCalls(int n) {
         if (!object || BitSet(i) || object->generation > n) continue;
         RValue method;
         if (!GC_FindDisposeMethod(object, &method)) continue;
-        if (count == capacity) {
-            int grown = capacity == 0 ? 16 : capacity * 2;
-            auto* block = static_cast<int*>(
-                MemoryManager::ReAlloc(candidates, sizeof(int) * size_t(grown), __FILE__, __LINE__));
-            if (!block) break;
-            candidates = block;
-            capacity = grown;
-        }
+        if (!GC_GrowBlock(candidates, capacity, count + 1, 16)) break;
         candidates[count++] = i;
     }
     for (int k = 0; k < count; ++k) {
@@ -342,14 +335,16 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
 
 // --- Reset and shutdown -----------------------------------------------------
 
+void GC_AbandonCycle() {
+    GC_ClearGrayQueue();
+    g_GC.cycleInProgress = false;
+    g_GC.sweepLow = g_GC.sweepHigh = 0;
+    g_GC.highestMarked = kGCNoLimitGeneration;
+}
+
 void GC_Reset() {
     GC_WaitForThread();
-    if (g_GC.cycleInProgress) {
-        GC_ClearGrayQueue();
-        g_GC.cycleInProgress = false;
-        g_GC.sweepLow = g_GC.sweepHigh = 0;
-        g_GC.highestMarked = kGCNoLimitGeneration;
-    }
+    if (g_GC.cycleInProgress) GC_AbandonCycle();
     g_GC.plannedSize = 0;
     g_GC.collectionCounter = 0;
     // A restarted game starts its pacing afresh, as at start-up.
@@ -362,10 +357,7 @@ void GC_Reset() {
 void GC_FreeAll() {
     if (!g_GC.enabled) return;
     GC_WaitForThread();
-    if (KXObjectBase* global = g_GC.globalObject) {
-        for (int g = 0; g <= global->generation && g < kGCGenerationCount; ++g)
-            g_GCGenerations[g].RemoveObject(global);
-    }
+    GC_UnlinkObject(g_GC.globalObject);
     g_GC.globalObject = nullptr;
     g_GC.globalEverSet = false;
     ObjectContainer_SetGlobal(nullptr);

@@ -18,15 +18,6 @@ namespace {
 
 cARRAY_STRUCTURE<uint8_t>* s_globalFlags = nullptr;
 
-// The current slot owner for the length of one slot read, on every way out.
-class SlotOwnerScope {
-public:
-    explicit SlotOwnerScope(KXObjectBase* owner) { Variable_CurrentSlotOwner = owner; }
-    ~SlotOwnerScope() { Variable_CurrentSlotOwner = nullptr; }
-    SlotOwnerScope(const SlotOwnerScope&) = delete;
-    SlotOwnerScope& operator=(const SlotOwnerScope&) = delete;
-};
-
 // The global object when it exists and has slots.
 KXObjectBase* GlobalWithSlots() {
     KXObjectBase* global = GC_GlobalObject();

@@ -167,3 +167,8 @@ void Instance_RestoreDefaultResourceHooks();
 // Destroys the instance's physics object through the hook (also used by
 // ObjectContainer_Remove).
 void Instance_DestroyPhysicsObject(CInstance* instance);
+
+// Neither destroyed nor deactivated; false for none.
+inline bool Instance_IsLive(const CInstance* instance) {
+    return instance && (instance->instanceFlags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated)) == 0;
+}

@@ -36,15 +36,21 @@ Hash<CObject>& ObjectTable() {
     return *s_objectTable;
 }
 
+// The next object up the parent chain; none at the top. The chain comes
+// from data, so its walkers also stop after a bounded number of steps.
+CObject* ParentOf(const CObject* object) {
+    return object->parentIndex >= 0 && object->parentIndex != object->index
+               ? Object_FindByIndex(object->parentIndex)
+               : nullptr;
+}
+constexpr int kParentChainLimit = 100000;
+
 // Leaves every object list, the id table, the room and the with list.
 void DefaultRemoveFromObjectLists(CInstance* instance) {
     int guard = 0;
-    for (CObject* object = instance->object; object && guard < 100000; ++guard) {
+    for (CObject* object = instance->object; object && guard < kParentChainLimit;
+         object = ParentOf(object), ++guard)
         object->RemoveInstance(instance);
-        object = object->parentIndex >= 0 && object->parentIndex != object->index
-                     ? Object_FindByIndex(object->parentIndex)
-                     : nullptr;
-    }
     Hash<CInstance>& table = Instance_Table();
     if (table.Find(instance->id) == instance) table.Delete(instance->id);
     if (s_currentRoom) s_currentRoom->RemoveActive(instance);
@@ -220,12 +226,9 @@ void Object_AddInstance(CInstance* instance) {
     if (!instance) return;
     // The parent chain comes from data; a loop in it must not hang us.
     int guard = 0;
-    for (CObject* object = instance->object; object && guard < 100000; ++guard) {
+    for (CObject* object = instance->object; object && guard < kParentChainLimit;
+         object = ParentOf(object), ++guard)
         object->AddInstance(instance);
-        object = object->parentIndex >= 0 && object->parentIndex != object->index
-                     ? Object_FindByIndex(object->parentIndex)
-                     : nullptr;
-    }
 }
 
 void Object_ClearAll() {

@@ -54,6 +54,21 @@ void ResetToUndefined(RValue* slot) {
     slot->Clear(); // undefined, flags 0
 }
 
+void FreePoolSlot(RValue* slot) {
+    ResetToUndefined(slot);
+    RValuePool_Free(slot);
+}
+
+// Gives every slot of the map back to the pool, then the map itself.
+void DeleteVariableMapAndSlots(VariableMap*& map) {
+    if (!map) return;
+    int cursor = 0;
+    while (auto* entry = map->NextEntry(&cursor))
+        if (entry->value) FreePoolSlot(entry->value);
+    DeleteVariableMap(map);
+    map = nullptr;
+}
+
 // A pool slot holding the default kind, a zero payload and flags 0.
 RValue* NewPoolSlot(RValueKind kind) {
     RValue* slot = RValuePool_Alloc();
@@ -105,17 +120,7 @@ KXObjectBase::KXObjectBase(int fixedSlotCount_, RValueKind defaultSlotKind_)
       defaultSlotKind(defaultSlotKind_) {}
 
 KXObjectBase::~KXObjectBase() {
-    if (variables) {
-        int cursor = 0;
-        while (auto* entry = variables->NextEntry(&cursor)) {
-            RValue* slot = entry->value;
-            if (!slot) continue;
-            ResetToUndefined(slot);
-            RValuePool_Free(slot);
-        }
-        DeleteVariableMap(variables);
-        variables = nullptr;
-    }
+    DeleteVariableMapAndSlots(variables);
     if (fixedSlots) {
         for (int i = 0; i < fixedSlotCapacity; ++i)
             ResetToUndefined(&fixedSlots[i]);
@@ -218,17 +223,7 @@ void KXObjectBase::CreateVariableMap() {
 void KXObjectBase::CopyVariablesFrom(KXObjectBase* source) {
     if (!source || source == this || !source->variables) return;
     // The old map's slots go back to the pool instead of leaking.
-    if (variables) {
-        int cursor = 0;
-        int32_t key;
-        RValue* slot;
-        while (variables->TakeNextEntry(&cursor, &key, &slot)) {
-            ResetToUndefined(slot);
-            RValuePool_Free(slot);
-        }
-        DeleteVariableMap(variables);
-        variables = nullptr;
-    }
+    DeleteVariableMapAndSlots(variables);
     CreateVariableMap();
     if (!variables) return;
     int cursor = 0;
@@ -238,8 +233,7 @@ void KXObjectBase::CopyVariablesFrom(KXObjectBase* source) {
         if (!slot) return;
         slot->CopyFrom(entry->value);
         if (!variables->Insert(key, slot)) {
-            ResetToUndefined(slot);
-            RValuePool_Free(slot);
+            FreePoolSlot(slot);
             return;
         }
     }
@@ -395,8 +389,7 @@ void KXObjectBase::FreeContents(bool keepMap, GCDeferredFreeList* deferred) {
                     deferred->AddFreeSlot(slot);
                 return;
             }
-            ResetToUndefined(slot);
-            RValuePool_Free(slot);
+            FreePoolSlot(slot);
         };
         int cursor = 0;
         if (keepMap) {
@@ -448,10 +441,8 @@ void ReinitialiseForReuse(KXObjectBase* object, int fixedSlotCount, RValueKind d
         int cursor = 0;
         int32_t key;
         RValue* slot;
-        while (object->variables->TakeNextEntry(&cursor, &key, &slot)) {
-            ResetToUndefined(slot);
-            RValuePool_Free(slot);
-        }
+        while (object->variables->TakeNextEntry(&cursor, &key, &slot))
+            FreePoolSlot(slot);
     }
     object->PreFree(); // a listed weak reference must not outlive the reuse
     object->flags = kObjectFlagExtensible;
@@ -475,12 +466,12 @@ void ReinitialiseForReuse(KXObjectBase* object, int fixedSlotCount, RValueKind d
     if (objectKind == kObjectKindScriptRef) static_cast<CScriptRef*>(object)->ResetFunctionFields();
 }
 
-bool IsCachedKind(int kind) {
-    return kind == kObjectKindStruct || kind == kObjectKindAccessorPair || kind == kObjectKindScriptRef ||
-           kind == kObjectKindNativeProperty;
-}
-
 } // namespace
+
+bool KXObjectBase_IsCachedKind(int objectKind) {
+    return objectKind == kObjectKindStruct || objectKind == kObjectKindAccessorPair ||
+           objectKind == kObjectKindScriptRef || objectKind == kObjectKindNativeProperty;
+}
 
 KXObjectBase* KXObjectBase_Alloc(int fixedSlotCount, RValueKind defaultSlotKind, int objectKind,
                                  bool makeFixedBlock) {
@@ -493,7 +484,7 @@ KXObjectBase* KXObjectBase_Alloc(int fixedSlotCount, RValueKind defaultSlotKind,
         objectKind = kObjectKindStruct;
 
     KXObjectBase* object = nullptr;
-    if (IsCachedKind(objectKind) && s_freeCache[objectKind]) {
+    if (KXObjectBase_IsCachedKind(objectKind) && s_freeCache[objectKind]) {
         object = s_freeCache[objectKind];
         s_freeCache[objectKind] = object->cacheLink;
         ReinitialiseForReuse(object, fixedSlotCount, defaultSlotKind, objectKind);
@@ -513,13 +504,12 @@ KXObjectBase* KXObjectBase_Alloc(int fixedSlotCount, RValueKind defaultSlotKind,
     }
     // A subclass constructor has registered its object already.
     if (object->tableIndex < 0) GC_RegisterObject(object);
-    object->flags = kObjectFlagExtensible;
     return object;
 }
 
 void KXObjectBase_PushFreeCache(KXObjectBase* object) {
     if (!object) return;
-    if (!IsCachedKind(object->objectKind)) {
+    if (!KXObjectBase_IsCachedKind(object->objectKind)) {
         delete object;
         return;
     }
@@ -570,8 +560,6 @@ void KXObjectBase_InitPrototype(KXObjectBase* object, KXObjectBase** holder, con
     if (!*holder) {
         KXObjectBase* proto = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
         BarrierOwnerScope owner(proto);
-        proto->flags |= kObjectFlagExtensible;
-        proto->prototype = nullptr;
         proto->className = prototypeClassName;
         CScriptRef* toString = JS_NewBuiltinFunction(StructToStringCallback, 0, false);
         proto->AddObject("toString", toString, 6);

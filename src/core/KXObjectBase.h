@@ -164,7 +164,10 @@ public:
 // KXObjectBase; registers it with the collector.
 KXObjectBase* KXObjectBase_Alloc(int fixedSlotCount, RValueKind defaultSlotKind, int objectKind,
                                  bool makeFixedBlock);
-// Pushes a disposed object of kind 0, 2, 3 or 4 on its kind's free cache.
+// Kinds 0, 2, 3 and 4: plain objects whose freed records are kept for reuse.
+bool KXObjectBase_IsCachedKind(int objectKind);
+// Pushes a disposed object of a cached kind on its kind's free cache; deletes
+// any other.
 void KXObjectBase_PushFreeCache(KXObjectBase* object);
 // The head of a kind's free cache (tests, the collector's hand-back).
 KXObjectBase*& KXObjectBase_FreeCacheHead(int objectKind);

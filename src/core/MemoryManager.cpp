@@ -71,16 +71,29 @@ struct PageTable {
 std::atomic<PageTable*> g_pages{nullptr};
 size_t g_pageCapacity = 0;
 
-PageTable* NewPageTable(size_t capacity) {
-    size_t bytes = sizeof(PageTable) + (capacity * 2) * sizeof(uintptr_t);
-    auto* t = static_cast<PageTable*>(std::malloc(bytes));
-    if (!t) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Out of Memory allocating %zu bytes\n", bytes);
-        ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
+// Writes straight to standard output with no allocation: the heap is gone.
+[[noreturn]] void OutOfMemory(size_t size) {
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "Out of Memory allocating %zu bytes\n", size);
+    if (n > 0) {
+        ssize_t ignored = ::write(STDOUT_FILENO, text, static_cast<size_t>(std::min(n, 95)));
         (void)ignored;
-        std::_Exit(-1);
     }
+    std::_Exit(-1);
+}
+
+void NewHandler() {
+    OutOfMemory(0);
+}
+
+void* SystemAlloc(size_t size) {
+    void* p = std::malloc(size);
+    if (!p) OutOfMemory(size);
+    return p;
+}
+
+PageTable* NewPageTable(size_t capacity) {
+    auto* t = static_cast<PageTable*>(SystemAlloc(sizeof(PageTable) + (capacity * 2) * sizeof(uintptr_t)));
     t->retired = nullptr;
     t->count = 0;
     t->capacity = capacity;
@@ -139,27 +152,6 @@ CBucketBase* const g_buckets[MemoryManager::kBucketCount] = {
     g_LogConsole->Output("%s", text);
     std::fputs(text, stderr);
     std::abort();
-}
-
-// Writes straight to standard output with no allocation: the heap is gone.
-[[noreturn]] void OutOfMemory(size_t size) {
-    char text[96];
-    int n = std::snprintf(text, sizeof text, "Out of Memory allocating %zu bytes\n", size);
-    if (n > 0) {
-        ssize_t ignored = ::write(STDOUT_FILENO, text, static_cast<size_t>(std::min(n, 95)));
-        (void)ignored;
-    }
-    std::_Exit(-1);
-}
-
-void NewHandler() {
-    OutOfMemory(0);
-}
-
-void* SystemAlloc(size_t size) {
-    void* p = std::malloc(size);
-    if (!p) OutOfMemory(size);
-    return p;
 }
 
 void EnsureInitialised() {
@@ -541,13 +533,9 @@ void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char* fil
 void MemoryManager::FreeSlow(void* p) {
     if (!p) return;
     const auto a = reinterpret_cast<uintptr_t>(p);
-    // Most frees land in the pool of the previous lookup; FindBucket leaves
-    // the pool it finds in the thread's lookup cache.
-    CBucketBase* bucket = nullptr;
-    if (!(a >= mm_detail::t_threadCache.lastPoolFirst && a <= mm_detail::t_threadCache.lastPoolLast))
-        bucket = FindBucket(p);
-    else
-        bucket = mm_detail::t_threadCache.lastBucket;
+    // Most frees land in the pool of the previous lookup; FindBucket answers
+    // that one first and leaves any other pool it finds in the thread's cache.
+    CBucketBase* bucket = FindBucket(p);
     if (bucket && mm_detail::t_threadCache.lastIndex >= 0 && (a & mm_detail::t_threadCache.lastMask) == 0) {
         const int i = mm_detail::t_threadCache.lastIndex;
         auto* link = static_cast<FreeLink*>(p);
@@ -561,12 +549,7 @@ void MemoryManager::FreeSlow(void* p) {
     if (uintptr_t raw = AlignedRaw(p)) {
         g_alignedBlocks->erase(reinterpret_cast<uintptr_t>(p));
         void* rawPtr = reinterpret_cast<void*>(raw);
-        CBucketBase* rawBucket = FindBucket(rawPtr);
-        if (rawBucket) {
-            rawBucket->FreeBlock(rawPtr);
-            return;
-        }
-        FreeOwned(rawPtr, rawBucket);
+        FreeOwned(rawPtr, FindBucket(rawPtr));
         return;
     }
     if (bucket) {

@@ -31,11 +31,15 @@ Mutex* Mutex_CreateLazily(Mutex*& slot, const char* name) {
 
 static Mutex* g_refStringLock = nullptr;
 
+static Mutex* RefStringLock() {
+    return Mutex_CreateLazily(g_refStringLock, "MemoryManagerMutex");
+}
+
 void RefStringLock_Init() {
-    Mutex_CreateLazily(g_refStringLock, "MemoryManagerMutex");
+    RefStringLock();
 }
 void RefStringLock_Lock() {
-    Mutex_CreateLazily(g_refStringLock, "MemoryManagerMutex")->Lock();
+    RefStringLock()->Lock();
 }
 void RefStringLock_Unlock() {
     g_refStringLock->Unlock();

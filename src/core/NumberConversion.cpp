@@ -1,6 +1,8 @@
 #include "core/NumberConversion.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -85,6 +87,18 @@ int64_t Double_ToInt64Truncated(double value) {
     if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
         return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(value);
+}
+
+float Double_ToFloatRounded(double value) {
+    if (std::isnan(value)) return static_cast<float>(value);
+    // Half a unit in the last place above FLT_MAX; a tie rounds to the even
+    // neighbour, which is the infinity.
+    constexpr double kOverflow = static_cast<double>(FLT_MAX) + 0x1p103;
+    if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+    if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+    if (value > FLT_MAX) return FLT_MAX;
+    if (value < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(value);
 }
 
 double Number_StrToDouble(const char* text, const char** end) {

@@ -12,6 +12,11 @@
 int32_t Double_ToInt32Truncated(double value);
 int64_t Double_ToInt64Truncated(double value);
 
+// Narrowing to float as the hardware rounds it: beyond float's range the value
+// rounds to the largest float or to an infinity (a plain cast would be
+// undefined behaviour).
+float Double_ToFloatRounded(double value);
+
 // strtod in the "C" locale: leading white space, an optional sign, then a
 // decimal number with optional fraction and exponent, a "0x" hexadecimal
 // float with optional binary exponent, "inf", "infinity" or "nan" (optionally

@@ -7,7 +7,6 @@
 
 #include "core/Instance.h"
 #include "core/KXObjectBase.h"
-#include "core/MemoryManager.h"
 #include "core/NumberConversion.h"
 #include "core/RefCountedString.h"
 #include "core/ValueText.h"
@@ -181,17 +180,9 @@ int F_JS_ToString(RValue* result, const RValue* value) {
         SetText(result, value->real != 0.0 ? "true" : "false"); // NaN counts as not 0.0
         break;
     case RValueKind::Object: {
-        char* base = nullptr;
-        char* position = nullptr;
-        size_t capacity = 0;
-        try {
-            RValue_AppendText(base, position, capacity, value);
-        } catch (...) {
-            MemoryManager::Free(base);
-            throw;
-        }
-        SetText(result, base ? base : "");
-        MemoryManager::Free(base);
+        TextBuffer text;
+        text.AppendValue(value);
+        SetText(result, text.Text());
         break;
     }
     default:

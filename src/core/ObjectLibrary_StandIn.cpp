@@ -6,6 +6,7 @@
 
 #include "core/ArgumentBlock.h"
 #include "core/GarbageCollector.h"
+#include "core/HeldValue.h"
 #include "core/MemoryManager.h"
 #include "core/RuntimeError.h"
 #include "core/ScriptRegistry.h"
@@ -154,9 +155,7 @@ int JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, 
 void JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor) {
     if (!result || !IsAccessorPair(accessor)) return;
     result->Free();
-    result->i64 = 0;
-    result->flags = 0;
-    result->kind = static_cast<uint32_t>(RValueKind::Undefined);
+    RValue_MakeUndefined(result);
     CScriptRef* getter = AccessorFunction(accessor, 0);
     if (getter) JS_CallFunction(self, self, result, getter, 0, nullptr);
 }
@@ -166,10 +165,7 @@ void JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor) {
     CScriptRef* setter = AccessorFunction(accessor, 1);
     if (!setter) return;
     // The setter's result is discarded, also when the setter throws.
-    struct Discarded {
-        RValue value{{0.0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
-        ~Discarded() { value.Free(); }
-    } discarded;
+    HeldValue discarded;
     JS_CallFunction(self, self, &discarded.value, setter, 1, value);
 }
 

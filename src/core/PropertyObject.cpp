@@ -1,7 +1,5 @@
 #include "core/PropertyObject.h"
 
-#include "core/ObjectLibrary.h"
-
 namespace {
 
 void* FunctionToPointer(CompiledFunction function) {
@@ -30,12 +28,8 @@ const RValue* PropertySlot(const KXObjectBase* property, int slot) {
 
 KXObjectBase* Property_Create(KXObjectBase* owner, CompiledFunction getter, CompiledFunction setter) {
     KXObjectBase* property = KXObjectBase_Alloc(3, RValueKind::Pointer, kObjectKindNativeProperty, true);
-    property->className = "Property";
-    property->prototype = nullptr;
-    property->flags |= kObjectFlagExtensible;
-    property->getOwnProperty = JS_Object_GetOwnProperty;
-    property->deleteProperty = JS_Object_Delete;
-    property->defineOwnProperty = JS_Object_DefineOwnProperty;
+    // Extensible, class "Property", the default property hooks, no prototype.
+    KXObjectBase_InitPrototype(property, nullptr, "Property", nullptr, nullptr, 0);
     if (property->fixedSlots && property->fixedSlotCount >= 3) {
         SetPointerSlot(&property->fixedSlots[kPropertySlotOwner], owner);
         SetPointerSlot(&property->fixedSlots[kPropertySlotGetter], FunctionToPointer(getter));

@@ -19,6 +19,12 @@ RValue*& NextOf(RValue* slot) {
     return *reinterpret_cast<RValue**>(&slot->ptr);
 }
 
+void PushFront(RValuePoolChain& chain, RValue* slot) {
+    NextOf(slot) = chain.head;
+    if (!chain.head) chain.tail = slot;
+    chain.head = slot;
+}
+
 } // namespace
 
 RValue* RValuePool_Alloc() {
@@ -31,21 +37,11 @@ RValue* RValuePool_Alloc() {
 }
 
 void RValuePool_Free(RValue* slot) {
-    if (!slot) return;
-    NextOf(slot) = g_released.head;
-    if (!g_released.head) g_released.tail = slot;
-    g_released.head = slot;
+    if (slot) PushFront(g_released, slot);
 }
 
 void RValuePool_Free(RValue* slot, RValuePoolChain* list) {
-    if (!slot) return;
-    if (!list) {
-        RValuePool_Free(slot);
-        return;
-    }
-    NextOf(slot) = list->head;
-    if (!list->head) list->tail = slot;
-    list->head = slot;
+    if (slot) PushFront(list ? *list : g_released, slot);
 }
 
 // Links a whole chain in front of the released-slot list.

@@ -57,7 +57,7 @@ uint32_t Random_Int(int32_t n) {
 
 double Random_Real(double x) {
     const double unit = static_cast<double>(Random_Next()) * (1.0 / 4294967296.0);
-    return x == 1.0 ? unit : unit * x;
+    return unit * x;
 }
 
 uint32_t Random_GetSeed() {

@@ -34,9 +34,7 @@ RefCountedString* RefCountedString_Create(const char* text) {
 
 void RefCountedString::Destroy() {
     if (RefCountedStringFreeHook hook = s_freeHook.load(std::memory_order_relaxed)) hook(this);
-    if (m_text) MemoryManager::Free(m_text);
-    m_text = nullptr;
-    m_length = 0;
+    MemoryManager::Free(m_text);
     delete this;
 }
 

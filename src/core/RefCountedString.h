@@ -1,9 +1,9 @@
 #pragma once
 // RefCountedString: the immutable text behind string values. Values share a
 // record and count their holders; the last release frees text and record.
-// Increments come from the main thread only and take no lock; decrements run
-// on both the main and the collector thread under the shared-string lock, so
-// exactly one release frees the record.
+// Increments come from the main thread only; decrements run on both the main
+// and the collector thread. The count is atomic, so exactly one release frees
+// the record.
 
 #include <atomic>
 #include <cstdint>

@@ -127,8 +127,7 @@ void VM_SetErrorPlaceHook(VMErrorPlaceHook hook) {
 
 void Common_RaiseCodeError(const char* text, bool /*abort*/, bool noThrow) {
     if (!text) text = "";
-    char header[kHeaderBufferSize];
-    std::memset(header, 0, sizeof header);
+    char header[kHeaderBufferSize]; // every header form writes it whole
     int actionNumber = Event_Context().actionIndex + 1;
 
     VMErrorPlace place;
@@ -192,7 +191,6 @@ void Error_Report(const char* format, ...) {
         std::vsnprintf(buffer, sizeof buffer, format, args);
         va_end(args);
     }
-    if (Error_Suppressed) return;
     Common_RaiseCodeError(buffer, true, false);
     Error_Exit(1);
 }

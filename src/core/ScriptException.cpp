@@ -42,9 +42,7 @@ KXQVLException::KXQVLException(KXObjectBase* /*self*/, KXObjectBase* /*other*/, 
     RValue_InitUnset(&value);
 
     RValue structValue;
-    structValue.i64 = 0;
-    structValue.flags = 0;
-    structValue.kind = static_cast<uint32_t>(RValueKind::Undefined);
+    RValue_MakeUndefined(&structValue);
     JS_DefaultConstruct(&structValue, nullptr, nullptr, 0, nullptr);
     if (structValue.Kind() != RValueKind::Object || !structValue.obj) return;
     KXObjectBase* object = structValue.obj;
@@ -94,8 +92,7 @@ const char* KXQVLException::Message() const noexcept {
     KXObjectBase* object = value.obj;
     const int id = Code_Variable_Lookup(object, "message");
     if (id < 0) return "";
-    const RValue* message =
-        object->fixedSlots && id < object->fixedSlotCount ? &object->fixedSlots[id] : object->FindSlot(id);
+    const RValue* message = object->GetSlot(id);
     return message && message->Kind() == RValueKind::String && message->str ? message->str->Text() : "";
 }
 

@@ -158,16 +158,7 @@ private:
 };
 
 void MakeMethodPrototype() {
-    KXObjectBase* prototype = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
-    if (!prototype) return;
-    ObjectContainer_Add(prototype);
-    prototype->flags |= kObjectFlagExtensible;
-    prototype->prototype = nullptr;
-    prototype->className = "[[Method]]";
-    prototype->getOwnProperty = JS_Object_GetOwnProperty;
-    CScriptRef* toString = JS_NewBuiltinFunction(Method_ToString, 0, false);
-    if (toString) prototype->AddObject("toString", toString, kRValueFlagConfigurable | kRValueFlagWritable);
-    s_methodPrototype = prototype;
+    s_methodPrototype = Method_CreateStruct(Method_ToString);
 }
 
 // Makes and runs the global initialisation code the data file lists.

@@ -1,40 +1,27 @@
 #include "core/Support.h"
 
+#include "core/CString.h"
 #include "core/MemoryManager.h"
 #include "core/ShellServices.h"
 #include "platform/Environment.h"
 #include "platform/MessageBox.h"
 
-#include <cstring>
-
-namespace {
-char* CopyText(const char* text, size_t length) {
-    char* copy = static_cast<char*>(MM_ALLOC(length + 1, true));
-    if (!copy) return nullptr;
-    if (length) std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
-} // namespace
-
 char* Support_GetEnvironmentVariable(const char* name) {
     // Names and values are UTF-8 bytes on this system: no conversion needed.
-    const char* value = platform::ReadEnvironmentVariable(name);
-    if (!value) return nullptr;
-    return CopyText(value, std::strlen(value));
+    return String_Dup(platform::ReadEnvironmentVariable(name));
 }
 
 char* Support_ExtractFilePath(const char* path, bool keepSeparator) {
-    if (!path) return CopyText("", 0);
+    if (!path) return String_DupBytes("", 0);
     // Both separators are ASCII, and UTF-8 never uses ASCII bytes inside a
     // multi-byte character, so a byte scan finds the same last separator a
     // code-point scan would.
     const char* last = nullptr;
     for (const char* p = path; *p; ++p)
         if (*p == '/' || *p == '\\') last = p;
-    if (!last) return CopyText("", 0);
+    if (!last) return String_DupBytes("", 0);
     size_t length = static_cast<size_t>(last - path) + (keepSeparator ? 1 : 0);
-    return CopyText(path, length);
+    return String_DupBytes(path, length);
 }
 
 int Support_ShowMessage(const char* text) {

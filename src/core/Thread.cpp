@@ -1,5 +1,7 @@
 #include "core/Thread.h"
 
+#include "platform/Clock.h"
+
 #include <cerrno>
 
 namespace {
@@ -84,7 +86,7 @@ void Thread_Sleep(int milliseconds) {
     if (milliseconds <= 0)
         platform::YieldProcessor();
     else
-        platform::SleepMilliseconds(static_cast<uint32_t>(milliseconds));
+        platform::SleepMicroseconds(static_cast<int64_t>(milliseconds) * 1000);
 }
 
 Thread_TlsSlot Thread_AllocTlsSlot() {

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -167,26 +168,6 @@ struct TempValue {
     TempValue& operator=(const TempValue&) = delete;
 };
 
-// Frees a text-form buffer however the report ends.
-struct TextBlock {
-    char* base = nullptr;
-    char* position = nullptr;
-    size_t capacity = 0;
-    TextBlock() = default;
-    ~TextBlock() { MemoryManager::Free(base); }
-    TextBlock(const TextBlock&) = delete;
-    TextBlock& operator=(const TextBlock&) = delete;
-    const char* Text() const { return base ? base : ""; }
-};
-
-void AppendOperandText(TextBlock& text, const RValue* operand) {
-    if (operand->Kind() == RValueKind::Undefined) {
-        Error_ReportText("unable to add undefined to a string");
-        return;
-    }
-    RValue_AppendText(text.base, text.position, text.capacity, operand);
-}
-
 void ReportInvalidWithReal(const char* operatorText, const RValue* left, double right) {
     TempValue temporary(right);
     RValue_ReportInvalidOperands(operatorText, left, &temporary.value);
@@ -195,10 +176,10 @@ void ReportInvalidWithReal(const char* operatorText, const RValue* left, double 
 } // namespace
 
 void RValue_ReportInvalidOperands(const char* operatorText, const RValue* left, const RValue* right) {
-    TextBlock leftText;
-    TextBlock rightText;
-    AppendOperandText(leftText, left);
-    AppendOperandText(rightText, right);
+    TextBuffer leftText;
+    TextBuffer rightText;
+    leftText.AppendValue(left);
+    rightText.AppendValue(right);
     Error_Report("invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)", operatorText, leftText.Text(),
                  static_cast<int>(left->Kind()), rightText.Text(), static_cast<int>(right->Kind()));
 }
@@ -518,89 +499,77 @@ void RValue_RepeatString(RValue* number, const RValue* string) {
 
 namespace {
 
-template <class Operation> void ApplyToTemporary(RValue* result, TempValue& left, Operation operation) {
-    operation(&left.value);
+using CompoundOperator = RValue* (RValue::*)(const RValue*);
+
+void Apply(RValue* result, TempValue&& left, CompoundOperator op, const RValue* right) {
+    (left.value.*op)(right);
     result->CopyFrom(&left.value);
+}
+
+void Apply(RValue* result, TempValue&& left, CompoundOperator op, TempValue&& right) {
+    Apply(result, std::move(left), op, &right.value);
 }
 
 } // namespace
 
 void RValue_Add(RValue* result, const RValue* left, const RValue* right) {
-    TempValue l(left);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->AddAssign(right); });
+    Apply(result, TempValue(left), &RValue::AddAssign, right);
 }
 
 void RValue_AddInt(RValue* result, const RValue* left, int32_t right) {
     TempValue l(left);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->AddAssignInt(right); });
+    result->CopyFrom(l.value.AddAssignInt(right));
 }
 
 void RValue_AddFloat(RValue* result, const RValue* left, float right) {
     TempValue l(left);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->AddAssignReal(static_cast<double>(right)); });
+    result->CopyFrom(l.value.AddAssignReal(static_cast<double>(right)));
 }
 
 void RValue_IntAdd(RValue* result, int32_t left, const RValue* right) {
-    TempValue l(static_cast<double>(left));
-    ApplyToTemporary(result, l, [&](RValue* v) { v->AddAssign(right); });
+    Apply(result, TempValue(static_cast<double>(left)), &RValue::AddAssign, right);
 }
 
 void RValue_Sub(RValue* result, const RValue* left, const RValue* right) {
-    TempValue l(left);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->SubAssign(right); });
+    Apply(result, TempValue(left), &RValue::SubAssign, right);
 }
 
 void RValue_SubInt(RValue* result, const RValue* left, int32_t right) {
-    TempValue l(left);
-    TempValue r(static_cast<double>(right));
-    ApplyToTemporary(result, l, [&](RValue* v) { v->SubAssign(&r.value); });
+    Apply(result, TempValue(left), &RValue::SubAssign, TempValue(static_cast<double>(right)));
 }
 
 void RValue_SubReal(RValue* result, const RValue* left, double right) {
-    TempValue l(left);
-    TempValue r(right);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->SubAssign(&r.value); });
+    Apply(result, TempValue(left), &RValue::SubAssign, TempValue(right));
 }
 
 void RValue_RealSub(RValue* result, double left, const RValue* right) {
-    TempValue l(left);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->SubAssign(right); });
+    Apply(result, TempValue(left), &RValue::SubAssign, right);
 }
 
 void RValue_Mul(RValue* result, const RValue* left, const RValue* right) {
-    TempValue l(left);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->MulAssign(right); });
+    Apply(result, TempValue(left), &RValue::MulAssign, right);
 }
 
 void RValue_MulInt(RValue* result, const RValue* left, int32_t right) {
-    TempValue l(left);
-    TempValue r(static_cast<double>(right));
-    ApplyToTemporary(result, l, [&](RValue* v) { v->MulAssign(&r.value); });
+    Apply(result, TempValue(left), &RValue::MulAssign, TempValue(static_cast<double>(right)));
 }
 
 void RValue_MulReal(RValue* result, const RValue* left, double right) {
-    TempValue l(left);
-    TempValue r(right);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->MulAssign(&r.value); });
+    Apply(result, TempValue(left), &RValue::MulAssign, TempValue(right));
 }
 
 void RValue_IntMul(RValue* result, int32_t left, const RValue* right) {
-    TempValue l(static_cast<double>(left));
-    ApplyToTemporary(result, l, [&](RValue* v) { v->MulAssign(right); });
+    Apply(result, TempValue(static_cast<double>(left)), &RValue::MulAssign, right);
 }
 
 void RValue_RealMul(RValue* result, double left, const RValue* right) {
-    TempValue l(left);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->MulAssign(right); });
+    Apply(result, TempValue(left), &RValue::MulAssign, right);
 }
 
 void RValue_DivReal(RValue* result, const RValue* left, double right) {
-    TempValue l(left);
-    TempValue r(right);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->DivAssign(&r.value); });
+    Apply(result, TempValue(left), &RValue::DivAssign, TempValue(right));
 }
 
 void RValue_RealDiv(RValue* result, double left, const RValue* right) {
-    TempValue l(left);
-    ApplyToTemporary(result, l, [&](RValue* v) { v->DivAssign(right); });
+    Apply(result, TempValue(left), &RValue::DivAssign, right);
 }

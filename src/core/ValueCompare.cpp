@@ -10,7 +10,6 @@
 #include "core/ValueConversion.h"
 #include "core/ValueOperators.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -70,22 +69,8 @@ inline int64_t IntegerOf(const RValue* value) {
     }
 }
 
-// The rounding-to-nearest conversion of the hardware, without the undefined
-// behaviour of converting a double beyond float's range.
-inline float ToSingle(double x) {
-    if (std::isnan(x)) return static_cast<float>(x);
-    // Half a unit in the last place above FLT_MAX; a tie rounds to the even
-    // neighbour, which is the infinity.
-    constexpr double kOverflow = static_cast<double>(FLT_MAX) + 0x1p103;
-    if (x >= kOverflow) return INFINITY;
-    if (x <= -kOverflow) return -INFINITY;
-    if (x > FLT_MAX) return FLT_MAX;
-    if (x < -FLT_MAX) return -FLT_MAX;
-    return static_cast<float>(x);
-}
-
 inline int CompareSingle(double l, double r, double epsilon) {
-    float d = ToSingle(l) - ToSingle(r);
+    float d = Double_ToFloatRounded(l) - Double_ToFloatRounded(r);
     return SignWithin(static_cast<double>(d), epsilon);
 }
 

@@ -57,6 +57,35 @@ void ReportKind(const char* arrayPrefix, const char* prefix, RValueKind kind) {
         Error_Report("%s argument incorrect type %d", prefix, static_cast<int>(kind));
 }
 
+// The 32- and 64-bit integer conversions, which differ only in width, parser
+// and message prefixes. Pointers are 64-bit here, so the 64-bit form gives the
+// whole pointer and the 32-bit form its low half.
+template <typename T>
+T ToInteger(const RValue* value, T (*truncate)(double), bool (*parse)(const char*, T*), const char* parseName,
+            const char* arrayPrefix, const char* prefix) {
+    switch (value->Kind()) {
+    case RValueKind::Real:
+    case RValueKind::Bool:
+        return truncate(value->real);
+    case RValueKind::String:
+        return ParseString(value, parse, parseName);
+    case RValueKind::Pointer:
+        return static_cast<T>(reinterpret_cast<intptr_t>(value->ptr));
+    case RValueKind::Object: {
+        RValue number = ObjectNumber(value);
+        return ToInteger(&number, truncate, parse, parseName, arrayPrefix, prefix);
+    }
+    case RValueKind::Int32:
+        return value->i32;
+    case RValueKind::Int64:
+        return static_cast<T>(value->i64);
+    default:
+        break;
+    }
+    ReportKind(arrayPrefix, prefix, value->Kind());
+    return 0;
+}
+
 // ASCII letters only, so no locale changes the answer.
 bool EqualsIgnoringCase(const char* text, const char* lowerWord) {
     for (; *lowerWord; ++text, ++lowerWord) {
@@ -100,53 +129,11 @@ bool RValue_ToBool(const RValue* value) {
 }
 
 int32_t RValue_ToInt32(const RValue* value) {
-    switch (value->Kind()) {
-    case RValueKind::Real:
-    case RValueKind::Bool:
-        return Double_ToInt32Truncated(value->real);
-    case RValueKind::String:
-        return ParseString(value, String_ToInt32, "integer");
-    case RValueKind::Pointer:
-        return static_cast<int32_t>(reinterpret_cast<uintptr_t>(value->ptr));
-    case RValueKind::Object: {
-        RValue number = ObjectNumber(value);
-        return RValue_ToInt32(&number);
-    }
-    case RValueKind::Int32:
-        return value->i32;
-    case RValueKind::Int64:
-        return static_cast<int32_t>(value->i64);
-    default:
-        break;
-    }
-    ReportKind("I32", "I32", value->Kind());
-    return 0;
+    return ToInteger<int32_t>(value, Double_ToInt32Truncated, String_ToInt32, "integer", "I32", "I32");
 }
 
 int64_t RValue_ToInt64(const RValue* value) {
-    switch (value->Kind()) {
-    case RValueKind::Real:
-    case RValueKind::Bool:
-        return Double_ToInt64Truncated(value->real);
-    case RValueKind::String:
-        return ParseString(value, String_ToInt64, "int64");
-    case RValueKind::Pointer:
-        // Pointers are 64-bit here, so the sign extension of a 32-bit pointer
-        // becomes the whole pointer.
-        return static_cast<int64_t>(reinterpret_cast<intptr_t>(value->ptr));
-    case RValueKind::Object: {
-        RValue number = ObjectNumber(value);
-        return RValue_ToInt64(&number);
-    }
-    case RValueKind::Int32:
-        return value->i32;
-    case RValueKind::Int64:
-        return value->i64;
-    default:
-        break;
-    }
-    ReportKind("INT64", "I64", value->Kind());
-    return 0;
+    return ToInteger<int64_t>(value, Double_ToInt64Truncated, String_ToInt64, "int64", "INT64", "I64");
 }
 
 intptr_t RValue_ToPointer(const RValue* value) {

@@ -26,21 +26,8 @@ constexpr int kFirstInstanceId = kInstanceFirstId;
 // Parent chains longer than this are treated as cycles.
 constexpr int kMaxAncestorDepth = 4096;
 
-// Clears the current slot owner on every way out, a throwing report included.
-class SlotOwnerReset {
-public:
-    SlotOwnerReset() = default;
-    ~SlotOwnerReset() { Variable_CurrentSlotOwner = nullptr; }
-    SlotOwnerReset(const SlotOwnerReset&) = delete;
-    SlotOwnerReset& operator=(const SlotOwnerReset&) = delete;
-};
-
 bool IsInstance(const KXObjectBase* object) {
     return object && object->objectKind == kObjectKindInstance;
-}
-
-bool IsLive(const CInstance* instance) {
-    return instance && (instance->instanceFlags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated)) == 0;
 }
 
 bool IsDestroyed(const CInstance* instance) {
@@ -121,12 +108,6 @@ void ResetOut(RValue* out) {
     RValue_InitUnset(out);
 }
 
-void SetUndefined(RValue* out) {
-    out->i64 = 0;
-    out->flags = 0;
-    out->kind = static_cast<uint32_t>(RValueKind::Undefined);
-}
-
 // A new own slot holding a new empty array (a missing variable read for an
 // array access).
 RValue* MakeArraySlot(KXObjectBase* object, int id) {
@@ -167,19 +148,19 @@ bool ReadInstanceSlot(KXObjectBase* object, int id, int index, RValue* out, bool
 CInstance* FirstLiveOfObject(CObject* object) {
     if (!object) return nullptr;
     for (CObjectInstanceNode* node = object->instances; node && node->instance; node = node->next)
-        if (IsLive(node->instance)) return node->instance;
+        if (Instance_IsLive(node->instance)) return node->instance;
     return nullptr;
 }
 
 CInstance* FirstLiveInListOf(const List<CInstance>& list, int objectIndex) {
     for (CInstance* instance : list)
-        if (IsLive(instance) && InstanceIsOf(instance, objectIndex)) return instance;
+        if (Instance_IsLive(instance) && InstanceIsOf(instance, objectIndex)) return instance;
     return nullptr;
 }
 
 CInstance* FirstLiveInListExact(const List<CInstance>& list, int objectIndex) {
     for (CInstance* instance : list)
-        if (IsLive(instance) && instance->objectIndex == objectIndex) return instance;
+        if (Instance_IsLive(instance) && instance->objectIndex == objectIndex) return instance;
     return nullptr;
 }
 
@@ -190,7 +171,7 @@ CInstance* FindTargetInstance(int target) {
     if (target == kTargetAll) {
         if (CRoom* room = Run_CurrentRoom()) {
             for (CInstance* instance = room->activeFirst; instance && !found; instance = instance->nextActive)
-                if (IsLive(instance)) found = instance;
+                if (Instance_IsLive(instance)) found = instance;
         }
     } else if (target >= kFirstInstanceId) {
         found = Instance_FindById(target);
@@ -243,7 +224,7 @@ bool WriteOwnSlot(CInstance* instance, int id, int index, RValue* value) {
 
 bool Variable_GetValueFromObject(KXObjectBase* object, int id, int index, RValue* out, bool makeArray,
                                  bool forWrite) {
-    SlotOwnerReset reset;
+    SlotOwnerScope reset;
     if (!out) return false;
     ResetOut(out);
     if (!object) return false;
@@ -343,7 +324,7 @@ bool Variable_GetValueFromTargetChecked(RValue* target, int id, int index, RValu
 }
 
 bool Variable_GetValueFromId(int target, int id, int index, RValue* out, bool makeArray, bool forWrite) {
-    SlotOwnerReset reset;
+    SlotOwnerScope reset;
     if (!out) return false;
     ArrayIndexErrorRecord.failed = 0;
     bool found = false;
@@ -351,7 +332,7 @@ bool Variable_GetValueFromId(int target, int id, int index, RValue* out, bool ma
         ResetOut(out);
         if (CRoom* room = Run_CurrentRoom()) {
             for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive) {
-                if (!IsLive(instance)) continue;
+                if (!Instance_IsLive(instance)) continue;
                 KXObjectBase* holder = instance;
                 RValue* slot = OwnSlot(instance, id);
                 if (!slot && (slot = PrototypeSlot(instance, id))) holder = instance->prototype;
@@ -363,7 +344,7 @@ bool Variable_GetValueFromId(int target, int id, int index, RValue* out, bool ma
         }
     } else if (target == kTargetNoone) {
         ResetOut(out);
-        SetUndefined(out);
+        RValue_MakeUndefined(out);
         return true;
     } else if (target >= kFirstInstanceId) {
         found = Variable_GetValueFromInstanceId(target, id, index, out, makeArray, forWrite);
@@ -379,7 +360,7 @@ bool Variable_GetValueFromId(int target, int id, int index, RValue* out, bool ma
 
 bool Variable_GetValueFromInstanceId(int instanceId, int id, int index, RValue* out, bool makeArray,
                                      bool forWrite) {
-    SlotOwnerReset reset;
+    SlotOwnerScope reset;
     if (!out) return false;
     ResetOut(out);
     CInstance* instance = Instance_FindById(instanceId);
@@ -389,7 +370,7 @@ bool Variable_GetValueFromInstanceId(int instanceId, int id, int index, RValue* 
 
 bool Variable_GetValueFromObjectIndex(int objectIndex, int id, int index, RValue* out, bool makeArray,
                                       bool forWrite) {
-    SlotOwnerReset reset;
+    SlotOwnerScope reset;
     if (!out) return false;
     ResetOut(out);
     CInstance* instance = FirstLiveOfObject(Object_FindByIndex(objectIndex));
@@ -450,7 +431,7 @@ const char* Struct_GetTypeName(KXObjectBase* self, KXObjectBase* other, int targ
 // --- Writing ----------------------------------------------------------------
 
 bool Variable_SetValueOnObject(KXObjectBase* object, int id, int index, RValue* value) {
-    SlotOwnerReset reset;
+    SlotOwnerScope reset;
     if (!object || !value) return false;
     const bool instance = IsInstance(object);
     const bool builtinId = id >= 0 && id < kBuiltinVariableIdLimit;
@@ -521,7 +502,7 @@ bool Variable_SetValueOnId(int target, int id, int index, RValue* value) {
         if (!room) return false;
         bool any = false;
         for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive) {
-            if (!IsLive(instance)) continue;
+            if (!Instance_IsLive(instance)) continue;
             any = true;
             result = Variable_SetValueOnObject(instance, id, index, value);
         }
@@ -543,7 +524,7 @@ bool Variable_SetValueOnId(int target, int id, int index, RValue* value) {
     bool matched = false;
     if (CObject* object = Object_FindByIndex(target)) {
         for (CObjectInstanceNode* node = object->instances; node && node->instance; node = node->next) {
-            if (!IsLive(node->instance)) continue;
+            if (!Instance_IsLive(node->instance)) continue;
             matched = true;
             result = Variable_SetValueOnObject(node->instance, id, index, value);
         }
@@ -552,7 +533,7 @@ bool Variable_SetValueOnId(int target, int id, int index, RValue* value) {
         for (CInstance* instance : *list) {
             if (!instance || !InstanceIsOf(instance, target)) continue;
             matched = true;
-            if (IsLive(instance)) result = Variable_SetValueOnObject(instance, id, index, value);
+            if (Instance_IsLive(instance)) result = Variable_SetValueOnObject(instance, id, index, value);
         }
     }
     if (!matched)
@@ -568,12 +549,12 @@ bool Variable_SetInstanceVarOnTarget(RValue* target, int id, int index, RValue* 
 }
 
 bool Variable_SetInstanceVarOnId(int target, int id, int index, RValue* value) {
-    SlotOwnerReset reset;
+    SlotOwnerScope reset;
     if (!value) return false;
     if (target == kTargetAll) {
         if (CRoom* room = Run_CurrentRoom()) {
             for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive)
-                if (IsLive(instance)) WriteOwnSlot(instance, id, index, value);
+                if (Instance_IsLive(instance)) WriteOwnSlot(instance, id, index, value);
         }
         return true;
     }
@@ -585,9 +566,10 @@ bool Variable_SetInstanceVarOnId(int target, int id, int index, RValue* value) {
     }
     if (CObject* object = Object_FindByIndex(target)) {
         for (CObjectInstanceNode* node = object->instances; node && node->instance; node = node->next)
-            if (IsLive(node->instance)) WriteOwnSlot(node->instance, id, index, value);
+            if (Instance_IsLive(node->instance)) WriteOwnSlot(node->instance, id, index, value);
     }
     for (CInstance* instance : Run_PendingChangeList())
-        if (IsLive(instance) && instance->objectIndex == target) WriteOwnSlot(instance, id, index, value);
+        if (Instance_IsLive(instance) && instance->objectIndex == target)
+            WriteOwnSlot(instance, id, index, value);
     return true;
 }

@@ -301,11 +301,8 @@ int Code_Variable_FindByScope(const char* name, int kind) {
     if (!name) return -1;
     int builtin = Variable_BuiltIn_Find(name);
     if (builtin >= 0) return builtin;
-    if (kind == 4 || kind == 1) {
-        int id = Code_Variable_Find(name);
-        if (id >= 0) return id;
-    }
-    if (kind == 4 || kind == 0) {
+    // Instance and global names share the one hash.
+    if (kind == 4 || kind == 1 || kind == 0) {
         int id = Code_Variable_Find(name);
         if (id >= 0) return id;
     }

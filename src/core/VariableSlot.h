@@ -47,3 +47,14 @@ bool Variable_ReadSlot(RValue* out, RValue* slot, KXObjectBase* self, int index,
 // Writes the whole slot or one element, making the slot a private array
 // first when an index is given.
 void Variable_WriteSlot(RValue* slot, RValue* newValue, KXObjectBase* self, int index);
+
+// Clears the current slot owner on every way out of one slot operation, a
+// throwing setter or report included; the owner form also sets it on entry.
+class SlotOwnerScope {
+public:
+    SlotOwnerScope() = default;
+    explicit SlotOwnerScope(KXObjectBase* owner) { Variable_CurrentSlotOwner = owner; }
+    ~SlotOwnerScope() { Variable_CurrentSlotOwner = nullptr; }
+    SlotOwnerScope(const SlotOwnerScope&) = delete;
+    SlotOwnerScope& operator=(const SlotOwnerScope&) = delete;
+};

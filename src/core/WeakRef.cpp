@@ -22,14 +22,12 @@ CWeakRef::CWeakRef() : KXObjectBase(0, RValueKind::Unset) {
 // Normally PreFree has already left the list; a reference deleted directly
 // must not stay listed on a live target.
 CWeakRef::~CWeakRef() {
-    if (target) target->RemoveWeakRef(this);
-    target = nullptr;
+    SetTarget(nullptr);
 }
 
 void CWeakRef::PreFree() {
     KXObjectBase::PreFree();
-    if (target) target->RemoveWeakRef(this);
-    target = nullptr;
+    SetTarget(nullptr);
 }
 
 void CWeakRef::SetTarget(KXObjectBase* object) {

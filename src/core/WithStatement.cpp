@@ -6,12 +6,8 @@
 
 namespace {
 
-bool IsLive(const CInstance* instance) {
-    return (instance->instanceFlags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated)) == 0;
-}
-
 void AppendLive(CInstance* instance) {
-    if (instance && IsLive(instance)) With_ListAppend(instance);
+    if (instance && Instance_IsLive(instance)) With_ListAppend(instance);
 }
 
 // Every live instance on a pending list whose object index is exactly index.
@@ -52,7 +48,7 @@ int BeginAll(WithState* state, KXObjectBase** self) {
     CRoom* room = Run_CurrentRoom();
     int count = 0;
     for (CInstance* i = room ? room->activeFirst : nullptr; i; i = i->nextActive)
-        if (IsLive(i)) ++count;
+        if (Instance_IsLive(i)) ++count;
     if (count == 0) return 0;
     CInstance** array = NewArray(count);
     if (!array) {
@@ -63,7 +59,7 @@ int BeginAll(WithState* state, KXObjectBase** self) {
     int filled = 1;
     CInstance* last = nullptr;
     for (CInstance* i = room->activeFirst; i; i = i->nextActive) {
-        if (!IsLive(i)) continue;
+        if (!Instance_IsLive(i)) continue;
         if (last) array[filled++] = last;
         last = i;
     }
@@ -125,7 +121,7 @@ int With_Begin(WithState* state, KXObjectBase** self, KXObjectBase** other, RVal
     }
     if (t >= kInstanceFirstId) {
         CInstance* instance = Instance_FindById(t);
-        if (!instance || !IsLive(instance)) return 0;
+        if (!instance || !Instance_IsLive(instance)) return 0;
         *self = instance;
         *other = state->savedSelf;
         return 1;

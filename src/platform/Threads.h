@@ -74,7 +74,6 @@ private:
     bool m_started = false;
 };
 
-void SleepMilliseconds(uint32_t ms);
 void YieldProcessor();
 
 // The calling thread's scheduling niceness (higher is lower priority) and

@@ -4,7 +4,8 @@
 #include "core/ShellServices.h"
 
 #include <cstring>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 constexpr int kVersionMajor = 1;
@@ -13,8 +14,8 @@ constexpr int kVersionBuild = 999;
 constexpr int kRevision = 32908;
 
 bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -16,22 +16,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
 
-// A row: the argument, the reader's result, or the message it must report
-// (the result is then the reader's fallback, checked under suppression).
-template <typename T> struct Case {
-    const char* name;
-    V value;
-    T expected;
-    const char* message = nullptr;
-};
-
-template <typename T> bool Same(T a, T b) {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    }
-    return a == b;
-}
-
 class ArgReader : public ConversionFixture {
 protected:
     void SetUp() override {

@@ -47,11 +47,6 @@ protected:
         module.functionCount = 2;
         CoreBootstrap_SetModule(&module);
     }
-    void TearDown() override {
-        Code_FreeEntries();
-        if (GC_GlobalObject()) CoreBootstrap_Shutdown();
-        RegistryFixture::TearDown();
-    }
 
     // Adds entries until the table holds count of them.
     static void FillTo(int count) {

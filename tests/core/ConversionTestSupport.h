@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 namespace convtest {
 
@@ -83,6 +85,23 @@ inline V ArrayValue() {
     V v{RValueKind::Array};
     v.object = Obj::Array;
     return v;
+}
+
+// One row: the value, the result, or the message it must report (the result
+// is then the fallback, checked under suppression).
+template <typename T> struct Case {
+    const char* name;
+    V value;
+    T expected;
+    const char* message = nullptr;
+};
+
+// Equality that also holds between two NaNs.
+template <typename T> bool Same(T a, T b) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    }
+    return a == b;
 }
 
 // The message of what body raised, "" when it raised nothing.

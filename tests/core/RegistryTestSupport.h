@@ -8,6 +8,7 @@
 #include "core/Console.h"
 #include "core/CoreBootstrap.h"
 #include "core/GameDataInfo.h"
+#include "core/GarbageCollector.h"
 #include "core/RefCountedString.h"
 #include "core/RuntimeError.h"
 #include "core/ScriptRegistry.h"
@@ -132,6 +133,8 @@ protected:
         Script_Free();
         Code_FreeEntries();
         Code_Function_Free();
+        // Scripts and code objects go before the game's objects.
+        if (GC_GlobalObject()) CoreBootstrap_Shutdown();
         Console_SetSink(nullptr, nullptr);
         Error_Pending = m_pending;
         Error_Suppressed = m_suppressed;

@@ -71,12 +71,6 @@ protected:
         module.extraFunctionCount = 1;
         CoreBootstrap_SetModule(&module);
     }
-    void TearDown() override {
-        // Scripts and code objects go before the game's objects.
-        Script_Free();
-        if (GC_GlobalObject()) CoreBootstrap_Shutdown();
-        RegistryFixture::TearDown();
-    }
 
     // 0 "qvl_Script_authorized", 1 a hole, 2 "add" (stored bare), 3 the
     // constructor "qvl_Script_ctor", then the module's "qvl_Script_extra".

@@ -16,22 +16,6 @@ constexpr int32_t kI32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
 
-// One row: the value, the result, or the message it must report (the result
-// is then the fallback, checked under suppression).
-template <typename T> struct Case {
-    const char* name;
-    V value;
-    T expected;
-    const char* message = nullptr;
-};
-
-template <typename T> bool Same(T a, T b) {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    }
-    return a == b;
-}
-
 class ValueConversionTable : public ConversionFixture {
 protected:
     template <typename T, typename Convert> void Check(const Case<T>& row, Convert convert) {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
@@ -129,12 +128,6 @@ void NativeThread::Join() {
     if (!m_started) return;
     pthread_join(static_cast<pthread_t>(m_handle), nullptr);
     m_started = false;
-}
-
-void SleepMilliseconds(uint32_t ms) {
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-    }
 }
 
 void YieldProcessor() {
