@@ -4,10 +4,10 @@
 // through the C API.
 #include "RatioReporter.h"
 
-#include "core/BuiltinRegistry.h"
-#include "core/CompiledCalls.h"
-#include "core/CompiledFrame.h"
-#include "core/CoreBootstrap.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CompiledCalls.h"
+#include "core/code/CompiledFrame.h"
+#include "core/code/CoreBootstrap.h"
 
 #include <lua.hpp>
 

@@ -6,7 +6,7 @@
 // Arguments of every run: {sparse 1 / dense 0, capacity, load percent, hit 1 / miss 0}.
 
 #include "RatioReporter.h"
-#include "core/OpenHashMap.h"
+#include "core/base/OpenHashMap.h"
 
 #include <lua.hpp>
 

@@ -1,7 +1,7 @@
 // MemoryManager::Alloc + Free against glibc malloc + free, by request size.
 // Two patterns: a pair at a time (LIFO) and a batch of 256 live blocks freed
 // in a shuffled order.
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 #include "RatioReporter.h"
 

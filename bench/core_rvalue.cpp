@@ -3,8 +3,8 @@
 // heap-allocated std::string.
 #include "RatioReporter.h"
 
-#include "core/RValue.h"
-#include "core/RefCountedString.h"
+#include "core/value/RValue.h"
+#include "core/value/RefCountedString.h"
 
 #include <string>
 

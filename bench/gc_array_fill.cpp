@@ -3,9 +3,9 @@
 // the element store compiled code uses.
 #include "RatioReporter.h"
 
-#include "core/Array.h"
-#include "core/GarbageCollector.h"
-#include "core/RValue.h"
+#include "core/object/Array.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/value/RValue.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 // Only a string result should allocate: its text block and its record.
 #include "RatioReporter.h"
 
-#include "core/MathEpsilon.h"
-#include "core/MemoryManager.h"
-#include "core/RValue.h"
-#include "core/ValueOperators.h"
+#include "core/value/MathEpsilon.h"
+#include "core/memory/MemoryManager.h"
+#include "core/value/RValue.h"
+#include "core/value/ValueOperators.h"
 
 #include <lua.hpp>
 

@@ -6,10 +6,10 @@
 // net change of memory-manager blocks and the buffer's regrowths.
 #include "RatioReporter.h"
 
-#include "core/MemoryManager.h"
-#include "core/RValue.h"
-#include "core/RefCountedString.h"
-#include "core/ValueText.h"
+#include "core/memory/MemoryManager.h"
+#include "core/value/RValue.h"
+#include "core/value/RefCountedString.h"
+#include "core/value/ValueText.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "shell/Runner.h"
 
-#include "core/Console.h"
-#include "core/ShellServices.h"
+#include "core/base/Console.h"
+#include "core/services/ShellServices.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "shell/Runner.h"
 
-#include "core/Console.h"
+#include "core/base/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/CString.h"
+#include "core/base/CString.h"
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 #include <cstring>
 

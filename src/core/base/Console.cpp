@@ -1,7 +1,7 @@
-#include "core/Console.h"
+#include "core/base/Console.h"
 
-#include "core/DebuggerServices.h"
-#include "core/ShellServices.h"
+#include "core/services/DebuggerServices.h"
+#include "core/services/ShellServices.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // view that can never be read past, and texts located by offset that must end
 // inside the data.
 
-#include "core/CString.h"
+#include "core/base/CString.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // TErrStreamConsole: a console that gathers everything written to it into one
 // growing text, used to assemble error reports before they are shown.
 
-#include "core/Console.h"
+#include "core/base/Console.h"
 
 #include <cstddef>
 

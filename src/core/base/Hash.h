@@ -4,7 +4,7 @@
 // appended in O(1) and each chain keeps insertion order; a key inserted twice
 // is found as its oldest node. No locking: owners lock where they need to.
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 #include <cstdint>
 #include <type_traits>

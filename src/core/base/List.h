@@ -2,7 +2,7 @@
 // List: growable array of pointers (pending-change lists and the like). Starts
 // at 32 entries and doubles, so adding is amortised O(1); removal keeps order.
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 template <class T> class List {
 public:

@@ -1,4 +1,4 @@
-#include "core/Md5.h"
+#include "core/base/Md5.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "core/Mutex.h"
+#include "core/base/Mutex.h"
 
 #include <cstdlib>
 #include <new>

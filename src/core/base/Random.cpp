@@ -1,4 +1,4 @@
-#include "core/Random.h"
+#include "core/base/Random.h"
 
 #include <cstring>
 

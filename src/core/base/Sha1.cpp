@@ -1,4 +1,4 @@
-#include "core/Sha1.h"
+#include "core/base/Sha1.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "core/Support.h"
+#include "core/base/Support.h"
 
-#include "core/CString.h"
-#include "core/MemoryManager.h"
-#include "core/ShellServices.h"
+#include "core/base/CString.h"
+#include "core/memory/MemoryManager.h"
+#include "core/services/ShellServices.h"
 #include "platform/Environment.h"
 #include "platform/MessageBox.h"
 

@@ -1,4 +1,4 @@
-#include "core/Thread.h"
+#include "core/base/Thread.h"
 
 #include "platform/Clock.h"
 

@@ -3,7 +3,7 @@
 // flag its owner's loop tests, a running flag and a termination mutex. Also
 // the runtime's thread-local slot and Thread_Sleep.
 
-#include "core/Mutex.h"
+#include "core/base/Mutex.h"
 #include "platform/Threads.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "core/Timing.h"
+#include "core/base/Timing.h"
 
-#include "core/ShellServices.h"
+#include "core/services/ShellServices.h"
 #include "platform/Clock.h"
 
 #include <atomic>

@@ -5,8 +5,8 @@
 // larger ones come from the memory manager, so no call puts an unbounded
 // block on the machine stack.
 
-#include "core/MemoryManager.h"
-#include "core/RValue.h"
+#include "core/memory/MemoryManager.h"
+#include "core/value/RValue.h"
 
 #include <cstring>
 

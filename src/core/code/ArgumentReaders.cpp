@@ -1,12 +1,12 @@
-#include "core/ArgumentReaders.h"
+#include "core/code/ArgumentReaders.h"
 
-#include "core/BuiltinFunction.h"
-#include "core/NumberConversion.h"
-#include "core/ObjectConversions.h"
-#include "core/RuntimeError.h"
-#include "core/TempString.h"
-#include "core/ValueConversion.h"
-#include "core/ValueText.h"
+#include "core/code/BuiltinFunction.h"
+#include "core/value/NumberConversion.h"
+#include "core/services/ObjectConversions.h"
+#include "core/error/RuntimeError.h"
+#include "core/memory/TempString.h"
+#include "core/value/ValueConversion.h"
+#include "core/value/ValueText.h"
 
 #include <cstring>
 

@@ -14,7 +14,7 @@
 // Results after a refusal are the fallbacks, returned when a suppressed
 // report lets the reader continue.
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 #include <cstdint>
 

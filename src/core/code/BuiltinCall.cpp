@@ -1,9 +1,9 @@
 // Calls of built-ins by table index from compiled code.
-#include "core/ArgumentBlock.h"
-#include "core/BuiltinEntryCall.h"
-#include "core/BuiltinRegistry.h"
-#include "core/CompiledCalls.h"
-#include "core/RuntimeError.h"
+#include "core/code/ArgumentBlock.h"
+#include "core/code/BuiltinEntryCall.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CompiledCalls.h"
+#include "core/error/RuntimeError.h"
 
 RValue* Builtin_CallByIndex(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, int index,
                             RValue** args) {

@@ -4,10 +4,10 @@
 // the entry run into a fresh result with Builtin_Current naming it, and the
 // result handed to the caller's.
 
-#include "core/BuiltinFunction.h"
-#include "core/CallScopes.h"
-#include "core/RValue.h"
-#include "core/RuntimeError.h"
+#include "core/code/BuiltinFunction.h"
+#include "core/code/CallScopes.h"
+#include "core/value/RValue.h"
+#include "core/error/RuntimeError.h"
 
 class KXObjectBase;
 

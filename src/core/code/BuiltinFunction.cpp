@@ -1,4 +1,4 @@
-#include "core/BuiltinFunction.h"
+#include "core/code/BuiltinFunction.h"
 
 BuiltinFunction* Builtin_Current = nullptr;
 

@@ -1,9 +1,9 @@
-#include "core/BuiltinRegistry.h"
+#include "core/code/BuiltinRegistry.h"
 
-#include "core/Console.h"
-#include "core/Extensions.h"
-#include "core/MemoryManager.h"
-#include "core/ScriptRegistry.h"
+#include "core/base/Console.h"
+#include "core/services/Extensions.h"
+#include "core/memory/MemoryManager.h"
+#include "core/code/ScriptRegistry.h"
 
 #include <climits>
 #include <cstring>

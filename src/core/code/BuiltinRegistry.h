@@ -4,7 +4,7 @@
 // table index; a single function number names any callable: 0 to count - 1 a
 // built-in, 100000 + i script i, 500000 + j extension function j.
 
-#include "core/BuiltinFunction.h"
+#include "core/code/BuiltinFunction.h"
 
 constexpr int kFunctionNumberScriptBase = 100000;
 constexpr int kFunctionNumberExtensionBase = 500000;

@@ -1,8 +1,8 @@
-#include "core/CCode.h"
+#include "core/code/CCode.h"
 
-#include "core/CodeTable.h"
-#include "core/Console.h"
-#include "core/MemoryManager.h"
+#include "core/code/CodeTable.h"
+#include "core/base/Console.h"
+#include "core/memory/MemoryManager.h"
 
 #include <cstring>
 #include <new>

@@ -4,8 +4,8 @@
 // bytecode, or is a constant value. Every code object is on one list, which
 // the static-struct lookup of function ids searches.
 
-#include "core/CoreBootstrap.h"
-#include "core/RValue.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/value/RValue.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // writes into, and Builtin_Current held for the length of a built-in call.
 // Both undo themselves when an error unwinds the call.
 
-#include "core/BuiltinFunction.h"
-#include "core/FreshResult.h"
-#include "core/RValue.h"
+#include "core/code/BuiltinFunction.h"
+#include "core/code/FreshResult.h"
+#include "core/value/RValue.h"
 
 // Builtin_Current := entry for the scope; the saved value comes back on every
 // way out, so nested calls and unwinding errors restore the outer name.

@@ -1,10 +1,10 @@
-#include "core/CallStack.h"
+#include "core/code/CallStack.h"
 
-#include "core/ArgumentReaders.h"
-#include "core/Array.h"
-#include "core/CoreBootstrap.h"
-#include "core/GarbageCollector.h"
-#include "core/MemoryManager.h"
+#include "core/code/ArgumentReaders.h"
+#include "core/object/Array.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/memory/MemoryManager.h"
 
 #include <algorithm>
 #include <cstdio>

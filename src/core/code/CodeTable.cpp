@@ -1,16 +1,16 @@
-#include "core/CodeTable.h"
+#include "core/code/CodeTable.h"
 
-#include "core/Console.h"
-#include "core/FreshResult.h"
-#include "core/GameDataInfo.h"
-#include "core/KXObjectBase.h"
-#include "core/MemoryManager.h"
-#include "core/ObjectContainer.h"
-#include "core/ObjectLibrary.h"
-#include "core/RuntimeError.h"
-#include "core/ScriptRegistry.h"
-#include "core/ShellServices.h"
-#include "core/VMServices.h"
+#include "core/base/Console.h"
+#include "core/code/FreshResult.h"
+#include "core/services/GameDataInfo.h"
+#include "core/object/KXObjectBase.h"
+#include "core/memory/MemoryManager.h"
+#include "core/object/ObjectContainer.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/error/RuntimeError.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/services/ShellServices.h"
+#include "core/services/VMServices.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,8 +3,8 @@
 // (events, script bodies, constants), each a code object or null; and the one
 // routine that runs an entry on a self and an other into a result.
 
-#include "core/CCode.h"
-#include "core/ScriptRef.h"
+#include "core/code/CCode.h"
+#include "core/object/ScriptRef.h"
 
 class KXObjectBase;
 struct RValue;

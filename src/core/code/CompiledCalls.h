@@ -7,7 +7,7 @@
 // caller's result afterwards, so `x = f(x)` never lets the callee read a value
 // already released.
 
-#include "core/KXObjectBase.h"
+#include "core/object/KXObjectBase.h"
 
 // Calls built-in number index with the argc values args point at (copied bit
 // for bit into one block). Builtin_Current names the built-in for the length

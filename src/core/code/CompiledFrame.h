@@ -13,11 +13,11 @@
 //       return result;
 //   }
 
-#include "core/Array.h"
-#include "core/CallStack.h"
-#include "core/KXObjectBase.h"
-#include "core/RValue.h"
-#include "core/RuntimeError.h"
+#include "core/object/Array.h"
+#include "core/code/CallStack.h"
+#include "core/object/KXObjectBase.h"
+#include "core/value/RValue.h"
+#include "core/error/RuntimeError.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 // allocation generation and thread. The data-file chunk readers run between
 // CoreBootstrap_BeginLoad and CoreBootstrap_EndLoad.
 
-#include "core/CallStackFrame.h"
-#include "core/KXObjectBase.h"
+#include "core/code/CallStackFrame.h"
+#include "core/object/KXObjectBase.h"
 
 // A name the compiled code uses, with the id the runtime gives it.
 struct CompiledNameRecord {

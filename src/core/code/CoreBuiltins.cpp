@@ -1,8 +1,8 @@
-#include "core/CoreBuiltins.h"
+#include "core/code/CoreBuiltins.h"
 
-#include "core/BuiltinRegistry.h"
-#include "core/CallStack.h"
-#include "core/GCBuiltins.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CallStack.h"
+#include "core/gc/GCBuiltins.h"
 
 void Core_RegisterBuiltins(int majorVersion) {
     Code_Function_Add("debug_get_callstack", debug_get_callstack, -1, true);

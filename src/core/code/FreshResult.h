@@ -4,8 +4,8 @@
 // (x = f(x)) is released only after the call; the fresh value is released
 // when an error unwinds the call.
 
-#include "core/HeldValue.h"
-#include "core/RValue.h"
+#include "core/value/HeldValue.h"
+#include "core/value/RValue.h"
 
 struct FreshResult : HeldValue {
     // Hands the value over to target, whose old payload is released last;

@@ -1,15 +1,15 @@
-#include "core/GlobalVariables.h"
-#include "core/BarrierOwnerScope.h"
+#include "core/code/GlobalVariables.h"
+#include "core/gc/BarrierOwnerScope.h"
 
-#include "core/Array.h"
-#include "core/BuiltinFunction.h"
-#include "core/BuiltinRegistry.h"
-#include "core/CompiledCalls.h"
-#include "core/GarbageCollector.h"
-#include "core/KXObjectBase.h"
-#include "core/ScriptRef.h"
-#include "core/VariableRegistry.h"
-#include "core/VariableSlot.h"
+#include "core/object/Array.h"
+#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CompiledCalls.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/KXObjectBase.h"
+#include "core/object/ScriptRef.h"
+#include "core/code/VariableRegistry.h"
+#include "core/code/VariableSlot.h"
 
 #include <cstring>
 #include <new>

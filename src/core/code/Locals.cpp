@@ -1,9 +1,9 @@
-#include "core/Locals.h"
+#include "core/code/Locals.h"
 
-#include "core/GlobalVariables.h"
-#include "core/KXObjectBase.h"
-#include "core/ObjectLibrary.h"
-#include "core/VariableSlot.h"
+#include "core/code/GlobalVariables.h"
+#include "core/object/KXObjectBase.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/code/VariableSlot.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // one links to the next outer one through its secondLink, and the global
 // object ends the chain. Main thread only.
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 class KXObjectBase;
 

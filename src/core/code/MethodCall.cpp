@@ -1,19 +1,19 @@
 // Calls of method values and function numbers from compiled code, function
 // literals, static structs and the new values of the support built-ins.
-#include "core/ArgumentBlock.h"
-#include "core/BuiltinEntryCall.h"
-#include "core/BuiltinRegistry.h"
-#include "core/CCode.h"
-#include "core/CallScopes.h"
-#include "core/CodeTable.h"
-#include "core/CompiledCalls.h"
-#include "core/GarbageCollector.h"
-#include "core/Instance.h"
-#include "core/ObjectLibrary.h"
-#include "core/RuntimeError.h"
-#include "core/ScriptRef.h"
-#include "core/ScriptRegistry.h"
-#include "core/ValueConversion.h"
+#include "core/code/ArgumentBlock.h"
+#include "core/code/BuiltinEntryCall.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
+#include "core/code/CallScopes.h"
+#include "core/code/CodeTable.h"
+#include "core/code/CompiledCalls.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/Instance.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/error/RuntimeError.h"
+#include "core/object/ScriptRef.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/value/ValueConversion.h"
 
 namespace {
 

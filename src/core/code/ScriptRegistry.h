@@ -5,7 +5,7 @@
 // compiled function and by code index; Script_Perform runs one by number and
 // Script_Prepare binds them all after loading.
 
-#include "core/CoreBootstrap.h"
+#include "core/code/CoreBootstrap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // names and words the failures. Slot reads and writes themselves are
 // VariableSlot.h's. Main thread only.
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 class CInstance;
 class KXObjectBase;

@@ -1,13 +1,13 @@
-#include "core/VariableRegistry.h"
+#include "core/code/VariableRegistry.h"
 
-#include "core/BuiltinVariables.h"
-#include "core/CString.h"
-#include "core/DataFileView.h"
-#include "core/MemoryManager.h"
-#include "core/OpenHashMap.h"
-#include "core/RuntimeError.h"
-#include "core/VMServices.h"
-#include "core/cARRAY.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/base/CString.h"
+#include "core/base/DataFileView.h"
+#include "core/memory/MemoryManager.h"
+#include "core/base/OpenHashMap.h"
+#include "core/error/RuntimeError.h"
+#include "core/services/VMServices.h"
+#include "core/memory/cARRAY.h"
 
 #include <cinttypes>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "core/VariableSlot.h"
+#include "core/code/VariableSlot.h"
 
-#include "core/Array.h"
-#include "core/GarbageCollector.h"
-#include "core/HeldValue.h"
-#include "core/KXObjectBase.h"
-#include "core/PropertyObject.h"
-#include "core/RuntimeError.h"
+#include "core/object/Array.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/value/HeldValue.h"
+#include "core/object/KXObjectBase.h"
+#include "core/object/PropertyObject.h"
+#include "core/error/RuntimeError.h"
 
 #include <cstring>
 

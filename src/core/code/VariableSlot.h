@@ -4,7 +4,7 @@
 // writes, and dispatch to a property object's getter or setter when the slot
 // holds one (PropertyObject.h).
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "core/WithIterator.h"
+#include "core/code/WithIterator.h"
 
-#include "core/GarbageCollector.h"
+#include "core/gc/GarbageCollector.h"
 
 namespace {
 

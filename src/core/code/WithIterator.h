@@ -7,7 +7,7 @@
 // only with includeDeactivated. Nothing is copied: the lists must not change
 // while the iterator is used.
 
-#include "core/Instance.h"
+#include "core/services/Instance.h"
 
 // Targets as numbers (a with statement over an object value counts it -9).
 constexpr int kWithTargetSelf = -1;

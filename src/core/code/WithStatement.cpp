@@ -1,8 +1,8 @@
-#include "core/WithStatement.h"
+#include "core/code/WithStatement.h"
 
-#include "core/MemoryManager.h"
-#include "core/RuntimeError.h"
-#include "core/ValueConversion.h"
+#include "core/memory/MemoryManager.h"
+#include "core/error/RuntimeError.h"
+#include "core/value/ValueConversion.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // body may create or destroy instances without disturbing the iteration;
 // instances destroyed while the statement runs are skipped.
 
-#include "core/WithIterator.h"
+#include "core/code/WithIterator.h"
 
 struct WithState {
     KXObjectBase* savedSelf = nullptr;

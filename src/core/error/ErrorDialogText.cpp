@@ -1,10 +1,10 @@
 // The error dialog's text: a rule line, then the error text with its line
 // breaks made "\r\n" and its tabs made spaces, as the dialog shows it.
-#include "core/RuntimeError.h"
+#include "core/error/RuntimeError.h"
 
-#include "core/DebuggerServices.h"
-#include "core/MemoryManager.h"
-#include "core/ShellServices.h"
+#include "core/services/DebuggerServices.h"
+#include "core/memory/MemoryManager.h"
+#include "core/services/ShellServices.h"
 
 #include <cstring>
 

@@ -1,20 +1,20 @@
 // What happens to an error once it is shown or once nothing caught it: the
 // game's unhandled-exception handler or the report with its dialog, the
 // error_last / error_occurred values, and the end of the game.
-#include "core/RuntimeError.h"
+#include "core/error/RuntimeError.h"
 
-#include "core/Array.h"
-#include "core/Console.h"
-#include "core/ErrStreamConsole.h"
-#include "core/GameOptions.h"
-#include "core/GarbageCollector.h"
-#include "core/ObjectConversions.h"
-#include "core/ObjectLibrary.h"
-#include "core/RefCountedString.h"
-#include "core/ScriptCalls.h"
-#include "core/ShellServices.h"
-#include "core/ValueConversion.h"
-#include "core/VariableRegistry.h"
+#include "core/object/Array.h"
+#include "core/base/Console.h"
+#include "core/base/ErrStreamConsole.h"
+#include "core/services/GameOptions.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/ObjectConversions.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/value/RefCountedString.h"
+#include "core/code/ScriptCalls.h"
+#include "core/services/ShellServices.h"
+#include "core/value/ValueConversion.h"
+#include "core/code/VariableRegistry.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,13 +1,13 @@
 // The reporter of runtime errors: formats the message, works out where the
 // game was (event, object, action, call stack) and throws the exception that
 // carries both.
-#include "core/RuntimeError.h"
+#include "core/error/RuntimeError.h"
 
-#include "core/CoreBootstrap.h"
-#include "core/EventContext.h"
-#include "core/GarbageCollector.h"
-#include "core/Instance.h"
-#include "core/MemoryManager.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/services/EventContext.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/Instance.h"
+#include "core/memory/MemoryManager.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // start-up boundaries catch. Under error suppression it only records that an
 // error happened and returns, so every path after it must stay safe.
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 #include <cstdint>
 #include <exception>

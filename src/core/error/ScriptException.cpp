@@ -2,13 +2,13 @@
 // exceptions. For a runtime error its value is a struct carrying the message,
 // the place and the call stack, with a prototype of its own whose toString
 // prints the struct.
-#include "core/RuntimeError.h"
+#include "core/error/RuntimeError.h"
 
-#include "core/Array.h"
-#include "core/GarbageCollector.h"
-#include "core/ObjectLibrary.h"
-#include "core/RefCountedString.h"
-#include "core/VariableRegistry.h"
+#include "core/object/Array.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/value/RefCountedString.h"
+#include "core/code/VariableRegistry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // setter or a report throws, and only when the push took place: a disabled
 // collector takes no pushes, so popping would take someone else's entry.
 
-#include "core/GarbageCollector.h"
+#include "core/gc/GarbageCollector.h"
 
 class BarrierOwnerScope {
 public:

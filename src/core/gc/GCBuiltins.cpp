@@ -1,9 +1,9 @@
-#include "core/GCBuiltins.h"
+#include "core/gc/GCBuiltins.h"
 
-#include "core/ArgumentReaders.h"
-#include "core/Array.h"
-#include "core/GCState.h"
-#include "core/ObjectLibrary.h"
+#include "core/code/ArgumentReaders.h"
+#include "core/object/Array.h"
+#include "core/gc/GCState.h"
+#include "core/services/ObjectLibrary.h"
 
 const GCBuiltinEntry kGCBuiltins[6] = {
     {"gc_collect", F_GCCollect, 0},

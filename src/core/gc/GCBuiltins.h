@@ -2,7 +2,7 @@
 // The collector's script interface: gc_collect, gc_enable, gc_is_enabled,
 // gc_get_stats, gc_target_frame_time and gc_get_target_frame_time.
 
-#include "core/BuiltinFunction.h"
+#include "core/code/BuiltinFunction.h"
 
 void F_GCCollect(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_GCEnable(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

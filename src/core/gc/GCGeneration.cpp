@@ -1,6 +1,6 @@
-#include "core/GCGeneration.h"
+#include "core/gc/GCGeneration.h"
 
-#include "core/GCState.h"
+#include "core/gc/GCState.h"
 
 GCGeneration g_GCGenerations[kGCGenerationCount];
 

@@ -1,6 +1,6 @@
-#include "core/GCObjectTable.h"
+#include "core/gc/GCObjectTable.h"
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 GCObjectTable g_GCObjectTable;
 

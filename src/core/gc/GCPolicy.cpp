@@ -1,8 +1,8 @@
 // When the collector runs and over how many generations: one step per game
 // step, a complete collection when asked for, and after every cycle the size
 // of the next one from how the generation just collected behaved.
-#include "core/GCState.h"
-#include "core/ShellServices.h"
+#include "core/gc/GCState.h"
+#include "core/services/ShellServices.h"
 
 namespace {
 

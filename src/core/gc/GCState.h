@@ -4,12 +4,12 @@
 // hand-over with "GC Thread": the published batch, the deferred list and the
 // per-kind hand-back lists, guarded by the requested/completed counters.
 
-#include "core/GCGeneration.h"
-#include "core/GCObjectTable.h"
-#include "core/GarbageCollector.h"
-#include "core/KXObjectBase.h"
+#include "core/gc/GCGeneration.h"
+#include "core/gc/GCObjectTable.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/KXObjectBase.h"
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // The collector's cycle: registration, the mark-and-sweep step, promotion
 // and compaction of the survivors, the statistics the policy reads, and the
 // roots the runtime hands in (global object, extra roots).
-#include "core/GarbageCollector.h"
+#include "core/gc/GarbageCollector.h"
 
-#include "core/Console.h"
-#include "core/GCState.h"
-#include "core/Instance.h"
-#include "core/MemoryManager.h"
-#include "core/ObjectContainer.h"
-#include "core/Timing.h"
+#include "core/base/Console.h"
+#include "core/gc/GCState.h"
+#include "core/services/Instance.h"
+#include "core/memory/MemoryManager.h"
+#include "core/object/ObjectContainer.h"
+#include "core/base/Timing.h"
 
 #include <cstring>
 

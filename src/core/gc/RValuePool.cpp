@@ -1,9 +1,9 @@
 // The value slots of variable maps: 16-byte blocks from a bucket of their own
 // plus a list of released slots, which is used first. Main thread only; the
 // collector thread hands its slots back through a chain of its own.
-#include "core/GarbageCollector.h"
-#include "core/MemoryManager.h"
-#include "core/RValue.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/memory/MemoryManager.h"
+#include "core/value/RValue.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
-#include "core/Console.h"
-#include "core/Mutex.h"
+#include "core/base/Console.h"
+#include "core/base/Mutex.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "core/TempString.h"
+#include "core/memory/TempString.h"
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 #include <cstdint>
 

@@ -15,7 +15,7 @@
 // clears the new elements explicitly because a block that already fits is
 // returned as it is, with whatever it held past the old length.
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 #include <cstring>
 #include <type_traits>

@@ -4,8 +4,8 @@
 // does not own a shared array writes to a private clone (copy-on-write). The
 // reference count drives copy-on-write only: the collector ends an array's life.
 
-#include "core/KXObjectBase.h"
-#include "core/RValue.h"
+#include "core/object/KXObjectBase.h"
+#include "core/value/RValue.h"
 
 #include <cstdint>
 

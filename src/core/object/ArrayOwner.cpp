@@ -1,6 +1,6 @@
-#include "core/ArrayOwner.h"
+#include "core/object/ArrayOwner.h"
 
-#include "core/Array.h"
+#include "core/object/Array.h"
 
 void Array_SetOwner(uint32_t low, uint32_t high) {
     ArrayOwner = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);

@@ -4,8 +4,8 @@
 // keep-alive container and the collectors' proxies of runtime resources).
 // Marking and freeing as steps of a collection live in GarbageCollector.*.
 
-#include "core/OpenHashMap.h"
-#include "core/RValue.h"
+#include "core/base/OpenHashMap.h"
+#include "core/value/RValue.h"
 
 #include <cstddef>
 #include <cstdint>

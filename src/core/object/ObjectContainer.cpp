@@ -1,7 +1,7 @@
-#include "core/ObjectContainer.h"
+#include "core/object/ObjectContainer.h"
 
-#include "core/GarbageCollector.h"
-#include "core/Instance.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/Instance.h"
 
 namespace {
 

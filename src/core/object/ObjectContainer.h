@@ -3,7 +3,7 @@
 // (static structs, class prototypes, proxies of runtime resources, room
 // objects) stay alive while they are in its set, which its mark walks.
 
-#include "core/KXObjectBase.h"
+#include "core/object/KXObjectBase.h"
 
 using ObjectSet = OpenHashMap<KXObjectBase*, KXObjectBase*>;
 

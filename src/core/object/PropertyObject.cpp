@@ -1,4 +1,4 @@
-#include "core/PropertyObject.h"
+#include "core/object/PropertyObject.h"
 
 namespace {
 

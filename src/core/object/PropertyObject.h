@@ -4,7 +4,7 @@
 // (null: bound to whatever object accesses it), getter, setter (null: read
 // only), both in the compiled-function form.
 
-#include "core/KXObjectBase.h"
+#include "core/object/KXObjectBase.h"
 
 constexpr int kPropertySlotOwner = 0;
 constexpr int kPropertySlotGetter = 1;

@@ -1,6 +1,6 @@
-#include "core/ScriptRef.h"
+#include "core/object/ScriptRef.h"
 
-#include "core/GarbageCollector.h"
+#include "core/gc/GarbageCollector.h"
 
 CScriptRef::CScriptRef(int fixedSlotCount_, RValueKind defaultSlotKind_)
     : KXObjectBase(fixedSlotCount_, defaultSlotKind_) {

@@ -5,7 +5,7 @@
 // script's static struct and the object library's instanceof and construct
 // hooks.
 
-#include "core/KXObjectBase.h"
+#include "core/object/KXObjectBase.h"
 
 class CScript;
 

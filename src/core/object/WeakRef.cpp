@@ -1,9 +1,9 @@
-#include "core/WeakRef.h"
+#include "core/object/WeakRef.h"
 
-#include "core/GarbageCollector.h"
-#include "core/ObjectLibrary.h"
-#include "core/PropertyObject.h"
-#include "core/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/object/PropertyObject.h"
+#include "core/error/RuntimeError.h"
 
 #include <cstdint>
 

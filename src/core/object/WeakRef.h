@@ -3,7 +3,7 @@
 // lists its weak references and clears them when it is freed, so "ref" then
 // reads as a null pointer.
 
-#include "core/KXObjectBase.h"
+#include "core/object/KXObjectBase.h"
 
 class CWeakRef : public KXObjectBase {
 public:

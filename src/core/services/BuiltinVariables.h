@@ -5,7 +5,7 @@
 // the global threshold are the instance group (read from an instance), those
 // from it on the global group. Main thread only.
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 class KXObjectBase;
 

@@ -1,13 +1,13 @@
 // Stand-in of the built-in variable table: the table, its name index and the
 // global threshold, without the runner's own variables (they come with the
 // instances and rooms).
-#include "core/BuiltinVariables.h"
+#include "core/services/BuiltinVariables.h"
 
-#include "core/CString.h"
-#include "core/Console.h"
-#include "core/MemoryManager.h"
-#include "core/OpenHashMap.h"
-#include "core/Support.h"
+#include "core/base/CString.h"
+#include "core/base/Console.h"
+#include "core/memory/MemoryManager.h"
+#include "core/base/OpenHashMap.h"
+#include "core/base/Support.h"
 
 #include <new>
 

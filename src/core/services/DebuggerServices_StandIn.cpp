@@ -1,5 +1,5 @@
 // Stand-in until the remote debugger exists: never connected, output dropped.
-#include "core/DebuggerServices.h"
+#include "core/services/DebuggerServices.h"
 
 bool Debug_IsConnected() {
     return false;

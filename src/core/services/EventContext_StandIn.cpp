@@ -1,9 +1,9 @@
 // Stand-in of the event context and the room and time-line names until the
 // world subsystem and the asset loaders exist: a context that tests and the
 // dispatcher set, and names registered by index.
-#include "core/EventContext.h"
+#include "core/services/EventContext.h"
 
-#include "core/Instance.h"
+#include "core/services/Instance.h"
 
 #include <cstdio>
 #include <map>

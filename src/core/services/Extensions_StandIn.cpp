@@ -1,5 +1,5 @@
 // Stand-in of the extension layer: no game has extension functions yet.
-#include "core/Extensions.h"
+#include "core/services/Extensions.h"
 
 int Extension_FindFunction(const char* /*name*/) {
     return -1;

@@ -1,5 +1,5 @@
 // Stand-in until the data-file loader keeps these itself.
-#include "core/GameDataInfo.h"
+#include "core/services/GameDataInfo.h"
 
 GameDataInfo& GameData_Info() {
     static GameDataInfo info;

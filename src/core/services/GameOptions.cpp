@@ -1,3 +1,3 @@
-#include "core/GameOptions.h"
+#include "core/services/GameOptions.h"
 
 uint32_t GameOptions_Flags = 0;

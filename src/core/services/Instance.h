@@ -7,9 +7,9 @@
 // the with statement; and the hooks through which the world subsystem
 // releases an instance's memberships when it dies.
 
-#include "core/Hash.h"
-#include "core/KXObjectBase.h"
-#include "core/List.h"
+#include "core/base/Hash.h"
+#include "core/object/KXObjectBase.h"
+#include "core/base/List.h"
 
 class CInstance;
 class CObject;

@@ -1,10 +1,10 @@
 // Stand-in for the instances, objects and rooms of the world subsystem: just
 // what the runtime core reads of them, with tables, lists and release hooks
 // that the world subsystem takes over when it lands.
-#include "core/Instance.h"
+#include "core/services/Instance.h"
 
-#include "core/GarbageCollector.h"
-#include "core/MemoryManager.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/memory/MemoryManager.h"
 
 #include <cstring>
 

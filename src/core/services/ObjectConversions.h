@@ -5,7 +5,7 @@
 // bodies (instances give their id, other objects NaN; strings follow the
 // library's number grammar; numbers print as their shortest round-trip text).
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 #include <bit>
 #include <cstdint>

@@ -3,13 +3,13 @@
 // object NaN, and ToString of an object is the runtime's text form. White
 // space is the ASCII set, U+00A0, U+FEFF and the space and line separators
 // (the library brings the full category table).
-#include "core/ObjectConversions.h"
+#include "core/services/ObjectConversions.h"
 
-#include "core/Instance.h"
-#include "core/KXObjectBase.h"
-#include "core/NumberConversion.h"
-#include "core/RefCountedString.h"
-#include "core/ValueText.h"
+#include "core/services/Instance.h"
+#include "core/object/KXObjectBase.h"
+#include "core/value/NumberConversion.h"
+#include "core/value/RefCountedString.h"
+#include "core/value/ValueText.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 // itself is built later; until then ObjectLibrary_StandIn.cpp gives these
 // minimal working bodies.
 
-#include "core/ScriptRef.h"
+#include "core/object/ScriptRef.h"
 
 // Makes an object that holds an object value an ordinary object: extensible,
 // class "Object", the three default hooks.

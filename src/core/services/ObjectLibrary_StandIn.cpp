@@ -1,17 +1,17 @@
 // Stand-in for the object library until it lands: plain own-map lookups along
 // the prototype chain, calls of native and compiled function bodies, and
 // native function objects without Function.prototype.
-#include "core/BarrierOwnerScope.h"
-#include "core/ObjectLibrary.h"
+#include "core/gc/BarrierOwnerScope.h"
+#include "core/services/ObjectLibrary.h"
 
-#include "core/ArgumentBlock.h"
-#include "core/GarbageCollector.h"
-#include "core/HeldValue.h"
-#include "core/MemoryManager.h"
-#include "core/RuntimeError.h"
-#include "core/ScriptRegistry.h"
-#include "core/VMServices.h"
-#include "core/VariableRegistry.h"
+#include "core/code/ArgumentBlock.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/value/HeldValue.h"
+#include "core/memory/MemoryManager.h"
+#include "core/error/RuntimeError.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/services/VMServices.h"
+#include "core/code/VariableRegistry.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Defaults of the shell services until the shell fills them in: a runner
 // without a window, whose message pump has nothing to pump.
-#include "core/ShellServices.h"
+#include "core/services/ShellServices.h"
 
 #include <atomic>
 #include <string>

@@ -1,8 +1,8 @@
 // Stand-in for the bytecode interpreter's services: no bytecode runs unless a
 // hook says so.
-#include "core/VMServices.h"
+#include "core/services/VMServices.h"
 
-#include "core/RuntimeError.h"
+#include "core/error/RuntimeError.h"
 
 static VMRunningLocalsHook s_runningLocalsHook = nullptr;
 static VMRunningStaticHook s_runningStaticHook = nullptr;

@@ -2,7 +2,7 @@
 // A local value released on every way out of its scope, so a call that
 // unwinds (a throwing getter, setter, toString or script run) leaks nothing.
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 struct HeldValue {
     HeldValue() { RValue_MakeUndefined(&value); }

@@ -1,3 +1,3 @@
-#include "core/MathEpsilon.h"
+#include "core/value/MathEpsilon.h"
 
 double g_MathEpsilon = kMathEpsilonDefault;

@@ -1,8 +1,8 @@
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
-#include "core/Array.h"
-#include "core/GarbageCollector.h"
-#include "core/RefCountedString.h"
+#include "core/object/Array.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/value/RefCountedString.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "core/RefCountedString.h"
+#include "core/value/RefCountedString.h"
 
-#include "core/CString.h"
-#include "core/MemoryManager.h"
+#include "core/base/CString.h"
+#include "core/memory/MemoryManager.h"
 
 #include <cstddef>
 #include <new>

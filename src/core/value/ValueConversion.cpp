@@ -1,10 +1,10 @@
-#include "core/ValueConversion.h"
+#include "core/value/ValueConversion.h"
 
-#include "core/KXObjectBase.h"
-#include "core/NumberConversion.h"
-#include "core/ObjectConversions.h"
-#include "core/RefCountedString.h"
-#include "core/RuntimeError.h"
+#include "core/object/KXObjectBase.h"
+#include "core/value/NumberConversion.h"
+#include "core/services/ObjectConversions.h"
+#include "core/value/RefCountedString.h"
+#include "core/error/RuntimeError.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // strings are parsed. When a suppressed report returns, the result is 0,
 // false or null and the value is left unchanged.
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 // suppression) the left operand keeps the value it had and the results
 // stated for each case hold.
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 #include <cstdint>
 

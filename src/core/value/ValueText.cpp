@@ -1,16 +1,16 @@
-#include "core/ValueText.h"
+#include "core/value/ValueText.h"
 
-#include "core/Array.h"
-#include "core/HeldValue.h"
-#include "core/KXObjectBase.h"
-#include "core/MemoryManager.h"
-#include "core/NumberConversion.h"
-#include "core/ObjectLibrary.h"
-#include "core/RefCountedString.h"
-#include "core/RuntimeError.h"
-#include "core/ScriptRef.h"
-#include "core/VariableSlot.h"
-#include "core/VisitStamps.h"
+#include "core/object/Array.h"
+#include "core/value/HeldValue.h"
+#include "core/object/KXObjectBase.h"
+#include "core/memory/MemoryManager.h"
+#include "core/value/NumberConversion.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/value/RefCountedString.h"
+#include "core/error/RuntimeError.h"
+#include "core/object/ScriptRef.h"
+#include "core/code/VariableSlot.h"
+#include "core/value/VisitStamps.h"
 
 #include <charconv>
 #include <cmath>

@@ -9,7 +9,7 @@
 // always ends with a NUL (a null base starts a new block). The caller frees
 // base with MemoryManager::Free.
 
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "core/VisitStamps.h"
+#include "core/value/VisitStamps.h"
 
 int32_t MapVisitEpoch = 1;
 int32_t ListVisitEpoch = 1;

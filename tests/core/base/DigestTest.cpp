@@ -1,5 +1,5 @@
-#include "core/Md5.h"
-#include "core/Sha1.h"
+#include "core/base/Md5.h"
+#include "core/base/Sha1.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/ErrStreamConsole.h"
+#include "core/base/ErrStreamConsole.h"
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Hash.h"
+#include "core/base/Hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/MemoryStream.h"
+#include "core/base/MemoryStream.h"
 
-#include "core/Console.h"
-#include "core/MemoryManager.h"
+#include "core/base/Console.h"
+#include "core/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

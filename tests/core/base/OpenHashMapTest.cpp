@@ -1,4 +1,4 @@
-#include "core/OpenHashMap.h"
+#include "core/base/OpenHashMap.h"
 
 #include <gtest/gtest.h>
 

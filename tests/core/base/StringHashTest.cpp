@@ -1,4 +1,4 @@
-#include "core/StringHash.h"
+#include "core/base/StringHash.h"
 
 #include <gtest/gtest.h>
 

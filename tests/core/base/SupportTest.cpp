@@ -1,7 +1,7 @@
-#include "core/Support.h"
+#include "core/base/Support.h"
 
-#include "core/MemoryManager.h"
-#include "core/ShellServices.h"
+#include "core/memory/MemoryManager.h"
+#include "core/services/ShellServices.h"
 
 #include <gtest/gtest.h>
 

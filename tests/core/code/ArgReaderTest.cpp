@@ -1,8 +1,8 @@
-#include "ConversionTestSupport.h"
+#include "core/support/ConversionTestSupport.h"
 
-#include "core/ArgumentReaders.h"
-#include "core/BuiltinFunction.h"
-#include "core/TempString.h"
+#include "core/code/ArgumentReaders.h"
+#include "core/code/BuiltinFunction.h"
+#include "core/memory/TempString.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,13 +1,13 @@
-#include "core/CoreBootstrap.h"
+#include "core/code/CoreBootstrap.h"
 
-#include "core/BuiltinVariables.h"
-#include "core/GCGeneration.h"
-#include "core/GCObjectTable.h"
-#include "core/GarbageCollector.h"
-#include "core/Instance.h"
-#include "core/KXObjectBase.h"
-#include "core/ObjectContainer.h"
-#include "core/VariableRegistry.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/gc/GCGeneration.h"
+#include "core/gc/GCObjectTable.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/Instance.h"
+#include "core/object/KXObjectBase.h"
+#include "core/object/ObjectContainer.h"
+#include "core/code/VariableRegistry.h"
 
 #include <gtest/gtest.h>
 

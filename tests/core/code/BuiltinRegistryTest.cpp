@@ -1,9 +1,9 @@
-#include "RegistryTestSupport.h"
+#include "core/support/RegistryTestSupport.h"
 
-#include "core/BuiltinRegistry.h"
-#include "core/CallStack.h"
-#include "core/CoreBuiltins.h"
-#include "core/GCBuiltins.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CallStack.h"
+#include "core/code/CoreBuiltins.h"
+#include "core/gc/GCBuiltins.h"
 
 #include <climits>
 #include <string>

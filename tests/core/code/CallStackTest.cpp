@@ -1,8 +1,8 @@
 // The call-stack list, debug_get_callstack, the frame guard of compiled code
 // and the clean-up steps of unwinding calls.
-#include "CallTestSupport.h"
+#include "core/support/CallTestSupport.h"
 
-#include "core/GarbageCollector.h"
+#include "core/gc/GarbageCollector.h"
 
 using namespace calltest;
 

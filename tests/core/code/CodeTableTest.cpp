@@ -1,11 +1,11 @@
-#include "RegistryTestSupport.h"
+#include "core/support/RegistryTestSupport.h"
 
-#include "core/CCode.h"
-#include "core/CodeTable.h"
-#include "core/GCObjectTable.h"
-#include "core/GarbageCollector.h"
-#include "core/KXObjectBase.h"
-#include "core/ScriptRef.h"
+#include "core/code/CCode.h"
+#include "core/code/CodeTable.h"
+#include "core/gc/GCObjectTable.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/KXObjectBase.h"
+#include "core/object/ScriptRef.h"
 
 #include <string>
 

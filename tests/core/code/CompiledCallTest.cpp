@@ -1,5 +1,5 @@
 // Calls by built-in index and by function number from compiled code.
-#include "CallTestSupport.h"
+#include "core/support/CallTestSupport.h"
 
 using namespace calltest;
 

@@ -2,17 +2,17 @@
 // built-ins registered and its function names linked, then its scripts
 // performed.
 
-#include "CompiledTestModule.h"
-#include "ObjectTestSupport.h"
+#include "core/support/CompiledTestModule.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/Array.h"
-#include "core/BuiltinRegistry.h"
-#include "core/CallStack.h"
-#include "core/GameDataInfo.h"
-#include "core/Instance.h"
-#include "core/RefCountedString.h"
-#include "core/ScriptRef.h"
-#include "core/ScriptRegistry.h"
+#include "core/object/Array.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CallStack.h"
+#include "core/services/GameDataInfo.h"
+#include "core/services/Instance.h"
+#include "core/value/RefCountedString.h"
+#include "core/object/ScriptRef.h"
+#include "core/code/ScriptRegistry.h"
 
 #include <gtest/gtest.h>
 

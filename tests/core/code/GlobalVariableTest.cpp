@@ -1,4 +1,4 @@
-#include "GlobalsTestSupport.h"
+#include "core/support/GlobalsTestSupport.h"
 
 #include <climits>
 

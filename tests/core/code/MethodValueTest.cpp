@@ -1,10 +1,10 @@
 // Method values of compiled code: function literals, bound and unbound self,
 // native callbacks, static structs and constructors.
-#include "CallTestSupport.h"
+#include "core/support/CallTestSupport.h"
 
-#include "core/CCode.h"
-#include "core/Instance.h"
-#include "core/ObjectLibrary.h"
+#include "core/code/CCode.h"
+#include "core/services/Instance.h"
+#include "core/services/ObjectLibrary.h"
 
 using namespace calltest;
 

@@ -1,12 +1,12 @@
-#include "RegistryTestSupport.h"
+#include "core/support/RegistryTestSupport.h"
 
-#include "core/CCode.h"
-#include "core/GarbageCollector.h"
-#include "core/KXObjectBase.h"
-#include "core/ScriptRef.h"
-#include "core/ScriptRegistry.h"
-#include "core/ValueText.h"
-#include "core/VariableRegistry.h"
+#include "core/code/CCode.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/KXObjectBase.h"
+#include "core/object/ScriptRef.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/value/ValueText.h"
+#include "core/code/VariableRegistry.h"
 
 #include <string>
 

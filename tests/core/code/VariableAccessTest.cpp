@@ -1,16 +1,16 @@
 // Variable access of compiled code: built-in and script dispatch, target
 // numbers over a small room of instances, the failure messages and the
 // writes to every instance a number names.
-#include "SlotTestSupport.h"
+#include "core/support/SlotTestSupport.h"
 
-#include "core/BuiltinVariables.h"
-#include "core/GarbageCollector.h"
-#include "core/Instance.h"
-#include "core/PropertyObject.h"
-#include "core/VMServices.h"
-#include "core/ValueConversion.h"
-#include "core/VariableAccess.h"
-#include "core/VariableRegistry.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/Instance.h"
+#include "core/object/PropertyObject.h"
+#include "core/services/VMServices.h"
+#include "core/value/ValueConversion.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableRegistry.h"
 
 #include <gtest/gtest.h>
 

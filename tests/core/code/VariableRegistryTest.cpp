@@ -1,9 +1,9 @@
-#include "core/VariableRegistry.h"
+#include "core/code/VariableRegistry.h"
 
-#include "core/BuiltinVariables.h"
-#include "core/RefCountedString.h"
-#include "core/RuntimeError.h"
-#include "core/VMServices.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/value/RefCountedString.h"
+#include "core/error/RuntimeError.h"
+#include "core/services/VMServices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "SlotTestSupport.h"
+#include "core/support/SlotTestSupport.h"
 
-#include "core/PropertyObject.h"
-#include "core/VariableSlot.h"
+#include "core/object/PropertyObject.h"
+#include "core/code/VariableSlot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The with statement of compiled code and the with-target iterator.
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/GarbageCollector.h"
-#include "core/RuntimeError.h"
-#include "core/WithIterator.h"
-#include "core/WithStatement.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/error/RuntimeError.h"
+#include "core/code/WithIterator.h"
+#include "core/code/WithStatement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ErrorTestSupport.h"
+#include "core/support/ErrorTestSupport.h"
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "ErrorTestSupport.h"
+#include "core/support/ErrorTestSupport.h"
 
 #include <string>
 

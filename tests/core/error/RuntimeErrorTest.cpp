@@ -1,8 +1,8 @@
-#include "ErrorTestSupport.h"
+#include "core/support/ErrorTestSupport.h"
 
-#include "core/Array.h"
-#include "core/Instance.h"
-#include "core/ScriptRef.h"
+#include "core/object/Array.h"
+#include "core/services/Instance.h"
+#include "core/object/ScriptRef.h"
 
 #include <cstring>
 #include <string>

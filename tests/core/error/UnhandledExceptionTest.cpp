@@ -1,7 +1,7 @@
-#include "ErrorTestSupport.h"
+#include "core/support/ErrorTestSupport.h"
 
-#include "core/GarbageCollector.h"
-#include "core/ScriptRef.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/ScriptRef.h"
 
 #include <string>
 

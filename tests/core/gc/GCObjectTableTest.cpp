@@ -1,7 +1,7 @@
 // Index rules of the collector's object table, on a table of its own with
 // stand-in pointers (the table never dereferences them).
-#include "core/GCObjectTable.h"
-#include "core/MemoryManager.h"
+#include "core/gc/GCObjectTable.h"
+#include "core/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // When collections run and how large: the policy after each cycle, forced
 // and requested collections, and the gc_* built-ins.
-#include "GCTestSupport.h"
+#include "core/support/GCTestSupport.h"
 
-#include "core/Array.h"
-#include "core/GCBuiltins.h"
-#include "core/RuntimeError.h"
-#include "core/VariableRegistry.h"
+#include "core/object/Array.h"
+#include "core/gc/GCBuiltins.h"
+#include "core/error/RuntimeError.h"
+#include "core/code/VariableRegistry.h"
 
 #include <vector>
 

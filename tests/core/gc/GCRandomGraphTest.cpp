@@ -3,12 +3,12 @@
 // objects are reachable from the roots; after every cycle that ends, each
 // reachable object must still be registered with its contents intact, and
 // after a complete collection every unreachable one must be gone.
-#include "GCTestSupport.h"
+#include "core/support/GCTestSupport.h"
 
-#include "core/Array.h"
-#include "core/Instance.h"
-#include "core/ShellServices.h"
-#include "core/WeakRef.h"
+#include "core/object/Array.h"
+#include "core/services/Instance.h"
+#include "core/services/ShellServices.h"
+#include "core/object/WeakRef.h"
 
 #include <chrono>
 #include <random>

@@ -1,15 +1,15 @@
 // The collector's own edge cases: remembered sets, objects made during a
 // cycle, dispose calls, weak references, promotion with compaction, the
 // deferred releases and the consistency messages.
-#include "GCTestSupport.h"
+#include "core/support/GCTestSupport.h"
 
-#include "core/Array.h"
-#include "core/Console.h"
-#include "core/Instance.h"
-#include "core/ObjectLibrary.h"
-#include "core/RefCountedString.h"
-#include "core/VariableRegistry.h"
-#include "core/WeakRef.h"
+#include "core/object/Array.h"
+#include "core/base/Console.h"
+#include "core/services/Instance.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/value/RefCountedString.h"
+#include "core/code/VariableRegistry.h"
+#include "core/object/WeakRef.h"
 
 #include <algorithm>
 #include <stdexcept>

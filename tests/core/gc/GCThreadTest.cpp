@@ -1,10 +1,10 @@
 // "GC Thread": its pacing and the hand-over of freed objects, strings and
 // arrays back to the main thread.
-#include "GCTestSupport.h"
+#include "core/support/GCTestSupport.h"
 
-#include "core/Array.h"
-#include "core/RefCountedString.h"
-#include "core/ShellServices.h"
+#include "core/object/Array.h"
+#include "core/value/RefCountedString.h"
+#include "core/services/ShellServices.h"
 
 using namespace gctest;
 

@@ -1,6 +1,6 @@
 // The value-slot pool of variable maps.
-#include "core/GarbageCollector.h"
-#include "core/RValue.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/value/RValue.h"
 
 #include <gtest/gtest.h>
 

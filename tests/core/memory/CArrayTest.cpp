@@ -1,4 +1,4 @@
-#include "core/cARRAY.h"
+#include "core/memory/cARRAY.h"
 
 #include <gtest/gtest.h>
 

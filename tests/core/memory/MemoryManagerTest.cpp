@@ -1,6 +1,6 @@
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 
-#include "core/Console.h"
+#include "core/base/Console.h"
 
 #include <gtest/gtest.h>
 

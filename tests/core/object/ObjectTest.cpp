@@ -1,13 +1,13 @@
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/Array.h"
-#include "core/BuiltinVariables.h"
-#include "core/GCObjectTable.h"
-#include "core/GCState.h"
-#include "core/ObjectContainer.h"
-#include "core/ObjectLibrary.h"
-#include "core/PropertyObject.h"
-#include "core/ScriptRef.h"
+#include "core/object/Array.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/gc/GCObjectTable.h"
+#include "core/gc/GCState.h"
+#include "core/object/ObjectContainer.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/object/PropertyObject.h"
+#include "core/object/ScriptRef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/BuiltinVariables.h"
-#include "core/ObjectLibrary.h"
-#include "core/PropertyObject.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/object/PropertyObject.h"
 
 #include <gtest/gtest.h>
 

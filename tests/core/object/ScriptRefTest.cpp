@@ -1,7 +1,7 @@
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/ObjectLibrary.h"
-#include "core/ScriptRef.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/object/ScriptRef.h"
 
 #include <gtest/gtest.h>
 

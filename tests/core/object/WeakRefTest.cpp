@@ -1,8 +1,8 @@
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/PropertyObject.h"
-#include "core/RuntimeError.h"
-#include "core/WeakRef.h"
+#include "core/object/PropertyObject.h"
+#include "core/error/RuntimeError.h"
+#include "core/object/WeakRef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/GCObjectTable.h"
-#include "core/Instance.h"
-#include "core/WeakRef.h"
+#include "core/gc/GCObjectTable.h"
+#include "core/services/Instance.h"
+#include "core/object/WeakRef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ConversionTestSupport.h"
+#include "core/support/ConversionTestSupport.h"
 
-#include "core/ObjectConversions.h"
+#include "core/services/ObjectConversions.h"
 
 #include <cmath>
 #include <limits>

@@ -4,18 +4,18 @@
 // through a module descriptor and the script registry, plus a few test
 // built-ins in the built-in table.
 
-#include "ErrorTestSupport.h"
-#include "ObjectTestSupport.h"
+#include "core/support/ErrorTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/Array.h"
-#include "core/BuiltinRegistry.h"
-#include "core/CallStack.h"
-#include "core/CompiledCalls.h"
-#include "core/CompiledFrame.h"
-#include "core/CoreBootstrap.h"
-#include "core/GameDataInfo.h"
-#include "core/ScriptRef.h"
-#include "core/ScriptRegistry.h"
+#include "core/object/Array.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CallStack.h"
+#include "core/code/CompiledCalls.h"
+#include "core/code/CompiledFrame.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/services/GameDataInfo.h"
+#include "core/object/ScriptRef.h"
+#include "core/code/ScriptRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // table rows, a fixture holding the objects the rows point at, and the
 // capture of a report (its message, or the fallback under suppression).
 
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/Array.h"
-#include "core/Instance.h"
-#include "core/ObjectLibrary.h"
-#include "core/RValue.h"
-#include "core/RefCountedString.h"
-#include "core/RuntimeError.h"
+#include "core/object/Array.h"
+#include "core/services/Instance.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/value/RValue.h"
+#include "core/value/RefCountedString.h"
+#include "core/error/RuntimeError.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // writes is saved and restored, the shell's hooks record what they were
 // asked, and the process exit is replaced by a recorder.
 
-#include "core/Console.h"
-#include "core/CoreBootstrap.h"
-#include "core/EventContext.h"
-#include "core/GameOptions.h"
-#include "core/KXObjectBase.h"
-#include "core/ObjectLibrary.h"
-#include "core/RefCountedString.h"
-#include "core/RuntimeError.h"
-#include "core/ShellServices.h"
-#include "core/VariableRegistry.h"
+#include "core/base/Console.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/services/EventContext.h"
+#include "core/services/GameOptions.h"
+#include "core/object/KXObjectBase.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/value/RefCountedString.h"
+#include "core/error/RuntimeError.h"
+#include "core/services/ShellServices.h"
+#include "core/code/VariableRegistry.h"
 
 #include <gtest/gtest.h>
 

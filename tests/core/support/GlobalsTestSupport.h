@@ -4,22 +4,22 @@
 // which also starts the locals chain), a built-in that records its calls, and
 // helpers to build locals objects and accessor pairs.
 
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/Array.h"
-#include "core/BuiltinFunction.h"
-#include "core/BuiltinRegistry.h"
-#include "core/BuiltinVariables.h"
-#include "core/CoreBootstrap.h"
-#include "core/GarbageCollector.h"
-#include "core/GlobalVariables.h"
-#include "core/Instance.h"
-#include "core/Locals.h"
-#include "core/ObjectLibrary.h"
-#include "core/RuntimeError.h"
-#include "core/ScriptRef.h"
-#include "core/VariableRegistry.h"
-#include "core/VariableSlot.h"
+#include "core/object/Array.h"
+#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/code/GlobalVariables.h"
+#include "core/services/Instance.h"
+#include "core/code/Locals.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/error/RuntimeError.h"
+#include "core/object/ScriptRef.h"
+#include "core/code/VariableRegistry.h"
+#include "core/code/VariableSlot.h"
 
 #include <gtest/gtest.h>
 

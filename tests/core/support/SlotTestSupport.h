@@ -4,12 +4,12 @@
 // reads are saved and restored, and a collected object stands in as the
 // global object so that barrier calls always name a holder.
 
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/Array.h"
-#include "core/GarbageCollector.h"
-#include "core/RuntimeError.h"
-#include "core/VariableSlot.h"
+#include "core/object/Array.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/error/RuntimeError.h"
+#include "core/code/VariableSlot.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // row, an outcome that is either a value or the reported message, and the
 // objects the rows point at.
 
-#include "ObjectTestSupport.h"
+#include "core/support/ObjectTestSupport.h"
 
-#include "core/Array.h"
-#include "core/RValue.h"
-#include "core/RefCountedString.h"
-#include "core/RuntimeError.h"
+#include "core/object/Array.h"
+#include "core/value/RValue.h"
+#include "core/value/RefCountedString.h"
+#include "core/error/RuntimeError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/NumberConversion.h"
+#include "core/value/NumberConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/RValue.h"
+#include "core/value/RValue.h"
 
-#include "core/KXObjectBase.h"
+#include "core/object/KXObjectBase.h"
 
-#include "core/Array.h"
-#include "core/GarbageCollector.h"
-#include "core/RefCountedString.h"
+#include "core/object/Array.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/value/RefCountedString.h"
 
 #include <gtest/gtest.h>
 

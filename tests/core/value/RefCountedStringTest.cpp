@@ -1,9 +1,9 @@
-#include "core/RefCountedString.h"
+#include "core/value/RefCountedString.h"
 
-#include "core/CString.h"
-#include "core/MemoryManager.h"
-#include "core/Mutex.h"
-#include "core/RValue.h"
+#include "core/base/CString.h"
+#include "core/memory/MemoryManager.h"
+#include "core/base/Mutex.h"
+#include "core/value/RValue.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // numbers within epsilon, Int32 against Real in single precision, strings by
 // unsigned bytes, a number against a string by parsing the string without
 // epsilon, -2 for undefined against a number, identity for objects.
-#include "ValueOperatorTestSupport.h"
+#include "core/support/ValueOperatorTestSupport.h"
 
-#include "core/MathEpsilon.h"
-#include "core/ValueOperators.h"
+#include "core/value/MathEpsilon.h"
+#include "core/value/ValueOperators.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ConversionTestSupport.h"
+#include "core/support/ConversionTestSupport.h"
 
-#include "core/ValueConversion.h"
+#include "core/value/ValueConversion.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,9 +2,9 @@
 // two-operand forms, string repeat and its cap, the invalid operand report and
 // integer division that never traps. Expected values are worked out by hand
 // from the operator rules (left kind decides the result kind; integers wrap).
-#include "ValueOperatorTestSupport.h"
+#include "core/support/ValueOperatorTestSupport.h"
 
-#include "core/ValueOperators.h"
+#include "core/value/ValueOperators.h"
 
 #include <gtest/gtest.h>
 

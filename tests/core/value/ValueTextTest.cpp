@@ -1,11 +1,11 @@
-#include "SlotTestSupport.h"
+#include "core/support/SlotTestSupport.h"
 
-#include "core/MemoryManager.h"
-#include "core/ObjectLibrary.h"
-#include "core/PropertyObject.h"
-#include "core/ScriptRef.h"
-#include "core/ValueText.h"
-#include "core/VisitStamps.h"
+#include "core/memory/MemoryManager.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/object/PropertyObject.h"
+#include "core/object/ScriptRef.h"
+#include "core/value/ValueText.h"
+#include "core/value/VisitStamps.h"
 
 #include <gtest/gtest.h>
 
