@@ -54,7 +54,7 @@ void RecordingCallback(RValue* result, KXObjectBase* self, KXObjectBase* other, 
 
 // A function literal of no script.
 RValue* LiteralBody(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("gml_Script_anon_literal", self, result);
+    CompiledFrame frame("qvl_Script_anon_literal", self, result);
     *result = objtest::Object(self);
     return result;
 }

@@ -369,10 +369,10 @@ protected:
         for (int i = 0; i < 4; ++i)
             out.push_back(uint8_t(w >> (8 * i)));
     }
-    // Two entries: "gml_Script_a" with {"i", "j"}, "gml_Script_b" with none.
+    // Two entries: "qvl_Script_a" with {"i", "j"}, "qvl_Script_b" with none.
     std::vector<uint8_t> ValidList() {
         image.assign(4, 0xEE); // the data file's header bytes
-        const uint32_t a = AddText("gml_Script_a"), b = AddText("gml_Script_b");
+        const uint32_t a = AddText("qvl_Script_a"), b = AddText("qvl_Script_b");
         const uint32_t i = AddText("i"), j = AddText("j");
         std::vector<uint8_t> list;
         Word(list, 2);
@@ -407,14 +407,14 @@ TEST_F(VariableRegistryLocals, ValidListIsCopiedPerCodeEntry) {
     EXPECT_EQ(Code_Variable_LocalsEntryCount(), 2);
     const char* const* names = nullptr;
     int count = -1;
-    ASSERT_TRUE(Code_Variable_FindLocals("gml_Script_a", &names, &count));
+    ASSERT_TRUE(Code_Variable_FindLocals("qvl_Script_a", &names, &count));
     ASSERT_EQ(count, 2);
     EXPECT_STREQ(names[0], "i");
     EXPECT_STREQ(names[1], "j");
     EXPECT_NE(static_cast<const void*>(names[0]), static_cast<const void*>(image.data() + 4 + 26));
-    ASSERT_TRUE(Code_Variable_FindLocals("gml_Script_b", &names, &count));
+    ASSERT_TRUE(Code_Variable_FindLocals("qvl_Script_b", &names, &count));
     EXPECT_EQ(count, 0);
-    EXPECT_FALSE(Code_Variable_FindLocals("gml_Script_c", &names, &count));
+    EXPECT_FALSE(Code_Variable_FindLocals("qvl_Script_c", &names, &count));
 }
 
 TEST_F(VariableRegistryLocals, EveryTruncationIsRefusedAndKeepsThePreviousTable) {
@@ -427,7 +427,7 @@ TEST_F(VariableRegistryLocals, EveryTruncationIsRefusedAndKeepsThePreviousTable)
             << "cut at " << cut;
         EXPECT_EQ(Code_Variable_LocalsEntryCount(), 2) << "cut at " << cut;
     }
-    EXPECT_TRUE(Code_Variable_FindLocals("gml_Script_a", nullptr, nullptr));
+    EXPECT_TRUE(Code_Variable_FindLocals("qvl_Script_a", nullptr, nullptr));
 }
 
 TEST_F(VariableRegistryLocals, HostileCountsAndOffsetsAreRefused) {

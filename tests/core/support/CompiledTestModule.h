@@ -377,8 +377,8 @@ inline RValue* qvl_Script_scr_call_unknown(KXObjectBase* self, KXObjectBase* oth
 }
 
 // Global initialisation code: global.total = 0;
-inline RValue* gml_GlobalScript_init(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("gml_GlobalScript_init", self, result);
+inline RValue* qvl_GlobalScript_init(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_GlobalScript_init", self, result);
     CompiledTemporaries<1> temp;
     frame.SetLine(1);
     SetReal(temp.Get<0>(), 0);
@@ -420,7 +420,7 @@ inline CompiledFunctionEntry g_functions[C_COUNT] = {
     {"qvl_Script_scr_vars", qvl_Script_scr_vars, nullptr},
     {"qvl_Script_scr_read", qvl_Script_scr_read, nullptr},
     {"qvl_Script_scr_call_unknown", qvl_Script_scr_call_unknown, nullptr},
-    {"gml_GlobalScript_init", gml_GlobalScript_init, nullptr},
+    {"qvl_GlobalScript_init", qvl_GlobalScript_init, nullptr},
 };
 
 // Every function but the global initialisation is a script; Player is a
