@@ -74,6 +74,26 @@ bool MagnitudeAboveOne(const char* p, const char* end, bool hex) {
     return position * (hex ? 4 : 1) + exponent > 0;
 }
 
+// The end of the hexadecimal number at p (after "0x") as C reads it: the
+// exponent counts only as "p", one optional sign and a decimal digit. The
+// library's from_chars also takes "p+-3", so it is handed no more than this.
+const char* HexNumberEnd(const char* p, const char* limit) {
+    bool point = false;
+    for (; p < limit; ++p) {
+        if (*p == '.' && !point) {
+            point = true;
+        } else if (!IsHexDigit(*p)) {
+            break;
+        }
+    }
+    if (p < limit && (*p == 'p' || *p == 'P')) {
+        const char* q = p + 1;
+        if (q < limit && (*q == '+' || *q == '-')) ++q;
+        if (q < limit && IsDecimalDigit(*q)) return limit;
+    }
+    return p;
+}
+
 } // namespace
 
 int32_t Double_ToInt32Truncated(double value) {
@@ -119,7 +139,7 @@ double Number_StrToDouble(const char* text, const char** end) {
         (IsHexDigit(p[2]) || (p[2] == '.' && IsHexDigit(p[3])))) {
         hex = true;
         start = p + 2;
-        parsed = std::from_chars(start, limit, value, std::chars_format::hex);
+        parsed = std::from_chars(start, HexNumberEnd(start, limit), value, std::chars_format::hex);
     } else if (IsDecimalDigit(*p) || (*p == '.' && IsDecimalDigit(p[1])) || StartsWithLetter(p, 'i') ||
                StartsWithLetter(p, 'n')) {
         parsed = std::from_chars(start, limit, value, std::chars_format::general);

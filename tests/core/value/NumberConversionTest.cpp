@@ -92,6 +92,15 @@ TEST(NumberConversion, StrToDoubleFollowsStrtodPrefixRules) {
         {"0.1", 0.1, 3},
         {"0x1F", 31.0, 4},
         {"0X1.8p1", 3.0, 7},
+        {"0x1p+3", 8.0, 6},
+        {"-0x1P-1", -0.5, 7},
+        // An exponent takes one sign at most; a bad one leaves the "p" unread.
+        {"0x1p+-3", 1.0, 3},
+        {"0x1p-+3", 1.0, 3},
+        {"0x1p--3", 1.0, 3},
+        {"0x1.8p+-1", 1.5, 5},
+        {"0x1.8p", 1.5, 5},
+        {"0x1p+", 1.0, 3},
         {"-0x10", -16.0, 5},
         {"0x.8", 0.5, 4},
         {"0x", 0.0, 1},  // the 0 alone

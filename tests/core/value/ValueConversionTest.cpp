@@ -267,6 +267,8 @@ TEST(StringParse, NumberTextsConsumePrefixes) {
     EXPECT_EQ(real, 12.0);
     EXPECT_TRUE(String_ToReal("  .25", &real));
     EXPECT_EQ(real, 0.25);
+    EXPECT_TRUE(String_ToReal("0x1p+-3", &real));
+    EXPECT_EQ(real, 1.0) << "a doubled exponent sign ends the number before the p";
     real = -1;
     EXPECT_FALSE(String_ToReal("abc", &real));
     EXPECT_FALSE(String_ToReal("", &real));
