@@ -105,8 +105,11 @@ TEST(ObjectSlots, ReadingFindsTheDirectPrototypesSlotWithoutCopying) {
 }
 
 TEST(ObjectSlots, PrototypeWithoutVariableMapIsNotConsulted) {
+    // Cached objects keep their empty maps; fresh ones have none.
+    KXObjectBase_FreeCache();
     KXObjectBase* proto = NewStruct();
     KXObjectBase* child = NewStruct();
+    ASSERT_EQ(proto->variables, nullptr);
     child->prototype = proto;
     const int id = Id("slot_no_proto_map");
     RValue* slot = child->GetSlotRef(id);
