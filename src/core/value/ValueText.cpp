@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 int ValueText_Depth = 0;
 
@@ -59,6 +60,8 @@ class DepthScope {
 public:
     DepthScope() {
         if (ValueText_Depth++ == 0) {
+            // Restarts the counter first when it nears its wrap.
+            m_walk.emplace();
             s_printEpoch = static_cast<int32_t>(static_cast<uint32_t>(VisitStampCounter) + 1u);
             MapVisitEpoch = s_printEpoch;
             ListVisitEpoch = s_printEpoch;
@@ -67,6 +70,9 @@ public:
     ~DepthScope() { --ValueText_Depth; }
     DepthScope(const DepthScope&) = delete;
     DepthScope& operator=(const DepthScope&) = delete;
+
+private:
+    std::optional<VisitWalkScope> m_walk;
 };
 
 // Marks a container as being printed; its old stamp comes back when its

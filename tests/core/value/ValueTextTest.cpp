@@ -276,6 +276,64 @@ TEST_F(ValueTextTest, ArrayValueWithoutAnArrayPrintsTheWarning) {
     EXPECT_EQ(Text(&value), "\"Warning: recursive array found\"");
 }
 
+TEST_F(ValueTextTest, StampCounterNearItsWrapRestartsAndPrintsStayRight) {
+    RefDynamicArrayOfRValue* inner = MakeArray({2.0});
+    RefDynamicArrayOfRValue* outer = MakeArray({1.0, 0.0});
+    outer->items[1] = ArrayValue(inner);
+    RValue* value = Keep(ArrayValue(outer));
+    outer->IncRef();
+    RefDynamicArrayOfRValue* looped = MakeArray({7.0, 0.0});
+    looped->items[1] = ArrayValue(looped);
+    RValue* loop = Keep(ArrayValue(looped));
+    looped->IncRef();
+    KXObjectBase* member = NewStruct();
+    member->AddReal("vt_wrap", 3.0, 0);
+    // A stamp left by an earlier walk, higher than any a restart hands out.
+    member->printStamp = INT32_MAX - 1;
+    KXObjectBase* holder = NewStruct();
+    holder->AddObject("vt_member", member, 0);
+    RValue holderValue = ObjectValue(holder);
+
+    // Every print takes stamps; without a restart the counter would pass
+    // INT32_MAX on the second print and every container would look recursive.
+    VisitStampCounter = INT32_MAX - 3;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(Text(value), "[ 1,[ 2 ] ]") << "print " << i;
+        ASSERT_EQ(Text(loop), "[ 7,\"Warning: recursive array found\" ]") << "print " << i;
+        ASSERT_EQ(Text(&holderValue), "{ vt_member : { vt_wrap : 3 } }") << "print " << i;
+        ASSERT_GT(VisitStampCounter, 0);
+    }
+    EXPECT_LT(VisitStampCounter, 100) << "the counter started again from 0";
+    EXPECT_EQ(member->printStamp, 0) << "the restart cleared stamps left by earlier walks";
+}
+
+int g_clearHookCalls = 0;
+void CountClear() {
+    ++g_clearHookCalls;
+}
+
+TEST_F(ValueTextTest, RestartRunsTheClearHooksOnlyBetweenWalks) {
+    ASSERT_TRUE(VisitStamps_AddClearHook(CountClear));
+    ASSERT_TRUE(VisitStamps_AddClearHook(CountClear)) << "adding twice keeps one";
+    RefDynamicArrayOfRValue* array = MakeArray({1.0});
+    RValue* value = Keep(ArrayValue(array));
+    array->IncRef();
+    g_clearHookCalls = 0;
+    VisitStampCounter = kVisitStampRestartAt - 1;
+    EXPECT_EQ(Text(value), "[ 1 ]");
+    EXPECT_EQ(g_clearHookCalls, 0) << "below the threshold nothing restarts";
+    VisitStampCounter = 5;
+    {
+        VisitWalkScope outer; // another walker is under way
+        VisitStampCounter = kVisitStampRestartAt;
+        EXPECT_EQ(Text(value), "[ 1 ]");
+        EXPECT_EQ(g_clearHookCalls, 0) << "no restart inside a walk";
+    }
+    EXPECT_EQ(Text(value), "[ 1 ]");
+    EXPECT_EQ(g_clearHookCalls, 1);
+    EXPECT_EQ(MapVisitEpoch, 1);
+}
+
 TEST_F(ValueTextTest, StampsLeftByAnotherWalkerDoNotLookLikeAnEnclosingArray) {
     RefDynamicArrayOfRValue* inner = MakeArray({2.0});
     RefDynamicArrayOfRValue* outer = MakeArray({0.0});
