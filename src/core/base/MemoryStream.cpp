@@ -12,10 +12,6 @@
 namespace {
 constexpr size_t kInflateChunk = 16384;
 
-int64_t Clamp(int64_t v, int64_t lo, int64_t hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 int HexDigitValue(char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
@@ -81,12 +77,16 @@ int32_t MemoryStream::Seek(int32_t offset, int origin) {
         target = m_position;
         break;
     }
-    m_position = Clamp(target, 0, m_size);
+    // No clamp past the end: a write there grows the stream, a read gives 0.
+    m_position = target < 0 ? 0 : target;
     return GetPosition();
 }
 
 bool MemoryStream::Reserve(int64_t n) {
-    if (n > INT64_MAX / 2 - m_position) return false;
+    if (n > INT64_MAX / 2 - m_position) {
+        MemoryManager::ReportFailure(static_cast<unsigned long long>(m_position) + static_cast<unsigned long long>(n));
+        return false;
+    }
     if (m_size - m_position >= n) return true;
     const int64_t needed = m_position + n;
     const int64_t grown = m_size * 2 > needed ? m_size * 2 : needed;
@@ -207,15 +207,17 @@ int64_t MemoryStream::ReadString(char** out) {
 void MemoryStream::ConvertToHex(char** out) const {
     if (!out) return;
     *out = nullptr;
-    if (m_position == 0) return;
+    // A seek past the end leaves bytes before the position that do not exist.
+    const int64_t count = m_position < m_size ? m_position : m_size;
+    if (count == 0) return;
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    char* text = static_cast<char*>(MM_ALLOC(static_cast<size_t>(m_position) * 2 + 1, true));
+    char* text = static_cast<char*>(MM_ALLOC(static_cast<size_t>(count) * 2 + 1, true));
     if (!text) return;
-    for (int64_t k = 0; k < m_position; ++k) {
+    for (int64_t k = 0; k < count; ++k) {
         text[2 * k] = kDigits[m_data[k] >> 4];
         text[2 * k + 1] = kDigits[m_data[k] & 15];
     }
-    text[2 * m_position] = '\0';
+    text[2 * count] = '\0';
     *out = text;
 }
 

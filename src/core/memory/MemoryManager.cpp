@@ -384,6 +384,14 @@ void MemoryManager::Init() {
 void MemoryManager::SetFailureHandler(FailureHandler handler) {
     g_failureHandler = handler;
 }
+void MemoryManager::ReportFailure(unsigned long long size) {
+    if (!g_failureHandler) return;
+    DumpMemory();
+    char text[1024];
+    std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n", size);
+    g_failureHandler(text, 1);
+}
+
 MemoryManager::FailureHandler MemoryManager::GetFailureHandler() {
     return g_failureHandler;
 }
@@ -498,13 +506,7 @@ void* MemoryManager::AllocSlow(size_t size, const char* /*file*/, int /*line*/, 
         p = HeapAlloc(size, false);
     }
     if (!p) {
-        if (g_failureHandler) {
-            DumpMemory();
-            char text[1024];
-            std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
-                          static_cast<unsigned long long>(size));
-            g_failureHandler(text, 1);
-        }
+        ReportFailure(size);
         return nullptr;
     }
     if (clear) std::memset(p, 0, size);

@@ -176,6 +176,9 @@ public:
 
     static void SetFailureHandler(FailureHandler handler);
     static FailureHandler GetFailureHandler();
+    // Tells the failure handler (when one is set) that size bytes could not
+    // be had; for callers that refuse a size before asking for it.
+    static void ReportFailure(unsigned long long size);
 
     // Counters.
     static uint64_t TotalBytes();

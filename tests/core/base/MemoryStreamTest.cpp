@@ -251,7 +251,7 @@ struct SeekCase {
     int32_t expected;
 };
 
-// A 20-byte stream.
+// A 20-byte stream. Only positions below 0 are clamped.
 const SeekCase kSeekCases[] = {
     {"BackFromCurrent", 10, -4, 1, 6},
     {"ForwardFromCurrent", 10, 5, 1, 15},
@@ -259,23 +259,97 @@ const SeekCase kSeekCases[] = {
     {"FromEnd", 10, -5, 2, 15},
     {"UnknownOriginStays", 10, 3, 9, 10},
     {"BeforeStartClampsToZero", 10, -40, 1, 0},
-    {"PastEndClampsToSize", 10, 40, 1, 20},
-    {"PastEndFromEndClamps", 10, 1, 2, 20},
-    {"NegativeFromStartIsHugeUnsignedAndClamps", 10, -1, 0, 20},
+    {"BeforeStartFromEndClampsToZero", 10, -21, 2, 0},
+    {"PastEndFromCurrentIsKept", 10, 40, 1, 50},
+    {"PastEndFromEndIsKept", 10, 1, 2, 21},
+    {"PastEndFromStartIsKept", 10, 25, 0, 25},
+    // 0xFFFFFFFF from the start; its low 32 bits read back as -1.
+    {"NegativeFromStartIsReadUnsigned", 10, -1, 0, -1},
 };
 
 class MemoryStreamSeek : public ::testing::TestWithParam<SeekCase> {};
 
-TEST_P(MemoryStreamSeek, LandsInsideTheBlock) {
+TEST_P(MemoryStreamSeek, LandsWhereAsked) {
     const SeekCase& c = GetParam();
     MemoryStream s(20);
     s.Seek(static_cast<int32_t>(c.start), 0);
     EXPECT_EQ(s.Seek(c.offset, c.origin), c.expected);
     EXPECT_EQ(s.GetPosition(), c.expected);
+    EXPECT_EQ(s.GetSize(), 20) << "a seek never resizes";
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryStream, MemoryStreamSeek, ::testing::ValuesIn(kSeekCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemoryStream, SeekFromStartReadsTheOffsetUnsigned) {
+    MemoryStream s(4);
+    s.Seek(-1, 0);
+    EXPECT_EQ(s.Position(), int64_t{0xFFFFFFFF});
+}
+
+TEST(MemoryStream, WritePastTheEndGrowsToPositionPlusCountWithAZeroGap) {
+    MemoryStream s(0);
+    s.WriteInteger(0x04030201);
+    s.Seek(10, 0);
+    s.WriteInteger(0x7F);
+    EXPECT_EQ(s.GetSize(), 14) << "position + 4 is more than twice the size";
+    EXPECT_EQ(s.GetPosition(), 14);
+    EXPECT_EQ(Contents(s), (std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0x7F, 0, 0, 0}));
+
+    MemoryStream t(8);
+    t.Seek(9, 0);
+    EXPECT_EQ(t.Write("ab", 2), 2);
+    EXPECT_EQ(t.GetSize(), 16) << "twice the size when that is larger";
+    EXPECT_EQ(Contents(t)[9], 'a');
+    EXPECT_EQ(Contents(t)[8], 0);
+}
+
+TEST(MemoryStream, ReadsPastTheEndGiveZeroAndStay) {
+    MemoryStream s(0);
+    s.WriteInteger(5);
+    s.Seek(3, 1);
+    EXPECT_EQ(s.ReadInteger(), 0);
+    EXPECT_EQ(s.ReadInt64(), 0);
+    EXPECT_EQ(s.ReadReal(), 0.0);
+    uint8_t byte = 0xAA;
+    EXPECT_EQ(s.Read(&byte, 1), 0);
+    EXPECT_EQ(byte, 0xAA);
+    char* text = reinterpret_cast<char*>(1);
+    EXPECT_EQ(s.ReadString(&text), 0);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(s.GetPosition(), 7);
+}
+
+TEST(MemoryStream, HexAfterASeekPastTheEndCoversTheBytesThatExist) {
+    MemoryStream s(0);
+    s.WriteInteger(258);
+    s.Seek(100, 0);
+    EXPECT_EQ(Hex(s), "02010000");
+}
+
+std::string g_streamFailure;
+void RecordStreamFailure(const char* text, int) {
+    g_streamFailure = text;
+}
+
+TEST(MemoryStream, GrowthBeyondWhatMemoryAllowsIsRefusedThroughTheFailureHandler) {
+    const auto saved = MemoryManager::GetFailureHandler();
+    MemoryManager::SetFailureHandler(RecordStreamFailure);
+    MemoryStream s(0);
+    s.WriteInteger(1);
+    s.Seek(-1, 0); // 4 GiB - 1
+    g_streamFailure.clear();
+    s.WriteInteger(2);
+    EXPECT_NE(g_streamFailure.find("Memory allocation failed: Attempting to allocate"), std::string::npos);
+    EXPECT_EQ(s.GetSize(), 4) << "the stream keeps what it had";
+    EXPECT_EQ(s.Position(), int64_t{0xFFFFFFFF});
+
+    g_streamFailure.clear();
+    EXPECT_EQ(s.Write("x", INT64_MAX), 0) << "no wrap of position + n";
+    EXPECT_FALSE(g_streamFailure.empty());
+    MemoryManager::SetFailureHandler(saved);
+    EXPECT_EQ(Hex(s), "01000000");
+}
 
 TEST(MemoryStream, WriteAfterSeekBackOverwritesInPlace) {
     MemoryStream s(0);
