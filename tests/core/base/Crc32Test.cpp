@@ -56,10 +56,12 @@ TEST(Crc32, MatchesZlibComplementOnEveryByteValue) {
     }
 }
 
-TEST(Crc32, RebuildingTheTableChangesNothing) {
-    const uint32_t before = Common_CRC32String("abc");
+TEST(Crc32, TableBuiltAgainAtRestartStillGivesThePublishedValues) {
+    Common_CRC32String("warm"); // the table exists before it is rebuilt
     Common_InitCRC32Table();
-    EXPECT_EQ(Common_CRC32String("abc"), before);
+    Common_InitCRC32Table();
+    for (const CrcCase& c : kCases)
+        EXPECT_EQ(Common_CRC32String(c.text), c.expected) << c.name;
 }
 
 } // namespace

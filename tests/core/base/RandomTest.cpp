@@ -76,15 +76,19 @@ TEST(RandomNext, OtherSeedMatchesReference) {
     EXPECT_EQ(Random_Next(), 0x3610b680u);
 }
 
-TEST(RandomNext, SameSeedGivesSameSequence) {
-    std::vector<uint32_t> first, second;
-    Random_SetSeed(777);
-    for (int i = 0; i < 100; ++i)
-        first.push_back(Random_Next());
-    Random_SetSeed(777);
-    for (int i = 0; i < 100; ++i)
-        second.push_back(Random_Next());
-    EXPECT_EQ(first, second);
+TEST(RandomNext, ReseedingRestartsThePublishedSequence) {
+    // Seed 777 from the same Python reference: draws 1-4 and 100.
+    const uint32_t kFirst[4] = {0xaac66936u, 0xfbf72704u, 0x82363772u, 0xc5a5c08cu};
+    const uint32_t kHundredth = 0xe91d9ea8u;
+    for (int run = 0; run < 2; ++run) {
+        Random_SetSeed(777);
+        std::vector<uint32_t> draws;
+        for (int i = 0; i < 100; ++i)
+            draws.push_back(Random_Next());
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(draws[k], kFirst[k]) << "run " << run << ", draw " << k + 1;
+        EXPECT_EQ(draws[99], kHundredth) << "run " << run;
+    }
 }
 
 TEST(RandomInt, NegativeAndPositiveBoundDrawTheSameRange) {

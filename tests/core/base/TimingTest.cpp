@@ -162,9 +162,12 @@ TEST_F(TimingWait, TimeCountsFromInit) {
 
 TEST(TimingClock, RealClockAdvancesAndSpinWaitReachesItsDeadline) {
     // The only real-time check: lower bounds are exact, the upper one generous.
+    const auto before = std::chrono::steady_clock::now();
     Timing_Init();
     const int64_t t0 = Timing_Time();
-    EXPECT_GE(t0, 0);
+    // Counted from Timing_Init: no more than the wall time since just before it.
+    EXPECT_LE(t0, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+                      .count());
     const auto wall0 = std::chrono::steady_clock::now();
     Timing_Wait(20000, true);
     const int64_t t1 = Timing_Time();

@@ -99,9 +99,19 @@ TEST_F(LocalVariable, UnsetOfANonConfigurableLocalFailsAndLeavesIt) {
     EXPECT_EQ(ReadReal(x), 1.0);
 }
 
-TEST_F(LocalVariable, UnsetOfAVariableNobodyHoldsSucceeds) {
-    PushLocals(4);
-    EXPECT_TRUE(Variable_UnsetLocal(objtest::Id("local_nobody"), kVariableNoIndex));
+TEST_F(LocalVariable, UnsetOfAVariableNothingOnTheChainHoldsSucceedsAndMakesNoSlot) {
+    KXObjectBase* outer = PushLocals(4);
+    KXObjectBase* inner = PushLocals(4);
+    const int id = objtest::Id("local_nobody");
+    EXPECT_TRUE(Variable_UnsetLocal(id, kVariableNoIndex));
+    // The global object ends the chain, so it is searched too.
+    for (KXObjectBase* holder : {inner, outer, Global()}) {
+        RValue* slot = SlotOf(holder, id);
+        EXPECT_TRUE(slot == nullptr || slot->Kind() == RValueKind::Unset) << "no slot made by the unset";
+    }
+    Put(Global(), id, objtest::Real(1), 7);
+    EXPECT_TRUE(Variable_UnsetLocal(id, kVariableNoIndex));
+    EXPECT_EQ(SlotOf(Global(), id)->Kind(), RValueKind::Unset) << "a configurable global at the chain's end goes";
 }
 
 TEST_F(LocalVariable, AccessorPairRunsItsGetterAndSetterOnTheHolder) {

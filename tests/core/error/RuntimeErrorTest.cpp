@@ -157,18 +157,20 @@ TEST_F(RuntimeErrorTest, EachExceptionHasItsOwnPrototypeWithANativeToString) {
     ASSERT_EQ(toString->obj->objectKind, kObjectKindScriptRef);
     EXPECT_NE(static_cast<CScriptRef*>(toString->obj)->nativeCallback, nullptr);
 
-    // Called as a method of the struct it prints the struct as struct-to-text does.
+    // Called as a method it prints the struct it is called on, members and all.
     RValue method = *toString;
     RValue viaMethod;
     RValue_InitUnset(&viaMethod);
     ASSERT_EQ(JS_CallMethod(first.value.obj, &viaMethod, &method, 0, nullptr), 0);
-    RValue direct;
-    RValue_InitUnset(&direct);
-    KXObjectBase_StructToString(first.value.obj, &direct);
-    EXPECT_EQ(TextOf(&viaMethod), TextOf(&direct));
     EXPECT_NE(TextOf(&viaMethod).find("one"), std::string::npos);
     viaMethod.Free();
-    direct.Free();
+
+    KXObjectBase* plain = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+    plain->AddReal("rt_only", 1.0, 0);
+    RValue_InitUnset(&viaMethod);
+    ASSERT_EQ(JS_CallMethod(plain, &viaMethod, &method, 0, nullptr), 0);
+    EXPECT_EQ(TextOf(&viaMethod), "{ rt_only : 1 }");
+    viaMethod.Free();
 }
 
 TEST_F(RuntimeErrorTest, SuppressedReportOnlySetsPending) {

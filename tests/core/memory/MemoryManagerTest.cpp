@@ -267,7 +267,10 @@ TEST(MemoryManager, BucketFreeBytesSumsEveryBucket) {
     EXPECT_EQ(MemoryManager::GetBucketFreeBytes(), expected + 64);
 }
 
-TEST(MemoryManager, DumpMemoryPrintsTheTotal) {
+// The total that DumpMemory prints, read back from its one line; -1 when the
+// line is not "Total memory used = <decimal>(0x<hex, 8 digits at least>) bytes\n"
+// or the two numbers differ.
+long long DumpedTotal() {
     static std::string captured;
     captured.clear();
     Console_SetSink(
@@ -275,15 +278,27 @@ TEST(MemoryManager, DumpMemoryPrintsTheTotal) {
             if (c == g_DebugConsole) captured += t;
         },
         nullptr);
-    void* big = MemoryManager::Alloc(1000, __FILE__, __LINE__, false);
-    uint64_t total = MemoryManager::TotalBytes();
     MemoryManager::DumpMemory();
     Console_SetSink(nullptr, nullptr);
-    char expected[128];
-    std::snprintf(expected, sizeof expected, "Total memory used = %ld(0x%08lx) bytes\n",
-                  static_cast<long>(total), static_cast<unsigned long>(total));
-    EXPECT_EQ(captured, expected);
+    long long decimal = -1;
+    unsigned long long hex = 0;
+    int hexStart = 0, hexEnd = 0, end = 0;
+    if (std::sscanf(captured.c_str(), "Total memory used = %lld(0x%n%llx%n) bytes\n%n", &decimal, &hexStart, &hex,
+                    &hexEnd, &end) != 2)
+        return -1;
+    if (end != static_cast<int>(captured.size()) || hexEnd - hexStart < 8) return -1;
+    return static_cast<unsigned long long>(decimal) == hex ? decimal : -1;
+}
+
+TEST(MemoryManager, DumpMemoryPrintsTheTotalInUse) {
+    const long long before = DumpedTotal();
+    ASSERT_GE(before, 0);
+    void* big = MemoryManager::Alloc(1000, __FILE__, __LINE__, false);
+    const long long during = DumpedTotal();
     MemoryManager::Free(big);
+    const long long after = DumpedTotal();
+    EXPECT_GE(during - before, 1000) << "a live 1000-byte block counts";
+    EXPECT_EQ(after, before) << "and stops counting when freed";
 }
 
 TEST(MemoryManager, FrameCounterAdvances) {

@@ -122,17 +122,31 @@ TEST_F(ObjectContainerFixture, RemovingAnInstanceDestroysItsPhysicsObject) {
     DisposeNow(instance);
 }
 
-TEST(ObjectContainerGlobal, WithoutAContainerAddAndRemoveDoNothing) {
-    GCObjectContainer* saved = ObjectContainer_Global();
+TEST(ObjectContainerCollection, WithoutAGlobalContainerAddKeepsNothingAlive) {
+    KXObjectBase* savedGlobal = GC_GlobalObject();
+    GCObjectContainer* savedContainer = ObjectContainer_Global();
+    KXObjectBase* global = NewStruct();
+    GC_SetGlobalObject(global);
+    // A container exists but is not the global one (before loading, after GC_FreeAll).
+    auto* container = new GCObjectContainer();
+    global->AddObject("ObjectContainer", container, 0);
     ObjectContainer_SetGlobal(nullptr);
+
     KXObjectBase* object = NewStruct();
+    CWeakRef* watch = WeakRef_Create(object);
+    global->AddObject("oc_watch", watch, 0);
     ObjectContainer_Add(object);
-    ObjectContainer_Remove(object);
     ObjectContainer_Add(nullptr);
+    EXPECT_EQ(container->objects.Count(), 0);
+    ObjectContainer_Remove(object);
     ObjectContainer_Remove(nullptr);
     EXPECT_EQ(ObjectContainer_Global(), nullptr);
-    ObjectContainer_SetGlobal(saved);
-    DisposeNow(object);
+
+    GC_CollectAll();
+    EXPECT_EQ(watch->target, nullptr) << "nothing held the object";
+
+    ObjectContainer_SetGlobal(savedContainer);
+    GC_SetGlobalObject(savedGlobal);
 }
 
 TEST(ObjectContainerCollection, ObjectHeldOnlyByTheContainerSurvivesUntilRemoved) {
