@@ -3,8 +3,9 @@ BUILD       ?= build
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 ARGS        ?=
+FUZZ_SECONDS ?= 30
 
-.PHONY: all deps configure build run test bench sanitize tsan format clean
+.PHONY: all deps configure build run test bench sanitize tsan fuzz format clean
 
 all: build
 
@@ -41,8 +42,15 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
+# libFuzzer targets built with clang, each run FUZZ_SECONDS on its corpus.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_FUZZ=ON \
+	  -DRUNNER_TESTS=OFF -DRUNNER_BENCH=OFF -DRUNNER_WERROR=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 format:
 	find src tests bench tools -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
 
 clean:
-	rm -rf build build-release build-asan build-tsan
+	rm -rf build build-release build-asan build-tsan build-fuzz

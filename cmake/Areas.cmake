@@ -11,6 +11,26 @@ function(runner_add_area name)
   if(AREA_DEPS)
     target_link_libraries(${name} PUBLIC ${AREA_DEPS})
   endif()
+  set_property(GLOBAL APPEND PROPERTY RUNNER_AREAS ${name})
+endfunction()
+
+# tests/fuzz/<name>_fuzz.cpp become libFuzzer programs (clang only), linked
+# with every area; their seed corpora sit in tests/fuzz/corpus/<name>/.
+function(runner_add_fuzz_targets)
+  get_property(areas GLOBAL PROPERTY RUNNER_AREAS)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  set(targets "")
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # Static libraries are searched once each; a group resolves upward needs.
+    target_link_libraries(${name} PRIVATE -Wl,--start-group ${areas} -Wl,--end-group)
+    list(APPEND targets ${name})
+  endforeach()
+  add_custom_target(fuzz_targets DEPENDS ${targets})
 endfunction()
 
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.

@@ -15,6 +15,8 @@ libbenchmark-dev
 zlib1g-dev
 ccache
 liblua5.4-dev
+clang
+libclang-rt-14-dev
 "
 
 missing=""
