@@ -122,16 +122,35 @@ TEST_F(ObjectContainerFixture, RemovingAnInstanceDestroysItsPhysicsObject) {
     DisposeNow(instance);
 }
 
-TEST(ObjectContainerCollection, WithoutAGlobalContainerAddKeepsNothingAlive) {
-    KXObjectBase* savedGlobal = GC_GlobalObject();
-    GCObjectContainer* savedContainer = ObjectContainer_Global();
-    KXObjectBase* global = NewStruct();
-    GC_SetGlobalObject(global);
-    // A container exists but is not the global one (before loading, after GC_FreeAll).
-    auto* container = new GCObjectContainer();
-    global->AddObject("ObjectContainer", container, 0);
-    ObjectContainer_SetGlobal(nullptr);
+// The loader's arrangement for collection tests: a fresh global object with
+// a container hanging off it; the old global and container come back after.
+class ObjectContainerCollection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedGlobal = GC_GlobalObject();
+        m_savedContainer = ObjectContainer_Global();
+        global = NewStruct();
+        GC_SetGlobalObject(global);
+        container = new GCObjectContainer();
+        global->AddObject("ObjectContainer", container, 0);
+        ObjectContainer_SetGlobal(container);
+    }
+    void TearDown() override {
+        ObjectContainer_SetGlobal(m_savedContainer);
+        GC_SetGlobalObject(m_savedGlobal);
+    }
 
+    KXObjectBase* global = nullptr;
+    GCObjectContainer* container = nullptr;
+
+private:
+    KXObjectBase* m_savedGlobal = nullptr;
+    GCObjectContainer* m_savedContainer = nullptr;
+};
+
+TEST_F(ObjectContainerCollection, WithoutAGlobalContainerAddKeepsNothingAlive) {
+    // The container exists but is not the global one (before loading, after GC_FreeAll).
+    ObjectContainer_SetGlobal(nullptr);
     KXObjectBase* object = NewStruct();
     CWeakRef* watch = WeakRef_Create(object);
     global->AddObject("oc_watch", watch, 0);
@@ -144,21 +163,9 @@ TEST(ObjectContainerCollection, WithoutAGlobalContainerAddKeepsNothingAlive) {
 
     GC_CollectAll();
     EXPECT_EQ(watch->target, nullptr) << "nothing held the object";
-
-    ObjectContainer_SetGlobal(savedContainer);
-    GC_SetGlobalObject(savedGlobal);
 }
 
-TEST(ObjectContainerCollection, ObjectHeldOnlyByTheContainerSurvivesUntilRemoved) {
-    KXObjectBase* savedGlobal = GC_GlobalObject();
-    GCObjectContainer* savedContainer = ObjectContainer_Global();
-    // The loader's arrangement: the container hangs off the global object.
-    KXObjectBase* global = NewStruct();
-    GC_SetGlobalObject(global);
-    auto* container = new GCObjectContainer();
-    global->AddObject("ObjectContainer", container, 0);
-    ObjectContainer_SetGlobal(container);
-
+TEST_F(ObjectContainerCollection, ObjectHeldOnlyByTheContainerSurvivesUntilRemoved) {
     KXObjectBase* kept = NewStruct();
     ObjectContainer_Add(kept);
     CWeakRef* watch = WeakRef_Create(kept);
@@ -182,7 +189,4 @@ TEST(ObjectContainerCollection, ObjectHeldOnlyByTheContainerSurvivesUntilRemoved
     ObjectContainer_Remove(kept);
     GC_CollectAll();
     EXPECT_EQ(watch->target, nullptr);
-
-    ObjectContainer_SetGlobal(savedContainer);
-    GC_SetGlobalObject(savedGlobal);
 }
