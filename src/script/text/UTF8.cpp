@@ -201,3 +201,43 @@ bool UTF8_MatchesAt(const char* p, const char* end, const char* sub, const char*
         sub += ns;
     }
 }
+
+int64_t UTF8_FindFrom(const char** cursor, const char* end, int64_t index, const char* sub, const char* subEnd) {
+    const char* p = *cursor;
+    const int firstBytes = UTF8_CharBytes(sub, subEnd);
+    if (firstBytes == 0) {
+        if (UTF8_CharBytes(p, end) == 0) {
+            *cursor = end;
+            return -1;
+        }
+        return index;
+    }
+    const uint32_t first = UTF8_Decode(sub, firstBytes);
+    // Eight ASCII bytes are eight characters; skip them whole when none can
+    // be the first character of sub.
+    const uint64_t firstPattern = 0x0101010101010101ull * (first & 0x7F);
+    for (;;) {
+        if (end - p >= 8) {
+            const uint64_t word = Load8(p);
+            if ((word & kHighBits) == 0) {
+                const uint64_t x = word ^ firstPattern;
+                const bool mayHold = first < 0x80 && ((x - 0x0101010101010101ull) & ~x & kHighBits) != 0;
+                if (!mayHold) {
+                    p += 8;
+                    index += 8;
+                    continue;
+                }
+            }
+        }
+        const int n = UTF8_CharBytes(p, end);
+        if (n == 0) break;
+        if (UTF8_Decode(p, n) == first && UTF8_MatchesAt(p, end, sub, subEnd)) {
+            *cursor = p;
+            return index;
+        }
+        p += n;
+        ++index;
+    }
+    *cursor = end;
+    return -1;
+}

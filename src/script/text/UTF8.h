@@ -69,3 +69,7 @@ int64_t UTF8_CountChars(const char* p, const char* end);
 // True when the count characters of sub (sub's whole text, subEnd its end,
 // count its character count) follow at p: UTF8_CompareN(p, sub, count) == 0.
 bool UTF8_MatchesAt(const char* p, const char* end, const char* sub, const char* subEnd);
+// The first character position at or after *p (character index `index`)
+// where sub matches (UTF8_MatchesAt); its index, with *p moved there, or -1
+// with *p at the end. An empty sub matches at *p unless *p is at the end.
+int64_t UTF8_FindFrom(const char** p, const char* end, int64_t index, const char* sub, const char* subEnd);
