@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The character at a NUL-terminated p: its code point and byte count, or
@@ -26,13 +30,105 @@ uint32_t PeekBounded(const char* p, const char* end, int* bytes) {
     return n ? UTF8_Decode(p, n) : 0;
 }
 
-uint64_t Load8(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
+// Whole 16-byte blocks are walked at once while every byte in them is a
+// lead byte or a continuation byte that a lead announces (a character may
+// run on into the next block). Characters then start exactly at the
+// non-continuation bytes, which is where the lead-by-lead walk lands.
+struct BlockMasks {
+    uint32_t starts;   // bit i: a character starts at byte i
+    uint32_t expected; // bits of continuation bytes the leads announce, up to 3 past the block
+    uint32_t cont;     // bit i: byte i is a continuation byte (10xxxxxx)
+    uint32_t overlong; // leads that may not be shortest forms, or decode like another lead
+};
+
+#if defined(__SSE2__)
+inline uint32_t Mask(__m128i bytes) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+}
+inline uint32_t MaskedEqual(__m128i x, int mask, int value) {
+    return Mask(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(mask))),
+                               _mm_set1_epi8(static_cast<char>(value))));
+}
+constexpr bool kBlocks = true;
+
+inline BlockMasks ScanBlock(const char* p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const uint32_t high = Mask(x);
+    if (high == 0) return {0xFFFFu, 0, 0, 0};
+    const uint32_t cont = MaskedEqual(x, 0xC0, 0x80);
+    const uint32_t lead3 = MaskedEqual(x, 0xE0, 0xE0); // 3 or 4 bytes (0xF8-0xFF count as 3)
+    const uint32_t lead4 = MaskedEqual(x, 0xF8, 0xF0);
+    const uint32_t lead = high & ~cont;
+    const uint32_t expected = (lead << 1) | (lead3 << 2) | (lead4 << 3);
+    return {~cont & 0xFFFFu, expected, cont, 0};
 }
 
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
+// Adds the overlong mask: C0, C1, F8-FF always; E0 and F0 when the next
+// byte makes the sequence longer than needed. The next byte past the block
+// is read only when it lies before end.
+inline void AddOverlong(BlockMasks* m, const char* p, const char* end) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    uint32_t risky = MaskedEqual(x, 0xFE, 0xC0) | MaskedEqual(x, 0xF8, 0xF8);
+    const uint32_t e0 = MaskedEqual(x, 0xFF, 0xE0), f0 = MaskedEqual(x, 0xFF, 0xF0);
+    if (e0 | f0) {
+        if (end - p >= 17) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            risky |= (e0 & MaskedEqual(next, 0xE0, 0x80)) | (f0 & MaskedEqual(next, 0xF0, 0x80));
+        } else {
+            risky |= e0 | f0;
+        }
+    }
+    m->overlong = risky;
+}
+
+inline uint32_t BytesEqual(const char* p, unsigned char value) {
+    return Mask(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                               _mm_set1_epi8(static_cast<char>(value))));
+}
+#else
+// Without SSE2 every walk goes character by character.
+constexpr bool kBlocks = false;
+inline BlockMasks ScanBlock(const char*) {
+    return {0, 0xFFFFFFFFu, 0, 0xFFFFu};
+}
+inline void AddOverlong(BlockMasks*, const char*, const char*) {}
+inline uint32_t BytesEqual(const char*, unsigned char) {
+    return 0;
+}
+#endif
+
+// Walks whole blocks from the boundary p while they are well formed and the
+// count stays within limit; returns a character boundary (never inside a
+// character) with *count increased by the characters passed. A character
+// running past the last block walked is finished, or, when the text ends
+// inside it, not counted.
+const char* WalkBlocks(const char* p, const char* end, int64_t limit, int64_t* count) {
+    if (!kBlocks) return p;
+    int64_t n = *count;
+    uint32_t carry = 0;
+    const char* lastStart = p;
+    while (end - p >= 16) {
+        const BlockMasks m = ScanBlock(p);
+        if (((m.expected | carry) & 0xFFFFu) != m.cont) break;
+        const int chars = __builtin_popcount(m.starts);
+        if (n + chars > limit) break;
+        if (m.starts) lastStart = p + (31 - __builtin_clz(m.starts));
+        carry = m.expected >> 16;
+        n += chars;
+        p += 16;
+    }
+    if (carry) {
+        const int rest = __builtin_popcount(carry);
+        if (end - p >= rest) {
+            p += rest;
+        } else {
+            p = lastStart; // cut short by the end: no character
+            --n;
+        }
+    }
+    *count = n;
+    return p;
+}
 
 } // namespace
 
@@ -158,15 +254,19 @@ const char* UTF8_FindLastOf(const char* text, char c1, char c2) {
 const char* UTF8_Skip(const char* p, const char* end, int64_t count, int64_t* moved) {
     int64_t done = 0;
     while (done < count) {
-        if (count - done >= 8 && end - p >= 8 && (Load8(p) & kHighBits) == 0) {
-            p += 8;
-            done += 8;
-            continue;
+        p = WalkBlocks(p, end, count, &done);
+        // An ill-formed block, the tail, or fewer characters left than a
+        // block holds: one character at a time through the next 16 bytes.
+        const char* stop = p + 16;
+        while (done < count && p < stop) {
+            const int n = UTF8_CharBytes(p, end);
+            if (n == 0) {
+                if (moved) *moved = done;
+                return p;
+            }
+            p += n;
+            ++done;
         }
-        const int n = UTF8_CharBytes(p, end);
-        if (n == 0) break;
-        p += n;
-        ++done;
     }
     if (moved) *moved = done;
     return p;
@@ -175,15 +275,14 @@ const char* UTF8_Skip(const char* p, const char* end, int64_t count, int64_t* mo
 int64_t UTF8_CountChars(const char* p, const char* end) {
     int64_t count = 0;
     for (;;) {
-        if (end - p >= 8 && (Load8(p) & kHighBits) == 0) {
-            p += 8;
-            count += 8;
-            continue;
+        p = WalkBlocks(p, end, INT64_MAX, &count);
+        const char* stop = p + 16;
+        while (p < stop) {
+            const int n = UTF8_CharBytes(p, end);
+            if (n == 0) return count;
+            p += n;
+            ++count;
         }
-        const int n = UTF8_CharBytes(p, end);
-        if (n == 0) return count;
-        p += n;
-        ++count;
     }
 }
 
@@ -213,31 +312,70 @@ int64_t UTF8_FindFrom(const char** cursor, const char* end, int64_t index, const
         return index;
     }
     const uint32_t first = UTF8_Decode(sub, firstBytes);
-    // Eight ASCII bytes are eight characters; skip them whole when none can
-    // be the first character of sub.
-    const uint64_t firstPattern = 0x0101010101010101ull * (first & 0x7F);
-    for (;;) {
-        if (end - p >= 8) {
-            const uint64_t word = Load8(p);
-            if ((word & kHighBits) == 0) {
-                const uint64_t x = word ^ firstPattern;
-                const bool mayHold = first < 0x80 && ((x - 0x0101010101010101ull) & ~x & kHighBits) != 0;
-                if (!mayHold) {
-                    p += 8;
-                    index += 8;
-                    continue;
-                }
-            }
-        }
-        const int n = UTF8_CharBytes(p, end);
-        if (n == 0) break;
-        if (UTF8_Decode(p, n) == first && UTF8_MatchesAt(p, end, sub, subEnd)) {
-            *cursor = p;
-            return index;
-        }
-        p += n;
-        ++index;
+    // In a block of shortest-form characters only a character whose lead byte
+    // is the lead of first's shortest form can decode to first.
+    char encoded[4];
+    char* w = encoded;
+    UTF8_PutChar(&w, first);
+    const unsigned char firstLead = static_cast<unsigned char>(encoded[0]);
+    // The same holds for the character after first, firstLength bytes on;
+    // where that byte lies past the block, candidates are kept.
+    const int firstLength = UTF8_EncodedLength(first);
+    uint32_t unknownSecond = 0xFFFFu;
+    unsigned char secondLead = 0;
+    if (const int secondBytes = UTF8_CharBytes(sub + firstBytes, subEnd)) {
+        w = encoded;
+        UTF8_PutChar(&w, UTF8_Decode(sub + firstBytes, secondBytes));
+        secondLead = static_cast<unsigned char>(encoded[0]);
+        unknownSecond = (0xFFFFu << (16 - firstLength)) & 0xFFFFu;
     }
-    *cursor = end;
-    return -1;
+    for (;;) {
+        // Blocks of well-formed shortest-form characters: only characters
+        // led by first's own lead byte can be first.
+        uint32_t carry = 0;
+        while (kBlocks && end - p >= 16) {
+            BlockMasks m = ScanBlock(p);
+            if (((m.expected | carry) & 0xFFFFu) != m.cont) break;
+            AddOverlong(&m, p, end);
+            if (m.overlong & m.starts) break;
+            uint32_t candidates = BytesEqual(p, firstLead) & m.starts;
+            if (candidates && unknownSecond != 0xFFFFu)
+                candidates &= (BytesEqual(p, secondLead) >> firstLength) | unknownSecond;
+            while (candidates) {
+                const int bit = __builtin_ctz(candidates);
+                if (UTF8_MatchesAt(p + bit, end, sub, subEnd)) {
+                    *cursor = p + bit;
+                    return index + __builtin_popcount(m.starts & ((1u << bit) - 1));
+                }
+                candidates &= candidates - 1;
+            }
+            carry = m.expected >> 16;
+            index += __builtin_popcount(m.starts);
+            p += 16;
+        }
+        if (carry) {
+            // The character running past the last block was tested at its
+            // start; finish it, or drop it when the end cuts it short.
+            const int rest = __builtin_popcount(carry);
+            if (end - p < rest) {
+                *cursor = end;
+                return -1;
+            }
+            p += rest;
+        }
+        const char* stop = p + 16;
+        while (p < stop) {
+            const int n = UTF8_CharBytes(p, end);
+            if (n == 0) {
+                *cursor = end;
+                return -1;
+            }
+            if (UTF8_Decode(p, n) == first && UTF8_MatchesAt(p, end, sub, subEnd)) {
+                *cursor = p;
+                return index;
+            }
+            p += n;
+            ++index;
+        }
+    }
 }

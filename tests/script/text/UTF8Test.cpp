@@ -242,3 +242,91 @@ TEST(UTF8Bounded, MatchesAtAgreesWithCompareN) {
 }
 
 } // namespace
+
+namespace {
+
+// Character starts by the plain lead-byte walk over a NUL-terminated text.
+std::vector<size_t> NaiveStarts(const std::string& text) {
+    std::vector<size_t> starts;
+    const char* begin = text.c_str();
+    for (const char* p = begin; *p;) {
+        const char* before = p;
+        if (UTF8_GetChar(&p) == 0 && *p == 0 && p != before + UTF8_SequenceLength(static_cast<unsigned char>(*before)))
+            break; // cut short by the terminator
+        starts.push_back(static_cast<size_t>(before - begin));
+    }
+    return starts;
+}
+
+// Texts long enough for the block walks, from bytes that make every kind of
+// well- and ill-formed sequence, with a fixed generator so failures repeat.
+std::vector<std::string> MixedTexts() {
+    const unsigned char alphabet[] = {'a', 'n', 'e', ' ', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80,
+                                      0xC0, 0xC1, 0xE0, 0xA0, 0x90, 0xF8, 0xFF, 0xBF, 0xE6, 0xBC, 0xA2};
+    const std::string words[] = {"needle", "\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80", "plain ascii text "};
+    std::vector<std::string> texts;
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int t = 0; t < 400; ++t) {
+        std::string text;
+        const size_t length = 10 + next() % 120;
+        const bool wellFormed = t % 2 == 0;
+        while (text.size() < length) {
+            if (wellFormed)
+                text += words[next() % 5];
+            else
+                text += static_cast<char>(alphabet[next() % sizeof alphabet]);
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(UTF8BlockWalk, CountAndSkipAgreeWithTheLeadByteWalk) {
+    for (const std::string& text : MixedTexts()) {
+        const std::vector<size_t> starts = NaiveStarts(text);
+        const char* begin = text.c_str();
+        const char* end = begin + text.size();
+        ASSERT_EQ(UTF8_CountChars(begin, end), static_cast<int64_t>(starts.size())) << ::testing::PrintToString(text);
+        // The walk after k characters stands at the (k+1)-th start, or at the
+        // end of the last whole character.
+        const size_t lastEnd = [&] {
+            if (starts.empty()) return size_t{0};
+            const size_t s = starts.back();
+            return s + UTF8_SequenceLength(static_cast<unsigned char>(text[s]));
+        }();
+        for (size_t k = 0; k <= starts.size() + 2; ++k) {
+            int64_t moved = -1;
+            const char* p = UTF8_Skip(begin, end, static_cast<int64_t>(k), &moved);
+            const size_t expected = k < starts.size() ? starts[k] : lastEnd;
+            ASSERT_EQ(static_cast<size_t>(p - begin), expected) << "k " << k << " in " << ::testing::PrintToString(text);
+            ASSERT_EQ(moved, static_cast<int64_t>(std::min(k, starts.size())));
+        }
+    }
+}
+
+TEST(UTF8BlockWalk, FindAgreesWithComparingAtEveryStart) {
+    const std::string subs[] = {"needle", "n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xA0",
+                                "\xC1\xA1", "\xE0\xA0\x80", "e ", "\xE6\xBC\xA2", "n\xC1\xA5", "a\xC0\x80"};
+    for (const std::string& text : MixedTexts()) {
+        const std::vector<size_t> starts = NaiveStarts(text);
+        const char* begin = text.c_str();
+        for (const std::string& sub : subs) {
+            const int n = UTF8_Length(sub.c_str());
+            int64_t expected = -1;
+            for (size_t i = 0; i < starts.size() && expected < 0; ++i)
+                if (UTF8_CompareN(begin + starts[i], sub.c_str(), n) == 0) expected = static_cast<int64_t>(i);
+            const char* p = begin;
+            const int64_t found = UTF8_FindFrom(&p, begin + text.size(), 0, sub.c_str(), sub.c_str() + sub.size());
+            ASSERT_EQ(found, expected) << ::testing::PrintToString(sub) << " in " << ::testing::PrintToString(text);
+            if (found >= 0) {
+                ASSERT_EQ(static_cast<size_t>(p - begin), starts[static_cast<size_t>(found)]);
+            }
+        }
+    }
+}
+
+} // namespace
