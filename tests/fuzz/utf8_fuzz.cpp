@@ -28,10 +28,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UTF8_CompareN(t, s, length + 1);
     UTF8_CompareNoCase(t, s);
     UTF8_FindLastOf(t, '/', '\\');
+    const char* tEnd = t + text.size();
+    const char* sEnd = s + sub.size();
+    int starts = 0;
+    int64_t firstMatch = -1;
+    const int subLength = UTF8_Length(s);
     for (const char* p = t; *p;) {
         const char* before = p;
         UTF8_GetChar(&p);
-        if (p <= before || p > t + text.size()) std::abort();
+        if (p <= before || p > tEnd) std::abort();
+        if (*p == 0 && p - before != UTF8_SequenceLength(static_cast<unsigned char>(*before))) break;
+        // The block walks must stand where the lead-by-lead walk stands.
+        if (UTF8_Skip(t, tEnd, starts, nullptr) != before) std::abort();
+        if (firstMatch < 0 && UTF8_CompareN(before, s, subLength) == 0) firstMatch = starts;
+        ++starts;
     }
+    if (starts != length) std::abort();
+    const char* cursor = t;
+    if (*s && UTF8_FindFrom(&cursor, tEnd, 0, s, sEnd) != firstMatch) std::abort();
     return 0;
 }

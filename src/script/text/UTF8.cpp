@@ -333,14 +333,19 @@ int64_t UTF8_FindFrom(const char** cursor, const char* end, int64_t index, const
         // Blocks of well-formed shortest-form characters: only characters
         // led by first's own lead byte can be first.
         uint32_t carry = 0;
+        const char* lastStart = p;
         while (kBlocks && end - p >= 16) {
             BlockMasks m = ScanBlock(p);
             if (((m.expected | carry) & 0xFFFFu) != m.cont) break;
             AddOverlong(&m, p, end);
             if (m.overlong & m.starts) break;
+            // A character running past the block is not known to be in
+            // shortest form until the next block checks its continuation
+            // bytes, so it never rules a candidate out as a second character.
+            const uint32_t straddler = (m.expected >> 16) ? 1u << (31 - __builtin_clz(m.starts)) : 0;
             uint32_t candidates = BytesEqual(p, firstLead) & m.starts;
             if (candidates && unknownSecond != 0xFFFFu)
-                candidates &= (BytesEqual(p, secondLead) >> firstLength) | unknownSecond;
+                candidates &= ((BytesEqual(p, secondLead) | straddler) >> firstLength) | unknownSecond;
             while (candidates) {
                 const int bit = __builtin_ctz(candidates);
                 if (UTF8_MatchesAt(p + bit, end, sub, subEnd)) {
@@ -349,19 +354,16 @@ int64_t UTF8_FindFrom(const char** cursor, const char* end, int64_t index, const
                 }
                 candidates &= candidates - 1;
             }
+            if (m.starts) lastStart = p + (31 - __builtin_clz(m.starts));
             carry = m.expected >> 16;
             index += __builtin_popcount(m.starts);
             p += 16;
         }
         if (carry) {
-            // The character running past the last block was tested at its
-            // start; finish it, or drop it when the end cuts it short.
-            const int rest = __builtin_popcount(carry);
-            if (end - p < rest) {
-                *cursor = end;
-                return -1;
-            }
-            p += rest;
+            // The character running past the last block walked was never
+            // checked whole: the character walk below tests it again.
+            p = lastStart;
+            --index;
         }
         const char* stop = p + 16;
         while (p < stop) {

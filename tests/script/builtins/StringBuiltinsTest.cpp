@@ -331,6 +331,36 @@ TEST_F(StringBuiltins, MissingArgumentsGetTheReaderErrorNotAReadPastThem) {
     EXPECT_EQ(out.Text(), "XY");
 }
 
+TEST_F(StringRows, LongMixedTextsWalkedInBlocks) {
+    // 40 repetitions of a 5-character, 11-byte piece: long enough that the
+    // walks go through whole 16-byte blocks, with characters across them.
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += kMixed;
+    std::string lastTwo = kGrin + "z";
+    const TextRow texts[] = {
+        {"copy across blocks", "string_copy", {S(text), R(12), R(5)}, kE + kHan + kGrin + "z" + "a"},
+        {"copy the tail", "string_copy", {S(text), R(199), R(10)}, lastTwo},
+        {"char at 200", "string_char_at", {S(text), R(200)}, "z"},
+        {"char at 103", "string_char_at", {S(text), R(103)}, kHan},
+        {"delete all but the ends", "string_delete", {S(text), R(2), R(198)}, "az"},
+        {"insert deep inside", "string_insert", {S("|"), S(text), R(196)}, text.substr(0, 39 * 11) + "|" + kMixed},
+    };
+    for (const TextRow& row : texts)
+        Check(row);
+    const RealRow reals[] = {
+        {"length", "string_length", {S(text)}, 200},
+        {"pos of a late pair", "string_pos", {S("za" + kE), S(text)}, 5},
+        {"pos of the unique end", "string_pos", {S("z!"), S(text + "!")}, 200},
+        {"pos_ext from the middle", "string_pos_ext", {S(kGrin), S(text), R(100)}, 104},
+        {"last_pos", "string_last_pos", {S(kHan), S(text)}, 198},
+        {"count", "string_count", {S(kE + kHan), S(text)}, 40},
+        {"ord_at 199", "string_ord_at", {S(text), R(199)}, 0x1F600},
+    };
+    for (const RealRow& row : reals)
+        Check(row);
+}
+
 TEST_F(StringBuiltins, ResultsAreNewRecordsWithOneHolder) {
     const Outcome& out = Call("string_copy", {S(kMixed), R(1), R(99)});
     ASSERT_TRUE(out.IsString());

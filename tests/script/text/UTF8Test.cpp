@@ -330,3 +330,20 @@ TEST(UTF8BlockWalk, FindAgreesWithComparingAtEveryStart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(UTF8BlockWalk, CharacterRunningPastABlockIsCheckedWhole) {
+    // E0 40 40 decodes to 0 like C0 80: its lead ends one 16-byte block and
+    // its bytes are no continuation bytes, which only the next block shows.
+    const std::string text = std::string(15, 'a') + "\xE0\x40\x40" + std::string(20, 'b');
+    const char* p = text.c_str();
+    EXPECT_EQ(UTF8_FindFrom(&p, text.c_str() + text.size(), 0, "\xC0\x80", "\xC0\x80" + 2), 15);
+    EXPECT_EQ(p, text.c_str() + 15);
+    // The same character as the second of a two-character substring.
+    const std::string sub = "a\xC0\x80";
+    p = text.c_str();
+    EXPECT_EQ(UTF8_FindFrom(&p, text.c_str() + text.size(), 0, sub.c_str(), sub.c_str() + sub.size()), 14);
+}
+
+} // namespace
