@@ -42,6 +42,10 @@ int64_t Timing_Time() {
     return ClockNow() - ClockStart();
 }
 
+int64_t Timing_StartCounter() {
+    return ClockStart();
+}
+
 void Timing_Wait(int64_t us, bool spin) {
     if (us <= 0) return;
     if (us > kTimingMaxWaitMicroseconds) us = kTimingMaxWaitMicroseconds;

@@ -12,6 +12,9 @@ constexpr int64_t kTimingMaxWaitMicroseconds = 3000000;
 void Timing_Init();
 // Microseconds since Timing_Init. Safe from any thread.
 int64_t Timing_Time();
+// The raw clock reading Timing_Init took (microseconds); randomize mixes it
+// into its seed.
+int64_t Timing_StartCounter();
 // Waits us microseconds (capped at 3 s; nothing when not positive). With
 // spin, sleeps until the sleep margin ("-sleepmargin") before the deadline,
 // then pumps messages until it passes; main thread only.

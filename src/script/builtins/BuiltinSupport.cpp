@@ -1,0 +1,30 @@
+#include "script/builtins/BuiltinSupport.h"
+
+#include "core/code/ArgumentReaders.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/value/RefCountedString.h"
+
+#include <cstring>
+
+void ScriptBuiltins_Register(const ScriptBuiltinEntry* entries, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        Code_Function_Add(entries[i].name, entries[i].routine, entries[i].argumentCount, entries[i].flag);
+}
+
+void Builtin_SetReal(RValue* result, double value) {
+    result->kind = static_cast<uint32_t>(RValueKind::Real);
+    result->flags = 0;
+    result->real = value;
+}
+
+TextArgument Arg_GetText(const RValue* args, int argc, int index) {
+    const char* text = Arg_GetString(args, argc, index);
+    size_t length;
+    const RValue* arg = index >= 0 && index < argc ? &args[index] : nullptr;
+    // A record's length is its text's strlen; other texts are measured.
+    if (arg && arg->Kind() == RValueKind::String && arg->str && arg->str->RawText() == text)
+        length = static_cast<size_t>(arg->str->Length());
+    else
+        length = std::strlen(text);
+    return {text, text + length};
+}
