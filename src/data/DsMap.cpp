@@ -14,12 +14,52 @@
 #include "data/DsResults.h"
 #include "data/DsTextForm.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
 
+// The CRC of Common_CRC32 (reflected 0xEDB88320, start 0xFFFFFFFF, no final
+// inversion) for the 8 bytes of a double, eight bytes per step: numeric keys
+// are hashed on every lookup.
+struct Crc8Tables {
+    uint32_t t[8][256];
+    Crc8Tables() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][i] = c;
+        }
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
+    }
+};
+const Crc8Tables s_crc8;
+
 uint32_t CrcOfDouble(double d) {
-    return Common_CRC32(&d, sizeof d);
+    uint8_t b[8];
+    std::memcpy(b, &d, sizeof b);
+    const uint32_t c = 0xFFFFFFFFu ^ (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    const auto& t = s_crc8.t;
+    return t[7][c & 0xff] ^ t[6][(c >> 8) & 0xff] ^ t[5][(c >> 16) & 0xff] ^ t[4][c >> 24] ^ t[3][b[4]] ^
+           t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]];
+}
+
+bool IsRealOrBool(const RValue* v) {
+    const RValueKind k = v->Kind();
+    return k == RValueKind::Real || k == RValueKind::Bool;
+}
+
+// DS_Compare(a, b) == 0 with the common pair of two numbers done inline.
+bool KeysEqual(const RValue* a, const RValue* b) {
+    if (IsRealOrBool(a) && IsRealOrBool(b)) {
+        double d = a->real - b->real;
+        if (std::isnan(d) && std::isinf(a->real) && std::isinf(b->real)) d = 0; // same-signed infinities
+        return std::fabs(d) <= g_DsPrecision;
+    }
+    return DS_Compare(a, b) == 0;
 }
 
 // Index slots hold at most this share of distinct hashes (in eighths).
@@ -188,18 +228,22 @@ void CDS_Map::Unlink(DsMapNode* node) {
 }
 
 DsMapNode* CDS_Map::Find(const RValue* key) {
+    return FindHashed(key, KeyHash(key));
+}
+
+DsMapNode* CDS_Map::FindHashed(const RValue* key, uint32_t hash) {
     if (!m_index) return nullptr;
-    const uint32_t hash = KeyHash(key);
     const IndexSlot& slot = m_index[IndexFind(hash)];
     for (DsMapNode* node = slot.first; node; node = node->sameHashNext)
-        if (DS_Compare(&node->key, key) == 0) return node;
+        if (KeysEqual(&node->key, key)) return node;
     return nullptr;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-    if (Find(key)) return false;
+    const uint32_t hash = KeyHash(key);
+    if (FindHashed(key, hash)) return false;
     if (!proxy && (DS_ValueNeedsProxy(key) || DS_ValueNeedsProxy(value))) DS_MakeProxy(proxy, kDsKindMap, this);
-    NewNode(KeyHash(key), key, value);
+    NewNode(hash, key, value);
     return true;
 }
 
@@ -210,14 +254,15 @@ void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
     if (!proxy && (DS_ValueNeedsProxy(key) || DS_ValueNeedsProxy(value))) DS_MakeProxy(proxy, kDsKindMap, this);
-    if (DsMapNode* node = Find(key)) {
+    const uint32_t hash = KeyHash(key);
+    if (DsMapNode* node = FindHashed(key, hash)) {
         if (out) out->CopyFrom(&node->value);
         DS_StoreValue(&node->key, key, proxy);
         DS_StoreValue(&node->value, value, proxy);
         return;
     }
     if (out) out->CopyFrom(value);
-    NewNode(KeyHash(key), key, value);
+    NewNode(hash, key, value);
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
@@ -281,10 +326,25 @@ DsMapNode* CDS_Map::FindPrevious(const RValue* key) const {
 }
 
 void CDS_Map::FreeAllNodes(bool cascade) {
-    // Each node leaves the map before its value is looked at, so a cascade
-    // that reaches this map again finds only what is still unreleased.
-    while (DsMapNode* node = FindFirst()) {
-        Unlink(node);
+    // Every chain is detached first, in iteration order, so whatever a
+    // cascade reaches sees this map already empty.
+    DsMapNode* all = nullptr;
+    DsMapNode** link = &all;
+    for (int b = 0; b <= mask; ++b) {
+        Bucket& bucket = m_buckets[b];
+        if (!bucket.head) continue;
+        *link = bucket.head;
+        link = &bucket.tail->next;
+        bucket.head = bucket.tail = nullptr;
+    }
+    count = 0;
+    MemoryManager::Free(m_index);
+    m_index = nullptr;
+    m_indexMask = 0;
+    m_indexUsed = 0;
+    while (all) {
+        DsMapNode* node = all;
+        all = node->next;
         if (cascade) DS_CascadeValue(&node->value);
         node->value.Free();
         node->key.Free();

@@ -68,6 +68,7 @@ private:
         DsMapNode* first; // null: empty slot
         uint32_t hash;
     };
+    DsMapNode* FindHashed(const RValue* key, uint32_t hash);
     DsMapNode* NewNode(uint32_t hash, const RValue* key, const RValue* value);
     void Unlink(DsMapNode* node);
     void FreeAllNodes(bool cascade);

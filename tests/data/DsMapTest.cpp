@@ -4,6 +4,7 @@
 #include "core/object/Array.h"
 #include "data/DsMap.h"
 
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -19,6 +20,27 @@ protected:
 // Bucket of a Real key in a 256-bucket map: low byte of the CRC of its bytes.
 uint32_t BucketOf(double key) {
     return Common_CRC32(&key, sizeof key) & 255u;
+}
+
+TEST_F(DsMapTest, KeyHashIsTheCrcOfTheKeyBytes) {
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 2000; ++i) {
+        const uint64_t bits = rng();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        RValue k = R(d);
+        ASSERT_EQ(CDS_Map::KeyHash(&k), Common_CRC32(&d, sizeof d)) << i;
+    }
+    for (int n : {0, 1, -7, 123456}) {
+        const double d = n;
+        RValue i32 = I32(n), i64 = I64(n);
+        EXPECT_EQ(CDS_Map::KeyHash(&i32), Common_CRC32(&d, sizeof d));
+        EXPECT_EQ(CDS_Map::KeyHash(&i64), Common_CRC32(&d, sizeof d));
+    }
+    RValue s = S("key");
+    EXPECT_EQ(CDS_Map::KeyHash(&s), Common_CRC32String("key"));
+    RValue u = Undef();
+    EXPECT_EQ(CDS_Map::KeyHash(&u), 0u);
 }
 
 TEST_F(DsMapTest, KeyKindsThatAreTheSameKey) {
