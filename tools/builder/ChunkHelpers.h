@@ -76,6 +76,9 @@ struct Occurrence {
 // Function references (FUNC). The chain words in the code chunk are
 // written too, so AddCode must come first.
 struct FunctionSpec {
+    FunctionSpec() = default;
+    FunctionSpec(std::optional<std::string> n, std::vector<Occurrence> o)
+        : name(std::move(n)), occurrences(std::move(o)) {}
     std::optional<std::string> name; // none: offset 0
     std::vector<Occurrence> occurrences;
     std::optional<uint32_t> countOverride;   // fault: occurrence count
@@ -91,6 +94,9 @@ Blob& AddFunctions(DataFileBuilder& file, const FunctionsSpec& spec);
 
 // Variable references (VARI).
 struct VariableSpec {
+    VariableSpec() = default;
+    VariableSpec(std::optional<std::string> n, int32_t s, int32_t i, std::vector<Occurrence> o)
+        : name(std::move(n)), scope(s), index(i), occurrences(std::move(o)) {}
     std::optional<std::string> name;
     int32_t scope = -1;
     int32_t index = 0;

@@ -5,6 +5,7 @@
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/CoreBootstrap.h"
 #include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "assets/datafile/DataImage.h"
@@ -212,6 +213,7 @@ void VARI_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool new
     const DataView body = file.Sub(chunk.bodyOffset, chunk.size);
     if (chunk.size < 32) {
         Code_Variable_Init(0, 0, 0);
+        CoreBootstrap_SetVariableCounts(0, 0);
         return;
     }
     auto patch = [&](uint64_t recordAt, uint32_t count, uint32_t first, int id) {
@@ -238,8 +240,11 @@ void VARI_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool new
     uint32_t instances = Word(body, chunk.bodyOffset, kVari, 4, "the variable counts");
     const uint32_t locals = Word(body, chunk.bodyOffset, kVari, 8, "the variable counts");
     if (instances == 0) instances = 2;
-    Code_Variable_Init(int(globals > INT32_MAX ? INT32_MAX : globals), int(instances > INT32_MAX ? INT32_MAX : instances),
-                       int(locals > INT32_MAX ? INT32_MAX : locals));
+    auto clamp = [](uint32_t n) { return int(n > INT32_MAX ? INT32_MAX : n); };
+    Code_Variable_Init(clamp(globals), clamp(instances), clamp(locals));
+    // The counts the second pass sizes the tables with when the module
+    // gives none.
+    CoreBootstrap_SetVariableCounts(clamp(globals), clamp(instances));
     g_StartupConsole->Output("got %d global variables\n", int(globals));
     g_StartupConsole->Output("got %d instance variables\n", int(instances));
     g_StartupConsole->Output("got %d local variables\n", int(locals));

@@ -32,6 +32,10 @@ bool DataFile_SetChunkReader(uint32_t id, ChunkReader reader) {
     return true;
 }
 
+void DataFile_ResetChunkReaders() {
+    Readers() = ChunkReaders_StandIns();
+}
+
 void DataFile_AddRegistryReset(RegistryReset reset) {
     if (reset && std::find(Resets().begin(), Resets().end(), reset) == Resets().end()) Resets().push_back(reset);
 }

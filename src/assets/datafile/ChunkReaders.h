@@ -18,6 +18,8 @@ bool DataFile_HasChunkReader(uint32_t id);
 // Replaces the reader of a chunk id that the loader leaves to another area.
 // False for an id the loader reads itself.
 bool DataFile_SetChunkReader(uint32_t id, ChunkReader reader);
+// Every reader back to its stand-in.
+void DataFile_ResetChunkReaders();
 // Adds a registry reset run before the second pass (once per function).
 void DataFile_AddRegistryReset(RegistryReset reset);
 void DataFile_RunRegistryResets();
