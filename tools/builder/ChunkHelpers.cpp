@@ -75,8 +75,12 @@ Blob& AddHeader(DataFileBuilder& file, const HeaderSpec& s) {
     b.SetU32(12, s.lastInstanceId);
     b.SetU32(16, s.lastTileId);
     b.SetU32(20, s.gameId);
-    b.SetString(40, s.projectName);
-    b.SetU32(44, uint32_t(s.majorVersion));
+    // Up to version 7 the room list starts at +40, over the project name
+    // and the major version.
+    const size_t roomListEnd = HeaderRoomOrderAt(v) + 4 + 4 * s.roomOrder.size();
+    const bool listCovers40 = v <= 7 && roomListEnd > 40;
+    if (!listCovers40) b.SetString(40, s.projectName);
+    if (!(v <= 7 && roomListEnd > 44)) b.SetU32(44, uint32_t(s.majorVersion));
     b.SetU32(56, 0);
     if (v >= 8) {
         b.SetU32(60, s.windowWidth);

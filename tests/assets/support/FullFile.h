@@ -50,6 +50,12 @@ inline size_t BodyOffset(const std::vector<uint8_t>& bytes, const char (&id)[5])
     return 0;
 }
 
+inline uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
 inline void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
     std::memcpy(bytes.data() + at, &v, 4);
 }

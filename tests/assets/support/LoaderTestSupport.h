@@ -4,6 +4,7 @@
 // data-file builder and loaded through both passes from memory.
 
 #include "ChunkHelpers.h"
+#include "assets/support/FullFile.h"
 #include "DataFileBuilder.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
@@ -55,11 +56,6 @@ inline HeaderSpec Header(uint8_t version = 17) {
     return h;
 }
 
-inline uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
 
 class LoaderFixture : public ::testing::Test {
 protected:
