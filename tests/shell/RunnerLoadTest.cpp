@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 std::string g_log;
@@ -44,7 +46,11 @@ protected:
         g_log.clear();
         Console_SetSink(Capture, nullptr);
         Variable_BuiltIn_Init();
-        path = (std::filesystem::temp_directory_path() / "runner_load_test.win").string();
+        // Tests of this suite may run at once in separate processes.
+        path = (std::filesystem::temp_directory_path() /
+                (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                 std::to_string(::getpid()) + ".win"))
+                   .string();
     }
     void TearDown() override {
         Console_SetSink(nullptr, nullptr);
