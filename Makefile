@@ -20,8 +20,9 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Builds the sample data file from tools/sample/ and runs the sample game on it.
 run: build
-	./$(BUILD)/runner $(ARGS)
+	./$(BUILD)/tools/sample_game -game $(BUILD)/sample/data.win $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -18,6 +18,7 @@ liblua5.4-dev
 clang
 libclang-rt-14-dev
 libicu-dev
+nlohmann-json3-dev
 "
 
 missing=""

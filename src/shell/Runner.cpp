@@ -1,6 +1,17 @@
 #include "shell/Runner.h"
 
+#include "assets/datafile/DataFileLoader.h"
+#include "assets/datafile/DataImage.h"
+#include "assets/header/GameHeader.h"
+#include "assets/options/Options.h"
 #include "core/base/Console.h"
+#include "core/base/Support.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/code/CoreBuiltins.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/error/RuntimeError.h"
 #include "core/services/ShellServices.h"
 
 #include <cstring>
@@ -40,7 +51,52 @@ std::string Runner_FindGameFile(int argc, char** argv, const std::string& progra
     return IsRegularFile(besideProgram) ? besideProgram : std::string();
 }
 
-int Runner_Main(int argc, char** argv) {
+void InitQVLFunctions(int majorVersion) {
+    // Registered once per process: a restart reads the header again.
+    if (Builtin_Count() == 0) Core_RegisterBuiltins(majorVersion);
+}
+
+namespace {
+
+// What was loaded, for the log.
+void PrintLoadSummary() {
+    const DataFileLoaderState& state = DataFile_State();
+    const GameHeader& header = Game_Header();
+    g_LogConsole->Output("Loaded \"%s\" (%s): bytecode version %u, %zu chunks, %u strings\n",
+                         header.hasDisplayName ? header.displayName.c_str() : header.projectName.c_str(),
+                         header.configName.c_str(), unsigned(header.bytecodeVersion), state.chunks.size(),
+                         state.stringCount);
+    g_LogConsole->Output("Window %ux%u, game speed %g, %u rooms in order, %zu configuration constants\n",
+                         header.windowWidth, header.windowHeight, header.gameSpeed, header.roomOrderCount,
+                         Game_Options().constantNames.size());
+    g_LogConsole->Output("Linked %d compiled functions, %d function names (%d unresolved), %d variable names; "
+                         "%d scripts\n",
+                         state.link.compiledFunctions, state.link.functions, state.link.unresolvedFunctions,
+                         state.link.variables, Script_Count());
+}
+
+int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
+    DataFile_SetBuiltinRegistration(InitQVLFunctions);
+    if (!RunnerLoadGame(gameFile, fill)) return 1;
+    if (!LoadGameHeader(DataFile_Image(), DataFile_ImageLength())) {
+        Support_ShowMessage(DataFile_LastError().c_str());
+        return 1;
+    }
+    g_StartupConsole->Output("Get Resolution\n");
+    if (!LoadGameData()) {
+        if (DataFile_Refused()) Support_ShowMessage(DataFile_LastError().c_str());
+        g_LogConsole->Output("Failed to load the game\n");
+        return 1;
+    }
+    g_StartupConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return 1;
+    PrintLoadSummary();
+    return 0;
+}
+
+} // namespace
+
+int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     Runner_SetParameters(argc, argv);
     Runner_PrintBanner();
     std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
@@ -50,6 +106,19 @@ int Runner_Main(int argc, char** argv) {
         return 1;
     }
     g_LogConsole->Output("Game file: %s\n", gameFile.c_str());
-    g_LogConsole->Output("Loading game data is not available in this build yet.\n");
-    return 1;
+    int code = 1;
+    try {
+        code = LoadAndPrepare(gameFile, fill);
+    } catch (const KXQVLException& error) {
+        // Errors raised while loading are not caught by any script.
+        VM_ReportUnhandledException(&error.value);
+        code = 1;
+    }
+    if (GC_GlobalObject()) CoreBootstrap_Shutdown();
+    FreeGameData();
+    return code;
+}
+
+int Runner_Main(int argc, char** argv) {
+    return Runner_Main(argc, argv, nullptr);
 }

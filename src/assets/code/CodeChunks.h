@@ -1,0 +1,44 @@
+#pragma once
+// The code chunks as the runner reads them: CODE (code entries, whose
+// bytecode the compiled game never runs but whose reference chains are
+// patched in place), FUNC (function names) and VARI (variable names). Every
+// chain word patched must lie inside the code chunk; counts are checked
+// against their chunk before anything is read.
+
+#include <cstdint>
+
+struct DataChunk;
+
+// Where the code chunk lies and what its entry list holds.
+struct CodeChunkInfo {
+    bool present = false;
+    uint64_t bodyOffset = 0;
+    uint32_t size = 0;
+    uint32_t count = 0;
+    uint64_t listOffset = 0; // file offset of the entry offsets
+    bool newLayout = false;
+};
+CodeChunkInfo& Code_ChunkInfo();
+// Forgets the code chunk (before a new load).
+void Code_Reset();
+
+// First pass: checks the entry list (offsets, names, bytecode ranges) and
+// records it. Nothing else is kept for a compiled game.
+void Code_Load(const uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout);
+// Second pass: old-layout bytecode gets the new opcode numbering in place.
+void Code_Remap(uint8_t* image, uint64_t length, const DataChunk& chunk);
+// The name of code entry i (none for an empty slot or outside the list).
+const char* Code_EntryName(uint32_t i);
+
+// Second pass: resolves each function name and patches its chain; the new
+// layout then reads the local-variable lists. An unknown name is a runtime
+// error ("Error on load\nUnable to find function %s\n").
+void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout);
+// First pass: sizes the variable tables, registers the variables and patches
+// their chains.
+void VARI_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout, bool scriptObjects);
+
+// The operand size that follows an instruction word with bit 30 set.
+int Code_OperandSize(uint32_t word);
+// The new opcode of an old-layout instruction word.
+uint32_t Code_RemapWord(uint32_t word);

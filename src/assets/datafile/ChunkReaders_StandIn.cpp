@@ -1,0 +1,56 @@
+// Until the areas that own these chunks register their readers, every one
+// of them is kept as it lies in the image, for that area to read later.
+#include "assets/datafile/ChunkReaders_StandIn.h"
+
+#include "assets/datafile/ChunkTable.h"
+
+namespace {
+
+struct Kept {
+    const uint8_t* body;
+    uint32_t size;
+};
+
+std::map<uint32_t, Kept>& KeptChunks() {
+    static std::map<uint32_t, Kept> kept;
+    return kept;
+}
+
+// Shared by every chunk whose reader is not built yet.
+bool KeepChunk(uint32_t id, const uint8_t* body, uint32_t size) {
+    KeptChunks()[id] = Kept{body, size};
+    return true;
+}
+
+template <uint32_t Id> bool KeepStandIn(const uint8_t* body, uint32_t size, uint8_t*) {
+    return KeepChunk(Id, body, size);
+}
+
+} // namespace
+
+std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
+    return {
+        {ChunkId("LANG"), KeepStandIn<ChunkId("LANG")>}, {ChunkId("TAGS"), KeepStandIn<ChunkId("TAGS")>},
+        {ChunkId("PATH"), KeepStandIn<ChunkId("PATH")>}, {ChunkId("TMLN"), KeepStandIn<ChunkId("TMLN")>},
+        {ChunkId("BGND"), KeepStandIn<ChunkId("BGND")>}, {ChunkId("TXTR"), KeepStandIn<ChunkId("TXTR")>},
+        {ChunkId("SPRT"), KeepStandIn<ChunkId("SPRT")>}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
+        {ChunkId("ROOM"), KeepStandIn<ChunkId("ROOM")>}, {ChunkId("SHDR"), KeepStandIn<ChunkId("SHDR")>},
+        {ChunkId("FONT"), KeepStandIn<ChunkId("FONT")>}, {ChunkId("TGIN"), KeepStandIn<ChunkId("TGIN")>},
+        {ChunkId("EMBI"), KeepStandIn<ChunkId("EMBI")>}, {ChunkId("SOND"), KeepStandIn<ChunkId("SOND")>},
+        {ChunkId("AUDO"), KeepStandIn<ChunkId("AUDO")>}, {ChunkId("AGRP"), KeepStandIn<ChunkId("AGRP")>},
+        {ChunkId("EXTN"), KeepStandIn<ChunkId("EXTN")>}, {ChunkId("ACRV"), KeepStandIn<ChunkId("ACRV")>},
+        {ChunkId("SEQN"), KeepStandIn<ChunkId("SEQN")>},
+    };
+}
+
+bool DataFile_KeptChunk(uint32_t id, const uint8_t** body, uint32_t* size) {
+    auto found = KeptChunks().find(id);
+    if (found == KeptChunks().end()) return false;
+    *body = found->second.body;
+    *size = found->second.size;
+    return true;
+}
+
+void DataFile_ForgetKeptChunks() {
+    KeptChunks().clear();
+}

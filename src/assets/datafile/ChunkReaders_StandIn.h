@@ -1,0 +1,9 @@
+#pragma once
+// The stand-in readers of chunks owned by areas not built yet.
+
+#include "assets/datafile/ChunkReaders.h"
+
+#include <cstdint>
+#include <map>
+
+std::map<uint32_t, ChunkReader> ChunkReaders_StandIns();

@@ -1,0 +1,32 @@
+#include "assets/datafile/DataImage.h"
+
+#include <functional>
+
+namespace {
+uint8_t* s_image = nullptr;
+uint64_t s_length = 0;
+} // namespace
+
+uint8_t* DataFile_Image() {
+    return s_image;
+}
+
+uint64_t DataFile_ImageLength() {
+    return s_length;
+}
+
+DataView DataFile_ImageView() {
+    return DataView{s_image, s_image ? s_length : 0};
+}
+
+void DataFile_SetImage(uint8_t* image, uint64_t length) {
+    s_image = image;
+    s_length = image ? length : 0;
+}
+
+bool DataFile_Contains(const void* address) {
+    if (!s_image || !address) return false;
+    // std::less gives a total order over unrelated pointers.
+    const auto* p = static_cast<const uint8_t*>(address);
+    return !std::less<>{}(p, s_image) && !std::less<>{}(s_image + s_length, p);
+}

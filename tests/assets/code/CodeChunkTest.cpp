@@ -1,0 +1,158 @@
+// Reference chains of the function and variable chunks, the old opcode
+// numbering, and the variable chunk's special sizes.
+
+#include "assets/code/CodeChunks.h"
+#include "core/code/VariableRegistry.h"
+#include "assets/support/FullFile.h"
+#include "assets/support/LoaderTestSupport.h"
+
+namespace loadertest {
+namespace {
+
+using CodeChunks = LoaderFixture;
+
+// Code entry 0 of a new-layout file starts its bytecode right after the
+// code chunk's list: the file offset of byte b of entry 0's bytecode.
+size_t BytecodeAt(const std::vector<uint8_t>& bytes, size_t entries, size_t b) {
+    return BodyOffset(bytes, "CODE") + 4 + 4 * entries + b;
+}
+
+TEST_F(CodeChunks, AFunctionChainPatchesEveryOccurrenceAtItsDistance) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    AddScripts(file, {{"scr_target", 0}});
+    AddCode(file, {true, {{"qvl_Script_scr_target", std::vector<uint32_t>(32, 0xAAAAAAAA)}}});
+    // Distances 16 and 40.
+    AddFunctions(file, {true, {{std::string("scr_target"), {{0, 8}, {0, 24}, {0, 64}}}}, {}});
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    const size_t first = BytecodeAt(image, 1, 8);
+    for (size_t at : {first, first + 16, first + 56})
+        EXPECT_EQ(U32At(image, at), 100000u) << at - first;
+    // Words around the chain are untouched.
+    EXPECT_EQ(U32At(image, first + 4), 0xAAAAAAAAu);
+    EXPECT_EQ(U32At(image, first + 20), 0xAAAAAAAAu);
+}
+
+TEST_F(CodeChunks, AnOldLayoutFunctionChainPatchesTheWordAfterEachOccurrence) {
+    DataFileBuilder file;
+    AddHeader(file, Header(14));
+    AddCode(file, {false, {{"qvl_Script_a", std::vector<uint32_t>(16, 0)}}});
+    AddFunctions(file, {false, {{std::string("debug_get_callstack"), {{0, 0}, {0, 32}}}}, {}});
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    int id = -1;
+    ASSERT_TRUE(Code_Function_Find("debug_get_callstack", &id));
+    // Old layout: name and length, then the bytecode.
+    const size_t bytecode = BodyOffset(image, "CODE") + 8 + 8;
+    EXPECT_EQ(U32At(image, bytecode + 4), uint32_t(id));
+    EXPECT_EQ(U32At(image, bytecode + 36), uint32_t(id));
+    EXPECT_EQ(U32At(image, bytecode), 0u);
+}
+
+TEST_F(CodeChunks, AVariableChainKeepsTheTopBitsOfEachWord) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    std::vector<uint32_t> words(16, 0);
+    // Bit 27 belongs to the chain's distance, so only bits 28-31 survive it.
+    words[3] = 0xF0000000u;
+    words[9] = 0xA0000000u;
+    AddCode(file, {true, {{"qvl_Script_a", words}}});
+    VariablesSpec vars;
+    vars.globals = 0;
+    vars.instances = 4;
+    vars.variables = {{std::string("hp"), -1, 3, {{0, 8}, {0, 32}}}};
+    AddVariables(file, vars);
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    EXPECT_EQ(U32At(image, BytecodeAt(image, 1, 12)), 0xF0000000u | 100003u);
+    EXPECT_EQ(U32At(image, BytecodeAt(image, 1, 36)), 0xA0000000u | 100003u);
+}
+
+TEST_F(CodeChunks, AnUnknownFunctionNameEndsTheLoadWithARuntimeError) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    AddCode(file, {true, {{"qvl_Script_a", std::vector<uint32_t>(4, 0)}}});
+    AddFunctions(file, {true, {{std::string("no_such_function"), {{0, 0}}}}, {}});
+    std::string message;
+    try {
+        Load(file);
+    } catch (const KXQVLException& error) {
+        message = error.Message();
+    }
+    EXPECT_EQ(message, "Error on load\nUnable to find function no_such_function\n");
+}
+
+TEST_F(CodeChunks, AVariableChunkOf28BytesEmptiesTheVariableTables) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    Blob& vari = file.Chunk("VARI");
+    vari.U32(5);
+    vari.U32(5);
+    vari.U32(5);
+    vari.Zeros(16);
+    ASSERT_EQ(vari.Size(), 28u);
+    CoreBootstrap_SetVariableCounts(3, 3);
+    image = file.Build();
+    ASSERT_TRUE(LoadGameHeader(image.data(), image.size()));
+    EXPECT_EQ(Code_Variable_NameCapacity(), 0);
+    EXPECT_EQ(Code_Variable_GlobalNameCount(), 0);
+    EXPECT_EQ(CoreBootstrap_GlobalVariableCount(), 0);
+}
+
+TEST_F(CodeChunks, NewLayoutVariableRecordsStopAtANameOfZero) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    AddCode(file, {true, {{"qvl_Script_a", std::vector<uint32_t>(4, 0)}}});
+    VariablesSpec vars;
+    vars.instances = 8;
+    vars.variables = {{std::string("first"), -1, 0, {}}, {std::nullopt, -1, 1, {}}, {std::string("after"), -1, 2, {}}};
+    AddVariables(file, vars);
+    ASSERT_TRUE(Load(file));
+    // The first pass's registrations: the compiled module is absent, so the
+    // second pass's binding leaves the tables as VARI made them.
+    EXPECT_EQ(Code_Variable_Find("first"), 100000);
+    EXPECT_EQ(Code_Variable_Find("after"), -1);
+}
+
+struct RemapCase {
+    uint32_t before;
+    uint32_t after;
+};
+
+class OpcodeRemap : public ::testing::TestWithParam<RemapCase> {};
+
+TEST_P(OpcodeRemap, GivesTheNewNumbering) {
+    EXPECT_EQ(Code_RemapWord(GetParam().before), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, OpcodeRemap,
+                         ::testing::Values(RemapCase{0x00000000u, 0x00000000u},  // 0 stays
+                                           RemapCase{0x01123456u, 0x05123456u},  // 1 to 16: +4
+                                           RemapCase{0x10000000u, 0x14000000u},
+                                           RemapCase{0x13000000u, 0x15000300u},  // comparison kind 3
+                                           RemapCase{0x11000000u, 0x15000100u},
+                                           RemapCase{0x16000000u, 0x15000600u},
+                                           RemapCase{0x17000000u, 0x16000000u},  // 23 to 30: -1
+                                           RemapCase{0x1E00FFFFu, 0x1D00FFFFu},
+                                           RemapCase{0x1F000000u, 0x1F000000u},  // 31 stays
+                                           RemapCase{0x41050000u, 0x45050000u})); // bits 29-31 kept
+
+TEST_F(CodeChunks, OldLayoutBytecodeIsRemappedSkippingOperands) {
+    DataFileBuilder file;
+    AddHeader(file, Header(14));
+    // An instruction with an 8-byte operand (type 0), then a plain one.
+    AddCode(file, {false, {{"qvl_Script_a", {0x41000000u, 0x13000000u, 0x13000000u, 0x13000000u}}}});
+    ASSERT_TRUE(Load(file));
+    const size_t bytecode = BodyOffset(image, "CODE") + 8 + 8;
+    EXPECT_EQ(U32At(image, bytecode), 0x45000000u);
+    EXPECT_EQ(U32At(image, bytecode + 4), 0x13000000u); // operand
+    EXPECT_EQ(U32At(image, bytecode + 8), 0x13000000u); // operand
+    EXPECT_EQ(U32At(image, bytecode + 12), 0x15000300u);
+}
+
+TEST(OperandSize, FollowsTheDataType) {
+    const int expected[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t type = 0; type < 16; ++type)
+        EXPECT_EQ(Code_OperandSize(type << 16 | 0x40000000u), expected[type]) << type;
+}
+
+} // namespace
+} // namespace loadertest

@@ -1,0 +1,146 @@
+// The options chunk in both layouts, its defaults and its constants.
+
+#include "assets/support/LoaderTestSupport.h"
+
+#include "core/services/GameOptions.h"
+
+namespace loadertest {
+namespace {
+
+using Options = LoaderFixture;
+
+TEST_F(Options, WithoutAnOptionsChunkTheDefaultsHold) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    ASSERT_TRUE(Load(file));
+    const GameOptionsRecord& o = Game_Options();
+    EXPECT_FALSE(o.audioEnabled);
+    EXPECT_TRUE(o.showCursor);
+    EXPECT_TRUE(o.altEnter);
+    EXPECT_TRUE(o.showErrorDialog);
+    EXPECT_TRUE(o.constantNames.empty());
+}
+
+struct LayoutCase {
+    const char* name;
+    bool newLayout;
+    uint8_t bytecodeVersion;
+    uint32_t flags;
+    uint32_t expectedFlags;
+};
+
+constexpr uint32_t kNamed = kOptionAudio | kOptionShowCursor | kOptionSetDisplayMode | kOptionFreezeInactive |
+                            kOptionErrorsAbort;
+
+const LayoutCase kLayouts[] = {
+    {"NewLayout", true, 17, kNamed | kOptionSandboxOff | (1u << 24), kNamed | kOptionSandboxOff | (1u << 24)},
+    // The old layout has no words for bits 24 and 28.
+    {"OldLayout", false, 14, kNamed | kOptionSandboxOff | (1u << 24), kNamed},
+    {"NewLayoutBit23BeforeVersion5", true, 4, kNamed | kOptionBit23, kNamed},
+    {"OldLayoutBit23BeforeVersion5", false, 4, kNamed | kOptionBit23, kNamed},
+    {"OldLayoutBit23FromVersion5", false, 5, kNamed | kOptionBit23, kNamed | kOptionBit23},
+    {"UnnamedBitsAreKept", true, 17, (1u << 1) | (1u << 13) | (1u << 22), (1u << 1) | (1u << 13) | (1u << 22)},
+};
+
+class OptionLayouts : public LoaderFixture, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(OptionLayouts, GiveTheSameOptions) {
+    const LayoutCase& c = GetParam();
+    DataFileBuilder file;
+    AddHeader(file, Header(c.bytecodeVersion));
+    OptionsSpec spec;
+    spec.newLayout = c.newLayout;
+    spec.flags = c.flags;
+    spec.windowColour = 0x112233;
+    spec.resolution = 3;
+    spec.frequency = 2;
+    spec.colourDepth = 1;
+    AddOptions(file, spec);
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    const GameOptionsRecord& o = Game_Options();
+    EXPECT_EQ(o.flags, c.expectedFlags);
+    EXPECT_EQ(o.audioEnabled, (c.expectedFlags & kOptionAudio) != 0);
+    EXPECT_EQ(o.errorsAbort, (c.expectedFlags & kOptionErrorsAbort) != 0);
+    EXPECT_EQ(o.altEnter, (c.expectedFlags & kOptionAltEnter) != 0);
+    EXPECT_EQ(o.sandboxOff, (c.expectedFlags & kOptionSandboxOff) != 0);
+    EXPECT_EQ(GameOptions_Flags & kGameOptionErrorsEndGame, c.expectedFlags & kOptionErrorsAbort);
+    EXPECT_EQ(o.windowColour, 0x112233u);
+    EXPECT_EQ(o.resolution, 3);
+    EXPECT_EQ(o.frequency, 2);
+    EXPECT_EQ(o.colourDepth, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OptionLayouts, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Options, ANewLayoutOfAnotherVersionChangesNothingAndTheLoadGoesOn) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    OptionsSpec spec;
+    spec.version = 3;
+    spec.flags = kOptionAudio;
+    spec.constants = {{"A", "1"}};
+    AddOptions(file, spec);
+    EXPECT_TRUE(Load(file));
+    EXPECT_FALSE(Game_Options().audioEnabled);
+    EXPECT_TRUE(Game_Options().constantNames.empty());
+}
+
+TEST_F(Options, RunnerConstantsAreTakenOutOfTheList) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    OptionsSpec spec;
+    spec.constants = {{"@@SleepMargin", "3"}, {"A", "1"}, {"@@DrawColour", "0xFF"}};
+    AddOptions(file, spec);
+    ASSERT_TRUE(Load(file));
+    const GameOptionsRecord& o = Game_Options();
+    EXPECT_EQ(o.constantNames, std::vector<std::string>{"A"});
+    EXPECT_EQ(o.constantValues, std::vector<std::string>{"1"});
+    EXPECT_TRUE(o.hasSleepMargin);
+    EXPECT_EQ(o.sleepMargin, 3);
+    EXPECT_EQ(Options_DrawColour(), 255u);
+}
+
+TEST_F(Options, VersionConstantsStayInTheListAndSetTheVersion) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    OptionsSpec spec;
+    spec.newLayout = false;
+    spec.constants = {{"VersionMajor", "4"}, {"VersionMinor", "12"}};
+    AddOptions(file, spec);
+    ASSERT_TRUE(Load(file));
+    EXPECT_EQ(Game_Options().versionMajor, 4);
+    EXPECT_EQ(Game_Options().versionMinor, 12);
+    EXPECT_EQ(Game_Options().constantNames.size(), 2u);
+}
+
+TEST_F(Options, InAWindowClearsTheFullScreenOption) {
+    char program[] = "runner";
+    char option[] = "-inawindow";
+    char* argv[] = {program, option};
+    Runner_SetParameters(2, argv);
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    OptionsSpec spec;
+    spec.flags = kOptionFullScreen | kOptionAudio;
+    AddOptions(file, spec);
+    ASSERT_TRUE(Load(file));
+    EXPECT_EQ(Game_Options().flags, kOptionAudio);
+}
+
+TEST(OptionCodes, DisplayCodesOutsideTheirTablesChangeNothing) {
+    int w = 0, h = 0;
+    EXPECT_TRUE(Options_Resolution(6, &w, &h));
+    EXPECT_EQ(w, 1600);
+    EXPECT_EQ(h, 1200);
+    EXPECT_FALSE(Options_Resolution(7, &w, &h));
+    EXPECT_FALSE(Options_Resolution(0, &w, &h));
+    EXPECT_EQ(Options_Frequency(5), 120);
+    EXPECT_EQ(Options_Frequency(6), 0);
+    EXPECT_EQ(Options_ColourDepth(1), 16);
+    EXPECT_EQ(Options_ColourDepth(2), 32);
+    EXPECT_EQ(Options_ColourDepth(3), 0);
+}
+
+} // namespace
+} // namespace loadertest

@@ -1,0 +1,255 @@
+#include "ChunkHelpers.h"
+
+#include <stdexcept>
+
+namespace databuilder {
+
+namespace {
+
+// Positions of the old options layout for the flag bits of the new one.
+struct OldFlagSlot {
+    int bit;
+    size_t at;
+};
+constexpr OldFlagSlot kOldFlagSlots[] = {
+    {0, 0},   {1, 4},   {2, 8},   {3, 12},  {4, 16},  {5, 24},  {6, 28},  {7, 36},  {8, 52},
+    {9, 60},  {10, 64}, {11, 68}, {12, 72}, {13, 76}, {14, 80}, {15, 88}, {16, 92}, {17, 108},
+    {18, 116}, {20, 124}, {21, 128}, {22, 132}, {23, 136},
+};
+
+// File-relative positions of occurrences are only known at layout, but the
+// distances between two occurrences in the code chunk are fixed already.
+size_t OccurrenceInCode(const Blob& code, const Occurrence& o) {
+    auto at = code.LabelAt(CodeBytecodeLabel(o.entry));
+    if (!at) throw std::invalid_argument("occurrence names a code entry that does not exist");
+    return *at + o.byteOffset;
+}
+
+// Writes the chain: each patched word holds the distance to the next
+// occurrence in its low bits (keeping the bits above them).
+void WriteChain(Blob& code, const std::vector<Occurrence>& occurrences, size_t wordDelta, uint32_t lowMask) {
+    for (size_t k = 0; k + 1 < occurrences.size(); ++k) {
+        const size_t here = OccurrenceInCode(code, occurrences[k]);
+        const size_t next = OccurrenceInCode(code, occurrences[k + 1]);
+        const uint32_t distance = uint32_t(int64_t(next) - int64_t(here));
+        const uint32_t old = code.GetU32(here + wordDelta);
+        code.SetU32(here + wordDelta, (old & ~lowMask) | (distance & lowMask));
+    }
+}
+
+void WriteFirst(Blob& body, const std::optional<uint32_t>& raw, const std::vector<Occurrence>& occurrences) {
+    if (raw)
+        body.U32(*raw);
+    else if (occurrences.empty())
+        body.U32(0);
+    else
+        body.Ref(CodeBytecodeLabel(occurrences[0].entry), occurrences[0].byteOffset);
+}
+
+Blob& CodeChunkFor(DataFileBuilder& file) {
+    Blob* code = file.Find("CODE");
+    if (!code) throw std::invalid_argument("reference chains need the code chunk first");
+    return *code;
+}
+
+} // namespace
+
+size_t HeaderRoomOrderAt(uint8_t v) {
+    if (v <= 7) return 36;
+    if (v <= 9) return 100;
+    if (v == 10) return 104;
+    if (v == 11) return 112;
+    if (v == 12) return 120;
+    if (v == 13) return 124;
+    return 128;
+}
+
+Blob& AddHeader(DataFileBuilder& file, const HeaderSpec& s) {
+    Blob& b = file.Chunk(s.id);
+    const uint8_t v = s.bytecodeVersion;
+    b.U8(s.debugByte);
+    b.U8(v);
+    b.U16(0);
+    b.SetString(4, s.gameFileName);
+    if (s.configName) b.SetString(8, *s.configName);
+    b.SetU32(12, s.lastInstanceId);
+    b.SetU32(16, s.lastTileId);
+    b.SetU32(20, s.gameId);
+    // Up to version 7 the room list starts at +40, over the project name
+    // and the major version.
+    const size_t roomListEnd = HeaderRoomOrderAt(v) + 4 + 4 * s.roomOrder.size();
+    const bool listCovers40 = v <= 7 && roomListEnd > 40;
+    if (!listCovers40) b.SetString(40, s.projectName);
+    if (!(v <= 7 && roomListEnd > 44)) b.SetU32(44, uint32_t(s.majorVersion));
+    b.SetU32(56, 0);
+    if (v >= 8) {
+        b.SetU32(60, s.windowWidth);
+        b.SetU32(64, s.windowHeight);
+        b.SetU32(68, s.infoFlags);
+        b.SetU32(96, 0);
+    }
+    if (v >= 10 && s.displayName) b.SetString(100, *s.displayName);
+    if (v >= 11) b.SetU32(108, 0);
+    if (v >= 12) {
+        b.SetU32(112, uint32_t(s.featureFlags));
+        b.SetU32(116, uint32_t(s.featureFlags >> 32));
+    }
+    if (v >= 13) b.SetU32(120, s.steamAppId);
+    if (v >= 14) b.SetU32(124, 0);
+    // The room order goes last: for the oldest versions it overlaps fields
+    // above, as the format has it.
+    const size_t at = HeaderRoomOrderAt(v);
+    b.SetU32(at, uint32_t(s.roomOrder.size()));
+    for (size_t i = 0; i < s.roomOrder.size(); ++i)
+        b.SetU32(at + 4 + 4 * i, s.roomOrder[i]);
+    if (v >= 14) {
+        const size_t speedAt = at + 4 + 4 * s.roomOrder.size() + 40;
+        b.SetF32(speedAt, s.gameSpeed);
+    }
+    return b;
+}
+
+Blob& AddOptions(DataFileBuilder& file, const OptionsSpec& s) {
+    Blob& b = file.Chunk("OPTN");
+    if (s.newLayout) {
+        b.I32(int32_t(0x80000000));
+        b.U32(s.version);
+        b.U32(s.flags);
+        b.U32(0);
+        b.U32(s.scale);
+        b.U32(s.windowColour);
+        b.U32(s.colourDepth);
+        b.U32(s.resolution);
+        b.U32(s.frequency);
+        b.U32(0);
+        b.U32(0);
+        b.Zeros(8);
+        b.U32(0);
+        b.U32(0);
+    } else {
+        b.Zeros(140);
+        for (const OldFlagSlot& slot : kOldFlagSlots)
+            b.SetU32(slot.at, (s.flags >> slot.bit) & 1u);
+        b.SetU32(20, s.scale);
+        b.SetU32(32, s.windowColour);
+        b.SetU32(40, s.colourDepth);
+        b.SetU32(44, s.resolution);
+        b.SetU32(48, s.frequency);
+    }
+    b.U32(uint32_t(s.constants.size()));
+    for (const auto& [name, value] : s.constants) {
+        b.String(name);
+        b.String(value);
+    }
+    return b;
+}
+
+std::string CodeBytecodeLabel(size_t entry) {
+    return "code.bytecode." + std::to_string(entry);
+}
+
+Blob& AddCode(DataFileBuilder& file, const CodeSpec& s) {
+    Blob& b = file.Chunk("CODE");
+    const size_t n = s.entries.size();
+    b.U32(uint32_t(n));
+    for (size_t i = 0; i < n; ++i)
+        b.Ref("code.entry." + std::to_string(i));
+    if (s.newLayout) {
+        // Bytecode blocks first, then the fixed-size entries that point back.
+        for (size_t i = 0; i < n; ++i) {
+            b.Label(CodeBytecodeLabel(i));
+            for (uint32_t w : s.entries[i].bytecode)
+                b.U32(w);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const CodeEntrySpec& e = s.entries[i];
+            b.Label("code.entry." + std::to_string(i));
+            b.String(e.name);
+            b.U32(uint32_t(e.bytecode.size() * 4));
+            b.U16(e.locals);
+            b.U16(e.arguments);
+            const int64_t field = int64_t(b.Size());
+            b.I32(int32_t(int64_t(*b.LabelAt(CodeBytecodeLabel(i))) - field));
+            b.U32(0);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const CodeEntrySpec& e = s.entries[i];
+            b.Label("code.entry." + std::to_string(i));
+            b.String(e.name);
+            b.U32(uint32_t(e.bytecode.size() * 4));
+            b.Label(CodeBytecodeLabel(i));
+            for (uint32_t w : e.bytecode)
+                b.U32(w);
+        }
+    }
+    return b;
+}
+
+Blob& AddFunctions(DataFileBuilder& file, const FunctionsSpec& s) {
+    Blob& code = CodeChunkFor(file);
+    Blob& b = file.Chunk("FUNC");
+    if (s.newLayout) b.U32(uint32_t(s.functions.size()));
+    for (const FunctionSpec& f : s.functions) {
+        if (f.name)
+            b.String(*f.name);
+        else
+            b.NoString();
+        b.U32(f.countOverride ? *f.countOverride : uint32_t(f.occurrences.size()));
+        WriteFirst(b, f.firstOverride, f.occurrences);
+        WriteChain(code, f.occurrences, s.newLayout ? 0 : 4, 0xFFFFFFFFu);
+    }
+    if (s.newLayout) {
+        b.U32(uint32_t(s.locals.size()));
+        for (const auto& [codeName, names] : s.locals) {
+            b.U32(uint32_t(names.size()));
+            b.String(codeName);
+            for (size_t i = 0; i < names.size(); ++i) {
+                b.U32(uint32_t(i));
+                b.String(names[i]);
+            }
+        }
+    }
+    return b;
+}
+
+Blob& AddVariables(DataFileBuilder& file, const VariablesSpec& s) {
+    Blob& code = CodeChunkFor(file);
+    Blob& b = file.Chunk("VARI");
+    if (s.newLayout) {
+        b.U32(s.globals);
+        b.U32(s.instances);
+        b.U32(s.locals);
+    }
+    for (const VariableSpec& v : s.variables) {
+        if (v.name)
+            b.String(*v.name);
+        else
+            b.NoString();
+        if (s.newLayout) {
+            b.I32(v.scope);
+            b.I32(v.index);
+        }
+        b.U32(v.countOverride ? *v.countOverride : uint32_t(v.occurrences.size()));
+        WriteFirst(b, v.firstOverride, v.occurrences);
+        WriteChain(code, v.occurrences, 4, s.newLayout ? 0x0FFFFFFFu : 0x1FFFFFFFu);
+    }
+    return b;
+}
+
+Blob& AddScripts(DataFileBuilder& file, const std::vector<std::pair<std::string, uint32_t>>& scripts) {
+    return file.PointerListChunk("SCPT", scripts.size(), [&](size_t i, Blob& b) {
+        b.String(scripts[i].first);
+        b.U32(scripts[i].second);
+    });
+}
+
+Blob& AddCodeIndexList(DataFileBuilder& file, const std::string& id, const std::vector<uint32_t>& indexes) {
+    Blob& b = file.Chunk(id);
+    b.U32(uint32_t(indexes.size()));
+    for (uint32_t i : indexes)
+        b.U32(i);
+    return b;
+}
+
+} // namespace databuilder

@@ -1,0 +1,122 @@
+#pragma once
+// One typed helper per chunk: each takes a small spec and writes the chunk's
+// body in the layout the loader reads. Fields a test does not set keep
+// harmless defaults.
+
+#include "DataFileBuilder.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace databuilder {
+
+// General header (GEN8; "GEN7" and "GENL" are written the same way).
+struct HeaderSpec {
+    std::string id = "GEN8";
+    uint8_t debugByte = 1;
+    uint8_t bytecodeVersion = 17;
+    std::string gameFileName = "game";
+    std::optional<std::string> configName; // none: offset 0
+    uint32_t lastInstanceId = 100000;
+    uint32_t lastTileId = 10000000;
+    uint32_t gameId = 0;
+    std::string projectName = "Game";
+    int32_t majorVersion = 2;
+    uint32_t windowWidth = 640;
+    uint32_t windowHeight = 480;
+    uint32_t infoFlags = 0;
+    std::optional<std::string> displayName = std::string("Game");
+    uint64_t featureFlags = 0;
+    uint32_t steamAppId = 0;
+    std::vector<uint32_t> roomOrder;
+    float gameSpeed = 60.0f;
+};
+// Where the room order count lies for a bytecode version.
+size_t HeaderRoomOrderAt(uint8_t bytecodeVersion);
+Blob& AddHeader(DataFileBuilder& file, const HeaderSpec& spec);
+
+// Options (OPTN). flags uses the bit numbering of the new layout; the old
+// layout spreads the same bits over one word per option.
+struct OptionsSpec {
+    bool newLayout = true;
+    uint32_t version = 2; // new layout only
+    uint32_t flags = 0;
+    uint32_t scale = 0;
+    uint32_t windowColour = 0;
+    uint32_t colourDepth = 0;
+    uint32_t resolution = 0;
+    uint32_t frequency = 0;
+    std::vector<std::pair<std::string, std::string>> constants;
+};
+Blob& AddOptions(DataFileBuilder& file, const OptionsSpec& spec);
+
+// Code entries (CODE). Bytecode is a list of words; an occurrence of a
+// function or variable is (entry, byte offset in its bytecode).
+struct CodeEntrySpec {
+    std::string name;
+    std::vector<uint32_t> bytecode;
+    uint16_t locals = 0;
+    uint16_t arguments = 0;
+};
+struct CodeSpec {
+    bool newLayout = true;
+    std::vector<CodeEntrySpec> entries;
+};
+// Labels: "code.bytecode.<i>" at the start of entry i's bytecode.
+Blob& AddCode(DataFileBuilder& file, const CodeSpec& spec);
+std::string CodeBytecodeLabel(size_t entry);
+
+struct Occurrence {
+    size_t entry = 0;
+    uint32_t byteOffset = 0;
+};
+
+// Function references (FUNC). The chain words in the code chunk are
+// written too, so AddCode must come first.
+struct FunctionSpec {
+    FunctionSpec() = default;
+    FunctionSpec(std::optional<std::string> n, std::vector<Occurrence> o)
+        : name(std::move(n)), occurrences(std::move(o)) {}
+    std::optional<std::string> name; // none: offset 0
+    std::vector<Occurrence> occurrences;
+    std::optional<uint32_t> countOverride;   // fault: occurrence count
+    std::optional<uint32_t> firstOverride;   // fault: first occurrence, a raw file offset
+};
+struct FunctionsSpec {
+    bool newLayout = true;
+    std::vector<FunctionSpec> functions;
+    // New layout: the local-variable lists {code name, local names}.
+    std::vector<std::pair<std::string, std::vector<std::string>>> locals;
+};
+Blob& AddFunctions(DataFileBuilder& file, const FunctionsSpec& spec);
+
+// Variable references (VARI).
+struct VariableSpec {
+    VariableSpec() = default;
+    VariableSpec(std::optional<std::string> n, int32_t s, int32_t i, std::vector<Occurrence> o)
+        : name(std::move(n)), scope(s), index(i), occurrences(std::move(o)) {}
+    std::optional<std::string> name;
+    int32_t scope = -1;
+    int32_t index = 0;
+    std::vector<Occurrence> occurrences;
+    std::optional<uint32_t> countOverride;
+    std::optional<uint32_t> firstOverride;
+};
+struct VariablesSpec {
+    bool newLayout = true;
+    uint32_t globals = 0;
+    uint32_t instances = 0;
+    uint32_t locals = 0;
+    std::vector<VariableSpec> variables;
+};
+Blob& AddVariables(DataFileBuilder& file, const VariablesSpec& spec);
+
+// Scripts (SCPT): {name, code index} records.
+Blob& AddScripts(DataFileBuilder& file, const std::vector<std::pair<std::string, uint32_t>>& scripts);
+
+// Code index lists (GLOB, GMEN): u32 count, then the indexes.
+Blob& AddCodeIndexList(DataFileBuilder& file, const std::string& id, const std::vector<uint32_t>& indexes);
+
+} // namespace databuilder

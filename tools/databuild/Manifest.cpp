@@ -1,0 +1,180 @@
+#include "Manifest.h"
+
+#include "ChunkHelpers.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+
+namespace databuild {
+
+using databuilder::DataFileBuilder;
+using nlohmann::json;
+
+namespace {
+
+template <class T> T Get(const json& j, const char* key, T fallback) {
+    return j.contains(key) ? j.at(key).get<T>() : fallback;
+}
+
+std::vector<databuilder::Occurrence> Occurrences(const json& j) {
+    std::vector<databuilder::Occurrence> list;
+    if (!j.contains("occurrences")) return list;
+    for (const json& o : j.at("occurrences"))
+        list.push_back({o.at(0).get<size_t>(), o.at(1).get<uint32_t>()});
+    return list;
+}
+
+bool NewLayout(const json& j) {
+    return Get<std::string>(j, "layout", "new") != "old";
+}
+
+void Header(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::HeaderSpec s;
+    s.id = j.at("id").get<std::string>();
+    s.debugByte = Get<uint8_t>(j, "debugByte", s.debugByte);
+    s.bytecodeVersion = Get<uint8_t>(j, "bytecodeVersion", s.bytecodeVersion);
+    s.gameFileName = Get<std::string>(j, "gameFileName", s.gameFileName);
+    if (j.contains("configName")) s.configName = j.at("configName").get<std::string>();
+    s.lastInstanceId = Get<uint32_t>(j, "lastInstanceId", s.lastInstanceId);
+    s.lastTileId = Get<uint32_t>(j, "lastTileId", s.lastTileId);
+    s.gameId = Get<uint32_t>(j, "gameId", s.gameId);
+    s.projectName = Get<std::string>(j, "projectName", s.projectName);
+    s.majorVersion = Get<int32_t>(j, "majorVersion", s.majorVersion);
+    s.windowWidth = Get<uint32_t>(j, "windowWidth", s.windowWidth);
+    s.windowHeight = Get<uint32_t>(j, "windowHeight", s.windowHeight);
+    s.infoFlags = Get<uint32_t>(j, "infoFlags", s.infoFlags);
+    if (j.contains("displayName")) s.displayName = j.at("displayName").get<std::string>();
+    s.featureFlags = Get<uint64_t>(j, "featureFlags", s.featureFlags);
+    s.steamAppId = Get<uint32_t>(j, "steamAppId", s.steamAppId);
+    s.roomOrder = Get<std::vector<uint32_t>>(j, "roomOrder", {});
+    s.gameSpeed = Get<float>(j, "gameSpeed", s.gameSpeed);
+    databuilder::AddHeader(file, s);
+}
+
+void Options(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::OptionsSpec s;
+    s.newLayout = NewLayout(j);
+    s.version = Get<uint32_t>(j, "version", s.version);
+    s.flags = Get<uint32_t>(j, "flags", 0);
+    s.scale = Get<uint32_t>(j, "scale", 0);
+    s.windowColour = Get<uint32_t>(j, "windowColour", 0);
+    s.colourDepth = Get<uint32_t>(j, "colourDepth", 0);
+    s.resolution = Get<uint32_t>(j, "resolution", 0);
+    s.frequency = Get<uint32_t>(j, "frequency", 0);
+    if (j.contains("constants"))
+        for (const json& c : j.at("constants"))
+            s.constants.emplace_back(c.at(0).get<std::string>(), c.at(1).get<std::string>());
+    databuilder::AddOptions(file, s);
+}
+
+void Code(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::CodeSpec s;
+    s.newLayout = NewLayout(j);
+    for (const json& e : j.at("entries"))
+        s.entries.push_back({e.at("name").get<std::string>(), Get<std::vector<uint32_t>>(e, "bytecode", {}),
+                             Get<uint16_t>(e, "locals", 0), Get<uint16_t>(e, "arguments", 0)});
+    databuilder::AddCode(file, s);
+}
+
+void Functions(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::FunctionsSpec s;
+    s.newLayout = NewLayout(j);
+    for (const json& f : j.at("functions")) {
+        databuilder::FunctionSpec fs;
+        fs.name = f.at("name").get<std::string>();
+        fs.occurrences = Occurrences(f);
+        s.functions.push_back(fs);
+    }
+    if (j.contains("locals"))
+        for (const json& l : j.at("locals"))
+            s.locals.emplace_back(l.at("code").get<std::string>(), l.at("names").get<std::vector<std::string>>());
+    databuilder::AddFunctions(file, s);
+}
+
+void Variables(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::VariablesSpec s;
+    s.newLayout = NewLayout(j);
+    s.globals = Get<uint32_t>(j, "globals", 0);
+    s.instances = Get<uint32_t>(j, "instances", 0);
+    s.locals = Get<uint32_t>(j, "locals", 0);
+    for (const json& v : j.at("variables")) {
+        databuilder::VariableSpec vs;
+        vs.name = v.at("name").get<std::string>();
+        vs.scope = Get<int32_t>(v, "scope", -1);
+        vs.index = Get<int32_t>(v, "index", 0);
+        vs.occurrences = Occurrences(v);
+        s.variables.push_back(vs);
+    }
+    databuilder::AddVariables(file, s);
+}
+
+void Scripts(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<std::pair<std::string, uint32_t>> scripts;
+    for (const json& s : j.at("scripts"))
+        scripts.emplace_back(s.at("name").get<std::string>(), s.at("code").get<uint32_t>());
+    databuilder::AddScripts(file, scripts);
+}
+
+void CodeIndexList(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::AddCodeIndexList(file, j.at("id").get<std::string>(), Get<std::vector<uint32_t>>(j, "code", {}));
+}
+
+void Strings(DataFileBuilder& file, const json&, const std::string&) {
+    file.StringChunk();
+}
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+    if (hex.size() % 2) throw std::runtime_error("\"hex\" has an odd number of digits");
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Chunks without a typed writer: their body from a file or hex digits.
+void Raw(DataFileBuilder& file, const json& j, const std::string& assetDir) {
+    std::vector<uint8_t> body;
+    if (j.contains("file")) {
+        const std::string path = assetDir + j.at("file").get<std::string>();
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read " + path);
+        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (j.contains("hex")) {
+        body = FromHex(j.at("hex").get<std::string>());
+    }
+    file.RawChunk(j.at("id").get<std::string>(), body);
+}
+
+using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
+
+const std::map<std::string, Writer>& Writers() {
+    static const std::map<std::string, Writer> writers = {
+        {"GEN8", Header},    {"GEN7", Header},   {"GENL", Header},          {"OPTN", Options},
+        {"CODE", Code},      {"FUNC", Functions}, {"VARI", Variables},     {"SCPT", Scripts},
+        {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
+    };
+    return writers;
+}
+
+} // namespace
+
+void AddManifest(DataFileBuilder& file, const json& manifest, const std::string& assetDir) {
+    for (const json& chunk : manifest.at("chunks")) {
+        const std::string id = chunk.at("id").get<std::string>();
+        try {
+            auto writer = Writers().find(id);
+            // A typed chunk given as raw bytes is written raw.
+            if (writer != Writers().end() && !chunk.contains("file") && !chunk.contains("hex"))
+                writer->second(file, chunk, assetDir);
+            else
+                Raw(file, chunk, assetDir);
+        } catch (const std::exception& error) {
+            throw std::runtime_error("chunk " + id + ": " + error.what());
+        }
+    }
+}
+
+} // namespace databuild

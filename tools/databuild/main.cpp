@@ -1,0 +1,37 @@
+// databuild <manifest.json> -o <data file>: writes a game data file from a
+// manifest and the asset files it names (paths relative to the manifest).
+
+#include "Manifest.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    std::string manifestPath, outPath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            outPath = argv[++i];
+        else
+            manifestPath = argv[i];
+    }
+    if (manifestPath.empty() || outPath.empty()) {
+        std::fprintf(stderr, "usage: databuild <manifest.json> -o <data file>\n");
+        return 2;
+    }
+    try {
+        std::ifstream in(manifestPath);
+        if (!in) throw std::runtime_error("cannot read " + manifestPath);
+        const nlohmann::json manifest = nlohmann::json::parse(in);
+        const size_t slash = manifestPath.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? std::string() : manifestPath.substr(0, slash + 1);
+        databuilder::DataFileBuilder file;
+        databuild::AddManifest(file, manifest, dir);
+        if (!file.WriteFile(outPath)) throw std::runtime_error("cannot write " + outPath);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "databuild: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
