@@ -4,6 +4,8 @@
 // XDG_DATA_HOME) with the save area in it, a temporary area (TMPDIR) and an
 // outside folder. The real home is never touched. Log lines are captured.
 
+#include "core/support/ErrorTestSupport.h"
+
 #include "core/base/Console.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/GameOptions.h"
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace filetest {
 
@@ -47,9 +50,10 @@ inline void CaptureConsole(const tagIConsole* console, const char* text, void*) 
     if (console == g_LogConsole || console == g_DebugConsole) CapturedLog() += text;
 }
 
-class FileWorld : public ::testing::Test {
+class FileWorld : public errtest::ErrorFixture {
 protected:
     void SetUp() override {
+        ErrorFixture::SetUp();
         char pattern[] = "/tmp/runner-file-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
@@ -89,6 +93,7 @@ protected:
         std::error_code ec;
         std::filesystem::permissions(root, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(root, ec);
+        ErrorFixture::TearDown();
     }
 
     static void WriteFile(const std::string& path, const std::string& bytes) {
@@ -116,5 +121,57 @@ private:
     std::string savedName;
     uint32_t savedFlags = 0;
 };
+
+// Arguments of a built-in call, released with the list.
+class Args {
+public:
+    Args() = default;
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
+    ~Args() {
+        for (RValue& v : values)
+            v.Free();
+    }
+    Args& Str(const char* text) {
+        RValue v;
+        RValue_MakeUndefined(&v);
+        v.AssignCString(text);
+        values.push_back(v);
+        return *this;
+    }
+    Args& Num(double real) {
+        RValue v;
+        v.flags = 0;
+        v.kind = static_cast<uint32_t>(RValueKind::Real);
+        v.real = real;
+        values.push_back(v);
+        return *this;
+    }
+    Args& Undef() {
+        RValue v;
+        values.push_back(*RValue_MakeUndefined(&v));
+        return *this;
+    }
+    int Count() { return static_cast<int>(values.size()); }
+    RValue* Data() { return values.empty() ? nullptr : values.data(); }
+    std::vector<RValue> values;
+};
+
+// The result of one built-in call, released with it.
+struct Result {
+    Result() { RValue_MakeUndefined(&value); }
+    ~Result() { value.Free(); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    bool IsReal() const { return value.Kind() == RValueKind::Real; }
+    bool IsUndefined() const { return value.Kind() == RValueKind::Undefined; }
+    double Real() const { return IsReal() ? value.real : -12345.0; }
+    std::string Text() const { return errtest::TextOf(&value); }
+    RValue value;
+};
+
+template <typename Routine> void CallInto(Result& result, Routine routine, Args& args) {
+    routine(&result.value, nullptr, nullptr, args.Count(), args.Data());
+}
 
 } // namespace filetest
