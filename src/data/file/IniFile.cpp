@@ -10,6 +10,12 @@ IniFile* g_IniFile = nullptr;
 
 namespace {
 
+// Whether c is one of the characters of set (never the NUL byte, which a
+// file may hold like any other).
+bool IsOneOf(char c, const char* set) {
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
+
 // The parser works on a bounded view: every read checks the end.
 class IniParser {
 public:
@@ -67,7 +73,7 @@ public:
             return false;
         }
         size_t end = equals;
-        while (end > start && std::strchr("\t\r\n #;", m_text[end - 1]))
+        while (end > start && IsOneOf(m_text[end - 1], "\t\r\n #;"))
             --end;
         entry.key.assign(m_text.substr(start, end - start));
         m_pos = equals + 1;
@@ -85,7 +91,7 @@ public:
             return true;
         }
         const size_t valueStart = m_pos;
-        while (!AtEnd() && !std::strchr(";#\r\n", m_text[m_pos]))
+        while (!AtEnd() && !IsOneOf(m_text[m_pos], ";#\r\n"))
             ++m_pos;
         size_t valueEnd = m_pos;
         while (valueEnd > valueStart && (m_text[valueEnd - 1] == ' ' || m_text[valueEnd - 1] == '\t'))

@@ -51,6 +51,16 @@ TEST(IniParse, ValuesCommentsAndQuotes) {
     }
 }
 
+TEST(IniParse, ZeroBytesAreOrdinaryCharacters) {
+    auto ini = Parse(std::string("[a]\nk=x\0y\nz\0=1\n", 15));
+    EXPECT_EQ(Value(*ini, "a", std::string("x\0y", 3).c_str()), "<none>");
+    const IniKey* k = ini->FindKey("a", "k");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->value, std::string("x\0y", 3));
+    ASSERT_EQ(ini->Sections()[0].keys.size(), 2u);
+    EXPECT_EQ(ini->Sections()[0].keys[1].key, std::string("z\0", 2));
+}
+
 TEST(IniParse, SectionsAndWhatComesBeforeThem) {
     auto ini = Parse("lost=1\n; comment\n[ spaced name ]\nk=v\n[b]\n");
     EXPECT_EQ(ini->FindSection("lost"), nullptr);
