@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +43,8 @@ const World& Setup() {
         w.game = w.root + "/game";
         w.work = w.root + "/work";
         w.save = w.root + "/xdg/Fuzz";
-        for (const std::string& d : {w.game, w.work, w.root + "/xdg", w.save, w.root + "/outside", w.game + "/sub"})
+        for (const std::string& d :
+             {w.game, w.work, w.root + "/xdg", w.save, w.root + "/outside", w.game + "/sub"})
             mkdir(d.c_str(), 0700);
         if (symlink((w.root + "/outside").c_str(), (w.save + "/escape").c_str()) != 0) std::abort();
         if (symlink((w.root + "/outside").c_str(), (w.game + "/escape").c_str()) != 0) std::abort();

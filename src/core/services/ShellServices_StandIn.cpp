@@ -145,8 +145,9 @@ const char* Platform_GetSavePrePend() {
     if (!g_savePrePendDone) {
         g_savePrePendDone = true;
         const std::string base = platform::UserDataDirectory();
-        g_savePrePend = base.empty() ? std::string()
-                                     : base + "/" + Platform_SafeFolderName(GameData_Info().gameName.c_str()) + "/";
+        g_savePrePend = base.empty()
+                            ? std::string()
+                            : base + "/" + Platform_SafeFolderName(GameData_Info().gameName.c_str()) + "/";
         g_LogConsole->Output("SavePrePend = %s\n", g_savePrePend.c_str());
     }
     return g_savePrePend.c_str();

@@ -35,7 +35,8 @@ bool LoadSave_AddTempLocation(const char* path) {
         LoadSave_AddAllowed(g_WriteAllowList, full.c_str(), true);
         return true;
     }
-    g_LogConsole->Output("Error! not allowing temprloc '%s' outside the save and temporary areas.\n", full.c_str());
+    g_LogConsole->Output("Error! not allowing temprloc '%s' outside the save and temporary areas.\n",
+                         full.c_str());
     return false;
 }
 

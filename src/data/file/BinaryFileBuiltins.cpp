@@ -2,6 +2,7 @@
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
 #include "data/file/BufferedFile.h"
+#include "data/file/FileResult.h"
 #include "data/file/FileSlots.h"
 #include "data/file/FileSupport.h"
 #include "data/file/LoadSave.h"
@@ -21,12 +22,6 @@ struct BinarySlot {
 };
 
 BinarySlot g_binarySlots[kFileSlotCount];
-
-void SetReal(RValue* result, double value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
-}
 
 LoadSaveFile* OpenSlot(int argc, RValue* args, const char* message, int* idOut = nullptr) {
     const int id = Arg_GetInt32(args, argc, 0);
@@ -68,7 +63,7 @@ void File_CloseAll() {
 }
 
 void F_FileBinOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    FileResult_SetReal(result, -1.0);
     int id = 1;
     while (id < kFileSlotCount && g_binarySlots[id].open)
         ++id;
@@ -81,13 +76,8 @@ void F_FileBinOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     if (mode != kRead && mode != kWrite) mode = kReadWrite;
     BinarySlot& slot = g_binarySlots[id];
     if (slot.file) CloseFile(slot);
-    std::string resolved;
-    if (LoadSave_SaveFileExists(name.c_str()))
-        resolved = LoadSave_SavePath(name.c_str());
-    else if (LoadSave_BundleFileExists(name.c_str()))
-        resolved = LoadSave_BundlePath(name.c_str());
-    else
-        resolved = LoadSave_SavePath(name.c_str());
+    std::string resolved = LoadSave_ExistingPath(name.c_str());
+    if (resolved.empty()) resolved = LoadSave_SavePath(name.c_str());
     LoadSaveFile* file = nullptr;
     if (!resolved.empty()) {
         if (mode == kRead) {
@@ -107,7 +97,7 @@ void F_FileBinOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     slot.mode = mode;
     slot.file = file;
     slot.open = true;
-    SetReal(result, id);
+    FileResult_SetReal(result, id);
 }
 
 void F_FileBinRewrite(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -134,12 +124,12 @@ void F_FileBinClose(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_FileBinPosition(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* file = OpenSlot(argc, args, "File is not opened.");
-    SetReal(result, file ? static_cast<double>(LoadSaveFOpen_Tell(file)) : 0.0);
+    FileResult_SetReal(result, file ? static_cast<double>(LoadSaveFOpen_Tell(file)) : 0.0);
 }
 
 void F_FileBinSize(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* file = OpenSlot(argc, args, "File is not opened.");
-    SetReal(result, file ? static_cast<double>(file->buffer->UsedSize()) : 0.0);
+    FileResult_SetReal(result, file ? static_cast<double>(file->buffer->UsedSize()) : 0.0);
 }
 
 void F_FileBinSeek(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -147,21 +137,23 @@ void F_FileBinSeek(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     if (!file) return;
     const double position = Arg_GetReal(args, argc, 1);
     // NaN and negatives go to the start; huge values stay huge (no upper bound).
-    const int64_t target = !(position > 0) ? 0 : position >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(position);
+    const int64_t target = !(position > 0)      ? 0
+                           : position >= 9.0e18 ? INT64_MAX
+                                                : static_cast<int64_t>(position);
     LoadSaveFOpen_Seek(file, target, 0);
 }
 
 void F_FileBinReadByte(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     int id = 0;
     LoadSaveFile* file = OpenSlot(argc, args, "File is not opened.", &id);
-    SetReal(result, 0.0);
+    FileResult_SetReal(result, 0.0);
     if (!file) return;
     uint8_t byte = 0;
     if (g_binarySlots[id].mode == kWrite || LoadSaveFOpen_Read(&byte, 1, 1, file) != 1) {
         Error_ReportText("Error reading byte.");
         return;
     }
-    SetReal(result, byte);
+    FileResult_SetReal(result, byte);
 }
 
 void F_FileBinWriteByte(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

@@ -12,12 +12,23 @@ LoadSaveFile* LoadSaveFOpen_Open(const char* path, const char* mode) {
     bool text = false, read = false, write = false, append = false;
     for (const char* m = mode; *m; ++m) {
         switch (*m) {
-        case 't': text = true; break;
-        case 'r': read = true; break;
-        case 'w': write = true; break;
-        case 'a': read = write = append = true; break;
-        case '+': write = true; break;
-        default: break;
+        case 't':
+            text = true;
+            break;
+        case 'r':
+            read = true;
+            break;
+        case 'w':
+            write = true;
+            break;
+        case 'a':
+            read = write = append = true;
+            break;
+        case '+':
+            write = true;
+            break;
+        default:
+            break;
         }
     }
     ContentBuffer* buffer = nullptr;
@@ -110,10 +121,17 @@ int64_t LoadSaveFOpen_Seek(LoadSaveFile* file, int64_t offset, int whence) {
     ContentBuffer* b = file->buffer;
     int64_t base;
     switch (whence) {
-    case 0: base = 0; break;
-    case 1: base = static_cast<int64_t>(b->Position()); break;
-    case 2: base = static_cast<int64_t>(b->UsedSize()); break;
-    default: return static_cast<int64_t>(b->Position());
+    case 0:
+        base = 0;
+        break;
+    case 1:
+        base = static_cast<int64_t>(b->Position());
+        break;
+    case 2:
+        base = static_cast<int64_t>(b->UsedSize());
+        break;
+    default:
+        return static_cast<int64_t>(b->Position());
     }
     int64_t target = 0;
     if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;

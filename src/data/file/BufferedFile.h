@@ -11,9 +11,9 @@
 
 struct LoadSaveFile {
     ContentBuffer* buffer = nullptr;
-    bool text = false;          // mode letter "t"
-    std::string writeBackName;  // the path given to the open
-    bool writeBack = false;     // written back on close
+    bool text = false;         // mode letter "t"
+    std::string writeBackName; // the path given to the open
+    bool writeBack = false;    // written back on close
 };
 
 // Mode letters: "t" text, "r" read, "w" write, "a" read, write and append,

@@ -7,6 +7,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RefCountedString.h"
+#include "data/file/FileResult.h"
 #include "data/file/FileSupport.h"
 #include "data/file/LoadSave.h"
 #include "platform/FileSystem.h"
@@ -19,12 +20,6 @@ FindList g_FindList;
 namespace {
 
 UnzipHook g_unzip = nullptr;
-
-void SetReal(RValue* result, double value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
-}
 
 std::string StringArg(int argc, RValue* args, int index) {
     return Arg_GetString(args, argc, index);
@@ -48,13 +43,6 @@ size_t LastSeparator(const std::string& path) {
     return path.find_last_of("/\\");
 }
 
-// The file's resolved path: save area when it is there, else the game's folder.
-std::string ExistingFilePath(const char* name) {
-    if (LoadSave_SaveFileExists(name)) return LoadSave_SavePath(name);
-    if (LoadSave_BundleFileExists(name)) return LoadSave_BundlePath(name);
-    return {};
-}
-
 // The path argument of filename_path and filename_dir; false (raised) for
 // a string value without text.
 bool PathArgument(int argc, RValue* args, const char* builtin, std::string* path) {
@@ -71,7 +59,7 @@ bool PathArgument(int argc, RValue* args, const char* builtin, std::string* path
 std::string DirectoryPart(const std::string& path) {
     const size_t last = LastSeparator(path);
     if (last != std::string::npos) return path.substr(0, last + 1);
-    const std::string resolved = ExistingFilePath(path.c_str());
+    const std::string resolved = LoadSave_ExistingPath(path.c_str());
     const size_t slash = LastSeparator(resolved);
     if (slash == std::string::npos) return {};
     std::string part = resolved.substr(0, slash);
@@ -101,16 +89,19 @@ void File_FindFiles(FindList& list, const std::string& resolvedMask, uint32_t at
     std::vector<platform::DirectoryEntry> entries;
     if (!platform::ListDirectory(folder.c_str(), entries)) return;
     // The listing order of the file system is arbitrary; names come sorted.
-    std::sort(entries.begin(), entries.end(),
-              [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) { return a.name < b.name; });
+    std::sort(
+        entries.begin(), entries.end(),
+        [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) { return a.name < b.name; });
     for (const platform::DirectoryEntry& entry : entries) {
         if (!platform::MaskMatches(mask.c_str(), entry.name.c_str())) continue;
         uint32_t bits = 0;
-        if (!platform::FileAttributes((folder == "/" ? "/" + entry.name : folder + "/" + entry.name).c_str(), &bits))
+        if (!platform::FileAttributes((folder == "/" ? "/" + entry.name : folder + "/" + entry.name).c_str(),
+                                      &bits))
             continue;
         bits &= 0x37;
-        const bool keep = (bits & fa_directory) ? (attributes & fa_directory) != 0
-                                                : (attributes & ~fa_directory) == 0 || (bits & attributes) != 0;
+        const bool keep = (bits & fa_directory)
+                              ? (attributes & fa_directory) != 0
+                              : (attributes & ~fa_directory) == 0 || (bits & attributes) != 0;
         if (keep) FindList_AddUnique(list, entry.name);
     }
 }
@@ -127,12 +118,14 @@ int Unzip(const char* archive, const char* target) {
 
 void F_FileExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string name = StringArg(argc, args, 0);
-    SetReal(result, LoadSave_SaveFileExists(name.c_str()) || LoadSave_BundleFileExists(name.c_str()) ? 1.0 : 0.0);
+    FileResult_SetReal(
+        result, LoadSave_SaveFileExists(name.c_str()) || LoadSave_BundleFileExists(name.c_str()) ? 1.0 : 0.0);
 }
 
 void F_FileDelete(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string name = StringArg(argc, args, 0);
-    SetReal(result, LoadSave_SaveFileExists(name.c_str()) && LoadSave_DeleteSaveFile(name.c_str()) ? 1.0 : 0.0);
+    FileResult_SetReal(
+        result, LoadSave_SaveFileExists(name.c_str()) && LoadSave_DeleteSaveFile(name.c_str()) ? 1.0 : 0.0);
 }
 
 void F_FileRename(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -142,18 +135,15 @@ void F_FileRename(RValue* result, CInstance*, CInstance*, int argc, RValue* args
     const std::string source = LoadSave_SavePath(from.c_str());
     const std::string target = LoadSave_SavePath(to.c_str());
     // An existing file under the new name is never replaced.
-    SetReal(result, !target.empty() && platform::RenameNoReplace(source.c_str(), target.c_str()) ? 1.0 : 0.0);
+    FileResult_SetReal(
+        result, !target.empty() && platform::RenameNoReplace(source.c_str(), target.c_str()) ? 1.0 : 0.0);
 }
 
 void F_FileCopy(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    FileResult_SetReal(result, -1.0);
     const std::string from = StringArg(argc, args, 0);
     const std::string to = StringArg(argc, args, 1);
-    std::string source;
-    if (LoadSave_SaveFileExists(from.c_str()))
-        source = LoadSave_SavePath(from.c_str());
-    else if (LoadSave_BundleFileExists(from.c_str()))
-        source = LoadSave_BundlePath(from.c_str());
+    const std::string source = LoadSave_ExistingPath(from.c_str());
     const std::string target = LoadSave_SavePath(to.c_str());
     if (!target.empty()) File_CreateDirectoryOf(target.c_str());
     size_t size = 0;
@@ -170,19 +160,20 @@ void F_FileCopy(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
         g_LogConsole->Output("Unable to open destination file %s\n", to.c_str());
         return;
     }
-    SetReal(result, 0.0);
+    FileResult_SetReal(result, 0.0);
 }
 
 void F_DirectoryExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string name = StringArg(argc, args, 0);
     const bool found = platform::IsDirectory(LoadSave_SavePath(name.c_str()).c_str()) ||
                        platform::IsDirectory(LoadSave_BundlePath(name.c_str()).c_str());
-    SetReal(result, found ? 1.0 : 0.0);
+    FileResult_SetReal(result, found ? 1.0 : 0.0);
 }
 
 void F_DirectoryCreate(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string resolved = LoadSave_SavePath(StringArg(argc, args, 0).c_str());
-    SetReal(result, !resolved.empty() && Support_CreateDirectoryTree(resolved.c_str()) ? 1.0 : 0.0);
+    FileResult_SetReal(result,
+                       !resolved.empty() && Support_CreateDirectoryTree(resolved.c_str()) ? 1.0 : 0.0);
 }
 
 void F_DirectoryDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -224,7 +215,7 @@ void F_FileAttributes(RValue* result, CInstance*, CInstance*, int argc, RValue* 
     if (!platform::FileAttributes(LoadSave_SavePath(name.c_str()).c_str(), &bits) &&
         !platform::FileAttributes(LoadSave_BundlePath(name.c_str()).c_str(), &bits))
         bits = 0;
-    SetReal(result, bits & 0x37);
+    FileResult_SetReal(result, bits & 0x37);
 }
 
 void F_FilenameName(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -268,7 +259,7 @@ void F_FilenameChangeExt(RValue* result, CInstance*, CInstance*, int argc, RValu
 }
 
 void F_ParameterCount(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Runner_ParameterCount());
+    FileResult_SetReal(result, Runner_ParameterCount());
 }
 
 void F_ParameterString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -284,8 +275,8 @@ void F_EnvironmentGetVariable(RValue* result, CInstance*, CInstance*, int argc, 
 
 void F_ZipUnzip(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string name = StringArg(argc, args, 0);
-    const std::string archive = ExistingFilePath(name.c_str()).empty() ? LoadSave_SavePath(name.c_str())
-                                                                       : ExistingFilePath(name.c_str());
+    std::string archive = LoadSave_ExistingPath(name.c_str());
+    if (archive.empty()) archive = LoadSave_SavePath(name.c_str());
     const std::string target = LoadSave_SavePath(StringArg(argc, args, 1).c_str());
-    SetReal(result, target.empty() ? 0 : Unzip(archive.c_str(), target.c_str()));
+    FileResult_SetReal(result, target.empty() ? 0 : Unzip(archive.c_str(), target.c_str()));
 }

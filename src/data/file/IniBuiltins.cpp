@@ -7,6 +7,7 @@
 #include "core/value/NumberConversion.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueText.h"
+#include "data/file/FileResult.h"
 #include "data/file/IniFile.h"
 
 #include <cstdio>
@@ -14,12 +15,6 @@
 #include <string>
 
 namespace {
-
-void SetReal(RValue* result, double value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
-}
 
 // Flushes and destroys the open ini. A write-back that failed is reported
 // once the ini is gone, so the report cannot leave it half closed.
@@ -95,8 +90,10 @@ void Ini_CloseAll() {
 
 void F_IniOpenFromString(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const char* text = nullptr;
-    if (argc > 0 && args[0].Kind() == RValueKind::String && args[0].str) text = args[0].str->Text();
-    else if (argc > 0 && args[0].Kind() != RValueKind::Undefined) text = Arg_GetString(args, argc, 0);
+    if (argc > 0 && args[0].Kind() == RValueKind::String && args[0].str)
+        text = args[0].str->Text();
+    else if (argc > 0 && args[0].Kind() != RValueKind::Undefined)
+        text = Arg_GetString(args, argc, 0);
     // The text may live in the temporary pool or the argument: parse a copy.
     const std::string copy = text ? text : "";
     Ini_OpenFromString(copy.c_str());
@@ -135,11 +132,12 @@ void F_IniReadString(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_IniReadReal(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!IniForReading()) return SetReal(result, 0.0);
+    if (!IniForReading()) return FileResult_SetReal(result, 0.0);
     const std::string section = Arg_GetString(args, argc, 0);
     const std::string key = Arg_GetString(args, argc, 1);
     const IniKey* found = g_IniFile->FindKey(section, key);
-    SetReal(result, found ? Number_StrToDouble(found->value.c_str(), nullptr) : Arg_GetReal(args, argc, 2));
+    FileResult_SetReal(result, found ? Number_StrToDouble(found->value.c_str(), nullptr)
+                                     : Arg_GetReal(args, argc, 2));
 }
 
 void F_IniWriteString(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -162,13 +160,13 @@ void F_IniKeyExists(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
     IniFile* ini = IniForReading();
     const std::string section = Arg_GetString(args, argc, 0);
     const std::string key = Arg_GetString(args, argc, 1);
-    SetReal(result, ini && ini->FindKey(section, key) ? 1.0 : 0.0);
+    FileResult_SetReal(result, ini && ini->FindKey(section, key) ? 1.0 : 0.0);
 }
 
 void F_IniSectionExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     IniFile* ini = IniForReading();
     const std::string section = Arg_GetString(args, argc, 0);
-    SetReal(result, ini && ini->FindSection(section) ? 1.0 : 0.0);
+    FileResult_SetReal(result, ini && ini->FindSection(section) ? 1.0 : 0.0);
 }
 
 void F_IniKeyDelete(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

@@ -73,9 +73,9 @@ std::string LoadSave_SavePath(const char* path) {
     const std::string parent = Directory(Runner_ParentWorkingDirectory());
     const bool allowed = LoadSave_IsAllowedPath(g_WriteAllowList, full);
     std::string_view rest;
-    if (!save.empty() && ((!current.empty() && Path_IsInside(full, current, &rest)) ||
-                          (!working.empty() && Path_IsInside(full, working, &rest)) ||
-                          Path_IsInside(full, save, &rest))) {
+    if (!save.empty() &&
+        ((!current.empty() && Path_IsInside(full, current, &rest)) ||
+         (!working.empty() && Path_IsInside(full, working, &rest)) || Path_IsInside(full, save, &rest))) {
         std::string result = Path_Join(save, rest);
         if (allowed) g_LogConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
         if (!SandboxOff() && !LoadSave_StaysInside(result, save)) return Refuse(full);
@@ -116,7 +116,8 @@ char* LoadSave_ReadWholeFile(const char* path, size_t* size) {
     char* block = nullptr;
     if (fseeko(file, 0, SEEK_END) == 0) {
         const off_t length = ftello(file);
-        if (length >= 0 && static_cast<uint64_t>(length) < kLoadSaveMaxFileSize && fseeko(file, 0, SEEK_SET) == 0) {
+        if (length >= 0 && static_cast<uint64_t>(length) < kLoadSaveMaxFileSize &&
+            fseeko(file, 0, SEEK_SET) == 0) {
             const size_t n = static_cast<size_t>(length);
             block = static_cast<char*>(MM_ALLOC(n + 1, false));
             if (block && std::fread(block, 1, n, file) == n) {
@@ -156,6 +157,12 @@ bool LoadSave_SaveFileExists(const char* path) {
     return LoadSave_FileOpenable(LoadSave_SavePath(path).c_str());
 }
 
+std::string LoadSave_ExistingPath(const char* path) {
+    if (LoadSave_SaveFileExists(path)) return LoadSave_SavePath(path);
+    if (LoadSave_BundleFileExists(path)) return LoadSave_BundlePath(path);
+    return {};
+}
+
 bool LoadSave_BundleFileExists(const char* path) {
     return LoadSave_FileOpenable(LoadSave_BundlePath(path).c_str());
 }
@@ -169,7 +176,8 @@ bool LoadSave_WriteSaveFile(const char* path, const void* bytes, size_t count) {
 
 bool LoadSave_DeleteSaveFile(const char* path) {
     const std::string resolved = LoadSave_SavePath(path);
-    return !resolved.empty() && platform::IsRegularFile(resolved.c_str()) && platform::RemoveFile(resolved.c_str());
+    return !resolved.empty() && platform::IsRegularFile(resolved.c_str()) &&
+           platform::RemoveFile(resolved.c_str());
 }
 
 std::FILE* LoadSave_fopen(const char* path, const char* mode) {

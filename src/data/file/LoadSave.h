@@ -30,6 +30,9 @@ char* LoadSave_ReadWholeFile(const char* path, size_t* size);
 char* LoadSave_ReadBundleFile(const char* path, size_t* size);
 char* LoadSave_ReadSaveFile(const char* path, size_t* size);
 bool LoadSave_SaveFileExists(const char* path);
+// Where readers look for a file: its save-area path when the game saved it,
+// else its path in the game's folder when it ships there; "" when neither.
+std::string LoadSave_ExistingPath(const char* path);
 bool LoadSave_BundleFileExists(const char* path);
 // A regular file that opens for binary reading.
 bool LoadSave_FileOpenable(const char* path);

@@ -4,6 +4,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/value/RefCountedString.h"
 #include "data/file/BufferedFile.h"
+#include "data/file/FileResult.h"
 #include "data/file/FileSlots.h"
 #include "data/file/FileSupport.h"
 #include "data/file/LoadSave.h"
@@ -23,15 +24,9 @@ struct TextSlot {
 
 TextSlot g_textSlots[kFileSlotCount];
 
-void SetReal(RValue* result, double value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
-}
-
 // The lowest free slot from 1; raises (and gives -1) when all are taken.
 int FreeSlot(RValue* result) {
-    SetReal(result, -1.0);
+    FileResult_SetReal(result, -1.0);
     for (int id = 1; id < kFileSlotCount; ++id)
         if (g_textSlots[id].state == kClosed) return id;
     Error_Report("Cannot open another file (maximum exceeded).");
@@ -40,14 +35,14 @@ int FreeSlot(RValue* result) {
 
 void FailedOpen(RValue* result, const char* name) {
     g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
-    SetReal(result, -1.0);
+    FileResult_SetReal(result, -1.0);
 }
 
 void Occupy(RValue* result, int id, const char* name, LoadSaveFile* file, int state) {
     g_textSlots[id].name = name;
     g_textSlots[id].file = file;
     g_textSlots[id].state = state;
-    SetReal(result, id);
+    FileResult_SetReal(result, id);
 }
 
 int ReadId(int argc, RValue* args) {
@@ -91,7 +86,8 @@ void File_InitTextSlots() {
 }
 
 LoadSaveFile* File_TextSlotFile(int id) {
-    return id >= 1 && id < kFileSlotCount && g_textSlots[id].state != kClosed ? g_textSlots[id].file : nullptr;
+    return id >= 1 && id < kFileSlotCount && g_textSlots[id].state != kClosed ? g_textSlots[id].file
+                                                                              : nullptr;
 }
 
 void File_CloseTextSlots() {
@@ -123,11 +119,7 @@ void F_FileTextOpenRead(RValue* result, CInstance*, CInstance*, int argc, RValue
     const int id = FreeSlot(result);
     if (id < 0) return;
     const std::string name = Arg_GetString(args, argc, 0);
-    std::string resolved;
-    if (LoadSave_SaveFileExists(name.c_str()))
-        resolved = LoadSave_SavePath(name.c_str());
-    else if (LoadSave_BundleFileExists(name.c_str()))
-        resolved = LoadSave_BundlePath(name.c_str());
+    const std::string resolved = LoadSave_ExistingPath(name.c_str());
     LoadSaveFile* file = resolved.empty() ? nullptr : LoadSaveFOpen_Open(resolved.c_str(), "rt");
     if (!file) return FailedOpen(result, name.c_str());
     Occupy(result, id, resolved.c_str(), file, kReading);
@@ -197,7 +189,7 @@ void F_FileTextReadReal(RValue* result, CInstance*, CInstance*, int argc, RValue
     LoadSaveFile* file = ReadingSlot(argc, args);
     double value = 0.0;
     if (file) LoadSaveFOpen_ReadReal(file, &value);
-    SetReal(result, value);
+    FileResult_SetReal(result, value);
 }
 
 void F_FileTextReadln(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -214,12 +206,12 @@ void F_FileTextReadln(RValue* result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_FileTextEof(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* file = ReadingSlot(argc, args);
-    SetReal(result, file && LoadSaveFOpen_IsEOF(file) ? 1.0 : 0.0);
+    FileResult_SetReal(result, file && LoadSaveFOpen_IsEOF(file) ? 1.0 : 0.0);
 }
 
 void F_FileTextEoln(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSaveFile* file = ReadingSlot(argc, args);
-    SetReal(result, file && LoadSaveFOpen_IsEOL(file) ? 1.0 : 0.0);
+    FileResult_SetReal(result, file && LoadSaveFOpen_IsEOL(file) ? 1.0 : 0.0);
 }
 
 void F_FileTextWriteString(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

@@ -138,7 +138,8 @@ bool ListDirectory(const char* path, std::vector<DirectoryEntry>& entries) {
     if (!path) return false;
     DIR* dir = opendir(path);
     if (!dir) return false;
-    const std::string base = std::string(path) + (std::strlen(path) && path[std::strlen(path) - 1] == '/' ? "" : "/");
+    const std::string base =
+        std::string(path) + (std::strlen(path) && path[std::strlen(path) - 1] == '/' ? "" : "/");
     while (dirent* d = readdir(dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         DirectoryEntry entry;

@@ -1,6 +1,6 @@
+#include "data/file/FileSystemBuiltins.h"
 #include "data/file/FileBuiltins.h"
 #include "data/file/FileSupport.h"
-#include "data/file/FileSystemBuiltins.h"
 #include "data/file/FileTestSupport.h"
 #include "data/file/PendingBuiltins.h"
 
@@ -104,7 +104,8 @@ TEST_F(FileSystem, CopyTakesTheSavedFileFirstAndWritesIntoTheSaveArea) {
     EXPECT_EQ(filetest::CapturedLog(), "Unable to open source file missing.txt\n");
     filetest::CapturedLog().clear();
     EXPECT_EQ(Call2(F_FileCopy, "src.txt", "/etc/x.txt").Real(), -1);
-    EXPECT_NE(filetest::CapturedLog().find("Unable to open destination file /etc/x.txt\n"), std::string::npos);
+    EXPECT_NE(filetest::CapturedLog().find("Unable to open destination file /etc/x.txt\n"),
+              std::string::npos);
 }
 
 TEST_F(FileSystem, DirectoriesAreCreatedAndDestroyedInTheSaveArea) {
@@ -134,7 +135,8 @@ TEST_F(FileSystem, FindListsTheSaveAreaThenTheGameFolderEachNameOnce) {
     WriteFile(game + "/d.dat", "");
     std::filesystem::create_directories(game + "/dir.txt");
     EXPECT_EQ(FindAll("*.txt", 0), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
-    EXPECT_EQ(FindAll("*.txt", fa_directory), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "dir.txt"}));
+    EXPECT_EQ(FindAll("*.txt", fa_directory),
+              (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "dir.txt"}));
     std::filesystem::permissions(game + "/c.txt", std::filesystem::perms::owner_read);
     EXPECT_EQ(FindAll("*.txt", fa_readonly), (std::vector<std::string>{"c.txt"}));
     EXPECT_EQ(FindAll("?.dat", 0), (std::vector<std::string>{"d.dat"}));
@@ -277,23 +279,70 @@ TEST(FileBuiltins, RegistersTheSixtyFourNamesInOrderWithTheirArgumentCounts) {
         const char* name;
         int count;
     } expected[] = {
-        {"file_bin_open", 2}, {"file_bin_rewrite", 1}, {"file_bin_close", 1}, {"file_bin_position", 1},
-        {"file_bin_size", 1}, {"file_bin_seek", 2}, {"file_bin_read_byte", 1}, {"file_bin_write_byte", 2},
-        {"file_text_open_from_string", 1}, {"file_text_open_read", 1}, {"file_text_open_write", 1},
-        {"file_text_open_append", 1}, {"file_text_close", 1}, {"file_text_read_string", 1},
-        {"file_text_read_real", 1}, {"file_text_readln", 1}, {"file_text_eof", 1}, {"file_text_eoln", 1},
-        {"file_text_write_string", 2}, {"file_text_write_real", 2}, {"file_text_writeln", 1},
-        {"file_exists", 1}, {"file_delete", 1}, {"file_rename", 2}, {"file_copy", 2},
-        {"directory_exists", 1}, {"directory_create", 1}, {"directory_destroy", 1},
-        {"file_find_first", 2}, {"file_find_next", 0}, {"file_find_close", 0}, {"file_attributes", 2},
-        {"filename_name", 1}, {"filename_path", 1}, {"filename_dir", 1}, {"filename_drive", 1},
-        {"filename_ext", 1}, {"filename_change_ext", 2}, {"parameter_count", 0}, {"parameter_string", 1},
-        {"environment_get_variable", 1}, {"ini_open_from_string", 1}, {"ini_open", 1}, {"ini_close", 0},
-        {"ini_read_string", 3}, {"ini_read_real", 3}, {"ini_write_string", 3}, {"ini_write_real", 3},
-        {"ini_key_exists", 2}, {"ini_section_exists", 1}, {"ini_key_delete", 2}, {"ini_section_delete", 1},
-        {"http_post_string", 2}, {"http_get", 1}, {"http_get_file", 2}, {"http_request", 4},
-        {"http_get_request_crossorigin", 0}, {"http_set_request_crossorigin", 1}, {"json_encode", 1},
-        {"json_decode", 1}, {"json_stringify", 1}, {"json_parse", 1}, {"zip_unzip", 2}, {"load_csv", 1},
+        {"file_bin_open", 2},
+        {"file_bin_rewrite", 1},
+        {"file_bin_close", 1},
+        {"file_bin_position", 1},
+        {"file_bin_size", 1},
+        {"file_bin_seek", 2},
+        {"file_bin_read_byte", 1},
+        {"file_bin_write_byte", 2},
+        {"file_text_open_from_string", 1},
+        {"file_text_open_read", 1},
+        {"file_text_open_write", 1},
+        {"file_text_open_append", 1},
+        {"file_text_close", 1},
+        {"file_text_read_string", 1},
+        {"file_text_read_real", 1},
+        {"file_text_readln", 1},
+        {"file_text_eof", 1},
+        {"file_text_eoln", 1},
+        {"file_text_write_string", 2},
+        {"file_text_write_real", 2},
+        {"file_text_writeln", 1},
+        {"file_exists", 1},
+        {"file_delete", 1},
+        {"file_rename", 2},
+        {"file_copy", 2},
+        {"directory_exists", 1},
+        {"directory_create", 1},
+        {"directory_destroy", 1},
+        {"file_find_first", 2},
+        {"file_find_next", 0},
+        {"file_find_close", 0},
+        {"file_attributes", 2},
+        {"filename_name", 1},
+        {"filename_path", 1},
+        {"filename_dir", 1},
+        {"filename_drive", 1},
+        {"filename_ext", 1},
+        {"filename_change_ext", 2},
+        {"parameter_count", 0},
+        {"parameter_string", 1},
+        {"environment_get_variable", 1},
+        {"ini_open_from_string", 1},
+        {"ini_open", 1},
+        {"ini_close", 0},
+        {"ini_read_string", 3},
+        {"ini_read_real", 3},
+        {"ini_write_string", 3},
+        {"ini_write_real", 3},
+        {"ini_key_exists", 2},
+        {"ini_section_exists", 1},
+        {"ini_key_delete", 2},
+        {"ini_section_delete", 1},
+        {"http_post_string", 2},
+        {"http_get", 1},
+        {"http_get_file", 2},
+        {"http_request", 4},
+        {"http_get_request_crossorigin", 0},
+        {"http_set_request_crossorigin", 1},
+        {"json_encode", 1},
+        {"json_decode", 1},
+        {"json_stringify", 1},
+        {"json_parse", 1},
+        {"zip_unzip", 2},
+        {"load_csv", 1},
     };
     const int before = Builtin_Count();
     InitFileFunctions();

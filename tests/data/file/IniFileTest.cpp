@@ -1,6 +1,6 @@
-#include "data/file/IniBuiltins.h"
 #include "data/file/IniFile.h"
 #include "data/file/FileTestSupport.h"
+#include "data/file/IniBuiltins.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "data/file/AllowList.h"
+#include "data/file/FileTestSupport.h"
 #include "data/file/LoadSave.h"
 #include "data/file/PathText.h"
-#include "data/file/FileTestSupport.h"
 
 #include "core/memory/MemoryManager.h"
 #include "platform/FileSystem.h"
@@ -53,7 +53,8 @@ protected:
     // "$G", "$S", "$R" stand for the game folder, the save area and the root.
     std::string Expand(const char* pattern) {
         std::string text(pattern);
-        for (auto [mark, value] : {std::pair<const char*, std::string>{"$G", game}, {"$S", save}, {"$R", root}}) {
+        for (auto [mark, value] :
+             {std::pair<const char*, std::string>{"$G", game}, {"$S", save}, {"$R", root}}) {
             for (size_t at; (at = text.find(mark)) != std::string::npos;)
                 text.replace(at, 2, value);
         }
@@ -99,8 +100,7 @@ TEST_F(Sandbox, ResolvesEachKindOfPathOnBothSides) {
 
 TEST_F(Sandbox, RefusedWritePathIsLoggedWithItsFullPath) {
     EXPECT_EQ(LoadSave_SavePath("../outside/x.txt"), "");
-    EXPECT_EQ(CapturedLog(), "Error! not allowing file operation with filename '" +
-                                 outside + "/x.txt'.\n");
+    EXPECT_EQ(CapturedLog(), "Error! not allowing file operation with filename '" + outside + "/x.txt'.\n");
 }
 
 TEST_F(Sandbox, NullAndEmptyPathsGiveMinusOneAndEmptyText) {

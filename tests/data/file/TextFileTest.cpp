@@ -150,7 +150,8 @@ TEST_F(TextFiles, AppendCopiesTheShippedFileIntoTheSaveAreaFirst) {
 
 TEST_F(TextFiles, MissingOrRefusedFilesFailToOpenWithALogLine) {
     EXPECT_EQ(Open(F_FileTextOpenRead, "missing.txt"), -1);
-    EXPECT_NE(filetest::CapturedLog().find("ERROR!!! :: Failed to open file: missing.txt\n"), std::string::npos);
+    EXPECT_NE(filetest::CapturedLog().find("ERROR!!! :: Failed to open file: missing.txt\n"),
+              std::string::npos);
     EXPECT_EQ(Open(F_FileTextOpenWrite, "../outside/x.txt"), -1);
     EXPECT_EQ(Open(F_FileTextOpenAppend, "/etc/x.txt"), -1);
     WriteFile(outside + "/secret.txt", "s");
