@@ -83,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The game folder is the current directory only while the resolvers run:
     // libFuzzer reads and writes its corpus by relative paths.
     const int previous = open(".", O_RDONLY | O_DIRECTORY);
-    if (previous < 0 || chdir(w.game.c_str()) != 0) std::abort();
+    // A leading "!" starts from the folder holding both areas instead, as a
+    // game started from the home folder does.
+    const bool fromRoot = !path.empty() && path[0] == '!';
+    if (fromRoot) path.erase(0, 1);
+    if (previous < 0 || chdir((fromRoot ? w.root : w.game).c_str()) != 0) std::abort();
     const std::string written = LoadSave_SavePath(path.c_str());
     const std::string read = LoadSave_BundlePath(path.c_str());
     if (fchdir(previous) != 0) std::abort();

@@ -73,9 +73,15 @@ std::string LoadSave_SavePath(const char* path) {
     const std::string parent = Directory(Runner_ParentWorkingDirectory());
     const bool allowed = LoadSave_IsAllowedPath(g_WriteAllowList, full);
     std::string_view rest;
-    if (!save.empty() &&
-        ((!current.empty() && Path_IsInside(full, current, &rest)) ||
-         (!working.empty() && Path_IsInside(full, working, &rest)) || Path_IsInside(full, save, &rest))) {
+    // A path already in the save area stays there even when the current or
+    // working directory holds the save area (a game started from the home
+    // folder); mapping it again would nest the save area inside itself.
+    const bool saveBelowStart =
+        Path_IsInside(save, current) || (!working.empty() && Path_IsInside(save, working));
+    const bool inSave = !save.empty() && saveBelowStart && Path_IsInside(full, save, &rest);
+    if (inSave || (!save.empty() && ((!current.empty() && Path_IsInside(full, current, &rest)) ||
+                                     (!working.empty() && Path_IsInside(full, working, &rest)) ||
+                                     Path_IsInside(full, save, &rest)))) {
         std::string result = Path_Join(save, rest);
         if (allowed) g_LogConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
         if (!SandboxOff() && !LoadSave_StaysInside(result, save)) return Refuse(full);

@@ -98,6 +98,14 @@ TEST_F(Sandbox, ResolvesEachKindOfPathOnBothSides) {
     }
 }
 
+TEST_F(Sandbox, SaveAreaPathStaysWhenTheCurrentDirectoryHoldsTheSaveArea) {
+    std::filesystem::current_path(root);
+    EXPECT_EQ(LoadSave_SavePath((save + "/x.sav").c_str()), save + "/x.sav");
+    EXPECT_EQ(LoadSave_SavePath("xdg/TestGame/x.sav"), save + "/x.sav");
+    EXPECT_EQ(LoadSave_SavePath("x.sav"), save + "/x.sav");
+    EXPECT_EQ(LoadSave_SavePath("game/x.sav"), save + "/game/x.sav");
+}
+
 TEST_F(Sandbox, RefusedWritePathIsLoggedWithItsFullPath) {
     EXPECT_EQ(LoadSave_SavePath("../outside/x.txt"), "");
     EXPECT_EQ(CapturedLog(), "Error! not allowing file operation with filename '" + outside + "/x.txt'.\n");
