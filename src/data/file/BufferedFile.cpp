@@ -7,6 +7,17 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// Signs, digits, points, exponent and hexadecimal letters, "inf", "nan" and
+// "nan(...)": every byte strtod may take after the white space.
+bool IsNumberByte(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '+' || c == '-' || c == '(' || c == ')' || c == '_';
+}
+
+} // namespace
+
 LoadSaveFile* LoadSaveFOpen_Open(const char* path, const char* mode) {
     if (!path || !*path || !mode) return nullptr;
     bool text = false, read = false, write = false, append = false;
@@ -105,12 +116,16 @@ int LoadSaveFOpen_ReadReal(LoadSaveFile* file, double* value) {
     double result = 0.0;
     size_t consumed = 0;
     if (position < used) {
-        // The content is followed by a zero byte: the scan ends there at the latest.
+        // The number is read from a copy of the bytes that can belong to one,
+        // so the scan has its own end whatever follows the content.
         const char* start = reinterpret_cast<const char*>(b->Data()) + position;
-        const char* end = start;
-        result = Number_StrToDouble(start, &end);
-        consumed = static_cast<size_t>(end - start);
-        if (consumed > used - position) consumed = used - position;
+        size_t length = 0;
+        while (position + length < used && IsNumberByte(static_cast<uint8_t>(start[length])))
+            ++length;
+        const std::string candidate(start, length);
+        const char* end = candidate.c_str();
+        result = Number_StrToDouble(candidate.c_str(), &end);
+        consumed = static_cast<size_t>(end - candidate.c_str());
     }
     if (value) *value = result;
     b->SetPosition(position + consumed);

@@ -33,7 +33,7 @@ size_t LoadSaveFOpen_Write(const void* source, size_t size, size_t count, LoadSa
 size_t LoadSaveFOpen_WriteText(LoadSaveFile* file, const char* text);
 // Skips white space, then reads a number as strtod does in the "C" locale,
 // never past the content; the characters consumed (0, value 0, when no
-// number stands there).
+// number stands there). The scan never relies on a byte after the content.
 int LoadSaveFOpen_ReadReal(LoadSaveFile* file, double* value);
 // whence 0 start, 1 relative, 2 end; a position below 0 becomes 0. Another
 // whence leaves the position. The position.

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -107,13 +108,18 @@ void SetReplaceInterruptHook(ReplaceInterruptHook hook) {
 
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count) {
     if (!path || !*path || (count && !bytes)) return false;
-    std::string temporary = std::string(path) + ".tmp-XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    // A name of our own opened exclusively, so the usual permissions (mode
+    // 0666 under the umask) apply without touching the process's umask.
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = std::string(path) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
-    // mkstemp makes the file private; a save gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    bool ok = true;
     const auto* p = static_cast<const unsigned char*>(bytes);
     size_t left = count;
     while (ok && left > 0) {

@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -264,6 +265,21 @@ TEST_F(Sandbox, SaveInterruptedBetweenWriteAndRenameLeavesTheOldFileWhole) {
     // The next save completes and replaces it.
     ASSERT_TRUE(LoadSave_WriteSaveFile("slot.sav", "new", 3));
     EXPECT_EQ(ReadFile(save + "/slot.sav"), "new");
+}
+
+TEST_F(Sandbox, SavesGetTheUsualPermissionsAndLeaveNoTemporaryFile) {
+    const mode_t previous = umask(022);
+    ASSERT_TRUE(LoadSave_WriteSaveFile("perm.sav", "x", 1));
+    umask(previous);
+    const auto mode = std::filesystem::status(save + "/perm.sav").permissions();
+    using std::filesystem::perms;
+    EXPECT_EQ(mode, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(save)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 TEST_F(Sandbox, SaveAreaIsTheUsersDataFolderPlusASafeGameName) {
