@@ -193,6 +193,9 @@ TEST_F(IniBuiltins, DefaultsTakeTheirTextForm) {
         read.Str("a").Str("missing").Num(c.def);
         EXPECT_EQ(Call(F_IniReadString, read).Text(), c.expected);
     }
+    Args textDefault;
+    textDefault.Str("a").Str("missing").Str("fallback");
+    EXPECT_EQ(Call(F_IniReadString, textDefault).Text(), "fallback");
     Args real;
     real.Str("a").Str("r").Num(0);
     EXPECT_EQ(Call(F_IniReadReal, real).Real(), 2.5);
