@@ -1,29 +1,85 @@
 #pragma once
-// Finding and reading whole files, the program's own path and the per-game
-// save area. Paths are UTF-8 in std::string, never fixed buffers.
-// Back end: src/platform/posix/FileSystem.cpp.
+// Files, folders and paths of the operating system. Paths are UTF-8 texts
+// with '/' separators. Back end: src/platform/posix/FileSystem.cpp.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
-// Whether path names an existing regular file (not a directory or a device).
-bool IsRegularFile(const std::string& path);
+// The process's current directory without a trailing separator; "" when it
+// cannot be read.
+std::string CurrentDirectory();
+
+// The per-user data folder: $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share; "" when neither is known. No trailing separator.
+std::string UserDataDirectory();
+// $TMPDIR when it is an absolute path, else "/tmp". No trailing separator.
+std::string TemporaryDirectory();
+
+// Existence tests follow symbolic links.
+bool IsDirectory(const char* path);
+// Exists and is neither a directory nor a device, pipe or socket.
+bool IsRegularFile(const char* path);
+
+// One directory level; false when it exists already or cannot be made.
+bool CreateDirectory(const char* path);
+bool RemoveDirectory(const char* path);
+// Removes a file or a symbolic link itself (never what the link names).
+bool RemoveFile(const char* path);
+// Gives the owner write permission.
+bool MakeWritable(const char* path);
+// Renames from to to; fails, changing nothing, when to exists already.
+bool RenameNoReplace(const char* from, const char* to);
+
+std::FILE* OpenFile(const char* path, const char* mode);
 
 // The length of the regular file at path, or -1 when there is none.
-int64_t RegularFileLength(const std::string& path);
-
+int64_t RegularFileLength(const char* path);
 // Reads exactly length bytes of the file at path into buffer with as few
 // system calls as the kernel allows. False when the file cannot be opened or
 // holds a different number of bytes (it changed since it was measured).
-bool ReadFileInto(const std::string& path, void* buffer, uint64_t length);
+bool ReadFileInto(const char* path, void* buffer, uint64_t length);
 
 // The full path of the running program; empty when the system cannot tell.
 std::string ExecutablePath();
 
-// The folder where a game keeps its saves: $XDG_DATA_HOME (or
-// ~/.local/share) followed by "/", the game's name and "/".
-std::string SaveAreaDirectory(const std::string& gameName);
+// Writes count bytes as the whole file at path: into a new temporary file
+// beside it, flushed to the disk, then renamed over path, so a crash leaves
+// either the old file or the new one whole. False (path unchanged, the
+// temporary file removed) on any failure.
+bool WriteFileReplacing(const char* path, const void* bytes, size_t count);
+// Test hook, run after the temporary file is complete and before the rename;
+// returning false stops there as a crash would (the temporary file stays).
+using ReplaceInterruptHook = bool (*)(const char* temporaryPath);
+void SetReplaceInterruptHook(ReplaceInterruptHook hook);
+
+struct DirectoryEntry {
+    std::string name;
+    bool isDirectory = false; // a real directory, never a link to one
+    bool isLink = false;
+    bool readOnly = false;
+};
+// The entries of a directory without "." and "..", links not followed.
+// False when the directory cannot be listed.
+bool ListDirectory(const char* path, std::vector<DirectoryEntry>& entries);
+
+// Attribute bits of a path in the script constants' values: 1 read-only,
+// 2 hidden (name starting with "."), 16 directory, 32 archive (a regular
+// file). False when the path does not exist.
+bool FileAttributes(const char* path, uint32_t* attributes);
+
+// Whether a file-search mask ('*' any run, '?' one character) matches name.
+// "*.*" matches every name, with or without a dot.
+bool MaskMatches(const char* mask, const char* name);
+
+// The path with every symbolic link of its existing part resolved; the part
+// that does not exist yet is appended as written. "" when a component of the
+// missing part exists as a dangling link (writing there would follow it) or
+// the path cannot be resolved. The path must be absolute and normalised.
+std::string ResolveLinks(const char* path);
 
 } // namespace platform

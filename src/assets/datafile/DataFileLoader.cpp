@@ -93,13 +93,13 @@ void ComputeWorkingDirectory(const std::string& path) {
 
 // Reads a whole file into one memory-manager block; none when it cannot.
 uint8_t* ReadWhole(const std::string& path, uint64_t* length) {
-    const int64_t size = platform::RegularFileLength(path);
+    const int64_t size = platform::RegularFileLength(path.c_str());
     if (size < 0) return nullptr;
     MemoryManager::PushContext("WAD file");
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size ? size : 1), "WAD file", __LINE__, false));
     MemoryManager::PopContext();
     if (!block) return nullptr;
-    if (!platform::ReadFileInto(path, block, uint64_t(size))) {
+    if (!platform::ReadFileInto(path.c_str(), block, uint64_t(size))) {
         MemoryManager::Free(block);
         return nullptr;
     }
@@ -256,7 +256,7 @@ bool RunnerLoadGame(const std::string& gameFile, LinkDescriptorFill fill) {
     if (!folder.empty()) {
         s_state.paths.optionsIni = folder.substr(0, folder.size() - 1) + "/options.ini";
         g_StartupConsole->Output("Checking if INIFile exists at %s\n", s_state.paths.optionsIni.c_str());
-        if (platform::IsRegularFile(s_state.paths.optionsIni))
+        if (platform::IsRegularFile(s_state.paths.optionsIni.c_str()))
             g_StartupConsole->Output("INIFile %s Exists, loading....\n", s_state.paths.optionsIni.c_str());
     }
 

@@ -5,6 +5,7 @@
 // without code entries.
 
 #include <cstdint>
+#include <string>
 
 struct GameDataInfo {
     bool compiledMode = true;    // scripts bind to the compiled module's functions
@@ -14,6 +15,8 @@ struct GameDataInfo {
     // The global initialisation code (GLOB chunk): code indexes, not owned.
     const int32_t* globalInitCode = nullptr;
     int globalInitCount = 0;
+    // The game's name (general chunk); names the save area.
+    std::string gameName = "runner";
 };
 
 GameDataInfo& GameData_Info();

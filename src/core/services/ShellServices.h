@@ -5,6 +5,7 @@
 // without a window.
 
 #include <cstdint>
+#include <string>
 
 struct RunnerOptions {
     bool headless = false;                 // "-headless": no dialogs or message boxes
@@ -23,6 +24,30 @@ RunnerOptions& Runner_Options();
 int Runner_ParameterCount();
 const char* Runner_Parameter(int index);
 void Runner_SetParameters(int count, char** values);
+
+// The directory of the game data file with a trailing separator; the shell
+// sets it when it finds the game file, until then it is the current
+// directory at the first call.
+const char* Platform_GetDataDirectory();
+void Platform_SetDataDirectory(const char* directory);
+// The save area: the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share), the game's name made safe as one folder name, and a
+// trailing separator; computed once and logged as "SavePrePend = %s\n".
+// Empty when the user's data folder is unknown.
+const char* Platform_GetSavePrePend();
+// Forgets the computed save area (a restart, a test changing the environment).
+void Platform_ResetSavePrePend();
+// The game's name as one folder name: separators, control characters and
+// characters Windows refuses become '_'; "", "." and ".." become "_".
+std::string Platform_SafeFolderName(const char* name);
+
+// The value of working_directory (the game file's directory with its
+// trailing separator), and the working directory of the game that switched
+// to this one; null when unset.
+const char* Runner_WorkingDirectory();
+void Runner_SetWorkingDirectory(const char* directory);
+const char* Runner_ParentWorkingDirectory();
+void Runner_SetParentWorkingDirectory(const char* directory);
 
 // The main thread's message pump; the spinning wait calls it. The shell
 // installs its pump; until then it does nothing.

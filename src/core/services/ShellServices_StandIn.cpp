@@ -2,6 +2,10 @@
 // without a window, whose message pump has nothing to pump.
 #include "core/services/ShellServices.h"
 
+#include "core/base/Console.h"
+#include "core/services/GameDataInfo.h"
+#include "platform/FileSystem.h"
+
 #include <atomic>
 #include <string>
 
@@ -15,6 +19,19 @@ ErrorDialogHook g_errorDialog = nullptr;
 InputClearHook g_inputClear = nullptr;
 PostQuitHook g_postQuit = nullptr;
 int g_pendingRoom = kRoomNone;
+std::string g_dataDirectory;
+bool g_dataDirectorySet = false;
+std::string g_savePrePend;
+bool g_savePrePendDone = false;
+std::string g_workingDirectory;
+bool g_workingDirectorySet = false;
+std::string g_parentWorkingDirectory;
+bool g_parentWorkingDirectorySet = false;
+
+std::string WithTrailingSeparator(std::string directory) {
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    return directory;
+}
 // Read by "GC Thread" while the main thread may set them.
 std::atomic<double> g_framesPerSecond{0.0};
 std::atomic<double> g_microsecondsPerFrame{0.0};
@@ -98,4 +115,59 @@ void GameSpeedTimer::SetFPS(double framesPerSecond) {
 void GameSpeedTimer::SetMicrosecondsPerFrame(double microseconds) {
     g_microsecondsPerFrame.store(microseconds, std::memory_order_relaxed);
     g_framesPerSecond.store(0.0, std::memory_order_relaxed);
+}
+
+const char* Platform_GetDataDirectory() {
+    if (!g_dataDirectorySet) {
+        g_dataDirectory = WithTrailingSeparator(platform::CurrentDirectory());
+        g_dataDirectorySet = true;
+    }
+    return g_dataDirectory.c_str();
+}
+void Platform_SetDataDirectory(const char* directory) {
+    g_dataDirectorySet = directory != nullptr;
+    g_dataDirectory = directory ? WithTrailingSeparator(directory) : std::string();
+}
+
+std::string Platform_SafeFolderName(const char* name) {
+    std::string safe;
+    for (const char* p = name ? name : ""; *p && safe.size() < 200; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool refused = c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' ||
+                             c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+        safe += refused ? '_' : static_cast<char>(c);
+    }
+    if (safe.empty() || safe == "." || safe == "..") safe = "_";
+    return safe;
+}
+
+const char* Platform_GetSavePrePend() {
+    if (!g_savePrePendDone) {
+        g_savePrePendDone = true;
+        const std::string base = platform::UserDataDirectory();
+        g_savePrePend = base.empty()
+                            ? std::string()
+                            : base + "/" + Platform_SafeFolderName(GameData_Info().gameName.c_str()) + "/";
+        g_LogConsole->Output("SavePrePend = %s\n", g_savePrePend.c_str());
+    }
+    return g_savePrePend.c_str();
+}
+void Platform_ResetSavePrePend() {
+    g_savePrePendDone = false;
+    g_savePrePend.clear();
+}
+
+const char* Runner_WorkingDirectory() {
+    return g_workingDirectorySet ? g_workingDirectory.c_str() : nullptr;
+}
+void Runner_SetWorkingDirectory(const char* directory) {
+    g_workingDirectorySet = directory != nullptr;
+    g_workingDirectory = directory ? directory : "";
+}
+const char* Runner_ParentWorkingDirectory() {
+    return g_parentWorkingDirectorySet ? g_parentWorkingDirectory.c_str() : nullptr;
+}
+void Runner_SetParentWorkingDirectory(const char* directory) {
+    g_parentWorkingDirectorySet = directory != nullptr;
+    g_parentWorkingDirectory = directory ? directory : "";
 }

@@ -1,27 +1,224 @@
 #include "platform/FileSystem.h"
 
-#include "platform/Environment.h"
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-bool IsRegularFile(const std::string& path) {
-    return RegularFileLength(path) >= 0;
+namespace {
+
+ReplaceInterruptHook g_replaceInterrupt = nullptr;
+
+std::string AbsoluteEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return {};
+    std::string text(value);
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
 }
 
-int64_t RegularFileLength(const std::string& path) {
+} // namespace
+
+std::string CurrentDirectory() {
+    std::vector<char> buffer(PATH_MAX);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
+}
+
+std::string UserDataDirectory() {
+    std::string xdg = AbsoluteEnv("XDG_DATA_HOME");
+    if (!xdg.empty()) return xdg;
+    std::string home = AbsoluteEnv("HOME");
+    if (home.empty()) return {};
+    if (home == "/") home.clear();
+    return home + "/.local/share";
+}
+
+std::string TemporaryDirectory() {
+    std::string tmp = AbsoluteEnv("TMPDIR");
+    return tmp.empty() ? std::string("/tmp") : tmp;
+}
+
+bool IsDirectory(const char* path) {
+    struct stat st {};
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const char* path) {
+    struct stat st {};
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CreateDirectory(const char* path) {
+    return path && mkdir(path, 0777) == 0;
+}
+
+bool RemoveDirectory(const char* path) {
+    return path && rmdir(path) == 0;
+}
+
+bool RemoveFile(const char* path) {
+    return path && unlink(path) == 0;
+}
+
+bool MakeWritable(const char* path) {
+    struct stat st {};
+    if (!path || lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    return chmod(path, (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool RenameNoReplace(const char* from, const char* to) {
+    if (!from || !to) return false;
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // A file system without the atomic form: a hard link fails when the
+    // target exists, and dropping the old name completes the rename.
+    struct stat st {};
+    if (lstat(from, &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        if (link(from, to) != 0) return false;
+        return unlink(from) == 0;
+    }
+    if (lstat(to, &st) == 0) return false;
+    return rename(from, to) == 0;
+}
+
+std::FILE* OpenFile(const char* path, const char* mode) {
+    if (!path || !mode || !*path) return nullptr;
+    return std::fopen(path, mode);
+}
+
+void SetReplaceInterruptHook(ReplaceInterruptHook hook) {
+    g_replaceInterrupt = hook;
+}
+
+bool WriteFileReplacing(const char* path, const void* bytes, size_t count) {
+    if (!path || !*path || (count && !bytes)) return false;
+    // A name of our own opened exclusively, so the usual permissions (mode
+    // 0666 under the umask) apply without touching the process's umask.
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = std::string(path) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = true;
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    size_t left = count;
+    while (ok && left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok && g_replaceInterrupt && !g_replaceInterrupt(temporary.c_str())) return false;
+    if (ok && rename(temporary.c_str(), path) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+bool ListDirectory(const char* path, std::vector<DirectoryEntry>& entries) {
+    if (!path) return false;
+    DIR* dir = opendir(path);
+    if (!dir) return false;
+    const std::string base =
+        std::string(path) + (std::strlen(path) && path[std::strlen(path) - 1] == '/' ? "" : "/");
+    while (dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        DirectoryEntry entry;
+        entry.name = d->d_name;
+        struct stat st {};
+        const std::string full = base + d->d_name;
+        if (lstat(full.c_str(), &st) == 0) {
+            entry.isLink = S_ISLNK(st.st_mode);
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.readOnly = !entry.isLink && (st.st_mode & S_IWUSR) == 0;
+        }
+        entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    return true;
+}
+
+bool FileAttributes(const char* path, uint32_t* attributes) {
+    struct stat st {};
+    if (!path || stat(path, &st) != 0) return false;
+    uint32_t bits = 0;
+    if ((st.st_mode & S_IWUSR) == 0) bits |= 1;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) bits |= 2;
+    if (S_ISDIR(st.st_mode)) bits |= 16;
+    if (S_ISREG(st.st_mode)) bits |= 32;
+    if (attributes) *attributes = bits;
+    return true;
+}
+
+bool MaskMatches(const char* mask, const char* name) {
+    if (!mask || !name) return false;
+    if (std::strcmp(mask, "*.*") == 0 || std::strcmp(mask, "*") == 0) return true;
+    return fnmatch(mask, name, FNM_NOESCAPE) == 0;
+}
+
+std::string ResolveLinks(const char* path) {
+    if (!path || path[0] != '/') return {};
+    std::string existing(path);
+    std::string missing;
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (realpath(existing.c_str(), resolved)) {
+            std::string result(resolved);
+            if (!missing.empty()) {
+                if (result != "/") result += '/';
+                result += missing;
+            }
+            return result;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return {};
+        // The last component does not resolve: it must not exist at all, or
+        // it is a dangling link whose target a write would create.
+        struct stat st {};
+        if (lstat(existing.c_str(), &st) == 0) return {};
+        const size_t slash = existing.find_last_of('/');
+        if (slash == std::string::npos || existing == "/") return {};
+        const std::string component = existing.substr(slash + 1);
+        missing = missing.empty() ? component : component + "/" + missing;
+        existing.erase(slash == 0 ? 1 : slash);
+    }
+}
+
+int64_t RegularFileLength(const char* path) {
     struct stat info;
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    if (!path || !*path || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     return static_cast<int64_t>(info.st_size);
 }
 
-bool ReadFileInto(const std::string& path, void* buffer, uint64_t length) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadFileInto(const char* path, void* buffer, uint64_t length) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     auto* out = static_cast<unsigned char*>(buffer);
     uint64_t done = 0;
@@ -61,19 +258,6 @@ std::string ExecutablePath() {
         }
         path.resize(path.size() * 2);
     }
-}
-
-std::string SaveAreaDirectory(const std::string& gameName) {
-    std::string root;
-    const char* xdg = ReadEnvironmentVariable("XDG_DATA_HOME");
-    if (xdg && *xdg) {
-        root = xdg;
-    } else {
-        const char* home = ReadEnvironmentVariable("HOME");
-        root = std::string(home ? home : "") + "/.local/share";
-    }
-    if (root.empty() || root.back() != '/') root += '/';
-    return root + gameName + '/';
 }
 
 } // namespace platform

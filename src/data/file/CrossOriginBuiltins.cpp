@@ -1,0 +1,8 @@
+#include "core/value/RValue.h"
+#include "data/file/PendingBuiltins.h"
+
+void F_HttpGetRequestCrossorigin(RValue* result, CInstance*, CInstance*, int, RValue*) {
+    result->AssignCString("");
+}
+
+void F_HttpSetRequestCrossorigin(RValue*, CInstance*, CInstance*, int, RValue*) {}

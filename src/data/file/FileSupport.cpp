@@ -1,0 +1,138 @@
+#include "data/file/FileSupport.h"
+
+#include "core/base/CString.h"
+#include "platform/FileSystem.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string g_tempDirectory;
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The platform takes '/' only.
+std::string Native(const char* path) {
+    std::string text(path ? path : "");
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    return text;
+}
+
+const char* LastSeparator(const char* path) {
+    const char* last = nullptr;
+    for (const char* p = path; *p; ++p)
+        if (IsSeparator(*p)) last = p;
+    return last;
+}
+
+bool DeleteTree(const std::string& path) {
+    std::vector<platform::DirectoryEntry> entries;
+    if (platform::ListDirectory(path.c_str(), entries)) {
+        for (const platform::DirectoryEntry& entry : entries) {
+            if (Support_IsDotOrDotDot(entry.name.c_str())) continue;
+            const std::string full = path + "/" + entry.name;
+            if (entry.isDirectory) {
+                if (!DeleteTree(full)) return false;
+            } else {
+                if (entry.readOnly) platform::MakeWritable(full.c_str());
+                if (!platform::RemoveFile(full.c_str())) return false;
+            }
+        }
+    }
+    return platform::RemoveDirectory(path.c_str());
+}
+
+} // namespace
+
+bool Support_DeleteDirectoryTree(const char* path) {
+    if (!path || !*path) return false;
+    std::string native = Native(path);
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    return DeleteTree(native);
+}
+
+bool Support_DirectoryExists(const char* path) {
+    return path && platform::IsDirectory(Native(path).c_str());
+}
+
+bool Support_FileExists(const char* path) {
+    return path && platform::IsRegularFile(Native(path).c_str());
+}
+
+bool Support_CreateDirectory(const char* path) {
+    return path && platform::CreateDirectory(Native(path).c_str());
+}
+
+bool Support_CreateDirectoryTree(const char* path) {
+    if (!path || !*path) return false;
+    std::string native = Native(path);
+    if (native.size() >= 2 && native.back() == '/') native.pop_back();
+    // Walk up to the first level that exists, then create downwards.
+    std::vector<std::string> missing;
+    std::string level = native;
+    while (level.size() > 2 && !platform::IsDirectory(level.c_str())) {
+        missing.push_back(level);
+        const size_t slash = level.find_last_of('/');
+        if (slash == std::string::npos) return false;
+        level.erase(slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (!platform::CreateDirectory(it->c_str()) && !platform::IsDirectory(it->c_str())) return false;
+    return true;
+}
+
+void Support_StripTrailingBackslash(char* path) {
+    if (!path) return;
+    const size_t n = std::strlen(path);
+    if (n >= 2 && IsSeparator(path[n - 1])) path[n - 1] = '\0';
+}
+
+void File_CreateDirectoryOf(const char* path) {
+    if (!path) return;
+    const char* last = LastSeparator(path);
+    if (!last) return;
+    const std::string directory(path, static_cast<size_t>(last - path));
+    Support_CreateDirectoryTree(directory.c_str());
+}
+
+char* Support_FilenameName(const char* path) {
+    if (!path) return String_Dup("");
+    const char* last = LastSeparator(path);
+    return String_Dup(last ? last + 1 : path);
+}
+
+char* Support_FilenameExt(const char* path) {
+    const char* dot = path ? std::strrchr(path, '.') : nullptr;
+    return String_Dup(dot ? dot : "");
+}
+
+char* Support_FilenameDrive(const char* path) {
+    if (path && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':')
+        return String_DupBytes(path, 2);
+    return String_Dup("");
+}
+
+char* Support_GetCurrentDirectory() {
+    return String_Dup(platform::CurrentDirectory().c_str());
+}
+
+void Support_InitTempDirectory() {
+    g_tempDirectory = platform::TemporaryDirectory();
+}
+
+char* Support_GetTempDirectory() {
+    if (g_tempDirectory.empty()) Support_InitTempDirectory();
+    return String_Dup(g_tempDirectory.c_str());
+}
+
+bool Support_IsDotOrDotDot(const char* name) {
+    return name && (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0);
+}
+
+void Support_Shutdown() {}

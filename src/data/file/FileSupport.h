@@ -1,0 +1,30 @@
+#pragma once
+// Platform file helpers the file built-ins share. Paths are UTF-8 and take
+// '\' or '/' as separators; returned texts are memory-manager blocks the
+// caller frees.
+
+// Deletes every file and folder under path, then path itself. Links are
+// removed, never followed. True when the final removal succeeded.
+bool Support_DeleteDirectoryTree(const char* path);
+bool Support_DirectoryExists(const char* path);
+// Exists and is neither a directory nor a device.
+bool Support_FileExists(const char* path);
+bool Support_CreateDirectory(const char* path);
+// Creates the directory and every missing parent; true when it exists after.
+bool Support_CreateDirectoryTree(const char* path);
+// Removes one trailing separator from a path of two or more characters.
+void Support_StripTrailingBackslash(char* path);
+// Creates the directory part of a file path (up to its last separator).
+void File_CreateDirectoryOf(const char* path);
+char* Support_FilenameName(const char* path);
+// From the last "." (included) to the end; "" when none.
+char* Support_FilenameExt(const char* path);
+// A drive letter and colon at the start; "" when none (always on this system
+// unless the script wrote one).
+char* Support_FilenameDrive(const char* path);
+char* Support_GetCurrentDirectory();
+// $TMPDIR, else /tmp, without a trailing separator.
+void Support_InitTempDirectory();
+char* Support_GetTempDirectory();
+bool Support_IsDotOrDotDot(const char* name);
+void Support_Shutdown();

@@ -1,0 +1,47 @@
+#pragma once
+// The file sandbox. Every path a script names passes one of two resolvers:
+// the read side maps it onto the game's own files beside the data file (the
+// bundle), the write side into the per-user save area. A path neither can
+// map resolves to the empty text (and then fails to open) unless the sandbox
+// is off or the path is on an allow list. Paths may use '\' or '/'; they are
+// normalised lexically, and a mapped path whose symbolic links lead out of
+// its area is refused as well.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Read-side resolution into out (size bytes); 0, or -1 for a null path. A
+// result that does not fit out is refused (empty text).
+int LoadSave_GetBundlePath(char* out, size_t size, const char* path);
+// Write-side resolution; -1 for a null or empty path.
+int LoadSave_GetSavePath(char* out, size_t size, const char* path);
+// The same resolutions as texts; "" when refused.
+std::string LoadSave_BundlePath(const char* path);
+std::string LoadSave_SavePath(const char* path);
+
+// Whether the normalised full path, with its symbolic links resolved, still
+// lies in root (resolved the same way).
+bool LoadSave_StaysInside(const std::string& full, const std::string& root);
+
+// The whole file as a memory-manager block of size + 1 bytes whose last byte
+// is 0 (the caller frees it); null when it cannot be opened or read whole.
+char* LoadSave_ReadWholeFile(const char* path, size_t* size);
+char* LoadSave_ReadBundleFile(const char* path, size_t* size);
+char* LoadSave_ReadSaveFile(const char* path, size_t* size);
+bool LoadSave_SaveFileExists(const char* path);
+// Where readers look for a file: its save-area path when the game saved it,
+// else its path in the game's folder when it ships there; "" when neither.
+std::string LoadSave_ExistingPath(const char* path);
+bool LoadSave_BundleFileExists(const char* path);
+// A regular file that opens for binary reading.
+bool LoadSave_FileOpenable(const char* path);
+// Writes count bytes as the whole file at the write-side path, creating its
+// directory; the old file is replaced only once the new one is complete.
+bool LoadSave_WriteSaveFile(const char* path, const void* bytes, size_t count);
+bool LoadSave_DeleteSaveFile(const char* path);
+std::FILE* LoadSave_fopen(const char* path, const char* mode);
+void LoadSave_Init();
+
+// The largest file read whole into memory.
+constexpr size_t kLoadSaveMaxFileSize = size_t(1) << 31;

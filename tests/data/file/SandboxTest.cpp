@@ -1,0 +1,298 @@
+#include "data/file/AllowList.h"
+#include "data/file/FileTestSupport.h"
+#include "data/file/LoadSave.h"
+#include "data/file/PathText.h"
+
+#include "core/memory/MemoryManager.h"
+#include "platform/FileSystem.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+using filetest::CapturedLog;
+
+TEST(PathText, NormalisesSeparatorsDotsAndClimbs) {
+    struct Case {
+        const char* path;
+        const char* base;
+        const char* expected;
+    } cases[] = {
+        {"levels\\a.txt", "/g", "/g/levels/a.txt"},
+        {"a//b/./c/", "/g", "/g/a/b/c"},
+        {"a/../../x", "/g/h", "/g/x"},
+        {"../../../../x", "/g", "/x"},
+        {"..\\..", "/", "/"},
+        {"/abs/./p", "/g", "/abs/p"},
+        {"\\abs\\p", "/g", "/abs/p"},
+        {"", "/g/", "/g"},
+        {"...", "/g", "/g/..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Path_Normalise(c.path, c.base), c.expected) << c.path;
+}
+
+TEST(PathText, InsideRespectsSeparatorBoundaries) {
+    std::string_view rest;
+    EXPECT_TRUE(Path_IsInside("/save/a", "/save", &rest));
+    EXPECT_EQ(rest, "a");
+    EXPECT_TRUE(Path_IsInside("/save/a", "/save/", &rest));
+    EXPECT_EQ(rest, "a");
+    EXPECT_TRUE(Path_IsInside("/save", "/save/", &rest));
+    EXPECT_EQ(rest, "");
+    EXPECT_FALSE(Path_IsInside("/save2", "/save"));
+    EXPECT_FALSE(Path_IsInside("/save2/a", "/save/"));
+    EXPECT_FALSE(Path_IsInside("/sav", "/save"));
+    EXPECT_FALSE(Path_IsInside("/a", ""));
+    EXPECT_TRUE(Path_IsInside("/a/b", "/", &rest));
+    EXPECT_EQ(rest, "a/b");
+}
+
+class Sandbox : public filetest::FileWorld {
+protected:
+    // "$G", "$S", "$R" stand for the game folder, the save area and the root.
+    std::string Expand(const char* pattern) {
+        std::string text(pattern);
+        for (auto [mark, value] :
+             {std::pair<const char*, std::string>{"$G", game}, {"$S", save}, {"$R", root}}) {
+            for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, 2, value);
+        }
+        return text;
+    }
+};
+
+TEST_F(Sandbox, ResolvesEachKindOfPathOnBothSides) {
+    std::filesystem::create_directories(root + "/work");
+    std::filesystem::create_directories(save);
+    Runner_SetWorkingDirectory((root + "/work/").c_str());
+    struct Case {
+        const char* label;
+        bool sandboxOff;
+        const char* path;  // $-marks expanded
+        const char* read;  // expected read side, "" refused
+        const char* write; // expected write side
+    } cases[] = {
+        {"relative with backslash", false, "levels\\a.txt", "$G/levels/a.txt", "$S/levels/a.txt"},
+        {"dot-dot inside", false, "levels/../a.txt", "$G/a.txt", "$S/a.txt"},
+        {"dot-dot out of the game", false, "../outside/x.txt", "", ""},
+        {"dot-dot out, sandbox off", true, "../outside/x.txt", "$R/outside/x.txt", "$R/outside/x.txt"},
+        {"many dot-dots", false, "../../../../../etc/passwd", "", ""},
+        {"backslash dot-dots", false, "sub\\..\\..\\outside\\x", "", ""},
+        {"absolute in the save area", false, "$S/b.sav", "", "$S/b.sav"},
+        {"absolute in the game folder", false, "$G/c.txt", "$G/c.txt", "$S/c.txt"},
+        {"absolute elsewhere", false, "$R/outside/d.txt", "", ""},
+        {"absolute elsewhere, sandbox off", true, "$R/outside/d.txt", "$R/outside/d.txt", "$R/outside/d.txt"},
+        {"sibling of the save area", false, "$S2/x", "", ""},
+        {"sibling of the game folder", false, "$G2/x", "", ""},
+        {"working directory", false, "$R/work/w.txt", "$G/w.txt", "$S/w.txt"},
+        {"the game folder itself", false, "$G", "$G", "$S"},
+        {"temporary area", false, "$R/tmp/t", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GameOptions_Flags = c.sandboxOff ? kGameOptionSandboxOff : 0;
+        const std::string path = Expand(c.path);
+        EXPECT_EQ(LoadSave_BundlePath(path.c_str()), Expand(c.read));
+        EXPECT_EQ(LoadSave_SavePath(path.c_str()), Expand(c.write));
+    }
+}
+
+TEST_F(Sandbox, SaveAreaPathStaysWhenTheCurrentDirectoryHoldsTheSaveArea) {
+    std::filesystem::current_path(root);
+    EXPECT_EQ(LoadSave_SavePath((save + "/x.sav").c_str()), save + "/x.sav");
+    EXPECT_EQ(LoadSave_SavePath("xdg/TestGame/x.sav"), save + "/x.sav");
+    EXPECT_EQ(LoadSave_SavePath("x.sav"), save + "/x.sav");
+    EXPECT_EQ(LoadSave_SavePath("game/x.sav"), save + "/game/x.sav");
+}
+
+TEST_F(Sandbox, RefusedWritePathIsLoggedWithItsFullPath) {
+    EXPECT_EQ(LoadSave_SavePath("../outside/x.txt"), "");
+    EXPECT_EQ(CapturedLog(), "Error! not allowing file operation with filename '" + outside + "/x.txt'.\n");
+}
+
+TEST_F(Sandbox, NullAndEmptyPathsGiveMinusOneAndEmptyText) {
+    char out[64] = "junk";
+    EXPECT_EQ(LoadSave_GetBundlePath(out, sizeof out, nullptr), -1);
+    EXPECT_STREQ(out, "");
+    std::strcpy(out, "junk");
+    EXPECT_EQ(LoadSave_GetSavePath(out, sizeof out, nullptr), -1);
+    EXPECT_STREQ(out, "");
+    std::strcpy(out, "junk");
+    EXPECT_EQ(LoadSave_GetSavePath(out, sizeof out, ""), -1);
+    EXPECT_STREQ(out, "");
+    // The empty path on the read side names the current directory.
+    EXPECT_EQ(LoadSave_GetBundlePath(out, sizeof out, ""), 0);
+}
+
+TEST_F(Sandbox, ResultTooLongForTheBufferIsRefusedNotCut) {
+    char out[16] = "junk";
+    EXPECT_EQ(LoadSave_GetSavePath(out, sizeof out, "a-rather-long-name.txt"), 0);
+    EXPECT_STREQ(out, "");
+    char big[2048];
+    EXPECT_EQ(LoadSave_GetSavePath(big, sizeof big, "a.txt"), 0);
+    EXPECT_EQ(std::string(big), save + "/a.txt");
+}
+
+TEST_F(Sandbox, WriteAllowListGrantsExactPathsCaseSensitively) {
+    const std::string picked = outside + "/Picked.txt";
+    LoadSave_AddAllowed(g_WriteAllowList, picked.c_str(), false);
+    CapturedLog().clear();
+    EXPECT_EQ(LoadSave_SavePath(picked.c_str()), picked);
+    EXPECT_EQ(CapturedLog().find("Warning"), std::string::npos);
+    EXPECT_EQ(LoadSave_SavePath((outside + "/picked.txt").c_str()), "");
+    EXPECT_EQ(LoadSave_SavePath((outside + "/Picked.txt2").c_str()), "");
+    // Written with backslashes and a detour, it is still the same path.
+    EXPECT_EQ(LoadSave_SavePath((outside + "\\sub\\..\\Picked.txt").c_str()), picked);
+}
+
+TEST_F(Sandbox, AllowedPathInsideTheGameFolderIsStillRedirectedWithAWarning) {
+    const std::string picked = game + "/mine.txt";
+    LoadSave_AddAllowed(g_WriteAllowList, picked.c_str(), false);
+    CapturedLog().clear();
+    EXPECT_EQ(LoadSave_SavePath(picked.c_str()), save + "/mine.txt");
+    EXPECT_EQ(CapturedLog(), "Warning! Save location - redirected to: '" + save + "/mine.txt'\n");
+}
+
+TEST_F(Sandbox, ReadAllowListGrantsPickedFiles) {
+    const std::string picked = outside + "/open.txt";
+    EXPECT_EQ(LoadSave_BundlePath(picked.c_str()), "");
+    LoadSave_AddAllowed(g_ReadAllowList, picked.c_str(), false);
+    EXPECT_EQ(LoadSave_BundlePath(picked.c_str()), picked);
+    EXPECT_EQ(LoadSave_SavePath(picked.c_str()), "");
+}
+
+TEST_F(Sandbox, PrefixEntriesRespectSeparatorBoundaries) {
+    LoadSave_AddAllowed(g_WriteAllowList, (outside + "/dir").c_str(), true);
+    EXPECT_EQ(LoadSave_SavePath((outside + "/dir/a/b").c_str()), outside + "/dir/a/b");
+    EXPECT_EQ(LoadSave_SavePath((outside + "/dir2/a").c_str()), "");
+    EXPECT_EQ(LoadSave_SavePath((outside + "/dir/../escape").c_str()), "");
+}
+
+TEST_F(Sandbox, TempLocationsMustLieInTheSaveOrTemporaryArea) {
+    EXPECT_TRUE(LoadSave_AddTempLocation((temp + "/group").c_str()));
+    EXPECT_EQ(LoadSave_SavePath((temp + "/group/a.bin").c_str()), temp + "/group/a.bin");
+    EXPECT_EQ(LoadSave_SavePath((temp + "/other/a.bin").c_str()), "");
+    EXPECT_TRUE(LoadSave_AddTempLocation((save + "/slots").c_str()));
+    EXPECT_FALSE(LoadSave_AddTempLocation(outside.c_str()));
+    EXPECT_FALSE(LoadSave_AddTempLocation((temp + "2/x").c_str()));
+    EXPECT_FALSE(LoadSave_AddTempLocation((temp + "/../outside").c_str()));
+    EXPECT_EQ(LoadSave_SavePath((outside + "/a").c_str()), "");
+}
+
+TEST_F(Sandbox, TempLocationThroughALinkOutsideIsRefused) {
+    std::filesystem::create_directory_symlink(outside, temp + "/sneaky");
+    EXPECT_FALSE(LoadSave_AddTempLocation((temp + "/sneaky").c_str()));
+}
+
+TEST_F(Sandbox, LinksLeadingOutOfTheSaveAreaAreRefused) {
+    std::filesystem::create_directories(save);
+    std::filesystem::create_directory_symlink(outside, save + "/escape");
+    std::filesystem::create_symlink(outside + "/new.txt", save + "/dangling");
+    std::filesystem::create_directories(save + "/real");
+    std::filesystem::create_directory_symlink(save + "/real", save + "/inner");
+    EXPECT_EQ(LoadSave_SavePath("escape/x.txt"), "");
+    EXPECT_EQ(LoadSave_SavePath("dangling"), "");
+    EXPECT_EQ(LoadSave_SavePath("inner/x.txt"), save + "/inner/x.txt");
+    EXPECT_FALSE(LoadSave_WriteSaveFile("escape/x.txt", "x", 1));
+    EXPECT_FALSE(LoadSave_WriteSaveFile("dangling", "x", 1));
+    EXPECT_FALSE(Exists(outside + "/x.txt"));
+    EXPECT_FALSE(Exists(outside + "/new.txt"));
+    // With the sandbox off the game asked for no protection.
+    GameOptions_Flags = kGameOptionSandboxOff;
+    EXPECT_EQ(LoadSave_SavePath("escape/x.txt"), save + "/escape/x.txt");
+}
+
+TEST_F(Sandbox, LinksLeadingOutOfTheGameFolderAreRefusedOnTheReadSide) {
+    WriteFile(outside + "/secret.txt", "secret");
+    std::filesystem::create_directory_symlink(outside, game + "/escape");
+    EXPECT_EQ(LoadSave_BundlePath("escape/secret.txt"), "");
+    size_t size = 99;
+    EXPECT_EQ(LoadSave_ReadBundleFile("escape/secret.txt", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(Sandbox, SavedFileHidesTheShippedOneForReadersTryingTheSaveAreaFirst) {
+    WriteFile(game + "/levels/a.txt", "shipped");
+    EXPECT_FALSE(LoadSave_SaveFileExists("levels\\a.txt"));
+    EXPECT_TRUE(LoadSave_BundleFileExists("levels\\a.txt"));
+    ASSERT_TRUE(LoadSave_WriteSaveFile("levels\\a.txt", "saved", 5));
+    EXPECT_TRUE(LoadSave_SaveFileExists("levels/a.txt"));
+    size_t size = 0;
+    char* text = LoadSave_ReadSaveFile("levels/a.txt", &size);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, size), "saved");
+    EXPECT_EQ(text[size], '\0');
+    MemoryManager::Free(text);
+    EXPECT_EQ(ReadFile(game + "/levels/a.txt"), "shipped");
+}
+
+TEST_F(Sandbox, WholeFileReadEndsWithAZeroAndFoldersAreNoFiles) {
+    WriteFile(game + "/bin.dat", std::string("a\0b", 3));
+    size_t size = 0;
+    char* block = LoadSave_ReadBundleFile("bin.dat", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(std::string(block, 4), std::string("a\0b\0", 4));
+    MemoryManager::Free(block);
+    std::filesystem::create_directories(game + "/folder");
+    EXPECT_EQ(LoadSave_ReadBundleFile("folder", &size), nullptr);
+    EXPECT_FALSE(LoadSave_BundleFileExists("folder"));
+    EXPECT_EQ(LoadSave_ReadWholeFile(nullptr, &size), nullptr);
+}
+
+TEST_F(Sandbox, DeleteRemovesOnlySavedFiles) {
+    WriteFile(game + "/shipped.txt", "s");
+    EXPECT_FALSE(LoadSave_DeleteSaveFile("shipped.txt"));
+    EXPECT_TRUE(Exists(game + "/shipped.txt"));
+    ASSERT_TRUE(LoadSave_WriteSaveFile("mine.txt", "m", 1));
+    EXPECT_TRUE(LoadSave_DeleteSaveFile("mine.txt"));
+    EXPECT_FALSE(Exists(save + "/mine.txt"));
+    EXPECT_FALSE(LoadSave_DeleteSaveFile("mine.txt"));
+}
+
+bool StopBeforeRename(const char*) {
+    return false;
+}
+
+TEST_F(Sandbox, SaveInterruptedBetweenWriteAndRenameLeavesTheOldFileWhole) {
+    ASSERT_TRUE(LoadSave_WriteSaveFile("slot.sav", "old contents", 12));
+    platform::SetReplaceInterruptHook(StopBeforeRename);
+    EXPECT_FALSE(LoadSave_WriteSaveFile("slot.sav", "new", 3));
+    platform::SetReplaceInterruptHook(nullptr);
+    EXPECT_EQ(ReadFile(save + "/slot.sav"), "old contents");
+    // The next save completes and replaces it.
+    ASSERT_TRUE(LoadSave_WriteSaveFile("slot.sav", "new", 3));
+    EXPECT_EQ(ReadFile(save + "/slot.sav"), "new");
+}
+
+TEST_F(Sandbox, SavesGetTheUsualPermissionsAndLeaveNoTemporaryFile) {
+    const mode_t previous = umask(022);
+    ASSERT_TRUE(LoadSave_WriteSaveFile("perm.sav", "x", 1));
+    umask(previous);
+    const auto mode = std::filesystem::status(save + "/perm.sav").permissions();
+    using std::filesystem::perms;
+    EXPECT_EQ(mode, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(save)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(Sandbox, SaveAreaIsTheUsersDataFolderPlusASafeGameName) {
+    filetest::EnvSave home("HOME");
+    GameData_Info().gameName = "../My:Game/";
+    Platform_ResetSavePrePend();
+    EXPECT_EQ(std::string(Platform_GetSavePrePend()), root + "/xdg/.._My_Game_/");
+    EXPECT_EQ(CapturedLog(), "SavePrePend = " + root + "/xdg/.._My_Game_/\n");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", (root + "/home").c_str(), 1);
+    GameData_Info().gameName = "..";
+    Platform_ResetSavePrePend();
+    EXPECT_EQ(std::string(Platform_GetSavePrePend()), root + "/home/.local/share/_/");
+}
+
+} // namespace
