@@ -25,6 +25,7 @@ struct Value {
         v.flags = 0;
         v.kind = static_cast<uint32_t>(RValueKind::Real);
     }
+    explicit Value(int real) : Value(static_cast<double>(real)) {}
     explicit Value(const char* text) {
         RValue_MakeUndefined(&v);
         RValue_MakeString(&v, text);
