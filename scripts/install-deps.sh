@@ -17,6 +17,7 @@ ccache
 liblua5.4-dev
 clang
 libclang-rt-14-dev
+libssl-dev
 "
 
 missing=""
