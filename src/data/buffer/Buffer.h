@@ -127,6 +127,12 @@ public:
     int32_t referenceCount = 0;
 
 protected:
+    // The fast paths of Write and Read; the rest lives apart so that the
+    // fast paths stay small.
+    bool WriteRealInPlace(int dataType, double value);
+    bool ReadInPlace(int dataType, RValue* out);
+    __attribute__((noinline)) int WriteSlow(int dataType, const RValue* value);
+    __attribute__((noinline)) int ReadSlow(int dataType, RValue* out);
     // A wrap buffer of size 0 behaves as a fixed one: nothing runs modulo 0.
     bool Wraps() const { return type == buffer_wrap && size > 0; }
     // Moves the seek position to the next aligned stream position (and, in a

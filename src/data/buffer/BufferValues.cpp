@@ -23,8 +23,9 @@ uint64_t GetLittle(const uint8_t* in, int width) {
 }
 
 void SetInt32(RValue* out, int32_t value) {
-    out->i64 = 0;
-    out->i32 = value;
+    // One whole-payload store: a narrow store after a wide one would stall
+    // the next wide load of the payload.
+    out->i64 = static_cast<int64_t>(static_cast<uint32_t>(value));
     out->flags = 0;
     out->kind = static_cast<uint32_t>(RValueKind::Int32);
 }
