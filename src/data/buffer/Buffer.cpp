@@ -557,7 +557,7 @@ void IBuffer::Poke(int offset, int dataType, const RValue* value) {
     if (offset < 0) return;
     if (!IsTextType(dataType) && Buffer_SizeOf(dataType) == 0) return;
     int64_t off = offset;
-    if (!Wraps() && off >= size) return; // nothing can fit; no conversion either
+    if (!Wraps() && off > size) return; // nothing can fit; no conversion either
     BufferImage image;
     if (!BufferImage_Build(dataType, value, &image)) return;
     if (Wraps()) {

@@ -369,22 +369,24 @@ TEST_F(BufferBuiltins, RegistrationNamesEveryBuiltinInOrder) {
 TEST_F(BufferBuiltins, LookupsStaySafeWhileAnotherThreadAllocates) {
     const int id = Create(8, buffer_fixed, 1);
     Buffer_Get(id)->data[0] = 42;
+    std::atomic<bool> reading{false};
     std::atomic<bool> done{false};
     std::vector<int> made;
     std::thread allocator([&] {
+        while (!reading.load()) {
+        }
         for (int i = 0; i < 2000; ++i)
             made.push_back(Buffer_Create(1, buffer_grow, 1));
         done = true;
     });
-    int reads = 0;
-    while (!done.load()) {
+    bool allRead = true;
+    do {
         IBuffer* buffer = Buffer_Get(id);
-        ASSERT_NE(buffer, nullptr);
-        ASSERT_EQ(buffer->data[0], 42);
-        ++reads;
-    }
+        allRead = allRead && buffer && buffer->data[0] == 42;
+        reading = true;
+    } while (!done.load());
     allocator.join();
-    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(allRead);
     EXPECT_EQ(Buffer_CountLive(), 2001);
     EXPECT_GE(Buffer_TableCapacity(), 2048);
     std::vector<int> sorted = made;
