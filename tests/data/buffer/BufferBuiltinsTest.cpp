@@ -347,6 +347,22 @@ TEST_F(BufferBuiltins, VertexBufferChecksInOrder) {
     EXPECT_EQ(Bytes(*Buffer_Get(wrap)), (std::vector<uint8_t>{3, 3, 0, 0, 3, 3}));
 }
 
+TEST_F(BufferBuiltins, WritesThroughAnIdForOtherSubsystems) {
+    const int id = Create(2, buffer_fixed, 1);
+    Value word(0x0102);
+    EXPECT_EQ(Buffer_WriteValue(id, buffer_u16, word.p()), kBufferOk);
+    EXPECT_EQ(Buffer_WriteValue(id, buffer_u8, word.p()), kBufferNoRoom);
+    const uint8_t bytes[2] = {7, 8};
+    Buffer_Get(id)->Seek(buffer_seek_start, 0);
+    EXPECT_EQ(Buffer_WriteBytesById(id, bytes, 2), kBufferOk);
+    EXPECT_EQ(Bytes(*Buffer_Get(id)), (std::vector<uint8_t>{7, 8}));
+    EXPECT_STREQ(Raise([&] { Buffer_WriteValue(id + 1, buffer_u8, word.p()); }).Message(), "Illegal Buffer Index 1");
+    Error_Suppressed = true;
+    EXPECT_EQ(Buffer_WriteBytesById(id + 1, bytes, 2), -1);
+    Error_Suppressed = false;
+    Error_Pending = false;
+}
+
 TEST_F(BufferBuiltins, RegistrationNamesEveryBuiltinInOrder) {
     const int before = Builtin_Count();
     InitBufferFunctions();

@@ -443,3 +443,55 @@ TEST(HalfFloat, DecodesExactly) {
 }
 
 } // namespace
+
+#include "data/buffer/BufferValues.h"
+
+namespace {
+
+TEST(BufferWrite, ShortPathWritesTheSameBytesAsTheGeneralConversion) {
+    const double values[] = {0,           1,           -1,          255.9,       256,         -129,
+                             65535,       65536,       -32769,      2147483647,  2147483648.0, -2147483648.0,
+                             -2147483649.0, 4294967295.0, 4294967296.0, 1e10,     -1e10,       0.5,
+                             0.6,         std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()};
+    const int types[] = {buffer_u8, buffer_s8, buffer_u16, buffer_s16, buffer_u32, buffer_s32, buffer_bool, buffer_f64};
+    for (int type : types) {
+        for (double d : values) {
+            Value value(d);
+            BufferImage image;
+            ASSERT_TRUE(BufferImage_Build(type, value.p(), &image));
+            Buffer_Standard buffer(8, buffer_fixed, 1);
+            ASSERT_EQ(buffer.Write(type, value.p()), kBufferOk);
+            EXPECT_EQ(Bytes(buffer, 0, static_cast<int>(image.length)),
+                      std::vector<uint8_t>(image.Bytes(), image.Bytes() + image.length))
+                << "type " << type << " value " << d;
+        }
+    }
+}
+
+TEST(BufferRead, AlignedReadsSkipThePadding) {
+    Buffer_Standard buffer(16, buffer_fixed, 4);
+    Put(buffer, {9, 0xEE, 0xEE, 0xEE, 1, 2, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0});
+    buffer.data[12] = 7;
+    Value out;
+    ASSERT_EQ(buffer.Read(buffer_u8, out.p()), kBufferOk);
+    EXPECT_EQ(out.v.i32, 9);
+    ASSERT_EQ(buffer.Read(buffer_u16, out.p()), kBufferOk);
+    EXPECT_EQ(out.v.i32, 0x0201);
+    EXPECT_EQ(buffer.seekPosition, 6);
+    buffer.Seek(buffer_seek_start, 9);
+    ASSERT_EQ(buffer.Read(buffer_s32, out.p()), kBufferOk);
+    EXPECT_EQ(out.v.i32, 7);
+    EXPECT_EQ(buffer.seekPosition, 16);
+}
+
+TEST(BufferPeekPoke, EmptyTextPokedAtTheEndCountsTheWholeBufferAsUsed) {
+    Buffer_Standard buffer(4, buffer_fixed, 1);
+    Value empty("");
+    buffer.Poke(4, buffer_text, empty.p());
+    EXPECT_EQ(buffer.usedSize, 4);
+    buffer.Poke(5, buffer_text, empty.p());
+    EXPECT_EQ(buffer.usedSize, 4);
+}
+
+} // namespace
