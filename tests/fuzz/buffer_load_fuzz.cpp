@@ -10,11 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 20)) return 0;
-    static const std::string path = "/tmp/buffer_load_fuzz_" + std::to_string(getpid()) + ".bin";
+    // One scratch file per process, removed when the fuzzer exits.
+    static const std::string path = [] {
+        std::string name = "/tmp/buffer_load_fuzz_" + std::to_string(getpid()) + ".bin";
+        std::atexit([] { std::remove(("/tmp/buffer_load_fuzz_" + std::to_string(getpid()) + ".bin").c_str()); });
+        return name;
+    }();
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return 0;
     std::fwrite(data, 1, size, file);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,10 @@ uint8_t* BufferFile_ReadWhole(const char* fileName, int64_t* size) {
 bool BufferFile_WriteWhole(const char* fileName, const void* bytes, int64_t count) {
     if (!fileName || !*fileName || count < 0 || (count > 0 && !bytes)) return false;
     const std::string target = fileName;
-    const std::string temporary = target + ".tmp" + std::to_string(::getpid());
+    // Unique per save, so two saves of one file never share a temporary.
+    static std::atomic<unsigned> s_saves{0};
+    const std::string temporary =
+        target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(s_saves.fetch_add(1));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, static_cast<const uint8_t*>(bytes), count) && ::fsync(fd) == 0;
