@@ -106,9 +106,9 @@ int64_t PositiveModulo(int64_t value, int64_t modulus) {
     return r < 0 ? r + modulus : r;
 }
 
-// Bytes of the pieces that both sides allow, one wrapped copy at a time;
-// used raises the destination buffer's used size after each piece.
-int64_t CopyPieces(uint8_t* destination, int64_t destinationLength, IBuffer* usedOwner, const uint8_t* source,
+// Bytes of the chunks that both sides allow, one wrapped copy at a time;
+// used raises the destination buffer's used size after each chunk.
+int64_t CopyChunks(uint8_t* destination, int64_t destinationLength, IBuffer* usedOwner, const uint8_t* source,
                    int64_t sourceLength, int64_t sourceOffset, int64_t count, int64_t destinationOffset) {
     // Bytes a wrapping destination overwrites again are never copied.
     if (count > destinationLength) {
@@ -118,12 +118,12 @@ int64_t CopyPieces(uint8_t* destination, int64_t destinationLength, IBuffer* use
         count = destinationLength;
     }
     while (count > 0) {
-        const int64_t piece =
+        const int64_t chunk =
             std::min({count, destinationLength - destinationOffset, sourceLength - sourceOffset});
-        std::memmove(destination + destinationOffset, source + sourceOffset, static_cast<size_t>(piece));
-        destinationOffset += piece;
-        sourceOffset += piece;
-        count -= piece;
+        std::memmove(destination + destinationOffset, source + sourceOffset, static_cast<size_t>(chunk));
+        destinationOffset += chunk;
+        sourceOffset += chunk;
+        count -= chunk;
         if (usedOwner && destinationOffset > usedOwner->usedSize)
             usedOwner->usedSize = static_cast<int32_t>(std::min<int64_t>(destinationOffset, usedOwner->size));
         destinationOffset %= destinationLength;
@@ -198,11 +198,11 @@ int64_t IBuffer::StoreWrapped(int64_t pos, const uint8_t* bytes, int64_t n, bool
         return pos + n;
     }
     while (n > 0) {
-        const int64_t piece = std::min(n, size - pos);
-        std::memcpy(data + pos, bytes, static_cast<size_t>(piece));
-        pos += piece;
-        bytes += piece;
-        n -= piece;
+        const int64_t chunk = std::min(n, size - pos);
+        std::memcpy(data + pos, bytes, static_cast<size_t>(chunk));
+        pos += chunk;
+        bytes += chunk;
+        n -= chunk;
         if (pos == size) {
             pos = 0;
             if (advancePhase) wrapPhase = static_cast<int32_t>((wrapPhase + size) % alignment);
@@ -217,11 +217,11 @@ int64_t IBuffer::LoadWrapped(int64_t pos, uint8_t* bytes, int64_t n, bool advanc
         return pos + n;
     }
     while (n > 0) {
-        const int64_t piece = std::min(n, size - pos);
-        std::memcpy(bytes, data + pos, static_cast<size_t>(piece));
-        pos += piece;
-        bytes += piece;
-        n -= piece;
+        const int64_t chunk = std::min(n, size - pos);
+        std::memcpy(bytes, data + pos, static_cast<size_t>(chunk));
+        pos += chunk;
+        bytes += chunk;
+        n -= chunk;
         if (pos == size) {
             pos = 0;
             if (advancePhase) wrapPhase = static_cast<int32_t>((wrapPhase + size) % alignment);
@@ -695,7 +695,7 @@ int64_t IBuffer_CopyFromMemory(IBuffer* destination, const void* source, int64_t
             destinationOffset %= destination->size;
         }
     }
-    const int64_t end = CopyPieces(destination->data, destination->size, destination, src, sourceLength,
+    const int64_t end = CopyChunks(destination->data, destination->size, destination, src, sourceLength,
                                    sourceOffset, count, destinationOffset);
     MemoryManager::Free(aliasCopy);
     return end;
@@ -719,7 +719,7 @@ int64_t Buffer_CopyWrapped(void* destination, int64_t destinationLength, const v
     } else {
         destinationOffset %= destinationLength;
     }
-    return CopyPieces(static_cast<uint8_t*>(destination), destinationLength, nullptr,
+    return CopyChunks(static_cast<uint8_t*>(destination), destinationLength, nullptr,
                       static_cast<const uint8_t*>(source), sourceLength, sourceOffset, count, destinationOffset);
 }
 

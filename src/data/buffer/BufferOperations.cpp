@@ -67,9 +67,9 @@ void IBuffer::Fill(int offset, int count, int dataType, const RValue* value, int
     auto zero = [&](int64_t from, int64_t to) {
         for (int64_t p = from; p < to;) {
             const int64_t at = p % size;
-            const int64_t piece = std::min(to - p, size - at);
-            std::memset(data + at, 0, static_cast<size_t>(piece));
-            p += piece;
+            const int64_t chunk = std::min(to - p, size - at);
+            std::memset(data + at, 0, static_cast<size_t>(chunk));
+            p += chunk;
         }
     };
 
@@ -98,9 +98,9 @@ void IBuffer::Fill(int offset, int count, int dataType, const RValue* value, int
             const int64_t whole = (end - first) / period;
             int64_t done = period;
             while (done < whole * period) {
-                const int64_t piece = std::min(done, whole * period - done);
-                std::memcpy(data + first + done, data + first, static_cast<size_t>(piece));
-                done += piece;
+                const int64_t chunk = std::min(done, whole * period - done);
+                std::memcpy(data + first + done, data + first, static_cast<size_t>(chunk));
+                done += chunk;
             }
             p = first + whole * period;
             // The last whole period's image is in; its gap may pass end.
@@ -136,10 +136,10 @@ template <typename Feed> void FeedRange(const uint8_t* data, int64_t size, bool 
             }
         }
         while (length > 0) {
-            const int64_t piece = std::min(length, size - start);
-            feed(data + start, piece);
-            length -= piece;
-            start = (start + piece) % size;
+            const int64_t chunk = std::min(length, size - start);
+            feed(data + start, chunk);
+            length -= chunk;
+            start = (start + chunk) % size;
         }
         return;
     }
