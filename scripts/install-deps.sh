@@ -19,6 +19,7 @@ clang
 libclang-rt-14-dev
 libicu-dev
 nlohmann-json3-dev
+libssl-dev
 "
 
 missing=""

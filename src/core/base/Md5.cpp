@@ -20,6 +20,36 @@ uint32_t Rotl(uint32_t v, int bits) {
     return (v << bits) | (v >> (32 - bits));
 }
 
+// One step of round R on the word order of that round; everything but the
+// block's words is a constant, so the compiler unrolls all 64 steps.
+template <int R> inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x, int i) {
+    uint32_t f;
+    int g;
+    if constexpr (R == 0) {
+        f = (b & c) | (~b & d);
+        g = i;
+    } else if constexpr (R == 1) {
+        f = (b & d) | (c & ~d);
+        g = (5 * i + 1) & 15;
+    } else if constexpr (R == 2) {
+        f = b ^ c ^ d;
+        g = (3 * i + 5) & 15;
+    } else {
+        f = c ^ (b | ~d);
+        g = (7 * i) & 15;
+    }
+    a = b + Rotl(a + f + x[g] + kSine[i], kShift[R][i & 3]);
+}
+
+template <int R> inline void Round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x) {
+    for (int i = 16 * R; i < 16 * R + 16; i += 4) {
+        Step<R>(a, b, c, d, x, i);
+        Step<R>(d, a, b, c, x, i + 1);
+        Step<R>(c, d, a, b, x, i + 2);
+        Step<R>(b, c, d, a, x, i + 3);
+    }
+}
+
 void Transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t x[16];
     for (int k = 0; k < 16; ++k) {
@@ -27,34 +57,10 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
         x[k] = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
     }
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        const int round = i / 16;
-        uint32_t f;
-        int g;
-        switch (round) {
-        case 0:
-            f = (b & c) | (~b & d);
-            g = i;
-            break;
-        case 1:
-            f = (b & d) | (c & ~d);
-            g = (5 * i + 1) & 15;
-            break;
-        case 2:
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-            break;
-        default:
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-            break;
-        }
-        const uint32_t rotated = Rotl(a + f + x[g] + kSine[i], kShift[round][i & 3]);
-        a = d;
-        d = c;
-        c = b;
-        b = b + rotated;
-    }
+    Round<0>(a, b, c, d, x);
+    Round<1>(a, b, c, d, x);
+    Round<2>(a, b, c, d, x);
+    Round<3>(a, b, c, d, x);
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -16,6 +16,9 @@ struct Sha1Context {
 };
 
 void Sha1_Init(Sha1Context* context);
+// Whole blocks use the processor's SHA instructions when it has them; off,
+// every block takes the portable code (tests compare the two).
+void Sha1_UseProcessorInstructions(bool use);
 // Input after Sha1_Final, or past 2^64 bits, corrupts the context.
 void Sha1_Update(Sha1Context* context, const void* bytes, size_t count);
 // 0 for a corrupted context; otherwise pads (first call only) and answers 1.

@@ -78,6 +78,16 @@ TEST_P(Sha1Vectors, WholeAndInOddPieces) {
     }
 }
 
+TEST_P(Sha1Vectors, PortableBlocksGiveTheSameDigests) {
+    const DigestCase& c = GetParam();
+    Sha1_UseProcessorInstructions(false);
+    const std::string whole = Sha1Hex(c.message, c.repeat);
+    const std::string chunks = Sha1Hex(c.message, c.repeat, 7);
+    Sha1_UseProcessorInstructions(true);
+    EXPECT_EQ(whole, c.expected);
+    EXPECT_EQ(chunks, c.expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sha1, Sha1Vectors, ::testing::ValuesIn(kSha1Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,183 @@
+#pragma once
+// Binary buffers: a block of raw bytes read and written as typed values.
+// IBuffer serves the types fixed, grow, wrap and vbuffer (as Buffer_Standard);
+// Buffer_Fast serves buffer_fast, single bytes with no alignment.
+//
+// Sizes, offsets and counts are int32 towards scripts; every sum is taken in
+// 64 bits and nothing above kBufferMaxSize is ever allocated or addressed.
+
+#include "core/value/RValue.h"
+
+#include <cstdint>
+
+enum BufferType : int32_t {
+    buffer_fixed = 0,
+    buffer_grow = 1,
+    buffer_wrap = 2,
+    buffer_fast = 3,
+    buffer_vbuffer = 4,
+};
+
+enum BufferDataType : int32_t {
+    buffer_u8 = 1,
+    buffer_s8 = 2,
+    buffer_u16 = 3,
+    buffer_s16 = 4,
+    buffer_u32 = 5,
+    buffer_s32 = 6,
+    buffer_f16 = 7,
+    buffer_f32 = 8,
+    buffer_f64 = 9,
+    buffer_bool = 10,
+    buffer_string = 11,
+    buffer_u64 = 12,
+    buffer_text = 13,
+};
+
+enum BufferSeekBase : int32_t {
+    buffer_seek_start = 0,
+    buffer_seek_relative = 1,
+    buffer_seek_end = 2,
+};
+
+// Status codes of Write, WriteBytes and Read.
+constexpr int kBufferOk = 0;
+constexpr int kBufferUnknownType = -1; // also: no text to write, a read outside the block
+constexpr int kBufferNoRoom = -2;
+constexpr int kBufferOnlyU8 = -4;
+
+// The value Read leaves in its out value when it ran outside the block.
+constexpr double kBufferReadOutside = -3.0;
+
+// No buffer holds, and no offset reaches, more bytes than this.
+constexpr int64_t kBufferMaxSize = INT32_MAX;
+
+// Byte size of a data type; 0 for strings, texts and unknown types.
+int Buffer_SizeOf(int dataType);
+
+// IEEE 754 binary32 <-> binary16.
+uint16_t Half_FromFloat(float value);
+float Half_ToFloat(uint16_t half);
+
+class IBuffer {
+public:
+    // Empty: no block, size 0, alignment 1, type grow; owns its future block.
+    IBuffer();
+    // A zeroed block of size + alignment bytes with data aligned inside it.
+    // When memory runs out the buffer stays empty (data null, size 0).
+    IBuffer(int size, int type, int alignment);
+    // WrapMemory: the caller's bytes are raw block and data (no alignment of
+    // the address); owns says whether the destructor frees them (they must
+    // then come from the memory manager).
+    IBuffer(void* bytes, int size, int type, int alignment, bool owns);
+    IBuffer(const IBuffer&) = delete;
+    IBuffer& operator=(const IBuffer&) = delete;
+    virtual ~IBuffer();
+
+    virtual int Write(int dataType, const RValue* value);
+    virtual int WriteBytes(int dataType, const void* bytes, int count);
+    virtual int Read(int dataType, RValue* out);
+    virtual int Seek(int base, int offset);
+    virtual void Peek(int offset, int dataType, RValue* out);
+    virtual void Poke(int offset, int dataType, const RValue* value);
+    virtual bool Save(const char* fileName, int offset, int count);
+    virtual bool Load(const char* fileName, int sourceOffset, int count, int destinationOffset);
+    virtual void Base64Encode(RValue* out, int offset, int count);
+    virtual bool Base64Decode(const char* text, int destinationOffset, int count);
+    virtual void MD5(RValue* out, int offset, int count);
+    virtual void SHA1(RValue* out, int offset, int count);
+    virtual void CRC32(RValue* out, int offset, int count);
+    virtual void Resize(int newSize);
+    virtual void CopyTo(int sourceOffset, int count, IBuffer* destination, int destinationOffset);
+    virtual void Fill(int offset, int count, int dataType, const RValue* value, int elementLength, bool zeroGaps);
+    virtual void GetSurface(int surface);
+    virtual int SetSurface(int surface, int offset);
+    // A new memory-manager block holding the zlib stream of the range, or
+    // null; the caller frees it.
+    virtual uint8_t* Compress(int offset, int count, int* outLength);
+    // A new memory-manager block holding the inflated used bytes, or null.
+    virtual uint8_t* Decompress(int* outLength);
+
+    // Helpers of other subsystems (not virtual).
+    int WriteData(const void* source, int elementSize, int elementCount);
+    int ReadData(void* destination, int elementSize, int elementCount);
+    int WriteString(const char* text);
+    // A memory-manager copy of the text read, or null when none was read.
+    char* ReadString();
+    // A memory-manager copy of a range of the used bytes (null for none).
+    void GetBytes(uint8_t** outBlock, int* outCount, int offset, int count);
+    int CopyIn(const void* source, int sourceLength, int sourceOffset, int count, int destinationOffset);
+
+    // Resizes to exactly newSize; false (nothing changed) for a size outside
+    // 0 .. kBufferMaxSize or when memory ran out.
+    bool ResizeTo(int64_t newSize);
+
+    // Fields in record order.
+    uint8_t* rawBlock = nullptr;
+    int64_t blockSize = 0; // wider than the record's int32: size + alignment may pass INT32_MAX
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+    int32_t alignment = 1;
+    int32_t type = buffer_grow;
+    int32_t seekPosition = 0;
+    int32_t usedSize = 0;
+    int32_t wrapPhase = 0;
+    RValue scratch;
+    bool ownsBlock = true;
+    int32_t referenceCount = 0;
+
+protected:
+    // The fast paths of Write and Read; the rest lives apart so that the
+    // fast paths stay small.
+    bool WriteRealInPlace(int dataType, double value);
+    bool ReadInPlace(int dataType, RValue* out);
+    __attribute__((noinline)) int WriteSlow(int dataType, const RValue* value);
+    __attribute__((noinline)) int ReadSlow(int dataType, RValue* out);
+    // A wrap buffer of size 0 behaves as a fixed one: nothing runs modulo 0.
+    bool Wraps() const { return type == buffer_wrap && size > 0; }
+    // Moves the seek position to the next aligned stream position (and, in a
+    // wrap buffer, back into the block); returns it. Positions past
+    // kBufferMaxSize are returned unstored.
+    int64_t AlignPosition();
+    void RaiseUsed(int64_t end) {
+        if (end > usedSize) usedSize = static_cast<int32_t>(end < size ? end : size);
+    }
+    // Copies n bytes at the block position pos, wrapping (and advancing the
+    // phase) at the end in a wrap buffer; returns the position after.
+    int64_t StoreWrapped(int64_t pos, const uint8_t* bytes, int64_t n, bool advancePhase);
+    int64_t LoadWrapped(int64_t pos, uint8_t* bytes, int64_t n, bool advancePhase);
+};
+
+// Serves buffer_fixed, buffer_grow, buffer_wrap and buffer_vbuffer.
+class Buffer_Standard final : public IBuffer {
+public:
+    using IBuffer::IBuffer;
+    ~Buffer_Standard() override = default;
+};
+
+// buffer_fast: buffer_u8 only, no alignment, no growth, no wrap.
+class Buffer_Fast final : public IBuffer {
+public:
+    Buffer_Fast(int size, int alignment) : IBuffer(size, buffer_fast, alignment) {}
+    ~Buffer_Fast() override = default;
+    int Write(int dataType, const RValue* value) override;
+    int Read(int dataType, RValue* out) override;
+    void Peek(int offset, int dataType, RValue* out) override;
+    void Poke(int offset, int dataType, const RValue* value) override;
+};
+
+// Copies count bytes of source (sourceLength long) from sourceOffset into
+// destination at destinationOffset; grow resizes a grow buffer to fit, the
+// wrap flags let either side run round its end. Returns the destination offset
+// after the last byte written, or -1.
+int64_t IBuffer_CopyFromMemory(IBuffer* destination, const void* source, int64_t sourceLength,
+                               int64_t sourceOffset, int64_t count, int64_t destinationOffset, bool grow,
+                               bool destinationWraps, bool sourceWraps);
+// The same copy into plain memory, without growth.
+int64_t Buffer_CopyWrapped(void* destination, int64_t destinationLength, const void* source,
+                           int64_t sourceLength, int64_t sourceOffset, int64_t count,
+                           int64_t destinationOffset, bool destinationWraps, bool sourceWraps);
+
+// Output limit of IBuffer::Decompress; anything that would inflate past it is
+// refused. kBufferMaxSize unless a test lowers it.
+extern int64_t Buffer_DecompressLimit;

@@ -1,0 +1,16 @@
+#pragma once
+// Whole-file reads and writes of buffer_load and buffer_save. These are the
+// seams to the sandboxed file layer: reading tries the save area, then the
+// game's own files; writing goes into the save area. Until the file layer is
+// wired in, BufferFileAccess_StandIn.cpp uses the path as given.
+
+#include <cstdint>
+
+// The whole file as a new memory-manager block (one spare byte, 0) with its
+// length in *size; null when the file cannot be read or is larger than a
+// buffer may be.
+uint8_t* BufferFile_ReadWhole(const char* fileName, int64_t* size);
+
+// Writes bytes as the whole file through a temporary file renamed into
+// place, so a failed save leaves the old file whole. True on success.
+bool BufferFile_WriteWhole(const char* fileName, const void* bytes, int64_t count);

@@ -1,0 +1,173 @@
+#include "data/buffer/BufferTable.h"
+
+#include "core/base/Mutex.h"
+#include "core/error/RuntimeError.h"
+#include "core/memory/MemoryManager.h"
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+using Slot = std::atomic<IBuffer*>;
+
+Mutex* s_allocLock = nullptr;
+// Readers load the capacity, then the slots: a new table is published before
+// its capacity, so a capacity always fits the slots read after it.
+std::atomic<Slot*> s_slots{nullptr};
+std::atomic<int> s_capacity{0};
+// Tables replaced by larger ones; a reader may still hold one.
+std::vector<Slot*> s_retired;
+
+char s_placeholderByte;
+IBuffer* Placeholder() {
+    return reinterpret_cast<IBuffer*>(&s_placeholderByte);
+}
+
+Mutex& AllocLock() {
+    return *Mutex_CreateLazily(s_allocLock, "Buffer_Alloc");
+}
+
+bool IsBuffer(const IBuffer* buffer) {
+    return buffer && buffer != Placeholder();
+}
+
+} // namespace
+
+void Buffer_InitTable() {
+    AllocLock();
+}
+
+int Buffer_AllocIndex() {
+    MutexLock lock(AllocLock());
+    const int capacity = s_capacity.load(std::memory_order_relaxed);
+    Slot* slots = s_slots.load(std::memory_order_relaxed);
+    for (int i = 0; i < capacity; ++i) {
+        if (!slots[i].load(std::memory_order_relaxed)) {
+            slots[i].store(Placeholder(), std::memory_order_release);
+            return i;
+        }
+    }
+    const int grown = capacity == 0 ? kBufferTableFirstCapacity : capacity * 2;
+    Slot* table = new Slot[grown]();
+    for (int i = 0; i < capacity; ++i)
+        table[i].store(slots[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    table[capacity].store(Placeholder(), std::memory_order_relaxed);
+    s_slots.store(table, std::memory_order_release);
+    s_capacity.store(grown, std::memory_order_release);
+    if (slots) s_retired.push_back(slots);
+    return capacity;
+}
+
+void Buffer_SetSlot(int id, IBuffer* buffer) {
+    MutexLock lock(AllocLock());
+    if (id < 0 || id >= s_capacity.load(std::memory_order_relaxed)) return;
+    s_slots.load(std::memory_order_relaxed)[id].store(buffer, std::memory_order_release);
+}
+
+int Buffer_Add(IBuffer* buffer) {
+    const int id = Buffer_AllocIndex();
+    Buffer_SetSlot(id, buffer);
+    return id;
+}
+
+int Buffer_Create(int size, int type, int alignment) {
+    if (type < 0 || type > buffer_vbuffer) {
+        Error_Report("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                     "buffer_vbuffer");
+        return -1;
+    }
+    IBuffer* buffer = type == buffer_fast ? static_cast<IBuffer*>(new Buffer_Fast(size, alignment))
+                                          : new Buffer_Standard(size, type, alignment);
+    if (!buffer->data) {
+        delete buffer;
+        return -1;
+    }
+    return Buffer_Add(buffer);
+}
+
+int Buffer_CreateFromMemory(void* bytes, int size, bool owns, int type, int alignment) {
+    IBuffer* buffer;
+    if (type == buffer_fast) {
+        buffer = new Buffer_Fast(size, alignment);
+        if (!buffer->data) {
+            delete buffer;
+            if (owns) MemoryManager::Free(bytes);
+            return -1;
+        }
+        buffer->WriteBytes(buffer_u8, bytes, size);
+        if (owns) MemoryManager::Free(bytes);
+    } else {
+        buffer = new Buffer_Standard(bytes, size, type, alignment, owns);
+    }
+    buffer->usedSize = buffer->size;
+    return Buffer_Add(buffer);
+}
+
+IBuffer* Buffer_Get(int id) {
+    const int capacity = s_capacity.load(std::memory_order_acquire);
+    if (id < 0 || id >= capacity) return nullptr;
+    IBuffer* buffer = s_slots.load(std::memory_order_acquire)[id].load(std::memory_order_acquire);
+    return IsBuffer(buffer) ? buffer : nullptr;
+}
+
+void Buffer_Delete(int id) {
+    IBuffer* buffer = nullptr;
+    {
+        MutexLock lock(AllocLock());
+        if (id < 0 || id >= s_capacity.load(std::memory_order_relaxed)) return;
+        Slot& slot = s_slots.load(std::memory_order_relaxed)[id];
+        if (!IsBuffer(slot.load(std::memory_order_relaxed))) return;
+        buffer = slot.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    delete buffer;
+}
+
+void Buffer_FreeAll() {
+    std::vector<IBuffer*> buffers;
+    {
+        MutexLock lock(AllocLock());
+        const int capacity = s_capacity.load(std::memory_order_relaxed);
+        Slot* slots = s_slots.load(std::memory_order_relaxed);
+        for (int i = 0; i < capacity; ++i) {
+            IBuffer* buffer = slots[i].exchange(nullptr, std::memory_order_acq_rel);
+            if (IsBuffer(buffer)) buffers.push_back(buffer);
+        }
+        for (Slot* old : s_retired)
+            delete[] old;
+        s_retired.clear();
+    }
+    for (IBuffer* buffer : buffers)
+        delete buffer;
+}
+
+int Buffer_CountLive() {
+    const int capacity = s_capacity.load(std::memory_order_acquire);
+    Slot* slots = s_slots.load(std::memory_order_acquire);
+    int live = 0;
+    for (int i = 0; i < capacity; ++i)
+        if (slots[i].load(std::memory_order_acquire)) ++live;
+    return live;
+}
+
+int Buffer_TableCapacity() {
+    return s_capacity.load(std::memory_order_acquire);
+}
+
+int Buffer_WriteValue(int id, int dataType, const RValue* value) {
+    IBuffer* buffer = Buffer_Get(id);
+    if (!buffer) {
+        Error_Report("Illegal Buffer Index %d", id);
+        return -1;
+    }
+    return buffer->Write(dataType, value);
+}
+
+int Buffer_WriteBytesById(int id, const void* bytes, int count) {
+    IBuffer* buffer = Buffer_Get(id);
+    if (!buffer) {
+        Error_Report("Illegal Buffer Index %d", id);
+        return -1;
+    }
+    return buffer->WriteBytes(buffer_u8, bytes, count);
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The form in which game saves store every global variable, written to and
+// read from a buffer at its seek position:
+//   s32 global count N, N value records (globals 100000 .. 100000 + N - 1),
+//   s32 flag count F, F flag bytes each as an s32.
+
+class IBuffer;
+
+void Variable_Global_Save(IBuffer* buffer);
+// "Save game format has changed" when the saved count differs from the
+// game's (or a record is damaged); when the report returns, loading goes on
+// with the game's count.
+void Variable_Global_Load(IBuffer* buffer);

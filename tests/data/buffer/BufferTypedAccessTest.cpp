@@ -1,0 +1,497 @@
+#include "BufferTestSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace buftest;
+
+namespace {
+
+TEST(BufferConstruction, AlignmentIsReducedToNineBitsThenRaisedToAPowerOfTwo) {
+    struct Case {
+        int given;
+        int expected;
+    } cases[] = {{0, 1}, {1, 1}, {3, 4}, {4, 4}, {600, 128}, {256, 256}, {511, 512}, {512, 1}, {1024, 1}};
+    for (const Case& c : cases) {
+        Buffer_Standard buffer(8, buffer_fixed, c.given);
+        EXPECT_EQ(buffer.alignment, c.expected) << "alignment " << c.given;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data) % c.expected, 0u);
+    }
+}
+
+TEST(BufferConstruction, NewBlockIsZeroedAndEmptyOfUse) {
+    Buffer_Standard buffer(16, buffer_grow, 8);
+    EXPECT_EQ(Bytes(buffer), std::vector<uint8_t>(16, 0));
+    EXPECT_EQ(buffer.usedSize, 0);
+    EXPECT_EQ(buffer.seekPosition, 0);
+    EXPECT_EQ(buffer.blockSize, 24);
+}
+
+TEST(BufferWrite, PaddingBeforeAnAlignedValueIsSkippedNotWritten) {
+    Buffer_Standard buffer(8, buffer_fixed, 4);
+    Put(buffer, {0, 0xAA, 0xBB, 0xCC});
+    Value byte(7), word(0x01020304);
+    EXPECT_EQ(buffer.Write(buffer_u8, byte.p()), kBufferOk);
+    EXPECT_EQ(buffer.Write(buffer_u32, word.p()), kBufferOk);
+    EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{7, 0xAA, 0xBB, 0xCC, 4, 3, 2, 1}));
+    EXPECT_EQ(buffer.usedSize, 8);
+    EXPECT_EQ(buffer.seekPosition, 8);
+}
+
+TEST(BufferWrite, FixedBufferRefusesAValueThatDoesNotFit) {
+    Buffer_Standard buffer(4, buffer_fixed, 1);
+    buffer.Seek(buffer_seek_start, 1);
+    Value word(0x01020304);
+    EXPECT_EQ(buffer.Write(buffer_u32, word.p()), kBufferNoRoom);
+    EXPECT_EQ(Bytes(buffer), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(buffer.usedSize, 0);
+    EXPECT_EQ(buffer.seekPosition, 1);
+}
+
+TEST(BufferWrite, VbufferBehavesAsFixed) {
+    Buffer_Standard buffer(2, buffer_vbuffer, 1);
+    Value word(1);
+    EXPECT_EQ(buffer.Write(buffer_u32, word.p()), kBufferNoRoom);
+    EXPECT_EQ(buffer.Write(buffer_u16, word.p()), kBufferOk);
+    EXPECT_EQ(buffer.Write(buffer_u8, word.p()), kBufferNoRoom);
+}
+
+TEST(BufferWrite, GrowBufferOfSizeZeroGrowsToExactlyTheFirstValue) {
+    Buffer_Standard buffer(0, buffer_grow, 1);
+    Value d(2.5);
+    EXPECT_EQ(buffer.Write(buffer_f64, d.p()), kBufferOk);
+    EXPECT_EQ(buffer.size, 8);
+    EXPECT_EQ(buffer.usedSize, 8);
+}
+
+TEST(BufferWrite, GrowBufferDoublesItsSize) {
+    Buffer_Standard buffer(4, buffer_grow, 1);
+    Value word(1);
+    std::vector<int> sizes;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(buffer.Write(buffer_u32, word.p()), kBufferOk);
+        sizes.push_back(buffer.size);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{4, 8, 16, 16}));
+    EXPECT_EQ(buffer.usedSize, 16);
+}
+
+TEST(BufferWrite, WrapBufferSplitsValuesAndKeepsTheStreamAligned) {
+    Buffer_Standard buffer(6, buffer_wrap, 4);
+    Value first(0x11111111), second(0x44332211), third(0x0D0C0B0A);
+    ASSERT_EQ(buffer.Write(buffer_u32, first.p()), kBufferOk);
+    ASSERT_EQ(buffer.Write(buffer_u32, second.p()), kBufferOk);
+    EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{0x33, 0x44, 0x11, 0x11, 0x11, 0x22}));
+    EXPECT_EQ(buffer.seekPosition, 2);
+    EXPECT_EQ(buffer.wrapPhase, 2);
+    // Stream position 8 is block position 2.
+    ASSERT_EQ(buffer.Write(buffer_u32, third.p()), kBufferOk);
+    EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{0x33, 0x44, 0x0A, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ(buffer.seekPosition, 0);
+}
+
+TEST(BufferWrite, WrapBufferOfSizeZeroRefusesWithoutHanging) {
+    Buffer_Standard buffer(0, buffer_wrap, 4);
+    Value word(1);
+    EXPECT_EQ(buffer.Write(buffer_u32, word.p()), kBufferNoRoom);
+    Value out;
+    EXPECT_EQ(buffer.Read(buffer_u32, out.p()), kBufferUnknownType);
+    EXPECT_EQ(out.v.real, kBufferReadOutside);
+    EXPECT_EQ(buffer.Seek(buffer_seek_relative, -5), 0);
+    buffer.Poke(3, buffer_u8, word.p());
+    buffer.Peek(3, buffer_u8, out.p());
+    EXPECT_EQ(out.v.real, kBufferReadOutside);
+}
+
+TEST(BufferWrite, UnknownDataTypeIsRefused) {
+    Buffer_Standard buffer(8, buffer_fixed, 1);
+    Value one(1);
+    EXPECT_EQ(buffer.Write(0, one.p()), kBufferUnknownType);
+    EXPECT_EQ(buffer.Write(14, one.p()), kBufferUnknownType);
+    EXPECT_EQ(buffer.usedSize, 0);
+}
+
+TEST(BufferWrite, NullTextIsRefused) {
+    Buffer_Standard buffer(8, buffer_fixed, 1);
+    EXPECT_EQ(buffer.WriteString(nullptr), kBufferUnknownType);
+    EXPECT_EQ(buffer.seekPosition, 0);
+}
+
+// Every fixed-size type: bytes written, then the value and kind read back.
+struct TypeCase {
+    const char* name;
+    int type;
+    double written;
+    std::vector<uint8_t> bytes;
+    RValueKind kind;
+    double readBack;
+};
+
+class BufferTypeTable : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(BufferTypeTable, WritesLittleEndianBytesAndReadsBackByKind) {
+    const TypeCase& c = GetParam();
+    Buffer_Standard buffer(16, buffer_fixed, 1);
+    Value value(c.written);
+    ASSERT_EQ(buffer.Write(c.type, value.p()), kBufferOk);
+    EXPECT_EQ(Bytes(buffer, 0, static_cast<int>(c.bytes.size())), c.bytes);
+    EXPECT_EQ(buffer.seekPosition, static_cast<int>(c.bytes.size()));
+    EXPECT_EQ(Buffer_SizeOf(c.type), static_cast<int>(c.bytes.size()));
+    buffer.Seek(buffer_seek_start, 0);
+    Value out;
+    ASSERT_EQ(buffer.Read(c.type, out.p()), kBufferOk);
+    ASSERT_EQ(out.Kind(), c.kind);
+    switch (c.kind) {
+    case RValueKind::Int32:
+        EXPECT_EQ(out.v.i32, static_cast<int32_t>(c.readBack));
+        break;
+    case RValueKind::Int64:
+        EXPECT_EQ(out.v.i64, static_cast<int64_t>(c.readBack));
+        break;
+    default:
+        EXPECT_EQ(out.v.real, c.readBack);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllTypes, BufferTypeTable,
+    ::testing::Values(TypeCase{"u8", buffer_u8, 300, {44}, RValueKind::Int32, 44},
+                      TypeCase{"s8", buffer_s8, -2, {0xFE}, RValueKind::Int32, -2},
+                      TypeCase{"u16", buffer_u16, 65535, {0xFF, 0xFF}, RValueKind::Int32, 65535},
+                      TypeCase{"s16", buffer_s16, -2, {0xFE, 0xFF}, RValueKind::Int32, -2},
+                      TypeCase{"u32", buffer_u32, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, RValueKind::Int64,
+                               4294967295.0},
+                      TypeCase{"s32", buffer_s32, -1, {0xFF, 0xFF, 0xFF, 0xFF}, RValueKind::Int32, -1},
+                      TypeCase{"f16", buffer_f16, 1.0, {0x00, 0x3C}, RValueKind::Real, 1.0},
+                      TypeCase{"f32", buffer_f32, 0.5, {0, 0, 0, 0x3F}, RValueKind::Real, 0.5},
+                      TypeCase{"f64", buffer_f64, 2.5, {0, 0, 0, 0, 0, 0, 4, 0x40}, RValueKind::Real, 2.5},
+                      TypeCase{"bool", buffer_bool, 7, {1}, RValueKind::Int32, 1},
+                      TypeCase{"u64", buffer_u64, 258, {2, 1, 0, 0, 0, 0, 0, 0}, RValueKind::Int64, 258}),
+    [](const ::testing::TestParamInfo<TypeCase>& info) { return info.param.name; });
+
+TEST(BufferRead, U32AllOnesIsAnInt64AndS32IsMinusOne) {
+    Buffer_Standard buffer(4, buffer_fixed, 1);
+    Put(buffer, {0xFF, 0xFF, 0xFF, 0xFF});
+    Value out;
+    buffer.Peek(0, buffer_u32, out.p());
+    ASSERT_EQ(out.Kind(), RValueKind::Int64);
+    EXPECT_EQ(out.v.i64, 4294967295LL);
+    buffer.Peek(0, buffer_s32, out.p());
+    ASSERT_EQ(out.Kind(), RValueKind::Int32);
+    EXPECT_EQ(out.v.i32, -1);
+}
+
+TEST(BufferRead, BoolPokedAsAByteReadsBackUnchanged) {
+    Buffer_Standard buffer(1, buffer_fixed, 1);
+    Value seven(7);
+    buffer.Poke(0, buffer_u8, seven.p());
+    Value out;
+    ASSERT_EQ(buffer.Read(buffer_bool, out.p()), kBufferOk);
+    EXPECT_EQ(out.v.i32, 7);
+}
+
+TEST(BufferRead, PastTheEndOfAFixedBufferGivesMinusThree) {
+    Buffer_Standard buffer(4, buffer_fixed, 1);
+    buffer.Seek(buffer_seek_start, 2);
+    Value out;
+    EXPECT_EQ(buffer.Read(buffer_u32, out.p()), kBufferUnknownType);
+    EXPECT_EQ(out.Kind(), RValueKind::Real);
+    EXPECT_EQ(out.v.real, kBufferReadOutside);
+    EXPECT_EQ(buffer.seekPosition, 2);
+    buffer.Seek(buffer_seek_start, 4);
+    EXPECT_EQ(buffer.Read(buffer_u8, out.p()), kBufferUnknownType);
+    EXPECT_EQ(out.v.real, kBufferReadOutside);
+}
+
+TEST(BufferRead, UnknownTypeGivesZeroWithoutMoving) {
+    Buffer_Standard buffer(4, buffer_fixed, 1);
+    Value out;
+    EXPECT_EQ(buffer.Read(99, out.p()), kBufferUnknownType);
+    EXPECT_EQ(out.v.real, 0.0);
+    EXPECT_EQ(buffer.seekPosition, 0);
+}
+
+TEST(BufferRead, WrapBufferReadsAcrossTheEnd) {
+    Buffer_Standard buffer(6, buffer_wrap, 1);
+    Put(buffer, {0x33, 0x44, 0, 0, 0x11, 0x22});
+    buffer.Seek(buffer_seek_start, 4);
+    Value out;
+    ASSERT_EQ(buffer.Read(buffer_u32, out.p()), kBufferOk);
+    EXPECT_EQ(out.v.i64, 0x44332211);
+    EXPECT_EQ(buffer.seekPosition, 2);
+}
+
+TEST(BufferStrings, StringWritesItsTerminatorAndTextDoesNot) {
+    Buffer_Standard buffer(8, buffer_grow, 1);
+    Value ab("ab");
+    ASSERT_EQ(buffer.Write(buffer_string, ab.p()), kBufferOk);
+    EXPECT_EQ(buffer.seekPosition, 3);
+    ASSERT_EQ(buffer.Write(buffer_text, ab.p()), kBufferOk);
+    EXPECT_EQ(buffer.seekPosition, 5);
+    EXPECT_EQ(Bytes(buffer, 0, 6), (std::vector<uint8_t>{'a', 'b', 0, 'a', 'b', 0}));
+}
+
+TEST(BufferStrings, ReadingStopsAtTheTerminatorOrTheEndAndSkipsOnePastIt) {
+    Buffer_Standard buffer(6, buffer_fixed, 1);
+    Put(buffer, {'a', 'b', 0, 'c', 'd', 'e'});
+    Value out;
+    ASSERT_EQ(buffer.Read(buffer_text, out.p()), kBufferOk);
+    EXPECT_EQ(out.Text(), "ab");
+    EXPECT_EQ(buffer.seekPosition, 3);
+    ASSERT_EQ(buffer.Read(buffer_string, out.p()), kBufferOk);
+    EXPECT_EQ(out.Text(), "cde");
+    EXPECT_EQ(buffer.seekPosition, 7);
+    buffer.Peek(6, buffer_string, out.p());
+    EXPECT_EQ(out.Text(), "");
+}
+
+TEST(BufferStrings, NumbersAreWrittenAsTheirText) {
+    Buffer_Standard buffer(8, buffer_fixed, 1);
+    Value twelve(12);
+    ASSERT_EQ(buffer.Write(buffer_string, twelve.p()), kBufferOk);
+    EXPECT_EQ(Bytes(buffer, 0, 3), (std::vector<uint8_t>{'1', '2', 0}));
+}
+
+TEST(BufferSeek, EachBaseAndItsBounds) {
+    Buffer_Standard buffer(10, buffer_fixed, 1);
+    EXPECT_EQ(buffer.Seek(buffer_seek_end, 3), 7);
+    EXPECT_EQ(buffer.Seek(buffer_seek_end, 20), 0);
+    EXPECT_EQ(buffer.Seek(buffer_seek_start, -5), 0);
+    EXPECT_EQ(buffer.Seek(buffer_seek_start, 25), 25);
+    EXPECT_EQ(buffer.Seek(buffer_seek_relative, -30), 0);
+    EXPECT_EQ(buffer.Seek(buffer_seek_relative, 4), 4);
+    EXPECT_EQ(buffer.Seek(7, 1), 4);
+}
+
+TEST(BufferSeek, RelativeSeekInAWrapBufferRunsRoundBothWays) {
+    Buffer_Standard buffer(6, buffer_wrap, 4);
+    EXPECT_EQ(buffer.Seek(buffer_seek_relative, 8), 2);
+    EXPECT_EQ(buffer.wrapPhase, 2);
+    EXPECT_EQ(buffer.Seek(buffer_seek_relative, -4), 4);
+    EXPECT_EQ(buffer.wrapPhase, 0);
+    // A billion rounds take no longer than one.
+    EXPECT_EQ(buffer.Seek(buffer_seek_relative, 2000000000), (4 + 2000000000) % 6);
+}
+
+TEST(BufferSeek, FarSeekPositionInAWrapBufferIsBroughtBackWithoutLooping) {
+    Buffer_Standard buffer(1, buffer_wrap, 1);
+    buffer.Seek(buffer_seek_start, INT32_MAX);
+    Value byte(9);
+    EXPECT_EQ(buffer.Write(buffer_u8, byte.p()), kBufferOk);
+    EXPECT_EQ(buffer.data[0], 9);
+}
+
+TEST(BufferPeekPoke, PokeLeavesTheSeekPositionAndRaisesTheUsedSize) {
+    Buffer_Standard buffer(8, buffer_fixed, 4);
+    Value word(0x0A0B0C0D);
+    buffer.Poke(1, buffer_u32, word.p()); // no alignment for poke
+    EXPECT_EQ(Bytes(buffer, 0, 5), (std::vector<uint8_t>{0, 0x0D, 0x0C, 0x0B, 0x0A}));
+    EXPECT_EQ(buffer.seekPosition, 0);
+    EXPECT_EQ(buffer.usedSize, 5);
+    Value out;
+    buffer.Peek(1, buffer_u32, out.p());
+    EXPECT_EQ(out.v.i64, 0x0A0B0C0D);
+}
+
+TEST(BufferPeekPoke, OutOfRangeOffsetsChangeNothing) {
+    Buffer_Standard buffer(4, buffer_grow, 1);
+    Value word(0x01020304);
+    buffer.Poke(-1, buffer_u8, word.p());
+    buffer.Poke(1, buffer_u32, word.p()); // would pass the end: no growth
+    buffer.Poke(0, 99, word.p());
+    EXPECT_EQ(Bytes(buffer), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(buffer.size, 4);
+    Value out(42);
+    buffer.Peek(-1, buffer_u8, out.p());
+    buffer.Peek(1, buffer_u32, out.p());
+    EXPECT_EQ(out.v.real, 42.0);
+    buffer.Peek(0, 99, out.p());
+    EXPECT_EQ(out.v.real, 0.0);
+}
+
+TEST(BufferPeekPoke, WrapBufferReducesTheOffsetAndSplitsTheValue) {
+    Buffer_Standard buffer(4, buffer_wrap, 1);
+    Value word(0x04030201);
+    buffer.Poke(7, buffer_u32, word.p());
+    EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{2, 3, 4, 1}));
+    EXPECT_EQ(buffer.usedSize, 4);
+    Value out;
+    buffer.Peek(11, buffer_u32, out.p());
+    EXPECT_EQ(out.v.i64, 0x04030201);
+}
+
+TEST(BufferWriteBytes, OnlyBytesAndGrowthToTwiceTheSize) {
+    Buffer_Standard grow(4, buffer_grow, 1);
+    const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(grow.WriteBytes(buffer_u16, bytes, 6), kBufferOnlyU8);
+    EXPECT_EQ(grow.WriteBytes(buffer_u8, bytes, 6), kBufferOk);
+    EXPECT_EQ(grow.size, 8);
+    EXPECT_EQ(grow.seekPosition, 6);
+    EXPECT_EQ(grow.usedSize, 6);
+    Buffer_Standard wrap(4, buffer_wrap, 1);
+    EXPECT_EQ(wrap.WriteBytes(buffer_u8, bytes, 6), kBufferNoRoom);
+}
+
+TEST(BufferResize, KeepsContentZeroesNewBytesAndResetsAPositionPastTheEnd) {
+    Buffer_Standard buffer(4, buffer_fixed, 8);
+    Put(buffer, {1, 2, 3, 4});
+    buffer.usedSize = 4;
+    buffer.Seek(buffer_seek_start, 3);
+    buffer.Resize(6);
+    EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{1, 2, 3, 4, 0, 0}));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data) % 8, 0u);
+    EXPECT_EQ(buffer.seekPosition, 3);
+    buffer.Resize(2);
+    EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(buffer.seekPosition, 0);
+    EXPECT_EQ(buffer.usedSize, 2);
+    buffer.Resize(-1);
+    EXPECT_EQ(buffer.size, 2);
+}
+
+TEST(BufferHelpers, WriteDataAndReadDataCopyWhatFits) {
+    Buffer_Standard buffer(5, buffer_fixed, 4);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    buffer.Seek(buffer_seek_start, 3);
+    EXPECT_EQ(buffer.WriteData(bytes, 2, 2), 2);
+    EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{0, 0, 0, 1, 2}));
+    buffer.Seek(buffer_seek_start, 3);
+    uint8_t back[4] = {};
+    EXPECT_EQ(buffer.ReadData(back, 1, 4), 2);
+    EXPECT_EQ(back[1], 2);
+    EXPECT_EQ(buffer.ReadData(back, 1, 4), 0);
+}
+
+TEST(BufferHelpers, StringRoundTripThroughTheScratchValue) {
+    Buffer_Standard buffer(0, buffer_grow, 1);
+    ASSERT_EQ(buffer.WriteString("hello"), kBufferOk);
+    buffer.Seek(buffer_seek_start, 0);
+    char* text = buffer.ReadString();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "hello");
+    MemoryManager::Free(text);
+}
+
+TEST(BufferHelpers, GetBytesClampsToTheUsedBytes) {
+    Buffer_Standard buffer(8, buffer_fixed, 1);
+    Put(buffer, {1, 2, 3, 4, 5, 6, 7, 8});
+    buffer.usedSize = 5;
+    uint8_t* block = nullptr;
+    int count = 0;
+    buffer.GetBytes(&block, &count, 3, 10);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(block[0], 4);
+    MemoryManager::Free(block);
+    buffer.GetBytes(&block, &count, -4, -1);
+    EXPECT_EQ(count, 5);
+    MemoryManager::Free(block);
+    buffer.usedSize = 0;
+    buffer.GetBytes(&block, &count, 0, -1);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(BufferFast, OnlyBytesNoAlignmentAndRealResults) {
+    Buffer_Fast buffer(2, 8);
+    Value byte(200), out;
+    EXPECT_EQ(buffer.Write(buffer_u16, byte.p()), kBufferOnlyU8);
+    EXPECT_EQ(buffer.Write(buffer_u8, byte.p()), kBufferOk);
+    EXPECT_EQ(buffer.Write(buffer_u8, byte.p()), kBufferOk);
+    EXPECT_EQ(buffer.Write(buffer_u8, byte.p()), kBufferNoRoom);
+    EXPECT_EQ(buffer.usedSize, 2);
+    buffer.Seek(buffer_seek_start, 0);
+    EXPECT_EQ(buffer.Read(buffer_u8, out.p()), kBufferOk);
+    EXPECT_EQ(out.Kind(), RValueKind::Real);
+    EXPECT_EQ(out.v.real, 200.0);
+    EXPECT_EQ(buffer.Read(buffer_s8, out.p()), kBufferOnlyU8);
+    buffer.Seek(buffer_seek_start, 2);
+    EXPECT_EQ(buffer.Read(buffer_u8, out.p()), kBufferNoRoom);
+    EXPECT_EQ(out.v.real, 0.0);
+    buffer.Peek(5, buffer_u8, out.p());
+    EXPECT_EQ(out.v.real, 0.0);
+    Value one(1);
+    buffer.Poke(1, buffer_u8, one.p());
+    buffer.Peek(1, buffer_u8, out.p());
+    EXPECT_EQ(out.v.real, 1.0);
+}
+
+TEST(HalfFloat, PublishedEncodings) {
+    struct Case {
+        float value;
+        uint16_t half;
+    } cases[] = {
+        {1.0f, 0x3C00},     {-2.0f, 0xC000},      {65504.0f, 0x7BFF},          {65520.0f, 0x7C00},
+        {-0.0f, 0x8000},    {0.0f, 0x0000},       {std::ldexp(1.0f, -24), 0x0001},
+        {std::ldexp(1.0f, -14), 0x0400},          {std::numeric_limits<float>::infinity(), 0x7C00},
+        {std::numeric_limits<float>::quiet_NaN(), 0x7E00}, {1e-10f, 0x0000}, {0.333251953125f, 0x3555},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Half_FromFloat(c.value), c.half) << c.value;
+}
+
+TEST(HalfFloat, DecodesExactly) {
+    EXPECT_EQ(Half_ToFloat(0x0001), std::ldexp(1.0f, -24));
+    EXPECT_EQ(Half_ToFloat(0x03FF), std::ldexp(1023.0f, -24));
+    EXPECT_EQ(Half_ToFloat(0x3C00), 1.0f);
+    EXPECT_EQ(Half_ToFloat(0xC000), -2.0f);
+    EXPECT_EQ(Half_ToFloat(0x7BFF), 65504.0f);
+    EXPECT_TRUE(std::isinf(Half_ToFloat(0xFC00)) && Half_ToFloat(0xFC00) < 0);
+    EXPECT_TRUE(std::isnan(Half_ToFloat(0x7E00)));
+    EXPECT_TRUE(std::signbit(Half_ToFloat(0x8000)));
+}
+
+} // namespace
+
+#include "data/buffer/BufferValues.h"
+
+namespace {
+
+TEST(BufferWrite, ShortPathWritesTheSameBytesAsTheGeneralConversion) {
+    const double values[] = {0,           1,           -1,          255.9,       256,         -129,
+                             65535,       65536,       -32769,      2147483647,  2147483648.0, -2147483648.0,
+                             -2147483649.0, 4294967295.0, 4294967296.0, 1e10,     -1e10,       0.5,
+                             0.6,         std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()};
+    const int types[] = {buffer_u8, buffer_s8, buffer_u16, buffer_s16, buffer_u32, buffer_s32, buffer_bool, buffer_f64};
+    for (int type : types) {
+        for (double d : values) {
+            Value value(d);
+            BufferImage image;
+            ASSERT_TRUE(BufferImage_Build(type, value.p(), &image));
+            Buffer_Standard buffer(8, buffer_fixed, 1);
+            ASSERT_EQ(buffer.Write(type, value.p()), kBufferOk);
+            EXPECT_EQ(Bytes(buffer, 0, static_cast<int>(image.length)),
+                      std::vector<uint8_t>(image.Bytes(), image.Bytes() + image.length))
+                << "type " << type << " value " << d;
+        }
+    }
+}
+
+TEST(BufferRead, AlignedReadsSkipThePadding) {
+    Buffer_Standard buffer(16, buffer_fixed, 4);
+    Put(buffer, {9, 0xEE, 0xEE, 0xEE, 1, 2, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0});
+    buffer.data[12] = 7;
+    Value out;
+    ASSERT_EQ(buffer.Read(buffer_u8, out.p()), kBufferOk);
+    EXPECT_EQ(out.v.i32, 9);
+    ASSERT_EQ(buffer.Read(buffer_u16, out.p()), kBufferOk);
+    EXPECT_EQ(out.v.i32, 0x0201);
+    EXPECT_EQ(buffer.seekPosition, 6);
+    buffer.Seek(buffer_seek_start, 9);
+    ASSERT_EQ(buffer.Read(buffer_s32, out.p()), kBufferOk);
+    EXPECT_EQ(out.v.i32, 7);
+    EXPECT_EQ(buffer.seekPosition, 16);
+}
+
+TEST(BufferPeekPoke, EmptyTextPokedAtTheEndCountsTheWholeBufferAsUsed) {
+    Buffer_Standard buffer(4, buffer_fixed, 1);
+    Value empty("");
+    buffer.Poke(4, buffer_text, empty.p());
+    EXPECT_EQ(buffer.usedSize, 4);
+    buffer.Poke(5, buffer_text, empty.p());
+    EXPECT_EQ(buffer.usedSize, 4);
+}
+
+} // namespace
