@@ -1,8 +1,7 @@
 #pragma once
-// Whole-file reads and writes of buffer_load and buffer_save. These are the
-// seams to the sandboxed file layer: reading tries the save area, then the
-// game's own files; writing goes into the save area. Until the file layer is
-// wired in, BufferFileAccess_StandIn.cpp uses the path as given.
+// Whole-file reads and writes of buffer_load and buffer_save through the
+// sandboxed file layer: reading tries the save area, then the game's own
+// files; writing goes into the save area.
 
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 #include "BufferTestSupport.h"
+#include "data/file/FileTestSupport.h"
 
 #include "core/support/ErrorTestSupport.h"
 
@@ -18,17 +19,18 @@ using namespace buftest;
 
 namespace {
 
-class BufferBuiltins : public errtest::ErrorFixture {
+// Each test has its own file world, so saves land in a private save area.
+class BufferBuiltins : public filetest::FileWorld {
 protected:
     void SetUp() override {
-        ErrorFixture::SetUp();
+        FileWorld::SetUp();
         Buffer_FreeAll();
         RenderStandIn_Reset();
     }
     void TearDown() override {
         Buffer_FreeAll();
         RenderStandIn_Reset();
-        ErrorFixture::TearDown();
+        FileWorld::TearDown();
     }
 
     // Calls a built-in with reals and strings as arguments; the result is the
@@ -268,12 +270,11 @@ TEST_F(BufferBuiltins, SizeofAndAddress) {
 }
 
 TEST_F(BufferBuiltins, SaveAndLoadThroughFiles) {
-    char pattern[] = "/tmp/buffer-builtins-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/save.bin";
+    const std::string path = "saves/save.bin";
     const int id = Create(8, buffer_fixed, 1);
     Call(buffer_write, {Value(id), Value(buffer_text), Value("hi there")});
     EXPECT_EQ(Call(buffer_save, {Value(id), Value(path.c_str())}).v.real, 0.0);
+    EXPECT_EQ(ReadFile(save + "/saves/save.bin"), "hi there") << "the save area holds it";
     const int loaded = static_cast<int>(Call(buffer_load, {Value(path.c_str())}).v.real);
     ASSERT_GE(loaded, 0);
     EXPECT_EQ(Buffer_Get(loaded)->type, buffer_grow);
@@ -284,11 +285,10 @@ TEST_F(BufferBuiltins, SaveAndLoadThroughFiles) {
     Call(buffer_load_ext, {Value(loaded), Value(path.c_str()), Value(6)});
     EXPECT_EQ(Buffer_Get(loaded)->size, 11);
     EXPECT_EQ(Bytes(*Buffer_Get(loaded), 6), (std::vector<uint8_t>{'t', 'h', 'e', 'r', 'e'}));
-    std::remove(path.c_str());
-    rmdir(pattern);
 
-    EXPECT_EQ(Call(buffer_load, {Value(path.c_str())}).v.real, -1.0);
-    EXPECT_NE(errtest::Rec().debugOutput.find("ERROR!!! :: Failed to open file: " + path + " for buffer_load()\n"),
+    const std::string missing = "saves/missing.bin";
+    EXPECT_EQ(Call(buffer_load, {Value(missing.c_str())}).v.real, -1.0);
+    EXPECT_NE(filetest::CapturedLog().find("ERROR!!! :: Failed to open file: " + missing + " for buffer_load()\n"),
               std::string::npos);
 }
 

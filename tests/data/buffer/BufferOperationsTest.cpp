@@ -1,11 +1,13 @@
 #include "BufferTestSupport.h"
 
 #include "data/buffer/BufferFileAccess.h"
+#include "data/file/FileTestSupport.h"
 
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -329,31 +331,20 @@ TEST(BufferCompression, BombIsRefusedAtTheLimit) {
 
 // --- Files ------------------------------------------------------------------------
 
-class BufferFiles : public ::testing::Test {
+// Files go through the sandbox: names land in the test's own save area.
+class BufferFiles : public filetest::FileWorld {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/buffer-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::remove(Path("a.bin").c_str());
-        rmdir(dir.c_str());
-    }
-    std::string Path(const char* name) const { return dir + "/" + name; }
-    std::string dir;
+    std::string Saved(const char* name) const { return save + "/" + name; }
 };
 
 TEST_F(BufferFiles, SaveWritesTheUsedRangeAndLoadCopiesItBack) {
     Buffer_Standard buffer(16, buffer_fixed, 1);
     PutText(buffer, "0123456789");
-    ASSERT_TRUE(buffer.Save(Path("a.bin").c_str(), 2, 5));
-    std::ifstream file(Path("a.bin"), std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "23456");
+    ASSERT_TRUE(buffer.Save("a.bin", 2, 5));
+    EXPECT_EQ(ReadFile(Saved("a.bin")), "23456");
 
     Buffer_Standard target(0, buffer_grow, 1);
-    ASSERT_TRUE(target.Load(Path("a.bin").c_str(), 1, 3, 2));
+    ASSERT_TRUE(target.Load("a.bin", 1, 3, 2));
     EXPECT_EQ(Bytes(target), (std::vector<uint8_t>{0, 0, '3', '4', '5'}));
     EXPECT_EQ(target.seekPosition, 0);
 }
@@ -361,26 +352,34 @@ TEST_F(BufferFiles, SaveWritesTheUsedRangeAndLoadCopiesItBack) {
 TEST_F(BufferFiles, SaveReplacesTheOldFileWhole) {
     Buffer_Standard longer(8, buffer_fixed, 1);
     PutText(longer, "AAAAAAAA");
-    ASSERT_TRUE(longer.Save(Path("a.bin").c_str(), 0, -1));
+    ASSERT_TRUE(longer.Save("a.bin", 0, -1));
     Buffer_Standard shorter(2, buffer_fixed, 1);
     PutText(shorter, "bb");
-    ASSERT_TRUE(shorter.Save(Path("a.bin").c_str(), 0, -1));
+    ASSERT_TRUE(shorter.Save("a.bin", 0, -1));
     int64_t size = 0;
-    uint8_t* block = BufferFile_ReadWhole(Path("a.bin").c_str(), &size);
+    uint8_t* block = BufferFile_ReadWhole("a.bin", &size);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(size, 2);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block)), "bb");
     MemoryManager::Free(block);
     // No temporary file is left beside it.
-    EXPECT_EQ(rmdir(dir.c_str()), -1);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(save))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.bin"});
 }
 
-TEST_F(BufferFiles, LoadRefusesUrlsAndMissingFiles) {
+TEST_F(BufferFiles, LoadRefusesUrlsAndMissingFilesAndSaveStaysInTheSaveArea) {
     Buffer_Standard target(0, buffer_grow, 1);
     EXPECT_FALSE(target.Load("http://example.invalid/a", 0, -1, 0));
     EXPECT_FALSE(target.Load("https://example.invalid/a", 0, -1, 0));
-    EXPECT_FALSE(target.Load(Path("missing.bin").c_str(), 0, -1, 0));
-    EXPECT_FALSE(target.Save((dir + "/no/such/dir/x").c_str(), 0, -1));
+    EXPECT_FALSE(target.Load("missing.bin", 0, -1, 0));
+    EXPECT_FALSE(target.Save((outside + "/x").c_str(), 0, -1));
+    EXPECT_FALSE(Exists(outside + "/x"));
+    // A file shipped beside the game is read when the save area has none.
+    WriteFile(game + "/shipped.bin", "abc");
+    ASSERT_TRUE(target.Load("shipped.bin", 0, -1, 0));
+    EXPECT_EQ(Bytes(target), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
 
 } // namespace
