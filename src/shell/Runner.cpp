@@ -116,6 +116,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     }
     if (GC_GlobalObject()) CoreBootstrap_Shutdown();
     FreeGameData();
+    DataFile_ReleaseImage();
     return code;
 }
 

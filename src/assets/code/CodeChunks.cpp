@@ -1,5 +1,6 @@
 #include "assets/code/CodeChunks.h"
 
+#include "assets/code/FunctionLookup.h"
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
 #include "core/base/Console.h"
@@ -176,7 +177,8 @@ void Code_Remap(uint8_t* image, uint64_t length, const DataChunk& chunk) {
     }
 }
 
-void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout) {
+void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout,
+               const FunctionLookup& functions) {
     const DataView file{image, length};
     const DataView body = file.Sub(chunk.bodyOffset, chunk.size);
     uint64_t at = 0;
@@ -196,7 +198,7 @@ void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool new
         const uint32_t count = Word(body, chunk.bodyOffset, kFunc, at + 4, "a function record");
         const uint32_t first = Word(body, chunk.bodyOffset, kFunc, at + 8, "a function record");
         int id = -1;
-        if (!name || !Code_Function_Find(name, &id)) {
+        if (!functions.Find(name, &id)) {
             Error_Report("Error on load\nUnable to find function %s\n", name ? name : "");
             Error_Exit(1);
             return;

@@ -1,6 +1,7 @@
 #include "assets/datafile/DataFileLoader.h"
 
 #include "assets/code/CodeChunks.h"
+#include "assets/code/FunctionLookup.h"
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
@@ -17,6 +18,7 @@
 #include "platform/FileSystem.h"
 
 #include <cstring>
+#include <optional>
 #include <new>
 
 namespace {
@@ -44,6 +46,14 @@ PrepareFunction s_prepare[size_t(PrepareStep::Count)] = {};
 // The block RunnerLoadGame read; kept until a later load after FreeGameData.
 uint8_t* s_ownedImage = nullptr;
 bool s_ownedImageInUse = false;
+
+// The function index of the second pass, made when first needed and again
+// after a chunk that adds functions (scripts, extensions).
+std::optional<FunctionLookup> s_functions;
+const FunctionLookup& Functions() {
+    if (!s_functions) s_functions.emplace();
+    return *s_functions;
+}
 
 bool IsHeader(uint32_t id) {
     return id == kGEN8 || id == kGEN7 || id == kGENL;
@@ -161,10 +171,11 @@ bool SecondPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
         Code_Remap(image, length, chunk);
         return true;
     case kFUNC:
-        FUNC_Load(image, length, chunk, header.newLayout);
+        FUNC_Load(image, length, chunk, header.newLayout, Functions());
         return true;
     case kSCPT:
         Script_Load(body, chunk.size, image, size_t(length), 0);
+        s_functions.reset();
         return true;
     case kGLOB:
         s_state.globalInitCode = ReadCodeIndexList(file, chunk);
@@ -191,6 +202,7 @@ bool SecondPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
         if (chunk.id == id) return true;
     if (DataFile_HasChunkReader(chunk.id)) {
         DataFile_RunChunkReader(chunk.id, body, chunk.size, image);
+        if (chunk.id == ChunkId("EXTN")) s_functions.reset();
         return true;
     }
     g_LogConsole->Output("unknown Chunk %s:%d\n", ChunkName(chunk.id).c_str(), int(chunk.id));
@@ -274,10 +286,7 @@ bool RunnerLoadGame(const std::string& gameFile, LinkDescriptorFill fill) {
     }
 
     g_StartupConsole->Output("Reading File %s\n", name.c_str());
-    if (s_ownedImage && !s_ownedImageInUse) {
-        MemoryManager::Free(s_ownedImage);
-        s_ownedImage = nullptr;
-    }
+    DataFile_ReleaseImage();
     uint8_t* image = nullptr;
     uint64_t length = 0;
     if (d.embeddedImage) {
@@ -348,6 +357,7 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
         return false;
     }
     bool known = true;
+    s_functions.reset();
     const bool walked = Guarded([&] {
         // The first pass's table belongs to this image only when it walked it.
         if (DataFile_Image() != image || DataFile_ImageLength() != length || s_state.chunks.empty())
@@ -371,11 +381,12 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
                 g_LogConsole->Output("%s\n", s_state.lastError.c_str());
                 return false;
             }
-            s_state.link = Link_Run(*module);
+            s_state.link = Link_Run(*module, Functions());
             s_state.linked = true;
         }
         return true;
     });
+    s_functions.reset();
     CoreBootstrap_EndLoad();
     return walked && known;
 }
@@ -435,6 +446,12 @@ void FreeGameData() {
     GameData_Info().globalInitCount = 0;
     DataFile_ForgetKeptChunks();
     Code_Reset();
+}
+
+void DataFile_ReleaseImage() {
+    if (!s_ownedImage || s_ownedImageInUse) return;
+    MemoryManager::Free(s_ownedImage);
+    s_ownedImage = nullptr;
 }
 
 void LoadDebugFile(uint8_t* image, uint64_t length) {

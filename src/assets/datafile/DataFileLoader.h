@@ -72,6 +72,9 @@ bool LoadGameChunks(uint8_t* image, uint64_t length);
 bool PrepareGame();
 // Releases what the load owns; the image itself stays.
 void FreeGameData();
+// Releases the block RunnerLoadGame read once FreeGameData has run (at
+// process end or before a benchmark's next load); nothing while a load uses it.
+void DataFile_ReleaseImage();
 // Walks the debug-symbol file; nothing when it is not a sound container.
 void LoadDebugFile(uint8_t* image, uint64_t length);
 
