@@ -5,8 +5,10 @@
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
+#include "assets/debug/DebugSymbols.h"
 #include "assets/header/GameHeader.h"
 #include "assets/options/Options.h"
+#include "assets/options/OptionsIni.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 #include "core/base/Support.h"
@@ -268,8 +270,10 @@ bool RunnerLoadGame(const std::string& gameFile, LinkDescriptorFill fill) {
     if (!folder.empty()) {
         s_state.paths.optionsIni = folder.substr(0, folder.size() - 1) + "/options.ini";
         g_StartupConsole->Output("Checking if INIFile exists at %s\n", s_state.paths.optionsIni.c_str());
-        if (platform::IsRegularFile(s_state.paths.optionsIni))
+        if (platform::IsRegularFile(s_state.paths.optionsIni)) {
             g_StartupConsole->Output("INIFile %s Exists, loading....\n", s_state.paths.optionsIni.c_str());
+            Options_ReadIniFile(s_state.paths.optionsIni);
+        }
     }
 
     // The debug-symbol file: the name cut at its last dot, anywhere in the path.
@@ -430,6 +434,7 @@ bool PrepareGame() {
 void FreeGameData() {
     DataFile_SetImage(nullptr, 0);
     s_ownedImageInUse = false;
+    Debug_ForgetSymbols();
     if (s_state.debugImage) MemoryManager::Free(s_state.debugImage);
     s_state.debugImage = nullptr;
     s_state.debugLength = 0;
@@ -456,8 +461,7 @@ void DataFile_ReleaseImage() {
 
 void LoadDebugFile(uint8_t* image, uint64_t length) {
     // A debug file that is not a sound container is not read, without a message.
-    std::vector<DataChunk> chunks;
-    if (!DataFile_TryWalkChunks(image, length, &chunks)) return;
+    Debug_LoadSymbols(image, length);
 }
 
 const char* DataFile_String(uint32_t i) {
