@@ -356,10 +356,15 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
     s_state.linked = false;
 
     if (!CoreBootstrap_BeginLoad()) return false;
-    if (!image) {
-        CoreBootstrap_EndLoad();
-        return false;
-    }
+    // New objects join generation 0 again however the pass ends (a name no
+    // registry knows raises a runtime error through it).
+    struct EndLoad {
+        ~EndLoad() {
+            s_functions.reset();
+            CoreBootstrap_EndLoad();
+        }
+    } endLoad;
+    if (!image) return false;
     bool known = true;
     s_functions.reset();
     const bool walked = Guarded([&] {
@@ -390,8 +395,6 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
         }
         return true;
     });
-    s_functions.reset();
-    CoreBootstrap_EndLoad();
     return walked && known;
 }
 
