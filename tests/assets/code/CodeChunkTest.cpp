@@ -66,6 +66,44 @@ TEST_F(CodeChunks, AVariableChainKeepsTheTopBitsOfEachWord) {
     EXPECT_EQ(U32At(image, BytecodeAt(image, 1, 36)), 0xA0000000u | 100003u);
 }
 
+TEST_F(CodeChunks, AnOldLayoutVariableChainCarriesItsDistanceInTwentyNineBits) {
+    DataFileBuilder file;
+    AddHeader(file, Header(14));
+    std::vector<uint32_t> words(16, 0);
+    words[1] = 0xE0000000u;
+    words[5] = 0xC0000000u;
+    AddCode(file, {false, {{"qvl_Script_a", words}}});
+    VariablesSpec vars;
+    vars.newLayout = false;
+    // Three 12-byte records: a chunk below 32 bytes would not be read.
+    vars.variables = {{std::string("x"), 0, 0, {}},
+                      {std::string("speed"), 0, 0, {{0, 0}, {0, 16}}},
+                      {std::string("z"), 0, 0, {}}};
+    AddVariables(file, vars);
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    const size_t bytecode = BodyOffset(image, "CODE") + 8 + 8;
+    const uint32_t id = uint32_t(Code_Variable_FindAllocLegacy("speed"));
+    EXPECT_GE(id, 100000u);
+    EXPECT_EQ(U32At(image, bytecode + 4), 0xE0000000u | id);
+    EXPECT_EQ(U32At(image, bytecode + 20), 0xC0000000u | id);
+}
+
+TEST_F(CodeChunks, ScriptObjectsRegisterArgumentsAtItsFixedIndex) {
+    DataFileBuilder file;
+    HeaderSpec header = Header();
+    header.infoFlags = kHeaderScriptObjects;
+    AddHeader(file, header);
+    AddCode(file, {true, {{"qvl_Script_a", std::vector<uint32_t>(4, 0)}}});
+    VariablesSpec vars;
+    vars.instances = 2;
+    vars.variables = {{std::string("arguments"), -6, -6, {}}, {std::string("hp"), -1, 0, {}}};
+    AddVariables(file, vars);
+    image = file.Build();
+    ASSERT_TRUE(LoadGameHeader(image.data(), image.size()));
+    EXPECT_EQ(Code_Variable_Find("arguments"), 100000 + 10000000);
+    EXPECT_EQ(Code_Variable_Find("hp"), 100000);
+}
+
 TEST_F(CodeChunks, AnUnknownFunctionNameEndsTheLoadWithARuntimeError) {
     DataFileBuilder file;
     AddHeader(file, Header());

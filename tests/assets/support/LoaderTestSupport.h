@@ -16,6 +16,7 @@
 #include "core/code/CoreBootstrap.h"
 #include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/services/BuiltinVariables.h"
@@ -68,6 +69,7 @@ protected:
         Code_Function_Free();
         Script_Init();
         CoreBootstrap_SetVariableCounts(0, 0);
+        Code_Variable_Init(0, 0, 0);
         DataFile_SetBuiltinRegistration(RegisterCore);
         Runner_SetParameters(0, nullptr);
         Log().clear();
