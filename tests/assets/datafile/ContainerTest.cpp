@@ -165,3 +165,39 @@ TEST_F(Container, StringsOfTheStringChunkAreFoundByIndex) {
 
 } // namespace
 } // namespace loadertest
+
+namespace loadertest {
+namespace {
+
+TEST_F(LoaderFixture, ListsOfCodeIndexesAndTheTexturePageListAreKept) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    AddCodeIndexList(file, "GLOB", {3, 1});
+    AddCodeIndexList(file, "GMEN", {7});
+    file.RawChunk("TPAG", {0, 0, 0, 0});
+    ASSERT_TRUE(Load(file));
+    EXPECT_EQ(DataFile_State().globalInitCode, (std::vector<int32_t>{3, 1}));
+    EXPECT_EQ(DataFile_State().gameEndCode, (std::vector<int32_t>{7}));
+    EXPECT_EQ(GameData_Info().globalInitCount, 2);
+    EXPECT_EQ(DataFile_State().texturePageList, image.data() + BodyOffset(image, "TPAG"));
+}
+
+TEST_F(LoaderFixture, AnEmptySlotOfAPointerListStaysAnEmptyIndex) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    file.PointerListChunk(
+        "SCPT", 3,
+        [](size_t i, Blob& b) {
+            b.String(i == 0 ? "first" : "third");
+            b.U32(uint32_t(i));
+        },
+        [](size_t i) { return i == 1; });
+    ASSERT_TRUE(Load(file));
+    ASSERT_EQ(Script_Count(), 3);
+    EXPECT_NE(Script_Get(0), nullptr);
+    EXPECT_EQ(Script_Get(1), nullptr);
+    EXPECT_EQ(Script_Find("third"), 2);
+}
+
+} // namespace
+} // namespace loadertest
