@@ -52,18 +52,18 @@ std::string EntryName(int i, int scripts = kScripts) {
 void Generate(const std::string& path, int divisor) {
     using namespace databuilder;
     DataFileBuilder file;
-    AddHeader(file, HeaderSpec());
+    AddHeader(file, HeaderFields());
     std::vector<std::pair<std::string, uint32_t>> scripts;
     const int entries = kEntries / divisor, scriptCount = kScripts / divisor, variableCount = kVariables / divisor,
               functionCount = kFunctions / divisor, stringCount = kStrings / divisor;
     for (int i = 0; i < scriptCount; ++i)
         scripts.emplace_back("s" + std::to_string(i), uint32_t(i));
     AddScripts(file, scripts);
-    CodeSpec code;
+    CodeFields code;
     for (int i = 0; i < entries; ++i)
         code.entries.push_back({EntryName(i, scriptCount), std::vector<uint32_t>(64, 0x0A000000u)});
     AddCode(file, code);
-    VariablesSpec vars;
+    VariablesFields vars;
     vars.instances = uint32_t(variableCount);
     for (int v = 0; v < variableCount; ++v) {
         std::vector<Occurrence> at;
@@ -72,7 +72,7 @@ void Generate(const std::string& path, int divisor) {
         vars.variables.emplace_back("v" + std::to_string(v), -1, v, at);
     }
     AddVariables(file, vars);
-    FunctionsSpec functions;
+    FunctionsFields functions;
     for (int f = 0; f < functionCount; ++f) {
         std::vector<Occurrence> at;
         for (int k = 0; k < 4; ++k)

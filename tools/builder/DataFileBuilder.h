@@ -6,7 +6,7 @@
 // STRG chunk. Deliberate faults (a wrong size word, a cut file, a chunk that
 // runs past the end ...) are applied on request, for tests of the loader.
 //
-// Adding a chunk: write a helper that fills a Blob from a small spec struct
+// Adding a chunk: write a helper that fills a Blob from a small struct of its fields
 // (see ChunkHelpers.h), or use RawChunk / PointerListChunk directly.
 
 #include <cstddef>

@@ -32,7 +32,7 @@ bool NewLayout(const json& j) {
 }
 
 void Header(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::HeaderSpec s;
+    databuilder::HeaderFields s;
     s.id = j.at("id").get<std::string>();
     s.debugByte = Get<uint8_t>(j, "debugByte", s.debugByte);
     s.bytecodeVersion = Get<uint8_t>(j, "bytecodeVersion", s.bytecodeVersion);
@@ -55,7 +55,7 @@ void Header(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 void Options(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::OptionsSpec s;
+    databuilder::OptionsFields s;
     s.newLayout = NewLayout(j);
     s.version = Get<uint32_t>(j, "version", s.version);
     s.flags = Get<uint32_t>(j, "flags", 0);
@@ -71,7 +71,7 @@ void Options(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 void Code(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::CodeSpec s;
+    databuilder::CodeFields s;
     s.newLayout = NewLayout(j);
     for (const json& e : j.at("entries"))
         s.entries.push_back({e.at("name").get<std::string>(), Get<std::vector<uint32_t>>(e, "bytecode", {}),
@@ -80,10 +80,10 @@ void Code(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 void Functions(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::FunctionsSpec s;
+    databuilder::FunctionsFields s;
     s.newLayout = NewLayout(j);
     for (const json& f : j.at("functions")) {
-        databuilder::FunctionSpec fs;
+        databuilder::FunctionFields fs;
         fs.name = f.at("name").get<std::string>();
         fs.occurrences = Occurrences(f);
         s.functions.push_back(fs);
@@ -95,13 +95,13 @@ void Functions(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 void Variables(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::VariablesSpec s;
+    databuilder::VariablesFields s;
     s.newLayout = NewLayout(j);
     s.globals = Get<uint32_t>(j, "globals", 0);
     s.instances = Get<uint32_t>(j, "instances", 0);
     s.locals = Get<uint32_t>(j, "locals", 0);
     for (const json& v : j.at("variables")) {
-        databuilder::VariableSpec vs;
+        databuilder::VariableFields vs;
         vs.name = v.at("name").get<std::string>();
         vs.scope = Get<int32_t>(v, "scope", -1);
         vs.index = Get<int32_t>(v, "index", 0);

@@ -94,7 +94,7 @@ TEST(Builder, HeaderRoomOrderLiesWhereTheFormatPutsIt) {
     const std::pair<uint8_t, size_t> cases[] = {{6, 36}, {9, 100}, {10, 104}, {11, 112}, {12, 120}, {13, 124}, {16, 128}};
     for (auto [version, at] : cases) {
         DataFileBuilder file;
-        databuilder::HeaderSpec h;
+        databuilder::HeaderFields h;
         h.bytecodeVersion = version;
         h.roomOrder = {7};
         databuilder::AddHeader(file, h);

@@ -56,7 +56,7 @@ TEST_F(CodeChunks, AVariableChainKeepsTheTopBitsOfEachWord) {
     words[3] = 0xF0000000u;
     words[9] = 0xA0000000u;
     AddCode(file, {true, {{"qvl_Script_a", words}}});
-    VariablesSpec vars;
+    VariablesFields vars;
     vars.globals = 0;
     vars.instances = 4;
     vars.variables = {{std::string("hp"), -1, 3, {{0, 8}, {0, 32}}}};
@@ -73,7 +73,7 @@ TEST_F(CodeChunks, AnOldLayoutVariableChainCarriesItsDistanceInTwentyNineBits) {
     words[1] = 0xE0000000u;
     words[5] = 0xC0000000u;
     AddCode(file, {false, {{"qvl_Script_a", words}}});
-    VariablesSpec vars;
+    VariablesFields vars;
     vars.newLayout = false;
     // Three 12-byte records: a chunk below 32 bytes would not be read.
     vars.variables = {{std::string("x"), 0, 0, {}},
@@ -90,11 +90,11 @@ TEST_F(CodeChunks, AnOldLayoutVariableChainCarriesItsDistanceInTwentyNineBits) {
 
 TEST_F(CodeChunks, ScriptObjectsRegisterArgumentsAtItsFixedIndex) {
     DataFileBuilder file;
-    HeaderSpec header = Header();
+    HeaderFields header = Header();
     header.infoFlags = kHeaderScriptObjects;
     AddHeader(file, header);
     AddCode(file, {true, {{"qvl_Script_a", std::vector<uint32_t>(4, 0)}}});
-    VariablesSpec vars;
+    VariablesFields vars;
     vars.instances = 2;
     vars.variables = {{std::string("arguments"), -6, -6, {}}, {std::string("hp"), -1, 0, {}}};
     AddVariables(file, vars);
@@ -139,7 +139,7 @@ TEST_F(CodeChunks, NewLayoutVariableRecordsStopAtANameOfZero) {
     DataFileBuilder file;
     AddHeader(file, Header());
     AddCode(file, {true, {{"qvl_Script_a", std::vector<uint32_t>(4, 0)}}});
-    VariablesSpec vars;
+    VariablesFields vars;
     vars.instances = 8;
     vars.variables = {{std::string("first"), -1, 0, {}}, {std::nullopt, -1, 1, {}}, {std::string("after"), -1, 2, {}}};
     AddVariables(file, vars);

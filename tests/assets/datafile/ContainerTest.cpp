@@ -35,7 +35,7 @@ TEST_F(Container, AnUnknownIdIsLoggedFailsTheLoadAndTheWalkGoesOn) {
     DataFileBuilder file;
     AddHeader(file, Header());
     file.RawChunk("ABCD", {0});
-    OptionsSpec options;
+    OptionsFields options;
     options.flags = kOptionAudio;
     AddOptions(file, options);
     EXPECT_FALSE(Load(file));
@@ -95,7 +95,7 @@ TEST_F(Container, AudioGroupsAreReadOnlyWhileTheOptionsEnableAudio) {
     for (bool audio : {false, true}) {
         DataFileBuilder file;
         AddHeader(file, Header());
-        OptionsSpec options;
+        OptionsFields options;
         options.flags = audio ? kOptionAudio : 0;
         AddOptions(file, options);
         file.RawChunk("AGRP", {0, 0, 0, 0});
@@ -128,7 +128,7 @@ TEST_F(Container, ARegisteredReaderReplacesTheStandIn) {
 TEST_F(Container, HeaderIdsGiveTheirFormatNumber) {
     for (auto [id, format] : {std::pair{"GEN8", 800}, {"GEN7", 700}, {"GENL", 700}}) {
         DataFileBuilder file;
-        HeaderSpec header = Header();
+        HeaderFields header = Header();
         header.id = id;
         AddHeader(file, header);
         ASSERT_TRUE(Load(file)) << id;
@@ -151,7 +151,7 @@ TEST(DataImageContains, CountsTheBaseAndTheEndAsInside) {
 
 TEST_F(Container, StringsOfTheStringChunkAreFoundByIndex) {
     DataFileBuilder file;
-    HeaderSpec header = Header();
+    HeaderFields header = Header();
     header.projectName = "Alpha";
     header.displayName = "Beta";
     AddHeader(file, header);

@@ -62,7 +62,7 @@ TEST_F(Prepare, StopsAtTheFirstFailure) {
 
 TEST_F(Prepare, GivesTheHeaderGameSpeedToTheFrameTimerInNewMode) {
     DataFileBuilder file;
-    HeaderSpec h = Header();
+    HeaderFields h = Header();
     h.gameSpeed = 24.0f;
     AddHeader(file, h);
     ASSERT_TRUE(Load(file));

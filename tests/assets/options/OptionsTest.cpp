@@ -48,14 +48,14 @@ TEST_P(OptionLayouts, GiveTheSameOptions) {
     const LayoutCase& c = GetParam();
     DataFileBuilder file;
     AddHeader(file, Header(c.bytecodeVersion));
-    OptionsSpec spec;
-    spec.newLayout = c.newLayout;
-    spec.flags = c.flags;
-    spec.windowColour = 0x112233;
-    spec.resolution = 3;
-    spec.frequency = 2;
-    spec.colourDepth = 1;
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.newLayout = c.newLayout;
+    fields.flags = c.flags;
+    fields.windowColour = 0x112233;
+    fields.resolution = 3;
+    fields.frequency = 2;
+    fields.colourDepth = 1;
+    AddOptions(file, fields);
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     const GameOptionsRecord& o = Game_Options();
     EXPECT_EQ(o.flags, c.expectedFlags);
@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, OptionLayouts, ::testing::ValuesIn(kLayouts),
 TEST_F(Options, ANewLayoutOfAnotherVersionChangesNothingAndTheLoadGoesOn) {
     DataFileBuilder file;
     AddHeader(file, Header());
-    OptionsSpec spec;
-    spec.version = 3;
-    spec.flags = kOptionAudio;
-    spec.constants = {{"A", "1"}};
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.version = 3;
+    fields.flags = kOptionAudio;
+    fields.constants = {{"A", "1"}};
+    AddOptions(file, fields);
     EXPECT_TRUE(Load(file));
     EXPECT_FALSE(Game_Options().audioEnabled);
     EXPECT_TRUE(Game_Options().constantNames.empty());
@@ -89,9 +89,9 @@ TEST_F(Options, ANewLayoutOfAnotherVersionChangesNothingAndTheLoadGoesOn) {
 TEST_F(Options, RunnerConstantsAreTakenOutOfTheList) {
     DataFileBuilder file;
     AddHeader(file, Header());
-    OptionsSpec spec;
-    spec.constants = {{"@@SleepMargin", "3"}, {"A", "1"}, {"@@DrawColour", "0xFF"}};
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.constants = {{"@@SleepMargin", "3"}, {"A", "1"}, {"@@DrawColour", "0xFF"}};
+    AddOptions(file, fields);
     ASSERT_TRUE(Load(file));
     const GameOptionsRecord& o = Game_Options();
     EXPECT_EQ(o.constantNames, std::vector<std::string>{"A"});
@@ -104,10 +104,10 @@ TEST_F(Options, RunnerConstantsAreTakenOutOfTheList) {
 TEST_F(Options, VersionConstantsStayInTheListAndSetTheVersion) {
     DataFileBuilder file;
     AddHeader(file, Header());
-    OptionsSpec spec;
-    spec.newLayout = false;
-    spec.constants = {{"VersionMajor", "4"}, {"VersionMinor", "12"}};
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.newLayout = false;
+    fields.constants = {{"VersionMajor", "4"}, {"VersionMinor", "12"}};
+    AddOptions(file, fields);
     ASSERT_TRUE(Load(file));
     EXPECT_EQ(Game_Options().versionMajor, 4);
     EXPECT_EQ(Game_Options().versionMinor, 12);
@@ -121,9 +121,9 @@ TEST_F(Options, InAWindowClearsTheFullScreenOption) {
     Runner_SetParameters(2, argv);
     DataFileBuilder file;
     AddHeader(file, Header());
-    OptionsSpec spec;
-    spec.flags = kOptionFullScreen | kOptionAudio;
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.flags = kOptionFullScreen | kOptionAudio;
+    AddOptions(file, fields);
     ASSERT_TRUE(Load(file));
     EXPECT_EQ(Game_Options().flags, kOptionAudio);
 }

@@ -51,8 +51,8 @@ inline void RegisterCore(int majorVersion) {
 }
 
 // The smallest sound file: a header of the given version.
-inline HeaderSpec Header(uint8_t version = 17) {
-    HeaderSpec h;
+inline HeaderFields Header(uint8_t version = 17) {
+    HeaderFields h;
     h.bytecodeVersion = version;
     return h;
 }
