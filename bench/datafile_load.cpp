@@ -22,8 +22,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -54,8 +54,9 @@ void Generate(const std::string& path, int divisor) {
     DataFileBuilder file;
     AddHeader(file, HeaderFields());
     std::vector<std::pair<std::string, uint32_t>> scripts;
-    const int entries = kEntries / divisor, scriptCount = kScripts / divisor, variableCount = kVariables / divisor,
-              functionCount = kFunctions / divisor, stringCount = kStrings / divisor;
+    const int entries = kEntries / divisor, scriptCount = kScripts / divisor,
+              variableCount = kVariables / divisor, functionCount = kFunctions / divisor,
+              stringCount = kStrings / divisor;
     for (int i = 0; i < scriptCount; ++i)
         scripts.emplace_back("s" + std::to_string(i), uint32_t(i));
     AddScripts(file, scripts);
@@ -137,8 +138,8 @@ void RegisterCore(int majorVersion) {
 DummyConsole g_quiet;
 
 bool LoadOnce() {
-    const bool ok = RunnerLoadGame(g_path, Fill) && LoadGameHeader(DataFile_Image(), DataFile_ImageLength()) &&
-                    LoadGameData();
+    const bool ok = RunnerLoadGame(g_path, Fill) &&
+                    LoadGameHeader(DataFile_Image(), DataFile_ImageLength()) && LoadGameData();
     return ok;
 }
 
@@ -202,8 +203,8 @@ double PeakOverFile(const char* label) {
     ::stat(g_path.c_str(), &info);
     const double fileMb = double(info.st_size) / (1 << 20);
     const double addedMb = double(peak - before) / 1024.0;
-    std::printf("peak memory, %s: %.1f MB added for a %.1f MB file: %.3f x file size%s\n", label, addedMb, fileMb,
-                addedMb / fileMb, ok ? "" : " (load failed)");
+    std::printf("peak memory, %s: %.1f MB added for a %.1f MB file: %.3f x file size%s\n", label, addedMb,
+                fileMb, addedMb / fileMb, ok ? "" : " (load failed)");
     return addedMb / fileMb;
 }
 
@@ -261,8 +262,9 @@ int main(int argc, char** argv) {
     MakeModule(g_module, 1);
     MakeModule(g_smallModule, 100);
     ReportPeakMemory();
-    const int result = bench::RunWithRatios(argc, argv, {{"load vs plain read (50 MB)", "BM_LoadDataFile/real_time",
-                                                           "BM_PlainRead/real_time", 1.0 / 1.5}});
+    const int result = bench::RunWithRatios(
+        argc, argv,
+        {{"load vs plain read (50 MB)", "BM_LoadDataFile/real_time", "BM_PlainRead/real_time", 1.0 / 1.5}});
     if (!kept) {
         std::remove(g_path.c_str());
         std::remove(g_smallPath.c_str());

@@ -81,8 +81,8 @@ struct FunctionFields {
         : name(std::move(n)), occurrences(std::move(o)) {}
     std::optional<std::string> name; // none: offset 0
     std::vector<Occurrence> occurrences;
-    std::optional<uint32_t> countOverride;   // fault: occurrence count
-    std::optional<uint32_t> firstOverride;   // fault: first occurrence, a raw file offset
+    std::optional<uint32_t> countOverride; // fault: occurrence count
+    std::optional<uint32_t> firstOverride; // fault: first occurrence, a raw file offset
 };
 struct FunctionsFields {
     bool newLayout = true;

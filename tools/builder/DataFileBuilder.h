@@ -74,8 +74,8 @@ private:
 
 // Faults applied to the laid-out file.
 struct Faults {
-    std::optional<uint32_t> sizeWord;  // the FORM size word instead of length - 8
-    std::optional<size_t> truncateTo;  // the file cut to this many bytes
+    std::optional<uint32_t> sizeWord; // the FORM size word instead of length - 8
+    std::optional<size_t> truncateTo; // the file cut to this many bytes
     // Declared body size of chunk n (in file order) instead of its real size.
     std::map<size_t, uint32_t> chunkSize;
     // Bytes written over the laid-out file at a file offset.

@@ -90,7 +90,8 @@ void Functions(DataFileBuilder& file, const json& j, const std::string&) {
     }
     if (j.contains("locals"))
         for (const json& l : j.at("locals"))
-            s.locals.emplace_back(l.at("code").get<std::string>(), l.at("names").get<std::vector<std::string>>());
+            s.locals.emplace_back(l.at("code").get<std::string>(),
+                                  l.at("names").get<std::vector<std::string>>());
     databuilder::AddFunctions(file, s);
 }
 
@@ -119,7 +120,8 @@ void Scripts(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 void CodeIndexList(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::AddCodeIndexList(file, j.at("id").get<std::string>(), Get<std::vector<uint32_t>>(j, "code", {}));
+    databuilder::AddCodeIndexList(file, j.at("id").get<std::string>(),
+                                  Get<std::vector<uint32_t>>(j, "code", {}));
 }
 
 void Strings(DataFileBuilder& file, const json&, const std::string&) {
@@ -152,8 +154,8 @@ using Writer = std::function<void(DataFileBuilder&, const json&, const std::stri
 
 const std::map<std::string, Writer>& Writers() {
     static const std::map<std::string, Writer> writers = {
-        {"GEN8", Header},    {"GEN7", Header},   {"GENL", Header},          {"OPTN", Options},
-        {"CODE", Code},      {"FUNC", Functions}, {"VARI", Variables},     {"SCPT", Scripts},
+        {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
+        {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
     };
     return writers;

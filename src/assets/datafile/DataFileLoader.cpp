@@ -20,8 +20,8 @@
 #include "platform/FileSystem.h"
 
 #include <cstring>
-#include <optional>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -39,7 +39,7 @@ constexpr uint32_t kGMEN = ChunkId("GMEN");
 constexpr uint32_t kTPAG = ChunkId("TPAG");
 constexpr uint32_t kAGRP = ChunkId("AGRP");
 constexpr uint32_t kNINE = ChunkId("NINE");
-constexpr uint32_t kPassedOver[] = {kSTRG, kVARI, ChunkId("DAFL"), ChunkId("HELP"),
+constexpr uint32_t kPassedOver[] = {kSTRG,           kVARI,           ChunkId("DAFL"), ChunkId("HELP"),
                                     ChunkId("RASP"), ChunkId("PSPS"), ChunkId("STAT")};
 
 DataFileLoaderState s_state;
@@ -108,7 +108,8 @@ uint8_t* ReadWhole(const std::string& path, uint64_t* length) {
     const int64_t size = platform::RegularFileLength(path);
     if (size < 0) return nullptr;
     MemoryManager::PushContext("WAD file");
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size ? size : 1), "WAD file", __LINE__, false));
+    auto* block =
+        static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size ? size : 1), "WAD file", __LINE__, false));
     MemoryManager::PopContext();
     if (!block) return nullptr;
     if (!platform::ReadFileInto(path, block, uint64_t(size))) {
@@ -256,7 +257,8 @@ bool RunnerLoadGame(const std::string& gameFile, LinkDescriptorFill fill) {
     } else {
         // No file dialog on this platform: the reason is printed instead.
         if (!Runner_Options().headless)
-            Support_ShowMessage("No game file was given: pass -game <file> or put \"data.win\" beside the runner.");
+            Support_ShowMessage(
+                "No game file was given: pass -game <file> or put \"data.win\" beside the runner.");
         s_state.lastError = "no game file";
         return false;
     }
@@ -373,7 +375,8 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
             s_state.chunks = DataFile_WalkChunks(image, length);
         DataFile_SetImage(image, length);
         for (const DataChunk& chunk : s_state.chunks) {
-            g_StartupConsole->Output("Process Chunk: %s   %d\n", ChunkName(chunk.id).c_str(), int(chunk.size));
+            g_StartupConsole->Output("Process Chunk: %s   %d\n", ChunkName(chunk.id).c_str(),
+                                     int(chunk.size));
             MemoryManager::PushContext(ChunkName(chunk.id).c_str());
             if (chunk.size != 0 && !SecondPassChunk(image, length, chunk)) {
                 known = false;

@@ -37,8 +37,8 @@ void Options_ReadIni(const IniKeyLookup& find) {
             const int ms = std::atoi(margin);
             Runner_Options().sleepMarginMs = ms < 1 ? 0 : ms;
         }
-    static const char* const kOrientations[4] = {"OrientLandscape", "OrientPortrait", "OrientLandscapeFlipped",
-                                                 "OrientPortraitFlipped"};
+    static const char* const kOrientations[4] = {"OrientLandscape", "OrientPortrait",
+                                                 "OrientLandscapeFlipped", "OrientPortraitFlipped"};
     for (int i = 0; i < 4; ++i)
         if (const char* value = find("DEFAULT", kOrientations[i])) s_settings.orientation[i] = Flag(value);
     if (const char* debug = find("DEFAULT", "Debug"); debug && std::atoi(debug) != 0) s_settings.debug = true;

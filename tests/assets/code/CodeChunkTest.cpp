@@ -2,9 +2,9 @@
 // numbering, and the variable chunk's special sizes.
 
 #include "assets/code/CodeChunks.h"
-#include "core/code/VariableRegistry.h"
 #include "assets/support/FullFile.h"
 #include "assets/support/LoaderTestSupport.h"
+#include "core/code/VariableRegistry.h"
 
 namespace loadertest {
 namespace {
@@ -141,7 +141,8 @@ TEST_F(CodeChunks, NewLayoutVariableRecordsStopAtANameOfZero) {
     AddCode(file, {true, {{"qvl_Script_a", std::vector<uint32_t>(4, 0)}}});
     VariablesFields vars;
     vars.instances = 8;
-    vars.variables = {{std::string("first"), -1, 0, {}}, {std::nullopt, -1, 1, {}}, {std::string("after"), -1, 2, {}}};
+    vars.variables = {
+        {std::string("first"), -1, 0, {}}, {std::nullopt, -1, 1, {}}, {std::string("after"), -1, 2, {}}};
     AddVariables(file, vars);
     ASSERT_TRUE(Load(file));
     // The first pass's registrations: the compiled module is absent, so the
@@ -162,15 +163,15 @@ TEST_P(OpcodeRemap, GivesTheNewNumbering) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, OpcodeRemap,
-                         ::testing::Values(RemapCase{0x00000000u, 0x00000000u},  // 0 stays
-                                           RemapCase{0x01123456u, 0x05123456u},  // 1 to 16: +4
+                         ::testing::Values(RemapCase{0x00000000u, 0x00000000u}, // 0 stays
+                                           RemapCase{0x01123456u, 0x05123456u}, // 1 to 16: +4
                                            RemapCase{0x10000000u, 0x14000000u},
-                                           RemapCase{0x13000000u, 0x15000300u},  // comparison kind 3
+                                           RemapCase{0x13000000u, 0x15000300u}, // comparison kind 3
                                            RemapCase{0x11000000u, 0x15000100u},
                                            RemapCase{0x16000000u, 0x15000600u},
-                                           RemapCase{0x17000000u, 0x16000000u},  // 23 to 30: -1
+                                           RemapCase{0x17000000u, 0x16000000u}, // 23 to 30: -1
                                            RemapCase{0x1E00FFFFu, 0x1D00FFFFu},
-                                           RemapCase{0x1F000000u, 0x1F000000u},  // 31 stays
+                                           RemapCase{0x1F000000u, 0x1F000000u},   // 31 stays
                                            RemapCase{0x41050000u, 0x45050000u})); // bits 29-31 kept
 
 TEST_F(CodeChunks, OldLayoutBytecodeIsRemappedSkippingOperands) {

@@ -9,7 +9,11 @@ namespace {
 TEST_F(LoaderFixture, TheIndexedLookupAgreesWithTheRegistries) {
     DataFileBuilder file;
     AddHeader(file, Header());
-    AddScripts(file, {{"walk", 0}, {"qvl_Script_walk", 1}, {"run", 2}, {"run", 3}, {"qvl_Script_jump", 4},
+    AddScripts(file, {{"walk", 0},
+                      {"qvl_Script_walk", 1},
+                      {"run", 2},
+                      {"run", 3},
+                      {"qvl_Script_jump", 4},
                       {"debug_get_callstack", 5}});
     ASSERT_TRUE(Load(file));
     const FunctionLookup lookup;

@@ -10,7 +10,7 @@ std::vector<std::string> g_ran;
 
 template <int N> bool Step() {
     static const char* const kNames[] = {"extensions", "constants", "timelines", "objects", "rooms",
-                                         "audio", "sequences", "sounds", "graphics"};
+                                         "audio",      "sequences", "sounds",    "graphics"};
     g_ran.push_back(kNames[N]);
     return true;
 }
@@ -47,8 +47,8 @@ TEST_F(Prepare, RunsEveryStepInOrder) {
     AddHeader(file, Header());
     ASSERT_TRUE(Load(file));
     EXPECT_TRUE(PrepareGame());
-    EXPECT_EQ(g_ran, (std::vector<std::string>{"extensions", "constants", "timelines", "objects", "rooms", "audio",
-                                               "sequences", "sounds", "graphics"}));
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"extensions", "constants", "timelines", "objects", "rooms",
+                                               "audio", "sequences", "sounds", "graphics"}));
 }
 
 TEST_F(Prepare, StopsAtTheFirstFailure) {

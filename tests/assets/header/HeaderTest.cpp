@@ -18,11 +18,11 @@ struct VersionCase {
 
 // The room order positions of the format, by version.
 const VersionCase kVersions[] = {
-    {7, 36, false, false, false, false, false},   {8, 100, true, false, false, false, false},
-    {9, 100, true, false, false, false, false},   {10, 104, true, true, false, false, false},
-    {11, 112, true, true, false, false, false},   {12, 120, true, true, true, false, false},
-    {13, 124, true, true, true, true, false},     {14, 128, true, true, true, true, true},
-    {15, 128, true, true, true, true, true},      {17, 128, true, true, true, true, true},
+    {7, 36, false, false, false, false, false}, {8, 100, true, false, false, false, false},
+    {9, 100, true, false, false, false, false}, {10, 104, true, true, false, false, false},
+    {11, 112, true, true, false, false, false}, {12, 120, true, true, true, false, false},
+    {13, 124, true, true, true, true, false},   {14, 128, true, true, true, true, true},
+    {15, 128, true, true, true, true, true},    {17, 128, true, true, true, true, true},
 };
 
 class HeaderVersions : public LoaderFixture, public ::testing::WithParamInterface<VersionCase> {};

@@ -29,8 +29,8 @@ struct LayoutCase {
     uint32_t expectedFlags;
 };
 
-constexpr uint32_t kNamed = kOptionAudio | kOptionShowCursor | kOptionSetDisplayMode | kOptionFreezeInactive |
-                            kOptionErrorsAbort;
+constexpr uint32_t kNamed =
+    kOptionAudio | kOptionShowCursor | kOptionSetDisplayMode | kOptionFreezeInactive | kOptionErrorsAbort;
 
 const LayoutCase kLayouts[] = {
     {"NewLayout", true, 17, kNamed | kOptionSandboxOff | (1u << 24), kNamed | kOptionSandboxOff | (1u << 24)},
@@ -39,7 +39,8 @@ const LayoutCase kLayouts[] = {
     {"NewLayoutBit23BeforeVersion5", true, 4, kNamed | kOptionBit23, kNamed},
     {"OldLayoutBit23BeforeVersion5", false, 4, kNamed | kOptionBit23, kNamed},
     {"OldLayoutBit23FromVersion5", false, 5, kNamed | kOptionBit23, kNamed | kOptionBit23},
-    {"UnnamedBitsAreKept", true, 17, (1u << 1) | (1u << 13) | (1u << 22), (1u << 1) | (1u << 13) | (1u << 22)},
+    {"UnnamedBitsAreKept", true, 17, (1u << 1) | (1u << 13) | (1u << 22),
+     (1u << 1) | (1u << 13) | (1u << 22)},
 };
 
 class OptionLayouts : public LoaderFixture, public ::testing::WithParamInterface<LayoutCase> {};

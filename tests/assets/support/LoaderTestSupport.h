@@ -4,12 +4,12 @@
 // data-file builder and loaded through both passes from memory.
 
 #include "ChunkHelpers.h"
-#include "assets/support/FullFile.h"
 #include "DataFileBuilder.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
 #include "assets/header/GameHeader.h"
 #include "assets/options/Options.h"
+#include "assets/support/FullFile.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CodeTable.h"
@@ -56,7 +56,6 @@ inline HeaderFields Header(uint8_t version = 17) {
     h.bytecodeVersion = version;
     return h;
 }
-
 
 class LoaderFixture : public ::testing::Test {
 protected:
