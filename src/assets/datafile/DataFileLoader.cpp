@@ -45,6 +45,11 @@ constexpr uint32_t kPassedOver[] = {kSTRG,           kVARI,           ChunkId("D
 DataFileLoaderState s_state;
 BuiltinRegistration s_registration = nullptr;
 PrepareFunction s_prepare[size_t(PrepareStep::Count)] = {};
+LoadHookFunction s_hooks[size_t(LoadHook::Count)] = {};
+
+void RunHook(LoadHook hook) {
+    if (LoadHookFunction function = s_hooks[size_t(hook)]) function();
+}
 // The block RunnerLoadGame read; kept until a later load after FreeGameData.
 uint8_t* s_ownedImage = nullptr;
 bool s_ownedImageInUse = false;
@@ -161,11 +166,10 @@ bool SecondPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
     switch (chunk.id) {
     case kGEN7:
     case kGENL:
-        Game_Header().formatNumber = 700;
-        Game_ReadHeader(image, length, chunk.id, chunk.bodyOffset, chunk.size);
-        return true;
     case kGEN8:
+        if (chunk.id != kGEN8) Game_Header().formatNumber = 700;
         Game_ReadHeader(image, length, chunk.id, chunk.bodyOffset, chunk.size);
+        if (Header_ScriptObjects()) RunHook(LoadHook::ScriptObjects);
         return true;
     case kOPTN:
         Option_Load(image, length, chunk.id, chunk.bodyOffset, chunk.size, header.bytecodeVersion);
@@ -228,6 +232,10 @@ const std::string& DataFile_LastError() {
 
 void DataFile_SetBuiltinRegistration(BuiltinRegistration registration) {
     s_registration = registration;
+}
+
+void DataFile_SetLoadHook(LoadHook hook, LoadHookFunction function) {
+    if (hook < LoadHook::Count) s_hooks[size_t(hook)] = function;
 }
 
 void DataFile_SetPrepareStep(PrepareStep step, PrepareFunction function) {
@@ -357,6 +365,7 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
     s_state.unknownChunks = 0;
     s_state.linked = false;
 
+    if (Game_Header().newMode) RunHook(LoadHook::NewModeCameras);
     if (!CoreBootstrap_BeginLoad()) return false;
     // New objects join generation 0 again however the pass ends (a name no
     // registry knows raises a runtime error through it).
@@ -384,6 +393,7 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
             }
             MemoryManager::PopContext();
         }
+        if (Header_ScriptObjects()) RunHook(LoadHook::ResourceNames);
         const CompiledModuleDescriptor* module = CoreBootstrap_Module();
         if (module) {
             const std::string mismatch = Link_CheckModule(*module);

@@ -73,3 +73,61 @@ TEST_F(Prepare, GivesTheHeaderGameSpeedToTheFrameTimerInNewMode) {
 
 } // namespace
 } // namespace loadertest
+
+namespace loadertest {
+namespace {
+
+std::vector<std::string> g_hooks;
+void Cameras() {
+    g_hooks.push_back("cameras");
+}
+void ScriptObjects() {
+    g_hooks.push_back("script objects");
+}
+void ResourceNames() {
+    g_hooks.push_back("resource names");
+}
+
+class LoadHooks : public LoaderFixture {
+protected:
+    void SetUp() override {
+        LoaderFixture::SetUp();
+        g_hooks.clear();
+        DataFile_SetLoadHook(LoadHook::NewModeCameras, Cameras);
+        DataFile_SetLoadHook(LoadHook::ScriptObjects, ScriptObjects);
+        DataFile_SetLoadHook(LoadHook::ResourceNames, ResourceNames);
+    }
+    void TearDown() override {
+        for (int h = 0; h < int(LoadHook::Count); ++h)
+            DataFile_SetLoadHook(LoadHook(h), nullptr);
+        LoaderFixture::TearDown();
+    }
+};
+
+TEST_F(LoadHooks, RunWhereTheHeaderAsksForThem) {
+    struct Case {
+        int32_t major;
+        uint32_t flags;
+        std::vector<std::string> hooks;
+    };
+    const Case cases[] = {
+        {2, kHeaderScriptObjects, {"cameras", "script objects", "resource names"}},
+        {2, 0, {"cameras"}},
+        {1, kHeaderScriptObjects, {"script objects", "resource names"}},
+        {1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        g_hooks.clear();
+        DataFileBuilder file;
+        HeaderFields h = Header();
+        h.majorVersion = c.major;
+        h.infoFlags = c.flags;
+        AddHeader(file, h);
+        ASSERT_TRUE(Load(file));
+        EXPECT_EQ(g_hooks, c.hooks) << "major " << c.major << " flags " << c.flags;
+        if (GC_GlobalObject()) CoreBootstrap_Shutdown();
+    }
+}
+
+} // namespace
+} // namespace loadertest
