@@ -32,7 +32,7 @@ bool NewLayout(const json& j) {
 }
 
 void Header(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::HeaderSpec s;
+    databuilder::HeaderFields s;
     s.id = j.at("id").get<std::string>();
     s.debugByte = Get<uint8_t>(j, "debugByte", s.debugByte);
     s.bytecodeVersion = Get<uint8_t>(j, "bytecodeVersion", s.bytecodeVersion);
@@ -55,7 +55,7 @@ void Header(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 void Options(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::OptionsSpec s;
+    databuilder::OptionsFields s;
     s.newLayout = NewLayout(j);
     s.version = Get<uint32_t>(j, "version", s.version);
     s.flags = Get<uint32_t>(j, "flags", 0);
@@ -71,7 +71,7 @@ void Options(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 void Code(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::CodeSpec s;
+    databuilder::CodeFields s;
     s.newLayout = NewLayout(j);
     for (const json& e : j.at("entries"))
         s.entries.push_back({e.at("name").get<std::string>(), Get<std::vector<uint32_t>>(e, "bytecode", {}),
@@ -80,28 +80,29 @@ void Code(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 void Functions(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::FunctionsSpec s;
+    databuilder::FunctionsFields s;
     s.newLayout = NewLayout(j);
     for (const json& f : j.at("functions")) {
-        databuilder::FunctionSpec fs;
+        databuilder::FunctionFields fs;
         fs.name = f.at("name").get<std::string>();
         fs.occurrences = Occurrences(f);
         s.functions.push_back(fs);
     }
     if (j.contains("locals"))
         for (const json& l : j.at("locals"))
-            s.locals.emplace_back(l.at("code").get<std::string>(), l.at("names").get<std::vector<std::string>>());
+            s.locals.emplace_back(l.at("code").get<std::string>(),
+                                  l.at("names").get<std::vector<std::string>>());
     databuilder::AddFunctions(file, s);
 }
 
 void Variables(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::VariablesSpec s;
+    databuilder::VariablesFields s;
     s.newLayout = NewLayout(j);
     s.globals = Get<uint32_t>(j, "globals", 0);
     s.instances = Get<uint32_t>(j, "instances", 0);
     s.locals = Get<uint32_t>(j, "locals", 0);
     for (const json& v : j.at("variables")) {
-        databuilder::VariableSpec vs;
+        databuilder::VariableFields vs;
         vs.name = v.at("name").get<std::string>();
         vs.scope = Get<int32_t>(v, "scope", -1);
         vs.index = Get<int32_t>(v, "index", 0);
@@ -119,7 +120,8 @@ void Scripts(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 void CodeIndexList(DataFileBuilder& file, const json& j, const std::string&) {
-    databuilder::AddCodeIndexList(file, j.at("id").get<std::string>(), Get<std::vector<uint32_t>>(j, "code", {}));
+    databuilder::AddCodeIndexList(file, j.at("id").get<std::string>(),
+                                  Get<std::vector<uint32_t>>(j, "code", {}));
 }
 
 void Strings(DataFileBuilder& file, const json&, const std::string&) {
@@ -152,8 +154,8 @@ using Writer = std::function<void(DataFileBuilder&, const json&, const std::stri
 
 const std::map<std::string, Writer>& Writers() {
     static const std::map<std::string, Writer> writers = {
-        {"GEN8", Header},    {"GEN7", Header},   {"GENL", Header},          {"OPTN", Options},
-        {"CODE", Code},      {"FUNC", Functions}, {"VARI", Variables},     {"SCPT", Scripts},
+        {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
+        {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
     };
     return writers;
