@@ -1,6 +1,9 @@
 #include "assets/options/OptionsIni.h"
 
+#include "core/memory/MemoryManager.h"
 #include "core/services/ShellServices.h"
+#include "data/file/IniFile.h"
+#include "data/file/LoadSave.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +11,6 @@
 namespace {
 
 OptionsIniSettings s_settings;
-IniFileOpener s_opener = nullptr;
 
 bool CommandLineHas(const char* option) {
     for (int i = 0; i < Runner_ParameterCount(); ++i) {
@@ -45,13 +47,15 @@ void Options_ReadIni(const IniKeyLookup& find) {
     if (const char* trace = find("DEFAULT", "Trace"); trace && std::atoi(trace) != 0) s_settings.trace = true;
 }
 
-void Options_SetIniFileOpener(IniFileOpener opener) {
-    s_opener = opener;
-}
-
 bool Options_ReadIniFile(const std::string& path) {
-    IniKeyLookup lookup;
-    if (!s_opener || !s_opener(path, &lookup) || !lookup) return false;
-    Options_ReadIni(lookup);
+    // The file sits beside the game file, outside the sandbox's mapping.
+    size_t length = 0;
+    char* text = LoadSave_ReadWholeFile(path.c_str(), &length);
+    if (!text) return false;
+    IniFile* ini = IniFile::OpenFromString(text, length);
+    MemoryManager::Free(text);
+    if (!ini) return false;
+    Options_ReadIni([ini](const char* section, const char* key) { return ini->ReadString(section, key, nullptr); });
+    delete ini;
     return true;
 }

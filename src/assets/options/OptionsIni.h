@@ -21,10 +21,5 @@ OptionsIniSettings& Options_IniSettings();
 // Reads the keys through find.
 void Options_ReadIni(const IniKeyLookup& find);
 
-// Opens an ini file for Options_ReadIni; the file layer installs it. Until
-// then "options.ini" is found but not read.
-using IniFileOpener = bool (*)(const std::string& path, IniKeyLookup* lookup);
-void Options_SetIniFileOpener(IniFileOpener opener);
-// Reads "options.ini" at path through the installed opener; false when none
-// is installed or the file cannot be parsed.
+// Reads "options.ini" at path; false when it cannot be read.
 bool Options_ReadIniFile(const std::string& path);

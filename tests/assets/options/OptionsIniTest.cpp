@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +90,27 @@ TEST_F(OptionsIni, MissingKeysLeaveTheSettings) {
     Options_ReadIni(ini.Lookup());
     EXPECT_TRUE(Options_IniSettings().trace);
     EXPECT_FALSE(Options_IniSettings().debug);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OptionsIni, FileBesideTheGameIsParsedAsAnIniFile) {
+    const std::string path = ::testing::TempDir() + "options_ini_" + std::to_string(::getpid()) + ".ini";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "\xEF\xBB\xBF; written by hand\r\n[DEFAULT]\r\nDebug=\"1\"\r\nOrientPortrait=False\r\n"
+               "[Windows]\r\nSleepMargin=4\r\n";
+    }
+    ASSERT_TRUE(Options_ReadIniFile(path));
+    EXPECT_TRUE(Options_IniSettings().debug);
+    EXPECT_FALSE(Options_IniSettings().trace);
+    EXPECT_EQ(Options_IniSettings().orientation[1], 0);
+    EXPECT_EQ(Options_IniSettings().orientation[0], 1);
+    EXPECT_EQ(Runner_Options().sleepMarginMs, 4);
+    std::remove(path.c_str());
+    EXPECT_FALSE(Options_ReadIniFile(path)) << "a missing file reads nothing";
 }
 
 } // namespace
