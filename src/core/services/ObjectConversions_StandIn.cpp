@@ -105,9 +105,7 @@ void SetText(RValue* result, const char* text) {
     RValue_MakeString(result, text);
 }
 
-} // namespace
-
-int F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
+int StandIn_F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
     switch (value->Kind()) {
     case RValueKind::Real:
         SetReal(result, value->real);
@@ -142,7 +140,7 @@ int F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
     return kJSStatusOk;
 }
 
-int F_JS_ToString(RValue* result, const RValue* value) {
+int StandIn_F_JS_ToString(RValue* result, const RValue* value) {
     char buffer[64];
     switch (value->Kind()) {
     case RValueKind::Real:
@@ -190,4 +188,11 @@ int F_JS_ToString(RValue* result, const RValue* value) {
         break;
     }
     return kJSStatusOk;
+}
+
+} // namespace
+
+const ObjectConversionHooks& ObjectConversions_StandInHooks() {
+    static const ObjectConversionHooks hooks = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};
+    return hooks;
 }
