@@ -2,6 +2,7 @@
 
 #include "core/base/Console.h"
 #include "core/services/ShellServices.h"
+#include "script/object/ObjectLibrary.h"
 
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,7 @@ std::string Runner_FindGameFile(int argc, char** argv, const std::string& progra
 }
 
 int Runner_Main(int argc, char** argv) {
+    ObjectLibrary_Install();
     Runner_SetParameters(argc, argv);
     Runner_PrintBanner();
     std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
