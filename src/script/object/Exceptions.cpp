@@ -20,6 +20,7 @@
 #include "script/object/Conversions.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
+#include "script/object/SupportBuiltins.h"
 
 #include <new>
 
@@ -57,12 +58,18 @@ void SetExceptionValue(const RValue* value) {
 // The text of the exception for the uncaught report; a conversion that fails
 // or throws still gives a text.
 void ExceptionText(HeldValue& text) {
+    // A toString that throws replaces the exception value: the one being
+    // reported is put back afterwards.
+    HeldValue original;
+    original.value.CopyFrom(&JS_ExceptionValue);
     int status = kJSStatusFailed;
     try {
-        status = F_JS_ToString(&text.value, &JS_ExceptionValue);
+        status = F_JS_ToString(&text.value, &original.value);
     } catch (const KXQVLException&) {
         status = kJSStatusThrowing;
     }
+    SetExceptionValue(&original.value);
+    JS_ExceptionPending = true;
     if (status == kJSStatusOk && text.value.Kind() == RValueKind::String) return;
     text.value.Free();
     RValue_MakeUndefined(&text.value);
@@ -241,21 +248,7 @@ void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance*, CInstance*, int 
             Error_Report("attempting to call invalid function with script index %d", index);
             return;
         }
-        int methodIndex = -1;
-        if (!Code_Function_Find("method", &methodIndex)) {
-            Error_Report("attempting to call invalid function with script index %d", index);
-            return;
-        }
-        BuiltinRoutine method = nullptr;
-        const char* name = nullptr;
-        int count = 0;
-        Code_Function_GetArguments(methodIndex, &name, &method, &count);
-        RValue methodArgs[2];
-        RValue_MakeUndefined(&methodArgs[0]);
-        methodArgs[1].kind = static_cast<uint32_t>(RValueKind::Real);
-        methodArgs[1].flags = 0;
-        methodArgs[1].real = index;
-        if (method) method(&handler.value, nullptr, nullptr, 2, methodArgs);
+        JS_MethodForFunctionIndex(&handler.value, index);
         break;
     }
     case RValueKind::Undefined:
