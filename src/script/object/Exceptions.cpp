@@ -18,6 +18,7 @@
 #include "core/value/ValueConversion.h"
 #include "script/object/BytecodeContext.h"
 #include "script/object/Conversions.h"
+#include "script/object/NameCache.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
 #include "script/object/SupportBuiltins.h"

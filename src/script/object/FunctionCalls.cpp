@@ -1,6 +1,7 @@
 // Calls of function objects whatever their body (bytecode script, compiled
 // script, native callback, compiled entry), accessor getters and setters,
 // the construct hook of script functions and the "Arguments" object.
+#include "script/object/NameCache.h"
 #include "script/object/ObjectModel.h"
 
 #include "core/code/ArgumentBlock.h"
@@ -68,9 +69,8 @@ void DisposeLocals(KXObjectBase* locals) {
 
 // The "length" of a function as a real; its id is looked up once.
 bool FunctionLength(KXObjectBase* function, double* length) {
-    static int s_lengthId = -1;
-    if (s_lengthId < 0) s_lengthId = Code_Variable_FindAlloc(nullptr, "length");
-    const RValue* slot = s_lengthId < 0 ? nullptr : function->GetSlot(s_lengthId);
+    const int lengthId = NameCache_Lookup("length");
+    const RValue* slot = lengthId < 0 ? nullptr : function->GetSlot(lengthId);
     if (!slot || slot->Kind() != RValueKind::Real) return false;
     *length = slot->real;
     return true;

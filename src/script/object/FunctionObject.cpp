@@ -12,6 +12,7 @@
 #include "core/value/HeldValue.h"
 #include "script/object/Conversions.h"
 #include "script/object/Exceptions.h"
+#include "script/object/NameCache.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
 
@@ -373,7 +374,7 @@ void JS_Function_Bind(RValue* result, KXObjectBase* self, KXObjectBase*, int arg
     bound->AddObject("arguments", JS_NewAccessorPair(ThrowNoMessage, ThrowNoMessage), 0);
 
     const int boundCount = argc > 1 ? argc - 1 : 0;
-    const int lengthId = Code_Variable_Lookup(bound, "length");
+    const int lengthId = NameCache_Lookup("length");
     if (RValue* length = lengthId < 0 ? nullptr : bound->GetSlot(lengthId)) {
         if (length->Kind() == RValueKind::Real) {
             // The target's length less the bound arguments, never negative.

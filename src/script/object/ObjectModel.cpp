@@ -15,6 +15,7 @@
 #include "script/object/Conversions.h"
 #include "script/object/Exceptions.h"
 #include "script/object/FunctionObject.h"
+#include "script/object/NameCache.h"
 #include "script/object/StandardObjects.h"
 
 #include <cstdio>
@@ -75,10 +76,6 @@ bool JS_IsMethod(const KXObjectBase* object) {
     return object && object->objectKind == kObjectKindScriptRef;
 }
 
-bool JS_IsAccessorPair(const RValue* value) {
-    return value && value->Kind() == RValueKind::Object && value->obj &&
-           value->obj->objectKind == kObjectKindAccessorPair;
-}
 
 GetOwnPropertyHook JS_FindGetOwnHook(KXObjectBase* object) {
     int guard = 0;
@@ -170,33 +167,75 @@ void JS_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, R
 
 // --- Default hooks ----------------------------------------------------------
 
-void ObjectModel_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name) {
-    RValue_InitUnset(result);
-    if (!object || (!object->variables && !object->fixedSlots)) return;
-    // A read never registers a name: an unknown name is no property.
-    const int id = Code_Variable_Lookup(object, name);
-    if (id < 0) return;
-    if (const RValue* slot = object->GetSlot(id)) *result = *slot;
+namespace {
+
+inline void MakeUnset(RValue* value) {
+    value->i64 = 0;
+    value->flags = 0;
+    value->kind = static_cast<uint32_t>(RValueKind::Unset);
 }
 
-int ObjectModel_GetProperty(KXObjectBase* object, RValue* result, const char* name) {
-    RValue_InitUnset(result);
+// The slot of variable id in object (fixed block or map), none when absent.
+inline RValue* SlotById(KXObjectBase* object, int id) {
+    if (object->fixedSlots && id < object->fixedSlotCount) return &object->fixedSlots[id];
+    return object->variables ? object->variables->Find(id, nullptr) : nullptr;
+}
+
+// The chain lookup; id is the name's id (-1: unknown, which only hooks
+// other than the default one can still answer).
+inline void ChainLookup(KXObjectBase* object, RValue* result, const char* name, int id) {
+    MakeUnset(result);
     int guard = 0;
     for (KXObjectBase* o = object; o && guard < kMaxChainLength; o = o->prototype, ++guard) {
         GetOwnPropertyHook hook = o->getOwnProperty ? o->getOwnProperty : JS_FindGetOwnHook(o->prototype);
         if (!hook) continue;
-        if (hook == JS_Object_GetOwnProperty)
-            ObjectModel_GetOwnProperty(o, result, name);
-        else
-            hook(o, result, name);
-        if (result->Kind() != RValueKind::Unset) break;
+        if (hook == JS_Object_GetOwnProperty) {
+            // The default hook, without the dispatch and with the id found once.
+            if (id < 0) continue;
+            if (const RValue* slot = SlotById(o, id)) {
+                if (slot->Kind() == RValueKind::Unset) continue;
+                *result = *slot;
+                return;
+            }
+            continue;
+        }
+        hook(o, result, name);
+        if (result->Kind() != RValueKind::Unset) return;
     }
+}
+
+} // namespace
+
+void ObjectModel_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name) {
+    MakeUnset(result);
+    if (!object || (!object->variables && !object->fixedSlots)) return;
+    // A read never registers a name: an unknown name is no property.
+    const int id = NameCache_Lookup(name);
+    if (id < 0) return;
+    if (const RValue* slot = SlotById(object, id)) *result = *slot;
+}
+
+int ObjectModel_GetProperty(KXObjectBase* object, RValue* result, const char* name) {
+    ChainLookup(object, result, name, NameCache_Lookup(name));
     return static_cast<int>(result->Kind());
 }
 
 void JS_Get(KXObjectBase* object, RValue* result, const char* name) {
     RValue raw;
-    ObjectModel_GetProperty(object, &raw, name);
+    ChainLookup(object, &raw, name, NameCache_Lookup(name));
+    switch (raw.Kind()) {
+    case RValueKind::Real:
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+    case RValueKind::Bool:
+    case RValueKind::Undefined:
+    case RValueKind::Unset:
+        *result = raw;
+        result->flags &= ~kRValueFlagOwnedPointer;
+        return;
+    default:
+        break;
+    }
     if (!JS_IsAccessorPair(&raw)) {
         RValue_InitUnset(result);
         result->CopyFrom(&raw);
@@ -208,23 +247,75 @@ void JS_Get(KXObjectBase* object, RValue* result, const char* name) {
     ObjectModel_CallGetter(object, result, &raw);
 }
 
+namespace {
+
+inline bool IsDataValue(const RValue* value) {
+    return value->Kind() != RValueKind::Unset && !JS_IsAccessorPair(value);
+}
+
+bool HoldsNothingToRelease(const RValue* value) {
+    switch (value->Kind()) {
+    case RValueKind::Real:
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+    case RValueKind::Bool:
+    case RValueKind::Undefined:
+    case RValueKind::Null:
+    case RValueKind::Unset:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Stores a copy of value with flags into holder's slot: plain numbers as
+// bytes, anything holding references through the barrier-aware copy.
+inline void StoreValue(KXObjectBase* holder, RValue* slot, const RValue* value, uint32_t flags) {
+    if (HoldsNothingToRelease(value)) {
+        if (!HoldsNothingToRelease(slot)) slot->Free();
+        *slot = *value;
+    } else {
+        BarrierOwnerScope owner(holder);
+        slot->Assign(value);
+    }
+    slot->flags = flags & ~kRValueFlagOwnedPointer;
+}
+
+} // namespace
+
 int ObjectModel_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
     const int refused = throwFlag ? 2 : 0;
     if (!object || !descriptor || !name) return refused;
-    BarrierOwnerScope owner(object);
 
+    // With the default hook the own slot is found once and reused for the write.
     RValue current;
-    RValue_InitUnset(&current);
-    if (GetOwnPropertyHook hook = JS_FindGetOwnHook(object)) hook(object, &current, name);
+    MakeUnset(&current);
+    RValue* ownSlot = nullptr;
+    int id = -1;
+    GetOwnPropertyHook hook = JS_FindGetOwnHook(object);
+    if (hook == JS_Object_GetOwnProperty) {
+        id = NameCache_Lookup(name);
+        ownSlot = id < 0 ? nullptr : SlotById(object, id);
+        if (ownSlot) current = *ownSlot;
+    } else if (hook) {
+        hook(object, &current, name);
+    }
+
+    // The common put: a writable data property taking a data value with the
+    // same attributes. Every rule below lets it through unchanged.
+    if (ownSlot && current.flags == descriptor->flags && (current.flags & kRValueFlagWritable) &&
+        current.Kind() != RValueKind::Undefined && IsDataValue(&current) && IsDataValue(descriptor)) {
+        StoreValue(object, ownSlot, descriptor, descriptor->flags);
+        return 1;
+    }
 
     if (IsAbsent(&current)) {
         if (!object->IsExtensible()) return refused;
-        const int id = Code_Variable_FindAlloc(object, name);
+        if (id < 0) id = NameCache_FindAlloc(name);
         if (id < 0) return refused;
-        RValue* slot = object->GetOrAllocSlot(id);
+        RValue* slot = ownSlot ? ownSlot : object->GetOrAllocSlot(id);
         if (!slot) return refused;
-        slot->Assign(descriptor);
-        slot->flags = descriptor->flags & ~kRValueFlagOwnedPointer;
+        StoreValue(object, slot, descriptor, descriptor->flags);
         return 1;
     }
     if (descriptor->Kind() == RValueKind::Unset) return 1;
@@ -250,15 +341,14 @@ int ObjectModel_DefineOwnProperty(KXObjectBase* object, const char* name, RValue
         Error_Report("these are both accessors i guess??");
     }
 
-    const int id = Code_Variable_Lookup(object, name);
+    if (id < 0) id = NameCache_Lookup(name);
     if (id < 0) {
         object->AddRValue(name, descriptor, newFlags);
         return 1;
     }
-    RValue* slot = object->GetOrAllocSlot(id);
+    RValue* slot = ownSlot ? ownSlot : object->GetOrAllocSlot(id);
     if (!slot) return refused;
-    slot->Assign(descriptor);
-    slot->flags = newFlags;
+    StoreValue(object, slot, descriptor, newFlags);
     return 1;
 }
 
@@ -284,7 +374,7 @@ void ObjectModel_Delete(KXObjectBase* object, RValue* result, const char* name, 
         }
         return;
     }
-    const int id = Code_Variable_Lookup(object, name);
+    const int id = NameCache_Lookup(name);
     RValue* slot = id < 0 ? nullptr : object->GetSlot(id);
     if (!slot || slot->Kind() == RValueKind::Unset) {
         SetBool(result, true);

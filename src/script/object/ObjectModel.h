@@ -32,7 +32,10 @@ DefineOwnPropertyHook JS_FindDefineOwnHook(KXObjectBase* object);
 // Object kind 3.
 bool JS_IsMethod(const KXObjectBase* object);
 // An object value holding an accessor pair (object kind 2).
-bool JS_IsAccessorPair(const RValue* value);
+inline bool JS_IsAccessorPair(const RValue* value) {
+    return value && value->Kind() == RValueKind::Object && value->obj &&
+           value->obj->objectKind == kObjectKindAccessorPair;
+}
 
 // Construct hook of function objects made from scripts.
 void JS_ScriptConstruct(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc, RValue* args);

@@ -15,6 +15,7 @@
 #include "script/object/Conversions.h"
 #include "script/object/Exceptions.h"
 #include "script/object/FunctionObject.h"
+#include "script/object/NameCache.h"
 #include "script/object/ObjectModel.h"
 
 #include <cmath>

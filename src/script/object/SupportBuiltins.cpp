@@ -20,6 +20,7 @@
 #include "script/object/Conversions.h"
 #include "script/object/Exceptions.h"
 #include "script/object/FunctionObject.h"
+#include "script/object/NameCache.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
 
@@ -277,7 +278,7 @@ void NewObject(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     // A trailing name without a value is ignored.
     for (int i = 0; i + 1 < argc && args; i += 2) {
         const char* name = Arg_GetString(args, argc, i);
-        const int id = Code_Variable_FindAlloc(object, name);
+        const int id = NameCache_FindAlloc(name);
         if (id < 0) continue;
         RValue* slot = object->GetOrAllocSlot(id);
         if (!slot) continue;
@@ -379,14 +380,13 @@ void CopyStatic(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     KXObjectBase* target = AsObject(self);
     if (!statics || !target || !target->prototype || !statics->variables) return;
     KXObjectBase* proto = target->prototype;
-    static int s_markerId = -1;
-    if (s_markerId < 0) s_markerId = Code_Variable_FindAlloc(nullptr, "[[StaticsInitialised]]");
-    if (proto->FindSlot(s_markerId)) return;
+    const int markerId = NameCache_FindAlloc("[[StaticsInitialised]]");
+    if (proto->FindSlot(markerId)) return;
     BarrierOwnerScope owner(proto);
     int cursor = 0;
     int32_t id = 0;
     while (auto* entry = statics->variables->NextEntry(&cursor, &id)) {
-        if (id == s_markerId || !entry->value) continue;
+        if (id == markerId || !entry->value) continue;
         RValue* slot = proto->FindOrAllocSlot(id);
         if (slot) slot->Assign(entry->value);
     }
