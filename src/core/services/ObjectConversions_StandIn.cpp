@@ -4,6 +4,7 @@
 // space is the ASCII set, U+00A0, U+FEFF and the space and line separators
 // (the library brings the full category table).
 #include "core/services/ObjectConversions.h"
+#include "core/services/ObjectLibrary_StandIn.h"
 
 #include "core/services/Instance.h"
 #include "core/object/KXObjectBase.h"
@@ -105,6 +106,8 @@ void SetText(RValue* result, const char* text) {
     RValue_MakeString(result, text);
 }
 
+} // namespace
+
 int StandIn_F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
     switch (value->Kind()) {
     case RValueKind::Real:
@@ -189,8 +192,6 @@ int StandIn_F_JS_ToString(RValue* result, const RValue* value) {
     }
     return kJSStatusOk;
 }
-
-} // namespace
 
 const ObjectConversionHooks& ObjectConversions_StandInHooks() {
     static const ObjectConversionHooks hooks = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};

@@ -3,17 +3,26 @@
 // installs its own).
 #include "core/services/ObjectConversions.h"
 #include "core/services/ObjectLibrary.h"
+#include "core/services/ObjectLibrary_StandIn.h"
 
 namespace {
 
-ObjectLibraryHooks& Library() {
-    static ObjectLibraryHooks hooks = ObjectLibrary_StandInHooks();
-    return hooks;
+// Constant-initialised, so the entry points work before any static
+// constructor has run and cost one load and an indirect call.
+constinit ObjectLibraryHooks s_library = {
+    StandIn_JS_InitObjectPrototype, StandIn_JS_Object_GetOwnProperty, StandIn_JS_Object_DefineOwnProperty,
+    StandIn_JS_Object_Delete,       StandIn_JS_GetProperty,           StandIn_JS_CallFunction,
+    StandIn_JS_CallMethod,          StandIn_JS_CallGetter,            StandIn_JS_CallSetter,
+    StandIn_JS_IsCallable,          StandIn_JS_NewBuiltinFunction,    StandIn_JS_DefaultConstruct,
+};
+constinit ObjectConversionHooks s_conversions = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};
+
+inline ObjectLibraryHooks& Library() {
+    return s_library;
 }
 
-ObjectConversionHooks& Conversions() {
-    static ObjectConversionHooks hooks = ObjectConversions_StandInHooks();
-    return hooks;
+inline ObjectConversionHooks& Conversions() {
+    return s_conversions;
 }
 
 } // namespace

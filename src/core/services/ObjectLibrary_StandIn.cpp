@@ -3,6 +3,7 @@
 // native function objects without Function.prototype.
 #include "core/gc/BarrierOwnerScope.h"
 #include "core/services/ObjectLibrary.h"
+#include "core/services/ObjectLibrary_StandIn.h"
 
 #include "core/code/ArgumentBlock.h"
 #include "core/gc/GarbageCollector.h"
@@ -52,6 +53,8 @@ bool IsAccessorPair(const RValue* value) {
     return value && value->Kind() == RValueKind::Object && value->obj &&
            value->obj->objectKind == kObjectKindAccessorPair;
 }
+
+} // namespace
 
 // The minimal bodies, reached through the hook table.
 void StandIn_JS_InitObjectPrototype(RValue* value) {
@@ -208,8 +211,6 @@ void StandIn_JS_DefaultConstruct(RValue* result, KXObjectBase*, KXObjectBase*, i
     result->flags = 0;
     result->obj = object;
 }
-
-} // namespace
 
 const ObjectLibraryHooks& ObjectLibrary_StandInHooks() {
     static const ObjectLibraryHooks hooks = {

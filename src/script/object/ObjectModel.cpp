@@ -54,6 +54,17 @@ void ReleaseSlot(RValue* slot) {
 
 } // namespace
 
+void JS_StoreValueSlow(KXObjectBase* holder, RValue* slot, const RValue* value, uint32_t flags) {
+    if (JS_HoldsNothingToRelease(value)) {
+        slot->Free();
+        *slot = *value;
+    } else {
+        BarrierOwnerScope owner(holder);
+        slot->Assign(value);
+    }
+    slot->flags = flags & ~kRValueFlagOwnedPointer;
+}
+
 void JS_SetDefaultHooks(KXObjectBase* object) {
     object->flags |= kObjectFlagExtensible;
     object->className = "Object";
@@ -253,60 +264,46 @@ inline bool IsDataValue(const RValue* value) {
     return value->Kind() != RValueKind::Unset && !JS_IsAccessorPair(value);
 }
 
-bool HoldsNothingToRelease(const RValue* value) {
-    switch (value->Kind()) {
-    case RValueKind::Real:
-    case RValueKind::Int32:
-    case RValueKind::Int64:
-    case RValueKind::Bool:
-    case RValueKind::Undefined:
-    case RValueKind::Null:
-    case RValueKind::Unset:
-        return true;
-    default:
-        return false;
-    }
-}
+} // namespace
 
-// Stores a copy of value with flags into holder's slot: plain numbers as
-// bytes, anything holding references through the barrier-aware copy.
-inline void StoreValue(KXObjectBase* holder, RValue* slot, const RValue* value, uint32_t flags) {
-    if (HoldsNothingToRelease(value)) {
-        if (!HoldsNothingToRelease(slot)) slot->Free();
-        *slot = *value;
-    } else {
-        BarrierOwnerScope owner(holder);
-        slot->Assign(value);
-    }
-    slot->flags = flags & ~kRValueFlagOwnedPointer;
-}
+namespace {
+
+int DefineOwnPropertySlow(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag,
+                          GetOwnPropertyHook hook, int id, RValue* ownSlot);
 
 } // namespace
 
+// The common put first: a writable data property of an object with the
+// default hook taking a data value with the same attributes. Every rule of
+// the full definition lets it through unchanged.
 int ObjectModel_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
-    const int refused = throwFlag ? 2 : 0;
-    if (!object || !descriptor || !name) return refused;
-
-    // With the default hook the own slot is found once and reused for the write.
-    RValue current;
-    MakeUnset(&current);
-    RValue* ownSlot = nullptr;
+    if (!object || !descriptor || !name) return throwFlag ? 2 : 0;
+    GetOwnPropertyHook hook = object->getOwnProperty ? object->getOwnProperty : JS_FindGetOwnHook(object->prototype);
     int id = -1;
-    GetOwnPropertyHook hook = JS_FindGetOwnHook(object);
+    RValue* ownSlot = nullptr;
     if (hook == JS_Object_GetOwnProperty) {
         id = NameCache_Lookup(name);
         ownSlot = id < 0 ? nullptr : SlotById(object, id);
+        if (ownSlot && ownSlot->flags == descriptor->flags && (ownSlot->flags & kRValueFlagWritable) &&
+            ownSlot->Kind() != RValueKind::Undefined && IsDataValue(ownSlot) && IsDataValue(descriptor)) {
+            JS_StoreValue(object, ownSlot, descriptor, descriptor->flags);
+            return 1;
+        }
+    }
+    return DefineOwnPropertySlow(object, name, descriptor, throwFlag, hook, id, ownSlot);
+}
+
+namespace {
+
+int DefineOwnPropertySlow(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag,
+                          GetOwnPropertyHook hook, int id, RValue* ownSlot) {
+    const int refused = throwFlag ? 2 : 0;
+    RValue current;
+    MakeUnset(&current);
+    if (hook == JS_Object_GetOwnProperty) {
         if (ownSlot) current = *ownSlot;
     } else if (hook) {
         hook(object, &current, name);
-    }
-
-    // The common put: a writable data property taking a data value with the
-    // same attributes. Every rule below lets it through unchanged.
-    if (ownSlot && current.flags == descriptor->flags && (current.flags & kRValueFlagWritable) &&
-        current.Kind() != RValueKind::Undefined && IsDataValue(&current) && IsDataValue(descriptor)) {
-        StoreValue(object, ownSlot, descriptor, descriptor->flags);
-        return 1;
     }
 
     if (IsAbsent(&current)) {
@@ -315,7 +312,7 @@ int ObjectModel_DefineOwnProperty(KXObjectBase* object, const char* name, RValue
         if (id < 0) return refused;
         RValue* slot = ownSlot ? ownSlot : object->GetOrAllocSlot(id);
         if (!slot) return refused;
-        StoreValue(object, slot, descriptor, descriptor->flags);
+        JS_StoreValue(object, slot, descriptor, descriptor->flags);
         return 1;
     }
     if (descriptor->Kind() == RValueKind::Unset) return 1;
@@ -348,9 +345,11 @@ int ObjectModel_DefineOwnProperty(KXObjectBase* object, const char* name, RValue
     }
     RValue* slot = ownSlot ? ownSlot : object->GetOrAllocSlot(id);
     if (!slot) return refused;
-    StoreValue(object, slot, descriptor, newFlags);
+    JS_StoreValue(object, slot, descriptor, newFlags);
     return 1;
 }
+
+} // namespace
 
 void ObjectModel_Delete(KXObjectBase* object, RValue* result, const char* name, bool strict) {
     if (!result) return;

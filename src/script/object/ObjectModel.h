@@ -29,6 +29,35 @@ GetOwnPropertyHook JS_FindGetOwnHook(KXObjectBase* object);
 // The first define-own hook from object upward, else the default one.
 DefineOwnPropertyHook JS_FindDefineOwnHook(KXObjectBase* object);
 
+// Kinds whose payload holds no reference.
+inline bool JS_HoldsNothingToRelease(const RValue* value) {
+    switch (value->Kind()) {
+    case RValueKind::Real:
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+    case RValueKind::Bool:
+    case RValueKind::Undefined:
+    case RValueKind::Null:
+    case RValueKind::Unset:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Stores a copy of value with flags into holder's slot: plain numbers as
+// bytes, anything holding references through the barrier-aware copy.
+void JS_StoreValueSlow(KXObjectBase* holder, RValue* slot, const RValue* value, uint32_t flags);
+__attribute__((always_inline)) inline void JS_StoreValue(KXObjectBase* holder, RValue* slot, const RValue* value,
+                                                         uint32_t flags) {
+    if (JS_HoldsNothingToRelease(value) && JS_HoldsNothingToRelease(slot)) {
+        *slot = *value;
+        slot->flags = flags & ~kRValueFlagOwnedPointer;
+        return;
+    }
+    JS_StoreValueSlow(holder, slot, value, flags);
+}
+
 // Object kind 3.
 bool JS_IsMethod(const KXObjectBase* object);
 // An object value holding an accessor pair (object kind 2).

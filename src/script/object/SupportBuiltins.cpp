@@ -275,15 +275,17 @@ void NewObject(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     KXObjectBase* object = JS_NewPlainObject(result);
     if (!object) return;
     BarrierOwnerScope root(object);
+    if (argc > 1 && args) object->ReserveVariables(argc / 2);
     // A trailing name without a value is ignored.
     for (int i = 0; i + 1 < argc && args; i += 2) {
-        const char* name = Arg_GetString(args, argc, i);
+        const char* name = args[i].Kind() == RValueKind::String && args[i].str && args[i].str->RawText()
+                               ? args[i].str->RawText()
+                               : Arg_GetString(args, argc, i);
         const int id = NameCache_FindAlloc(name);
         if (id < 0) continue;
         RValue* slot = object->GetOrAllocSlot(id);
         if (!slot) continue;
-        slot->Assign(&args[i + 1]);
-        slot->flags = kRValueFlagEnumerable | kRValueFlagConfigurable | kRValueFlagWritable;
+        JS_StoreValue(object, slot, &args[i + 1], kRValueFlagEnumerable | kRValueFlagConfigurable | kRValueFlagWritable);
     }
 }
 
