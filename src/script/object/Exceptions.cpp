@@ -285,3 +285,12 @@ void JS_ResetExceptionState() {
     JS_Unwinding = false;
     JS_HandlerFrame = nullptr;
 }
+
+void JS_ForgetExceptionState() {
+    if (JS_ExceptionValue.Kind() == RValueKind::Object) RValue_MakeUndefined(&JS_ExceptionValue);
+    JS_ExceptionValue.Free();
+    RValue_MakeUndefined(&JS_ExceptionValue);
+    JS_ExceptionPending = false;
+    JS_Unwinding = false;
+    JS_HandlerFrame = nullptr;
+}

@@ -71,3 +71,5 @@ void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance* self, CInstance* 
 
 // Back to idle: no pending exception, no handler (tests and room restarts).
 void JS_ResetExceptionState();
+// The same once every object was freed: object values are dropped unseen.
+void JS_ForgetExceptionState();

@@ -1,6 +1,8 @@
 #include "script/object/ObjectLibrary.h"
 
+#include "core/gc/GarbageCollector.h"
 #include "script/object/Conversions.h"
+#include "script/object/Exceptions.h"
 #include "script/object/FunctionObject.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
@@ -15,11 +17,20 @@ void ObjectLibrary_Install() {
     static const ObjectConversionHooks conversions = {Conversion_ToNumber, Conversion_ToString};
     ObjectLibrary_SetHooks(&library);
     ObjectConversions_SetHooks(&conversions);
+    GC_SetShutdownCallback(ObjectLibrary_Shutdown);
+}
+
+void ObjectLibrary_Shutdown() {
+    // The objects are gone: forget them without touching them.
+    JS_ResetPrototypes();
+    JS_ForgetExceptionState();
+    if (JS_UnhandledExceptionHandler.Kind() == RValueKind::Object) RValue_MakeUndefined(&JS_UnhandledExceptionHandler);
 }
 
 void ObjectLibrary_Uninstall() {
     ObjectLibrary_SetHooks(nullptr);
     ObjectConversions_SetHooks(nullptr);
+    GC_SetShutdownCallback(nullptr);
 }
 
 void JS_InitPrototypes() {

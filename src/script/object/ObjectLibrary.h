@@ -8,3 +8,6 @@
 void ObjectLibrary_Install();
 // Puts the core's stand-in bodies back (tests).
 void ObjectLibrary_Uninstall();
+// At the collector's shutdown, after every object was freed: the library's
+// pointers to its standard objects and its exception state are forgotten.
+void ObjectLibrary_Shutdown();

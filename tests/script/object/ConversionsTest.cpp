@@ -245,3 +245,27 @@ TEST_F(Conversions, ToObjectWrapsPrimitivesAndRefusesUndefined) {
 }
 
 } // namespace
+
+#include "script/object/Utf16String.h"
+
+namespace {
+
+TEST(Utf16String, CodePointsAboveTheBasicPlaneBecomeSurrogatePairs) {
+    // "a", U+00E9, U+20AC, U+1F600
+    C_UTF16String text("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    ASSERT_EQ(text.length, 5);
+    const uint16_t expected[5] = {0x61, 0xE9, 0x20AC, 0xD83D, 0xDE00};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(text.units[i], expected[i]) << i;
+}
+
+TEST(Utf16String, ACutSequenceAtTheEndIsReadByteByByte) {
+    C_UTF16String cut("x\xE2\x82");
+    ASSERT_EQ(cut.length, 3);
+    EXPECT_EQ(cut.units[1], 0xE2);
+    C_UTF16String empty("");
+    EXPECT_EQ(empty.length, 0);
+    EXPECT_EQ(empty.units, nullptr);
+}
+
+} // namespace
