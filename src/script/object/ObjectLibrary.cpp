@@ -6,6 +6,7 @@
 #include "script/object/FunctionObject.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
+#include "script/object/SupportBuiltins.h"
 
 void ObjectLibrary_Install() {
     static const ObjectLibraryHooks library = {
@@ -24,6 +25,7 @@ void ObjectLibrary_Shutdown() {
     // The objects are gone: forget them without touching them.
     JS_ResetPrototypes();
     JS_ForgetExceptionState();
+    JS_FreeAllIterators();
     if (JS_UnhandledExceptionHandler.Kind() == RValueKind::Object) RValue_MakeUndefined(&JS_UnhandledExceptionHandler);
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/base/Console.h"
 #include "core/code/ArgumentReaders.h"
+#include "core/code/CallStack.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
 #include "core/code/CompiledCalls.h"
@@ -25,6 +26,7 @@
 #include "script/object/StandardObjects.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -396,13 +398,46 @@ void CopyStatic(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
 
 // For-in iteration ------------------------------------------------------------
 
+// Every iterator a for-in loop holds, with the call depth of the function that
+// made it. A loop left through an exception never reaches its delete call;
+// its function is gone from the call stack then, so an iterator made deeper
+// than the current depth belongs to no running loop and is freed. Iterator
+// values are only used while they are on this list.
+struct LiveIterator {
+    JS_PropertyIterator* iterator;
+    int depth;
+};
+std::vector<LiveIterator> s_liveIterators;
+
+bool IsLive(const JS_PropertyIterator* iterator) {
+    for (const LiveIterator& live : s_liveIterators)
+        if (live.iterator == iterator) return true;
+    return false;
+}
+
+void FreeOrphanedIterators() {
+    const int depth = CallStack_Depth();
+    for (size_t i = 0; i < s_liveIterators.size();) {
+        if (s_liveIterators[i].depth > depth) {
+            delete s_liveIterators[i].iterator;
+            s_liveIterators[i] = s_liveIterators.back();
+            s_liveIterators.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
 JS_PropertyIterator* IteratorOf(const RValue* value) {
-    return value->Kind() == RValueKind::Iterator ? static_cast<JS_PropertyIterator*>(value->ptr) : nullptr;
+    if (value->Kind() != RValueKind::Iterator) return nullptr;
+    auto* iterator = static_cast<JS_PropertyIterator*>(value->ptr);
+    return iterator && IsLive(iterator) ? iterator : nullptr;
 }
 
 void ForInIterator(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     result->Free();
     RValue_MakeUndefined(result);
+    FreeOrphanedIterators();
     if (argc < 1 || !args) return;
     const RValue* value = &args[0];
     if (value->Kind() == RValueKind::Undefined || value->Kind() == RValueKind::Null ||
@@ -417,6 +452,7 @@ void ForInIterator(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     auto* iterator = new JS_PropertyIterator(object.value.obj);
     iterator->walkPrototypes = true;
     iterator->attributeMask = kRValueFlagEnumerable;
+    s_liveIterators.push_back({iterator, CallStack_Depth()});
     result->kind = static_cast<uint32_t>(RValueKind::Iterator);
     result->flags = 0;
     result->ptr = iterator;
@@ -443,12 +479,28 @@ void ForInIteratorDelete(RValue*, CInstance*, CInstance*, int argc, RValue* args
         Error_Report("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
         return;
     }
+    for (size_t i = 0; i < s_liveIterators.size(); ++i) {
+        if (s_liveIterators[i].iterator != iterator) continue;
+        s_liveIterators[i] = s_liveIterators.back();
+        s_liveIterators.pop_back();
+        break;
+    }
     delete iterator;
     args[0].ptr = nullptr;
     RValue_MakeUndefined(&args[0]);
 }
 
 } // namespace
+
+int JS_LiveIteratorCount() {
+    return static_cast<int>(s_liveIterators.size());
+}
+
+void JS_FreeAllIterators() {
+    for (const LiveIterator& live : s_liveIterators)
+        delete live.iterator;
+    s_liveIterators.clear();
+}
 
 KXObjectBase* JS_FindInstance(KXObjectBase* self, KXObjectBase* other, int id) {
     CWithIterator iterator(id, self, other, false);

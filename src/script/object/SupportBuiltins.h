@@ -14,3 +14,8 @@ KXObjectBase* JS_FindInstance(KXObjectBase* self, KXObjectBase* other, int id);
 // A method value for a function number (built-in index, or script id from
 // 100000), as the built-in "method" makes it with no instance.
 void JS_MethodForFunctionIndex(RValue* result, int index);
+
+// Iterators of for-in loops still held (a loop left through an exception is
+// freed at the next loop start); all of them are freed at shutdown.
+int JS_LiveIteratorCount();
+void JS_FreeAllIterators();

@@ -244,6 +244,28 @@ TEST_F(SupportBuiltins, ForInSurvivesTheStructChangingInTheLoop) {
         EXPECT_EQ(seen.count("k" + std::to_string(i)), 1u) << i;
 }
 
+TEST_F(SupportBuiltins, AForInLoopLeftThroughAnExceptionReleasesItsIterator) {
+    KXObjectBase* object = NewObject();
+    object->AddReal("key", 1, 7);
+    const int catcher = Script_FindIdByName("scr_catch");
+    RValue args[2] = {Real(Script_FindIdByName("scr_forin_throw")), ObjectValue(object)};
+    ScriptArguments list{args, 2};
+    const int before = JS_LiveIteratorCount();
+    ASSERT_TRUE(Script_Perform(catcher, Global(), Global(), 2, Value(), &list));
+    EXPECT_EQ(Text(g_catch.thrown), "key");
+    EXPECT_EQ(JS_LiveIteratorCount(), before + 1); // its loop is gone, its iterator not yet
+
+    // The next loop frees it; a live loop's iterator stays usable.
+    RValue* iterator = Call("@@ForInIterator@@", {ObjectValue(object)});
+    EXPECT_EQ(JS_LiveIteratorCount(), before + 1);
+    EXPECT_EQ(Text(*Call("@@ForInIteratorGetNext@@", {*iterator})), "key");
+    Call("@@ForInIteratorDelete@@", {*iterator});
+    EXPECT_EQ(JS_LiveIteratorCount(), before);
+    // A stale iterator value is refused instead of used.
+    EXPECT_EQ(ErrorOf([&] { Call("@@ForInIteratorGetNext@@", {*iterator}); }),
+              "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+}
+
 TEST_F(SupportBuiltins, ForInOverAnArrayObjectListsTheElements) {
     RValue* array = Call("@@NewArray@@", {Real(1), Real(2)});
     RValue* iterator = Call("@@ForInIterator@@", {*array});

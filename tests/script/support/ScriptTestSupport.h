@@ -83,9 +83,12 @@ inline std::string ErrorOf(const std::function<void()>& call) {
 
 // --- The compiled module ------------------------------------------------------------
 
-enum FunctionSlot : int { F_NEW, F_THROW, F_NEW_OBJECT, F_NEW_QVL_OBJECT, F_COUNT };
-inline CompiledNameRecord g_functionNames[F_COUNT] = {
-    {"@@new@@", -1}, {"@@throw@@", -1}, {"@@NewObject@@", -1}, {"@@NewQVLObject@@", -1}};
+enum FunctionSlot : int { F_NEW, F_THROW, F_FOR_IN, F_FOR_IN_NEXT, F_FOR_IN_DELETE, F_COUNT };
+inline CompiledNameRecord g_functionNames[F_COUNT] = {{"@@new@@", -1},
+                                                      {"@@throw@@", -1},
+                                                      {"@@ForInIterator@@", -1},
+                                                      {"@@ForInIteratorGetNext@@", -1},
+                                                      {"@@ForInIteratorDelete@@", -1}};
 
 inline CallStackFrame* g_callStackHead = nullptr;
 
@@ -112,6 +115,34 @@ inline RValue* qvl_Script_scr_throw(KXObjectBase* self, KXObjectBase*, RValue* r
     RValue temp = Kind(RValueKind::Undefined);
     CallByName(F_THROW, self, &temp, {argc > 0 ? args[0] : &undefined});
     temp.Free();
+    return result;
+}
+
+// function scr_forin_throw(s) { for (var k in s) { throw k; } }
+inline RValue* qvl_Script_scr_forin_throw(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                          RValue** args) {
+    CompiledFrame frame("qvl_Script_scr_forin_throw", self, result);
+    frame.SetLine(1);
+    RValue undefined = Kind(RValueKind::Undefined);
+    RValue iterator = Kind(RValueKind::Undefined);
+    CallByName(F_FOR_IN, self, &iterator, {argc > 0 ? args[0] : &undefined});
+    RValue key = Kind(RValueKind::Undefined);
+    struct Release {
+        RValue& a;
+        RValue& b;
+        ~Release() {
+            a.Free();
+            b.Free();
+        }
+    } release{iterator, key};
+    for (;;) {
+        CallByName(F_FOR_IN_NEXT, self, &key, {&iterator});
+        if (key.Kind() != RValueKind::String) break;
+        frame.SetLine(2);
+        RValue ignored = Kind(RValueKind::Undefined);
+        CallByName(F_THROW, self, &ignored, {&key});
+    }
+    CallByName(F_FOR_IN_DELETE, self, &undefined, {&iterator});
     return result;
 }
 
@@ -157,18 +188,20 @@ inline RValue* qvl_Script_Point(KXObjectBase* self, KXObjectBase*, RValue* resul
     return result;
 }
 
-enum CodeIndex : int { C_TYPE_ERROR, C_THROW, C_CATCH, C_POINT, C_COUNT };
+enum CodeIndex : int { C_TYPE_ERROR, C_THROW, C_CATCH, C_POINT, C_FORIN_THROW, C_COUNT };
 inline CompiledFunctionEntry g_functions[C_COUNT] = {
     {"qvl_Script_scr_type_error", qvl_Script_scr_type_error, nullptr},
     {"qvl_Script_scr_throw", qvl_Script_scr_throw, nullptr},
     {"qvl_Script_scr_catch", qvl_Script_scr_catch, nullptr},
     {"qvl_Script_Point", qvl_Script_Point, nullptr},
+    {"qvl_Script_scr_forin_throw", qvl_Script_scr_forin_throw, nullptr},
 };
 inline CompiledExtraFunction g_scripts[] = {
     {"qvl_Script_scr_type_error", C_TYPE_ERROR, 0},
     {"qvl_Script_scr_throw", C_THROW, 0},
     {"qvl_Script_scr_catch", C_CATCH, 0},
     {"qvl_Script_Point", static_cast<int>(kScriptConstructorBit | C_POINT), 0},
+    {"qvl_Script_scr_forin_throw", C_FORIN_THROW, 0},
 };
 
 inline CompiledModuleDescriptor MakeModule() {
