@@ -204,6 +204,7 @@ TEST_F(Exceptions, ErrorConstructorsMakeErrorObjects) {
 
     RValue* noMessage = Value();
     JS_TypeErrorConstructor(noMessage, nullptr, nullptr, 0, nullptr);
+    text = Value();
     F_JS_ToString(text, noMessage);
     EXPECT_EQ(Text(*text), "TypeError");
 }

@@ -252,7 +252,7 @@ TEST_F(SupportBuiltins, AForInLoopLeftThroughAnExceptionReleasesItsIterator) {
     ScriptArguments list{args, 2};
     const int before = JS_LiveIteratorCount();
     ASSERT_TRUE(Script_Perform(catcher, Global(), Global(), 2, Value(), &list));
-    EXPECT_EQ(Text(g_catch.thrown), "key");
+    EXPECT_EQ(Text(g_catch.thrown), "key") << MemberText(g_catch.caught.obj, "message");
     EXPECT_EQ(JS_LiveIteratorCount(), before + 1); // its loop is gone, its iterator not yet
 
     // The next loop frees it; a live loop's iterator stays usable.
