@@ -3,6 +3,7 @@
 #include "core/base/Console.h"
 #include "core/services/ShellServices.h"
 #include "script/object/ObjectLibrary.h"
+#include "script/object/SupportBuiltins.h"
 
 #include <cstring>
 #include <filesystem>
@@ -42,7 +43,9 @@ std::string Runner_FindGameFile(int argc, char** argv, const std::string& progra
 }
 
 int Runner_Main(int argc, char** argv) {
+    // The object library replaces the core's stand-ins before anything runs.
     ObjectLibrary_Install();
+    JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);
     Runner_PrintBanner();
     std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
