@@ -279,6 +279,28 @@ TEST_F(SupportBuiltins, ForInOverAnArrayObjectListsTheElements) {
     EXPECT_EQ(names, (std::vector<std::string>{"0", "1"}));
 }
 
+TEST_F(SupportBuiltins, CopyStaticFillsThePrototypeOnce) {
+    const int id = Script_FindIdByName("Point");
+    KXObjectBase* statics = Script_GetStatic(id);
+    ASSERT_NE(statics, nullptr);
+    statics->AddReal("count", 3, 7);
+    KXObjectBase* proto = NewObject();
+    KXObjectBase* self = NewObject();
+    self->prototype = proto;
+    Call("@@CopyStatic@@", {Real(id)}, self);
+    RValue count;
+    JS_GetProperty(proto, &count, "count");
+    EXPECT_EQ(count.real, 3);
+    EXPECT_EQ(self->prototype, proto);
+
+    // A prototype that holds the statics-initialised marker is left alone.
+    KXObjectBase* marked = NewObject();
+    marked->AddReal("[[StaticsInitialised]]", 1, 0);
+    self->prototype = marked;
+    Call("@@CopyStatic@@", {Real(id)}, self);
+    EXPECT_FALSE(marked->HasVariable("count"));
+}
+
 TEST_F(SupportBuiltins, DeleteReleasesItsArgument) {
     RValue* held = Value();
     RValue_MakeString(held, "text");
