@@ -158,8 +158,7 @@ void ScriptRef(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     function->outerScope.obj = nullptr;
     function->script = script;
     function->name = script->name;
-    CCode* code = script->GetCode();
-    (void)code;
+    // Code objects carry no argument count yet: "length" is 0.
     function->AddReal("length", 0.0, 0);
     function->construct = JS_ScriptConstruct;
     RValue prototypeValue;
@@ -291,7 +290,7 @@ void NewObject(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     }
 }
 
-void NewQVLObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+void NewQVLObject(RValue* result, CInstance*, CInstance* other, int argc, RValue* args) {
     result->Free();
     KXObjectBase* object = JS_NewPlainObject(result);
     if (!object) return;
@@ -355,7 +354,6 @@ void NewQVLObject(RValue* result, CInstance* self, CInstance* other, int argc, R
     } else {
         ObjectModel_CallBody(object, AsObject(other), &ignored.value, function, count, rest);
     }
-    (void)self;
 }
 
 void NewProperty(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
