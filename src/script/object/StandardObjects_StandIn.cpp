@@ -126,8 +126,20 @@ void JS_InitGlobalObject() {
     global->AddObject("global", global, kRValueFlagEnumerable);
 }
 
+namespace {
+
+void ObjectToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+    const std::string text = std::string("[object ") + (self && self->className ? self->className : "") + "]";
+    result->Free();
+    result->flags = 0;
+    RValue_MakeString(result, text.c_str());
+}
+
+} // namespace
+
 void JS_InitObject() {
     JS_ObjectPrototype = NewPrototype(nullptr, "[[Object]]");
+    JS_AddMethod(JS_ObjectPrototype, "toString", ObjectToString, 0, kMethodAttributes);
     // Function.prototype was made before Object.prototype existed.
     if (JS_FunctionPrototype && !JS_FunctionPrototype->prototype) {
         JS_FunctionPrototype->prototype = JS_ObjectPrototype;

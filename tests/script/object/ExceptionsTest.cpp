@@ -124,6 +124,7 @@ TEST_F(Exceptions, AnUncaughtValueWhoseTextFailsIsStillReported) {
     EXPECT_EQ(error, "Unable to find a handler for exception [[exception text unavailable]]\nNO CALLSTACK\n");
 
     KXObjectBase* textless = NewObject();
+    textless->prototype = nullptr; // neither toString nor valueOf anywhere
     EXPECT_EQ(ErrorOf([&] { Call("@@throw@@", {ObjectValue(textless)}); }),
               "Unable to find a handler for exception [[exception text unavailable]]\nNO CALLSTACK\n");
 }

@@ -386,6 +386,11 @@ TEST_F(ObjectModel, StructToStringOfEmptyAndSelfHoldingStructs) {
     EXPECT_EQ(ValueText(loopValue), "{ a : 1, me : \"Warning: recursive struct found\" }");
 }
 
+TEST_F(ObjectModel, AStructLiteralPrintsThroughObjectPrototype) {
+    RValue* literal = Call("@@NewObject@@", {});
+    EXPECT_EQ(ValueText(literal), "[object Object]");
+}
+
 TEST_F(ObjectModel, AStructMadeOrdinaryPrintsThroughTheStructPrototype) {
     RValue* value = Value();
     RValue_SetNewStruct(value);
