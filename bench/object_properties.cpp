@@ -80,8 +80,9 @@ struct LuaState {
             lua_setfield(L, -2, kNames[i]);
         }
         table = lua_gettop(L);
-        luaL_loadstring(L, "return function(a, b, c, d, e, f, g, h) return {x = a, y = b, speed = c, direction = "
-                           "d, hp = e, name = f, sprite = g, depth = h} end");
+        luaL_loadstring(
+            L, "return function(a, b, c, d, e, f, g, h) return {x = a, y = b, speed = c, direction = "
+               "d, hp = e, name = f, sprite = g, depth = h} end");
         lua_call(L, 0, 1);
         maker = lua_gettop(L);
     }
@@ -186,10 +187,10 @@ BENCHMARK(BM_LuaTableConstructor8);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"get by name x10^6: JS_Get vs lua_getfield", "BM_ObjectGetByName", "BM_LuaGetField", 1.0},
-                                 {"put by name x10^6: define-own vs lua_setfield", "BM_ObjectPutByName", "BM_LuaSetField",
-                                  1.0},
-                                 {"struct literal, 8 members vs Lua table constructor", "BM_StructLiteral8",
-                                  "BM_LuaTableConstructor8", 1.0}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"get by name x10^6: JS_Get vs lua_getfield", "BM_ObjectGetByName", "BM_LuaGetField", 1.0},
+         {"put by name x10^6: define-own vs lua_setfield", "BM_ObjectPutByName", "BM_LuaSetField", 1.0},
+         {"struct literal, 8 members vs Lua table constructor", "BM_StructLiteral8",
+          "BM_LuaTableConstructor8", 1.0}});
 }

@@ -10,10 +10,18 @@ namespace {
 // Constant-initialised, so the entry points work before any static
 // constructor has run and cost one load and an indirect call.
 constinit ObjectLibraryHooks s_library = {
-    StandIn_JS_InitObjectPrototype, StandIn_JS_Object_GetOwnProperty, StandIn_JS_Object_DefineOwnProperty,
-    StandIn_JS_Object_Delete,       StandIn_JS_GetProperty,           StandIn_JS_CallFunction,
-    StandIn_JS_CallMethod,          StandIn_JS_CallGetter,            StandIn_JS_CallSetter,
-    StandIn_JS_IsCallable,          StandIn_JS_NewBuiltinFunction,    StandIn_JS_DefaultConstruct,
+    StandIn_JS_InitObjectPrototype,
+    StandIn_JS_Object_GetOwnProperty,
+    StandIn_JS_Object_DefineOwnProperty,
+    StandIn_JS_Object_Delete,
+    StandIn_JS_GetProperty,
+    StandIn_JS_CallFunction,
+    StandIn_JS_CallMethod,
+    StandIn_JS_CallGetter,
+    StandIn_JS_CallSetter,
+    StandIn_JS_IsCallable,
+    StandIn_JS_NewBuiltinFunction,
+    StandIn_JS_DefaultConstruct,
 };
 constinit ObjectConversionHooks s_conversions = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};
 
@@ -82,7 +90,8 @@ CScriptRef* JS_NewBuiltinFunction(NativeCallback callback, int argCount, bool ca
     return Library().newBuiltinFunction(callback, argCount, canConstruct);
 }
 
-void JS_DefaultConstruct(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc, RValue* args) {
+void JS_DefaultConstruct(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc,
+                         RValue* args) {
     Library().defaultConstruct(result, function, other, argc, args);
 }
 

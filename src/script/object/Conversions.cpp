@@ -79,7 +79,8 @@ void StringToNumber(RValue* result, const char* text, bool prefer64) {
         real = std::numeric_limits<double>::infinity();
         rest = p + 8;
     } else if ((p[0] == '+' || p[0] == '-') && std::strncmp(p + 1, "Infinity", 8) == 0) {
-        real = p[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        real =
+            p[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         rest = p + 9;
     } else if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '+' || *p == '-') {
         real = Number_StrToDouble(p, &rest);
@@ -448,7 +449,8 @@ int F_JS_ToUint32(RValue* result, const RValue* value) {
 
 int JS_TypeMismatch(RValueKind a, RValueKind b) {
     auto numeric = [](RValueKind k) {
-        return k == RValueKind::Real || k == RValueKind::Int32 || k == RValueKind::Int64 || k == RValueKind::Bool;
+        return k == RValueKind::Real || k == RValueKind::Int32 || k == RValueKind::Int64 ||
+               k == RValueKind::Bool;
     };
     return a == b || (numeric(a) && numeric(b)) ? 0 : 1;
 }

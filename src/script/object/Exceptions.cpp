@@ -125,8 +125,8 @@ void JS_UnwindToHandler() {
     JS_Unwinding = false;
     HeldValue text;
     ExceptionText(text);
-    Error_Report("Unable to find a handler for exception %s\n%s\n", text.value.str ? text.value.str->Text() : "",
-                 CallStackText());
+    Error_Report("Unable to find a handler for exception %s\n%s\n",
+                 text.value.str ? text.value.str->Text() : "", CallStackText());
 }
 
 void JS_NewErrorObject(const char* typeName, KXObjectBase* typePrototype, RValue* result, KXObjectBase*,
@@ -173,7 +173,7 @@ void JS_ThrowSyntaxError(const char* message) {
 }
 
 #define ERROR_CONSTRUCTOR(function, typeName, prototype)                                                     \
-    void function(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {       \
+    void function(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {         \
         JS_NewErrorObject(typeName, prototype, result, self, other, argc, args);                             \
     }
 ERROR_CONSTRUCTOR(JS_ErrorConstructor, "Error", JS_ErrorPrototype)
@@ -243,8 +243,8 @@ void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance*, CInstance*, int 
     case RValueKind::Int64:
     case RValueKind::Bool: {
         const int index = RValue_ToInt32(argument);
-        const bool valid = index >= 0 && (index < Builtin_Count() ||
-                                          (index >= 100000 && Script_Exists(index - 100000)));
+        const bool valid =
+            index >= 0 && (index < Builtin_Count() || (index >= 100000 && Script_Exists(index - 100000)));
         if (!valid) {
             Error_Report("attempting to call invalid function with script index %d", index);
             return;
@@ -264,7 +264,8 @@ void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance*, CInstance*, int 
     }
     if (JS_UnhandledExceptionHandler.Kind() == RValueKind::Object && JS_UnhandledExceptionHandler.obj)
         ObjectContainer_Remove(JS_UnhandledExceptionHandler.obj);
-    if (handler.value.Kind() == RValueKind::Object && handler.value.obj) ObjectContainer_Add(handler.value.obj);
+    if (handler.value.Kind() == RValueKind::Object && handler.value.obj)
+        ObjectContainer_Add(handler.value.obj);
     if (result) {
         result->Free();
         RValue_InitUnset(result);
@@ -273,7 +274,8 @@ void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance*, CInstance*, int 
     JS_UnhandledExceptionHandler.Free();
     RValue_InitUnset(&JS_UnhandledExceptionHandler);
     JS_UnhandledExceptionHandler.CopyFrom(&handler.value);
-    if (JS_UnhandledExceptionHandler.Kind() == RValueKind::Unset) RValue_MakeUndefined(&JS_UnhandledExceptionHandler);
+    if (JS_UnhandledExceptionHandler.Kind() == RValueKind::Unset)
+        RValue_MakeUndefined(&JS_UnhandledExceptionHandler);
 }
 
 void JS_ResetExceptionState() {

@@ -54,10 +54,12 @@ void JS_ThrowSyntaxError(const char* message);
 // The seven error constructors (native callback and construct hook alike).
 void JS_ErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 void JS_EvalErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void JS_RangeErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void JS_RangeErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
+                              RValue* args);
 void JS_ReferenceErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
                                   RValue* args);
-void JS_SyntaxErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void JS_SyntaxErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
+                               RValue* args);
 void JS_TypeErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 void JS_URIErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 
@@ -67,7 +69,8 @@ void F_JS_TryHook(RValue* result, CInstance* self, CInstance* other, int argc, R
 void F_JS_TryUnhook(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_FinishCatch(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_FinishFinally(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance* self, CInstance* other, int argc,
+                                    RValue* args);
 
 // Back to idle: no pending exception, no handler (tests and room restarts).
 void JS_ResetExceptionState();

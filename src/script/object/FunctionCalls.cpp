@@ -83,9 +83,11 @@ void RunScript(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RV
                RValue* args) {
     RValue* padded = nullptr;
     double length = 0;
-    if (FunctionLength(function, &length) && length > argc && std::floor(length) > argc && length <= kMaxPadding) {
+    if (FunctionLength(function, &length) && length > argc && std::floor(length) > argc &&
+        length <= kMaxPadding) {
         const int count = static_cast<int>(std::floor(length));
-        padded = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * size_t(count), __FILE__, __LINE__, false));
+        padded = static_cast<RValue*>(
+            MemoryManager::Alloc(sizeof(RValue) * size_t(count), __FILE__, __LINE__, false));
         if (padded) {
             for (int i = 0; i < count; ++i)
                 if (i < argc)
@@ -111,7 +113,8 @@ void RunScript(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RV
     HeldValue arguments;
     const bool usesArguments = (code->flags & kCodeFlagUsesArguments) != 0;
     if (usesArguments) JS_CreateArgumentsObject(&arguments.value, function, argc, args, false);
-    KXObjectBase* argumentsObject = arguments.value.Kind() == RValueKind::Object ? arguments.value.obj : nullptr;
+    KXObjectBase* argumentsObject =
+        arguments.value.Kind() == RValueKind::Object ? arguments.value.obj : nullptr;
     {
         BarrierOwnerScope owner(self);
         VM_ExecuteCode(code, self, other, result, locals, argc, args, 0, argumentsObject);
@@ -160,26 +163,28 @@ CScriptRef* AccessorFunction(const RValue* accessor, int n) {
     if (!JS_IsAccessorPair(accessor)) return nullptr;
     const RValue* slot = accessor->obj->GetSlot(n);
     if (!slot || slot->Kind() == RValueKind::Unset || slot->Kind() == RValueKind::Undefined) return nullptr;
-    if ((slot->Kind() != RValueKind::Accessor && slot->Kind() != RValueKind::Object) || !JS_IsMethod(slot->obj))
+    if ((slot->Kind() != RValueKind::Accessor && slot->Kind() != RValueKind::Object) ||
+        !JS_IsMethod(slot->obj))
         return nullptr;
     return static_cast<CScriptRef*>(slot->obj);
 }
 
 } // namespace
 
-int ObjectModel_CallBody(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
-                         RValue* args) {
+int ObjectModel_CallBody(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function,
+                         int argc, RValue* args) {
     if (argc < 0 || !args) argc = 0;
     if (function->flags & kFunctionFlagBound) {
         JS_CallBoundFunction(result, self, other, argc, args, function);
     } else if (function->flags & kFunctionFlagBuiltinIndex) {
         RValue index;
         ObjectModel_GetOwnProperty(function, &index, kBuiltinIndexName);
-        BuiltinFunction* entry = index.Kind() == RValueKind::Real ? Builtin_Get(static_cast<int>(index.real)) : nullptr;
+        BuiltinFunction* entry =
+            index.Kind() == RValueKind::Real ? Builtin_Get(static_cast<int>(index.real)) : nullptr;
         if (entry && entry->function) {
             BarrierOwnerScope owner(self);
-            entry->function(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), argc,
-                            args);
+            entry->function(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other),
+                            argc, args);
         }
     } else if (function->script) {
         RunScript(function, self, other, result, argc, args);
@@ -192,11 +197,12 @@ int ObjectModel_CallBody(KXObjectBase* self, KXObjectBase* other, RValue* result
     return JS_Unwinding ? 2 : 0;
 }
 
-int ObjectModel_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* functionObject,
-                             int argc, RValue* args) {
+int ObjectModel_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result,
+                             KXObjectBase* functionObject, int argc, RValue* args) {
     if (!JS_IsMethod(functionObject)) return JS_Unwinding ? 2 : 0;
     auto* function = static_cast<CScriptRef*>(functionObject);
-    if (function->boundSelf.Kind() == RValueKind::Object && function->boundSelf.obj) self = function->boundSelf.obj;
+    if (function->boundSelf.Kind() == RValueKind::Object && function->boundSelf.obj)
+        self = function->boundSelf.obj;
     return ObjectModel_CallBody(self, other, result, function, argc, args);
 }
 
@@ -244,7 +250,8 @@ bool ObjectModel_IsCallable(const RValue* value) {
     }
 }
 
-void JS_ScriptConstruct(RValue* result, KXObjectBase* functionObject, KXObjectBase* other, int argc, RValue* args) {
+void JS_ScriptConstruct(RValue* result, KXObjectBase* functionObject, KXObjectBase* other, int argc,
+                        RValue* args) {
     if (!result) return;
     result->Free();
     KXObjectBase* object = JS_NewPlainObject(result);
@@ -273,7 +280,8 @@ void JS_CreateArgumentsObject(RValue* result, KXObjectBase* function, int argc, 
 
     RValue length;
     int count = argc;
-    if (function && ObjectModel_GetProperty(function, &length, "length") == static_cast<int>(RValueKind::Real) &&
+    if (function &&
+        ObjectModel_GetProperty(function, &length, "length") == static_cast<int>(RValueKind::Real) &&
         length.real > count && length.real < 1e6)
         count = static_cast<int>(length.real);
     KXObjectBase* store = KXObjectBase_Alloc(count, RValueKind::Undefined, kObjectKindStruct, true);
@@ -290,7 +298,8 @@ void JS_CreateArgumentsObject(RValue* result, KXObjectBase* function, int argc, 
         BarrierOwnerScope owner(store);
         for (int i = argc - 1; i >= 0 && store->fixedSlots; --i) {
             store->fixedSlots[i].CopyFrom(&args[i]);
-            store->fixedSlots[i].flags = kRValueFlagEnumerable | kRValueFlagConfigurable | kRValueFlagWritable;
+            store->fixedSlots[i].flags =
+                kRValueFlagEnumerable | kRValueFlagConfigurable | kRValueFlagWritable;
         }
     }
     if (!noCallee && function) {

@@ -235,7 +235,7 @@ void JS_CallBoundFunction(RValue* result, KXObjectBase* self, KXObjectBase* othe
         return;
     }
     RValue* block = total > 0 ? static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * size_t(total),
-                                                                            __FILE__, __LINE__, false))
+                                                                          __FILE__, __LINE__, false))
                               : nullptr;
     if (total > 0 && !block) {
         Error_Report("Out of memory passing %lld arguments", total);
@@ -271,7 +271,8 @@ void JS_Function_ToString(RValue* result, KXObjectBase* self, KXObjectBase*, int
     auto* function = static_cast<CScriptRef*>(self);
     char buffer[1024];
     if (JS_IsMethod(self) && function->script)
-        std::snprintf(buffer, sizeof buffer, "function %s() {}", function->script->name ? function->script->name : "");
+        std::snprintf(buffer, sizeof buffer, "function %s() {}",
+                      function->script->name ? function->script->name : "");
     else
         std::snprintf(buffer, sizeof buffer, "function %p() {}",
                       JS_IsMethod(self) ? reinterpret_cast<void*>(function->nativeCallback) : nullptr);
@@ -308,9 +309,9 @@ void JS_Function_Apply(RValue* result, KXObjectBase* self, KXObjectBase*, int ar
         return;
     }
     const int count = static_cast<int>(length);
-    RValue* block =
-        count > 0 ? static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * size_t(count), __FILE__, __LINE__, false))
-                  : nullptr;
+    RValue* block = count > 0 ? static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * size_t(count),
+                                                                          __FILE__, __LINE__, false))
+                              : nullptr;
     if (count > 0 && !block) {
         Error_Report("Out of memory passing %d arguments", count);
         return;

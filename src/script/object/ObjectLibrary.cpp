@@ -10,10 +10,12 @@
 
 void ObjectLibrary_Install() {
     static const ObjectLibraryHooks library = {
-        ObjectModel_InitObjectPrototype, ObjectModel_GetOwnProperty, ObjectModel_DefineOwnProperty,
-        ObjectModel_Delete,              ObjectModel_GetProperty,    ObjectModel_CallFunction,
-        ObjectModel_CallMethod,          ObjectModel_CallGetter,     ObjectModel_CallSetter,
-        ObjectModel_IsCallable,          FunctionObject_NewBuiltin,  FunctionObject_DefaultConstruct,
+        ObjectModel_InitObjectPrototype, ObjectModel_GetOwnProperty,
+        ObjectModel_DefineOwnProperty,   ObjectModel_Delete,
+        ObjectModel_GetProperty,         ObjectModel_CallFunction,
+        ObjectModel_CallMethod,          ObjectModel_CallGetter,
+        ObjectModel_CallSetter,          ObjectModel_IsCallable,
+        FunctionObject_NewBuiltin,       FunctionObject_DefaultConstruct,
     };
     static const ObjectConversionHooks conversions = {Conversion_ToNumber, Conversion_ToString};
     ObjectLibrary_SetHooks(&library);
@@ -26,7 +28,8 @@ void ObjectLibrary_Shutdown() {
     JS_ResetPrototypes();
     JS_ForgetExceptionState();
     JS_FreeAllIterators();
-    if (JS_UnhandledExceptionHandler.Kind() == RValueKind::Object) RValue_MakeUndefined(&JS_UnhandledExceptionHandler);
+    if (JS_UnhandledExceptionHandler.Kind() == RValueKind::Object)
+        RValue_MakeUndefined(&JS_UnhandledExceptionHandler);
 }
 
 void ObjectLibrary_Uninstall() {

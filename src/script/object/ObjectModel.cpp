@@ -87,7 +87,6 @@ bool JS_IsMethod(const KXObjectBase* object) {
     return object && object->objectKind == kObjectKindScriptRef;
 }
 
-
 GetOwnPropertyHook JS_FindGetOwnHook(KXObjectBase* object) {
     int guard = 0;
     for (KXObjectBase* o = object; o && guard < kMaxChainLength; o = o->prototype, ++guard)
@@ -276,9 +275,11 @@ int DefineOwnPropertySlow(KXObjectBase* object, const char* name, RValue* descri
 // The common put first: a writable data property of an object with the
 // default hook taking a data value with the same attributes. Every rule of
 // the full definition lets it through unchanged.
-int ObjectModel_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
+int ObjectModel_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor,
+                                  bool throwFlag) {
     if (!object || !descriptor || !name) return throwFlag ? 2 : 0;
-    GetOwnPropertyHook hook = object->getOwnProperty ? object->getOwnProperty : JS_FindGetOwnHook(object->prototype);
+    GetOwnPropertyHook hook =
+        object->getOwnProperty ? object->getOwnProperty : JS_FindGetOwnHook(object->prototype);
     int id = -1;
     RValue* ownSlot = nullptr;
     if (hook == JS_Object_GetOwnProperty) {
@@ -319,8 +320,9 @@ int DefineOwnPropertySlow(KXObjectBase* object, const char* name, RValue* descri
     if (JS_SameValue(&current, descriptor) && current.flags == descriptor->flags) return 1;
 
     const bool configurable = (current.flags & kRValueFlagConfigurable) != 0;
-    if (!configurable && ((descriptor->flags & kRValueFlagConfigurable) ||
-                          ((descriptor->flags & kRValueFlagEnumerable) && !(current.flags & kRValueFlagEnumerable))))
+    if (!configurable &&
+        ((descriptor->flags & kRValueFlagConfigurable) ||
+         ((descriptor->flags & kRValueFlagEnumerable) && !(current.flags & kRValueFlagEnumerable))))
         return refused;
 
     uint32_t newFlags = descriptor->flags & ~kRValueFlagOwnedPointer;
@@ -381,7 +383,8 @@ void ObjectModel_Delete(KXObjectBase* object, RValue* result, const char* name, 
     }
     if (!(slot->flags & kRValueFlagConfigurable)) {
         SetBool(result, false);
-        if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+        if (strict)
+            JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
         return;
     }
     ReleaseSlot(slot);
@@ -433,7 +436,8 @@ int JS_ToPropertyDescriptor(RValue* result, const RValue* value) {
         isData = true;
     }
     if (FindMember(object, "enumerable", &member) && JS_ToBoolean(&member)) flags |= kRValueFlagEnumerable;
-    if (FindMember(object, "configurable", &member) && JS_ToBoolean(&member)) flags |= kRValueFlagConfigurable;
+    if (FindMember(object, "configurable", &member) && JS_ToBoolean(&member))
+        flags |= kRValueFlagConfigurable;
     if (FindMember(object, "writable", &member)) {
         if (JS_ToBoolean(&member)) flags |= kRValueFlagWritable;
         isData = true;
@@ -527,7 +531,8 @@ void JS_PropertyIterator::TakeKeys() {
     VariableMap* map = object->variables;
     const int count = map->Count();
     if (count <= 0) return;
-    keys = static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * size_t(count), __FILE__, __LINE__, false));
+    keys = static_cast<int32_t*>(
+        MemoryManager::Alloc(sizeof(int32_t) * size_t(count), __FILE__, __LINE__, false));
     if (!keys) return;
     int cursor = 0;
     int32_t id = 0;

@@ -48,8 +48,8 @@ inline bool JS_HoldsNothingToRelease(const RValue* value) {
 // Stores a copy of value with flags into holder's slot: plain numbers as
 // bytes, anything holding references through the barrier-aware copy.
 void JS_StoreValueSlow(KXObjectBase* holder, RValue* slot, const RValue* value, uint32_t flags);
-__attribute__((always_inline)) inline void JS_StoreValue(KXObjectBase* holder, RValue* slot, const RValue* value,
-                                                         uint32_t flags) {
+__attribute__((always_inline)) inline void JS_StoreValue(KXObjectBase* holder, RValue* slot,
+                                                         const RValue* value, uint32_t flags) {
     if (JS_HoldsNothingToRelease(value) && JS_HoldsNothingToRelease(slot)) {
         *slot = *value;
         slot->flags = flags & ~kRValueFlagOwnedPointer;
@@ -132,8 +132,8 @@ bool ObjectModel_IsCallable(const RValue* value);
 
 // Runs a function object's body with exactly this self (no bound self taken):
 // what "new" of a struct constructor uses. 0 done, 2 unwinding.
-int ObjectModel_CallBody(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
-                         RValue* args);
+int ObjectModel_CallBody(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function,
+                         int argc, RValue* args);
 
 // Builds the standard objects at load time.
 void JS_InitPrototypes();

@@ -58,9 +58,12 @@ void JS_ArrayConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other
 KXObjectBase* JS_ElementStore(KXObjectBase* object);
 
 // Wrappers ToObject makes: "[[PrimitiveValue]]" holds the primitive.
-void JS_NumberConstructor(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc, RValue* args);
-void JS_StringConstructor(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc, RValue* args);
-void JS_BooleanConstructor(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc, RValue* args);
+void JS_NumberConstructor(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc,
+                          RValue* args);
+void JS_StringConstructor(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc,
+                          RValue* args);
+void JS_BooleanConstructor(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc,
+                           RValue* args);
 
 // Forgets every prototype record (the objects die with the collector's
 // shutdown); JS_InitPrototypes builds them again.

@@ -19,9 +19,9 @@
 #include "script/object/ObjectModel.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 KXObjectBase* JS_FunctionPrototype = nullptr;
@@ -72,10 +72,10 @@ void SetObjectSlot(KXObjectBase* holder, int n, KXObjectBase* object, uint32_t f
 
 void JS_ResetPrototypes() {
     for (KXObjectBase** p :
-         {&JS_FunctionPrototype, &JS_ObjectPrototype, &JS_ArrayPrototype, &JS_StringPrototype, &JS_NumberPrototype,
-          &JS_BooleanPrototype, &JS_DatePrototype, &JS_RegExpPrototype, &JS_ErrorPrototype, &JS_EvalErrorPrototype,
-          &JS_RangeErrorPrototype, &JS_ReferenceErrorPrototype, &JS_SyntaxErrorPrototype, &JS_TypeErrorPrototype,
-          &JS_URIErrorPrototype, &JS_StructPrototype})
+         {&JS_FunctionPrototype, &JS_ObjectPrototype, &JS_ArrayPrototype, &JS_StringPrototype,
+          &JS_NumberPrototype, &JS_BooleanPrototype, &JS_DatePrototype, &JS_RegExpPrototype,
+          &JS_ErrorPrototype, &JS_EvalErrorPrototype, &JS_RangeErrorPrototype, &JS_ReferenceErrorPrototype,
+          &JS_SyntaxErrorPrototype, &JS_TypeErrorPrototype, &JS_URIErrorPrototype, &JS_StructPrototype})
         *p = nullptr;
 }
 
@@ -146,7 +146,8 @@ void JS_InitObject() {
         GC_WriteBarrier(JS_FunctionPrototype, JS_ObjectPrototype);
     }
     CScriptRef* constructor = FunctionObject_NewBuiltin(
-        [](RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { JS_NewPlainObject(result); }, 1, true);
+        [](RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { JS_NewPlainObject(result); }, 1,
+        true);
     JS_FinishConstructor(constructor, JS_ObjectPrototype, "Object", kMethodAttributes, kMethodAttributes);
 }
 
@@ -177,7 +178,8 @@ bool IndexOf(const char* name, int* index) {
 // Makes the store's block hold capacity slots; new ones unset.
 bool GrowStore(KXObjectBase* store, int capacity) {
     if (store->fixedSlots && store->fixedSlotCapacity >= capacity) return true;
-    void* grown = MemoryManager::ReAlloc(store->fixedSlots, sizeof(RValue) * size_t(capacity), __FILE__, __LINE__);
+    void* grown =
+        MemoryManager::ReAlloc(store->fixedSlots, sizeof(RValue) * size_t(capacity), __FILE__, __LINE__);
     if (!grown) return false;
     auto* slots = static_cast<RValue*>(grown);
     const int old = store->fixedSlots ? store->fixedSlotCapacity : 0;

@@ -3,9 +3,9 @@
 
 #include "core/base/Console.h"
 #include "core/code/ArgumentReaders.h"
-#include "core/code/CallStack.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
+#include "core/code/CallStack.h"
 #include "core/code/CompiledCalls.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableRegistry.h"
@@ -286,7 +286,8 @@ void NewObject(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
         if (id < 0) continue;
         RValue* slot = object->GetOrAllocSlot(id);
         if (!slot) continue;
-        JS_StoreValue(object, slot, &args[i + 1], kRValueFlagEnumerable | kRValueFlagConfigurable | kRValueFlagWritable);
+        JS_StoreValue(object, slot, &args[i + 1],
+                      kRValueFlagEnumerable | kRValueFlagConfigurable | kRValueFlagWritable);
     }
 }
 
@@ -459,7 +460,8 @@ void ForInIterator(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
 void ForInIteratorGetNext(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     JS_PropertyIterator* iterator = argc >= 1 && args ? IteratorOf(&args[0]) : nullptr;
     if (!iterator) {
-        Error_Report("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+        Error_Report(
+            "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
         return;
     }
     result->Free();
@@ -474,7 +476,8 @@ void ForInIteratorDelete(RValue*, CInstance*, CInstance*, int argc, RValue* args
     if (argc < 1 || !args || args[0].Kind() == RValueKind::Undefined) return;
     JS_PropertyIterator* iterator = IteratorOf(&args[0]);
     if (!iterator) {
-        Error_Report("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+        Error_Report(
+            "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
         return;
     }
     for (size_t i = 0; i < s_liveIterators.size(); ++i) {

@@ -42,7 +42,9 @@ TEST_F(Conversions, TheNumberGrammarOfStrings) {
         {"   ", 0},
         {"12.5e1", 125},
         {"\xE2\x80\xA8 7 \xC2\xA0", 7}, // line separator and no-break space around it
-        {"\xE3\x80\x80" "8", 8},          // ideographic space (Zs)
+        {"\xE3\x80\x80"
+         "8",
+         8}, // ideographic space (Zs)
         {".5", 0.5},
         {"0x", NAN},
         {"5X1", NAN},
@@ -50,7 +52,9 @@ TEST_F(Conversions, TheNumberGrammarOfStrings) {
         {"12abc", NAN},
         {".", NAN},
         {"-", NAN},
-        {"\xCC\x80" "1", NAN}, // a combining mark (Mn) is no white space
+        {"\xCC\x80"
+         "1",
+         NAN}, // a combining mark (Mn) is no white space
     };
     for (const Case& c : cases) {
         RValue n = Number(c.text);
@@ -125,10 +129,14 @@ TEST_F(Conversions, NumberLayoutOfTheTextForm) {
         double value;
         const char* text;
     };
-    const Case cases[] = {{1e20, "100000000000000000000"}, {1.5e21, "1500000000000000000000"},
-                          {1.5e22, "1.5e+22"},             {0.000001, "0.000001"},
-                          {1e-7, "1e-7"},                  {5e-324, "5e-324"},
-                          {1.7976931348623157e308, "1.7976931348623157e+308"}, {-2.5, "-2.5"}};
+    const Case cases[] = {{1e20, "100000000000000000000"},
+                          {1.5e21, "1500000000000000000000"},
+                          {1.5e22, "1.5e+22"},
+                          {0.000001, "0.000001"},
+                          {1e-7, "1e-7"},
+                          {5e-324, "5e-324"},
+                          {1.7976931348623157e308, "1.7976931348623157e+308"},
+                          {-2.5, "-2.5"}};
     for (const Case& c : cases) {
         char buffer[256];
         ASSERT_NE(Dtoa_FormatDouble(buffer, &c.value, 0, sizeof buffer), nullptr) << c.text;

@@ -11,7 +11,8 @@ namespace {
 // A bytecode context as the search sees it: frames with try-record lists.
 class FakeContext : public VMContext {
 public:
-    explicit FakeContext(int frames, FakeContext* caller = nullptr) : m_caller(caller), m_frames(frames, nullptr) {}
+    explicit FakeContext(int frames, FakeContext* caller = nullptr)
+        : m_caller(caller), m_frames(frames, nullptr) {}
     ~FakeContext() override {
         for (JS_TryRecord* head : m_frames)
             while (head) {
@@ -80,7 +81,8 @@ protected:
 };
 
 TEST_F(Exceptions, ANumberThrownWithNoHandlerBecomesTheRuntimeError) {
-    EXPECT_EQ(ErrorOf([&] { Call("@@throw@@", {Real(5)}); }), "Unable to find a handler for exception 5\nNO CALLSTACK\n");
+    EXPECT_EQ(ErrorOf([&] { Call("@@throw@@", {Real(5)}); }),
+              "Unable to find a handler for exception 5\nNO CALLSTACK\n");
     EXPECT_TRUE(JS_ExceptionPending);
     EXPECT_FALSE(JS_Unwinding);
     EXPECT_EQ(JS_ExceptionValue.real, 5);
@@ -247,9 +249,10 @@ TEST_F(Exceptions, AnErrorThrownInOneCompiledFunctionIsCaughtInAnother) {
     // The runtime error carries the thrown error's text and the place.
     ASSERT_EQ(g_catch.caught.Kind(), RValueKind::Object);
     KXObjectBase* caught = g_catch.caught.obj;
-    EXPECT_EQ(MemberText(caught, "message"),
-              "Unable to find a handler for exception TypeError: Trying to construct something which isn't an "
-              "object\n\n");
+    EXPECT_EQ(
+        MemberText(caught, "message"),
+        "Unable to find a handler for exception TypeError: Trying to construct something which isn't an "
+        "object\n\n");
     EXPECT_EQ(MemberText(caught, "script"), "qvl_Script_scr_type_error");
     RValue stacktrace;
     JS_GetProperty(caught, &stacktrace, "stacktrace");
@@ -260,7 +263,8 @@ TEST_F(Exceptions, AnErrorThrownInOneCompiledFunctionIsCaughtInAnother) {
     // The thrown error object itself stays the library's exception value.
     ASSERT_EQ(g_catch.thrown.Kind(), RValueKind::Object);
     EXPECT_EQ(MemberText(g_catch.thrown.obj, "name"), "TypeError");
-    EXPECT_EQ(MemberText(g_catch.thrown.obj, "message"), "Trying to construct something which isn't an object");
+    EXPECT_EQ(MemberText(g_catch.thrown.obj, "message"),
+              "Trying to construct something which isn't an object");
 }
 
 TEST_F(Exceptions, AThrownStringCrossesCompiledFunctions) {
@@ -272,7 +276,8 @@ TEST_F(Exceptions, AThrownStringCrossesCompiledFunctions) {
     ScriptArguments list{args, 2};
     ASSERT_TRUE(Script_Perform(catcher, Global(), Global(), 2, result, &list));
     args[1].Free();
-    EXPECT_EQ(MemberText(g_catch.caught.obj, "message"), "Unable to find a handler for exception boom\nNO CALLSTACK\n");
+    EXPECT_EQ(MemberText(g_catch.caught.obj, "message"),
+              "Unable to find a handler for exception boom\nNO CALLSTACK\n");
     EXPECT_EQ(Text(g_catch.thrown), "boom");
 }
 

@@ -82,8 +82,9 @@ TEST_F(FunctionObjects, ApplySpreadsAnArrayLikeObject) {
     EXPECT_EQ(g_call.args[0].real, 5);
     EXPECT_EQ(g_call.args[1].Kind(), RValueKind::Unset);
 
-    EXPECT_NE(ErrorOf([&] { Method("apply", function, {ObjectValue(target), Real(3)}); })
-                  .find("Second argument to Function.prototype.apply is not an object"),
+    EXPECT_NE(ErrorOf([&] {
+                  Method("apply", function, {ObjectValue(target), Real(3)});
+              }).find("Second argument to Function.prototype.apply is not an object"),
               std::string::npos);
 }
 
@@ -93,8 +94,11 @@ TEST_F(FunctionObjects, ApplyRefusesAHostileLength) {
     KXObjectBase* list = NewObject();
     list->AddReal("length", 4e9, 7);
     g_call = CallRecord();
-    const std::string error = ErrorOf([&] { Method("apply", function, {ObjectValue(list), ObjectValue(list)}); });
-    EXPECT_NE(error.find("RangeError: Too many arguments for Function.prototype.apply"), std::string::npos) << error;
+    const std::string error = ErrorOf([&] {
+        Method("apply", function, {ObjectValue(list), ObjectValue(list)});
+    });
+    EXPECT_NE(error.find("RangeError: Too many arguments for Function.prototype.apply"), std::string::npos)
+        << error;
     EXPECT_EQ(g_call.self, nullptr);
 }
 
@@ -110,8 +114,9 @@ TEST_F(FunctionObjects, ThisOfCallIsChosenByTheEs3Rule) {
     ASSERT_NE(g_call.self, nullptr);
     EXPECT_STREQ(g_call.self->className, "Number");
 
-    EXPECT_NE(ErrorOf([&] { Method("call", NewObject(), {}); })
-                  .find("Using Function.prototype.call on a non-callable object"),
+    EXPECT_NE(ErrorOf([&] {
+                  Method("call", NewObject(), {});
+              }).find("Using Function.prototype.call on a non-callable object"),
               std::string::npos);
 }
 
@@ -137,7 +142,8 @@ TEST_F(FunctionObjects, BindRecordsItsTargetThisAndArguments) {
 
     // The bound function's "caller" throws.
     RValue* caller = Value();
-    EXPECT_NE(ErrorOf([&] { JS_Get(bound->obj, caller, "caller"); }).find("TypeError: NoMessage"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { JS_Get(bound->obj, caller, "caller"); }).find("TypeError: NoMessage"),
+              std::string::npos);
 }
 
 TEST_F(FunctionObjects, BindWithTheSingleNumberThreeStoresThreeHoles) {

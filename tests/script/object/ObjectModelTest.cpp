@@ -119,9 +119,10 @@ TEST_F(ObjectModel, DeletingANonConfigurablePropertyAnswersFalseAndThrowsInStric
     EXPECT_EQ(result.real, 1.0);
 
     const std::string error = ErrorOf([&] { JS_Object_Delete(object, &result, "fixed", true); });
-    EXPECT_NE(error.find("Unable to find a handler for exception TypeError: Trying to delete a non-configurable "
-                         "variable in a strict mode script."),
-              std::string::npos)
+    EXPECT_NE(
+        error.find("Unable to find a handler for exception TypeError: Trying to delete a non-configurable "
+                   "variable in a strict mode script."),
+        std::string::npos)
         << error;
     EXPECT_EQ(ThrownName(), "TypeError");
     EXPECT_EQ(Own(object, "fixed")->real, 1);
@@ -259,7 +260,8 @@ TEST_F(ObjectModel, AScriptBodyGetsItsLengthOfArgumentsANativeOneExactlyWhatWasP
     RValue result = Kind(RValueKind::Undefined);
     EXPECT_EQ(JS_CallFunction(Global(), Global(), &result, function, 1, &argument), 0);
     EXPECT_EQ(g_compiledArgc, 3);
-    EXPECT_EQ(g_compiledKinds, (std::vector<RValueKind>{RValueKind::Real, RValueKind::Undefined, RValueKind::Undefined}));
+    EXPECT_EQ(g_compiledKinds,
+              (std::vector<RValueKind>{RValueKind::Real, RValueKind::Undefined, RValueKind::Undefined}));
 
     CScriptRef* native = JS_NewBuiltinFunction(RecordingNative, 3, false);
     Value(ObjectValue(native));

@@ -119,7 +119,8 @@ TEST_F(SupportBuiltins, ANonConstructorFailsAfterThePrototypeWasSet) {
     // Called directly, so the result is seen as the built-in left it.
     BuiltinRoutine routine = Builtin_Get(index)->function;
     const std::string error = ErrorOf([&] {
-        routine(result, reinterpret_cast<CInstance*>(Global()), reinterpret_cast<CInstance*>(Global()), 1, args);
+        routine(result, reinterpret_cast<CInstance*>(Global()), reinterpret_cast<CInstance*>(Global()), 1,
+                args);
     });
     EXPECT_EQ(error, "target function for 'new' must be a constructor");
     ASSERT_EQ(result->Kind(), RValueKind::Object);
@@ -158,7 +159,8 @@ TEST_F(SupportBuiltins, LiteralsOfArraysAndObjects) {
     EXPECT_EQ(filled->array->length, 2);
     EXPECT_EQ(Text(filled->array->items[1]), "x");
 
-    RValue* object = Call("@@NewObject@@", {String("hp"), Real(10), String("name"), String("ann"), String("hp"), Real(11)});
+    RValue* object = Call("@@NewObject@@",
+                          {String("hp"), Real(10), String("name"), String("ann"), String("hp"), Real(11)});
     ASSERT_EQ(object->Kind(), RValueKind::Object);
     EXPECT_EQ(object->obj->prototype, JS_ObjectPrototype);
     RValue hp;

@@ -60,7 +60,8 @@ inline RValue ObjectValue(KXObjectBase* object) {
 }
 
 inline std::string Text(const RValue& value) {
-    if (value.Kind() != RValueKind::String) return "<kind " + std::to_string(static_cast<int>(value.Kind())) + ">";
+    if (value.Kind() != RValueKind::String)
+        return "<kind " + std::to_string(static_cast<int>(value.Kind())) + ">";
     return value.str && value.str->Text() ? value.str->Text() : "";
 }
 
@@ -108,7 +109,8 @@ inline RValue* qvl_Script_scr_type_error(KXObjectBase* self, KXObjectBase*, RVal
 }
 
 // function scr_throw(value) { throw value; }
-inline RValue* qvl_Script_scr_throw(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
+inline RValue* qvl_Script_scr_throw(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                    RValue** args) {
     CompiledFrame frame("qvl_Script_scr_throw", self, result);
     frame.SetLine(3);
     RValue undefined = Kind(RValueKind::Undefined);
