@@ -1,18 +1,18 @@
 // Stand-in for the object library until it lands: plain own-map lookups along
 // the prototype chain, calls of native and compiled function bodies, and
 // native function objects without Function.prototype.
+#include "core/services/ObjectLibrary_StandIn.h"
 #include "core/gc/BarrierOwnerScope.h"
 #include "core/services/ObjectLibrary.h"
-#include "core/services/ObjectLibrary_StandIn.h"
 
 #include "core/code/ArgumentBlock.h"
-#include "core/gc/GarbageCollector.h"
-#include "core/value/HeldValue.h"
-#include "core/memory/MemoryManager.h"
-#include "core/error/RuntimeError.h"
 #include "core/code/ScriptRegistry.h"
-#include "core/services/VMServices.h"
 #include "core/code/VariableRegistry.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/memory/MemoryManager.h"
+#include "core/services/VMServices.h"
+#include "core/value/HeldValue.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ void StandIn_JS_Object_GetOwnProperty(KXObjectBase* object, RValue* result, cons
     if (slot) *result = *slot;
 }
 
-int StandIn_JS_Object_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
+int StandIn_JS_Object_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor,
+                                        bool throwFlag) {
     if (!object || !descriptor) return throwFlag ? 2 : 0;
     RValue* slot = OwnSlot(object, name);
     bool absent = !slot || slot->Kind() == RValueKind::Unset || slot->Kind() == RValueKind::Undefined;
@@ -117,8 +118,8 @@ int StandIn_JS_GetProperty(KXObjectBase* object, RValue* result, const char* nam
     return static_cast<int>(result->Kind());
 }
 
-int StandIn_JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* functionObject,
-                    int argc, RValue* args) {
+int StandIn_JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result,
+                            KXObjectBase* functionObject, int argc, RValue* args) {
     if (!functionObject || functionObject->objectKind != kObjectKindScriptRef) return 0;
     auto* function = static_cast<CScriptRef*>(functionObject);
     if (function->boundSelf.Kind() == RValueKind::Object && function->boundSelf.obj)
@@ -214,10 +215,18 @@ void StandIn_JS_DefaultConstruct(RValue* result, KXObjectBase*, KXObjectBase*, i
 
 const ObjectLibraryHooks& ObjectLibrary_StandInHooks() {
     static const ObjectLibraryHooks hooks = {
-        StandIn_JS_InitObjectPrototype, StandIn_JS_Object_GetOwnProperty, StandIn_JS_Object_DefineOwnProperty,
-        StandIn_JS_Object_Delete,       StandIn_JS_GetProperty,           StandIn_JS_CallFunction,
-        StandIn_JS_CallMethod,          StandIn_JS_CallGetter,            StandIn_JS_CallSetter,
-        StandIn_JS_IsCallable,          StandIn_JS_NewBuiltinFunction,    StandIn_JS_DefaultConstruct,
+        StandIn_JS_InitObjectPrototype,
+        StandIn_JS_Object_GetOwnProperty,
+        StandIn_JS_Object_DefineOwnProperty,
+        StandIn_JS_Object_Delete,
+        StandIn_JS_GetProperty,
+        StandIn_JS_CallFunction,
+        StandIn_JS_CallMethod,
+        StandIn_JS_CallGetter,
+        StandIn_JS_CallSetter,
+        StandIn_JS_IsCallable,
+        StandIn_JS_NewBuiltinFunction,
+        StandIn_JS_DefaultConstruct,
     };
     return hooks;
 }
