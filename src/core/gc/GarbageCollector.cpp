@@ -363,4 +363,14 @@ void GC_FreeAll() {
     ObjectContainer_SetGlobal(nullptr);
 }
 
-void GC_ShutdownHook() {}
+namespace {
+GCShutdownCallback s_shutdownCallback = nullptr;
+}
+
+void GC_SetShutdownCallback(GCShutdownCallback callback) {
+    s_shutdownCallback = callback;
+}
+
+void GC_ShutdownHook() {
+    if (s_shutdownCallback) s_shutdownCallback();
+}
