@@ -15,6 +15,7 @@ libbenchmark-dev
 zlib1g-dev
 ccache
 liblua5.4-dev
+rapidjson-dev
 "
 
 missing=""
