@@ -12,15 +12,16 @@ struct JsonObjectTable;
 
 using JsonObjectEntryFree = void (*)(JsonObjectTable* table, JsonObjectSlot* slot);
 
+// A slot that never held an entry is empty (JsonObjectTable_IsEmptySlot) and
+// its fields mean nothing; one whose entry was deleted holds kJsonSlotFreed.
 struct JsonObjectSlot {
-    const char* key; // kJsonSlotEmpty, kJsonSlotFreed or the key
+    const char* key; // kJsonSlotFreed or the key
     JsonValue* value;
     int32_t next;     // slot index in insertion order, -1 at the end
     int32_t previous; // -1 at the head
 };
 
-// Markers of unused slots (never valid text addresses).
-inline const char* const kJsonSlotEmpty = reinterpret_cast<const char*>(intptr_t(-1));
+// Marker of a freed slot (never a valid text address).
 inline const char* const kJsonSlotFreed = reinterpret_cast<const char*>(intptr_t(-2));
 
 struct JsonObjectTable {
@@ -33,6 +34,7 @@ struct JsonObjectTable {
     int32_t head; // first entry in insertion order, -1 when empty
     int32_t tail;
     JsonObjectSlot* slots;
+    uint64_t* used; // bit per slot: set once the slot has held an entry
     JsonObjectEntryFree entryFree;
     // Room for short key copies in the table's own block (what its pool
     // block has beyond the first slots), so that most keys cost no block of
@@ -55,10 +57,13 @@ void JsonObjectTable_FreeKey(JsonObjectTable* table, const char* key);
 // Inserts without looking for an equal key; the table grows to twice its
 // size first when count > size x 0.66. 0.
 int JsonObjectTable_Insert(JsonObjectTable* table, const char* key, JsonValue* value);
+// Delete of key (when present) then insert, hashing the key once. 0.
+int JsonObjectTable_Replace(JsonObjectTable* table, const char* key, JsonValue* value);
 // The slot holding key, or nullptr.
 JsonObjectSlot* JsonObjectTable_Lookup(JsonObjectTable* table, const char* key);
 // The value stored under key, or nullptr.
 JsonValue* JsonObjectTable_LookupValue(JsonObjectTable* table, const char* key);
+bool JsonObjectTable_IsEmptySlot(const JsonObjectTable* table, int32_t index);
 // Frees the entry (entry-free function) and unlinks it: 0, or -1 when absent.
 int JsonObjectTable_Delete(JsonObjectTable* table, const char* key);
 // Frees every entry in insertion order, then the table.

@@ -7,11 +7,10 @@
 #include <cstring>
 
 namespace {
-
 constexpr size_t kInitialCapacity = 32;
+}
 
-// Makes room for n more bytes and the terminator.
-bool Grow(JsonTextBuffer* buffer, size_t n) {
+bool JsonTextBuffer_Grow(JsonTextBuffer* buffer, size_t n) {
     if (n < buffer->capacity - buffer->used) return true;
     if (n > kJsonTextLimit - buffer->used) return false;
     const size_t wanted = std::max(buffer->capacity * 2, buffer->used + n + 8);
@@ -21,8 +20,6 @@ bool Grow(JsonTextBuffer* buffer, size_t n) {
     buffer->capacity = wanted;
     return true;
 }
-
-} // namespace
 
 JsonTextBuffer* JsonTextBuffer_Create() {
     auto* buffer = static_cast<JsonTextBuffer*>(std::calloc(1, sizeof(JsonTextBuffer)));
@@ -35,14 +32,6 @@ JsonTextBuffer* JsonTextBuffer_Create() {
     buffer->capacity = kInitialCapacity;
     buffer->block[0] = '\0';
     return buffer;
-}
-
-int JsonTextBuffer_Append(JsonTextBuffer* buffer, const char* bytes, size_t n) {
-    if (n > size_t(INT_MAX) || !Grow(buffer, n)) return -1;
-    std::memcpy(buffer->block + buffer->used, bytes, n);
-    buffer->used += n;
-    buffer->block[buffer->used] = '\0';
-    return int(n);
 }
 
 int JsonTextBuffer_AppendFormat(JsonTextBuffer* buffer, const char* format, ...) {
@@ -65,7 +54,7 @@ int JsonTextBuffer_AppendFormat(JsonTextBuffer* buffer, const char* format, ...)
 }
 
 char* JsonTextBuffer_Reserve(JsonTextBuffer* buffer, size_t n) {
-    if (!Grow(buffer, n)) return nullptr;
+    if (!JsonTextBuffer_Grow(buffer, n)) return nullptr;
     return buffer->block + buffer->used;
 }
 

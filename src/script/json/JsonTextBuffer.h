@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 // The longest text a buffer holds: a writer that would pass it reports
 // failure instead of exhausting memory (shared values written at every place
@@ -21,7 +22,10 @@ JsonTextBuffer* JsonTextBuffer_Create();
 // Appends n bytes; n, or -1 when the block cannot grow (or would pass
 // kJsonTextLimit). When n >= capacity - used the block grows to
 // max(2 x capacity, used + n + 8).
-int JsonTextBuffer_Append(JsonTextBuffer* buffer, const char* bytes, size_t n);
+inline int JsonTextBuffer_Append(JsonTextBuffer* buffer, const char* bytes, size_t n);
+// Makes room for n more bytes and the terminator by that rule; false when the
+// block cannot grow.
+bool JsonTextBuffer_Grow(JsonTextBuffer* buffer, size_t n);
 // printf-style append (the process locale applies to %f and %g: numbers are
 // written by the caller through locale-free conversions); length or -1.
 int JsonTextBuffer_AppendFormat(JsonTextBuffer* buffer, const char* format, ...)
@@ -34,3 +38,11 @@ void JsonTextBuffer_Commit(JsonTextBuffer* buffer, size_t n);
 void JsonTextBuffer_Reset(JsonTextBuffer* buffer);
 // Frees the block and the record; nullptr is accepted.
 void JsonTextBuffer_Free(JsonTextBuffer* buffer);
+
+inline int JsonTextBuffer_Append(JsonTextBuffer* buffer, const char* bytes, size_t n) {
+    if (n >= buffer->capacity - buffer->used && !JsonTextBuffer_Grow(buffer, n)) return -1;
+    std::memcpy(buffer->block + buffer->used, bytes, n);
+    buffer->used += n;
+    buffer->block[buffer->used] = '\0';
+    return int(n);
+}

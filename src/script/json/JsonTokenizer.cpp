@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -43,12 +44,35 @@ constexpr int32_t kInvalidCharacter = -1;
 // No character in hand: the length limit stopped the parse.
 constexpr int32_t kNoCharacter = -2;
 
+// Classes of ASCII characters, looked up rather than compared.
+enum : uint8_t {
+    kClassWhitespace = 1,
+    kClassNumber = 2,
+    kClassReal = 4,       // '.', 'e', 'E': the number is read as a double
+    kClassStringStop = 8, // ends a run of plain string bytes: quotes, backslash, zero
+};
+
+struct CharacterClasses {
+    uint8_t of[128] = {};
+    constexpr CharacterClasses() {
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            of[int(c)] |= kClassWhitespace;
+        for (char c : {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '+', '-', 'e', 'E'})
+            of[int(c)] |= kClassNumber;
+        for (char c : {'.', 'e', 'E'})
+            of[int(c)] |= kClassReal;
+        for (char c : {'"', '\'', '\\', '\0'})
+            of[int(c)] |= kClassStringStop;
+    }
+};
+constexpr CharacterClasses kClasses;
+
 bool IsWhitespace(int32_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c >= 0 && c < 128 && (kClasses.of[c] & kClassWhitespace);
 }
 
 bool IsNumberCharacter(int32_t c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+    return c >= 0 && c < 128 && (kClasses.of[c] & kClassNumber);
 }
 
 int HexDigit(int32_t c) {
@@ -286,6 +310,14 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         if (c == 0) goto done;                                                                                         \
         goto next;                                                                                                     \
     } while (0)
+// The same when the state is now kEatWhitespace: the next character goes
+// straight there.
+#define CONSUME_WS()                                                                                                   \
+    do {                                                                                                               \
+        pos += size_t(width);                                                                                          \
+        if (c == 0) goto done;                                                                                         \
+        goto fetch_whitespace;                                                                                         \
+    } while (0)
 #define FAIL(number)                                                                                                   \
     do {                                                                                                               \
         error = (number);                                                                                              \
@@ -332,9 +364,16 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         eat_whitespace:
             if (IsWhitespace(c)) {
                 ++pos;
-                while (pos < limit && IsWhitespace(s[pos]))
+                while (pos < limit && s[pos] < 0x80 && (kClasses.of[s[pos]] & kClassWhitespace))
                     ++pos;
-                goto next;
+            fetch_whitespace:
+                // The next ASCII character is taken here without the
+                // general decoding and dispatch.
+                if (pos >= limit || s[pos] >= 0x80) goto next;
+                c = s[pos];
+                width = 1;
+                level = &tokenizer->levels[tokenizer->depth];
+                if (IsWhitespace(c)) goto eat_whitespace;
             }
             if (c == '/') {
                 JsonTextBuffer_Reset(buffer);
@@ -355,13 +394,13 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 if (!level->current) FAIL(kJsonOutOfMemory);
                 level->state = kEatWhitespace;
                 level->savedState = kObjectFieldStart;
-                CONSUME();
+                CONSUME_WS();
             case '[':
                 level->current = JsonValue_NewArray();
                 if (!level->current) FAIL(kJsonOutOfMemory);
                 level->state = kEatWhitespace;
                 level->savedState = kArray;
-                CONSUME();
+                CONSUME_WS();
             case '"':
             case '\'':
                 JsonTextBuffer_Reset(buffer);
@@ -439,7 +478,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             }
             if (level->state == kCommentLine && c == '\n') {
                 level->state = kEatWhitespace;
-                CONSUME();
+                CONSUME_WS();
             }
             APPEND(s + pos, size_t(width));
             CONSUME();
@@ -466,7 +505,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                     level->state = kEatWhitespace;
                     level->savedState = kObjectFieldEnd;
                 }
-                CONSUME();
+                CONSUME_WS();
             }
             if (c == '\\') {
                 level->savedState = level->state;
@@ -479,12 +518,13 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             {
                 // The run of plain characters up to the next quote, backslash,
                 // terminator or malformed byte goes in one piece.
-                const unsigned char quote = static_cast<unsigned char>(tokenizer->quote);
                 size_t end = pos + size_t(width);
                 while (end < limit) {
                     const unsigned char b = s[end];
                     if (b < 0x80) {
-                        if (b == quote || b == '\\' || b == 0) break;
+                        // The other quote character stops the run too, and
+                        // is taken as a plain character by the next step.
+                        if (kClasses.of[b] & kClassStringStop) break;
                         ++end;
                     } else {
                         int32_t ignored;
@@ -563,10 +603,10 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         number:
             if (IsNumberCharacter(c)) {
                 size_t end = pos;
-                while (end < limit && IsNumberCharacter(s[end])) {
-                    if (s[end] == '.' || s[end] == 'e' || s[end] == 'E') tokenizer->realFlag = 1;
-                    ++end;
-                }
+                uint8_t classes = 0;
+                while (end < limit && s[end] < 0x80 && (kClasses.of[s[end]] & kClassNumber))
+                    classes |= kClasses.of[s[end++]];
+                if (classes & kClassReal) tokenizer->realFlag = 1;
                 APPEND(s + pos, end - pos);
                 pos = end;
                 goto next;
@@ -580,7 +620,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         case kArray:
             if (c == ']') {
                 FINISH();
-                CONSUME();
+                CONSUME_WS();
             }
             if (tokenizer->depth >= kJsonDepthLimit - 1) FAIL(kJsonDepth);
             level->state = kArrayAdd;
@@ -602,19 +642,19 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         case kArraySeparator:
             if (c == ']') {
                 FINISH();
-                CONSUME();
+                CONSUME_WS();
             }
             if (c == ',') {
                 level->state = kEatWhitespace;
                 level->savedState = kArray;
-                CONSUME();
+                CONSUME_WS();
             }
             FAIL(kJsonArraySeparator);
 
         case kObjectFieldStart:
             if (c == '}') {
                 FINISH();
-                CONSUME();
+                CONSUME_WS();
             }
             if (c == '"' || c == '\'') {
                 tokenizer->quote = char(c);
@@ -629,7 +669,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             if (c == ':') {
                 level->state = kEatWhitespace;
                 level->savedState = kObjectValue;
-                CONSUME();
+                CONSUME_WS();
             }
             FAIL(kJsonPropertySeparator);
 
@@ -656,12 +696,12 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         case kObjectSeparator:
             if (c == '}') {
                 FINISH();
-                CONSUME();
+                CONSUME_WS();
             }
             if (c == ',') {
                 level->state = kEatWhitespace;
                 level->savedState = kObjectFieldStart;
-                CONSUME();
+                CONSUME_WS();
             }
             FAIL(kJsonValueSeparator);
 
@@ -672,6 +712,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
 
 done:
 #undef CONSUME
+#undef CONSUME_WS
 #undef FAIL
 #undef APPEND
 #undef FINISH

@@ -264,8 +264,7 @@ int JsonValue_ObjectAddLength(JsonValue* object, const char* key, size_t length,
         JsonValue_Release(value);
         return -1;
     }
-    JsonObjectTable_Delete(table, copy);
-    return JsonObjectTable_Insert(table, copy, value);
+    return JsonObjectTable_Replace(table, copy, value);
 }
 
 JsonValue* JsonValue_ObjectGet(JsonValue* object, const char* key) {

@@ -60,7 +60,7 @@ TEST(JsonTextBuffer, RefusesToGrowPastItsLimit) {
     JsonTextBuffer_Append(buffer, "ab", 2);
     // Refused by arithmetic before any allocation is tried.
     EXPECT_EQ(JsonTextBuffer_Reserve(buffer, kJsonTextLimit), nullptr);
-    EXPECT_EQ(JsonTextBuffer_Append(buffer, "x", kJsonTextLimit - 1), -1);
+    EXPECT_FALSE(JsonTextBuffer_Grow(buffer, kJsonTextLimit - 1));
     EXPECT_STREQ(buffer->block, "ab");
     JsonTextBuffer_Free(buffer);
 }
@@ -149,7 +149,7 @@ TEST(JsonObjectTable, LookupEndsInATableWithoutEmptySlots) {
     JsonObjectTable_Insert(table, keys[2].c_str(), nullptr);
     JsonObjectTable_Insert(table, keys[3].c_str(), nullptr);
     for (int i = 0; i < 4; ++i)
-        ASSERT_NE(table->slots[i].key, kJsonSlotEmpty);
+        ASSERT_FALSE(JsonObjectTable_IsEmptySlot(table, i));
     EXPECT_EQ(JsonObjectTable_Lookup(table, keys[0].c_str()), nullptr);
     EXPECT_NE(JsonObjectTable_Lookup(table, keys[3].c_str()), nullptr);
     JsonObjectTable_Free(table);
