@@ -339,9 +339,8 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
     for (;;) {
     next:
         if (pos >= limit) {
-            const JsonTokenizerLevel& level = tokenizer->levels[tokenizer->depth];
-            const bool complete =
-                tokenizer->depth == 0 && level.state == kEatWhitespace && level.savedState == kFinish;
+            const JsonTokenizerLevel& top = tokenizer->levels[tokenizer->depth];
+            const bool complete = tokenizer->depth == 0 && top.state == kEatWhitespace && top.savedState == kFinish;
             error = complete ? kJsonSuccess : kJsonContinue;
             c = kNoCharacter;
             goto done;

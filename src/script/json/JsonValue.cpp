@@ -119,12 +119,15 @@ bool WriteValue(JsonValue* value, JsonWriter& writer, int depth) {
 
 // --- Construction ------------------------------------------------------------------
 
-// A zero-filled record with extra bytes after it for the payload's own data.
+// A record with extra bytes after it for the payload's own data, which the
+// caller fills.
 JsonValue* NewValue(JsonType type, size_t extra = 0) {
-    auto* value = static_cast<JsonValue*>(MM_ALLOC(sizeof(JsonValue) + extra, true));
+    auto* value = static_cast<JsonValue*>(MM_ALLOC(sizeof(JsonValue) + extra, false));
     if (!value) return nullptr;
     value->type = type;
     value->referenceCount = 1;
+    value->text = nullptr;
+    value->payload.real = 0.0;
     return value;
 }
 
@@ -327,7 +330,7 @@ const char* JsonValue_GetString(JsonValue* value) {
 }
 
 JsonType JsonValue_GetType(const JsonValue* value) {
-    return value->type;
+    return value ? value->type : JsonType::Null;
 }
 
 const char* JsonValue_ToText(JsonValue* value) {

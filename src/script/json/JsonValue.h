@@ -2,7 +2,9 @@
 // The JSON document model: reference-counted values (null, boolean, double,
 // int, object, array, string), their readers and their text writer. A JSON
 // null inside a document is normally an absent value (nullptr); every
-// operation accepts nullptr where a value may be absent. C heap throughout.
+// operation accepts nullptr where a value may be absent. Values, tables,
+// lists and keys come from the memory manager's pools (a document makes and
+// frees them by the thousand); texts being built use the C heap.
 //
 // Values are used by one thread at a time.
 
@@ -28,8 +30,9 @@ enum class JsonType : int32_t {
 constexpr int kJsonDepthLimit = 32;
 
 // 24 bytes: scalars are the most numerous values of a document. A string's
-// text follows the record in the same block; an object's table (with its
-// first 16 slots) and an array's list are blocks of their own.
+// text and an array's list follow the record in the same block; an object's
+// table (with its first 16 slots and room for short keys) is a block of its
+// own.
 struct JsonValue {
     JsonType type;
     int32_t referenceCount;
@@ -86,7 +89,7 @@ double JsonValue_GetDouble(JsonValue* value);
 int32_t JsonValue_GetInt(JsonValue* value);
 // The string itself, or the value's JSON text; nullptr for nullptr.
 const char* JsonValue_GetString(JsonValue* value);
-JsonType JsonValue_GetType(const JsonValue* value); // callers test for nullptr first
+JsonType JsonValue_GetType(const JsonValue* value); // Null for an absent value
 
 enum class JsonWriteStatus {
     Ok,

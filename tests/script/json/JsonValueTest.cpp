@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Values, JsonWriting, ::testing::ValuesIn(kWriteCases),
 
 TEST(JsonValue, AbsentValueIsTheTextNull) {
     EXPECT_STREQ(JsonValue_ToText(nullptr), "null");
+    EXPECT_EQ(JsonValue_GetType(nullptr), JsonType::Null);
     EXPECT_EQ(JsonValue_GetString(nullptr), nullptr);
 }
 
