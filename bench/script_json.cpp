@@ -7,7 +7,6 @@
 // RapidJSON's speed.
 #include "RatioReporter.h"
 
-#include "core/memory/MemoryManager.h"
 #include "script/json/JsonTokenizer.h"
 #include "script/json/JsonValue.h"
 
@@ -106,7 +105,6 @@ BENCHMARK(BM_EncodeRapidJson)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    MemoryManager::Init(); // as the runner does at start
     std::printf("document: %.2f MB\n", double(Document().size()) / 1e6);
     return bench::RunWithRatios(argc, argv,
                                 {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs", "BM_ParseRapidJson", 0.3},

@@ -1,7 +1,5 @@
 #include "script/json/JsonArrayList.h"
 
-#include "core/memory/MemoryManager.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +37,11 @@ int JsonArrayList_Put(JsonArrayList* list, int32_t index, JsonValue* element) {
     if (index >= list->allocated) {
         const int64_t wanted = std::min(std::max({int64_t(list->allocated) * 2, int64_t(index) + 1, int64_t(4)}),
                                         int64_t(list->capacity));
-        auto* grown = static_cast<JsonValue**>(MM_ALLOC(size_t(wanted) * sizeof(JsonValue*), false));
+        auto* grown = static_cast<JsonValue**>(std::malloc(size_t(wanted) * sizeof(JsonValue*)));
         if (!grown) return -1;
         if (list->allocated) std::memcpy(grown, list->elements, size_t(list->allocated) * sizeof(JsonValue*));
         std::memset(grown + list->allocated, 0, size_t(wanted - list->allocated) * sizeof(JsonValue*));
-        MM_FREE(list->elements);
+        std::free(list->elements);
         list->elements = grown;
         list->allocated = int32_t(wanted);
     }
@@ -71,7 +69,7 @@ void JsonArrayList_Clear(JsonArrayList* list) {
     if (list->elementFree)
         for (int32_t i = 0; i < list->length; ++i)
             if (list->elements[i]) list->elementFree(list->elements[i]);
-    MM_FREE(list->elements);
+    std::free(list->elements);
     list->elements = nullptr;
     list->length = 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Elements of a JSON array: a growable list of value pointers (absent
-// elements allowed). Element blocks come from the memory manager's pools.
+// elements allowed). C heap.
 
 #include <cstdint>
 

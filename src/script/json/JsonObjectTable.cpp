@@ -1,12 +1,14 @@
 #include "script/json/JsonObjectTable.h"
 
-#include "core/memory/MemoryManager.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// Room for short keys at the end of a table's block: the keys of a typical
+// record fit, and need no block of their own.
+constexpr size_t kKeyAreaBytes = 64;
 
 // Which slots have ever held an entry is kept in a bitmap after the slots, so
 // a new table clears a few words instead of writing every slot.
@@ -64,7 +66,7 @@ void Rebuild(JsonObjectTable* table) {
         std::printf("lh_table_new: calloc failed\n");
         std::exit(1);
     }
-    void* block = MM_ALLOC(SlotBlockBytes(table->size * 2), false);
+    void* block = std::malloc(SlotBlockBytes(table->size * 2));
     if (!block) {
         std::printf("lh_table_new: calloc failed\n");
         std::exit(1);
@@ -77,7 +79,7 @@ void Rebuild(JsonObjectTable* table) {
     for (int32_t i = oldHead; i >= 0; i = old[i].next)
         Place(table, old[i].key, old[i].value, JsonObjectTable_Hash(old[i].key));
     ++table->resizes;
-    if (old != InlineSlots(table)) MM_FREE(old);
+    if (old != InlineSlots(table)) std::free(old);
 }
 
 JsonObjectSlot* Find(JsonObjectTable* table, const char* key, uint32_t hash) {
@@ -129,15 +131,8 @@ uint32_t JsonObjectTable_Hash(const char* key) {
 JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryFree) {
     if (size <= 0) size = 1;
     const size_t used = sizeof(JsonObjectTable) + SlotBlockBytes(size);
-    // Pool blocks are powers of two up to 512 bytes: the rest of the block
-    // holds keys.
-    size_t block = used;
-    if (used <= 512) {
-        block = 8;
-        while (block < used)
-            block *= 2;
-    }
-    auto* table = static_cast<JsonObjectTable*>(MM_ALLOC(block, false));
+    const size_t block = used + kKeyAreaBytes;
+    auto* table = static_cast<JsonObjectTable*>(std::malloc(block));
     if (!table) {
         std::printf("lh_table_new: calloc failed\n");
         std::exit(1);
@@ -159,7 +154,7 @@ char* JsonObjectTable_CopyKey(JsonObjectTable* table, const char* key, size_t le
         copy = table->keyArea + table->keyAreaUsed;
         table->keyAreaUsed += uint32_t(length + 1);
     } else {
-        copy = static_cast<char*>(MM_ALLOC(length + 1, false));
+        copy = static_cast<char*>(std::malloc(length + 1));
         if (!copy) return nullptr;
     }
     std::memcpy(copy, key, length);
@@ -169,7 +164,7 @@ char* JsonObjectTable_CopyKey(JsonObjectTable* table, const char* key, size_t le
 
 void JsonObjectTable_FreeKey(JsonObjectTable* table, const char* key) {
     if (key >= table->keyArea && key < table->keyArea + table->keyAreaSize) return;
-    MM_FREE(const_cast<char*>(key));
+    std::free(const_cast<char*>(key));
 }
 
 int JsonObjectTable_Insert(JsonObjectTable* table, const char* key, JsonValue* value) {
@@ -209,6 +204,6 @@ void JsonObjectTable_Free(JsonObjectTable* table) {
     if (table->entryFree)
         for (int32_t i = table->head; i >= 0; i = table->slots[i].next)
             table->entryFree(table, &table->slots[i]);
-    if (table->slots != InlineSlots(table)) MM_FREE(table->slots);
-    MM_FREE(table);
+    if (table->slots != InlineSlots(table)) std::free(table->slots);
+    std::free(table);
 }

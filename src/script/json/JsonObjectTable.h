@@ -1,7 +1,6 @@
 #pragma once
 // Members of a JSON object: an open-addressing hash table of text keys with a
-// list of its entries in insertion order. Slot blocks come from the memory
-// manager's pools (a parse makes and frees them by the thousand).
+// list of its entries in insertion order. C heap.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +35,9 @@ struct JsonObjectTable {
     JsonObjectSlot* slots;
     uint64_t* used; // bit per slot: set once the slot has held an entry
     JsonObjectEntryFree entryFree;
-    // Room for short key copies in the table's own block (what its pool
-    // block has beyond the first slots), so that most keys cost no block of
-    // their own; JsonObjectTable_CopyKey fills it.
+    // Room for short key copies at the end of the table's own block, so
+    // that most keys cost no block of their own; JsonObjectTable_CopyKey
+    // fills it.
     char* keyArea;
     uint32_t keyAreaUsed;
     uint32_t keyAreaSize;
@@ -49,7 +48,7 @@ struct JsonObjectTable {
 // (exit code 1), as every table of the JSON layer assumes it exists.
 JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryFree);
 // A zero-terminated copy of length bytes of key for this table to own: in
-// its key area while there is room, else a memory-manager block; nullptr
+// its key area while there is room, else a block of its own; nullptr
 // when memory ran out. JsonObjectTable_FreeKey releases such a copy (copies
 // in the key area are reclaimed with the table).
 char* JsonObjectTable_CopyKey(JsonObjectTable* table, const char* key, size_t length);

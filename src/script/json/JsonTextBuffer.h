@@ -1,6 +1,6 @@
 #pragma once
 // Growable, always zero-terminated byte buffer that the JSON writer and the
-// tokenizer append to. C heap (realloc grows it in place where it can).
+// tokenizer append to. C heap, like the rest of the JSON layer.
 
 #include <cstdarg>
 #include <cstddef>

@@ -1,6 +1,5 @@
 #include "script/json/JsonTokenizer.h"
 
-#include "core/memory/MemoryManager.h"
 #include "core/value/NumberConversion.h"
 
 #include <charconv>
@@ -335,7 +334,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
 
     // States reached from a known one are jumped to directly; the switch
     // serves the rest.
-    JsonTokenizerLevel* level = nullptr;
+    JsonTokenizerLevel* level = &tokenizer->levels[tokenizer->depth];
     for (;;) {
     next:
         if (pos >= limit) {
@@ -357,7 +356,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         }
 
     redo:
-        level = &tokenizer->levels[tokenizer->depth];
+        // level is kept at the current depth by every push and pop.
         switch (level->state) {
         case kEatWhitespace:
         eat_whitespace:
@@ -371,8 +370,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 if (pos >= limit || s[pos] >= 0x80) goto next;
                 c = s[pos];
                 width = 1;
-                level = &tokenizer->levels[tokenizer->depth];
-                if (IsWhitespace(c)) goto eat_whitespace;
+                if (kClasses.of[c] & kClassWhitespace) goto eat_whitespace;
             }
             if (c == '/') {
                 JsonTextBuffer_Reset(buffer);
@@ -491,6 +489,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
 
         case kString:
         case kObjectField:
+        string_character:
             if (c == tokenizer->quote) {
                 if (!FlushSurrogate(tokenizer)) FAIL(kJsonOutOfMemory);
                 // Texts are zero-terminated: a \u0000 ends them there.
@@ -534,7 +533,12 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 }
                 APPEND(s + pos, end - pos);
                 pos = end;
-                goto next;
+                // The character that ended the run, when plain ASCII, is
+                // handled here without the general decoding and dispatch.
+                if (pos >= limit || s[pos] >= 0x80) goto next;
+                c = s[pos];
+                width = 1;
+                goto string_character;
             }
 
         case kStringEscape:
@@ -608,8 +612,11 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 if (classes & kClassReal) tokenizer->realFlag = 1;
                 APPEND(s + pos, end - pos);
                 pos = end;
-                goto next;
-            } else {
+                if (pos >= limit || s[pos] >= 0x80) goto next;
+                c = s[pos];
+                width = 1;
+            }
+            {
                 const int32_t converted = ConvertNumber(tokenizer, &level->current);
                 if (converted != kJsonSuccess) FAIL(converted);
                 FINISH();

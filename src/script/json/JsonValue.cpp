@@ -1,6 +1,5 @@
 #include "script/json/JsonValue.h"
 
-#include "core/memory/MemoryManager.h"
 #include "core/value/NumberConversion.h"
 
 #include <charconv>
@@ -122,7 +121,7 @@ bool WriteValue(JsonValue* value, JsonWriter& writer, int depth) {
 // A record with extra bytes after it for the payload's own data, which the
 // caller fills.
 JsonValue* NewValue(JsonType type, size_t extra = 0) {
-    auto* value = static_cast<JsonValue*>(MM_ALLOC(sizeof(JsonValue) + extra, false));
+    auto* value = static_cast<JsonValue*>(std::malloc(sizeof(JsonValue) + extra));
     if (!value) return nullptr;
     value->type = type;
     value->referenceCount = 1;
@@ -198,7 +197,7 @@ JsonValue* JsonValue_NewArray() {
     if (!value) return nullptr;
     value->payload.array = reinterpret_cast<JsonArrayList*>(value + 1);
     if (!JsonArrayList_Init(value->payload.array, ReleaseElement)) {
-        MM_FREE(value);
+        std::free(value);
         return nullptr;
     }
     return value;
@@ -213,7 +212,7 @@ void JsonValue_Release(JsonValue* value) {
     if (!value || --value->referenceCount > 0) return;
     JsonTextBuffer_Free(value->text);
     if (value->type != JsonType::Object && value->type != JsonType::Array) {
-        MM_FREE(value); // nothing below it
+        std::free(value); // nothing below it
         return;
     }
     value->text = reinterpret_cast<JsonTextBuffer*>(t_pendingRelease);
@@ -224,7 +223,7 @@ void JsonValue_Release(JsonValue* value) {
         JsonValue* next = t_pendingRelease;
         t_pendingRelease = reinterpret_cast<JsonValue*>(next->text);
         DeletePayload(next);
-        MM_FREE(next);
+        std::free(next);
     }
     t_releasing = false;
 }
