@@ -19,6 +19,9 @@ clang
 libclang-rt-14-dev
 libicu-dev
 nlohmann-json3-dev
+libpng-dev
+libjpeg-dev
+libgif-dev
 "
 
 missing=""
