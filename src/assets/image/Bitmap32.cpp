@@ -21,12 +21,14 @@ CBitmap32::CBitmap32(int32_t width, int32_t height, uint32_t colour)
     m_pixels.assign(size_t(m_width) * size_t(m_height), kAlphaMask | red << 16 | green << 8 | blue);
 }
 
-CBitmap32::CBitmap32(const uint32_t* pixels, int32_t width, int32_t height) {
-    if (!pixels || width <= 0 || height <= 0) return;
-    m_valid = true;
-    m_width = width;
-    m_height = height;
-    m_pixels.assign(pixels, pixels + size_t(width) * size_t(height));
+CBitmap32 CBitmap32::FromPixels(const uint32_t* pixels, int32_t width, int32_t height) {
+    CBitmap32 result;
+    if (!pixels || width <= 0 || height <= 0) return result;
+    result.m_valid = true;
+    result.m_width = width;
+    result.m_height = height;
+    result.m_pixels.assign(pixels, pixels + size_t(width) * size_t(height));
+    return result;
 }
 
 CBitmap32 CBitmap32::FromBitmap(const IBitmap& bitmap, bool removeBackground, bool smoothEdges) {

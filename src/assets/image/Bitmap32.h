@@ -27,7 +27,7 @@ public:
     // 0xFF000000 | red << 16 | green << 8 | blue.
     CBitmap32(int32_t width, int32_t height, uint32_t colour);
     // width * height words copied (none: invalid).
-    CBitmap32(const uint32_t* pixels, int32_t width, int32_t height);
+    static CBitmap32 FromPixels(const uint32_t* pixels, int32_t width, int32_t height);
     virtual ~CBitmap32() = default;
     CBitmap32(const CBitmap32&) = default;
     CBitmap32& operator=(const CBitmap32&) = default;
