@@ -3,6 +3,7 @@
 #include "assets/image/ImageDecode.h"
 #include "core/base/DataFileView.h"
 
+#include <algorithm>
 #include <cstring>
 
 int32_t Bitmap_FormatOfBits(int bits) {
@@ -18,9 +19,10 @@ int32_t Bitmap_FormatOfBits(int bits) {
 }
 
 int32_t Bitmap_Stride(int32_t format, int32_t width) {
+    // Partly used bytes count, so the last pixels of a row are kept.
     switch (format) {
-    case 1: return width / 8;
-    case 2: return width / 2;
+    case 1: return (width + 7) / 8;
+    case 2: return (width + 1) / 2;
     case 3: return width;
     case 4:
     case 5: return width * 2;
@@ -66,7 +68,8 @@ bool TBitmap::LoadFromMemory(const uint8_t* data, size_t length) {
     if (infoSize < 40) return Refuse("the BMP information header is too small");
     const bool topDown = height < 0;
     const int64_t rows = topDown ? -int64_t(height) : int64_t(height);
-    if (width <= 0 || rows <= 0 || !(uint64_t(width) <= kImageMaxSide && uint64_t(rows) <= kImageMaxSide))
+    if (width <= 0 || rows <= 0 || uint64_t(width) > kImageMaxSide || uint64_t(rows) > kImageMaxSide ||
+        uint64_t(width) * uint64_t(rows) > Image_PixelLimit())
         return Refuse("the BMP size is out of range");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return Refuse("unsupported BMP bit depth");
@@ -105,7 +108,7 @@ bool TBitmap::LoadFromMemory(const uint8_t* data, size_t length) {
         }
     } else {
         const size_t copy = std::min<size_t>(size_t(m_stride), size_t(fileStride));
-        for (int64_t y = 0; y < rows; ++y) {
+        for (int64_t y = 0; y < rows && copy > 0; ++y) {
             const int64_t fileRow = topDown ? y : rows - 1 - y;
             std::memcpy(m_data.data() + size_t(y) * size_t(m_stride),
                         data + pixelOffset + uint64_t(fileRow) * fileStride, copy);

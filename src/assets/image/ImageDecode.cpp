@@ -18,10 +18,11 @@
 namespace {
 
 int s_textureScale = 1;
+uint64_t s_pixelLimit = kImageMaxPixels;
 
 bool SizeAllowed(uint64_t width, uint64_t height) {
     return width > 0 && height > 0 && width <= kImageMaxSide && height <= kImageMaxSide &&
-           width * height <= kImageMaxPixels;
+           width * height <= s_pixelLimit;
 }
 
 // ---- PNG -----------------------------------------------------------------
@@ -138,6 +139,21 @@ bool ReadGifFrame(GifFileType* gif, int transparent, uint8_t* screen, int screen
     if (desc.Width <= 0 || desc.Height <= 0 || !SizeAllowed(uint64_t(desc.Width), uint64_t(desc.Height)))
         return false;
     const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : desc.ColorMap;
+    // Each index as its output word: R, G, B, A bytes; an index past the
+    // colour map is black.
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        uint8_t rgba[4] = {0, 0, 0, uint8_t(i == transparent ? 0 : 255)};
+        if (map && i < map->ColorCount) {
+            rgba[0] = map->Colors[i].Red;
+            rgba[1] = map->Colors[i].Green;
+            rgba[2] = map->Colors[i].Blue;
+        }
+        std::memcpy(&colours[i], rgba, 4);
+    }
+    // The part of each row that lies on the screen.
+    const int firstX = std::max(0, -desc.Left);
+    const int endX = std::min(desc.Width, screenWidth - desc.Left);
     auto* line = static_cast<GifPixelType*>(std::malloc(size_t(desc.Width)));
     if (!line) return false;
     static const int kStart[4] = {0, 4, 2, 1};
@@ -153,20 +169,11 @@ bool ReadGifFrame(GifFileType* gif, int transparent, uint8_t* screen, int screen
                 break;
             }
             const int sy = desc.Top + y;
+            // Without a colour map the output stays all zeros.
             if (!map || sy < 0 || sy >= screenHeight) continue;
-            uint8_t* row = screen + size_t(sy) * size_t(screenWidth) * 4;
-            for (int x = 0; x < desc.Width; ++x) {
-                const int sx = desc.Left + x;
-                if (sx < 0 || sx >= screenWidth) continue;
-                const int index = line[x];
-                uint8_t* p = row + size_t(sx) * 4;
-                if (index < map->ColorCount) {
-                    p[0] = map->Colors[index].Red;
-                    p[1] = map->Colors[index].Green;
-                    p[2] = map->Colors[index].Blue;
-                }
-                p[3] = index == transparent ? 0 : 255;
-            }
+            uint8_t* row = screen + (size_t(sy) * size_t(screenWidth) + size_t(desc.Left + firstX)) * 4;
+            for (int x = firstX; x < endX; ++x, row += 4)
+                std::memcpy(row, &colours[line[x]], 4);
         }
     }
     std::free(line);
@@ -225,10 +232,20 @@ int ReadJpegC(const uint8_t* data, size_t length, JpegResult* result) {
         jpeg_destroy_decompress(&info);
         return 1;
     }
+#ifdef JCS_EXTENSIONS
+    // Colour images are converted to R, G, B, 255 by the library itself,
+    // straight into the output rows.
+    const bool direct = info.num_components == 3 &&
+                        (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB);
+    if (direct) info.out_color_space = JCS_EXT_RGBA;
+#else
+    const bool direct = false;
+#endif
     jpeg_start_decompress(&info);
     const uint32_t width = info.output_width, height = info.output_height;
     const int components = info.output_components;
-    if ((components != 1 && components != 3 && components != 4) || !SizeAllowed(width, height)) {
+    if ((components != 1 && components != 3 && components != 4) || (direct && components != 4) ||
+        !SizeAllowed(width, height)) {
         jpeg_destroy_decompress(&info);
         return 1;
     }
@@ -236,10 +253,11 @@ int ReadJpegC(const uint8_t* data, size_t length, JpegResult* result) {
     result->pixels = static_cast<uint8_t*>(std::malloc(size_t(width) * height * 4));
     if (!result->row || !result->pixels) std::longjmp(errors.jump, 1);
     while (info.output_scanline < height && !errors.endOfData) {
-        JSAMPROW rows[1] = {result->row};
         const uint32_t y = info.output_scanline;
-        if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
         uint8_t* out = result->pixels + size_t(y) * width * 4;
+        JSAMPROW rows[1] = {direct ? out : result->row};
+        if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
+        if (direct) continue;
         const uint8_t* in = result->row;
         if (components == 1) {
             for (uint32_t x = 0; x < width; ++x, out += 4) {
@@ -277,6 +295,14 @@ HeldPng s_held;
 
 } // namespace
 
+void Image_SetPixelLimit(uint64_t pixels) {
+    s_pixelLimit = pixels < kImageMaxPixels ? pixels : kImageMaxPixels;
+}
+
+uint64_t Image_PixelLimit() {
+    return s_pixelLimit;
+}
+
 void Image_SetTextureScale(int scale) {
     s_textureScale = scale < 1 ? 1 : scale;
 }
@@ -292,6 +318,20 @@ void Image_Halve(uint8_t* pixels, int32_t* width, int32_t* height) {
     const uint32_t stepX = (uint32_t(sw) << 16) / uint32_t(dw);
     const uint32_t stepY = (uint32_t(sh) << 16) / uint32_t(dh);
     uint8_t* out = pixels;
+    if (stepX == 2u << 16 && stepY == 2u << 16) {
+        // Even sides: plain 2 x 2 blocks, a loop the compiler can widen.
+        for (int32_t y = 0; y < dh; ++y) {
+            const uint8_t* row0 = pixels + size_t(2 * y) * size_t(sw) * 4;
+            const uint8_t* row1 = row0 + size_t(sw) * 4;
+            for (int32_t x = 0; x < dw; ++x, out += 4)
+                for (int k = 0; k < 4; ++k)
+                    out[k] = uint8_t((uint32_t(row0[8 * x + k]) + row0[8 * x + 4 + k] + row1[8 * x + k] +
+                                      row1[8 * x + 4 + k]) >> 2);
+        }
+        *width = dw;
+        *height = dh;
+        return;
+    }
     uint32_t fy = 0;
     for (int32_t y = 0; y < dh; ++y, fy += stepY) {
         const uint8_t* row0 = pixels + size_t(fy >> 16) * size_t(sw) * 4;
@@ -299,12 +339,18 @@ void Image_Halve(uint8_t* pixels, int32_t* width, int32_t* height) {
         uint32_t fx = 0;
         for (int32_t x = 0; x < dw; ++x, fx += stepX, out += 4) {
             const size_t at = size_t(fx >> 16) * 4;
-            uint32_t sum[4];
-            for (int k = 0; k < 4; ++k)
-                sum[k] = uint32_t(row0[at + k]) + row0[at + 4 + k] + row1[at + k] + row1[at + 4 + k];
+            uint32_t a, b, c, d;
+            std::memcpy(&a, row0 + at, 4);
+            std::memcpy(&b, row0 + at + 4, 4);
+            std::memcpy(&c, row1 + at, 4);
+            std::memcpy(&d, row1 + at + 4, 4);
+            // The four bytes summed two at a time in 16-bit lanes.
+            const uint32_t even = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu);
+            const uint32_t odd = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu) +
+                                 ((d >> 8) & 0x00FF00FFu);
+            const uint32_t result = ((even >> 2) & 0x00FF00FFu) | (((odd >> 2) & 0x00FF00FFu) << 8);
             // The output trails the reads, so writing in place is safe.
-            for (int k = 0; k < 4; ++k)
-                out[k] = uint8_t(sum[k] >> 2);
+            std::memcpy(out, &result, 4);
         }
     }
     *width = dw;

@@ -30,6 +30,10 @@ struct DecodedImage {
 constexpr uint64_t kImageMaxPixels = uint64_t(1) << 26;
 constexpr uint32_t kImageMaxSide = 32768;
 
+// The pixel limit in force (default kImageMaxPixels); a fuzzer lowers it.
+void Image_SetPixelLimit(uint64_t pixels);
+uint64_t Image_PixelLimit();
+
 // The texture scale by which pages that may be scaled are halved (default 1).
 void Image_SetTextureScale(int scale);
 int Image_TextureScale();

@@ -381,6 +381,20 @@ TEST(Bitmap, TopDownAndPaletteFiles) {
     EXPECT_EQ(second[0], 0xCC);
 }
 
+TEST(Bitmap, RowsOfPartlyUsedBytesKeepTheirLastPixels) {
+    // 1 bit, 3 pixels wide: one byte a row (not 3 / 8 = 0 bytes, which lost them).
+    const Bytes file = MakeBmp(3, 2, 1, {0xA0, 0x40}, {0x000000, 0xFFFFFF});
+    TBitmap bitmap;
+    ASSERT_TRUE(bitmap.LoadFromMemory(file.data(), file.size())) << bitmap.LastError();
+    EXPECT_EQ(bitmap.GetFormat(), 1);
+    int32_t stride = 0;
+    const uint8_t* top = bitmap.Lock(0, &stride);
+    EXPECT_EQ(stride, 1);
+    EXPECT_EQ(top[0], 0xA0);
+    EXPECT_EQ(bitmap.Lock(1, &stride)[0], 0x40);
+    EXPECT_EQ(Bitmap_Stride(2, 3), 2);
+}
+
 TEST(Bitmap, HostileFilesAreRefusedWithAReason) {
     const Bytes rows(3 * 2 * 3, 7);
     const Bytes good = MakeBmp(3, 2, 24, rows);
