@@ -202,6 +202,38 @@ TEST_F(ImageDecode, HalvingThreeByThreeAtScaleTwoAndFour) {
     EXPECT_EQ(full.width, 3);
 }
 
+TEST_F(ImageDecode, ScaleFourHalvesTwiceWhileBothSidesAllow) {
+    Bytes rgba;
+    for (int i = 0; i < 16; ++i)
+        rgba.insert(rgba.end(), {uint8_t(i * 4), uint8_t(64 - i), 0, 255});
+    const Bytes square = MakeRgbaPng(4, 4, rgba);
+    Image_SetTextureScale(4);
+    DecodedImage image = PNG_Decode(square.data(), square.size(), true);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.width, 1);
+    EXPECT_EQ(image.height, 1);
+    // First pass: blocks average to red 10, 18, 42, 50 (green 59.5 ... truncated);
+    // second pass: (10 + 18 + 42 + 50) / 4 = 30.
+    EXPECT_EQ(image.pixels[0], 30);
+    // A 4 x 1 image stops after no pass: its height is below 2.
+    const Bytes wide = MakeRgbaPng(4, 1, Bytes(rgba.begin(), rgba.begin() + 16));
+    DecodedImage kept = PNG_Decode(wide.data(), wide.size(), true);
+    EXPECT_EQ(kept.width, 4);
+}
+
+TEST_F(ImageDecode, HalvingAnOddWidthStepsInFixedPoint) {
+    // 5 x 3 becomes 2 x 1: source columns 0 and 2 (2.5 truncated), row 0.
+    Bytes rgba;
+    for (int i = 0; i < 15; ++i)
+        rgba.insert(rgba.end(), {uint8_t(i * 8), 0, 0, 255});
+    int32_t w = 5, h = 3;
+    Image_Halve(rgba.data(), &w, &h);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(rgba[0], (0 + 8 + 40 + 48) / 4);
+    EXPECT_EQ(rgba[4], (16 + 24 + 56 + 64) / 4);
+}
+
 TEST_F(ImageDecode, HalvingAFourByTwoAveragesEachBlock) {
     Bytes rgba;
     for (int i = 0; i < 8; ++i)
