@@ -278,12 +278,14 @@ int ReadJpegC(const uint8_t* data, size_t length, JpegResult* result) {
     // A cut file is a failure, not an image padded with grey.
     if (info.output_scanline < height || errors.endOfData) std::longjmp(errors.jump, 1);
     jpeg_finish_decompress(&info);
+    // The data ended before the end marker: refused like any cut file.
+    if (errors.endOfData) std::longjmp(errors.jump, 1);
     jpeg_destroy_decompress(&info);
     std::free(result->row);
     result->row = nullptr;
     result->width = width;
     result->height = height;
-    return errors.endOfData ? 1 : 0;
+    return 0;
 }
 
 // The held PNG slot.

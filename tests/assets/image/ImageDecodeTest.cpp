@@ -284,6 +284,18 @@ TEST_F(ImageDecode, JpegOneAndThreeComponents) {
     }
 }
 
+TEST_F(ImageDecode, AJpegEndingBeforeItsEndMarkerIsRefusedWithoutALeak) {
+    // Every row is there, but the data runs out where the end marker
+    // should be (then filled with zeros, as a fuzzer found).
+    Bytes file = MakeJpeg(8, 8, 1, Bytes(64, 128));
+    ASSERT_EQ(file[file.size() - 1], 0xD9);
+    file.resize(file.size() - 2);
+    EXPECT_FALSE(JPEG_DecodeImage(file.data(), file.size()));
+    file.insert(file.end(), 200, 0);
+    file.push_back(0xD9);
+    EXPECT_FALSE(JPEG_DecodeImage(file.data(), file.size()));
+}
+
 TEST_F(ImageDecode, TruncatedJpegsFail) {
     Bytes rgb;
     for (int i = 0; i < 16 * 16; ++i)
