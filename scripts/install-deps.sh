@@ -21,6 +21,9 @@ libicu-dev
 nlohmann-json3-dev
 libssl-dev
 rapidjson-dev
+libpng-dev
+libjpeg-dev
+libgif-dev
 "
 
 missing=""
