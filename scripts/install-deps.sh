@@ -20,6 +20,7 @@ libclang-rt-14-dev
 libicu-dev
 nlohmann-json3-dev
 libssl-dev
+libcurl4-openssl-dev
 "
 
 missing=""

@@ -13,6 +13,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/ShellServices.h"
+#include "net/Net.h"
 
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,7 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
 
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     Runner_SetParameters(argc, argv);
+    Net_Init();
     Runner_PrintBanner();
     std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
     if (gameFile.empty()) {
