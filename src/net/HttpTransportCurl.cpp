@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,13 @@ struct ThreadSlot {
 // Main thread only.
 ThreadSlot s_threads[kHttpMaxThreads];
 int s_threadCount = 0;
+// Set while shutting down: running transfers give up at their next progress
+// call instead of holding the exit up.
+std::atomic<bool> s_aborting{false};
+
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return s_aborting.load(std::memory_order_acquire) ? 1 : 0;
+}
 
 void SetError(HTTP_REQ_CONTEXT_CURL* context, const char* name, const char* message) {
     if (!context->errorText) context->errorText = static_cast<char*>(std::calloc(kHttpErrorTextSize, 1));
@@ -154,6 +162,8 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
@@ -338,12 +348,14 @@ void ReapThreads() {
 }
 
 void Shutdown() {
+    s_aborting.store(true, std::memory_order_release);
     for (int i = 0; i < s_threadCount; ++i) {
         s_threads[i].thread.join();
         s_threads[i].context->state.store(kHttpStateFinished, std::memory_order_release);
         s_threads[i].context = nullptr;
     }
     s_threadCount = 0;
+    s_aborting.store(false, std::memory_order_release);
 }
 
 const HttpTransport kTransport = {Get, Post, Request, ReapThreads, Shutdown};

@@ -232,6 +232,16 @@ TEST_F(HttpTransportTest, NinthRequestIsParkedUntilAThreadEnds) {
         EXPECT_EQ(e.map.at("result"), "slow");
 }
 
+TEST_F(HttpTransportTest, ShutdownEndsTransfersThatWouldWaitForever) {
+    Get(server.Url("/slow"));
+    Get(server.Url("/slow"));
+    while (server.Seen().size() < 2)
+        Thread_Sleep(1);
+    AsyncRequests_FreeAll(); // the gate never opens
+    EXPECT_EQ(HttpCurl_ThreadCount(), 0);
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+}
+
 TEST(HttpCapacity, GrowsByHalfPerPieceThatDoesNotFit) {
     // 300000 bytes in 32 KiB pieces from the first 128 KiB block.
     int64_t capacity = kHttpInitialBuffer, used = 0;

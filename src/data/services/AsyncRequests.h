@@ -98,5 +98,5 @@ void Async_SetEventHandler(AsyncEventHandler handler, void* user);
 // called, record deleted). Returns the number of events dispatched.
 int Async_DispatchPending();
 
-// Deletes every record (shutdown); the transport's threads must have ended.
+// Deletes every record (shutdown), once the transport's threads have ended.
 void AsyncRequests_FreeAll();

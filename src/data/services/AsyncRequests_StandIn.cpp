@@ -138,6 +138,8 @@ int Async_DispatchPending() {
 }
 
 void AsyncRequests_FreeAll() {
+    // No worker may still write into a record about to be deleted.
+    HTTP_Shutdown();
     HttpLockScope lock;
     while (s_head) {
         HTTP_REQ_CONTEXT* record = s_head;
