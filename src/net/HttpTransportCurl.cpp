@@ -91,10 +91,12 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
         if (curl_easy_getinfo(exchange->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length >= 0) {
             context->contentLength = static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX));
-            if (context->capacity < length && length + 1 <= kHttpMaxPreallocation) Reserve(context, length + 1);
+            if (context->capacity < length && length + 1 <= kHttpMaxPreallocation)
+                Reserve(context, length + 1);
         }
     }
-    const int64_t capacity = HttpCurl_GrowCapacity(context->capacity, context->bytesRead, static_cast<int64_t>(n));
+    const int64_t capacity =
+        HttpCurl_GrowCapacity(context->capacity, context->bytesRead, static_cast<int64_t>(n));
     if (capacity < 0) {
         exchange->tooLarge = true;
         return 0;
@@ -318,15 +320,16 @@ bool Post(const char* url, const char* body, HttpProcessCallback process, HttpCl
     return Start(context, kHttpStateParkedPost);
 }
 
-void Request(const char* url, const char* verb, const char* headers, const void* body, HttpProcessCallback process,
-             HttpCleanupCallback cleanup, void* userData, int bodyLength) {
+void Request(const char* url, const char* verb, const char* headers, const void* body,
+             HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData, int bodyLength) {
     HTTP_REQ_CONTEXT_CURL* context = NewContext(url, process, cleanup, userData, kKindRequest);
     context->verb = strdup(verb ? verb : "");
     context->headers = strdup(headers ? headers : "");
     if (body) {
-        const int length = bodyLength >= 0 ? bodyLength
-                                           : static_cast<int>(std::min<size_t>(
-                                                 std::strlen(static_cast<const char*>(body)), INT32_MAX));
+        const int length =
+            bodyLength >= 0
+                ? bodyLength
+                : static_cast<int>(std::min<size_t>(std::strlen(static_cast<const char*>(body)), INT32_MAX));
         SetBody(context, body, length);
     }
     Start(context, kHttpStateParkedRequest);

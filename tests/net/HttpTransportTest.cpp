@@ -202,9 +202,10 @@ TEST_F(HttpTransportTest, HeaderValueWithALineBreakRefusesTheRequest) {
     }
     EXPECT_EQ(AsyncRequests_Head(), nullptr);
     // The transport refuses such lines from any caller.
-    HTTP_Request(server.Url("/echo").c_str(), "GET", "X-A: a\nInjected: yes\r\n", nullptr, HttpCallback_Text, nullptr,
-                 nullptr, 0);
-    HTTP_Request(server.Url("/echo").c_str(), "GET\r\nX: y", "", nullptr, HttpCallback_Text, nullptr, nullptr, 0);
+    HTTP_Request(server.Url("/echo").c_str(), "GET", "X-A: a\nInjected: yes\r\n", nullptr, HttpCallback_Text,
+                 nullptr, nullptr, 0);
+    HTTP_Request(server.Url("/echo").c_str(), "GET\r\nX: y", "", nullptr, HttpCallback_Text, nullptr, nullptr,
+                 0);
     PumpUntil(2);
     EXPECT_EQ(events[0].map.at("status"), "-1");
     EXPECT_EQ(events[1].map.at("status"), "-1");

@@ -28,8 +28,10 @@ struct SeenRequest {
     std::string Header(const char* name) const {
         const std::string key = std::string("\r\n") + name + ": ";
         std::string lower = head, lowerKey = key;
-        for (char& c : lower) c = static_cast<char>(tolower(c));
-        for (char& c : lowerKey) c = static_cast<char>(tolower(c));
+        for (char& c : lower)
+            c = static_cast<char>(tolower(c));
+        for (char& c : lowerKey)
+            c = static_cast<char>(tolower(c));
         const size_t at = lower.find(lowerKey);
         if (at == std::string::npos) return "<none>";
         const size_t start = at + key.size();
@@ -60,7 +62,8 @@ public:
         shutdown(m_listen, SHUT_RDWR);
         close(m_listen);
         m_acceptor.join();
-        for (std::thread& t : m_workers) t.join();
+        for (std::thread& t : m_workers)
+            t.join();
     }
 
     int Port() const { return m_port; }
@@ -154,10 +157,12 @@ private:
             SendAll(client, Response(302, "Found", "", "Location: /hello\r\n"));
         } else if (p == "/big") {
             std::string body(300000, 'b');
-            for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+            for (size_t i = 0; i < body.size(); ++i)
+                body[i] = static_cast<char>('a' + i % 26);
             SendAll(client, Response(200, "OK", body, "", false));
         } else if (p == "/slow") {
-            while (!m_gateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (!m_gateOpen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             SendAll(client, Response(200, "OK", "slow"));
         } else {
             SendAll(client, Response(404, "Not Found", "not found"));

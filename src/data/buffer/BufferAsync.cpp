@@ -56,10 +56,12 @@ void LowerCount(int id) {
     }
     IBuffer* buffer = Buffer_Get(id);
     if (!buffer) {
-        g_LogConsole->Output("Attempting to dec buffer ref count on buffer that doesn't exist index: %d\n", id);
+        g_LogConsole->Output("Attempting to dec buffer ref count on buffer that doesn't exist index: %d\n",
+                             id);
         return;
     }
-    if (--buffer->referenceCount < 0) g_LogConsole->Output("Decrementing buffer ref count to less than zero\n");
+    if (--buffer->referenceCount < 0)
+        g_LogConsole->Output("Decrementing buffer ref count to less than zero\n");
 }
 
 // A load list that never becomes a request gives its buffers back.
@@ -100,13 +102,10 @@ int StartQueued(bool save, const char* group, bool grouped) {
 
 } // namespace
 
-ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(BufferAsyncFile* fileList, const char* group, bool saving,
-                                                         bool grouped)
-    : HTTP_REQ_CONTEXT(nullptr, 0, BufferAsync_OnEvent, nullptr, nullptr, false),
-      files(fileList),
-      groupName(strdup(group ? group : "")),
-      save(saving ? 1 : 0),
-      groupFlag(grouped ? 1 : 0) {
+ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(BufferAsyncFile* fileList, const char* group,
+                                                         bool saving, bool grouped)
+    : HTTP_REQ_CONTEXT(nullptr, 0, BufferAsync_OnEvent, nullptr, nullptr, false), files(fileList),
+      groupName(strdup(group ? group : "")), save(saving ? 1 : 0), groupFlag(grouped ? 1 : 0) {
     poll = BufferAsync_Poll;
 }
 
@@ -165,8 +164,8 @@ void BufferAsync_Poll(HTTP_REQ_CONTEXT* record) {
                 continue;
             }
             if (IBuffer* buffer = Buffer_Get(node->bufferId)) {
-                IBuffer_CopyFromMemory(buffer, block, static_cast<int64_t>(length), 0, node->size, node->offset,
-                                       buffer->type == buffer_grow, false, false);
+                IBuffer_CopyFromMemory(buffer, block, static_cast<int64_t>(length), 0, node->size,
+                                       node->offset, buffer->type == buffer_grow, false, false);
             }
             MemoryManager::Free(block);
         }

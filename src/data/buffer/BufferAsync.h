@@ -43,7 +43,8 @@ int BufferAsync_OnEvent(HTTP_REQ_CONTEXT* request, void* userData, int* mapId);
 // counts) and the options (shutdown, tests).
 void BufferAsync_Reset();
 
-#define BUFFER_ASYNC_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+#define BUFFER_ASYNC_BUILTIN(name)                                                                           \
+    void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 BUFFER_ASYNC_BUILTIN(buffer_save_async);
 BUFFER_ASYNC_BUILTIN(buffer_load_async);
 BUFFER_ASYNC_BUILTIN(buffer_async_group_begin);

@@ -57,7 +57,7 @@ char* Http_HeadersFromMap(int mapId, int* bodyLength) {
             if (node->key.Kind() == RValueKind::String && key == "Content-Length") {
                 const double announced = Arg_GetReal(&node->value, 1, 0);
                 // Out-of-range numbers would make the cast undefined.
-                const int number = announced != announced ? 0
+                const int number = announced != announced  ? 0
                                    : announced > INT32_MAX ? INT32_MAX
                                    : announced < INT32_MIN ? INT32_MIN
                                                            : static_cast<int>(announced);
@@ -69,7 +69,8 @@ char* Http_HeadersFromMap(int mapId, int* bodyLength) {
             }
             const std::string value = Arg_GetString(&node->value, 1, 0);
             // A line break would start a header line of the script's making.
-            if (key.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            if (key.find_first_of("\r\n") != std::string::npos ||
+                value.find_first_of("\r\n") != std::string::npos)
                 return nullptr;
             text += key;
             text += ": ";
@@ -147,16 +148,16 @@ int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
     if (buffer) {
         position = buffer->seekPosition;
         if (record->data && record->bytesRead > 0) {
-            const int64_t end = IBuffer_CopyFromMemory(buffer, record->data, record->bytesRead, 0, record->bytesRead,
-                                                       buffer->seekPosition, buffer->type == buffer_grow,
-                                                       buffer->type == buffer_wrap, false);
+            const int64_t end = IBuffer_CopyFromMemory(
+                buffer, record->data, record->bytesRead, 0, record->bytesRead, buffer->seekPosition,
+                buffer->type == buffer_grow, buffer->type == buffer_wrap, false);
             if (end >= 0) {
                 // The copy answers its end modulo the size; only a wrap
                 // buffer's position runs round.
-                const int64_t stop = buffer->type == buffer_wrap
-                                         ? end
-                                         : std::min<int64_t>(int64_t(buffer->seekPosition) + record->bytesRead,
-                                                             buffer->size);
+                const int64_t stop =
+                    buffer->type == buffer_wrap
+                        ? end
+                        : std::min<int64_t>(int64_t(buffer->seekPosition) + record->bytesRead, buffer->size);
                 buffer->seekPosition = static_cast<int32_t>(stop);
                 position = static_cast<double>(stop);
             }

@@ -39,8 +39,8 @@ struct HTTP_REQ_CONTEXT {
     // links the record at the head of the list (at its tail with append when
     // the list is not empty), takes the next request id, status 200, and a
     // new map for the response headers.
-    HTTP_REQ_CONTEXT(const char* url, int bufferSize, HttpProcessCallback process, HttpCleanupCallback cleanup,
-                     void* userData, bool append);
+    HTTP_REQ_CONTEXT(const char* url, int bufferSize, HttpProcessCallback process,
+                     HttpCleanupCallback cleanup, void* userData, bool append);
     // Frees the response block and url under "HttpMutex" and destroys the
     // response-headers map under DsMutex. The record must be unlinked.
     virtual ~HTTP_REQ_CONTEXT();

@@ -28,7 +28,7 @@ json MapToJson(CDS_Map* map, int depth) {
     if (depth > kMaxDepth) return nullptr;
     for (DsMapNode* n = map->FindFirst(); n; n = map->Next(n)) {
         const std::string key = n->key.Kind() == RValueKind::String ? RValue_GetCString(&n->key)
-                                                                     : std::to_string(RValue_ToReal(&n->key));
+                                                                    : std::to_string(RValue_ToReal(&n->key));
         object[key] = ValueToJson(&n->value, depth + 1);
     }
     return object;

@@ -108,7 +108,8 @@ TEST_F(BufferAsync, SaveWithoutAGroupWritesIntoDefaultAtTheNextPump) {
     EXPECT_EQ(ReadFile(save + "/default/slot.dat"), "23456");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].subtype, 72);
-    EXPECT_EQ(events[0].values, (std::map<std::string, double>{{"id", request}, {"status", 1}, {"error", 0}}));
+    EXPECT_EQ(events[0].values,
+              (std::map<std::string, double>{{"id", request}, {"status", 1}, {"error", 0}}));
     EXPECT_EQ(AsyncLoad_Get(), -1);
 }
 
@@ -220,7 +221,8 @@ TEST_F(BufferAsync, QueueingErrors) {
     EXPECT_EQ(Raised([&] { Save(99, "x", 0, 1); }), "Illegal Buffer Index 99");
     EXPECT_EQ(Raised([&] { Load(99, "x", 0, 1); }), "Illegal Buffer Index 99");
     for (const char* bad : {"a/b", "a\\b", "a b", "a\tb", "a\nb", "a\rb"})
-        EXPECT_EQ(Raised([&] { Begin(bad); }), "Group name should not contain whitespace or slash characters.")
+        EXPECT_EQ(Raised([&] { Begin(bad); }),
+                  "Group name should not contain whitespace or slash characters.")
             << bad;
     Begin("ok");
     EXPECT_EQ(Raised([&] { Begin("again"); }), "only one buffer group at a time");
@@ -238,9 +240,9 @@ TEST_F(BufferAsync, GroupOptionsAnswerByName) {
         const char* option;
         double result;
     };
-    for (const Case c : {Case{"subtitle", 1}, Case{"slottitle", 1}, Case{"showdialog", 1}, Case{"savepadindex", 0},
-                         Case{"saveslotsize", 0}, Case{"vita_outofspace_msg", 0}, Case{"accountindex", 0},
-                         Case{"Subtitle", 0}, Case{"other", 0}}) {
+    for (const Case c : {Case{"subtitle", 1}, Case{"slottitle", 1}, Case{"showdialog", 1},
+                         Case{"savepadindex", 0}, Case{"saveslotsize", 0}, Case{"vita_outofspace_msg", 0},
+                         Case{"accountindex", 0}, Case{"Subtitle", 0}, Case{"other", 0}}) {
         Args a;
         a.Str(c.option).Num(1);
         EXPECT_EQ(Call(buffer_async_group_option, a), c.result) << c.option;
