@@ -10,8 +10,8 @@
 #include "core/code/CoreBootstrap.h"
 #include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
-#include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/error/RuntimeError.h"
 #include "core/services/ShellServices.h"
 #include "net/Net.h"
 
@@ -70,11 +70,10 @@ void PrintLoadSummary() {
     g_LogConsole->Output("Window %ux%u, game speed %g, %u rooms in order, %zu configuration constants\n",
                          header.windowWidth, header.windowHeight, header.gameSpeed, header.roomOrderCount,
                          Game_Options().constantNames.size());
-    g_LogConsole->Output(
-        "Linked %d compiled functions, %d function names (%d unresolved), %d variable names; "
-        "%d scripts\n",
-        state.link.compiledFunctions, state.link.functions, state.link.unresolvedFunctions,
-        state.link.variables, Script_Count());
+    g_LogConsole->Output("Linked %d compiled functions, %d function names (%d unresolved), %d variable names; "
+                         "%d scripts\n",
+                         state.link.compiledFunctions, state.link.functions, state.link.unresolvedFunctions,
+                         state.link.variables, Script_Count());
 }
 
 int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
