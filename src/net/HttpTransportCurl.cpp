@@ -207,8 +207,9 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
             } else if (std::strcmp(verb, "HEAD") == 0) {
                 curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
             }
-            if (std::strcmp(verb, "GET") != 0 && std::strcmp(verb, "HEAD") != 0)
-                curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, verb);
+            // A body would make curl send a POST: the verb is always named,
+            // except HEAD, whose response curl must not wait a body for.
+            if (std::strcmp(verb, "HEAD") != 0) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, verb);
         }
     }
 

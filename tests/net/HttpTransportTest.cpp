@@ -8,6 +8,8 @@
 #include "net/HttpTransportCurl.h"
 
 #include <cstring>
+#include <iterator>
+#include <set>
 
 using filetest::Args;
 using filetest::CallInto;
@@ -108,6 +110,30 @@ TEST_F(HttpTransportTest, ContentLengthOfTheHeaderMapCutsABufferBody) {
     EXPECT_EQ(seen.Header("Content-Length"), "5");
     EXPECT_EQ(seen.body, "01234");
     EXPECT_EQ(events[0].map.at("result"), "01234");
+}
+
+TEST_F(HttpTransportTest, EachVerbIsSentAsNamedWithOrWithoutABody) {
+    struct Case {
+        const char* verb;
+        const char* body;
+        const char* received;
+    };
+    const Case cases[] = {{"GET", "", ""},          {"GET", "query", "query"}, {"POST", "", ""},
+                          {"DELETE", "", ""},       {"PATCH", "p=1", "p=1"},  {"HEAD", "", ""}};
+    for (const Case& c : cases) {
+        Args body;
+        body.Str(c.body);
+        ASSERT_GE(Request(server.Url("/echo"), c.verb, -1, body), 0);
+    }
+    PumpUntil(std::size(cases));
+    const std::vector<SeenRequest> seen = server.Seen();
+    ASSERT_EQ(seen.size(), std::size(cases));
+    std::multiset<std::string> expected, got;
+    for (const Case& c : cases)
+        expected.insert(std::string(c.verb) + ":" + c.received);
+    for (const SeenRequest& r : seen)
+        got.insert(r.method + ":" + r.body);
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(HttpTransportTest, ContentLengthLargerThanATextBodySendsOnlyTheText) {
