@@ -24,6 +24,7 @@ rapidjson-dev
 libpng-dev
 libjpeg-dev
 libgif-dev
+libcurl4-openssl-dev
 "
 
 missing=""

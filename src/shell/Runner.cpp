@@ -14,6 +14,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/services/ShellServices.h"
 #include "data/DsCore.h"
+#include "data/DsSecureMap.h"
 #include "data/buffer/BufferBuiltins.h"
 #include "data/file/FileBuiltins.h"
 #include "script/builtins/MathBuiltins.h"
@@ -73,6 +74,7 @@ void InitQVLFunctions(int majorVersion) {
     g_StartupConsole->Output("Misc..\n");
     Core_RegisterBuiltins(majorVersion);
     g_StartupConsole->Output("DS..\n");
+    DS_InstallSecureMapBuiltins();
     InitDSFunctions();
     g_StartupConsole->Output("Buffers..\n");
     InitBufferFunctions();

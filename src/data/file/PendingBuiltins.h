@@ -1,8 +1,8 @@
 #pragma once
-// Built-ins of the file family whose work belongs to parts not built yet
-// (HTTP requests, JSON conversions, CSV loading). They are registered in
-// their places now; PendingBuiltins_StandIn.cpp holds bodies that report
-// the built-in as unavailable until the real ones replace them.
+// Built-ins registered with the file family whose bodies live elsewhere: the
+// HTTP requests in data/http/HttpBuiltins.cpp; JSON conversions and CSV
+// loading in PendingBuiltins_StandIn.cpp, which reports them as unavailable
+// until the real ones replace them.
 
 #include "core/code/BuiltinFunction.h"
 
