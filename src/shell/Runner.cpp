@@ -15,7 +15,12 @@
 #include "core/services/ShellServices.h"
 #include "data/DsCore.h"
 #include "data/DsSecureMap.h"
+#include "data/buffer/BufferAsync.h"
 #include "data/buffer/BufferBuiltins.h"
+#include "data/buffer/BufferTable.h"
+#include "data/file/FileSlots.h"
+#include "data/file/IniBuiltins.h"
+#include "data/services/AsyncRequests.h"
 #include "data/file/FileBuiltins.h"
 #include "script/builtins/MathBuiltins.h"
 #include "script/builtins/StringBuiltins.h"
@@ -120,6 +125,17 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
     return 0;
 }
 
+// Requests stop before the files and containers they write into go; open
+// files are written back before anything they hold is freed.
+void ShutdownServices() {
+    AsyncRequests_FreeAll();
+    BufferAsync_Reset();
+    File_CloseAll();
+    Ini_CloseAll();
+    DS_FreeAll();
+    Buffer_FreeAll();
+}
+
 } // namespace
 
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
@@ -143,6 +159,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
         VM_ReportUnhandledException(&error.value);
         code = 1;
     }
+    ShutdownServices();
     if (GC_GlobalObject()) CoreBootstrap_Shutdown();
     FreeGameData();
     DataFile_ReleaseImage();
