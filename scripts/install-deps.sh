@@ -20,6 +20,8 @@ libclang-rt-14-dev
 libicu-dev
 nlohmann-json3-dev
 libssl-dev
+libffi-dev
+libgif-dev
 "
 
 missing=""
