@@ -76,7 +76,7 @@ int ByteSink(GifFileType* file, const GifByteType* bytes, int count) {
     try {
         IBuffer* buffer = Buffer_Get(writer->bufferId);
         if (!buffer) throw std::runtime_error("the recording's buffer is gone");
-        if (Buffer_WriteBytesById(writer->bufferId, bytes, count) != count)
+        if (Buffer_WriteBytesById(writer->bufferId, bytes, count) != kBufferOk)
             throw std::runtime_error("the recording's buffer is full");
         return count;
     } catch (const std::exception& e) {
