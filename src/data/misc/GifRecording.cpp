@@ -302,10 +302,20 @@ void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* a
             frame.palette[p].Green = quantiser->Green(p);
             frame.palette[p].Blue = quantiser->Blue(p);
         }
+        // Frames repeat colours a lot: a direct-mapped cache of searched
+        // colours gives the same positions for a fraction of the searches.
+        constexpr size_t kCacheSize = 4096;
+        std::vector<uint32_t> cachedColour(kCacheSize, 0xFFFFFFFFu);
+        std::vector<uint8_t> cachedPosition(kCacheSize, 0);
         for (size_t i = 0; i < window.size(); ++i) {
-            const uint32_t p = window[i];
-            frame.raster[i] =
-                static_cast<uint8_t>(quantiser->Search((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+            const uint32_t p = window[i] & 0xFFFFFFu;
+            const size_t slot = ((p * 2654435761u) >> 20) & (kCacheSize - 1);
+            if (cachedColour[slot] != p) {
+                cachedColour[slot] = p;
+                cachedPosition[slot] =
+                    static_cast<uint8_t>(quantiser->Search((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+            }
+            frame.raster[i] = cachedPosition[slot];
         }
     }
     writer->frames.push_back(std::move(frame));
