@@ -17,9 +17,9 @@ std::string Text() {
     std::string text = "id,name,score,notes,x,y,z,flag\r\n";
     while (text.size() < (size_t(4) << 20)) {
         const unsigned n = rng();
-        text += std::to_string(n % 100000) + ",player" + std::to_string(n % 977) + "," + std::to_string(n % 5000) +
-                ",\"said \"\"hi\"\", then left\"," + std::to_string(n % 640) + "," + std::to_string(n % 480) +
-                ",0.5,true\r\n";
+        text += std::to_string(n % 100000) + ",player" + std::to_string(n % 977) + "," +
+                std::to_string(n % 5000) + ",\"said \"\"hi\"\", then left\"," + std::to_string(n % 640) +
+                "," + std::to_string(n % 480) + ",0.5,true\r\n";
     }
     return text;
 }
@@ -70,5 +70,6 @@ BENCHMARK(BM_PlainSplit)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv, {{"CSV into a grid vs plain split", "BM_CsvLoadGrid", "BM_PlainSplit"}});
+    return bench::RunWithRatios(argc, argv,
+                                {{"CSV into a grid vs plain split", "BM_CsvLoadGrid", "BM_PlainSplit"}});
 }

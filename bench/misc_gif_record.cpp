@@ -109,9 +109,10 @@ BENCHMARK(BM_GiflibQuantize)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"fixed palette vs giflib median cut", "BM_GifAddSurface/0", "BM_GiflibQuantize"},
-                                 {"NeuQuant sample 30 vs giflib median cut", "BM_GifAddSurface/1", "BM_GiflibQuantize"},
-                                 {"NeuQuant sample 10 vs giflib median cut", "BM_GifAddSurface/2", "BM_GiflibQuantize"},
-                                 {"NeuQuant sample 1 vs giflib median cut", "BM_GifAddSurface/3", "BM_GiflibQuantize"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"fixed palette vs giflib median cut", "BM_GifAddSurface/0", "BM_GiflibQuantize"},
+         {"NeuQuant sample 30 vs giflib median cut", "BM_GifAddSurface/1", "BM_GiflibQuantize"},
+         {"NeuQuant sample 10 vs giflib median cut", "BM_GifAddSurface/2", "BM_GiflibQuantize"},
+         {"NeuQuant sample 1 vs giflib median cut", "BM_GifAddSurface/3", "BM_GiflibQuantize"}});
 }

@@ -2,8 +2,8 @@
 
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
-#include "core/value/RefCountedString.h"
 #include "core/value/RValue.h"
+#include "core/value/RefCountedString.h"
 #include "data/DsGrid.h"
 #include "data/DsNative.h"
 #include "data/file/LoadSave.h"

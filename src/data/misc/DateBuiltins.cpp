@@ -38,15 +38,13 @@ bool ArgDate(RValue* result, int argc, RValue* args, double def, CalendarTime* o
 }
 
 // Field of the broken-down date by the setting; -1 when none.
-template <typename Field>
-void GetField(RValue* result, int argc, RValue* args, Field field) {
+template <typename Field> void GetField(RValue* result, int argc, RValue* args, Field field) {
     CalendarTime t;
     if (ArgDate(result, argc, args, -1.0, &t)) result->real = field(t);
 }
 
 // date + amount of a field, taken apart and put together in UTC.
-template <typename Change>
-void Increment(RValue* result, int argc, RValue* args, Change change) {
+template <typename Change> void Increment(RValue* result, int argc, RValue* args, Change change) {
     SetReal(result, -1.0);
     CalendarTime t;
     if (!Date_BreakDown(Arg_GetReal(args, argc, 0), true, &t)) return;
@@ -168,8 +166,9 @@ void F_DateValidDatetime(RValue* result, CInstance*, CInstance*, int argc, RValu
     int hour = Arg_GetInt32(args, argc, 3);
     int minute = Arg_GetInt32(args, argc, 4);
     int second = Arg_GetInt32(args, argc, 5);
-    bool valid = year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= Date_DaysInMonth(year, month) &&
-                 hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+    bool valid = year >= 1970 && month >= 1 && month <= 12 && day >= 1 &&
+                 day <= Date_DaysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
+                 minute <= 59 && second >= 0 && second <= 59;
     SetReal(result, valid ? 1.0 : 0.0);
 }
 
@@ -202,7 +201,8 @@ void F_DateGetMonth(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
     GetField(result, argc, args, [](const CalendarTime& t) { return t.month + 1.0; });
 }
 void F_DateGetWeek(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    GetField(result, argc, args, [](const CalendarTime& t) { return static_cast<double>((t.yearDay + 1) / 7); });
+    GetField(result, argc, args,
+             [](const CalendarTime& t) { return static_cast<double>((t.yearDay + 1) / 7); });
 }
 void F_DateGetDay(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     GetField(result, argc, args, [](const CalendarTime& t) { return static_cast<double>(t.day); });
@@ -222,15 +222,18 @@ void F_DateGetWeekday(RValue* result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_DateGetDayOfYear(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     CalendarTime t;
-    if (ArgDate(result, argc, args, 0.0, &t)) result->real = static_cast<double>(SecondsIntoYearOf(t, 1) / 86400);
+    if (ArgDate(result, argc, args, 0.0, &t))
+        result->real = static_cast<double>(SecondsIntoYearOf(t, 1) / 86400);
 }
 void F_DateGetHourOfYear(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     CalendarTime t;
-    if (ArgDate(result, argc, args, 0.0, &t)) result->real = static_cast<double>(SecondsIntoYearOf(t, 0) / 3600);
+    if (ArgDate(result, argc, args, 0.0, &t))
+        result->real = static_cast<double>(SecondsIntoYearOf(t, 0) / 3600);
 }
 void F_DateGetMinuteOfYear(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     CalendarTime t;
-    if (ArgDate(result, argc, args, 0.0, &t)) result->real = static_cast<double>(SecondsIntoYearOf(t, 0) / 60);
+    if (ArgDate(result, argc, args, 0.0, &t))
+        result->real = static_cast<double>(SecondsIntoYearOf(t, 0) / 60);
 }
 void F_DateGetSecondOfYear(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     CalendarTime t;

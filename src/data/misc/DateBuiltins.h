@@ -28,7 +28,8 @@ int Date_DaysInMonth(int year, int month); // month 1 to 12
 // Seconds from the start of the year to the given moment; 0 for a negative year.
 int64_t Date_SecondsIntoYear(int year, int month, int day, int hour, int minute, int second);
 
-#define DATE_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+#define DATE_BUILTIN(name)                                                                                   \
+    void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 DATE_BUILTIN(F_DateCurrentDatetime);
 DATE_BUILTIN(F_DateCreateDatetime);
 DATE_BUILTIN(F_DateValidDatetime);

@@ -53,7 +53,8 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // beside the game data first, then as given, each also as a ".so".
 std::vector<std::string> Candidates(const std::string& name) {
     std::vector<std::string> names{name};
-    if (EndsWith(name, ".dll") || EndsWith(name, ".DLL")) names.push_back(name.substr(0, name.size() - 4) + ".so");
+    if (EndsWith(name, ".dll") || EndsWith(name, ".DLL"))
+        names.push_back(name.substr(0, name.size() - 4) + ".so");
     std::vector<std::string> out;
     for (const std::string& n : names) {
         if (n.find('/') == std::string::npos) out.push_back(std::string(Platform_GetDataDirectory()) + n);
@@ -128,7 +129,8 @@ bool DLL_Call(int id, int count, const RValue* values, RValue* result) {
         return false;
     }
     if (count != f->argumentCount) {
-        Error_Report("external_call: %s takes %d arguments, %d given", f->name.c_str(), f->argumentCount, count);
+        Error_Report("external_call: %s takes %d arguments, %d given", f->name.c_str(), f->argumentCount,
+                     count);
         return false;
     }
     double reals[kExternalMaxArguments];

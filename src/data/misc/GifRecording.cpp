@@ -104,7 +104,8 @@ bool WriteAll(GifWriter* writer, std::string* error) {
     ColorMapObject* global = GifMakeMapObject(kColours, palette);
     bool ok = global != nullptr;
     EGifSetGifVersion(file, true);
-    ok = ok && EGifPutScreenDesc(file, writer->width, writer->height, 8, writer->background, global) == GIF_OK;
+    ok =
+        ok && EGifPutScreenDesc(file, writer->width, writer->height, 8, writer->background, global) == GIF_OK;
     GifFreeMapObject(global);
     for (const GifFrame& frame : writer->frames) {
         if (!ok) break;
@@ -119,8 +120,8 @@ bool WriteAll(GifWriter* writer, std::string* error) {
         control.TransparentColor = NO_TRANSPARENT_COLOR;
         GifByteType controlBytes[4];
         const size_t controlLength = EGifGCBToExtension(&control, controlBytes);
-        ok = ok && EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(controlLength), controlBytes) ==
-                       GIF_OK;
+        ok = ok && EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(controlLength),
+                                    controlBytes) == GIF_OK;
         ColorMapObject* map = GifMakeMapObject(kColours, frame.palette);
         ok = ok && map && EGifPutImageDesc(file, 0, 0, writer->width, writer->height, false, map) == GIF_OK;
         GifFreeMapObject(map);
@@ -242,10 +243,18 @@ void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     bool quantise = true;
     if (argc >= 6) {
         switch (Arg_GetInt32(args, argc, 5)) {
-        case 0: quantise = false; break;
-        case 1: sample = 30; break;
-        case 3: sample = 1; break;
-        default: sample = 10; break;
+        case 0:
+            quantise = false;
+            break;
+        case 1:
+            sample = 30;
+            break;
+        case 3:
+            sample = 1;
+            break;
+        default:
+            sample = 10;
+            break;
         }
     }
     GifWriter* writer = WriterFor(id);
@@ -255,7 +264,8 @@ void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     const int h = writer->height;
     const size_t frameBytes = size_t(w) * size_t(h) + sizeof(GifFrame);
     if (writer->heldBytes + frameBytes > kGifMaxHeldBytes) {
-        Error_Report("gif_add_surface: the recording would hold more than %zu bytes of frames", kGifMaxHeldBytes);
+        Error_Report("gif_add_surface: the recording would hold more than %zu bytes of frames",
+                     kGifMaxHeldBytes);
         return;
     }
     const int sw = Surface_GetWidth(surface);
@@ -290,7 +300,8 @@ void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* a
             for (int x = 0; x < w; ++x) {
                 const int64_t sx = int64_t(x) + offsetX;
                 const int64_t sy = int64_t(y) + offsetY;
-                if (sx > INT32_MAX || sy > INT32_MAX || !inside(static_cast<int>(sx), static_cast<int>(sy))) continue;
+                if (sx > INT32_MAX || sy > INT32_MAX || !inside(static_cast<int>(sx), static_cast<int>(sy)))
+                    continue;
                 window[size_t(y) * size_t(w) + size_t(x)] = pixels[size_t(sy) * size_t(sw) + size_t(sx)];
             }
         auto quantiser = std::make_unique<NeuQuant>();

@@ -288,7 +288,8 @@ void F_ExternalCall(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
     if (id < 0) return;
     const int count = argc - 1;
     if (count > kExternalMaxCallValues) {
-        Error_Report("external_call: at most %d arguments can be passed, %d given", kExternalMaxCallValues, count);
+        Error_Report("external_call: at most %d arguments can be passed, %d given", kExternalMaxCallValues,
+                     count);
         return;
     }
     RValue out;

@@ -22,7 +22,8 @@ void InitMiscFunctions();
 // pieces) and queues it for the remote debugger.
 void Misc_ShowDebugMessage(const RValue* value);
 
-#define MISC_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+#define MISC_BUILTIN(name)                                                                                   \
+    void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 MISC_BUILTIN(F_EventInherited);
 MISC_BUILTIN(F_EventPerform);
 MISC_BUILTIN(F_EventUser);

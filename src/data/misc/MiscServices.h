@@ -32,8 +32,19 @@ void Debug_AddMessage(int type, const char* format, ...) __attribute__((format(p
 bool Debug_SuppressMessages();
 
 // Counts of resources the later subsystems own, for "ResourceCounts".
-enum class ResourceKind { MPGrids, Sprites, Surfaces, Paths, Fonts, Rooms, Timelines, AudioEmitters,
-                          ParticleSystems, ParticleTypes, ParticleEmitters };
+enum class ResourceKind {
+    MPGrids,
+    Sprites,
+    Surfaces,
+    Paths,
+    Fonts,
+    Rooms,
+    Timelines,
+    AudioEmitters,
+    ParticleSystems,
+    ParticleTypes,
+    ParticleEmitters
+};
 int Resource_Count(ResourceKind kind);
 
 // The system clipboard's text.

@@ -2,8 +2,8 @@
 // subsystems: no events run, the flags are plain values, the debugger queue
 // keeps the messages for inspection, every later resource counts 0, the
 // clipboard lives in the process and no extension has options.
-#include "data/misc/MiscServices.h"
 #include "data/misc/MiscServices_StandIn.h"
+#include "data/misc/MiscServices.h"
 
 #include <cstdarg>
 #include <cstdio>

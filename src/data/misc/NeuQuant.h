@@ -34,7 +34,7 @@ private:
     double m_network[kNetSize][3] = {}; // blue, green, red
     double m_frequency[kNetSize] = {};
     double m_bias[kNetSize] = {};
-    int m_inet[kNetSize][4] = {};   // blue, green, red, network position; sorted by green
-    int m_sortedAt[kNetSize] = {};  // network position -> row of m_inet
+    int m_inet[kNetSize][4] = {};  // blue, green, red, network position; sorted by green
+    int m_sortedAt[kNetSize] = {}; // network position -> row of m_inet
     int m_greenIndex[kNetSize] = {};
 };

@@ -5,7 +5,8 @@
 
 #include "core/code/BuiltinFunction.h"
 
-#define VARIABLE_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+#define VARIABLE_BUILTIN(name)                                                                               \
+    void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 VARIABLE_BUILTIN(F_VariableGlobalExists);
 VARIABLE_BUILTIN(F_VariableGlobalGet);
 VARIABLE_BUILTIN(F_VariableGlobalSet);

@@ -108,7 +108,8 @@ TEST_F(CsvLoad, MissingOrEmptyFilesGiveMinusOne) {
 }
 
 TEST_F(CsvLoad, NonStringArgumentIsAnError) {
-    EXPECT_EQ(misctest::Raised(F_LoadCsv, "load_csv", {misctest::R(3)}), "load_csv - parameter should be a filename");
+    EXPECT_EQ(misctest::Raised(F_LoadCsv, "load_csv", {misctest::R(3)}),
+              "load_csv - parameter should be a filename");
 }
 
 TEST_F(CsvLoad, SaveAreaFileWinsOverTheGameFolder) {
@@ -143,7 +144,8 @@ TEST(TextSupport, HashBecomesLineBreakUnlessEscaped) {
         const char* in;
         const char* out;
         int count;
-    } cases[] = {{"a#b", "a\nb", 3}, {"a\\#b", "a#b", 3}, {"#", "\n", 1}, {"\xc3\xa9#\xe2\x82\xac", "\xc3\xa9\n\xe2\x82\xac", 3},
+    } cases[] = {{"a#b", "a\nb", 3},  {"a\\#b", "a#b", 3},
+                 {"#", "\n", 1},      {"\xc3\xa9#\xe2\x82\xac", "\xc3\xa9\n\xe2\x82\xac", 3},
                  {"\\\\#", "\\#", 2}, {"", "", 0}};
     for (auto& c : cases) {
         std::string buffer = c.in;

@@ -45,10 +45,10 @@ TEST_F(DateTest, CreatedDateTakesApartIntoItsFields) {
     struct {
         BuiltinRoutine routine;
         double expected;
-    } cases[] = {{F_DateGetYear, 2024},   {F_DateGetMonth, 2},   {F_DateGetDay, 29},
-                 {F_DateGetHour, 13},     {F_DateGetMinute, 45}, {F_DateGetSecond, 30},
-                 {F_DateGetWeekday, 4},   {F_DateDaysInMonth, 29}, {F_DateDaysInYear, 366},
-                 {F_DateLeapYear, 1},     {F_DateGetDayOfYear, 60}};
+    } cases[] = {{F_DateGetYear, 2024}, {F_DateGetMonth, 2},     {F_DateGetDay, 29},
+                 {F_DateGetHour, 13},   {F_DateGetMinute, 45},   {F_DateGetSecond, 30},
+                 {F_DateGetWeekday, 4}, {F_DateDaysInMonth, 29}, {F_DateDaysInYear, 366},
+                 {F_DateLeapYear, 1},   {F_DateGetDayOfYear, 60}};
     for (auto& c : cases)
         EXPECT_EQ(Num(c.routine, {R(d)}), c.expected);
 }
@@ -88,9 +88,12 @@ TEST_F(DateTest, IncrementsMoveTheirField) {
         int amount;
         double expected;
     } cases[] = {
-        {F_DateIncYear, 1, UtcDate(2024, 12, 31, 23, 59, 59)}, {F_DateIncWeek, 1, UtcDate(2024, 1, 7, 23, 59, 59)},
-        {F_DateIncDay, -31, UtcDate(2023, 11, 30, 23, 59, 59)}, {F_DateIncHour, 2, UtcDate(2024, 1, 1, 1, 59, 59)},
-        {F_DateIncMinute, 1, UtcDate(2024, 1, 1, 0, 0, 59)},   {F_DateIncSecond, 1, UtcDate(2024, 1, 1, 0, 0, 0)},
+        {F_DateIncYear, 1, UtcDate(2024, 12, 31, 23, 59, 59)},
+        {F_DateIncWeek, 1, UtcDate(2024, 1, 7, 23, 59, 59)},
+        {F_DateIncDay, -31, UtcDate(2023, 11, 30, 23, 59, 59)},
+        {F_DateIncHour, 2, UtcDate(2024, 1, 1, 1, 59, 59)},
+        {F_DateIncMinute, 1, UtcDate(2024, 1, 1, 0, 0, 59)},
+        {F_DateIncSecond, 1, UtcDate(2024, 1, 1, 0, 0, 0)},
     };
     for (auto& c : cases)
         EXPECT_DOUBLE_EQ(Num(c.routine, {R(d), R(c.amount)}), c.expected);

@@ -111,7 +111,8 @@ TEST_F(GifRecording, BackgroundIsTheFixedPaletteIndexOfTheColour) {
 TEST_F(GifRecording, FramesCarryLoopAndDelayBlocksAndTheirColours) {
     int id = static_cast<int>(Num(F_GifOpen, {R(32), R(24)}));
     int red = Surface(32, 24, [](int x, int) { return x < 16 ? Colour(255, 0, 0) : Colour(0, 0, 255); });
-    int green = Surface(40, 30, [](int, int y) { return y < 12 ? Colour(0, 255, 0) : Colour(255, 255, 255); });
+    int green =
+        Surface(40, 30, [](int, int y) { return y < 12 ? Colour(0, 255, 0) : Colour(255, 255, 255); });
     EXPECT_EQ(Num(F_GifAddSurface, {R(id), R(red), R(7), R(0), R(0), R(0)}), 0);
     EXPECT_EQ(Num(F_GifAddSurface, {R(id), R(green), R(12), R(0), R(0), R(0)}), 0);
     EXPECT_EQ(Num(F_GifAddSurface, {R(id), R(green), R(3), R(0), R(10), R(2)}), 0); // learnt palette
@@ -137,8 +138,9 @@ TEST_F(GifRecording, FramesCarryLoopAndDelayBlocksAndTheirColours) {
         EXPECT_EQ(image.ExtensionBlocks[1].Bytes[2], 0);
         EXPECT_EQ(image.ExtensionBlocks[2].Function, GRAPHICS_EXT_FUNC_CODE);
         GraphicsControlBlock control;
-        ASSERT_EQ(DGifExtensionToGCB(image.ExtensionBlocks[2].ByteCount, image.ExtensionBlocks[2].Bytes, &control),
-                  GIF_OK);
+        ASSERT_EQ(
+            DGifExtensionToGCB(image.ExtensionBlocks[2].ByteCount, image.ExtensionBlocks[2].Bytes, &control),
+            GIF_OK);
         EXPECT_EQ(control.DelayTime, delays[i]);
         EXPECT_EQ(control.TransparentColor, NO_TRANSPARENT_COLOR);
         ASSERT_NE(image.ImageDesc.ColorMap, nullptr);

@@ -29,7 +29,8 @@ inline std::string Text(const RValue& v) {
 }
 
 // Runs routine under the given name; the caller releases the result.
-inline RValue Invoke(BuiltinRoutine routine, const char* name, std::vector<RValue> args, CInstance* self = nullptr) {
+inline RValue Invoke(BuiltinRoutine routine, const char* name, std::vector<RValue> args,
+                     CInstance* self = nullptr) {
     static BuiltinFunction entry;
     std::strncpy(entry.name, name, sizeof entry.name - 1);
     entry.function = routine;

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
-using misctest::R;
 using misctest::Invoke;
+using misctest::R;
 using misctest::Text;
 
 namespace {
@@ -161,7 +161,8 @@ TEST_F(VariableBuiltins, InstanceExistsWhenOneActiveInstanceHasIt) {
     CInstance* sleeping = Make(5, false);
     RValue value = R(1);
     sleeping->FindOrAllocSlot(objtest::Id("marker"))->Assign(&value);
-    EXPECT_EQ(Call(F_VariableInstanceExists, {R(5), S("marker")}).real, 0) << "deactivated instances are skipped";
+    EXPECT_EQ(Call(F_VariableInstanceExists, {R(5), S("marker")}).real, 0)
+        << "deactivated instances are skipped";
     b->FindOrAllocSlot(objtest::Id("marker"))->Assign(&value);
     EXPECT_EQ(Call(F_VariableInstanceExists, {R(5), S("marker")}).real, 1);
     EXPECT_EQ(Call(F_VariableInstanceExists, {R(a->id), S("marker")}).real, 0);
