@@ -6,6 +6,9 @@
 #include "core/value/RValue.h"
 
 constexpr int kExternalMaxArguments = 16;
+// Call types a definition may name (dll_cdecl, dll_stdcall).
+constexpr int kExternalCallCdecl = 0;
+constexpr int kExternalCallStdcall = 1;
 // Argument values external_call can pass: the most a definition declares, and
 // one more as the runtime's argument area holds.
 constexpr int kExternalMaxCallValues = 17;

@@ -40,6 +40,8 @@ struct GifWriter {
     std::string sinkError;
 };
 
+size_t g_maxHeldBytes = kGifMaxHeldBytes;
+
 std::vector<GifWriter*>& Table() {
     static std::vector<GifWriter*> table;
     return table;
@@ -184,6 +186,14 @@ void Gif_FixedPaletteColour(int index, uint8_t* red, uint8_t* green, uint8_t* bl
     *blue = static_cast<uint8_t>((b + 0.5) * 255 / 4);
 }
 
+size_t Gif_MaxHeldBytes() {
+    return g_maxHeldBytes;
+}
+
+void Gif_SetMaxHeldBytes(size_t bytes) {
+    g_maxHeldBytes = bytes;
+}
+
 void Gif_FreeAll() {
     for (GifWriter*& writer : Table()) {
         if (writer) Buffer_Delete(writer->bufferId);
@@ -263,9 +273,9 @@ void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     const int w = writer->width;
     const int h = writer->height;
     const size_t frameBytes = size_t(w) * size_t(h) + sizeof(GifFrame);
-    if (writer->heldBytes + frameBytes > kGifMaxHeldBytes) {
+    if (writer->heldBytes + frameBytes > Gif_MaxHeldBytes()) {
         Error_Report("gif_add_surface: the recording would hold more than %zu bytes of frames",
-                     kGifMaxHeldBytes);
+                     Gif_MaxHeldBytes());
         return;
     }
     const int sw = Surface_GetWidth(surface);

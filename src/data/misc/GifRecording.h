@@ -10,8 +10,10 @@
 #include <cstdint>
 
 // The most bytes of frames one recording holds before gif_add_surface refuses
-// more.
+// more (kGifMaxHeldBytes unless changed).
 constexpr size_t kGifMaxHeldBytes = size_t(512) << 20;
+size_t Gif_MaxHeldBytes();
+void Gif_SetMaxHeldBytes(size_t bytes);
 
 // Fixed-palette index of a colour (red, green, blue bytes).
 int Gif_FixedPaletteIndex(uint8_t red, uint8_t green, uint8_t blue);

@@ -272,7 +272,12 @@ void F_ExternalDefine(RValue* result, CInstance*, CInstance*, int argc, RValue* 
     }
     const std::string library = Arg_GetString(args, argc, 0);
     const std::string function = Arg_GetString(args, argc, 1);
+    // Every call uses this platform's convention; the name is only checked.
     const int callType = Arg_GetInt32(args, argc, 2);
+    if (callType != kExternalCallCdecl && callType != kExternalCallStdcall) {
+        Error_Report("external_define: call type %d is neither dll_cdecl (0) nor dll_stdcall (1)", callType);
+        return;
+    }
     const bool resultIsString = Arg_GetInt32(args, argc, 3) == 1;
     const int id = DLL_Define(library.c_str(), function.c_str(), callType, count, isString, resultIsString);
     if (id == -1) {

@@ -64,6 +64,12 @@ TEST_F(DateTest, DatesBeforeTheEpochKeepTheDefaults) {
     s.Free();
 }
 
+TEST_F(DateTest, DatesRightAfterTheEpochStayIn1970) {
+    EXPECT_EQ(Num(F_DateGetYear, {R(25569.00005)}), 1970);
+    EXPECT_EQ(Num(F_DateGetSecond, {R(25569.00005)}), 4);
+    EXPECT_EQ(Num(F_DateGetYear, {R(25569.0)}), 1970);
+}
+
 TEST_F(DateTest, NotANumberAndFarFutureGiveNoDate) {
     EXPECT_EQ(Num(F_DateGetYear, {R(std::nan(""))}), -1);
     EXPECT_EQ(Num(F_DateGetYear, {R(1e300)}), -1);

@@ -203,6 +203,33 @@ TEST_F(GifRecording, ErrorsAndBadIds) {
     EXPECT_EQ(Num(F_GifSaveBuffer, {R(-1)}), -1);
 }
 
+TEST_F(GifRecording, HeldFramesHaveAMemoryLimit) {
+    Gif_SetMaxHeldBytes(3 * (64 * 64 + 1024)); // three frames with their bookkeeping
+    int id = static_cast<int>(Num(F_GifOpen, {R(64), R(64)}));
+    int surface = Surface(64, 64, [](int, int) { return Colour(9, 9, 9); });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Num(F_GifAddSurface, {R(id), R(surface), R(1), R(0), R(0), R(0)}), 0);
+    const std::string refused =
+        Raised(F_GifAddSurface, "gif_add_surface", {R(id), R(surface), R(1), R(0), R(0), R(0)});
+    Gif_SetMaxHeldBytes(kGifMaxHeldBytes);
+    EXPECT_EQ(refused.rfind("gif_add_surface: the recording would hold more than", 0), 0u) << refused;
+    int buffer = static_cast<int>(Num(F_GifSaveBuffer, {R(id)}));
+    auto d = Decode(BufferBytes(buffer));
+    ASSERT_TRUE(d->gif);
+    EXPECT_EQ(d->gif->ImageCount, 3);
+}
+
+TEST_F(GifRecording, AWriteFailureInsideGiflibIsReportedAfterIt) {
+    int id = static_cast<int>(Num(F_GifOpen, {R(16), R(16)}));
+    int surface = Surface(16, 16, [](int, int) { return Colour(200, 0, 0); });
+    Num(F_GifAddSurface, {R(id), R(surface), R(1), R(0), R(0), R(0)});
+    ASSERT_EQ(Buffer_CountLive(), 1);
+    Buffer_FreeAll(); // the recording's buffer disappears under it
+    EXPECT_EQ(Raised(F_GifSaveBuffer, "gif_save_buffer", {R(id)}),
+              "gif_save: the GIF could not be written (the recording's buffer is gone)");
+    EXPECT_EQ(Num(F_GifSaveBuffer, {R(id)}), -1) << "the entry was emptied";
+}
+
 TEST_F(GifRecording, IdsReuseTheLowestEmptyEntry) {
     EXPECT_EQ(Num(F_GifOpen, {R(4), R(4)}), 0);
     EXPECT_EQ(Num(F_GifOpen, {R(4), R(4)}), 1);

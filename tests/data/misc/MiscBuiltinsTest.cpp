@@ -260,6 +260,7 @@ TEST_F(MiscBuiltins, ExternalDefineArgumentChecks) {
          "DLL functions can have at most 16 arguments"},
         {{0, 0, 5, 0, 0, 0, 0, 1}, "DLL functions with more than 4 arguments cannot have string arguments"},
         {{0, 0, 0}, "Error defining an external function."},
+        {{2, 0, 0}, "external_define: call type 2 is neither dll_cdecl (0) nor dll_stdcall (1)"},
     };
     for (auto& c : cases) {
         std::vector<RValue> args{S("no_such_library.so"), S("f")};
