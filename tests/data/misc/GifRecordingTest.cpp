@@ -230,6 +230,19 @@ TEST_F(GifRecording, AWriteFailureInsideGiflibIsReportedAfterIt) {
     EXPECT_EQ(Num(F_GifSaveBuffer, {R(id)}), -1) << "the entry was emptied";
 }
 
+TEST_F(GifRecording, AnUnreadableSurfaceIsAnErrorNotABlackFrame) {
+    int id = static_cast<int>(Num(F_GifOpen, {R(16), R(16)}));
+    int empty = RenderStandIn_AddSurface(0, 0);
+    EXPECT_EQ(Raised(F_GifAddSurface, "gif_add_surface", {R(id), R(empty), R(1)}),
+              "gif_add_surface: the pixels of surface " + std::to_string(empty) + " could not be read");
+    int surface = Surface(16, 16, [](int, int) { return Colour(255, 255, 255); });
+    EXPECT_EQ(Num(F_GifAddSurface, {R(id), R(surface), R(1), R(0), R(0), R(0)}), 0);
+    int buffer = static_cast<int>(Num(F_GifSaveBuffer, {R(id)}));
+    auto d = Decode(BufferBytes(buffer));
+    ASSERT_TRUE(d->gif);
+    EXPECT_EQ(d->gif->ImageCount, 1) << "the failed read added no frame";
+}
+
 TEST_F(GifRecording, IdsReuseTheLowestEmptyEntry) {
     EXPECT_EQ(Num(F_GifOpen, {R(4), R(4)}), 0);
     EXPECT_EQ(Num(F_GifOpen, {R(4), R(4)}), 1);
