@@ -10,9 +10,16 @@
 #include "core/code/CoreBootstrap.h"
 #include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
-#include "core/gc/GarbageCollector.h"
 #include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/services/ShellServices.h"
+#include "data/DsCore.h"
+#include "data/buffer/BufferBuiltins.h"
+#include "data/file/FileBuiltins.h"
+#include "script/builtins/MathBuiltins.h"
+#include "script/builtins/StringBuiltins.h"
+#include "script/object/ObjectLibrary.h"
+#include "script/object/SupportBuiltins.h"
 
 #include <cstring>
 #include <filesystem>
@@ -53,7 +60,23 @@ std::string Runner_FindGameFile(int argc, char** argv, const std::string& progra
 
 void InitQVLFunctions(int majorVersion) {
     // Registered once per process: a restart reads the header again.
-    if (Builtin_Count() == 0) Core_RegisterBuiltins(majorVersion);
+    static bool s_registered = false;
+    if (s_registered) return;
+    s_registered = true;
+    // The groups that exist so far, in their fixed order.
+    g_StartupConsole->Output("Math..\n");
+    Math_RegisterBuiltins();
+    String_RegisterBuiltins();
+    Math_RegisterVectorBuiltins();
+    g_StartupConsole->Output("File..\n");
+    InitFileFunctions();
+    g_StartupConsole->Output("Misc..\n");
+    Core_RegisterBuiltins(majorVersion);
+    g_StartupConsole->Output("DS..\n");
+    InitDSFunctions();
+    g_StartupConsole->Output("Buffers..\n");
+    InitBufferFunctions();
+    g_StartupConsole->Output("Fini\n");
 }
 
 namespace {
@@ -69,10 +92,11 @@ void PrintLoadSummary() {
     g_LogConsole->Output("Window %ux%u, game speed %g, %u rooms in order, %zu configuration constants\n",
                          header.windowWidth, header.windowHeight, header.gameSpeed, header.roomOrderCount,
                          Game_Options().constantNames.size());
-    g_LogConsole->Output("Linked %d compiled functions, %d function names (%d unresolved), %d variable names; "
-                         "%d scripts\n",
-                         state.link.compiledFunctions, state.link.functions, state.link.unresolvedFunctions,
-                         state.link.variables, Script_Count());
+    g_LogConsole->Output(
+        "Linked %d compiled functions, %d function names (%d unresolved), %d variable names; "
+        "%d scripts\n",
+        state.link.compiledFunctions, state.link.functions, state.link.unresolvedFunctions,
+        state.link.variables, Script_Count());
 }
 
 int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
@@ -97,6 +121,9 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
 } // namespace
 
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
+    // The object library replaces the core's stand-ins before anything runs.
+    ObjectLibrary_Install();
+    JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);
     Runner_PrintBanner();
     std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
@@ -116,6 +143,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     }
     if (GC_GlobalObject()) CoreBootstrap_Shutdown();
     FreeGameData();
+    DataFile_ReleaseImage();
     return code;
 }
 

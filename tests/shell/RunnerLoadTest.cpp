@@ -67,7 +67,7 @@ protected:
         return Runner_Main(4, argv, Fill);
     }
     void Build(databuilder::DataFileBuilder& file) {
-        databuilder::HeaderSpec header;
+        databuilder::HeaderFields header;
         header.displayName = "Loaded Game";
         databuilder::AddHeader(file, header);
         databuilder::AddScripts(file, {{"main", 0}});
@@ -94,7 +94,7 @@ TEST_F(RunnerLoad, ACorruptFileEndsWithStatusOne) {
 
 TEST_F(RunnerLoad, AModuleThatDoesNotMatchEndsWithStatusOne) {
     databuilder::DataFileBuilder file;
-    databuilder::AddHeader(file, databuilder::HeaderSpec());
+    databuilder::AddHeader(file, databuilder::HeaderFields());
     databuilder::AddCode(file, {true, {{"qvl_Script_other", std::vector<uint32_t>(4, 0)}}});
     EXPECT_EQ(Run(file), 1);
     EXPECT_NE(g_log.find("the compiled module does not match the data file"), std::string::npos) << g_log;

@@ -12,9 +12,9 @@ struct OldFlagSlot {
     size_t at;
 };
 constexpr OldFlagSlot kOldFlagSlots[] = {
-    {0, 0},   {1, 4},   {2, 8},   {3, 12},  {4, 16},  {5, 24},  {6, 28},  {7, 36},  {8, 52},
-    {9, 60},  {10, 64}, {11, 68}, {12, 72}, {13, 76}, {14, 80}, {15, 88}, {16, 92}, {17, 108},
-    {18, 116}, {20, 124}, {21, 128}, {22, 132}, {23, 136},
+    {0, 0},   {1, 4},    {2, 8},    {3, 12},   {4, 16},   {5, 24},   {6, 28},   {7, 36},
+    {8, 52},  {9, 60},   {10, 64},  {11, 68},  {12, 72},  {13, 76},  {14, 80},  {15, 88},
+    {16, 92}, {17, 108}, {18, 116}, {20, 124}, {21, 128}, {22, 132}, {23, 136},
 };
 
 // File-relative positions of occurrences are only known at layout, but the
@@ -64,7 +64,7 @@ size_t HeaderRoomOrderAt(uint8_t v) {
     return 128;
 }
 
-Blob& AddHeader(DataFileBuilder& file, const HeaderSpec& s) {
+Blob& AddHeader(DataFileBuilder& file, const HeaderFields& s) {
     Blob& b = file.Chunk(s.id);
     const uint8_t v = s.bytecodeVersion;
     b.U8(s.debugByte);
@@ -109,7 +109,7 @@ Blob& AddHeader(DataFileBuilder& file, const HeaderSpec& s) {
     return b;
 }
 
-Blob& AddOptions(DataFileBuilder& file, const OptionsSpec& s) {
+Blob& AddOptions(DataFileBuilder& file, const OptionsFields& s) {
     Blob& b = file.Chunk("OPTN");
     if (s.newLayout) {
         b.I32(int32_t(0x80000000));
@@ -148,7 +148,7 @@ std::string CodeBytecodeLabel(size_t entry) {
     return "code.bytecode." + std::to_string(entry);
 }
 
-Blob& AddCode(DataFileBuilder& file, const CodeSpec& s) {
+Blob& AddCode(DataFileBuilder& file, const CodeFields& s) {
     Blob& b = file.Chunk("CODE");
     const size_t n = s.entries.size();
     b.U32(uint32_t(n));
@@ -162,7 +162,7 @@ Blob& AddCode(DataFileBuilder& file, const CodeSpec& s) {
                 b.U32(w);
         }
         for (size_t i = 0; i < n; ++i) {
-            const CodeEntrySpec& e = s.entries[i];
+            const CodeEntryFields& e = s.entries[i];
             b.Label("code.entry." + std::to_string(i));
             b.String(e.name);
             b.U32(uint32_t(e.bytecode.size() * 4));
@@ -174,7 +174,7 @@ Blob& AddCode(DataFileBuilder& file, const CodeSpec& s) {
         }
     } else {
         for (size_t i = 0; i < n; ++i) {
-            const CodeEntrySpec& e = s.entries[i];
+            const CodeEntryFields& e = s.entries[i];
             b.Label("code.entry." + std::to_string(i));
             b.String(e.name);
             b.U32(uint32_t(e.bytecode.size() * 4));
@@ -186,11 +186,11 @@ Blob& AddCode(DataFileBuilder& file, const CodeSpec& s) {
     return b;
 }
 
-Blob& AddFunctions(DataFileBuilder& file, const FunctionsSpec& s) {
+Blob& AddFunctions(DataFileBuilder& file, const FunctionsFields& s) {
     Blob& code = CodeChunkFor(file);
     Blob& b = file.Chunk("FUNC");
     if (s.newLayout) b.U32(uint32_t(s.functions.size()));
-    for (const FunctionSpec& f : s.functions) {
+    for (const FunctionFields& f : s.functions) {
         if (f.name)
             b.String(*f.name);
         else
@@ -213,7 +213,7 @@ Blob& AddFunctions(DataFileBuilder& file, const FunctionsSpec& s) {
     return b;
 }
 
-Blob& AddVariables(DataFileBuilder& file, const VariablesSpec& s) {
+Blob& AddVariables(DataFileBuilder& file, const VariablesFields& s) {
     Blob& code = CodeChunkFor(file);
     Blob& b = file.Chunk("VARI");
     if (s.newLayout) {
@@ -221,7 +221,7 @@ Blob& AddVariables(DataFileBuilder& file, const VariablesSpec& s) {
         b.U32(s.instances);
         b.U32(s.locals);
     }
-    for (const VariableSpec& v : s.variables) {
+    for (const VariableFields& v : s.variables) {
         if (v.name)
             b.String(*v.name);
         else
@@ -250,6 +250,77 @@ Blob& AddCodeIndexList(DataFileBuilder& file, const std::string& id, const std::
     for (uint32_t i : indexes)
         b.U32(i);
     return b;
+}
+
+std::string TexturePageEntryLabel(size_t entry) {
+    return "TPAG." + std::to_string(entry);
+}
+
+Blob& AddTexturePageEntries(DataFileBuilder& file, const std::vector<PageEntryFields>& entries) {
+    return file.PointerListChunk("TPAG", entries.size(), [&](size_t i, Blob& b) {
+        const PageEntryFields& e = entries[i];
+        b.Label(TexturePageEntryLabel(i));
+        for (uint16_t v : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY, e.targetWidth,
+                           e.targetHeight, e.frameWidth, e.frameHeight})
+            b.U16(v);
+        b.U16(uint16_t(e.page));
+    });
+}
+
+Blob& AddTextures(DataFileBuilder& file, const TexturesFields& fields) {
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < fields.pages.size(); ++i)
+        labels.push_back(file.NewLabel("TXTR.image."));
+    Blob& body = file.PointerListChunk("TXTR", fields.pages.size(), [&](size_t i, Blob& b) {
+        const PageFields& page = fields.pages[i];
+        b.U32(page.flags);
+        if (fields.newMode) b.U32(page.mipLevels);
+        if (page.dataOverride)
+            b.U32(*page.dataOverride);
+        else
+            b.Ref(labels[i]);
+    });
+    for (size_t i = 0; i < fields.pages.size(); ++i) {
+        body.Label(labels[i]);
+        body.Raw(fields.pages[i].image.data(), fields.pages[i].image.size());
+    }
+    return body;
+}
+
+std::vector<uint8_t> RawPage(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
+    Blob b;
+    b.Raw("RAW ", 4);
+    b.U32(width);
+    b.U32(height);
+    b.U32(0);
+    for (uint32_t p : pixels)
+        b.U32(p);
+    return b.Bytes();
+}
+
+Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>& backgrounds) {
+    return file.PointerListChunk(
+        "BGND", backgrounds.size(),
+        [&](size_t i, Blob& b) {
+            const BackgroundFields& s = backgrounds[i];
+            b.String(s.name);
+            b.U32(s.transparent);
+            b.U32(s.smooth);
+            b.U32(s.preload);
+            if (s.pageEntry)
+                b.Ref(TexturePageEntryLabel(*s.pageEntry));
+            else
+                b.U32(0);
+            b.U32(s.tilesetFormat);
+            if (s.tilesetFormat <= 1) return;
+            for (uint32_t v : {s.tileWidth, s.tileHeight, s.borderX, s.borderY, s.columns, s.framesPerTile,
+                               s.tileCount, 0u})
+                b.U32(v);
+            b.U64(uint64_t(s.frameTime));
+            for (uint32_t t : s.tiles)
+                b.U32(t);
+        },
+        [&](size_t i) { return backgrounds[i].empty; });
 }
 
 } // namespace databuilder

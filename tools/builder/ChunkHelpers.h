@@ -1,5 +1,5 @@
 #pragma once
-// One typed helper per chunk: each takes a small spec and writes the chunk's
+// One typed helper per chunk: each takes the chunk's fields and writes the chunk's
 // body in the layout the loader reads. Fields a test does not set keep
 // harmless defaults.
 
@@ -13,7 +13,7 @@
 namespace databuilder {
 
 // General header (GEN8; "GEN7" and "GENL" are written the same way).
-struct HeaderSpec {
+struct HeaderFields {
     std::string id = "GEN8";
     uint8_t debugByte = 1;
     uint8_t bytecodeVersion = 17;
@@ -35,11 +35,11 @@ struct HeaderSpec {
 };
 // Where the room order count lies for a bytecode version.
 size_t HeaderRoomOrderAt(uint8_t bytecodeVersion);
-Blob& AddHeader(DataFileBuilder& file, const HeaderSpec& spec);
+Blob& AddHeader(DataFileBuilder& file, const HeaderFields& fields);
 
 // Options (OPTN). flags uses the bit numbering of the new layout; the old
 // layout spreads the same bits over one word per option.
-struct OptionsSpec {
+struct OptionsFields {
     bool newLayout = true;
     uint32_t version = 2; // new layout only
     uint32_t flags = 0;
@@ -50,22 +50,22 @@ struct OptionsSpec {
     uint32_t frequency = 0;
     std::vector<std::pair<std::string, std::string>> constants;
 };
-Blob& AddOptions(DataFileBuilder& file, const OptionsSpec& spec);
+Blob& AddOptions(DataFileBuilder& file, const OptionsFields& fields);
 
 // Code entries (CODE). Bytecode is a list of words; an occurrence of a
 // function or variable is (entry, byte offset in its bytecode).
-struct CodeEntrySpec {
+struct CodeEntryFields {
     std::string name;
     std::vector<uint32_t> bytecode;
     uint16_t locals = 0;
     uint16_t arguments = 0;
 };
-struct CodeSpec {
+struct CodeFields {
     bool newLayout = true;
-    std::vector<CodeEntrySpec> entries;
+    std::vector<CodeEntryFields> entries;
 };
 // Labels: "code.bytecode.<i>" at the start of entry i's bytecode.
-Blob& AddCode(DataFileBuilder& file, const CodeSpec& spec);
+Blob& AddCode(DataFileBuilder& file, const CodeFields& fields);
 std::string CodeBytecodeLabel(size_t entry);
 
 struct Occurrence {
@@ -75,27 +75,27 @@ struct Occurrence {
 
 // Function references (FUNC). The chain words in the code chunk are
 // written too, so AddCode must come first.
-struct FunctionSpec {
-    FunctionSpec() = default;
-    FunctionSpec(std::optional<std::string> n, std::vector<Occurrence> o)
+struct FunctionFields {
+    FunctionFields() = default;
+    FunctionFields(std::optional<std::string> n, std::vector<Occurrence> o)
         : name(std::move(n)), occurrences(std::move(o)) {}
     std::optional<std::string> name; // none: offset 0
     std::vector<Occurrence> occurrences;
-    std::optional<uint32_t> countOverride;   // fault: occurrence count
-    std::optional<uint32_t> firstOverride;   // fault: first occurrence, a raw file offset
+    std::optional<uint32_t> countOverride; // fault: occurrence count
+    std::optional<uint32_t> firstOverride; // fault: first occurrence, a raw file offset
 };
-struct FunctionsSpec {
+struct FunctionsFields {
     bool newLayout = true;
-    std::vector<FunctionSpec> functions;
+    std::vector<FunctionFields> functions;
     // New layout: the local-variable lists {code name, local names}.
     std::vector<std::pair<std::string, std::vector<std::string>>> locals;
 };
-Blob& AddFunctions(DataFileBuilder& file, const FunctionsSpec& spec);
+Blob& AddFunctions(DataFileBuilder& file, const FunctionsFields& fields);
 
 // Variable references (VARI).
-struct VariableSpec {
-    VariableSpec() = default;
-    VariableSpec(std::optional<std::string> n, int32_t s, int32_t i, std::vector<Occurrence> o)
+struct VariableFields {
+    VariableFields() = default;
+    VariableFields(std::optional<std::string> n, int32_t s, int32_t i, std::vector<Occurrence> o)
         : name(std::move(n)), scope(s), index(i), occurrences(std::move(o)) {}
     std::optional<std::string> name;
     int32_t scope = -1;
@@ -104,19 +104,65 @@ struct VariableSpec {
     std::optional<uint32_t> countOverride;
     std::optional<uint32_t> firstOverride;
 };
-struct VariablesSpec {
+struct VariablesFields {
     bool newLayout = true;
     uint32_t globals = 0;
     uint32_t instances = 0;
     uint32_t locals = 0;
-    std::vector<VariableSpec> variables;
+    std::vector<VariableFields> variables;
 };
-Blob& AddVariables(DataFileBuilder& file, const VariablesSpec& spec);
+Blob& AddVariables(DataFileBuilder& file, const VariablesFields& fields);
 
 // Scripts (SCPT): {name, code index} records.
 Blob& AddScripts(DataFileBuilder& file, const std::vector<std::pair<std::string, uint32_t>>& scripts);
 
 // Code index lists (GLOB, GMEN): u32 count, then the indexes.
 Blob& AddCodeIndexList(DataFileBuilder& file, const std::string& id, const std::vector<uint32_t>& indexes);
+
+// Texture page entries (TPAG): a pointer list of 22-byte entries. Entry i
+// gets the label "TPAG.<i>" (TexturePageEntryLabel), for the records that
+// name it.
+struct PageEntryFields {
+    uint16_t sourceX = 0, sourceY = 0, sourceWidth = 1, sourceHeight = 1;
+    uint16_t targetX = 0, targetY = 0, targetWidth = 1, targetHeight = 1;
+    uint16_t frameWidth = 1, frameHeight = 1;
+    int16_t page = 0;
+};
+Blob& AddTexturePageEntries(DataFileBuilder& file, const std::vector<PageEntryFields>& entries);
+std::string TexturePageEntryLabel(size_t entry);
+
+// Texture pages (TXTR): page records, then each page's image (a PNG file or
+// a "RAW " block, RawPage) after the records. New mode records carry the
+// mipmap level count.
+struct PageFields {
+    uint32_t flags = 0; // bit 0: may be scaled
+    uint32_t mipLevels = 0;
+    std::vector<uint8_t> image;
+    std::optional<uint32_t> dataOverride;   // fault: the image offset, raw
+};
+struct TexturesFields {
+    bool newMode = true;
+    std::vector<PageFields> pages;
+};
+Blob& AddTextures(DataFileBuilder& file, const TexturesFields& fields);
+// A "RAW " image block of 32-bit pixels.
+std::vector<uint8_t> RawPage(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
+
+// Backgrounds (BGND). A tileset (tilesetFormat above 1) writes the tile
+// fields, the frame time and the tile list (tileCount * framesPerTile words).
+struct BackgroundFields {
+    std::string name = "bg";
+    bool transparent = false;
+    bool smooth = false;
+    bool preload = false;
+    std::optional<size_t> pageEntry; // index of a TPAG entry
+    uint32_t tilesetFormat = 0;
+    uint32_t tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, columns = 0;
+    uint32_t framesPerTile = 0, tileCount = 0;
+    int64_t frameTime = 0;
+    std::vector<uint32_t> tiles;
+    bool empty = false; // an empty slot
+};
+Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>& backgrounds);
 
 } // namespace databuilder

@@ -6,7 +6,7 @@
 // STRG chunk. Deliberate faults (a wrong size word, a cut file, a chunk that
 // runs past the end ...) are applied on request, for tests of the loader.
 //
-// Adding a chunk: write a helper that fills a Blob from a small spec struct
+// Adding a chunk: write a helper that fills a Blob from a small struct of its fields
 // (see ChunkHelpers.h), or use RawChunk / PointerListChunk directly.
 
 #include <cstddef>
@@ -74,8 +74,8 @@ private:
 
 // Faults applied to the laid-out file.
 struct Faults {
-    std::optional<uint32_t> sizeWord;  // the FORM size word instead of length - 8
-    std::optional<size_t> truncateTo;  // the file cut to this many bytes
+    std::optional<uint32_t> sizeWord; // the FORM size word instead of length - 8
+    std::optional<size_t> truncateTo; // the file cut to this many bytes
     // Declared body size of chunk n (in file order) instead of its real size.
     std::map<size_t, uint32_t> chunkSize;
     // Bytes written over the laid-out file at a file offset.

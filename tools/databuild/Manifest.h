@@ -14,6 +14,7 @@ namespace databuild {
 
 // Adds the manifest's chunks to file; assetDir resolves "file" paths.
 // Throws std::runtime_error with the chunk and field at fault.
-void AddManifest(databuilder::DataFileBuilder& file, const nlohmann::json& manifest, const std::string& assetDir);
+void AddManifest(databuilder::DataFileBuilder& file, const nlohmann::json& manifest,
+                 const std::string& assetDir);
 
 } // namespace databuild

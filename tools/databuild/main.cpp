@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         if (!in) throw std::runtime_error("cannot read " + manifestPath);
         const nlohmann::json manifest = nlohmann::json::parse(in);
         const size_t slash = manifestPath.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? std::string() : manifestPath.substr(0, slash + 1);
+        const std::string dir =
+            slash == std::string::npos ? std::string() : manifestPath.substr(0, slash + 1);
         databuilder::DataFileBuilder file;
         databuild::AddManifest(file, manifest, dir);
         if (!file.WriteFile(outPath)) throw std::runtime_error("cannot write " + outPath);

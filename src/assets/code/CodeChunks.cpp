@@ -1,14 +1,15 @@
 #include "assets/code/CodeChunks.h"
 
+#include "assets/code/FunctionLookup.h"
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
+#include "assets/datafile/DataImage.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
-#include "assets/datafile/DataImage.h"
 
 #include <cstdint>
 #include <string_view>
@@ -41,14 +42,15 @@ struct Chain {
     uint64_t recordAt;
     uint32_t count;
     uint32_t first;
-    uint64_t wordDelta;  // the patched word lies this far after the occurrence
+    uint64_t wordDelta;    // the patched word lies this far after the occurrence
     uint32_t distanceBits; // 32, 29 or 28; sign-extended
 };
 
 template <class Write> void PatchChain(uint8_t* image, uint64_t length, const Chain& c, Write write) {
     if (c.count == 0) return;
     if (!s_code.present)
-        DataFile_Refuse(c.chunkId, c.recordAt, "a reference chain of %u occurrences without a code chunk", c.count);
+        DataFile_Refuse(c.chunkId, c.recordAt, "a reference chain of %u occurrences without a code chunk",
+                        c.count);
     // A sound chain patches distinct words of the code chunk.
     if (c.count > s_code.size / 4)
         DataFile_Refuse(c.chunkId, c.recordAt, "%u occurrences are more than the code chunk holds", c.count);
@@ -131,7 +133,8 @@ void Code_Load(const uint8_t* image, uint64_t length, const DataChunk& chunk, bo
         // Entries are used in place: each must lie inside the code chunk.
         const uint64_t head = newLayout ? 20 : 8;
         if (entry < chunk.bodyOffset || !body.Contains(entry - chunk.bodyOffset, head))
-            DataFile_Refuse(kCode, at, "code entry %u at file offset %u lies outside the code chunk", i, entry);
+            DataFile_Refuse(kCode, at, "code entry %u at file offset %u lies outside the code chunk", i,
+                            entry);
         Name(file, kCode, entry, Word(file, 0, kCode, entry, "a code entry"));
         const uint32_t bytes = Word(file, 0, kCode, entry + 4, "a code entry");
         if (!newLayout && !body.Contains(uint64_t(entry) + 8 - chunk.bodyOffset, bytes))
@@ -176,7 +179,8 @@ void Code_Remap(uint8_t* image, uint64_t length, const DataChunk& chunk) {
     }
 }
 
-void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout) {
+void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout,
+               const FunctionLookup& functions) {
     const DataView file{image, length};
     const DataView body = file.Sub(chunk.bodyOffset, chunk.size);
     uint64_t at = 0;
@@ -192,11 +196,12 @@ void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool new
     }
     for (uint64_t r = 0; r < records; ++r, at += 12) {
         const uint64_t recordAt = chunk.bodyOffset + at;
-        const char* name = Name(file, kFunc, recordAt, Word(body, chunk.bodyOffset, kFunc, at, "a function record"));
+        const char* name =
+            Name(file, kFunc, recordAt, Word(body, chunk.bodyOffset, kFunc, at, "a function record"));
         const uint32_t count = Word(body, chunk.bodyOffset, kFunc, at + 4, "a function record");
         const uint32_t first = Word(body, chunk.bodyOffset, kFunc, at + 8, "a function record");
         int id = -1;
-        if (!name || !Code_Function_Find(name, &id)) {
+        if (!functions.Find(name, &id)) {
             Error_Report("Error on load\nUnable to find function %s\n", name ? name : "");
             Error_Exit(1);
             return;
@@ -205,7 +210,8 @@ void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool new
                    [id](uint32_t) { return uint32_t(id); });
     }
     if (newLayout && at < chunk.size)
-        Code_Variable_LoadLocals(image + chunk.bodyOffset + at, size_t(chunk.size - at), image, size_t(length));
+        Code_Variable_LoadLocals(image + chunk.bodyOffset + at, size_t(chunk.size - at), image,
+                                 size_t(length));
 }
 
 void VARI_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout, bool scriptObjects) {
@@ -223,7 +229,8 @@ void VARI_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool new
     if (!newLayout) {
         for (uint64_t at = 0; at + 12 <= chunk.size; at += 12) {
             const uint64_t recordAt = chunk.bodyOffset + at;
-            const char* name = Name(file, kVari, recordAt, Word(body, chunk.bodyOffset, kVari, at, "a variable record"));
+            const char* name =
+                Name(file, kVari, recordAt, Word(body, chunk.bodyOffset, kVari, at, "a variable record"));
             if (!name) DataFile_Refuse(kVari, recordAt, "a variable record has no name");
             const int id = Code_Variable_FindAllocLegacy(name);
             if (id < 0) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct DataChunk;
+class FunctionLookup;
 
 // Where the code chunk lies and what its entry list holds.
 struct CodeChunkInfo {
@@ -33,7 +34,8 @@ const char* Code_EntryName(uint32_t i);
 // Second pass: resolves each function name and patches its chain; the new
 // layout then reads the local-variable lists. An unknown name is a runtime
 // error ("Error on load\nUnable to find function %s\n").
-void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout);
+void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout,
+               const FunctionLookup& functions);
 // First pass: sizes the variable tables, registers the variables and patches
 // their chains.
 void VARI_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout, bool scriptObjects);

@@ -1,6 +1,7 @@
 #include "assets/code/LinkStep.h"
 
 #include "assets/code/CodeChunks.h"
+#include "assets/code/FunctionLookup.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/VariableRegistry.h"
 #include "core/services/BuiltinVariables.h"
@@ -41,7 +42,7 @@ std::string Link_CheckModule(const CompiledModuleDescriptor& module) {
     return std::string();
 }
 
-LinkResult Link_Run(const CompiledModuleDescriptor& module) {
+LinkResult Link_Run(const CompiledModuleDescriptor& module, const FunctionLookup& functions) {
     LinkResult result;
     if (module.variableNames)
         for (int i = 0; i < module.variableNameCount; ++i) {
@@ -54,7 +55,7 @@ LinkResult Link_Run(const CompiledModuleDescriptor& module) {
         for (int i = 0; i < module.functionNameCount; ++i) {
             CompiledNameRecord& record = module.functionNames[i];
             int id = -1;
-            if (!record.name || !Code_Function_Find(record.name, &id)) id = -1;
+            if (!functions.Find(record.name, &id)) id = -1;
             record.id = id;
             ++result.functions;
             if (id < 0) ++result.unresolvedFunctions;
@@ -64,7 +65,7 @@ LinkResult Link_Run(const CompiledModuleDescriptor& module) {
             const CompiledFunctionEntry& entry = module.functions[i];
             if (!entry.record) continue;
             int id = -1;
-            if (entry.name && Code_Function_Find(entry.name, &id) && id > 0) entry.record->id = id;
+            if (functions.Find(entry.name, &id) && id > 0) entry.record->id = id;
             ++result.compiledFunctions;
         }
     return result;

@@ -33,4 +33,5 @@ struct LinkResult {
     int unresolvedFunctions = 0;
     int compiledFunctions = 0;
 };
-LinkResult Link_Run(const CompiledModuleDescriptor& module);
+class FunctionLookup;
+LinkResult Link_Run(const CompiledModuleDescriptor& module, const FunctionLookup& functions);

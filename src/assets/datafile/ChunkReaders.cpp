@@ -1,7 +1,7 @@
 #include "assets/datafile/ChunkReaders.h"
 
-#include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/ChunkReaders_StandIn.h"
+#include "assets/datafile/ChunkTable.h"
 
 #include <algorithm>
 #include <map>
@@ -37,7 +37,8 @@ void DataFile_ResetChunkReaders() {
 }
 
 void DataFile_AddRegistryReset(RegistryReset reset) {
-    if (reset && std::find(Resets().begin(), Resets().end(), reset) == Resets().end()) Resets().push_back(reset);
+    if (reset && std::find(Resets().begin(), Resets().end(), reset) == Resets().end())
+        Resets().push_back(reset);
 }
 
 void DataFile_RunRegistryResets() {
@@ -49,4 +50,3 @@ bool DataFile_RunChunkReader(uint32_t id, const uint8_t* body, uint32_t size, ui
     auto found = Readers().find(id);
     return found != Readers().end() && found->second(body, size, base);
 }
-

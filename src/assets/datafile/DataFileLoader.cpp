@@ -1,11 +1,14 @@
 #include "assets/datafile/DataFileLoader.h"
 
 #include "assets/code/CodeChunks.h"
+#include "assets/code/FunctionLookup.h"
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
+#include "assets/debug/DebugSymbols.h"
 #include "assets/header/GameHeader.h"
 #include "assets/options/Options.h"
+#include "assets/options/OptionsIni.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 #include "core/base/Support.h"
@@ -18,6 +21,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -35,15 +39,28 @@ constexpr uint32_t kGMEN = ChunkId("GMEN");
 constexpr uint32_t kTPAG = ChunkId("TPAG");
 constexpr uint32_t kAGRP = ChunkId("AGRP");
 constexpr uint32_t kNINE = ChunkId("NINE");
-constexpr uint32_t kPassedOver[] = {kSTRG, kVARI, ChunkId("DAFL"), ChunkId("HELP"),
+constexpr uint32_t kPassedOver[] = {kSTRG,           kVARI,           ChunkId("DAFL"), ChunkId("HELP"),
                                     ChunkId("RASP"), ChunkId("PSPS"), ChunkId("STAT")};
 
 DataFileLoaderState s_state;
 BuiltinRegistration s_registration = nullptr;
 PrepareFunction s_prepare[size_t(PrepareStep::Count)] = {};
+LoadHookFunction s_hooks[size_t(LoadHook::Count)] = {};
+
+void RunHook(LoadHook hook) {
+    if (LoadHookFunction function = s_hooks[size_t(hook)]) function();
+}
 // The block RunnerLoadGame read; kept until a later load after FreeGameData.
 uint8_t* s_ownedImage = nullptr;
 bool s_ownedImageInUse = false;
+
+// The function index of the second pass, made when first needed and again
+// after a chunk that adds functions (scripts, extensions).
+std::optional<FunctionLookup> s_functions;
+const FunctionLookup& Functions() {
+    if (!s_functions) s_functions.emplace();
+    return *s_functions;
+}
 
 bool IsHeader(uint32_t id) {
     return id == kGEN8 || id == kGEN7 || id == kGENL;
@@ -96,7 +113,8 @@ uint8_t* ReadWhole(const std::string& path, uint64_t* length) {
     const int64_t size = platform::RegularFileLength(path.c_str());
     if (size < 0) return nullptr;
     MemoryManager::PushContext("WAD file");
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size ? size : 1), "WAD file", __LINE__, false));
+    auto* block =
+        static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size ? size : 1), "WAD file", __LINE__, false));
     MemoryManager::PopContext();
     if (!block) return nullptr;
     if (!platform::ReadFileInto(path.c_str(), block, uint64_t(size))) {
@@ -148,11 +166,10 @@ bool SecondPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
     switch (chunk.id) {
     case kGEN7:
     case kGENL:
-        Game_Header().formatNumber = 700;
-        Game_ReadHeader(image, length, chunk.id, chunk.bodyOffset, chunk.size);
-        return true;
     case kGEN8:
+        if (chunk.id != kGEN8) Game_Header().formatNumber = 700;
         Game_ReadHeader(image, length, chunk.id, chunk.bodyOffset, chunk.size);
+        if (Header_ScriptObjects()) RunHook(LoadHook::ScriptObjects);
         return true;
     case kOPTN:
         Option_Load(image, length, chunk.id, chunk.bodyOffset, chunk.size, header.bytecodeVersion);
@@ -161,10 +178,11 @@ bool SecondPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
         Code_Remap(image, length, chunk);
         return true;
     case kFUNC:
-        FUNC_Load(image, length, chunk, header.newLayout);
+        FUNC_Load(image, length, chunk, header.newLayout, Functions());
         return true;
     case kSCPT:
         Script_Load(body, chunk.size, image, size_t(length), 0);
+        s_functions.reset();
         return true;
     case kGLOB:
         s_state.globalInitCode = ReadCodeIndexList(file, chunk);
@@ -191,6 +209,7 @@ bool SecondPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
         if (chunk.id == id) return true;
     if (DataFile_HasChunkReader(chunk.id)) {
         DataFile_RunChunkReader(chunk.id, body, chunk.size, image);
+        if (chunk.id == ChunkId("EXTN")) s_functions.reset();
         return true;
     }
     g_LogConsole->Output("unknown Chunk %s:%d\n", ChunkName(chunk.id).c_str(), int(chunk.id));
@@ -213,6 +232,10 @@ const std::string& DataFile_LastError() {
 
 void DataFile_SetBuiltinRegistration(BuiltinRegistration registration) {
     s_registration = registration;
+}
+
+void DataFile_SetLoadHook(LoadHook hook, LoadHookFunction function) {
+    if (hook < LoadHook::Count) s_hooks[size_t(hook)] = function;
 }
 
 void DataFile_SetPrepareStep(PrepareStep step, PrepareFunction function) {
@@ -242,7 +265,8 @@ bool RunnerLoadGame(const std::string& gameFile, LinkDescriptorFill fill) {
     } else {
         // No file dialog on this platform: the reason is printed instead.
         if (!Runner_Options().headless)
-            Support_ShowMessage("No game file was given: pass -game <file> or put \"data.win\" beside the runner.");
+            Support_ShowMessage(
+                "No game file was given: pass -game <file> or put \"data.win\" beside the runner.");
         s_state.lastError = "no game file";
         return false;
     }
@@ -256,8 +280,10 @@ bool RunnerLoadGame(const std::string& gameFile, LinkDescriptorFill fill) {
     if (!folder.empty()) {
         s_state.paths.optionsIni = folder.substr(0, folder.size() - 1) + "/options.ini";
         g_StartupConsole->Output("Checking if INIFile exists at %s\n", s_state.paths.optionsIni.c_str());
-        if (platform::IsRegularFile(s_state.paths.optionsIni.c_str()))
+        if (platform::IsRegularFile(s_state.paths.optionsIni.c_str())) {
             g_StartupConsole->Output("INIFile %s Exists, loading....\n", s_state.paths.optionsIni.c_str());
+            Options_ReadIniFile(s_state.paths.optionsIni);
+        }
     }
 
     // The debug-symbol file: the name cut at its last dot, anywhere in the path.
@@ -274,10 +300,7 @@ bool RunnerLoadGame(const std::string& gameFile, LinkDescriptorFill fill) {
     }
 
     g_StartupConsole->Output("Reading File %s\n", name.c_str());
-    if (s_ownedImage && !s_ownedImageInUse) {
-        MemoryManager::Free(s_ownedImage);
-        s_ownedImage = nullptr;
-    }
+    DataFile_ReleaseImage();
     uint8_t* image = nullptr;
     uint64_t length = 0;
     if (d.embeddedImage) {
@@ -342,19 +365,27 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
     s_state.unknownChunks = 0;
     s_state.linked = false;
 
+    if (Game_Header().newMode) RunHook(LoadHook::NewModeCameras);
     if (!CoreBootstrap_BeginLoad()) return false;
-    if (!image) {
-        CoreBootstrap_EndLoad();
-        return false;
-    }
+    // New objects join generation 0 again however the pass ends (a name no
+    // registry knows raises a runtime error through it).
+    struct EndLoad {
+        ~EndLoad() {
+            s_functions.reset();
+            CoreBootstrap_EndLoad();
+        }
+    } endLoad;
+    if (!image) return false;
     bool known = true;
+    s_functions.reset();
     const bool walked = Guarded([&] {
         // The first pass's table belongs to this image only when it walked it.
         if (DataFile_Image() != image || DataFile_ImageLength() != length || s_state.chunks.empty())
             s_state.chunks = DataFile_WalkChunks(image, length);
         DataFile_SetImage(image, length);
         for (const DataChunk& chunk : s_state.chunks) {
-            g_StartupConsole->Output("Process Chunk: %s   %d\n", ChunkName(chunk.id).c_str(), int(chunk.size));
+            g_StartupConsole->Output("Process Chunk: %s   %d\n", ChunkName(chunk.id).c_str(),
+                                     int(chunk.size));
             MemoryManager::PushContext(ChunkName(chunk.id).c_str());
             if (chunk.size != 0 && !SecondPassChunk(image, length, chunk)) {
                 known = false;
@@ -362,6 +393,7 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
             }
             MemoryManager::PopContext();
         }
+        if (Header_ScriptObjects()) RunHook(LoadHook::ResourceNames);
         const CompiledModuleDescriptor* module = CoreBootstrap_Module();
         if (module) {
             const std::string mismatch = Link_CheckModule(*module);
@@ -371,12 +403,11 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
                 g_LogConsole->Output("%s\n", s_state.lastError.c_str());
                 return false;
             }
-            s_state.link = Link_Run(*module);
+            s_state.link = Link_Run(*module, Functions());
             s_state.linked = true;
         }
         return true;
     });
-    CoreBootstrap_EndLoad();
     return walked && known;
 }
 
@@ -419,6 +450,7 @@ bool PrepareGame() {
 void FreeGameData() {
     DataFile_SetImage(nullptr, 0);
     s_ownedImageInUse = false;
+    Debug_ForgetSymbols();
     if (s_state.debugImage) MemoryManager::Free(s_state.debugImage);
     s_state.debugImage = nullptr;
     s_state.debugLength = 0;
@@ -437,10 +469,15 @@ void FreeGameData() {
     Code_Reset();
 }
 
+void DataFile_ReleaseImage() {
+    if (!s_ownedImage || s_ownedImageInUse) return;
+    MemoryManager::Free(s_ownedImage);
+    s_ownedImage = nullptr;
+}
+
 void LoadDebugFile(uint8_t* image, uint64_t length) {
     // A debug file that is not a sound container is not read, without a message.
-    std::vector<DataChunk> chunks;
-    if (!DataFile_TryWalkChunks(image, length, &chunks)) return;
+    Debug_LoadSymbols(image, length);
 }
 
 const char* DataFile_String(uint32_t i) {

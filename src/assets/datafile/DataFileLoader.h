@@ -72,11 +72,24 @@ bool LoadGameChunks(uint8_t* image, uint64_t length);
 bool PrepareGame();
 // Releases what the load owns; the image itself stays.
 void FreeGameData();
+// Releases the block RunnerLoadGame read once FreeGameData has run (at
+// process end or before a benchmark's next load); nothing while a load uses it.
+void DataFile_ReleaseImage();
 // Walks the debug-symbol file; nothing when it is not a sound container.
 void LoadDebugFile(uint8_t* image, uint64_t length);
 
 // The string at index i of the STRG list; none outside it.
 const char* DataFile_String(uint32_t i);
+
+// Points of the second pass where areas above the loader step in.
+enum class LoadHook {
+    NewModeCameras, // before the chunks, in new mode: cameras cleared, default camera made
+    ScriptObjects,  // after each header read, with the script-object flag: standard script objects
+    ResourceNames,  // after the chunks, with the script-object flag: the "resource" struct
+    Count
+};
+using LoadHookFunction = void (*)();
+void DataFile_SetLoadHook(LoadHook hook, LoadHookFunction function);
 
 // One preparation step, in PrepareGame's order; areas above the loader set
 // their steps. A step without a function is skipped.

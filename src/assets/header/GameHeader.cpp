@@ -53,8 +53,8 @@ HeaderReader Open(const uint8_t* image, uint64_t length, uint32_t id, uint64_t b
     uint8_t version = 0;
     if (!r.body.U8(1, &version)) DataFile_Refuse(id, bodyOffset, "the header is cut short");
     if (size < NeededSize(version))
-        DataFile_Refuse(id, bodyOffset, "a header of bytecode version %u needs %llu bytes, it has %u", version,
-                        static_cast<unsigned long long>(NeededSize(version)), size);
+        DataFile_Refuse(id, bodyOffset, "a header of bytecode version %u needs %llu bytes, it has %u",
+                        version, static_cast<unsigned long long>(NeededSize(version)), size);
     return r;
 }
 

@@ -37,7 +37,7 @@ struct GameHeader {
     double gameSpeed = 0.0;
     bool hasGameSpeed = false;
 
-    int formatNumber = 0; // 800, or 700 for GEN7 and GENL in the second pass
+    int formatNumber = 0;   // 800, or 700 for GEN7 and GENL in the second pass
     bool newLayout = false; // bytecode version 15 or more
     bool newMode = false;   // the word at +44 is 2 or more
 };

@@ -19,15 +19,14 @@ struct OldSlot {
 };
 // Where the old layout keeps each flag of the new one.
 constexpr OldSlot kOldSlots[] = {
-    {0, 0},    {1, 4},    {2, 8},    {3, 12},   {4, 16},   {5, 24},   {6, 28},   {7, 36},
-    {8, 52},   {9, 60},   {10, 64},  {11, 68},  {12, 72},  {13, 76},  {14, 80},  {15, 88},
-    {16, 92},  {17, 108}, {18, 116}, {20, 124}, {21, 128}, {22, 132}, {23, 136},
+    {0, 0},   {1, 4},    {2, 8},    {3, 12},   {4, 16},   {5, 24},   {6, 28},   {7, 36},
+    {8, 52},  {9, 60},   {10, 64},  {11, 68},  {12, 72},  {13, 76},  {14, 80},  {15, 88},
+    {16, 92}, {17, 108}, {18, 116}, {20, 124}, {21, 128}, {22, 132}, {23, 136},
 };
 // Bits the new layout reads; 23 only for bytecode version 5 and above.
 constexpr uint32_t kReadBits = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400 |
                                0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x10000 | 0x20000 | 0x40000 |
-                               0x100000 | 0x200000 | 0x400000 | 0x800000 | 0x1000000 | 0x2000000 |
-                               0x10000000;
+                               0x100000 | 0x200000 | 0x400000 | 0x800000 | 0x1000000 | 0x2000000 | 0x10000000;
 
 // The integer of a text the way C's atoi reads it.
 int TextInt(const char* text) {
@@ -142,7 +141,8 @@ bool Option_Load(const uint8_t* image, uint64_t length, uint32_t id, uint64_t bo
 }
 
 bool Options_Resolution(int code, int* width, int* height) {
-    static constexpr int kSizes[][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+    static constexpr int kSizes[][2] = {{320, 240},  {640, 480},   {800, 600},
+                                        {1024, 768}, {1280, 1024}, {1600, 1200}};
     if (code < 1 || code > 6) return false;
     *width = kSizes[code - 1][0];
     *height = kSizes[code - 1][1];

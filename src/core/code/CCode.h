@@ -17,6 +17,10 @@ constexpr int kCodeKindCode = 1;
 constexpr int kCodeKindCodeAlternate = 2; // also code, as the interpreter names it
 constexpr int kCodeKindConstant = 3;
 
+// CCode::flags, set by the bytecode compiler for the object library's calls.
+constexpr int kCodeFlagUsesArguments = 1; // the code reads the arguments object
+constexpr int kCodeFlagKeepsLocals = 2;   // closures hold the code's locals object
+
 class CCode {
 public:
     // Code entry codeIndex: with a compiled module linked, bound to the
@@ -49,6 +53,7 @@ public:
     int codeIndex;
     const char* name = nullptr; // the compiled function's name when bound; not owned
     int kind = kCodeKindCode;
+    int flags = 0;
     bool constructorFlag;
     const CompiledFunctionEntry* compiledEntry = nullptr;
     uint8_t* bytecode = nullptr; // memory-manager block

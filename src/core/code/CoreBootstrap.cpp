@@ -116,6 +116,7 @@ void CoreBootstrap_Shutdown() {
     GC_FreeAll();
     Locals_Head = nullptr;
     GC_CollectAll();
+    GC_ShutdownHook();
     GC_Reset();
     GC_StopThread();
     KXObjectBase_FreeCache();

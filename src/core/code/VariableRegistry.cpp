@@ -145,7 +145,10 @@ bool IndexFits(int index, int base) {
 
 } // namespace
 
+int g_VariableGeneration = 0;
+
 void Code_Variable_Init(int globalCount, int instanceCount, int /*localCount*/) {
+    ++g_VariableGeneration;
     Registry& r = R();
     ReleaseList(r.names);
     ReleaseList(r.globals);
@@ -162,6 +165,7 @@ void Code_Variable_Init(int globalCount, int instanceCount, int /*localCount*/) 
 
 int Code_Variable_AddEntry(const char* name, int scope, int index) {
     if (!name) return -1;
+    ++g_VariableGeneration;
     Registry& r = R();
     switch (scope) {
     case kVariableScopeBuiltinOrUnknown: {

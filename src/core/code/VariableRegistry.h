@@ -57,6 +57,14 @@ int Code_Variable_AddEntry(const char* name, int scope, int index);
 // new; -1 for a null name or when no position is left. The object is ignored.
 int Code_Variable_FindAlloc(KXObjectBase* object, const char* name);
 
+// Changes whenever an id given for a name may stop being that name's id
+// (Code_Variable_Init, Code_Variable_AddEntry); ids only ever added by
+// Code_Variable_FindAlloc keep it.
+extern int g_VariableGeneration;
+inline int Code_Variable_Generation() {
+    return g_VariableGeneration;
+}
+
 // The id from the name hash, -1 when absent.
 int Code_Variable_Find(const char* name);
 int Code_Variable_Lookup(KXObjectBase* object, const char* name);

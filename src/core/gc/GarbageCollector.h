@@ -132,7 +132,11 @@ int64_t GC_ThreadInterval(int64_t now, int64_t previousTurn, bool batchWaiting, 
 int64_t GC_ThreadSleepLength(int64_t previousSleep, int64_t remaining);
 void GC_Reset();
 void GC_FreeAll();
+// Runs the callback that a library above the core set (null: none), once the
+// whole game's objects are freed, so it forgets its pointers to them.
 void GC_ShutdownHook();
+using GCShutdownCallback = void (*)();
+void GC_SetShutdownCallback(GCShutdownCallback callback);
 
 // --- Roots the collector is given by the runtime ----------------------------
 // The global object: generation 4's remembered root and the barrier's

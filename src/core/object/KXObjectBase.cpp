@@ -22,11 +22,11 @@ constexpr int kVariableMapCapacity = 8;
 
 KXObjectBase* s_freeCache[kObjectKindCacheCount];
 
-VariableMap* NewVariableMap() {
+VariableMap* NewVariableMap(int capacity = kVariableMapCapacity) {
     void* block = MemoryManager::Alloc(sizeof(VariableMap), __FILE__, __LINE__, true);
     if (!block) return nullptr;
     auto* map = new (block) VariableMap();
-    map->Init(kVariableMapCapacity);
+    map->Init(capacity);
     return map;
 }
 
@@ -217,6 +217,16 @@ void KXObjectBase::CreateVariableMap() {
         return;
     }
     variables = map;
+    mapWord = 0;
+}
+
+void KXObjectBase::ReserveVariables(int count) {
+    if (variables) return;
+    int capacity = kVariableMapCapacity;
+    // The map grows once its count passes (int)(capacity * 0.6f).
+    while (static_cast<int>(static_cast<float>(capacity) * 0.6f) < count && capacity < (1 << 24))
+        capacity *= 2;
+    variables = NewVariableMap(capacity);
     mapWord = 0;
 }
 

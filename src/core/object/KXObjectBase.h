@@ -121,6 +121,9 @@ public:
         object->flags |= kObjectFlagClassNameSet;
     }
     void CreateVariableMap();
+    // A new object's map made with room for count variables, so filling it
+    // never rehashes; nothing when the object has a map already.
+    void ReserveVariables(int count);
     void CopyVariablesFrom(KXObjectBase* source);
 
     // Weak references that point at this object.

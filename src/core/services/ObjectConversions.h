@@ -1,9 +1,10 @@
 #pragma once
 // The object library's ToNumber and ToString, which the value conversions
-// and the argument readers use for objects and numeric strings. The library
-// is built later; until then ObjectConversions_StandIn.cpp gives working
-// bodies (instances give their id, other objects NaN; strings follow the
-// library's number grammar; numbers print as their shortest round-trip text).
+// and the argument readers use for objects and numeric strings. Both
+// dispatch through a hook table that the library installs at start-up;
+// until then ObjectConversions_StandIn.cpp gives working bodies (instances
+// give their id, other objects NaN; strings follow the library's number
+// grammar; numbers print as their shortest round-trip text).
 
 #include "core/value/RValue.h"
 
@@ -35,3 +36,12 @@ int F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64);
 
 // ToString: result (holding nothing) becomes a String.
 int F_JS_ToString(RValue* result, const RValue* value);
+
+struct ObjectConversionHooks {
+    int (*toNumber)(RValue* result, const RValue* value, bool prefer64);
+    int (*toString)(RValue* result, const RValue* value);
+};
+
+// Installs a complete table (copied); null puts the stand-in bodies back.
+void ObjectConversions_SetHooks(const ObjectConversionHooks* hooks);
+const ObjectConversionHooks& ObjectConversions_StandInHooks();

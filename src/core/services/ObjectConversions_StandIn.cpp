@@ -4,6 +4,7 @@
 // space is the ASCII set, U+00A0, U+FEFF and the space and line separators
 // (the library brings the full category table).
 #include "core/services/ObjectConversions.h"
+#include "core/services/ObjectLibrary_StandIn.h"
 
 #include "core/services/Instance.h"
 #include "core/object/KXObjectBase.h"
@@ -107,7 +108,7 @@ void SetText(RValue* result, const char* text) {
 
 } // namespace
 
-int F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
+int StandIn_F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
     switch (value->Kind()) {
     case RValueKind::Real:
         SetReal(result, value->real);
@@ -142,7 +143,7 @@ int F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
     return kJSStatusOk;
 }
 
-int F_JS_ToString(RValue* result, const RValue* value) {
+int StandIn_F_JS_ToString(RValue* result, const RValue* value) {
     char buffer[64];
     switch (value->Kind()) {
     case RValueKind::Real:
@@ -190,4 +191,9 @@ int F_JS_ToString(RValue* result, const RValue* value) {
         break;
     }
     return kJSStatusOk;
+}
+
+const ObjectConversionHooks& ObjectConversions_StandInHooks() {
+    static const ObjectConversionHooks hooks = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};
+    return hooks;
 }

@@ -2,8 +2,9 @@
 // The object library's entry points that the runtime core calls: the default
 // property hooks, property lookup along the prototype chain, calls of
 // function objects and the making of native function objects. The library
-// itself is built later; until then ObjectLibrary_StandIn.cpp gives these
-// minimal working bodies.
+// lives in an area above the core, so each entry point dispatches through a
+// hook table: ObjectLibrary_StandIn.cpp fills it with minimal working bodies
+// and the library installs its own at start-up (ObjectLibrary_SetHooks).
 
 #include "core/object/ScriptRef.h"
 
@@ -58,3 +59,25 @@ void JS_DefaultConstruct(RValue* result, KXObjectBase* function, KXObjectBase* o
 // The handler set by exception_unhandled_handler (undefined when none); the
 // uncaught-exception report calls it when it is callable.
 extern RValue JS_UnhandledExceptionHandler;
+
+// The dispatch table behind the entry points above.
+struct ObjectLibraryHooks {
+    void (*initObjectPrototype)(RValue* value);
+    GetOwnPropertyHook getOwnProperty;
+    DefineOwnPropertyHook defineOwnProperty;
+    DeletePropertyHook deleteProperty;
+    int (*getProperty)(KXObjectBase* object, RValue* result, const char* name);
+    int (*callFunction)(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* function,
+                        int argc, RValue* args);
+    int (*callMethod)(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args);
+    void (*callGetter)(KXObjectBase* self, RValue* result, RValue* accessor);
+    void (*callSetter)(KXObjectBase* self, RValue* value, RValue* accessor);
+    bool (*isCallable)(const RValue* value);
+    CScriptRef* (*newBuiltinFunction)(NativeCallback callback, int argCount, bool canConstruct);
+    ConstructHook defaultConstruct;
+};
+
+// Installs a complete table (copied); null puts the minimal bodies back.
+void ObjectLibrary_SetHooks(const ObjectLibraryHooks* hooks);
+// The minimal bodies of ObjectLibrary_StandIn.cpp.
+const ObjectLibraryHooks& ObjectLibrary_StandInHooks();

@@ -1,17 +1,18 @@
 // Stand-in for the object library until it lands: plain own-map lookups along
 // the prototype chain, calls of native and compiled function bodies, and
 // native function objects without Function.prototype.
+#include "core/services/ObjectLibrary_StandIn.h"
 #include "core/gc/BarrierOwnerScope.h"
 #include "core/services/ObjectLibrary.h"
 
 #include "core/code/ArgumentBlock.h"
-#include "core/gc/GarbageCollector.h"
-#include "core/value/HeldValue.h"
-#include "core/memory/MemoryManager.h"
-#include "core/error/RuntimeError.h"
 #include "core/code/ScriptRegistry.h"
-#include "core/services/VMServices.h"
 #include "core/code/VariableRegistry.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/memory/MemoryManager.h"
+#include "core/services/VMServices.h"
+#include "core/value/HeldValue.h"
 
 namespace {
 
@@ -55,9 +56,8 @@ bool IsAccessorPair(const RValue* value) {
 
 } // namespace
 
-RValue JS_UnhandledExceptionHandler = {{0.0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
-
-void JS_InitObjectPrototype(RValue* value) {
+// The minimal bodies, reached through the hook table.
+void StandIn_JS_InitObjectPrototype(RValue* value) {
     if (!value || value->Kind() != RValueKind::Object || !value->obj) return;
     KXObjectBase* object = value->obj;
     object->flags |= kObjectFlagExtensible;
@@ -65,13 +65,14 @@ void JS_InitObjectPrototype(RValue* value) {
     SetDefaultHooks(object);
 }
 
-void JS_Object_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name) {
+void StandIn_JS_Object_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name) {
     RValue_InitUnset(result);
     RValue* slot = OwnSlot(object, name);
     if (slot) *result = *slot;
 }
 
-int JS_Object_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
+int StandIn_JS_Object_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor,
+                                        bool throwFlag) {
     if (!object || !descriptor) return throwFlag ? 2 : 0;
     RValue* slot = OwnSlot(object, name);
     bool absent = !slot || slot->Kind() == RValueKind::Unset || slot->Kind() == RValueKind::Undefined;
@@ -89,7 +90,7 @@ int JS_Object_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* 
     return 1;
 }
 
-void JS_Object_Delete(KXObjectBase* object, RValue* result, const char* name, bool /*strict*/) {
+void StandIn_JS_Object_Delete(KXObjectBase* object, RValue* result, const char* name, bool /*strict*/) {
     RValue* slot = OwnSlot(object, name);
     if (!slot || slot->Kind() == RValueKind::Unset) {
         SetBool(result, true);
@@ -104,7 +105,7 @@ void JS_Object_Delete(KXObjectBase* object, RValue* result, const char* name, bo
     SetBool(result, true);
 }
 
-int JS_GetProperty(KXObjectBase* object, RValue* result, const char* name) {
+int StandIn_JS_GetProperty(KXObjectBase* object, RValue* result, const char* name) {
     RValue_InitUnset(result);
     int guard = 0;
     for (KXObjectBase* o = object; o && guard < 100000; o = o->prototype, ++guard) {
@@ -117,8 +118,8 @@ int JS_GetProperty(KXObjectBase* object, RValue* result, const char* name) {
     return static_cast<int>(result->Kind());
 }
 
-int JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* functionObject,
-                    int argc, RValue* args) {
+int StandIn_JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result,
+                            KXObjectBase* functionObject, int argc, RValue* args) {
     if (!functionObject || functionObject->objectKind != kObjectKindScriptRef) return 0;
     auto* function = static_cast<CScriptRef*>(functionObject);
     if (function->boundSelf.Kind() == RValueKind::Object && function->boundSelf.obj)
@@ -143,7 +144,7 @@ int JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result, KXO
     return 0;
 }
 
-int JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args) {
+int StandIn_JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args) {
     if (!method || method->Kind() != RValueKind::Object || !method->obj ||
         method->obj->objectKind != kObjectKindScriptRef)
         return 1;
@@ -152,7 +153,7 @@ int JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, 
 
 // Accessor functions run as JS_CallFunction runs any function object, with
 // self as both self and other.
-void JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor) {
+void StandIn_JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor) {
     if (!result || !IsAccessorPair(accessor)) return;
     result->Free();
     RValue_MakeUndefined(result);
@@ -160,7 +161,7 @@ void JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor) {
     if (getter) JS_CallFunction(self, self, result, getter, 0, nullptr);
 }
 
-void JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor) {
+void StandIn_JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor) {
     if (!value || !IsAccessorPair(accessor)) return;
     CScriptRef* setter = AccessorFunction(accessor, 1);
     if (!setter) return;
@@ -169,7 +170,7 @@ void JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor) {
     JS_CallFunction(self, self, &discarded.value, setter, 1, value);
 }
 
-bool JS_IsCallable(const RValue* value) {
+bool StandIn_JS_IsCallable(const RValue* value) {
     if (!value) return false;
     switch (value->Kind()) {
     case RValueKind::Real:
@@ -189,7 +190,7 @@ bool JS_IsCallable(const RValue* value) {
     }
 }
 
-CScriptRef* JS_NewBuiltinFunction(NativeCallback callback, int argCount, bool canConstruct) {
+CScriptRef* StandIn_JS_NewBuiltinFunction(NativeCallback callback, int argCount, bool canConstruct) {
     auto* function = new CScriptRef(0, RValueKind::Unset);
     function->flags |= kObjectFlagExtensible;
     function->className = "Function";
@@ -200,7 +201,7 @@ CScriptRef* JS_NewBuiltinFunction(NativeCallback callback, int argCount, bool ca
     return function;
 }
 
-void JS_DefaultConstruct(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+void StandIn_JS_DefaultConstruct(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
     if (!result) return;
     KXObjectBase* object = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
     object->className = "Object";
@@ -210,4 +211,22 @@ void JS_DefaultConstruct(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
     result->kind = static_cast<uint32_t>(RValueKind::Object);
     result->flags = 0;
     result->obj = object;
+}
+
+const ObjectLibraryHooks& ObjectLibrary_StandInHooks() {
+    static const ObjectLibraryHooks hooks = {
+        StandIn_JS_InitObjectPrototype,
+        StandIn_JS_Object_GetOwnProperty,
+        StandIn_JS_Object_DefineOwnProperty,
+        StandIn_JS_Object_Delete,
+        StandIn_JS_GetProperty,
+        StandIn_JS_CallFunction,
+        StandIn_JS_CallMethod,
+        StandIn_JS_CallGetter,
+        StandIn_JS_CallSetter,
+        StandIn_JS_IsCallable,
+        StandIn_JS_NewBuiltinFunction,
+        StandIn_JS_DefaultConstruct,
+    };
+    return hooks;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The least of a grow buffer (alignment 1) that buffered files need: bytes
-// with a used size and a position that may lie past the end. It stands in for
-// the buffers area's grow buffer until files are moved onto it; the body is
-// ContentBuffer_StandIn.cpp.
+// The content of a buffered file: a grow buffer (alignment 1) with a used
+// size and a position of its own, which, unlike a script buffer's, may lie
+// past the end (a write there fills the gap with zeros).
 //
 // A zero byte always follows the used bytes, so a text scan of the content
 // (the number reader) has an end even in a file without one.
+
+#include "data/buffer/Buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +14,14 @@
 class ContentBuffer {
 public:
     // size bytes copied from bytes (zeros when null); position 0. Null when
-    // memory ran out or size is above kLoadSaveMaxFileSize.
+    // memory ran out or the bytes and their terminator exceed a buffer.
     static ContentBuffer* Create(const void* bytes, size_t size);
     ~ContentBuffer();
     ContentBuffer(const ContentBuffer&) = delete;
     ContentBuffer& operator=(const ContentBuffer&) = delete;
 
-    const uint8_t* Data() const { return m_data; }
-    size_t UsedSize() const { return m_used; }
+    const uint8_t* Data() const { return m_bytes.data; }
+    size_t UsedSize() const { return static_cast<size_t>(m_bytes.usedSize); }
     size_t Position() const { return m_position; }
     void SetPosition(size_t position) { m_position = position; }
 
@@ -36,8 +37,6 @@ private:
     ContentBuffer() = default;
     bool Reserve(size_t bytes);
 
-    uint8_t* m_data = nullptr;
-    size_t m_capacity = 0; // bytes allocated, at least m_used + 1
-    size_t m_used = 0;
+    Buffer_Standard m_bytes{0, buffer_grow, 1}; // its size is at least used + 1
     size_t m_position = 0;
 };

@@ -27,7 +27,8 @@ TEST(Builder, EqualTextsShareOnePooledString) {
     a.String("hello");
     const std::vector<uint8_t> bytes = file.Build();
     const size_t body = BodyOffset(bytes, "AAAA");
-    const uint32_t first = U32At(bytes, body), second = U32At(bytes, body + 4), third = U32At(bytes, body + 8);
+    const uint32_t first = U32At(bytes, body), second = U32At(bytes, body + 4),
+                   third = U32At(bytes, body + 8);
     EXPECT_EQ(first, third);
     EXPECT_NE(first, second);
     EXPECT_EQ(TextAt(bytes, first), "hello");
@@ -91,10 +92,11 @@ TEST(Builder, FaultsChangeOnlyWhatTheyName) {
 }
 
 TEST(Builder, HeaderRoomOrderLiesWhereTheFormatPutsIt) {
-    const std::pair<uint8_t, size_t> cases[] = {{6, 36}, {9, 100}, {10, 104}, {11, 112}, {12, 120}, {13, 124}, {16, 128}};
+    const std::pair<uint8_t, size_t> cases[] = {{6, 36},   {9, 100},  {10, 104}, {11, 112},
+                                                {12, 120}, {13, 124}, {16, 128}};
     for (auto [version, at] : cases) {
         DataFileBuilder file;
-        databuilder::HeaderSpec h;
+        databuilder::HeaderFields h;
         h.bytecodeVersion = version;
         h.roomOrder = {7};
         databuilder::AddHeader(file, h);

@@ -16,9 +16,7 @@ using Manifest = LoaderFixture;
 TEST_F(Manifest, TypedAndRawChunksMakeALoadableFile) {
     const auto dir = std::filesystem::temp_directory_path() / "databuild_manifest_test";
     std::filesystem::create_directories(dir);
-    {
-        std::ofstream(dir / "body.bin", std::ios::binary) << "abc";
-    }
+    { std::ofstream(dir / "body.bin", std::ios::binary) << "abc"; }
     const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
         {"id": "GEN8", "bytecodeVersion": 16, "projectName": "Made", "gameSpeed": 50, "roomOrder": [2, 1]},
         {"id": "OPTN", "flags": 4, "constants": [["K", "v"]]},
@@ -45,14 +43,16 @@ TEST_F(Manifest, TypedAndRawChunksMakeALoadableFile) {
 TEST_F(Manifest, ErrorsNameTheChunk) {
     DataFileBuilder file;
     try {
-        databuild::AddManifest(file, nlohmann::json::parse(R"({"chunks": [{"id": "SHDR", "file": "missing.bin"}]})"),
-                               "/nonexistent/");
+        databuild::AddManifest(
+            file, nlohmann::json::parse(R"({"chunks": [{"id": "SHDR", "file": "missing.bin"}]})"),
+            "/nonexistent/");
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()).rfind("chunk SHDR: cannot read /nonexistent/missing.bin", 0), 0u)
             << error.what();
     }
-    EXPECT_THROW(databuild::AddManifest(file, nlohmann::json::parse(R"({"chunks": [{"id": "SOND", "hex": "123"}]})"), ""),
+    EXPECT_THROW(databuild::AddManifest(
+                     file, nlohmann::json::parse(R"({"chunks": [{"id": "SOND", "hex": "123"}]})"), ""),
                  std::runtime_error);
 }
 

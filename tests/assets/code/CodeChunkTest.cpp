@@ -2,9 +2,9 @@
 // numbering, and the variable chunk's special sizes.
 
 #include "assets/code/CodeChunks.h"
-#include "core/code/VariableRegistry.h"
 #include "assets/support/FullFile.h"
 #include "assets/support/LoaderTestSupport.h"
+#include "core/code/VariableRegistry.h"
 
 namespace loadertest {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(CodeChunks, AVariableChainKeepsTheTopBitsOfEachWord) {
     words[3] = 0xF0000000u;
     words[9] = 0xA0000000u;
     AddCode(file, {true, {{"qvl_Script_a", words}}});
-    VariablesSpec vars;
+    VariablesFields vars;
     vars.globals = 0;
     vars.instances = 4;
     vars.variables = {{std::string("hp"), -1, 3, {{0, 8}, {0, 32}}}};
@@ -64,6 +64,44 @@ TEST_F(CodeChunks, AVariableChainKeepsTheTopBitsOfEachWord) {
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     EXPECT_EQ(U32At(image, BytecodeAt(image, 1, 12)), 0xF0000000u | 100003u);
     EXPECT_EQ(U32At(image, BytecodeAt(image, 1, 36)), 0xA0000000u | 100003u);
+}
+
+TEST_F(CodeChunks, AnOldLayoutVariableChainCarriesItsDistanceInTwentyNineBits) {
+    DataFileBuilder file;
+    AddHeader(file, Header(14));
+    std::vector<uint32_t> words(16, 0);
+    words[1] = 0xE0000000u;
+    words[5] = 0xC0000000u;
+    AddCode(file, {false, {{"qvl_Script_a", words}}});
+    VariablesFields vars;
+    vars.newLayout = false;
+    // Three 12-byte records: a chunk below 32 bytes would not be read.
+    vars.variables = {{std::string("x"), 0, 0, {}},
+                      {std::string("speed"), 0, 0, {{0, 0}, {0, 16}}},
+                      {std::string("z"), 0, 0, {}}};
+    AddVariables(file, vars);
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    const size_t bytecode = BodyOffset(image, "CODE") + 8 + 8;
+    const uint32_t id = uint32_t(Code_Variable_FindAllocLegacy("speed"));
+    EXPECT_GE(id, 100000u);
+    EXPECT_EQ(U32At(image, bytecode + 4), 0xE0000000u | id);
+    EXPECT_EQ(U32At(image, bytecode + 20), 0xC0000000u | id);
+}
+
+TEST_F(CodeChunks, ScriptObjectsRegisterArgumentsAtItsFixedIndex) {
+    DataFileBuilder file;
+    HeaderFields header = Header();
+    header.infoFlags = kHeaderScriptObjects;
+    AddHeader(file, header);
+    AddCode(file, {true, {{"qvl_Script_a", std::vector<uint32_t>(4, 0)}}});
+    VariablesFields vars;
+    vars.instances = 2;
+    vars.variables = {{std::string("arguments"), -6, -6, {}}, {std::string("hp"), -1, 0, {}}};
+    AddVariables(file, vars);
+    image = file.Build();
+    ASSERT_TRUE(LoadGameHeader(image.data(), image.size()));
+    EXPECT_EQ(Code_Variable_Find("arguments"), 100000 + 10000000);
+    EXPECT_EQ(Code_Variable_Find("hp"), 100000);
 }
 
 TEST_F(CodeChunks, AnUnknownFunctionNameEndsTheLoadWithARuntimeError) {
@@ -101,9 +139,10 @@ TEST_F(CodeChunks, NewLayoutVariableRecordsStopAtANameOfZero) {
     DataFileBuilder file;
     AddHeader(file, Header());
     AddCode(file, {true, {{"qvl_Script_a", std::vector<uint32_t>(4, 0)}}});
-    VariablesSpec vars;
+    VariablesFields vars;
     vars.instances = 8;
-    vars.variables = {{std::string("first"), -1, 0, {}}, {std::nullopt, -1, 1, {}}, {std::string("after"), -1, 2, {}}};
+    vars.variables = {
+        {std::string("first"), -1, 0, {}}, {std::nullopt, -1, 1, {}}, {std::string("after"), -1, 2, {}}};
     AddVariables(file, vars);
     ASSERT_TRUE(Load(file));
     // The first pass's registrations: the compiled module is absent, so the
@@ -124,15 +163,15 @@ TEST_P(OpcodeRemap, GivesTheNewNumbering) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, OpcodeRemap,
-                         ::testing::Values(RemapCase{0x00000000u, 0x00000000u},  // 0 stays
-                                           RemapCase{0x01123456u, 0x05123456u},  // 1 to 16: +4
+                         ::testing::Values(RemapCase{0x00000000u, 0x00000000u}, // 0 stays
+                                           RemapCase{0x01123456u, 0x05123456u}, // 1 to 16: +4
                                            RemapCase{0x10000000u, 0x14000000u},
-                                           RemapCase{0x13000000u, 0x15000300u},  // comparison kind 3
+                                           RemapCase{0x13000000u, 0x15000300u}, // comparison kind 3
                                            RemapCase{0x11000000u, 0x15000100u},
                                            RemapCase{0x16000000u, 0x15000600u},
-                                           RemapCase{0x17000000u, 0x16000000u},  // 23 to 30: -1
+                                           RemapCase{0x17000000u, 0x16000000u}, // 23 to 30: -1
                                            RemapCase{0x1E00FFFFu, 0x1D00FFFFu},
-                                           RemapCase{0x1F000000u, 0x1F000000u},  // 31 stays
+                                           RemapCase{0x1F000000u, 0x1F000000u},   // 31 stays
                                            RemapCase{0x41050000u, 0x45050000u})); // bits 29-31 kept
 
 TEST_F(CodeChunks, OldLayoutBytecodeIsRemappedSkippingOperands) {

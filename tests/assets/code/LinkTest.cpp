@@ -102,8 +102,9 @@ TEST_F(Link, ACountMismatchRefusesTheLoad) {
     BuildFullFile(file);
     EXPECT_FALSE(Load(file, &module));
     EXPECT_TRUE(DataFile_Refused());
-    EXPECT_EQ(DataFile_LastError(), "the compiled module does not match the data file: the compiled module has 1 "
-                                    "functions but the data file has 2 code entries");
+    EXPECT_EQ(DataFile_LastError(),
+              "the compiled module does not match the data file: the compiled module has 1 "
+              "functions but the data file has 2 code entries");
 }
 
 TEST_F(Link, ANameMismatchRefusesTheLoadNamingBoth) {
@@ -111,9 +112,10 @@ TEST_F(Link, ANameMismatchRefusesTheLoadNamingBoth) {
     DataFileBuilder file;
     BuildFullFile(file);
     EXPECT_FALSE(Load(file, &module));
-    EXPECT_NE(DataFile_LastError().find("compiled function 1 is \"qvl_Object_obj_b_Create_0\" but code entry 1 is "
-                                        "\"qvl_Object_obj_a_Create_0\""),
-              std::string::npos)
+    EXPECT_NE(
+        DataFile_LastError().find("compiled function 1 is \"qvl_Object_obj_b_Create_0\" but code entry 1 is "
+                                  "\"qvl_Object_obj_a_Create_0\""),
+        std::string::npos)
         << DataFile_LastError();
 }
 

@@ -35,7 +35,7 @@ TEST_F(Container, AnUnknownIdIsLoggedFailsTheLoadAndTheWalkGoesOn) {
     DataFileBuilder file;
     AddHeader(file, Header());
     file.RawChunk("ABCD", {0});
-    OptionsSpec options;
+    OptionsFields options;
     options.flags = kOptionAudio;
     AddOptions(file, options);
     EXPECT_FALSE(Load(file));
@@ -87,7 +87,7 @@ TEST_P(KeptChunks, KeepTheirBytesInPlaceForTheAreaThatReadsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, KeptChunks,
-                         ::testing::Values("LANG", "TAGS", "PATH", "TMLN", "BGND", "TXTR", "SPRT", "OBJT",
+                         ::testing::Values("LANG", "TAGS", "PATH", "TMLN", "SPRT", "OBJT",
                                            "ROOM", "SHDR", "FONT", "TGIN", "EMBI", "SOND", "AUDO", "EXTN",
                                            "ACRV", "SEQN"));
 
@@ -95,7 +95,7 @@ TEST_F(Container, AudioGroupsAreReadOnlyWhileTheOptionsEnableAudio) {
     for (bool audio : {false, true}) {
         DataFileBuilder file;
         AddHeader(file, Header());
-        OptionsSpec options;
+        OptionsFields options;
         options.flags = audio ? kOptionAudio : 0;
         AddOptions(file, options);
         file.RawChunk("AGRP", {0, 0, 0, 0});
@@ -128,7 +128,7 @@ TEST_F(Container, ARegisteredReaderReplacesTheStandIn) {
 TEST_F(Container, HeaderIdsGiveTheirFormatNumber) {
     for (auto [id, format] : {std::pair{"GEN8", 800}, {"GEN7", 700}, {"GENL", 700}}) {
         DataFileBuilder file;
-        HeaderSpec header = Header();
+        HeaderFields header = Header();
         header.id = id;
         AddHeader(file, header);
         ASSERT_TRUE(Load(file)) << id;
@@ -151,7 +151,7 @@ TEST(DataImageContains, CountsTheBaseAndTheEndAsInside) {
 
 TEST_F(Container, StringsOfTheStringChunkAreFoundByIndex) {
     DataFileBuilder file;
-    HeaderSpec header = Header();
+    HeaderFields header = Header();
     header.projectName = "Alpha";
     header.displayName = "Beta";
     AddHeader(file, header);
@@ -161,6 +161,42 @@ TEST_F(Container, StringsOfTheStringChunkAreFoundByIndex) {
         strings.push_back(DataFile_String(i) ? DataFile_String(i) : "(none)");
     EXPECT_EQ(strings, (std::vector<std::string>{"game", "Alpha", "Beta"}));
     EXPECT_EQ(DataFile_String(DataFile_State().stringCount), nullptr);
+}
+
+} // namespace
+} // namespace loadertest
+
+namespace loadertest {
+namespace {
+
+TEST_F(LoaderFixture, ListsOfCodeIndexesAndTheTexturePageListAreKept) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    AddCodeIndexList(file, "GLOB", {3, 1});
+    AddCodeIndexList(file, "GMEN", {7});
+    file.RawChunk("TPAG", {0, 0, 0, 0});
+    ASSERT_TRUE(Load(file));
+    EXPECT_EQ(DataFile_State().globalInitCode, (std::vector<int32_t>{3, 1}));
+    EXPECT_EQ(DataFile_State().gameEndCode, (std::vector<int32_t>{7}));
+    EXPECT_EQ(GameData_Info().globalInitCount, 2);
+    EXPECT_EQ(DataFile_State().texturePageList, image.data() + BodyOffset(image, "TPAG"));
+}
+
+TEST_F(LoaderFixture, AnEmptySlotOfAPointerListStaysAnEmptyIndex) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    file.PointerListChunk(
+        "SCPT", 3,
+        [](size_t i, Blob& b) {
+            b.String(i == 0 ? "first" : "third");
+            b.U32(uint32_t(i));
+        },
+        [](size_t i) { return i == 1; });
+    ASSERT_TRUE(Load(file));
+    ASSERT_EQ(Script_Count(), 3);
+    EXPECT_NE(Script_Get(0), nullptr);
+    EXPECT_EQ(Script_Get(1), nullptr);
+    EXPECT_EQ(Script_Find("third"), 2);
 }
 
 } // namespace

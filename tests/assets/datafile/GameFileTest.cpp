@@ -1,5 +1,6 @@
 // Finding and reading the game file and the files beside it.
 
+#include "assets/debug/DebugSymbols.h"
 #include "assets/support/LoaderTestSupport.h"
 
 #include <filesystem>
@@ -28,7 +29,8 @@ protected:
     }
     std::string Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path.string();
     }
     std::vector<uint8_t> SmallFile() {
@@ -79,7 +81,39 @@ TEST_F(GameFile, ADebugFileWithAWrongSizeWordIsIgnored) {
     Write(dir / "data.kxdebug", debug);
     ASSERT_TRUE(RunnerLoadGame(path, nullptr));
     EXPECT_TRUE(LoadGameHeader(DataFile_Image(), DataFile_ImageLength()));
-    EXPECT_EQ(DataFile_State().debugLength, debug.size());
+    EXPECT_EQ(Debug_Symbols().image, nullptr);
+}
+
+TEST_F(GameFile, TheDebugSymbolsBesideTheGameAreKept) {
+    const std::string path = Write(dir / "data.win", SmallFile());
+    DataFileBuilder debug;
+    // DBGI: code 0 -> record 1, code 1 -> record 5 (outside), records {none, {2 words}}.
+    Blob& dbgi = debug.Chunk("DBGI");
+    dbgi.U32(2);
+    dbgi.U32(1);
+    dbgi.U32(5);
+    dbgi.U32(2);
+    dbgi.U32(0);
+    dbgi.Ref("record");
+    dbgi.Label("record");
+    dbgi.U32(2);
+    dbgi.U32(0x11);
+    dbgi.U32(0x22);
+    debug.PointerListChunk("SCPT", 1, [](size_t, Blob& b) { b.String("x = 1;"); });
+    debug.PointerListChunk("INST", 2, [](size_t i, Blob& b) { b.String(i ? "room b" : "room a"); });
+    Write(dir / "data.kxdebug", debug.Build());
+    ASSERT_TRUE(RunnerLoadGame(path, nullptr));
+    const uint8_t* words = nullptr;
+    uint32_t count = 0;
+    ASSERT_TRUE(Debug_CodeRecord(0, &words, &count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(words[4], 0x22);
+    EXPECT_FALSE(Debug_CodeRecord(1, &words, &count));
+    EXPECT_FALSE(Debug_CodeRecord(2, &words, &count));
+    EXPECT_STREQ(Debug_SourceText(0), "x = 1;");
+    EXPECT_EQ(Debug_SourceText(1), nullptr);
+    EXPECT_EQ(Debug_RoomCount(), 2u);
+    EXPECT_STREQ(Debug_RoomText(1), "room b");
 }
 
 std::vector<uint8_t> g_embedded;

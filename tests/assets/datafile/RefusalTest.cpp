@@ -99,8 +99,7 @@ const Fault kFaults[] = {
     {"FunctionCountLargerThanTheChunk", "FUNC", "larger than the chunk", Full, Poke("FUNC", 0, 0x20000000)},
     {"FunctionChainStartsOutsideTheCodeChunk", "FUNC", "leaves the code chunk", Full, Poke("FUNC", 12, 8)},
     {"FunctionChainWithZeroStart", "FUNC", "leaves the code chunk", Full, Poke("FUNC", 12, 0)},
-    {"FunctionChainLeavesThroughItsDistance", "FUNC", "leaves the code chunk",
-     Full,
+    {"FunctionChainLeavesThroughItsDistance", "FUNC", "leaves the code chunk", Full,
      // Two occurrences: the first word's distance points far away.
      [](std::vector<uint8_t>& bytes) {
          const size_t func = BodyOffset(bytes, "FUNC");

@@ -18,11 +18,11 @@ struct VersionCase {
 
 // The room order positions of the format, by version.
 const VersionCase kVersions[] = {
-    {7, 36, false, false, false, false, false},   {8, 100, true, false, false, false, false},
-    {9, 100, true, false, false, false, false},   {10, 104, true, true, false, false, false},
-    {11, 112, true, true, false, false, false},   {12, 120, true, true, true, false, false},
-    {13, 124, true, true, true, true, false},     {14, 128, true, true, true, true, true},
-    {15, 128, true, true, true, true, true},      {17, 128, true, true, true, true, true},
+    {7, 36, false, false, false, false, false}, {8, 100, true, false, false, false, false},
+    {9, 100, true, false, false, false, false}, {10, 104, true, true, false, false, false},
+    {11, 112, true, true, false, false, false}, {12, 120, true, true, true, false, false},
+    {13, 124, true, true, true, true, false},   {14, 128, true, true, true, true, true},
+    {15, 128, true, true, true, true, true},    {17, 128, true, true, true, true, true},
 };
 
 class HeaderVersions : public LoaderFixture, public ::testing::WithParamInterface<VersionCase> {};
@@ -30,7 +30,7 @@ class HeaderVersions : public LoaderFixture, public ::testing::WithParamInterfac
 TEST_P(HeaderVersions, ReadTheFieldsTheirVersionHas) {
     const VersionCase& c = GetParam();
     DataFileBuilder file;
-    HeaderSpec h = Header(c.version);
+    HeaderFields h = Header(c.version);
     h.windowWidth = 800;
     h.windowHeight = 450;
     h.infoFlags = kHeaderSyncVertical;
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, HeaderVersions, ::testing::ValuesIn(kVersions
 TEST_F(LoaderFixture, GameSpeedFollowsTheRoomOrderAndFortyBytes) {
     for (auto [rooms, speedAt] : {std::pair<size_t, size_t>{3, 184}, {0, 172}}) {
         DataFileBuilder file;
-        HeaderSpec h = Header(14);
+        HeaderFields h = Header(14);
         h.roomOrder.assign(rooms, 1);
         h.gameSpeed = 30.0f;
         AddHeader(file, h);
@@ -86,7 +86,7 @@ TEST_F(LoaderFixture, GameSpeedFollowsTheRoomOrderAndFortyBytes) {
 
 TEST_F(LoaderFixture, AnOldModeHeaderNeverReadsTheGameSpeed) {
     DataFileBuilder file;
-    HeaderSpec h = Header(17);
+    HeaderFields h = Header(17);
     h.majorVersion = 1;
     AddHeader(file, h);
     ASSERT_TRUE(Load(file));
@@ -96,7 +96,7 @@ TEST_F(LoaderFixture, AnOldModeHeaderNeverReadsTheGameSpeed) {
 
 TEST_F(LoaderFixture, NamesComeFromTheirStringsAndAMissingConfigurationIsDefault) {
     DataFileBuilder file;
-    HeaderSpec h = Header();
+    HeaderFields h = Header();
     h.projectName = "Driftwood";
     h.displayName = "Driftwood!";
     h.gameId = 77;
@@ -116,7 +116,7 @@ TEST_F(LoaderFixture, NamesComeFromTheirStringsAndAMissingConfigurationIsDefault
 
 TEST_F(LoaderFixture, AGivenConfigurationNameIsKept) {
     DataFileBuilder file;
-    HeaderSpec h = Header();
+    HeaderFields h = Header();
     h.configName = "Release";
     AddHeader(file, h);
     ASSERT_TRUE(Load(file));
@@ -129,7 +129,7 @@ TEST_F(LoaderFixture, InAWindowClearsFullScreenWhateverTheFileSays) {
     char* argv[] = {program, option};
     Runner_SetParameters(2, argv);
     DataFileBuilder file;
-    HeaderSpec h = Header();
+    HeaderFields h = Header();
     h.infoFlags = kHeaderFullScreen | kHeaderResizable;
     AddHeader(file, h);
     ASSERT_TRUE(Load(file));
@@ -138,7 +138,7 @@ TEST_F(LoaderFixture, InAWindowClearsFullScreenWhateverTheFileSays) {
 
 TEST_F(LoaderFixture, InfoFlagsGiveTheScriptObjectAndNoExternalCallsSettings) {
     DataFileBuilder file;
-    HeaderSpec h = Header();
+    HeaderFields h = Header();
     h.infoFlags = kHeaderScriptObjects | kHeaderNoExternalCalls;
     AddHeader(file, h);
     ASSERT_TRUE(Load(file));

@@ -29,8 +29,8 @@ struct LayoutCase {
     uint32_t expectedFlags;
 };
 
-constexpr uint32_t kNamed = kOptionAudio | kOptionShowCursor | kOptionSetDisplayMode | kOptionFreezeInactive |
-                            kOptionErrorsAbort;
+constexpr uint32_t kNamed =
+    kOptionAudio | kOptionShowCursor | kOptionSetDisplayMode | kOptionFreezeInactive | kOptionErrorsAbort;
 
 const LayoutCase kLayouts[] = {
     {"NewLayout", true, 17, kNamed | kOptionSandboxOff | (1u << 24), kNamed | kOptionSandboxOff | (1u << 24)},
@@ -39,7 +39,8 @@ const LayoutCase kLayouts[] = {
     {"NewLayoutBit23BeforeVersion5", true, 4, kNamed | kOptionBit23, kNamed},
     {"OldLayoutBit23BeforeVersion5", false, 4, kNamed | kOptionBit23, kNamed},
     {"OldLayoutBit23FromVersion5", false, 5, kNamed | kOptionBit23, kNamed | kOptionBit23},
-    {"UnnamedBitsAreKept", true, 17, (1u << 1) | (1u << 13) | (1u << 22), (1u << 1) | (1u << 13) | (1u << 22)},
+    {"UnnamedBitsAreKept", true, 17, (1u << 1) | (1u << 13) | (1u << 22),
+     (1u << 1) | (1u << 13) | (1u << 22)},
 };
 
 class OptionLayouts : public LoaderFixture, public ::testing::WithParamInterface<LayoutCase> {};
@@ -48,14 +49,14 @@ TEST_P(OptionLayouts, GiveTheSameOptions) {
     const LayoutCase& c = GetParam();
     DataFileBuilder file;
     AddHeader(file, Header(c.bytecodeVersion));
-    OptionsSpec spec;
-    spec.newLayout = c.newLayout;
-    spec.flags = c.flags;
-    spec.windowColour = 0x112233;
-    spec.resolution = 3;
-    spec.frequency = 2;
-    spec.colourDepth = 1;
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.newLayout = c.newLayout;
+    fields.flags = c.flags;
+    fields.windowColour = 0x112233;
+    fields.resolution = 3;
+    fields.frequency = 2;
+    fields.colourDepth = 1;
+    AddOptions(file, fields);
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     const GameOptionsRecord& o = Game_Options();
     EXPECT_EQ(o.flags, c.expectedFlags);
@@ -76,11 +77,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, OptionLayouts, ::testing::ValuesIn(kLayouts),
 TEST_F(Options, ANewLayoutOfAnotherVersionChangesNothingAndTheLoadGoesOn) {
     DataFileBuilder file;
     AddHeader(file, Header());
-    OptionsSpec spec;
-    spec.version = 3;
-    spec.flags = kOptionAudio;
-    spec.constants = {{"A", "1"}};
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.version = 3;
+    fields.flags = kOptionAudio;
+    fields.constants = {{"A", "1"}};
+    AddOptions(file, fields);
     EXPECT_TRUE(Load(file));
     EXPECT_FALSE(Game_Options().audioEnabled);
     EXPECT_TRUE(Game_Options().constantNames.empty());
@@ -89,9 +90,9 @@ TEST_F(Options, ANewLayoutOfAnotherVersionChangesNothingAndTheLoadGoesOn) {
 TEST_F(Options, RunnerConstantsAreTakenOutOfTheList) {
     DataFileBuilder file;
     AddHeader(file, Header());
-    OptionsSpec spec;
-    spec.constants = {{"@@SleepMargin", "3"}, {"A", "1"}, {"@@DrawColour", "0xFF"}};
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.constants = {{"@@SleepMargin", "3"}, {"A", "1"}, {"@@DrawColour", "0xFF"}};
+    AddOptions(file, fields);
     ASSERT_TRUE(Load(file));
     const GameOptionsRecord& o = Game_Options();
     EXPECT_EQ(o.constantNames, std::vector<std::string>{"A"});
@@ -104,10 +105,10 @@ TEST_F(Options, RunnerConstantsAreTakenOutOfTheList) {
 TEST_F(Options, VersionConstantsStayInTheListAndSetTheVersion) {
     DataFileBuilder file;
     AddHeader(file, Header());
-    OptionsSpec spec;
-    spec.newLayout = false;
-    spec.constants = {{"VersionMajor", "4"}, {"VersionMinor", "12"}};
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.newLayout = false;
+    fields.constants = {{"VersionMajor", "4"}, {"VersionMinor", "12"}};
+    AddOptions(file, fields);
     ASSERT_TRUE(Load(file));
     EXPECT_EQ(Game_Options().versionMajor, 4);
     EXPECT_EQ(Game_Options().versionMinor, 12);
@@ -121,9 +122,9 @@ TEST_F(Options, InAWindowClearsTheFullScreenOption) {
     Runner_SetParameters(2, argv);
     DataFileBuilder file;
     AddHeader(file, Header());
-    OptionsSpec spec;
-    spec.flags = kOptionFullScreen | kOptionAudio;
-    AddOptions(file, spec);
+    OptionsFields fields;
+    fields.flags = kOptionFullScreen | kOptionAudio;
+    AddOptions(file, fields);
     ASSERT_TRUE(Load(file));
     EXPECT_EQ(Game_Options().flags, kOptionAudio);
 }

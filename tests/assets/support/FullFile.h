@@ -14,26 +14,26 @@ namespace loadertest {
 // Chunk order: GEN8 OPTN SCPT CODE VARI FUNC GLOB SHDR STRG.
 inline void BuildFullFile(databuilder::DataFileBuilder& file, bool newLayout = true) {
     using namespace databuilder;
-    HeaderSpec header;
+    HeaderFields header;
     header.bytecodeVersion = newLayout ? 17 : 14;
     header.roomOrder = {0, 1};
     AddHeader(file, header);
-    OptionsSpec options;
+    OptionsFields options;
     options.constants = {{"A", "1"}, {"B", "2"}};
     AddOptions(file, options);
     AddScripts(file, {{"scr_one", 0}});
-    CodeSpec code;
+    CodeFields code;
     code.newLayout = newLayout;
     code.entries = {{"qvl_Script_scr_one", std::vector<uint32_t>(8, 0)},
                     {"qvl_Object_obj_a_Create_0", std::vector<uint32_t>(8, 0)}};
     AddCode(file, code);
-    VariablesSpec variables;
+    VariablesFields variables;
     variables.newLayout = newLayout;
     variables.globals = 1;
     variables.instances = 1;
     variables.variables = {{"hp", -1, 0, {{0, 8}, {1, 8}}}};
     AddVariables(file, variables);
-    FunctionsSpec functions;
+    FunctionsFields functions;
     functions.newLayout = newLayout;
     functions.functions = {{std::string("scr_one"), {{1, 0}}}};
     AddFunctions(file, functions);

@@ -4,18 +4,19 @@
 // data-file builder and loaded through both passes from memory.
 
 #include "ChunkHelpers.h"
-#include "assets/support/FullFile.h"
 #include "DataFileBuilder.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
 #include "assets/header/GameHeader.h"
 #include "assets/options/Options.h"
+#include "assets/support/FullFile.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CodeTable.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/services/BuiltinVariables.h"
@@ -50,12 +51,11 @@ inline void RegisterCore(int majorVersion) {
 }
 
 // The smallest sound file: a header of the given version.
-inline HeaderSpec Header(uint8_t version = 17) {
-    HeaderSpec h;
+inline HeaderFields Header(uint8_t version = 17) {
+    HeaderFields h;
     h.bytecodeVersion = version;
     return h;
 }
-
 
 class LoaderFixture : public ::testing::Test {
 protected:
@@ -68,6 +68,7 @@ protected:
         Code_Function_Free();
         Script_Init();
         CoreBootstrap_SetVariableCounts(0, 0);
+        Code_Variable_Init(0, 0, 0);
         DataFile_SetBuiltinRegistration(RegisterCore);
         Runner_SetParameters(0, nullptr);
         Log().clear();

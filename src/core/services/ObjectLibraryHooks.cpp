@@ -1,0 +1,104 @@
+// The core's entry points into the object library: each one dispatches
+// through the installed hook table (the stand-in bodies until the library
+// installs its own).
+#include "core/services/ObjectConversions.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/services/ObjectLibrary_StandIn.h"
+
+namespace {
+
+// Constant-initialised, so the entry points work before any static
+// constructor has run and cost one load and an indirect call.
+constinit ObjectLibraryHooks s_library = {
+    StandIn_JS_InitObjectPrototype,
+    StandIn_JS_Object_GetOwnProperty,
+    StandIn_JS_Object_DefineOwnProperty,
+    StandIn_JS_Object_Delete,
+    StandIn_JS_GetProperty,
+    StandIn_JS_CallFunction,
+    StandIn_JS_CallMethod,
+    StandIn_JS_CallGetter,
+    StandIn_JS_CallSetter,
+    StandIn_JS_IsCallable,
+    StandIn_JS_NewBuiltinFunction,
+    StandIn_JS_DefaultConstruct,
+};
+constinit ObjectConversionHooks s_conversions = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};
+
+inline ObjectLibraryHooks& Library() {
+    return s_library;
+}
+
+inline ObjectConversionHooks& Conversions() {
+    return s_conversions;
+}
+
+} // namespace
+
+RValue JS_UnhandledExceptionHandler = {{0.0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
+
+void ObjectLibrary_SetHooks(const ObjectLibraryHooks* hooks) {
+    Library() = hooks ? *hooks : ObjectLibrary_StandInHooks();
+}
+
+void ObjectConversions_SetHooks(const ObjectConversionHooks* hooks) {
+    Conversions() = hooks ? *hooks : ObjectConversions_StandInHooks();
+}
+
+void JS_InitObjectPrototype(RValue* value) {
+    Library().initObjectPrototype(value);
+}
+
+void JS_Object_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name) {
+    Library().getOwnProperty(object, result, name);
+}
+
+int JS_Object_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag) {
+    return Library().defineOwnProperty(object, name, descriptor, throwFlag);
+}
+
+void JS_Object_Delete(KXObjectBase* object, RValue* result, const char* name, bool strict) {
+    Library().deleteProperty(object, result, name, strict);
+}
+
+int JS_GetProperty(KXObjectBase* object, RValue* result, const char* name) {
+    return Library().getProperty(object, result, name);
+}
+
+int JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* function, int argc,
+                    RValue* args) {
+    return Library().callFunction(self, other, result, function, argc, args);
+}
+
+int JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args) {
+    return Library().callMethod(self, result, method, argc, args);
+}
+
+void JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor) {
+    Library().callGetter(self, result, accessor);
+}
+
+void JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor) {
+    Library().callSetter(self, value, accessor);
+}
+
+bool JS_IsCallable(const RValue* value) {
+    return Library().isCallable(value);
+}
+
+CScriptRef* JS_NewBuiltinFunction(NativeCallback callback, int argCount, bool canConstruct) {
+    return Library().newBuiltinFunction(callback, argCount, canConstruct);
+}
+
+void JS_DefaultConstruct(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc,
+                         RValue* args) {
+    Library().defaultConstruct(result, function, other, argc, args);
+}
+
+int F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
+    return Conversions().toNumber(result, value, prefer64);
+}
+
+int F_JS_ToString(RValue* result, const RValue* value) {
+    return Conversions().toString(result, value);
+}
