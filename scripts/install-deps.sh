@@ -23,6 +23,7 @@ libssl-dev
 rapidjson-dev
 libpng-dev
 libjpeg-dev
+libffi-dev
 libgif-dev
 libcurl4-openssl-dev
 "

@@ -1,4 +1,4 @@
-// Stand-ins for the JSON and CSV built-ins until their parts exist:
+// Stand-ins for the JSON built-ins until their part exists:
 // each one reports that it is not available, so a game never mistakes a
 // missing request or parse for a real answer.
 #include "data/file/PendingBuiltins.h"
@@ -28,7 +28,4 @@ void F_JsonStringify(RValue* result, CInstance*, CInstance*, int, RValue*) {
 }
 void F_JsonParse(RValue* result, CInstance*, CInstance*, int, RValue*) {
     Unavailable(result, "json_parse");
-}
-void F_LoadCsv(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "load_csv");
 }
