@@ -258,7 +258,13 @@ TEST_F(TypeBuiltinsTest, MethodOfABuiltinCallsItAndIgnoresTheStruct) {
     EXPECT_EQ(method->flags, 1u);
     auto* function = static_cast<CScriptRef*>(method->obj);
     EXPECT_EQ(function->boundSelf.Kind() == RValueKind::Object, false) << "no bound self";
-    EXPECT_EQ(Call("method_get_index", {*method})->real, typeofIndex);
+    // The table is searched from its end: the last entry with that routine
+    // answers (other tests may have registered the same routine again).
+    const int index = static_cast<int>(Call("method_get_index", {*method})->real);
+    ASSERT_NE(Builtin_Get(index), nullptr);
+    EXPECT_EQ(Builtin_Get(index)->function, Builtin_Get(typeofIndex)->function);
+    for (int i = index + 1; i < Builtin_Count(); ++i)
+        EXPECT_NE(Builtin_Get(i)->function, Builtin_Get(typeofIndex)->function) << i;
 
     RValue answer = Kind(RValueKind::Undefined);
     RValue argument = Real(1);
