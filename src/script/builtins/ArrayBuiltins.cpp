@@ -17,6 +17,7 @@
 #include "core/value/ValueOperators.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -539,11 +540,35 @@ void F_ArrayDelete(RValue* /*result*/, CInstance*, CInstance*, int argc, RValue*
 
 namespace {
 
+bool IsRealOrBool(const RValue& value) {
+    return value.Kind() == RValueKind::Real || value.Kind() == RValueKind::Bool;
+}
+
+// The value comparison of two reals or bools, unrolled: equal within
+// epsilon, same-sign infinities equal, a NaN difference orders after.
+bool SortNumbersInPlace(RefDynamicArrayOfRValue* array, bool ascending) {
+    const double epsilon = g_MathEpsilon;
+    const size_t n = static_cast<size_t>(array->length);
+    if (ascending)
+        return BoundedSort(array->items, n, [epsilon](const RValue& x, const RValue& y) {
+            return x.real - y.real < -epsilon; // compares below 0
+        });
+    return BoundedSort(array->items, n, [epsilon](const RValue& x, const RValue& y) {
+        const double d = x.real - y.real; // compares above 0
+        return d > epsilon || (std::isnan(d) && !(std::isinf(x.real) && std::isinf(y.real)));
+    });
+}
+
 // Sorts a byte copy of the elements by the value comparison and moves it
 // back only when the sort finished: no script code runs, so the array
 // cannot change meanwhile, and a reported comparison leaves it as it was.
 void SortByValue(RefDynamicArrayOfRValue* array, bool ascending) {
     const int n = array->length;
+    // Numbers alone cannot make the comparison report: sorted in place.
+    if (std::all_of(array->items, array->items + n, IsRealOrBool)) {
+        if (!SortNumbersInPlace(array, ascending)) Error_Report("Out of memory sorting an array of %d elements", n);
+        return;
+    }
     const size_t bytes = static_cast<size_t>(n) * sizeof(RValue);
     auto* copy = static_cast<RValue*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
     if (!copy) {

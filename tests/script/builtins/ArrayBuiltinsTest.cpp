@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <random>
 
 using namespace scripttest;
@@ -64,8 +65,10 @@ std::string Describe(const RValue& value) {
     char buffer[64];
     switch (value.Kind()) {
     case RValueKind::Real:
-        std::snprintf(buffer, sizeof buffer, "%g", value.real);
+        std::snprintf(buffer, sizeof buffer, "%.10g", value.real);
         return buffer;
+    case RValueKind::Bool:
+        return value.real != 0 ? "true" : "false";
     case RValueKind::String:
         return "\"" + Text(value) + "\"";
     case RValueKind::Undefined:
@@ -465,6 +468,31 @@ TEST_F(ArrayBuiltinsTest, SortByFlagOrFunction) {
     Call("array_sort", {words, Real(1)});
     EXPECT_EQ(Describe(words), "[\"apple\",\"fig\",\"pear\"]");
     EXPECT_EQ(Try("array_sort", {Real(3), Real(1)}).error, "array_sort :: argument 0 is not an array");
+}
+
+TEST_F(ArrayBuiltinsTest, SortOfNumbersFollowsTheValueComparison) {
+    const double inf = std::numeric_limits<double>::infinity();
+    RValue yes = Kind(RValueKind::Bool);
+    yes.real = 1;
+    RValue no = Kind(RValueKind::Bool);
+    struct Row {
+        const char* what;
+        std::vector<RValue> items;
+        double ascending;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {"equal within epsilon keep their order", {Real(1.000001), Real(1), Real(0)}, 1, "[0,1.000001,1]"},
+        {"descending too", {Real(0), Real(1), Real(1.000001)}, 0, "[1,1.000001,0]"},
+        {"bools among reals", {yes, Real(0.5), no}, 1, "[false,0.5,true]"},
+        {"infinities", {Real(inf), Real(-inf), Real(0), Real(inf)}, 1, "[-inf,0,inf,inf]"},
+        {"infinities descending", {Real(-inf), Real(inf), Real(0)}, 0, "[inf,0,-inf]"},
+    };
+    for (const Row& row : rows) {
+        RValue array = ArrayOf(row.items);
+        EXPECT_EQ(Try("array_sort", {array, Real(row.ascending)}).error, "") << row.what;
+        EXPECT_EQ(Describe(array), row.expected) << row.what;
+    }
 }
 
 TEST_F(ArrayBuiltinsTest, SortUnderALyingComparisonKeepsTheElements) {
