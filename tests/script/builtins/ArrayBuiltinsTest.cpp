@@ -2,6 +2,7 @@
 // calls them; comparison functions of array_sort are compiled functions.
 #include "script/builtins/ArrayBuiltins.h"
 
+#include "core/object/PropertyObject.h"
 #include "core/value/MathEpsilon.h"
 #include "script/support/ScriptTestSupport.h"
 
@@ -250,6 +251,36 @@ TEST_F(ArrayBuiltinsTest, CopyWithinOneArrayHandlesOverlap) {
     RValue strings = ArrayOf({Str("a"), Str("b"), Str("c")});
     Call("array_copy", {strings, Real(1), strings, Real(0), Real(2)});
     EXPECT_EQ(Describe(strings), "[\"a\",\"a\",\"b\"]");
+}
+
+// A destination element that is a property: its setter grows the source
+// array (moving its element block) the first time it runs.
+RValue* g_source = nullptr;
+int g_setterCalls = 0;
+RValue* GrowSourceSetter(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    if (g_setterCalls++ == 0) {
+        int index = -1;
+        Code_Function_Find("array_resize", &index);
+        RValue size = Real(50000);
+        RValue* resize[2] = {g_source, &size};
+        RValue ignored = Kind(RValueKind::Undefined);
+        Builtin_CallByIndex(self, self, &ignored, 2, index, resize);
+    }
+    return result;
+}
+
+TEST_F(ArrayBuiltinsTest, CopyReadsTheSourceAfreshAfterASetterMovedIt) {
+    RValue src = Reals({5, 6, 7});
+    g_source = &src;
+    g_setterCalls = 0;
+    RValue dest = Reals({0, 0, 0});
+    RValue property = ObjectValue(Property_Create(Global(), nullptr, GrowSourceSetter));
+    dest.array->items[2].CopyFrom(&property);
+    EXPECT_EQ(Try("array_copy", {dest, Real(0), src, Real(0), Real(3)}).error, "");
+    EXPECT_EQ(g_setterCalls, 1);
+    EXPECT_EQ(src.array->length, 50000);
+    EXPECT_EQ(Describe(dest).substr(0, 5), "[5,6,") << "elements 0 and 1 still copied after the move";
+    g_source = nullptr;
 }
 
 TEST_F(ArrayBuiltinsTest, CopyArgumentErrors) {
