@@ -141,9 +141,8 @@ BENCHMARK(BM_StdSortStrings)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // Goal: within 2x of std::sort, i.e. a speed-up of at least 0.5.
-    return bench::RunWithRatios(argc, argv,
-                                {{"array_sort 1e5 numbers vs std::sort", "BM_ArraySortNumbers",
-                                  "BM_StdSortNumbers", 0.5},
-                                 {"array_sort 1e5 strings vs std::sort", "BM_ArraySortStrings",
-                                  "BM_StdSortStrings", 0.5}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"array_sort 1e5 numbers vs std::sort", "BM_ArraySortNumbers", "BM_StdSortNumbers", 0.5},
+         {"array_sort 1e5 strings vs std::sort", "BM_ArraySortStrings", "BM_StdSortStrings", 0.5}});
 }

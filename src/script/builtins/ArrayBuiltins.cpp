@@ -494,7 +494,8 @@ void F_ArrayInsert(RValue* /*result*/, CInstance* self, CInstance*, int argc, RV
     if (!array->Grow(oldLength + count)) return;
     if (index < oldLength) {
         RValue* at = array->items + index;
-        std::memmove(static_cast<void*>(at + count), at, static_cast<size_t>(oldLength - index) * sizeof(RValue));
+        std::memmove(static_cast<void*>(at + count), at,
+                     static_cast<size_t>(oldLength - index) * sizeof(RValue));
         std::memset(static_cast<void*>(at), 0, static_cast<size_t>(count) * sizeof(RValue)); // real 0
     }
     ArrayOwnerScope owner(array->owner);
@@ -531,8 +532,10 @@ void F_ArrayDelete(RValue* /*result*/, CInstance*, CInstance*, int argc, RValue*
     for (int i = index; i < index + count; ++i)
         array->items[i].Clear();
     RValue* at = array->items + index;
-    std::memmove(static_cast<void*>(at), at + count, static_cast<size_t>(length - index - count) * sizeof(RValue));
-    std::memset(static_cast<void*>(array->items + length - count), 0, static_cast<size_t>(count) * sizeof(RValue));
+    std::memmove(static_cast<void*>(at), at + count,
+                 static_cast<size_t>(length - index - count) * sizeof(RValue));
+    std::memset(static_cast<void*>(array->items + length - count), 0,
+                static_cast<size_t>(count) * sizeof(RValue));
     array->length = length - count;
 }
 
@@ -566,7 +569,8 @@ void SortByValue(RefDynamicArrayOfRValue* array, bool ascending) {
     const int n = array->length;
     // Numbers alone cannot make the comparison report: sorted in place.
     if (std::all_of(array->items, array->items + n, IsRealOrBool)) {
-        if (!SortNumbersInPlace(array, ascending)) Error_Report("Out of memory sorting an array of %d elements", n);
+        if (!SortNumbersInPlace(array, ascending))
+            Error_Report("Out of memory sorting an array of %d elements", n);
         return;
     }
     const size_t bytes = static_cast<size_t>(n) * sizeof(RValue);

@@ -5,7 +5,8 @@
 
 #include "script/builtins/BuiltinSupport.h"
 
-#define ARRAY_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+#define ARRAY_BUILTIN(name)                                                                                  \
+    void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 
 ARRAY_BUILTIN(F_ArrayLength);
 ARRAY_BUILTIN(F_ArrayLength2D);

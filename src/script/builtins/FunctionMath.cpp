@@ -13,7 +13,8 @@ template <size_t N> void Register(const ScriptBuiltinEntry (&table)[N]) {
 
 } // namespace
 
-static_assert(sizeof kTypeBuiltins / sizeof kTypeBuiltins[0] + sizeof kArrayBuiltins / sizeof kArrayBuiltins[0] +
+static_assert(sizeof kTypeBuiltins / sizeof kTypeBuiltins[0] +
+                      sizeof kArrayBuiltins / sizeof kArrayBuiltins[0] +
                       sizeof kMathBuiltins / sizeof kMathBuiltins[0] +
                       sizeof kStringBuiltins / sizeof kStringBuiltins[0] +
                       sizeof kVectorBuiltins / sizeof kVectorBuiltins[0] +

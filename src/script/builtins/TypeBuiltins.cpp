@@ -250,7 +250,8 @@ void F_Method(RValue* result, CInstance* self, CInstance* other, int argc, RValu
         CScriptRef* function = FunctionOf(functionArg);
         if (!function) return;
         script = function->script;
-        if (!script && function->compiledEntry) script = Script_FindByCompiledFunction(function->compiledEntry);
+        if (!script && function->compiledEntry)
+            script = Script_FindByCompiledFunction(function->compiledEntry);
     } else {
         const int32_t number = Arg_GetInt32(args, argc, 1);
         if (number == -1) return;

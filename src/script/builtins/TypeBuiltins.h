@@ -4,7 +4,8 @@
 
 #include "script/builtins/BuiltinSupport.h"
 
-#define TYPE_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+#define TYPE_BUILTIN(name)                                                                                   \
+    void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 
 TYPE_BUILTIN(F_IsBool);
 TYPE_BUILTIN(F_IsReal);

@@ -156,20 +156,36 @@ TEST_F(ArrayBuiltinsTest, InsertDeleteAndResize) {
         {"insert past the end", "array_insert", {1, 2, 3}, {Real(5), Real(7)}, "[1,2,3,0,0,7]", ""},
         {"insert at the front", "array_insert", {1, 2}, {Real(0), Real(5)}, "[5,1,2]", ""},
         {"insert nothing", "array_insert", {1, 2}, {Real(1)}, "[1,2]", ""},
-        {"insert negative", "array_insert", {1}, {Real(-1), Real(2)}, "[1]",
+        {"insert negative",
+         "array_insert",
+         {1},
+         {Real(-1), Real(2)},
+         "[1]",
          "array_insert :: base index cannot be negative"},
         {"delete to the end", "array_delete", {1, 2, 3, 4}, {Real(1), Real(10)}, "[1]", ""},
         {"delete inside", "array_delete", {1, 2, 3, 4}, {Real(1), Real(2)}, "[1,4]", ""},
         {"delete at the length", "array_delete", {1, 2, 3, 4}, {Real(4), Real(1)}, "[1,2,3,4]", ""},
         {"delete none", "array_delete", {1, 2, 3, 4}, {Real(0), Real(0)}, "[1,2,3,4]", ""},
-        {"delete past the length", "array_delete", {1, 2, 3, 4}, {Real(5), Real(1)}, "[1,2,3,4]",
+        {"delete past the length",
+         "array_delete",
+         {1, 2, 3, 4},
+         {Real(5), Real(1)},
+         "[1,2,3,4]",
          "array_delete :: index is not within the array bounds"},
-        {"delete negative", "array_delete", {1}, {Real(-1), Real(1)}, "[1]",
+        {"delete negative",
+         "array_delete",
+         {1},
+         {Real(-1), Real(1)},
+         "[1]",
          "array_delete :: base index cannot be negative"},
         {"resize up", "array_resize", {1, 2, 3}, {Real(5)}, "[1,2,3,0,0]", ""},
         {"resize down", "array_resize", {1, 2, 3}, {Real(1)}, "[1]", ""},
         {"resize to zero", "array_resize", {1, 2, 3}, {Real(0)}, "[]", ""},
-        {"resize negative", "array_resize", {1, 2, 3}, {Real(-1)}, "[1,2,3]",
+        {"resize negative",
+         "array_resize",
+         {1, 2, 3},
+         {Real(-1)},
+         "[1,2,3]",
          "array_resize :: new length -1 is negative"},
     };
     for (const Row& row : rows) {
@@ -332,7 +348,8 @@ TEST_F(ArrayBuiltinsTest, GetReportsTheIndexThenWorksAgain) {
     RValue array = Reals({4, 5, 6});
     EXPECT_EQ(Try("array_get", {array, Real(5)}).error, "array_get :: Index [5] out of range [3]");
     EXPECT_EQ(Describe(*Call("array_get", {array, Real(2)})), "6");
-    EXPECT_EQ(Try("array_get", {Real(1), Real(0)}).error, "array_get :: argument 0 is not an array 0(00000000)");
+    EXPECT_EQ(Try("array_get", {Real(1), Real(0)}).error,
+              "array_get :: argument 0 is not an array 0(00000000)");
     EXPECT_NE(Try("array_get", {array}).error, "") << "a missing index is the reader's error";
 }
 
@@ -361,11 +378,15 @@ TEST_F(ArrayBuiltinsTest, SetStoresInPlaceForEveryHolder) {
     };
     const std::vector<Row> rows = {
         {"array_set", {array, Real(-1), Real(0)}, "array_set :: variable Index [-1] out of range [5]"},
-        {"array_set_pre", {array, Real(-2), Real(0)}, "array_set_pre :: variable Index [-2] out of range [5]"},
+        {"array_set_pre",
+         {array, Real(-2), Real(0)},
+         "array_set_pre :: variable Index [-2] out of range [5]"},
         {"array_set", {array, Real(1)}, "array_set :: takes 3 arguments"},
         {"array_set", {Real(1), Real(1), Real(1)}, "array_set :: argument 0 is not an array"},
         {"array_set_pre", {Real(1), Real(1), Real(1)}, "array_set_pre :: argument 0 is not an array"},
-        {"array_set_post", {array, Real(5), Real(1)}, "array_set_post :: variable Index [5] out of range [5]"},
+        {"array_set_post",
+         {array, Real(5), Real(1)},
+         "array_set_post :: variable Index [5] out of range [5]"},
         {"array_set_post", {Real(1), Real(0), Real(1)}, "trying to index a variable which is not an array"},
         {"array_set_post", {array, Real(0)}, "array_set_post :: takes 3 arguments"},
     };
@@ -396,13 +417,21 @@ TEST_F(ArrayBuiltinsTest, NestedFormsGrowAndMakeRows) {
         {"array_get_2D", {Real(1), Real(2), Real(0)}, "array_get_2D :: argument 0 is not an array"},
         {"array_set_2D", {array, Real(0), Real(0)}, "array_set_2d :: takes 4 arguments"},
         {"array_set_2D", {Real(1), Real(0), Real(0), Real(0)}, "array_set_2d :: argument 0 is not an array"},
-        {"array_set_2D", {array, Real(-1), Real(0), Real(0)}, "array_set_2d :: variable Index [-1] out of range [3]"},
-        {"array_set_2D", {array, Real(2), Real(-3), Real(0)}, "array_set_2d :: variable Index [-3] out of range [2]"},
+        {"array_set_2D",
+         {array, Real(-1), Real(0), Real(0)},
+         "array_set_2d :: variable Index [-1] out of range [3]"},
+        {"array_set_2D",
+         {array, Real(2), Real(-3), Real(0)},
+         "array_set_2d :: variable Index [-3] out of range [2]"},
         {"array_set_2D_pre", {array, Real(0), Real(0)}, "array_set_2d_pre :: takes 4 arguments"},
         {"array_set_2D_pre", {Real(1), Real(0), Real(0)}, "array_set_2d_pre :: argument 0 is not an array"},
         {"array_set_2D_post", {array, Real(0), Real(0)}, "array_set_2d_post :: takes 4 arguments"},
-        {"array_set_2D_post", {Real(1), Real(0), Real(0), Real(0)}, "array_set_2d_post :: argument 0 is not an array"},
-        {"array_set_2D_post", {array, Real(2), Real(5), Real(0)}, "array_set_2d_post :: variable Index [5] out of range [2]"},
+        {"array_set_2D_post",
+         {Real(1), Real(0), Real(0), Real(0)},
+         "array_set_2d_post :: argument 0 is not an array"},
+        {"array_set_2D_post",
+         {array, Real(2), Real(5), Real(0)},
+         "array_set_2d_post :: variable Index [5] out of range [2]"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Try(row.builtin, row.args).error, row.error) << row.builtin << " " << row.error;

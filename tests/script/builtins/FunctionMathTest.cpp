@@ -57,7 +57,8 @@ TEST(FunctionMathInit, RegistersTheCoreBuiltinsInTheirFixedOrder) {
 
     EXPECT_EQ(Builtin_Get(first + 22)->function, Builtin_Get(first + 23)->function)
         << "array_length and array_length_1d share one function";
-    EXPECT_EQ(Builtin_Get(first + 50)->function, Builtin_Get(first + 51)->function) << "randomize = randomise";
+    EXPECT_EQ(Builtin_Get(first + 50)->function, Builtin_Get(first + 51)->function)
+        << "randomize = randomise";
     EXPECT_EQ(Builtin_Get(first + 127)->function, Builtin_Get(first + 128)->function)
         << "dot_product_normalised = dot_product_normalized";
     EXPECT_EQ(Builtin_Get(first + 130)->function, Builtin_Get(first + 131)->function)

@@ -155,14 +155,10 @@ TEST_F(TypeBuiltinsTest, NanAndInfinityTestsNeverRaise) {
         bool expected;
     };
     const Row rows[] = {
-        {"is_nan", Real(std::nan("")), true},
-        {"is_nan", Real(1), false},
-        {"is_nan", StringValue("hello"), false},
-        {"is_nan", ArrayOf({}), false},
-        {"is_infinity", Real(-inf), true},
-        {"is_infinity", Real(inf), true},
-        {"is_infinity", Real(1e308), false},
-        {"is_infinity", StringValue("x"), false},
+        {"is_nan", Real(std::nan("")), true},    {"is_nan", Real(1), false},
+        {"is_nan", StringValue("hello"), false}, {"is_nan", ArrayOf({}), false},
+        {"is_infinity", Real(-inf), true},       {"is_infinity", Real(inf), true},
+        {"is_infinity", Real(1e308), false},     {"is_infinity", StringValue("x"), false},
     };
     for (const Row& row : rows) {
         Error_Pending = false;
@@ -278,7 +274,8 @@ TEST_F(TypeBuiltinsTest, MethodLeavesTheResultForNamesThatAreNothing) {
     EXPECT_EQ(Call("method", {Kind(RValueKind::Undefined), Real(-1)})->Kind(), RValueKind::Undefined);
     EXPECT_EQ(Call("method", {Kind(RValueKind::Undefined), Real(kFunctionNumberScriptBase + 4000)})->Kind(),
               RValueKind::Undefined);
-    EXPECT_EQ(Call("method", {Kind(RValueKind::Undefined), NewStruct(nullptr)})->Kind(), RValueKind::Undefined);
+    EXPECT_EQ(Call("method", {Kind(RValueKind::Undefined), NewStruct(nullptr)})->Kind(),
+              RValueKind::Undefined);
 }
 
 TEST_F(TypeBuiltinsTest, MethodOfAMethodTakesItsScript) {
@@ -316,7 +313,8 @@ TEST_F(TypeBuiltinsTest, WeakReferenceArgumentErrors) {
     EXPECT_EQ(Try("weak_ref_any_alive", {}).error, "incorrect number of arguments to weak_ref_any_alive");
     EXPECT_EQ(Try("weak_ref_any_alive", {Real(1)}).error,
               "first argument to weak_ref_any_alive is not an array");
-    EXPECT_EQ(Try("weak_ref_any_alive", {ArrayOf({})}).error, "array passed to weak_ref_any_alive is invalid");
+    EXPECT_EQ(Try("weak_ref_any_alive", {ArrayOf({})}).error,
+              "array passed to weak_ref_any_alive is invalid");
 }
 
 TEST_F(TypeBuiltinsTest, AnyAliveAnswersOverARange) {
