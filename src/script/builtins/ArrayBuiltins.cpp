@@ -547,6 +547,10 @@ bool IsRealOrBool(const RValue& value) {
     return value.Kind() == RValueKind::Real || value.Kind() == RValueKind::Bool;
 }
 
+bool MayReportInComparison(const RValue& value) {
+    return value.Kind() == RValueKind::Unset || value.Kind() == RValueKind::Array;
+}
+
 // The value comparison of two reals or bools, unrolled: equal within
 // epsilon, same-sign infinities equal, a NaN difference orders after.
 bool SortNumbersInPlace(RefDynamicArrayOfRValue* array, bool ascending) {
@@ -571,6 +575,18 @@ void SortByValue(RefDynamicArrayOfRValue* array, bool ascending) {
     if (std::all_of(array->items, array->items + n, IsRealOrBool)) {
         if (!SortNumbersInPlace(array, ascending))
             Error_Report("Out of memory sorting an array of %d elements", n);
+        return;
+    }
+    // Without unset values and arrays the comparison has nothing to report
+    // either.
+    if (std::none_of(array->items, array->items + n, MayReportInComparison)) {
+        const double epsilon = g_MathEpsilon;
+        const bool sorted =
+            BoundedSort(array->items, static_cast<size_t>(n), [&](const RValue& x, const RValue& y) {
+                const int c = RValue_Compare(&x, &y, epsilon, false);
+                return ascending ? c < 0 : -c < 0;
+            });
+        if (!sorted) Error_Report("Out of memory sorting an array of %d elements", n);
         return;
     }
     const size_t bytes = static_cast<size_t>(n) * sizeof(RValue);
