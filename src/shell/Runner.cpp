@@ -23,8 +23,7 @@
 #include "data/misc/TextSupport.h"
 #include "data/services/AsyncRequests.h"
 #include "data/file/FileBuiltins.h"
-#include "script/builtins/MathBuiltins.h"
-#include "script/builtins/StringBuiltins.h"
+#include "script/builtins/FunctionMath.h"
 #include "script/object/ObjectLibrary.h"
 #include "script/object/SupportBuiltins.h"
 
@@ -84,9 +83,7 @@ void InitQVLFunctions(int majorVersion) {
     s_registered = true;
     // The groups that exist so far, in their fixed order.
     g_StartupConsole->Output("Math..\n");
-    Math_RegisterBuiltins();
-    String_RegisterBuiltins();
-    Math_RegisterVectorBuiltins();
+    Function_Math_Init();
     g_StartupConsole->Output("File..\n");
     InitFileFunctions();
     g_StartupConsole->Output("Misc..\n");

@@ -1,6 +1,7 @@
 #include "shell/Runner.h"
 
 #include "core/base/Console.h"
+#include "core/code/BuiltinRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,21 @@ TEST(RunnerStartup, BannerCarriesTheVersion) {
     EXPECT_EQ(g_captured, "\n***************************************\n"
                           "*     Nimb Games Runner v1.0(999)[r32908]    *\n"
                           "***************************************\t \n");
+}
+
+TEST(RunnerStartup, TheCoreBuiltinsAreOneRunInTheirFixedOrder) {
+    InitQVLFunctions(2); // once per process: a later call changes nothing
+    int first = -1;
+    ASSERT_TRUE(Code_Function_Find("is_bool", &first));
+    const struct {
+        int offset;
+        const char* name;
+    } pinned[] = {{22, "array_length"},  {43, "@@array_set_owner@@"}, {44, "random"},
+                  {94, "string_format"}, {121, "point_distance"},     {137, "weak_ref_any_alive"}};
+    for (const auto& p : pinned) {
+        ASSERT_NE(Builtin_Get(first + p.offset), nullptr) << p.name;
+        EXPECT_STREQ(Builtin_Get(first + p.offset)->name, p.name);
+    }
 }
 
 TEST(RunnerStartup, NoGameFileIsReportedAndFails) {
