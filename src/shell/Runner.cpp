@@ -75,9 +75,9 @@ bool HasParameter(const char* option) {
 } // namespace
 
 void InitQVLFunctions(int majorVersion) {
-    // Registered once per process: a restart reads the header again.
     // Games of format 2 and later keep "#" in the texts they show.
     Support_StringMode = majorVersion > 1;
+    // Registered once per process: a restart reads the header again.
     static bool s_registered = false;
     if (s_registered) return;
     s_registered = true;
