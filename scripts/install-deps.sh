@@ -20,6 +20,7 @@ libclang-rt-14-dev
 libicu-dev
 nlohmann-json3-dev
 libssl-dev
+libpcre3-dev
 "
 
 missing=""
