@@ -411,7 +411,11 @@ void Pop(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
 void Push(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
     if (ClassIs(self, "Array") && argc == 1) {
         KXObjectBase* store = StoreOf(self);
-        if (store && JS_ArrayStore_Put(store, store->fixedSlotCount, &args[0]))
+        // Stored writable: an element without attributes would refuse every
+        // later generic write.
+        RValue element = args[0];
+        element.flags = kAllAttributes;
+        if (store && JS_ArrayStore_Put(store, store->fixedSlotCount, &element))
             return SetReal(result, store->fixedSlotCount);
     }
     const uint32_t len = LengthOf(self);
@@ -546,7 +550,7 @@ void Unshift(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue
         BarrierOwnerScope owner(store);
         for (int i = 0; i < argc; ++i) {
             store->fixedSlots[i].Assign(&args[i]);
-            store->fixedSlots[i].flags = args[i].flags & ~kRValueFlagOwnedPointer;
+            store->fixedSlots[i].flags = kAllAttributes;
         }
     }
     SetReal(result, static_cast<double>(total));

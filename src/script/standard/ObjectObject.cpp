@@ -108,7 +108,11 @@ bool JS_Put(KXObjectBase* object, RValue* value, const char* name, bool throwFla
     }
     RValue own;
     JS_GetOwnPropertyDispatch(object, &own, name);
-    if (own.Kind() == RValueKind::Unset || JS_IsAccessorPair(&own)) {
+    // An Array object answers indexes past its end with a bare undefined: a
+    // write there makes a new element (attributes 7), not one with none.
+    const bool missing =
+        own.Kind() == RValueKind::Unset || (own.Kind() == RValueKind::Undefined && own.flags == 0);
+    if (missing || JS_IsAccessorPair(&own)) {
         RValue found;
         JS_GetProperty(object, &found, name);
         if (JS_IsAccessorPair(&found)) {
