@@ -40,19 +40,6 @@ void JS_NumberConstructor(RValue* result, KXObjectBase*, KXObjectBase*, int argc
     MakeWrapper(result, JS_NumberPrototype, "Number", &number);
 }
 
-void JS_StringConstructor(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-    HeldValue text;
-    if (argc > 0 && args) {
-        if (F_JS_ToString(&text.value, &args[0]) != kJSStatusOk) {
-            JS_ThrowTypeError("Could not convert argument to a string in new String");
-            return;
-        }
-    } else {
-        RValue_MakeString(&text.value, "");
-    }
-    MakeWrapper(result, JS_StringPrototype, "String", &text.value);
-}
-
 void JS_BooleanConstructor(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
     RValue flag;
     flag.kind = static_cast<uint32_t>(RValueKind::Bool);
@@ -61,9 +48,6 @@ void JS_BooleanConstructor(RValue* result, KXObjectBase*, KXObjectBase*, int arg
     MakeWrapper(result, JS_BooleanPrototype, "Boolean", &flag);
 }
 
-void JS_InitString() {
-    JS_StringPrototype = NewPrototype(JS_ObjectPrototype, "[[String]]");
-}
 void JS_InitMath() {}
 void JS_InitBoolean() {
     JS_BooleanPrototype = NewPrototype(JS_ObjectPrototype, "[[Boolean]]");
@@ -72,6 +56,5 @@ void JS_InitNumber() {
     JS_NumberPrototype = NewPrototype(JS_ObjectPrototype, "[[Number]]");
 }
 void JS_InitDate() {}
-void JS_InitRegExp() {}
 void JS_InitJSON() {}
 
