@@ -5,6 +5,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/services/BuiltinVariables.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
 #include "script/object/Conversions.h"
@@ -14,7 +15,9 @@
 #include "script/object/StandardObjects.h"
 #include "script/standard/StandardSupport.h"
 
+#include <array>
 #include <bit>
+#include <utility>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -143,6 +146,44 @@ void Unimplemented(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
     JS_ThrowReferenceError("unimplemented function");
 }
 
+// The game-wide built-in variables the built-ins object exposes.
+constexpr const char* kGameVariables[] = {
+    "application_surface", "argument", "argument0", "argument1", "argument2", "argument3", "argument4", "argument5", "argument6", "argument7", "argument8", "argument9", "argument10", "argument11", "argument12", "argument13", "argument14", "argument15", "argument_count", "argument_relative", "async_load", "background_alpha", "background_blend", "background_color", "background_colour", "background_foreground", "background_height", "background_hspeed", "background_htiled", "background_index", "background_showcolor", "background_showcolour", "background_visible", "background_vspeed", "background_vtiled", "background_width", "background_x", "background_xscale", "background_y", "background_yscale", "browser_height", "browser_width", "caption_health", "caption_lives", "caption_score", "current_day", "current_hour", "current_minute", "current_month", "current_second", "current_time", "current_weekday", "current_year", "cursor_sprite", "debug_mode", "delta_time", "display_aa", "error_last", "error_occurred", "event_action", "event_number", "event_object", "event_type", "fps", "fps_real", "game_display_name", "game_id", "game_project_name", "game_save_id", "ostrand_version", "health", "iap_data", "instance_count", "instance_id", "keyboard_key", "keyboard_lastchar", "keyboard_lastkey", "keyboard_string", "lives", "mouse_button", "mouse_lastbutton", "mouse_x", "mouse_y", "os_browser", "os_device", "os_type", "os_version", "pointer_invalid", "pointer_null", "program_directory", "room", "room_caption", "room_first", "room_height", "room_last", "room_persistent", "room_speed", "room_width", "score", "secure_mode", "show_health", "show_lives", "show_score", "temp_directory", "transition_color", "transition_kind", "transition_steps", "undefined", "view_angle", "view_current", "view_enabled", "view_hborder", "view_hport", "view_hspeed", "view_hview", "view_object", "view_surface_id", "view_camera", "view_vborder", "view_visible", "view_vspeed", "view_wport", "view_wview", "view_xport", "view_xview", "view_yport", "view_yview"};
+constexpr size_t kGameVariableCount = sizeof kGameVariables / sizeof kGameVariables[0];
+static_assert(kGameVariableCount == 127);
+
+bool IsGameVariable(const char* name) {
+    for (const char* entry : kGameVariables)
+        if (std::strcmp(entry, name) == 0) return true;
+    return false;
+}
+
+// Accessor bodies, one pair per list entry: each reaches its variable
+// through the built-in variable table by name.
+template <size_t N> void VariableGetter(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+    const int index = Variable_BuiltIn_Find(kGameVariables[N]);
+    HeldValue out;
+    if (index < 0 || !Variable_BuiltIn_Get(self, index, static_cast<int>(0x80000000u), &out.value)) return;
+    result->Free();
+    *result = out.value;
+    RValue_MakeUndefined(&out.value);
+}
+
+template <size_t N> void VariableSetter(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+    const BuiltinVariable* entry = Variable_BuiltIn_Entry(Variable_BuiltIn_Find(kGameVariables[N]));
+    if (entry && entry->setter && argc > 0) entry->setter(self, static_cast<int>(0x80000000u), &args[0]);
+}
+
+struct AccessorBodies {
+    NativeCallback getter;
+    NativeCallback setter;
+};
+
+template <size_t... N> constexpr std::array<AccessorBodies, sizeof...(N)> MakeBodies(std::index_sequence<N...>) {
+    return {{{VariableGetter<N>, VariableSetter<N>}...}};
+}
+constexpr auto kVariableBodies = MakeBodies(std::make_index_sequence<kGameVariableCount>());
+
 } // namespace
 
 void JS_InitGlobalObject() {
@@ -176,6 +217,17 @@ void JS_InitGlobalObject() {
         function->flags |= kFunctionFlagBuiltinIndex;
         function->AddReal(kBuiltinIndexName, i, 0);
         builtins->AddObject(entry->name, function, kRValueFlagEnumerable);
+    }
+    for (int i = 0; i < Variable_BuiltIn_Count(); ++i) {
+        const BuiltinVariable* entry = Variable_BuiltIn_Entry(i);
+        if (!entry || !entry->name || !IsGameVariable(entry->name)) continue;
+        for (size_t n = 0; n < kGameVariableCount; ++n) {
+            if (std::strcmp(kGameVariables[n], entry->name) != 0) continue;
+            builtins->AddObject(entry->name,
+                                JS_NewAccessorPair(kVariableBodies[n].getter, kVariableBodies[n].setter),
+                                kRValueFlagEnumerable);
+            break;
+        }
     }
     global->AddObject("global", global, kRValueFlagEnumerable);
     global->secondLink = builtins;

@@ -1,7 +1,9 @@
 // Global functions, the built-ins object, comparisons and the error types.
 #include "StandardTestSupport.h"
 
+#include "core/services/BuiltinVariables.h"
 #include "script/standard/GlobalObject.h"
+#include "script/standard/PropertyPut.h"
 
 using namespace stdtest;
 
@@ -84,6 +86,37 @@ TEST_F(GlobalObject, BuiltinsObjectHoldsEveryRegisteredBuiltin) {
     EXPECT_EQ(length.real, entry->argumentCount);
     RValue* type = CallOn(qv, "@@typeof@@", Global(), {Real(1)});
     EXPECT_EQ(Text(*type), "number");
+}
+
+double g_score = 0;
+bool GetScore(KXObjectBase*, int, RValue* out) {
+    *out = Real(g_score);
+    return true;
+}
+bool SetScore(KXObjectBase*, int, RValue* value) {
+    g_score = value->real;
+    return true;
+}
+bool GetX(KXObjectBase*, int, RValue* out) {
+    *out = Real(1);
+    return true;
+}
+
+TEST_F(GlobalObject, BuiltinsObjectReachesGameWideVariables) {
+    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Add("x", GetX, nullptr, false); // an instance variable: not listed
+    Variable_BuiltIn_Add("score", GetScore, SetScore, true);
+    JS_InitGlobalObject();
+    KXObjectBase* qv = GlobalObjectMember("qv");
+    g_score = 12;
+    RValue score = Undef();
+    JS_Get(qv, &score, "score");
+    EXPECT_EQ(score.real, 12);
+    RValue five = Real(5);
+    JS_Put(qv, &five, "score", false);
+    EXPECT_EQ(g_score, 5);
+    EXPECT_FALSE(qv->HasVariable("x"));
+    Variable_BuiltIn_Init();
 }
 
 TEST_F(GlobalObject, StrictEquality) {
