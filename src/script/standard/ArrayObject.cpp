@@ -739,17 +739,28 @@ void Sort(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* a
     KXObjectBase* store = StoreOf(self);
     const int count = store ? store->fixedSlotCount : 0;
     if (count > 1) {
-        // Sorted on a private copy (a comparison may resize the array), then
-        // written back as far as the array still reaches.
-        std::vector<RValue> items(static_cast<size_t>(count));
+        // The comparison may resize the array or throw through this frame:
+        // an index array is sorted over a private copy of the elements, and
+        // the copy is released exactly once whatever happens.
+        struct Copy {
+            std::vector<RValue> items;
+            ~Copy() {
+                for (RValue& item : items)
+                    item.Free();
+            }
+        } copy;
+        copy.items.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
-            RValue_InitUnset(&items[i]);
-            items[i].CopyFrom(&store->fixedSlots[i]);
-            items[i].flags = store->fixedSlots[i].flags;
+            RValue_InitUnset(&copy.items[size_t(i)]);
+            copy.items[size_t(i)].CopyFrom(&store->fixedSlots[i]);
+            copy.items[size_t(i)].flags = store->fixedSlots[i].flags;
         }
-        BoundedSort(items.data(), items.size(), [&](const RValue& a, const RValue& b) {
+        std::vector<int> order(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            order[size_t(i)] = i;
+        BoundedSort(order.data(), order.size(), [&](int a, int b) {
             if (comparison.error) return false;
-            const int c = comparison.Compare(a, b);
+            const int c = comparison.Compare(copy.items[size_t(a)], copy.items[size_t(b)]);
             if (c < -1) {
                 comparison.error = c;
                 return false;
@@ -759,13 +770,11 @@ void Sort(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* a
         if (!comparison.error) {
             BarrierOwnerScope owner(store);
             for (int i = 0; i < count && i < store->fixedSlotCount; ++i) {
-                const uint32_t flags = items[i].flags;
-                store->fixedSlots[i].Assign(&items[i]);
-                store->fixedSlots[i].flags = flags;
+                const RValue& item = copy.items[size_t(order[size_t(i)])];
+                store->fixedSlots[i].Assign(&item);
+                store->fixedSlots[i].flags = item.flags;
             }
         }
-        for (RValue& item : items)
-            item.Free();
         if (comparison.error == -5)
             return JS_ThrowTypeError("Could not convert array entry to string in call to Array.prototype.sort.");
         if (comparison.error == -4) return;

@@ -73,6 +73,46 @@ void ShrinkingComparison(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
     *result = Real(Num(args[0]) - Num(args[1]));
 }
 
+void ThrowingComparison(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+    JS_ThrowTypeError("boom");
+}
+
+TEST_F(ArrayObject, AComparisonThatThrowsLeavesTheArrayWhole) {
+    std::vector<RValue> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(S(std::to_string(40 - i).c_str()));
+    KXObjectBase* a = Make(items);
+    const std::string before = Join(a);
+    EXPECT_EQ(Thrown([&] { M("sort", a, {ObjectValue(Function(ThrowingComparison))}); }), "TypeError: boom");
+    EXPECT_EQ(Join(a), before);
+}
+
+TEST_F(ArrayObject, ElementOperationsAndHugeLengths) {
+    KXObjectBase* a = Make({S("p"), S("q")});
+    RValue arrayValue = ObjectValue(a);
+    RValue one = Real(1), result = Undef();
+    JS_Array_GetElement(&arrayValue, &one, &result);
+    EXPECT_EQ(Text(result), "q");
+    result.Free();
+    RValue far = Real(10);
+    JS_Array_GetElement(&arrayValue, &far, &result);
+    EXPECT_EQ(result.Kind(), RValueKind::Undefined);
+    RValue value = S("r");
+    JS_Array_SetElement(&arrayValue, &far, &value);
+    EXPECT_EQ(Length(a), 11);
+    RValue negative = Real(-1);
+    JS_Array_SetElement(&arrayValue, &negative, &value);
+    EXPECT_EQ(Length(a), 11);
+    RValue huge = Real(4294967295.0);
+    EXPECT_EQ(Thrown([&] { JS_Put(a, &huge, "length", false); }), "RangeError: NoMessage");
+    EXPECT_EQ(Length(a), 11);
+    uint32_t index = 0;
+    EXPECT_TRUE(JS_ArrayIndexName("4294967295", &index));
+    EXPECT_EQ(index, 4294967295u);
+    EXPECT_FALSE(JS_ArrayIndexName("4294967296", &index));
+    EXPECT_FALSE(JS_ArrayIndexName("1a", &index));
+}
+
 TEST_F(ArrayObject, ConstructorRules) {
     KXObjectBase* holes = Make({Real(3)});
     EXPECT_EQ(Length(holes), 3);
