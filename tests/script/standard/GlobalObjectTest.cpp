@@ -154,11 +154,6 @@ TEST_F(GlobalObject, AbstractEquality) {
         EXPECT_EQ(JS_AbstractEquals(&result, &c.x, &c.y), 0);
         EXPECT_EQ(result, c.expected);
     }
-    // Values made by S() live until the end of the test.
-    for (const Case& c : cases) {
-        if (c.x.Kind() == RValueKind::String) Value(c.x);
-        if (c.y.Kind() == RValueKind::String) Value(c.y);
-    }
 }
 
 TEST_F(GlobalObject, RelationalComparison) {
