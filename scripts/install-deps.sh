@@ -20,6 +20,12 @@ libclang-rt-14-dev
 libicu-dev
 nlohmann-json3-dev
 libssl-dev
+rapidjson-dev
+libpng-dev
+libjpeg-dev
+libffi-dev
+libgif-dev
+libcurl4-openssl-dev
 libpcre3-dev
 "
 

@@ -8,13 +8,20 @@
 #include "core/base/Support.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CoreBootstrap.h"
-#include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/services/ShellServices.h"
 #include "data/DsCore.h"
+#include "data/DsSecureMap.h"
+#include "data/buffer/BufferAsync.h"
 #include "data/buffer/BufferBuiltins.h"
+#include "data/buffer/BufferTable.h"
+#include "data/file/FileSlots.h"
+#include "data/file/IniBuiltins.h"
+#include "data/misc/MiscBuiltins.h"
+#include "data/misc/TextSupport.h"
+#include "data/services/AsyncRequests.h"
 #include "data/file/FileBuiltins.h"
 #include "script/builtins/MathBuiltins.h"
 #include "script/builtins/StringBuiltins.h"
@@ -58,8 +65,20 @@ std::string Runner_FindGameFile(int argc, char** argv, const std::string& progra
     return IsRegularFile(besideProgram) ? besideProgram : std::string();
 }
 
+namespace {
+
+bool HasParameter(const char* option) {
+    for (int i = 0; i < Runner_ParameterCount(); ++i)
+        if (const char* p = Runner_Parameter(i); p && std::strcmp(p, option) == 0) return true;
+    return false;
+}
+
+} // namespace
+
 void InitQVLFunctions(int majorVersion) {
     // Registered once per process: a restart reads the header again.
+    // Games of format 2 and later keep "#" in the texts they show.
+    Support_StringMode = majorVersion > 1;
     static bool s_registered = false;
     if (s_registered) return;
     s_registered = true;
@@ -71,8 +90,11 @@ void InitQVLFunctions(int majorVersion) {
     g_StartupConsole->Output("File..\n");
     InitFileFunctions();
     g_StartupConsole->Output("Misc..\n");
-    Core_RegisterBuiltins(majorVersion);
+    Misc_GameSettings().majorVersion = majorVersion;
+    Misc_GameSettings().steam = (Game_Header().infoFlags & kHeaderNoExternalCalls) != 0 || HasParameter("-steam");
+    InitMiscFunctions();
     g_StartupConsole->Output("DS..\n");
+    DS_InstallSecureMapBuiltins();
     InitDSFunctions();
     g_StartupConsole->Output("Buffers..\n");
     InitBufferFunctions();
@@ -118,6 +140,17 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
     return 0;
 }
 
+// Requests stop before the files and containers they write into go; open
+// files are written back before anything they hold is freed.
+void ShutdownServices() {
+    AsyncRequests_FreeAll();
+    BufferAsync_Reset();
+    File_CloseAll();
+    Ini_CloseAll();
+    DS_FreeAll();
+    Buffer_FreeAll();
+}
+
 } // namespace
 
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
@@ -141,6 +174,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
         VM_ReportUnhandledException(&error.value);
         code = 1;
     }
+    ShutdownServices();
     if (GC_GlobalObject()) CoreBootstrap_Shutdown();
     FreeGameData();
     DataFile_ReleaseImage();

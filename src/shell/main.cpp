@@ -1,5 +1,8 @@
+#include "net/Net.h"
 #include "shell/Runner.h"
 
 int main(int argc, char** argv) {
+    // The areas above the shell install their back ends before it starts.
+    Net_Init();
     return Runner_Main(argc, argv);
 }

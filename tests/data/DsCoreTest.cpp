@@ -149,8 +149,10 @@ TEST_F(DsCore, RegistrationOrderFollowsTheFamilies) {
         {12, "ds_stack_read", 2},    {13, "ds_queue_create", 0},    {24, "ds_queue_read", 2},
         {25, "ds_list_create", 0},   {31, "ds_list_add", -1},       {47, "ds_list_set_pre", 3},
         {48, "ds_map_create", 0},    {72, "ds_map_keys_to_array", -1}, {75, "ds_map_read", 2},
-        {76, "ds_priority_create", 0}, {91, "ds_priority_read", 2}, {92, "ds_grid_create", 2},
-        {131, "ds_grid_read", 2},
+        {76, "ds_map_secure_save", 2}, {77, "ds_map_secure_load", 1}, {78, "ds_map_secure_save_buffer", 2},
+        {79, "ds_map_secure_load_buffer", 1},
+        {80, "ds_priority_create", 0}, {95, "ds_priority_read", 2}, {96, "ds_grid_create", 2},
+        {135, "ds_grid_read", 2},
     };
     for (const Row& r : rows) {
         const BuiltinFunction* entry = Builtin_Get(first + r.offset);

@@ -10,6 +10,7 @@
 #include "core/value/RefCountedString.h"
 #include "data/DsCore.h"
 #include "data/DsGrid.h"
+#include "data/DsSecureMap.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,7 @@ protected:
     void SetUp() override {
         static bool registered = false;
         if (!registered) {
+            DS_InstallSecureMapBuiltins();
             InitDSFunctions();
             registered = true;
         }

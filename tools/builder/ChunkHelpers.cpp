@@ -252,4 +252,75 @@ Blob& AddCodeIndexList(DataFileBuilder& file, const std::string& id, const std::
     return b;
 }
 
+std::string TexturePageEntryLabel(size_t entry) {
+    return "TPAG." + std::to_string(entry);
+}
+
+Blob& AddTexturePageEntries(DataFileBuilder& file, const std::vector<PageEntryFields>& entries) {
+    return file.PointerListChunk("TPAG", entries.size(), [&](size_t i, Blob& b) {
+        const PageEntryFields& e = entries[i];
+        b.Label(TexturePageEntryLabel(i));
+        for (uint16_t v : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY, e.targetWidth,
+                           e.targetHeight, e.frameWidth, e.frameHeight})
+            b.U16(v);
+        b.U16(uint16_t(e.page));
+    });
+}
+
+Blob& AddTextures(DataFileBuilder& file, const TexturesFields& fields) {
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < fields.pages.size(); ++i)
+        labels.push_back(file.NewLabel("TXTR.image."));
+    Blob& body = file.PointerListChunk("TXTR", fields.pages.size(), [&](size_t i, Blob& b) {
+        const PageFields& page = fields.pages[i];
+        b.U32(page.flags);
+        if (fields.newMode) b.U32(page.mipLevels);
+        if (page.dataOverride)
+            b.U32(*page.dataOverride);
+        else
+            b.Ref(labels[i]);
+    });
+    for (size_t i = 0; i < fields.pages.size(); ++i) {
+        body.Label(labels[i]);
+        body.Raw(fields.pages[i].image.data(), fields.pages[i].image.size());
+    }
+    return body;
+}
+
+std::vector<uint8_t> RawPage(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
+    Blob b;
+    b.Raw("RAW ", 4);
+    b.U32(width);
+    b.U32(height);
+    b.U32(0);
+    for (uint32_t p : pixels)
+        b.U32(p);
+    return b.Bytes();
+}
+
+Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>& backgrounds) {
+    return file.PointerListChunk(
+        "BGND", backgrounds.size(),
+        [&](size_t i, Blob& b) {
+            const BackgroundFields& s = backgrounds[i];
+            b.String(s.name);
+            b.U32(s.transparent);
+            b.U32(s.smooth);
+            b.U32(s.preload);
+            if (s.pageEntry)
+                b.Ref(TexturePageEntryLabel(*s.pageEntry));
+            else
+                b.U32(0);
+            b.U32(s.tilesetFormat);
+            if (s.tilesetFormat <= 1) return;
+            for (uint32_t v : {s.tileWidth, s.tileHeight, s.borderX, s.borderY, s.columns, s.framesPerTile,
+                               s.tileCount, 0u})
+                b.U32(v);
+            b.U64(uint64_t(s.frameTime));
+            for (uint32_t t : s.tiles)
+                b.U32(t);
+        },
+        [&](size_t i) { return backgrounds[i].empty; });
+}
+
 } // namespace databuilder

@@ -119,4 +119,50 @@ Blob& AddScripts(DataFileBuilder& file, const std::vector<std::pair<std::string,
 // Code index lists (GLOB, GMEN): u32 count, then the indexes.
 Blob& AddCodeIndexList(DataFileBuilder& file, const std::string& id, const std::vector<uint32_t>& indexes);
 
+// Texture page entries (TPAG): a pointer list of 22-byte entries. Entry i
+// gets the label "TPAG.<i>" (TexturePageEntryLabel), for the records that
+// name it.
+struct PageEntryFields {
+    uint16_t sourceX = 0, sourceY = 0, sourceWidth = 1, sourceHeight = 1;
+    uint16_t targetX = 0, targetY = 0, targetWidth = 1, targetHeight = 1;
+    uint16_t frameWidth = 1, frameHeight = 1;
+    int16_t page = 0;
+};
+Blob& AddTexturePageEntries(DataFileBuilder& file, const std::vector<PageEntryFields>& entries);
+std::string TexturePageEntryLabel(size_t entry);
+
+// Texture pages (TXTR): page records, then each page's image (a PNG file or
+// a "RAW " block, RawPage) after the records. New mode records carry the
+// mipmap level count.
+struct PageFields {
+    uint32_t flags = 0; // bit 0: may be scaled
+    uint32_t mipLevels = 0;
+    std::vector<uint8_t> image;
+    std::optional<uint32_t> dataOverride;   // fault: the image offset, raw
+};
+struct TexturesFields {
+    bool newMode = true;
+    std::vector<PageFields> pages;
+};
+Blob& AddTextures(DataFileBuilder& file, const TexturesFields& fields);
+// A "RAW " image block of 32-bit pixels.
+std::vector<uint8_t> RawPage(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
+
+// Backgrounds (BGND). A tileset (tilesetFormat above 1) writes the tile
+// fields, the frame time and the tile list (tileCount * framesPerTile words).
+struct BackgroundFields {
+    std::string name = "bg";
+    bool transparent = false;
+    bool smooth = false;
+    bool preload = false;
+    std::optional<size_t> pageEntry; // index of a TPAG entry
+    uint32_t tilesetFormat = 0;
+    uint32_t tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, columns = 0;
+    uint32_t framesPerTile = 0, tileCount = 0;
+    int64_t frameTime = 0;
+    std::vector<uint32_t> tiles;
+    bool empty = false; // an empty slot
+};
+Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>& backgrounds);
+
 } // namespace databuilder

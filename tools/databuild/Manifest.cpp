@@ -150,6 +150,82 @@ void Raw(DataFileBuilder& file, const json& j, const std::string& assetDir) {
     file.RawChunk(j.at("id").get<std::string>(), body);
 }
 
+std::vector<uint8_t> ReadAsset(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PageEntries(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<databuilder::PageEntryFields> entries;
+    for (const json& e : j.at("entries")) {
+        databuilder::PageEntryFields s;
+        s.sourceX = Get<uint16_t>(e, "sourceX", 0);
+        s.sourceY = Get<uint16_t>(e, "sourceY", 0);
+        s.sourceWidth = Get<uint16_t>(e, "sourceWidth", 1);
+        s.sourceHeight = Get<uint16_t>(e, "sourceHeight", 1);
+        s.targetX = Get<uint16_t>(e, "targetX", 0);
+        s.targetY = Get<uint16_t>(e, "targetY", 0);
+        s.targetWidth = Get<uint16_t>(e, "targetWidth", s.sourceWidth);
+        s.targetHeight = Get<uint16_t>(e, "targetHeight", s.sourceHeight);
+        s.frameWidth = Get<uint16_t>(e, "frameWidth", s.targetWidth);
+        s.frameHeight = Get<uint16_t>(e, "frameHeight", s.targetHeight);
+        s.page = Get<int16_t>(e, "page", 0);
+        entries.push_back(s);
+    }
+    databuilder::AddTexturePageEntries(file, entries);
+}
+
+// Pages: {"file": "page.png"} (a PNG or "RAW " file as stored) or
+// {"raw": {"width", "height", "pixels": [32-bit words]}}.
+void Textures(DataFileBuilder& file, const json& j, const std::string& assetDir) {
+    databuilder::TexturesFields s;
+    s.newMode = NewLayout(j);
+    for (const json& p : j.at("pages")) {
+        databuilder::PageFields page;
+        page.flags = Get<uint32_t>(p, "flags", 0);
+        page.mipLevels = Get<uint32_t>(p, "mipLevels", 0);
+        if (p.contains("file")) {
+            page.image = ReadAsset(assetDir + p.at("file").get<std::string>());
+        } else {
+            const json& raw = p.at("raw");
+            page.image = databuilder::RawPage(raw.at("width").get<uint32_t>(), raw.at("height").get<uint32_t>(),
+                                              raw.at("pixels").get<std::vector<uint32_t>>());
+        }
+        s.pages.push_back(page);
+    }
+    databuilder::AddTextures(file, s);
+}
+
+void Backgrounds(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<databuilder::BackgroundFields> list;
+    for (const json& b : j.at("backgrounds")) {
+        databuilder::BackgroundFields s;
+        if (b.is_null()) {
+            s.empty = true;
+            list.push_back(s);
+            continue;
+        }
+        s.name = b.at("name").get<std::string>();
+        s.transparent = Get<bool>(b, "transparent", false);
+        s.smooth = Get<bool>(b, "smooth", false);
+        s.preload = Get<bool>(b, "preload", false);
+        if (b.contains("pageEntry")) s.pageEntry = b.at("pageEntry").get<size_t>();
+        s.tilesetFormat = Get<uint32_t>(b, "tilesetFormat", 0);
+        s.tileWidth = Get<uint32_t>(b, "tileWidth", 0);
+        s.tileHeight = Get<uint32_t>(b, "tileHeight", 0);
+        s.borderX = Get<uint32_t>(b, "borderX", 0);
+        s.borderY = Get<uint32_t>(b, "borderY", 0);
+        s.columns = Get<uint32_t>(b, "columns", 0);
+        s.framesPerTile = Get<uint32_t>(b, "framesPerTile", 0);
+        s.tileCount = Get<uint32_t>(b, "tileCount", 0);
+        s.frameTime = Get<int64_t>(b, "frameTime", 0);
+        s.tiles = Get<std::vector<uint32_t>>(b, "tiles", {});
+        list.push_back(s);
+    }
+    databuilder::AddBackgrounds(file, list);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -157,6 +233,7 @@ const std::map<std::string, Writer>& Writers() {
         {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
+        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds},
     };
     return writers;
 }

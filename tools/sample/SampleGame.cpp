@@ -1,6 +1,7 @@
 // The sample game: the runner with a compiled module of two functions, run
 // on the data file that databuild makes from tools/sample/manifest.json.
 
+#include "net/Net.h"
 #include "shell/Runner.h"
 
 #include "core/value/RValue.h"
@@ -45,5 +46,6 @@ void FillSample(LinkDescriptor* d) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Net_Init();
     return Runner_Main(argc, argv, FillSample);
 }

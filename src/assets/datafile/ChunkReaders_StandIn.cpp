@@ -2,7 +2,9 @@
 // of them is kept as it lies in the image, for that area to read later.
 #include "assets/datafile/ChunkReaders_StandIn.h"
 
+#include "assets/background/Background.h"
 #include "assets/datafile/ChunkTable.h"
+#include "assets/texture/TexturePages.h"
 
 namespace {
 
@@ -29,10 +31,13 @@ template <uint32_t Id> bool KeepStandIn(const uint8_t* body, uint32_t size, uint
 } // namespace
 
 std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
+    // Texture pages and backgrounds have their real readers.
+    DataFile_AddRegistryReset(TexturePages_Reset);
+    DataFile_AddRegistryReset(Background_Init);
     return {
         {ChunkId("LANG"), KeepStandIn<ChunkId("LANG")>}, {ChunkId("TAGS"), KeepStandIn<ChunkId("TAGS")>},
         {ChunkId("PATH"), KeepStandIn<ChunkId("PATH")>}, {ChunkId("TMLN"), KeepStandIn<ChunkId("TMLN")>},
-        {ChunkId("BGND"), KeepStandIn<ChunkId("BGND")>}, {ChunkId("TXTR"), KeepStandIn<ChunkId("TXTR")>},
+        {ChunkId("BGND"), Background_Load}, {ChunkId("TXTR"), TXTR_Load},
         {ChunkId("SPRT"), KeepStandIn<ChunkId("SPRT")>}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
         {ChunkId("ROOM"), KeepStandIn<ChunkId("ROOM")>}, {ChunkId("SHDR"), KeepStandIn<ChunkId("SHDR")>},
         {ChunkId("FONT"), KeepStandIn<ChunkId("FONT")>}, {ChunkId("TGIN"), KeepStandIn<ChunkId("TGIN")>},

@@ -70,8 +70,9 @@ KXObjectBase* GC_GlobalObject() {
 
 void GC_SetGlobalObject(KXObjectBase* object) {
     g_GC.globalObject = object;
+    // No global object means no game, as before the first one was set.
+    g_GC.globalEverSet = object != nullptr;
     if (!object) return;
-    g_GC.globalEverSet = true;
     if (!g_GC.enabled) return;
     // The global object lives in the oldest generation; a remembered object
     // is never younger than the sets that name it.

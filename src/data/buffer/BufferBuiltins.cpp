@@ -6,6 +6,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/ValueConversion.h"
+#include "data/buffer/BufferAsync.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/buffer/RenderServices.h"
@@ -513,6 +514,11 @@ void InitBufferFunctions() {
         {"buffer_load", buffer_load, 1},
         {"buffer_load_ext", buffer_load_ext, 3},
         {"buffer_load_partial", buffer_load_partial, 5},
+        {"buffer_save_async", buffer_save_async, 4},
+        {"buffer_load_async", buffer_load_async, 4},
+        {"buffer_async_group_begin", buffer_async_group_begin, 1},
+        {"buffer_async_group_end", buffer_async_group_end, 0},
+        {"buffer_async_group_option", buffer_async_group_option, 2},
         {"buffer_copy", buffer_copy, 5},
         {"buffer_exists", buffer_exists, 1},
         {"buffer_get_type", buffer_get_type, 1},

@@ -9,8 +9,7 @@
 // asynchronous save and load group (buffer_save_async, buffer_load_async,
 // buffer_async_group_begin, buffer_async_group_end,
 // buffer_async_group_option) sits between buffer_load_partial and
-// buffer_copy in the registration order; it is registered with the
-// asynchronous save and load.
+// buffer_copy in the registration order (BufferAsync.h).
 void InitBufferFunctions();
 
 #define BUFFER_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)

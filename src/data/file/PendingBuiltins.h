@@ -1,8 +1,8 @@
 #pragma once
-// Built-ins of the file family whose work belongs to parts not built yet
-// (HTTP requests, JSON conversions, CSV loading). They are registered in
-// their places now; PendingBuiltins_StandIn.cpp holds bodies that report
-// the built-in as unavailable until the real ones replace them.
+// Built-ins registered with the file family whose bodies live elsewhere: the
+// HTTP requests in data/http/HttpBuiltins.cpp, CSV loading in
+// data/misc/CsvLoad.cpp; the JSON conversions in PendingBuiltins_StandIn.cpp,
+// which reports them as unavailable until the real ones replace them.
 
 #include "core/code/BuiltinFunction.h"
 
@@ -14,7 +14,6 @@ void F_JsonEncode(RValue* result, CInstance* self, CInstance* other, int argc, R
 void F_JsonDecode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JsonStringify(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JsonParse(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_LoadCsv(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Cross-origin settings only matter to browser builds: the getter answers
 // the empty text and the setter ignores its argument.

@@ -1,4 +1,4 @@
-// Stand-ins for the HTTP, JSON and CSV built-ins until their parts exist:
+// Stand-ins for the JSON built-ins until their part exists:
 // each one reports that it is not available, so a game never mistakes a
 // missing request or parse for a real answer.
 #include "data/file/PendingBuiltins.h"
@@ -17,18 +17,6 @@ void Unavailable(RValue* result, const char* name) {
 
 } // namespace
 
-void F_HttpPostString(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "http_post_string");
-}
-void F_HttpGet(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "http_get");
-}
-void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "http_get_file");
-}
-void F_HttpRequest(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "http_request");
-}
 void F_JsonEncode(RValue* result, CInstance*, CInstance*, int, RValue*) {
     Unavailable(result, "json_encode");
 }
@@ -40,7 +28,4 @@ void F_JsonStringify(RValue* result, CInstance*, CInstance*, int, RValue*) {
 }
 void F_JsonParse(RValue* result, CInstance*, CInstance*, int, RValue*) {
     Unavailable(result, "json_parse");
-}
-void F_LoadCsv(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "load_csv");
 }

@@ -368,7 +368,9 @@ TEST_F(BufferBuiltins, RegistrationNamesEveryBuiltinInOrder) {
     InitBufferFunctions();
     const char* expected[] = {"buffer_create", "buffer_delete", "buffer_write", "buffer_read", "buffer_poke",
                               "buffer_peek", "buffer_seek", "buffer_save", "buffer_save_ext", "buffer_load",
-                              "buffer_load_ext", "buffer_load_partial", "buffer_copy", "buffer_exists",
+                              "buffer_load_ext", "buffer_load_partial", "buffer_save_async",
+                              "buffer_load_async", "buffer_async_group_begin", "buffer_async_group_end",
+                              "buffer_async_group_option", "buffer_copy", "buffer_exists",
                               "buffer_get_type", "buffer_get_alignment", "buffer_fill", "buffer_get_size",
                               "buffer_tell", "buffer_resize", "buffer_md5", "buffer_sha1", "buffer_crc32",
                               "buffer_base64_encode", "buffer_base64_decode", "buffer_base64_decode_ext",
@@ -380,6 +382,9 @@ TEST_F(BufferBuiltins, RegistrationNamesEveryBuiltinInOrder) {
         EXPECT_STREQ(Builtin_Get(before + static_cast<int>(i))->name, expected[i]);
     EXPECT_EQ(Builtin_Get(before)->argumentCount, 3);
     EXPECT_EQ(Builtin_Get(before + 11)->argumentCount, 5);
+    EXPECT_EQ(Builtin_Get(before + 12)->argumentCount, 4);
+    EXPECT_EQ(Builtin_Get(before + 15)->argumentCount, 0);
+    EXPECT_EQ(Builtin_Get(before + 16)->argumentCount, 2);
 }
 
 TEST_F(BufferBuiltins, LookupsStaySafeWhileAnotherThreadAllocates) {

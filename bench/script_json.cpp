@@ -1,0 +1,112 @@
+// JSON text to a value tree and back, in MB/s of text, against RapidJSON's
+// DOM (Document::Parse and Writer) on the same generated document of a few
+// MB: records of ints, reals, booleans, nulls, short strings with escapes and
+// UTF-8, small arrays and nested objects. Both sides include freeing the tree
+// they built. The texts written differ (ours writes reals with 32 digits), so
+// the encode comparison is reported without a goal. Goal: parse at least 0.3x
+// RapidJSON's speed.
+#include "RatioReporter.h"
+
+#include "script/json/JsonTokenizer.h"
+#include "script/json/JsonValue.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const std::string& Document() {
+    static const std::string text = [] {
+        std::string out = "{\"version\": 3, \"records\": [\n";
+        char line[512];
+        for (int i = 0; i < 16000; ++i) {
+            std::snprintf(line, sizeof line,
+                          "%s  {\"id\": %d, \"name\": \"raider_%d\", \"hp\": %.3f, \"alive\": %s, "
+                          "\"pos\": [%d.5, %d.25], \"tags\": [\"spear\", \"raft\", \"wave %d\"], "
+                          "\"note\": \"says \\\"hi\\\"\\n caf\xc3\xa9 \\u00e9\", "
+                          "\"stats\": {\"a\": %d, \"b\": %.6g, \"c\": null, \"big\": %lld}}",
+                          i ? ",\n" : "", i, i, 12.5 + i % 7 * 1.125, i % 3 ? "true" : "false", i % 640,
+                          i % 480, i % 17, i * 7, 0.001 * i, 3000000000LL + i);
+            out += line;
+        }
+        out += "\n]}\n";
+        return out;
+    }();
+    return text;
+}
+
+void BM_ParseOurs(benchmark::State& state) {
+    const std::string& text = Document();
+    for (auto _ : state) {
+        int32_t error = 0;
+        JsonValue* root = Json_ParseLength(text.data(), int64_t(text.size()), &error);
+        if (error != kJsonSuccess) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+        JsonValue_Release(root);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond);
+
+void BM_ParseRapidJson(benchmark::State& state) {
+    const std::string& text = Document();
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(text.data(), text.size());
+        if (document.HasParseError()) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(&document);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseRapidJson)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeOurs(benchmark::State& state) {
+    const std::string& text = Document();
+    int32_t error = 0;
+    JsonValue* root = Json_ParseLength(text.data(), int64_t(text.size()), &error);
+    size_t written = 0;
+    for (auto _ : state) {
+        const char* out = JsonValue_ToText(root);
+        written = std::strlen(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(written));
+    JsonValue_Release(root);
+}
+BENCHMARK(BM_EncodeOurs)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeRapidJson(benchmark::State& state) {
+    const std::string& text = Document();
+    rapidjson::Document document;
+    document.Parse(text.data(), text.size());
+    size_t written = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        written = buffer.GetSize();
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(written));
+}
+BENCHMARK(BM_EncodeRapidJson)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::printf("document: %.2f MB\n", double(Document().size()) / 1e6);
+    return bench::RunWithRatios(argc, argv,
+                                {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs", "BM_ParseRapidJson", 0.3},
+                                 {"JSON encode vs RapidJSON (time per tree)", "BM_EncodeOurs", "BM_EncodeRapidJson", 0.0}});
+}

@@ -1,0 +1,71 @@
+#pragma once
+// CBitmap32: the in-memory 32-bit image of sprite and background frames,
+// row by row, top row first, alpha in bits 24-31. A pixel is transparent
+// when its alpha is 0. Every operation does nothing on an invalid bitmap.
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little, "pixel words are read as little-endian R, G, B, A bytes");
+
+class IBitmap;
+class TBitmap;
+
+struct OpaqueBounds {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+class CBitmap32 {
+public:
+    CBitmap32() = default;
+    // Sizes below 1 become 1; colour is 0xBBGGRR, stored opaque as
+    // 0xFF000000 | red << 16 | green << 8 | blue.
+    CBitmap32(int32_t width, int32_t height, uint32_t colour);
+    // width * height words copied (none: invalid).
+    static CBitmap32 FromPixels(const uint32_t* pixels, int32_t width, int32_t height);
+    virtual ~CBitmap32() = default;
+    CBitmap32(const CBitmap32&) = default;
+    CBitmap32& operator=(const CBitmap32&) = default;
+
+    // From a 24- or 32-bit bitmap: the first three bytes of each pixel with
+    // alpha 255; any other format gives an invalid bitmap.
+    static CBitmap32 FromBitmap(const IBitmap& bitmap, bool removeBackground, bool smoothEdges);
+    // From a 32-bit bitmap only, words as they are (alpha kept).
+    static CBitmap32 FromBitmapWithAlpha(const IBitmap& bitmap, bool removeBackground, bool smoothEdges);
+    static CBitmap32 FromBitmapChoose(const IBitmap& bitmap, bool removeBackground, bool smoothEdges, bool keepAlpha);
+    // Valid only when the source is valid, x, y >= 0, width, height > 0 and
+    // the rectangle lies inside the source.
+    static CBitmap32 FromRegion(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height);
+
+    bool IsValid() const { return m_valid; }
+    void Assign(const CBitmap32& other) { *this = other; }
+    int32_t GetWidth() const { return m_width; }
+    int32_t GetHeight() const { return m_height; }
+    int32_t DataSize() const { return m_valid ? m_width * m_height * 4 : 0; }
+    // The pixel block and its size in bytes.
+    uint32_t* GetData(int32_t* size);
+    const uint32_t* Pixels() const { return m_valid ? m_pixels.data() : nullptr; }
+    uint32_t Pixel(int32_t x, int32_t y) const { return m_pixels[size_t(y) * size_t(m_width) + size_t(x)]; }
+    void SetPixel(int32_t x, int32_t y, uint32_t value) { m_pixels[size_t(y) * size_t(m_width) + size_t(x)] = value; }
+
+    OpaqueBounds GetOpaqueBounds() const;
+    std::unique_ptr<TBitmap> ToBitmap() const;
+    void RemoveBackground();
+    void FillTransparent();
+    void SmoothEdges();
+    void SetAlphaFromBitmap(const CBitmap32& other);
+    void Resize(int32_t width, int32_t height);
+
+private:
+    bool Usable() const { return m_valid && m_width > 0 && m_height > 0; }
+
+    bool m_valid = false;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    std::vector<uint32_t> m_pixels;
+};

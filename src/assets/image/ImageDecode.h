@@ -1,0 +1,72 @@
+#pragma once
+// Image decoding: PNG (libpng), GIF (giflib), JPEG (libjpeg) held in memory
+// become 32-bit pixels, R, G, B, A bytes in memory, top row first. The
+// decoders are stateless: each returns a buffer it hands to the caller. Their
+// readers stop at the end of the data, so a truncated image fails cleanly.
+// Library errors unwind with longjmp only inside the C-facing functions.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+// Pixel block allocated with malloc (the libraries' side of the boundary
+// fills it); released with free.
+struct PixelFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using PixelBlock = std::unique_ptr<uint8_t[], PixelFree>;
+
+struct DecodedImage {
+    int32_t width = -1;
+    int32_t height = -1;
+    PixelBlock pixels;
+
+    explicit operator bool() const { return pixels != nullptr; }
+    size_t ByteSize() const { return pixels ? size_t(width) * size_t(height) * 4 : 0; }
+};
+
+// Largest image accepted, in pixels (a hostile header cannot ask for more).
+constexpr uint64_t kImageMaxPixels = uint64_t(1) << 26;
+constexpr uint32_t kImageMaxSide = 32768;
+
+// The pixel limit in force (default kImageMaxPixels); a fuzzer lowers it.
+void Image_SetPixelLimit(uint64_t pixels);
+uint64_t Image_PixelLimit();
+
+// The texture scale by which pages that may be scaled are halved (default 1).
+void Image_SetTextureScale(int scale);
+int Image_TextureScale();
+
+// PNG of any colour type, bit depth and interlacing: 16-bit channels are
+// reduced to 8, grey and palette images expanded to RGB, transparency chunks
+// become alpha, images without alpha get an opaque one. With mayScale the
+// result is halved once per factor of two of the texture scale. Failure: no
+// pixels, sizes -1, "Not a PNG" / "ReadPNG :: a PNG error occured" logged.
+DecodedImage PNG_Decode(const uint8_t* data, size_t length, bool mayScale);
+// Reads up to the header only; false and -1 sizes on failure.
+bool Image_GetPNGSize(const uint8_t* data, size_t length, int32_t* width, int32_t* height);
+
+// The first image of a GIF placed on its logical screen; pixels outside the
+// frame are transparent. None (no message) on failure.
+DecodedImage GIF_DecodeImage(const uint8_t* data, size_t length);
+// JPEG with 1, 3 or 4 components. None (no message) on failure.
+DecodedImage JPEG_DecodeImage(const uint8_t* data, size_t length);
+
+// The texture-scale reduction: a width x height RGBA image becomes
+// width / 2 x height / 2 in place, each pixel the average of a 2 x 2 block.
+void Image_Halve(uint8_t* pixels, int32_t* width, int32_t* height);
+
+// The held-slot interface: Image_DecodePNG keeps the decoded image until
+// Image_FreePNG (a decode while one is held returns the held image).
+const uint8_t* Image_DecodePNG(const uint8_t* data, size_t length, int32_t* width, int32_t* height,
+                               bool mayScale);
+void Image_FreePNG();
+
+// Caller-owned outputs (freed with std::free).
+uint8_t* GIF_Decode(const uint8_t* data, size_t length, int32_t* width, int32_t* height);
+uint8_t* JPEG_Decode(const uint8_t* data, size_t length, int32_t* width, int32_t* height);
+
+// Chooses by signature: FF D8 FF tries JPEG, "GIF8" GIF; otherwise, or when
+// that fails, PNG without scaling.
+DecodedImage Image_DecodeAny(const uint8_t* data, size_t length);

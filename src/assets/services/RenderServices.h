@@ -1,0 +1,98 @@
+#pragma once
+// What the asset code uses of rendering: the texture table and the texture
+// draw calls. Rendering sits above the assets, so the assets call through
+// this interface; a back end (the recording one for tests, the GPU one
+// later) installs itself with RenderServices_Install. With none installed
+// the stand-in answers: no texture is created and nothing is drawn.
+
+#include "assets/texture/TexturePageEntry.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CBitmap32;
+
+// What a draw call names: a page entry (whose texture field is the slot)
+// or, when entry is none, a texture id.
+struct TextureSource {
+    TexturePageEntry* entry = nullptr;
+    int texture = -1;
+};
+
+class RenderServices {
+public:
+    virtual ~RenderServices() = default;
+
+    // Texture table. TextureCreate takes a PNG or "RAW " image block, decoded
+    // when first used; the block must stay valid while the texture exists.
+    virtual int TextureCreate(const uint8_t* image, size_t length, bool mayScale) = 0;
+    // A texture from width * height 32-bit pixels (copied).
+    virtual int TextureCreateFromData(int32_t width, int32_t height, const uint32_t* pixels, size_t bytes) = 0;
+    virtual bool TextureExists(int id) const = 0;
+    virtual void TextureFree(int id) = 0;
+    virtual void TexturePreload(int id) = 0;
+    virtual void TextureSetMipmaps(int id, int levels) = 0;
+    // The highest slot index of the table, -1 when empty.
+    virtual int TextureTopIndex() const = 0;
+    // The slot's size; false when the id is not in use.
+    virtual bool TextureSize(int id, int32_t* width, int32_t* height) const = 0;
+
+    virtual float DrawAlpha() const = 0;
+
+    // The draw calls. The source's texture exists when these are called
+    // (the callers below check it); angles are in radians.
+    virtual void Draw(const TextureSource& source, float x, float y) = 0;
+    virtual void DrawExt(const TextureSource& source, float originX, float originY, float x, float y, float xscale,
+                         float yscale, float angle, uint32_t colour, float alpha) = 0;
+    virtual void DrawGeneral(const TextureSource& source, float left, float top, float width, float height, float x,
+                             float y, float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
+                             uint32_t colour3, uint32_t colour4, float alpha) = 0;
+    virtual void DrawPart(const TextureSource& source, float left, float top, float width, float height, float x,
+                          float y, float xscale, float yscale, uint32_t colour, float alpha) = 0;
+    virtual void DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale, bool tileX,
+                           bool tileY, float areaLeft, float areaTop, float areaRight, float areaBottom,
+                           uint32_t colour, float alpha) = 0;
+};
+
+// Installs a back end (none: back to the stand-in). Not owned.
+void RenderServices_Install(RenderServices* services);
+RenderServices& Render_Services();
+
+// The texture table.
+int Texture_Create(const uint8_t* image, size_t length, bool mayScale);
+int Texture_CreateFromBitmap(const CBitmap32* bitmap);
+int Texture_CreateFromData(int32_t width, int32_t height, const uint32_t* pixels, size_t bytes);
+bool Texture_Exists(int id);
+void Texture_Free(int id);
+void Texture_Preload(int id);
+void Texture_SetMipmaps(int id, int levels);
+// A texture reference of a sprite frame: at most the table's top index, or
+// -1, is a texture id; anything else is a page entry's address.
+bool Texture_IsId(intptr_t reference);
+// texture_global_scale: the halving factor of pages that may be scaled.
+void texture_global_scale(int scale);
+
+// Draw calls: false, and nothing drawn, when the texture (or the entry's
+// texture slot) does not exist. A page entry's target width or height of 0
+// is taken as 1 and 1 is written into the entry.
+bool Texture_DrawPageEntry(TexturePageEntry* entry, float x, float y);
+bool Texture_Draw(int texture, float x, float y);
+bool Texture_DrawPageEntryExt(TexturePageEntry* entry, float originX, float originY, float x, float y, float xscale,
+                              float yscale, float angle, uint32_t colour, float alpha);
+bool Texture_DrawExt(int texture, float originX, float originY, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour, float alpha);
+bool Texture_DrawPageEntryGeneral(TexturePageEntry* entry, float left, float top, float width, float height, float x,
+                                  float y, float xscale, float yscale, float angle, uint32_t colour1,
+                                  uint32_t colour2, uint32_t colour3, uint32_t colour4, float alpha);
+bool Texture_DrawGeneral(int texture, float left, float top, float width, float height, float x, float y,
+                         float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
+                         uint32_t colour3, uint32_t colour4, float alpha);
+bool Texture_DrawPageEntryPart(TexturePageEntry* entry, float left, float top, float width, float height, float x,
+                               float y, float xscale, float yscale, uint32_t colour, float alpha);
+bool Texture_DrawPart(int texture, float left, float top, float width, float height, float x, float y, float xscale,
+                      float yscale, uint32_t colour, float alpha);
+bool Texture_DrawPageEntryTiled(TexturePageEntry* entry, float x, float y, float xscale, float yscale, bool tileX,
+                                bool tileY, float areaLeft, float areaTop, float areaRight, float areaBottom,
+                                uint32_t colour, float alpha);
+bool Texture_DrawTiled(int texture, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                       float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha);

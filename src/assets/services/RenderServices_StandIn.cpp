@@ -1,0 +1,33 @@
+// Until a rendering back end is installed there is no texture table: no
+// texture is created and nothing is drawn.
+#include "assets/services/RenderServices.h"
+
+namespace {
+
+class NoRenderer final : public RenderServices {
+public:
+    int TextureCreate(const uint8_t*, size_t, bool) override { return -1; }
+    int TextureCreateFromData(int32_t, int32_t, const uint32_t*, size_t) override { return -1; }
+    bool TextureExists(int) const override { return false; }
+    void TextureFree(int) override {}
+    void TexturePreload(int) override {}
+    void TextureSetMipmaps(int, int) override {}
+    int TextureTopIndex() const override { return -1; }
+    bool TextureSize(int, int32_t*, int32_t*) const override { return false; }
+    float DrawAlpha() const override { return 1.0f; }
+    void Draw(const TextureSource&, float, float) override {}
+    void DrawExt(const TextureSource&, float, float, float, float, float, float, float, uint32_t, float) override {}
+    void DrawGeneral(const TextureSource&, float, float, float, float, float, float, float, float, float, uint32_t,
+                     uint32_t, uint32_t, uint32_t, float) override {}
+    void DrawPart(const TextureSource&, float, float, float, float, float, float, float, float, uint32_t,
+                  float) override {}
+    void DrawTiled(const TextureSource&, float, float, float, float, bool, bool, float, float, float, float, uint32_t,
+                   float) override {}
+};
+
+} // namespace
+
+RenderServices& RenderServices_StandIn() {
+    static NoRenderer none;
+    return none;
+}

@@ -1,0 +1,258 @@
+#include "data/http/HttpBuiltins.h"
+
+#include "core/base/Console.h"
+#include "core/code/ArgumentReaders.h"
+#include "core/value/RValue.h"
+#include "core/value/ValueConversion.h"
+#include "data/DsCore.h"
+#include "data/DsMap.h"
+#include "data/DsNative.h"
+#include "data/buffer/BufferTable.h"
+#include "data/buffer/BufferValues.h"
+#include "data/file/FileSupport.h"
+#include "data/file/LoadSave.h"
+#include "data/file/PendingBuiltins.h"
+#include "data/services/HttpTransport.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void SetReal(RValue* result, double value) {
+    result->Free();
+    BufferValue_SetReal(result, value);
+}
+
+bool AcceptedUrl(const char* url) {
+    return url && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
+}
+
+// The url argument when it names an accepted scheme, else null.
+const char* UrlArg(RValue* args, int argc) {
+    if (argc < 1 || !args || args[0].Kind() != RValueKind::String) return nullptr;
+    const char* url = RValue_GetCString(&args[0]);
+    return AcceptedUrl(url) ? url : nullptr;
+}
+
+// The response bytes as a zero-terminated text.
+std::string ResponseText(const HTTP_REQ_CONTEXT* record) {
+    if (!record->data || record->bytesRead <= 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(record->data), static_cast<size_t>(record->bytesRead));
+}
+
+} // namespace
+
+char* Http_HeadersFromMap(int mapId, int* bodyLength) {
+    DsLockScope lock;
+    std::string text;
+    CDS_Map* map = DS_FindMap(mapId);
+    if (map) {
+        for (DsMapNode* node = map->FindFirst(); node; node = map->Next(node)) {
+            const std::string key = Arg_GetString(&node->key, 1, 0);
+            if (node->key.Kind() == RValueKind::String && key == "Content-Length") {
+                const double announced = Arg_GetReal(&node->value, 1, 0);
+                // Out-of-range numbers would make the cast undefined.
+                const int number = announced != announced  ? 0
+                                   : announced > INT32_MAX ? INT32_MAX
+                                   : announced < INT32_MIN ? INT32_MIN
+                                                           : static_cast<int>(announced);
+                if (*bodyLength < 0 || *bodyLength > number) *bodyLength = number;
+                char line[64];
+                std::snprintf(line, sizeof line, "%s%s%d%s", "Content-Length", ": ", *bodyLength, "\r\n");
+                text += line;
+                continue;
+            }
+            const std::string value = Arg_GetString(&node->value, 1, 0);
+            // A line break would start a header line of the script's making.
+            if (key.find_first_of("\r\n") != std::string::npos ||
+                value.find_first_of("\r\n") != std::string::npos)
+                return nullptr;
+            text += key;
+            text += ": ";
+            text += value;
+            text += "\r\n";
+        }
+    }
+    return strdup(text.c_str());
+}
+
+void HTTP_REQ_CONTEXT::ParseResponseHeaders(const char* text) {
+    if (!text) return;
+    DsLockScope lock;
+    CDS_Map* map = DS_FindMap(responseHeadersMap);
+    if (!map) return;
+    const char* p = text;
+    while (*p) {
+        const size_t length = std::strcspn(p, "\r\n");
+        const std::string line(p, length);
+        p += length;
+        while (*p == '\r' || *p == '\n')
+            ++p;
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        RValue key, value;
+        RValue_MakeUndefined(&key);
+        RValue_MakeUndefined(&value);
+        RValue_MakeString(&key, line.substr(0, colon).c_str());
+        RValue_MakeString(&value, line.substr(colon + 2).c_str());
+        map->Add(&key, &value);
+        key.Free();
+        value.Free();
+    }
+}
+
+int HttpCallback_Text(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
+    const std::string result = ResponseText(record);
+    const DsMapPair pairs[] = {
+        {"id", static_cast<double>(record->requestId), nullptr},
+        {"url", 0, record->url ? record->url : ""},
+        {"result", 0, result.c_str()},
+        {"http_status", static_cast<double>(record->httpStatus), nullptr},
+        {"response_headers", static_cast<double>(record->responseHeadersMap), nullptr},
+        {"status", record->bytesRead > 0 ? 0.0 : -1.0, nullptr},
+    };
+    *mapId = DS_CreateMapFromPairs(6, pairs);
+    std::free(userData);
+    record->userData = nullptr;
+    return kAsyncEventHttp;
+}
+
+int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
+    const char* path = static_cast<const char*>(userData);
+    static const uint8_t kNothing = 0;
+    const bool written = path && LoadSave_WriteSaveFile(path, record->data ? record->data : &kNothing,
+                                                        static_cast<size_t>(record->bytesRead));
+    const DsMapPair pairs[] = {
+        {"id", static_cast<double>(record->requestId), nullptr},
+        {"url", 0, record->url ? record->url : ""},
+        {"result", 0, path ? path : ""},
+        {"http_status", static_cast<double>(record->httpStatus), nullptr},
+        {"response_headers", static_cast<double>(record->responseHeadersMap), nullptr},
+        {"status", written ? 0.0 : -1.0, nullptr},
+    };
+    *mapId = DS_CreateMapFromPairs(6, pairs);
+    std::free(userData);
+    record->userData = nullptr;
+    return kAsyncEventHttp;
+}
+
+int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
+    const int id = static_cast<int>(reinterpret_cast<intptr_t>(userData));
+    IBuffer* buffer = Buffer_Get(id);
+    double position = -1;
+    if (buffer) {
+        position = buffer->seekPosition;
+        if (record->data && record->bytesRead > 0) {
+            const int64_t end = IBuffer_CopyFromMemory(
+                buffer, record->data, record->bytesRead, 0, record->bytesRead, buffer->seekPosition,
+                buffer->type == buffer_grow, buffer->type == buffer_wrap, false);
+            if (end >= 0) {
+                // The copy answers its end modulo the size; only a wrap
+                // buffer's position runs round.
+                const int64_t stop =
+                    buffer->type == buffer_wrap
+                        ? end
+                        : std::min<int64_t>(int64_t(buffer->seekPosition) + record->bytesRead, buffer->size);
+                buffer->seekPosition = static_cast<int32_t>(stop);
+                position = static_cast<double>(stop);
+            }
+        }
+    }
+    const DsMapPair pairs[] = {
+        {"id", static_cast<double>(record->requestId), nullptr},
+        {"url", 0, record->url ? record->url : ""},
+        {"result", position, nullptr},
+        {"http_status", static_cast<double>(record->httpStatus), nullptr},
+        {"response_headers", static_cast<double>(record->responseHeadersMap), nullptr},
+        {"contentLength", static_cast<double>(record->bytesRead), nullptr},
+        {"sizeDownloaded", static_cast<double>(record->bytesRead), nullptr},
+        {"status", record->bytesRead > 0 ? 0.0 : -1.0, nullptr},
+    };
+    *mapId = DS_CreateMapFromPairs(8, pairs);
+    if (buffer && --buffer->referenceCount < 0)
+        g_LogConsole->Output("Decrementing buffer ref count to less than zero\n");
+    return kAsyncEventHttp;
+}
+
+void F_HttpGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    g_HttpInUse = true;
+    SetReal(result, -1);
+    const char* url = UrlArg(args, argc);
+    if (!url) return;
+    SetReal(result, HttpRequest_NextId());
+    HTTP_Get(url, HttpCallback_Text, nullptr, nullptr);
+}
+
+void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    g_HttpInUse = true;
+    SetReal(result, -1);
+    const char* url = UrlArg(args, argc);
+    if (!url) return;
+    const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 1));
+    File_CreateDirectoryOf(path.c_str());
+    SetReal(result, HttpRequest_NextId());
+    HTTP_Get(url, HttpCallback_File, nullptr, strdup(path.c_str()));
+}
+
+void F_HttpPostString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    g_HttpInUse = true;
+    SetReal(result, -1);
+    const char* url = UrlArg(args, argc);
+    if (!url) return;
+    const char* body = Arg_GetString(args, argc, 1);
+    SetReal(result, HttpRequest_NextId());
+    HTTP_Post(url, body, HttpCallback_Text, nullptr, nullptr);
+}
+
+void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    g_HttpInUse = true;
+    SetReal(result, -1);
+    const char* url = UrlArg(args, argc);
+    if (!url) return;
+    const std::string verb = Arg_GetString(args, argc, 1);
+    const int headerMap = Arg_GetInt32(args, argc, 2);
+
+    const bool textBody = argc > 3 && args[3].Kind() == RValueKind::String;
+    const char* text = textBody ? RValue_GetCString(&args[3]) : nullptr;
+    IBuffer* buffer = nullptr;
+    int bufferId = -1;
+    int bodyLength = -1;
+    if (!textBody) {
+        bufferId = Arg_GetInt32(args, argc, 3);
+        buffer = Buffer_Get(bufferId);
+        if (buffer && buffer->usedSize != 0) bodyLength = buffer->usedSize;
+    }
+    char* headers = Http_HeadersFromMap(headerMap, &bodyLength);
+    if (!headers) {
+        g_DebugConsole->Output("http_request: a header holds a line break; the request is refused\n");
+        return;
+    }
+
+    const void* body = nullptr;
+    HttpProcessCallback callback = HttpCallback_Text;
+    void* userData = nullptr;
+    if (textBody) {
+        body = text;
+        // Never send more than the text holds, whatever the header map said.
+        const int available = static_cast<int>(std::strlen(text));
+        if (bodyLength < 0 || bodyLength > available) bodyLength = available;
+    } else if (buffer && buffer->usedSize != 0) {
+        body = buffer->data;
+        if (bodyLength < 0 || bodyLength > buffer->usedSize) bodyLength = buffer->usedSize;
+    } else if (buffer) {
+        ++buffer->referenceCount;
+        callback = HttpCallback_Buffer;
+        userData = reinterpret_cast<void*>(static_cast<intptr_t>(bufferId));
+        bodyLength = 0;
+    } else {
+        bodyLength = 0;
+    }
+    SetReal(result, HttpRequest_NextId());
+    HTTP_Request(url, verb.c_str(), headers, body, callback, nullptr, userData, bodyLength);
+    std::free(headers);
+}

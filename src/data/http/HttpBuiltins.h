@@ -1,0 +1,16 @@
+#pragma once
+// The script side of HTTP requests: argument checks, the request header text
+// built from a map, and the process callbacks that turn a finished request
+// into the async_load map of the HTTP event.
+
+#include "data/services/AsyncRequests.h"
+
+// Header lines "key: value\r\n" for every entry of the map, in map order; a
+// "Content-Length" entry is written with *bodyLength, which it may lower
+// first. "" for a missing map; null when a key or value holds a carriage
+// return or line feed. A new malloc'd text the caller frees.
+char* Http_HeadersFromMap(int mapId, int* bodyLength);
+
+int HttpCallback_Text(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
+int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
+int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);

@@ -1,0 +1,58 @@
+#pragma once
+// What the miscellaneous built-ins need of subsystems built later: the event
+// runners (instances and events), the shell's debug flags, the debugger's
+// message queue and the interpreter's flags, resource counts, the clipboard
+// and the extension options. MiscServices_StandIn.cpp holds them until those
+// subsystems exist.
+
+class CInstance;
+class IniFile;
+
+// Runs event (type, number) of the object for self and other, skipping
+// clean-up events while an error is pending and most events while a room
+// change is pending.
+void PerformEventChecked(CInstance* self, CInstance* other, int objectIndex, int eventType, int eventNumber);
+// Runs self's object's event through PerformEventChecked; a script exception
+// goes to VM_ReportUnhandledException instead of on.
+void PerformEventCatch(CInstance* self, CInstance* other, int eventType, int eventNumber);
+
+// Flags of the shell: bit 1 of the overlay flags shows the debug overlay.
+int& Shell_DebugOverlayFlags();
+bool& Shell_DebugOutputFlag();
+bool& Shell_BreakOnErrorFlag();
+
+// The interpreter's bytecode trace and bad-reference flags.
+bool& VM_TraceFlag();
+bool& VM_BadRefsIgnoreFlag();
+
+// Queues a message (type word and text, at most 512 characters) for the
+// remote debugger; at most 4096 wait.
+void Debug_AddMessage(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Set by the debugger when debug messages are not to be queued.
+bool Debug_SuppressMessages();
+
+// Counts of resources the later subsystems own, for "ResourceCounts".
+enum class ResourceKind {
+    MPGrids,
+    Sprites,
+    Surfaces,
+    Paths,
+    Fonts,
+    Rooms,
+    Timelines,
+    AudioEmitters,
+    ParticleSystems,
+    ParticleTypes,
+    ParticleEmitters
+};
+int Resource_Count(ResourceKind kind);
+
+// The system clipboard's text.
+bool Clipboard_HasText();
+void Clipboard_SetText(const char* text);
+// The text (empty when none); valid until the next clipboard call.
+const char* Clipboard_GetText();
+
+// The game's extension options: one section per extension; none when the game
+// has none.
+IniFile* Extension_Options();

@@ -1,0 +1,95 @@
+// Stand-ins for the services the miscellaneous built-ins need of later
+// subsystems: no events run, the flags are plain values, the debugger queue
+// keeps the messages for inspection, every later resource counts 0, the
+// clipboard lives in the process and no extension has options.
+#include "data/misc/MiscServices_StandIn.h"
+#include "data/misc/MiscServices.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int g_overlayFlags = 0;
+bool g_debugOutput = false;
+bool g_breakOnError = false;
+bool g_vmTrace = false;
+bool g_vmBadRefsIgnore = false;
+std::string g_clipboard;
+bool g_clipboardSet = false;
+
+} // namespace
+
+std::vector<MiscStandInEvent>& MiscStandIn_Events() {
+    static std::vector<MiscStandInEvent> events;
+    return events;
+}
+
+std::vector<std::string>& MiscStandIn_DebuggerMessages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+void PerformEventChecked(CInstance* self, CInstance* other, int objectIndex, int eventType, int eventNumber) {
+    MiscStandIn_Events().push_back({self, other, objectIndex, eventType, eventNumber, false});
+}
+
+void PerformEventCatch(CInstance* self, CInstance* other, int eventType, int eventNumber) {
+    MiscStandIn_Events().push_back({self, other, -1, eventType, eventNumber, true});
+}
+
+int& Shell_DebugOverlayFlags() {
+    return g_overlayFlags;
+}
+bool& Shell_DebugOutputFlag() {
+    return g_debugOutput;
+}
+bool& Shell_BreakOnErrorFlag() {
+    return g_breakOnError;
+}
+bool& VM_TraceFlag() {
+    return g_vmTrace;
+}
+bool& VM_BadRefsIgnoreFlag() {
+    return g_vmBadRefsIgnore;
+}
+
+void Debug_AddMessage(int type, const char* format, ...) {
+    auto& messages = MiscStandIn_DebuggerMessages();
+    if (messages.size() >= 4096) return;
+    char text[513];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    messages.push_back(std::to_string(type) + ":" + text);
+}
+
+bool Debug_SuppressMessages() {
+    return false;
+}
+
+int Resource_Count(ResourceKind) {
+    return 0;
+}
+
+bool Clipboard_HasText() {
+    return g_clipboardSet && !g_clipboard.empty();
+}
+void Clipboard_SetText(const char* text) {
+    g_clipboard = text ? text : "";
+    g_clipboardSet = true;
+}
+const char* Clipboard_GetText() {
+    return g_clipboard.c_str();
+}
+
+IniFile* Extension_Options() {
+    return MiscStandIn_ExtensionOptions();
+}
+
+IniFile*& MiscStandIn_ExtensionOptions() {
+    static IniFile* options = nullptr;
+    return options;
+}

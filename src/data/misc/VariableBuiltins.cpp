@@ -1,0 +1,283 @@
+#include "data/misc/VariableBuiltins.h"
+
+#include "core/code/ArgumentReaders.h"
+#include "core/code/GlobalVariables.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableRegistry.h"
+#include "core/code/VariableSlot.h"
+#include "core/code/WithIterator.h"
+#include "core/gc/BarrierOwnerScope.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
+#include "core/object/KXObjectBase.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/Instance.h"
+#include "core/value/RValue.h"
+
+namespace {
+
+// A name turned into a variable id: a built-in's index, else a script
+// variable's id; -1 when the name is unknown to both.
+struct ResolvedName {
+    int id = -1;
+    bool builtin = false;
+};
+
+// Reads and tests never register a name: an unknown one simply is not there.
+ResolvedName ResolveForRead(const char* name) {
+    ResolvedName r;
+    int index = Variable_BuiltIn_Find(name);
+    if (index >= 0 && index < kBuiltinVariableIdLimit) {
+        r.id = index;
+        r.builtin = true;
+    } else {
+        r.id = Code_Variable_Lookup(nullptr, name);
+    }
+    return r;
+}
+
+ResolvedName ResolveForWrite(const char* name) {
+    ResolvedName r;
+    int index = Variable_BuiltIn_Find(name);
+    if (index >= 0 && index < kBuiltinVariableIdLimit) {
+        r.id = index;
+        r.builtin = true;
+    } else {
+        r.id = Code_Variable_FindAlloc(nullptr, name);
+    }
+    return r;
+}
+
+bool IsObjectValue(const RValue* value) {
+    return value->Kind() == RValueKind::Object && value->obj;
+}
+
+// An object value is that object; anything else names the first instance of
+// an integer target.
+KXObjectBase* TargetObject(CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (argc > 0 && IsObjectValue(&args[0])) return args[0].obj;
+    int target = Arg_GetInt32(args, argc, 0);
+    CWithIterator it(target, self, other, false);
+    return it.Current();
+}
+
+bool ServedGenerally(KXObjectBase* object, int id) {
+    return object == GC_GlobalObject() || (id >= 0 && id <= Variable_BuiltIn_GlobalThreshold());
+}
+
+void SetBool(RValue* result, bool value) {
+    result->kind = static_cast<uint32_t>(RValueKind::Bool);
+    result->flags = 0;
+    result->real = value ? 1.0 : 0.0;
+}
+
+void SetReal(RValue* result, double value) {
+    result->kind = static_cast<uint32_t>(RValueKind::Real);
+    result->flags = 0;
+    result->real = value;
+}
+
+void UnsetToUndefined(RValue* value) {
+    if (value->Kind() == RValueKind::Unset) RValue_MakeUndefined(value);
+}
+
+bool ReadsSet(KXObjectBase* object, int id) {
+    RValue value;
+    RValue_MakeUndefined(&value);
+    bool read = Variable_GetValueFromObject(object, id, kVariableNoIndex, &value, false, false);
+    bool set = read && value.Kind() != RValueKind::Unset;
+    value.Free();
+    return set;
+}
+
+bool HoldsId(KXObjectBase* object, int id) {
+    if (!object) return false;
+    if (object->fixedSlots) return true;
+    return object->variables && object->variables->Contains(id);
+}
+
+bool ObjectHas(KXObjectBase* object, int id) {
+    if (object->objectKind == kObjectKindInstance) return ReadsSet(object, id);
+    return HoldsId(object, id) || HoldsId(object->prototype, id);
+}
+
+bool ObjectHasName(KXObjectBase* object, const ResolvedName& name, const char* text) {
+    if (name.id >= 0 && ObjectHas(object, name.id)) return true;
+    if (!name.builtin) return false;
+    int scriptId = Code_Variable_Lookup(nullptr, text);
+    return scriptId >= 0 && ObjectHas(object, scriptId);
+}
+
+// The variable's value on the object (own slot, else the direct prototype's).
+void GetOnObject(KXObjectBase* object, int id, RValue* out) {
+    if (ServedGenerally(object, id)) {
+        Variable_GetValueFromObject(object, id, kVariableNoIndex, out, false, false);
+    } else {
+        KXObjectBase* holder = object;
+        RValue* slot = object->GetSlot(id);
+        if (!slot && object->prototype) {
+            holder = object->prototype;
+            slot = holder->GetSlot(id);
+        }
+        if (slot) Variable_ReadSlot(out, slot, holder, kVariableNoIndex, false, false);
+    }
+    UnsetToUndefined(out);
+}
+
+void SetOnObject(KXObjectBase* object, int id, RValue* value) {
+    if (ServedGenerally(object, id)) {
+        Variable_SetValueOnObject(object, id, kVariableNoIndex, value);
+        return;
+    }
+    BarrierOwnerScope owner(object);
+    RValue* slot = object->GetOrAllocSlot(id);
+    if (slot) Variable_WriteSlot(slot, value, object, kVariableNoIndex);
+}
+
+RValue* ValueArgument(int argc, RValue* args, int index) {
+    return index < argc ? &args[index] : nullptr;
+}
+
+} // namespace
+
+void F_VariableGlobalExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    ResolvedName name = ResolveForRead(Arg_GetString(args, argc, 0));
+    SetBool(result, name.id >= 0 && ReadsSet(GC_GlobalObject(), name.id));
+}
+
+void F_VariableGlobalGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_MakeUndefined(result);
+    ResolvedName name = ResolveForRead(Arg_GetString(args, argc, 0));
+    if (name.id < 0) return;
+    if (name.builtin) {
+        if (name.id < Variable_BuiltIn_GlobalThreshold()) return;
+        Variable_GetValueFromObject(GC_GlobalObject(), name.id, kVariableNoIndex, result, false, false);
+    } else {
+        Variable_GetGlobal(name.id, kVariableNoIndex, result, false, false);
+    }
+    UnsetToUndefined(result);
+}
+
+void F_VariableGlobalSet(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_MakeUndefined(result);
+    RValue* value = ValueArgument(argc, args, 1);
+    if (!value) return;
+    ResolvedName name = ResolveForWrite(Arg_GetString(args, argc, 0));
+    if (name.id < 0) return;
+    if (!name.builtin)
+        Variable_SetGlobal(name.id, kVariableNoIndex, value);
+    else if (name.id >= Variable_BuiltIn_GlobalThreshold())
+        Variable_SetValueOnObject(GC_GlobalObject(), name.id, kVariableNoIndex, value);
+}
+
+void F_VariableInstanceExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    SetBool(result, false);
+    const char* text = Arg_GetString(args, argc, 1);
+    ResolvedName name = ResolveForRead(text);
+    if (argc > 0 && IsObjectValue(&args[0])) {
+        SetBool(result, ObjectHasName(args[0].obj, name, text));
+        return;
+    }
+    if (name.id < 0) return;
+    for (CWithIterator it(Arg_GetInt32(args, argc, 0), self, other, false); it.Current(); it.Next()) {
+        if (ReadsSet(it.Current(), name.id)) {
+            SetBool(result, true);
+            return;
+        }
+    }
+}
+
+void F_VariableInstanceGet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    RValue_MakeUndefined(result);
+    KXObjectBase* object = TargetObject(self, other, argc, args);
+    ResolvedName name = ResolveForRead(Arg_GetString(args, argc, 1));
+    if (!object || name.id < 0) return;
+    GetOnObject(object, name.id, result);
+}
+
+void F_VariableInstanceSet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    RValue_MakeUndefined(result);
+    KXObjectBase* object = TargetObject(self, other, argc, args);
+    RValue* value = ValueArgument(argc, args, 2);
+    if (!object || !value) return;
+    ResolvedName name = ResolveForWrite(Arg_GetString(args, argc, 1));
+    if (name.id >= 0) SetOnObject(object, name.id, value);
+}
+
+void F_VariableStructSetPre(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    RValue_MakeUndefined(result);
+    KXObjectBase* object = TargetObject(self, other, argc, args);
+    RValue* value = ValueArgument(argc, args, 2);
+    if (!object || !value) return;
+    ResolvedName name = ResolveForWrite(Arg_GetString(args, argc, 1));
+    if (name.id < 0) return;
+    SetOnObject(object, name.id, value);
+    result->CopyFrom(value);
+}
+
+void F_VariableStructSetPost(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    RValue_MakeUndefined(result);
+    KXObjectBase* object = TargetObject(self, other, argc, args);
+    RValue* value = ValueArgument(argc, args, 2);
+    if (!object || !value) return;
+    ResolvedName name = ResolveForWrite(Arg_GetString(args, argc, 1));
+    if (name.id < 0) return;
+    if (ServedGenerally(object, name.id)) {
+        Variable_GetValueFromObject(object, name.id, kVariableNoIndex, result, false, false);
+        UnsetToUndefined(result);
+        Variable_SetValueOnObject(object, name.id, kVariableNoIndex, value);
+        return;
+    }
+    BarrierOwnerScope owner(object);
+    RValue* slot = object->GetOrAllocSlot(name.id);
+    if (!slot) return;
+    result->CopyFrom(slot);
+    UnsetToUndefined(result);
+    Variable_WriteSlot(slot, value, object, kVariableNoIndex);
+}
+
+void F_VariableInstanceGetNames(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    KXObjectBase* object = TargetObject(self, other, argc, args);
+    RefDynamicArrayOfRValue* array = RefArray_Create();
+    result->kind = static_cast<uint32_t>(RValueKind::Array);
+    result->flags = 0;
+    result->array = array;
+    VariableMap* map = object ? object->variables : nullptr;
+    if (!map || map->Count() == 0 || !array->Grow(map->Count())) return;
+    int n = 0;
+    for (int i = 0; i < map->Capacity() && n < map->Count(); ++i) {
+        const VariableMap::Entry& e = map->EntryAt(i);
+        if (e.hash <= 0) continue;
+        RValue_SetString(&array->items[n++], Code_Variable_GetName(object, 0, e.key));
+    }
+}
+
+void F_VariableInstanceNamesCount(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    KXObjectBase* object = TargetObject(self, other, argc, args);
+    if (!object)
+        SetReal(result, -1.0);
+    else
+        SetReal(result, object->variables ? object->variables->Count() : 0);
+}
+
+void F_VariableStructRemove(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    RValue_MakeUndefined(result);
+    KXObjectBase* object = TargetObject(self, other, argc, args);
+    const char* text = Arg_GetString(args, argc, 1);
+    if (!object || !object->variables) return;
+    ResolvedName name = ResolveForRead(text);
+    VariableMap* map = object->variables;
+    int at = name.id >= 0 ? map->FindIndex(name.id) : -1;
+    if (at < 0) {
+        int scriptId = Code_Variable_Lookup(nullptr, text);
+        if (scriptId >= 0) at = map->FindIndex(scriptId);
+    }
+    if (at < 0) return;
+    RValue* slot = map->EntryAt(at).value;
+    if (slot) {
+        if (slot->Kind() == RValueKind::Array && slot->array) slot->array->SetOwnerIfUnset();
+        slot->Clear();
+    }
+    map->EraseAt(at);
+    if (slot) RValuePool_Free(slot);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The asynchronous request list: every request that completes in a later
+// step (HTTP requests, asynchronous buffer saves and loads) is one record in
+// a single global list. Once per step the pump hands each finished record to
+// its process callback, which builds the async_load map of the event it
+// dispatches. The world subsystem owns the list and the pump;
+// AsyncRequests_StandIn.cpp keeps them until then.
+//
+// Locks: "HttpMutex" guards the list and the records; where both are held it
+// is taken before DsMutex.
+
+#include <atomic>
+#include <cstdint>
+
+struct HTTP_REQ_CONTEXT;
+
+// Builds the event's map for a finished record; returns the ev_other subtype
+// to dispatch (62 HTTP, 72 save and load), the map id in *mapId.
+using HttpProcessCallback = int (*)(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
+using HttpCleanupCallback = void (*)(HTTP_REQ_CONTEXT* record);
+using HttpPollCallback = void (*)(HTTP_REQ_CONTEXT* record);
+
+constexpr int kAsyncEventHttp = 62;
+constexpr int kAsyncEventSaveLoad = 72;
+
+// Request states of the record's state word.
+constexpr int32_t kHttpStateCreated = 1;
+constexpr int32_t kHttpStateReceiving = 3;
+constexpr int32_t kHttpStateSendingGet = 5;
+constexpr int32_t kHttpStateSendingPost = 6;
+constexpr int32_t kHttpStateFinished = 7;
+constexpr int32_t kHttpStateParkedPost = 8;
+constexpr int32_t kHttpStateParkedGet = 9;
+constexpr int32_t kHttpStateParkedRequest = 10;
+
+struct HTTP_REQ_CONTEXT {
+    // Under "HttpMutex" and DsMutex: copies url (may be null), allocates a
+    // response block of bufferSize bytes filled with 0xFF when positive,
+    // links the record at the head of the list (at its tail with append when
+    // the list is not empty), takes the next request id, status 200, and a
+    // new map for the response headers.
+    HTTP_REQ_CONTEXT(const char* url, int bufferSize, HttpProcessCallback process,
+                     HttpCleanupCallback cleanup, void* userData, bool append);
+    // Frees the response block and url under "HttpMutex" and destroys the
+    // response-headers map under DsMutex. The record must be unlinked.
+    virtual ~HTTP_REQ_CONTEXT();
+    HTTP_REQ_CONTEXT(const HTTP_REQ_CONTEXT&) = delete;
+    HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
+
+    // Splits raw response header text into the response-headers map (the
+    // first header of a name wins). Takes DsMutex; any thread.
+    void ParseResponseHeaders(const char* text);
+
+    HTTP_REQ_CONTEXT* next = nullptr;
+    uint8_t* data = nullptr; // response block (malloc), bytesRead bytes valid
+    int32_t capacity = 0;
+    int32_t bytesRead = 0;
+    int32_t contentLength = -1;
+    std::atomic<int32_t> state{kHttpStateCreated}; // written by worker threads
+    bool active = true;
+    int32_t requestId = 0;
+    int32_t httpStatus = 200;
+    int32_t responseHeadersMap = -1;
+    char* url = nullptr;
+    HttpProcessCallback process = nullptr;
+    HttpCleanupCallback cleanup = nullptr;
+    HttpPollCallback poll = nullptr;
+    void* userData = nullptr;
+};
+
+// The id the next record receives.
+int32_t HttpRequest_NextId();
+
+void HttpMutex_Lock();
+void HttpMutex_Unlock();
+class HttpLockScope {
+public:
+    HttpLockScope() { HttpMutex_Lock(); }
+    ~HttpLockScope() { HttpMutex_Unlock(); }
+    HttpLockScope(const HttpLockScope&) = delete;
+    HttpLockScope& operator=(const HttpLockScope&) = delete;
+};
+
+// Head of the list (newest first); read under "HttpMutex".
+HTTP_REQ_CONTEXT* AsyncRequests_Head();
+// Unlinks record (no effect when it is not in the list) and deletes it.
+void AsyncRequests_Remove(HTTP_REQ_CONTEXT* record);
+
+// Where the pump's events go: the ev_other subtype, with async_load already
+// set to the event's map. The world subsystem installs the event runner.
+using AsyncEventHandler = void (*)(int subtype, void* user);
+void Async_SetEventHandler(AsyncEventHandler handler, void* user);
+
+// The pump of the step's asynchronous phase: reaps finished transport
+// threads, then, holding "HttpMutex" and DsMutex, polls every active record
+// and dispatches each finished one (unlinked, processed, async_load set for
+// the event and back to -1 after it, the event's map destroyed, cleanup
+// called, record deleted). Returns the number of events dispatched.
+int Async_DispatchPending();
+
+// Deletes every record (shutdown), once the transport's threads have ended.
+void AsyncRequests_FreeAll();

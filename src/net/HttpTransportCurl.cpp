@@ -1,0 +1,393 @@
+#include "net/HttpTransportCurl.h"
+
+#include "core/base/Console.h"
+#include "data/services/HttpTransport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+const char* const kHttpAgentName = "Ostrand HTTP";
+
+namespace {
+
+constexpr int kKindGet = 0;
+constexpr int kKindPost = 1;
+constexpr int kKindRequest = 2;
+// Response header text kept per request.
+constexpr size_t kMaxHeaderText = 1 << 20;
+
+struct ThreadSlot {
+    std::thread thread;
+    HTTP_REQ_CONTEXT_CURL* context = nullptr;
+};
+// Main thread only.
+ThreadSlot s_threads[kHttpMaxThreads];
+int s_threadCount = 0;
+// Set while shutting down: running transfers give up at their next progress
+// call instead of holding the exit up.
+std::atomic<bool> s_aborting{false};
+
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return s_aborting.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+void SetError(HTTP_REQ_CONTEXT_CURL* context, const char* name, const char* message) {
+    if (!context->errorText) context->errorText = static_cast<char*>(std::calloc(kHttpErrorTextSize, 1));
+    if (context->errorText) std::snprintf(context->errorText, kHttpErrorTextSize, "%s: %s\n", name, message);
+}
+
+// Worker-side state of one exchange.
+struct Exchange {
+    HTTP_REQ_CONTEXT_CURL* context;
+    CURL* handle;
+    std::string headerText;
+    bool headersDone = false;
+    bool sizedFromLength = false;
+    bool tooLarge = false;
+};
+
+size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    // A new status line starts the headers of the next response of a redirect.
+    if (n >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0) {
+        exchange->headerText.clear();
+        exchange->headersDone = false;
+    }
+    if (exchange->headerText.size() + n > kMaxHeaderText) return 0;
+    exchange->headerText.append(bytes, n);
+    if ((n == 2 && bytes[0] == '\r' && bytes[1] == '\n') || (n == 1 && bytes[0] == '\n')) {
+        exchange->headersDone = true;
+        exchange->context->state.store(kHttpStateReceiving, std::memory_order_release);
+    }
+    return n;
+}
+
+bool Reserve(HTTP_REQ_CONTEXT_CURL* context, int64_t capacity) {
+    auto* grown = static_cast<uint8_t*>(std::realloc(context->data, static_cast<size_t>(capacity)));
+    if (!grown) return false;
+    context->data = grown;
+    context->capacity = static_cast<int32_t>(capacity);
+    return true;
+}
+
+size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    HTTP_REQ_CONTEXT_CURL* context = exchange->context;
+    const size_t n = size * count;
+    if (!exchange->sizedFromLength) {
+        exchange->sizedFromLength = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(exchange->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0) {
+            context->contentLength = static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX));
+            if (context->capacity < length && length + 1 <= kHttpMaxPreallocation)
+                Reserve(context, length + 1);
+        }
+    }
+    const int64_t capacity =
+        HttpCurl_GrowCapacity(context->capacity, context->bytesRead, static_cast<int64_t>(n));
+    if (capacity < 0) {
+        exchange->tooLarge = true;
+        return 0;
+    }
+    if (capacity != context->capacity && !Reserve(context, capacity)) return 0;
+    std::memcpy(context->data + context->bytesRead, bytes, n);
+    context->bytesRead += static_cast<int32_t>(n);
+    return n;
+}
+
+// The caller's header lines as a curl list; false (list freed) when a line
+// holds a carriage return or line feed of its own.
+bool BuildHeaderList(const char* text, curl_slist** list) {
+    if (!text) return true;
+    const char* p = text;
+    while (*p) {
+        const char* end = std::strstr(p, "\r\n");
+        const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        const std::string line(p, length);
+        p += length + (end ? 2 : 0);
+        if (line.empty()) continue;
+        if (line.find_first_of("\r\n") != std::string::npos) {
+            curl_slist_free_all(*list);
+            *list = nullptr;
+            return false;
+        }
+        // The transport sends the length of the body it actually sends.
+        if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) continue;
+        curl_slist* grown = curl_slist_append(*list, line.c_str());
+        if (!grown) {
+            curl_slist_free_all(*list);
+            *list = nullptr;
+            return false;
+        }
+        *list = grown;
+    }
+    return true;
+}
+
+bool VerbIsToken(const char* verb) {
+    if (!verb || !*verb) return false;
+    for (const char* c = verb; *c; ++c)
+        if (*c <= ' ' || *c >= 127 || std::strchr("()<>@,;:\\\"/[]?={}", *c)) return false;
+    return true;
+}
+
+void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
+    CURL* handle = curl_easy_init();
+    if (!handle) {
+        SetError(context, "HttpSendRequest", "cannot create a transfer");
+        return;
+    }
+    Exchange exchange{context, handle, {}, false, false, false};
+    curl_slist* headers = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(handle, CURLOPT_URL, context->url ? context->url : "");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, kHttpAgentName);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+
+    bool ready = true;
+    // A body waits for no "100 Continue".
+    headers = curl_slist_append(headers, "Expect:");
+    const bool hasBody = context->bodyLength > 0;
+    if (hasBody || context->kind == kKindPost) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(context->bodyLength));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, hasBody ? reinterpret_cast<char*>(context->data) : "");
+    }
+    if (context->kind == kKindGet) {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        context->state.store(kHttpStateSendingGet, std::memory_order_release);
+    } else if (context->kind == kKindPost) {
+        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+        context->state.store(kHttpStateSendingGet, std::memory_order_release);
+    } else {
+        const char* verb = context->verb ? context->verb : "";
+        if (!VerbIsToken(verb)) {
+            SetError(context, "HttpOpenRequest", "the method is not a valid HTTP token");
+            ready = false;
+        } else if (!BuildHeaderList(context->headers, &headers)) {
+            SetError(context, "HttpSendRequest", "a header line contains a carriage return or line feed");
+            ready = false;
+            headers = nullptr;
+        } else {
+            if (std::strcmp(verb, "GET") == 0) {
+                context->state.store(kHttpStateSendingGet, std::memory_order_release);
+                if (!hasBody) curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            } else if (std::strcmp(verb, "POST") == 0) {
+                context->state.store(kHttpStateSendingPost, std::memory_order_release);
+                if (!hasBody) {
+                    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+                    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+                }
+            } else if (std::strcmp(verb, "HEAD") == 0) {
+                curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+            }
+            // A body would make curl send a POST: the verb is always named,
+            // except HEAD, whose response curl must not wait a body for.
+            if (std::strcmp(verb, "HEAD") != 0) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, verb);
+        }
+    }
+
+    if (ready) {
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        // The request body sits at the start of the response block: the
+        // response is written there from byte 0 once the body has gone.
+        const int32_t sentLength = context->bodyLength;
+        uint8_t* sentBody = nullptr;
+        if (sentLength > 0) {
+            sentBody = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(sentLength)));
+            if (sentBody) {
+                std::memcpy(sentBody, context->data, static_cast<size_t>(sentLength));
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, reinterpret_cast<char*>(sentBody));
+            }
+        }
+        if (sentLength > 0 && !sentBody) {
+            SetError(context, "HttpSendRequest", "out of memory");
+        } else {
+            const CURLcode code = curl_easy_perform(handle);
+            long status = 0;
+            if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
+                context->httpStatus = static_cast<int32_t>(status);
+            if (code != CURLE_OK) {
+                const char* name = exchange.headersDone ? "InternetReadFile" : "HttpSendRequest";
+                const char* message = exchange.tooLarge ? "the response is larger than a request may receive"
+                                      : errorBuffer[0]  ? errorBuffer
+                                                        : curl_easy_strerror(code);
+                SetError(context, name, message);
+            }
+            if (!exchange.headerText.empty()) context->ParseResponseHeaders(exchange.headerText.c_str());
+        }
+        std::free(sentBody);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(handle);
+}
+
+void WorkerMain(HTTP_REQ_CONTEXT_CURL* context) {
+    RunExchange(context);
+    context->threadEnded.store(true, std::memory_order_release);
+}
+
+void LogError(const char* name, const char* message) {
+    g_DebugConsole->Output("%s: %s\n", name, message);
+}
+
+// False when the table is full.
+bool StartThread(HTTP_REQ_CONTEXT_CURL* context) {
+    if (s_threadCount >= kHttpMaxThreads) return false;
+    context->state.store(kHttpStateCreated, std::memory_order_release);
+    try {
+        s_threads[s_threadCount].thread = std::thread(WorkerMain, context);
+    } catch (const std::system_error& error) {
+        LogError("Create Http Thread", error.what());
+        AsyncRequests_Remove(context);
+        return true;
+    }
+    s_threads[s_threadCount].context = context;
+    ++s_threadCount;
+    return true;
+}
+
+void StartWaiting() {
+    HTTP_REQ_CONTEXT_CURL* oldest = nullptr;
+    {
+        HttpLockScope lock;
+        for (HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next) {
+            const int32_t state = record->state.load(std::memory_order_acquire);
+            if (!record->active || state < kHttpStateParkedPost || state > kHttpStateParkedRequest) continue;
+            if (auto* context = dynamic_cast<HTTP_REQ_CONTEXT_CURL*>(record)) oldest = context;
+        }
+    }
+    if (oldest) StartThread(oldest);
+}
+
+HTTP_REQ_CONTEXT_CURL* NewContext(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup,
+                                  void* userData, int kind) {
+    auto* context = new HTTP_REQ_CONTEXT_CURL(url, kHttpInitialBuffer, process, cleanup, userData, false);
+    context->kind = kind;
+    return context;
+}
+
+// Copies the body to the start of the response block.
+void SetBody(HTTP_REQ_CONTEXT_CURL* context, const void* body, int length) {
+    if (!body || length <= 0) return;
+    if (length > context->capacity && !Reserve(context, length)) {
+        SetError(context, "HttpSendRequest", "out of memory");
+        return;
+    }
+    std::memcpy(context->data, body, static_cast<size_t>(length));
+    context->bodyLength = length;
+}
+
+bool Start(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
+    if (StartThread(context)) return true;
+    context->state.store(parkedState, std::memory_order_release);
+    return false;
+}
+
+bool Get(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData) {
+    return Start(NewContext(url, process, cleanup, userData, kKindGet), kHttpStateParkedGet);
+}
+
+bool Post(const char* url, const char* body, HttpProcessCallback process, HttpCleanupCallback cleanup,
+          void* userData) {
+    HTTP_REQ_CONTEXT_CURL* context = NewContext(url, process, cleanup, userData, kKindPost);
+    if (body) SetBody(context, body, static_cast<int>(std::min<size_t>(std::strlen(body), INT32_MAX)));
+    return Start(context, kHttpStateParkedPost);
+}
+
+void Request(const char* url, const char* verb, const char* headers, const void* body,
+             HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData, int bodyLength) {
+    HTTP_REQ_CONTEXT_CURL* context = NewContext(url, process, cleanup, userData, kKindRequest);
+    context->verb = strdup(verb ? verb : "");
+    context->headers = strdup(headers ? headers : "");
+    if (body) {
+        const int length =
+            bodyLength >= 0
+                ? bodyLength
+                : static_cast<int>(std::min<size_t>(std::strlen(static_cast<const char*>(body)), INT32_MAX));
+        SetBody(context, body, length);
+    }
+    Start(context, kHttpStateParkedRequest);
+}
+
+void ReapThreads() {
+    for (int i = 0; i < s_threadCount; ++i) {
+        HTTP_REQ_CONTEXT_CURL* context = s_threads[i].context;
+        if (!context->threadEnded.load(std::memory_order_acquire)) continue;
+        s_threads[i].thread.join();
+        if (context->errorText && g_HttpInUse) g_DebugConsole->Output("HttpError:%s\n", context->errorText);
+        context->state.store(kHttpStateFinished, std::memory_order_release);
+        --s_threadCount;
+        s_threads[i].thread = std::move(s_threads[s_threadCount].thread);
+        s_threads[i].context = s_threads[s_threadCount].context;
+        s_threads[s_threadCount].context = nullptr;
+        if (s_threadCount >= kHttpMaxThreads - 1) StartWaiting();
+    }
+}
+
+void Shutdown() {
+    s_aborting.store(true, std::memory_order_release);
+    for (int i = 0; i < s_threadCount; ++i) {
+        s_threads[i].thread.join();
+        s_threads[i].context->state.store(kHttpStateFinished, std::memory_order_release);
+        s_threads[i].context = nullptr;
+    }
+    s_threadCount = 0;
+    s_aborting.store(false, std::memory_order_release);
+}
+
+const HttpTransport kTransport = {Get, Post, Request, ReapThreads, Shutdown};
+
+} // namespace
+
+HTTP_REQ_CONTEXT_CURL::~HTTP_REQ_CONTEXT_CURL() {
+    std::free(errorText);
+    std::free(verb);
+    std::free(headers);
+}
+
+int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count) {
+    if (used + count > kHttpMaxBody) return -1;
+    while (capacity - used < count)
+        capacity = std::max<int64_t>(capacity * 3 / 2, 1);
+    return std::min(capacity, kHttpMaxBody);
+}
+
+int HttpCurl_ThreadCount() {
+    return s_threadCount;
+}
+
+void HttpCurl_Install() {
+    static bool initialised = false;
+    if (!initialised) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        initialised = true;
+    }
+    HttpTransport_Install(&kTransport);
+}

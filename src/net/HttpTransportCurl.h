@@ -1,0 +1,43 @@
+#pragma once
+// The HTTP transport over libcurl: each request runs its whole exchange on a
+// worker thread of its own (at most kHttpMaxThreads at once; later requests
+// are parked and start oldest first as threads end), with certificate
+// verification always on. Results stay in the request record until the
+// reaper, on the main thread, marks it finished for the pump.
+
+#include "data/services/AsyncRequests.h"
+
+#include <cstdint>
+
+constexpr int kHttpMaxThreads = 8;
+constexpr int kHttpInitialBuffer = 0x20000;
+constexpr int kHttpReadChunk = 0x8000;
+// An announced length only sizes the buffer up to here; more grows as the
+// bytes actually arrive, so a false announcement costs no memory.
+constexpr int64_t kHttpMaxPreallocation = 64 << 20;
+// No response body is kept beyond this; the request fails instead.
+constexpr int64_t kHttpMaxBody = int64_t(1) << 30;
+constexpr int kHttpErrorTextSize = 512;
+extern const char* const kHttpAgentName;
+
+struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
+    using HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT;
+    ~HTTP_REQ_CONTEXT_CURL() override;
+
+    int32_t bodyLength = 0;
+    char* errorText = nullptr; // kHttpErrorTextSize bytes once a step failed
+    char* verb = nullptr;      // general requests only
+    char* headers = nullptr;
+    int kind = 0; // 0 GET, 1 POST, 2 general
+    std::atomic<bool> threadEnded{false};
+};
+
+// Installs the transport behind HTTP_Get, HTTP_Post and HTTP_Request.
+void HttpCurl_Install();
+
+// Capacity growth of the response block when a piece of count bytes does not
+// fit after used bytes; -1 past kHttpMaxBody.
+int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count);
+
+// Number of worker threads running (tests).
+int HttpCurl_ThreadCount();

@@ -1,0 +1,5 @@
+#pragma once
+// Start-up of the networking area: installs its services into the areas
+// below it.
+
+void Net_Init();

@@ -1,0 +1,202 @@
+#include "render/recording/RecordingRenderer.h"
+
+#include "assets/image/ImageDecode.h"
+#include "assets/image/RawImage.h"
+#include "core/base/Console.h"
+
+#include <cstring>
+
+int RecordingRenderer::TakeSlot() {
+    for (size_t i = 0; i < m_slots.size(); ++i)
+        if (!m_slots[i].inUse) return int(i);
+    m_slots.emplace_back();
+    return int(m_slots.size()) - 1;
+}
+
+namespace {
+
+void SetSize(RecordedTexture& slot, int32_t width, int32_t height) {
+    // The slot keeps 16-bit sizes.
+    slot.width = int16_t(width);
+    slot.height = int16_t(height);
+    slot.inverseWidth = slot.width ? 1.0f / float(slot.width) : 0.0f;
+    slot.inverseHeight = slot.height ? 1.0f / float(slot.height) : 0.0f;
+}
+
+} // namespace
+
+int RecordingRenderer::TextureCreate(const uint8_t* image, size_t length, bool mayScale) {
+    const int id = TakeSlot();
+    RecordedTexture& slot = m_slots[size_t(id)];
+    slot = RecordedTexture();
+    slot.inUse = true;
+    slot.image = image;
+    slot.length = length;
+    slot.mayScale = mayScale;
+    RawImageInfo raw;
+    int32_t width = 0, height = 0;
+    if (RawImage_Read(image, length, &raw)) {
+        width = raw.width;
+        height = raw.height;
+    } else if (!Image_GetPNGSize(image, length, &width, &height)) {
+        g_LogConsole->Output("an error occured\n");
+        width = height = 0;
+    }
+    SetSize(slot, width, height);
+    return id;
+}
+
+int RecordingRenderer::TextureCreateFromData(int32_t width, int32_t height, const uint32_t* pixels, size_t bytes) {
+    if (!pixels || width <= 0 || height <= 0 || bytes < size_t(width) * size_t(height) * 4) return -1;
+    const int id = TakeSlot();
+    RecordedTexture& slot = m_slots[size_t(id)];
+    slot = RecordedTexture();
+    slot.inUse = true;
+    SetSize(slot, width, height);
+    slot.decoded = true;
+    slot.pixelWidth = width;
+    slot.pixelHeight = height;
+    slot.pixels.assign(pixels, pixels + size_t(width) * size_t(height));
+    return id;
+}
+
+bool RecordingRenderer::TextureExists(int id) const {
+    return Slot(id) != nullptr;
+}
+
+void RecordingRenderer::TextureFree(int id) {
+    if (Slot(id)) m_slots[size_t(id)] = RecordedTexture();
+}
+
+void RecordingRenderer::TexturePreload(int id) {
+    if (Slot(id)) m_slots[size_t(id)].preloaded = true;
+}
+
+void RecordingRenderer::TextureSetMipmaps(int id, int levels) {
+    if (Slot(id)) m_slots[size_t(id)].mipLevels = levels;
+}
+
+bool RecordingRenderer::TextureSize(int id, int32_t* width, int32_t* height) const {
+    const RecordedTexture* slot = Slot(id);
+    if (!slot) return false;
+    *width = slot->width;
+    *height = slot->height;
+    return true;
+}
+
+const RecordedTexture* RecordingRenderer::Slot(int id) const {
+    if (id < 0 || size_t(id) >= m_slots.size() || !m_slots[size_t(id)].inUse) return nullptr;
+    return &m_slots[size_t(id)];
+}
+
+const RecordedTexture* RecordingRenderer::Use(int id) {
+    if (!Slot(id)) return nullptr;
+    RecordedTexture& slot = m_slots[size_t(id)];
+    if (slot.decoded) return &slot;
+    RawImageInfo raw;
+    if (RawImage_Read(slot.image, slot.length, &raw)) {
+        slot.pixelWidth = raw.width;
+        slot.pixelHeight = raw.height;
+        slot.pixels = RawImage_Pixels(raw);
+    } else {
+        DecodedImage image = PNG_Decode(slot.image, slot.length, slot.mayScale);
+        if (!image) return nullptr;
+        slot.pixelWidth = image.width;
+        slot.pixelHeight = image.height;
+        slot.pixels.resize(size_t(image.width) * size_t(image.height));
+        std::memcpy(slot.pixels.data(), image.pixels.get(), image.ByteSize());
+    }
+    slot.decoded = true;
+    return &slot;
+}
+
+DrawRecord RecordingRenderer::Begin(DrawKind kind, const TextureSource& source) const {
+    DrawRecord record;
+    record.kind = kind;
+    record.viaEntry = source.entry != nullptr;
+    if (source.entry) record.entry = *source.entry;
+    record.texture = source.entry ? source.entry->texture : source.texture;
+    return record;
+}
+
+void RecordingRenderer::Draw(const TextureSource& source, float x, float y) {
+    DrawRecord record = Begin(DrawKind::Draw, source);
+    record.x = x;
+    record.y = y;
+    record.alpha = m_alpha;
+    m_draws.push_back(record);
+}
+
+void RecordingRenderer::DrawExt(const TextureSource& source, float originX, float originY, float x, float y,
+                                float xscale, float yscale, float angle, uint32_t colour, float alpha) {
+    DrawRecord record = Begin(DrawKind::Ext, source);
+    record.originX = originX;
+    record.originY = originY;
+    record.x = x;
+    record.y = y;
+    record.xscale = xscale;
+    record.yscale = yscale;
+    record.angle = angle;
+    for (uint32_t& c : record.colours)
+        c = colour;
+    record.alpha = alpha;
+    m_draws.push_back(record);
+}
+
+void RecordingRenderer::DrawGeneral(const TextureSource& source, float left, float top, float width, float height,
+                                    float x, float y, float xscale, float yscale, float angle, uint32_t colour1,
+                                    uint32_t colour2, uint32_t colour3, uint32_t colour4, float alpha) {
+    DrawRecord record = Begin(DrawKind::General, source);
+    record.left = left;
+    record.top = top;
+    record.width = width;
+    record.height = height;
+    record.x = x;
+    record.y = y;
+    record.xscale = xscale;
+    record.yscale = yscale;
+    record.angle = angle;
+    record.colours[0] = colour1;
+    record.colours[1] = colour2;
+    record.colours[2] = colour3;
+    record.colours[3] = colour4;
+    record.alpha = alpha;
+    m_draws.push_back(record);
+}
+
+void RecordingRenderer::DrawPart(const TextureSource& source, float left, float top, float width, float height,
+                                 float x, float y, float xscale, float yscale, uint32_t colour, float alpha) {
+    DrawRecord record = Begin(DrawKind::Part, source);
+    record.left = left;
+    record.top = top;
+    record.width = width;
+    record.height = height;
+    record.x = x;
+    record.y = y;
+    record.xscale = xscale;
+    record.yscale = yscale;
+    for (uint32_t& c : record.colours)
+        c = colour;
+    record.alpha = alpha;
+    m_draws.push_back(record);
+}
+
+void RecordingRenderer::DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale,
+                                  bool tileX, bool tileY, float areaLeft, float areaTop, float areaRight,
+                                  float areaBottom, uint32_t colour, float alpha) {
+    DrawRecord record = Begin(DrawKind::Tiled, source);
+    record.x = x;
+    record.y = y;
+    record.xscale = xscale;
+    record.yscale = yscale;
+    record.tileX = tileX;
+    record.tileY = tileY;
+    record.area[0] = areaLeft;
+    record.area[1] = areaTop;
+    record.area[2] = areaRight;
+    record.area[3] = areaBottom;
+    for (uint32_t& c : record.colours)
+        c = colour;
+    record.alpha = alpha;
+    m_draws.push_back(record);
+}

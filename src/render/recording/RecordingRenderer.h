@@ -1,0 +1,96 @@
+#pragma once
+// A rendering back end that keeps the texture table in memory and records
+// every draw call instead of drawing, so tests can assert what the asset
+// code asked for. Textures from image blocks are decoded on first use, as
+// a GPU back end would upload them.
+
+#include "assets/services/RenderServices.h"
+
+#include <cstdint>
+#include <vector>
+
+struct RecordedTexture {
+    bool inUse = false;
+    const uint8_t* image = nullptr; // PNG or "RAW " block, not owned
+    size_t length = 0;
+    bool mayScale = false;
+    int32_t width = 0; // as the slot's 16-bit fields hold them
+    int32_t height = 0;
+    float inverseWidth = 0.0f;
+    float inverseHeight = 0.0f;
+    int mipLevels = 0;
+    bool preloaded = false;
+    bool decoded = false;
+    int32_t pixelWidth = 0;
+    int32_t pixelHeight = 0;
+    std::vector<uint32_t> pixels; // R, G, B, A bytes once decoded (or given)
+};
+
+enum class DrawKind { Draw, Ext, General, Part, Tiled };
+
+struct DrawRecord {
+    DrawKind kind = DrawKind::Draw;
+    bool viaEntry = false;
+    TexturePageEntry entry{}; // a copy, when drawn through an entry
+    int texture = -1;
+    float left = 0, top = 0, width = 0, height = 0;
+    float originX = 0, originY = 0;
+    float x = 0, y = 0, xscale = 1, yscale = 1, angle = 0;
+    uint32_t colours[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    float alpha = 1;
+    bool tileX = false, tileY = false;
+    float area[4] = {0, 0, 0, 0};
+};
+
+class RecordingRenderer final : public RenderServices {
+public:
+    int TextureCreate(const uint8_t* image, size_t length, bool mayScale) override;
+    int TextureCreateFromData(int32_t width, int32_t height, const uint32_t* pixels, size_t bytes) override;
+    bool TextureExists(int id) const override;
+    void TextureFree(int id) override;
+    void TexturePreload(int id) override;
+    void TextureSetMipmaps(int id, int levels) override;
+    int TextureTopIndex() const override { return int(m_slots.size()) - 1; }
+    bool TextureSize(int id, int32_t* width, int32_t* height) const override;
+    float DrawAlpha() const override { return m_alpha; }
+
+    void Draw(const TextureSource& source, float x, float y) override;
+    void DrawExt(const TextureSource& source, float originX, float originY, float x, float y, float xscale,
+                 float yscale, float angle, uint32_t colour, float alpha) override;
+    void DrawGeneral(const TextureSource& source, float left, float top, float width, float height, float x, float y,
+                     float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3,
+                     uint32_t colour4, float alpha) override;
+    void DrawPart(const TextureSource& source, float left, float top, float width, float height, float x, float y,
+                  float xscale, float yscale, uint32_t colour, float alpha) override;
+    void DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                   float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour,
+                   float alpha) override;
+
+    void SetDrawAlpha(float alpha) { m_alpha = alpha; }
+    // The slot of an id in use, or none.
+    const RecordedTexture* Slot(int id) const;
+    // Decodes the texture on first use (PNG halved by the texture scale when
+    // it may be scaled, "RAW " as stored); none when it cannot be decoded.
+    const RecordedTexture* Use(int id);
+    const std::vector<DrawRecord>& Draws() const { return m_draws; }
+    void ClearDraws() { m_draws.clear(); }
+    int SlotCount() const { return int(m_slots.size()); }
+
+private:
+    int TakeSlot();
+    DrawRecord Begin(DrawKind kind, const TextureSource& source) const;
+
+    std::vector<RecordedTexture> m_slots;
+    std::vector<DrawRecord> m_draws;
+    float m_alpha = 1.0f;
+};
+
+// Installs a recording back end for the life of the object.
+class ScopedRecordingRenderer {
+public:
+    ScopedRecordingRenderer() { RenderServices_Install(&renderer); }
+    ~ScopedRecordingRenderer() { RenderServices_Install(nullptr); }
+    ScopedRecordingRenderer(const ScopedRecordingRenderer&) = delete;
+    ScopedRecordingRenderer& operator=(const ScopedRecordingRenderer&) = delete;
+    RecordingRenderer renderer;
+};

@@ -1,0 +1,209 @@
+#include "script/json/JsonObjectTable.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Room for short keys at the end of a table's block: the keys of a typical
+// record fit, and need no block of their own.
+constexpr size_t kKeyAreaBytes = 64;
+
+// Which slots have ever held an entry is kept in a bitmap after the slots, so
+// a new table clears a few words instead of writing every slot.
+size_t BitmapWords(int32_t size) {
+    return (size_t(size) + 63) / 64;
+}
+
+size_t SlotBlockBytes(int32_t size) {
+    return size_t(size) * sizeof(JsonObjectSlot) + BitmapWords(size) * sizeof(uint64_t);
+}
+
+bool IsUsed(const JsonObjectTable* table, uint32_t index) {
+    return (table->used[index >> 6] >> (index & 63)) & 1;
+}
+
+JsonObjectSlot* InlineSlots(JsonObjectTable* table) {
+    return reinterpret_cast<JsonObjectSlot*>(table + 1);
+}
+
+// Points the table at a slot block (slots, then the bitmap) and marks every
+// slot empty.
+void AttachSlots(JsonObjectTable* table, void* block) {
+    table->slots = static_cast<JsonObjectSlot*>(block);
+    table->used = reinterpret_cast<uint64_t*>(table->slots + table->size);
+    std::memset(table->used, 0, BitmapWords(table->size) * sizeof(uint64_t));
+}
+
+// Stores the entry in the first empty or freed slot from its hash onwards and
+// links it at the tail.
+void Place(JsonObjectTable* table, const char* key, JsonValue* value, uint32_t hash) {
+    uint32_t index = hash % uint32_t(table->size);
+    while (IsUsed(table, index) && table->slots[index].key != kJsonSlotFreed) {
+        ++table->collisions;
+        if (++index == uint32_t(table->size)) index = 0;
+    }
+    table->used[index >> 6] |= uint64_t(1) << (index & 63);
+    JsonObjectSlot& slot = table->slots[index];
+    slot.key = key;
+    slot.value = value;
+    slot.next = -1;
+    slot.previous = table->tail;
+    if (table->tail >= 0)
+        table->slots[table->tail].next = int32_t(index);
+    else
+        table->head = int32_t(index);
+    table->tail = int32_t(index);
+    ++table->count;
+}
+
+// Doubles the slots, re-inserting every entry in insertion order.
+void Rebuild(JsonObjectTable* table) {
+    JsonObjectSlot* old = table->slots;
+    const int32_t oldHead = table->head;
+    if (table->size > (INT32_MAX / 4)) {
+        std::printf("lh_table_new: calloc failed\n");
+        std::exit(1);
+    }
+    void* block = std::malloc(SlotBlockBytes(table->size * 2));
+    if (!block) {
+        std::printf("lh_table_new: calloc failed\n");
+        std::exit(1);
+    }
+    table->size *= 2;
+    AttachSlots(table, block);
+    table->count = 0;
+    table->head = -1;
+    table->tail = -1;
+    for (int32_t i = oldHead; i >= 0; i = old[i].next)
+        Place(table, old[i].key, old[i].value, JsonObjectTable_Hash(old[i].key));
+    ++table->resizes;
+    if (old != InlineSlots(table)) std::free(old);
+}
+
+JsonObjectSlot* Find(JsonObjectTable* table, const char* key, uint32_t hash) {
+    ++table->lookups;
+    uint32_t index = hash % uint32_t(table->size);
+    // Freed slots do not end a probe; after a full round (a table of entries
+    // and freed slots only) the key is absent.
+    for (int32_t probes = 0; probes < table->size; ++probes) {
+        if (!IsUsed(table, index)) return nullptr;
+        JsonObjectSlot& slot = table->slots[index];
+        if (slot.key != kJsonSlotFreed && std::strcmp(slot.key, key) == 0) return &slot;
+        if (++index == uint32_t(table->size)) index = 0;
+    }
+    return nullptr;
+}
+
+void Unlink(JsonObjectTable* table, JsonObjectSlot* slot) {
+    if (table->entryFree) table->entryFree(table, slot);
+    if (slot->previous >= 0)
+        table->slots[slot->previous].next = slot->next;
+    else
+        table->head = slot->next;
+    if (slot->next >= 0)
+        table->slots[slot->next].previous = slot->previous;
+    else
+        table->tail = slot->previous;
+    slot->key = kJsonSlotFreed;
+    slot->value = nullptr;
+    slot->next = -1;
+    slot->previous = -1;
+    --table->count;
+}
+
+void InsertHashed(JsonObjectTable* table, const char* key, JsonValue* value, uint32_t hash) {
+    ++table->inserts;
+    if (double(table->count) > double(table->size) * 0.66) Rebuild(table);
+    Place(table, key, value, hash);
+}
+
+} // namespace
+
+uint32_t JsonObjectTable_Hash(const char* key) {
+    uint32_t h = 0;
+    for (const char* p = key; *p; ++p)
+        h = h * 129u + uint32_t(int32_t(static_cast<signed char>(*p))) + 0x9E370001u;
+    return h;
+}
+
+JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryFree) {
+    if (size <= 0) size = 1;
+    const size_t used = sizeof(JsonObjectTable) + SlotBlockBytes(size);
+    const size_t block = used + kKeyAreaBytes;
+    auto* table = static_cast<JsonObjectTable*>(std::malloc(block));
+    if (!table) {
+        std::printf("lh_table_new: calloc failed\n");
+        std::exit(1);
+    }
+    std::memset(table, 0, sizeof *table);
+    table->size = size;
+    table->head = -1;
+    table->tail = -1;
+    table->entryFree = entryFree;
+    AttachSlots(table, InlineSlots(table));
+    table->keyArea = reinterpret_cast<char*>(table) + used;
+    table->keyAreaSize = uint32_t(block - used);
+    return table;
+}
+
+char* JsonObjectTable_CopyKey(JsonObjectTable* table, const char* key, size_t length) {
+    char* copy;
+    if (length < table->keyAreaSize - table->keyAreaUsed) {
+        copy = table->keyArea + table->keyAreaUsed;
+        table->keyAreaUsed += uint32_t(length + 1);
+    } else {
+        copy = static_cast<char*>(std::malloc(length + 1));
+        if (!copy) return nullptr;
+    }
+    std::memcpy(copy, key, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+void JsonObjectTable_FreeKey(JsonObjectTable* table, const char* key) {
+    if (key >= table->keyArea && key < table->keyArea + table->keyAreaSize) return;
+    std::free(const_cast<char*>(key));
+}
+
+int JsonObjectTable_Insert(JsonObjectTable* table, const char* key, JsonValue* value) {
+    InsertHashed(table, key, value, JsonObjectTable_Hash(key));
+    return 0;
+}
+
+int JsonObjectTable_Replace(JsonObjectTable* table, const char* key, JsonValue* value) {
+    const uint32_t hash = JsonObjectTable_Hash(key);
+    if (JsonObjectSlot* slot = Find(table, key, hash)) Unlink(table, slot);
+    InsertHashed(table, key, value, hash);
+    return 0;
+}
+
+JsonObjectSlot* JsonObjectTable_Lookup(JsonObjectTable* table, const char* key) {
+    return Find(table, key, JsonObjectTable_Hash(key));
+}
+
+JsonValue* JsonObjectTable_LookupValue(JsonObjectTable* table, const char* key) {
+    JsonObjectSlot* slot = JsonObjectTable_Lookup(table, key);
+    return slot ? slot->value : nullptr;
+}
+
+bool JsonObjectTable_IsEmptySlot(const JsonObjectTable* table, int32_t index) {
+    return !IsUsed(table, uint32_t(index));
+}
+
+int JsonObjectTable_Delete(JsonObjectTable* table, const char* key) {
+    JsonObjectSlot* slot = JsonObjectTable_Lookup(table, key);
+    if (!slot) return -1;
+    Unlink(table, slot);
+    return 0;
+}
+
+void JsonObjectTable_Free(JsonObjectTable* table) {
+    if (!table) return;
+    if (table->entryFree)
+        for (int32_t i = table->head; i >= 0; i = table->slots[i].next)
+            table->entryFree(table, &table->slots[i]);
+    if (table->slots != InlineSlots(table)) std::free(table->slots);
+    std::free(table);
+}

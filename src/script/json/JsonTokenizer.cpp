@@ -1,0 +1,752 @@
+#include "script/json/JsonTokenizer.h"
+
+#include "core/value/NumberConversion.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+namespace {
+
+enum State : int32_t {
+    kEatWhitespace = 0,
+    kStart = 1,
+    kFinish = 2,
+    kNull = 3,
+    kCommentStart = 4,
+    kComment = 5,
+    kCommentLine = 6,
+    kCommentEnd = 7,
+    kString = 8,
+    kStringEscape = 9,
+    kEscapeUnicode = 10,
+    kBoolean = 11,
+    kNumber = 12,
+    kArray = 13,
+    kArrayAdd = 14,
+    kArraySeparator = 15,
+    kObjectFieldStart = 16,
+    kObjectField = 17,
+    kObjectFieldEnd = 18,
+    kObjectValue = 19,
+    kObjectValueAdd = 20,
+    kObjectSeparator = 21,
+};
+
+// A character that is not well-formed UTF-8 (overlong, surrogate, beyond
+// U+10FFFF, cut short by the end of the text).
+constexpr int32_t kInvalidCharacter = -1;
+// No character in hand: the length limit stopped the parse.
+constexpr int32_t kNoCharacter = -2;
+
+// Classes of ASCII characters, looked up rather than compared.
+enum : uint8_t {
+    kClassWhitespace = 1,
+    kClassNumber = 2,
+    kClassReal = 4,       // '.', 'e', 'E': the number is read as a double
+    kClassStringStop = 8, // ends a run of plain string bytes: quotes, backslash, zero
+};
+
+struct CharacterClasses {
+    uint8_t of[128] = {};
+    constexpr CharacterClasses() {
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            of[int(c)] |= kClassWhitespace;
+        for (char c : {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '+', '-', 'e', 'E'})
+            of[int(c)] |= kClassNumber;
+        for (char c : {'.', 'e', 'E'})
+            of[int(c)] |= kClassReal;
+        for (char c : {'"', '\'', '\\', '\0'})
+            of[int(c)] |= kClassStringStop;
+    }
+};
+constexpr CharacterClasses kClasses;
+
+bool IsWhitespace(int32_t c) {
+    return c >= 0 && c < 128 && (kClasses.of[c] & kClassWhitespace);
+}
+
+bool IsNumberCharacter(int32_t c) {
+    return c >= 0 && c < 128 && (kClasses.of[c] & kClassNumber);
+}
+
+int HexDigit(int32_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above)
+// within available bytes, or 0. Bytes are looked at one by one and a zero
+// byte is never a continuation, so an unbounded text is not read past its
+// terminator.
+int Utf8SequenceLength(const unsigned char* p, size_t available, int32_t* character) {
+    const unsigned char lead = p[0];
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (available < 2 || !IsContinuation(p[1])) return 0;
+        *character = int32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (available < 2) return 0;
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        if (p[1] < low || p[1] > high) return 0;
+        if (available < 3 || !IsContinuation(p[2])) return 0;
+        *character = int32_t(lead & 0x0F) << 12 | int32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (available < 2) return 0;
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (p[1] < low || p[1] > high) return 0;
+        if (available < 3 || !IsContinuation(p[2])) return 0;
+        if (available < 4 || !IsContinuation(p[3])) return 0;
+        *character = int32_t(lead & 0x07) << 18 | int32_t(p[1] & 0x3F) << 12 | int32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+// Case-insensitive comparison of the first n bytes of text with word (n is
+// at most the word's length; text holds at least n bytes).
+bool EqualsIgnoringCase(const char* text, const char* word, int n) {
+    for (int i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+bool AppendCodePoint(JsonTextBuffer* buffer, uint32_t code) {
+    char bytes[4];
+    size_t n;
+    if (code < 0x80) {
+        bytes[0] = char(code);
+        n = 1;
+    } else if (code < 0x800) {
+        bytes[0] = char(0xC0 | (code >> 6));
+        bytes[1] = char(0x80 | (code & 0x3F));
+        n = 2;
+    } else if (code < 0x10000) {
+        bytes[0] = char(0xE0 | (code >> 12));
+        bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
+        bytes[2] = char(0x80 | (code & 0x3F));
+        n = 3;
+    } else {
+        bytes[0] = char(0xF0 | (code >> 18));
+        bytes[1] = char(0x80 | ((code >> 12) & 0x3F));
+        bytes[2] = char(0x80 | ((code >> 6) & 0x3F));
+        bytes[3] = char(0x80 | (code & 0x3F));
+        n = 4;
+    }
+    return JsonTextBuffer_Append(buffer, bytes, n) >= 0;
+}
+
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
+// A high surrogate from \u that no low one followed becomes U+FFFD.
+bool FlushSurrogate(JsonTokenizer* tokenizer) {
+    if (!tokenizer->pendingHighSurrogate) return true;
+    tokenizer->pendingHighSurrogate = 0;
+    return AppendCodePoint(tokenizer->buffer, kReplacementCharacter);
+}
+
+// One UTF-16 code unit from a \u escape: pairs combine, lone halves become
+// U+FFFD.
+bool AppendCodeUnit(JsonTokenizer* tokenizer, uint32_t unit) {
+    if (unit == 0) tokenizer->zeroInBuffer = true;
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (tokenizer->pendingHighSurrogate) {
+        if (low) {
+            const uint32_t code = 0x10000 + ((tokenizer->pendingHighSurrogate - 0xD800) << 10) + (unit - 0xDC00);
+            tokenizer->pendingHighSurrogate = 0;
+            return AppendCodePoint(tokenizer->buffer, code);
+        }
+        if (!FlushSurrogate(tokenizer)) return false;
+    }
+    if (high) {
+        tokenizer->pendingHighSurrogate = unit;
+        return true;
+    }
+    return AppendCodePoint(tokenizer->buffer, low ? kReplacementCharacter : unit);
+}
+
+void ResetLevel(JsonTokenizer* tokenizer, int32_t depth) {
+    JsonTokenizerLevel& level = tokenizer->levels[depth];
+    level.state = kEatWhitespace;
+    level.savedState = kStart;
+    JsonValue_Release(level.current);
+    level.current = nullptr;
+    level.hasKey = false;
+}
+
+bool StoreKey(JsonTokenizerLevel& level, const char* text, size_t length) {
+    if (length + 1 > level.keyCapacity) {
+        const size_t capacity = length + 1 > 64 ? length + 1 : 64;
+        char* block = static_cast<char*>(std::realloc(level.key, capacity));
+        if (!block) return false;
+        level.key = block;
+        level.keyCapacity = capacity;
+    }
+    std::memcpy(level.key, text, length);
+    level.key[length] = '\0';
+    level.keyLength = length;
+    level.hasKey = true;
+    return true;
+}
+
+// The number text in the buffer: an integer that fits int32 is an int, one
+// that fits int64 a double of it, a longer one is read as a double like any
+// number with a point or an exponent. Both read the longest valid prefix.
+// A magnitude beyond the double range is refused rather than made infinite.
+int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
+    const char* text = tokenizer->buffer->block;
+    const char* end = text + tokenizer->buffer->used;
+    if (!tokenizer->realFlag) {
+        int64_t integer = 0;
+        const std::from_chars_result parsed = std::from_chars(text, end, integer);
+        if (parsed.ec == std::errc()) {
+            if (integer >= std::numeric_limits<int32_t>::min() && integer <= std::numeric_limits<int32_t>::max())
+                *result = JsonValue_NewInt(int32_t(integer));
+            else
+                *result = JsonValue_NewDouble(double(integer));
+            return *result ? kJsonSuccess : kJsonOutOfMemory;
+        }
+        if (parsed.ec != std::errc::result_out_of_range) return kJsonNumberExpected;
+    }
+    const char* scanned = nullptr;
+    const double real = Number_StrToDouble(text, &scanned);
+    if (scanned == text || std::isinf(real)) return kJsonNumberExpected;
+    *result = JsonValue_NewDouble(real);
+    return *result ? kJsonSuccess : kJsonOutOfMemory;
+}
+
+} // namespace
+
+const char* Json_ErrorText(int32_t error) {
+    static const char* const kTexts[] = {
+        "success",
+        "continue",
+        "nesting to deep",
+        "unexpected end of data",
+        "unexpected character",
+        "null expected",
+        "boolean expected",
+        "number expected",
+        "array value separator ',' expected",
+        "quoted object property name expected",
+        "object property name separator ':' expected",
+        "object value separator ',' expected",
+        "invalid string sequence",
+        "expected comment",
+        "out of memory",
+    };
+    if (error < 0 || error >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "unknown error";
+    return kTexts[error];
+}
+
+JsonTokenizer* JsonTokenizer_Create() {
+    auto* tokenizer = static_cast<JsonTokenizer*>(std::calloc(1, sizeof(JsonTokenizer)));
+    if (!tokenizer) return nullptr;
+    tokenizer->buffer = JsonTextBuffer_Create();
+    if (!tokenizer->buffer) {
+        std::free(tokenizer);
+        return nullptr;
+    }
+    JsonTokenizer_Reset(tokenizer);
+    return tokenizer;
+}
+
+void JsonTokenizer_Reset(JsonTokenizer* tokenizer) {
+    for (int32_t depth = tokenizer->depth; depth >= 0; --depth)
+        ResetLevel(tokenizer, depth);
+    JsonValue_Release(tokenizer->child);
+    tokenizer->child = nullptr;
+    tokenizer->pendingHighSurrogate = 0;
+    tokenizer->depth = 0;
+    tokenizer->error = kJsonSuccess;
+}
+
+void JsonTokenizer_Free(JsonTokenizer* tokenizer) {
+    if (!tokenizer) return;
+    JsonTokenizer_Reset(tokenizer);
+    for (JsonTokenizerLevel& level : tokenizer->levels)
+        std::free(level.key);
+    JsonTextBuffer_Free(tokenizer->buffer);
+    std::free(tokenizer);
+}
+
+JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64_t length) {
+    static const char kEmpty[] = "";
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text ? text : kEmpty);
+    const bool limited = length >= 0;
+    // Bytes that may be read: up to the limit, or up to the terminator.
+    const size_t limit = limited ? size_t(length) : std::numeric_limits<size_t>::max();
+    JsonTextBuffer* buffer = tokenizer->buffer;
+    size_t pos = 0;
+    int32_t c = kNoCharacter;
+    int width = 1;
+    int32_t error = kJsonSuccess;
+    tokenizer->error = kJsonSuccess;
+
+// Consuming the terminator ends the parse.
+#define CONSUME()                                                                                                      \
+    do {                                                                                                               \
+        pos += size_t(width);                                                                                          \
+        if (c == 0) goto done;                                                                                         \
+        goto next;                                                                                                     \
+    } while (0)
+// The same when the state is now kEatWhitespace: the next character goes
+// straight there.
+#define CONSUME_WS()                                                                                                   \
+    do {                                                                                                               \
+        pos += size_t(width);                                                                                          \
+        if (c == 0) goto done;                                                                                         \
+        goto fetch_whitespace;                                                                                         \
+    } while (0)
+#define FAIL(number)                                                                                                   \
+    do {                                                                                                               \
+        error = (number);                                                                                              \
+        goto done;                                                                                                     \
+    } while (0)
+#define APPEND(bytes, n)                                                                                               \
+    do {                                                                                                               \
+        if (JsonTextBuffer_Append(buffer, reinterpret_cast<const char*>(bytes), (n)) < 0) FAIL(kJsonOutOfMemory);      \
+    } while (0)
+#define FINISH()                                                                                                       \
+    do {                                                                                                               \
+        level->state = kEatWhitespace;                                                                                 \
+        level->savedState = kFinish;                                                                                   \
+    } while (0)
+
+    // States reached from a known one are jumped to directly; the switch
+    // serves the rest.
+    JsonTokenizerLevel* level = &tokenizer->levels[tokenizer->depth];
+    for (;;) {
+    next:
+        if (pos >= limit) {
+            const JsonTokenizerLevel& top = tokenizer->levels[tokenizer->depth];
+            const bool complete = tokenizer->depth == 0 && top.state == kEatWhitespace && top.savedState == kFinish;
+            error = complete ? kJsonSuccess : kJsonContinue;
+            c = kNoCharacter;
+            goto done;
+        }
+        if (s[pos] < 0x80) {
+            c = s[pos];
+            width = 1;
+        } else {
+            width = Utf8SequenceLength(s + pos, limit - pos, &c);
+            if (width == 0) {
+                c = kInvalidCharacter;
+                width = 1;
+            }
+        }
+
+    redo:
+        // level is kept at the current depth by every push and pop.
+        switch (level->state) {
+        case kEatWhitespace:
+        eat_whitespace:
+            if (IsWhitespace(c)) {
+                ++pos;
+                while (pos < limit && s[pos] < 0x80 && (kClasses.of[s[pos]] & kClassWhitespace))
+                    ++pos;
+            fetch_whitespace:
+                // The next ASCII character is taken here without the
+                // general decoding and dispatch.
+                if (pos >= limit || s[pos] >= 0x80) goto next;
+                c = s[pos];
+                width = 1;
+                if (kClasses.of[c] & kClassWhitespace) goto eat_whitespace;
+            }
+            if (c == '/') {
+                JsonTextBuffer_Reset(buffer);
+                APPEND("/", 1);
+                level->state = kCommentStart;
+                CONSUME();
+            }
+            level->state = level->savedState;
+            if (level->state == kFinish) goto finish_value;
+            if (level->state == kStart) goto value_start;
+            goto redo;
+
+        case kStart:
+        value_start:
+            switch (c) {
+            case '{':
+                level->current = JsonValue_NewObject();
+                if (!level->current) FAIL(kJsonOutOfMemory);
+                level->state = kEatWhitespace;
+                level->savedState = kObjectFieldStart;
+                CONSUME_WS();
+            case '[':
+                level->current = JsonValue_NewArray();
+                if (!level->current) FAIL(kJsonOutOfMemory);
+                level->state = kEatWhitespace;
+                level->savedState = kArray;
+                CONSUME_WS();
+            case '"':
+            case '\'':
+                JsonTextBuffer_Reset(buffer);
+                tokenizer->zeroInBuffer = false;
+                tokenizer->quote = char(c);
+                level->state = kString;
+                CONSUME();
+            case 'n':
+            case 'N':
+                JsonTextBuffer_Reset(buffer);
+                tokenizer->literalPosition = 0;
+                level->state = kNull;
+                goto redo;
+            case 't':
+            case 'T':
+            case 'f':
+            case 'F':
+                JsonTextBuffer_Reset(buffer);
+                tokenizer->literalPosition = 0;
+                level->state = kBoolean;
+                goto redo;
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                    JsonTextBuffer_Reset(buffer);
+                    tokenizer->realFlag = 0;
+                    level->state = kNumber;
+                    goto number;
+                }
+                FAIL(kJsonUnexpectedCharacter);
+            }
+
+        case kFinish:
+        finish_value:
+            if (tokenizer->depth == 0) goto done;
+            tokenizer->child = JsonValue_Retain(level->current);
+            ResetLevel(tokenizer, tokenizer->depth);
+            --tokenizer->depth;
+            level = &tokenizer->levels[tokenizer->depth];
+            if (level->state == kArrayAdd) goto array_add;
+            if (level->state == kObjectValueAdd) goto object_add;
+            goto redo;
+
+        case kNull: {
+            if (c == kInvalidCharacter) FAIL(kJsonNullExpected);
+            APPEND(s + pos, size_t(width));
+            const int32_t position = tokenizer->literalPosition;
+            if (!EqualsIgnoringCase(buffer->block, "null", position + 1 < 4 ? position + 1 : 4))
+                FAIL(kJsonNullExpected);
+            if (position == 4) {
+                JsonValue_Release(level->current);
+                level->current = nullptr;
+                FINISH();
+                goto eat_whitespace;
+            }
+            tokenizer->literalPosition = position + 1;
+            CONSUME();
+        }
+
+        case kCommentStart:
+            if (c == '*' || c == '/') {
+                APPEND(s + pos, 1);
+                level->state = c == '*' ? kComment : kCommentLine;
+                CONSUME();
+            }
+            FAIL(kJsonComment);
+
+        case kComment:
+        case kCommentLine:
+            if (c == 0) goto done;
+            if (c == kInvalidCharacter) FAIL(kJsonUnexpectedCharacter);
+            if (level->state == kComment && c == '*') {
+                APPEND(s + pos, 1);
+                level->state = kCommentEnd;
+                CONSUME();
+            }
+            if (level->state == kCommentLine && c == '\n') {
+                level->state = kEatWhitespace;
+                CONSUME_WS();
+            }
+            APPEND(s + pos, size_t(width));
+            CONSUME();
+
+        case kCommentEnd:
+            if (c == kInvalidCharacter) FAIL(kJsonUnexpectedCharacter);
+            APPEND(s + pos, size_t(width));
+            // A further star may still be the one before the slash ("**/").
+            level->state = c == '/' ? kEatWhitespace : c == '*' ? kCommentEnd : kComment;
+            CONSUME();
+
+        case kString:
+        case kObjectField:
+        string_character:
+            if (c == tokenizer->quote) {
+                if (!FlushSurrogate(tokenizer)) FAIL(kJsonOutOfMemory);
+                // Texts are zero-terminated: a \u0000 ends them there.
+                const size_t textLength = tokenizer->zeroInBuffer ? std::strlen(buffer->block) : buffer->used;
+                if (level->state == kString) {
+                    level->current = JsonValue_NewStringLength(buffer->block, textLength);
+                    if (!level->current) FAIL(kJsonOutOfMemory);
+                    FINISH();
+                } else {
+                    if (!StoreKey(*level, buffer->block, textLength)) FAIL(kJsonOutOfMemory);
+                    level->state = kEatWhitespace;
+                    level->savedState = kObjectFieldEnd;
+                }
+                CONSUME_WS();
+            }
+            if (c == '\\') {
+                level->savedState = level->state;
+                level->state = kStringEscape;
+                CONSUME();
+            }
+            if (c == 0) goto done;
+            if (c == kInvalidCharacter) FAIL(kJsonStringSequence);
+            if (!FlushSurrogate(tokenizer)) FAIL(kJsonOutOfMemory);
+            {
+                // The run of plain characters up to the next quote, backslash,
+                // terminator or malformed byte goes in one piece.
+                size_t end = pos + size_t(width);
+                while (end < limit) {
+                    const unsigned char b = s[end];
+                    if (b < 0x80) {
+                        // The other quote character stops the run too, and
+                        // is taken as a plain character by the next step.
+                        if (kClasses.of[b] & kClassStringStop) break;
+                        ++end;
+                    } else {
+                        int32_t ignored;
+                        const int n = Utf8SequenceLength(s + end, limit - end, &ignored);
+                        if (n == 0) break;
+                        end += size_t(n);
+                    }
+                }
+                APPEND(s + pos, end - pos);
+                pos = end;
+                // The character that ended the run, when plain ASCII, is
+                // handled here without the general decoding and dispatch.
+                if (pos >= limit || s[pos] >= 0x80) goto next;
+                c = s[pos];
+                width = 1;
+                goto string_character;
+            }
+
+        case kStringEscape:
+            switch (c) {
+            case '"':
+            case '/':
+            case '\\':
+            case 'b':
+            case 'n':
+            case 'r':
+            case 't': {
+                if (!FlushSurrogate(tokenizer)) FAIL(kJsonOutOfMemory);
+                const char byte = c == 'b' ? '\b' : c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : char(c);
+                APPEND(&byte, 1);
+                level->state = level->savedState;
+                CONSUME();
+            }
+            case 'u':
+                tokenizer->accumulator = 0;
+                tokenizer->literalPosition = 0;
+                level->state = kEscapeUnicode;
+                CONSUME();
+            default:
+                FAIL(kJsonStringSequence);
+            }
+
+        case kEscapeUnicode: {
+            if (c == 0) goto done;
+            const int digit = HexDigit(c);
+            if (digit < 0) FAIL(kJsonStringSequence);
+            tokenizer->accumulator += uint32_t(digit) << (4 * (3 - tokenizer->literalPosition));
+            if (++tokenizer->literalPosition == 4) {
+                if (!AppendCodeUnit(tokenizer, tokenizer->accumulator)) FAIL(kJsonOutOfMemory);
+                level->state = level->savedState;
+            }
+            CONSUME();
+        }
+
+        case kBoolean: {
+            if (c == kInvalidCharacter) FAIL(kJsonBooleanExpected);
+            APPEND(s + pos, size_t(width));
+            const int32_t position = tokenizer->literalPosition;
+            if (EqualsIgnoringCase(buffer->block, "true", position + 1 < 4 ? position + 1 : 4)) {
+                if (position == 4) {
+                    level->current = JsonValue_NewBoolean(1);
+                    if (!level->current) FAIL(kJsonOutOfMemory);
+                    FINISH();
+                    goto eat_whitespace;
+                }
+            } else if (EqualsIgnoringCase(buffer->block, "false", position + 1 < 5 ? position + 1 : 5)) {
+                if (position == 5) {
+                    level->current = JsonValue_NewBoolean(0);
+                    if (!level->current) FAIL(kJsonOutOfMemory);
+                    FINISH();
+                    goto eat_whitespace;
+                }
+            } else {
+                FAIL(kJsonBooleanExpected);
+            }
+            tokenizer->literalPosition = position + 1;
+            CONSUME();
+        }
+
+        case kNumber:
+        number:
+            if (IsNumberCharacter(c)) {
+                size_t end = pos;
+                uint8_t classes = 0;
+                while (end < limit && s[end] < 0x80 && (kClasses.of[s[end]] & kClassNumber))
+                    classes |= kClasses.of[s[end++]];
+                if (classes & kClassReal) tokenizer->realFlag = 1;
+                APPEND(s + pos, end - pos);
+                pos = end;
+                if (pos >= limit || s[pos] >= 0x80) goto next;
+                c = s[pos];
+                width = 1;
+            }
+            {
+                const int32_t converted = ConvertNumber(tokenizer, &level->current);
+                if (converted != kJsonSuccess) FAIL(converted);
+                FINISH();
+                goto eat_whitespace;
+            }
+
+        case kArray:
+            if (c == ']') {
+                FINISH();
+                CONSUME_WS();
+            }
+            if (tokenizer->depth >= kJsonDepthLimit - 1) FAIL(kJsonDepth);
+            level->state = kArrayAdd;
+            ++tokenizer->depth;
+            ResetLevel(tokenizer, tokenizer->depth);
+            level = &tokenizer->levels[tokenizer->depth];
+            goto eat_whitespace;
+
+        case kArrayAdd:
+        array_add: {
+            JsonValue* child = tokenizer->child;
+            tokenizer->child = nullptr;
+            if (JsonValue_ArrayAdd(level->current, child) < 0) FAIL(kJsonOutOfMemory);
+            level->state = kEatWhitespace;
+            level->savedState = kArraySeparator;
+            goto eat_whitespace;
+        }
+
+        case kArraySeparator:
+            if (c == ']') {
+                FINISH();
+                CONSUME_WS();
+            }
+            if (c == ',') {
+                level->state = kEatWhitespace;
+                level->savedState = kArray;
+                CONSUME_WS();
+            }
+            FAIL(kJsonArraySeparator);
+
+        case kObjectFieldStart:
+            if (c == '}') {
+                FINISH();
+                CONSUME_WS();
+            }
+            if (c == '"' || c == '\'') {
+                tokenizer->quote = char(c);
+                JsonTextBuffer_Reset(buffer);
+                tokenizer->zeroInBuffer = false;
+                level->state = kObjectField;
+                CONSUME();
+            }
+            FAIL(kJsonPropertyName);
+
+        case kObjectFieldEnd:
+            if (c == ':') {
+                level->state = kEatWhitespace;
+                level->savedState = kObjectValue;
+                CONSUME_WS();
+            }
+            FAIL(kJsonPropertySeparator);
+
+        case kObjectValue:
+            if (tokenizer->depth >= kJsonDepthLimit - 1) FAIL(kJsonDepth);
+            level->state = kObjectValueAdd;
+            ++tokenizer->depth;
+            ResetLevel(tokenizer, tokenizer->depth);
+            level = &tokenizer->levels[tokenizer->depth];
+            goto eat_whitespace;
+
+        case kObjectValueAdd:
+        object_add: {
+            JsonValue* child = tokenizer->child;
+            tokenizer->child = nullptr;
+            const int added = JsonValue_ObjectAddLength(level->current, level->key, level->keyLength, child);
+            level->hasKey = false;
+            if (added < 0) FAIL(kJsonOutOfMemory);
+            level->state = kEatWhitespace;
+            level->savedState = kObjectSeparator;
+            goto eat_whitespace;
+        }
+
+        case kObjectSeparator:
+            if (c == '}') {
+                FINISH();
+                CONSUME_WS();
+            }
+            if (c == ',') {
+                level->state = kEatWhitespace;
+                level->savedState = kObjectFieldStart;
+                CONSUME_WS();
+            }
+            FAIL(kJsonValueSeparator);
+
+        default:
+            FAIL(kJsonUnexpectedCharacter);
+        }
+    }
+
+done:
+#undef CONSUME
+#undef CONSUME_WS
+#undef FAIL
+#undef APPEND
+#undef FINISH
+    {
+        const JsonTokenizerLevel& level = tokenizer->levels[tokenizer->depth];
+        if (c == 0 && level.state != kFinish && level.savedState != kFinish) error = kJsonEndOfData;
+        tokenizer->charOffset = int64_t(pos);
+        tokenizer->error = error;
+        if (error != kJsonSuccess) return nullptr;
+        return JsonValue_Retain(level.current);
+    }
+}
+
+JsonValue* Json_ParseLength(const char* text, int64_t length, int32_t* error) {
+    JsonTokenizer* tokenizer = JsonTokenizer_Create();
+    if (!tokenizer) {
+        if (error) *error = kJsonOutOfMemory;
+        return nullptr;
+    }
+    JsonValue* root = JsonTokenizer_Parse(tokenizer, text, length);
+    if (error) *error = tokenizer->error;
+    JsonTokenizer_Free(tokenizer);
+    return root;
+}
+
+JsonValue* Json_Parse(const char* text) {
+    int32_t error = kJsonSuccess;
+    JsonValue* root = Json_ParseLength(text, -1, &error);
+    if (error != kJsonSuccess) return reinterpret_cast<JsonValue*>(-intptr_t(error));
+    return root;
+}

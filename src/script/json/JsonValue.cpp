@@ -1,0 +1,382 @@
+#include "script/json/JsonValue.h"
+
+#include "core/value/NumberConversion.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// --- Release -----------------------------------------------------------------------
+
+// Values whose count reached 0, deleted one after the other so that a deep
+// tree does not recurse once per level. The link is the text field, whose
+// buffer is freed first.
+thread_local JsonValue* t_pendingRelease = nullptr;
+thread_local bool t_releasing = false;
+
+void ReleaseElement(JsonValue* element) {
+    JsonValue_Release(element);
+}
+
+void FreeObjectEntry(JsonObjectTable* table, JsonObjectSlot* slot) {
+    JsonObjectTable_FreeKey(table, slot->key);
+    JsonValue_Release(slot->value);
+}
+
+// Frees what the value owns besides its block: its children are released
+// (queued when their count reaches 0).
+void DeletePayload(JsonValue* value) {
+    if (value->type == JsonType::Object)
+        JsonObjectTable_Free(value->payload.object);
+    else if (value->type == JsonType::Array)
+        JsonArrayList_Clear(value->payload.array);
+}
+
+// --- Writing -----------------------------------------------------------------------
+
+struct JsonWriter {
+    JsonTextBuffer* out;
+    JsonWriteStatus status;
+};
+
+bool Fail(JsonWriter& writer, JsonWriteStatus status) {
+    writer.status = status;
+    return false;
+}
+
+bool Append(JsonWriter& writer, const char* text, size_t n) {
+    return JsonTextBuffer_Append(writer.out, text, n) >= 0 || Fail(writer, JsonWriteStatus::TooLong);
+}
+
+template <size_t N> bool AppendLiteral(JsonWriter& writer, const char (&text)[N]) {
+    return Append(writer, text, N - 1);
+}
+
+bool WriteInt(JsonWriter& writer, int32_t value) {
+    char text[16];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return Append(writer, text, size_t(written.ptr - text));
+}
+
+// "%.32g" in the "C" locale, with ".0" when that has no point; the
+// non-finite values as quoted words so they read back as strings.
+bool WriteDouble(JsonWriter& writer, double d) {
+    if (std::isnan(d)) return AppendLiteral(writer, "\"nan\"");
+    if (std::isinf(d)) return d < 0 ? AppendLiteral(writer, "\"-infinity\"") : AppendLiteral(writer, "\"infinity\"");
+    char text[64];
+    char* end = std::to_chars(text, text + sizeof text - 2, d, std::chars_format::general, 32).ptr;
+    if (!std::memchr(text, '.', size_t(end - text))) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    return Append(writer, text, size_t(end - text));
+}
+
+bool WriteQuoted(JsonWriter& writer, const char* text) {
+    return AppendLiteral(writer, "\"") && (Json_EscapeString(writer.out, text) >= 0 || Fail(writer, JsonWriteStatus::TooLong)) &&
+           AppendLiteral(writer, "\"");
+}
+
+// The text of value (or "null" when absent) at the given depth; a container
+// with contents at depth 31 is refused, as the parser would refuse it.
+bool WriteValue(JsonValue* value, JsonWriter& writer, int depth) {
+    if (!value) return AppendLiteral(writer, "null");
+    switch (value->type) {
+    case JsonType::Null: return AppendLiteral(writer, "null");
+    case JsonType::Boolean: return value->payload.boolean ? AppendLiteral(writer, "true") : AppendLiteral(writer, "false");
+    case JsonType::Int: return WriteInt(writer, value->payload.integer);
+    case JsonType::Double: return WriteDouble(writer, value->payload.real);
+    case JsonType::String: return WriteQuoted(writer, value->payload.string);
+    case JsonType::Array: {
+        const JsonArrayList* list = value->payload.array;
+        if (list->length > 0 && depth >= kJsonDepthLimit - 1) return Fail(writer, JsonWriteStatus::TooDeep);
+        if (!AppendLiteral(writer, "[")) return false;
+        for (int32_t i = 0; i < list->length; ++i) {
+            if (!(i == 0 ? AppendLiteral(writer, " ") : AppendLiteral(writer, ", "))) return false;
+            if (!WriteValue(list->elements[i], writer, depth + 1)) return false;
+        }
+        return AppendLiteral(writer, " ]");
+    }
+    case JsonType::Object: {
+        const JsonObjectTable* table = value->payload.object;
+        if (table->count > 0 && depth >= kJsonDepthLimit - 1) return Fail(writer, JsonWriteStatus::TooDeep);
+        if (!AppendLiteral(writer, "{")) return false;
+        for (int32_t i = table->head; i >= 0; i = table->slots[i].next) {
+            if (i != table->head && !AppendLiteral(writer, ",")) return false;
+            if (!AppendLiteral(writer, " ") || !WriteQuoted(writer, table->slots[i].key) || !AppendLiteral(writer, ": "))
+                return false;
+            if (!WriteValue(table->slots[i].value, writer, depth + 1)) return false;
+        }
+        return AppendLiteral(writer, " }");
+    }
+    }
+    return AppendLiteral(writer, "null");
+}
+
+// --- Construction ------------------------------------------------------------------
+
+// A record with extra bytes after it for the payload's own data, which the
+// caller fills.
+JsonValue* NewValue(JsonType type, size_t extra = 0) {
+    auto* value = static_cast<JsonValue*>(std::malloc(sizeof(JsonValue) + extra));
+    if (!value) return nullptr;
+    value->type = type;
+    value->referenceCount = 1;
+    value->text = nullptr;
+    value->payload.real = 0.0;
+    return value;
+}
+
+// Escape of every byte: 0 copied as it is, else the letter after the
+// backslash ('u' for the \u00XX form).
+struct EscapeTable {
+    char escape[256] = {};
+    constexpr EscapeTable() {
+        for (int b = 0; b < 0x20; ++b)
+            escape[b] = 'u';
+        escape[8] = 'b';
+        escape[9] = 't';
+        escape[10] = 'n';
+        escape[13] = 'r';
+        escape[int('"')] = '"';
+        escape[int('/')] = '/';
+        escape[int('\\')] = '\\';
+    }
+};
+constexpr EscapeTable kEscapes;
+
+} // namespace
+
+JsonValue* JsonValue_NewNull() {
+    return NewValue(JsonType::Null);
+}
+
+JsonValue* JsonValue_NewBoolean(int32_t b) {
+    JsonValue* value = NewValue(JsonType::Boolean);
+    if (value) value->payload.boolean = b;
+    return value;
+}
+
+JsonValue* JsonValue_NewDouble(double d) {
+    JsonValue* value = NewValue(JsonType::Double);
+    if (value) value->payload.real = d;
+    return value;
+}
+
+JsonValue* JsonValue_NewInt(int32_t i) {
+    JsonValue* value = NewValue(JsonType::Int);
+    if (value) value->payload.integer = i;
+    return value;
+}
+
+JsonValue* JsonValue_NewString(const char* text) {
+    if (!text) text = "";
+    return JsonValue_NewStringLength(text, std::strlen(text));
+}
+
+JsonValue* JsonValue_NewStringLength(const char* text, size_t length) {
+    JsonValue* value = NewValue(JsonType::String, length + 1);
+    if (!value) return nullptr;
+    value->payload.string = reinterpret_cast<char*>(value + 1);
+    std::memcpy(value->payload.string, text, length);
+    value->payload.string[length] = '\0';
+    return value;
+}
+
+JsonValue* JsonValue_NewObject() {
+    JsonValue* value = NewValue(JsonType::Object);
+    if (value) value->payload.object = JsonObjectTable_Create(16, FreeObjectEntry);
+    return value;
+}
+
+JsonValue* JsonValue_NewArray() {
+    JsonValue* value = NewValue(JsonType::Array, sizeof(JsonArrayList));
+    if (!value) return nullptr;
+    value->payload.array = reinterpret_cast<JsonArrayList*>(value + 1);
+    if (!JsonArrayList_Init(value->payload.array, ReleaseElement)) {
+        std::free(value);
+        return nullptr;
+    }
+    return value;
+}
+
+JsonValue* JsonValue_Retain(JsonValue* value) {
+    if (value) ++value->referenceCount;
+    return value;
+}
+
+void JsonValue_Release(JsonValue* value) {
+    if (!value || --value->referenceCount > 0) return;
+    JsonTextBuffer_Free(value->text);
+    if (value->type != JsonType::Object && value->type != JsonType::Array) {
+        std::free(value); // nothing below it
+        return;
+    }
+    value->text = reinterpret_cast<JsonTextBuffer*>(t_pendingRelease);
+    t_pendingRelease = value;
+    if (t_releasing) return;
+    t_releasing = true;
+    while (t_pendingRelease) {
+        JsonValue* next = t_pendingRelease;
+        t_pendingRelease = reinterpret_cast<JsonValue*>(next->text);
+        DeletePayload(next);
+        std::free(next);
+    }
+    t_releasing = false;
+}
+
+int JsonValue_ArrayAdd(JsonValue* array, JsonValue* value) {
+    if (!array || array->type != JsonType::Array || JsonArrayList_Add(array->payload.array, value) < 0) {
+        JsonValue_Release(value);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t JsonValue_ArrayLength(const JsonValue* array) {
+    if (!array || array->type != JsonType::Array) return 0;
+    return JsonArrayList_Length(array->payload.array);
+}
+
+JsonValue* JsonValue_ArrayGetIndex(const JsonValue* array, int32_t index) {
+    if (!array || array->type != JsonType::Array) return nullptr;
+    return JsonArrayList_Get(array->payload.array, index);
+}
+
+int JsonValue_ObjectAdd(JsonValue* object, const char* key, JsonValue* value) {
+    if (!key) {
+        JsonValue_Release(value);
+        return -1;
+    }
+    return JsonValue_ObjectAddLength(object, key, std::strlen(key), value);
+}
+
+int JsonValue_ObjectAddLength(JsonValue* object, const char* key, size_t length, JsonValue* value) {
+    if (!object || object->type != JsonType::Object || !key) {
+        JsonValue_Release(value);
+        return -1;
+    }
+    JsonObjectTable* table = object->payload.object;
+    // Copied before the old entry goes: key may be that entry's own text.
+    char* copy = JsonObjectTable_CopyKey(table, key, length);
+    if (!copy) {
+        JsonValue_Release(value);
+        return -1;
+    }
+    return JsonObjectTable_Replace(table, copy, value);
+}
+
+JsonValue* JsonValue_ObjectGet(JsonValue* object, const char* key) {
+    if (!object || object->type != JsonType::Object || !key) return nullptr;
+    return JsonObjectTable_LookupValue(object->payload.object, key);
+}
+
+JsonObjectTable* JsonValue_GetObject(JsonValue* value) {
+    if (!value || value->type != JsonType::Object) return nullptr;
+    return value->payload.object;
+}
+
+bool JsonValue_GetBoolean(JsonValue* value) {
+    if (!value) return false;
+    switch (value->type) {
+    case JsonType::Boolean: return value->payload.boolean != 0;
+    case JsonType::Double: return value->payload.real != 0.0;
+    case JsonType::Int: return value->payload.integer != 0;
+    case JsonType::String: return value->payload.string[0] != '\0';
+    default: return false;
+    }
+}
+
+double JsonValue_GetDouble(JsonValue* value) {
+    if (!value) return 0.0;
+    switch (value->type) {
+    case JsonType::Boolean: return value->payload.boolean ? 1.0 : 0.0;
+    case JsonType::Double: return value->payload.real;
+    case JsonType::Int: return double(value->payload.integer);
+    case JsonType::String: {
+        const char* end = nullptr;
+        const double d = Number_StrToDouble(value->payload.string, &end);
+        return end == value->payload.string ? 0.0 : d;
+    }
+    default: return 0.0;
+    }
+}
+
+int32_t JsonValue_GetInt(JsonValue* value) {
+    if (!value) return 0;
+    switch (value->type) {
+    case JsonType::Boolean: return value->payload.boolean ? 1 : 0;
+    // Beyond the int32 range and NaN give INT32_MIN, as the x86 conversion
+    // does, never undefined behaviour.
+    case JsonType::Double: return Double_ToInt32Truncated(value->payload.real);
+    case JsonType::Int: return value->payload.integer;
+    case JsonType::String: {
+        const char* end = nullptr;
+        const int32_t i = Number_StrToInt32(value->payload.string, &end, 10);
+        return end == value->payload.string ? 0 : i;
+    }
+    default: return 0;
+    }
+}
+
+const char* JsonValue_GetString(JsonValue* value) {
+    if (!value) return nullptr;
+    if (value->type == JsonType::String) return value->payload.string;
+    return JsonValue_ToText(value);
+}
+
+JsonType JsonValue_GetType(const JsonValue* value) {
+    return value ? value->type : JsonType::Null;
+}
+
+const char* JsonValue_ToText(JsonValue* value) {
+    return JsonValue_ToText(value, nullptr);
+}
+
+const char* JsonValue_ToText(JsonValue* value, JsonWriteStatus* status) {
+    if (status) *status = JsonWriteStatus::Ok;
+    if (!value) return "null";
+    if (!value->text) {
+        value->text = JsonTextBuffer_Create();
+        if (!value->text) {
+            if (status) *status = JsonWriteStatus::TooLong;
+            return nullptr;
+        }
+    } else {
+        JsonTextBuffer_Reset(value->text);
+    }
+    JsonWriter writer{value->text, JsonWriteStatus::Ok};
+    if (!WriteValue(value, writer, 0)) {
+        JsonTextBuffer_Reset(value->text);
+        if (status) *status = writer.status;
+        return nullptr;
+    }
+    return value->text->block;
+}
+
+int Json_EscapeString(JsonTextBuffer* buffer, const char* text) {
+    static const char kHex[] = "0123456789abcdef";
+    const unsigned char* run = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* p = run;
+    for (;; ++p) {
+        const unsigned char b = *p;
+        const char escape = kEscapes.escape[b];
+        if (!escape && b) continue;
+        if (p > run && JsonTextBuffer_Append(buffer, reinterpret_cast<const char*>(run), size_t(p - run)) < 0) return -1;
+        if (!b) return 0;
+        char sequence[6] = {'\\', escape};
+        size_t n = 2;
+        if (escape == 'u') {
+            sequence[2] = '0';
+            sequence[3] = '0';
+            sequence[4] = kHex[b >> 4];
+            sequence[5] = kHex[b & 15];
+            n = 6;
+        }
+        if (JsonTextBuffer_Append(buffer, sequence, n) < 0) return -1;
+        run = p + 1;
+    }
+}

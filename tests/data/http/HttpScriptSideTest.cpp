@@ -1,0 +1,126 @@
+// The script side of HTTP without a network: header text from a map,
+// response header parsing, and the pump delivering a request's event.
+#include "data/DsTestSupport.h"
+
+#include "data/DsMap.h"
+#include "data/DsNative.h"
+#include "data/http/HttpBuiltins.h"
+#include "data/services/AsyncLoad.h"
+#include "data/services/AsyncRequests.h"
+#include "data/services/HttpTransport.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+using dstest::DsFixture;
+
+class HttpScriptSide : public DsFixture {
+protected:
+    void SetUp() override {
+        DsFixture::SetUp();
+        m_saved = HttpTransport_Installed();
+        HttpTransport_Install(nullptr);
+    }
+    void TearDown() override {
+        AsyncRequests_FreeAll();
+        Async_SetEventHandler(nullptr, nullptr);
+        HttpTransport_Install(m_saved);
+        DsFixture::TearDown();
+    }
+    std::string Headers(int map, int* bodyLength) {
+        char* text = Http_HeadersFromMap(map, bodyLength);
+        std::string out = text ? text : "<refused>";
+        std::free(text);
+        return out;
+    }
+
+private:
+    const HttpTransport* m_saved = nullptr;
+};
+
+TEST_F(HttpScriptSide, HeaderTextFollowsTheMapAndContentLengthBoundsTheBody) {
+    struct Case {
+        int bodyIn;
+        double announced;
+        int bodyOut;
+    };
+    // Negative or larger bodies take the announced number; smaller keep theirs.
+    for (const Case c : {Case{-1, 5, 5}, Case{10, 5, 5}, Case{3, 5, 3}, Case{0, 5, 0}, Case{7, -2, -2}}) {
+        const int map = DS_CreateMap();
+        DS_MapAddReal(map, "Content-Length", c.announced);
+        int body = c.bodyIn;
+        EXPECT_EQ(Headers(map, &body), "Content-Length: " + std::to_string(c.bodyOut) + "\r\n");
+        EXPECT_EQ(body, c.bodyOut);
+    }
+    int body = -1;
+    EXPECT_EQ(Headers(12345, &body), "");
+    const int map = DS_CreateMap();
+    DS_MapAddString(map, "Accept", "text/plain");
+    DS_MapAddReal(map, "X-Count", 3);
+    DS_MapAddString(map, "content-length", "99"); // only the exact spelling is special
+    const std::string text = Headers(map, &body);
+    EXPECT_NE(text.find("Accept: text/plain\r\n"), std::string::npos);
+    EXPECT_NE(text.find("X-Count: 3\r\n"), std::string::npos);
+    EXPECT_NE(text.find("content-length: 99\r\n"), std::string::npos);
+    EXPECT_EQ(body, -1);
+    DS_MapAddString(map, "X-Bad", "a\nb");
+    EXPECT_EQ(Headers(map, &body), "<refused>");
+}
+
+TEST_F(HttpScriptSide, ResponseHeadersKeepTheFirstOfANameAndSkipOtherLines) {
+    auto* record = new HTTP_REQ_CONTEXT("http://x/", 0, nullptr, nullptr, nullptr, false);
+    record->ParseResponseHeaders(nullptr);
+    record->ParseResponseHeaders("HTTP/1.1 200 OK\r\nA: 1\r\nB:2\r\nA: 3\nC: x: y\r\n\r\n");
+    std::map<std::string, std::string> seen;
+    {
+        DsLockScope lock;
+        CDS_Map* map = DS_FindMap(record->responseHeadersMap);
+        ASSERT_NE(map, nullptr);
+        for (DsMapNode* n = map->FindFirst(); n; n = map->Next(n))
+            seen[dstest::Text(n->key)] = dstest::Text(n->value);
+    }
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"A", "1"}, {"C", "x: y"}}));
+    const int headersMap = record->responseHeadersMap;
+    AsyncRequests_Remove(record);
+    EXPECT_EQ(DS_FindMap(headersMap), nullptr);
+}
+
+TEST_F(HttpScriptSide, WithoutATransportARequestStillEndsInItsEvent) {
+    struct Seen {
+        int subtype = 0;
+        int asyncLoad = -1;
+        std::string status, result;
+    } seen;
+    Async_SetEventHandler(
+        [](int subtype, void* user) {
+            auto* s = static_cast<Seen*>(user);
+            s->subtype = subtype;
+            s->asyncLoad = AsyncLoad_Get();
+            CDS_Map* map = DS_FindMap(s->asyncLoad);
+            RValue key;
+            RValue_MakeUndefined(&key);
+            RValue_MakeString(&key, "status");
+            s->status = std::to_string(static_cast<int>(map->Find(&key)->value.real));
+            key.Free();
+            RValue_MakeString(&key, "result");
+            s->result = dstest::Text(map->Find(&key)->value);
+            key.Free();
+        },
+        &seen);
+    const int id = HttpRequest_NextId();
+    HTTP_Get("http://127.0.0.1/", HttpCallback_Text, nullptr, nullptr);
+    EXPECT_EQ(HttpRequest_NextId(), id + 1);
+    EXPECT_EQ(Async_DispatchPending(), 1);
+    EXPECT_EQ(seen.subtype, 62);
+    EXPECT_GE(seen.asyncLoad, 0);
+    EXPECT_EQ(seen.status, "-1");
+    EXPECT_EQ(seen.result, "");
+    EXPECT_EQ(AsyncLoad_Get(), -1);
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), 0);
+    EXPECT_NE(dstest::Captured().debug.find("HttpError:"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,325 @@
+#include "data/misc/MiscBuiltins.h"
+
+#include "data/misc/ExternalCalls.h"
+#include "data/misc/MiscServices.h"
+#include "data/misc/MiscServices_StandIn.h"
+#include "data/misc/MiscTestSupport.h"
+
+#include "core/base/Console.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/EventContext.h"
+#include "core/services/Instance.h"
+#include "core/services/ShellServices.h"
+#include "data/file/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace misctest;
+
+namespace {
+
+std::string& Debug() {
+    static std::string text;
+    return text;
+}
+std::string& Log() {
+    static std::string text;
+    return text;
+}
+void Capture(const tagIConsole* console, const char* text, void*) {
+    if (console == g_DebugConsole) Debug() += text;
+    if (console == g_LogConsole) Log() += text;
+}
+
+RValue Str(const char* text) {
+    RValue v;
+    RValue_MakeUndefined(&v);
+    RValue_MakeString(&v, text);
+    v.flags = 0;
+    return v;
+}
+
+class MiscBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Debug().clear();
+        Log().clear();
+        Console_SetSink(Capture, nullptr);
+        MiscStandIn_Events().clear();
+        MiscStandIn_DebuggerMessages().clear();
+        m_savedError = Error_Suppressed;
+        Error_Suppressed = false;
+    }
+    void TearDown() override {
+        for (RValue& v : m_keep)
+            v.Free();
+        Console_SetSink(nullptr, nullptr);
+        Misc_GameSettings() = MiscGameSettings{};
+        Error_Suppressed = m_savedError;
+        DLL_FreeAll();
+    }
+    RValue S(const char* text) {
+        m_keep.push_back(Str(text));
+        return m_keep.back();
+    }
+    RValue Call(BuiltinRoutine routine, std::vector<RValue> args, CInstance* self = nullptr) {
+        m_keep.push_back(Invoke(routine, "misc_test", std::move(args), self));
+        return m_keep.back();
+    }
+    std::vector<RValue> m_keep;
+    bool m_savedError = false;
+};
+
+TEST_F(MiscBuiltins, RegistersTheGroupInItsFixedOrder) {
+    Misc_GameSettings() = MiscGameSettings{2, false};
+    InitMiscFunctions();
+    const char* order[] = {"event_inherited",
+                           "event_perform",
+                           "event_user",
+                           "event_perform_object",
+                           "external_define",
+                           "external_call",
+                           "external_free",
+                           "window_handle",
+                           "window_device",
+                           "show_debug_message",
+                           "show_debug_overlay",
+                           "debug_event",
+                           "debug_get_callstack",
+                           "gif_add_surface",
+                           "gif_save",
+                           "gif_save_buffer",
+                           "gif_open",
+                           "alarm_set",
+                           "alarm_get",
+                           "variable_global_exists",
+                           "variable_struct_remove",
+                           "gc_collect",
+                           "gc_get_target_frame_time",
+                           "clipboard_has_text",
+                           "clipboard_get_text",
+                           "date_current_datetime",
+                           "date_get_timezone",
+                           "game_set_speed",
+                           "game_get_speed",
+                           "extension_get_string"};
+    int previous = -1;
+    for (const char* name : order) {
+        int index = -1;
+        ASSERT_TRUE(Code_Function_Find(name, &index)) << name;
+        EXPECT_GT(index, previous) << name;
+        previous = index;
+    }
+    int first = -1, last = -1;
+    Code_Function_Find("event_inherited", &first);
+    Code_Function_Find("extension_get_string", &last);
+    EXPECT_EQ(last - first + 1, 90);
+    int user = -1, perform = -1;
+    Code_Function_Find("event_user", &user);
+    Code_Function_Find("event_perform", &perform);
+    EXPECT_EQ(user, perform + 1);
+    EXPECT_EQ(Builtin_Get(user)->argumentCount, 1);
+}
+
+TEST_F(MiscBuiltins, EventUserRunsOtherEventNumberPlusTen) {
+    Call(F_EventUser, {R(3)});
+    ASSERT_EQ(MiscStandIn_Events().size(), 1u);
+    EXPECT_EQ(MiscStandIn_Events()[0].eventType, kEventOther);
+    EXPECT_EQ(MiscStandIn_Events()[0].eventNumber, 13);
+    EXPECT_TRUE(MiscStandIn_Events()[0].caught);
+    Call(F_EventPerformObject, {R(4), R(3), R(0)});
+    EXPECT_EQ(MiscStandIn_Events()[1].objectIndex, 4);
+    EXPECT_FALSE(MiscStandIn_Events()[1].caught);
+}
+
+TEST_F(MiscBuiltins, EventInheritedRunsTheParentsEventOnlyWhenBothExist) {
+    Object_ClearAll();
+    Object_Add(new CObject(0, "obj_base", -1));
+    Object_Add(new CObject(1, "obj_child", 0));
+    EventContext saved = Event_Context();
+    Event_Context().eventObject = 1;
+    Event_Context().eventType = kEventStep;
+    Event_Context().eventNumber = 2;
+    Call(F_EventInherited, {});
+    Event_Context().eventObject = 0;
+    Call(F_EventInherited, {});
+    Event_Context() = saved;
+    Object_ClearAll();
+    ASSERT_EQ(MiscStandIn_Events().size(), 1u);
+    EXPECT_EQ(MiscStandIn_Events()[0].objectIndex, 0);
+    EXPECT_EQ(MiscStandIn_Events()[0].eventType, kEventStep);
+    EXPECT_EQ(MiscStandIn_Events()[0].eventNumber, 2);
+}
+
+TEST_F(MiscBuiltins, AlarmsOfSelf) {
+    CInstance* self = new CInstance(-1);
+    Call(F_AlarmSet, {R(3), R(40.7)}, self);
+    Call(F_AlarmSet, {R(12), R(5)}, self);
+    EXPECT_EQ(Call(F_AlarmGet, {R(3)}, self).real, 40);
+    EXPECT_EQ(Call(F_AlarmGet, {R(12)}, self).real, -1);
+    GC_CollectAll();
+}
+
+TEST_F(MiscBuiltins, LongDebugMessagesPrintInPieces) {
+    std::string text(2500, 'a');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    Call(F_ShowDebugMessage, {S(text.c_str())});
+    EXPECT_EQ(Debug(), text + "\n");
+    ASSERT_EQ(MiscStandIn_DebuggerMessages().size(), 1u);
+    EXPECT_EQ(MiscStandIn_DebuggerMessages()[0], "1:" + text.substr(0, 512));
+}
+
+TEST_F(MiscBuiltins, DebugMessagesOfOtherValuesUseTheirText) {
+    Call(F_ShowDebugMessage, {R(1.5)});
+    EXPECT_EQ(Debug(), "1.50\n"); // the value text form of a real
+    Misc_GameSettings().majorVersion = 1;
+    Call(F_ShowDebugMessage, {S("old")});
+    EXPECT_EQ(MiscStandIn_DebuggerMessages().size(), 1u) << "version 1 data queues nothing";
+}
+
+TEST_F(MiscBuiltins, DebugEventCommandsMatchByPrefix) {
+    bool thread = GC_ThreadEnabled();
+    Call(F_DebugEvent, {S("VMTraceOn")});
+    EXPECT_TRUE(VM_TraceFlag());
+    Call(F_DebugEvent, {S("VMTraceOff")});
+    EXPECT_FALSE(VM_TraceFlag());
+    Call(F_DebugEvent, {S("MultithreadGCOffX")});
+    EXPECT_FALSE(GC_ThreadEnabled());
+    Call(F_DebugEvent, {S("MultithreadGCOn")});
+    EXPECT_TRUE(GC_ThreadEnabled());
+    Call(F_DebugEvent, {S("DumpMe")});
+    EXPECT_NE(Debug().find("Total memory used"), std::string::npos);
+    Call(F_DebugEvent, {S("ResourceCounts")});
+    EXPECT_EQ(Log().rfind("Resource Counts\nDS Lists: 0\nDS Maps: 0\n", 0), 0u);
+    EXPECT_NE(Log().find("Buffers: "), std::string::npos);
+    EXPECT_NE(Log().find("Particle Emitters: 0\n"), std::string::npos);
+    Call(F_DebugEvent, {S("BreakOnError")});
+    EXPECT_TRUE(Shell_BreakOnErrorFlag());
+    Shell_BreakOnErrorFlag() = false;
+    GC_SetThreadEnabled(thread);
+}
+
+TEST_F(MiscBuiltins, DebugOverlayIsBitOne) {
+    Call(F_ShowDebugOverlay, {R(1)});
+    EXPECT_EQ(Shell_DebugOverlayFlags() & 2, 2);
+    Call(F_ShowDebugOverlay, {R(0)});
+    EXPECT_EQ(Shell_DebugOverlayFlags() & 2, 0);
+}
+
+TEST_F(MiscBuiltins, GameSpeedInBothUnits) {
+    Call(F_GameSetSpeed, {R(30), R(1)});
+    EXPECT_DOUBLE_EQ(GameSpeedTimer::GetFPS(), 1000000.0 / 30);
+    EXPECT_DOUBLE_EQ(Call(F_GameGetSpeed, {R(1)}).real, 30);
+    Call(F_GameSetSpeed, {R(60), R(0)});
+    EXPECT_EQ(Call(F_GameGetSpeed, {R(0)}).real, 60);
+    Call(F_GameSetSpeed, {R(60), R(7)});
+    EXPECT_EQ(Call(F_GameGetSpeed, {R(0)}).real, 60) << "an unknown type changes nothing";
+    EXPECT_EQ(Raised(F_GameSetSpeed, "game_set_speed", {R(-1), R(0)}),
+              "game_set_speed() - game time can't run backwards");
+    EXPECT_EQ(Call(F_GameGetSpeed, {R(0)}).real, 60);
+    Call(F_GameSetSpeed, {R(30), R(0)});
+}
+
+TEST_F(MiscBuiltins, ExtensionOptions) {
+    EXPECT_EQ(Raised(F_ExtensionGetString, "extension_get_string", {S("ext")}),
+              "extension_get_string() - should be passed two parameters");
+    EXPECT_EQ(Raised(F_ExtensionGetString, "extension_get_string", {S("ext"), S("key")}),
+              "extension_get_string() - Extension not found, extension name not listed with options");
+    const char ini[] = "[ext]\nkey=value\n";
+    IniFile* options = IniFile::OpenFromString(ini, sizeof ini - 1);
+    MiscStandIn_ExtensionOptions() = options;
+    EXPECT_EQ(Text(Call(F_ExtensionGetString, {S("ext"), S("key")})), "value");
+    EXPECT_EQ(Text(Call(F_ExtensionGetString, {S("ext"), S("other")})), "<none>");
+    MiscStandIn_ExtensionOptions() = nullptr;
+    delete options;
+}
+
+TEST_F(MiscBuiltins, ClipboardKeepsText) {
+    Call(F_ClipboardSetText, {S("copied")});
+    EXPECT_EQ(Call(F_ClipboardHasText, {}).real, 1);
+    EXPECT_EQ(Text(Call(F_ClipboardGetText, {})), "copied");
+}
+
+TEST_F(MiscBuiltins, WindowQueriesAreUnavailable) {
+    EXPECT_EQ(Raised(F_WindowHandle, "window_handle", {}), "window_handle: not available in this build");
+}
+
+TEST_F(MiscBuiltins, ExternalDefineArgumentChecks) {
+    struct {
+        std::vector<double> numbers; // after library and function names
+        const char* message;
+    } cases[] = {
+        {{0, 0}, "Wrong number of arguments to external_define()"},
+        {{0, 0, 2, 0}, "Wrong number of arguments to external_define()"},
+        {{0, 0, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "DLL functions can have at most 16 arguments"},
+        {{0, 0, 5, 0, 0, 0, 0, 1}, "DLL functions with more than 4 arguments cannot have string arguments"},
+        {{0, 0, 0}, "Error defining an external function."},
+        {{2, 0, 0}, "external_define: call type 2 is neither dll_cdecl (0) nor dll_stdcall (1)"},
+    };
+    for (auto& c : cases) {
+        std::vector<RValue> args{S("no_such_library.so"), S("f")};
+        for (double n : c.numbers)
+            args.push_back(R(n));
+        EXPECT_EQ(Raised(F_ExternalDefine, "external_define", args), c.message);
+    }
+}
+
+class ExternalCalls : public MiscBuiltins {
+protected:
+    double Define(const char* function, int resultType, std::vector<double> types) {
+        std::vector<RValue> args{S(EXTERNAL_CALL_FIXTURE), S(function), R(0), R(resultType),
+                                 R(static_cast<double>(types.size()))};
+        for (double t : types)
+            args.push_back(R(t));
+        return Call(F_ExternalDefine, args).real;
+    }
+};
+
+TEST_F(ExternalCalls, RealsAndStringsGoInAndComeOut) {
+    double add = Define("fixture_add", 0, {0, 0});
+    ASSERT_GE(add, 0);
+    EXPECT_EQ(Call(F_ExternalCall, {R(add), R(2.5), R(4)}).real, 6.5);
+    double length = Define("fixture_length", 0, {1});
+    EXPECT_EQ(Call(F_ExternalCall, {R(length), S("hello")}).real, 5);
+    double greeting = Define("fixture_greeting", 1, {1, 0});
+    EXPECT_EQ(Text(Call(F_ExternalCall, {R(greeting), S("hi"), R(3)})), "hi!hi!hi!");
+}
+
+TEST_F(ExternalCalls, SixteenRealArgumentsArriveInOrder) {
+    double weighted = Define("fixture_weighted", 0, std::vector<double>(16, 0));
+    ASSERT_GE(weighted, 0);
+    std::vector<RValue> args{R(weighted)};
+    double expected = 0;
+    for (int i = 1; i <= 16; ++i) {
+        args.push_back(R(i));
+        expected += i * i;
+    }
+    EXPECT_EQ(Call(F_ExternalCall, args).real, expected);
+}
+
+TEST_F(ExternalCalls, MismatchedOrExcessArgumentsAreRefused) {
+    double add = Define("fixture_add", 0, {0, 0});
+    EXPECT_EQ(Raised(F_ExternalCall, "external_call", {R(add), R(1)}),
+              "external_call: fixture_add takes 2 arguments, 1 given");
+    std::vector<RValue> many{R(add)};
+    for (int i = 0; i < 18; ++i)
+        many.push_back(R(i));
+    EXPECT_EQ(Raised(F_ExternalCall, "external_call", many),
+              "external_call: at most 17 arguments can be passed, 18 given");
+    EXPECT_EQ(Call(F_ExternalCall, {R(-1)}).real, -1);
+}
+
+TEST_F(ExternalCalls, FreedLibraryForgetsItsFunctions) {
+    double add = Define("fixture_add", 0, {0, 0});
+    Call(F_ExternalFree, {S(EXTERNAL_CALL_FIXTURE)});
+    EXPECT_EQ(Raised(F_ExternalCall, "external_call", {R(add), R(1), R(2)}),
+              "external_call: function " + std::to_string(static_cast<int>(add)) + " is not defined");
+}
+
+} // namespace

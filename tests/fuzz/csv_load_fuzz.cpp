@@ -1,0 +1,56 @@
+// Hostile CSV texts through the line cutter and the grid filler. Whatever the
+// input, the grid has one row per counted line and one column per field of
+// the first line, every cell is a string or still as created, and nothing is
+// read past the text's end (the copy is exactly as long as the input).
+#include "fuzz/DsFuzzSupport.h"
+
+#include "core/error/RuntimeError.h"
+#include "data/DsCore.h"
+#include "data/DsGrid.h"
+#include "data/misc/CsvLoad.h"
+#include "data/misc/TextSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    dsfuzz::Init();
+    // A grid is columns x lines cells: keep inputs small enough to stay quick.
+    if (size > 2048) return 0;
+    std::vector<char> text(data, data + size);
+    text.push_back(0);
+    const int lines = CSV_CountLines(text.data());
+    std::vector<char> first = text;
+    char** pointers = CSV_SplitLines(first.data(), lines);
+    const int columns = pointers && pointers[0] ? CSV_CountFields(pointers[0]) : 0;
+    MemoryManager::Free(pointers);
+
+    try {
+        const int id = CSV_LoadGridFromText(text.data());
+        if (id >= 0) {
+            CDS_Grid* grid = DS_FindGrid(id);
+            if (!grid || grid->height != lines || grid->width != columns) std::abort();
+            for (int y = 0; y < grid->height; ++y)
+                for (int x = 0; x < grid->width; ++x) {
+                    RValue* cell = grid->Cell(x, y);
+                    if (cell->Kind() != RValueKind::String && cell->Kind() != RValueKind::Real) std::abort();
+                }
+        } else if (columns > 0 && lines > 0 && static_cast<int64_t>(columns) * lines < 1000000) {
+            std::abort(); // a text with a first line always makes a grid
+        }
+    } catch (const KXQVLException&) {
+        // A grid too large to make is reported.
+    }
+    DS_FreeAll();
+    dsfuzz::Collect();
+
+    std::vector<char> shown(data, data + size);
+    shown.push_back(0);
+    const size_t before = std::strlen(shown.data());
+    const int count = Support_ConvertHashNewlines(shown.data());
+    if (count < 0 || static_cast<size_t>(count) > before || std::strlen(shown.data()) > before) std::abort();
+    return 0;
+}

@@ -1,0 +1,62 @@
+// Any bytes through every image decoder (PNG with and without halving, the
+// PNG size probe, GIF, JPEG, BMP, "RAW " blocks): each must decode or fail
+// cleanly, never read outside the input, and a decoded image must fill its
+// whole buffer.
+
+#include "assets/image/Bitmap.h"
+#include "assets/image/Bitmap32.h"
+#include "assets/image/ImageDecode.h"
+#include "assets/image/RawImage.h"
+#include "core/base/Console.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+DummyConsole g_quiet;
+
+void SetUpOnce() {
+    g_LogConsole = &g_quiet;
+    g_DebugConsole = &g_quiet;
+    // Hostile headers may ask for huge images; a small limit keeps runs fast.
+    Image_SetPixelLimit(uint64_t(1) << 20);
+}
+
+// Reads every byte so the sanitiser sees an uninitialised or short buffer.
+void Touch(const DecodedImage& image) {
+    if (!image) return;
+    if (image.width <= 0 || image.height <= 0) std::abort();
+    volatile uint32_t sum = 0;
+    for (size_t i = 0; i < image.ByteSize(); ++i)
+        sum = sum + image.pixels[i];
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = (SetUpOnce(), true);
+    (void)ready;
+    // An exact-size copy so a read past the end is caught.
+    std::vector<uint8_t> input(data, data + size);
+    const uint8_t* bytes = input.empty() ? nullptr : input.data();
+
+    Image_SetTextureScale(1);
+    Touch(PNG_Decode(bytes, size, false));
+    Image_SetTextureScale(4);
+    Touch(PNG_Decode(bytes, size, true));
+    int32_t width = 0, height = 0;
+    Image_GetPNGSize(bytes, size, &width, &height);
+    Touch(GIF_DecodeImage(bytes, size));
+    Touch(JPEG_DecodeImage(bytes, size));
+
+    TBitmap bitmap;
+    if (bitmap.LoadFromMemory(bytes, size)) {
+        const CBitmap32 b32 = CBitmap32::FromBitmap(bitmap, true, true);
+        if (b32.IsValid()) b32.GetOpaqueBounds();
+    }
+    RawImageInfo raw;
+    if (RawImage_Read(bytes, size, &raw)) RawImage_Pixels(raw);
+    return 0;
+}

@@ -1,0 +1,289 @@
+// HTTP requests end to end against a loopback server the test starts itself.
+#include "net/HttpTestSupport.h"
+
+#include "data/DsNative.h"
+#include "data/buffer/BufferTable.h"
+#include "data/file/PendingBuiltins.h"
+#include "data/http/HttpBuiltins.h"
+#include "net/HttpTransportCurl.h"
+
+#include <cstring>
+#include <iterator>
+#include <set>
+
+using filetest::Args;
+using filetest::CallInto;
+using filetest::Result;
+
+namespace nettest {
+namespace {
+
+class HttpTransportTest : public HttpWorld {
+protected:
+    double Get(const std::string& url) {
+        Args a;
+        a.Str(url.c_str());
+        Result r;
+        CallInto(r, F_HttpGet, a);
+        return r.Real();
+    }
+    double Request(const std::string& url, const char* verb, int headerMap, Args& body) {
+        Args a;
+        a.Str(url.c_str()).Str(verb).Num(headerMap);
+        for (RValue& v : body.values) {
+            RValue copy;
+            RValue_MakeUndefined(&copy);
+            copy.CopyFrom(&v);
+            a.values.push_back(copy);
+        }
+        Result r;
+        CallInto(r, F_HttpRequest, a);
+        return r.Real();
+    }
+    LoopbackServer server;
+};
+
+TEST_F(HttpTransportTest, GetDeliversBodyStatusAndFirstOfRepeatedHeaders) {
+    const double id = Get(server.Url("/hello"));
+    ASSERT_GE(id, 0);
+    PumpUntil(1);
+    const Event& e = events[0];
+    EXPECT_EQ(e.subtype, 62);
+    EXPECT_EQ(e.map.at("id"), std::to_string(static_cast<int>(id)));
+    EXPECT_EQ(e.map.at("url"), server.Url("/hello"));
+    EXPECT_EQ(e.map.at("result"), "hello world");
+    EXPECT_EQ(e.map.at("http_status"), "200");
+    EXPECT_EQ(e.map.at("status"), "0");
+    EXPECT_EQ(e.headers.at("X-Dup"), "first");
+    EXPECT_EQ(e.headers.at("Content-Type"), "text/plain");
+    ASSERT_EQ(server.Seen().size(), 1u);
+    EXPECT_EQ(server.Seen()[0].method, "GET");
+    EXPECT_EQ(server.Seen()[0].Header("User-Agent"), "Ostrand HTTP");
+    // The event's maps are gone once it ran; async_load is back to -1.
+    EXPECT_EQ(AsyncLoad_Get(), -1);
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), 0);
+}
+
+TEST_F(HttpTransportTest, RequestIdsRiseAndOtherSchemesStartNothing) {
+    for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "HTTP://127.0.0.1/", ""})
+        EXPECT_EQ(Get(url), -1) << url;
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+    const double first = Get(server.Url("/hello"));
+    const double second = Get(server.Url("/hello"));
+    EXPECT_EQ(second, first + 1);
+    PumpUntil(2);
+}
+
+TEST_F(HttpTransportTest, PostStringSendsTheTextAsAForm) {
+    Args a;
+    a.Str(server.Url("/echo").c_str()).Str("name=ann&score=12");
+    Result r;
+    CallInto(r, F_HttpPostString, a);
+    ASSERT_GE(r.Real(), 0);
+    PumpUntil(1);
+    EXPECT_EQ(events[0].map.at("result"), "name=ann&score=12");
+    const SeenRequest seen = server.Seen().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.Header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(HttpTransportTest, ContentLengthOfTheHeaderMapCutsABufferBody) {
+    const int headers = DS_CreateMap();
+    DS_MapAddString(headers, "X-Token", "abc");
+    DS_MapAddReal(headers, "Content-Length", 5);
+    const int buffer = Buffer_Create(16, buffer_grow, 1);
+    IBuffer* b = Buffer_Get(buffer);
+    for (int i = 0; i < 10; ++i) {
+        RValue v;
+        v.kind = static_cast<uint32_t>(RValueKind::Real);
+        v.flags = 0;
+        v.real = '0' + i;
+        b->Write(buffer_u8, &v);
+    }
+    Args body;
+    body.Num(buffer);
+    ASSERT_GE(Request(server.Url("/echo"), "PUT", headers, body), 0);
+    PumpUntil(1);
+    const SeenRequest seen = server.Seen().at(0);
+    EXPECT_EQ(seen.method, "PUT");
+    EXPECT_EQ(seen.Header("X-Token"), "abc");
+    EXPECT_EQ(seen.Header("Content-Length"), "5");
+    EXPECT_EQ(seen.body, "01234");
+    EXPECT_EQ(events[0].map.at("result"), "01234");
+}
+
+TEST_F(HttpTransportTest, EachVerbIsSentAsNamedWithOrWithoutABody) {
+    struct Case {
+        const char* verb;
+        const char* body;
+        const char* received;
+    };
+    const Case cases[] = {{"GET", "", ""},          {"GET", "query", "query"}, {"POST", "", ""},
+                          {"DELETE", "", ""},       {"PATCH", "p=1", "p=1"},  {"HEAD", "", ""}};
+    for (const Case& c : cases) {
+        Args body;
+        body.Str(c.body);
+        ASSERT_GE(Request(server.Url("/echo"), c.verb, -1, body), 0);
+    }
+    PumpUntil(std::size(cases));
+    const std::vector<SeenRequest> seen = server.Seen();
+    ASSERT_EQ(seen.size(), std::size(cases));
+    std::multiset<std::string> expected, got;
+    for (const Case& c : cases)
+        expected.insert(std::string(c.verb) + ":" + c.received);
+    for (const SeenRequest& r : seen)
+        got.insert(r.method + ":" + r.body);
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(HttpTransportTest, ContentLengthLargerThanATextBodySendsOnlyTheText) {
+    const int headers = DS_CreateMap();
+    DS_MapAddReal(headers, "Content-Length", 4000);
+    Args body;
+    body.Str("short");
+    ASSERT_GE(Request(server.Url("/echo"), "POST", headers, body), 0);
+    PumpUntil(1);
+    const SeenRequest seen = server.Seen().at(0);
+    EXPECT_EQ(seen.Header("Content-Length"), "5");
+    EXPECT_EQ(seen.body, "short");
+}
+
+TEST_F(HttpTransportTest, EmptyBufferBodyReceivesTheResponseAndIsHeldUntilTheEvent) {
+    const int buffer = Buffer_Create(4, buffer_grow, 1);
+    IBuffer* b = Buffer_Get(buffer);
+    b->seekPosition = 2;
+    Args body;
+    body.Num(buffer);
+    ASSERT_GE(Request(server.Url("/hello"), "GET", -1, body), 0);
+    EXPECT_EQ(b->referenceCount, 1); // buffer_delete refuses it now
+    PumpUntil(1);
+    const Event& e = events[0];
+    EXPECT_EQ(e.map.at("result"), "13");
+    EXPECT_EQ(e.map.at("contentLength"), "11");
+    EXPECT_EQ(e.map.at("sizeDownloaded"), "11");
+    EXPECT_EQ(e.map.at("status"), "0");
+    EXPECT_EQ(b->referenceCount, 0);
+    EXPECT_EQ(b->seekPosition, 13);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data) + 2, 11), "hello world");
+}
+
+TEST_F(HttpTransportTest, GetFileWritesTheBodyIntoTheSaveArea) {
+    Args a;
+    a.Str(server.Url("/hello").c_str()).Str("downloads/greeting.txt");
+    Result r;
+    CallInto(r, F_HttpGetFile, a);
+    ASSERT_GE(r.Real(), 0);
+    PumpUntil(1);
+    EXPECT_EQ(events[0].map.at("result"), save + "/downloads/greeting.txt");
+    EXPECT_EQ(events[0].map.at("status"), "0");
+    EXPECT_EQ(ReadFile(save + "/downloads/greeting.txt"), "hello world");
+}
+
+TEST_F(HttpTransportTest, GetFileOutsideTheSaveAreaWritesNothing) {
+    Args a;
+    a.Str(server.Url("/hello").c_str()).Str((outside + "/stolen.txt").c_str());
+    Result r;
+    CallInto(r, F_HttpGetFile, a);
+    PumpUntil(1);
+    EXPECT_EQ(events[0].map.at("status"), "-1");
+    EXPECT_FALSE(Exists(outside + "/stolen.txt"));
+}
+
+TEST_F(HttpTransportTest, RedirectIsFollowedAndNotFoundKeepsItsStatus) {
+    Get(server.Url("/redirect"));
+    PumpUntil(1);
+    EXPECT_EQ(events[0].map.at("result"), "hello world");
+    EXPECT_EQ(events[0].map.at("http_status"), "200");
+    EXPECT_EQ(events[0].headers.count("Location"), 0u); // headers of the final response only
+    Get(server.Url("/nowhere"));
+    PumpUntil(2);
+    EXPECT_EQ(events[1].map.at("http_status"), "404");
+    EXPECT_EQ(events[1].map.at("result"), "not found");
+    EXPECT_EQ(events[1].map.at("status"), "0");
+}
+
+TEST_F(HttpTransportTest, RefusedConnectionFinishesWithNoBytesAndLogsItsError) {
+    g_HttpInUse = true;
+    Get("http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/hello");
+    PumpUntil(1);
+    EXPECT_EQ(events[0].map.at("status"), "-1");
+    EXPECT_EQ(events[0].map.at("result"), "");
+    EXPECT_EQ(events[0].map.at("http_status"), "200");
+    EXPECT_NE(filetest::CapturedLog().find("HttpError:HttpSendRequest: "), std::string::npos);
+}
+
+TEST_F(HttpTransportTest, HttpsIsNeverDowngradedToAPlainServer) {
+    Get("https://127.0.0.1:" + std::to_string(server.Port()) + "/hello");
+    PumpUntil(1);
+    EXPECT_EQ(events[0].map.at("status"), "-1");
+}
+
+TEST_F(HttpTransportTest, HeaderValueWithALineBreakRefusesTheRequest) {
+    for (const char* value : {"a\r\nInjected: yes", "a\nInjected: yes", "a\rb"}) {
+        const int headers = DS_CreateMap();
+        DS_MapAddString(headers, "X-Evil", value);
+        Args body;
+        body.Str("");
+        EXPECT_EQ(Request(server.Url("/echo"), "GET", headers, body), -1);
+    }
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+    // The transport refuses such lines from any caller.
+    HTTP_Request(server.Url("/echo").c_str(), "GET", "X-A: a\nInjected: yes\r\n", nullptr, HttpCallback_Text,
+                 nullptr, nullptr, 0);
+    HTTP_Request(server.Url("/echo").c_str(), "GET\r\nX: y", "", nullptr, HttpCallback_Text, nullptr, nullptr,
+                 0);
+    PumpUntil(2);
+    EXPECT_EQ(events[0].map.at("status"), "-1");
+    EXPECT_EQ(events[1].map.at("status"), "-1");
+    EXPECT_TRUE(server.Seen().empty());
+}
+
+TEST_F(HttpTransportTest, BodyWithoutLengthArrivesWhole) {
+    Get(server.Url("/big"));
+    PumpUntil(1);
+    const std::string& body = events[0].map.at("result");
+    ASSERT_EQ(body.size(), 300000u);
+    EXPECT_EQ(body.substr(0, 3), "abc");
+    EXPECT_EQ(body[299999], static_cast<char>('a' + 299999 % 26));
+}
+
+TEST_F(HttpTransportTest, NinthRequestIsParkedUntilAThreadEnds) {
+    for (int i = 0; i < 9; ++i)
+        Get(server.Url("/slow"));
+    EXPECT_EQ(HttpCurl_ThreadCount(), kHttpMaxThreads);
+    // The list is newest first: the ninth request is at its head.
+    EXPECT_EQ(AsyncRequests_Head()->state.load(), kHttpStateParkedGet);
+    server.OpenGate();
+    PumpUntil(9);
+    for (const Event& e : events)
+        EXPECT_EQ(e.map.at("result"), "slow");
+}
+
+TEST_F(HttpTransportTest, ShutdownEndsTransfersThatWouldWaitForever) {
+    Get(server.Url("/slow"));
+    Get(server.Url("/slow"));
+    while (server.Seen().size() < 2)
+        Thread_Sleep(1);
+    AsyncRequests_FreeAll(); // the gate never opens
+    EXPECT_EQ(HttpCurl_ThreadCount(), 0);
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+}
+
+TEST(HttpCapacity, GrowsByHalfPerPieceThatDoesNotFit) {
+    // 300000 bytes in 32 KiB pieces from the first 128 KiB block.
+    int64_t capacity = kHttpInitialBuffer, used = 0;
+    std::vector<int64_t> seen{capacity};
+    while (used < 300000) {
+        const int64_t piece = std::min<int64_t>(kHttpReadChunk, 300000 - used);
+        const int64_t next = HttpCurl_GrowCapacity(capacity, used, piece);
+        if (next != capacity) seen.push_back(next);
+        capacity = next;
+        used += piece;
+    }
+    EXPECT_EQ(seen, (std::vector<int64_t>{131072, 196608, 294912, 442368}));
+    EXPECT_EQ(HttpCurl_GrowCapacity(1000001, 0, 32768), 1000001);
+    EXPECT_EQ(HttpCurl_GrowCapacity(kHttpMaxBody, kHttpMaxBody - 10, 11), -1);
+}
+
+} // namespace
+} // namespace nettest

@@ -1,0 +1,184 @@
+#pragma once
+// A tiny HTTP/1.1 server on 127.0.0.1 for the transport tests: a free port
+// chosen by the system, one thread per connection, every response closes its
+// connection. It records each request it read.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <strings.h>
+#include <thread>
+#include <vector>
+
+namespace nettest {
+
+struct SeenRequest {
+    std::string method;
+    std::string path;
+    std::string head; // request line and header lines
+    std::string body;
+    std::string Header(const char* name) const {
+        const std::string key = std::string("\r\n") + name + ": ";
+        std::string lower = head, lowerKey = key;
+        for (char& c : lower)
+            c = static_cast<char>(tolower(c));
+        for (char& c : lowerKey)
+            c = static_cast<char>(tolower(c));
+        const size_t at = lower.find(lowerKey);
+        if (at == std::string::npos) return "<none>";
+        const size_t start = at + key.size();
+        return head.substr(start, head.find("\r\n", start) - start);
+    }
+};
+
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        listen(m_listen, 64);
+        m_acceptor = std::thread([this] { AcceptLoop(); });
+    }
+    ~LoopbackServer() {
+        m_stopping = true;
+        m_gateOpen = true;
+        shutdown(m_listen, SHUT_RDWR);
+        close(m_listen);
+        m_acceptor.join();
+        for (std::thread& t : m_workers)
+            t.join();
+    }
+
+    int Port() const { return m_port; }
+    std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::vector<SeenRequest> Seen() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    // "/slow" answers only once the gate is open.
+    void OpenGate() { m_gateOpen = true; }
+
+    // A port on which nothing listens.
+    static int ClosedPort() {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+        close(s);
+        return ntohs(address.sin_port);
+    }
+
+private:
+    void AcceptLoop() {
+        while (!m_stopping) {
+            const int client = accept(m_listen, nullptr, nullptr);
+            if (client < 0) return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_workers.emplace_back([this, client] { Serve(client); });
+        }
+    }
+
+    static void SendAll(int fd, const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+
+    static std::string Response(int status, const char* reason, const std::string& body,
+                                const std::string& extra = "", bool withLength = true) {
+        std::string r = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra;
+        if (withLength) r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        r += "Connection: close\r\n\r\n";
+        return r + body;
+    }
+
+    void Serve(int client) {
+        // A client that never finishes its request (a TLS hello) is dropped.
+        timeval wait{2, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string data;
+        char chunk[4096];
+        size_t headEnd;
+        while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+            if (n <= 0 || data.size() > (1 << 20)) {
+                close(client);
+                return;
+            }
+            data.append(chunk, static_cast<size_t>(n));
+        }
+        SeenRequest request;
+        request.head = data.substr(0, headEnd);
+        const size_t space = request.head.find(' ');
+        request.method = request.head.substr(0, space);
+        request.path = request.head.substr(space + 1, request.head.find(' ', space + 1) - space - 1);
+        const std::string lengthText = request.Header("Content-Length");
+        const size_t length = lengthText == "<none>" ? 0 : std::stoul(lengthText);
+        request.body = data.substr(headEnd + 4);
+        while (request.body.size() < length) {
+            const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            request.body.append(chunk, static_cast<size_t>(n));
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_seen.push_back(request);
+        }
+        const std::string& p = request.path;
+        if (p == "/hello") {
+            SendAll(client, Response(200, "OK", "hello world",
+                                     "Content-Type: text/plain\r\nX-Dup: first\r\nX-Dup: second\r\n"));
+        } else if (p == "/echo") {
+            SendAll(client, Response(200, "OK", request.body));
+        } else if (p == "/redirect") {
+            SendAll(client, Response(302, "Found", "", "Location: /hello\r\n"));
+        } else if (p == "/big") {
+            std::string body(300000, 'b');
+            for (size_t i = 0; i < body.size(); ++i)
+                body[i] = static_cast<char>('a' + i % 26);
+            SendAll(client, Response(200, "OK", body, "", false));
+        } else if (p == "/slow") {
+            while (!m_gateOpen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            SendAll(client, Response(200, "OK", "slow"));
+        } else {
+            SendAll(client, Response(404, "Not Found", "not found"));
+        }
+        shutdown(client, SHUT_WR);
+        close(client);
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_gateOpen{false};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_workers;
+    std::mutex m_mutex;
+    std::vector<SeenRequest> m_seen;
+};
+
+} // namespace nettest

@@ -1,0 +1,278 @@
+#include "assets/support/LoaderTestSupport.h"
+
+#include "assets/background/Background.h"
+#include "assets/image/BuiltinImages.h"
+#include "assets/texture/TexturePages.h"
+#include "render/recording/RecordingRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace loadertest;
+
+class Backgrounds : public LoaderFixture {
+protected:
+    ScopedRecordingRenderer render;
+    RecordingRenderer& renderer = render.renderer;
+};
+
+PageEntryFields Frame(uint16_t width, uint16_t height) {
+    PageEntryFields e;
+    e.sourceWidth = e.targetWidth = e.frameWidth = width;
+    e.sourceHeight = e.targetHeight = e.frameHeight = height;
+    return e;
+}
+
+// A tileset of 6 tiles, 2 frames each, on a page of 3 columns of 16 x 8
+// tiles with borders of 2 and 1.
+BackgroundFields Tileset() {
+    BackgroundFields s;
+    s.name = "tiles";
+    s.pageEntry = 0;
+    s.tilesetFormat = 2;
+    s.tileWidth = 16;
+    s.tileHeight = 8;
+    s.borderX = 2;
+    s.borderY = 1;
+    s.columns = 3;
+    s.framesPerTile = 2;
+    s.tileCount = 6;
+    s.frameTime = 250000;
+    s.tiles = {0, 0, 1, 2, 3, 3, 4, 0, 5, 6, 7, 8};
+    return s;
+}
+
+void AddPages(DataFileBuilder& file, bool newMode = true) {
+    AddTexturePageEntries(file, {Frame(60, 30)});
+    TexturesFields pages;
+    pages.newMode = newMode;
+    pages.pages = {{0, 0, RawPage(1, 1, {0}), {}}};
+    AddTextures(file, pages);
+}
+
+TEST_F(Backgrounds, RecordsBecomeBackgroundsOfTheirEntrysFrameSize) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    AddPages(file);
+    BackgroundFields plain;
+    plain.name = "plain";
+    plain.transparent = true;
+    plain.preload = true;
+    BackgroundFields gap;
+    gap.empty = true;
+    BackgroundFields sky;
+    sky.name = "sky";
+    sky.pageEntry = 0;
+    sky.smooth = true;
+    AddBackgrounds(file, {plain, gap, sky, Tileset()});
+    file.StringChunk();
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+
+    ASSERT_EQ(Background_Count(), 4);
+    EXPECT_EQ(Background_Get(0)->GetWidth(), 0); // no page entry
+    EXPECT_EQ(Background_Get(0)->GetHeight(), 0);
+    EXPECT_TRUE(Background_Get(0)->Transparent());
+    EXPECT_TRUE(Background_Get(0)->Preload());
+    EXPECT_FALSE(Background_Exists(1));
+    EXPECT_EQ(Background_Get(1), nullptr);
+    EXPECT_STREQ(Background_GetName(1), "<undefined>");
+    EXPECT_STREQ(Background_GetName(2), "sky");
+    EXPECT_STREQ(Background_GetName(9), "<undefined>");
+    EXPECT_EQ(Background_Find("sky"), 2);
+    EXPECT_EQ(Background_Find("nothing"), -1);
+    const CBackground* bg = Background_Get(2);
+    EXPECT_EQ(bg->GetWidth(), 60);
+    EXPECT_EQ(bg->GetHeight(), 30);
+    EXPECT_TRUE(bg->Smooth());
+    EXPECT_EQ(bg->PageEntry()->texture, 0); // the page's texture id
+    EXPECT_TRUE(DataFile_Contains(bg->PageEntry()));
+    EXPECT_FALSE(Texture_IsId(bg->GetTexture()));
+    EXPECT_EQ(bg->TileCount(), 0);
+
+    // Preparing textures keeps the entries of backgrounds from the file.
+    Background_InitTextures();
+    EXPECT_EQ(Background_Get(2)->PageEntry(), bg->PageEntry());
+    EXPECT_FALSE(Background_Get(2)->OwnsEntry());
+    EXPECT_EQ(Background_Get(2)->TextureId(), -1);
+}
+
+TEST_F(Backgrounds, TileMaths) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    AddPages(file);
+    BackgroundFields big = Tileset();
+    big.tileCount = 8;
+    big.tiles.assign(16, 0);
+    big.tiles[11] = 7; // tile 5, frame 1
+    big.tiles[2 * 4 + 1] = 3;
+    AddBackgrounds(file, {Tileset(), big});
+    file.StringChunk();
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    const CBackground* bg = Background_Get(1);
+    ASSERT_TRUE(bg->HasTileList());
+    EXPECT_EQ(bg->FramesPerTile(), 2);
+    EXPECT_EQ(bg->FrameTime(), 250000);
+
+    // Tile 5 with 2 frames per tile at animation frame 3 uses entry 1 + 2 * 5 = 11.
+    int32_t x = -1, y = -1;
+    ASSERT_TRUE(bg->TileSource(5, 3, &x, &y));
+    // Cell 7: column 1, row 2; cells are 16 + 4 wide and 8 + 2 high.
+    EXPECT_EQ(x, 1 * 20 + 2);
+    EXPECT_EQ(y, 2 * 10 + 1);
+    // The flag bits above the index do not change the tile.
+    ASSERT_TRUE(bg->TileSource(5 | kTileMirror | kTileFlip, 1, &x, &y));
+    EXPECT_EQ(x, 22);
+    // Tile 4 frame 1 is cell 3: column 0, row 1.
+    ASSERT_TRUE(bg->TileSource(4, -1, &x, &y));
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(y, 11);
+    // Index 0, a cell of 0 and an index past the tile count draw nothing.
+    EXPECT_FALSE(bg->TileSource(0, 1, &x, &y));
+    EXPECT_FALSE(bg->TileSource(5, 0, &x, &y));
+    EXPECT_FALSE(bg->TileSource(8, 1, &x, &y));
+    EXPECT_FALSE(bg->TileSource(kTileIndexMask, 1, &x, &y));
+    // 1000000 / 250000 / 60 frames a step.
+    EXPECT_DOUBLE_EQ(bg->AnimationStep(60.0), 4.0 / 60.0);
+
+    // Drawing a tile draws its cell through the page entry.
+    EXPECT_TRUE(bg->DrawTile(5 | kTileMirror, 1, 100, 50, 0xFFFFFF, 1.0f));
+    ASSERT_EQ(renderer.Draws().size(), 1u);
+    const DrawRecord& d = renderer.Draws()[0];
+    EXPECT_EQ(d.kind, DrawKind::Part);
+    EXPECT_TRUE(d.viaEntry);
+    EXPECT_EQ(d.left, 22);
+    EXPECT_EQ(d.top, 21);
+    EXPECT_EQ(d.width, 16);
+    EXPECT_EQ(d.height, 8);
+    EXPECT_EQ(d.x, 116);
+    EXPECT_EQ(d.xscale, -1);
+    EXPECT_FALSE(bg->DrawTile(0, 0, 0, 0, 0, 1));
+    EXPECT_EQ(renderer.Draws().size(), 1u);
+}
+
+TEST_F(Backgrounds, AFrameTimeOfZeroMeansNoAnimation) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    AddPages(file);
+    BackgroundFields still = Tileset();
+    still.frameTime = 0;
+    AddBackgrounds(file, {still});
+    file.StringChunk();
+    ASSERT_TRUE(Load(file));
+    EXPECT_EQ(Background_Get(0)->AnimationStep(60.0), 0.0);
+}
+
+TEST_F(Backgrounds, TilesetFieldsNeedNewModeAndAFormatAboveOne) {
+    for (int variant = 0; variant < 2; ++variant) {
+        DataFileBuilder file;
+        HeaderFields header = Header();
+        BackgroundFields s = Tileset();
+        if (variant == 0)
+            header.majorVersion = 1; // not new mode
+        else
+            s.tilesetFormat = 1;
+        AddHeader(file, header);
+        AddPages(file, variant != 0);
+        AddBackgrounds(file, {s});
+        file.StringChunk();
+        ASSERT_TRUE(Load(file)) << DataFile_LastError();
+        const CBackground* bg = Background_Get(0);
+        EXPECT_EQ(bg->TileWidth(), 0) << variant;
+        EXPECT_EQ(bg->Columns(), 0) << variant;
+        EXPECT_FALSE(bg->HasTileList()) << variant;
+        int32_t x, y;
+        EXPECT_FALSE(bg->TileSource(1, 0, &x, &y));
+        if (GC_GlobalObject()) CoreBootstrap_Shutdown();
+    }
+}
+
+TEST_F(Backgrounds, HostileRecordsAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(DataFileBuilder&)> build;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"tile list past the end",
+         [](DataFileBuilder& f) {
+             BackgroundFields s = Tileset();
+             s.tileCount = 0x10000000;
+             s.framesPerTile = 16;
+             s.tiles.clear();
+             AddBackgrounds(f, {s});
+         },
+         "tile list"},
+        {"count larger than the chunk", [](DataFileBuilder& f) { f.RawChunk("BGND", {200, 0, 0, 0}); },
+         "background count"},
+        {"record outside the file",
+         [](DataFileBuilder& f) { f.RawChunk("BGND", {1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x0F}); },
+         "outside the file"},
+    };
+    for (const Case& c : cases) {
+        DataFileBuilder file;
+        AddHeader(file, Header());
+        AddPages(file);
+        c.build(file);
+        file.StringChunk();
+        EXPECT_FALSE(Load(file)) << c.name;
+        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos) << c.name << ": " << DataFile_LastError();
+        if (GC_GlobalObject()) CoreBootstrap_Shutdown();
+    }
+}
+
+TEST_F(Backgrounds, ABackgroundWithItsOwnBitmapGetsATextureAndAnEntry) {
+    auto bg = std::make_unique<CBackground>();
+    bg->SetBitmap(std::make_unique<CBitmap32>(3, 2, 0x0000FF));
+    bg->SetPreload(true);
+    const int index = Background_Add(std::move(bg), "made");
+    Background_InitTextures();
+    CBackground* made = Background_Get(index);
+    ASSERT_GE(made->TextureId(), 0);
+    const RecordedTexture* slot = renderer.Slot(made->TextureId());
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->preloaded);
+    EXPECT_EQ(slot->pixels, std::vector<uint32_t>(6, 0xFFFF0000u));
+    ASSERT_TRUE(made->OwnsEntry());
+    const TexturePageEntry* entry = made->PageEntry();
+    EXPECT_EQ(entry->sourceWidth, 3);
+    EXPECT_EQ(entry->frameHeight, 2);
+    EXPECT_EQ(entry->texture, made->TextureId());
+
+    // Draws go through the entry; the angle arrives in radians.
+    EXPECT_TRUE(made->DrawGeneral(0, 0, 3, 2, 5, 6, 1, 1, 90, 1, 2, 3, 4, 0.5f));
+    ASSERT_EQ(renderer.Draws().size(), 1u);
+    EXPECT_TRUE(renderer.Draws()[0].viaEntry);
+    EXPECT_NEAR(renderer.Draws()[0].angle, 1.5707964f, 1e-6);
+    EXPECT_EQ(renderer.Draws()[0].colours[3], 4u);
+    EXPECT_TRUE(made->DrawTiled(0, 0, 1, 1, true, false, 0, 0, 640, 480, 0xFFFFFF, 1));
+    EXPECT_TRUE(renderer.Draws()[1].tileX);
+    EXPECT_EQ(renderer.Draws()[1].area[2], 640);
+
+    // Freeing the texture leaves nothing to draw with.
+    const int texture = made->TextureId();
+    made->FreeTexture();
+    EXPECT_FALSE(renderer.TextureExists(texture));
+    EXPECT_FALSE(made->DrawPart(0, 0, 1, 1, 0, 0, 1, 1, 0, 1));
+    Background_Init();
+    EXPECT_EQ(Background_Count(), 0);
+}
+
+TEST_F(Backgrounds, BuiltinImagesBecomeTextures) {
+    ASSERT_TRUE(BuiltinImages_Init());
+    const int font = BuiltinImage_CreateTexture(kBuiltinDebugFont);
+    ASSERT_GE(font, 0);
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(renderer.TextureSize(font, &w, &h));
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 128);
+    const int splash = BuiltinImage_CreateTexture(kBuiltinSplash);
+    ASSERT_GE(splash, 0);
+    const RecordedTexture* used = renderer.Use(splash);
+    ASSERT_NE(used, nullptr);
+    EXPECT_GT(used->pixelWidth, 0);
+    EXPECT_TRUE(BuiltinImages_Contains(renderer.Slot(splash)->image));
+    EXPECT_EQ(BuiltinImage_CreateTexture(kBuiltinImageCount), -1);
+}
+
+} // namespace

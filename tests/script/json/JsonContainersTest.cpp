@@ -1,0 +1,200 @@
+#include "script/json/JsonArrayList.h"
+#include "script/json/JsonObjectTable.h"
+#include "script/json/JsonTextBuffer.h"
+#include "script/json/JsonValue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// --- Text buffer -------------------------------------------------------------------
+
+struct GrowthCase {
+    const char* name;
+    size_t appended;
+    size_t capacity;
+};
+
+class TextBufferGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(TextBufferGrowth, GrowsToTwiceOrToTheNeedPlusEight) {
+    const GrowthCase& c = GetParam();
+    JsonTextBuffer* buffer = JsonTextBuffer_Create();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->capacity, 32u);
+    const std::string bytes(c.appended, 'x');
+    EXPECT_EQ(JsonTextBuffer_Append(buffer, bytes.data(), bytes.size()), int(c.appended));
+    EXPECT_EQ(buffer->capacity, c.capacity);
+    EXPECT_EQ(std::string(buffer->block), bytes);
+    JsonTextBuffer_Free(buffer);
+}
+
+const GrowthCase kGrowthCases[] = {
+    {"thirty_one_fits", 31, 32},
+    {"thirty_two_grows", 32, 64},
+    {"forty_doubles", 40, 64},
+    {"hundred_takes_need_plus_eight", 100, 108},
+};
+INSTANTIATE_TEST_SUITE_P(Appends, TextBufferGrowth, ::testing::ValuesIn(kGrowthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonTextBuffer, LongFormattedAppendKeepsEveryCharacter) {
+    JsonTextBuffer* buffer = JsonTextBuffer_Create();
+    const std::string text(200, 'q');
+    EXPECT_EQ(JsonTextBuffer_AppendFormat(buffer, "%s", text.c_str()), 200);
+    EXPECT_EQ(JsonTextBuffer_AppendFormat(buffer, "<%d>", 42), 4);
+    EXPECT_EQ(std::string(buffer->block), text + "<42>");
+    EXPECT_EQ(buffer->used, 204u);
+    JsonTextBuffer_Reset(buffer);
+    EXPECT_EQ(buffer->used, 0u);
+    EXPECT_STREQ(buffer->block, "");
+    JsonTextBuffer_Free(buffer);
+    JsonTextBuffer_Free(nullptr);
+}
+
+TEST(JsonTextBuffer, RefusesToGrowPastItsLimit) {
+    JsonTextBuffer* buffer = JsonTextBuffer_Create();
+    JsonTextBuffer_Append(buffer, "ab", 2);
+    // Refused by arithmetic before any allocation is tried.
+    EXPECT_EQ(JsonTextBuffer_Reserve(buffer, kJsonTextLimit), nullptr);
+    EXPECT_FALSE(JsonTextBuffer_Grow(buffer, kJsonTextLimit - 1));
+    EXPECT_STREQ(buffer->block, "ab");
+    JsonTextBuffer_Free(buffer);
+}
+
+// --- Object table ------------------------------------------------------------------
+
+std::vector<std::string> g_freedKeys;
+void RecordFree(JsonObjectTable*, JsonObjectSlot* slot) {
+    g_freedKeys.emplace_back(slot->key);
+}
+
+std::vector<std::string> KeysInOrder(const JsonObjectTable* table) {
+    std::vector<std::string> keys;
+    for (int32_t i = table->head; i >= 0; i = table->slots[i].next)
+        keys.emplace_back(table->slots[i].key);
+    return keys;
+}
+
+TEST(JsonObjectTable, HashOfKeys) {
+    EXPECT_EQ(JsonObjectTable_Hash(""), 0u);
+    EXPECT_EQ(JsonObjectTable_Hash("a"), 0x9E370062u);
+    // Second byte: 0x9E370062 x 129 + 98 + 0x9E370001, mod 2^32.
+    EXPECT_EQ(JsonObjectTable_Hash("ab"), uint32_t(0x9E370062u * 129u + 98u + 0x9E370001u));
+    // Bytes above 0x7F count as negative.
+    EXPECT_EQ(JsonObjectTable_Hash("\xff"), uint32_t(0x9E370001u - 1u));
+}
+
+TEST(JsonObjectTable, TwelfthInsertDoublesSixteenSlotsKeepingOrder) {
+    static const char* const kKeys[] = {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11"};
+    JsonObjectTable* table = JsonObjectTable_Create(16, nullptr);
+    for (int i = 0; i < 11; ++i)
+        JsonObjectTable_Insert(table, kKeys[i], nullptr);
+    EXPECT_EQ(table->size, 16); // the 11th insert saw 10 entries, not above 10.56
+    EXPECT_EQ(table->resizes, 0);
+    JsonObjectTable_Insert(table, kKeys[11], nullptr);
+    EXPECT_EQ(table->size, 32);
+    EXPECT_EQ(table->resizes, 1);
+    EXPECT_EQ(table->count, 12);
+    EXPECT_EQ(KeysInOrder(table),
+              (std::vector<std::string>{"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11"}));
+    for (const char* key : kKeys)
+        EXPECT_NE(JsonObjectTable_Lookup(table, key), nullptr) << key;
+    JsonObjectTable_Free(table);
+}
+
+// Keys that hash to the given slot of a table of size slots.
+std::vector<std::string> KeysForSlot(uint32_t slot, uint32_t size, int count) {
+    std::vector<std::string> keys;
+    for (int i = 0; int(keys.size()) < count; ++i) {
+        std::string key = "key" + std::to_string(i);
+        if (JsonObjectTable_Hash(key.c_str()) % size == slot) keys.push_back(key);
+    }
+    return keys;
+}
+
+TEST(JsonObjectTable, FreedSlotsDoNotEndAProbe) {
+    const std::vector<std::string> colliding = KeysForSlot(3, 16, 2);
+    g_freedKeys.clear();
+    JsonObjectTable* table = JsonObjectTable_Create(16, RecordFree);
+    JsonObjectTable_Insert(table, colliding[0].c_str(), nullptr);
+    JsonObjectTable_Insert(table, colliding[1].c_str(), nullptr);
+    EXPECT_EQ(table->collisions, 1);
+    EXPECT_EQ(JsonObjectTable_Delete(table, colliding[0].c_str()), 0);
+    EXPECT_EQ(g_freedKeys, std::vector<std::string>{colliding[0]});
+    EXPECT_EQ(JsonObjectTable_Lookup(table, colliding[0].c_str()), nullptr);
+    JsonObjectSlot* found = JsonObjectTable_Lookup(table, colliding[1].c_str());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found->key), colliding[1]);
+    EXPECT_EQ(JsonObjectTable_Delete(table, "absent"), -1);
+    EXPECT_EQ(KeysInOrder(table), std::vector<std::string>{colliding[1]});
+    JsonObjectTable_Free(table);
+    EXPECT_EQ(g_freedKeys, (std::vector<std::string>{colliding[0], colliding[1]}));
+}
+
+TEST(JsonObjectTable, LookupEndsInATableWithoutEmptySlots) {
+    // Four slots: two freed, two live, none empty; an absent key must still
+    // be reported absent.
+    std::vector<std::string> keys;
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        keys.push_back(KeysForSlot(slot, 4, 1)[0]);
+    JsonObjectTable* table = JsonObjectTable_Create(4, nullptr);
+    JsonObjectTable_Insert(table, keys[0].c_str(), nullptr);
+    JsonObjectTable_Insert(table, keys[1].c_str(), nullptr);
+    JsonObjectTable_Delete(table, keys[0].c_str());
+    JsonObjectTable_Delete(table, keys[1].c_str());
+    JsonObjectTable_Insert(table, keys[2].c_str(), nullptr);
+    JsonObjectTable_Insert(table, keys[3].c_str(), nullptr);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_FALSE(JsonObjectTable_IsEmptySlot(table, i));
+    EXPECT_EQ(JsonObjectTable_Lookup(table, keys[0].c_str()), nullptr);
+    EXPECT_NE(JsonObjectTable_Lookup(table, keys[3].c_str()), nullptr);
+    JsonObjectTable_Free(table);
+}
+
+// --- Array list --------------------------------------------------------------------
+
+int g_releasedElements = 0;
+void CountRelease(JsonValue*) {
+    ++g_releasedElements;
+}
+
+JsonValue* Marker(int i) {
+    return reinterpret_cast<JsonValue*>(intptr_t(0x1000 + i * 16));
+}
+
+TEST(JsonArrayList, ThirtyThirdElementDoublesTheCapacity) {
+    g_releasedElements = 0;
+    JsonArrayList* list = JsonArrayList_Create(CountRelease);
+    EXPECT_EQ(list->capacity, 32);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(JsonArrayList_Add(list, Marker(i)), 0);
+    EXPECT_EQ(list->capacity, 32);
+    ASSERT_EQ(JsonArrayList_Add(list, Marker(32)), 0);
+    EXPECT_EQ(list->capacity, 64);
+    EXPECT_EQ(JsonArrayList_Length(list), 33);
+    EXPECT_EQ(JsonArrayList_Get(list, 32), Marker(32));
+    EXPECT_EQ(JsonArrayList_Get(list, 33), nullptr);
+    EXPECT_EQ(JsonArrayList_Get(list, -1), nullptr);
+    JsonArrayList_Free(list);
+    EXPECT_EQ(g_releasedElements, 33);
+}
+
+TEST(JsonArrayList, PutFarAheadGrowsToTheIndexAndReplacesReleases) {
+    g_releasedElements = 0;
+    JsonArrayList* list = JsonArrayList_Create(CountRelease);
+    ASSERT_EQ(JsonArrayList_Put(list, 100, Marker(1)), 0);
+    EXPECT_EQ(list->capacity, 101); // max(2 x 32, 100 + 1)
+    EXPECT_EQ(JsonArrayList_Length(list), 101);
+    EXPECT_EQ(JsonArrayList_Get(list, 50), nullptr); // cleared
+    ASSERT_EQ(JsonArrayList_Put(list, 100, Marker(2)), 0);
+    EXPECT_EQ(g_releasedElements, 1);
+    EXPECT_EQ(JsonArrayList_Put(list, -1, Marker(3)), -1);
+    JsonArrayList_Free(list);
+    EXPECT_EQ(g_releasedElements, 2); // only the element present
+}
+
+} // namespace
