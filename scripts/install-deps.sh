@@ -26,6 +26,7 @@ libjpeg-dev
 libffi-dev
 libgif-dev
 libcurl4-openssl-dev
+libpcre3-dev
 "
 
 missing=""

@@ -228,22 +228,30 @@ TEST_F(SupportBuiltins, ForInSurvivesTheStructChangingInTheLoop) {
     RValue* iterator = Call("@@ForInIterator@@", {ObjectValue(object)});
     std::multiset<std::string> seen;
     int added = 0;
+    // The key deleted in the loop: one the walk has not reached yet (the
+    // walk's order follows the variable ids, which depend on what ran before).
+    std::string victim;
     for (int step = 0; step < 100; ++step) {
         RValue* name = Call("@@ForInIteratorGetNext@@", {*iterator});
         if (name->Kind() != RValueKind::String) break;
         seen.insert(Text(*name));
+        if (victim.empty()) victim = Text(*name) == "k5" ? "k4" : "k5";
         // Each step deletes a later key and adds enough keys to make the map grow.
         RValue deleted = Kind(RValueKind::Undefined);
-        JS_Object_Delete(object, &deleted, "k5", false);
+        JS_Object_Delete(object, &deleted, victim.c_str(), false);
         for (int j = 0; j < 4; ++j, ++added)
             object->AddReal(("added" + std::to_string(added)).c_str(), added, 7);
     }
     Call("@@ForInIteratorDelete@@", {*iterator});
     for (const std::string& name : seen)
         EXPECT_EQ(seen.count(name), 1u) << name;
-    EXPECT_EQ(seen.count("k5"), 0u);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(seen.count("k" + std::to_string(i)), 1u) << i;
+    EXPECT_EQ(seen.count(victim), 0u);
+    for (int i = 0; i < 6; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        if (key != victim) {
+            EXPECT_EQ(seen.count(key), 1u) << key;
+        }
+    }
 }
 
 TEST_F(SupportBuiltins, AForInLoopLeftThroughAnExceptionReleasesItsIterator) {

@@ -1,0 +1,130 @@
+// The JSON object: "parse" and "stringify".
+#include "script/standard/JsonObject.h"
+
+#include "core/gc/BarrierOwnerScope.h"
+#include "script/json/JsonTokenizer.h"
+#include "script/json/JsonValue.h"
+#include "script/object/Conversions.h"
+#include "script/object/Exceptions.h"
+#include "script/object/FunctionObject.h"
+#include "script/object/ObjectModel.h"
+#include "script/object/StandardObjects.h"
+#include "script/standard/StandardSupport.h"
+
+#include <cstdio>
+#include <string>
+
+using namespace stdobj;
+
+namespace {
+
+JsonConversionHooks g_hooks = JS_JsonConversionStandInHooks();
+
+// Nested containers are converted with an explicit depth bound: the parser
+// never gives more than its own limit.
+void ToValue(JsonValue* value, RValue* result, int depth) {
+    switch (JsonValue_GetType(value)) {
+    case JsonType::Object: {
+        result->Free();
+        KXObjectBase* object = JS_NewPlainObject(result);
+        if (!object) return;
+        BarrierOwnerScope root(object);
+        JsonObjectTable* table = JsonValue_GetObject(value);
+        for (int32_t i = table ? table->head : -1; i >= 0; i = table->slots[i].next) {
+            HeldValue member;
+            ToValue(table->slots[i].value, &member.value, depth + 1);
+            object->AddRValue(table->slots[i].key, &member.value, kAllAttributes);
+        }
+        return;
+    }
+    case JsonType::Array: {
+        const int32_t length = JsonValue_ArrayLength(value);
+        result->Free();
+        JS_NewArrayObject(result, nullptr, nullptr, length, nullptr);
+        KXObjectBase* store = JS_ElementStore(result->obj);
+        for (int32_t i = 0; store && i < length; ++i) {
+            HeldValue element;
+            ToValue(JsonValue_ArrayGetIndex(value, i), &element.value, depth + 1);
+            element.value.flags = kMethodAttributes;
+            JS_ArrayStore_Put(store, i, &element.value);
+        }
+        return;
+    }
+    default: {
+        RValue scalar;
+        RValue_MakeUndefined(&scalar);
+        g_hooks.scalarToValue(value, &scalar);
+        result->Free();
+        *result = scalar;
+        return;
+    }
+    }
+}
+
+bool IsJsonBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void Parse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+    std::string text;
+    const int status = ToStdString(Arg(argc, args, 0), &text);
+    if (status == kJSStatusThrowing) return;
+    if (status != kJSStatusOk)
+        return JS_ThrowTypeError("Could not convert JSON.parse argument to string before parsing");
+    JsonTokenizer* tokenizer = JsonTokenizer_Create();
+    if (!tokenizer) return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
+    JsonValue* root = JsonTokenizer_Parse(tokenizer, text.data(), static_cast<int64_t>(text.size()));
+    int64_t position = tokenizer->charOffset;
+    const int32_t error = tokenizer->error;
+    JsonTokenizer_Free(tokenizer);
+    // Blanks after the value are no error; the first other character is.
+    while (position < static_cast<int64_t>(text.size()) && IsJsonBlank(text[size_t(position)]))
+        ++position;
+    if (position < static_cast<int64_t>(text.size())) {
+        JsonValue_Release(root);
+        char message[128];
+        std::snprintf(message, sizeof message,
+                      "JSON.parse - unexpected non-whitespace character at pos %d of input", static_cast<int>(position));
+        return JS_ThrowSyntaxError(message);
+    }
+    if (error != 0) {
+        JsonValue_Release(root);
+        return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
+    }
+    HeldValue converted;
+    ToValue(root, &converted.value, 0);
+    JsonValue_Release(root);
+    result->Free();
+    *result = converted.value;
+    RValue_MakeUndefined(&converted.value);
+}
+
+void Stringify(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+    JsonValue* json = g_hooks.valueToJson(Arg(argc, args, 0));
+    JsonWriteStatus status = JsonWriteStatus::Ok;
+    const char* text = json ? JsonValue_ToText(json, &status) : "null";
+    if (!text) {
+        JsonValue_Release(json);
+        return JS_ThrowRangeError(status == JsonWriteStatus::TooDeep ? "JSON.stringify - value nested too deeply"
+                                                                      : "JSON.stringify - text too long");
+    }
+    SetText(result, text);
+    JsonValue_Release(json);
+}
+
+} // namespace
+
+void JS_JsonToValue(JsonValue* value, RValue* result) {
+    ToValue(value, result, 0);
+}
+
+void JS_SetJsonConversionHooks(const JsonConversionHooks* hooks) {
+    g_hooks = hooks ? *hooks : JS_JsonConversionStandInHooks();
+}
+
+void JS_InitJSON() {
+    KXObjectBase* json = NewPrototype(JS_ObjectPrototype, "JSON");
+    JS_AddMethod(json, "parse", Parse, 0, kMethodAttributes);
+    JS_AddMethod(json, "stringify", Stringify, 0, kMethodAttributes);
+    if (KXObjectBase* global = JS_GlobalScopeObject()) global->AddObject("JSON", json, 0);
+}

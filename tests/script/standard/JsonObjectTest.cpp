@@ -1,0 +1,84 @@
+// The JSON object: parse into plain and Array objects, stringify.
+#include "StandardTestSupport.h"
+
+#include "script/json/JsonValue.h"
+#include "script/standard/JsonObject.h"
+
+using namespace stdtest;
+
+namespace {
+
+class JsonObject : public StandardTest {
+protected:
+    RValue* Parse(const char* text) { return Static("JSON", "parse", {S(text)}); }
+    std::string Stringify(RValue value) { return Text(*Static("JSON", "stringify", {value})); }
+};
+
+TEST_F(JsonObject, ParseBuildsArrayAndPlainObjects) {
+    RValue* array = Parse("[1, 2.5]");
+    ASSERT_EQ(array->Kind(), RValueKind::Object);
+    EXPECT_STREQ(array->obj->className, "Array");
+    RValue length;
+    JS_Get(array->obj, &length, "length");
+    EXPECT_EQ(length.real, 2);
+    RValue second = Undef();
+    JS_Get(array->obj, &second, "1");
+    EXPECT_EQ(second.real, 2.5);
+
+    RValue* nested = Parse("{\"a\": {\"b\": \"x\"}, \"n\": null, \"t\": true}");
+    ASSERT_EQ(nested->Kind(), RValueKind::Object);
+    RValue inner;
+    JS_GetProperty(nested->obj, &inner, "a");
+    ASSERT_EQ(inner.Kind(), RValueKind::Object);
+    EXPECT_STREQ(inner.obj->className, "Object");
+    EXPECT_EQ(inner.flags, 7u); // enumerable member
+    EXPECT_EQ(MemberText(inner.obj, "b"), "x");
+    RValue n, t;
+    JS_GetProperty(nested->obj, &n, "n");
+    EXPECT_EQ(n.Kind(), RValueKind::Pointer);
+    JS_GetProperty(nested->obj, &t, "t");
+    EXPECT_EQ(t.Kind(), RValueKind::Real);
+    EXPECT_EQ(t.real, 1.0);
+    RValue* keys = Static("Object", "keys", {ObjectValue(nested->obj)});
+    CallOn(JS_ArrayPrototype, "sort", keys->obj); // keys follow the variable map's order
+    EXPECT_EQ(Text(*CallOn(JS_ArrayPrototype, "join", keys->obj)), "a,n,t");
+}
+
+TEST_F(JsonObject, ParseErrorsNameThePosition) {
+    EXPECT_EQ(Thrown([&] { Parse("[1] x"); }),
+              "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 4 of input");
+    EXPECT_EQ(Thrown([&] { Parse("[1,"); }), "SyntaxError: JSON.parse - error parsing input data");
+    EXPECT_EQ(Thrown([&] { Parse("[1] \n"); }), "<none>");
+    const std::string middle = Thrown([&] { Parse("[1, ?]"); });
+    EXPECT_EQ(middle.rfind("SyntaxError: JSON.parse - ", 0), 0u) << middle;
+}
+
+TEST_F(JsonObject, StringifyWritesObjectsArraysAndScalars) {
+    RValue* made = Parse("{\"a\":[1,\"x\",true,null],\"b\":{\"c\":2.5}}");
+    const std::string text = Stringify(*made);
+    RValue* back = Parse(text.c_str());
+    RValue b;
+    JS_GetProperty(back->obj, &b, "b");
+    RValue c;
+    JS_GetProperty(b.obj, &c, "c");
+    EXPECT_EQ(c.real, 2.5);
+    EXPECT_EQ(Stringify(S("q\"")), "\"q\\\"\"");
+    EXPECT_EQ(Stringify(Undef()), "null");
+    RValue big = Kind(RValueKind::Int64);
+    big.i64 = (int64_t(1) << 53) + 1;
+    EXPECT_EQ(Stringify(big), "\"@i64@20000000000001$i64$\"");
+    RValue* again = Parse("\"@i64@20000000000001$i64$\"");
+    EXPECT_EQ(again->Kind(), RValueKind::Int64);
+    EXPECT_EQ(again->i64, (int64_t(1) << 53) + 1);
+}
+
+TEST_F(JsonObject, StringifyEndsCycles) {
+    KXObjectBase* o = NewObject();
+    o->AddObject("self", o, 7);
+    const std::string text = Stringify(ObjectValue(o));
+    EXPECT_NE(text.find("null"), std::string::npos);
+    RValue* back = Parse(text.c_str());
+    EXPECT_EQ(back->Kind(), RValueKind::Object);
+}
+
+} // namespace
