@@ -5,6 +5,7 @@
 #include "data/file/FileSystemBuiltins.h"
 #include "data/file/IniBuiltins.h"
 #include "data/file/PendingBuiltins.h"
+#include "data/json/JsonBuiltins.h"
 
 namespace {
 

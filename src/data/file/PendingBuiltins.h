@@ -1,6 +1,6 @@
 #pragma once
 // Built-ins of the file family whose work belongs to parts not built yet
-// (HTTP requests, JSON conversions, CSV loading). They are registered in
+// (HTTP requests, CSV loading). They are registered in
 // their places now; PendingBuiltins_StandIn.cpp holds bodies that report
 // the built-in as unavailable until the real ones replace them.
 
@@ -10,10 +10,6 @@ void F_HttpPostString(RValue* result, CInstance* self, CInstance* other, int arg
 void F_HttpGet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_HttpGetFile(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_HttpRequest(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_JsonEncode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_JsonDecode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_JsonStringify(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_JsonParse(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_LoadCsv(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Cross-origin settings only matter to browser builds: the getter answers

@@ -1,4 +1,4 @@
-// Stand-ins for the HTTP, JSON and CSV built-ins until their parts exist:
+// Stand-ins for the HTTP and CSV built-ins until their parts exist:
 // each one reports that it is not available, so a game never mistakes a
 // missing request or parse for a real answer.
 #include "data/file/PendingBuiltins.h"
@@ -28,18 +28,6 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int, RValue*) {
 }
 void F_HttpRequest(RValue* result, CInstance*, CInstance*, int, RValue*) {
     Unavailable(result, "http_request");
-}
-void F_JsonEncode(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "json_encode");
-}
-void F_JsonDecode(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "json_decode");
-}
-void F_JsonStringify(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "json_stringify");
-}
-void F_JsonParse(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "json_parse");
 }
 void F_LoadCsv(RValue* result, CInstance*, CInstance*, int, RValue*) {
     Unavailable(result, "load_csv");
