@@ -6,6 +6,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
+#include "core/value/VisitStamps.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "data/json/JsonBuiltins.h"
@@ -23,7 +24,12 @@ class JsonBuiltins : public DsFixture {
 protected:
     RValue Json(Routine routine, std::vector<RValue> args) {
         RValue result = Undef();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        try {
+            routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        } catch (...) {
+            result.Free(); // what the call set before it raised
+            throw;
+        }
         m_values.push_back(result);
         return result;
     }
@@ -209,6 +215,33 @@ TEST_F(JsonBuiltins, EncodeRefusesMapsNestedTooDeep) {
     }
     EXPECT_NE(JsonRaised(F_JsonEncode, {R(top)}).find("json_encode: the value nests containers more than 32"),
               std::string::npos);
+}
+
+TEST_F(JsonBuiltins, StringifyRefusesArraysNestedTooDeep) {
+    RValue value = Undef();
+    for (int i = 0; i < 40; ++i) {
+        RValue outer;
+        outer.kind = static_cast<uint32_t>(RValueKind::Array);
+        outer.flags = 0;
+        outer.array = RefArray_Create();
+        outer.array->Grow(1);
+        outer.array->items[0].Assign(&value);
+        value.Free();
+        value = outer;
+    }
+    m_values.push_back(value);
+    EXPECT_EQ(JsonRaised(F_JsonStringify, {value}), "json_stringify: the value nests containers more than 32 levels deep");
+}
+
+TEST_F(JsonBuiltins, AWalkNearTheStampLimitRestartsTheStampsFirst) {
+    const double map = NewMap();
+    Call("ds_map_add_map", {R(map), S("self"), R(map)});
+    VisitStampCounter = kVisitStampRestartAt;
+    EXPECT_EQ(Encode(map), "{ \"self\": { \"self\": null } }");
+    EXPECT_LT(VisitStampCounter, 100);
+    CDS_Map* record = DS_FindMap(int(map));
+    RValue key = S("self");
+    record->Find(&key)->value.kind &= ~kDsMarkByte;
 }
 
 TEST_F(JsonBuiltins, StringifyAndParseOfScalars) {
