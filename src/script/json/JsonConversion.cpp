@@ -117,26 +117,21 @@ struct JsonConversion::Memo {
     }
 };
 
-struct JsonConversion::WalkScope {
-    VisitWalkScope scope;
-};
-
-JsonConversion::JsonConversion() : m_walkScope(std::make_unique<WalkScope>()) {}
+JsonConversion::JsonConversion() : m_walkStart(VisitStampCounter) {}
 
 JsonConversion::~JsonConversion() = default;
 
 JsonConversion::Open::Open(JsonConversion& w, const void* key, int32_t& s, int32_t& e)
-    : walk(w), stamp(s), epoch(e), savedStamp(s) {
+    : walk(w), stamp(s), epoch(e) {
     walk.m_chain[walk.m_chainLength++] = key;
     ++walk.m_depth;
     stamp = epoch = VisitStamp_Next();
 }
 
-// The container's old stamp comes back: other walkers (the text form) read
-// the same words, and past this point the epoch admits it again anyway.
+// The stamp stays: past this point the epoch admits the container again,
+// and the stamp tells a later meeting that it was converted before.
 JsonConversion::Open::~Open() {
     epoch = VisitStamp_Next();
-    stamp = savedStamp;
     --walk.m_depth;
     --walk.m_chainLength;
 }
@@ -147,13 +142,13 @@ bool JsonConversion::InChain(const void* key) const {
     return false;
 }
 
-bool JsonConversion::Admit(const void* key, JsonValue** memoHit) {
+bool JsonConversion::Admit(const void* key, bool seen, JsonValue** memoHit) {
     if (m_status != JsonConvertStatus::Ok) return false;
     if (m_depth >= kJsonDepthLimit) {
         m_status = JsonConvertStatus::TooDeep;
         return false;
     }
-    if (m_memo) {
+    if (seen && m_memo) {
         auto it = m_memo->entries.find(key);
         if (it != m_memo->entries.end()) {
             m_count += it->second.count;

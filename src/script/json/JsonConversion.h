@@ -8,11 +8,13 @@
 // shared visit stamps; one already open further up the chain converts to
 // null, so every cycle ends, while one met again in a sibling position
 // converts again. A container whose walk cut no cycle converts the same
-// wherever it appears, so its tree is made once per walk and shared: values
-// shared by many parents cost no more than once (the writer still writes
-// them at every place, bounded by the text limit).
+// wherever it appears, so when it is met again (its stamp is newer than the
+// walk) its tree from the first time is shared: values shared by many
+// parents cost little more than once (the writer still writes them at every
+// place, bounded by the text limit).
 
 #include "core/value/RValue.h"
+#include "core/value/VisitStamps.h"
 #include "script/json/JsonValue.h"
 
 #include <cstdint>
@@ -75,10 +77,14 @@ private:
     struct Memo;
     struct Open;
     bool InChain(const void* key) const;
-    bool Admit(const void* key, JsonValue** memoHit);
+    bool Admit(const void* key, bool seen, JsonValue** memoHit);
     void Remember(const void* key, JsonValue* value, uint64_t count);
     bool CountValue();
 
+    // First, so a walk near the stamp limit restarts the stamps before
+    // anything reads them.
+    VisitWalkScope m_walkScope;
+    int32_t m_walkStart = 0; // stamps above it were handed out by this walk
     JsonConvertStatus m_status = JsonConvertStatus::Ok;
     int m_depth = 0;
     uint64_t m_count = 0;
@@ -86,8 +92,6 @@ private:
     const void* m_chain[kJsonDepthLimit + 1] = {};
     int m_chainLength = 0;
     std::unique_ptr<Memo> m_memo;
-    struct WalkScope;
-    std::unique_ptr<WalkScope> m_walkScope;
 };
 
 // One value as JSON (nullptr: null). status (optional) tells why a container
@@ -120,15 +124,15 @@ struct JsonConversion::Open {
     JsonConversion& walk;
     int32_t& stamp;
     int32_t& epoch;
-    int32_t savedStamp;
     Open(JsonConversion& w, const void* key, int32_t& s, int32_t& e);
     ~Open();
 };
 
 template <class Build>
 JsonValue* JsonConversion::Guarded(const void* key, int32_t& stamp, int32_t& epoch, Build build) {
+    const bool seen = stamp > m_walkStart;
     JsonValue* memo = nullptr;
-    if (!Admit(key, &memo)) return nullptr;
+    if (!Admit(key, seen, &memo)) return nullptr;
     if (memo) return memo;
     if (stamp >= epoch || InChain(key)) {
         ++m_cuts;
@@ -145,6 +149,6 @@ JsonValue* JsonConversion::Guarded(const void* key, int32_t& stamp, int32_t& epo
         JsonValue_Release(result);
         return nullptr;
     }
-    if (result && m_cuts == cutsBefore) Remember(key, result, m_count - countBefore);
+    if (seen && result && m_cuts == cutsBefore) Remember(key, result, m_count - countBefore);
     return result;
 }

@@ -194,8 +194,8 @@ TEST_F(JsonStruct, AStructHoldingItselfWritesNullAtTheCycle) {
     RValue self = ObjectValue(object);
     object->AddRValue("me", &self, 7);
     EXPECT_EQ(Stringify(self), "{ \"me\": null }");
-    // The walk leaves the stamp as it found it.
-    EXPECT_EQ(object->printStamp, 0);
+    // The stamp the walk leaves does not refuse the struct to the next walk.
+    EXPECT_EQ(Stringify(self), "{ \"me\": null }");
 }
 
 TEST_F(JsonStruct, ALongerCycleEndsWhereItWouldReenter) {
