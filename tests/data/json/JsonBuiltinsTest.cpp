@@ -11,6 +11,7 @@
 #include "data/DsMap.h"
 #include "data/json/JsonBuiltins.h"
 #include "data/json/JsonContainers.h"
+#include "script/json/JsonTokenizer.h"
 
 #include <string>
 
@@ -310,6 +311,32 @@ TEST_F(JsonBuiltins, MapJsonTextHelpers) {
     EXPECT_EQ(Num("ds_map_is_map", {R(copy), S("n")}), 1);
     EXPECT_EQ(DS_MapFromJsonText("{bad", -1), -1);
     MemoryManager::Free(text);
+}
+
+TEST_F(JsonBuiltins, FillListTakesTheNamedMemberOrTheValueItself) {
+    JsonValue* parsed = Json_Parse("{\"items\": [3, [4], null], \"other\": 1}");
+    ASSERT_FALSE(Json_IsError(parsed));
+    const double list = NewList();
+    JSON_FillList(parsed, "items", DS_FindList(int(list)));
+    ASSERT_EQ(Num("ds_list_size", {R(list)}), 3);
+    EXPECT_EQ(ListItem(list, 0).real, 3);
+    EXPECT_EQ(Num("ds_list_is_list", {R(list), R(1)}), 1);
+    EXPECT_EQ(ListItem(list, 2).Kind(), RValueKind::Undefined);
+    const double whole = NewList();
+    JSON_FillList(parsed, nullptr, DS_FindList(int(whole))); // an object has no elements
+    EXPECT_EQ(Num("ds_list_size", {R(whole)}), 0);
+    JsonValue_Release(parsed);
+}
+
+TEST_F(JsonBuiltins, Int64ValuesInMapsTravelAsMarkers) {
+    const double map = NewMap();
+    Call("ds_map_add", {R(map), S("big"), I64((int64_t(1) << 53) + 1)});
+    const std::string text = Encode(map);
+    EXPECT_EQ(text, "{ \"big\": \"@i64@20000000000001$i64$\" }");
+    const double back = Decode(text.c_str());
+    RValue big = Find(back, "big");
+    ASSERT_EQ(big.Kind(), RValueKind::Int64);
+    EXPECT_EQ(big.i64, (int64_t(1) << 53) + 1);
 }
 
 TEST_F(JsonBuiltins, FillingAMapDoesNotOrphanNestedContainersOfKeptKeys) {
