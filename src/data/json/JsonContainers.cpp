@@ -30,6 +30,8 @@ int32_t MarkedId(const RValue* value) {
 }
 
 JsonValue* ConvertMarked(JsonConversion& walk, const RValue* value) {
+    // Whoever started the walk, the tables are read under the lock.
+    DsLockScope lock;
     const int32_t id = MarkedId(value);
     if (value->kind & kDsMarkNestedMap) {
         CDS_Map* map = DS_FindMap(id);

@@ -245,6 +245,15 @@ TEST_F(JsonBuiltins, AWalkNearTheStampLimitRestartsTheStampsFirst) {
     record->Find(&key)->value.kind &= ~kDsMarkByte;
 }
 
+TEST_F(JsonBuiltins, ARestartOfTheStampsClearsTheStampsOfMapsAndLists) {
+    const double map = Decode("{\"m\": {\"x\": 1}, \"l\": [2]}");
+    const std::string before = Encode(map); // stamps the nested map and list
+    VisitStampCounter = kVisitStampRestartAt;
+    EXPECT_EQ(Encode(map), before);
+    EXPECT_NE(before.find("\"x\": 1.0"), std::string::npos);
+    EXPECT_NE(before.find("[ 2.0 ]"), std::string::npos);
+}
+
 TEST_F(JsonBuiltins, StringifyAndParseOfScalars) {
     EXPECT_EQ(Text(Json(F_JsonStringify, {R(2)})), "2.0");
     EXPECT_EQ(Text(Json(F_JsonStringify, {S("a\"b")})), "\"a\\\"b\"");
