@@ -254,6 +254,16 @@ TEST_F(JsonBuiltins, ARestartOfTheStampsClearsTheStampsOfMapsAndLists) {
     EXPECT_NE(before.find("[ 2.0 ]"), std::string::npos);
 }
 
+TEST_F(JsonBuiltins, ADestroyNearTheStampLimitRestartsTheStampsFirst) {
+    const double map = Decode("{\"m\": {\"x\": [1]}}");
+    Encode(map); // leaves stamps on the nested containers
+    VisitStampCounter = kVisitStampRestartAt;
+    Call("ds_map_destroy", {R(map)});
+    EXPECT_LT(VisitStampCounter, 100);
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), 0);
+    EXPECT_EQ(DS_LiveCount(kDsKindList), 0);
+}
+
 TEST_F(JsonBuiltins, StringifyAndParseOfScalars) {
     EXPECT_EQ(Text(Json(F_JsonStringify, {R(2)})), "2.0");
     EXPECT_EQ(Text(Json(F_JsonStringify, {S("a\"b")})), "\"a\\\"b\"");
