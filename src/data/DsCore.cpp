@@ -39,7 +39,20 @@ DsIdTable& DS_Table(int kind) {
     return s_tables[kind >= 1 && kind <= 6 ? kind : 0];
 }
 
+// Map and list stamps are the containers' own words: the core clears them
+// through this hook when it restarts the stamp counter.
+static void ClearContainerStamps() {
+    DsIdTable& maps = DS_Table(kDsKindMap);
+    for (int i = 0; i < maps.count; ++i)
+        if (maps.entries[i]) static_cast<CDS_Map*>(maps.entries[i])->stamp = 0;
+    DsIdTable& lists = DS_Table(kDsKindList);
+    for (int i = 0; i < lists.count; ++i)
+        if (lists.entries[i]) static_cast<CDS_List*>(lists.entries[i])->stamp = 0;
+}
+
 int DS_AllocIndex(DsIdTable& table) {
+    static const bool stampHook = VisitStamps_AddClearHook(ClearContainerStamps);
+    (void)stampHook;
     for (int i = 0; i < table.count; ++i)
         if (!table.entries[i]) return i;
     if (table.count >= table.capacity) {

@@ -5,6 +5,7 @@
 
 #include "core/object/KXObjectBase.h"
 #include "core/value/RValue.h"
+#include "core/value/VisitStamps.h"
 
 #include <cstdint>
 
@@ -122,6 +123,7 @@ public:
     int32_t Epoch() const { return m_epoch; }
 
 private:
+    VisitWalkScope m_walk; // first: restarts the stamps before the epoch is taken
     int32_t m_epoch;
 };
 void DS_CascadeValue(const RValue* value);

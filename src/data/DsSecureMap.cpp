@@ -9,7 +9,7 @@
 #include "data/buffer/BufferValues.h"
 #include "data/file/LoadSave.h"
 #include "data/services/MachineId.h"
-#include "data/services/MapJson.h"
+#include "data/json/JsonContainers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +84,7 @@ std::string SecureMap_Encode(int mapId) {
     char* json = nullptr;
     DS_MapToJsonText(mapId, &json);
     const std::string text = json ? json : "{ }";
-    std::free(json);
+    MemoryManager::Free(json);
     std::string encoded((text.size() + 1 + 2) / 3 * 4 + 1, '\0');
     Base64_Encode(text.c_str(), text.size() + 1, encoded.data());
     encoded.resize(encoded.size() - 1);
@@ -109,6 +109,9 @@ int SecureMap_Decode(const uint8_t* bytes, size_t count) {
     Base64_Decode(text.c_str(), decoded.data(), decoded.size(), false);
     // The saved text ends with its zero byte and holds no other.
     if (decoded.back() != '\0' || decoded.find('\0') != decoded.size() - 1) return -1;
+    // Only a saved map is loaded: the text must be one JSON object.
+    const size_t first = decoded.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || decoded[first] != '{') return -1;
     return DS_MapFromJsonText(decoded.c_str(), -1);
 }
 

@@ -3,7 +3,6 @@
 
 #include "data/DsNative.h"
 #include "data/buffer/BufferTable.h"
-#include "data/file/PendingBuiltins.h"
 #include "data/http/HttpBuiltins.h"
 #include "net/HttpTransportCurl.h"
 

@@ -11,7 +11,6 @@
 #include "data/buffer/BufferValues.h"
 #include "data/file/FileSupport.h"
 #include "data/file/LoadSave.h"
-#include "data/file/PendingBuiltins.h"
 #include "data/services/HttpTransport.h"
 
 #include <algorithm>
