@@ -53,10 +53,16 @@ static void ClearContainerStamps() {
 int DS_AllocIndex(DsIdTable& table) {
     static const bool stampHook = VisitStamps_AddClearHook(ClearContainerStamps);
     (void)stampHook;
-    for (int i = 0; i < table.count; ++i)
-        if (!table.entries[i]) return i;
+    for (int i = table.freeHint; i < table.count; ++i)
+        if (!table.entries[i]) {
+            table.freeHint = i + 1;
+            return i;
+        }
+    table.freeHint = table.count + 1;
     if (table.count >= table.capacity) {
-        const int newCapacity = table.count + 16;
+        if (table.count >= INT32_MAX / 2) return -1;
+        // Doubling keeps a long run of creations from copying the table each time.
+        const int newCapacity = table.capacity < 16 ? 16 : table.capacity * 2;
         auto* grown = static_cast<void**>(
             MemoryManager::ReAlloc(table.entries, sizeof(void*) * size_t(newCapacity), __FILE__, __LINE__));
         if (!grown) return -1;
@@ -65,6 +71,12 @@ int DS_AllocIndex(DsIdTable& table) {
         table.capacity = newCapacity;
     }
     return table.count++;
+}
+
+void DS_ReleaseIndex(DsIdTable& table, int id) {
+    if (id < 0 || id >= table.count) return;
+    table.entries[id] = nullptr;
+    if (id < table.freeHint) table.freeHint = id;
 }
 
 int DS_AllocMapIndex() {

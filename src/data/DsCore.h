@@ -38,10 +38,15 @@ struct DsIdTable {
     int32_t capacity = 0;
     void** entries = nullptr;
     int32_t count = 0;
+    // No id below this is free, so the search for the lowest free id starts
+    // here instead of at 0 (a decode making thousands of maps stays linear).
+    int32_t freeHint = 0;
 };
 DsIdTable& DS_Table(int kind);
 // The lowest free id of the table (the caller stores its record there).
 int DS_AllocIndex(DsIdTable& table);
+// Empties the entry of id so the id can be handed out again.
+void DS_ReleaseIndex(DsIdTable& table, int id);
 // Map ids are handed out under DsMutex.
 int DS_AllocMapIndex();
 // The record of a valid id, else null.

@@ -157,7 +157,7 @@ int DS_GridCreate(int w, int h) {
 void DS_GridDelete(int id) {
     CDS_Grid* grid = DS_FindGrid(id);
     if (!grid) return;
-    DS_Table(kDsKindGrid).entries[id] = nullptr;
+    DS_ReleaseIndex(DS_Table(kDsKindGrid), id);
     delete grid;
 }
 

@@ -171,7 +171,7 @@ void DS_ListDestroyById(int id) {
         list->stamp = cascade.Epoch();
         list->Clear();
     }
-    DS_Table(kDsKindList).entries[id] = nullptr;
+    DS_ReleaseIndex(DS_Table(kDsKindList), id);
     delete list;
 }
 

@@ -419,7 +419,7 @@ void DS_MapDestroyById(int id) {
         map->stamp = cascade.Epoch();
         map->Clear();
     }
-    DS_Table(kDsKindMap).entries[id] = nullptr;
+    DS_ReleaseIndex(DS_Table(kDsKindMap), id);
     delete map;
 }
 

@@ -78,7 +78,7 @@ void DS_StackMarkValues(CDS_Stack* stack) {
 void DS_StackDelete(int id) {
     CDS_Stack* s = DS_FindStack(id);
     if (!s) return;
-    DS_Table(kDsKindStack).entries[id] = nullptr;
+    DS_ReleaseIndex(DS_Table(kDsKindStack), id);
     delete s;
 }
 
@@ -142,7 +142,7 @@ void DS_QueueMarkValues(CDS_Queue* queue) {
 void DS_QueueDelete(int id) {
     CDS_Queue* q = DS_FindQueue(id);
     if (!q) return;
-    DS_Table(kDsKindQueue).entries[id] = nullptr;
+    DS_ReleaseIndex(DS_Table(kDsKindQueue), id);
     delete q;
 }
 
@@ -254,7 +254,7 @@ void DS_PriorityMarkValues(CDS_Priority* p) {
 void DS_PriorityDelete(int id) {
     CDS_Priority* p = DS_FindPriority(id);
     if (!p) return;
-    DS_Table(kDsKindPriority).entries[id] = nullptr;
+    DS_ReleaseIndex(DS_Table(kDsKindPriority), id);
     delete p;
 }
 

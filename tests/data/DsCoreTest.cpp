@@ -18,6 +18,18 @@ TEST_F(DsCore, LowestFreeIdIsReusedFirst) {
     Call("ds_list_destroy", {R(1)});
     EXPECT_EQ(Num("ds_list_create", {}), 1);
     EXPECT_EQ(Num("ds_list_create", {}), 3);
+    // Freed out of order, the ids still come back lowest first.
+    Call("ds_list_destroy", {R(2)});
+    Call("ds_list_destroy", {R(0)});
+    EXPECT_EQ(Num("ds_list_create", {}), 0);
+    EXPECT_EQ(Num("ds_list_create", {}), 2);
+    EXPECT_EQ(Num("ds_list_create", {}), 4);
+    // And stay so past many table growths.
+    for (int id = 5; id < 300; ++id)
+        ASSERT_EQ(Num("ds_list_create", {}), id);
+    Call("ds_list_destroy", {R(150)});
+    EXPECT_EQ(Num("ds_list_create", {}), 150);
+    EXPECT_EQ(Num("ds_list_create", {}), 300);
 }
 
 TEST_F(DsCore, ExistsAnswersForEveryKindAndNeverRaises) {
