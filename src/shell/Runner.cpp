@@ -20,6 +20,7 @@
 #include "script/builtins/StringBuiltins.h"
 #include "script/object/ObjectLibrary.h"
 #include "script/object/SupportBuiltins.h"
+#include "world/WorldInstall.h"
 
 #include <cstring>
 #include <filesystem>
@@ -123,6 +124,8 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     // The object library replaces the core's stand-ins before anything runs.
     ObjectLibrary_Install();
+    // The world's object reader, event names and built-in variable table.
+    World_Install();
     JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);
     Runner_PrintBanner();
