@@ -21,6 +21,7 @@ struct WithList;
 // CInstance::instanceFlags
 constexpr int kInstanceFlagDestroyed = 1;
 constexpr int kInstanceFlagDeactivated = 2;
+constexpr int kInstanceFlagPersistent = 0x40;
 
 constexpr int kInstanceFirstId = 100000;
 constexpr int kInstanceAlarmCount = 12;
@@ -199,6 +200,7 @@ Hash<CObject>& Object_Table();
 struct CRoom {
     CInstance* activeFirst = nullptr;
     int activeCount = 0;
+    bool persistent = false;
 
     // Appends at the end of the active list.
     void AddActive(CInstance* instance);

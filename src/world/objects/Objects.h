@@ -13,9 +13,15 @@
 
 class CCode;
 
+class KXObjectBase;
+
 struct CEvent {
     CCode* code = nullptr; // null when none was built
     int owner = -1;        // index of the object whose record defined it
+
+    // Runs the code with self and other, argument_relative cleared meanwhile
+    // (src/world/events/EventDispatch.cpp).
+    void Execute(KXObjectBase* self, KXObjectBase* other);
 };
 
 constexpr const char* kInternalObjectPrefix = "__KXInternalObject__";
