@@ -2,9 +2,13 @@
 
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/ChunkTable.h"
+#include "core/services/EventContext.h"
+#include "world/events/EventNames.h"
 #include "world/objects/Objects.h"
 
 void World_Install() {
     DataFile_SetChunkReader(ChunkId("OBJT"), Object_Load);
     DataFile_AddRegistryReset(Object_Init);
+    const EventServiceHooks events = {Event_FormatNameInto};
+    EventServices_SetHooks(&events);
 }
