@@ -12,6 +12,7 @@
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/services/BuiltinVariables.h"
 #include "core/services/ShellServices.h"
 #include "data/DsCore.h"
 #include "data/buffer/BufferBuiltins.h"
@@ -126,6 +127,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     ObjectLibrary_Install();
     // The world's object reader, event names and built-in variable table.
     World_Install();
+    Variable_BuiltIn_Init();
     JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);
     Runner_PrintBanner();

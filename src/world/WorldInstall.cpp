@@ -5,10 +5,13 @@
 #include "core/services/EventContext.h"
 #include "world/events/EventNames.h"
 #include "world/objects/Objects.h"
+#include "world/variables/BuiltinVariableTable.h"
 
 void World_Install() {
     DataFile_SetChunkReader(ChunkId("OBJT"), Object_Load);
     DataFile_AddRegistryReset(Object_Init);
     const EventServiceHooks events = {Event_FormatNameInto};
     EventServices_SetHooks(&events);
+    const BuiltinVariableHooks variables = BuiltinVariables_WorldHooks();
+    BuiltinVariables_SetHooks(&variables);
 }
