@@ -130,8 +130,8 @@ BENCHMARK(BM_InheritStdMaps)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     g_LogConsole = &g_quiet;
     g_StartupConsole = &g_quiet;
-    return bench::RunWithRatios(argc, argv,
-                                {{"dispatch vs direct call (empty handler)", "BM_DispatchEmptyHandler", "BM_DirectCall"},
-                                 {"inherit 1000 objects, 10 deep vs std maps", "BM_InheritLoad",
-                                  "BM_InheritStdMaps"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"dispatch vs direct call (empty handler)", "BM_DispatchEmptyHandler", "BM_DirectCall"},
+         {"inherit 1000 objects, 10 deep vs std maps", "BM_InheritLoad", "BM_InheritStdMaps"}});
 }

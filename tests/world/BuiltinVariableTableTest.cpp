@@ -168,8 +168,8 @@ TEST_F(VariableTable, AStructReadsGlobalVariablesThroughTheirGetters) {
     Event_Context().eventType = kEventAlarm;
     RValue out;
     RValue_InitUnset(&out);
-    ASSERT_TRUE(Variable_GetValueFromObject(s, Variable_BuiltIn_Find("event_type"), kBuiltinVariableNoIndex, &out,
-                                            false, false));
+    ASSERT_TRUE(Variable_GetValueFromObject(s, Variable_BuiltIn_Find("event_type"), kBuiltinVariableNoIndex,
+                                            &out, false, false));
     EXPECT_EQ(out.real, double(kEventAlarm));
 }
 
@@ -185,8 +185,9 @@ TEST_F(VariableTable, WritingAReadOnlyVariableRaisesTheError) {
     }
     // A global read-only variable on a struct raises the same error.
     KXObjectBase* s = NewStruct();
-    EXPECT_THROW(Variable_SetValueOnObject(s, Variable_BuiltIn_Find("event_type"), kBuiltinVariableNoIndex, &v),
-                 KXQVLException);
+    EXPECT_THROW(
+        Variable_SetValueOnObject(s, Variable_BuiltIn_Find("event_type"), kBuiltinVariableNoIndex, &v),
+        KXQVLException);
 }
 
 TEST_F(VariableTable, InstanceAccessorsRefuseAStructAsSelf) {
@@ -194,7 +195,8 @@ TEST_F(VariableTable, InstanceAccessorsRefuseAStructAsSelf) {
     RValue out;
     RValue_InitUnset(&out);
     // Compiled code reads by index with any self: nothing is reinterpreted.
-    EXPECT_FALSE(Variable_BuiltIn_Get(s, Variable_BuiltIn_Find("object_index"), kBuiltinVariableNoIndex, &out));
+    EXPECT_FALSE(
+        Variable_BuiltIn_Get(s, Variable_BuiltIn_Find("object_index"), kBuiltinVariableNoIndex, &out));
     EXPECT_EQ(out.Kind(), RValueKind::Unset);
     s->className = "Object";
     ASSERT_TRUE(Variable_BuiltIn_Get(s, Variable_BuiltIn_Find("id"), kBuiltinVariableNoIndex, &out));
@@ -246,23 +248,23 @@ TEST_P(ConversionRules, ConvertAsNamed) {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ConversionRules,
-    ::testing::Values(RuleCase{"Half", 0.5, 0, 0, false, false, false},
-                      RuleCase{"OneAndAHalf", 1.5, 2, 1, true, true, true},
-                      RuleCase{"TwoAndAHalf", 2.5, 2, 2, true, true, true},
-                      RuleCase{"MinusHalf", -0.5, 0, 0, false, false, false},
-                      RuleCase{"MinusOneAndAHalf", -1.5, -2, -1, false, true, false},
-                      RuleCase{"PointSix", 0.6, 1, 0, true, true, true},
-                      RuleCase{"PointNine", 0.9, 1, 0, true, true, true},
-                      RuleCase{"MinusPointNine", -0.9, -1, 0, false, true, false},
-                      RuleCase{"MinusOne", -1.0, -1, -1, false, true, false},
-                      RuleCase{"NaN", kNaN, 0, 0, false, false, false},
-                      RuleCase{"Infinity", kInf, 0, 0, false, false, true},
-                      RuleCase{"TenBillion", 1e10, 0, 0, false, false, true},
-                      RuleCase{"MinusTenBillion", -1e10, 0, 0, false, false, false},
-                      RuleCase{"Int32Max", 2147483647.0, 2147483647, 2147483647, true, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ConversionRules,
+                         ::testing::Values(RuleCase{"Half", 0.5, 0, 0, false, false, false},
+                                           RuleCase{"OneAndAHalf", 1.5, 2, 1, true, true, true},
+                                           RuleCase{"TwoAndAHalf", 2.5, 2, 2, true, true, true},
+                                           RuleCase{"MinusHalf", -0.5, 0, 0, false, false, false},
+                                           RuleCase{"MinusOneAndAHalf", -1.5, -2, -1, false, true, false},
+                                           RuleCase{"PointSix", 0.6, 1, 0, true, true, true},
+                                           RuleCase{"PointNine", 0.9, 1, 0, true, true, true},
+                                           RuleCase{"MinusPointNine", -0.9, -1, 0, false, true, false},
+                                           RuleCase{"MinusOne", -1.0, -1, -1, false, true, false},
+                                           RuleCase{"NaN", kNaN, 0, 0, false, false, false},
+                                           RuleCase{"Infinity", kInf, 0, 0, false, false, true},
+                                           RuleCase{"TenBillion", 1e10, 0, 0, false, false, true},
+                                           RuleCase{"MinusTenBillion", -1e10, 0, 0, false, false, false},
+                                           RuleCase{"Int32Max", 2147483647.0, 2147483647, 2147483647, true,
+                                                    false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConversionRuleSingle, RoundsToSinglePrecisionFirst) {
     RValue v = Real(0.1);

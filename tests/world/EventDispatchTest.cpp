@@ -2,6 +2,7 @@
 // context seen by handlers, the nesting limit, the gate of pending room
 // changes and timeline moments.
 
+#include "world/events/EventDispatch.h"
 #include "core/code/CCode.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/error/RuntimeError.h"
@@ -9,7 +10,6 @@
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "core/support/ObjectTestSupport.h"
-#include "world/events/EventDispatch.h"
 #include "world/events/Timelines_StandIn.h"
 #include "world/objects/Objects.h"
 
@@ -41,7 +41,8 @@ RValue* Record(KXObjectBase* self, KXObjectBase* other, RValue* result, int, RVa
             s_error = e.Message();
         }
     }
-    if (s_callInherited) Event_PerformInherited(static_cast<CInstance*>(self), static_cast<CInstance*>(other));
+    if (s_callInherited)
+        Event_PerformInherited(static_cast<CInstance*>(self), static_cast<CInstance*>(other));
     return result;
 }
 

@@ -1,9 +1,9 @@
 // Event names as error reports show them.
 
+#include "world/events/EventNames.h"
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
 #include "world/WorldInstall.h"
-#include "world/events/EventNames.h"
 
 #include <gtest/gtest.h>
 
@@ -31,29 +31,24 @@ TEST_P(EventNames, MatchTheFixedTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EventNames,
-    ::testing::Values(NameCase{0, 0, "Create Event"}, NameCase{1, 0, "Destroy Event"},
-                      NameCase{2, 3, "Alarm Event for alarm 3"}, NameCase{3, 2, " Step Event2"},
-                      NameCase{4, 3, " Step Eventobj_wall"}, NameCase{4, 9, " Step Event<undefined>"},
-                      NameCase{5, 65, "Keyboard Event for A-key Key"},
-                      NameCase{5, 120, "Keyboard Event for F9 Key"},
-                      NameCase{9, 100, "Key Press Event for Keypad-4 Key"},
-                      NameCase{10, 200, "Key Release Event for <unknown> Key"},
-                      NameCase{10, 32, "Key Release Event for <Space> Key"},
-                      NameCase{6, 0, "Mouse Event for Left Button"},
-                      NameCase{6, 12, "Mouse Event for <unknown>"},
-                      NameCase{6, 28, "Mouse Event for Joystick 1 Button 8"},
-                      NameCase{6, 36, "Mouse Event for Joystick 2 Button 1"},
-                      NameCase{6, 58, "Mouse Event for Glob Middle Released"},
-                      NameCase{7, 25, "Other Event: User Defined 15"},
-                      NameCase{7, 47, "Other Event: Outside View 7"},
-                      NameCase{7, 50, "Other Event: Boundary View 0"},
-                      NameCase{7, 59, "Other Event: <unknown>"},
-                      NameCase{7, 62, "Async Event: HTTP"}, NameCase{7, 64, "Async Event: <unknown>"},
-                      NameCase{7, 72, "Async Event: Save-Load"},
-                      NameCase{7, 76, "Async Event: <unknown>"}, NameCase{8, 64, "Draw Event"},
-                      NameCase{11, 0, "<Unknown Event>"}, NameCase{12, 0, "<Unknown Event>"},
-                      NameCase{13, 0, "<Unknown Event>"}, NameCase{14, 0, "PreCreate Event"},
-                      NameCase{-2, 0, "<Unknown Event>"}, NameCase{100000, 0, "<Unknown Event>"}));
+    ::testing::Values(
+        NameCase{0, 0, "Create Event"}, NameCase{1, 0, "Destroy Event"},
+        NameCase{2, 3, "Alarm Event for alarm 3"}, NameCase{3, 2, " Step Event2"},
+        NameCase{4, 3, " Step Eventobj_wall"}, NameCase{4, 9, " Step Event<undefined>"},
+        NameCase{5, 65, "Keyboard Event for A-key Key"}, NameCase{5, 120, "Keyboard Event for F9 Key"},
+        NameCase{9, 100, "Key Press Event for Keypad-4 Key"},
+        NameCase{10, 200, "Key Release Event for <unknown> Key"},
+        NameCase{10, 32, "Key Release Event for <Space> Key"}, NameCase{6, 0, "Mouse Event for Left Button"},
+        NameCase{6, 12, "Mouse Event for <unknown>"}, NameCase{6, 28, "Mouse Event for Joystick 1 Button 8"},
+        NameCase{6, 36, "Mouse Event for Joystick 2 Button 1"},
+        NameCase{6, 58, "Mouse Event for Glob Middle Released"},
+        NameCase{7, 25, "Other Event: User Defined 15"}, NameCase{7, 47, "Other Event: Outside View 7"},
+        NameCase{7, 50, "Other Event: Boundary View 0"}, NameCase{7, 59, "Other Event: <unknown>"},
+        NameCase{7, 62, "Async Event: HTTP"}, NameCase{7, 64, "Async Event: <unknown>"},
+        NameCase{7, 72, "Async Event: Save-Load"}, NameCase{7, 76, "Async Event: <unknown>"},
+        NameCase{8, 64, "Draw Event"}, NameCase{11, 0, "<Unknown Event>"}, NameCase{12, 0, "<Unknown Event>"},
+        NameCase{13, 0, "<Unknown Event>"}, NameCase{14, 0, "PreCreate Event"},
+        NameCase{-2, 0, "<Unknown Event>"}, NameCase{100000, 0, "<Unknown Event>"}));
 
 TEST(EventNameHooks, TheCoreFormatterUsesTheWorldsNamesOnceInstalled) {
     World_Install();

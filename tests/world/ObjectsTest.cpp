@@ -57,7 +57,8 @@ TEST_F(Objects, TheNearestAncestorWinsAndOwnHandlersStay) {
     EXPECT_EQ(OwnerOf(2, kEventCreate, 0), 0);
     EXPECT_EQ(OwnerOf(2, kEventDraw, 0), 2);
     // An inherited entry is the ancestor's very handler.
-    EXPECT_EQ(Object_FindByIndex(2)->FindEvent(kEventStep, 0), Object_FindByIndex(1)->FindEvent(kEventStep, 0));
+    EXPECT_EQ(Object_FindByIndex(2)->FindEvent(kEventStep, 0),
+              Object_FindByIndex(1)->FindEvent(kEventStep, 0));
     EXPECT_EQ(Object_FindByIndex(2)->FindOwnEvent(kEventStep, 0), nullptr);
     EXPECT_NE(Object_FindByIndex(2)->FindOwnEvent(kEventDraw, 0), nullptr);
     EXPECT_TRUE(Object_FindByIndex(2)->InheritsFrom(0));
@@ -69,7 +70,8 @@ TEST_F(Objects, CollisionHandlersReachTheOtherObjectsDescendants) {
     // 0 A (collides with B=1), 1 B, 2 C child of B, 3 D child of B, 4 E child
     // of C, 5 A2 child of A.
     ObjectsFields f;
-    ObjectFields a = Obj("A"), b = Obj("B"), c = Obj("C", 1), d = Obj("D", 1), e = Obj("E", 2), a2 = Obj("A2", 0);
+    ObjectFields a = Obj("A"), b = Obj("B"), c = Obj("C", 1), d = Obj("D", 1), e = Obj("E", 2),
+                 a2 = Obj("A2", 0);
     On(a, kEventCollision, 1);
     f.objects = {a, b, c, d, e, a2};
     ASSERT_TRUE(LoadObjects(f));
@@ -281,9 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
     Records, HostileObjects,
     ::testing::Values(
         HostileCase{"CountPastTheChunk", [](auto& im, size_t body, size_t) { Put(im, body, 0x10000000u); }},
-        HostileCase{"RecordOutsideTheFile", [](auto& im, size_t body, size_t) { Put(im, body + 4, 0xFFFFFFF0u); }},
+        HostileCase{"RecordOutsideTheFile",
+                    [](auto& im, size_t body, size_t) { Put(im, body + 4, 0xFFFFFFF0u); }},
         HostileCase{"NameOutsideTheFile", [](auto& im, size_t, size_t rec) { Put(im, rec, 0x7FFFFFF0u); }},
-        HostileCase{"ShapePointsPastTheFile", [](auto& im, size_t, size_t rec) { Put(im, rec + 64, 0x40000000u); }},
+        HostileCase{"ShapePointsPastTheFile",
+                    [](auto& im, size_t, size_t rec) { Put(im, rec + 64, 0x40000000u); }},
         HostileCase{"EventTypeCountPastTheFile",
                     [](auto& im, size_t, size_t rec) { Put(im, rec + 80, 0x7FFFFFFFu); }},
         HostileCase{"EventListOutsideTheFile",

@@ -10,7 +10,7 @@ namespace {
 struct MatchCase {
     const char* name;
     const char* text;
-    bool prefix; // PatternList_MatchPrefix
+    bool prefix;  // PatternList_MatchPrefix
     bool allowed; // LoadSave_IsAllowedPath
 };
 
@@ -30,18 +30,17 @@ TEST_P(PatternLists, Match) {
     EXPECT_EQ(LoadSave_IsAllowedPath(&list, c.text), c.allowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PatternLists,
-    ::testing::Values(MatchCase{"PrefixStart", "/save/slot1.dat", true, true},
-                      MatchCase{"PrefixItself", "/save/", true, true},
-                      MatchCase{"PrefixOtherCase", "/SAVE/slot1.dat", false, false},
-                      MatchCase{"PrefixShorterText", "/sav", false, false},
-                      MatchCase{"ExactSameCase", "/Data/Äpfel.txt", false, true},
-                      MatchCase{"ExactOtherCase", "/data/äPFEL.TXT", false, true},
-                      MatchCase{"ExactLonger", "/Data/Äpfel.txt2", false, false},
-                      MatchCase{"ExactShorter", "/Data/Äpfel", false, false},
-                      MatchCase{"Unrelated", "/etc/passwd", false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PatternLists,
+                         ::testing::Values(MatchCase{"PrefixStart", "/save/slot1.dat", true, true},
+                                           MatchCase{"PrefixItself", "/save/", true, true},
+                                           MatchCase{"PrefixOtherCase", "/SAVE/slot1.dat", false, false},
+                                           MatchCase{"PrefixShorterText", "/sav", false, false},
+                                           MatchCase{"ExactSameCase", "/Data/Äpfel.txt", false, true},
+                                           MatchCase{"ExactOtherCase", "/data/äPFEL.TXT", false, true},
+                                           MatchCase{"ExactLonger", "/Data/Äpfel.txt2", false, false},
+                                           MatchCase{"ExactShorter", "/Data/Äpfel", false, false},
+                                           MatchCase{"Unrelated", "/etc/passwd", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PatternListBasics, AnEmptyListAnswersFalse) {
     PatternList list;

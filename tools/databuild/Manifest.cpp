@@ -188,8 +188,7 @@ const std::map<std::string, Writer>& Writers() {
     static const std::map<std::string, Writer> writers = {
         {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
-        {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
-        {"OBJT", Objects},
+        {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},   {"OBJT", Objects},
     };
     return writers;
 }

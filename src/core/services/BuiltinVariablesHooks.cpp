@@ -44,7 +44,8 @@ void Variable_BuiltIn_Init() {
     s_hooks.init();
 }
 
-void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool canSet) {
+void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
+                          bool canSet) {
     s_hooks.add(name, getter, setter, canSet);
 }
 

@@ -5,9 +5,9 @@
 
 #include "core/base/CString.h"
 #include "core/base/Console.h"
-#include "core/memory/MemoryManager.h"
 #include "core/base/OpenHashMap.h"
 #include "core/base/Support.h"
+#include "core/memory/MemoryManager.h"
 
 #include <new>
 
@@ -48,8 +48,8 @@ void StandIn_Variable_BuiltIn_Init() {
     Index();
 }
 
-void StandIn_Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
-                          bool /*canSet*/) {
+void StandIn_Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter,
+                                  BuiltinVariableSetter setter, bool /*canSet*/) {
     if (s_count == kBuiltinVariableMax) {
         Support_ShowMessage("INTERNAL ERROR: Adding too many variables");
         return;

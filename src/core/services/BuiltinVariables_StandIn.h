@@ -5,7 +5,8 @@
 #include "core/services/BuiltinVariables.h"
 
 void StandIn_Variable_BuiltIn_Init();
-void StandIn_Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool canSet);
+void StandIn_Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter,
+                                  BuiltinVariableSetter setter, bool canSet);
 int StandIn_Variable_BuiltIn_Find(const char* name);
 const char* StandIn_Variable_BuiltIn_Name(int index);
 bool StandIn_Variable_BuiltIn_Get(KXObjectBase* self, int index, int arrayIndex, RValue* out);

@@ -8,9 +8,9 @@
 // releases an instance's memberships when it dies.
 
 #include "core/base/Hash.h"
+#include "core/base/List.h"
 #include "core/base/OpenHashMap.h"
 #include "core/object/KXObjectBase.h"
-#include "core/base/List.h"
 
 #include <cstdint>
 

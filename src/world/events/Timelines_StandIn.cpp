@@ -15,7 +15,8 @@ std::map<int, std::vector<TimelineMoment>>& Moments() {
 
 bool Timeline_GetMoment(int timelineIndex, int momentIndex, TimelineMoment* out) {
     auto found = Moments().find(timelineIndex);
-    if (found == Moments().end() || momentIndex < 0 || size_t(momentIndex) >= found->second.size()) return false;
+    if (found == Moments().end() || momentIndex < 0 || size_t(momentIndex) >= found->second.size())
+        return false;
     *out = found->second[size_t(momentIndex)];
     return true;
 }

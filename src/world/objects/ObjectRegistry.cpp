@@ -46,8 +46,7 @@ struct Reader {
 
     uint32_t U32(uint64_t offset, const char* what) {
         uint32_t v = 0;
-        if (!image.U32(offset, &v))
-            DataFile_Refuse(kObjt, offset, "%s lies outside the file", what);
+        if (!image.U32(offset, &v)) DataFile_Refuse(kObjt, offset, "%s lies outside the file", what);
         return v;
     }
     int32_t I32(uint64_t offset, const char* what) { return int32_t(U32(offset, what)); }
@@ -124,8 +123,8 @@ void LoadRecord(CObject* object, Reader& r, uint64_t at, int version) {
         if (!r.image.Contains(pointsAt, uint64_t(points) * 8))
             DataFile_Refuse(kObjt, pointsAt, "shape point count %u runs past the file", points);
         if (points > 0) {
-            auto* block = static_cast<ObjectShapePoint*>(MemoryManager::Alloc(
-                sizeof(ObjectShapePoint) * size_t(points), __FILE__, __LINE__, true));
+            auto* block = static_cast<ObjectShapePoint*>(
+                MemoryManager::Alloc(sizeof(ObjectShapePoint) * size_t(points), __FILE__, __LINE__, true));
             if (!block) DataFile_Refuse(kObjt, pointsAt, "no memory for %u shape points", points);
             for (uint32_t i = 0; i < points; ++i) {
                 block[i].x = r.F32(pointsAt + uint64_t(i) * 8, "shape point");

@@ -21,8 +21,8 @@ PatternList::~PatternList() {
 
 void PatternList_Add(PatternList* list, const char* text, bool prefix) {
     if (!list) return;
-    auto* entry = static_cast<PatternEntry*>(
-        MemoryManager::Alloc(sizeof(PatternEntry), __FILE__, __LINE__, true));
+    auto* entry =
+        static_cast<PatternEntry*>(MemoryManager::Alloc(sizeof(PatternEntry), __FILE__, __LINE__, true));
     if (!entry) return;
     entry->text = text ? String_Dup(text) : nullptr;
     entry->prefix = prefix;
