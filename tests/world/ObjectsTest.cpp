@@ -7,6 +7,8 @@
 #include "Manifest.h"
 #include "assets/datafile/ChunkTable.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
 
 namespace worldtest {
@@ -293,6 +295,38 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"EventListOutsideTheFile",
                     [](auto& im, size_t, size_t rec) { Put(im, rec + 84, 0xFFFFFF00u); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Objects, MarkTrackedStopsAtObjectsAlreadyCollidingOrTracked) {
+    ObjectsFields f;
+    f.objects = {Obj("root"), Obj("a", 0), Obj("b", 1), Obj("c", 0)};
+    ASSERT_TRUE(LoadObjects(f));
+    Object_FindByIndex(3)->flags |= kObjectFlagCollides;
+    Object_FindByIndex(0)->MarkTracked();
+    EXPECT_TRUE(Object_FindByIndex(0)->flags & kObjectFlagTracked);
+    EXPECT_TRUE(Object_FindByIndex(1)->flags & kObjectFlagTracked);
+    EXPECT_TRUE(Object_FindByIndex(2)->flags & kObjectFlagTracked);
+    EXPECT_FALSE(Object_FindByIndex(3)->flags & kObjectFlagTracked);
+}
+
+TEST_F(Objects, LoadingLogsTheInheritanceTimeAndPreparingLogsTheCount) {
+    ObjectsFields f;
+    f.objects = {Obj("a"), Obj("b", 0)};
+    ASSERT_TRUE(LoadObjects(f));
+    EXPECT_NE(Log().find("Collision Event time(microsecs)="), std::string::npos);
+    struct Capture : tagIConsole {
+        std::string text;
+        void OutputV(const char* format, va_list args) override {
+            char line[256];
+            std::vsnprintf(line, sizeof line, format, args);
+            text += line;
+        }
+    } capture;
+    tagIConsole* saved = g_StartupConsole;
+    g_StartupConsole = &capture;
+    EXPECT_TRUE(Object_Prepare());
+    g_StartupConsole = saved;
+    EXPECT_EQ(capture.text, "Preparing 3 objects:\n");
+}
 
 TEST_F(Objects, TheManifestToolWritesObjects) {
     const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
