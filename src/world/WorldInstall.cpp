@@ -2,6 +2,7 @@
 
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/ChunkTable.h"
+#include "assets/datafile/DataFileLoader.h"
 #include "core/services/EventContext.h"
 #include "world/events/EventNames.h"
 #include "world/objects/Objects.h"
@@ -10,6 +11,7 @@
 void World_Install() {
     DataFile_SetChunkReader(ChunkId("OBJT"), Object_Load);
     DataFile_AddRegistryReset(Object_Init);
+    DataFile_SetPrepareStep(PrepareStep::Objects, Object_Prepare);
     const EventServiceHooks events = {Event_FormatNameInto};
     EventServices_SetHooks(&events);
     const BuiltinVariableHooks variables = BuiltinVariables_WorldHooks();
