@@ -4,6 +4,7 @@
 
 #include "core/support/SlotTestSupport.h"
 
+#include "core/code/GlobalVariables.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
@@ -141,8 +142,11 @@ TEST_F(VariableTable, GetBeyondTheTableLeavesTheValueUnset) {
     EXPECT_FALSE(Variable_BuiltIn_Get(nullptr, -3, kBuiltinVariableNoIndex, &out));
 }
 
-TEST_F(VariableTable, FreeEmptiesTheTableAndItsNames) {
+TEST_F(VariableTable, FreeEmptiesTheTableItsNamesAndTheGlobalFlags) {
+    Variable_Global_InitFlags();
+    ASSERT_GT(Variable_GlobalFlags().Length(), 0);
     Variable_BuiltIn_Free();
+    EXPECT_EQ(Variable_GlobalFlags().Length(), 0);
     EXPECT_EQ(Variable_BuiltIn_Count(), 0);
     EXPECT_EQ(Variable_BuiltIn_Find("x"), -1);
     Variable_BuiltIn_Init();

@@ -4,6 +4,7 @@
 #include "core/base/Console.h"
 #include "core/base/OpenHashMap.h"
 #include "core/base/Support.h"
+#include "core/code/GlobalVariables.h"
 #include "core/memory/MemoryManager.h"
 #include "core/services/Instance.h"
 
@@ -335,6 +336,8 @@ void Free() {
     // The index's keys were the released copies: empty it with them.
     if (s_index) s_index->Clear();
     s_firstGlobal = 0;
+    // The global variables' flag bytes go in the same shutdown step.
+    Variable_GlobalFlags().SetLength(0);
 }
 
 } // namespace
