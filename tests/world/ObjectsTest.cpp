@@ -6,6 +6,7 @@
 
 #include "Manifest.h"
 #include "assets/datafile/ChunkTable.h"
+#include "core/code/CCode.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -295,6 +296,33 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"EventListOutsideTheFile",
                     [](auto& im, size_t, size_t rec) { Put(im, rec + 84, 0xFFFFFF00u); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Objects, HandlersGetCodeOnlyForCodeOrCompiledGamesAndARepeatedKeyReplaces) {
+    ObjectsFields f;
+    ObjectFields o = Obj("o");
+    o.events.resize(8);
+    o.events[kEventOther] = {{10, 4}, {10, 6}, {11, 8}};
+    f.objects = {o};
+    ASSERT_TRUE(LoadObjects(f));
+    CObject* loaded = Object_FindByIndex(0);
+    ASSERT_NE(loaded->FindEvent(kEventOther, 10), nullptr);
+    EXPECT_EQ(loaded->FindEvent(kEventOther, 10)->code, nullptr);
+    EXPECT_EQ(loaded->events.Count(), 2);
+
+    // A file with code entries builds a code object per handler.
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    CodeFields code;
+    for (int i = 0; i < 9; ++i)
+        code.entries.push_back({"gml_Object_o_" + std::to_string(i), {0}});
+    AddCode(file, code);
+    AddObjects(file, f);
+    ASSERT_TRUE(Load(file));
+    loaded = Object_FindByIndex(0);
+    ASSERT_NE(loaded->FindEvent(kEventOther, 10)->code, nullptr);
+    EXPECT_EQ(loaded->FindEvent(kEventOther, 10)->code->codeIndex, 6);
+    EXPECT_EQ(loaded->FindEvent(kEventOther, 11)->code->codeIndex, 8);
+}
 
 TEST_F(Objects, MarkTrackedStopsAtObjectsAlreadyCollidingOrTracked) {
     ObjectsFields f;

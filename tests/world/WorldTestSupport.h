@@ -32,7 +32,6 @@ protected:
     void SetUp() override {
         World_Install();
         LoaderFixture::SetUp();
-        GameData_Info().compiledMode = false; // handlers without code objects
     }
     void TearDown() override {
         Object_FreeAll();
