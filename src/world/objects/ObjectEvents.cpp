@@ -72,23 +72,24 @@ void CObject::RemoveInheritedEvents() {
 }
 
 void CObject::AddDescendantCollisionEvents(CEvent* event, CObject* other, int type) {
-    // Explicit stack: the children maps come from data and may be deep.
-    std::vector<CObject*> pending{other};
-    int guard = 0;
-    while (!pending.empty() && guard++ < kObjectParentLimit) {
-        CObject* next = pending.back();
-        pending.pop_back();
-        std::vector<CObject*> found;
-        int cursor = 0;
-        while (ChildMap::Entry* child = next->children.NextEntry(&cursor)) {
-            const uint64_t key = Event_Key(type, child->key);
-            if (events.Contains(key)) continue;
-            events.Insert(key, event);
-            found.push_back(child->value);
+    // Depth first in slot order, each child before its own children, with an
+    // explicit stack: the children maps come from data and may be deep.
+    struct Frame {
+        CObject* node;
+        int cursor;
+    };
+    std::vector<Frame> stack{{other, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        ChildMap::Entry* child = top.node->children.NextEntry(&top.cursor);
+        if (!child) {
+            stack.pop_back();
+            continue;
         }
-        // Depth first in slot order, as the recursive walk visits them.
-        for (auto it = found.rbegin(); it != found.rend(); ++it)
-            pending.push_back(*it);
+        const uint64_t key = Event_Key(type, child->key);
+        if (events.Contains(key)) continue; // an own or earlier handler keeps its subtree
+        events.Insert(key, event);
+        if (stack.size() < size_t(kObjectParentLimit)) stack.push_back({child->value, 0});
     }
 }
 
