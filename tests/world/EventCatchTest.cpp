@@ -5,9 +5,12 @@
 #include "core/code/CCode.h"
 #include "core/support/ErrorTestSupport.h"
 #include "core/support/ObjectTestSupport.h"
+#include "world/GlobalObjectScope.h"
 #include "world/WorldInstall.h"
 #include "world/events/EventDispatch.h"
 #include "world/objects/Objects.h"
+
+#include <memory>
 
 namespace {
 
@@ -23,6 +26,7 @@ class EventCatch : public ErrorFixture {
 protected:
     void SetUp() override {
         ErrorFixture::SetUp();
+        m_global = std::make_unique<worldtest::GlobalObjectScope>();
         World_Install();
         Object_FreeAll();
         auto* door = new CObject(9, "obj_door", -1);
@@ -38,10 +42,12 @@ protected:
         objtest::DisposeNow(m_instance);
         Run_SetCurrentRoom(nullptr);
         Object_FreeAll();
+        m_global.reset();
         ErrorFixture::TearDown();
     }
     CRoom m_room;
     CInstance* m_instance = nullptr;
+    std::unique_ptr<worldtest::GlobalObjectScope> m_global;
 };
 
 TEST_F(EventCatch, AnErrorInAHandlerIsReportedWithTheEventAndObjectNames) {

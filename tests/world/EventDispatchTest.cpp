@@ -10,6 +10,7 @@
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "core/support/ObjectTestSupport.h"
+#include "world/GlobalObjectScope.h"
 #include "world/events/Timelines_StandIn.h"
 #include "world/objects/Objects.h"
 
@@ -87,6 +88,7 @@ protected:
         m_instances.push_back(i);
         return i;
     }
+    worldtest::GlobalObjectScope m_global;
     CRoom m_room;
     std::vector<CInstance*> m_instances;
 };
