@@ -11,6 +11,7 @@
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/services/BuiltinVariables.h"
 #include "core/services/ShellServices.h"
 #include "data/DsCore.h"
 #include "data/DsSecureMap.h"
@@ -26,6 +27,7 @@
 #include "script/builtins/FunctionMath.h"
 #include "script/object/ObjectLibrary.h"
 #include "script/object/SupportBuiltins.h"
+#include "world/WorldInstall.h"
 
 #include <cstring>
 #include <filesystem>
@@ -153,6 +155,9 @@ void ShutdownServices() {
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     // The object library replaces the core's stand-ins before anything runs.
     ObjectLibrary_Install();
+    // The world's object reader, event names and built-in variable table.
+    World_Install();
+    Variable_BuiltIn_Init();
     JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);
     Runner_PrintBanner();

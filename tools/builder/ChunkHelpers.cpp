@@ -1,5 +1,6 @@
 #include "ChunkHelpers.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace databuilder {
@@ -321,6 +322,71 @@ Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>&
                 b.U32(t);
         },
         [&](size_t i) { return backgrounds[i].empty; });
+}
+
+Blob& AddObjects(DataFileBuilder& file, const ObjectsFields& fields) {
+    const auto& objects = fields.objects;
+    return file.PointerListChunk(
+        "OBJT", objects.size(),
+        [&](size_t i, Blob& b) {
+            const ObjectFields& o = *objects[i];
+            if (o.name)
+                b.String(*o.name);
+            else
+                b.NoString();
+            b.U32(o.sprite);
+            b.U32(o.visible);
+            b.U32(o.solid);
+            b.I32(o.depth);
+            b.U32(o.persistent);
+            b.I32(o.parent);
+            b.I32(o.mask);
+            if (fields.bytecodeVersion >= 6) {
+                b.U32(o.usesPhysics);
+                b.U32(o.sensor);
+                b.I32(o.shapeKind);
+                b.F32(o.density);
+                b.F32(o.restitution);
+                b.I32(o.collisionGroup);
+                b.F32(o.linearDamping);
+                b.F32(o.angularDamping);
+                b.U32(uint32_t(o.shapePoints.size()));
+                if (fields.bytecodeVersion >= 9) {
+                    b.F32(o.friction);
+                    b.U32(o.awake);
+                    b.U32(o.kinematic);
+                }
+                for (auto [x, y] : o.shapePoints) {
+                    b.F32(x);
+                    b.F32(y);
+                }
+            }
+            const std::string prefix = file.NewLabel("objt.events.");
+            const size_t types = std::max<size_t>(15, o.events.size());
+            b.U32(o.typeCountOverride ? *o.typeCountOverride : uint32_t(types));
+            for (size_t t = 0; t < types; ++t)
+                b.Ref(prefix + "." + std::to_string(t));
+            for (size_t t = 0; t < types; ++t) {
+                b.Label(prefix + "." + std::to_string(t));
+                const size_t count = t < o.events.size() ? o.events[t].size() : 0;
+                b.U32(uint32_t(count));
+                for (size_t e = 0; e < count; ++e)
+                    b.Ref(prefix + "." + std::to_string(t) + ".e" + std::to_string(e));
+                for (size_t e = 0; e < count; ++e) {
+                    const ObjectEventFields& ev = o.events[t][e];
+                    const std::string at = prefix + "." + std::to_string(t) + ".e" + std::to_string(e);
+                    b.Label(at);
+                    b.I32(ev.subtype);
+                    b.U32(1); // action count
+                    b.Ref(at + ".action");
+                    b.Label(at + ".action");
+                    b.Zeros(32);
+                    b.I32(ev.codeIndex);
+                    b.Zeros(8);
+                }
+            }
+        },
+        [&](size_t i) { return !objects[i].has_value(); });
 }
 
 } // namespace databuilder

@@ -165,4 +165,42 @@ struct BackgroundFields {
 };
 Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>& backgrounds);
 
+// Objects (OBJT). The record layout after offset 32 follows bytecodeVersion:
+// below 6 no physics fields, 6 to 8 without friction, awake and kinematic.
+struct ObjectEventFields {
+    int32_t subtype = 0;
+    int32_t codeIndex = 0; // the first action record's code index
+};
+struct ObjectFields {
+    std::optional<std::string> name; // none: offset 0
+    uint32_t sprite = 0xFFFFFFFFu;   // raw sprite word
+    bool visible = true;
+    bool solid = false;
+    int32_t depth = 0;
+    bool persistent = false;
+    int32_t parent = -1;
+    int32_t mask = -1;
+    bool usesPhysics = false;
+    bool sensor = false;
+    int32_t shapeKind = 0;
+    float density = 0.5f;
+    float restitution = 0.1f;
+    int32_t collisionGroup = 0;
+    float linearDamping = 0.1f;
+    float angularDamping = 0.1f;
+    float friction = 0.2f;
+    bool awake = true;
+    bool kinematic = false;
+    std::vector<std::pair<float, float>> shapePoints;
+    // Events by type; the table has max(15, events.size()) types.
+    std::vector<std::vector<ObjectEventFields>> events;
+    std::optional<uint32_t> typeCountOverride; // fault: the event type count
+};
+struct ObjectsFields {
+    uint8_t bytecodeVersion = 17;
+    std::vector<std::optional<ObjectFields>> objects; // none: an empty slot
+};
+// Records get the labels "OBJT.<i>".
+Blob& AddObjects(DataFileBuilder& file, const ObjectsFields& fields);
+
 } // namespace databuilder

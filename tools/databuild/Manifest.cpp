@@ -119,6 +119,38 @@ void Scripts(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddScripts(file, scripts);
 }
 
+// "objects": [{"name", "sprite", "visible", "solid", "depth", "persistent",
+// "parent", "mask", "events": [{"type", "subtype", "code"}]} or null]; the
+// bytecode version ("version", default 17) picks the record layout.
+void Objects(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::ObjectsFields s;
+    s.bytecodeVersion = Get<uint8_t>(j, "version", 17);
+    for (const json& o : j.at("objects")) {
+        if (o.is_null()) {
+            s.objects.emplace_back();
+            continue;
+        }
+        databuilder::ObjectFields f;
+        if (o.contains("name")) f.name = o.at("name").get<std::string>();
+        f.sprite = uint32_t(Get<int64_t>(o, "sprite", -1));
+        f.visible = Get<bool>(o, "visible", true);
+        f.solid = Get<bool>(o, "solid", false);
+        f.depth = Get<int32_t>(o, "depth", 0);
+        f.persistent = Get<bool>(o, "persistent", false);
+        f.parent = Get<int32_t>(o, "parent", -1);
+        f.mask = Get<int32_t>(o, "mask", -1);
+        if (o.contains("events"))
+            for (const json& e : o.at("events")) {
+                const size_t type = e.at("type").get<size_t>();
+                if (type > 64) throw std::runtime_error("event type out of range");
+                if (f.events.size() <= type) f.events.resize(type + 1);
+                f.events[type].push_back({Get<int32_t>(e, "subtype", 0), Get<int32_t>(e, "code", 0)});
+            }
+        s.objects.push_back(f);
+    }
+    databuilder::AddObjects(file, s);
+}
+
 void CodeIndexList(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddCodeIndexList(file, j.at("id").get<std::string>(),
                                   Get<std::vector<uint32_t>>(j, "code", {}));
@@ -232,8 +264,8 @@ const std::map<std::string, Writer>& Writers() {
     static const std::map<std::string, Writer> writers = {
         {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
-        {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
-        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds},
+        {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},   {"OBJT", Objects},
+        {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds},
     };
     return writers;
 }
