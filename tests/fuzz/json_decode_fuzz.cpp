@@ -7,7 +7,7 @@
 
 #include "core/error/RuntimeError.h"
 #include "core/value/RefCountedString.h"
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 #include "data/json/JsonBuiltins.h"
 #include "script/json/JsonTokenizer.h"
 

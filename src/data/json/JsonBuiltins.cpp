@@ -3,9 +3,9 @@
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
 #include "core/value/RefCountedString.h"
-#include "data/DsCore.h"
-#include "data/DsMap.h"
-#include "data/DsResults.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsResults.h"
 #include "data/json/JsonContainers.h"
 #include "script/json/JsonTokenizer.h"
 

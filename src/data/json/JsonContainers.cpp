@@ -4,9 +4,9 @@
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueText.h"
 #include "core/value/VisitStamps.h"
-#include "data/DsCore.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
 #include "script/json/JsonTokenizer.h"
 
 #include <cmath>

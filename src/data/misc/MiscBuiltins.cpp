@@ -13,7 +13,7 @@
 #include "core/services/ShellServices.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueText.h"
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 #include "data/buffer/BufferTable.h"
 #include "data/file/IniFile.h"
 #include "data/misc/DateBuiltins.h"

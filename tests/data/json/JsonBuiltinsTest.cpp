@@ -1,14 +1,14 @@
 // json_encode, json_decode, json_stringify and json_parse: the wrapping
 // rules of json_decode, maps and lists with nested marks, cycles, the
 // machine-bound map text helpers and the errors of malformed input.
-#include "data/DsTestSupport.h"
+#include "data/containers/DsTestSupport.h"
 
 #include "core/memory/MemoryManager.h"
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
 #include "core/value/VisitStamps.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
 #include "data/json/JsonBuiltins.h"
 #include "data/json/JsonContainers.h"
 #include "script/json/JsonTokenizer.h"

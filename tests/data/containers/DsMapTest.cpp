@@ -2,7 +2,7 @@
 
 #include "core/base/Crc32.h"
 #include "core/object/Array.h"
-#include "data/DsMap.h"
+#include "data/containers/DsMap.h"
 
 #include <cstring>
 #include <map>

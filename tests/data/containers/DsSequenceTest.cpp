@@ -1,6 +1,6 @@
 #include "DsTestSupport.h"
 
-#include "data/DsSequence.h"
+#include "data/containers/DsSequence.h"
 
 using namespace dstest;
 

@@ -1,8 +1,8 @@
 #include "DsTestSupport.h"
 
 #include "core/code/BuiltinRegistry.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
 #include "data/services/AsyncLoad.h"
 
 using namespace dstest;

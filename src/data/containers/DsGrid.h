@@ -1,7 +1,7 @@
 #pragma once
 // ds_grid: a width x height array of values, cell (x, y) at x + y * width.
 
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 
 class CInstance;
 

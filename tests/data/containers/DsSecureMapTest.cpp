@@ -4,11 +4,11 @@
 
 #include "core/base/Base64.h"
 #include "core/value/ValueConversion.h"
-#include "data/DsCore.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
-#include "data/DsNative.h"
-#include "data/DsSecureMap.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
+#include "data/containers/DsSecureMap.h"
 #include "data/buffer/BufferTable.h"
 #include "data/services/MachineId.h"
 

@@ -1,10 +1,10 @@
-#include "data/DsSecureMap.h"
+#include "data/containers/DsSecureMap.h"
 
 #include "core/base/Base64.h"
 #include "core/base/Sha1.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/memory/MemoryManager.h"
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/file/LoadSave.h"

@@ -1,7 +1,7 @@
 #pragma once
 // ds_stack, ds_queue and ds_priority.
 
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 
 class CInstance;
 

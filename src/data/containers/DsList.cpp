@@ -1,4 +1,4 @@
-#include "data/DsList.h"
+#include "data/containers/DsList.h"
 
 #include "core/base/BoundedSort.h"
 #include "core/base/Console.h"
@@ -7,8 +7,8 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
-#include "data/DsResults.h"
-#include "data/DsTextForm.h"
+#include "data/containers/DsResults.h"
+#include "data/containers/DsTextForm.h"
 
 #include <cstring>
 

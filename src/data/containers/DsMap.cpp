@@ -1,4 +1,4 @@
-#include "data/DsMap.h"
+#include "data/containers/DsMap.h"
 
 #include "core/base/Crc32.h"
 #include "core/code/ArgumentReaders.h"
@@ -10,9 +10,9 @@
 #include "core/object/Array.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
-#include "data/DsList.h"
-#include "data/DsResults.h"
-#include "data/DsTextForm.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsResults.h"
+#include "data/containers/DsTextForm.h"
 
 #include <cmath>
 #include <cstring>

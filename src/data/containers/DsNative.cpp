@@ -1,12 +1,12 @@
-#include "data/DsNative.h"
+#include "data/containers/DsNative.h"
 
 #include "core/error/RuntimeError.h"
-#include "data/DsCore.h"
-#include "data/DsGrid.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
-#include "data/DsResults.h"
-#include "data/DsSequence.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsGrid.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsResults.h"
+#include "data/containers/DsSequence.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include "core/base/MemoryStream.h"
 #include "core/memory/MemoryManager.h"
 #include "core/object/Array.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
-#include "data/DsSequence.h"
-#include "data/DsTextForm.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsSequence.h"
+#include "data/containers/DsTextForm.h"
 
 #include <string>
 

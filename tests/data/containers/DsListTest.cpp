@@ -1,7 +1,7 @@
 #include "DsTestSupport.h"
 
 #include "core/base/Random.h"
-#include "data/DsList.h"
+#include "data/containers/DsList.h"
 
 #include <algorithm>
 #include <cmath>

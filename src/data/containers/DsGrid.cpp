@@ -1,4 +1,4 @@
-#include "data/DsGrid.h"
+#include "data/containers/DsGrid.h"
 
 #include "core/base/BoundedSort.h"
 #include "core/base/Console.h"
@@ -11,8 +11,8 @@
 #include "core/object/KXObjectBase.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
-#include "data/DsResults.h"
-#include "data/DsTextForm.h"
+#include "data/containers/DsResults.h"
+#include "data/containers/DsTextForm.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "DsTestSupport.h"
 
 #include "core/base/Random.h"
-#include "data/DsGrid.h"
+#include "data/containers/DsGrid.h"
 
 #include <algorithm>
 

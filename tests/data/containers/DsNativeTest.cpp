@@ -1,8 +1,8 @@
 #include "DsTestSupport.h"
 
-#include "data/DsList.h"
-#include "data/DsMap.h"
-#include "data/DsNative.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
 
 using namespace dstest;
 

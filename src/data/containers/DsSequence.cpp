@@ -1,11 +1,11 @@
-#include "data/DsSequence.h"
+#include "data/containers/DsSequence.h"
 
 #include "core/code/ArgumentReaders.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
-#include "data/DsResults.h"
-#include "data/DsTextForm.h"
+#include "data/containers/DsResults.h"
+#include "data/containers/DsTextForm.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 
 #include "core/base/Mutex.h"
 #include "core/code/ArgumentReaders.h"
@@ -9,11 +9,11 @@
 #include "core/object/ObjectContainer.h"
 #include "core/value/ValueOperators.h"
 #include "core/value/VisitStamps.h"
-#include "data/DsGrid.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
-#include "data/DsResults.h"
-#include "data/DsSequence.h"
+#include "data/containers/DsGrid.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsResults.h"
+#include "data/containers/DsSequence.h"
 #include "data/services/AsyncLoad.h"
 
 #include "core/error/RuntimeError.h"

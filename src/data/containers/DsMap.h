@@ -6,7 +6,7 @@
 // with the count, so finding a key does not walk a long chain; the index
 // changes nothing that scripts can observe.
 
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 
 class CInstance;
 

@@ -1,13 +1,13 @@
-#include "data/DsTextForm.h"
+#include "data/containers/DsTextForm.h"
 
 #include "core/base/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "core/object/Array.h"
 #include "core/value/RefCountedString.h"
-#include "data/DsGrid.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
-#include "data/DsSequence.h"
+#include "data/containers/DsGrid.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsSequence.h"
 
 #include <cstring>
 #include <string>

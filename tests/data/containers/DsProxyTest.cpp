@@ -2,10 +2,10 @@
 #include "core/support/ObjectTestSupport.h"
 
 #include "core/object/Array.h"
-#include "data/DsGrid.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
-#include "data/DsSequence.h"
+#include "data/containers/DsGrid.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsSequence.h"
 
 namespace {
 

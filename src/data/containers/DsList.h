@@ -1,7 +1,7 @@
 #pragma once
 // ds_list: a growable array of values addressed from 0.
 
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 
 class CInstance;
 

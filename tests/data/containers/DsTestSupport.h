@@ -8,9 +8,9 @@
 #include "core/error/RuntimeError.h"
 #include "core/value/RValue.h"
 #include "core/value/RefCountedString.h"
-#include "data/DsCore.h"
-#include "data/DsGrid.h"
-#include "data/DsSecureMap.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsGrid.h"
+#include "data/containers/DsSecureMap.h"
 
 #include <gtest/gtest.h>
 
