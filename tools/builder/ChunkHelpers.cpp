@@ -323,4 +323,23 @@ Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>&
         [&](size_t i) { return backgrounds[i].empty; });
 }
 
+Blob& AddPaths(DataFileBuilder& file, const std::vector<PathFields>& paths) {
+    return file.PointerListChunk(
+        "PATH", paths.size(),
+        [&](size_t i, Blob& b) {
+            const PathFields& s = paths[i];
+            b.String(s.name);
+            b.U32(s.kind);
+            b.U32(s.closed ? 1 : 0);
+            b.U32(s.precision);
+            b.U32(s.countOverride ? *s.countOverride : uint32_t(s.points.size()));
+            for (const PathPointFields& p : s.points) {
+                b.F32(p.x);
+                b.F32(p.y);
+                b.F32(p.speed);
+            }
+        },
+        [&](size_t i) { return paths[i].empty; });
+}
+
 } // namespace databuilder

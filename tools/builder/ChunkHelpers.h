@@ -165,4 +165,19 @@ struct BackgroundFields {
 };
 Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>& backgrounds);
 
+// Paths (PATH): {name, kind, closed, precision, point count, points}.
+struct PathPointFields {
+    float x = 0.0f, y = 0.0f, speed = 100.0f;
+};
+struct PathFields {
+    std::string name = "path";
+    uint32_t kind = 0;
+    bool closed = false;
+    uint32_t precision = 4;
+    std::vector<PathPointFields> points;
+    std::optional<uint32_t> countOverride; // fault: the stored point count
+    bool empty = false;                    // an empty slot
+};
+Blob& AddPaths(DataFileBuilder& file, const std::vector<PathFields>& paths);
+
 } // namespace databuilder

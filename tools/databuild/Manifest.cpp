@@ -226,6 +226,30 @@ void Backgrounds(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddBackgrounds(file, list);
 }
 
+// Paths: {"name", "kind", "closed", "precision", "points": [[x, y, speed]]};
+// null is an empty slot.
+void Paths(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<databuilder::PathFields> list;
+    for (const json& p : j.at("paths")) {
+        databuilder::PathFields s;
+        if (p.is_null()) {
+            s.empty = true;
+            list.push_back(s);
+            continue;
+        }
+        s.name = p.at("name").get<std::string>();
+        s.kind = Get<uint32_t>(p, "kind", 0);
+        s.closed = Get<bool>(p, "closed", false);
+        s.precision = Get<uint32_t>(p, "precision", 4);
+        if (p.contains("points"))
+            for (const json& point : p.at("points"))
+                s.points.push_back({point.at(0).get<float>(), point.at(1).get<float>(),
+                                    point.size() > 2 ? point.at(2).get<float>() : 100.0f});
+        list.push_back(s);
+    }
+    databuilder::AddPaths(file, list);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -233,7 +257,7 @@ const std::map<std::string, Writer>& Writers() {
         {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
-        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds},
+        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds}, {"PATH", Paths},
     };
     return writers;
 }

@@ -9,6 +9,7 @@
 #include "assets/header/GameHeader.h"
 #include "assets/options/Options.h"
 #include "assets/options/OptionsIni.h"
+#include "assets/path/Path.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 #include "core/base/Support.h"
@@ -448,6 +449,7 @@ bool PrepareGame() {
 }
 
 void FreeGameData() {
+    Path_FreeAll();
     DataFile_SetImage(nullptr, 0);
     s_ownedImageInUse = false;
     Debug_ForgetSymbols();
