@@ -342,4 +342,40 @@ Blob& AddPaths(DataFileBuilder& file, const std::vector<PathFields>& paths) {
         [&](size_t i) { return paths[i].empty; });
 }
 
+Blob& AddTimelines(DataFileBuilder& file, const std::vector<TimelineFields>& timelines) {
+    return file.PointerListChunk(
+        "TMLN", timelines.size(),
+        [&](size_t i, Blob& b) {
+            const TimelineFields& s = timelines[i];
+            std::vector<std::string> events;
+            for (size_t m = 0; m < s.moments.size(); ++m)
+                events.push_back(file.NewLabel("TMLN.event."));
+            b.String(s.name);
+            b.U32(s.countOverride ? *s.countOverride : uint32_t(s.moments.size()));
+            for (size_t m = 0; m < s.moments.size(); ++m) {
+                b.I32(s.moments[m].time);
+                if (s.moments[m].eventOverride)
+                    b.U32(*s.moments[m].eventOverride);
+                else
+                    b.Ref(events[m]);
+            }
+            for (size_t m = 0; m < s.moments.size(); ++m) {
+                const MomentFields& moment = s.moments[m];
+                b.Label(events[m]);
+                b.I32(moment.time);
+                b.U32(moment.codeIndex ? 1 : 0);
+                if (!moment.codeIndex) {
+                    b.U32(0);
+                    continue;
+                }
+                const std::string action = file.NewLabel("TMLN.action.");
+                b.Ref(action);
+                b.Label(action);
+                b.Zeros(32);
+                b.U32(*moment.codeIndex);
+            }
+        },
+        [&](size_t i) { return timelines[i].empty; });
+}
+
 } // namespace databuilder

@@ -180,4 +180,21 @@ struct PathFields {
 };
 Blob& AddPaths(DataFileBuilder& file, const std::vector<PathFields>& paths);
 
+// Timelines (TMLN): {name, moment count, moments {time, event record}};
+// each moment's event record {u32 subtype (the time), action list {u32 1,
+// offset of the action}} and its action (the code index at +32) follow the
+// timeline's record inside the chunk.
+struct MomentFields {
+    int32_t time = 0;
+    std::optional<uint32_t> codeIndex; // none: the action list names no action
+    std::optional<uint32_t> eventOverride; // fault: the event record offset, raw
+};
+struct TimelineFields {
+    std::string name = "timeline";
+    std::vector<MomentFields> moments;
+    std::optional<uint32_t> countOverride; // fault: the stored moment count
+    bool empty = false;
+};
+Blob& AddTimelines(DataFileBuilder& file, const std::vector<TimelineFields>& timelines);
+
 } // namespace databuilder

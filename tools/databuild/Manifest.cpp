@@ -250,6 +250,29 @@ void Paths(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddPaths(file, list);
 }
 
+// Timelines: {"name", "moments": [{"time", "code"}]}; null is an empty slot.
+void Timelines(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<databuilder::TimelineFields> list;
+    for (const json& t : j.at("timelines")) {
+        databuilder::TimelineFields s;
+        if (t.is_null()) {
+            s.empty = true;
+            list.push_back(s);
+            continue;
+        }
+        s.name = t.at("name").get<std::string>();
+        if (t.contains("moments"))
+            for (const json& m : t.at("moments")) {
+                databuilder::MomentFields moment;
+                moment.time = m.at("time").get<int32_t>();
+                if (m.contains("code")) moment.codeIndex = m.at("code").get<uint32_t>();
+                s.moments.push_back(moment);
+            }
+        list.push_back(s);
+    }
+    databuilder::AddTimelines(file, list);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -257,7 +280,7 @@ const std::map<std::string, Writer>& Writers() {
         {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
-        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds}, {"PATH", Paths},
+        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds}, {"PATH", Paths}, {"TMLN", Timelines},
     };
     return writers;
 }

@@ -5,6 +5,7 @@
 #include "assets/background/Background.h"
 #include "assets/datafile/ChunkTable.h"
 #include "assets/path/Path.h"
+#include "assets/timeline/TimeLine.h"
 #include "assets/texture/TexturePages.h"
 
 namespace {
@@ -32,13 +33,14 @@ template <uint32_t Id> bool KeepStandIn(const uint8_t* body, uint32_t size, uint
 } // namespace
 
 std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
-    // Texture pages, backgrounds and paths have their real readers.
+    // Texture pages, backgrounds, paths and timelines have their real readers.
     DataFile_AddRegistryReset(TexturePages_Reset);
     DataFile_AddRegistryReset(Background_Init);
     DataFile_AddRegistryReset(Path_FreeAll);
+    DataFile_AddRegistryReset(TimeLine_Init);
     return {
         {ChunkId("LANG"), KeepStandIn<ChunkId("LANG")>}, {ChunkId("TAGS"), KeepStandIn<ChunkId("TAGS")>},
-        {ChunkId("PATH"), Path_Load}, {ChunkId("TMLN"), KeepStandIn<ChunkId("TMLN")>},
+        {ChunkId("PATH"), Path_Load}, {ChunkId("TMLN"), TimeLine_Load},
         {ChunkId("BGND"), Background_Load}, {ChunkId("TXTR"), TXTR_Load},
         {ChunkId("SPRT"), KeepStandIn<ChunkId("SPRT")>}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
         {ChunkId("ROOM"), KeepStandIn<ChunkId("ROOM")>}, {ChunkId("SHDR"), KeepStandIn<ChunkId("SHDR")>},
