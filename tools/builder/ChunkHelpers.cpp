@@ -378,4 +378,43 @@ Blob& AddTimelines(DataFileBuilder& file, const std::vector<TimelineFields>& tim
         [&](size_t i) { return timelines[i].empty; });
 }
 
+Blob& AddLanguages(DataFileBuilder& file, const LanguagesFields& fields) {
+    Blob& b = file.Chunk("LANG");
+    b.U32(1);
+    b.U32(fields.languageCountOverride ? *fields.languageCountOverride : uint32_t(fields.languages.size()));
+    b.U32(fields.entryCountOverride ? *fields.entryCountOverride : uint32_t(fields.keys.size()));
+    for (const std::string& key : fields.keys)
+        b.String(key);
+    for (const LanguageTextsFields& language : fields.languages) {
+        b.String(language.name);
+        b.String(language.region);
+        for (size_t i = 0; i < fields.keys.size(); ++i)
+            b.String(i < language.texts.size() ? language.texts[i] : "");
+    }
+    return b;
+}
+
+Blob& AddTags(DataFileBuilder& file, const TagsFields& fields) {
+    Blob& b = file.Chunk("TAGS");
+    b.U32(fields.version);
+    b.U32(fields.tagCountOverride ? *fields.tagCountOverride : uint32_t(fields.tags.size()));
+    for (const std::string& tag : fields.tags)
+        b.String(tag);
+    b.U32(fields.assetCountOverride ? *fields.assetCountOverride : uint32_t(fields.assets.size()));
+    std::vector<std::string> labels;
+    for (size_t a = 0; a < fields.assets.size(); ++a) {
+        labels.push_back(file.NewLabel("TAGS.asset."));
+        b.Ref(labels.back());
+    }
+    for (size_t a = 0; a < fields.assets.size(); ++a) {
+        const TaggedAssetFields& asset = fields.assets[a];
+        b.Label(labels[a]);
+        b.U32((uint32_t(asset.index) & 0xFFFFFFu) | (uint32_t(asset.type) << 24));
+        b.U32(asset.countOverride ? *asset.countOverride : uint32_t(asset.tags.size()));
+        for (const std::string& tag : asset.tags)
+            b.String(tag);
+    }
+    return b;
+}
+
 } // namespace databuilder

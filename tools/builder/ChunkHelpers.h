@@ -197,4 +197,36 @@ struct TimelineFields {
 };
 Blob& AddTimelines(DataFileBuilder& file, const std::vector<TimelineFields>& timelines);
 
+// Localisation (LANG): keys, then per language its name, region and one
+// text per key.
+struct LanguageTextsFields {
+    std::string name;
+    std::string region;
+    std::vector<std::string> texts; // one per key
+};
+struct LanguagesFields {
+    std::vector<std::string> keys;
+    std::vector<LanguageTextsFields> languages;
+    std::optional<uint32_t> languageCountOverride; // faults: the stored counts
+    std::optional<uint32_t> entryCountOverride;
+};
+Blob& AddLanguages(DataFileBuilder& file, const LanguagesFields& fields);
+
+// Asset tags (TAGS): the tag list, then asset entries {asset key, tags}
+// whose tag texts are the pooled strings of the list.
+struct TaggedAssetFields {
+    int32_t index = 0;
+    int32_t type = 0;
+    std::vector<std::string> tags;
+    std::optional<uint32_t> countOverride; // fault: the stored tag count
+};
+struct TagsFields {
+    uint32_t version = 1;
+    std::vector<std::string> tags;
+    std::vector<TaggedAssetFields> assets;
+    std::optional<uint32_t> tagCountOverride; // faults: the stored counts
+    std::optional<uint32_t> assetCountOverride;
+};
+Blob& AddTags(DataFileBuilder& file, const TagsFields& fields);
+
 } // namespace databuilder

@@ -273,6 +273,33 @@ void Timelines(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddTimelines(file, list);
 }
 
+// Localisation: {"keys": [...], "languages": [{"name", "region", "texts": [...]}]}.
+void Languages(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::LanguagesFields s;
+    s.keys = Get<std::vector<std::string>>(j, "keys", {});
+    if (j.contains("languages"))
+        for (const json& l : j.at("languages"))
+            s.languages.push_back({l.at("name").get<std::string>(), Get<std::string>(l, "region", ""),
+                                   Get<std::vector<std::string>>(l, "texts", {})});
+    databuilder::AddLanguages(file, s);
+}
+
+// Tags: {"tags": [...], "assets": [{"index", "type", "tags": [...]}]}.
+void TagsChunk(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::TagsFields s;
+    s.version = Get<uint32_t>(j, "version", 1);
+    s.tags = Get<std::vector<std::string>>(j, "tags", {});
+    if (j.contains("assets"))
+        for (const json& a : j.at("assets")) {
+            databuilder::TaggedAssetFields asset;
+            asset.index = a.at("index").get<int32_t>();
+            asset.type = a.at("type").get<int32_t>();
+            asset.tags = Get<std::vector<std::string>>(a, "tags", {});
+            s.assets.push_back(asset);
+        }
+    databuilder::AddTags(file, s);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -280,7 +307,7 @@ const std::map<std::string, Writer>& Writers() {
         {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
-        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds}, {"PATH", Paths}, {"TMLN", Timelines},
+        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds}, {"PATH", Paths}, {"TMLN", Timelines}, {"LANG", Languages}, {"TAGS", TagsChunk},
     };
     return writers;
 }
