@@ -232,10 +232,13 @@ void CPath::LoadFromChunk(const DataView& record, uint64_t fileOffset) {
         DataFile_Refuse(kPATH, fileOffset, "the path record runs past its chunk");
     if (!record.Contains(kRecordSize, uint64_t(count) * kPointSize))
         DataFile_Refuse(kPATH, fileOffset, "the path's %u points run past its chunk", count);
-    // Stored values are taken as they are; only the setters clamp.
+    // The kind is taken as stored. The precision is the depth of the curve
+    // subdivision, whose work doubles with each level: a stored value above
+    // the setter's range is held to it rather than trusted.
     m_kind = int32_t(kind);
     m_closed = closed != 0;
-    m_precision = int32_t(precision);
+    const int32_t stored = int32_t(precision);
+    m_precision = stored < 0 ? 0 : stored > kPathMaxPrecision ? kPathMaxPrecision : stored;
     m_points.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t at = kRecordSize + uint64_t(i) * kPointSize;

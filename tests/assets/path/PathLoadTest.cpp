@@ -30,7 +30,7 @@ TEST_F(PathLoad, RecordsBecomePathsAsStored) {
     gap.empty = true;
     PathFields odd;
     odd.name = "odd";
-    odd.kind = 5; // kept as stored: only the setter clamps
+    odd.kind = 5; // kept as stored
     odd.precision = 11;
     AddPaths(file, {line, gap, Square(), odd});
     file.StringChunk();
@@ -51,7 +51,7 @@ TEST_F(PathLoad, RecordsBecomePathsAsStored) {
     EXPECT_EQ(s->GetComputedCount(), 5);
     EXPECT_FLOAT_EQ(s->GetLength(), 300.0f);
     EXPECT_EQ(Path_Get(3)->GetKind(), 5);
-    EXPECT_EQ(Path_Get(3)->GetPrecision(), 11);
+    EXPECT_EQ(Path_Get(3)->GetPrecision(), 8); // held to the subdivision limit
     EXPECT_EQ(Path_Get(3)->GetCount(), 0);
 
     // Run-time paths follow the loaded ones; a second load replaces them all.
