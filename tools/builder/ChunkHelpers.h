@@ -186,7 +186,7 @@ Blob& AddPaths(DataFileBuilder& file, const std::vector<PathFields>& paths);
 // timeline's record inside the chunk.
 struct MomentFields {
     int32_t time = 0;
-    std::optional<uint32_t> codeIndex; // none: the action list names no action
+    std::optional<uint32_t> codeIndex;     // none: the action list names no action
     std::optional<uint32_t> eventOverride; // fault: the event record offset, raw
 };
 struct TimelineFields {

@@ -307,7 +307,8 @@ const std::map<std::string, Writer>& Writers() {
         {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
-        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds}, {"PATH", Paths}, {"TMLN", Timelines}, {"LANG", Languages}, {"TAGS", TagsChunk},
+        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds},
+        {"PATH", Paths},         {"TMLN", Timelines},     {"LANG", Languages}, {"TAGS", TagsChunk},
     };
     return writers;
 }

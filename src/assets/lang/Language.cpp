@@ -33,7 +33,8 @@ const char* TextOrRefuse(const DataView& file, const DataView& chunk, uint64_t a
     uint32_t offset = 0;
     chunk.U32(at, &offset);
     const char* text = nullptr;
-    if (!file.Text(offset, &text)) DataFile_Refuse(kLANG, chunkStart + at, "a %s lies outside the file", what);
+    if (!file.Text(offset, &text))
+        DataFile_Refuse(kLANG, chunkStart + at, "a %s lies outside the file", what);
     return text;
 }
 
@@ -50,7 +51,8 @@ bool Language_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const uint64_t blockSize = 4 * (uint64_t(entries) + 2);
     if (!chunk.Contains(12, uint64_t(entries) * 4) ||
         !chunk.Contains(12 + uint64_t(entries) * 4, uint64_t(languages) * blockSize))
-        DataFile_Refuse(kLANG, at, "%u languages of %u entries are larger than the chunk", languages, entries);
+        DataFile_Refuse(kLANG, at, "%u languages of %u entries are larger than the chunk", languages,
+                        entries);
     Tables tables;
     if (languages > 0 && entries > 0) {
         tables.keys.resize(entries);
@@ -64,7 +66,8 @@ bool Language_Load(const uint8_t* body, uint32_t size, uint8_t*) {
             record.region = TextOrRefuse(file, chunk, block + 4, at, "language region");
             record.texts.resize(entries);
             for (uint32_t i = 0; i < entries; ++i)
-                record.texts[i] = TextOrRefuse(file, chunk, block + 8 + uint64_t(i) * 4, at, "localised text");
+                record.texts[i] =
+                    TextOrRefuse(file, chunk, block + 8 + uint64_t(i) * 4, at, "localised text");
         }
         tables.current = 0;
     }
@@ -95,12 +98,14 @@ const char* Language_Key(int entry) {
 
 const char* Language_Name(int language) {
     const Tables& t = TheTables();
-    return language >= 0 && size_t(language) < t.languages.size() ? t.languages[size_t(language)].name : nullptr;
+    return language >= 0 && size_t(language) < t.languages.size() ? t.languages[size_t(language)].name
+                                                                  : nullptr;
 }
 
 const char* Language_Region(int language) {
     const Tables& t = TheTables();
-    return language >= 0 && size_t(language) < t.languages.size() ? t.languages[size_t(language)].region : nullptr;
+    return language >= 0 && size_t(language) < t.languages.size() ? t.languages[size_t(language)].region
+                                                                  : nullptr;
 }
 
 const char* Language_Text(int language, int entry) {

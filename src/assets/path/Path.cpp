@@ -228,7 +228,8 @@ void CPath::Draw(float x, float y, bool absolute) const {
 
 void CPath::LoadFromChunk(const DataView& record, uint64_t fileOffset) {
     uint32_t kind = 0, closed = 0, precision = 0, count = 0;
-    if (!record.U32(4, &kind) || !record.U32(8, &closed) || !record.U32(12, &precision) || !record.U32(16, &count))
+    if (!record.U32(4, &kind) || !record.U32(8, &closed) || !record.U32(12, &precision) ||
+        !record.U32(16, &count))
         DataFile_Refuse(kPATH, fileOffset, "the path record runs past its chunk");
     if (!record.Contains(kRecordSize, uint64_t(count) * kPointSize))
         DataFile_Refuse(kPATH, fileOffset, "the path's %u points run past its chunk", count);
@@ -402,7 +403,8 @@ bool Path_Load(const uint8_t* body, uint32_t size, uint8_t*) {
         uint32_t nameOffset = 0;
         const char* name = nullptr;
         chunk.U32(offset - at, &nameOffset);
-        if (!file.Text(nameOffset, &name)) DataFile_Refuse(kPATH, offset, "path %u's name lies outside the file", i);
+        if (!file.Text(nameOffset, &name))
+            DataFile_Refuse(kPATH, offset, "path %u's name lies outside the file", i);
         auto path = std::make_unique<CPath>();
         path->LoadFromChunk(chunk.Sub(offset - at, size - (offset - at)), offset);
         paths[i] = std::move(path);

@@ -16,7 +16,8 @@ public:
 CEvent* TimelineEvent_Create(int32_t codeIndex) {
     auto* event = new CEvent;
     const GameDataInfo& info = GameData_Info();
-    if (codeIndex >= 0 && (info.hasCodeEntries || info.compiledMode)) event->code = new CCode(codeIndex, false);
+    if (codeIndex >= 0 && (info.hasCodeEntries || info.compiledMode))
+        event->code = new CCode(codeIndex, false);
     return event;
 }
 

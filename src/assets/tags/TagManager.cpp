@@ -153,7 +153,8 @@ bool TagManager::AddTags(int index, int type, const char* const* texts, int coun
         m_assets.Insert(key, list);
     }
     const std::vector<const char*> tags = Interned(texts, count, true);
-    if (list->tags.size() + tags.size() > list->tags.capacity()) list->tags.reserve(list->tags.size() + tags.size());
+    if (list->tags.size() + tags.size() > list->tags.capacity())
+        list->tags.reserve(list->tags.size() + tags.size());
     bool added = false;
     for (const char* tag : tags) {
         if (Holds(*list, tag)) continue;

@@ -73,7 +73,8 @@ void CTimeLine::LoadFromChunk(const DataView& record, uint64_t recordOffset, con
                               uint64_t chunkStart) {
     ClearMoments();
     uint32_t count = 0;
-    if (!record.U32(4, &count)) DataFile_Refuse(kTMLN, recordOffset, "the timeline record runs past its chunk");
+    if (!record.U32(4, &count))
+        DataFile_Refuse(kTMLN, recordOffset, "the timeline record runs past its chunk");
     if (!record.Contains(kRecordSize, uint64_t(count) * kMomentSize))
         DataFile_Refuse(kTMLN, recordOffset, "the timeline's %u moments run past its chunk", count);
     // Every event record is checked before any event is made.
@@ -235,7 +236,8 @@ bool TimeLine_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const DataView file = DataFile_ImageView();
     const uint64_t at = uint64_t(body - DataFile_Image());
     uint32_t count = 0;
-    if (!chunk.ListCount(0, &count)) DataFile_Refuse(kTMLN, at, "the timeline count is larger than the chunk");
+    if (!chunk.ListCount(0, &count))
+        DataFile_Refuse(kTMLN, at, "the timeline count is larger than the chunk");
     std::vector<std::unique_ptr<CTimeLine>> timelines(count);
     std::vector<std::string> names(count);
     for (uint32_t i = 0; i < count; ++i) {

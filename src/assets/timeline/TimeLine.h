@@ -36,7 +36,8 @@ public:
     // A TMLN record: the view starts at the record and ends where its chunk
     // ends; chunkStart is the chunk's file offset. Refuses (DataFileError)
     // moments or event records outside the chunk.
-    void LoadFromChunk(const DataView& record, uint64_t recordOffset, const DataView& chunk, uint64_t chunkStart);
+    void LoadFromChunk(const DataView& record, uint64_t recordOffset, const DataView& chunk,
+                       uint64_t chunkStart);
 
     int GetMomentCount() const { return int(m_times.size()); }
     // 0 when the index is out of range.

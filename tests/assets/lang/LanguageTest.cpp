@@ -1,8 +1,8 @@
 // LANG chunks: keys and per-language texts read in place, empty tables, and
 // counts or offsets outside the chunk refused.
 
-#include "Manifest.h"
 #include "assets/lang/Language.h"
+#include "Manifest.h"
 #include "assets/support/LoaderTestSupport.h"
 
 namespace loadertest {
@@ -79,7 +79,8 @@ TEST_F(Languages, CountsAndOffsetsOutsideTheChunkAreRefused) {
         AddLanguages(file, fields);
         file.StringChunk();
         EXPECT_FALSE(Load(file)) << c.name;
-        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos) << c.name << ": " << DataFile_LastError();
+        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos)
+            << c.name << ": " << DataFile_LastError();
         FreeGameData();
     }
     // A text offset outside the file, and a header cut by the chunk end.
@@ -87,9 +88,11 @@ TEST_F(Languages, CountsAndOffsetsOutsideTheChunkAreRefused) {
     AddHeader(file, Header());
     // One language of one key whose key offset lies past the file; the
     // other offsets are 0 (none).
-    file.RawChunk("LANG", {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    file.RawChunk("LANG", {0,    0,    0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0xFF,
+                           0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_FALSE(Load(file));
-    EXPECT_NE(DataFile_LastError().find("a key lies outside the file"), std::string::npos) << DataFile_LastError();
+    EXPECT_NE(DataFile_LastError().find("a key lies outside the file"), std::string::npos)
+        << DataFile_LastError();
     FreeGameData();
     DataFileBuilder cut;
     AddHeader(cut, Header());

@@ -70,16 +70,25 @@ struct Hostile {
 
 TEST_F(PathLoad, HostileChunksAreRefusedCleanly) {
     const std::vector<Hostile> cases = {
-        {"count past the chunk", [](DataFileBuilder& f) { f.RawChunk("PATH", {0xFF, 0, 0, 0, 0, 0, 0, 0}); },
+        {"count past the chunk",
+         [](DataFileBuilder& f) {
+             f.RawChunk("PATH", {0xFF, 0, 0, 0, 0, 0, 0, 0});
+         },
          "the path count is larger than the chunk"},
         {"count near 2^32",
-         [](DataFileBuilder& f) { f.RawChunk("PATH", {0xFF, 0xFF, 0xFF, 0xFF}); },
+         [](DataFileBuilder& f) {
+             f.RawChunk("PATH", {0xFF, 0xFF, 0xFF, 0xFF});
+         },
          "the path count is larger than the chunk"},
         {"record outside the chunk",
-         [](DataFileBuilder& f) { f.RawChunk("PATH", {1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}); },
+         [](DataFileBuilder& f) {
+             f.RawChunk("PATH", {1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF});
+         },
          "record lies outside its chunk"},
         {"record before the chunk",
-         [](DataFileBuilder& f) { f.RawChunk("PATH", {1, 0, 0, 0, 8, 0, 0, 0}); },
+         [](DataFileBuilder& f) {
+             f.RawChunk("PATH", {1, 0, 0, 0, 8, 0, 0, 0});
+         },
          "record lies outside its chunk"},
         {"record cut by the chunk end",
          [](DataFileBuilder& f) {
@@ -125,7 +134,8 @@ TEST_F(PathLoad, HostileChunksAreRefusedCleanly) {
         file.StringChunk();
         EXPECT_FALSE(Load(file)) << c.name;
         EXPECT_TRUE(DataFile_Refused()) << c.name;
-        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos) << c.name << ": " << DataFile_LastError();
+        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos)
+            << c.name << ": " << DataFile_LastError();
         FreeGameData();
     }
 }

@@ -1,9 +1,9 @@
 // Asset tags: interning by text, adding, removing (the last fills the gap),
 // queries, the TAGS chunk through the loader and hostile chunks refused.
 
+#include "assets/tags/TagManager.h"
 #include "assets/path/Path.h"
 #include "assets/support/LoaderTestSupport.h"
-#include "assets/tags/TagManager.h"
 #include "core/base/StringHash.h"
 
 #include <algorithm>
@@ -86,9 +86,9 @@ TEST(TagManager, HasTagsAnswersForAllOrAny) {
         bool all, expected;
     };
     const Case cases[] = {
-        {0, {"a", "b"}, true, true},   {1, {"a", "b"}, true, false}, {1, {"a", "b"}, false, true},
-        {1, {"b"}, false, false},      {0, {"never"}, true, true},   {0, {"never"}, false, false},
-        {0, {"never", "a"}, true, true}, {0, {}, true, true},        {0, {}, false, false},
+        {0, {"a", "b"}, true, true},     {1, {"a", "b"}, true, false}, {1, {"a", "b"}, false, true},
+        {1, {"b"}, false, false},        {0, {"never"}, true, true},   {0, {"never"}, false, false},
+        {0, {"never", "a"}, true, true}, {0, {}, true, true},          {0, {}, false, false},
         {7, {"a"}, true, false},
     };
     for (const Case& c : cases)
@@ -156,7 +156,8 @@ TEST_F(TagLoad, TheChunkTagsAssetsWhoseNamesQueriesFind) {
     AddPaths(file, {p, q});
     TagsFields fields;
     fields.tags = {"enemy", "boss", "unused"};
-    fields.assets = {{3, kSprite, {"enemy", "boss"}, {}}, {1, kPath, {"enemy"}, {}}, {0, kPath, {"boss"}, {}}};
+    fields.assets = {
+        {3, kSprite, {"enemy", "boss"}, {}}, {1, kPath, {"enemy"}, {}}, {0, kPath, {"boss"}, {}}};
     AddTags(file, fields);
     file.StringChunk();
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
@@ -225,7 +226,8 @@ TEST_F(TagLoad, CountsAndOffsetsOutsideTheChunkAreRefused) {
         AddTags(file, fields);
         file.StringChunk();
         EXPECT_FALSE(Load(file)) << c.name;
-        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos) << c.name << ": " << DataFile_LastError();
+        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos)
+            << c.name << ": " << DataFile_LastError();
         FreeGameData();
     }
     struct Raw {
@@ -235,11 +237,14 @@ TEST_F(TagLoad, CountsAndOffsetsOutsideTheChunkAreRefused) {
     };
     const Raw raws[] = {
         {"no version", {1, 0}, "no version"},
-        {"asset entry outside the chunk", {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF},
+        {"asset entry outside the chunk",
+         {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF},
          "tagged asset 0 lies outside its chunk"},
-        {"asset entry before the chunk", {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0},
+        {"asset entry before the chunk",
+         {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0},
          "tagged asset 0 lies outside its chunk"},
-        {"tag text outside the file", {1, 0, 0, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0},
+        {"tag text outside the file",
+         {1, 0, 0, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0},
          "tag 0's text lies outside the file"},
         {"tag text of offset 0", {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "tag 0's text"},
     };
@@ -248,7 +253,8 @@ TEST_F(TagLoad, CountsAndOffsetsOutsideTheChunkAreRefused) {
         AddHeader(file, Header());
         file.RawChunk("TAGS", c.body);
         EXPECT_FALSE(Load(file)) << c.name;
-        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos) << c.name << ": " << DataFile_LastError();
+        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos)
+            << c.name << ": " << DataFile_LastError();
         EXPECT_EQ(Tags().TagCount(), 0) << c.name;
         FreeGameData();
     }

@@ -2,10 +2,10 @@
 // deleted, the registry, TMLN chunks through the loader (hostile ones
 // refused), and moments run with the timeline's event context.
 
-#include "assets/support/FullFile.h"
-#include "assets/support/LoaderTestSupport.h"
 #include "assets/timeline/TimeLine.h"
 #include "Manifest.h"
+#include "assets/support/FullFile.h"
+#include "assets/support/LoaderTestSupport.h"
 #include "core/services/EventContext.h"
 
 namespace loadertest {
@@ -262,10 +262,15 @@ struct Hostile {
 
 TEST_F(TimeLineLoad, HostileChunksAreRefusedCleanly) {
     const std::vector<Hostile> cases = {
-        {"count past the chunk", [](DataFileBuilder& f) { f.RawChunk("TMLN", {9, 0, 0, 0, 0, 0, 0, 0}); },
+        {"count past the chunk",
+         [](DataFileBuilder& f) {
+             f.RawChunk("TMLN", {9, 0, 0, 0, 0, 0, 0, 0});
+         },
          "the timeline count is larger than the chunk"},
         {"record outside the chunk",
-         [](DataFileBuilder& f) { f.RawChunk("TMLN", {1, 0, 0, 0, 0x00, 0xFF, 0xFF, 0x7F}); },
+         [](DataFileBuilder& f) {
+             f.RawChunk("TMLN", {1, 0, 0, 0, 0x00, 0xFF, 0xFF, 0x7F});
+         },
          "record lies outside its chunk"},
         {"moments past the chunk",
          [](DataFileBuilder& f) {
@@ -329,7 +334,8 @@ TEST_F(TimeLineLoad, HostileChunksAreRefusedCleanly) {
         file.StringChunk();
         EXPECT_FALSE(Load(file)) << c.name;
         EXPECT_TRUE(DataFile_Refused()) << c.name;
-        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos) << c.name << ": " << DataFile_LastError();
+        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos)
+            << c.name << ": " << DataFile_LastError();
         FreeGameData();
     }
 }
