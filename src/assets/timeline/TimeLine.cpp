@@ -21,7 +21,8 @@ constexpr uint64_t kFirstActionAt = 8;
 constexpr uint64_t kActionCodeAt = 32;
 
 struct Registry {
-    std::vector<std::unique_ptr<CTimeLine>> timelines;
+    // Shared: a run holds its timeline alive while its code deletes it.
+    std::vector<std::shared_ptr<CTimeLine>> timelines;
     std::vector<std::string> names;
 };
 
@@ -59,14 +60,31 @@ void PublishNames(size_t from, size_t to) {
 } // namespace
 
 CTimeLine::~CTimeLine() {
+    m_running = 0;
     ClearMoments();
+    EndRun();
 }
 
 void CTimeLine::ClearMoments() {
     for (MomentEntry entry : m_entries)
-        FreeEntry(entry);
+        Retire(entry);
     m_entries.clear();
     m_times.clear();
+}
+
+void CTimeLine::Retire(MomentEntry entry) {
+    if (m_running > 0)
+        m_retired.push_back(entry);
+    else
+        FreeEntry(entry);
+}
+
+void CTimeLine::EndRun() {
+    if (m_running > 0) --m_running;
+    if (m_running > 0) return;
+    for (MomentEntry entry : m_retired)
+        FreeEntry(entry);
+    m_retired.clear();
 }
 
 void CTimeLine::LoadFromChunk(const DataView& record, uint64_t recordOffset, const DataView& chunk,
@@ -141,15 +159,15 @@ void CTimeLine::AddMomentScript(int32_t time, int script) {
 void CTimeLine::SetMomentScript(int32_t time, int script) {
     const int index = FindMoment(time);
     if (index < 0) return;
-    // The stored event no longer runs; it is freed now rather than leaked.
-    FreeEntry(m_entries[size_t(index)]);
+    // The stored event no longer runs; it is freed rather than leaked.
+    Retire(m_entries[size_t(index)]);
     m_entries[size_t(index)] = ScriptEntry(script);
 }
 
 void CTimeLine::DeleteMoment(int32_t time) {
     const int index = FindMoment(time);
     if (index < 0) return;
-    FreeEntry(m_entries[size_t(index)]);
+    Retire(m_entries[size_t(index)]);
     m_entries.erase(m_entries.begin() + index);
     m_times.erase(m_times.begin() + index);
 }
@@ -164,8 +182,8 @@ bool CTimeLine::Prepare() {
 }
 
 void Timeline_PerformMoment(int timeline, int moment, CInstance* instance) {
-    const CTimeLine* line = TimeLine_Get(timeline);
-    if (!line) return;
+    if (!TimeLine_Exists(timeline)) return;
+    const std::shared_ptr<CTimeLine> line = TheRegistry().timelines[size_t(timeline)];
     const MomentEntry entry = line->GetMomentEvent(moment);
     if (entry == 0) return;
     EventContext& context = Event_Context();
@@ -175,15 +193,18 @@ void Timeline_PerformMoment(int timeline, int moment, CInstance* instance) {
     context.eventType = kEventTypeTimeLine;
     context.eventNumber = line->GetMomentTime(moment);
     context.eventObject = timeline;
+    line->BeginRun();
     struct Restore {
+        CTimeLine& line;
         EventContext& context;
         int type, number, object;
         ~Restore() {
             context.eventType = type;
             context.eventNumber = number;
             context.eventObject = object;
+            line.EndRun();
         }
-    } restore{context, savedType, savedNumber, savedObject};
+    } restore{*line, context, savedType, savedNumber, savedObject};
     if (MomentEntry_IsScript(entry))
         TimelineScript_Perform(MomentEntry_Script(entry), instance);
     else
@@ -195,7 +216,7 @@ int TimeLine_Add() {
     const int index = int(r.timelines.size());
     char name[64];
     std::snprintf(name, sizeof name, "__newtimeline%d", index);
-    r.timelines.push_back(std::make_unique<CTimeLine>());
+    r.timelines.push_back(std::make_shared<CTimeLine>());
     r.names.emplace_back(name);
     PublishNames(size_t(index), size_t(index) + 1);
     return index;
@@ -238,7 +259,7 @@ bool TimeLine_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     uint32_t count = 0;
     if (!chunk.ListCount(0, &count))
         DataFile_Refuse(kTMLN, at, "the timeline count is larger than the chunk");
-    std::vector<std::unique_ptr<CTimeLine>> timelines(count);
+    std::vector<std::shared_ptr<CTimeLine>> timelines(count);
     std::vector<std::string> names(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t offset = 0;
@@ -251,7 +272,7 @@ bool TimeLine_Load(const uint8_t* body, uint32_t size, uint8_t*) {
         chunk.U32(offset - at, &nameOffset);
         if (!file.Text(nameOffset, &name))
             DataFile_Refuse(kTMLN, offset, "timeline %u's name lies outside the file", i);
-        auto timeline = std::make_unique<CTimeLine>();
+        auto timeline = std::make_shared<CTimeLine>();
         timeline->LoadFromChunk(chunk.Sub(offset - at, size - (offset - at)), offset, chunk, at);
         timelines[i] = std::move(timeline);
         names[i] = name ? name : "";

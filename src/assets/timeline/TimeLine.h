@@ -53,9 +53,18 @@ public:
     // Sets the current event to each moment in turn; always true.
     bool Prepare();
 
+    // While a moment runs, events that edits take out are kept until the
+    // outermost run ends, since the running one may be among them.
+    void BeginRun() { ++m_running; }
+    void EndRun();
+
 private:
+    void Retire(MomentEntry entry);
+
     std::vector<MomentEntry> m_entries;
     std::vector<int32_t> m_times;
+    int m_running = 0;
+    std::vector<MomentEntry> m_retired;
 };
 
 // Runs moment index of the timeline for the instance, with the current

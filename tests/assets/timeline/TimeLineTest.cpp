@@ -130,12 +130,20 @@ TEST_F(TimeLineRegistry, AddedTimelinesAreNamedByIndexAndDeletedSlotsStayEmpty) 
 struct Seen {
     int calls = 0;
     EventContext context;
+    // Set: the running moment's code deletes that moment and its timeline.
+    bool deleteRunning = false;
 };
 Seen g_seen;
 
 RValue* Note(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     ++g_seen.calls;
     g_seen.context = Event_Context();
+    if (g_seen.deleteRunning) {
+        const int line = g_seen.context.eventObject;
+        TimeLine_Get(line)->DeleteMoment(g_seen.context.eventNumber);
+        TimeLine_Get(line)->SetMomentScript(60, 0);
+        TimeLine_Delete(line);
+    }
     return result;
 }
 
@@ -240,6 +248,26 @@ TEST_F(TimeLineLoad, RecordsBecomeTimelinesWithTheirMoments) {
     EXPECT_TRUE(TimeLine_Prepare());
     EXPECT_EQ(Event_Context().eventObject, 2);
     EXPECT_EQ(Event_Context().eventNumber, 60);
+}
+
+TEST_F(TimeLineLoad, AMomentMayDeleteItselfAndItsTimelineWhileItRuns) {
+    DataFileBuilder file;
+    BuildFullFile(file);
+    AddTimelines(file, {Intro(), Intro()});
+    ASSERT_TRUE(Load(file, &module)) << DataFile_LastError();
+    g_seen.deleteRunning = true;
+    // The event being run and its timeline outlive the run; afterwards both
+    // are gone.
+    Timeline_PerformMoment(1, 0, nullptr);
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_FALSE(TimeLine_Exists(1));
+    EXPECT_STREQ(TimeLine_GetName(1), "<undefined>");
+    Timeline_PerformMoment(1, 0, nullptr);
+    EXPECT_EQ(g_seen.calls, 1);
+    // An edit outside a run frees at once; the other timeline is untouched.
+    g_seen.deleteRunning = false;
+    TimeLine_Get(0)->DeleteMoment(0);
+    EXPECT_EQ(Times(*TimeLine_Get(0)), (std::vector<int32_t>{30, 60}));
 }
 
 TEST_F(TimeLineLoad, ManifestTimelinesLoad) {
