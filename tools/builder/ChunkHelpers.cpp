@@ -389,4 +389,98 @@ Blob& AddObjects(DataFileBuilder& file, const ObjectsFields& fields) {
         [&](size_t i) { return !objects[i].has_value(); });
 }
 
+Blob& AddPaths(DataFileBuilder& file, const std::vector<PathFields>& paths) {
+    return file.PointerListChunk(
+        "PATH", paths.size(),
+        [&](size_t i, Blob& b) {
+            const PathFields& s = paths[i];
+            b.String(s.name);
+            b.U32(s.kind);
+            b.U32(s.closed ? 1 : 0);
+            b.U32(s.precision);
+            b.U32(s.countOverride ? *s.countOverride : uint32_t(s.points.size()));
+            for (const PathPointFields& p : s.points) {
+                b.F32(p.x);
+                b.F32(p.y);
+                b.F32(p.speed);
+            }
+        },
+        [&](size_t i) { return paths[i].empty; });
+}
+
+Blob& AddTimelines(DataFileBuilder& file, const std::vector<TimelineFields>& timelines) {
+    return file.PointerListChunk(
+        "TMLN", timelines.size(),
+        [&](size_t i, Blob& b) {
+            const TimelineFields& s = timelines[i];
+            std::vector<std::string> events;
+            for (size_t m = 0; m < s.moments.size(); ++m)
+                events.push_back(file.NewLabel("TMLN.event."));
+            b.String(s.name);
+            b.U32(s.countOverride ? *s.countOverride : uint32_t(s.moments.size()));
+            for (size_t m = 0; m < s.moments.size(); ++m) {
+                b.I32(s.moments[m].time);
+                if (s.moments[m].eventOverride)
+                    b.U32(*s.moments[m].eventOverride);
+                else
+                    b.Ref(events[m]);
+            }
+            for (size_t m = 0; m < s.moments.size(); ++m) {
+                const MomentFields& moment = s.moments[m];
+                b.Label(events[m]);
+                b.I32(moment.time);
+                b.U32(moment.codeIndex ? 1 : 0);
+                if (!moment.codeIndex) {
+                    b.U32(0);
+                    continue;
+                }
+                const std::string action = file.NewLabel("TMLN.action.");
+                b.Ref(action);
+                b.Label(action);
+                b.Zeros(32);
+                b.U32(*moment.codeIndex);
+            }
+        },
+        [&](size_t i) { return timelines[i].empty; });
+}
+
+Blob& AddLanguages(DataFileBuilder& file, const LanguagesFields& fields) {
+    Blob& b = file.Chunk("LANG");
+    b.U32(1);
+    b.U32(fields.languageCountOverride ? *fields.languageCountOverride : uint32_t(fields.languages.size()));
+    b.U32(fields.entryCountOverride ? *fields.entryCountOverride : uint32_t(fields.keys.size()));
+    for (const std::string& key : fields.keys)
+        b.String(key);
+    for (const LanguageTextsFields& language : fields.languages) {
+        b.String(language.name);
+        b.String(language.region);
+        for (size_t i = 0; i < fields.keys.size(); ++i)
+            b.String(i < language.texts.size() ? language.texts[i] : "");
+    }
+    return b;
+}
+
+Blob& AddTags(DataFileBuilder& file, const TagsFields& fields) {
+    Blob& b = file.Chunk("TAGS");
+    b.U32(fields.version);
+    b.U32(fields.tagCountOverride ? *fields.tagCountOverride : uint32_t(fields.tags.size()));
+    for (const std::string& tag : fields.tags)
+        b.String(tag);
+    b.U32(fields.assetCountOverride ? *fields.assetCountOverride : uint32_t(fields.assets.size()));
+    std::vector<std::string> labels;
+    for (size_t a = 0; a < fields.assets.size(); ++a) {
+        labels.push_back(file.NewLabel("TAGS.asset."));
+        b.Ref(labels.back());
+    }
+    for (size_t a = 0; a < fields.assets.size(); ++a) {
+        const TaggedAssetFields& asset = fields.assets[a];
+        b.Label(labels[a]);
+        b.U32((uint32_t(asset.index) & 0xFFFFFFu) | (uint32_t(asset.type) << 24));
+        b.U32(asset.countOverride ? *asset.countOverride : uint32_t(asset.tags.size()));
+        for (const std::string& tag : asset.tags)
+            b.String(tag);
+    }
+    return b;
+}
+
 } // namespace databuilder

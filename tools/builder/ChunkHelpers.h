@@ -203,4 +203,68 @@ struct ObjectsFields {
 // Records get the labels "OBJT.<i>".
 Blob& AddObjects(DataFileBuilder& file, const ObjectsFields& fields);
 
+// Paths (PATH): {name, kind, closed, precision, point count, points}.
+struct PathPointFields {
+    float x = 0.0f, y = 0.0f, speed = 100.0f;
+};
+struct PathFields {
+    std::string name = "path";
+    uint32_t kind = 0;
+    bool closed = false;
+    uint32_t precision = 4;
+    std::vector<PathPointFields> points;
+    std::optional<uint32_t> countOverride; // fault: the stored point count
+    bool empty = false;                    // an empty slot
+};
+Blob& AddPaths(DataFileBuilder& file, const std::vector<PathFields>& paths);
+
+// Timelines (TMLN): {name, moment count, moments {time, event record}};
+// each moment's event record {u32 subtype (the time), action list {u32 1,
+// offset of the action}} and its action (the code index at +32) follow the
+// timeline's record inside the chunk.
+struct MomentFields {
+    int32_t time = 0;
+    std::optional<uint32_t> codeIndex;     // none: the action list names no action
+    std::optional<uint32_t> eventOverride; // fault: the event record offset, raw
+};
+struct TimelineFields {
+    std::string name = "timeline";
+    std::vector<MomentFields> moments;
+    std::optional<uint32_t> countOverride; // fault: the stored moment count
+    bool empty = false;
+};
+Blob& AddTimelines(DataFileBuilder& file, const std::vector<TimelineFields>& timelines);
+
+// Localisation (LANG): keys, then per language its name, region and one
+// text per key.
+struct LanguageTextsFields {
+    std::string name;
+    std::string region;
+    std::vector<std::string> texts; // one per key
+};
+struct LanguagesFields {
+    std::vector<std::string> keys;
+    std::vector<LanguageTextsFields> languages;
+    std::optional<uint32_t> languageCountOverride; // faults: the stored counts
+    std::optional<uint32_t> entryCountOverride;
+};
+Blob& AddLanguages(DataFileBuilder& file, const LanguagesFields& fields);
+
+// Asset tags (TAGS): the tag list, then asset entries {asset key, tags}
+// whose tag texts are the pooled strings of the list.
+struct TaggedAssetFields {
+    int32_t index = 0;
+    int32_t type = 0;
+    std::vector<std::string> tags;
+    std::optional<uint32_t> countOverride; // fault: the stored tag count
+};
+struct TagsFields {
+    uint32_t version = 1;
+    std::vector<std::string> tags;
+    std::vector<TaggedAssetFields> assets;
+    std::optional<uint32_t> tagCountOverride; // faults: the stored counts
+    std::optional<uint32_t> assetCountOverride;
+};
+Blob& AddTags(DataFileBuilder& file, const TagsFields& fields);
+
 } // namespace databuilder

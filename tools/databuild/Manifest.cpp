@@ -258,6 +258,80 @@ void Backgrounds(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddBackgrounds(file, list);
 }
 
+// Paths: {"name", "kind", "closed", "precision", "points": [[x, y, speed]]};
+// null is an empty slot.
+void Paths(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<databuilder::PathFields> list;
+    for (const json& p : j.at("paths")) {
+        databuilder::PathFields s;
+        if (p.is_null()) {
+            s.empty = true;
+            list.push_back(s);
+            continue;
+        }
+        s.name = p.at("name").get<std::string>();
+        s.kind = Get<uint32_t>(p, "kind", 0);
+        s.closed = Get<bool>(p, "closed", false);
+        s.precision = Get<uint32_t>(p, "precision", 4);
+        if (p.contains("points"))
+            for (const json& point : p.at("points"))
+                s.points.push_back({point.at(0).get<float>(), point.at(1).get<float>(),
+                                    point.size() > 2 ? point.at(2).get<float>() : 100.0f});
+        list.push_back(s);
+    }
+    databuilder::AddPaths(file, list);
+}
+
+// Timelines: {"name", "moments": [{"time", "code"}]}; null is an empty slot.
+void Timelines(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<databuilder::TimelineFields> list;
+    for (const json& t : j.at("timelines")) {
+        databuilder::TimelineFields s;
+        if (t.is_null()) {
+            s.empty = true;
+            list.push_back(s);
+            continue;
+        }
+        s.name = t.at("name").get<std::string>();
+        if (t.contains("moments"))
+            for (const json& m : t.at("moments")) {
+                databuilder::MomentFields moment;
+                moment.time = m.at("time").get<int32_t>();
+                if (m.contains("code")) moment.codeIndex = m.at("code").get<uint32_t>();
+                s.moments.push_back(moment);
+            }
+        list.push_back(s);
+    }
+    databuilder::AddTimelines(file, list);
+}
+
+// Localisation: {"keys": [...], "languages": [{"name", "region", "texts": [...]}]}.
+void Languages(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::LanguagesFields s;
+    s.keys = Get<std::vector<std::string>>(j, "keys", {});
+    if (j.contains("languages"))
+        for (const json& l : j.at("languages"))
+            s.languages.push_back({l.at("name").get<std::string>(), Get<std::string>(l, "region", ""),
+                                   Get<std::vector<std::string>>(l, "texts", {})});
+    databuilder::AddLanguages(file, s);
+}
+
+// Tags: {"tags": [...], "assets": [{"index", "type", "tags": [...]}]}.
+void TagsChunk(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::TagsFields s;
+    s.version = Get<uint32_t>(j, "version", 1);
+    s.tags = Get<std::vector<std::string>>(j, "tags", {});
+    if (j.contains("assets"))
+        for (const json& a : j.at("assets")) {
+            databuilder::TaggedAssetFields asset;
+            asset.index = a.at("index").get<int32_t>();
+            asset.type = a.at("type").get<int32_t>();
+            asset.tags = Get<std::vector<std::string>>(a, "tags", {});
+            s.assets.push_back(asset);
+        }
+    databuilder::AddTags(file, s);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -265,7 +339,8 @@ const std::map<std::string, Writer>& Writers() {
         {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},   {"OBJT", Objects},
-        {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds},
+        {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds}, {"PATH", Paths},
+        {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},
     };
     return writers;
 }

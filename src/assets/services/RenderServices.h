@@ -19,6 +19,14 @@ struct TextureSource {
     int texture = -1;
 };
 
+// An untextured vertex as primitives are drawn: position, depth, colour.
+struct ColourVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float depth = 0.0f;
+    uint32_t colour = 0;
+};
+
 class RenderServices {
 public:
     virtual ~RenderServices() = default;
@@ -38,6 +46,11 @@ public:
     virtual bool TextureSize(int id, int32_t* width, int32_t* height) const = 0;
 
     virtual float DrawAlpha() const = 0;
+    // The current draw colour and draw depth that primitives take.
+    virtual uint32_t DrawColour() const = 0;
+    virtual float DrawDepth() const = 0;
+    // An untextured line strip through the vertices in order.
+    virtual void DrawLineStrip(const ColourVertex* vertices, size_t count) = 0;
 
     // The draw calls. The source's texture exists when these are called
     // (the callers below check it); angles are in radians.

@@ -53,6 +53,11 @@ public:
     int TextureTopIndex() const override { return int(m_slots.size()) - 1; }
     bool TextureSize(int id, int32_t* width, int32_t* height) const override;
     float DrawAlpha() const override { return m_alpha; }
+    uint32_t DrawColour() const override { return m_colour; }
+    float DrawDepth() const override { return m_depth; }
+    void DrawLineStrip(const ColourVertex* vertices, size_t count) override {
+        m_strips.emplace_back(vertices, vertices + count);
+    }
 
     void Draw(const TextureSource& source, float x, float y) override;
     void DrawExt(const TextureSource& source, float originX, float originY, float x, float y, float xscale,
@@ -67,6 +72,10 @@ public:
                    float alpha) override;
 
     void SetDrawAlpha(float alpha) { m_alpha = alpha; }
+    void SetDrawColour(uint32_t colour) { m_colour = colour; }
+    void SetDrawDepth(float depth) { m_depth = depth; }
+    // Every line strip drawn, in order.
+    const std::vector<std::vector<ColourVertex>>& LineStrips() const { return m_strips; }
     // The slot of an id in use, or none.
     const RecordedTexture* Slot(int id) const;
     // Decodes the texture on first use (PNG halved by the texture scale when
@@ -83,6 +92,9 @@ private:
     std::vector<RecordedTexture> m_slots;
     std::vector<DrawRecord> m_draws;
     float m_alpha = 1.0f;
+    uint32_t m_colour = 0xFFFFFFFF;
+    float m_depth = 0.0f;
+    std::vector<std::vector<ColourVertex>> m_strips;
 };
 
 // Installs a recording back end for the life of the object.
