@@ -8,6 +8,7 @@
 #include "world/objects/Objects.h"
 #include "world/variables/BuiltinVariableTable.h"
 #include "world/events/EventDispatch.h"
+#include "world/events/WorldTimelines.h"
 #include "data/misc/MiscServices.h"
 
 void World_Install() {
@@ -20,4 +21,5 @@ void World_Install() {
     BuiltinVariables_SetHooks(&variables);
     const MiscEventRunners runners = {PerformEventChecked, PerformEventCatch};
     Misc_SetEventRunners(&runners);
+    WorldTimelines_Install();
 }

@@ -11,7 +11,9 @@
 #include "core/services/ShellServices.h"
 #include "core/support/ObjectTestSupport.h"
 #include "world/GlobalObjectScope.h"
-#include "world/events/Timelines_StandIn.h"
+#include "assets/services/TimelineServices.h"
+#include "assets/timeline/TimeLine.h"
+#include "world/events/WorldTimelines.h"
 #include "world/objects/Objects.h"
 
 #include <gtest/gtest.h>
@@ -231,11 +233,20 @@ TEST_F(Dispatch, AllSkipsDestroyedAndDeactivatedInstances) {
 }
 
 TEST_F(Dispatch, ATimelineMomentRunsAsType100000WithItsTime) {
-    CObject* owner = MakeObject(0, -1);
-    CEvent* moment = Handler(owner, kEventOther, 99);
-    Timeline_StandInSetMoments(4, {{0, 0}, {25, reinterpret_cast<uintptr_t>(moment)}});
+    WorldTimelines_Install();
+    TimeLine_FreeAll();
+    while (TimeLine_Count() < 5)
+        TimeLine_Add();
+    CTimeLine* line = TimeLine_Get(4);
+    ASSERT_NE(line, nullptr);
+    // The moment's event, owned by the timeline, records what runs.
+    CEvent* moment = TimelineEvent_Create(-1);
+    moment->code = new CCode(-1, false);
+    moment->code->compiledEntry = &kRecordEntry;
+    line->AddMomentEvent(25, moment);
+    line->AddMomentEvent(0, TimelineEvent_Create(-1)); // an event with no code
     CInstance* self = Make(0);
-    Timeline_PerformMoment(self, self, 4, 0); // a null entry
+    Timeline_PerformMoment(self, self, 4, 0); // no code to run
     Timeline_PerformMoment(self, self, 4, 2); // no such moment
     Timeline_PerformMoment(self, self, 5, 1); // no such timeline
     EXPECT_TRUE(s_seen.empty());
@@ -246,7 +257,8 @@ TEST_F(Dispatch, ATimelineMomentRunsAsType100000WithItsTime) {
     EXPECT_EQ(s_seen[0].object, 4);
     EXPECT_EQ(s_seen[0].depth, 1);
     EXPECT_EQ(Event_Depth(), 0);
-    Timeline_StandInSetMoments(4, {});
+    TimeLine_FreeAll();
+    TimelineServices_SetHooks(nullptr);
 }
 
 } // namespace

@@ -143,17 +143,26 @@ int CTimeLine::FindMomentAtOrBefore(double position) const {
 }
 
 void CTimeLine::AddMomentScript(int32_t time, int script) {
+    AddMomentEntry(time, ScriptEntry(script));
+}
+
+void CTimeLine::AddMomentEvent(int32_t time, CEvent* event) {
+    if (!AddMomentEntry(time, reinterpret_cast<MomentEntry>(event))) TimelineEvent_Free(event);
+}
+
+bool CTimeLine::AddMomentEntry(int32_t time, MomentEntry entry) {
     const double t = double(time);
     size_t at = 0;
     if (!m_times.empty() && t >= double(m_times.front())) {
         size_t i = m_times.size();
         while (i > 0 && double(m_times[i - 1]) > t)
             --i;
-        if (double(m_times[i - 1]) == t) return;
+        if (double(m_times[i - 1]) == t) return false;
         at = i;
     }
     m_times.insert(m_times.begin() + ptrdiff_t(at), time);
-    m_entries.insert(m_entries.begin() + ptrdiff_t(at), ScriptEntry(script));
+    m_entries.insert(m_entries.begin() + ptrdiff_t(at), entry);
+    return true;
 }
 
 void CTimeLine::SetMomentScript(int32_t time, int script) {
@@ -181,7 +190,7 @@ bool CTimeLine::Prepare() {
     return true;
 }
 
-void Timeline_PerformMoment(int timeline, int moment, CInstance* instance) {
+void TimeLine_RunMoment(int timeline, int moment, CInstance* instance) {
     if (!TimeLine_Exists(timeline)) return;
     const std::shared_ptr<CTimeLine> line = TheRegistry().timelines[size_t(timeline)];
     const MomentEntry entry = line->GetMomentEvent(moment);

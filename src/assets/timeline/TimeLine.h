@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-class CEvent;
+struct CEvent;
 class CInstance;
 
 // A moment entry: 0 runs nothing, an odd value 2s + 1 runs script s, any
@@ -48,6 +48,9 @@ public:
     int FindMomentAtOrAfter(double position) const;
     int FindMomentAtOrBefore(double position) const;
     void AddMomentScript(int32_t time, int script);
+    // Adds (or, at an existing time, ignores) a moment running event, which
+    // the timeline then owns and frees through TimelineEvent_Free.
+    void AddMomentEvent(int32_t time, CEvent* event);
     void SetMomentScript(int32_t time, int script);
     void DeleteMoment(int32_t time);
     // Sets the current event to each moment in turn; always true.
@@ -60,6 +63,8 @@ public:
 
 private:
     void Retire(MomentEntry entry);
+    // Inserts in time order; false when a moment of that time exists.
+    bool AddMomentEntry(int32_t time, MomentEntry entry);
 
     std::vector<MomentEntry> m_entries;
     std::vector<int32_t> m_times;
@@ -69,7 +74,7 @@ private:
 
 // Runs moment index of the timeline for the instance, with the current
 // timeline, event type and subtype set while it runs and restored after.
-void Timeline_PerformMoment(int timeline, int moment, CInstance* instance);
+void TimeLine_RunMoment(int timeline, int moment, CInstance* instance);
 
 int TimeLine_Add();
 CTimeLine* TimeLine_Get(int index);

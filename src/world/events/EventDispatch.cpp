@@ -1,5 +1,7 @@
 #include "world/events/EventDispatch.h"
 
+#include "assets/timeline/TimeLine.h"
+
 #include "core/code/CodeTable.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
@@ -149,10 +151,8 @@ void Timeline_PerformMoment(CInstance* instance, CInstance* other, int timelineI
     // again cannot recurse without bound.
     if (!EnterLevel()) return;
     EventScope scope(kEventTypeTimeLine, moment.time, timelineIndex, true);
-    if (moment.entry & 1) {
-        ScratchResult result;
-        Script_Perform(int(moment.entry >> 1), instance, other, 0, &result.value, nullptr);
-    } else {
-        reinterpret_cast<CEvent*>(moment.entry)->Execute(instance, other);
-    }
+    // The registry's runner keeps the timeline and its events alive while a
+    // moment edits or deletes them; moments run with the instance as other too.
+    (void)other;
+    TimeLine_RunMoment(timelineIndex, momentIndex, instance);
 }

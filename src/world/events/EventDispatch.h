@@ -42,5 +42,5 @@ struct TimelineMoment {
 // time, object the timeline); counts in the nesting depth like an event.
 void Timeline_PerformMoment(CInstance* instance, CInstance* other, int timelineIndex, int momentIndex);
 // The moment of a timeline, false when the timeline or moment does not
-// exist (the timeline registry answers; a stand-in until it is built).
+// exist (the asset registry of timelines answers).
 bool Timeline_GetMoment(int timelineIndex, int momentIndex, TimelineMoment* out);

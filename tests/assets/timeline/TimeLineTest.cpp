@@ -217,7 +217,7 @@ TEST_F(TimeLineLoad, RecordsBecomeTimelinesWithTheirMoments) {
     Event_Context().eventType = kEventStep;
     Event_Context().eventNumber = 2;
     Event_Context().eventObject = 7;
-    Timeline_PerformMoment(0, 0, nullptr);
+    TimeLine_RunMoment(0, 0, nullptr);
     EXPECT_EQ(g_seen.calls, 1);
     EXPECT_EQ(g_seen.context.eventType, kEventTypeTimeLine);
     EXPECT_EQ(g_seen.context.eventNumber, 0);
@@ -226,21 +226,21 @@ TEST_F(TimeLineLoad, RecordsBecomeTimelinesWithTheirMoments) {
     EXPECT_EQ(Event_Context().eventNumber, 2);
     EXPECT_EQ(Event_Context().eventObject, 7);
     // A moment whose event has no action runs nothing.
-    Timeline_PerformMoment(0, 1, nullptr);
+    TimeLine_RunMoment(0, 1, nullptr);
     EXPECT_EQ(g_seen.calls, 1);
-    Timeline_PerformMoment(0, 2, nullptr);
+    TimeLine_RunMoment(0, 2, nullptr);
     EXPECT_EQ(g_seen.calls, 2);
     EXPECT_EQ(g_seen.context.eventNumber, 60);
     // Out of range: nothing.
-    Timeline_PerformMoment(0, 3, nullptr);
-    Timeline_PerformMoment(1, 0, nullptr);
+    TimeLine_RunMoment(0, 3, nullptr);
+    TimeLine_RunMoment(1, 0, nullptr);
     EXPECT_EQ(g_seen.calls, 2);
 
     // A script moment calls the script.
     ASSERT_TRUE(Script_Prepare()); // runs the global initialisation code too
     const int before = g_seen.calls;
     TimeLine_Get(0)->SetMomentScript(30, 0);
-    Timeline_PerformMoment(0, 1, nullptr);
+    TimeLine_RunMoment(0, 1, nullptr);
     EXPECT_EQ(g_seen.calls, before + 1);
     EXPECT_EQ(g_seen.context.eventNumber, 30);
 
@@ -258,11 +258,11 @@ TEST_F(TimeLineLoad, AMomentMayDeleteItselfAndItsTimelineWhileItRuns) {
     g_seen.deleteRunning = true;
     // The event being run and its timeline outlive the run; afterwards both
     // are gone.
-    Timeline_PerformMoment(1, 0, nullptr);
+    TimeLine_RunMoment(1, 0, nullptr);
     EXPECT_EQ(g_seen.calls, 1);
     EXPECT_FALSE(TimeLine_Exists(1));
     EXPECT_STREQ(TimeLine_GetName(1), "<undefined>");
-    Timeline_PerformMoment(1, 0, nullptr);
+    TimeLine_RunMoment(1, 0, nullptr);
     EXPECT_EQ(g_seen.calls, 1);
     // An edit outside a run frees at once; the other timeline is untouched.
     g_seen.deleteRunning = false;
