@@ -4,6 +4,7 @@
 
 #include "assets/background/Background.h"
 #include "assets/datafile/ChunkTable.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "assets/texture/TexturePages.h"
 
 namespace {
@@ -31,14 +32,15 @@ template <uint32_t Id> bool KeepStandIn(const uint8_t* body, uint32_t size, uint
 } // namespace
 
 std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
-    // Texture pages and backgrounds have their real readers.
+    // Texture pages, backgrounds and sprites have their real readers.
     DataFile_AddRegistryReset(TexturePages_Reset);
     DataFile_AddRegistryReset(Background_Init);
+    DataFile_AddRegistryReset(Sprite_Init);
     return {
         {ChunkId("LANG"), KeepStandIn<ChunkId("LANG")>}, {ChunkId("TAGS"), KeepStandIn<ChunkId("TAGS")>},
         {ChunkId("PATH"), KeepStandIn<ChunkId("PATH")>}, {ChunkId("TMLN"), KeepStandIn<ChunkId("TMLN")>},
         {ChunkId("BGND"), Background_Load}, {ChunkId("TXTR"), TXTR_Load},
-        {ChunkId("SPRT"), KeepStandIn<ChunkId("SPRT")>}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
+        {ChunkId("SPRT"), Sprite_Load}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
         {ChunkId("ROOM"), KeepStandIn<ChunkId("ROOM")>}, {ChunkId("SHDR"), KeepStandIn<ChunkId("SHDR")>},
         {ChunkId("FONT"), KeepStandIn<ChunkId("FONT")>}, {ChunkId("TGIN"), KeepStandIn<ChunkId("TGIN")>},
         {ChunkId("EMBI"), KeepStandIn<ChunkId("EMBI")>}, {ChunkId("SOND"), KeepStandIn<ChunkId("SOND")>},

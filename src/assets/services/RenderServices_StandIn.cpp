@@ -23,6 +23,13 @@ public:
                   float) override {}
     void DrawTiled(const TextureSource&, float, float, float, float, bool, bool, float, float, float, float, uint32_t,
                    float) override {}
+    void DrawPos(const TextureSource&, const float*, uint32_t, float) override {}
+    void DrawTriangles(const TextureSource&, const TriangleVertex*, size_t) override {}
+    bool TextureGrabRegion(int, int32_t, int32_t, int32_t, int32_t, std::vector<uint32_t>*) override {
+        return false;
+    }
+    ViewCullState CullState() override { return {}; }
+    float DrawDepth() const override { return 0.0f; }
 };
 
 } // namespace

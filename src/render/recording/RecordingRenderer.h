@@ -26,7 +26,7 @@ struct RecordedTexture {
     std::vector<uint32_t> pixels; // R, G, B, A bytes once decoded (or given)
 };
 
-enum class DrawKind { Draw, Ext, General, Part, Tiled };
+enum class DrawKind { Draw, Ext, General, Part, Tiled, Pos, Triangles };
 
 struct DrawRecord {
     DrawKind kind = DrawKind::Draw;
@@ -40,6 +40,8 @@ struct DrawRecord {
     float alpha = 1;
     bool tileX = false, tileY = false;
     float area[4] = {0, 0, 0, 0};
+    float corners[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<TriangleVertex> vertices;
 };
 
 class RecordingRenderer final : public RenderServices {
@@ -65,7 +67,15 @@ public:
     void DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                    float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour,
                    float alpha) override;
+    void DrawPos(const TextureSource& source, const float corners[8], uint32_t colour, float alpha) override;
+    void DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) override;
+    bool TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
+                           std::vector<uint32_t>* pixels) override;
+    ViewCullState CullState() override { return m_cull; }
+    float DrawDepth() const override { return m_depth; }
 
+    void SetCullState(const ViewCullState& cull) { m_cull = cull; }
+    void SetDrawDepth(float depth) { m_depth = depth; }
     void SetDrawAlpha(float alpha) { m_alpha = alpha; }
     // The slot of an id in use, or none.
     const RecordedTexture* Slot(int id) const;
@@ -83,6 +93,8 @@ private:
     std::vector<RecordedTexture> m_slots;
     std::vector<DrawRecord> m_draws;
     float m_alpha = 1.0f;
+    float m_depth = 0.0f;
+    ViewCullState m_cull;
 };
 
 // Installs a recording back end for the life of the object.
