@@ -12,6 +12,7 @@
 #include "platform/Skeleton.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -45,6 +46,12 @@ struct RecordReader {
 };
 
 } // namespace
+
+int32_t Sprite_FloatToInt(double value) {
+    if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;
+    if (value >= 2147483647.0) return INT32_MAX;
+    return int32_t(value);
+}
 
 int Sprite_WrapIndex(int64_t index, int32_t count) {
     if (count <= 0) return -1;
@@ -171,8 +178,8 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
         auto sequence = std::make_unique<SpriteSequence>();
         if (!SpriteSequence_Read(r.file, uint64_t(sequenceOffset) + 4, sequence.get()))
             DataFile_Refuse(kSPRT, sequenceOffset, "the sprite's sequence lies outside the file");
-        m_originX = int32_t(sequence->originX);
-        m_originY = int32_t(sequence->originY);
+        m_originX = Sprite_FloatToInt(sequence->originX);
+        m_originY = Sprite_FloatToInt(sequence->originY);
         m_sequence = std::move(sequence);
     }
     if (nineSliceOffset != 0) {
@@ -333,10 +340,11 @@ void CSprite::FreeTextures() {
 
 void CSprite::ComputeCullRadius() {
     int32_t largest = 0;
-    for (int32_t dx : {m_originX, m_width - m_originX})
-        for (int32_t dy : {m_originY, m_height - m_originY}) {
+    // Far-off origins (hostile records) saturate instead of overflowing.
+    for (int64_t dx : {int64_t(m_originX), int64_t(m_width) - m_originX})
+        for (int64_t dy : {int64_t(m_originY), int64_t(m_height) - m_originY}) {
             const float fx = float(dx), fy = float(dy);
-            const int32_t r = int32_t(std::ceil(std::sqrt(fx * fx + fy * fy)));
+            const int32_t r = Sprite_FloatToInt(std::ceil(std::sqrt(fx * fx + fy * fy)));
             if (r > largest) largest = r;
         }
     m_cullRadius = largest;

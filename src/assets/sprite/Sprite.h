@@ -229,3 +229,5 @@ private:
 // Frame selection shared by every lookup: index modulo count, made
 // non-negative; -1 for a count of 0 or less.
 int Sprite_WrapIndex(int64_t index, int32_t count);
+// Truncation toward zero that saturates (NaN gives 0).
+int32_t Sprite_FloatToInt(double value);

@@ -100,8 +100,8 @@ bool CSprite::CollisionEllipse(int frame, const SpriteRect& box, int x, int y, f
     const SpriteMask* mask = Mask(MaskIndex(frame));
     const int32_t left = std::max(box.left, rect.left), right = std::min(box.right, rect.right);
     const int32_t top = std::max(box.top, rect.top), bottom = std::min(box.bottom, rect.bottom);
-    const int32_t cx = (rect.left + rect.right) / 2, rx = (rect.right - rect.left) / 2;
-    const int32_t cy = (rect.top + rect.bottom) / 2, ry = (rect.bottom - rect.top) / 2;
+    const int64_t cx = (int64_t(rect.left) + rect.right) / 2, rx = (int64_t(rect.right) - rect.left) / 2;
+    const int64_t cy = (int64_t(rect.top) + rect.bottom) / 2, ry = (int64_t(rect.bottom) - rect.top) / 2;
     const bool plain = xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f;
     const LocalMapping map(x, y, xscale, yscale, angle, m_originX, m_originY);
     for (int32_t i = left; i <= right; ++i)
@@ -134,14 +134,14 @@ bool CSprite::CollisionLine(int frame, const SpriteRect& box, int x, int y, floa
     if (std::abs(int64_t(y2) - y1) <= std::abs(int64_t(x2) - x1)) {
         if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
         for (int32_t i = std::max(x1, box.left); i <= std::min(x2, box.right); ++i) {
-            const float py = float(i - x1) * float(y2 - y1) / float(x2 - x1) + float(y1);
+            const float py = float(int64_t(i) - x1) * float(int64_t(y2) - y1) / float(int64_t(x2) - x1) + float(y1);
             map.Map(float(i), py, &u, &v);
             if (Solid(mask, m_width, m_height, u, v)) return true;
         }
     } else {
         if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
         for (int32_t j = std::max(y1, box.top); j <= std::min(y2, box.bottom); ++j) {
-            const float px = float(j - y1) * float(x2 - x1) / float(y2 - y1) + float(x1);
+            const float px = float(int64_t(j) - y1) * float(int64_t(x2) - x1) / float(int64_t(y2) - y1) + float(x1);
             map.Map(px, float(j), &u, &v);
             if (Solid(mask, m_width, m_height, u, v)) return true;
         }
@@ -207,8 +207,8 @@ bool CSprite::PreciseCollision(int frameA, const SpriteRect& boxA, int xA, int y
     if (angleA == 0.0f && angleB == 0.0f) {
         // Truncation toward zero: -0.5 becomes pixel 0.
         auto local = [](const PreciseSide& p, int32_t i, int32_t j, int64_t* u, int64_t* v) {
-            *u = ToPixel(float(i - p.x) * p.f + float(p.ox));
-            *v = ToPixel(float(j - p.y) * p.g + float(p.oy));
+            *u = ToPixel(float(int64_t(i) - p.x) * p.f + float(p.ox));
+            *v = ToPixel(float(int64_t(j) - p.y) * p.g + float(p.oy));
         };
         for (int32_t i = left; i <= right; ++i)
             for (int32_t j = top; j <= bottom; ++j) {
@@ -221,7 +221,7 @@ bool CSprite::PreciseCollision(int frameA, const SpriteRect& boxA, int xA, int y
         return false;
     }
     auto rotated = [](const PreciseSide& p, int32_t i, int32_t j) {
-        const float dx = float(i - p.x), dy = float(j - p.y);
+        const float dx = float(int64_t(i) - p.x), dy = float(int64_t(j) - p.y);
         const float u = (dx * p.c + dy * p.s) * p.f + float(p.ox);
         const float v = (dy * p.c - dx * p.s) * p.g + float(p.oy);
         if (!(u >= 0.0f && v >= 0.0f && u < float(p.width) && v < float(p.height))) return false;

@@ -58,7 +58,7 @@ void CSprite::BuildFrameMask(const SpriteMask* earlier, SpriteMask& mask, const 
                         (bitmap->Pixel(x, y) & 0xFF000000u) > tolerance;
     } else {
         const SpriteRect b = m_bbox;
-        const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+        const int64_t cx = (int64_t(b.left) + b.right) / 2, cy = (int64_t(b.top) + b.bottom) / 2;
         const float rx = float(cx - b.left) + 0.5f, ry = float(cy - b.top) + 0.5f;
         for (int32_t y = std::max(b.top, 0); y <= b.bottom && y < h; ++y)
             for (int32_t x = std::max(b.left, 0); x <= b.right && x < w; ++x) {
