@@ -169,6 +169,8 @@ TEST_F(SpriteRecords, VectorAndSkeletonRecordsKeepNoPageFrames) {
     vector.versioned = true;
     vector.kind = 1;
     vector.vectorEntries = {0, 1};
+    // Version 4, no characters, an empty timeline, no masks.
+    vector.vectorWords = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     SpriteFields skeleton;
     skeleton.versioned = true;
     skeleton.kind = 2;
@@ -179,6 +181,7 @@ TEST_F(SpriteRecords, VectorAndSkeletonRecordsKeepNoPageFrames) {
     EXPECT_EQ(Sprite_Get(0)->Kind(), kSpriteVector);
     EXPECT_EQ(Sprite_Get(0)->VectorFormat(), 8);
     EXPECT_EQ(Sprite_Get(0)->GetTexture(0).kind, SpriteTexture::Kind::None);
+    EXPECT_EQ(Sprite_Get(0)->FrameCount(), 0);
     for (int i : {1, 2}) {
         EXPECT_EQ(Sprite_Get(i)->Kind(), kSpriteSkeleton);
         EXPECT_EQ(Sprite_Get(i)->FrameCount(), kSpriteSkeletonFrames);

@@ -385,6 +385,8 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
                     for (size_t e : s.vectorEntries)
                         b.Ref(TexturePageEntryLabel(e));
                 }
+                for (uint32_t w : s.vectorWords)
+                    b.U32(w);
             } else if (kind == 2) {
                 const SkeletonFields& k = s.skeleton;
                 b.U32(k.version);

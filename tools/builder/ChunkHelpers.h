@@ -205,6 +205,7 @@ struct SpriteFields {
     std::optional<NineSliceFields> nineSlice;
     uint32_t vectorFormat = 8;
     std::vector<size_t> vectorEntries;
+    std::vector<uint32_t> vectorWords; // the vector data, word by word
     SkeletonFields skeleton;
     std::optional<uint32_t> frameCountOverride; // fault: the frame count word
     // Legacy layout: word 56 instead of the frame count (0 in new mode makes

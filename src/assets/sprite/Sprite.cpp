@@ -7,6 +7,7 @@
 #include "assets/services/RenderServices.h"
 #include "assets/sprite/NineSlice.h"
 #include "assets/sprite/SpriteSequence.h"
+#include "assets/sprite/VectorData.h"
 #include "assets/texture/TexturePages.h"
 #include "core/base/Console.h"
 #include "platform/Skeleton.h"
@@ -67,6 +68,7 @@ CSprite::~CSprite() {
 }
 
 void CSprite::Free() {
+    FreeVectorData();
     m_vectorFormat = 0;
     m_skeleton.reset();
     DropEntries();
@@ -165,8 +167,10 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
             at += 4 + uint64_t(count) * 4;
         }
         m_vectorFromFile = true;
-        // The shapes themselves are read by the vector reader; without it the
-        // sprite has no frames.
+        const char* error = "";
+        if (!LoadVector(DataFile_Image() + at, size_t(chunkEnd - std::min(at, chunkEnd)), m_originX, m_originY,
+                        &error))
+            DataFile_Refuse(kSPRT, at, "the sprite's vector data is refused: %s", error);
     } else if (m_kind == kSpriteSkeleton) {
         DropEntries();
         ReadSkeleton(at, chunkStart, chunkEnd);
@@ -320,6 +324,12 @@ std::unique_ptr<CBitmap32> CSprite::GetBitmap(int frame) const {
 
 SpriteRect CSprite::GetFrameBoundingBox(int frame) const {
     if (frame < 0 || frame >= m_frameCount) return {};
+    if (m_kind == kSpriteVector) {
+        if (!m_vector || size_t(frame) >= m_vector->timeline.frames.size()) return {};
+        const float* b = m_vector->timeline.frames[size_t(frame)].bounds;
+        return SpriteRect{Sprite_FloatToInt(b[0]), Sprite_FloatToInt(b[2]), Sprite_FloatToInt(b[1]),
+                          Sprite_FloatToInt(b[3])};
+    }
     if (m_hasEntries) {
         const TexturePageEntry* e = Entry(frame);
         if (!e) return {};

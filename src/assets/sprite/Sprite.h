@@ -37,6 +37,7 @@ class CNineSliceData;
 struct SkeletonSpriteData;
 struct SpriteSequence;
 struct SpriteDrawInstance;
+struct VectorData;
 
 // Options of a sprite loaded from an image file or downloaded data.
 struct SpriteLoadOptions {
@@ -128,6 +129,12 @@ public:
     bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height, const SpriteLoadOptions& options);
     void LoadStrip(const CBitmap32* image, bool removeBackground, bool smooth, int32_t frames, bool noRemoval);
 
+    // Vector frames: reads vector data of length bytes with the origin;
+    // false (error says why) for data that is missing or corrupt.
+    bool LoadVector(const uint8_t* data, size_t length, int32_t originX, int32_t originY, const char** error);
+    void FreeVectorData();
+    const VectorData* Vector() const { return m_vector.get(); }
+
     // Nine-slice and script-visible settings.
     void SetNineSlice(CNineSliceData* nineSlice);
     CNineSliceData* NineSlice() const { return m_nineSlice; }
@@ -200,6 +207,7 @@ private:
     const uint8_t* m_storedMasks = nullptr; // in the data image
     const char* m_name = nullptr;           // the registry's
     std::unique_ptr<SpriteSequence> m_sequence;
+    std::unique_ptr<VectorData> m_vector;
     CNineSliceData* m_nineSlice = nullptr;
     int32_t m_vectorFormat = 0;
     int32_t m_bboxMode = 0;

@@ -1,5 +1,6 @@
 // Collision masks and the bounding box of a sprite.
 #include "assets/sprite/Sprite.h"
+#include "assets/sprite/VectorData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,7 +163,14 @@ void CSprite::ComputeBoundingBox() {
         m_bbox = SpriteRect{};
         return;
     }
-    if (m_kind == kSpriteVector) return; // the vector timeline's bounds, once read
+    if (m_kind == kSpriteVector) {
+        if (m_vector) {
+            const VectorTimeline& t = m_vector->timeline;
+            m_bbox = SpriteRect{Sprite_FloatToInt(t.minX), Sprite_FloatToInt(t.minY), Sprite_FloatToInt(t.maxX),
+                                Sprite_FloatToInt(t.maxY)};
+        }
+        return;
+    }
     if (m_bboxMode != 0) return;
     if (m_bitmaps.empty() && !RebuildBitmapsFromTextures()) return;
     if (m_bitmaps.empty()) return;
