@@ -23,6 +23,7 @@ struct VectorOptions {
     uint32_t characterIndex = 0;
     uint32_t subshapes = 1;
     std::vector<uint8_t> maskBlock; // none: no masks
+    std::vector<std::pair<uint32_t, uint32_t>> objects = {{1, 0}}; // frame 0: (depth, clip depth)
 };
 
 // Version 8: a shape (solid and gradient fill, one line colour, one
@@ -45,9 +46,11 @@ std::vector<uint32_t> VectorWords(const VectorOptions& o = {}) {
     d.U(2).U(20).U(3).U(4).U(4).U(0);
     const uint32_t masks = o.maskBlock.empty() ? 0 : 1;
     d.U(0).U(2).F(0).F(200).F(0).F(400).U(masks).U(3).U(2);
-    d.U(1).F(0).F(100).F(0).F(100);
-    d.U(1).U(o.characterIndex).U(1).U(0).U(256).U(256).U(256).U(256).U(0).U(0).U(0).U(0);
-    d.F(0).F(1).F(2).F(3).Matrix().U(0);
+    d.U(uint32_t(o.objects.size())).F(0).F(100).F(0).F(100);
+    for (const auto& [depth, clip] : o.objects) {
+        d.U(1).U(o.characterIndex).U(depth).U(clip).U(256).U(256).U(256).U(256).U(0).U(0).U(0).U(0);
+        d.F(0).F(1).F(2).F(3).Matrix().U(0);
+    }
     d.U(0).F(0).F(40).F(0).F(60);
     if (masks) {
         d.U(uint32_t(o.maskBlock.size()));
@@ -158,6 +161,70 @@ TEST_F(VectorSprites, CorruptVectorDataIsRefused) {
     SpriteFields cut = VectorSprite();
     cut.vectorWords.resize(cut.vectorWords.size() - 20);
     EXPECT_FALSE(LoadSprites({cut}));
+}
+
+TEST_F(VectorSprites, FramesBecomeColouredTrianglesThroughTheSpriteMatrix) {
+    ASSERT_TRUE(LoadSprites({VectorSprite()})) << DataFile_LastError();
+    CSprite* s = Sprite_Get(0);
+    renderer.ClearDraws();
+    s->Draw(0, 100, 50); // origin (5, 6)
+    ASSERT_EQ(renderer.Draws().size(), 1u);
+    const DrawRecord& d = renderer.Draws()[0];
+    ASSERT_EQ(d.kind, DrawKind::ColouredTriangles);
+    ASSERT_EQ(d.vertices.size(), 6u); // the fill triangle, then the line triangle
+    // Shape point (100, 0) is 5 pixels right of shape (0, 0), which sits at -origin.
+    EXPECT_FLOAT_EQ(d.vertices[0].x, 95.0f);
+    EXPECT_FLOAT_EQ(d.vertices[0].y, 44.0f);
+    EXPECT_FLOAT_EQ(d.vertices[1].x, 100.0f);
+    EXPECT_FLOAT_EQ(d.vertices[2].y, 49.0f);
+    // Green fill and blue line through white at alpha 1: 255 x 255 >> 8 = 254.
+    EXPECT_EQ(d.vertices[0].colour, 0xFE00FE00u);
+    EXPECT_EQ(d.vertices[3].colour, 0xFEFE0000u);
+    // Doubled and turned a quarter counter-clockwise: (100, 0) is (0, -6)
+    // from the origin, twice that is (0, -12), turned it points left.
+    renderer.ClearDraws();
+    s->DrawExt(0, 0, 0, 2, 2, 90, 0xFFFFFF, 1);
+    const TriangleVertex& v = renderer.Draws()[0].vertices[1];
+    EXPECT_NEAR(v.x, -12.0f, 1e-4);
+    EXPECT_NEAR(v.y, 0.0f, 1e-4);
+}
+
+TEST_F(VectorSprites, ClipLayersMaskTheObjectsUpToTheirDepth) {
+    VectorOptions o;
+    o.objects = {{1, 5}, {3, 0}, {6, 0}};
+    ASSERT_TRUE(LoadSprites({VectorSprite(o)})) << DataFile_LastError();
+    renderer.ClearDraws();
+    Sprite_Get(0)->Draw(0, 0, 0);
+    std::vector<DrawKind> kinds;
+    for (const DrawRecord& d : renderer.Draws())
+        kinds.push_back(d.kind);
+    using K = DrawKind;
+    ASSERT_EQ(kinds, (std::vector<K>{K::Stencil, K::ColouredTriangles, K::Stencil, K::ColouredTriangles, K::Stencil,
+                                     K::ColouredTriangles, K::Stencil, K::Stencil, K::ColouredTriangles, K::Stencil}));
+    const auto& d = renderer.Draws();
+    // The clip writes only the stencil, counting up.
+    EXPECT_TRUE(d[1].stencil.enable);
+    EXPECT_EQ(d[1].stencil.passOperation, 7);
+    EXPECT_FALSE(d[1].stencil.colourWrite);
+    // Depth 3 is drawn where the stencil equals 1.
+    EXPECT_EQ(d[3].stencil.function, 3);
+    EXPECT_EQ(d[3].stencil.reference, 1);
+    EXPECT_TRUE(d[3].stencil.colourWrite);
+    // Depth 6 closes the clip (drawn again counting down) and is drawn unmasked.
+    EXPECT_EQ(d[5].stencil.passOperation, 8);
+    EXPECT_FALSE(d[8].stencil.enable);
+    // The state is restored at the end.
+    EXPECT_TRUE(renderer.Stencil() == StencilState{});
+}
+
+TEST_F(VectorSprites, TilingOneAxisDrawsOneRow) {
+    ASSERT_TRUE(LoadSprites({VectorSprite()})) << DataFile_LastError();
+    renderer.ClearDraws();
+    // 10 pixels wide: an area 30 wide takes ceil(30 / 10) + 1 columns.
+    Sprite_Get(0)->DrawTiled(0, 3, 7, 1, 1, true, false, 0, 0, 30, 30, 0xFFFFFF, 1);
+    ASSERT_EQ(renderer.Draws().size(), 4u);
+    for (const DrawRecord& d : renderer.Draws())
+        EXPECT_FLOAT_EQ(d.vertices[1].y, 7.0f - 6.0f); // every tile at y
 }
 
 } // namespace

@@ -162,3 +162,7 @@ bool GR_Texture_GrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t 
     if (x < 0 || y < 0 || width <= 0 || height <= 0) return false;
     return Render_Services().TextureGrabRegion(id, x, y, width, height, pixels);
 }
+
+void Texture_DrawColouredTriangles(const TriangleVertex* vertices, size_t count) {
+    if (count > 0) Render_Services().DrawColouredTriangles(vertices, count);
+}

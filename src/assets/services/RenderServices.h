@@ -22,7 +22,19 @@ struct ViewCullState {
     bool perspectiveCamera = false; // an active camera that is not 2D (new mode)
 };
 
-// One vertex of a triangle list: texture coordinates, colour, position.
+// Stencil and write-mask state used to clip vector layers. Functions:
+// 3 equal, 8 always; pass operations: 1 keep, 7 increment, 8 decrement.
+struct StencilState {
+    bool enable = false;
+    int reference = 0;
+    int function = 8;
+    int passOperation = 1;
+    bool colourWrite = true;
+    bool zWrite = true;
+    bool operator==(const StencilState&) const = default;
+};
+
+// One vertex of a triangle list (colour 0xAABBGGRR): texture coordinates, colour, position.
 struct TriangleVertex {
     float u = 0, v = 0;
     uint32_t colour = 0xFFFFFFFF;
@@ -73,6 +85,14 @@ public:
     virtual void DrawPos(const TextureSource& source, const float corners[8], uint32_t colour, float alpha) = 0;
     // Triangles with explicit texture coordinates.
     virtual void DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) = 0;
+
+    // Untextured triangles (position and colour only).
+    virtual void DrawColouredTriangles(const TriangleVertex* vertices, size_t count) = 0;
+    virtual StencilState Stencil() const = 0;
+    virtual void SetStencil(const StencilState& state) = 0;
+    // The vector anti-aliasing switch and level (0..1).
+    virtual bool VectorAntiAlias() const = 0;
+    virtual float VectorAntiAliasLevel() const = 0;
 
     // Reads back width * height pixels at (x, y) of a texture (R, G, B, A
     // bytes per word); false when the texture or the rectangle is unusable.
@@ -129,3 +149,4 @@ bool Texture_DrawPageEntryPos(TexturePageEntry* entry, const float corners[8], u
 bool Texture_DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count);
 bool GR_Texture_GrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
                            std::vector<uint32_t>* pixels);
+void Texture_DrawColouredTriangles(const TriangleVertex* vertices, size_t count);

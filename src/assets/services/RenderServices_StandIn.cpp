@@ -29,6 +29,11 @@ public:
         return false;
     }
     ViewCullState CullState() override { return {}; }
+    void DrawColouredTriangles(const TriangleVertex*, size_t) override {}
+    StencilState Stencil() const override { return {}; }
+    void SetStencil(const StencilState&) override {}
+    bool VectorAntiAlias() const override { return false; }
+    float VectorAntiAliasLevel() const override { return 1.0f; }
     float DrawDepth() const override { return 0.0f; }
 };
 

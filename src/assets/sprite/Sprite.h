@@ -134,6 +134,12 @@ public:
     bool LoadVector(const uint8_t* data, size_t length, int32_t originX, int32_t originY, const char** error);
     void FreeVectorData();
     const VectorData* Vector() const { return m_vector.get(); }
+    // Draws vector frame (angle in degrees, colour 0xBBGGRR).
+    void DrawVector(int frame, float originX, float originY, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                         float alpha);
 
     // Nine-slice and script-visible settings.
     void SetNineSlice(CNineSliceData* nineSlice);

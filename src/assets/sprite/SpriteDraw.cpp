@@ -66,7 +66,9 @@ void CSprite::Draw(int frame, float x, float y) {
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
     const int f = WrapFrame(frame);
     if (Culled(x, y, float(m_cullRadius), false)) return;
-    if (m_kind != kSpriteBitmap) return; // vector and skeleton frames need their layers
+    if (m_kind == kSpriteVector)
+        return DrawVector(f, float(m_originX), float(m_originY), x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
+    if (m_kind != kSpriteBitmap) return; // skeleton frames need the skeleton layer
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(x, y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, f, this);
         return;
@@ -80,6 +82,8 @@ void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale,
     const int f = WrapFrame(FrameNumber(std::floor(double(image))));
     const float radius = std::max(std::fabs(float(m_cullRadius) * xscale), std::fabs(float(m_cullRadius) * yscale));
     if (Culled(x, y, radius, true)) return;
+    if (m_kind == kSpriteVector)
+        return DrawVector(f, float(m_originX), float(m_originY), x, y, xscale, yscale, angle, colour, alpha);
     if (m_kind != kSpriteBitmap) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(x, y, float(m_width) * xscale, float(m_height) * yscale, angle, colour, alpha, f, this);
@@ -137,12 +141,13 @@ void CSprite::DrawStretched(int frame, float x, float y, float width, float heig
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
     if (width <= 0.0f || height <= 0.0f || m_width < 1 || m_height < 1) return;
     const int f = WrapFrame(frame);
+    const float xscale = width / float(m_width), yscale = height / float(m_height);
+    if (m_kind == kSpriteVector) return DrawVector(f, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha);
     if (m_kind != kSpriteBitmap) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(x, y, width, height, 0.0f, colour, alpha, f, this);
         return;
     }
-    const float xscale = width / float(m_width), yscale = height / float(m_height);
     ReportDrawFailure(DrawFrameExt(f, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha));
 }
 
@@ -151,6 +156,9 @@ void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale,
                         float alpha) {
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
     const int f = WrapFrame(frame);
+    if (m_kind == kSpriteVector)
+        return DrawVectorTiled(f, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaWidth, areaHeight,
+                               colour, alpha);
     if (m_kind != kSpriteBitmap || RefuseNineSlice()) return;
     bool drawn;
     if (m_hasEntries) {
@@ -173,6 +181,9 @@ void CSprite::DrawInstance(const SpriteDrawInstance& instance) {
     const float r =
         std::max(std::fabs(float(m_cullRadius) * instance.xscale), std::fabs(float(m_cullRadius) * instance.yscale));
     if (Culled(instance.x, instance.y, r, true)) return;
+    if (m_kind == kSpriteVector)
+        return DrawVector(f, float(m_originX), float(m_originY), instance.x, instance.y, instance.xscale,
+                          instance.yscale, instance.angle, instance.blend, instance.alpha);
     if (m_kind != kSpriteBitmap) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(instance.x, instance.y, float(m_width) * instance.xscale, float(m_height) * instance.yscale,
@@ -187,6 +198,9 @@ void CSprite::DrawInstanceSimple(const SpriteDrawInstance& instance) {
     if (m_frameCount <= 0) return;
     const int f = WrapFrame(FrameNumber(double(instance.imageIndex)));
     if (Culled(instance.x, instance.y, float(m_cullRadius), false)) return;
+    if (m_kind == kSpriteVector)
+        return DrawVector(f, float(m_originX), float(m_originY), instance.x, instance.y, 1.0f, 1.0f, 0.0f, kWhite,
+                          1.0f);
     if (m_kind != kSpriteBitmap) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(instance.x, instance.y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, f, this);

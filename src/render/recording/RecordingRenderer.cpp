@@ -229,3 +229,19 @@ bool RecordingRenderer::TextureGrabRegion(int id, int32_t x, int32_t y, int32_t 
                 slot->pixels[size_t(y + row) * size_t(slot->pixelWidth) + size_t(x + col)];
     return true;
 }
+
+void RecordingRenderer::DrawColouredTriangles(const TriangleVertex* vertices, size_t count) {
+    DrawRecord record;
+    record.kind = DrawKind::ColouredTriangles;
+    record.vertices.assign(vertices, vertices + count);
+    record.stencil = m_stencil;
+    m_draws.push_back(record);
+}
+
+void RecordingRenderer::SetStencil(const StencilState& state) {
+    m_stencil = state;
+    DrawRecord record;
+    record.kind = DrawKind::Stencil;
+    record.stencil = state;
+    m_draws.push_back(record);
+}

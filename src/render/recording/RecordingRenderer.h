@@ -26,7 +26,7 @@ struct RecordedTexture {
     std::vector<uint32_t> pixels; // R, G, B, A bytes once decoded (or given)
 };
 
-enum class DrawKind { Draw, Ext, General, Part, Tiled, Pos, Triangles };
+enum class DrawKind { Draw, Ext, General, Part, Tiled, Pos, Triangles, ColouredTriangles, Stencil };
 
 struct DrawRecord {
     DrawKind kind = DrawKind::Draw;
@@ -42,6 +42,7 @@ struct DrawRecord {
     float area[4] = {0, 0, 0, 0};
     float corners[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<TriangleVertex> vertices;
+    StencilState stencil; // a stencil change
 };
 
 class RecordingRenderer final : public RenderServices {
@@ -72,6 +73,12 @@ public:
     bool TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
                            std::vector<uint32_t>* pixels) override;
     ViewCullState CullState() override { return m_cull; }
+    void DrawColouredTriangles(const TriangleVertex* vertices, size_t count) override;
+    StencilState Stencil() const override { return m_stencil; }
+    void SetStencil(const StencilState& state) override;
+    bool VectorAntiAlias() const override { return m_antiAlias; }
+    float VectorAntiAliasLevel() const override { return m_antiAliasLevel; }
+    void SetVectorAntiAlias(bool on, float level) { m_antiAlias = on, m_antiAliasLevel = level; }
     float DrawDepth() const override { return m_depth; }
 
     void SetCullState(const ViewCullState& cull) { m_cull = cull; }
@@ -95,6 +102,9 @@ private:
     float m_alpha = 1.0f;
     float m_depth = 0.0f;
     ViewCullState m_cull;
+    StencilState m_stencil;
+    bool m_antiAlias = false;
+    float m_antiAliasLevel = 1.0f;
 };
 
 // Installs a recording back end for the life of the object.
