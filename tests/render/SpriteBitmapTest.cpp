@@ -127,6 +127,17 @@ TEST_F(SpriteBitmaps, BoxSettersFollowTheMode) {
     EXPECT_EQ(s.BoundingBox().right, 50);
 }
 
+TEST_F(SpriteBitmaps, OversizedFramesAreRefused) {
+    std::vector<uint32_t> wide(16385, 0xFF000000u);
+    CSprite s;
+    SpriteLoadOptions o;
+    EXPECT_FALSE(s.LoadFromPixels(wide.data(), 16385, 1, o));
+    EXPECT_EQ(s.FrameCount(), 0);
+    o.frames = 2; // two frames of 8192 fit
+    EXPECT_TRUE(s.LoadFromPixels(wide.data(), 16385, 1, o));
+    EXPECT_EQ(s.Width(), 8192);
+}
+
 class SpriteFiles : public SpriteFixture {
 protected:
     void SetUp() override {

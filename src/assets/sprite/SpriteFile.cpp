@@ -7,6 +7,7 @@
 #include "core/memory/MemoryManager.h"
 #include "data/file/LoadSave.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -57,7 +58,9 @@ bool CSprite::LoadFromImageData(const uint8_t* data, size_t length, const Sprite
 
 bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
                              const SpriteLoadOptions& options) {
-    if (width > kSpriteMaxSide * 64 || height > kSpriteMaxSide) {
+    // Frames are capped like those of the data file.
+    const int32_t frames = std::max(options.frames, 1);
+    if (height > kSpriteMaxSide || width / frames > kSpriteMaxSide) {
         g_LogConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
         Free();
         return false;
