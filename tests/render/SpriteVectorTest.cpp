@@ -1,6 +1,11 @@
 #include "SpriteSupport.h"
 
 #include "assets/sprite/VectorData.h"
+#include "core/services/ShellServices.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include <bit>
 
@@ -225,6 +230,38 @@ TEST_F(VectorSprites, TilingOneAxisDrawsOneRow) {
     ASSERT_EQ(renderer.Draws().size(), 4u);
     for (const DrawRecord& d : renderer.Draws())
         EXPECT_FLOAT_EQ(d.vertices[1].y, 7.0f - 6.0f); // every tile at y
+}
+
+TEST_F(VectorSprites, VectorFilesAreAddedAsVectorSprites) {
+    char pattern[] = "/tmp/runner-vector-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::string previousData = Platform_GetDataDirectory();
+    std::filesystem::current_path(dir);
+    Platform_SetDataDirectory((dir + "/").c_str());
+    VectorOptions o;
+    o.maskBlock = {0x85};
+    const std::vector<uint32_t> words = VectorWords(o);
+    std::ofstream("shape.KXS", std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), std::streamsize(words.size() * 4));
+    std::ofstream("cut.kxs", std::ios::binary).write(reinterpret_cast<const char*>(words.data()), 40);
+    const int index = Sprite_Add("shape.KXS", 1, false, false, false, true, 2, 3);
+    const int cut = Sprite_Add("cut.kxs", 1, false, false, false, true, 0, 0);
+    std::filesystem::current_path(previous);
+    Platform_SetDataDirectory(previousData.c_str());
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(index, 0);
+    const CSprite* s = Sprite_Get(index);
+    EXPECT_EQ(s->Kind(), kSpriteVector);
+    EXPECT_EQ(s->FrameCount(), 2);
+    // Not from a record: masks make it precise, and the box and origin come from the file.
+    EXPECT_TRUE(s->Precise());
+    EXPECT_EQ(s->BoundingBox().right, 10);
+    EXPECT_EQ(s->OriginX(), 2);
+    EXPECT_EQ(s->BoundingBoxMode(), 0);
+    EXPECT_EQ(cut, -1);
+    EXPECT_EQ(Sprite_Count(), 1);
 }
 
 } // namespace

@@ -133,6 +133,8 @@ public:
     // false (error says why) for data that is missing or corrupt.
     bool LoadVector(const uint8_t* data, size_t length, int32_t originX, int32_t originY, const char** error);
     void FreeVectorData();
+    // A vector sprite file read from the save area or else the game's folder.
+    bool LoadVectorFile(const char* fileName, int32_t originX, int32_t originY);
     const VectorData* Vector() const { return m_vector.get(); }
     // Draws vector frame (angle in degrees, colour 0xBBGGRR).
     void DrawVector(int frame, float originX, float originY, float x, float y, float xscale, float yscale,

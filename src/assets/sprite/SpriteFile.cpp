@@ -45,6 +45,22 @@ bool CSprite::LoadFromFile(const char* fileName, const SpriteLoadOptions& option
     return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width, image.height, options);
 }
 
+bool CSprite::LoadVectorFile(const char* fileName, int32_t originX, int32_t originY) {
+    if (!fileName) return false;
+    FileBlock file;
+    size_t size = 0;
+    file.data = LoadSave_SaveFileExists(fileName) ? LoadSave_ReadSaveFile(fileName, &size)
+                                                  : LoadSave_ReadBundleFile(fileName, &size);
+    if (!file.data) return false;
+    const char* error = "";
+    if (!LoadVector(reinterpret_cast<const uint8_t*>(file.data), size, originX, originY, &error)) {
+        g_LogConsole->Output("%s: %s\n", fileName, error);
+        return false;
+    }
+    m_kind = kSpriteVector;
+    return true;
+}
+
 bool CSprite::LoadFromImageData(const uint8_t* data, size_t length, const SpriteLoadOptions& options) {
     if (!data || length == 0) return false;
     DecodedImage image;

@@ -205,7 +205,7 @@ int Sprite_Add(const char* fileName, int frames, bool precise, bool removeBackgr
     CSprite* sprite = Sprite_Get(index);
     bool loaded;
     if (EndsWithNoCase(fileName, ".kxs"))
-        loaded = false; // vector sprite files need the vector reader
+        loaded = sprite->LoadVectorFile(fileName, originX, originY);
     else
         loaded = sprite->LoadFromFile(fileName,
                                       MakeOptions(frames, precise, removeBackground, smooth, originX, originY));
