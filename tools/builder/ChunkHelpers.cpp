@@ -483,4 +483,118 @@ Blob& AddTags(DataFileBuilder& file, const TagsFields& fields) {
     return b;
 }
 
+std::vector<uint8_t> PackMask(const std::vector<uint8_t>& bits, int32_t width, int32_t height) {
+    const size_t rowBytes = (size_t(width) + 7) / 8;
+    std::vector<uint8_t> packed(rowBytes * size_t(height), 0);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (bits[size_t(y) * size_t(width) + size_t(x)])
+                packed[size_t(y) * rowBytes + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    return packed;
+}
+
+Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
+    return file.PointerListChunk(
+        "SPRT", fields.sprites.size(),
+        [&](size_t i, Blob& b) {
+            const SpriteFields& s = fields.sprites[i];
+            b.String(s.name);
+            for (int32_t v : {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop})
+                b.I32(v);
+            b.U32(s.transparent);
+            b.U32(s.smooth);
+            b.U32(s.preload);
+            b.I32(s.bboxMode);
+            b.U32(s.collisionKind);
+            b.I32(s.originX);
+            b.I32(s.originY);
+            const std::string sequenceLabel = file.NewLabel("sprite.sequence");
+            const std::string nineLabel = file.NewLabel("sprite.nineslice");
+            if (s.versioned) {
+                b.U32(0xFFFFFFFFu);
+                b.U32(s.version);
+                b.U32(s.kind);
+                if (fields.newMode) {
+                    b.F32(s.speed);
+                    b.U32(s.speedType);
+                    if (s.version >= 2) {
+                        if (s.sequence) b.Ref(sequenceLabel); else b.U32(0);
+                    }
+                    if (s.version >= 3) {
+                        if (s.nineSlice) b.Ref(nineLabel); else b.U32(0);
+                    }
+                }
+            } else {
+                b.U32(s.legacyFrameWord.value_or(s.frameCountOverride.value_or(uint32_t(s.frames.size()))));
+            }
+            const uint32_t kind = s.versioned ? s.kind : 0;
+            if (kind == 0) {
+                const bool countWord = fields.newMode && (s.versioned || s.legacyFrameWord.value_or(1) == 0);
+                if (countWord) b.U32(s.frameCountOverride.value_or(uint32_t(s.frames.size())));
+                // A versioned record outside new mode has no frame list.
+                if (!s.versioned || fields.newMode)
+                    for (const auto& f : s.frames) {
+                        if (f) b.Ref(TexturePageEntryLabel(*f)); else b.U32(0);
+                    }
+                b.U32(s.maskCount);
+                b.Raw(s.maskBytes.data(), s.maskBytes.size());
+            } else if (kind == 1) {
+                b.U32(s.vectorFormat);
+                if (s.vectorFormat >= 8) {
+                    b.U32(uint32_t(s.vectorEntries.size()));
+                    for (size_t e : s.vectorEntries)
+                        b.Ref(TexturePageEntryLabel(e));
+                }
+                for (uint32_t w : s.vectorWords)
+                    b.U32(w);
+            } else if (kind == 2) {
+                const SkeletonFields& k = s.skeleton;
+                b.U32(k.version);
+                b.U32(uint32_t(k.json.size()));
+                b.U32(uint32_t(k.atlas.size()));
+                if (k.version <= 1) {
+                    const std::vector<uint8_t> none;
+                    const auto& t = k.textures.empty() ? none : k.textures[0];
+                    b.U32(uint32_t(t.size()));
+                    b.U32(1);
+                    b.U32(1);
+                    b.Raw(k.json.data(), k.json.size());
+                    b.Raw(k.atlas.data(), k.atlas.size());
+                    b.Raw(t.data(), t.size());
+                } else {
+                    b.U32(uint32_t(k.textures.size()));
+                    b.Raw(k.json.data(), k.json.size());
+                    b.Raw(k.atlas.data(), k.atlas.size());
+                    for (const auto& t : k.textures) {
+                        b.U32(1);
+                        b.U32(1);
+                        b.U32(uint32_t(t.size()));
+                        b.Raw(t.data(), t.size());
+                    }
+                }
+            }
+            if (s.sequence) {
+                b.Label(sequenceLabel);
+                b.U32(1); // the word before the sequence record
+                b.U32(0); // name
+                b.U32(0); // loop mode
+                b.F32(s.speed);
+                b.U32(s.speedType);
+                b.F32(1.0f); // length
+                b.I32(s.sequence->originX);
+                b.I32(s.sequence->originY);
+                b.F32(1.0f); // volume
+                b.U32(0);    // message keyframes
+            }
+            if (s.nineSlice) {
+                b.Label(nineLabel);
+                const NineSliceFields& n = *s.nineSlice;
+                for (int32_t v : {n.left, n.top, n.right, n.bottom, int32_t(n.enabled), n.modes[0], n.modes[1],
+                                  n.modes[2], n.modes[3], n.modes[4]})
+                    b.I32(v);
+            }
+        },
+        [&](size_t i) { return fields.sprites[i].empty; });
+}
+
 } // namespace databuilder

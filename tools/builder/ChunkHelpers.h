@@ -267,4 +267,60 @@ struct TagsFields {
 };
 Blob& AddTags(DataFileBuilder& file, const TagsFields& fields);
 
+// Sprites (SPRT). The legacy layout writes the frame count at word 56; the
+// versioned layout writes -1 there, then the version and kind, and in new
+// mode the playback speed, speed type and (by version) the sequence and
+// nine-slice offsets. Bitmap data: in new mode a frame count word, the
+// frame entries, the mask count and the packed mask rows.
+struct SpriteSequenceFields {
+    int32_t originX = 0, originY = 0;
+};
+struct NineSliceFields {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = false;
+    int32_t modes[5] = {0, 0, 0, 0, 0};
+};
+struct SkeletonFields {
+    uint32_t version = 2;
+    std::string json = "{}";
+    std::string atlas = "atlas";
+    std::vector<std::vector<uint8_t>> textures; // version 2: one block each
+};
+struct SpriteFields {
+    std::string name = "spr";
+    int32_t width = 1, height = 1;
+    int32_t bboxLeft = 0, bboxRight = 0, bboxBottom = 0, bboxTop = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0;
+    uint32_t collisionKind = 0;
+    int32_t originX = 0, originY = 0;
+    bool versioned = false;
+    uint32_t version = 1;
+    uint32_t kind = 0;
+    float speed = 30.0f;
+    uint32_t speedType = 0;
+    // Page entry index per frame; none: offset 0.
+    std::vector<std::optional<size_t>> frames;
+    uint32_t maskCount = 0;
+    std::vector<uint8_t> maskBytes; // packed rows, written as given
+    std::optional<SpriteSequenceFields> sequence;
+    std::optional<NineSliceFields> nineSlice;
+    uint32_t vectorFormat = 8;
+    std::vector<size_t> vectorEntries;
+    std::vector<uint32_t> vectorWords; // the vector data, word by word
+    SkeletonFields skeleton;
+    std::optional<uint32_t> frameCountOverride; // fault: the frame count word
+    // Legacy layout: word 56 instead of the frame count (0 in new mode makes
+    // the reader take the count from the word after the head).
+    std::optional<uint32_t> legacyFrameWord;
+    bool empty = false;
+};
+struct SpritesFields {
+    bool newMode = true; // must match the header
+    std::vector<SpriteFields> sprites;
+};
+Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields);
+// Packs a 0/1 mask of width x height into rows of (width + 7) / 8 bytes.
+std::vector<uint8_t> PackMask(const std::vector<uint8_t>& bits, int32_t width, int32_t height);
+
 } // namespace databuilder

@@ -332,6 +332,59 @@ void TagsChunk(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddTags(file, s);
 }
 
+void Sprites(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::SpritesFields fields;
+    fields.newMode = Get<bool>(j, "newMode", true);
+    for (const json& e : j.at("sprites")) {
+        databuilder::SpriteFields s;
+        if (e.is_null()) {
+            s.empty = true;
+            fields.sprites.push_back(s);
+            continue;
+        }
+        s.name = e.at("name").get<std::string>();
+        s.width = Get<int32_t>(e, "width", 1);
+        s.height = Get<int32_t>(e, "height", 1);
+        const auto bbox = Get<std::vector<int32_t>>(e, "bbox", {0, 0, 0, 0}); // left, top, right, bottom
+        if (bbox.size() == 4) {
+            s.bboxLeft = bbox[0];
+            s.bboxTop = bbox[1];
+            s.bboxRight = bbox[2];
+            s.bboxBottom = bbox[3];
+        }
+        s.transparent = Get<bool>(e, "transparent", true);
+        s.smooth = Get<bool>(e, "smooth", false);
+        s.preload = Get<bool>(e, "preload", true);
+        s.bboxMode = Get<int32_t>(e, "bboxMode", 0);
+        s.collisionKind = Get<uint32_t>(e, "collisionKind", 0);
+        s.originX = Get<int32_t>(e, "originX", 0);
+        s.originY = Get<int32_t>(e, "originY", 0);
+        s.versioned = e.contains("version");
+        s.version = Get<uint32_t>(e, "version", 1);
+        s.kind = Get<uint32_t>(e, "kind", 0);
+        s.speed = Get<float>(e, "speed", 30.0f);
+        s.speedType = Get<uint32_t>(e, "speedType", 0);
+        for (size_t f : Get<std::vector<size_t>>(e, "frames", {}))
+            s.frames.push_back(f);
+        if (e.contains("sequenceOrigin")) {
+            const auto o = e.at("sequenceOrigin").get<std::vector<int32_t>>();
+            if (o.size() == 2) s.sequence = databuilder::SpriteSequenceFields{o[0], o[1]};
+        }
+        if (e.contains("nineSlice")) {
+            const auto n = e.at("nineSlice").get<std::vector<int32_t>>();
+            if (n.size() == 10) {
+                databuilder::NineSliceFields ns;
+                ns.left = n[0], ns.top = n[1], ns.right = n[2], ns.bottom = n[3], ns.enabled = n[4] != 0;
+                for (int i = 0; i < 5; ++i)
+                    ns.modes[i] = n[size_t(5 + i)];
+                s.nineSlice = ns;
+            }
+        }
+        fields.sprites.push_back(s);
+    }
+    databuilder::AddSprites(file, fields);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -340,7 +393,7 @@ const std::map<std::string, Writer>& Writers() {
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},   {"OBJT", Objects},
         {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds}, {"PATH", Paths},
-        {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},
+        {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},   {"SPRT", Sprites},
     };
     return writers;
 }

@@ -8,6 +8,7 @@
 #include "assets/path/Path.h"
 #include "assets/tags/TagManager.h"
 #include "assets/timeline/TimeLine.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "assets/texture/TexturePages.h"
 
 namespace {
@@ -43,11 +44,12 @@ std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
     DataFile_AddRegistryReset(TimeLine_Init);
     DataFile_AddRegistryReset(Language_Reset);
     DataFile_AddRegistryReset(Tags_Reset);
+    DataFile_AddRegistryReset(Sprite_Init);
     return {
         {ChunkId("LANG"), Language_Load}, {ChunkId("TAGS"), Tags_Load},
         {ChunkId("PATH"), Path_Load}, {ChunkId("TMLN"), TimeLine_Load},
         {ChunkId("BGND"), Background_Load}, {ChunkId("TXTR"), TXTR_Load},
-        {ChunkId("SPRT"), KeepStandIn<ChunkId("SPRT")>}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
+        {ChunkId("SPRT"), Sprite_Load}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
         {ChunkId("ROOM"), KeepStandIn<ChunkId("ROOM")>}, {ChunkId("SHDR"), KeepStandIn<ChunkId("SHDR")>},
         {ChunkId("FONT"), KeepStandIn<ChunkId("FONT")>}, {ChunkId("TGIN"), KeepStandIn<ChunkId("TGIN")>},
         {ChunkId("EMBI"), KeepStandIn<ChunkId("EMBI")>}, {ChunkId("SOND"), KeepStandIn<ChunkId("SOND")>},
