@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (image.empty()) image.push_back(0);
     const uint32_t at = chunkAt < image.size() ? chunkAt : 0;
     try {
-        Room_LoadChunk(image.data() + at, uint32_t(image.size() - at), image.data(), image.size(), version, newMode);
+        Room_LoadChunk(image.data() + at, uint32_t(image.size() - at), image.data(), image.size(), version,
+                       newMode);
         // Read back what was loaded, the way room entry will.
         uint64_t sum = 0;
         for (int i = 0; i < Room_Count(); ++i) {

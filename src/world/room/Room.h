@@ -22,8 +22,8 @@ constexpr uint32_t kRoomDefaultColour = 0xC0C0C0;
 constexpr int kRoomDefaultSpeed = 30;
 
 // Record sizes of the ROOM chunk.
-constexpr uint32_t kRoomRecordBase = 56;     // through the tile list
-constexpr uint32_t kRoomRecordPhysics = 88;  // bytecode version 6 or more
+constexpr uint32_t kRoomRecordBase = 56;    // through the tile list
+constexpr uint32_t kRoomRecordPhysics = 88; // bytecode version 6 or more
 constexpr uint32_t kRoomBackgroundRecord = 40;
 constexpr uint32_t kRoomViewRecord = 56;
 constexpr uint32_t kRoomInstanceRecord = 48;
@@ -126,7 +126,9 @@ public:
 
     int StoredInstanceCount() const { return int(storedInstances.size()); }
     int StoredTileCount() const { return int(storedTiles.size()); }
-    RoomInstanceRecord StoredInstance(int i) const { return Room_ReadInstanceRecord(storedInstances[size_t(i)]); }
+    RoomInstanceRecord StoredInstance(int i) const {
+        return Room_ReadInstanceRecord(storedInstances[size_t(i)]);
+    }
     RoomTileRecord StoredTile(int i) const { return Room_ReadTileRecord(storedTiles[size_t(i)]); }
 
     int lastTileIndex = -1;

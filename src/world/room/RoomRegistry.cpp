@@ -47,16 +47,18 @@ void Room_Init() {
     ClearTables();
 }
 
-bool Room_LoadChunk(const uint8_t* body, uint32_t size, uint8_t* image, uint64_t imageSize, int bytecodeVersion,
-                    bool newMode) {
+bool Room_LoadChunk(const uint8_t* body, uint32_t size, uint8_t* image, uint64_t imageSize,
+                    int bytecodeVersion, bool newMode) {
     Room_Init();
-    if (!image || body < image || uint64_t(body - image) > imageSize || size > imageSize - uint64_t(body - image))
+    if (!image || body < image || uint64_t(body - image) > imageSize ||
+        size > imageSize - uint64_t(body - image))
         DataFile_Refuse(kRoom, 0, "the chunk lies outside the file");
     const uint64_t chunkAt = uint64_t(body - image);
     try {
         const DataView chunk{body, size};
         uint32_t count = 0;
-        if (!chunk.ListCount(0, &count)) DataFile_Refuse(kRoom, chunkAt, "room count %u runs past the chunk", count);
+        if (!chunk.ListCount(0, &count))
+            DataFile_Refuse(kRoom, chunkAt, "room count %u runs past the chunk", count);
         s_rooms.resize(count);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t offset = 0;
@@ -65,7 +67,8 @@ bool Room_LoadChunk(const uint8_t* body, uint32_t size, uint8_t* image, uint64_t
             auto room = std::make_unique<RoomModel>();
             room->LoadFromRecord(image, imageSize, chunkAt, size, offset, bytecodeVersion, newMode);
             s_rooms[i].room = std::move(room);
-            if (s_rooms[i].room->hasName) SetSlotName(i, std::make_unique<std::string>(s_rooms[i].room->name));
+            if (s_rooms[i].room->hasName)
+                SetSlotName(i, std::make_unique<std::string>(s_rooms[i].room->name));
         }
     } catch (...) {
         Room_FreeAll();
@@ -77,7 +80,8 @@ bool Room_LoadChunk(const uint8_t* body, uint32_t size, uint8_t* image, uint64_t
 
 bool Room_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const GameHeader& header = Game_Header();
-    Room_LoadChunk(body, size, DataFile_Image(), DataFile_ImageLength(), header.bytecodeVersion, header.newMode);
+    Room_LoadChunk(body, size, DataFile_Image(), DataFile_ImageLength(), header.bytecodeVersion,
+                   header.newMode);
     // The header has been read by now (it comes first in the file).
     Room_LoadOrder();
     Room_SetLastInstanceId(int(header.lastInstanceId));

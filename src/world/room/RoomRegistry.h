@@ -14,8 +14,8 @@ void Room_Init();
 // The ROOM chunk at body (size bytes) inside the image, records laid out
 // for bytecodeVersion. Refuses (DataFileError) a count, list, record or text
 // outside the chunk or image; the registry is empty again then.
-bool Room_LoadChunk(const uint8_t* body, uint32_t size, uint8_t* image, uint64_t imageSize, int bytecodeVersion,
-                    bool newMode);
+bool Room_LoadChunk(const uint8_t* body, uint32_t size, uint8_t* image, uint64_t imageSize,
+                    int bytecodeVersion, bool newMode);
 // The registered reader: the data image and the general header.
 bool Room_Load(const uint8_t* body, uint32_t size, uint8_t* base);
 // Copies the room order of the general header. Always true.

@@ -27,5 +27,5 @@ RoomPhysicsWorld* Physics_CreateWorld(float pixelsToMetres, int updateSpeed);
 void Physics_SetGravity(RoomPhysicsWorld* world, float x, float y);
 void Physics_DestroyWorld(RoomPhysicsWorld* world);
 // The settings a world was made with; false for none.
-bool Physics_WorldSettings(const RoomPhysicsWorld* world, float* pixelsToMetres, int* updateSpeed, float* gravityX,
-                           float* gravityY);
+bool Physics_WorldSettings(const RoomPhysicsWorld* world, float* pixelsToMetres, int* updateSpeed,
+                           float* gravityX, float* gravityY);

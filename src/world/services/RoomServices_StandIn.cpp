@@ -42,8 +42,8 @@ void Physics_DestroyWorld(RoomPhysicsWorld* world) {
     delete world;
 }
 
-bool Physics_WorldSettings(const RoomPhysicsWorld* world, float* pixelsToMetres, int* updateSpeed, float* gravityX,
-                           float* gravityY) {
+bool Physics_WorldSettings(const RoomPhysicsWorld* world, float* pixelsToMetres, int* updateSpeed,
+                           float* gravityX, float* gravityY) {
     if (!world) return false;
     *pixelsToMetres = world->pixelsToMetres;
     *updateSpeed = world->updateSpeed;

@@ -71,7 +71,8 @@ TEST_F(Rooms, CreationCodeExistsOnlyInGamesWithCode) {
         int32_t id;
         bool text, code;
     };
-    for (const Case c : {Case{false, 0, false, false}, Case{true, 0, true, true}, Case{true, -1, true, false}}) {
+    for (const Case c :
+         {Case{false, 0, false, false}, Case{true, 0, true, true}, Case{true, -1, true, false}}) {
         RoomFields r;
         r.creationCode = c.id;
         ASSERT_TRUE(LoadOne(r, 17, c.withCode)) << DataFile_LastError();
@@ -89,10 +90,8 @@ TEST_F(Rooms, FlagBitsAndTheRecordLevelInTheUpperHalf) {
         bool views, clearView, clearDisplay, layers, sequences;
     };
     const Case cases[] = {
-        {0, 0, false, false, true, false, false},
-        {5, 2, true, false, false, true, false},
-        {2, 1, false, true, true, false, false},
-        {7, 3, true, true, false, true, true},
+        {0, 0, false, false, true, false, false}, {5, 2, true, false, false, true, false},
+        {2, 1, false, true, true, false, false},  {7, 3, true, true, false, true, true},
         {1, -1, true, false, true, false, false},
     };
     for (const Case& c : cases) {
@@ -264,6 +263,44 @@ TEST_F(Rooms, ViewsFillTheirSlotsAndGetCamerasInNewMode) {
     EXPECT_EQ(unused.hspeed, -1);
 }
 
+TEST_F(Rooms, AStretchedBackgroundIsScaledToTheRoom) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    PageEntryFields page;
+    page.sourceWidth = page.targetWidth = page.frameWidth = 64;
+    page.sourceHeight = page.targetHeight = page.frameHeight = 32;
+    AddTexturePageEntries(file, {page});
+    BackgroundFields background;
+    background.pageEntry = 0;
+    AddBackgrounds(file, {background});
+    RoomFields r;
+    r.width = 640;
+    r.height = 480;
+    RoomBackgroundFields stretched, plain;
+    stretched.index = 0;
+    stretched.stretch = true;
+    plain.index = 0;
+    r.backgrounds = {stretched, plain};
+    RoomsFields f;
+    f.rooms = {r};
+    AddRooms(file, f);
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    EXPECT_EQ(Room_Get(0)->backgrounds[0].xscale, 10.0f);
+    EXPECT_EQ(Room_Get(0)->backgrounds[0].yscale, 15.0f);
+    EXPECT_EQ(Room_Get(0)->backgrounds[1].xscale, 1.0f);
+}
+
+TEST_F(Rooms, OldModeViewsMakeNoCameras) {
+    RoomsFields f;
+    RoomFields r;
+    r.views = {RoomViewFields{}};
+    f.rooms = {r};
+    HeaderFields h;
+    h.majorVersion = 1;
+    ASSERT_TRUE(LoadRooms(f, 17, h)) << DataFile_LastError();
+    EXPECT_EQ(Room_Get(0)->views[0].camera, -1);
+}
+
 TEST_F(Rooms, StoredInstancesKeepRecordOrderAndGetCodeTableIndexes) {
     RoomFields r;
     RoomInstanceFields a, b, c;
@@ -415,20 +452,28 @@ TEST_F(Rooms, CountsAndOffsetsPastTheirChunkAreRefused) {
         std::function<void(std::vector<uint8_t>&, size_t, size_t, size_t, size_t)> spoil;
         const char* message;
     };
-    auto put = [](std::vector<uint8_t>& image, size_t at, uint32_t v) { Data_WriteLE32(image.data() + at, v); };
+    auto put = [](std::vector<uint8_t>& image, size_t at, uint32_t v) {
+        Data_WriteLE32(image.data() + at, v);
+    };
     const Case cases[] = {
-        {"room count", [&](auto& image, size_t body, size_t, size_t, size_t) { put(image, body, 0x40000000u); },
+        {"room count",
+         [&](auto& image, size_t body, size_t, size_t, size_t) { put(image, body, 0x40000000u); },
          "room count"},
-        {"record offset", [&](auto& image, size_t body, size_t, size_t, size_t) { put(image, body + 4, 0xFFFFFFF0u); },
+        {"record offset",
+         [&](auto& image, size_t body, size_t, size_t, size_t) { put(image, body + 4, 0xFFFFFFF0u); },
          "room record"},
-        {"record in the header", [&](auto& image, size_t body, size_t, size_t, size_t) { put(image, body + 4, 8); },
-         "room record"},
+        {"record in the header",
+         [&](auto& image, size_t body, size_t, size_t, size_t) { put(image, body + 4, 8); }, "room record"},
         {"instance count beyond the data",
-         [&](auto& image, size_t, size_t, size_t inst, size_t) { put(image, inst, 100000); }, "room instance"},
-        {"instance record cut by the chunk end",
-         [&](auto& image, size_t, size_t, size_t inst, size_t) { put(image, inst + 4, uint32_t(image.size() - 20)); },
+         [&](auto& image, size_t, size_t, size_t inst, size_t) { put(image, inst, 100000); },
          "room instance"},
-        {"empty instance slot", [&](auto& image, size_t, size_t, size_t inst, size_t) { put(image, inst + 4, 0); },
+        {"instance record cut by the chunk end",
+         [&](auto& image, size_t, size_t, size_t inst, size_t) {
+             put(image, inst + 4, uint32_t(image.size() - 20));
+         },
+         "room instance"},
+        {"empty instance slot",
+         [&](auto& image, size_t, size_t, size_t inst, size_t) { put(image, inst + 4, 0); },
          "room instance 0 is missing"},
         {"nine views", [&](auto& image, size_t, size_t, size_t, size_t view) { put(image, view, 9); },
          "room view count 9"},
