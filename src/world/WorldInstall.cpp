@@ -6,6 +6,7 @@
 #include "core/services/EventContext.h"
 #include "world/events/EventNames.h"
 #include "world/objects/Objects.h"
+#include "world/room/RoomRegistry.h"
 #include "world/variables/BuiltinVariableTable.h"
 #include "world/events/EventDispatch.h"
 #include "world/events/WorldTimelines.h"
@@ -15,6 +16,9 @@ void World_Install() {
     DataFile_SetChunkReader(ChunkId("OBJT"), Object_Load);
     DataFile_AddRegistryReset(Object_Init);
     DataFile_SetPrepareStep(PrepareStep::Objects, Object_Prepare);
+    DataFile_SetChunkReader(ChunkId("ROOM"), Room_Load);
+    DataFile_AddRegistryReset(Room_Init);
+    DataFile_SetPrepareStep(PrepareStep::Rooms, Room_Prepare);
     const EventServiceHooks events = {Event_FormatNameInto};
     EventServices_SetHooks(&events);
     const BuiltinVariableHooks variables = BuiltinVariables_WorldHooks();

@@ -1,6 +1,7 @@
 #include "ChunkHelpers.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace databuilder {
@@ -595,6 +596,109 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
             }
         },
         [&](size_t i) { return fields.sprites[i].empty; });
+}
+
+Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields) {
+    const auto& rooms = fields.rooms;
+    return file.PointerListChunk(
+        "ROOM", rooms.size(),
+        [&](size_t i, Blob& b) {
+            const RoomFields& r = *rooms[i];
+            const size_t at = b.Size();
+            // A faulty word replaces what the record would hold there,
+            // references included.
+            auto word = [&](const std::function<void()>& write) {
+                const uint32_t offset = uint32_t(b.Size() - at);
+                for (auto [o, w] : r.overwrite)
+                    if (o == offset) return b.U32(w);
+                write();
+            };
+            auto text = [&](const std::optional<std::string>& t) {
+                word([&] {
+                    if (t)
+                        b.String(*t);
+                    else
+                        b.NoString();
+                });
+            };
+            text(r.name);
+            text(r.caption);
+            for (int32_t v : {r.width, r.height, r.speed, int32_t(r.persistent), int32_t(r.colour),
+                              int32_t(r.showColour), r.creationCode,
+                              int32_t((r.flags & 0xFFFFu) | uint32_t(uint16_t(r.level)) << 16)})
+                word([&] { b.I32(v); });
+            const std::string prefix = "room." + std::to_string(i) + ".";
+            for (const char* list : {"bg", "view", "inst", "tile"})
+                word([&] { b.Ref(prefix + list); });
+            if (fields.bytecodeVersion >= 6 || r.level >= 2) {
+                b.U32(r.physics);
+                b.Zeros(16);
+                b.F32(r.gravityX);
+                b.F32(r.gravityY);
+                b.F32(r.pixelsToMetres);
+            }
+            if (r.level >= 2) word([&] { b.Ref(prefix + "layer"); });
+            if (r.level >= 3) word([&] { b.Ref(prefix + "seq"); });
+            // Each list: u32 count, count offsets, then the records.
+            auto list = [&](const std::string& name, size_t count, size_t recordSize,
+                            const std::function<void(size_t)>& write) {
+                b.Label(prefix + name);
+                b.U32(uint32_t(count));
+                const std::string records = prefix + name + ".";
+                for (size_t k = 0; k < count; ++k)
+                    if (write)
+                        b.Ref(records + std::to_string(k));
+                    else
+                        b.U32(0);
+                if (!write) return;
+                for (size_t k = 0; k < count; ++k) {
+                    b.Label(records + std::to_string(k));
+                    const size_t start = b.Size();
+                    write(k);
+                    if (b.Size() < start + recordSize) b.Zeros(start + recordSize - b.Size());
+                }
+            };
+            list("bg", r.backgrounds.size(), 40, [&](size_t k) {
+                const RoomBackgroundFields& g = r.backgrounds[k];
+                for (int32_t v : {int32_t(g.visible), int32_t(g.foreground), g.index, g.x, g.y, int32_t(g.tileX),
+                                  int32_t(g.tileY), g.hspeed, g.vspeed, int32_t(g.stretch)})
+                    b.I32(v);
+            });
+            list("view", r.views.size(), 56, [&](size_t k) {
+                const RoomViewFields& v = r.views[k];
+                for (int32_t w : {int32_t(v.visible), v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.portX, v.portY,
+                                  v.portWidth, v.portHeight, v.hborder, v.vborder, v.hspeed, v.vspeed, v.object})
+                    b.I32(w);
+            });
+            list("inst", r.instances.size(), 48, [&](size_t k) {
+                const RoomInstanceFields& n = r.instances[k];
+                b.I32(n.x);
+                b.I32(n.y);
+                b.I32(n.object);
+                b.I32(n.id);
+                b.I32(n.creationCode);
+                b.F32(n.xscale);
+                b.F32(n.yscale);
+                b.F32(n.imageSpeed);
+                b.I32(n.imageIndex);
+                b.U32(n.colour);
+                b.F32(n.rotation);
+                b.I32(n.preCreateCode);
+            });
+            list("tile", r.tiles.size(), 48, [&](size_t k) {
+                const RoomTileFields& t = r.tiles[k];
+                for (int32_t v : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id})
+                    b.I32(v);
+                b.F32(t.xscale);
+                b.F32(t.yscale);
+                b.U32(t.colour);
+            });
+            if (r.level >= 2) list("layer", r.layerSlots, 0, nullptr);
+            if (r.level >= 3) list("seq", r.sequenceSlots, 0, nullptr);
+            for (auto [offset, w] : r.overwrite)
+                if (offset >= 56 && offset < 88) b.SetU32(at + offset, w);
+        },
+        [&](size_t i) { return !rooms[i].has_value(); });
 }
 
 } // namespace databuilder

@@ -323,4 +323,70 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields);
 // Packs a 0/1 mask of width x height into rows of (width + 7) / 8 bytes.
 std::vector<uint8_t> PackMask(const std::vector<uint8_t>& bits, int32_t width, int32_t height);
 
+// Rooms (ROOM). The record stops at 56 bytes below bytecode version 6, at
+// 88 (physics) for record level 0 and 1, and carries the layer list word at
+// 88 from level 2 and the sequence list word at 92 from level 3. The four
+// lists are pointer lists inside the chunk.
+struct RoomBackgroundFields {
+    bool visible = false, foreground = false;
+    int32_t index = -1;
+    int32_t x = 0, y = 0;
+    bool tileX = true, tileY = true;
+    int32_t hspeed = 0, vspeed = 0;
+    bool stretch = false;
+};
+struct RoomViewFields {
+    bool visible = false;
+    int32_t viewX = 0, viewY = 0, viewWidth = 640, viewHeight = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t hborder = 32, vborder = 32, hspeed = -1, vspeed = -1;
+    int32_t object = -1;
+};
+struct RoomInstanceFields {
+    int32_t x = 0, y = 0, object = 0, id = 100001;
+    int32_t creationCode = -1;
+    float xscale = 1.0f, yscale = 1.0f, imageSpeed = 1.0f;
+    int32_t imageIndex = 0;
+    uint32_t colour = 0xFFFFFFFFu;
+    float rotation = 0.0f;
+    int32_t preCreateCode = -1;
+};
+struct RoomTileFields {
+    int32_t x = 0, y = 0, background = 0, left = 0, top = 0, width = 16, height = 16, depth = 1000000;
+    int32_t id = 10000001;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFFu;
+};
+struct RoomFields {
+    std::optional<std::string> name = std::string("room0"); // none: offset 0
+    std::optional<std::string> caption;
+    int32_t width = 640, height = 480, speed = 30;
+    bool persistent = false;
+    uint32_t colour = 0;
+    bool showColour = true;
+    int32_t creationCode = -1;
+    uint32_t flags = 0;   // bits 0-2
+    int16_t level = 0;    // the upper half of the flags word
+    bool physics = false;
+    float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
+    std::vector<RoomBackgroundFields> backgrounds;
+    std::vector<RoomViewFields> views;
+    std::vector<RoomInstanceFields> instances;
+    std::vector<RoomTileFields> tiles;
+    // Level 2 and 3: record offsets of the layer and sequence lists, as raw
+    // words (the records are the layer subsystem's); each list is written
+    // with these many empty slots.
+    uint32_t layerSlots = 0, sequenceSlots = 0;
+    // Faults: raw words at these record offsets (0 to 52 and 88, 92 in place
+    // of what the record holds, 56 to 84 written over it).
+    std::vector<std::pair<uint32_t, uint32_t>> overwrite;
+};
+struct RoomsFields {
+    uint8_t bytecodeVersion = 17;
+    std::vector<std::optional<RoomFields>> rooms; // none: an empty slot
+};
+// Room i's lists get the labels "room.<i>.bg", ".view", ".inst", ".tile",
+// ".layer" and ".seq" (one ROOM chunk per file).
+Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields);
+
 } // namespace databuilder

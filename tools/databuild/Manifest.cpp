@@ -1,5 +1,7 @@
 #include "Manifest.h"
 
+#include <array>
+
 #include "ChunkHelpers.h"
 
 #include <fstream>
@@ -149,6 +151,109 @@ void Objects(DataFileBuilder& file, const json& j, const std::string&) {
         s.objects.push_back(f);
     }
     databuilder::AddObjects(file, s);
+}
+
+// "rooms": [{"name", "caption", "width", "height", "speed", "persistent",
+// "colour", "showColour", "code", "flags", "level", "physics", "gravity":
+// [x, y], "pixelsToMetres", "backgrounds": [{"visible", "foreground",
+// "index", "x", "y", "tileX", "tileY", "hspeed", "vspeed", "stretch"}],
+// "views": [{"visible", "view": [x, y, w, h], "port": [x, y, w, h],
+// "border": [h, v], "speed": [h, v], "object"}], "instances": [{"x", "y",
+// "object", "id", "code", "preCode", "scale": [x, y], "imageSpeed",
+// "imageIndex", "colour", "rotation"}], "tiles": [{"x", "y", "background",
+// "source": [l, t, w, h], "depth", "id", "scale": [x, y], "colour"}]} or
+// null]; "version" (default 17) picks the record layout.
+void Rooms(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::RoomsFields s;
+    s.bytecodeVersion = Get<uint8_t>(j, "version", 17);
+    auto four = [](const json& o, const char* key, std::array<int32_t, 4> fallback) {
+        return Get<std::array<int32_t, 4>>(o, key, fallback);
+    };
+    auto two = [](const json& o, const char* key, std::array<float, 2> fallback) {
+        return Get<std::array<float, 2>>(o, key, fallback);
+    };
+    for (const json& r : j.at("rooms")) {
+        if (r.is_null()) {
+            s.rooms.emplace_back();
+            continue;
+        }
+        databuilder::RoomFields f;
+        f.name = r.contains("name") ? std::optional<std::string>(r.at("name").get<std::string>()) : std::nullopt;
+        if (r.contains("caption")) f.caption = r.at("caption").get<std::string>();
+        f.width = Get<int32_t>(r, "width", 640);
+        f.height = Get<int32_t>(r, "height", 480);
+        f.speed = Get<int32_t>(r, "speed", 30);
+        f.persistent = Get<bool>(r, "persistent", false);
+        f.colour = Get<uint32_t>(r, "colour", 0);
+        f.showColour = Get<bool>(r, "showColour", true);
+        f.creationCode = Get<int32_t>(r, "code", -1);
+        f.flags = Get<uint32_t>(r, "flags", 0);
+        f.level = Get<int16_t>(r, "level", 0);
+        f.physics = Get<bool>(r, "physics", false);
+        const auto gravity = two(r, "gravity", {0.0f, 10.0f});
+        f.gravityX = gravity[0];
+        f.gravityY = gravity[1];
+        f.pixelsToMetres = Get<float>(r, "pixelsToMetres", 0.1f);
+        for (const json& b : Get<json>(r, "backgrounds", json::array())) {
+            databuilder::RoomBackgroundFields g;
+            g.visible = Get<bool>(b, "visible", false);
+            g.foreground = Get<bool>(b, "foreground", false);
+            g.index = Get<int32_t>(b, "index", -1);
+            g.x = Get<int32_t>(b, "x", 0);
+            g.y = Get<int32_t>(b, "y", 0);
+            g.tileX = Get<bool>(b, "tileX", true);
+            g.tileY = Get<bool>(b, "tileY", true);
+            g.hspeed = Get<int32_t>(b, "hspeed", 0);
+            g.vspeed = Get<int32_t>(b, "vspeed", 0);
+            g.stretch = Get<bool>(b, "stretch", false);
+            f.backgrounds.push_back(g);
+        }
+        for (const json& v : Get<json>(r, "views", json::array())) {
+            databuilder::RoomViewFields w;
+            w.visible = Get<bool>(v, "visible", false);
+            const auto view = four(v, "view", {0, 0, 640, 480});
+            const auto port = four(v, "port", {0, 0, 640, 480});
+            w.viewX = view[0], w.viewY = view[1], w.viewWidth = view[2], w.viewHeight = view[3];
+            w.portX = port[0], w.portY = port[1], w.portWidth = port[2], w.portHeight = port[3];
+            const auto border = Get<std::array<int32_t, 2>>(v, "border", {32, 32});
+            const auto speed = Get<std::array<int32_t, 2>>(v, "speed", {-1, -1});
+            w.hborder = border[0], w.vborder = border[1], w.hspeed = speed[0], w.vspeed = speed[1];
+            w.object = Get<int32_t>(v, "object", -1);
+            f.views.push_back(w);
+        }
+        for (const json& n : Get<json>(r, "instances", json::array())) {
+            databuilder::RoomInstanceFields i;
+            i.x = Get<int32_t>(n, "x", 0);
+            i.y = Get<int32_t>(n, "y", 0);
+            i.object = Get<int32_t>(n, "object", 0);
+            i.id = Get<int32_t>(n, "id", 100001);
+            i.creationCode = Get<int32_t>(n, "code", -1);
+            i.preCreateCode = Get<int32_t>(n, "preCode", -1);
+            const auto scale = two(n, "scale", {1.0f, 1.0f});
+            i.xscale = scale[0], i.yscale = scale[1];
+            i.imageSpeed = Get<float>(n, "imageSpeed", 1.0f);
+            i.imageIndex = Get<int32_t>(n, "imageIndex", 0);
+            i.colour = Get<uint32_t>(n, "colour", 0xFFFFFFFFu);
+            i.rotation = Get<float>(n, "rotation", 0.0f);
+            f.instances.push_back(i);
+        }
+        for (const json& t : Get<json>(r, "tiles", json::array())) {
+            databuilder::RoomTileFields k;
+            k.x = Get<int32_t>(t, "x", 0);
+            k.y = Get<int32_t>(t, "y", 0);
+            k.background = Get<int32_t>(t, "background", 0);
+            const auto source = four(t, "source", {0, 0, 16, 16});
+            k.left = source[0], k.top = source[1], k.width = source[2], k.height = source[3];
+            k.depth = Get<int32_t>(t, "depth", 1000000);
+            k.id = Get<int32_t>(t, "id", 10000001);
+            const auto scale = two(t, "scale", {1.0f, 1.0f});
+            k.xscale = scale[0], k.yscale = scale[1];
+            k.colour = Get<uint32_t>(t, "colour", 0xFFFFFFFFu);
+            f.tiles.push_back(k);
+        }
+        s.rooms.push_back(f);
+    }
+    databuilder::AddRooms(file, s);
 }
 
 void CodeIndexList(DataFileBuilder& file, const json& j, const std::string&) {
@@ -394,6 +499,7 @@ const std::map<std::string, Writer>& Writers() {
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},   {"OBJT", Objects},
         {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds}, {"PATH", Paths},
         {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},   {"SPRT", Sprites},
+        {"ROOM", Rooms},
     };
     return writers;
 }

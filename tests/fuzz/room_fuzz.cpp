@@ -1,0 +1,64 @@
+// ROOM chunks: the first byte is the bytecode version, the second holds the
+// new-mode (bit 0) and game-code (bit 1) switches, the next four the chunk's
+// offset in the data image that follows. Any input must load or be refused,
+// never read or write outside the chunk and image.
+
+#include "assets/datafile/DataFileError.h"
+#include "core/base/Console.h"
+#include "core/code/CodeTable.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/GameDataInfo.h"
+#include "core/services/ShellServices.h"
+#include "world/room/RoomRegistry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+DummyConsole g_quiet;
+
+void SetUpOnce() {
+    g_LogConsole = &g_quiet;
+    g_DebugConsole = &g_quiet;
+    g_StartupConsole = &g_quiet;
+    Runner_Options().headless = true;
+    GC_SetEnabled(false);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (SetUpOnce(), true);
+    (void)ready;
+    if (size < 6 || size > (1u << 20)) return 0;
+    const int version = data[0];
+    const bool newMode = data[1] & 1;
+    GameData_Info().compiledMode = (data[1] & 2) != 0;
+    const uint32_t chunkAt = Data_ReadLE32(data + 2);
+    std::vector<uint8_t> image(data + 6, data + size);
+    if (image.empty()) image.push_back(0);
+    const uint32_t at = chunkAt < image.size() ? chunkAt : 0;
+    try {
+        Room_LoadChunk(image.data() + at, uint32_t(image.size() - at), image.data(), image.size(), version,
+                       newMode);
+        // Read back what was loaded, the way room entry will.
+        uint64_t sum = 0;
+        for (int i = 0; i < Room_Count(); ++i) {
+            RoomModel* room = Room_Get(i);
+            sum += Room_GetName(i)[0];
+            if (!room) continue;
+            for (int k = 0; k < room->StoredInstanceCount(); ++k)
+                sum += uint32_t(room->StoredInstance(k).object);
+            for (int k = 0; k < room->StoredTileCount(); ++k)
+                sum += uint32_t(room->StoredTile(k).id);
+            for (uint32_t offset : room->layerList.records)
+                sum += offset;
+        }
+        (void)sum;
+    } catch (const DataFileError&) {
+    }
+    Room_FreeAll();
+    Code_FreeEntries();
+    return 0;
+}
