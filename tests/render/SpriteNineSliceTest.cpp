@@ -335,3 +335,22 @@ TEST_F(NineSliceObjectTest, WithCollectionOffTheSpriteOwnsAndDeletesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Without a keep-alive container nothing holds the proxy: when the collector
+// frees it, the sprite forgets both it and the object that died with it
+// instead of keeping pointers to freed memory.
+TEST_F(NineSliceObjectTest, ASpriteWhoseProxyWasCollectedForgetsBoth) {
+    ObjectContainer_SetGlobal(nullptr);
+    CSprite sprite;
+    sprite.SetNineSlice(new CNineSliceData());
+    ASSERT_NE(sprite.GCProxy(), nullptr);
+    GC_CollectAll();
+    GC_CollectAll();
+    EXPECT_EQ(sprite.GCProxy(), nullptr);
+    EXPECT_EQ(sprite.NineSlice(), nullptr);
+    ObjectContainer_SetGlobal(m_container);
+}
+
+} // namespace
