@@ -2,7 +2,10 @@
 
 #include "assets/sprite/NineSlice.h"
 #include "assets/sprite/SpriteDrawInstance.h"
+#include "core/code/VariableSlot.h"
 #include "core/error/RuntimeError.h"
+#include "core/gc/GCObjectTable.h"
+#include "core/gc/GarbageCollector.h"
 
 #include <cmath>
 
@@ -282,6 +285,29 @@ TEST_F(NineSliceDrawing, OtherDrawsAreRefused) {
     EXPECT_THROW(s->DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1), KXQVLException);
     EXPECT_THROW(s->DrawGeneral(0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 1, 1, 1, 1, 1), KXQVLException);
     EXPECT_TRUE(renderer.Draws().empty());
+}
+
+TEST_F(NineSliceDrawing, LoadedSettingsAreTheSpritesCollectedObject) {
+    CSprite* s = LoadNine(Insets(4));
+    ASSERT_NE(s, nullptr);
+    CNineSliceData* nine = s->NineSlice();
+    ASSERT_NE(nine, nullptr);
+    EXPECT_EQ(nine->objectKind, 20);
+    EXPECT_STREQ(nine->className, "NineSlice");
+    ASSERT_NE(s->GCProxy(), nullptr);
+    GC_CollectAll();
+    GC_CollectAll();
+    ASSERT_EQ(s->NineSlice(), nine);
+    ASSERT_EQ(g_GCObjectTable.At(nine->tableIndex), nine);
+    // A property write reaches the drawing: wider left inset, same draw.
+    RValue left;
+    left.flags = 0;
+    left.kind = static_cast<uint32_t>(RValueKind::Real);
+    left.real = 6;
+    NineSlice_SetLeft(nine, &left, kVariableNoIndex);
+    s->DrawStretched(0, 100, 0, 32, 32, 0xFFFFFF, 1);
+    ASSERT_EQ(renderer.Draws().size(), 1u);
+    EXPECT_EQ(Columns(renderer.Draws()[0]), (std::vector<float>{100, 106, 128, 132}));
 }
 
 TEST_F(NineSliceDrawing, TiledGeometryIsBuiltOncePerKey) {

@@ -4,10 +4,14 @@
 // 0 stretch, 1 repeat, 2 mirror, 3 single copy, 4 hidden) and the cache of
 // tiled geometry, rebuilt only when it is dirty or its key changes.
 
+#include "core/object/KXObjectBase.h"
+
 #include <cstdint>
 #include <vector>
 
 class CSprite;
+
+constexpr int kObjectKindNineSlice = 20;
 
 struct NineSliceDrawCache {
     bool dirty = true;
@@ -22,8 +26,17 @@ struct NineSliceDrawCache {
     int32_t builds = 0;           // how often the geometry was rebuilt
 };
 
-class CNineSliceData {
+// A collected script object (class "NineSlice"); its properties live as
+// native accessors on the shared prototype "NineSlicePrototype".
+class CNineSliceData : public KXObjectBase {
 public:
+    CNineSliceData();
+    ~CNineSliceData() override;
+
+    // The collector frees it: release the contents, then delete.
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, GCDeferredFreeList* deferred) override;
+
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tileModes[5] = {0, 0, 0, 0, 0};
@@ -43,3 +56,35 @@ private:
     void BuildTileCache(float width, float height, int frame, CSprite* sprite);
     void AppendCacheVertex(float x, float y, float u, float v);
 };
+
+// The collector's stand-in for a sprite that holds a nine-slice object
+// (object kind 7): kept in the keep-alive container while the sprite holds
+// one, its mark step marks the sprite's nine-slice object.
+class Sprite_GCProxy : public KXObjectBase {
+public:
+    explicit Sprite_GCProxy(CSprite* owner);
+    ~Sprite_GCProxy() override;
+    bool Mark(uint32_t* markBits, int bitCount) override;
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, GCDeferredFreeList* deferred) override;
+
+    CSprite* sprite; // null once the sprite let go
+};
+
+// The shared prototype (built on first use); none before that.
+KXObjectBase* NineSlice_Prototype();
+
+// Property accessors: index is the array index of the access,
+// kVariableNoIndex for a plain property access.
+void NineSlice_GetLeft(CNineSliceData* nine, RValue* result, int index);
+void NineSlice_SetLeft(CNineSliceData* nine, const RValue* value, int index);
+void NineSlice_GetTop(CNineSliceData* nine, RValue* result, int index);
+void NineSlice_SetTop(CNineSliceData* nine, const RValue* value, int index);
+void NineSlice_GetRight(CNineSliceData* nine, RValue* result, int index);
+void NineSlice_SetRight(CNineSliceData* nine, const RValue* value, int index);
+void NineSlice_GetBottom(CNineSliceData* nine, RValue* result, int index);
+void NineSlice_SetBottom(CNineSliceData* nine, const RValue* value, int index);
+void NineSlice_GetEnabled(CNineSliceData* nine, RValue* result, int index);
+void NineSlice_SetEnabled(CNineSliceData* nine, const RValue* value, int index);
+void NineSlice_GetTileMode(CNineSliceData* nine, RValue* result, int index);
+void NineSlice_SetTileMode(CNineSliceData* nine, const RValue* value, int index);

@@ -10,6 +10,8 @@
 #include "assets/sprite/VectorData.h"
 #include "assets/texture/TexturePages.h"
 #include "core/base/Console.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/ObjectContainer.h"
 #include "platform/Skeleton.h"
 
 #include <algorithm>
@@ -74,7 +76,9 @@ void CSprite::Free() {
     DropEntries();
     m_bitmaps.clear();
     m_sequence.reset();
-    delete m_nineSlice;
+    ReleaseGCProxy();
+    // With collection on the collector frees the object once nothing holds it.
+    if (!GC_IsEnabled()) delete m_nineSlice;
     m_nineSlice = nullptr;
     FreeTextures();
     m_textures.clear();
@@ -361,6 +365,26 @@ void CSprite::ComputeCullRadius() {
 }
 
 void CSprite::SetNineSlice(CNineSliceData* nineSlice) {
-    if (m_nineSlice && m_nineSlice != nineSlice) delete m_nineSlice;
+    if (!GC_IsEnabled() && m_nineSlice && m_nineSlice != nineSlice) delete m_nineSlice;
     m_nineSlice = nineSlice;
+    if (!GC_IsEnabled()) return;
+    if (nineSlice) {
+        if (!m_gcProxy) m_gcProxy = new Sprite_GCProxy(this);
+        GC_WriteBarrier(m_gcProxy, nineSlice);
+    } else {
+        ReleaseGCProxy();
+    }
+}
+
+void CSprite::ReleaseGCProxy() {
+    if (!m_gcProxy) return;
+    m_gcProxy->sprite = nullptr;
+    ObjectContainer_Remove(m_gcProxy);
+    m_gcProxy = nullptr;
+}
+
+void CSprite::ForgetCollectedNineSlice(const Sprite_GCProxy* proxy) {
+    if (m_gcProxy != proxy) return;
+    m_gcProxy = nullptr;
+    m_nineSlice = nullptr;
 }

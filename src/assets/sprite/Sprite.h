@@ -34,6 +34,7 @@ struct SpriteRect {
 };
 
 class CNineSliceData;
+class Sprite_GCProxy;
 struct SkeletonSpriteData;
 struct SpriteSequence;
 struct SpriteDrawInstance;
@@ -146,6 +147,10 @@ public:
     // Nine-slice and script-visible settings.
     void SetNineSlice(CNineSliceData* nineSlice);
     CNineSliceData* NineSlice() const { return m_nineSlice; }
+    // The collector's proxy (collection on and a nine-slice object set), else none.
+    const Sprite_GCProxy* GCProxy() const { return m_gcProxy; }
+    // The proxy is being freed while the sprite still names it.
+    void ForgetCollectedNineSlice(const Sprite_GCProxy* proxy);
     void SetBoundingBox(SpriteRect rect);
     void SetBoundingBoxMode(int32_t mode);
     void SetAlphaFromSprite(const CSprite& source);
@@ -204,6 +209,7 @@ private:
     bool RefuseNineSlice() const;
     bool NineSliceEnabled() const;
     void ReportDrawFailure(bool drawn) const;
+    void ReleaseGCProxy();
 
     std::vector<SpriteMask> m_masks;
     std::vector<std::unique_ptr<CBitmap32>> m_bitmaps;
@@ -217,6 +223,7 @@ private:
     std::unique_ptr<SpriteSequence> m_sequence;
     std::unique_ptr<VectorData> m_vector;
     CNineSliceData* m_nineSlice = nullptr;
+    Sprite_GCProxy* m_gcProxy = nullptr;
     int32_t m_vectorFormat = 0;
     int32_t m_bboxMode = 0;
     SpriteRect m_bbox;
