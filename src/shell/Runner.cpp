@@ -26,6 +26,7 @@
 #include "script/builtins/FunctionMath.h"
 #include "script/object/ObjectLibrary.h"
 #include "script/object/SupportBuiltins.h"
+#include "world/instance/InstanceModel.h"
 
 #include <cstring>
 #include <filesystem>
@@ -153,6 +154,7 @@ void ShutdownServices() {
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     // The object library replaces the core's stand-ins before anything runs.
     ObjectLibrary_Install();
+    InstanceModel_Install();
     JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);
     Runner_PrintBanner();
