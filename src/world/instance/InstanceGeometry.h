@@ -6,6 +6,7 @@
 #include "core/services/Instance.h"
 
 struct CollisionSpriteInfo;
+struct CPhysicsWorld;
 
 struct Corner {
     double x, y;
@@ -43,3 +44,9 @@ bool Collision_RotatedRectEllipse(const CornerQuad& a, Corner centre, double rx,
 bool Collision_RotatedRectLine(const CornerQuad& a, Corner p0, Corner p1);
 bool Collision_RotatedRectPoint(const CornerQuad& a, Corner p);
 bool Collision_PointInEllipse(int left, int top, int right, int bottom, int x, int y);
+
+// Makes the instance's body in the room's physics world from its object's
+// physics settings (nothing without physics, a sprite or a world).
+void Instance_CreatePhysicsBody(CInstance* instance, CPhysicsWorld* world);
+// Destroys the instance's body (when it has one) and makes it again.
+void Instance_RebuildPhysicsBody(CInstance* instance, CPhysicsWorld* world);

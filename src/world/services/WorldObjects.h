@@ -4,7 +4,20 @@
 // elsewhere in this area; WorldObjects_StandIn.cpp keeps the properties in a
 // side table that tests fill.
 
+#include <vector>
+
 class CObject;
+
+// An object's physics settings (its bodies are made by
+// Instance_CreatePhysicsBody).
+struct ObjectPhysics {
+    int shapeKind = 0; // 0 circle, 1 box, 2 polygon
+    std::vector<float> points; // x, y pairs in pixels
+    float density = 0.5f, restitution = 0.1f, friction = 0.2f;
+    float linearDamping = 0.1f, angularDamping = 0.1f;
+    int collisionGroup = 0;
+    bool sensor = false, awake = true, kinematic = false;
+};
 
 // Object collision-tree flags.
 constexpr int kObjectFlagCollides = 0x8; // on either side of a collision event
@@ -20,6 +33,7 @@ struct ObjectProperties {
     bool persistent = false;
     bool usesPhysics = false;
     int flags = kObjectFlagInTree;
+    ObjectPhysics physics;
 };
 
 // The properties of the object, null for none.

@@ -1,0 +1,78 @@
+#include "core/base/Console.h"
+#include "core/error/RuntimeError.h"
+#include "world/instance/InstanceGeometry.h"
+#include "world/services/CollisionSprites.h"
+#include "world/services/PhysicsBodies.h"
+#include "world/services/WorldObjects.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Deletes the fixture definition however the body creation ends, a raised
+// runtime error included.
+class FixtureGuard {
+public:
+    explicit FixtureGuard(CPhysicsFixture* fixture) : m_fixture(fixture) {}
+    ~FixtureGuard() { PhysicsFixture_Delete(m_fixture); }
+    FixtureGuard(const FixtureGuard&) = delete;
+    FixtureGuard& operator=(const FixtureGuard&) = delete;
+    CPhysicsFixture* get() const { return m_fixture; }
+
+private:
+    CPhysicsFixture* m_fixture;
+};
+
+} // namespace
+
+void Instance_CreatePhysicsBody(CInstance* instance, CPhysicsWorld* world) {
+    const ObjectProperties* properties = Object_GetProperties(instance->object);
+    if (!properties || !properties->usesPhysics || !world || !CollisionSprite_Get(instance->spriteIndex)) return;
+    const ObjectPhysics& physics = properties->physics;
+    const int pointCount = int(physics.points.size() / 2);
+    if (pointCount < 1) {
+        g_LogConsole->Output("Physics data with no vertices found, ignoring\n");
+        return;
+    }
+    FixtureGuard fixture(PhysicsFixture_Create());
+    const float m = PhysicsWorld_PixelToMetre(world);
+    const float xscale = instance->imageXScale, yscale = instance->imageYScale;
+    const char* name = Object_GetName(instance->objectIndex);
+    float offsetX = 0, offsetY = 0;
+    if (physics.shapeKind == 0) {
+        if (pointCount < 2) {
+            Error_Report("Corrupt shape data for %s\n", name);
+            return; // under suppression: there is no radius to read
+        }
+        float scale = xscale;
+        if (std::fabs(xscale - yscale) >= 0.0001f) {
+            Error_Report("Image scale for physics object using circle collision should not vary across axes: %s\n",
+                         name);
+            scale = 1.0f;
+        }
+        PhysicsFixture_SetCircleShape(fixture.get(), physics.points[2] * m * scale);
+        offsetX = -physics.points[0] * scale;
+        offsetY = -physics.points[1] * scale;
+    } else if (physics.shapeKind == 1 || physics.shapeKind == 2) {
+        PhysicsFixture_SetPolygonShape(fixture.get());
+        // A mirrored instance keeps the winding by taking the points backwards.
+        const bool reverse = xscale * yscale < 0;
+        for (int k = 0; k < pointCount; ++k) {
+            const int p = reverse ? pointCount - 1 - k : k;
+            PhysicsFixture_AddPoint(fixture.get(), physics.points[size_t(p) * 2] * m * xscale,
+                                    physics.points[size_t(p) * 2 + 1] * m * yscale);
+        }
+    }
+    PhysicsFixture_Apply(fixture.get(),
+                         PhysicsFixtureSettings{physics.linearDamping, physics.angularDamping, physics.sensor,
+                                                int(int16_t(physics.collisionGroup)), physics.density,
+                                                physics.restitution, physics.friction, physics.awake,
+                                                physics.kinematic});
+    PhysicsWorld_CreateBody(world, fixture.get(), instance, offsetX, offsetY);
+}
+
+void Instance_RebuildPhysicsBody(CInstance* instance, CPhysicsWorld* world) {
+    Instance_DestroyPhysicsObject(instance);
+    Instance_CreatePhysicsBody(instance, world);
+}
