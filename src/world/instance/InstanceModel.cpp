@@ -371,3 +371,19 @@ float Instance_GetImageNumber(const CInstance* instance) {
     const CollisionSpriteInfo* sprite = CollisionSprite_Get(instance->spriteIndex);
     return sprite ? float(sprite->frameCount) : 0.0f;
 }
+
+void Instance_DeleteAll() {
+    Hash<CInstance>& table = Instance_Table();
+    for (int bucket = 0; bucket < table.BucketCount(); ++bucket)
+        while (HashNode<CInstance>* node = table.First(bucket)) {
+            CInstance* instance = node->value;
+            table.Delete(node->key);
+            delete instance;
+        }
+    table.Clear(1);
+}
+
+float Instance_GetImageIndex(const KXObjectBase* object) {
+    if (!object || object->objectKind != kObjectKindInstance) return 0.0f;
+    return static_cast<const CInstance*>(object)->imageIndex;
+}

@@ -77,6 +77,12 @@ void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObj
 // object's lists; forgets the object.
 void Instance_Detach(CInstance* instance);
 
+// Deletes every instance of the id table and empties it (shutdown).
+void Instance_DeleteAll();
+// image_index; 0 for an object that is not an instance. Rescaling by a
+// changed frame count applies only to skeleton sprites (not built yet).
+float Instance_GetImageIndex(const KXObjectBase* object);
+
 void Instance_SetPosition(CInstance* instance, float x, float y);
 void Instance_SetImageAngle(CInstance* instance, float angle);
 void Instance_SetImageXScale(CInstance* instance, float scale);

@@ -160,3 +160,41 @@ TEST_F(CollisionPassTest, InstancesOfObjectsWithoutCollisionUseEnterTheTreeOnlyW
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CollisionPassTest, RebuildPutsBackOnlyInstancesThatBelongInTheTree) {
+    Object_AddCollisionEvent(1, 2);
+    CInstance* a = Enter(1, 0, 0);
+    CInstance* wall = Enter(3, 50, 50); // no events, not solid
+    CInstance* gone = Enter(2, 100, 100);
+    gone->instanceFlags |= kInstanceFlagDeactivated;
+    a->nextActive = wall;
+    wall->nextActive = gone;
+    gone->nextActive = nullptr;
+    Object_GetProperties(Object_FindByIndex(3))->flags |= kObjectFlagTracked;
+    Collision_RebuildTree(true, a, nullptr);
+    EXPECT_FALSE(Object_GetProperties(Object_FindByIndex(3))->flags & kObjectFlagTracked);
+    EXPECT_TRUE(a->instanceFlags & kInstanceFlagInTree);
+    EXPECT_FALSE(wall->instanceFlags & kInstanceFlagInTree);
+    EXPECT_FALSE(gone->instanceFlags & kInstanceFlagInTree);
+    EXPECT_EQ(Collision_Tree()->Search(InstanceTree::Rect{{-1000, -1000}, {1000, 1000}}, nullptr, nullptr), 1);
+    a->nextActive = wall->nextActive = nullptr;
+}
+
+TEST_F(CollisionPassTest, AskingForAllInstancesPutsEveryInstanceWithASpriteInTheTree) {
+    CRoom room;
+    Run_SetCurrentRoom(&room);
+    CInstance* wall = Enter(3, 0, 0);
+    room.AddActive(wall);
+    EXPECT_EQ(Collision_ChooseStrategy(-3, nullptr), 1);
+    EXPECT_TRUE(Collision_AllInstancesMark());
+    EXPECT_TRUE(wall->instanceFlags & kInstanceFlagInTree);
+    // From now on every new instance belongs in the tree.
+    CInstance* later = Enter(3, 40, 40);
+    EXPECT_TRUE(later->instanceFlags & kInstanceFlagInTree);
+    EXPECT_EQ(Collision_ChooseStrategy(-4, nullptr), -1);
+    room.RemoveActive(wall);
+}
+
+} // namespace

@@ -264,3 +264,27 @@ TEST_F(InstanceModelTest, DeactivationRaisesTheListMarksOnlyOnChange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InstanceModelTest, DeleteAllEmptiesTheIdTable) {
+    for (int k = 0; k < 3; ++k) {
+        CInstance* i = Instance_Create(0, 0, 200000 + k * 512, 2, true); // one bucket, a chain of three
+        Instance_Table().Insert(i->id, i);
+    }
+    ASSERT_EQ(Instance_Table().Count(), 3);
+    Instance_DeleteAll();
+    EXPECT_EQ(Instance_Table().Count(), 0);
+    EXPECT_EQ(Instance_FindById(200000), nullptr);
+    EXPECT_EQ(Object_FindByIndex(2)->instances, nullptr);
+}
+
+TEST_F(InstanceModelTest, ImageIndexReadsZeroForObjectsThatAreNotInstances) {
+    CInstance* i = Make(2);
+    i->imageIndex = 2.5f;
+    EXPECT_EQ(Instance_GetImageIndex(i), 2.5f);
+    EXPECT_EQ(Instance_GetImageIndex(Instance_Prototype()), 0.0f);
+    EXPECT_EQ(Instance_GetImageIndex(nullptr), 0.0f);
+}
+
+} // namespace
