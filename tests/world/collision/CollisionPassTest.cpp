@@ -195,6 +195,7 @@ TEST_F(CollisionPassTest, AskingForAllInstancesPutsEveryInstanceWithASpriteInThe
     EXPECT_TRUE(later->instanceFlags & kInstanceFlagInTree);
     EXPECT_EQ(Collision_ChooseStrategy(-4, nullptr), -1);
     room.RemoveActive(wall);
+    Run_SetCurrentRoom(nullptr);
 }
 
 } // namespace
