@@ -114,6 +114,22 @@ void PutInTree(CInstance* instance) {
     instance->instanceFlags |= kInstanceFlagInTree;
 }
 
+// The first query over all instances: every object not yet in the tree's
+// care becomes tracked (not its descendants) and its own instances enter.
+void TrackForAllInstances(CObject* object, void*) {
+    ObjectProperties* properties = Object_GetProperties(object);
+    if (!properties || (properties->flags & (kObjectFlagCollides | kObjectFlagTracked))) return;
+    properties->flags |= kObjectFlagTracked;
+    if (Object_InstanceCount(object) == 0) return;
+    for (CObjectInstanceNode* node = object->instances; node; node = node->next) {
+        CInstance* i = node->instance;
+        if (!i || i->object != object || Gone(i) || (i->instanceFlags & kInstanceFlagInTree) ||
+            !Instance_CollisionSprite(i))
+            continue;
+        PutInTree(i);
+    }
+}
+
 bool PairCallback(CInstance* found, void* user) {
     CInstance* checked = static_cast<CInstance*>(user);
     ++s_candidates;
@@ -257,15 +273,7 @@ int Collision_ChooseStrategy(int target, CObject** outObject) {
     if (target == -3) {
         if (!s_allInstances) {
             s_allInstances = true;
-            for (CInstance* i = Run_CurrentRoom() ? Run_CurrentRoom()->activeFirst : nullptr; i; i = i->nextActive) {
-                ObjectProperties* properties = Object_GetProperties(i->object);
-                if (!properties || (properties->flags & (kObjectFlagCollides | kObjectFlagTracked))) continue;
-                if (Gone(i) || (i->instanceFlags & kInstanceFlagInTree) || !Instance_CollisionSprite(i)) continue;
-                PutInTree(i);
-            }
-            for (CInstance* i = Run_CurrentRoom() ? Run_CurrentRoom()->activeFirst : nullptr; i; i = i->nextActive)
-                if (ObjectProperties* properties = Object_GetProperties(i->object))
-                    if (!(properties->flags & kObjectFlagCollides)) properties->flags |= kObjectFlagTracked;
+            Object_ForEach(TrackForAllInstances, nullptr);
         }
         return 1;
     }

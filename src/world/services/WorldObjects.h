@@ -43,6 +43,8 @@ ObjectProperties* Object_GetProperties(const CObject* object);
 bool Object_HasCollisionEvent(const CObject* object, int otherObjectIndex);
 // Sets the tracked flag of the object and its descendants.
 void Object_MarkTracked(CObject* object);
+// Calls fn for every object of the object table, in table order.
+void Object_ForEach(void (*fn)(CObject* object, void* user), void* user);
 // Clears the tracked flag of every object.
 void Object_ClearTrackedFlags();
 // Instances of the object and its descendants (counting through the object's

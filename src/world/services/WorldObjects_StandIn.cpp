@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,14 @@ void Object_MarkTracked(CObject* object) {
             walk = Object_FindByIndex(walk->parentIndex);
         }
     }
+}
+
+void Object_ForEach(void (*fn)(CObject* object, void* user), void* user) {
+    std::vector<int> indexes;
+    for (auto& entry : Table())
+        indexes.push_back(entry.first);
+    for (int index : indexes)
+        if (CObject* object = Object_FindByIndex(index)) fn(object, user);
 }
 
 void Object_ClearTrackedFlags() {

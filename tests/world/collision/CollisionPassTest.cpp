@@ -193,6 +193,10 @@ TEST_F(CollisionPassTest, AskingForAllInstancesPutsEveryInstanceWithASpriteInThe
     // From now on every new instance belongs in the tree.
     CInstance* later = Enter(3, 40, 40);
     EXPECT_TRUE(later->instanceFlags & kInstanceFlagInTree);
+    // The object is tracked now, so moves reach the tree.
+    Instance_SetPosition(later, 400, 400);
+    Collision_FlushUpdates();
+    EXPECT_EQ(Collision_Tree()->Search(InstanceTree::Rect{{405, 405}, {405, 405}}, nullptr, nullptr), 1);
     EXPECT_EQ(Collision_ChooseStrategy(-4, nullptr), -1);
     room.RemoveActive(wall);
     Run_SetCurrentRoom(nullptr);
