@@ -203,3 +203,58 @@ TEST_F(CollisionPassTest, AskingForAllInstancesPutsEveryInstanceWithASpriteInThe
 }
 
 } // namespace
+
+namespace {
+
+CInstance* s_victim = nullptr;
+
+void DestroyVictim(CInstance* self, CInstance* other) {
+    Record(self, other);
+    if (other == s_victim) s_victim->instanceFlags |= kInstanceFlagDestroyed;
+}
+
+TEST_F(CollisionPassTest, DestroyingDuringAnEventSkipsOnlyPairsWithTheDestroyed) {
+    Object_AddCollisionEvent(1, 2);
+    CInstance* enemy = Enter(2, 100, 100);
+    CInstance* p2 = Enter(1, 95, 95);
+    CInstance* p1 = Enter(1, 105, 105);
+    CInstance* other = Enter(2, 300, 300);
+    CInstance* p3 = Enter(1, 305, 305);
+    (void)p2;
+    (void)p1;
+    (void)other;
+    (void)p3;
+    s_victim = enemy;
+    CollisionEvents_SetCallback(DestroyVictim);
+    HandleCollision();
+    s_victim = nullptr;
+    // The first pair with the enemy runs and destroys it; the second pair
+    // with it fails the test; the far pair still runs.
+    int withEnemy = 0, far = 0;
+    for (const EventCall& call : s_calls) {
+        if (call.self == enemy || call.other == enemy) ++withEnemy;
+        if (call.self == p3 || call.other == p3) ++far;
+    }
+    EXPECT_EQ(withEnemy, 1);
+    EXPECT_EQ(far, 1);
+}
+
+TEST_F(CollisionPassTest, AnimatedPreciseMasksStayOnTheCheckList) {
+    AddSprite(5, 10, 10, 0, 0, false, true, 3); // precise, three frames
+    AddSprite(6, 10, 10, 0, 0, false, true, 1); // precise, one frame
+    ObjectProperties animated;
+    animated.spriteIndex = 5;
+    Object_SetProperties(1, animated);
+    ObjectProperties still;
+    still.spriteIndex = 6;
+    Object_SetProperties(2, still);
+    Object_AddCollisionEvent(1, 2);
+    Enter(1, 0, 0);
+    Enter(2, 500, 500);
+    HandleCollision();
+    EXPECT_EQ(Collision_CheckListCount(), 1); // the animated one, nothing collided
+    HandleCollision();
+    EXPECT_EQ(Collision_CheckListCount(), 1);
+}
+
+} // namespace
