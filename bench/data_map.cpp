@@ -7,7 +7,7 @@
 // Find: 512 lookups of present keys in random order, per iteration.
 
 #include "RatioReporter.h"
-#include "data/DsMap.h"
+#include "data/containers/DsMap.h"
 
 #include <lua.hpp>
 

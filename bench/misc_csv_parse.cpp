@@ -3,7 +3,7 @@
 // rows of std::string with the same quoting rules left out (commas only).
 
 #include "RatioReporter.h"
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 #include "data/misc/CsvLoad.h"
 
 #include <random>

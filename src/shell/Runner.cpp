@@ -11,9 +11,10 @@
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/services/BuiltinVariables.h"
 #include "core/services/ShellServices.h"
-#include "data/DsCore.h"
-#include "data/DsSecureMap.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsSecureMap.h"
 #include "data/buffer/BufferAsync.h"
 #include "data/buffer/BufferBuiltins.h"
 #include "data/buffer/BufferTable.h"
@@ -26,6 +27,7 @@
 #include "script/builtins/FunctionMath.h"
 #include "script/object/ObjectLibrary.h"
 #include "script/object/SupportBuiltins.h"
+#include "world/WorldInstall.h"
 #include "world/instance/InstanceModel.h"
 
 #include <cstring>
@@ -154,6 +156,10 @@ void ShutdownServices() {
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     // The object library replaces the core's stand-ins before anything runs.
     ObjectLibrary_Install();
+    // The world's object reader, event names and built-in variable table,
+    // and the instance model behind the core's instance hooks.
+    World_Install();
+    Variable_BuiltIn_Init();
     InstanceModel_Install();
     JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);

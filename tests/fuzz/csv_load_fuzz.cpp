@@ -5,8 +5,8 @@
 #include "fuzz/DsFuzzSupport.h"
 
 #include "core/error/RuntimeError.h"
-#include "data/DsCore.h"
-#include "data/DsGrid.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsGrid.h"
 #include "data/misc/CsvLoad.h"
 #include "data/misc/TextSupport.h"
 

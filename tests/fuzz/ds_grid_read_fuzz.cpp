@@ -1,8 +1,8 @@
 // Hostile grid text forms: sizes, truncation and nested values.
 #include "DsFuzzSupport.h"
 
-#include "data/DsGrid.h"
-#include "data/DsTextForm.h"
+#include "data/containers/DsGrid.h"
+#include "data/containers/DsTextForm.h"
 
 #include <cstddef>
 #include <cstdint>

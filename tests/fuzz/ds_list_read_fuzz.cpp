@@ -2,8 +2,8 @@
 // accepts must write and read back.
 #include "DsFuzzSupport.h"
 
-#include "data/DsList.h"
-#include "data/DsTextForm.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsTextForm.h"
 
 #include <cstddef>
 #include <cstdint>

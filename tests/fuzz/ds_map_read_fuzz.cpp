@@ -1,8 +1,8 @@
 // Hostile map text forms, the oldest colon-separated form included.
 #include "DsFuzzSupport.h"
 
-#include "data/DsMap.h"
-#include "data/DsTextForm.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsTextForm.h"
 
 #include <cstddef>
 #include <cstdint>

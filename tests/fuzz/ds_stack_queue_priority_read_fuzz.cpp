@@ -3,8 +3,8 @@
 // consistent after any accepted read.
 #include "DsFuzzSupport.h"
 
-#include "data/DsSequence.h"
-#include "data/DsTextForm.h"
+#include "data/containers/DsSequence.h"
+#include "data/containers/DsTextForm.h"
 
 #include <cstddef>
 #include <cstdint>

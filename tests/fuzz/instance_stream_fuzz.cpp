@@ -4,7 +4,6 @@
 #include "world/instance/InstanceModel.h"
 #include "world/instance/InstanceStream.h"
 #include "world/services/CollisionSprites.h"
-#include "world/services/WorldObjects.h"
 #include "world/support/ByteStreamReader.h"
 
 #include <cstddef>
@@ -13,10 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         InstanceModel_Install();
-        Object_Add(new CObject(5, "obj_saved", -1));
-        ObjectProperties properties;
-        properties.spriteIndex = 1;
-        Object_SetProperties(5, properties);
+        auto* object = new CObject(5, "obj_saved", -1);
+        object->spriteIndex = 1;
+        Object_Add(object);
         CollisionSpriteInfo sprite;
         sprite.frameCount = 1;
         sprite.bboxRight = sprite.bboxBottom = 15;

@@ -4,9 +4,9 @@
 // save and load again to a map of the same size.
 #include "DsFuzzSupport.h"
 
-#include "data/DsCore.h"
-#include "data/DsMap.h"
-#include "data/DsSecureMap.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsSecureMap.h"
 #include "data/services/MachineId.h"
 
 #include <cstddef>

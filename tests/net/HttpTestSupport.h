@@ -9,8 +9,8 @@
 
 #include "core/base/Thread.h"
 #include "core/value/ValueConversion.h"
-#include "data/DsCore.h"
-#include "data/DsMap.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
 #include "data/services/AsyncLoad.h"
 #include "data/services/AsyncRequests.h"
 #include "data/services/HttpTransport.h"

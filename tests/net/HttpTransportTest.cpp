@@ -1,9 +1,8 @@
 // HTTP requests end to end against a loopback server the test starts itself.
 #include "net/HttpTestSupport.h"
 
-#include "data/DsNative.h"
+#include "data/containers/DsNative.h"
 #include "data/buffer/BufferTable.h"
-#include "data/file/PendingBuiltins.h"
 #include "data/http/HttpBuiltins.h"
 #include "net/HttpTransportCurl.h"
 

@@ -1,5 +1,6 @@
 #include "ChunkHelpers.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace databuilder {
@@ -321,6 +322,279 @@ Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>&
                 b.U32(t);
         },
         [&](size_t i) { return backgrounds[i].empty; });
+}
+
+Blob& AddObjects(DataFileBuilder& file, const ObjectsFields& fields) {
+    const auto& objects = fields.objects;
+    return file.PointerListChunk(
+        "OBJT", objects.size(),
+        [&](size_t i, Blob& b) {
+            const ObjectFields& o = *objects[i];
+            if (o.name)
+                b.String(*o.name);
+            else
+                b.NoString();
+            b.U32(o.sprite);
+            b.U32(o.visible);
+            b.U32(o.solid);
+            b.I32(o.depth);
+            b.U32(o.persistent);
+            b.I32(o.parent);
+            b.I32(o.mask);
+            if (fields.bytecodeVersion >= 6) {
+                b.U32(o.usesPhysics);
+                b.U32(o.sensor);
+                b.I32(o.shapeKind);
+                b.F32(o.density);
+                b.F32(o.restitution);
+                b.I32(o.collisionGroup);
+                b.F32(o.linearDamping);
+                b.F32(o.angularDamping);
+                b.U32(uint32_t(o.shapePoints.size()));
+                if (fields.bytecodeVersion >= 9) {
+                    b.F32(o.friction);
+                    b.U32(o.awake);
+                    b.U32(o.kinematic);
+                }
+                for (auto [x, y] : o.shapePoints) {
+                    b.F32(x);
+                    b.F32(y);
+                }
+            }
+            const std::string prefix = file.NewLabel("objt.events.");
+            const size_t types = std::max<size_t>(15, o.events.size());
+            b.U32(o.typeCountOverride ? *o.typeCountOverride : uint32_t(types));
+            for (size_t t = 0; t < types; ++t)
+                b.Ref(prefix + "." + std::to_string(t));
+            for (size_t t = 0; t < types; ++t) {
+                b.Label(prefix + "." + std::to_string(t));
+                const size_t count = t < o.events.size() ? o.events[t].size() : 0;
+                b.U32(uint32_t(count));
+                for (size_t e = 0; e < count; ++e)
+                    b.Ref(prefix + "." + std::to_string(t) + ".e" + std::to_string(e));
+                for (size_t e = 0; e < count; ++e) {
+                    const ObjectEventFields& ev = o.events[t][e];
+                    const std::string at = prefix + "." + std::to_string(t) + ".e" + std::to_string(e);
+                    b.Label(at);
+                    b.I32(ev.subtype);
+                    b.U32(1); // action count
+                    b.Ref(at + ".action");
+                    b.Label(at + ".action");
+                    b.Zeros(32);
+                    b.I32(ev.codeIndex);
+                    b.Zeros(8);
+                }
+            }
+        },
+        [&](size_t i) { return !objects[i].has_value(); });
+}
+
+Blob& AddPaths(DataFileBuilder& file, const std::vector<PathFields>& paths) {
+    return file.PointerListChunk(
+        "PATH", paths.size(),
+        [&](size_t i, Blob& b) {
+            const PathFields& s = paths[i];
+            b.String(s.name);
+            b.U32(s.kind);
+            b.U32(s.closed ? 1 : 0);
+            b.U32(s.precision);
+            b.U32(s.countOverride ? *s.countOverride : uint32_t(s.points.size()));
+            for (const PathPointFields& p : s.points) {
+                b.F32(p.x);
+                b.F32(p.y);
+                b.F32(p.speed);
+            }
+        },
+        [&](size_t i) { return paths[i].empty; });
+}
+
+Blob& AddTimelines(DataFileBuilder& file, const std::vector<TimelineFields>& timelines) {
+    return file.PointerListChunk(
+        "TMLN", timelines.size(),
+        [&](size_t i, Blob& b) {
+            const TimelineFields& s = timelines[i];
+            std::vector<std::string> events;
+            for (size_t m = 0; m < s.moments.size(); ++m)
+                events.push_back(file.NewLabel("TMLN.event."));
+            b.String(s.name);
+            b.U32(s.countOverride ? *s.countOverride : uint32_t(s.moments.size()));
+            for (size_t m = 0; m < s.moments.size(); ++m) {
+                b.I32(s.moments[m].time);
+                if (s.moments[m].eventOverride)
+                    b.U32(*s.moments[m].eventOverride);
+                else
+                    b.Ref(events[m]);
+            }
+            for (size_t m = 0; m < s.moments.size(); ++m) {
+                const MomentFields& moment = s.moments[m];
+                b.Label(events[m]);
+                b.I32(moment.time);
+                b.U32(moment.codeIndex ? 1 : 0);
+                if (!moment.codeIndex) {
+                    b.U32(0);
+                    continue;
+                }
+                const std::string action = file.NewLabel("TMLN.action.");
+                b.Ref(action);
+                b.Label(action);
+                b.Zeros(32);
+                b.U32(*moment.codeIndex);
+            }
+        },
+        [&](size_t i) { return timelines[i].empty; });
+}
+
+Blob& AddLanguages(DataFileBuilder& file, const LanguagesFields& fields) {
+    Blob& b = file.Chunk("LANG");
+    b.U32(1);
+    b.U32(fields.languageCountOverride ? *fields.languageCountOverride : uint32_t(fields.languages.size()));
+    b.U32(fields.entryCountOverride ? *fields.entryCountOverride : uint32_t(fields.keys.size()));
+    for (const std::string& key : fields.keys)
+        b.String(key);
+    for (const LanguageTextsFields& language : fields.languages) {
+        b.String(language.name);
+        b.String(language.region);
+        for (size_t i = 0; i < fields.keys.size(); ++i)
+            b.String(i < language.texts.size() ? language.texts[i] : "");
+    }
+    return b;
+}
+
+Blob& AddTags(DataFileBuilder& file, const TagsFields& fields) {
+    Blob& b = file.Chunk("TAGS");
+    b.U32(fields.version);
+    b.U32(fields.tagCountOverride ? *fields.tagCountOverride : uint32_t(fields.tags.size()));
+    for (const std::string& tag : fields.tags)
+        b.String(tag);
+    b.U32(fields.assetCountOverride ? *fields.assetCountOverride : uint32_t(fields.assets.size()));
+    std::vector<std::string> labels;
+    for (size_t a = 0; a < fields.assets.size(); ++a) {
+        labels.push_back(file.NewLabel("TAGS.asset."));
+        b.Ref(labels.back());
+    }
+    for (size_t a = 0; a < fields.assets.size(); ++a) {
+        const TaggedAssetFields& asset = fields.assets[a];
+        b.Label(labels[a]);
+        b.U32((uint32_t(asset.index) & 0xFFFFFFu) | (uint32_t(asset.type) << 24));
+        b.U32(asset.countOverride ? *asset.countOverride : uint32_t(asset.tags.size()));
+        for (const std::string& tag : asset.tags)
+            b.String(tag);
+    }
+    return b;
+}
+
+std::vector<uint8_t> PackMask(const std::vector<uint8_t>& bits, int32_t width, int32_t height) {
+    const size_t rowBytes = (size_t(width) + 7) / 8;
+    std::vector<uint8_t> packed(rowBytes * size_t(height), 0);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (bits[size_t(y) * size_t(width) + size_t(x)])
+                packed[size_t(y) * rowBytes + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    return packed;
+}
+
+Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
+    return file.PointerListChunk(
+        "SPRT", fields.sprites.size(),
+        [&](size_t i, Blob& b) {
+            const SpriteFields& s = fields.sprites[i];
+            b.String(s.name);
+            for (int32_t v : {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop})
+                b.I32(v);
+            b.U32(s.transparent);
+            b.U32(s.smooth);
+            b.U32(s.preload);
+            b.I32(s.bboxMode);
+            b.U32(s.collisionKind);
+            b.I32(s.originX);
+            b.I32(s.originY);
+            const std::string sequenceLabel = file.NewLabel("sprite.sequence");
+            const std::string nineLabel = file.NewLabel("sprite.nineslice");
+            if (s.versioned) {
+                b.U32(0xFFFFFFFFu);
+                b.U32(s.version);
+                b.U32(s.kind);
+                if (fields.newMode) {
+                    b.F32(s.speed);
+                    b.U32(s.speedType);
+                    if (s.version >= 2) {
+                        if (s.sequence) b.Ref(sequenceLabel); else b.U32(0);
+                    }
+                    if (s.version >= 3) {
+                        if (s.nineSlice) b.Ref(nineLabel); else b.U32(0);
+                    }
+                }
+            } else {
+                b.U32(s.legacyFrameWord.value_or(s.frameCountOverride.value_or(uint32_t(s.frames.size()))));
+            }
+            const uint32_t kind = s.versioned ? s.kind : 0;
+            if (kind == 0) {
+                const bool countWord = fields.newMode && (s.versioned || s.legacyFrameWord.value_or(1) == 0);
+                if (countWord) b.U32(s.frameCountOverride.value_or(uint32_t(s.frames.size())));
+                // A versioned record outside new mode has no frame list.
+                if (!s.versioned || fields.newMode)
+                    for (const auto& f : s.frames) {
+                        if (f) b.Ref(TexturePageEntryLabel(*f)); else b.U32(0);
+                    }
+                b.U32(s.maskCount);
+                b.Raw(s.maskBytes.data(), s.maskBytes.size());
+            } else if (kind == 1) {
+                b.U32(s.vectorFormat);
+                if (s.vectorFormat >= 8) {
+                    b.U32(uint32_t(s.vectorEntries.size()));
+                    for (size_t e : s.vectorEntries)
+                        b.Ref(TexturePageEntryLabel(e));
+                }
+                for (uint32_t w : s.vectorWords)
+                    b.U32(w);
+            } else if (kind == 2) {
+                const SkeletonFields& k = s.skeleton;
+                b.U32(k.version);
+                b.U32(uint32_t(k.json.size()));
+                b.U32(uint32_t(k.atlas.size()));
+                if (k.version <= 1) {
+                    const std::vector<uint8_t> none;
+                    const auto& t = k.textures.empty() ? none : k.textures[0];
+                    b.U32(uint32_t(t.size()));
+                    b.U32(1);
+                    b.U32(1);
+                    b.Raw(k.json.data(), k.json.size());
+                    b.Raw(k.atlas.data(), k.atlas.size());
+                    b.Raw(t.data(), t.size());
+                } else {
+                    b.U32(uint32_t(k.textures.size()));
+                    b.Raw(k.json.data(), k.json.size());
+                    b.Raw(k.atlas.data(), k.atlas.size());
+                    for (const auto& t : k.textures) {
+                        b.U32(1);
+                        b.U32(1);
+                        b.U32(uint32_t(t.size()));
+                        b.Raw(t.data(), t.size());
+                    }
+                }
+            }
+            if (s.sequence) {
+                b.Label(sequenceLabel);
+                b.U32(1); // the word before the sequence record
+                b.U32(0); // name
+                b.U32(0); // loop mode
+                b.F32(s.speed);
+                b.U32(s.speedType);
+                b.F32(1.0f); // length
+                b.I32(s.sequence->originX);
+                b.I32(s.sequence->originY);
+                b.F32(1.0f); // volume
+                b.U32(0);    // message keyframes
+            }
+            if (s.nineSlice) {
+                b.Label(nineLabel);
+                const NineSliceFields& n = *s.nineSlice;
+                for (int32_t v : {n.left, n.top, n.right, n.bottom, int32_t(n.enabled), n.modes[0], n.modes[1],
+                                  n.modes[2], n.modes[3], n.modes[4]})
+                    b.I32(v);
+            }
+        },
+        [&](size_t i) { return fields.sprites[i].empty; });
 }
 
 } // namespace databuilder

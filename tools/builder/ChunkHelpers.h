@@ -165,4 +165,162 @@ struct BackgroundFields {
 };
 Blob& AddBackgrounds(DataFileBuilder& file, const std::vector<BackgroundFields>& backgrounds);
 
+// Objects (OBJT). The record layout after offset 32 follows bytecodeVersion:
+// below 6 no physics fields, 6 to 8 without friction, awake and kinematic.
+struct ObjectEventFields {
+    int32_t subtype = 0;
+    int32_t codeIndex = 0; // the first action record's code index
+};
+struct ObjectFields {
+    std::optional<std::string> name; // none: offset 0
+    uint32_t sprite = 0xFFFFFFFFu;   // raw sprite word
+    bool visible = true;
+    bool solid = false;
+    int32_t depth = 0;
+    bool persistent = false;
+    int32_t parent = -1;
+    int32_t mask = -1;
+    bool usesPhysics = false;
+    bool sensor = false;
+    int32_t shapeKind = 0;
+    float density = 0.5f;
+    float restitution = 0.1f;
+    int32_t collisionGroup = 0;
+    float linearDamping = 0.1f;
+    float angularDamping = 0.1f;
+    float friction = 0.2f;
+    bool awake = true;
+    bool kinematic = false;
+    std::vector<std::pair<float, float>> shapePoints;
+    // Events by type; the table has max(15, events.size()) types.
+    std::vector<std::vector<ObjectEventFields>> events;
+    std::optional<uint32_t> typeCountOverride; // fault: the event type count
+};
+struct ObjectsFields {
+    uint8_t bytecodeVersion = 17;
+    std::vector<std::optional<ObjectFields>> objects; // none: an empty slot
+};
+// Records get the labels "OBJT.<i>".
+Blob& AddObjects(DataFileBuilder& file, const ObjectsFields& fields);
+
+// Paths (PATH): {name, kind, closed, precision, point count, points}.
+struct PathPointFields {
+    float x = 0.0f, y = 0.0f, speed = 100.0f;
+};
+struct PathFields {
+    std::string name = "path";
+    uint32_t kind = 0;
+    bool closed = false;
+    uint32_t precision = 4;
+    std::vector<PathPointFields> points;
+    std::optional<uint32_t> countOverride; // fault: the stored point count
+    bool empty = false;                    // an empty slot
+};
+Blob& AddPaths(DataFileBuilder& file, const std::vector<PathFields>& paths);
+
+// Timelines (TMLN): {name, moment count, moments {time, event record}};
+// each moment's event record {u32 subtype (the time), action list {u32 1,
+// offset of the action}} and its action (the code index at +32) follow the
+// timeline's record inside the chunk.
+struct MomentFields {
+    int32_t time = 0;
+    std::optional<uint32_t> codeIndex;     // none: the action list names no action
+    std::optional<uint32_t> eventOverride; // fault: the event record offset, raw
+};
+struct TimelineFields {
+    std::string name = "timeline";
+    std::vector<MomentFields> moments;
+    std::optional<uint32_t> countOverride; // fault: the stored moment count
+    bool empty = false;
+};
+Blob& AddTimelines(DataFileBuilder& file, const std::vector<TimelineFields>& timelines);
+
+// Localisation (LANG): keys, then per language its name, region and one
+// text per key.
+struct LanguageTextsFields {
+    std::string name;
+    std::string region;
+    std::vector<std::string> texts; // one per key
+};
+struct LanguagesFields {
+    std::vector<std::string> keys;
+    std::vector<LanguageTextsFields> languages;
+    std::optional<uint32_t> languageCountOverride; // faults: the stored counts
+    std::optional<uint32_t> entryCountOverride;
+};
+Blob& AddLanguages(DataFileBuilder& file, const LanguagesFields& fields);
+
+// Asset tags (TAGS): the tag list, then asset entries {asset key, tags}
+// whose tag texts are the pooled strings of the list.
+struct TaggedAssetFields {
+    int32_t index = 0;
+    int32_t type = 0;
+    std::vector<std::string> tags;
+    std::optional<uint32_t> countOverride; // fault: the stored tag count
+};
+struct TagsFields {
+    uint32_t version = 1;
+    std::vector<std::string> tags;
+    std::vector<TaggedAssetFields> assets;
+    std::optional<uint32_t> tagCountOverride; // faults: the stored counts
+    std::optional<uint32_t> assetCountOverride;
+};
+Blob& AddTags(DataFileBuilder& file, const TagsFields& fields);
+
+// Sprites (SPRT). The legacy layout writes the frame count at word 56; the
+// versioned layout writes -1 there, then the version and kind, and in new
+// mode the playback speed, speed type and (by version) the sequence and
+// nine-slice offsets. Bitmap data: in new mode a frame count word, the
+// frame entries, the mask count and the packed mask rows.
+struct SpriteSequenceFields {
+    int32_t originX = 0, originY = 0;
+};
+struct NineSliceFields {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = false;
+    int32_t modes[5] = {0, 0, 0, 0, 0};
+};
+struct SkeletonFields {
+    uint32_t version = 2;
+    std::string json = "{}";
+    std::string atlas = "atlas";
+    std::vector<std::vector<uint8_t>> textures; // version 2: one block each
+};
+struct SpriteFields {
+    std::string name = "spr";
+    int32_t width = 1, height = 1;
+    int32_t bboxLeft = 0, bboxRight = 0, bboxBottom = 0, bboxTop = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0;
+    uint32_t collisionKind = 0;
+    int32_t originX = 0, originY = 0;
+    bool versioned = false;
+    uint32_t version = 1;
+    uint32_t kind = 0;
+    float speed = 30.0f;
+    uint32_t speedType = 0;
+    // Page entry index per frame; none: offset 0.
+    std::vector<std::optional<size_t>> frames;
+    uint32_t maskCount = 0;
+    std::vector<uint8_t> maskBytes; // packed rows, written as given
+    std::optional<SpriteSequenceFields> sequence;
+    std::optional<NineSliceFields> nineSlice;
+    uint32_t vectorFormat = 8;
+    std::vector<size_t> vectorEntries;
+    std::vector<uint32_t> vectorWords; // the vector data, word by word
+    SkeletonFields skeleton;
+    std::optional<uint32_t> frameCountOverride; // fault: the frame count word
+    // Legacy layout: word 56 instead of the frame count (0 in new mode makes
+    // the reader take the count from the word after the head).
+    std::optional<uint32_t> legacyFrameWord;
+    bool empty = false;
+};
+struct SpritesFields {
+    bool newMode = true; // must match the header
+    std::vector<SpriteFields> sprites;
+};
+Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields);
+// Packs a 0/1 mask of width x height into rows of (width + 7) / 8 bytes.
+std::vector<uint8_t> PackMask(const std::vector<uint8_t>& bits, int32_t width, int32_t height);
+
 } // namespace databuilder

@@ -119,6 +119,38 @@ void Scripts(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddScripts(file, scripts);
 }
 
+// "objects": [{"name", "sprite", "visible", "solid", "depth", "persistent",
+// "parent", "mask", "events": [{"type", "subtype", "code"}]} or null]; the
+// bytecode version ("version", default 17) picks the record layout.
+void Objects(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::ObjectsFields s;
+    s.bytecodeVersion = Get<uint8_t>(j, "version", 17);
+    for (const json& o : j.at("objects")) {
+        if (o.is_null()) {
+            s.objects.emplace_back();
+            continue;
+        }
+        databuilder::ObjectFields f;
+        if (o.contains("name")) f.name = o.at("name").get<std::string>();
+        f.sprite = uint32_t(Get<int64_t>(o, "sprite", -1));
+        f.visible = Get<bool>(o, "visible", true);
+        f.solid = Get<bool>(o, "solid", false);
+        f.depth = Get<int32_t>(o, "depth", 0);
+        f.persistent = Get<bool>(o, "persistent", false);
+        f.parent = Get<int32_t>(o, "parent", -1);
+        f.mask = Get<int32_t>(o, "mask", -1);
+        if (o.contains("events"))
+            for (const json& e : o.at("events")) {
+                const size_t type = e.at("type").get<size_t>();
+                if (type > 64) throw std::runtime_error("event type out of range");
+                if (f.events.size() <= type) f.events.resize(type + 1);
+                f.events[type].push_back({Get<int32_t>(e, "subtype", 0), Get<int32_t>(e, "code", 0)});
+            }
+        s.objects.push_back(f);
+    }
+    databuilder::AddObjects(file, s);
+}
+
 void CodeIndexList(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddCodeIndexList(file, j.at("id").get<std::string>(),
                                   Get<std::vector<uint32_t>>(j, "code", {}));
@@ -226,14 +258,142 @@ void Backgrounds(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddBackgrounds(file, list);
 }
 
+// Paths: {"name", "kind", "closed", "precision", "points": [[x, y, speed]]};
+// null is an empty slot.
+void Paths(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<databuilder::PathFields> list;
+    for (const json& p : j.at("paths")) {
+        databuilder::PathFields s;
+        if (p.is_null()) {
+            s.empty = true;
+            list.push_back(s);
+            continue;
+        }
+        s.name = p.at("name").get<std::string>();
+        s.kind = Get<uint32_t>(p, "kind", 0);
+        s.closed = Get<bool>(p, "closed", false);
+        s.precision = Get<uint32_t>(p, "precision", 4);
+        if (p.contains("points"))
+            for (const json& point : p.at("points"))
+                s.points.push_back({point.at(0).get<float>(), point.at(1).get<float>(),
+                                    point.size() > 2 ? point.at(2).get<float>() : 100.0f});
+        list.push_back(s);
+    }
+    databuilder::AddPaths(file, list);
+}
+
+// Timelines: {"name", "moments": [{"time", "code"}]}; null is an empty slot.
+void Timelines(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<databuilder::TimelineFields> list;
+    for (const json& t : j.at("timelines")) {
+        databuilder::TimelineFields s;
+        if (t.is_null()) {
+            s.empty = true;
+            list.push_back(s);
+            continue;
+        }
+        s.name = t.at("name").get<std::string>();
+        if (t.contains("moments"))
+            for (const json& m : t.at("moments")) {
+                databuilder::MomentFields moment;
+                moment.time = m.at("time").get<int32_t>();
+                if (m.contains("code")) moment.codeIndex = m.at("code").get<uint32_t>();
+                s.moments.push_back(moment);
+            }
+        list.push_back(s);
+    }
+    databuilder::AddTimelines(file, list);
+}
+
+// Localisation: {"keys": [...], "languages": [{"name", "region", "texts": [...]}]}.
+void Languages(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::LanguagesFields s;
+    s.keys = Get<std::vector<std::string>>(j, "keys", {});
+    if (j.contains("languages"))
+        for (const json& l : j.at("languages"))
+            s.languages.push_back({l.at("name").get<std::string>(), Get<std::string>(l, "region", ""),
+                                   Get<std::vector<std::string>>(l, "texts", {})});
+    databuilder::AddLanguages(file, s);
+}
+
+// Tags: {"tags": [...], "assets": [{"index", "type", "tags": [...]}]}.
+void TagsChunk(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::TagsFields s;
+    s.version = Get<uint32_t>(j, "version", 1);
+    s.tags = Get<std::vector<std::string>>(j, "tags", {});
+    if (j.contains("assets"))
+        for (const json& a : j.at("assets")) {
+            databuilder::TaggedAssetFields asset;
+            asset.index = a.at("index").get<int32_t>();
+            asset.type = a.at("type").get<int32_t>();
+            asset.tags = Get<std::vector<std::string>>(a, "tags", {});
+            s.assets.push_back(asset);
+        }
+    databuilder::AddTags(file, s);
+}
+
+void Sprites(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::SpritesFields fields;
+    fields.newMode = Get<bool>(j, "newMode", true);
+    for (const json& e : j.at("sprites")) {
+        databuilder::SpriteFields s;
+        if (e.is_null()) {
+            s.empty = true;
+            fields.sprites.push_back(s);
+            continue;
+        }
+        s.name = e.at("name").get<std::string>();
+        s.width = Get<int32_t>(e, "width", 1);
+        s.height = Get<int32_t>(e, "height", 1);
+        const auto bbox = Get<std::vector<int32_t>>(e, "bbox", {0, 0, 0, 0}); // left, top, right, bottom
+        if (bbox.size() == 4) {
+            s.bboxLeft = bbox[0];
+            s.bboxTop = bbox[1];
+            s.bboxRight = bbox[2];
+            s.bboxBottom = bbox[3];
+        }
+        s.transparent = Get<bool>(e, "transparent", true);
+        s.smooth = Get<bool>(e, "smooth", false);
+        s.preload = Get<bool>(e, "preload", true);
+        s.bboxMode = Get<int32_t>(e, "bboxMode", 0);
+        s.collisionKind = Get<uint32_t>(e, "collisionKind", 0);
+        s.originX = Get<int32_t>(e, "originX", 0);
+        s.originY = Get<int32_t>(e, "originY", 0);
+        s.versioned = e.contains("version");
+        s.version = Get<uint32_t>(e, "version", 1);
+        s.kind = Get<uint32_t>(e, "kind", 0);
+        s.speed = Get<float>(e, "speed", 30.0f);
+        s.speedType = Get<uint32_t>(e, "speedType", 0);
+        for (size_t f : Get<std::vector<size_t>>(e, "frames", {}))
+            s.frames.push_back(f);
+        if (e.contains("sequenceOrigin")) {
+            const auto o = e.at("sequenceOrigin").get<std::vector<int32_t>>();
+            if (o.size() == 2) s.sequence = databuilder::SpriteSequenceFields{o[0], o[1]};
+        }
+        if (e.contains("nineSlice")) {
+            const auto n = e.at("nineSlice").get<std::vector<int32_t>>();
+            if (n.size() == 10) {
+                databuilder::NineSliceFields ns;
+                ns.left = n[0], ns.top = n[1], ns.right = n[2], ns.bottom = n[3], ns.enabled = n[4] != 0;
+                for (int i = 0; i < 5; ++i)
+                    ns.modes[i] = n[size_t(5 + i)];
+                s.nineSlice = ns;
+            }
+        }
+        fields.sprites.push_back(s);
+    }
+    databuilder::AddSprites(file, fields);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
     static const std::map<std::string, Writer> writers = {
         {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
         {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
-        {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},
-        {"TPAG", PageEntries}, {"TXTR", Textures}, {"BGND", Backgrounds},
+        {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},   {"OBJT", Objects},
+        {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds}, {"PATH", Paths},
+        {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},   {"SPRT", Sprites},
     };
     return writers;
 }

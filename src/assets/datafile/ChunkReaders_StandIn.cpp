@@ -4,6 +4,11 @@
 
 #include "assets/background/Background.h"
 #include "assets/datafile/ChunkTable.h"
+#include "assets/lang/Language.h"
+#include "assets/path/Path.h"
+#include "assets/tags/TagManager.h"
+#include "assets/timeline/TimeLine.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "assets/texture/TexturePages.h"
 
 namespace {
@@ -31,14 +36,20 @@ template <uint32_t Id> bool KeepStandIn(const uint8_t* body, uint32_t size, uint
 } // namespace
 
 std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
-    // Texture pages and backgrounds have their real readers.
+    // Texture pages, backgrounds, paths, timelines, localisation and tags
+    // have their real readers.
     DataFile_AddRegistryReset(TexturePages_Reset);
     DataFile_AddRegistryReset(Background_Init);
+    DataFile_AddRegistryReset(Path_FreeAll);
+    DataFile_AddRegistryReset(TimeLine_Init);
+    DataFile_AddRegistryReset(Language_Reset);
+    DataFile_AddRegistryReset(Tags_Reset);
+    DataFile_AddRegistryReset(Sprite_Init);
     return {
-        {ChunkId("LANG"), KeepStandIn<ChunkId("LANG")>}, {ChunkId("TAGS"), KeepStandIn<ChunkId("TAGS")>},
-        {ChunkId("PATH"), KeepStandIn<ChunkId("PATH")>}, {ChunkId("TMLN"), KeepStandIn<ChunkId("TMLN")>},
+        {ChunkId("LANG"), Language_Load}, {ChunkId("TAGS"), Tags_Load},
+        {ChunkId("PATH"), Path_Load}, {ChunkId("TMLN"), TimeLine_Load},
         {ChunkId("BGND"), Background_Load}, {ChunkId("TXTR"), TXTR_Load},
-        {ChunkId("SPRT"), KeepStandIn<ChunkId("SPRT")>}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
+        {ChunkId("SPRT"), Sprite_Load}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
         {ChunkId("ROOM"), KeepStandIn<ChunkId("ROOM")>}, {ChunkId("SHDR"), KeepStandIn<ChunkId("SHDR")>},
         {ChunkId("FONT"), KeepStandIn<ChunkId("FONT")>}, {ChunkId("TGIN"), KeepStandIn<ChunkId("TGIN")>},
         {ChunkId("EMBI"), KeepStandIn<ChunkId("EMBI")>}, {ChunkId("SOND"), KeepStandIn<ChunkId("SOND")>},

@@ -9,6 +9,8 @@
 #include "assets/header/GameHeader.h"
 #include "assets/options/Options.h"
 #include "assets/options/OptionsIni.h"
+#include "assets/path/Path.h"
+#include "assets/timeline/TimeLine.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 #include "core/base/Support.h"
@@ -438,6 +440,7 @@ bool PrepareGame() {
         if (s.log) g_StartupConsole->Output("%s", s.log);
         PrepareFunction function = s_prepare[size_t(s.step)];
         if (s.step == PrepareStep::Scripts && !function) function = Script_Prepare;
+        if (s.step == PrepareStep::TimeLines && !function) function = TimeLine_Prepare;
         if (function && !function() && s.failure) {
             Support_ShowMessage(s.failure);
             return false;
@@ -448,6 +451,8 @@ bool PrepareGame() {
 }
 
 void FreeGameData() {
+    Path_FreeAll();
+    TimeLine_FreeAll();
     DataFile_SetImage(nullptr, 0);
     s_ownedImageInUse = false;
     Debug_ForgetSymbols();

@@ -143,3 +143,26 @@ bool Texture_DrawTiled(int texture, float x, float y, float xscale, float yscale
                                 areaTop, areaRight, areaBottom, colour, alpha);
     return true;
 }
+
+bool Texture_DrawPageEntryPos(TexturePageEntry* entry, const float corners[8], uint32_t colour, float alpha) {
+    if (!PrepareEntry(entry)) return false;
+    Render_Services().DrawPos(TextureSource{entry, entry->texture}, corners, colour, alpha);
+    return true;
+}
+
+bool Texture_DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) {
+    const int texture = source.entry ? source.entry->texture : source.texture;
+    if (!Texture_Exists(texture)) return false;
+    Render_Services().DrawTriangles(source, vertices, count);
+    return true;
+}
+
+bool GR_Texture_GrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
+                           std::vector<uint32_t>* pixels) {
+    if (x < 0 || y < 0 || width <= 0 || height <= 0) return false;
+    return Render_Services().TextureGrabRegion(id, x, y, width, height, pixels);
+}
+
+void Texture_DrawColouredTriangles(const TriangleVertex* vertices, size_t count) {
+    if (count > 0) Render_Services().DrawColouredTriangles(vertices, count);
+}

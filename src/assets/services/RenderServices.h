@@ -9,14 +9,51 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CBitmap32;
+
+// What sprite culling reads of the current view: its cull rectangle
+// (inclusive integers) and the switches that turn culling off.
+struct ViewCullState {
+    int32_t left = -0x40000000, top = -0x40000000, right = 0x3FFFFFFF, bottom = 0x3FFFFFFF;
+    bool cullingSuspended = false;
+    bool mode3D = false;
+    bool perspectiveCamera = false; // an active camera that is not 2D (new mode)
+};
+
+// Stencil and write-mask state used to clip vector layers. Functions:
+// 3 equal, 8 always; pass operations: 1 keep, 7 increment, 8 decrement.
+struct StencilState {
+    bool enable = false;
+    int reference = 0;
+    int function = 8;
+    int passOperation = 1;
+    bool colourWrite = true;
+    bool zWrite = true;
+    bool operator==(const StencilState&) const = default;
+};
+
+// One vertex of a triangle list (colour 0xAABBGGRR): texture coordinates, colour, position.
+struct TriangleVertex {
+    float u = 0, v = 0;
+    uint32_t colour = 0xFFFFFFFF;
+    float x = 0, y = 0, z = 0;
+};
 
 // What a draw call names: a page entry (whose texture field is the slot)
 // or, when entry is none, a texture id.
 struct TextureSource {
     TexturePageEntry* entry = nullptr;
     int texture = -1;
+};
+
+// An untextured vertex as primitives are drawn: position, depth, colour.
+struct ColourVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float depth = 0.0f;
+    uint32_t colour = 0;
 };
 
 class RenderServices {
@@ -38,6 +75,11 @@ public:
     virtual bool TextureSize(int id, int32_t* width, int32_t* height) const = 0;
 
     virtual float DrawAlpha() const = 0;
+    // The current draw colour and draw depth that primitives take.
+    virtual uint32_t DrawColour() const = 0;
+    virtual float DrawDepth() const = 0;
+    // An untextured line strip through the vertices in order.
+    virtual void DrawLineStrip(const ColourVertex* vertices, size_t count) = 0;
 
     // The draw calls. The source's texture exists when these are called
     // (the callers below check it); angles are in radians.
@@ -52,6 +94,25 @@ public:
     virtual void DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale, bool tileX,
                            bool tileY, float areaLeft, float areaTop, float areaRight, float areaBottom,
                            uint32_t colour, float alpha) = 0;
+    // A quad with free corners (top-left, top-right, bottom-right, bottom-left).
+    virtual void DrawPos(const TextureSource& source, const float corners[8], uint32_t colour, float alpha) = 0;
+    // Triangles with explicit texture coordinates.
+    virtual void DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) = 0;
+
+    // Untextured triangles (position and colour only).
+    virtual void DrawColouredTriangles(const TriangleVertex* vertices, size_t count) = 0;
+    virtual StencilState Stencil() const = 0;
+    virtual void SetStencil(const StencilState& state) = 0;
+    // The vector anti-aliasing switch and level (0..1).
+    virtual bool VectorAntiAlias() const = 0;
+    virtual float VectorAntiAliasLevel() const = 0;
+
+    // Reads back width * height pixels at (x, y) of a texture (R, G, B, A
+    // bytes per word); false when the texture or the rectangle is unusable.
+    virtual bool TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   std::vector<uint32_t>* pixels) = 0;
+    // The current view's cull state, its rectangle brought up to date.
+    virtual ViewCullState CullState() = 0;
 };
 
 // Installs a back end (none: back to the stand-in). Not owned.
@@ -96,3 +157,8 @@ bool Texture_DrawPageEntryTiled(TexturePageEntry* entry, float x, float y, float
                                 uint32_t colour, float alpha);
 bool Texture_DrawTiled(int texture, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                        float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha);
+bool Texture_DrawPageEntryPos(TexturePageEntry* entry, const float corners[8], uint32_t colour, float alpha);
+bool Texture_DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count);
+bool GR_Texture_GrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
+                           std::vector<uint32_t>* pixels);
+void Texture_DrawColouredTriangles(const TriangleVertex* vertices, size_t count);

@@ -15,6 +15,9 @@ public:
     int TextureTopIndex() const override { return -1; }
     bool TextureSize(int, int32_t*, int32_t*) const override { return false; }
     float DrawAlpha() const override { return 1.0f; }
+    uint32_t DrawColour() const override { return 0xFFFFFFFF; }
+    float DrawDepth() const override { return 0.0f; }
+    void DrawLineStrip(const ColourVertex*, size_t) override {}
     void Draw(const TextureSource&, float, float) override {}
     void DrawExt(const TextureSource&, float, float, float, float, float, float, float, uint32_t, float) override {}
     void DrawGeneral(const TextureSource&, float, float, float, float, float, float, float, float, float, uint32_t,
@@ -23,6 +26,17 @@ public:
                   float) override {}
     void DrawTiled(const TextureSource&, float, float, float, float, bool, bool, float, float, float, float, uint32_t,
                    float) override {}
+    void DrawPos(const TextureSource&, const float*, uint32_t, float) override {}
+    void DrawTriangles(const TextureSource&, const TriangleVertex*, size_t) override {}
+    bool TextureGrabRegion(int, int32_t, int32_t, int32_t, int32_t, std::vector<uint32_t>*) override {
+        return false;
+    }
+    ViewCullState CullState() override { return {}; }
+    void DrawColouredTriangles(const TriangleVertex*, size_t) override {}
+    StencilState Stencil() const override { return {}; }
+    void SetStencil(const StencilState&) override {}
+    bool VectorAntiAlias() const override { return false; }
+    float VectorAntiAliasLevel() const override { return 1.0f; }
 };
 
 } // namespace

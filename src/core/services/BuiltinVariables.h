@@ -49,3 +49,20 @@ int Variable_BuiltIn_GlobalThreshold();
 
 // Releases every name and empties the table (shutdown).
 void Variable_BuiltIn_Free();
+
+// The table lives in the world area, which installs its bodies at start-up;
+// until then minimal stand-in bodies answer. Installs a complete table
+// (copied); null puts the stand-in back.
+struct BuiltinVariableHooks {
+    void (*init)();
+    void (*add)(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool canSet);
+    int (*find)(const char* name);
+    const char* (*name)(int index);
+    bool (*get)(KXObjectBase* self, int index, int arrayIndex, RValue* out);
+    const BuiltinVariable* (*entry)(int index);
+    int (*count)();
+    void (*beginGlobalGroup)();
+    int (*globalThreshold)();
+    void (*free)();
+};
+void BuiltinVariables_SetHooks(const BuiltinVariableHooks* hooks);

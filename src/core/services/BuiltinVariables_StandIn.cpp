@@ -1,13 +1,13 @@
 // Stand-in of the built-in variable table: the table, its name index and the
 // global threshold, without the runner's own variables (they come with the
 // instances and rooms).
-#include "core/services/BuiltinVariables.h"
+#include "core/services/BuiltinVariables_StandIn.h"
 
 #include "core/base/CString.h"
 #include "core/base/Console.h"
-#include "core/memory/MemoryManager.h"
 #include "core/base/OpenHashMap.h"
 #include "core/base/Support.h"
+#include "core/memory/MemoryManager.h"
 
 #include <new>
 
@@ -42,14 +42,14 @@ void ReleaseNames() {
 
 } // namespace
 
-void Variable_BuiltIn_Init() {
+void StandIn_Variable_BuiltIn_Init() {
     ReleaseNames();
     s_globalThreshold = 0;
     Index();
 }
 
-void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
-                          bool /*canSet*/) {
+void StandIn_Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter,
+                                  BuiltinVariableSetter setter, bool /*canSet*/) {
     if (s_count == kBuiltinVariableMax) {
         Support_ShowMessage("INTERNAL ERROR: Adding too many variables");
         return;
@@ -77,39 +77,39 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
     ++s_count;
 }
 
-int Variable_BuiltIn_Find(const char* name) {
+int StandIn_Variable_BuiltIn_Find(const char* name) {
     if (!name || !s_index) return -1;
     return s_index->Find(name, -1);
 }
 
-const char* Variable_BuiltIn_Name(int index) {
+const char* StandIn_Variable_BuiltIn_Name(int index) {
     if (index < 0 || index >= s_count || !s_table[index].name) return "<unknown built-in variable>";
     return s_table[index].name;
 }
 
-bool Variable_BuiltIn_Get(KXObjectBase* self, int index, int arrayIndex, RValue* out) {
+bool StandIn_Variable_BuiltIn_Get(KXObjectBase* self, int index, int arrayIndex, RValue* out) {
     if (out) out->kind = static_cast<uint32_t>(RValueKind::Unset);
     if (index >= kBuiltinVariableIdLimit || index < 0 || index >= s_count) return false;
     const BuiltinVariable& entry = s_table[index];
     return entry.getter && out && entry.getter(self, arrayIndex, out);
 }
 
-const BuiltinVariable* Variable_BuiltIn_Entry(int index) {
+const BuiltinVariable* StandIn_Variable_BuiltIn_Entry(int index) {
     return index >= 0 && index < s_count ? &s_table[index] : nullptr;
 }
 
-int Variable_BuiltIn_Count() {
+int StandIn_Variable_BuiltIn_Count() {
     return s_count;
 }
 
-void Variable_BuiltIn_BeginGlobalGroup() {
+void StandIn_Variable_BuiltIn_BeginGlobalGroup() {
     s_globalThreshold = s_count;
 }
 
-int Variable_BuiltIn_GlobalThreshold() {
+int StandIn_Variable_BuiltIn_GlobalThreshold() {
     return s_globalThreshold;
 }
 
-void Variable_BuiltIn_Free() {
+void StandIn_Variable_BuiltIn_Free() {
     ReleaseNames();
 }

@@ -44,6 +44,14 @@ EventContext& Event_Context();
 // out; collision events name the other object.
 const char* Event_FormatName(char* out, size_t size, int eventType, int eventNumber);
 
+// The event names live in the world area: it installs its own formatter at
+// start-up (EventServices_SetHooks); until then a minimal stand-in answers.
+struct EventServiceHooks {
+    const char* (*formatName)(char* out, size_t size, int eventType, int eventNumber);
+};
+// Installs a complete table (copied); null puts the stand-in back.
+void EventServices_SetHooks(const EventServiceHooks* hooks);
+
 // Names of rooms and time lines, "<undefined>" when none.
 const char* Room_GetName(int room);
 const char* TimeLine_GetName(int timeLine);

@@ -71,7 +71,25 @@ EventContext& Event_Context() {
     return g_context;
 }
 
+namespace {
+
+const char* StandIn_Event_FormatName(char* out, size_t size, int eventType, int eventNumber);
+
+constinit EventServiceHooks s_eventHooks = {StandIn_Event_FormatName};
+
+} // namespace
+
+void EventServices_SetHooks(const EventServiceHooks* hooks) {
+    s_eventHooks = hooks && hooks->formatName ? *hooks : EventServiceHooks{StandIn_Event_FormatName};
+}
+
 const char* Event_FormatName(char* out, size_t size, int eventType, int eventNumber) {
+    return s_eventHooks.formatName(out, size, eventType, eventNumber);
+}
+
+namespace {
+
+const char* StandIn_Event_FormatName(char* out, size_t size, int eventType, int eventNumber) {
     if (!out || size == 0) return out;
     const char* fixed = nullptr;    // the whole name
     const char* numbered = nullptr; // a name the event number follows
@@ -132,6 +150,8 @@ const char* Event_FormatName(char* out, size_t size, int eventType, int eventNum
         std::snprintf(out, size, "Unknown Event %d, %d", eventType, eventNumber);
     return out;
 }
+
+} // namespace
 
 const char* Room_GetName(int room) {
     return NameIn(g_roomNames, room);

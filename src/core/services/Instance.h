@@ -8,8 +8,11 @@
 // releases an instance's memberships when it dies.
 
 #include "core/base/Hash.h"
-#include "core/object/KXObjectBase.h"
 #include "core/base/List.h"
+#include "core/base/OpenHashMap.h"
+#include "core/object/KXObjectBase.h"
+
+#include <cstdint>
 
 #include <cstdint>
 
@@ -20,6 +23,7 @@ struct WithList;
 // CInstance::instanceFlags
 constexpr int kInstanceFlagDestroyed = 1;
 constexpr int kInstanceFlagDeactivated = 2;
+constexpr int kInstanceFlagPersistent = 0x40;
 
 constexpr int kInstanceFirstId = 100000;
 constexpr int kInstanceAlarmCount = 12;
@@ -137,6 +141,42 @@ struct CObjectInstanceNode {
     CInstance* instance;
 };
 
+// One event handler (defined by the world area): its code and the index of
+// the object whose record defined it. Inherited map entries share it.
+struct CEvent;
+
+// Event key: type in the high word, subtype in the low word; the subtype is
+// taken as unsigned 32 bits so a negative one never spills into the type.
+constexpr uint64_t Event_Key(int type, int subtype) {
+    return uint64_t(uint32_t(type)) << 32 | uint32_t(subtype);
+}
+
+// Event-map hash: the high half of the low 64 bits of key * 0x9E3779B97F4A7C55,
+// plus 1, to 31 bits.
+struct EventKeyTraits {
+    static uint32_t Hash(uint64_t key) {
+        return (uint32_t((key * 0x9E3779B97F4A7C55ull) >> 32) + 1u) & 0x7FFFFFFFu;
+    }
+    static bool Equal(uint64_t a, uint64_t b) { return a == b; }
+};
+using EventMap = OpenHashMap<uint64_t, CEvent*, EventKeyTraits>;
+using ChildMap = OpenHashMap<int32_t, CObject*>;
+
+// CObject::flags
+constexpr uint32_t kObjectFlagSolid = 0x1;
+constexpr uint32_t kObjectFlagVisible = 0x2;
+constexpr uint32_t kObjectFlagPersistent = 0x4;
+constexpr uint32_t kObjectFlagCollides = 0x8;
+constexpr uint32_t kObjectFlagMayEnterTree = 0x10;
+constexpr uint32_t kObjectFlagTracked = 0x20;
+constexpr uint32_t kObjectFlagCollisionsExtended = 0x40;
+constexpr uint32_t kObjectFlagsDefault = kObjectFlagVisible | kObjectFlagMayEnterTree;
+
+struct ObjectShapePoint {
+    float x;
+    float y;
+};
+
 class CObject {
 public:
     CObject(int index, const char* name, int parentIndex);
@@ -150,10 +190,45 @@ public:
     // Removes every node of the instance from this object's list.
     void RemoveInstance(CInstance* instance);
 
+    // Event maps, inheritance and the record reader belong to the world area
+    // (src/world/objects); only it and the areas above call these.
+    CEvent* FindEvent(int type, int subtype) const;
+    CEvent* FindOwnEvent(int type, int subtype) const;
+    bool HasEvent(int type, int subtype) const;
+    bool InheritsFrom(int index) const;
+    void InheritEvents();
+    void RemoveInheritedEvents();
+    void InheritCollisionEvents();
+    void AddDescendantCollisionEvents(CEvent* event, CObject* other, int type);
+    void MarkTracked();
+    void Clear();
+    void SetName(const char* text);
+
     char* name = nullptr; // own copy
     int index;
     int parentIndex;
-    CObjectInstanceNode* instances = nullptr;
+    CObjectInstanceNode* instances = nullptr; // own and descendants' instances
+
+    CObject* parent = nullptr;
+    ChildMap children{4};
+    EventMap events{8};
+    ObjectShapePoint* shapePoints = nullptr; // memory-manager block
+    bool usesPhysics = false;
+    bool sensor = false;
+    bool awake = false;
+    bool kinematic = false;
+    int shapeKind = 0;
+    int collisionGroup = 0;
+    float density = 0.0f;
+    float restitution = 0.0f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    float friction = 0.0f;
+    int shapePointCount = 0;
+    uint32_t flags = kObjectFlagsDefault;
+    int spriteIndex = -1;
+    int depth = 0;
+    int maskIndex = -1;
 };
 
 // Object table (512 buckets). Object_Add takes ownership.
@@ -167,11 +242,19 @@ const char* Object_GetName(int index);
 void Object_AddInstance(CInstance* instance);
 // Empties the object and instance tables (deleting the objects).
 void Object_ClearAll();
+// The object count: one past the highest index given out (gaps included).
+int Object_Count();
+void Object_SetCount(int count);
+// Takes the object out of the table without deleting it; none when absent.
+CObject* Object_Detach(int index);
+// The object table itself, for walks in registry order.
+Hash<CObject>& Object_Table();
 
 // The current room: its active instances (none before the first room).
 struct CRoom {
     CInstance* activeFirst = nullptr;
     int activeCount = 0;
+    bool persistent = false;
 
     // Appends at the end of the active list.
     void AddActive(CInstance* instance);

@@ -177,6 +177,7 @@ CObject::CObject(int index_, const char* name_, int parentIndex_) : index(index_
 }
 
 CObject::~CObject() {
+    MemoryManager::Free(shapePoints);
     while (instances) {
         CObjectInstanceNode* next = instances->next;
         MemoryManager::Free(instances);
@@ -236,6 +237,27 @@ void Object_AddInstance(CInstance* instance) {
     for (CObject* object = instance->object; object && guard < kParentChainLimit;
          object = ParentOf(object), ++guard)
         object->AddInstance(instance);
+}
+
+int Object_Count() {
+    return s_objectCount;
+}
+
+void Object_SetCount(int count) {
+    s_objectCount = count;
+}
+
+CObject* Object_Detach(int index) {
+    CObject* object = ObjectTable().Find(index);
+    if (!object) return nullptr;
+    HashNode<CObject>* node = ObjectTable().FindNode(index);
+    node->value = nullptr; // the table owns its values: keep it from deleting
+    ObjectTable().Delete(index);
+    return object;
+}
+
+Hash<CObject>& Object_Table() {
+    return ObjectTable();
 }
 
 void Object_ClearAll() {

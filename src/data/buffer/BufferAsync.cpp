@@ -4,7 +4,7 @@
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
-#include "data/DsNative.h"
+#include "data/containers/DsNative.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/file/AllowList.h"

@@ -4,8 +4,10 @@
 #include "data/file/FileSlots.h"
 #include "data/file/FileSystemBuiltins.h"
 #include "data/file/IniBuiltins.h"
-#include "data/file/PendingBuiltins.h"
+#include "data/file/CrossOriginBuiltins.h"
+#include "data/http/HttpBuiltins.h"
 #include "data/misc/CsvLoad.h"
+#include "data/json/JsonBuiltins.h"
 
 namespace {
 

@@ -4,14 +4,13 @@
 #include "core/code/ArgumentReaders.h"
 #include "core/value/RValue.h"
 #include "core/value/ValueConversion.h"
-#include "data/DsCore.h"
-#include "data/DsMap.h"
-#include "data/DsNative.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/file/FileSupport.h"
 #include "data/file/LoadSave.h"
-#include "data/file/PendingBuiltins.h"
 #include "data/services/HttpTransport.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // built from a map, and the process callbacks that turn a finished request
 // into the async_load map of the HTTP event.
 
+#include "core/code/BuiltinFunction.h"
 #include "data/services/AsyncRequests.h"
 
 // Header lines "key: value\r\n" for every entry of the map, in map order; a
@@ -14,3 +15,9 @@ char* Http_HeadersFromMap(int mapId, int* bodyLength);
 int HttpCallback_Text(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
+
+// The built-ins, registered with the file family.
+void F_HttpPostString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_HttpGet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_HttpGetFile(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_HttpRequest(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -4,8 +4,8 @@
 #include "core/memory/MemoryManager.h"
 #include "core/value/RValue.h"
 #include "core/value/RefCountedString.h"
-#include "data/DsGrid.h"
-#include "data/DsNative.h"
+#include "data/containers/DsGrid.h"
+#include "data/containers/DsNative.h"
 #include "data/file/LoadSave.h"
 
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "core/services/ShellServices.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueText.h"
-#include "data/DsCore.h"
+#include "data/containers/DsCore.h"
 #include "data/buffer/BufferTable.h"
 #include "data/file/IniFile.h"
 #include "data/misc/DateBuiltins.h"
@@ -224,24 +224,24 @@ void F_EventInherited(RValue* result, CInstance* self, CInstance* other, int, RV
     if (!Object_Exists(context.eventObject)) return;
     CObject* object = Object_FindByIndex(context.eventObject);
     if (!object || !Object_Exists(object->parentIndex)) return;
-    PerformEventChecked(self, other, object->parentIndex, context.eventType, context.eventNumber);
+    Misc_PerformEventChecked(self, other, object->parentIndex, context.eventType, context.eventNumber);
 }
 
 void F_EventPerform(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_MakeUndefined(result);
-    PerformEventCatch(self, other, Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
+    Misc_PerformEventCatch(self, other, Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
 }
 
 void F_EventUser(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_MakeUndefined(result);
-    PerformEventCatch(self, other, kEventOther, Arg_GetInt32(args, argc, 0) + 10);
+    Misc_PerformEventCatch(self, other, kEventOther, Arg_GetInt32(args, argc, 0) + 10);
 }
 
 void F_EventPerformObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_MakeUndefined(result);
     const int object = Arg_GetInt32(args, argc, 0);
     const int type = Arg_GetInt32(args, argc, 1);
-    PerformEventChecked(self, other, object, type, Arg_GetInt32(args, argc, 2));
+    Misc_PerformEventChecked(self, other, object, type, Arg_GetInt32(args, argc, 2));
 }
 
 // --- External calls ----------------------------------------------------------

@@ -31,12 +31,31 @@ std::vector<std::string>& MiscStandIn_DebuggerMessages() {
     return messages;
 }
 
-void PerformEventChecked(CInstance* self, CInstance* other, int objectIndex, int eventType, int eventNumber) {
+namespace {
+
+void RecordChecked(CInstance* self, CInstance* other, int objectIndex, int eventType, int eventNumber) {
     MiscStandIn_Events().push_back({self, other, objectIndex, eventType, eventNumber, false});
 }
 
-void PerformEventCatch(CInstance* self, CInstance* other, int eventType, int eventNumber) {
+void RecordCatch(CInstance* self, CInstance* other, int eventType, int eventNumber) {
     MiscStandIn_Events().push_back({self, other, -1, eventType, eventNumber, true});
+}
+
+constexpr MiscEventRunners kRecorders = {RecordChecked, RecordCatch};
+MiscEventRunners g_runners = kRecorders;
+
+} // namespace
+
+void Misc_SetEventRunners(const MiscEventRunners* runners) {
+    g_runners = runners ? *runners : kRecorders;
+}
+
+void Misc_PerformEventChecked(CInstance* self, CInstance* other, int objectIndex, int eventType, int eventNumber) {
+    g_runners.performChecked(self, other, objectIndex, eventType, eventNumber);
+}
+
+void Misc_PerformEventCatch(CInstance* self, CInstance* other, int eventType, int eventNumber) {
+    g_runners.performCatch(self, other, eventType, eventNumber);
 }
 
 int& Shell_DebugOverlayFlags() {

@@ -3,9 +3,9 @@
 #include "data/services/AsyncRequests.h"
 
 #include "core/base/Mutex.h"
-#include "data/DsCore.h"
-#include "data/DsMap.h"
-#include "data/DsNative.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
 #include "data/services/AsyncLoad.h"
 #include "data/services/HttpTransport.h"
 

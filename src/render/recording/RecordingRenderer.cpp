@@ -200,3 +200,48 @@ void RecordingRenderer::DrawTiled(const TextureSource& source, float x, float y,
     record.alpha = alpha;
     m_draws.push_back(record);
 }
+
+void RecordingRenderer::DrawPos(const TextureSource& source, const float corners[8], uint32_t colour, float alpha) {
+    DrawRecord record = Begin(DrawKind::Pos, source);
+    for (int i = 0; i < 8; ++i)
+        record.corners[i] = corners[i];
+    record.colours[0] = colour;
+    record.alpha = alpha;
+    m_draws.push_back(record);
+}
+
+void RecordingRenderer::DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) {
+    DrawRecord record = Begin(DrawKind::Triangles, source);
+    record.vertices.assign(vertices, vertices + count);
+    m_draws.push_back(record);
+}
+
+bool RecordingRenderer::TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
+                                          std::vector<uint32_t>* pixels) {
+    const RecordedTexture* slot = Use(id);
+    if (!slot || x < 0 || y < 0 || width <= 0 || height <= 0 || int64_t(x) + width > slot->pixelWidth ||
+        int64_t(y) + height > slot->pixelHeight)
+        return false;
+    pixels->resize(size_t(width) * size_t(height));
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t col = 0; col < width; ++col)
+            (*pixels)[size_t(row) * size_t(width) + size_t(col)] =
+                slot->pixels[size_t(y + row) * size_t(slot->pixelWidth) + size_t(x + col)];
+    return true;
+}
+
+void RecordingRenderer::DrawColouredTriangles(const TriangleVertex* vertices, size_t count) {
+    DrawRecord record;
+    record.kind = DrawKind::ColouredTriangles;
+    record.vertices.assign(vertices, vertices + count);
+    record.stencil = m_stencil;
+    m_draws.push_back(record);
+}
+
+void RecordingRenderer::SetStencil(const StencilState& state) {
+    m_stencil = state;
+    DrawRecord record;
+    record.kind = DrawKind::Stencil;
+    record.stencil = state;
+    m_draws.push_back(record);
+}

@@ -26,7 +26,7 @@ struct RecordedTexture {
     std::vector<uint32_t> pixels; // R, G, B, A bytes once decoded (or given)
 };
 
-enum class DrawKind { Draw, Ext, General, Part, Tiled };
+enum class DrawKind { Draw, Ext, General, Part, Tiled, Pos, Triangles, ColouredTriangles, Stencil };
 
 struct DrawRecord {
     DrawKind kind = DrawKind::Draw;
@@ -40,6 +40,9 @@ struct DrawRecord {
     float alpha = 1;
     bool tileX = false, tileY = false;
     float area[4] = {0, 0, 0, 0};
+    float corners[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<TriangleVertex> vertices;
+    StencilState stencil; // a stencil change
 };
 
 class RecordingRenderer final : public RenderServices {
@@ -53,6 +56,11 @@ public:
     int TextureTopIndex() const override { return int(m_slots.size()) - 1; }
     bool TextureSize(int id, int32_t* width, int32_t* height) const override;
     float DrawAlpha() const override { return m_alpha; }
+    uint32_t DrawColour() const override { return m_colour; }
+    float DrawDepth() const override { return m_depth; }
+    void DrawLineStrip(const ColourVertex* vertices, size_t count) override {
+        m_strips.emplace_back(vertices, vertices + count);
+    }
 
     void Draw(const TextureSource& source, float x, float y) override;
     void DrawExt(const TextureSource& source, float originX, float originY, float x, float y, float xscale,
@@ -65,8 +73,24 @@ public:
     void DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                    float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour,
                    float alpha) override;
+    void DrawPos(const TextureSource& source, const float corners[8], uint32_t colour, float alpha) override;
+    void DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) override;
+    bool TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
+                           std::vector<uint32_t>* pixels) override;
+    ViewCullState CullState() override { return m_cull; }
+    void DrawColouredTriangles(const TriangleVertex* vertices, size_t count) override;
+    StencilState Stencil() const override { return m_stencil; }
+    void SetStencil(const StencilState& state) override;
+    bool VectorAntiAlias() const override { return m_antiAlias; }
+    float VectorAntiAliasLevel() const override { return m_antiAliasLevel; }
+    void SetVectorAntiAlias(bool on, float level) { m_antiAlias = on, m_antiAliasLevel = level; }
 
+    void SetCullState(const ViewCullState& cull) { m_cull = cull; }
+    void SetDrawDepth(float depth) { m_depth = depth; }
     void SetDrawAlpha(float alpha) { m_alpha = alpha; }
+    void SetDrawColour(uint32_t colour) { m_colour = colour; }
+    // Every line strip drawn, in order.
+    const std::vector<std::vector<ColourVertex>>& LineStrips() const { return m_strips; }
     // The slot of an id in use, or none.
     const RecordedTexture* Slot(int id) const;
     // Decodes the texture on first use (PNG halved by the texture scale when
@@ -83,6 +107,13 @@ private:
     std::vector<RecordedTexture> m_slots;
     std::vector<DrawRecord> m_draws;
     float m_alpha = 1.0f;
+    uint32_t m_colour = 0xFFFFFFFF;
+    float m_depth = 0.0f;
+    std::vector<std::vector<ColourVertex>> m_strips;
+    ViewCullState m_cull;
+    StencilState m_stencil;
+    bool m_antiAlias = false;
+    float m_antiAliasLevel = 1.0f;
 };
 
 // Installs a recording back end for the life of the object.

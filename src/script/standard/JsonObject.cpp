@@ -2,6 +2,7 @@
 #include "script/standard/JsonObject.h"
 
 #include "core/gc/BarrierOwnerScope.h"
+#include "script/json/JsonConversion.h"
 #include "script/json/JsonTokenizer.h"
 #include "script/json/JsonValue.h"
 #include "script/object/Conversions.h"
@@ -17,8 +18,6 @@
 using namespace stdobj;
 
 namespace {
-
-JsonConversionHooks g_hooks = JS_JsonConversionStandInHooks();
 
 // Nested containers are converted with an explicit depth bound: the parser
 // never gives more than its own limit.
@@ -53,7 +52,7 @@ void ToValue(JsonValue* value, RValue* result, int depth) {
     default: {
         RValue scalar;
         RValue_MakeUndefined(&scalar);
-        g_hooks.scalarToValue(value, &scalar);
+        JSON_ObjectToValue(value, &scalar);
         result->Free();
         *result = scalar;
         return;
@@ -100,7 +99,7 @@ void Parse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
 }
 
 void Stringify(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-    JsonValue* json = g_hooks.valueToJson(Arg(argc, args, 0));
+    JsonValue* json = JSON_ValueToObject(Arg(argc, args, 0));
     JsonWriteStatus status = JsonWriteStatus::Ok;
     const char* text = json ? JsonValue_ToText(json, &status) : "null";
     if (!text) {
@@ -116,10 +115,6 @@ void Stringify(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
 
 void JS_JsonToValue(JsonValue* value, RValue* result) {
     ToValue(value, result, 0);
-}
-
-void JS_SetJsonConversionHooks(const JsonConversionHooks* hooks) {
-    g_hooks = hooks ? *hooks : JS_JsonConversionStandInHooks();
 }
 
 void JS_InitJSON() {

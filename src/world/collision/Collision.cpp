@@ -92,9 +92,8 @@ bool Equal(const InstanceTree::Rect& a, const InstanceTree::Rect& b) {
     return a.min[0] == b.min[0] && a.min[1] == b.min[1] && a.max[0] == b.max[0] && a.max[1] == b.max[1];
 }
 
-int ObjectFlags(const CObject* object) {
-    const ObjectProperties* properties = Object_GetProperties(object);
-    return properties ? properties->flags : 0;
+uint32_t ObjectFlags(const CObject* object) {
+    return object ? object->flags : 0;
 }
 
 bool Gone(const CInstance* i) {
@@ -117,9 +116,8 @@ void PutInTree(CInstance* instance) {
 // The first query over all instances: every object not yet in the tree's
 // care becomes tracked (not its descendants) and its own instances enter.
 void TrackForAllInstances(CObject* object, void*) {
-    ObjectProperties* properties = Object_GetProperties(object);
-    if (!properties || (properties->flags & (kObjectFlagCollides | kObjectFlagTracked))) return;
-    properties->flags |= kObjectFlagTracked;
+    if (object->flags & (kObjectFlagCollides | kObjectFlagTracked)) return;
+    object->flags |= kObjectFlagTracked;
     if (Object_InstanceCount(object) == 0) return;
     for (CObjectInstanceNode* node = object->instances; node; node = node->next) {
         CInstance* i = node->instance;
@@ -188,14 +186,14 @@ bool& Collision_AllInstancesMark() {
 }
 
 bool Collision_BelongsInTree(const CInstance* instance) {
-    const int flags = ObjectFlags(instance->object);
-    if (!instance->object || !(flags & kObjectFlagInTree)) return false;
+    const uint32_t flags = ObjectFlags(instance->object);
+    if (!instance->object || !(flags & kObjectFlagMayEnterTree)) return false;
     return s_allInstances || (flags & (kObjectFlagCollides | kObjectFlagTracked)) || Solid(instance);
 }
 
 void Collision_MarkDirty(CInstance* instance) {
     if (!instance->object) return;
-    const int flags = ObjectFlags(instance->object);
+    const uint32_t flags = ObjectFlags(instance->object);
     if (!(flags & (kObjectFlagCollides | kObjectFlagTracked)) && !Solid(instance)) return;
     UpdateList().PushFront(instance);
     Collision_AddToCheckList(instance);
@@ -259,7 +257,7 @@ void Collision_RebuildTree(bool clearTracked, CInstance* activeFirst, CInstance*
         i->instanceFlags &= ~kInstanceFlagInTree;
         i->instanceFlags |= kInstanceFlagBoxDirty;
         Collision_MarkDirty(i);
-        if (!Gone(i) && (ObjectFlags(i->object) & kObjectFlagInTree)) Instance_ComputeBoundingBox(i, true);
+        if (!Gone(i) && (ObjectFlags(i->object) & kObjectFlagMayEnterTree)) Instance_ComputeBoundingBox(i, true);
         i = next;
     }
     for (CInstance* i = inactiveFirst; i; i = i->nextActive)
@@ -283,9 +281,9 @@ int Collision_ChooseStrategy(int target, CObject** outObject) {
     const int count = Object_InstanceCount(object);
     if (!object || count == 0) return -1;
     if (count < s_tree->RootLevel()) return 2;
-    const int flags = ObjectFlags(object);
+    const uint32_t flags = ObjectFlags(object);
     if ((flags & (kObjectFlagCollides | kObjectFlagTracked)) || s_allInstances) return 1;
-    Object_MarkTracked(object);
+    object->MarkTracked();
     for (CObjectInstanceNode* node = object->instances; node; node = node->next) {
         CInstance* i = node->instance;
         if (!i || Gone(i) || (i->instanceFlags & kInstanceFlagInTree)) continue;

@@ -5,7 +5,6 @@
 #include "world/collision/Collision.h"
 #include "world/services/CollisionEvents.h"
 #include "world/services/CollisionSprites.h"
-#include "world/services/WorldObjects.h"
 
 #include <cmath>
 
@@ -50,17 +49,17 @@ KXObjectBase* OwningSequence(CInstance* instance) {
 
 // Solid, visible and persistent from the object; a non-solid instance of an
 // object the tree does not need leaves the tree.
-void TakeObjectFlags(CInstance* instance, const ObjectProperties& properties) {
-    if (properties.solid) {
+void TakeObjectFlags(CInstance* instance, const CObject& object) {
+    if (object.flags & kObjectFlagSolid) {
         instance->instanceFlags |= kInstanceFlagSolid;
         MarkBoxDirty(instance);
     } else {
         instance->instanceFlags &= ~kInstanceFlagSolid;
-        if (!Collision_AllInstancesMark() && !(properties.flags & (kObjectFlagCollides | kObjectFlagTracked)))
+        if (!Collision_AllInstancesMark() && !(object.flags & (kObjectFlagCollides | kObjectFlagTracked)))
             Collision_RemoveFromTree(instance);
     }
-    SetFlag(instance, kInstanceFlagVisible, properties.visible);
-    SetFlag(instance, kInstanceFlagPersistent, properties.persistent);
+    SetFlag(instance, kInstanceFlagVisible, (object.flags & kObjectFlagVisible) != 0);
+    SetFlag(instance, kInstanceFlagPersistent, (object.flags & kObjectFlagPersistent) != 0);
 }
 
 void LeaveObjectLists(CInstance* instance, CObject* object) {
@@ -178,11 +177,10 @@ void Instance_SetObjectIndex(CInstance* instance, int objectIndex, bool joinObje
     if (!object) return;
     instance->object = object;
     if (joinObjectLists) Object_AddInstance(instance);
-    const ObjectProperties& properties = *Object_GetProperties(object);
-    instance->maskIndex = properties.maskIndex;
-    instance->depth = float(properties.depth);
-    TakeObjectFlags(instance, properties);
-    Instance_SetSpriteIndex(instance, properties.spriteIndex);
+    instance->maskIndex = object->maskIndex;
+    instance->depth = float(object->depth);
+    TakeObjectFlags(instance, *object);
+    Instance_SetSpriteIndex(instance, object->spriteIndex);
     MarkBoxDirty(instance);
 }
 
@@ -193,12 +191,12 @@ void Instance_ChangeObject(CInstance* instance, int objectIndex) {
     instance->objectIndex = objectIndex;
     instance->object = Object_FindByIndex(objectIndex);
     if (!instance->object) return;
-    const ObjectProperties& properties = *Object_GetProperties(instance->object);
+    const CObject& object = *instance->object;
     const bool newMode = Game_Header().newMode;
-    instance->maskIndex = properties.maskIndex;
-    if (!newMode) instance->depth = float(properties.depth);
-    TakeObjectFlags(instance, properties);
-    Instance_SetSpriteIndex(instance, properties.spriteIndex);
+    instance->maskIndex = object.maskIndex;
+    if (!newMode) instance->depth = float(object.depth);
+    TakeObjectFlags(instance, object);
+    Instance_SetSpriteIndex(instance, object.spriteIndex);
     if (!newMode) Run_PendingDepthList().AddUnique(instance);
     // A new body for the new object is the physics area's (not built yet).
     Instance_DestroyPhysicsObject(instance);
@@ -266,7 +264,7 @@ void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObj
     constexpr uint32_t kTransient = kInstanceFlagInTree | kInstanceFlagDestroyed | kInstanceFlagDestroying |
                                     kInstanceFlagObjectChangePending | kInstanceFlagInactiveList |
                                     kInstanceFlagBySequence | kInstanceFlagInSequence;
-    instance->instanceFlags = (uint32_t(other->instanceFlags) & ~kTransient) |
+    instance->instanceFlags = int(uint32_t(other->instanceFlags) & ~kTransient) |
                               (uint32_t(instance->instanceFlags) & kInstanceFlagInTree);
     if (other->pathTimeline) {
         InstancePathTimelineState* mine = Instance_PathTimeline(instance);

@@ -14,7 +14,6 @@ constexpr uint32_t kInstanceFlagCreated = 0x4;
 constexpr uint32_t kInstanceFlagBoxDirty = 0x8;
 constexpr uint32_t kInstanceFlagVisible = 0x10;
 constexpr uint32_t kInstanceFlagSolid = 0x20;
-constexpr uint32_t kInstanceFlagPersistent = 0x40;
 constexpr uint32_t kInstanceFlagDestroying = 0x80;
 constexpr uint32_t kInstanceFlagCarriedOver = 0x100;
 constexpr uint32_t kInstanceFlagPreciseBox = 0x200;

@@ -3,7 +3,6 @@
 #include "world/instance/InstanceGeometry.h"
 #include "world/services/CollisionSprites.h"
 #include "world/services/PhysicsBodies.h"
-#include "world/services/WorldObjects.h"
 
 #include <cmath>
 #include <cstdint>
@@ -27,20 +26,20 @@ private:
 } // namespace
 
 void Instance_CreatePhysicsBody(CInstance* instance, CPhysicsWorld* world) {
-    const ObjectProperties* properties = Object_GetProperties(instance->object);
-    if (!properties || !properties->usesPhysics || !world || !CollisionSprite_Get(instance->spriteIndex)) return;
-    const ObjectPhysics& physics = properties->physics;
-    const int pointCount = int(physics.points.size() / 2);
+    const CObject* object = instance->object;
+    if (!object || !object->usesPhysics || !world || !CollisionSprite_Get(instance->spriteIndex)) return;
+    const int pointCount = object->shapePoints ? object->shapePointCount : 0;
     if (pointCount < 1) {
         g_LogConsole->Output("Physics data with no vertices found, ignoring\n");
         return;
     }
+    const ObjectShapePoint* points = object->shapePoints;
     FixtureGuard fixture(PhysicsFixture_Create());
     const float m = PhysicsWorld_PixelToMetre(world);
     const float xscale = instance->imageXScale, yscale = instance->imageYScale;
     const char* name = Object_GetName(instance->objectIndex);
     float offsetX = 0, offsetY = 0;
-    if (physics.shapeKind == 0) {
+    if (object->shapeKind == 0) {
         if (pointCount < 2) {
             Error_Report("Corrupt shape data for %s\n", name);
             return; // under suppression: there is no radius to read
@@ -51,24 +50,23 @@ void Instance_CreatePhysicsBody(CInstance* instance, CPhysicsWorld* world) {
                          name);
             scale = 1.0f;
         }
-        PhysicsFixture_SetCircleShape(fixture.get(), physics.points[2] * m * scale);
-        offsetX = -physics.points[0] * scale;
-        offsetY = -physics.points[1] * scale;
-    } else if (physics.shapeKind == 1 || physics.shapeKind == 2) {
+        PhysicsFixture_SetCircleShape(fixture.get(), points[1].x * m * scale);
+        offsetX = -points[0].x * scale;
+        offsetY = -points[0].y * scale;
+    } else if (object->shapeKind == 1 || object->shapeKind == 2) {
         PhysicsFixture_SetPolygonShape(fixture.get());
         // A mirrored instance keeps the winding by taking the points backwards.
         const bool reverse = xscale * yscale < 0;
         for (int k = 0; k < pointCount; ++k) {
             const int p = reverse ? pointCount - 1 - k : k;
-            PhysicsFixture_AddPoint(fixture.get(), physics.points[size_t(p) * 2] * m * xscale,
-                                    physics.points[size_t(p) * 2 + 1] * m * yscale);
+            PhysicsFixture_AddPoint(fixture.get(), points[p].x * m * xscale, points[p].y * m * yscale);
         }
     }
     PhysicsFixture_Apply(fixture.get(),
-                         PhysicsFixtureSettings{physics.linearDamping, physics.angularDamping, physics.sensor,
-                                                int(int16_t(physics.collisionGroup)), physics.density,
-                                                physics.restitution, physics.friction, physics.awake,
-                                                physics.kinematic});
+                         PhysicsFixtureSettings{object->linearDamping, object->angularDamping, object->sensor,
+                                                int(int16_t(object->collisionGroup)), object->density,
+                                                object->restitution, object->friction, object->awake,
+                                                object->kinematic});
     PhysicsWorld_CreateBody(world, fixture.get(), instance, offsetX, offsetY);
 }
 

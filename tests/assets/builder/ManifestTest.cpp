@@ -3,6 +3,7 @@
 
 #include "Manifest.h"
 #include "assets/datafile/ChunkReaders.h"
+#include "assets/path/Path.h"
 #include "assets/support/LoaderTestSupport.h"
 
 #include <filesystem>
@@ -22,6 +23,7 @@ TEST_F(Manifest, TypedAndRawChunksMakeALoadableFile) {
         {"id": "OPTN", "flags": 4, "constants": [["K", "v"]]},
         {"id": "SHDR", "file": "body.bin"},
         {"id": "SOND", "hex": "0102"},
+        {"id": "PATH", "paths": [null, {"name": "p", "closed": true, "points": [[0, 0], [3, 4, 50]]}]},
         {"id": "STRG"}]})");
     DataFileBuilder file;
     databuild::AddManifest(file, manifest, dir.string() + "/");
@@ -37,6 +39,10 @@ TEST_F(Manifest, TypedAndRawChunksMakeALoadableFile) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), size), "abc");
     ASSERT_TRUE(DataFile_KeptChunk(ChunkId("SOND"), &body, &size));
     EXPECT_EQ(size, 2u);
+    EXPECT_FALSE(Path_Exists(0));
+    EXPECT_EQ(Path_Find("p"), 1);
+    EXPECT_EQ(Path_Get(1)->GetLength(), 10.0f);
+    EXPECT_EQ(Path_Get(1)->GetSpeed(0.25), 75.0f);
     std::filesystem::remove_all(dir);
 }
 

@@ -87,7 +87,7 @@ TEST_P(KeptChunks, KeepTheirBytesInPlaceForTheAreaThatReadsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, KeptChunks,
-                         ::testing::Values("LANG", "TAGS", "PATH", "TMLN", "SPRT", "OBJT",
+                         ::testing::Values("OBJT",
                                            "ROOM", "SHDR", "FONT", "TGIN", "EMBI", "SOND", "AUDO", "EXTN",
                                            "ACRV", "SEQN"));
 

@@ -3,8 +3,8 @@
 #include "data/file/FileTestSupport.h"
 
 #include "core/value/ValueConversion.h"
-#include "data/DsCore.h"
-#include "data/DsMap.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
 #include "data/buffer/BufferAsync.h"
 #include "data/buffer/BufferBuiltins.h"
 #include "data/buffer/BufferTable.h"

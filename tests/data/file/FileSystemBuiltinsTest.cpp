@@ -2,7 +2,7 @@
 #include "data/file/FileBuiltins.h"
 #include "data/file/FileSupport.h"
 #include "data/file/FileTestSupport.h"
-#include "data/file/PendingBuiltins.h"
+#include "data/file/CrossOriginBuiltins.h"
 
 #include "core/code/BuiltinRegistry.h"
 

@@ -1,9 +1,9 @@
 // The script side of HTTP without a network: header text from a map,
 // response header parsing, and the pump delivering a request's event.
-#include "data/DsTestSupport.h"
+#include "data/containers/DsTestSupport.h"
 
-#include "data/DsMap.h"
-#include "data/DsNative.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
 #include "data/http/HttpBuiltins.h"
 #include "data/services/AsyncLoad.h"
 #include "data/services/AsyncRequests.h"

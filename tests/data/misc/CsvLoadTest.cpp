@@ -4,8 +4,8 @@
 #include "data/file/FileTestSupport.h"
 #include "data/misc/MiscTestSupport.h"
 
-#include "data/DsCore.h"
-#include "data/DsGrid.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsGrid.h"
 
 #include <gtest/gtest.h>
 

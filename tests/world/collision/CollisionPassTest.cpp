@@ -153,7 +153,7 @@ TEST_F(CollisionPassTest, InstancesOfObjectsWithoutCollisionUseEnterTheTreeOnlyW
     EXPECT_EQ(Collision_ChooseStrategy(3, &found), 1);
     EXPECT_EQ(found, Object_FindByIndex(3));
     EXPECT_TRUE(wall->instanceFlags & kInstanceFlagInTree);
-    EXPECT_TRUE(Object_GetProperties(found)->flags & kObjectFlagTracked);
+    EXPECT_TRUE(found->flags & kObjectFlagTracked);
     EXPECT_EQ(Collision_ChooseStrategy(wall->id, nullptr), 2);
     EXPECT_EQ(Collision_ChooseStrategy(77, &found), -1);
     EXPECT_EQ(found, nullptr);
@@ -172,9 +172,9 @@ TEST_F(CollisionPassTest, RebuildPutsBackOnlyInstancesThatBelongInTheTree) {
     a->nextActive = wall;
     wall->nextActive = gone;
     gone->nextActive = nullptr;
-    Object_GetProperties(Object_FindByIndex(3))->flags |= kObjectFlagTracked;
+    Object_FindByIndex(3)->flags |= kObjectFlagTracked;
     Collision_RebuildTree(true, a, nullptr);
-    EXPECT_FALSE(Object_GetProperties(Object_FindByIndex(3))->flags & kObjectFlagTracked);
+    EXPECT_FALSE(Object_FindByIndex(3)->flags & kObjectFlagTracked);
     EXPECT_TRUE(a->instanceFlags & kInstanceFlagInTree);
     EXPECT_FALSE(wall->instanceFlags & kInstanceFlagInTree);
     EXPECT_FALSE(gone->instanceFlags & kInstanceFlagInTree);

@@ -13,7 +13,7 @@ protected:
         AddSprite(2, 16, 8, 8, 4, true);      // centred, rotated collision
         AddSprite(3, 16, 16, 0, 0, false, true);
         ObjectProperties props;
-        props.flags = kObjectFlagInTree | kObjectFlagCollides;
+        props.flags = kObjectFlagMayEnterTree | kObjectFlagCollides;
         props.spriteIndex = 1;
         AddObject(1, props);
         props.spriteIndex = 2;

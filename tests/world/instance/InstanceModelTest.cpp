@@ -20,7 +20,7 @@ protected:
         props.persistent = true;
         AddObject(1, props);
         ObjectProperties plain;
-        plain.flags = kObjectFlagInTree | kObjectFlagCollides;
+        plain.flags = kObjectFlagMayEnterTree | kObjectFlagCollides;
         plain.spriteIndex = 3;
         AddObject(2, plain);
     }

@@ -1,0 +1,430 @@
+#include "assets/path/Path.h"
+
+#include "assets/datafile/ChunkTable.h"
+#include "assets/datafile/DataFileError.h"
+#include "assets/datafile/DataImage.h"
+#include "assets/services/RenderServices.h"
+#include "core/error/RuntimeError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t kPATH = ChunkId("PATH");
+constexpr uint64_t kRecordSize = 20;
+constexpr uint64_t kPointSize = 12;
+
+struct Registry {
+    std::vector<std::unique_ptr<CPath>> paths;
+    std::vector<std::string> names;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+PathComputedPoint Mid(const PathComputedPoint& p, const PathComputedPoint& q) {
+    return {(p.x + q.x) / 2.0f, (p.y + q.y) / 2.0f, (p.speed + q.speed) / 2.0f, 0.0f};
+}
+
+PathComputedPoint FromControl(const PathPoint& p) {
+    return {p.x, p.y, p.speed, 0.0f};
+}
+
+float Distance2(const PathComputedPoint& p, const PathComputedPoint& q) {
+    const float dx = q.x - p.x;
+    const float dy = q.y - p.y;
+    return dx * dx + dy * dy;
+}
+
+std::string NewName(int index) {
+    char name[256];
+    std::snprintf(name, sizeof name, "__newpath%d", index);
+    return name;
+}
+
+} // namespace
+
+int CPath::AddPoint(float x, float y, float speed) {
+    m_points.push_back({x, y, speed});
+    Recompute();
+    return int(m_points.size()) - 1;
+}
+
+void CPath::InsertPoint(int index, float x, float y, float speed) {
+    if (index < 0 || index > GetCount()) return;
+    m_points.insert(m_points.begin() + index, PathPoint{x, y, speed});
+    Recompute();
+}
+
+void CPath::ChangePoint(int index, float x, float y, float speed) {
+    if (index < 0 || index >= GetCount()) return;
+    m_points[size_t(index)] = {x, y, speed};
+    Recompute();
+}
+
+void CPath::DeletePoint(int index) {
+    if (index < 0 || index >= GetCount()) return;
+    m_points.erase(m_points.begin() + index);
+    Recompute();
+}
+
+void CPath::Clear() {
+    m_points.clear();
+    m_points.shrink_to_fit();
+    Recompute();
+    m_computed.shrink_to_fit();
+}
+
+void CPath::Append(const CPath* other) {
+    if (!other || other->m_points.empty()) return;
+    // Copied first: a path may be appended to itself.
+    const std::vector<PathPoint> added = other->m_points;
+    m_points.insert(m_points.end(), added.begin(), added.end());
+    Recompute();
+}
+
+void CPath::Assign(const CPath* other) {
+    if (!other || other == this) return;
+    m_kind = other->m_kind;
+    m_closed = other->m_closed;
+    m_precision = other->m_precision;
+    m_points = other->m_points;
+    Recompute();
+}
+
+void CPath::SetKind(int kind) {
+    m_kind = kind == kPathSmooth ? kPathSmooth : kPathStraight;
+    Recompute();
+}
+
+void CPath::SetClosed(bool closed) {
+    m_closed = closed;
+    Recompute();
+}
+
+void CPath::SetPrecision(int precision) {
+    m_precision = precision < 0 ? 0 : precision > kPathMaxPrecision ? kPathMaxPrecision : precision;
+    Recompute();
+}
+
+void CPath::Shift(float dx, float dy) {
+    for (PathPoint& p : m_points) {
+        p.x += dx;
+        p.y += dy;
+    }
+    Recompute();
+}
+
+void CPath::BoundsCentre(float* cx, float* cy) const {
+    float minX = 1e8f, minY = 1e8f, maxX = -1e8f, maxY = -1e8f;
+    for (const PathPoint& p : m_points) {
+        if (p.x < minX) minX = p.x;
+        if (p.x > maxX) maxX = p.x;
+        if (p.y < minY) minY = p.y;
+        if (p.y > maxY) maxY = p.y;
+    }
+    *cx = (minX + maxX) / 2.0f;
+    *cy = (minY + maxY) / 2.0f;
+}
+
+void CPath::Scale(float sx, float sy) {
+    float cx = 0, cy = 0;
+    BoundsCentre(&cx, &cy);
+    for (PathPoint& p : m_points) {
+        p.x = (p.x - cx) * sx + cx;
+        p.y = (p.y - cy) * sy + cy;
+    }
+    Recompute();
+}
+
+void CPath::Rotate(float degrees) {
+    float cx = 0, cy = 0;
+    BoundsCentre(&cx, &cy);
+    const double a = double(degrees) * (3.1415927 / 180.0);
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    for (PathPoint& p : m_points) {
+        const double x = double(p.x - cx);
+        const double y = double(p.y - cy);
+        p.x = float(c * x + s * y) + cx;
+        p.y = float(c * y - s * x) + cy;
+    }
+    Recompute();
+}
+
+void CPath::Flip() {
+    float cx = 0, cy = 0;
+    BoundsCentre(&cx, &cy);
+    for (PathPoint& p : m_points)
+        p.y = -(p.y - cy) + cy;
+    Recompute();
+}
+
+void CPath::Mirror() {
+    float cx = 0, cy = 0;
+    BoundsCentre(&cx, &cy);
+    for (PathPoint& p : m_points)
+        p.x = -(p.x - cx) + cx;
+    Recompute();
+}
+
+void CPath::Reverse() {
+    std::reverse(m_points.begin(), m_points.end());
+    Recompute();
+}
+
+PathPoint CPath::GetPoint(int index) const {
+    if (index < 0 || index >= GetCount()) return {0.0f, 0.0f, 1.0f};
+    return m_points[size_t(index)];
+}
+
+PathPosition CPath::GetPosition(double t) const {
+    if (m_computed.empty()) return {0.0f, 0.0f, 100.0f};
+    const PathComputedPoint& first = m_computed.front();
+    if (m_computed.size() == 1 || m_length == 0.0f) return {first.x, first.y, first.speed};
+    if (!(t > 0.0)) return {first.x, first.y, first.speed};
+    const PathComputedPoint& last = m_computed.back();
+    if (t >= 1.0) return {last.x, last.y, last.speed};
+    const double target = double(m_length) * t;
+    const size_t lastSegment = m_computed.size() - 2;
+    size_t i = 0;
+    while (i < lastSegment && target >= double(m_computed[i + 1].distance))
+        ++i;
+    const PathComputedPoint& p = m_computed[i];
+    const PathComputedPoint& q = m_computed[i + 1];
+    if (p.distance == q.distance) return {p.x, p.y, p.speed};
+    const double f = (target - double(p.distance)) / (double(q.distance) - double(p.distance));
+    return {float(double(p.x) + double(q.x - p.x) * f), float(double(p.y) + double(q.y - p.y) * f),
+            float(double(p.speed) + double(q.speed - p.speed) * f)};
+}
+
+void CPath::Draw(float x, float y, bool absolute) const {
+    const double rounded = std::nearbyint(double(m_length) / 4.0); // ties to even
+    if (rounded < 1.0) return;
+    const int segments = int(rounded);
+    const int count = m_closed ? segments + 1 : segments;
+    float ox = x, oy = y;
+    if (!absolute) {
+        const PathPosition start = GetPosition(0.0);
+        ox = x - start.x;
+        oy = y - start.y;
+    }
+    const float depth = Render_Services().DrawDepth();
+    const uint32_t colour = Render_Services().DrawColour();
+    std::vector<ColourVertex> strip(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const PathPosition p = GetPosition(double(i) / double(count));
+        strip[size_t(i)] = {p.x + ox, p.y + oy, depth, colour};
+    }
+    Render_Services().DrawLineStrip(strip.data(), strip.size());
+}
+
+void CPath::LoadFromChunk(const DataView& record, uint64_t fileOffset) {
+    uint32_t kind = 0, closed = 0, precision = 0, count = 0;
+    if (!record.U32(4, &kind) || !record.U32(8, &closed) || !record.U32(12, &precision) ||
+        !record.U32(16, &count))
+        DataFile_Refuse(kPATH, fileOffset, "the path record runs past its chunk");
+    if (!record.Contains(kRecordSize, uint64_t(count) * kPointSize))
+        DataFile_Refuse(kPATH, fileOffset, "the path's %u points run past its chunk", count);
+    // The kind is taken as stored. The precision is the depth of the curve
+    // subdivision, whose work doubles with each level: a stored value above
+    // the setter's range is held to it rather than trusted.
+    m_kind = int32_t(kind);
+    m_closed = closed != 0;
+    const int32_t stored = int32_t(precision);
+    m_precision = stored < 0 ? 0 : stored > kPathMaxPrecision ? kPathMaxPrecision : stored;
+    m_points.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = kRecordSize + uint64_t(i) * kPointSize;
+        PathPoint& p = m_points[i];
+        record.F32(at, &p.x);
+        record.F32(at + 4, &p.y);
+        record.F32(at + 8, &p.speed);
+    }
+    Recompute();
+}
+
+void CPath::Recompute() {
+    m_computed.clear();
+    if (m_kind == kPathSmooth)
+        ComputeSmooth();
+    else
+        ComputeStraight();
+    ComputeDistances();
+}
+
+void CPath::ComputeStraight() {
+    for (const PathPoint& p : m_points)
+        m_computed.push_back(FromControl(p));
+    if (m_closed && !m_points.empty()) m_computed.push_back(FromControl(m_points.front()));
+}
+
+void CPath::ComputeSmooth() {
+    const int n = GetCount();
+    if (n == 0) return;
+    if (!m_closed) m_computed.push_back(FromControl(m_points.front()));
+    const int last = m_closed ? n : n - 2;
+    for (int i = 1; i <= last; ++i) {
+        const PathComputedPoint prev = FromControl(m_points[size_t((i - 1) % n)]);
+        const PathComputedPoint here = FromControl(m_points[size_t(i % n)]);
+        const PathComputedPoint next = FromControl(m_points[size_t((i + 1) % n)]);
+        Subdivide(Mid(prev, here), here, Mid(here, next), m_precision);
+    }
+    if (m_closed) {
+        // Precision 0 makes no curve points: the first control point closes
+        // the path instead, so it still has a position.
+        m_computed.push_back(m_computed.empty() ? FromControl(m_points.front()) : m_computed.front());
+    } else {
+        m_computed.push_back(FromControl(m_points.back()));
+    }
+}
+
+void CPath::Subdivide(PathComputedPoint a, PathComputedPoint c, PathComputedPoint b, int budget) {
+    while (budget > 0) {
+        const PathComputedPoint m{(a.x + 2.0f * c.x + b.x) / 4.0f, (a.y + 2.0f * c.y + b.y) / 4.0f,
+                                  (a.speed + 2.0f * c.speed + b.speed) / 4.0f, 0.0f};
+        if (Distance2(a, c) > 16.0f) Subdivide(a, Mid(a, c), m, budget - 1);
+        m_computed.push_back(m);
+        if (Distance2(c, b) <= 16.0f) return;
+        a = m;
+        c = Mid(c, b);
+        --budget;
+    }
+}
+
+void CPath::ComputeDistances() {
+    m_length = 0.0f;
+    if (m_computed.empty()) return;
+    m_computed[0].distance = 0.0f;
+    for (size_t i = 1; i < m_computed.size(); ++i) {
+        const double dx = double(m_computed[i].x) - double(m_computed[i - 1].x);
+        const double dy = double(m_computed[i].y) - double(m_computed[i - 1].y);
+        m_computed[i].distance = m_computed[i - 1].distance + float(std::sqrt(dx * dx + dy * dy));
+    }
+    m_length = m_computed.back().distance;
+}
+
+int Path_Add() {
+    Registry& r = TheRegistry();
+    const int index = int(r.paths.size());
+    r.paths.push_back(std::make_unique<CPath>());
+    r.names.push_back(NewName(index));
+    return index;
+}
+
+int Path_Duplicate(int index) {
+    const CPath* source = Path_Get(index);
+    if (!source) return -1;
+    auto copy = std::make_unique<CPath>();
+    copy->Assign(source);
+    Registry& r = TheRegistry();
+    const int added = int(r.paths.size());
+    r.paths.push_back(std::move(copy));
+    r.names.push_back(NewName(added));
+    return added;
+}
+
+bool Path_Assign(int target, int source) {
+    Registry& r = TheRegistry();
+    const CPath* from = Path_Get(source);
+    if (!from || target < 0 || size_t(target) >= r.paths.size()) return false;
+    if (target == source) {
+        Error_Report("ERROR: Can not assign a path to itself!");
+        return false;
+    }
+    if (!r.paths[size_t(target)]) r.paths[size_t(target)] = std::make_unique<CPath>();
+    r.paths[size_t(target)]->Assign(from);
+    return true;
+}
+
+bool Path_Delete(int index) {
+    if (!Path_Exists(index)) return false;
+    Registry& r = TheRegistry();
+    r.paths[size_t(index)].reset();
+    r.names[size_t(index)].clear();
+    return true;
+}
+
+CPath* Path_Get(int index) {
+    Registry& r = TheRegistry();
+    return index >= 0 && size_t(index) < r.paths.size() ? r.paths[size_t(index)].get() : nullptr;
+}
+
+bool Path_Exists(int index) {
+    return Path_Get(index) != nullptr;
+}
+
+int Path_Find(const char* name) {
+    if (!name) return -1;
+    Registry& r = TheRegistry();
+    for (size_t i = 0; i < r.paths.size(); ++i)
+        if (r.paths[i] && r.names[i] == name) return int(i);
+    return -1;
+}
+
+const char* Path_GetName(int index) {
+    return Path_Exists(index) ? TheRegistry().names[size_t(index)].c_str() : "<undefined>";
+}
+
+int Path_Count() {
+    return int(TheRegistry().paths.size());
+}
+
+int Path_CountExisting() {
+    int count = 0;
+    for (const auto& path : TheRegistry().paths)
+        count += path ? 1 : 0;
+    return count;
+}
+
+bool Path_Load(const uint8_t* body, uint32_t size, uint8_t*) {
+    const DataView chunk{body, size};
+    const DataView file = DataFile_ImageView();
+    const uint64_t at = uint64_t(body - DataFile_Image());
+    uint32_t count = 0;
+    if (!chunk.ListCount(0, &count)) DataFile_Refuse(kPATH, at, "the path count is larger than the chunk");
+    // Records are checked before the registry changes, so a refused chunk
+    // leaves no half-read paths behind.
+    std::vector<std::unique_ptr<CPath>> paths(count);
+    std::vector<std::string> names(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0;
+        chunk.U32(4 + uint64_t(i) * 4, &offset);
+        if (offset == 0) continue;
+        if (offset < at || !chunk.Contains(offset - at, kRecordSize))
+            DataFile_Refuse(kPATH, offset, "path %u's record lies outside its chunk", i);
+        uint32_t nameOffset = 0;
+        const char* name = nullptr;
+        chunk.U32(offset - at, &nameOffset);
+        if (!file.Text(nameOffset, &name))
+            DataFile_Refuse(kPATH, offset, "path %u's name lies outside the file", i);
+        auto path = std::make_unique<CPath>();
+        path->LoadFromChunk(chunk.Sub(offset - at, size - (offset - at)), offset);
+        paths[i] = std::move(path);
+        names[i] = name ? name : "";
+    }
+    Registry& r = TheRegistry();
+    r.paths = std::move(paths);
+    r.names = std::move(names);
+    return true;
+}
+
+void Path_FreeAll() {
+    Registry& r = TheRegistry();
+    r.paths.clear();
+    r.paths.shrink_to_fit();
+    r.names.clear();
+    r.names.shrink_to_fit();
+}
+
+void Path_ResetRegistry() {
+    // Process start: nothing is held yet, so forgetting is freeing.
+    Path_FreeAll();
+}

@@ -1,0 +1,366 @@
+#include "assets/sprite/Sprite.h"
+
+#include "assets/datafile/ChunkTable.h"
+#include "assets/datafile/DataFileError.h"
+#include "assets/datafile/DataImage.h"
+#include "assets/header/GameHeader.h"
+#include "assets/services/RenderServices.h"
+#include "assets/sprite/NineSlice.h"
+#include "assets/sprite/SpriteSequence.h"
+#include "assets/sprite/VectorData.h"
+#include "assets/texture/TexturePages.h"
+#include "core/base/Console.h"
+#include "platform/Skeleton.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+struct SkeletonSpriteData {
+    SkeletonData* data = nullptr;
+    ~SkeletonSpriteData() { Skeleton_Free(data); }
+};
+
+namespace {
+
+constexpr uint32_t kSPRT = ChunkId("SPRT");
+constexpr uint64_t kHeadSize = 60;
+
+// Every read of a record stays inside its chunk.
+struct RecordReader {
+    DataView file;
+    uint64_t start;
+    uint64_t end;
+
+    void Need(uint64_t offset, uint64_t length, const char* what) const {
+        if (offset < start || offset > end || length > end - offset)
+            DataFile_Refuse(kSPRT, offset, "the sprite's %s runs past its chunk", what);
+    }
+    uint32_t U32(uint64_t offset, const char* what) const {
+        Need(offset, 4, what);
+        uint32_t v = 0;
+        file.U32(offset, &v);
+        return v;
+    }
+};
+
+} // namespace
+
+int32_t Sprite_FloatToInt(double value) {
+    if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;
+    if (value >= 2147483647.0) return INT32_MAX;
+    return int32_t(value);
+}
+
+int Sprite_WrapIndex(int64_t index, int32_t count) {
+    if (count <= 0) return -1;
+    int64_t r = index % count;
+    if (r < 0) r += count;
+    return int(r);
+}
+
+CSprite::CSprite() = default;
+
+CSprite::~CSprite() {
+    Free();
+}
+
+void CSprite::Free() {
+    FreeVectorData();
+    m_vectorFormat = 0;
+    m_skeleton.reset();
+    DropEntries();
+    m_bitmaps.clear();
+    m_sequence.reset();
+    delete m_nineSlice;
+    m_nineSlice = nullptr;
+    FreeTextures();
+    m_textures.clear();
+    m_frameCount = 0;
+    m_bbox = SpriteRect{};
+    m_width = m_height = 1;
+    m_originX = m_originY = 0;
+    m_bboxMode = 0;
+    m_transparent = true;
+    m_smooth = false;
+    m_preload = true;
+    m_precise = true;
+    m_masksBuilt = false;
+    FreeMasks();
+    m_name = nullptr;
+    m_index = 0;
+    m_kind = kSpriteBitmap;
+}
+
+void CSprite::DropEntries() {
+    m_ownedEntries.clear();
+    m_ownsEntries = false;
+    m_entries.clear();
+    m_hasEntries = false;
+}
+
+bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t chunkEnd) {
+    Free();
+    const RecordReader r{DataFile_ImageView(), chunkStart, chunkEnd};
+    r.Need(recordOffset, kHeadSize, "record");
+    uint32_t w[15];
+    for (int i = 0; i < 15; ++i)
+        w[i] = r.U32(recordOffset + uint64_t(i) * 4, "record");
+    const char* recordName = nullptr;
+    if (w[0] != 0 && r.file.Text(w[0], &recordName)) m_name = recordName;
+    const int32_t width = int32_t(w[1]), height = int32_t(w[2]);
+    if (width < 0 || width > kSpriteMaxSide || height < 0 || height > kSpriteMaxSide)
+        DataFile_Refuse(kSPRT, recordOffset, "the sprite's size %d x %d is out of range", width, height);
+    m_width = width;
+    m_height = height;
+    m_bbox = SpriteRect{int32_t(w[3]), int32_t(w[6]), int32_t(w[4]), int32_t(w[5])};
+    m_transparent = w[7] != 0;
+    m_smooth = w[8] != 0;
+    m_preload = w[9] != 0;
+    m_bboxMode = int32_t(w[10]);
+    m_precise = w[11] == 1;
+    m_rotatedCollision = w[11] == 2;
+    m_originX = int32_t(w[12]);
+    m_originY = int32_t(w[13]);
+    m_frameCount = int32_t(w[14]);
+
+    const bool newMode = Game_Header().newMode;
+    uint64_t at = recordOffset + kHeadSize;
+    uint32_t sequenceOffset = 0, nineSliceOffset = 0;
+    if (w[14] == 0xFFFFFFFFu) {
+        const uint32_t version = r.U32(at, "version");
+        m_kind = int32_t(r.U32(at + 4, "kind"));
+        at += 8;
+        if (newMode) {
+            r.Need(at, 8, "playback speed");
+            DataFile_ImageView().F32(at, &m_playbackSpeed);
+            m_speedType = int32_t(r.U32(at + 4, "speed type"));
+            at += 8;
+            if (version >= 2) {
+                sequenceOffset = r.U32(at, "sequence offset");
+                at += 4;
+            }
+            if (version >= 3) {
+                nineSliceOffset = r.U32(at, "nine-slice offset");
+                at += 4;
+            }
+        }
+        m_frameCount = 0;
+    } else {
+        m_kind = kSpriteBitmap;
+        if (m_frameCount < 0) DataFile_Refuse(kSPRT, recordOffset, "the sprite's frame count is negative");
+    }
+
+    if (m_kind == kSpriteBitmap) {
+        ReadBitmapFrames(at, chunkStart, chunkEnd, newMode);
+    } else if (m_kind == kSpriteVector) {
+        DropEntries();
+        m_vectorFormat = int32_t(r.U32(at, "vector format"));
+        at += 4;
+        if (m_vectorFormat >= 8) {
+            const uint32_t count = r.U32(at, "vector texture count");
+            r.Need(at + 4, uint64_t(count) * 4, "vector texture list");
+            for (uint32_t i = 0; i < count; ++i)
+                m_entries.push_back(TexturePage_EntryAt(r.U32(at + 4 + uint64_t(i) * 4, "entry"), kSPRT));
+            at += 4 + uint64_t(count) * 4;
+        }
+        m_vectorFromFile = true;
+        const char* error = "";
+        if (!LoadVector(DataFile_Image() + at, size_t(chunkEnd - std::min(at, chunkEnd)), m_originX, m_originY,
+                        &error))
+            DataFile_Refuse(kSPRT, at, "the sprite's vector data is refused: %s", error);
+    } else if (m_kind == kSpriteSkeleton) {
+        DropEntries();
+        ReadSkeleton(at, chunkStart, chunkEnd);
+    }
+
+    if (!newMode) return true;
+    if (sequenceOffset != 0) {
+        r.Need(sequenceOffset, 4 + 36, "sequence");
+        auto sequence = std::make_unique<SpriteSequence>();
+        if (!SpriteSequence_Read(r.file, uint64_t(sequenceOffset) + 4, sequence.get()))
+            DataFile_Refuse(kSPRT, sequenceOffset, "the sprite's sequence lies outside the file");
+        m_originX = Sprite_FloatToInt(sequence->originX);
+        m_originY = Sprite_FloatToInt(sequence->originY);
+        m_sequence = std::move(sequence);
+    }
+    if (nineSliceOffset != 0) {
+        uint32_t v[10];
+        for (int i = 0; i < 10; ++i)
+            v[i] = r.U32(nineSliceOffset + uint64_t(i) * 4, "nine-slice");
+        auto* nine = new CNineSliceData;
+        nine->left = int32_t(v[0]);
+        nine->top = int32_t(v[1]);
+        nine->right = int32_t(v[2]);
+        nine->bottom = int32_t(v[3]);
+        nine->enabled = v[4] != 0;
+        for (int i = 0; i < 5; ++i)
+            nine->tileModes[i] = int32_t(v[5 + i]);
+        SetNineSlice(nine);
+    }
+    return true;
+}
+
+void CSprite::ReadBitmapFrames(uint64_t at, uint64_t chunkStart, uint64_t chunkEnd, bool newMode) {
+    const RecordReader r{DataFile_ImageView(), chunkStart, chunkEnd};
+    if (newMode && m_frameCount == 0) {
+        const uint32_t count = r.U32(at, "frame count");
+        if (count > 0x7FFFFFFF) DataFile_Refuse(kSPRT, at, "the sprite's frame count is out of range");
+        m_frameCount = int32_t(count);
+        at += 4;
+    }
+    r.Need(at, uint64_t(m_frameCount) * 4, "frame list");
+    m_entries.resize(size_t(m_frameCount));
+    m_hasEntries = true;
+    for (int32_t i = 0; i < m_frameCount; ++i)
+        m_entries[size_t(i)] = TexturePage_EntryAt(r.U32(at + uint64_t(i) * 4, "frame list"), kSPRT);
+    at += uint64_t(m_frameCount) * 4;
+    const uint32_t masks = r.U32(at, "mask count");
+    at += 4;
+    if (masks > 0) {
+        // At least one byte per mask, so a count cannot outgrow its chunk.
+        const uint64_t maskBytes = uint64_t(m_height) * uint64_t((m_width + 7) / 8);
+        if (uint64_t(masks) * std::max<uint64_t>(maskBytes, 1) > chunkEnd - std::min(at, chunkEnd))
+            DataFile_Refuse(kSPRT, at, "the sprite's %u masks run past its chunk", masks);
+        if (masks > 0x7FFFFFFF) DataFile_Refuse(kSPRT, at, "the sprite's mask count is out of range");
+        m_storedMaskCount = int32_t(masks);
+        m_storedMasks = DataFile_Image() + at;
+        m_separateMasks = int32_t(masks) == m_frameCount;
+    }
+    ComputeCullRadius();
+}
+
+void CSprite::ReadSkeleton(uint64_t at, uint64_t chunkStart, uint64_t chunkEnd) {
+    const RecordReader r{DataFile_ImageView(), chunkStart, chunkEnd};
+    const uint32_t version = r.U32(at, "skeleton version");
+    const uint32_t jsonLength = r.U32(at + 4, "skeleton header");
+    const uint32_t atlasLength = r.U32(at + 8, "skeleton header");
+    at += 12;
+    std::vector<SkeletonTextureBlock> textures;
+    const uint8_t* image = DataFile_Image();
+    const uint8_t* json = nullptr;
+    const uint8_t* atlas = nullptr;
+    bool described = false;
+    if (version <= 1) {
+        SkeletonTextureBlock t;
+        t.length = r.U32(at, "skeleton header");
+        t.width = r.U32(at + 4, "skeleton header");
+        t.height = r.U32(at + 8, "skeleton header");
+        at += 12;
+        r.Need(at, uint64_t(jsonLength) + atlasLength + t.length, "skeleton data");
+        json = image + at;
+        atlas = json + jsonLength;
+        t.data = atlas + atlasLength;
+        textures.push_back(t);
+        described = true;
+    } else if (version == 2) {
+        const uint32_t count = r.U32(at, "skeleton texture count");
+        at += 4;
+        r.Need(at, uint64_t(jsonLength) + atlasLength, "skeleton data");
+        json = image + at;
+        atlas = json + jsonLength;
+        at += uint64_t(jsonLength) + atlasLength;
+        // Each texture takes at least 12 bytes, which bounds the count.
+        r.Need(at, uint64_t(count) * 12, "skeleton textures");
+        for (uint32_t i = 0; i < count; ++i) {
+            SkeletonTextureBlock t;
+            t.width = r.U32(at, "skeleton texture");
+            t.height = r.U32(at + 4, "skeleton texture");
+            t.length = r.U32(at + 8, "skeleton texture");
+            r.Need(at + 12, t.length, "skeleton texture");
+            t.data = image + at + 12;
+            at += 12 + uint64_t(t.length);
+            textures.push_back(t);
+        }
+        described = true;
+    }
+    SkeletonData* data = nullptr;
+    if (described)
+        data = Skeleton_Create(json, jsonLength, atlas, atlasLength, textures.data(), int(textures.size()));
+    m_frameCount = kSpriteSkeletonFrames;
+    if (data) {
+        m_skeleton = std::make_unique<SkeletonSpriteData>();
+        m_skeleton->data = data;
+        return;
+    }
+    char message[1024];
+    std::snprintf(message, sizeof message, "Spine Error Detected: %s - %s\n", Name(), Skeleton_LastError());
+    Skeleton_SetLastError(message);
+    const std::string bar(77, '!');
+    for (int i = 0; i < 2; ++i)
+        g_DebugConsole->Output("%s\n", bar.c_str());
+    g_DebugConsole->Output("%s", message);
+    for (int i = 0; i < 2; ++i)
+        g_DebugConsole->Output("%s\n", bar.c_str());
+}
+
+int CSprite::WrapFrame(int64_t index) const {
+    return Sprite_WrapIndex(index, m_frameCount);
+}
+
+TexturePageEntry* CSprite::Entry(int frame) const {
+    return frame >= 0 && size_t(frame) < m_entries.size() ? m_entries[size_t(frame)] : nullptr;
+}
+
+const CBitmap32* CSprite::Bitmap(int i) const {
+    return i >= 0 && size_t(i) < m_bitmaps.size() ? m_bitmaps[size_t(i)].get() : nullptr;
+}
+
+SpriteTexture CSprite::GetTexture(int frame) const {
+    if (m_kind == kSpriteVector || m_frameCount <= 0) return SpriteTexture::None();
+    const int f = WrapFrame(frame);
+    if (m_hasEntries) return SpriteTexture::FromEntry(Entry(f));
+    return SpriteTexture::FromId(TextureId(f));
+}
+
+std::unique_ptr<CBitmap32> CSprite::GetBitmap(int frame) const {
+    if (frame < 0 || frame >= m_frameCount || m_kind != kSpriteBitmap) return nullptr;
+    const CBitmap32* bitmap = Bitmap(frame);
+    if (!bitmap) return nullptr;
+    return std::make_unique<CBitmap32>(*bitmap);
+}
+
+SpriteRect CSprite::GetFrameBoundingBox(int frame) const {
+    if (frame < 0 || frame >= m_frameCount) return {};
+    if (m_kind == kSpriteVector) {
+        if (!m_vector || size_t(frame) >= m_vector->timeline.frames.size()) return {};
+        const float* b = m_vector->timeline.frames[size_t(frame)].bounds;
+        return SpriteRect{Sprite_FloatToInt(b[0]), Sprite_FloatToInt(b[2]), Sprite_FloatToInt(b[1]),
+                          Sprite_FloatToInt(b[3])};
+    }
+    if (m_hasEntries) {
+        const TexturePageEntry* e = Entry(frame);
+        if (!e) return {};
+        return SpriteRect{e->targetX, e->targetY, e->targetX + e->sourceWidth, e->targetY + e->sourceHeight};
+    }
+    const CBitmap32* bitmap = Bitmap(frame);
+    if (!bitmap) return {};
+    const OpaqueBounds b = bitmap->GetOpaqueBounds();
+    return SpriteRect{b.left, b.top, b.right, b.bottom};
+}
+
+void CSprite::FreeTextures() {
+    for (int& id : m_textures) {
+        if (id >= 0) Texture_Free(id);
+        id = -1;
+    }
+}
+
+void CSprite::ComputeCullRadius() {
+    int32_t largest = 0;
+    // Far-off origins (hostile records) saturate instead of overflowing.
+    for (int64_t dx : {int64_t(m_originX), int64_t(m_width) - m_originX})
+        for (int64_t dy : {int64_t(m_originY), int64_t(m_height) - m_originY}) {
+            const float fx = float(dx), fy = float(dy);
+            const int32_t r = Sprite_FloatToInt(std::ceil(std::sqrt(fx * fx + fy * fy)));
+            if (r > largest) largest = r;
+        }
+    m_cullRadius = largest;
+}
+
+void CSprite::SetNineSlice(CNineSliceData* nineSlice) {
+    if (m_nineSlice && m_nineSlice != nineSlice) delete m_nineSlice;
+    m_nineSlice = nineSlice;
+}

@@ -1,0 +1,210 @@
+// Drawing of sprite frames through the render seam: frame choice, culling
+// against the current view and the hand-off by kind.
+#include "assets/services/RenderServices.h"
+#include "assets/sprite/NineSlice.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteDrawInstance.h"
+#include "core/base/Console.h"
+#include "core/error/RuntimeError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+float Radians(float degrees) {
+    return degrees * 3.1415927f / 180.0f;
+}
+
+// floor (or truncation) of an image value as a frame number; values that
+// fit no frame number give 0.
+int64_t FrameNumber(double value) {
+    return value > -9.0e15 && value < 9.0e15 ? int64_t(value) : 0;
+}
+
+} // namespace
+
+bool CSprite::Culled(float cx, float cy, float radius, bool test3D) const {
+    const ViewCullState view = Render_Services().CullState();
+    if (view.cullingSuspended || m_kind == kSpriteSkeleton || view.perspectiveCamera) return false;
+    if (test3D && view.mode3D) return false;
+    const bool reaches = radius >= float(view.top) - cy && radius >= cy - float(view.bottom) &&
+                         radius >= float(view.left) - cx && radius >= cx - float(view.right);
+    return !reaches;
+}
+
+bool CSprite::NineSliceEnabled() const {
+    return m_nineSlice && m_nineSlice->enabled;
+}
+
+bool CSprite::RefuseNineSlice() const {
+    if (!NineSliceEnabled()) return false;
+    Error_Report("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    return true;
+}
+
+void CSprite::ReportDrawFailure(bool drawn) const {
+    if (!drawn) g_LogConsole->Output("Error attempting to draw sprite %s\n", Name());
+}
+
+bool CSprite::DrawFrame(int frame, float x, float y) {
+    if (m_hasEntries) return Texture_DrawPageEntry(Entry(frame), x, y);
+    return Texture_Draw(TextureId(frame), x, y);
+}
+
+bool CSprite::DrawFrameExt(int frame, float originX, float originY, float x, float y, float xscale, float yscale,
+                           float angle, uint32_t colour, float alpha) {
+    if (m_hasEntries)
+        return Texture_DrawPageEntryExt(Entry(frame), originX, originY, x, y, xscale, yscale, Radians(angle), colour,
+                                        alpha);
+    return Texture_DrawExt(TextureId(frame), originX, originY, x, y, xscale, yscale, Radians(angle), colour, alpha);
+}
+
+void CSprite::Draw(int frame, float x, float y) {
+    if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
+    const int f = WrapFrame(frame);
+    if (Culled(x, y, float(m_cullRadius), false)) return;
+    if (m_kind == kSpriteVector)
+        return DrawVector(f, float(m_originX), float(m_originY), x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
+    if (m_kind != kSpriteBitmap) return; // skeleton frames need the skeleton layer
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(x, y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, f, this);
+        return;
+    }
+    ReportDrawFailure(DrawFrame(f, x - float(m_originX), y - float(m_originY)));
+}
+
+void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                      float alpha) {
+    if (m_frameCount <= 0 || (m_sequence && image < 0.0f)) return;
+    const int f = WrapFrame(FrameNumber(std::floor(double(image))));
+    const float radius = std::max(std::fabs(float(m_cullRadius) * xscale), std::fabs(float(m_cullRadius) * yscale));
+    if (Culled(x, y, radius, true)) return;
+    if (m_kind == kSpriteVector)
+        return DrawVector(f, float(m_originX), float(m_originY), x, y, xscale, yscale, angle, colour, alpha);
+    if (m_kind != kSpriteBitmap) return;
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(x, y, float(m_width) * xscale, float(m_height) * yscale, angle, colour, alpha, f, this);
+        return;
+    }
+    ReportDrawFailure(
+        DrawFrameExt(f, float(m_originX), float(m_originY), x, y, xscale, yscale, angle, colour, alpha));
+}
+
+void CSprite::DrawGeneral(int frame, float left, float top, float width, float height, float x, float y,
+                          float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                          uint32_t c4, float alpha) {
+    if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
+    const int f = WrapFrame(frame);
+    const float m = std::max(xscale, yscale);
+    const float c = std::cos(Radians(angle)), s = std::sin(Radians(angle));
+    const float cx = x + (c * width / 2.0f + s * height / 2.0f) * m;
+    const float cy = y - (s * width / 2.0f - c * height / 2.0f) * m;
+    const float r = std::sqrt(width * width + height * height) * 0.5f * std::max(std::fabs(xscale), std::fabs(yscale));
+    if (Culled(cx, cy, r, false)) return;
+    if (m_kind != kSpriteBitmap || RefuseNineSlice()) return;
+    bool drawn;
+    if (m_hasEntries)
+        drawn = Texture_DrawPageEntryGeneral(Entry(f), left, top, width, height, x, y, xscale, yscale, Radians(angle),
+                                             c1, c2, c3, c4, alpha);
+    else
+        drawn = Texture_DrawGeneral(TextureId(f), left, top, width, height, x, y, xscale, yscale, Radians(angle), c1,
+                                    c2, c3, c4, alpha);
+    ReportDrawFailure(drawn);
+}
+
+void CSprite::DrawPart(int frame, float left, float top, float width, float height, float x, float y, float xscale,
+                       float yscale, uint32_t colour, float alpha) {
+    if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
+    const int f = WrapFrame(frame);
+    if (m_kind != kSpriteBitmap || RefuseNineSlice()) return;
+    bool drawn;
+    if (m_hasEntries)
+        drawn = Texture_DrawPageEntryPart(Entry(f), left, top, width, height, x, y, xscale, yscale, colour, alpha);
+    else
+        drawn = Texture_DrawPart(TextureId(f), left, top, width, height, x, y, xscale, yscale, colour, alpha);
+    ReportDrawFailure(drawn);
+}
+
+void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                      uint32_t colour, float alpha) {
+    if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
+    const int f = WrapFrame(frame);
+    if (m_kind != kSpriteBitmap || !m_hasEntries || RefuseNineSlice()) return;
+    const float corners[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+    ReportDrawFailure(Texture_DrawPageEntryPos(Entry(f), corners, colour, alpha));
+}
+
+void CSprite::DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour, float alpha) {
+    if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
+    if (width <= 0.0f || height <= 0.0f || m_width < 1 || m_height < 1) return;
+    const int f = WrapFrame(frame);
+    const float xscale = width / float(m_width), yscale = height / float(m_height);
+    if (m_kind == kSpriteVector) return DrawVector(f, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha);
+    if (m_kind != kSpriteBitmap) return;
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(x, y, width, height, 0.0f, colour, alpha, f, this);
+        return;
+    }
+    ReportDrawFailure(DrawFrameExt(f, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha));
+}
+
+void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                        float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                        float alpha) {
+    if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
+    const int f = WrapFrame(frame);
+    if (m_kind == kSpriteVector)
+        return DrawVectorTiled(f, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaWidth, areaHeight,
+                               colour, alpha);
+    if (m_kind != kSpriteBitmap || RefuseNineSlice()) return;
+    bool drawn;
+    if (m_hasEntries) {
+        // The page-entry form tiles over the current view.
+        const ViewCullState view = Render_Services().CullState();
+        drawn = Texture_DrawPageEntryTiled(Entry(f), x - float(m_originX) * xscale, y - float(m_originY) * yscale,
+                                           xscale, yscale, tileX, tileY, float(view.left), float(view.top),
+                                           float(view.right), float(view.bottom), colour, alpha);
+    } else {
+        drawn = Texture_DrawTiled(TextureId(f), x - float(m_originX) * xscale, y - float(m_originY) * yscale, xscale,
+                                  yscale, tileX, tileY, areaLeft, areaTop, areaLeft + areaWidth,
+                                  areaTop + areaHeight, colour, alpha);
+    }
+    ReportDrawFailure(drawn);
+}
+
+void CSprite::DrawInstance(const SpriteDrawInstance& instance) {
+    if (m_frameCount <= 0) return;
+    const int f = WrapFrame(FrameNumber(double(instance.imageIndex)));
+    const float r =
+        std::max(std::fabs(float(m_cullRadius) * instance.xscale), std::fabs(float(m_cullRadius) * instance.yscale));
+    if (Culled(instance.x, instance.y, r, true)) return;
+    if (m_kind == kSpriteVector)
+        return DrawVector(f, float(m_originX), float(m_originY), instance.x, instance.y, instance.xscale,
+                          instance.yscale, instance.angle, instance.blend, instance.alpha);
+    if (m_kind != kSpriteBitmap) return;
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(instance.x, instance.y, float(m_width) * instance.xscale, float(m_height) * instance.yscale,
+                          instance.angle, instance.blend, instance.alpha, f, this);
+        return;
+    }
+    ReportDrawFailure(DrawFrameExt(f, float(m_originX), float(m_originY), instance.x, instance.y, instance.xscale,
+                                   instance.yscale, instance.angle, instance.blend, instance.alpha));
+}
+
+void CSprite::DrawInstanceSimple(const SpriteDrawInstance& instance) {
+    if (m_frameCount <= 0) return;
+    const int f = WrapFrame(FrameNumber(double(instance.imageIndex)));
+    if (Culled(instance.x, instance.y, float(m_cullRadius), false)) return;
+    if (m_kind == kSpriteVector)
+        return DrawVector(f, float(m_originX), float(m_originY), instance.x, instance.y, 1.0f, 1.0f, 0.0f, kWhite,
+                          1.0f);
+    if (m_kind != kSpriteBitmap) return;
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(instance.x, instance.y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, f, this);
+        return;
+    }
+    ReportDrawFailure(DrawFrame(f, instance.x - float(m_originX), instance.y - float(m_originY)));
+}

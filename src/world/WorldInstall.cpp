@@ -1,0 +1,25 @@
+#include "world/WorldInstall.h"
+
+#include "assets/datafile/ChunkReaders.h"
+#include "assets/datafile/ChunkTable.h"
+#include "assets/datafile/DataFileLoader.h"
+#include "core/services/EventContext.h"
+#include "world/events/EventNames.h"
+#include "world/objects/Objects.h"
+#include "world/variables/BuiltinVariableTable.h"
+#include "world/events/EventDispatch.h"
+#include "world/events/WorldTimelines.h"
+#include "data/misc/MiscServices.h"
+
+void World_Install() {
+    DataFile_SetChunkReader(ChunkId("OBJT"), Object_Load);
+    DataFile_AddRegistryReset(Object_Init);
+    DataFile_SetPrepareStep(PrepareStep::Objects, Object_Prepare);
+    const EventServiceHooks events = {Event_FormatNameInto};
+    EventServices_SetHooks(&events);
+    const BuiltinVariableHooks variables = BuiltinVariables_WorldHooks();
+    BuiltinVariables_SetHooks(&variables);
+    const MiscEventRunners runners = {PerformEventChecked, PerformEventCatch};
+    Misc_SetEventRunners(&runners);
+    WorldTimelines_Install();
+}

@@ -1,0 +1,82 @@
+#include "world/variables/EventVariables.h"
+
+#include "core/error/RuntimeError.h"
+#include "core/services/EventContext.h"
+#include "core/services/Instance.h"
+#include "world/events/EventDispatch.h"
+#include "world/variables/BuiltinVariableTable.h"
+#include "world/variables/VariableConversion.h"
+
+#include <cstring>
+#include <limits>
+
+bool GV_EventType(KXObjectBase*, int, RValue* out) {
+    Variable_SetReal(out, Event_Context().eventType);
+    return true;
+}
+
+bool GV_EventNumber(KXObjectBase*, int, RValue* out) {
+    Variable_SetReal(out, Event_Context().eventNumber);
+    return true;
+}
+
+bool GV_EventObject(KXObjectBase*, int, RValue* out) {
+    Variable_SetReal(out, Event_Context().eventObject);
+    return true;
+}
+
+bool GV_ArgumentRelative(KXObjectBase*, int, RValue* out) {
+    Variable_SetReal(out, Event_ArgumentRelative() ? 1.0 : 0.0);
+    return true;
+}
+
+bool GV_Undefined(KXObjectBase*, int, RValue* out) {
+    RValue_MakeUndefined(out);
+    return true;
+}
+
+bool GV_NaN(KXObjectBase*, int, RValue* out) {
+    Variable_SetReal(out, std::numeric_limits<double>::quiet_NaN());
+    return true;
+}
+
+bool GV_Infinity(KXObjectBase*, int, RValue* out) {
+    Variable_SetReal(out, std::numeric_limits<double>::infinity());
+    return true;
+}
+
+bool GV_Id(KXObjectBase* self, int, RValue* out) {
+    if (CInstance* instance = Variable_SelfInstance(self)) {
+        Variable_SetReal(out, instance->id);
+        return true;
+    }
+    if (self && self->className && std::strcmp(self->className, "Object") == 0) {
+        Variable_SetReal(out, -1.0);
+        return true;
+    }
+    return false;
+}
+
+bool GV_ObjectIndex(KXObjectBase* self, int, RValue* out) {
+    CInstance* instance = Variable_SelfInstance(self);
+    if (!instance) return false;
+    Variable_SetReal(out, instance->objectIndex);
+    return true;
+}
+
+bool GV_Alarm(KXObjectBase* self, int arrayIndex, RValue* out) {
+    CInstance* instance = Variable_SelfInstance(self);
+    if (!instance) return false;
+    Variable_SetReal(out, instance->GetAlarm(Variable_SlotIndex(arrayIndex, kInstanceAlarmCount)));
+    return true;
+}
+
+bool SV_Alarm(KXObjectBase* self, int arrayIndex, RValue* value) {
+    CInstance* instance = Variable_SelfInstance(self);
+    if (!instance) {
+        Error_Report("unable to set built in variable %s\n", "alarm");
+        return false;
+    }
+    instance->SetAlarm(Variable_SlotIndex(arrayIndex, kInstanceAlarmCount), Variable_RuleNearest(value));
+    return true;
+}

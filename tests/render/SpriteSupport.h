@@ -1,0 +1,79 @@
+#pragma once
+// Fixture of the sprite tests: data files built with sprites over one
+// 16 x 16 "RAW " page, loaded with the recording renderer installed.
+
+#include "assets/support/LoaderTestSupport.h"
+
+#include "assets/datafile/DataFileLoader.h"
+#include "assets/services/RenderServices.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
+#include "render/recording/RecordingRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace spritetest {
+
+using namespace loadertest;
+
+inline PageEntryFields Frame(uint16_t width, uint16_t height, uint16_t sourceX = 0) {
+    PageEntryFields e;
+    e.sourceX = sourceX;
+    e.sourceWidth = e.targetWidth = e.frameWidth = width;
+    e.sourceHeight = e.targetHeight = e.frameHeight = height;
+    return e;
+}
+
+// Page pixel (x, y) is 0xFF000000 | y << 8 | x, so read-back is checkable.
+inline std::vector<uint32_t> PagePixels() {
+    std::vector<uint32_t> pixels(16 * 16);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            pixels[y * 16 + x] = 0xFF000000u | y << 8 | x;
+    return pixels;
+}
+
+inline HeaderFields ModeHeader(bool newMode) {
+    HeaderFields h;
+    h.majorVersion = newMode ? 2 : 1;
+    return h;
+}
+
+class SpriteFixture : public LoaderFixture {
+protected:
+    void TearDown() override {
+        Sprite_Init();
+        LoaderFixture::TearDown();
+    }
+
+    // A file with the page entries, one page and the sprites.
+    bool LoadSprites(const std::vector<SpriteFields>& sprites, bool newMode = true,
+                     const std::vector<PageEntryFields>& entries = {Frame(4, 4), Frame(4, 4, 4), Frame(4, 4, 8)}) {
+        DataFileBuilder file;
+        AddHeader(file, ModeHeader(newMode));
+        AddTexturePageEntries(file, entries);
+        TexturesFields pages;
+        pages.newMode = newMode;
+        pages.pages = {{0, 0, RawPage(16, 16, PagePixels()), {}}};
+        AddTextures(file, pages);
+        SpritesFields fields;
+        fields.newMode = newMode;
+        fields.sprites = sprites;
+        AddSprites(file, fields);
+        file.StringChunk();
+        return Load(file);
+    }
+
+    ScopedRecordingRenderer render;
+    RecordingRenderer& renderer = render.renderer;
+};
+
+// A bitmap with alpha where bits is 1 (row by row), colour from position.
+inline CBitmap32 MaskBitmap(int32_t width, int32_t height, const std::vector<uint8_t>& bits) {
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (bits[i] ? 0xFF000000u : 0u) | uint32_t(i);
+    return CBitmap32::FromPixels(pixels.data(), width, height);
+}
+
+} // namespace spritetest
