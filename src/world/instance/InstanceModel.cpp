@@ -256,8 +256,16 @@ void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObj
     if (joinObjectLists && instance->object) Object_AddInstance(instance);
     for (int i = 0; i < kInstanceAlarmCount; ++i)
         instance->alarms[i] = other->alarms[i];
-    // Variables: the map copy with shared references is the core's
-    // (KXObjectBase); instances made here start with none of their own.
+    // Strings and arrays are shared with their counts raised; objects are
+    // shared and reported to the collector's write barrier.
+    if (other->variables) {
+        instance->CopyVariablesFrom(const_cast<CInstance*>(other));
+        int cursor = 0;
+        int32_t key = 0;
+        while (auto* entry = instance->variables ? instance->variables->NextEntry(&cursor, &key) : nullptr)
+            if (entry->value && entry->value->Kind() == RValueKind::Object && entry->value->obj)
+                GC_WriteBarrier(instance, entry->value->obj);
+    }
     // The transient bits (tree membership, destruction marks, pending-list
     // marks, sequence bits) describe the other instance's memberships, not
     // this one's: the copy enters the tree like a new instance.

@@ -226,6 +226,10 @@ TEST_F(InstanceModelTest, CopyClearsTransientFlagsAndEntersTheTreeAsNew) {
     Collision_InsertInstance(original);
     original->instanceFlags |= kInstanceFlagDestroying | kInstanceFlagObjectChangePending | kInstanceFlagInSequence;
     Instance_PathTimeline(original)->pathPosition = 1.5f;
+    RValue text;
+    RValue_MakeString(&text, "kept");
+    original->FindOrAllocSlot(900)->Assign(&text);
+    text.Free();
     original->alarms[3] = 9;
     CInstance* copy = Make(2, 0, 0, false);
     const int newId = copy->id;
@@ -238,6 +242,9 @@ TEST_F(InstanceModelTest, CopyClearsTransientFlagsAndEntersTheTreeAsNew) {
     EXPECT_FALSE(copy->instanceFlags & kInstanceFlagInSequence);
     EXPECT_EQ(copy->x, 10.0f);
     EXPECT_EQ(copy->alarms[3], 9);
+    ASSERT_NE(copy->FindSlot(900), nullptr);
+    EXPECT_NE(copy->FindSlot(900), original->FindSlot(900)); // its own slot
+    EXPECT_EQ(copy->FindSlot(900)->str, original->FindSlot(900)->str); // the same shared text
     ASSERT_NE(copy->pathTimeline, nullptr);
     EXPECT_EQ(copy->pathTimeline->pathPosition, 1.0f); // clamped
     Collision_InsertInstance(copy);
