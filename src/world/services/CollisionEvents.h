@@ -1,7 +1,5 @@
 #pragma once
-// Event dispatch as the collision pass needs it. Dispatch is built
-// elsewhere in this area; CollisionEvents_StandIn.cpp records the calls and
-// runs an optional test callback.
+// Event dispatch as the collision pass needs it.
 
 #include <cstdint>
 
@@ -13,6 +11,7 @@ void Event_PerformCollision(CInstance* self, CInstance* other);
 // The process-wide event-pass stamp new instances record.
 uint64_t EventPass_CurrentStamp();
 
-// Stand-in only.
+// An observer told of every collision event that has a handler, before it
+// runs (none by default).
 using CollisionEventCallback = void (*)(CInstance* self, CInstance* other);
 void CollisionEvents_SetCallback(CollisionEventCallback callback);
