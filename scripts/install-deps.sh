@@ -27,6 +27,7 @@ libffi-dev
 libgif-dev
 libcurl4-openssl-dev
 libpcre3-dev
+libbox2d-dev
 "
 
 missing=""

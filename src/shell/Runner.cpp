@@ -28,6 +28,7 @@
 #include "script/object/ObjectLibrary.h"
 #include "script/object/SupportBuiltins.h"
 #include "world/WorldInstall.h"
+#include "world/instance/InstanceModel.h"
 
 #include <cstring>
 #include <filesystem>
@@ -155,9 +156,11 @@ void ShutdownServices() {
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     // The object library replaces the core's stand-ins before anything runs.
     ObjectLibrary_Install();
-    // The world's object reader, event names and built-in variable table.
+    // The world's object reader, event names and built-in variable table,
+    // and the instance model behind the core's instance hooks.
     World_Install();
     Variable_BuiltIn_Init();
+    InstanceModel_Install();
     JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);
     Runner_PrintBanner();

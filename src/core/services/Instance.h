@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include <cstdint>
+
 class CInstance;
 class CObject;
 struct WithList;
@@ -32,6 +34,18 @@ struct WithLink {
     CInstance* previous = nullptr;
     WithList* list = nullptr; // the list the instance is on, none when off
 };
+
+// Intrusive membership of one of the world's instance lists (collision
+// check list, tree-update list). A node in no list points at itself and has
+// no list, so unlinking twice is harmless.
+struct InstanceListNode {
+    InstanceListNode* next = this;
+    InstanceListNode* prev = this;
+    void* list = nullptr;
+    CInstance* owner = nullptr;
+};
+
+struct InstancePathTimelineState;
 
 class CInstance : public KXObjectBase {
 public:
@@ -62,6 +76,46 @@ public:
     int alarms[kInstanceAlarmCount];
     void* physicsObject = nullptr; // owned by the physics world
     bool resourcesReleased = false;
+
+    // The built-in state the world subsystem reads and writes every step
+    // (src/world/instance); the defaults are those of a new instance.
+    uint64_t creationStamp = 0;
+    void* skeletonState = nullptr;
+    KXObjectBase* owningSequence = nullptr;
+    int spriteIndex = -1;
+    float sequenceFramePosition = 0.0f;
+    float sequenceSpeedFactor = 1.0f;
+    float imageIndex = 0.0f;
+    float imageSpeed = 1.0f;
+    float imageXScale = 1.0f;
+    float imageYScale = 1.0f;
+    float imageAngle = 0.0f;
+    float imageAlpha = 1.0f;
+    uint32_t imageBlend = 0xFFFFFF;
+    float x = 0.0f, y = 0.0f;
+    float xstart = 0.0f, ystart = 0.0f;
+    float xprevious = 0.0f, yprevious = 0.0f;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float friction = 0.0f;
+    float gravityDirection = 270.0f;
+    float gravity = 0.0f;
+    float hspeed = 0.0f, vspeed = 0.0f;
+    int bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    InstancePathTimelineState* pathTimeline = nullptr; // owned, made on first use
+    void* creationCode = nullptr;
+    void* preCreationCode = nullptr;
+    CObject* previousObject = nullptr;
+    int layer = -1;
+    int maskIndex = -1;
+    uint16_t mouseOverState = 2;
+    CInstance* prevActive = nullptr;
+    InstanceListNode checkLink;
+    InstanceListNode treeLink;
+    float depth = 0.0f;
+    float sortedDepth = 0.0f;
+    float cachedFrameCount = -1.0f;
+    int lastCollisionPass = -1;
     // Set by FreeDeferred: the destructor then runs on the collector thread
     // and must not touch main-thread state.
     bool deletedByCollector = false;
@@ -246,6 +300,20 @@ struct InstanceResourceHooks {
     void (*removeFromObjectLists)(CInstance* instance);
 };
 InstanceResourceHooks& Instance_ResourceHooks();
+
+// The instance model's part of construction and destruction: bind runs at
+// the end of the constructor (the world binds the object, its sprite, mask,
+// depth and flags), release after the resource hooks in ReleaseResources
+// (skeleton state), destroy in the destructor (the path/timeline record).
+// Null hooks do nothing; the world area installs its own at start-up.
+struct InstanceModelHooks {
+    void (*bind)(CInstance* instance);
+    void (*release)(CInstance* instance);
+    void (*destroy)(CInstance* instance);
+};
+// Installs a complete table (copied); null puts the minimal bodies back.
+void Instance_SetModelHooks(const InstanceModelHooks* hooks);
+const InstanceModelHooks& Instance_ModelHooks();
 void Instance_RestoreDefaultResourceHooks();
 // Destroys the instance's physics object through the hook (also used by
 // ObjectContainer_Remove).

@@ -61,12 +61,13 @@ InstanceResourceHooks MakeDefaultHooks() {
     InstanceResourceHooks hooks{};
     hooks.removeFromPendingLists = Run_RemoveFromPendingLists;
     hooks.destroyPhysicsObject = nullptr;
-    hooks.removeFromCollisionTree = Collision_RemoveInstance;
+    hooks.removeFromCollisionTree = nullptr;
     hooks.removeFromObjectLists = DefaultRemoveFromObjectLists;
     return hooks;
 }
 
 InstanceResourceHooks s_hooks = MakeDefaultHooks();
+InstanceModelHooks s_modelHooks{};
 
 } // namespace
 
@@ -82,12 +83,17 @@ CInstance::CInstance(int objectIndex_, int id_)
         alarm = -1;
     prototype = Instance_Prototype();
     GC_WriteBarrier(this, prototype);
+    checkLink.owner = this;
+    treeLink.owner = this;
+    if (s_modelHooks.bind) s_modelHooks.bind(this);
 }
 
 CInstance::~CInstance() {
     // On the collector thread the resources and the index are long gone
     // (PreFree and the sweep); only a direct delete on the main thread has
     // them to give back.
+    // The model's own records are plain memory, safe to free on any thread.
+    if (s_modelHooks.destroy) s_modelHooks.destroy(this);
     if (deletedByCollector) return;
     ReleaseResources();
     if (tableIndex >= 0) GC_ReleaseIndex(this);
@@ -114,8 +120,9 @@ void CInstance::ReleaseResources() {
     resourcesReleased = true;
     if (s_hooks.removeFromPendingLists) s_hooks.removeFromPendingLists(this);
     Instance_DestroyPhysicsObject(this);
-    if (s_hooks.removeFromCollisionTree) s_hooks.removeFromCollisionTree(this);
+    Collision_RemoveInstance(this);
     if (s_hooks.removeFromObjectLists) s_hooks.removeFromObjectLists(this);
+    if (s_modelHooks.release) s_modelHooks.release(this);
 }
 
 int CInstance::GetAlarm(int n) const {
@@ -304,7 +311,9 @@ void Run_RemoveFromPendingLists(CInstance* instance) {
     }
 }
 
-void Collision_RemoveInstance(CInstance* /*instance*/) {}
+void Collision_RemoveInstance(CInstance* instance) {
+    if (instance && s_hooks.removeFromCollisionTree) s_hooks.removeFromCollisionTree(instance);
+}
 
 // --- With list --------------------------------------------------------------
 
@@ -367,6 +376,14 @@ int With_ListCount() {
 
 InstanceResourceHooks& Instance_ResourceHooks() {
     return s_hooks;
+}
+
+void Instance_SetModelHooks(const InstanceModelHooks* hooks) {
+    s_modelHooks = hooks ? *hooks : InstanceModelHooks{};
+}
+
+const InstanceModelHooks& Instance_ModelHooks() {
+    return s_modelHooks;
 }
 
 void Instance_RestoreDefaultResourceHooks() {

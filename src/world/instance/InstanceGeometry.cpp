@@ -1,0 +1,351 @@
+#include "world/instance/InstanceGeometry.h"
+
+#include "world/collision/Collision.h"
+#include "world/instance/InstanceModel.h"
+#include "world/services/CollisionSprites.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+// Nearest with halves to even (the default rounding mode); values beyond
+// int range are clamped and NaN gives 0 rather than an undefined cast.
+int Round(float value) {
+    float r = std::nearbyint(value);
+    if (!(r == r)) return 0;
+    if (r >= 2147483520.0f) return INT_MAX;
+    if (r <= -2147483648.0f) return INT_MIN;
+    return int(r);
+}
+
+int Trunc(float value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483520.0f) return INT_MAX;
+    if (value <= -2147483648.0f) return INT_MIN;
+    return int(value);
+}
+
+bool HasFrames(const CollisionSpriteInfo* sprite) {
+    return sprite && sprite->frameCount > 0;
+}
+
+int CollisionSpriteIndex(const CInstance* instance) {
+    return instance->maskIndex >= 0 ? instance->maskIndex : instance->spriteIndex;
+}
+
+SpritePlacement Placement(const CInstance* instance) {
+    return SpritePlacement{instance->imageIndex, instance->bboxLeft, instance->bboxTop, instance->bboxRight,
+                           instance->bboxBottom, Round(instance->x), Round(instance->y), instance->imageXScale,
+                           instance->imageYScale, instance->imageAngle};
+}
+
+bool PreciseBox(const CInstance* instance) {
+    return (instance->instanceFlags & kInstanceFlagPreciseBox) != 0;
+}
+
+// Box rejection shared by the rectangle, ellipse and line tests.
+bool OutsideBox(const CInstance* i, float x1, float y1, float x2, float y2) {
+    return std::min(x1, x2) >= float(i->bboxRight) + 1 || std::max(x1, x2) < float(i->bboxLeft) ||
+           std::min(y1, y2) >= float(i->bboxBottom) + 1 || std::max(y1, y2) < float(i->bboxTop) ||
+           (i->instanceFlags & kInstanceFlagDestroyed);
+}
+
+void Project(const CornerQuad& q, const double axis[2], float& lo, float& hi) {
+    const float ax = float(axis[0]), ay = float(axis[1]);
+    lo = hi = float(q.c[0].x) * ax + float(q.c[0].y) * ay;
+    for (int i = 1; i < 4; ++i) {
+        float d = float(q.c[i].x) * ax + float(q.c[i].y) * ay;
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+    }
+}
+
+CornerQuad RectQuad(float x1, float y1, float x2, float y2) {
+    return CornerQuad{{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
+}
+
+} // namespace
+
+const CollisionSpriteInfo* Instance_CollisionSprite(const CInstance* instance) {
+    return CollisionSprite_Get(CollisionSpriteIndex(instance));
+}
+
+void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree) {
+    InstanceTree::Rect old{{instance->bboxLeft, instance->bboxTop}, {instance->bboxRight, instance->bboxBottom}};
+    const CollisionSpriteInfo* s = Instance_CollisionSprite(instance);
+    const float x = instance->x, y = instance->y;
+    if (!s) {
+        instance->instanceFlags &= ~kInstanceFlagPreciseBox;
+        instance->bboxLeft = instance->bboxRight = Trunc(x);
+        instance->bboxTop = instance->bboxBottom = Trunc(y);
+    } else {
+        const float xscale = instance->imageXScale, yscale = instance->imageYScale;
+        const int l = s->bboxLeft, t = s->bboxTop, r = s->bboxRight, b = s->bboxBottom;
+        if (instance->imageAngle == 0.0f) {
+            int left = Round(float(l - s->originX) * xscale + x);
+            int right = Round(float(r - l + 1) * xscale + float(left));
+            if (right < left) std::swap(left, right);
+            int top = Round(float(t - s->originY) * yscale + y);
+            int bottom = Round(float(b - t + 1) * yscale + float(top));
+            if (bottom < top) std::swap(top, bottom);
+            instance->bboxLeft = left;
+            instance->bboxRight = right - 1;
+            instance->bboxTop = top;
+            instance->bboxBottom = bottom - 1;
+        } else {
+            const float x0 = float(std::min(l, r) - s->originX) * xscale;
+            const float x1 = float(std::max(l, r) - s->originX + 1) * xscale;
+            const float y0 = float(std::min(t, b) - s->originY) * yscale;
+            const float y1 = float(std::max(t, b) - s->originY + 1) * yscale;
+            const float radians = instance->imageAngle * kPi / 180.0f;
+            const float c = float(std::cos(double(radians)));
+            const float sn = float(std::sin(double(radians)));
+            instance->bboxLeft = Round(x + std::min(c * x0, c * x1) + std::min(sn * y0, sn * y1));
+            instance->bboxRight = Round(x + std::max(c * x0, c * x1) + std::max(sn * y0, sn * y1)) - 1;
+            instance->bboxTop = Round(y + std::min(c * y0, c * y1) - std::max(sn * x0, sn * x1));
+            instance->bboxBottom = Round(y + std::max(c * y0, c * y1) - std::min(sn * x0, sn * x1)) - 1;
+        }
+        if (s->precise)
+            instance->instanceFlags |= kInstanceFlagPreciseBox;
+        else
+            instance->instanceFlags &= ~kInstanceFlagPreciseBox;
+    }
+    instance->instanceFlags &= ~kInstanceFlagBoxDirty;
+    if (updateTree) Collision_UpdateTreeEntry(instance, old);
+}
+
+void Instance_RefreshBoundingBox(CInstance* instance) {
+    // Skeleton boxes come from the skeleton area (not built yet).
+    if (instance->instanceFlags & kInstanceFlagBoxDirty) Instance_ComputeBoundingBox(instance, true);
+}
+
+bool Instance_CollisionPoint(CInstance* i, float px, float py, bool precise) {
+    Instance_RefreshBoundingBox(i);
+    if (px >= float(i->bboxRight) + 1 || px < float(i->bboxLeft) || py >= float(i->bboxBottom) + 1 ||
+        py < float(i->bboxTop) || (i->instanceFlags & kInstanceFlagDestroyed))
+        return false;
+    const CollisionSpriteInfo* s = Instance_CollisionSprite(i);
+    if (!HasFrames(s)) return false;
+    if (s->rotatedCollision && !Instance_RotatedBoxPoint(i, px, py)) return false;
+    if (!precise || !s->precise) return true;
+    return CollisionSprite_PrecisePoint(CollisionSpriteIndex(i), Placement(i), Round(px), Round(py));
+}
+
+bool Instance_CollisionRectangle(CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
+    Instance_RefreshBoundingBox(i);
+    if (OutsideBox(i, x1, y1, x2, y2)) return false;
+    const CollisionSpriteInfo* s = Instance_CollisionSprite(i);
+    if (!HasFrames(s)) return false;
+    if (s->rotatedCollision && !Instance_RotatedBoxRectangle(i, x1, y1, x2, y2)) return false;
+    if (!precise || !PreciseBox(i)) return true;
+    return CollisionSprite_PreciseRectangle(CollisionSpriteIndex(i), Placement(i), Round(std::min(x1, x2)),
+                                            Round(std::min(y1, y2)), Round(std::max(x1, x2)),
+                                            Round(std::max(y1, y2)));
+}
+
+bool Instance_CollisionEllipse(CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
+    Instance_RefreshBoundingBox(i);
+    if (OutsideBox(i, x1, y1, x2, y2)) return false;
+    if (Round(x1) == Round(x2) || Round(y1) == Round(y2)) return Instance_CollisionRectangle(i, x1, y1, x2, y2, precise);
+    const int el = Round(std::min(x1, x2)), et = Round(std::min(y1, y2));
+    const int er = Round(std::max(x1, x2)), eb = Round(std::max(y1, y2));
+    const float cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+    const bool outsideX = cx < float(i->bboxLeft) || cx > float(i->bboxRight);
+    const bool outsideY = cy < float(i->bboxTop) || cy > float(i->bboxBottom);
+    if (outsideX && outsideY &&
+        !Collision_PointInEllipse(el, et, er, eb, i->bboxLeft, i->bboxTop) &&
+        !Collision_PointInEllipse(el, et, er, eb, i->bboxLeft, i->bboxBottom) &&
+        !Collision_PointInEllipse(el, et, er, eb, i->bboxRight, i->bboxTop) &&
+        !Collision_PointInEllipse(el, et, er, eb, i->bboxRight, i->bboxBottom))
+        return false;
+    const CollisionSpriteInfo* s = Instance_CollisionSprite(i);
+    if (!HasFrames(s)) return false;
+    if (s->rotatedCollision && !Instance_RotatedBoxEllipse(i, x1, y1, x2, y2)) return false;
+    if (!precise || !PreciseBox(i)) return true;
+    return CollisionSprite_PreciseEllipse(CollisionSpriteIndex(i), Placement(i), el, et, er, eb);
+}
+
+bool Instance_CollisionLine(CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
+    Instance_RefreshBoundingBox(i);
+    if (OutsideBox(i, x1, y1, x2, y2)) return false;
+    if (x2 < x1) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const float left = float(i->bboxLeft), right1 = float(i->bboxRight) + 1;
+    if (x1 < left) {
+        const float k = (y2 - y1 + 1) / (x2 - x1 + 1);
+        y1 += k * (left - x1);
+        x1 = left;
+    }
+    if (right1 < x2) {
+        const float k = (y2 - y1 + 1) / (x2 - x1 + 1);
+        y2 += k * (right1 - x2);
+        x2 = right1;
+    }
+    const float top = float(i->bboxTop), bottom1 = float(i->bboxBottom) + 1;
+    if ((y1 < top && y2 < top) || (y1 >= bottom1 && y2 >= bottom1)) return false;
+    const CollisionSpriteInfo* s = Instance_CollisionSprite(i);
+    if (!HasFrames(s)) return false;
+    if (s->rotatedCollision && !Instance_RotatedBoxLine(i, x1, y1, x2, y2)) return false;
+    if (!precise || !PreciseBox(i)) return true;
+    return CollisionSprite_PreciseLine(CollisionSpriteIndex(i), Placement(i), Round(x1), Round(y1), Round(x2),
+                                       Round(y2));
+}
+
+bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool updateBoxes) {
+    if (self == other || (self->instanceFlags & kInstanceFlagDestroyed) ||
+        (other->instanceFlags & kInstanceFlagDestroyed))
+        return false;
+    // Skeleton collision shapes come from the skeleton area (not built yet).
+    if (updateBoxes) {
+        if (other->instanceFlags & kInstanceFlagBoxDirty) Instance_ComputeBoundingBox(other, true);
+        if (self->instanceFlags & kInstanceFlagBoxDirty) Instance_ComputeBoundingBox(self, true);
+    }
+    if (!(other->bboxLeft < self->bboxRight + 1 && other->bboxRight >= self->bboxLeft &&
+          other->bboxTop < self->bboxBottom + 1 && other->bboxBottom >= self->bboxTop))
+        return false;
+    const CollisionSpriteInfo* a = Instance_CollisionSprite(self);
+    const CollisionSpriteInfo* b = Instance_CollisionSprite(other);
+    if (!HasFrames(a) || !HasFrames(b)) return false;
+    const bool anyPrecise = precise && (a->precise || b->precise);
+    if ((a->rotatedCollision || b->rotatedCollision || anyPrecise) && !Instance_RotatedBoxesOverlap(self, other))
+        return false;
+    if (!anyPrecise) return true;
+    return CollisionSprite_PreciseInstances(CollisionSpriteIndex(self), Placement(self), CollisionSpriteIndex(other),
+                                            Placement(other));
+}
+
+// --- Rotated rectangles ------------------------------------------------------
+
+CornerQuad Instance_GetRotatedCorners(const CInstance* instance) {
+    const CollisionSpriteInfo* s = Instance_CollisionSprite(instance);
+    CollisionSpriteInfo none;
+    if (!s) s = &none; // every caller has checked; a missing sprite is a point
+    const float xscale = instance->imageXScale, yscale = instance->imageYScale;
+    const double x0 = float(std::min(s->bboxLeft, s->bboxRight) - s->originX) * xscale;
+    const double x1 = float(std::max(s->bboxLeft, s->bboxRight) - s->originX + 1) * xscale;
+    const double y0 = float(std::min(s->bboxTop, s->bboxBottom) - s->originY) * yscale;
+    const double y1 = float(std::max(s->bboxTop, s->bboxBottom) - s->originY + 1) * yscale;
+    const double radians = double(-instance->imageAngle * kPi / 180.0f);
+    const double c = std::cos(radians), sn = std::sin(radians);
+    const double px = double(instance->x) - 0.5, py = double(instance->y) - 0.5;
+    return CornerQuad{{{px + c * x0 - sn * y0, py + c * y0 + sn * x0},
+                       {px + c * x1 - sn * y0, py + c * y0 + sn * x1},
+                       {px + c * x1 - sn * y1, py + c * y1 + sn * x1},
+                       {px + c * x0 - sn * y1, py + c * y1 + sn * x0}}};
+}
+
+void Collision_QuadAxes(const CornerQuad& q, double axes[2][2]) {
+    for (int i = 0; i < 2; ++i) {
+        const double ex = q.c[i + 1].x - q.c[i].x, ey = q.c[i + 1].y - q.c[i].y;
+        const double n = std::sqrt(ex * ex + ey * ey);
+        // A collapsed edge (zero scale) gives no direction; an axis of zeros
+        // projects everything to 0 and so separates nothing on its own.
+        axes[i][0] = n > 0 ? -ey / n : 0.0;
+        axes[i][1] = n > 0 ? ex / n : 0.0;
+    }
+}
+
+bool Collision_RotatedRectsOverlap(const CornerQuad& a, const CornerQuad& b) {
+    double axes[4][2];
+    Collision_QuadAxes(a, axes);
+    Collision_QuadAxes(b, axes + 2);
+    for (auto& axis : axes) {
+        float aLo, aHi, bLo, bHi;
+        Project(a, axis, aLo, aHi);
+        Project(b, axis, bLo, bHi);
+        if (aHi <= bLo || bHi <= aLo) return false;
+    }
+    return true;
+}
+
+bool Collision_RotatedRectPoint(const CornerQuad& a, Corner p) {
+    double axes[2][2];
+    Collision_QuadAxes(a, axes);
+    for (auto& axis : axes) {
+        float lo, hi;
+        Project(a, axis, lo, hi);
+        const float d = float(p.x) * float(axis[0]) + float(p.y) * float(axis[1]);
+        if (!(lo < d && d < hi)) return false;
+    }
+    return true;
+}
+
+bool Collision_RotatedRectLine(const CornerQuad& a, Corner p0, Corner p1) {
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    // A segment of no length has no normal: it is a point.
+    if (!(length > 0)) return Collision_RotatedRectPoint(a, p0);
+    double axes[2][2];
+    Collision_QuadAxes(a, axes);
+    CornerQuad segment{{p0, p1, p1, p0}};
+    for (auto& axis : axes) {
+        float aLo, aHi, sLo, sHi;
+        Project(a, axis, aLo, aHi);
+        Project(segment, axis, sLo, sHi);
+        if (aHi <= sLo || sHi <= aLo) return false;
+    }
+    const double normal[2] = {-dy / length, dx / length};
+    float aLo, aHi, sLo, sHi;
+    Project(a, normal, aLo, aHi);
+    Project(segment, normal, sLo, sHi);
+    return aLo < sLo && sLo < aHi;
+}
+
+bool Collision_RotatedRectEllipse(const CornerQuad& a, Corner centre, double rx, double ry) {
+    rx = std::fabs(rx);
+    ry = std::fabs(ry);
+    if (!(rx > 0) || !(ry > 0)) return Collision_RotatedRectPoint(a, centre);
+    const double k = ry / rx;
+    CornerQuad scaled = a;
+    for (Corner& corner : scaled.c)
+        corner.x *= k;
+    centre.x *= k;
+    double axes[2][2];
+    Collision_QuadAxes(scaled, axes);
+    for (auto& axis : axes) {
+        float lo, hi;
+        Project(scaled, axis, lo, hi);
+        const float c = float(centre.x) * float(axis[0]) + float(centre.y) * float(axis[1]);
+        const float r = float(ry);
+        if (hi <= c - r || c + r <= lo) return false;
+    }
+    return true;
+}
+
+bool Collision_PointInEllipse(int left, int top, int right, int bottom, int x, int y) {
+    // Real radii: an ellipse two pixels across has radius 0.5, not 0.
+    const double cx = (double(left) + double(right)) / 2, rx = (double(right) - double(left)) / 2;
+    const double cy = (double(top) + double(bottom)) / 2, ry = (double(bottom) - double(top)) / 2;
+    const double dx = double(x) - cx, dy = double(y) - cy;
+    if (rx == 0 || ry == 0) return (rx != 0 || dx == 0) && (ry != 0 || dy == 0) &&
+                                   (rx == 0 || std::fabs(dx) <= rx) && (ry == 0 || std::fabs(dy) <= ry);
+    const double u = dx / rx, v = dy / ry;
+    return u * u + v * v <= 1;
+}
+
+bool Instance_RotatedBoxesOverlap(const CInstance* a, const CInstance* b) {
+    return Collision_RotatedRectsOverlap(Instance_GetRotatedCorners(a), Instance_GetRotatedCorners(b));
+}
+
+bool Instance_RotatedBoxRectangle(const CInstance* i, float x1, float y1, float x2, float y2) {
+    return Collision_RotatedRectsOverlap(Instance_GetRotatedCorners(i), RectQuad(x1, y1, x2, y2));
+}
+
+bool Instance_RotatedBoxEllipse(const CInstance* i, float x1, float y1, float x2, float y2) {
+    return Collision_RotatedRectEllipse(Instance_GetRotatedCorners(i), Corner{(x1 + x2) / 2.0, (y1 + y2) / 2.0},
+                                        std::fabs(double(x1) - double(x2)) / 2, std::fabs(double(y2) - double(y1)) / 2);
+}
+
+bool Instance_RotatedBoxLine(const CInstance* i, float x1, float y1, float x2, float y2) {
+    return Collision_RotatedRectLine(Instance_GetRotatedCorners(i), Corner{x1, y1}, Corner{x2, y2});
+}
+
+bool Instance_RotatedBoxPoint(const CInstance* i, float x, float y) {
+    return Collision_RotatedRectPoint(Instance_GetRotatedCorners(i), Corner{x, y});
+}

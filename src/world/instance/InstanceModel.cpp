@@ -1,0 +1,395 @@
+#include "world/instance/InstanceModel.h"
+
+#include "assets/header/GameHeader.h"
+#include "core/gc/GarbageCollector.h"
+#include "world/collision/Collision.h"
+#include "world/services/CollisionEvents.h"
+#include "world/services/CollisionSprites.h"
+
+#include <cmath>
+
+namespace {
+
+bool s_activeListDirty = false;
+bool s_inactiveListDirty = false;
+
+void MarkBoxDirty(CInstance* instance) {
+    instance->instanceFlags |= kInstanceFlagBoxDirty;
+    Collision_MarkDirty(instance);
+}
+
+void SetFlag(CInstance* instance, uint32_t flag, bool on) {
+    if (on)
+        instance->instanceFlags |= flag;
+    else
+        instance->instanceFlags &= ~flag;
+}
+
+// The model's share of ReleaseResources: the skeleton state goes with the
+// memberships (skeletons are not built yet, so there is none to free).
+void ReleaseModel(CInstance* instance) {
+    instance->skeletonState = nullptr;
+}
+
+void DestroyModel(CInstance* instance) {
+    delete instance->pathTimeline;
+    instance->pathTimeline = nullptr;
+    instance->owningSequence = nullptr;
+}
+
+void RemoveFromPendingLists(CInstance* instance) {
+    Run_RemoveFromPendingLists(instance);
+    while (Run_PendingDepthList().Remove(instance)) {
+    }
+}
+
+KXObjectBase* OwningSequence(CInstance* instance) {
+    return instance->owningSequence;
+}
+
+// Solid, visible and persistent from the object; a non-solid instance of an
+// object the tree does not need leaves the tree.
+void TakeObjectFlags(CInstance* instance, const CObject& object) {
+    if (object.flags & kObjectFlagSolid) {
+        instance->instanceFlags |= kInstanceFlagSolid;
+        MarkBoxDirty(instance);
+    } else {
+        instance->instanceFlags &= ~kInstanceFlagSolid;
+        if (!Collision_AllInstancesMark() && !(object.flags & (kObjectFlagCollides | kObjectFlagTracked)))
+            Collision_RemoveFromTree(instance);
+    }
+    SetFlag(instance, kInstanceFlagVisible, (object.flags & kObjectFlagVisible) != 0);
+    SetFlag(instance, kInstanceFlagPersistent, (object.flags & kObjectFlagPersistent) != 0);
+}
+
+void LeaveObjectLists(CInstance* instance, CObject* object) {
+    int guard = 0;
+    for (CObject* walk = object; walk && guard < 100000; ++guard) {
+        walk->RemoveInstance(instance);
+        if (walk->parentIndex < 0 || walk->parentIndex == walk->index) break;
+        walk = Object_FindByIndex(walk->parentIndex);
+    }
+}
+
+} // namespace
+
+List<CInstance>& Run_PendingDepthList() {
+    static List<CInstance> list;
+    return list;
+}
+
+bool& Room_ActiveListDirty() {
+    return s_activeListDirty;
+}
+
+bool& Room_InactiveListDirty() {
+    return s_inactiveListDirty;
+}
+
+void InstanceModel_Install() {
+    static const InstanceModelHooks model = {Instance_Bind, ReleaseModel, DestroyModel};
+    Instance_SetModelHooks(&model);
+    InstanceResourceHooks& hooks = Instance_ResourceHooks();
+    hooks.removeFromPendingLists = RemoveFromPendingLists;
+    hooks.removeFromCollisionTree = Collision_RemoveFromTree;
+    GC_SetInstanceExtraObjectHook(OwningSequence);
+}
+
+void InstanceModel_Uninstall() {
+    Instance_SetModelHooks(nullptr);
+    Instance_RestoreDefaultResourceHooks();
+    GC_SetInstanceExtraObjectHook(nullptr);
+}
+
+// --- Room list ----------------------------------------------------------------
+
+void CInstanceList::InsertByDepth(CInstance* instance) {
+    ++count;
+    const float depth = instance->depth;
+    if (!head) {
+        head = tail = instance;
+        instance->nextActive = instance->prevActive = nullptr;
+    } else {
+        CInstance* at = tail;
+        // An unordered comparison (NaN) is false and the walk goes on.
+        while (at && !(depth >= at->sortedDepth))
+            at = at->prevActive;
+        if (!at) {
+            instance->prevActive = nullptr;
+            instance->nextActive = head;
+            head->prevActive = instance;
+            head = instance;
+        } else {
+            instance->prevActive = at;
+            instance->nextActive = at->nextActive;
+            if (at->nextActive)
+                at->nextActive->prevActive = instance;
+            else
+                tail = instance;
+            at->nextActive = instance;
+        }
+    }
+    instance->sortedDepth = depth;
+}
+
+void CInstanceList::Remove(CInstance* instance) {
+    if (!instance) return;
+    if (instance->prevActive)
+        instance->prevActive->nextActive = instance->nextActive;
+    else if (head == instance)
+        head = instance->nextActive;
+    else
+        return; // not in this list
+    if (instance->nextActive)
+        instance->nextActive->prevActive = instance->prevActive;
+    else
+        tail = instance->prevActive;
+    instance->nextActive = instance->prevActive = nullptr;
+    --count;
+}
+
+// --- Construction and binding -----------------------------------------------
+
+void Instance_Bind(CInstance* instance) {
+    instance->creationStamp = EventPass_CurrentStamp();
+    instance->checkLink.owner = instance;
+    instance->treeLink.owner = instance;
+    // The core constructor has bound the object pointer by index; the model
+    // binds it again with its defaults (without joining lists: the caller
+    // decides).
+    instance->object = nullptr;
+    Instance_SetObjectIndex(instance, instance->objectIndex, false);
+}
+
+CInstance* Instance_Create(float x, float y, int id, int objectIndex, bool joinObjectLists) {
+    auto* instance = new CInstance(objectIndex, id);
+    if (joinObjectLists && instance->object) Object_AddInstance(instance);
+    instance->x = instance->xstart = instance->xprevious = x;
+    instance->y = instance->ystart = instance->yprevious = y;
+    return instance;
+}
+
+void Instance_SetObjectIndex(CInstance* instance, int objectIndex, bool joinObjectLists) {
+    LeaveObjectLists(instance, instance->object);
+    instance->object = nullptr;
+    instance->objectIndex = objectIndex == -1 ? 0 : objectIndex;
+    CObject* object = Object_FindByIndex(objectIndex);
+    if (!object) return;
+    instance->object = object;
+    if (joinObjectLists) Object_AddInstance(instance);
+    instance->maskIndex = object->maskIndex;
+    instance->depth = float(object->depth);
+    TakeObjectFlags(instance, *object);
+    Instance_SetSpriteIndex(instance, object->spriteIndex);
+    MarkBoxDirty(instance);
+}
+
+void Instance_ChangeObject(CInstance* instance, int objectIndex) {
+    Run_PendingChangeList().AddUnique(instance);
+    instance->instanceFlags |= kInstanceFlagObjectChangePending;
+    if (!instance->previousObject) instance->previousObject = instance->object;
+    instance->objectIndex = objectIndex;
+    instance->object = Object_FindByIndex(objectIndex);
+    if (!instance->object) return;
+    const CObject& object = *instance->object;
+    const bool newMode = Game_Header().newMode;
+    instance->maskIndex = object.maskIndex;
+    if (!newMode) instance->depth = float(object.depth);
+    TakeObjectFlags(instance, object);
+    Instance_SetSpriteIndex(instance, object.spriteIndex);
+    if (!newMode) Run_PendingDepthList().AddUnique(instance);
+    // A new body for the new object is the physics area's (not built yet).
+    Instance_DestroyPhysicsObject(instance);
+    MarkBoxDirty(instance);
+}
+
+void Instance_RelinkAfterChange(CInstance* instance, CInstanceList* activeList) {
+    if (instance->previousObject) LeaveObjectLists(instance, instance->previousObject);
+    instance->previousObject = nullptr;
+    Object_AddInstance(instance);
+    if (activeList && !(instance->instanceFlags & kInstanceFlagDeactivated)) {
+        activeList->Remove(instance);
+        activeList->InsertByDepth(instance);
+    }
+}
+
+void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObjectLists) {
+    LeaveObjectLists(instance, instance->object);
+    instance->object = nullptr;
+    instance->cachedFrameCount = -1.0f;
+    instance->id = other->id;
+    instance->spriteIndex = other->spriteIndex;
+    instance->sequenceFramePosition = other->sequenceFramePosition;
+    instance->sequenceSpeedFactor = other->sequenceSpeedFactor;
+    instance->imageIndex = other->imageIndex;
+    instance->imageSpeed = other->imageSpeed;
+    instance->imageXScale = other->imageXScale;
+    instance->imageYScale = other->imageYScale;
+    instance->imageAngle = other->imageAngle;
+    instance->imageAlpha = other->imageAlpha;
+    instance->imageBlend = other->imageBlend;
+    instance->maskIndex = other->maskIndex;
+    instance->depth = other->depth;
+    instance->x = other->x;
+    instance->y = other->y;
+    instance->xstart = other->xstart;
+    instance->ystart = other->ystart;
+    instance->xprevious = other->xprevious;
+    instance->yprevious = other->yprevious;
+    instance->direction = other->direction;
+    instance->speed = other->speed;
+    instance->friction = other->friction;
+    instance->gravityDirection = other->gravityDirection;
+    instance->gravity = other->gravity;
+    instance->hspeed = other->hspeed;
+    instance->vspeed = other->vspeed;
+    instance->objectIndex = other->objectIndex;
+    instance->object = other->object;
+    if (other->instanceFlags & kInstanceFlagBoxDirty)
+        MarkBoxDirty(instance);
+    else
+        instance->instanceFlags &= ~kInstanceFlagBoxDirty;
+    instance->bboxLeft = other->bboxLeft;
+    instance->bboxTop = other->bboxTop;
+    instance->bboxRight = other->bboxRight;
+    instance->bboxBottom = other->bboxBottom;
+    if (joinObjectLists && instance->object) Object_AddInstance(instance);
+    for (int i = 0; i < kInstanceAlarmCount; ++i)
+        instance->alarms[i] = other->alarms[i];
+    // Strings and arrays are shared with their counts raised; objects are
+    // shared and reported to the collector's write barrier.
+    if (other->variables) {
+        instance->CopyVariablesFrom(const_cast<CInstance*>(other));
+        int cursor = 0;
+        int32_t key = 0;
+        while (auto* entry = instance->variables ? instance->variables->NextEntry(&cursor, &key) : nullptr)
+            if (entry->value && entry->value->Kind() == RValueKind::Object && entry->value->obj)
+                GC_WriteBarrier(instance, entry->value->obj);
+    }
+    // The transient bits (tree membership, destruction marks, pending-list
+    // marks, sequence bits) describe the other instance's memberships, not
+    // this one's: the copy enters the tree like a new instance.
+    constexpr uint32_t kTransient = kInstanceFlagInTree | kInstanceFlagDestroyed | kInstanceFlagDestroying |
+                                    kInstanceFlagObjectChangePending | kInstanceFlagInactiveList |
+                                    kInstanceFlagBySequence | kInstanceFlagInSequence;
+    instance->instanceFlags = int(uint32_t(other->instanceFlags) & ~kTransient) |
+                              (uint32_t(instance->instanceFlags) & kInstanceFlagInTree);
+    if (other->pathTimeline) {
+        InstancePathTimelineState* mine = Instance_PathTimeline(instance);
+        const InstancePathTimelineState& theirs = *other->pathTimeline;
+        mine->pathIndex = theirs.pathIndex;
+        mine->pathPosition = std::fmin(std::fmax(theirs.pathPosition, 0.0f), 1.0f);
+        mine->pathSpeed = theirs.pathSpeed;
+        mine->pathScale = theirs.pathScale;
+        mine->pathOrientation = theirs.pathOrientation;
+        mine->pathEndAction = theirs.pathEndAction;
+        mine->pathPositionPrevious = theirs.pathPositionPrevious;
+        mine->timelineIndex = theirs.timelineIndex;
+        mine->timelinePreviousPosition = theirs.timelinePreviousPosition;
+        mine->timelinePosition = theirs.timelinePosition;
+        mine->timelineSpeed = theirs.timelineSpeed;
+    }
+    instance->creationCode = other->creationCode;
+    instance->preCreationCode = other->preCreationCode;
+    instance->layer = other->layer;
+}
+
+void Instance_Detach(CInstance* instance) {
+    RemoveFromPendingLists(instance);
+    Collision_RemoveFromTree(instance);
+    LeaveObjectLists(instance, instance->object);
+    instance->object = nullptr;
+}
+
+// --- Setters -------------------------------------------------------------------
+
+void Instance_SetPosition(CInstance* instance, float x, float y) {
+    if (x == instance->x && y == instance->y && !instance->skeletonState) return;
+    instance->x = x;
+    instance->y = y;
+    MarkBoxDirty(instance);
+}
+
+void Instance_SetImageAngle(CInstance* instance, float angle) {
+    if (angle == instance->imageAngle) return;
+    instance->imageAngle = angle;
+    Instance_UpdateSimpleDrawFlag(instance);
+    MarkBoxDirty(instance);
+}
+
+void Instance_SetImageXScale(CInstance* instance, float scale) {
+    if (scale == instance->imageXScale) return;
+    instance->imageXScale = scale;
+    Instance_UpdateSimpleDrawFlag(instance);
+    MarkBoxDirty(instance);
+}
+
+void Instance_SetImageYScale(CInstance* instance, float scale) {
+    if (scale == instance->imageYScale) return;
+    instance->imageYScale = scale;
+    Instance_UpdateSimpleDrawFlag(instance);
+    MarkBoxDirty(instance);
+}
+
+void Instance_SetMaskIndex(CInstance* instance, int maskIndex) {
+    if (maskIndex == instance->maskIndex) return;
+    instance->maskIndex = maskIndex;
+    MarkBoxDirty(instance);
+}
+
+void Instance_SetSpriteIndex(CInstance* instance, int spriteIndex) {
+    if (spriteIndex == instance->spriteIndex) return;
+    instance->cachedFrameCount = -1.0f;
+    instance->spriteIndex = spriteIndex;
+    const CollisionSpriteInfo* sprite = CollisionSprite_Get(spriteIndex);
+    const int frames = sprite ? sprite->frameCount : 0;
+    if (!(int(instance->imageIndex) < frames)) Instance_SetImageIndex(instance, 0.0f);
+    MarkBoxDirty(instance);
+}
+
+void Instance_SetImageIndex(CInstance* instance, float value) {
+    // Frames taken from a sequence's track need the sequence area (not built).
+    instance->imageIndex = value;
+}
+
+void Instance_SetDeactivated(CInstance* instance, bool on) {
+    const bool was = (instance->instanceFlags & kInstanceFlagDeactivated) != 0;
+    if (!on && was) Collision_MarkDirty(instance);
+    SetFlag(instance, kInstanceFlagDeactivated, on);
+    if (on != was) {
+        s_activeListDirty = true;
+        s_inactiveListDirty = true;
+    }
+}
+
+void Instance_UpdateSimpleDrawFlag(CInstance* instance) {
+    SetFlag(instance, kInstanceFlagSimpleDraw,
+            instance->imageXScale == 1.0f && instance->imageYScale == 1.0f && instance->imageAngle == 0.0f &&
+                instance->imageBlend == 0xFFFFFF && instance->imageAlpha == 1.0f);
+}
+
+InstancePathTimelineState* Instance_PathTimeline(CInstance* instance) {
+    if (!instance->pathTimeline) instance->pathTimeline = new InstancePathTimelineState();
+    return instance->pathTimeline;
+}
+
+float Instance_GetImageNumber(const CInstance* instance) {
+    const CollisionSpriteInfo* sprite = CollisionSprite_Get(instance->spriteIndex);
+    return sprite ? float(sprite->frameCount) : 0.0f;
+}
+
+void Instance_DeleteAll() {
+    Hash<CInstance>& table = Instance_Table();
+    for (int bucket = 0; bucket < table.BucketCount(); ++bucket)
+        while (HashNode<CInstance>* node = table.First(bucket)) {
+            CInstance* instance = node->value;
+            table.Delete(node->key);
+            delete instance;
+        }
+    table.Clear(1);
+}
+
+float Instance_GetImageIndex(const KXObjectBase* object) {
+    if (!object || object->objectKind != kObjectKindInstance) return 0.0f;
+    return static_cast<const CInstance*>(object)->imageIndex;
+}
