@@ -1,5 +1,7 @@
 #include "assets/background/Background.h"
 
+#include "assets/datafile/RecordList.h"
+
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
@@ -225,8 +227,7 @@ bool Background_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const DataView chunk{body, size};
     const DataView file = DataFile_ImageView();
     const uint64_t at = uint64_t(body - DataFile_Image());
-    uint32_t count = 0;
-    if (!chunk.ListCount(0, &count)) DataFile_Refuse(kBGND, at, "the background count is larger than the chunk");
+    const uint32_t count = RecordList_Count(chunk, at, kBGND, "background");
     Background_Init();
     Registry& r = TheRegistry();
     r.backgrounds.resize(count);

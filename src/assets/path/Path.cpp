@@ -1,5 +1,7 @@
 #include "assets/path/Path.h"
 
+#include "assets/datafile/RecordList.h"
+
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
@@ -386,30 +388,18 @@ int Path_CountExisting() {
 
 bool Path_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const DataView chunk{body, size};
-    const DataView file = DataFile_ImageView();
     const uint64_t at = uint64_t(body - DataFile_Image());
-    uint32_t count = 0;
-    if (!chunk.ListCount(0, &count)) DataFile_Refuse(kPATH, at, "the path count is larger than the chunk");
     // Records are checked before the registry changes, so a refused chunk
     // leaves no half-read paths behind.
+    const uint32_t count = RecordList_Count(chunk, at, kPATH, "path");
     std::vector<std::unique_ptr<CPath>> paths(count);
     std::vector<std::string> names(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset = 0;
-        chunk.U32(4 + uint64_t(i) * 4, &offset);
-        if (offset == 0) continue;
-        if (offset < at || !chunk.Contains(offset - at, kRecordSize))
-            DataFile_Refuse(kPATH, offset, "path %u's record lies outside its chunk", i);
-        uint32_t nameOffset = 0;
-        const char* name = nullptr;
-        chunk.U32(offset - at, &nameOffset);
-        if (!file.Text(nameOffset, &name))
-            DataFile_Refuse(kPATH, offset, "path %u's name lies outside the file", i);
+    RecordList_ForEach(chunk, at, kPATH, "path", kRecordSize, [&](const NamedRecord& record) {
         auto path = std::make_unique<CPath>();
-        path->LoadFromChunk(chunk.Sub(offset - at, size - (offset - at)), offset);
-        paths[i] = std::move(path);
-        names[i] = name ? name : "";
-    }
+        path->LoadFromChunk(record.record, record.offset);
+        paths[record.index] = std::move(path);
+        names[record.index] = record.name;
+    });
     Registry& r = TheRegistry();
     r.paths = std::move(paths);
     r.names = std::move(names);

@@ -1,5 +1,7 @@
 #include "assets/sprite/SpriteRegistry.h"
 
+#include "assets/datafile/RecordList.h"
+
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
@@ -119,8 +121,7 @@ void Sprite_Init() {
 bool Sprite_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const DataView chunk{body, size};
     const uint64_t start = uint64_t(body - DataFile_Image());
-    uint32_t count = 0;
-    if (!chunk.ListCount(0, &count)) DataFile_Refuse(kSPRT, start, "the sprite count is larger than the chunk");
+    const uint32_t count = RecordList_Count(chunk, start, kSPRT, "sprite");
     Sprite_Init();
     Registry& r = TheRegistry();
     r.sprites.resize(count);

@@ -1,5 +1,7 @@
 #include "assets/texture/TexturePages.h"
 
+#include "assets/datafile/RecordList.h"
+
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataFileLoader.h"
@@ -51,8 +53,7 @@ bool TXTR_Load(const uint8_t* body, uint32_t size, uint8_t* base) {
     if (!state.texturePageList)
         DataFile_Refuse(kTXTR, at, "texture pages without a texture page entry (TPAG) chunk before them");
     const DataView chunk{body, size};
-    uint32_t count = 0;
-    if (!chunk.ListCount(0, &count)) DataFile_Refuse(kTXTR, at, "the page count is larger than the chunk");
+    const uint32_t count = RecordList_Count(chunk, at, kTXTR, "page");
     const bool newMode = Game_Header().newMode;
     const uint64_t recordSize = newMode ? 12 : 8;
 

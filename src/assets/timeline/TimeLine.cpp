@@ -1,5 +1,7 @@
 #include "assets/timeline/TimeLine.h"
 
+#include "assets/datafile/RecordList.h"
+
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
@@ -263,29 +265,16 @@ int TimeLine_Count() {
 
 bool TimeLine_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const DataView chunk{body, size};
-    const DataView file = DataFile_ImageView();
     const uint64_t at = uint64_t(body - DataFile_Image());
-    uint32_t count = 0;
-    if (!chunk.ListCount(0, &count))
-        DataFile_Refuse(kTMLN, at, "the timeline count is larger than the chunk");
+    const uint32_t count = RecordList_Count(chunk, at, kTMLN, "timeline");
     std::vector<std::shared_ptr<CTimeLine>> timelines(count);
     std::vector<std::string> names(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset = 0;
-        chunk.U32(4 + uint64_t(i) * 4, &offset);
-        if (offset == 0) continue;
-        if (offset < at || !chunk.Contains(offset - at, kRecordSize))
-            DataFile_Refuse(kTMLN, offset, "timeline %u's record lies outside its chunk", i);
-        uint32_t nameOffset = 0;
-        const char* name = nullptr;
-        chunk.U32(offset - at, &nameOffset);
-        if (!file.Text(nameOffset, &name))
-            DataFile_Refuse(kTMLN, offset, "timeline %u's name lies outside the file", i);
+    RecordList_ForEach(chunk, at, kTMLN, "timeline", kRecordSize, [&](const NamedRecord& record) {
         auto timeline = std::make_shared<CTimeLine>();
-        timeline->LoadFromChunk(chunk.Sub(offset - at, size - (offset - at)), offset, chunk, at);
-        timelines[i] = std::move(timeline);
-        names[i] = name ? name : "";
-    }
+        timeline->LoadFromChunk(record.record, record.offset, chunk, at);
+        timelines[record.index] = std::move(timeline);
+        names[record.index] = record.name;
+    });
     TimeLine_Init();
     Registry& r = TheRegistry();
     r.timelines = std::move(timelines);
