@@ -132,6 +132,19 @@ private:
     int32_t m_epoch;
 };
 void DS_CascadeValue(const RValue* value);
+
+// Destroys a list or map through the cascade and frees its id. The container
+// itself carries the walk's stamp, so a cycle through its own contents never
+// reaches it again.
+template <class Container> void DS_DestroyThroughCascade(Container* container, int kind, int id) {
+    {
+        DsCascadeScope cascade;
+        container->stamp = cascade.Epoch();
+        container->Clear();
+    }
+    DS_ReleaseIndex(DS_Table(kind), id);
+    delete container;
+}
 // The epoch of the open cascade (0 when none).
 int32_t DS_CascadeEpoch();
 

@@ -166,13 +166,7 @@ void DS_ListDestroyById(int id) {
     CDS_List* list = DS_FindList(id);
     if (!list) return;
     DsLockScope lock;
-    {
-        DsCascadeScope cascade;
-        list->stamp = cascade.Epoch();
-        list->Clear();
-    }
-    DS_ReleaseIndex(DS_Table(kDsKindList), id);
-    delete list;
+    DS_DestroyThroughCascade(list, kDsKindList, id);
 }
 
 // --- Built-ins ---------------------------------------------------------------

@@ -414,13 +414,7 @@ void DS_MapDestroyById(int id) {
     DsLockScope lock;
     CDS_Map* map = DS_FindMap(id);
     if (!map) return;
-    {
-        DsCascadeScope cascade;
-        map->stamp = cascade.Epoch();
-        map->Clear();
-    }
-    DS_ReleaseIndex(DS_Table(kDsKindMap), id);
-    delete map;
+    DS_DestroyThroughCascade(map, kDsKindMap, id);
 }
 
 // --- Built-ins ---------------------------------------------------------------
