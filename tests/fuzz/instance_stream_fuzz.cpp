@@ -3,11 +3,13 @@
 #include "core/services/Instance.h"
 #include "world/instance/InstanceModel.h"
 #include "world/instance/InstanceStream.h"
-#include "world/services/CollisionSprites.h"
+#include "assets/image/Bitmap32.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "world/support/ByteStreamReader.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
@@ -15,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* object = new CObject(5, "obj_saved", -1);
         object->spriteIndex = 1;
         Object_Add(object);
-        CollisionSpriteInfo sprite;
-        sprite.frameCount = 1;
-        sprite.bboxRight = sprite.bboxBottom = 15;
-        CollisionSprite_Set(1, sprite);
+        Sprite_Init();
+        Sprite_CreateEmpty();
+        const std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
+        Sprite_Get(Sprite_CreateEmpty())
+            ->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), 16, 16), false, true, false, false, 0, 0, true);
         return true;
     }();
     (void)ready;

@@ -307,7 +307,7 @@ void HandleCollision() {
             }
             s_tree->Search(BoxOf(i), PairCallback, i);
             check.Unlink(i);
-            const CollisionSpriteInfo* sprite = Instance_CollisionSprite(i);
+            const auto sprite = Instance_CollisionSprite(i);
             if ((i->instanceFlags & kInstanceFlagPreciseBox) && sprite && sprite->frameCount > 1) keep.push_back(i);
             i->lastCollisionPass = s_passNumber;
             i = next;

@@ -29,7 +29,7 @@ int Trunc(float value) {
     return int(value);
 }
 
-bool HasFrames(const CollisionSpriteInfo* sprite) {
+bool HasFrames(const std::optional<CollisionSpriteInfo>& sprite) {
     return sprite && sprite->frameCount > 0;
 }
 
@@ -70,13 +70,13 @@ CornerQuad RectQuad(float x1, float y1, float x2, float y2) {
 
 } // namespace
 
-const CollisionSpriteInfo* Instance_CollisionSprite(const CInstance* instance) {
+std::optional<CollisionSpriteInfo> Instance_CollisionSprite(const CInstance* instance) {
     return CollisionSprite_Get(CollisionSpriteIndex(instance));
 }
 
 void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree) {
     InstanceTree::Rect old{{instance->bboxLeft, instance->bboxTop}, {instance->bboxRight, instance->bboxBottom}};
-    const CollisionSpriteInfo* s = Instance_CollisionSprite(instance);
+    const auto s = Instance_CollisionSprite(instance);
     const float x = instance->x, y = instance->y;
     if (!s) {
         instance->instanceFlags &= ~kInstanceFlagPreciseBox;
@@ -128,7 +128,7 @@ bool Instance_CollisionPoint(CInstance* i, float px, float py, bool precise) {
     if (px >= float(i->bboxRight) + 1 || px < float(i->bboxLeft) || py >= float(i->bboxBottom) + 1 ||
         py < float(i->bboxTop) || (i->instanceFlags & kInstanceFlagDestroyed))
         return false;
-    const CollisionSpriteInfo* s = Instance_CollisionSprite(i);
+    const auto s = Instance_CollisionSprite(i);
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxPoint(i, px, py)) return false;
     if (!precise || !s->precise) return true;
@@ -138,7 +138,7 @@ bool Instance_CollisionPoint(CInstance* i, float px, float py, bool precise) {
 bool Instance_CollisionRectangle(CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
     Instance_RefreshBoundingBox(i);
     if (OutsideBox(i, x1, y1, x2, y2)) return false;
-    const CollisionSpriteInfo* s = Instance_CollisionSprite(i);
+    const auto s = Instance_CollisionSprite(i);
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxRectangle(i, x1, y1, x2, y2)) return false;
     if (!precise || !PreciseBox(i)) return true;
@@ -162,7 +162,7 @@ bool Instance_CollisionEllipse(CInstance* i, float x1, float y1, float x2, float
         !Collision_PointInEllipse(el, et, er, eb, i->bboxRight, i->bboxTop) &&
         !Collision_PointInEllipse(el, et, er, eb, i->bboxRight, i->bboxBottom))
         return false;
-    const CollisionSpriteInfo* s = Instance_CollisionSprite(i);
+    const auto s = Instance_CollisionSprite(i);
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxEllipse(i, x1, y1, x2, y2)) return false;
     if (!precise || !PreciseBox(i)) return true;
@@ -189,7 +189,7 @@ bool Instance_CollisionLine(CInstance* i, float x1, float y1, float x2, float y2
     }
     const float top = float(i->bboxTop), bottom1 = float(i->bboxBottom) + 1;
     if ((y1 < top && y2 < top) || (y1 >= bottom1 && y2 >= bottom1)) return false;
-    const CollisionSpriteInfo* s = Instance_CollisionSprite(i);
+    const auto s = Instance_CollisionSprite(i);
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxLine(i, x1, y1, x2, y2)) return false;
     if (!precise || !PreciseBox(i)) return true;
@@ -209,8 +209,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool up
     if (!(other->bboxLeft < self->bboxRight + 1 && other->bboxRight >= self->bboxLeft &&
           other->bboxTop < self->bboxBottom + 1 && other->bboxBottom >= self->bboxTop))
         return false;
-    const CollisionSpriteInfo* a = Instance_CollisionSprite(self);
-    const CollisionSpriteInfo* b = Instance_CollisionSprite(other);
+    const auto a = Instance_CollisionSprite(self);
+    const auto b = Instance_CollisionSprite(other);
     if (!HasFrames(a) || !HasFrames(b)) return false;
     const bool anyPrecise = precise && (a->precise || b->precise);
     if ((a->rotatedCollision || b->rotatedCollision || anyPrecise) && !Instance_RotatedBoxesOverlap(self, other))
@@ -223,14 +223,13 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool up
 // --- Rotated rectangles ------------------------------------------------------
 
 CornerQuad Instance_GetRotatedCorners(const CInstance* instance) {
-    const CollisionSpriteInfo* s = Instance_CollisionSprite(instance);
-    CollisionSpriteInfo none;
-    if (!s) s = &none; // every caller has checked; a missing sprite is a point
+    // Every caller has checked; a missing sprite is a point.
+    const CollisionSpriteInfo s = Instance_CollisionSprite(instance).value_or(CollisionSpriteInfo{});
     const float xscale = instance->imageXScale, yscale = instance->imageYScale;
-    const double x0 = float(std::min(s->bboxLeft, s->bboxRight) - s->originX) * xscale;
-    const double x1 = float(std::max(s->bboxLeft, s->bboxRight) - s->originX + 1) * xscale;
-    const double y0 = float(std::min(s->bboxTop, s->bboxBottom) - s->originY) * yscale;
-    const double y1 = float(std::max(s->bboxTop, s->bboxBottom) - s->originY + 1) * yscale;
+    const double x0 = float(std::min(s.bboxLeft, s.bboxRight) - s.originX) * xscale;
+    const double x1 = float(std::max(s.bboxLeft, s.bboxRight) - s.originX + 1) * xscale;
+    const double y0 = float(std::min(s.bboxTop, s.bboxBottom) - s.originY) * yscale;
+    const double y1 = float(std::max(s.bboxTop, s.bboxBottom) - s.originY + 1) * yscale;
     const double radians = double(-instance->imageAngle * kPi / 180.0f);
     const double c = std::cos(radians), sn = std::sin(radians);
     const double px = double(instance->x) - 0.5, py = double(instance->y) - 0.5;

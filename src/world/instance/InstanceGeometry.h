@@ -4,8 +4,8 @@
 // and the rotated-rectangle tests behind them.
 
 #include "core/services/Instance.h"
+#include "world/services/CollisionSprites.h"
 
-struct CollisionSpriteInfo;
 struct CPhysicsWorld;
 
 struct Corner {
@@ -18,7 +18,7 @@ struct CornerQuad {
 };
 
 // The sprite collisions use: mask_index when 0 or more, else sprite_index.
-const CollisionSpriteInfo* Instance_CollisionSprite(const CInstance* instance);
+std::optional<CollisionSpriteInfo> Instance_CollisionSprite(const CInstance* instance);
 
 void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree);
 // Recomputes the box when it is out of date.

@@ -341,7 +341,7 @@ void Instance_SetSpriteIndex(CInstance* instance, int spriteIndex) {
     if (spriteIndex == instance->spriteIndex) return;
     instance->cachedFrameCount = -1.0f;
     instance->spriteIndex = spriteIndex;
-    const CollisionSpriteInfo* sprite = CollisionSprite_Get(spriteIndex);
+    const auto sprite = CollisionSprite_Get(spriteIndex);
     const int frames = sprite ? sprite->frameCount : 0;
     if (!(int(instance->imageIndex) < frames)) Instance_SetImageIndex(instance, 0.0f);
     MarkBoxDirty(instance);
@@ -374,7 +374,7 @@ InstancePathTimelineState* Instance_PathTimeline(CInstance* instance) {
 }
 
 float Instance_GetImageNumber(const CInstance* instance) {
-    const CollisionSpriteInfo* sprite = CollisionSprite_Get(instance->spriteIndex);
+    const auto sprite = CollisionSprite_Get(instance->spriteIndex);
     return sprite ? float(sprite->frameCount) : 0.0f;
 }
 

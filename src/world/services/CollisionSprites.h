@@ -1,8 +1,9 @@
 #pragma once
 // What the collision code reads of a sprite: frames, collision box, origin,
 // the precise and rotated-collision flags, and the per-pixel mask tests.
-// Sprites are built elsewhere; CollisionSprites_StandIn.cpp keeps a table
-// that tests fill and answers the mask tests as solid masks.
+// Answered from the sprite registry; the mask tests are the sprite's own.
+
+#include <optional>
 
 struct CollisionSpriteInfo {
     int frameCount = 0;
@@ -12,8 +13,8 @@ struct CollisionSpriteInfo {
     bool rotatedCollision = false;
 };
 
-// The sprite's collision data, null when the index names no sprite.
-const CollisionSpriteInfo* CollisionSprite_Get(int spriteIndex);
+// The sprite's collision data, none when the index names no sprite.
+std::optional<CollisionSpriteInfo> CollisionSprite_Get(int spriteIndex);
 
 // Placement of a sprite frame: image index, instance box, rounded position,
 // scales and angle.
@@ -24,6 +25,7 @@ struct SpritePlacement {
     float xscale, yscale, angle;
 };
 
+// False when the index names no sprite.
 bool CollisionSprite_PrecisePoint(int spriteIndex, const SpritePlacement& at, int px, int py);
 bool CollisionSprite_PreciseRectangle(int spriteIndex, const SpritePlacement& at, int left, int top, int right,
                                       int bottom);
@@ -31,9 +33,3 @@ bool CollisionSprite_PreciseEllipse(int spriteIndex, const SpritePlacement& at, 
                                     int bottom);
 bool CollisionSprite_PreciseLine(int spriteIndex, const SpritePlacement& at, int x1, int y1, int x2, int y2);
 bool CollisionSprite_PreciseInstances(int spriteA, const SpritePlacement& a, int spriteB, const SpritePlacement& b);
-
-// Stand-in only.
-void CollisionSprite_Set(int spriteIndex, const CollisionSpriteInfo& info);
-void CollisionSprite_Clear();
-// How many precise tests ran since the last clear.
-int CollisionSprite_PreciseCalls();

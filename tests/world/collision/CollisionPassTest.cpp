@@ -257,4 +257,28 @@ TEST_F(CollisionPassTest, AnimatedPreciseMasksStayOnTheCheckList) {
     EXPECT_EQ(Collision_CheckListCount(), 1);
 }
 
+TEST_F(CollisionPassTest, PreciseMaskHoleKeepsOverlappingBoxesApart) {
+    // 10 x 10 ring: a one-pixel wall around an 8 x 8 hole at 1..8.
+    std::vector<uint8_t> ring(100, 1);
+    for (int y = 1; y <= 8; ++y)
+        for (int x = 1; x <= 8; ++x)
+            ring[size_t(y * 10 + x)] = 0;
+    AddSprite(5, 10, 10, 0, 0, false, true, 1, ring);
+    AddSprite(6, 2, 2, 0, 0, false, true); // a solid dot
+    ObjectProperties ringObject;
+    ringObject.spriteIndex = 5;
+    Object_SetProperties(1, ringObject);
+    ObjectProperties dotObject;
+    dotObject.spriteIndex = 6;
+    Object_SetProperties(2, dotObject);
+    Object_AddCollisionEvent(1, 2);
+    Enter(1, 0, 0);
+    CInstance* dot = Enter(2, 4, 4); // boxes overlap, the dot lies in the hole
+    HandleCollision();
+    EXPECT_TRUE(s_calls.empty());
+    Move(dot, -4, -4); // onto the wall
+    HandleCollision();
+    EXPECT_EQ(s_calls.size(), 1u);
+}
+
 } // namespace

@@ -8,6 +8,9 @@
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
 #include "world/services/CollisionEvents.h"
+#include "assets/image/Bitmap32.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "world/services/CollisionSprites.h"
 #include "world/services/WorldObjects.h"
 #include "core/memory/MemoryManager.h"
@@ -16,8 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+// The rotated-collision kind only comes with a sprite record; tests set it
+// on sprites made from bitmaps.
+class SpriteTestAccess {
+public:
+    static void SetRotatedCollision(CSprite* sprite, bool rotated) { sprite->m_rotatedCollision = rotated; }
+};
 
 // An object's settings as the tests describe them.
 struct ObjectPhysics {
@@ -86,7 +97,7 @@ protected:
     void SetUp() override {
         InstanceModel_Install();
         Object_FreeAll();
-        CollisionSprite_Clear();
+        Sprite_Init();
         CollisionEvents_SetCallback(nullptr);
         Collision_AllInstancesMark() = false;
         Collision_ResetTree();
@@ -97,7 +108,8 @@ protected:
         m_made.clear();
         Collision_ResetTree();
         Object_FreeAll();
-        CollisionSprite_Clear();
+        Sprite_Free();
+        Sprite_Init();
         CollisionEvents_SetCallback(nullptr);
         Run_SetCurrentRoom(nullptr);
         InstanceModel_Uninstall();
@@ -108,18 +120,31 @@ protected:
         if (index >= Object_Count()) Object_SetCount(index + 1);
         Object_SetProperties(index, properties);
     }
-    // A sprite with a box of w x h from (0, 0) and the given origin.
-    static void AddSprite(int index, int w, int h, int ox = 0, int oy = 0, bool rotated = false,
-                          bool precise = false, int frames = 1) {
-        CollisionSpriteInfo info;
-        info.frameCount = frames;
-        info.bboxRight = w - 1;
-        info.bboxBottom = h - 1;
-        info.originX = ox;
-        info.originY = oy;
-        info.rotatedCollision = rotated;
-        info.precise = precise;
-        CollisionSprite_Set(index, info);
+    // A sprite of w x h at that registry index with the given origin, its
+    // frames made from a bitmap whose pixels are opaque where solid is 1
+    // (row by row; empty: every pixel), so the box spans the opaque pixels
+    // and a precise sprite's masks are exactly those pixels. Slots below the
+    // index that no test asked for stay empty; indices must rise per test.
+    static CSprite* AddSprite(int index, int w, int h, int ox = 0, int oy = 0, bool rotated = false,
+                              bool precise = false, int frames = 1, const std::vector<uint8_t>& solid = {}) {
+        while (Sprite_Count() <= index) {
+            const int made = Sprite_CreateEmpty();
+            if (made != index) Sprite_Delete(made);
+        }
+        CSprite* sprite = Sprite_Get(index);
+        if (!sprite) {
+            ADD_FAILURE() << "sprite slot " << index << " is no longer free";
+            return nullptr;
+        }
+        std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0xFFFFFFFFu);
+        for (size_t i = 0; i < solid.size() && i < pixels.size(); ++i)
+            if (!solid[i]) pixels[i] = 0;
+        const CBitmap32 image = CBitmap32::FromPixels(pixels.data(), w, h);
+        sprite->CreateFromBitmap(image, precise, true, false, false, ox, oy, true);
+        for (int f = 1; f < frames; ++f)
+            sprite->AddFrameFromBitmap(image, true, false, true);
+        SpriteTestAccess::SetRotatedCollision(sprite, rotated);
+        return sprite;
     }
     CInstance* Make(int objectIndex, float x = 0, float y = 0, bool joinLists = true) {
         CInstance* instance = Instance_Create(x, y, -1, objectIndex, joinLists);
