@@ -3,6 +3,8 @@
 #include "assets/path/Path.h"
 #include "core/error/RuntimeError.h"
 #include "world/collision/Collision.h"
+#include "world/events/EventDispatch.h"
+#include "core/services/EventContext.h"
 #include "world/instance/InstanceModel.h"
 
 #include <cmath>
@@ -10,6 +12,7 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
+constexpr int kEventOtherEndOfPath = 8;
 
 double Round(double value) { return std::nearbyint(value); }
 
@@ -205,6 +208,24 @@ bool Instance_UpdatePath(CInstance* instance) {
     }
     Instance_SetPosition(instance, nx, ny);
     return ended;
+}
+
+bool Instance_StepMotion(CInstance* instance) {
+    Instance_ApplyFrictionAndGravity(instance);
+    bool ended = Instance_UpdatePath(instance);
+    Instance_SetPosition(instance, instance->x + instance->hspeed, instance->y + instance->vspeed);
+    return ended;
+}
+
+void Instance_MoveAll(CInstance* first, uint64_t passStamp) {
+    for (CInstance* instance = first; instance;) {
+        // The event may change the list: take the next link first.
+        CInstance* next = instance->nextActive;
+        if (!(instance->instanceFlags & kInstanceFlagDestroyed) && Instance_StepMotion(instance) &&
+            instance->creationStamp <= passStamp)
+            PerformEventCatch(instance, instance, kEventOther, kEventOtherEndOfPath);
+        instance = next;
+    }
 }
 
 void Instance_StartPath(CInstance* instance, int pathIndex, float speed, float scale, float orientation,

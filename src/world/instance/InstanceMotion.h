@@ -26,6 +26,12 @@ void Instance_AddMotion(CInstance* instance, float direction, float length);
 void Instance_ApplyFrictionAndGravity(CInstance* instance);
 // True when an end of the path was reached this step with a path speed.
 bool Instance_UpdatePath(CInstance* instance);
+// One instance's share of the motion phase: friction and gravity, the path,
+// then the move by hspeed and vspeed. True when the path reached an end.
+bool Instance_StepMotion(CInstance* instance);
+// The motion phase over an active list (a room without a physics world):
+// the end-of-path event goes to instances not newer than the pass.
+void Instance_MoveAll(CInstance* first, uint64_t passStamp);
 void Instance_StartPath(CInstance* instance, int path, float speed, float scale, float orientation,
                         bool relative, int endAction);
 

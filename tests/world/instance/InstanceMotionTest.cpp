@@ -1,7 +1,10 @@
 #include "world/instance/InstanceMotion.h"
 
 #include "assets/path/Path.h"
+#include "core/code/CCode.h"
 #include "core/error/RuntimeError.h"
+#include "core/services/ShellServices.h"
+#include "world/GlobalObjectScope.h"
 #include "world/support/WorldFixture.h"
 
 #include <cmath>
@@ -393,6 +396,45 @@ TEST_F(MotionTest, MoveCommandsRefuseSelfThatIsNoInstance) {
     EXPECT_FALSE(Error_Pending);
     Error_Suppressed = saved;
     Error_Pending = false;
+}
+
+std::vector<KXObjectBase*> s_pathEnded;
+RValue* RecordPathEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    s_pathEnded.push_back(self);
+    return result;
+}
+const CompiledFunctionEntry kPathEndEntry = {"gml_Object_test_path_end", RecordPathEnd, nullptr};
+
+TEST_F(MotionTest, MotionPhaseMovesEveryInstanceAndReportsPathEndsToOlderOnes) {
+    worldtest::GlobalObjectScope global;
+    CRoom room;
+    Run_SetCurrentRoom(&room);
+    Run_SetPendingRoom(kRoomNone);
+    auto* code = new CCode(-1, false);
+    code->compiledEntry = &kPathEndEntry;
+    Object_FindByIndex(1)->events.Insert(Event_Key(kEventOther, 8), Event_New(1, code));
+    s_pathEnded.clear();
+
+    int path = AddPath({{0, 0}, {10, 0}});
+    CInstance* walker = Make(1, 0, 0);
+    CInstance* newer = Make(1, 0, 50);
+    CInstance* falling = Make(1, 0, 100);
+    for (CInstance* i : {walker, newer, falling}) room.AddActive(i);
+    Instance_StartPath(walker, path, 20, 1, 0, true, kPathActionStop);
+    Instance_StartPath(newer, path, 20, 1, 0, true, kPathActionStop);
+    newer->creationStamp = 1000;
+    falling->gravity = 2;
+    falling->hspeed = 1;
+    Instance_MoveAll(room.activeFirst, 10);
+
+    EXPECT_EQ(s_pathEnded, std::vector<KXObjectBase*>{walker});
+    EXPECT_EQ(walker->x, 10.0f);
+    EXPECT_EQ(walker->pathTimeline->pathIndex, -1);
+    EXPECT_EQ(newer->x, 10.0f);
+    EXPECT_EQ(falling->x, 1.0f);
+    EXPECT_EQ(falling->y, 102.0f);
+    for (CInstance* i : {walker, newer, falling}) room.RemoveActive(i);
+    Run_SetCurrentRoom(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "world/instance/InstanceTargets.h"
 
 #include "core/gc/GarbageCollector.h"
+#include "world/GlobalObjectScope.h"
 #include "world/support/WorldFixture.h"
 
 #include <vector>
@@ -61,6 +62,7 @@ protected:
     static KXObjectBase* other() { return reinterpret_cast<KXObjectBase*>(&s_otherTag); }
     static inline long s_selfTag = 0, s_otherTag = 0;
 
+    worldtest::GlobalObjectScope global;
     CRoom room;
     CInstance *a = nullptr, *b = nullptr, *c = nullptr;
 };
@@ -74,6 +76,7 @@ TEST_F(TargetsTest, KeywordsIdsAndObjects) {
     } cases[] = {
         {-1, {self()}},
         {-2, {other()}},
+        {-5, {GC_GlobalObject()}},
         {-3, {a, b, c}},
         {-4, {}},
         {-7, {}},
@@ -94,6 +97,7 @@ TEST_F(TargetsTest, KeywordsIdsAndObjects) {
 TEST_F(TargetsTest, GlobalIsTheGlobalObjectAlone) {
     WithTargetState state;
     WithTargets_Start(&state, -5, self(), other(), false);
+    ASSERT_NE(GC_GlobalObject(), nullptr);
     EXPECT_EQ(WithTargets_Current(&state), GC_GlobalObject());
     WithTargets_Next(&state);
     EXPECT_EQ(WithTargets_Current(&state), nullptr);
