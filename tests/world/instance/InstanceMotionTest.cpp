@@ -260,6 +260,20 @@ TEST_F(MotionTest, AbsoluteStartPlacesTheInstanceWhereThePathIsDrawn) {
     EXPECT_NEAR(backward->y, 10.0f, 1e-3);
 }
 
+TEST_F(MotionTest, SmoothPathOfTwoPointsIsFollowedAsItsLine) {
+    int path = AddPath({{0, 0}, {100, 0}}, kPathSmooth);
+    CInstance* i = Make(1, 0, 0);
+    Instance_StartPath(i, path, 25, 1, 0, false, kPathActionStop);
+    const float expected[] = {25, 50, 75, 100, 100};
+    for (float x : expected) {
+        Instance_UpdatePath(i);
+        EXPECT_NEAR(i->x, x, 1e-4);
+        EXPECT_EQ(i->y, 0.0f);
+    }
+    EXPECT_EQ(i->pathTimeline->pathIndex, -1);
+    EXPECT_EQ(i->pathTimeline->pathPosition, 1.0f); // clamped, not 1.25
+}
+
 TEST_F(MotionTest, StartPathRefusesMissingEmptyAndNegativelyScaledPaths) {
     int empty = Path_Add();
     int line = AddPath({{0, 0}, {100, 0}});
