@@ -18,10 +18,26 @@ bool IsSameOrDescendant(const CInstance* instance, int objectIndex) {
     return false;
 }
 
+WithTargetSource s_source{};
+bool s_sourceInstalled = false;
+
 } // namespace
+
+void WithIterator_SetTargetSource(const WithTargetSource* source) {
+    s_sourceInstalled = source && source->start && source->current && source->next;
+    s_source = s_sourceInstalled ? *source : WithTargetSource{};
+}
 
 CWithIterator::CWithIterator(int target, KXObjectBase* self, KXObjectBase* other, bool includeDeactivated)
     : m_includeDeactivated(includeDeactivated) {
+    if (s_sourceInstalled) {
+        m_mode = Mode::Source;
+        // self and other are given as they are, as the core's own walk does.
+        m_filterSource = target != kWithTargetSelf && target != kWithTargetOther;
+        s_source.start(&m_state, target, self, other, includeDeactivated);
+        SettleSource();
+        return;
+    }
     switch (target) {
     case kWithTargetSelf:
         m_current = self;
@@ -74,6 +90,18 @@ void CWithIterator::SettleObject() {
     if (!m_current) m_node = nullptr;
 }
 
+void CWithIterator::SettleSource() {
+    for (;;) {
+        KXObjectBase* candidate = s_source.current(&m_state);
+        if (!candidate || !m_filterSource || candidate->objectKind != kObjectKindInstance ||
+            Accepts(static_cast<CInstance*>(candidate))) {
+            m_current = candidate;
+            return;
+        }
+        s_source.next(&m_state);
+    }
+}
+
 void CWithIterator::Next() {
     switch (m_mode) {
     case Mode::Single:
@@ -86,6 +114,10 @@ void CWithIterator::Next() {
     case Mode::Object:
         if (m_node) m_node = m_node->next;
         SettleObject();
+        return;
+    case Mode::Source:
+        if (m_current) s_source.next(&m_state);
+        SettleSource();
         return;
     }
 }

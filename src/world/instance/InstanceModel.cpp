@@ -3,6 +3,7 @@
 #include "assets/header/GameHeader.h"
 #include "core/gc/GarbageCollector.h"
 #include "world/collision/Collision.h"
+#include "world/instance/InstanceTargets.h"
 #include "world/services/CollisionEvents.h"
 #include "world/services/CollisionSprites.h"
 
@@ -93,12 +94,14 @@ void InstanceModel_Install() {
     hooks.removeFromPendingLists = RemoveFromPendingLists;
     hooks.removeFromCollisionTree = Collision_RemoveFromTree;
     GC_SetInstanceExtraObjectHook(OwningSequence);
+    WithTargets_Install();
 }
 
 void InstanceModel_Uninstall() {
     Instance_SetModelHooks(nullptr);
     Instance_RestoreDefaultResourceHooks();
     GC_SetInstanceExtraObjectHook(nullptr);
+    WithTargets_Uninstall();
 }
 
 // --- Room list ----------------------------------------------------------------

@@ -1,0 +1,454 @@
+#include "world/instance/InstanceMotion.h"
+
+#include "assets/path/Path.h"
+#include "core/code/CCode.h"
+#include "core/error/RuntimeError.h"
+#include "core/services/ShellServices.h"
+#include "world/GlobalObjectScope.h"
+#include "world/support/WorldFixture.h"
+
+#include <cmath>
+
+namespace {
+
+class MotionTest : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        Path_ResetRegistry();
+        AddObject(1, ObjectProperties{});
+        Instance_SetPlaceTestStandIn(nullptr);
+    }
+    void TearDown() override {
+        Instance_SetPlaceTestStandIn(nullptr);
+        Path_ResetRegistry();
+        WorldFixture::TearDown();
+    }
+    // An open path through the points, each at normal speed.
+    static int AddPath(std::initializer_list<std::pair<float, float>> points, int kind = kPathStraight) {
+        int index = Path_Add();
+        CPath* path = Path_Get(index);
+        path->SetClosed(false);
+        path->SetKind(kind);
+        for (auto [x, y] : points) path->AddPoint(x, y, 100.0f);
+        return index;
+    }
+};
+
+TEST_F(MotionTest, SpeedAndDirectionFollowHspeedAndVspeed) {
+    struct Case {
+        float h, v, direction, speed;
+    };
+    const Case cases[] = {
+        {0, 3, 270, 3},
+        {0, -2, 90, 2},
+        {0, 0, 0, 0},
+        {-1, 0, 180, 1},
+        {3, -3, 45, 4.2426405f},
+        {3, 4, 306.86990f, 5},
+        {1, 0.00001f, 359.99943f, 1}, // 0.0006 off a whole degree: kept
+        {1, 0.000001f, 0, 1}, // 359.99994 snaps to 360, which wraps to 0
+    };
+    for (const Case& c : cases) {
+        CInstance* i = Make(1);
+        i->hspeed = c.h;
+        i->vspeed = c.v;
+        Instance_RecomputeSpeedDirection(i);
+        EXPECT_NEAR(i->direction, c.direction, 1e-3) << c.h << "," << c.v;
+        EXPECT_NEAR(i->speed, c.speed, 1e-5) << c.h << "," << c.v;
+        EXPECT_TRUE(i->instanceFlags & kInstanceFlagBoxDirty);
+    }
+}
+
+TEST_F(MotionTest, HspeedAndVspeedSnapToWholeNumbersWithinATenThousandth) {
+    struct Case {
+        float direction, speed, h, v;
+    };
+    const Case cases[] = {
+        {90, 5, 0, -5},
+        {180, 2, -2, 0},
+        {270, 7, 0, 7},
+        {45, 1.4142135f, 1, -1},
+        {30, 2, 1.7320508f, -1},
+    };
+    for (const Case& c : cases) {
+        CInstance* i = Make(1);
+        i->direction = c.direction;
+        i->speed = c.speed;
+        Instance_RecomputeHVSpeed(i);
+        // Snapped values are exact; only the irrational one is compared loosely.
+        if (c.h == std::nearbyint(c.h)) EXPECT_EQ(i->hspeed, c.h) << c.direction;
+        else EXPECT_NEAR(i->hspeed, c.h, 1e-5) << c.direction;
+        EXPECT_EQ(i->vspeed, c.v) << c.direction;
+    }
+}
+
+TEST_F(MotionTest, SetDirectionWrapsIntoOneTurn) {
+    CInstance* i = Make(1);
+    i->speed = 2;
+    Instance_SetDirection(i, -90);
+    EXPECT_EQ(i->direction, 270.0f);
+    EXPECT_EQ(i->vspeed, 2.0f);
+    Instance_SetDirection(i, 720);
+    EXPECT_EQ(i->direction, 0.0f);
+    EXPECT_EQ(i->hspeed, 2.0f);
+    EXPECT_EQ(i->vspeed, 0.0f);
+}
+
+TEST_F(MotionTest, AddMotionCombinesVectors) {
+    CInstance* i = Make(1);
+    Instance_AddMotion(i, 0, 3);
+    Instance_AddMotion(i, 90, 4);
+    EXPECT_EQ(i->speed, 5.0f);
+    EXPECT_NEAR(i->direction, 53.130102f, 1e-3);
+}
+
+TEST_F(MotionTest, FrictionSlowsButNeverReverses) {
+    struct Case {
+        float speed, friction, expected;
+    };
+    const Case cases[] = {
+        {0.5f, 1, 0}, {-0.5f, 1, 0}, {3, 1, 2}, {-3, 1, -2}, {2, -1, 3}, {0, 1, 0}, {1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        CInstance* i = Make(1);
+        i->direction = 0;
+        i->speed = c.speed;
+        i->hspeed = c.speed;
+        i->friction = c.friction;
+        Instance_ApplyFrictionAndGravity(i);
+        EXPECT_EQ(i->speed, c.expected) << c.speed << " friction " << c.friction;
+        EXPECT_EQ(i->hspeed, c.expected) << c.speed << " friction " << c.friction;
+    }
+}
+
+TEST_F(MotionTest, GravityPullsAlongItsDirection) {
+    struct Case {
+        float gravityDirection, h, v, direction;
+    };
+    const Case cases[] = {{270, 0, 3, 270}, {90, 0, -3, 90}, {0, 3, 0, 0}, {180, -3, 0, 180}};
+    for (const Case& c : cases) {
+        CInstance* i = Make(1);
+        i->gravity = 1;
+        i->gravityDirection = c.gravityDirection;
+        for (int step = 0; step < 3; ++step) Instance_ApplyFrictionAndGravity(i);
+        EXPECT_NEAR(i->hspeed, c.h, 1e-6) << c.gravityDirection;
+        EXPECT_NEAR(i->vspeed, c.v, 1e-6) << c.gravityDirection;
+        EXPECT_EQ(i->direction, c.direction) << c.gravityDirection;
+        EXPECT_EQ(i->speed, 3.0f) << c.gravityDirection;
+    }
+}
+
+TEST_F(MotionTest, PathAdvancesAtItsSpeedOverItsScale) {
+    int path = AddPath({{0, 0}, {100, 0}});
+    CInstance* i = Make(1, 10, 20);
+    Instance_StartPath(i, path, 4, 2, 0, true, kPathActionStop);
+    EXPECT_FALSE(Instance_UpdatePath(i));
+    EXPECT_NEAR(i->pathTimeline->pathPosition, 0.02f, 1e-6); // 2 path pixels of 100
+    EXPECT_NEAR(i->x, 14.0f, 1e-4);                           // 4 room pixels
+    EXPECT_EQ(i->y, 20.0f);
+    EXPECT_EQ(i->speed, 0.0f);
+    EXPECT_EQ(i->hspeed, 0.0f);
+    EXPECT_EQ(i->direction, 0.0f); // pointed along the motion
+}
+
+TEST_F(MotionTest, PathEndActions) {
+    struct Case {
+        int action;
+        float speed;             // 60 reaches the far end on the second step
+        float position;          // after the second step
+        int index;               // path index afterwards (-1 ended)
+        float x;                 // instance x afterwards (start at 0)
+        float pathSpeed;
+    };
+    const Case cases[] = {
+        {kPathActionStop, 60, 1, 0, 100, 60},
+        {kPathActionRestart, 60, 0, 0, 0, 60},
+        {kPathActionContinue, 60, 0, 0, 100, 60},
+        {kPathActionReverse, 60, 1, 0, 100, -60},
+        {7, 60, 1, -1, 100, 60},
+        {kPathActionStop, -60, 0, -1, 0, -60},
+        {kPathActionRestart, -60, 1, 0, 100, -60},
+        {kPathActionContinue, -60, 1, 0, 0, -60},
+        {kPathActionReverse, -60, 0, 0, 0, 60},
+    };
+    for (const Case& c : cases) {
+        Path_ResetRegistry();
+        int path = AddPath({{0, 0}, {100, 0}});
+        CInstance* i = Make(1, 0, 0);
+        Instance_StartPath(i, path, c.speed, 1, 0, false, c.action);
+        EXPECT_FALSE(Instance_UpdatePath(i)) << c.action << " " << c.speed;
+        EXPECT_TRUE(Instance_UpdatePath(i)) << c.action << " " << c.speed;
+        const InstancePathTimelineState& s = *i->pathTimeline;
+        EXPECT_EQ(s.pathPosition, c.position) << c.action << " " << c.speed;
+        EXPECT_EQ(s.pathIndex, c.action == kPathActionStop || c.action == 7 ? -1 : path) << c.action;
+        EXPECT_NEAR(i->x, c.x, 1e-4) << c.action << " " << c.speed;
+        EXPECT_EQ(s.pathSpeed, c.pathSpeed) << c.action << " " << c.speed;
+    }
+}
+
+TEST_F(MotionTest, ContinueShiftsTheStartByTheWholePath) {
+    int path = AddPath({{0, 0}, {100, 50}});
+    CInstance* i = Make(1, 0, 0);
+    Instance_StartPath(i, path, 150, 1, 0, true, kPathActionContinue);
+    EXPECT_TRUE(Instance_UpdatePath(i));
+    EXPECT_EQ(i->pathTimeline->pathXStart, 100.0f);
+    EXPECT_EQ(i->pathTimeline->pathYStart, 50.0f);
+    EXPECT_NEAR(i->x, 100.0f, 1e-4);
+    EXPECT_NEAR(i->y, 50.0f, 1e-4);
+}
+
+TEST_F(MotionTest, ReverseRunsBackOnTheNextStep) {
+    int path = AddPath({{0, 0}, {100, 0}});
+    CInstance* i = Make(1, 0, 0);
+    Instance_StartPath(i, path, 60, 1, 0, false, kPathActionReverse);
+    Instance_UpdatePath(i);
+    Instance_UpdatePath(i);
+    EXPECT_FALSE(Instance_UpdatePath(i));
+    EXPECT_NEAR(i->pathTimeline->pathPosition, 0.4f, 1e-6);
+    EXPECT_NEAR(i->x, 40.0f, 1e-4);
+    EXPECT_EQ(i->direction, 180.0f);
+}
+
+TEST_F(MotionTest, PathAtAnEndWithoutSpeedReportsNothing) {
+    int path = AddPath({{0, 0}, {100, 0}});
+    CInstance* i = Make(1, 0, 0);
+    Instance_StartPath(i, path, 0, 1, 0, false, kPathActionStop);
+    EXPECT_FALSE(Instance_UpdatePath(i));
+    EXPECT_EQ(i->pathTimeline->pathIndex, path);
+}
+
+TEST_F(MotionTest, ZeroScaleHoldsThePositionInsteadOfDividingByZero) {
+    int path = AddPath({{0, 0}, {100, 0}});
+    CInstance* i = Make(1, 5, 5);
+    Instance_StartPath(i, path, 4, 1, 0, true, kPathActionStop);
+    Instance_SetPathScale(i, 0);
+    Instance_SetPathPosition(i, 0.5f);
+    EXPECT_FALSE(Instance_UpdatePath(i));
+    EXPECT_EQ(i->pathTimeline->pathPosition, 0.5f);
+    EXPECT_EQ(i->x, 5.0f); // everything scaled to the start point
+    EXPECT_EQ(i->y, 5.0f);
+}
+
+TEST_F(MotionTest, OrientationTurnsThePathCounterClockwise) {
+    int path = AddPath({{0, 0}, {100, 0}});
+    CInstance* i = Make(1, 50, 200);
+    Instance_StartPath(i, path, 60, 1, 90, true, kPathActionStop);
+    Instance_UpdatePath(i);
+    EXPECT_NEAR(i->x, 50.0f, 1e-4);
+    EXPECT_NEAR(i->y, 140.0f, 1e-4);
+    EXPECT_NEAR(i->direction, 90.0f, 1e-3);
+}
+
+TEST_F(MotionTest, AbsoluteStartPlacesTheInstanceWhereThePathIsDrawn) {
+    int path = AddPath({{10, 10}, {60, 60}, {110, 10}}, kPathSmooth);
+    CInstance* forward = Make(1, 0, 0);
+    Instance_StartPath(forward, path, 2, 1, 0, false, kPathActionStop);
+    EXPECT_EQ(forward->x, 10.0f);
+    EXPECT_EQ(forward->y, 10.0f);
+    EXPECT_EQ(forward->pathTimeline->pathPosition, 0.0f);
+    CInstance* backward = Make(1, 0, 0);
+    Instance_StartPath(backward, path, -2, 1, 0, false, kPathActionStop);
+    EXPECT_EQ(backward->x, 110.0f);
+    EXPECT_EQ(backward->y, 10.0f);
+    EXPECT_EQ(backward->pathTimeline->pathPosition, 1.0f);
+    EXPECT_EQ(backward->pathTimeline->pathXStart, 10.0f);
+    // Following the curve leaves the instance on it.
+    for (int k = 0; k < 1000 && backward->pathTimeline->pathIndex >= 0; ++k) Instance_UpdatePath(backward);
+    EXPECT_EQ(backward->pathTimeline->pathIndex, -1);
+    EXPECT_NEAR(backward->x, 10.0f, 1e-3);
+    EXPECT_NEAR(backward->y, 10.0f, 1e-3);
+}
+
+TEST_F(MotionTest, SmoothPathOfTwoPointsIsFollowedAsItsLine) {
+    int path = AddPath({{0, 0}, {100, 0}}, kPathSmooth);
+    CInstance* i = Make(1, 0, 0);
+    Instance_StartPath(i, path, 25, 1, 0, false, kPathActionStop);
+    const float expected[] = {25, 50, 75, 100, 100};
+    for (float x : expected) {
+        Instance_UpdatePath(i);
+        EXPECT_NEAR(i->x, x, 1e-4);
+        EXPECT_EQ(i->y, 0.0f);
+    }
+    EXPECT_EQ(i->pathTimeline->pathIndex, -1);
+    EXPECT_EQ(i->pathTimeline->pathPosition, 1.0f); // clamped, not 1.25
+}
+
+TEST_F(MotionTest, StartPathRefusesMissingEmptyAndNegativelyScaledPaths) {
+    int empty = Path_Add();
+    int line = AddPath({{0, 0}, {100, 0}});
+    CInstance* i = Make(1);
+    Instance_StartPath(i, 99, 1, 1, 0, true, 0);
+    EXPECT_EQ(i->pathTimeline->pathIndex, -1);
+    Instance_StartPath(i, empty, 1, 1, 0, true, 0);
+    EXPECT_EQ(i->pathTimeline->pathIndex, -1);
+    Instance_StartPath(i, line, 1, -1, 0, true, 0);
+    EXPECT_EQ(i->pathTimeline->pathIndex, -1);
+    Instance_StartPath(i, line, 1, 1, 0, true, 0);
+    EXPECT_EQ(i->pathTimeline->pathIndex, line);
+    Instance_StartPath(i, -1, 0, 1, 0, true, 0); // path_end
+    EXPECT_EQ(i->pathTimeline->pathIndex, -1);
+    EXPECT_FALSE(Instance_UpdatePath(i));
+}
+
+TEST_F(MotionTest, PathPositionSettersClamp) {
+    CInstance* i = Make(1);
+    Instance_SetPathPosition(i, 1.5f);
+    Instance_SetPathPositionPrevious(i, -0.5f);
+    EXPECT_EQ(i->pathTimeline->pathPosition, 1.0f);
+    EXPECT_EQ(i->pathTimeline->pathPositionPrevious, 0.0f);
+}
+
+TEST_F(MotionTest, MoveTowardsPoint) {
+    CInstance* i = Make(1, 5, 5);
+    Instance_MoveTowardsPoint(i, 5, 5, 3); // own place: speed along the current direction
+    EXPECT_EQ(i->hspeed, 3.0f);
+    EXPECT_EQ(i->vspeed, 0.0f);
+    Instance_MoveTowardsPoint(i, 5, 15, 2);
+    EXPECT_EQ(i->direction, 270.0f);
+    EXPECT_EQ(i->hspeed, 0.0f);
+    EXPECT_EQ(i->vspeed, 2.0f);
+}
+
+TEST_F(MotionTest, MoveSnapRoundsHalvesToEven) {
+    struct Case {
+        float x, y, h, v, ex, ey;
+    };
+    const Case cases[] = {{24, 8, 16, 16, 32, 0}, {24, 7.5f, 0, 16, 24, 0}, {-24, 40, 16, 0, -32, 40}};
+    for (const Case& c : cases) {
+        CInstance* i = Make(1, c.x, c.y);
+        Instance_MoveSnap(i, c.h, c.v);
+        EXPECT_EQ(i->x, c.ex) << c.x;
+        EXPECT_EQ(i->y, c.ey) << c.y;
+    }
+}
+
+// A wall filling x >= 50 (and x < 20 for the escape tests).
+bool WallRight(CInstance*, float x, float, int) { return x < 50.0f; }
+bool WallLeft(CInstance*, float x, float, int) { return x >= 20.0f; }
+int s_lastTarget = 99;
+bool WallRightTarget(CInstance*, float x, float, int target) {
+    s_lastTarget = target;
+    return x < 50.0f;
+}
+
+TEST_F(MotionTest, MoveContactStopsBeforeTheWall) {
+    Instance_SetPlaceTestStandIn(WallRight);
+    CInstance* i = Make(1, 0, 0);
+    Instance_MoveContact(i, 0, 0, false); // 0 means up to 1000
+    EXPECT_EQ(i->x, 49.0f);
+    CInstance* j = Make(1, 0, 0);
+    Instance_MoveContact(j, 0, 10, false);
+    EXPECT_EQ(j->x, 10.0f);
+    CInstance* stuck = Make(1, 60, 0);
+    Instance_MoveContact(stuck, 180, 0, false);
+    EXPECT_EQ(stuck->x, 60.0f);
+}
+
+TEST_F(MotionTest, MoveOutsideLeavesTheWall) {
+    Instance_SetPlaceTestStandIn(WallLeft);
+    CInstance* i = Make(1, 0, 0);
+    Instance_MoveOutside(i, 0, 0, true);
+    EXPECT_EQ(i->x, 20.0f);
+    CInstance* j = Make(1, 0, 0);
+    Instance_MoveOutside(j, 0, 5, true);
+    EXPECT_EQ(j->x, 5.0f);
+}
+
+TEST_F(MotionTest, BounceAgainstAllTestsEveryInstance) {
+    Instance_SetPlaceTestStandIn(WallRightTarget);
+    CInstance* i = Make(1, 48, 0);
+    i->hspeed = 5;
+    i->vspeed = 1;
+    Instance_RecomputeSpeedDirection(i);
+    Instance_MoveBounce(i, false, true);
+    EXPECT_EQ(s_lastTarget, -3);
+    EXPECT_EQ(i->hspeed, -5.0f);
+    EXPECT_EQ(i->vspeed, 1.0f);
+    Instance_MoveBounce(i, false, false);
+    EXPECT_EQ(s_lastTarget, 0);
+}
+
+TEST_F(MotionTest, BounceFromAStuckPlaceReturnsToThePreviousOne) {
+    Instance_SetPlaceTestStandIn(WallRight);
+    CInstance* i = Make(1, 52, 0);
+    i->xprevious = 45;
+    i->yprevious = 0;
+    i->hspeed = 7;
+    Instance_RecomputeSpeedDirection(i);
+    Instance_MoveBounce(i, false, false);
+    EXPECT_EQ(i->x, 45.0f);
+    EXPECT_EQ(i->hspeed, -7.0f);
+}
+
+TEST_F(MotionTest, AdvancedBounceTurnsAwayFromAWall) {
+    Instance_SetPlaceTestStandIn(WallRight);
+    CInstance* i = Make(1, 45, 100);
+    Instance_SetSpeed(i, 10);
+    Instance_SetDirection(i, 0);
+    Instance_MoveBounce(i, true, false);
+    EXPECT_EQ(i->direction, 180.0f);
+    // Nothing in the way: nothing changes.
+    CInstance* j = Make(1, 0, 100);
+    Instance_SetSpeed(j, 2);
+    Instance_SetDirection(j, 30);
+    Instance_MoveBounce(j, true, false);
+    EXPECT_EQ(j->direction, 30.0f);
+}
+
+TEST_F(MotionTest, MoveCommandsRefuseSelfThatIsNoInstance) {
+    const bool saved = Error_Suppressed;
+    Error_Suppressed = true;
+    Error_Pending = false;
+    Instance_MoveSnap(nullptr, 16, 16);
+    EXPECT_TRUE(Error_Pending);
+    Error_Pending = false;
+    Instance_MoveContact(nullptr, 0, 0, false);
+    EXPECT_TRUE(Error_Pending);
+    Error_Pending = false;
+    Instance_MoveTowardsPoint(nullptr, 0, 0, 1);
+    EXPECT_FALSE(Error_Pending);
+    Error_Suppressed = saved;
+    Error_Pending = false;
+}
+
+std::vector<KXObjectBase*> s_pathEnded;
+RValue* RecordPathEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    s_pathEnded.push_back(self);
+    return result;
+}
+const CompiledFunctionEntry kPathEndEntry = {"gml_Object_test_path_end", RecordPathEnd, nullptr};
+
+TEST_F(MotionTest, MotionPhaseMovesEveryInstanceAndReportsPathEndsToOlderOnes) {
+    worldtest::GlobalObjectScope global;
+    CRoom room;
+    Run_SetCurrentRoom(&room);
+    Run_SetPendingRoom(kRoomNone);
+    auto* code = new CCode(-1, false);
+    code->compiledEntry = &kPathEndEntry;
+    Object_FindByIndex(1)->events.Insert(Event_Key(kEventOther, 8), Event_New(1, code));
+    s_pathEnded.clear();
+
+    int path = AddPath({{0, 0}, {10, 0}});
+    CInstance* walker = Make(1, 0, 0);
+    CInstance* newer = Make(1, 0, 50);
+    CInstance* falling = Make(1, 0, 100);
+    for (CInstance* i : {walker, newer, falling}) room.AddActive(i);
+    Instance_StartPath(walker, path, 20, 1, 0, true, kPathActionStop);
+    Instance_StartPath(newer, path, 20, 1, 0, true, kPathActionStop);
+    newer->creationStamp = 1000;
+    falling->gravity = 2;
+    falling->hspeed = 1;
+    Instance_MoveAll(room.activeFirst, 10);
+
+    EXPECT_EQ(s_pathEnded, std::vector<KXObjectBase*>{walker});
+    EXPECT_EQ(walker->x, 10.0f);
+    EXPECT_EQ(walker->pathTimeline->pathIndex, -1);
+    EXPECT_EQ(newer->x, 10.0f);
+    EXPECT_EQ(falling->x, 1.0f);
+    EXPECT_EQ(falling->y, 102.0f);
+    for (CInstance* i : {walker, newer, falling}) room.RemoveActive(i);
+    Run_SetCurrentRoom(nullptr);
+}
+
+} // namespace
