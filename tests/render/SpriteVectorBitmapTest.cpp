@@ -45,9 +45,11 @@ struct OldBitmap {
 
 // A bitmap character, then a shape of one triangle (0, 0), (40, 0), (0, 40)
 // filled with it through a matrix of scale 0.05, placed once in one frame.
-std::vector<uint32_t> BitmapFillWords(uint32_t version, const OldBitmap& b, uint32_t fillId = 20) {
+std::vector<uint32_t> BitmapFillWords(uint32_t version, const OldBitmap& b, uint32_t fillId = 20,
+                                      const Bytes& tables = {}) {
     Words d;
-    d.U(0x80000000u).U(version);
+    d.U(0x80000000u | uint32_t(tables.size())).U(version);
+    if (!tables.empty()) d.Block(tables);
     d.U(2);
     d.U(2).U(20).U(b.format).U(b.width).U(b.height);
     if (version >= 8) {
@@ -75,7 +77,7 @@ std::vector<uint32_t> BitmapFillWords(uint32_t version, const OldBitmap& b, uint
     return d.w;
 }
 
-SpriteFields BitmapFillSprite(uint32_t version, const OldBitmap& b, uint32_t fillId = 20) {
+SpriteFields BitmapFillSprite(uint32_t version, const OldBitmap& b, uint32_t fillId = 20, const Bytes& tables = {}) {
     SpriteFields s;
     s.name = "vec";
     s.versioned = true;
@@ -83,7 +85,7 @@ SpriteFields BitmapFillSprite(uint32_t version, const OldBitmap& b, uint32_t fil
     s.width = 10;
     s.height = 20;
     s.vectorEntries = {1}; // source (4, 0) 4 x 4 on the 16 x 16 page
-    s.vectorWords = BitmapFillWords(version, b, fillId);
+    s.vectorWords = BitmapFillWords(version, b, fillId, tables);
     return s;
 }
 
@@ -193,6 +195,24 @@ TEST_F(VectorBitmaps, OldPngAndJpegWithAlphaDecode) {
         EXPECT_EQ(slot->pixels[i] >> 24, alpha[i]) << i;
         EXPECT_NEAR(double(slot->pixels[i] & 0xFF), 200.0, 2.0) << i;
     }
+}
+
+TEST_F(VectorBitmaps, JpegTablesArePrependedToFormatZero) {
+    OldBitmap b;
+    b.format = 0;
+    b.image = testimages::MakeJpeg(2, 2, 1, Bytes(4, 90));
+    // Tables that form a stream of their own (start and end markers) are
+    // joined to the image as one stream.
+    ASSERT_TRUE(LoadSprites({BitmapFillSprite(7, b, 20, Bytes{0xFF, 0xD8, 0xFF, 0xD9})})) << DataFile_LastError();
+    const RecordedTexture* slot = renderer.Slot(Sprite_Get(0)->Vector()->characters[0].texture);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->pixelWidth, 2);
+    EXPECT_NEAR(double(slot->pixels[0] & 0xFF), 90.0, 2.0);
+    // Without tables format 0 is a plain JPEG.
+    ASSERT_TRUE(LoadSprites({BitmapFillSprite(7, b)})) << DataFile_LastError();
+    EXPECT_NE(renderer.Slot(Sprite_Get(0)->Vector()->characters[0].texture), nullptr);
+    // Tables that are not JPEG data spoil the image.
+    EXPECT_FALSE(LoadSprites({BitmapFillSprite(7, b, 20, Bytes{1, 2, 3, 4, 5})}));
 }
 
 TEST_F(VectorBitmaps, HostileBitmapCharactersAreRefused) {
