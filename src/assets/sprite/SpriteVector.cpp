@@ -3,10 +3,14 @@
 #include "assets/services/RenderServices.h"
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/VectorData.h"
+#include "assets/image/ImageDecode.h"
 #include "core/base/Console.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +35,125 @@ int BuildGradientTexture(const VectorFill& fill) {
     return Texture_CreateFromData(w, h, pixels.data(), pixels.size() * 4);
 }
 
+// The pixels of an older bitmap character (R, G, B, A bytes per word); false
+// when its blocks do not hold the image its format and size promise.
+bool DecodeBitmapPixels(const VectorCharacter& ch, const uint8_t* tables, uint32_t tablesLength,
+                        std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) {
+    const uint8_t* image = ch.image;
+    const size_t length = ch.imageLength;
+    DecodedImage decoded;
+    std::vector<uint8_t> joined;
+    switch (ch.bitmapFormat) {
+    case 0:
+        if (tables && tablesLength > 0 && image) {
+            joined.assign(tables, tables + tablesLength);
+            // The tables end an image of their own: join them to this one
+            // as one stream, or the decoder stops at the first end marker.
+            if (joined.size() >= 2 && joined[joined.size() - 2] == 0xFF && joined.back() == 0xD9 && length >= 2 &&
+                image[0] == 0xFF && image[1] == 0xD8) {
+                joined.resize(joined.size() - 2);
+                joined.insert(joined.end(), image + 2, image + length);
+            } else {
+                joined.insert(joined.end(), image, image + length);
+            }
+            decoded = JPEG_DecodeImage(joined.data(), joined.size());
+            break;
+        }
+        [[fallthrough]];
+    case 1:
+    case 2:
+        if (image) decoded = JPEG_DecodeImage(image, length);
+        break;
+    case 3:
+        if (image) decoded = PNG_Decode(image, length, false);
+        break;
+    case 4:
+        if (image) decoded = GIF_DecodeImage(image, length);
+        break;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9: {
+        const int64_t w = ch.width, h = ch.height;
+        if (w <= 0 || h <= 0 || w > kImageMaxSide || h > kImageMaxSide || uint64_t(w * h) > Image_PixelLimit())
+            return false;
+        pixels->assign(size_t(w * h), 0);
+        if (ch.bitmapFormat == 5 || ch.bitmapFormat == 8) {
+            const int64_t stride = (w + 3) & ~int64_t(3);
+            if (uint64_t(stride * h) > length) return false;
+            const size_t entries = ch.paletteLength / 4;
+            for (int64_t y = 0; y < h; ++y)
+                for (int64_t x = 0; x < w; ++x) {
+                    const size_t index = image[y * stride + x];
+                    // An index past the palette stays transparent.
+                    if (index < entries) std::memcpy(&(*pixels)[size_t(y * w + x)], ch.palette + index * 4, 4);
+                }
+        } else {
+            if (uint64_t(w * h * 4) > length) return false;
+            std::memcpy(pixels->data(), image, size_t(w * h * 4));
+        }
+        *width = int32_t(w);
+        *height = int32_t(h);
+        return true;
+    }
+    default:
+        return false;
+    }
+    if (!decoded) return false;
+    const size_t count = size_t(decoded.width) * size_t(decoded.height);
+    if (ch.bitmapFormat == 2) {
+        // Each pixel's alpha comes from the inflated alpha block, which must
+        // cover the whole image.
+        if (!ch.alpha) return false;
+        std::vector<uint8_t> alpha(count);
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) return false;
+        z.next_in = const_cast<Bytef*>(ch.alpha);
+        z.avail_in = ch.alphaLength;
+        z.next_out = alpha.data();
+        z.avail_out = uInt(count);
+        const int result = inflate(&z, Z_FINISH);
+        inflateEnd(&z);
+        if ((result != Z_STREAM_END && result != Z_BUF_ERROR) || z.avail_out != 0) return false;
+        for (size_t i = 0; i < count; ++i)
+            decoded.pixels[i * 4 + 3] = alpha[i];
+    }
+    pixels->resize(count);
+    std::memcpy(pixels->data(), decoded.pixels.get(), count * 4);
+    *width = decoded.width;
+    *height = decoded.height;
+    return true;
+}
+
+// Decodes an older bitmap character into its texture. False when its data is
+// broken; formats above 9 give no texture and are not an error.
+bool DecodeVectorBitmap(VectorCharacter& ch, const VectorData& data) {
+    if (ch.bitmapFormat < 0 || ch.bitmapFormat > 9) return true;
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    if (!DecodeBitmapPixels(ch, data.jpegTables, data.jpegTablesLength, &pixels, &w, &h)) return false;
+    ch.texture = Texture_CreateFromData(w, h, pixels.data(), pixels.size() * 4);
+    ch.width = w;
+    ch.height = h;
+    return true;
+}
+
+void FreeVectorTextures(VectorData& data) {
+    for (VectorCharacter& ch : data.characters) {
+        for (VectorSubshape& s : ch.subshapes)
+            for (auto& fill : s.fills)
+                if (fill && fill->gradientTexture >= 0) {
+                    Texture_Free(fill->gradientTexture);
+                    fill->gradientTexture = -1;
+                }
+        if (ch.texture >= 0) {
+            Texture_Free(ch.texture);
+            ch.texture = -1;
+        }
+    }
+}
+
 int32_t Side(float v) {
     return std::clamp(Sprite_FloatToInt(v), 0, kSpriteMaxSide);
 }
@@ -42,12 +165,18 @@ bool CSprite::LoadVector(const uint8_t* data, size_t length, int32_t originX, in
     if (!data) return false;
     auto vector = std::make_unique<VectorData>();
     if (!VectorData_Read(data, length, vector.get(), error)) return false;
-    FreeVectorData();
-    m_vector = std::move(vector);
-    for (VectorCharacter& ch : m_vector->characters)
+    for (VectorCharacter& ch : vector->characters) {
         for (VectorSubshape& s : ch.subshapes)
             for (auto& fill : s.fills)
                 if (fill && fill->kind == VectorFill::Gradient) fill->gradientTexture = BuildGradientTexture(*fill);
+        if (ch.kind == VectorCharacter::Bitmap && vector->version < 8 && !DecodeVectorBitmap(ch, *vector)) {
+            FreeVectorTextures(*vector);
+            *error = "a vector bitmap cannot be decoded";
+            return false;
+        }
+    }
+    FreeVectorData();
+    m_vector = std::move(vector);
     const VectorTimeline& t = m_vector->timeline;
     if (m_vector->maskCount != 0) {
         m_width = m_vector->maskWidth;
@@ -83,12 +212,7 @@ bool CSprite::LoadVector(const uint8_t* data, size_t length, int32_t originX, in
 
 void CSprite::FreeVectorData() {
     if (!m_vector) return;
-    for (VectorCharacter& ch : m_vector->characters) {
-        for (VectorSubshape& s : ch.subshapes)
-            for (auto& fill : s.fills)
-                if (fill && fill->gradientTexture >= 0) Texture_Free(fill->gradientTexture);
-        if (ch.texture >= 0) Texture_Free(ch.texture);
-    }
+    FreeVectorTextures(*m_vector);
     m_vector.reset();
 }
 
@@ -222,7 +346,26 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
             const float l = std::max(lx, ly);
             d.aa = (l / 2.0f > 0.0f ? 2.0f / l : 1.0f) * level;
         }
-        std::vector<TriangleVertex> textured;
+        // Textured fills: white under the colour transform, coordinates from
+        // the untransformed points through uv.
+        auto drawTextured = [&](const VectorGeometry& g, const TextureSource& source, const VectorMatrix& uv) {
+            ShapeDraw t = d;
+            t.out.clear();
+            t.Emit(g.fillPoints, g.fillTriangles, g.fillFringeEdges, g.fillFringeOffsets,
+                   Colours{Transform(0xFFFFFFFFu, draw, o, o.adds),
+                           Transform(0xFFFFFFFFu, fringeDraw, o, o.fringeAdds)},
+                   &uv);
+            Texture_DrawTriangles(source, t.out.data(), t.out.size());
+        };
+        // A page entry of the sprite with its texture size; none when the
+        // entry or its texture is missing.
+        auto entryTexture = [&](int32_t index, int32_t* tw, int32_t* th) -> TexturePageEntry* {
+            TexturePageEntry* entry = Entry(index);
+            if (!entry || !Texture_Exists(entry->texture) ||
+                !Render_Services().TextureSize(entry->texture, tw, th) || *tw <= 0 || *th <= 0)
+                return nullptr;
+            return entry;
+        };
         for (const VectorSubshape& s : ch.subshapes)
             for (const VectorGeometry& g : s.geometry) {
                 if (g.fillPoints.size() / 2 > kMaxPoints) {
@@ -233,27 +376,52 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                     g_LogConsole->Output("SWF subshape has too many aa verts!!\n");
                     continue;
                 }
+                bool endSubshape = false;
                 if (g.fillStyle >= 0 && !g.fillTriangles.empty()) {
                     const VectorFill* fill = s.fills[size_t(g.fillStyle)].get();
+                    int32_t tw = 0, th = 0;
                     if (fill && fill->kind == VectorFill::Solid) {
                         d.Emit(g.fillPoints, g.fillTriangles, g.fillFringeEdges, g.fillFringeOffsets,
                                Colours{Transform(fill->colour, draw, o, o.adds),
                                        Transform(fill->colour, fringeDraw, o, o.fringeAdds)},
                                nullptr);
-                    } else if (fill && fill->kind == VectorFill::Gradient && fill->entryIndex < 0 &&
-                               Texture_Exists(fill->gradientTexture)) {
-                        const VectorMatrix uv = Then(fill->matrix, d.gradientSpace);
-                        ShapeDraw t = d;
-                        t.out.clear();
-                        t.Emit(g.fillPoints, g.fillTriangles, g.fillFringeEdges, g.fillFringeOffsets,
-                               Colours{Transform(0xFFFFFFFFu, draw, o, o.adds),
-                                       Transform(0xFFFFFFFFu, fringeDraw, o, o.fringeAdds)},
-                               &uv);
-                        Texture_DrawTriangles(TextureSource{nullptr, fill->gradientTexture}, t.out.data(),
-                                              t.out.size());
+                    } else if (fill && fill->kind == VectorFill::Gradient && fill->entryIndex >= 0) {
+                        if (TexturePageEntry* e = entryTexture(fill->entryIndex, &tw, &th)) {
+                            const float w = float(tw), h = float(th);
+                            const VectorMatrix uv =
+                                Then(Then(Then(fill->matrix, d.gradientSpace),
+                                          Scale((float(e->sourceWidth) - 1.0f) / w, (float(e->sourceHeight) - 1.0f) / h)),
+                                     Translate(float(e->sourceX) / w, float(e->sourceY) / h));
+                            drawTextured(g, TextureSource{e, -1}, uv);
+                        } else {
+                            endSubshape = true;
+                        }
+                    } else if (fill && fill->kind == VectorFill::Gradient && Texture_Exists(fill->gradientTexture)) {
+                        drawTextured(g, TextureSource{nullptr, fill->gradientTexture},
+                                     Then(fill->matrix, d.gradientSpace));
+                    } else if (fill && fill->kind == VectorFill::Bitmap && fill->characterIndex >= 0) {
+                        const VectorCharacter& bitmap = m_vector->characters[size_t(fill->characterIndex)];
+                        if (bitmap.kind == VectorCharacter::Bitmap && bitmap.entryIndex >= 0) {
+                            if (TexturePageEntry* e = entryTexture(bitmap.entryIndex, &tw, &th)) {
+                                // A frame size of 0 is taken as the source size.
+                                const float r1 = e->frameWidth ? float(e->sourceWidth) / float(e->frameWidth) : 1.0f;
+                                const float r2 =
+                                    e->frameHeight ? float(e->sourceHeight) / float(e->frameHeight) : 1.0f;
+                                const VectorMatrix uv =
+                                    Then(Then(fill->matrix, Translate(float(e->sourceX) / r1, float(e->sourceY) / r2)),
+                                         Scale(r1 / float(tw), r2 / float(th)));
+                                drawTextured(g, TextureSource{e, -1}, uv);
+                            } else {
+                                endSubshape = true;
+                            }
+                        } else if (bitmap.kind == VectorCharacter::Bitmap && Texture_Exists(bitmap.texture) &&
+                                   Render_Services().TextureSize(bitmap.texture, &tw, &th) && tw > 0 && th > 0) {
+                            drawTextured(g, TextureSource{nullptr, bitmap.texture},
+                                         Then(fill->matrix, Scale(1.0f / float(tw), 1.0f / float(th))));
+                        }
                     }
-                    // Bitmap fills need decoded bitmap characters: not drawn.
                 }
+                if (endSubshape) break;
                 if (g.lineStyle >= 0 && !g.lineTriangles.empty()) {
                     const uint32_t line = s.lineColours[size_t(g.lineStyle)];
                     d.Emit(g.linePoints, g.lineTriangles, g.lineFringeEdges, g.lineFringeOffsets,

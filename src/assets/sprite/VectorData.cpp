@@ -193,9 +193,17 @@ bool ReadCharacter(Cursor& c, int32_t version, std::vector<VectorCharacter>& tab
         if (version >= 8) {
             ch.entryIndex = c.I32();
         } else {
-            const uint64_t image = c.U32(), alpha = c.U32(), palette = c.U32();
-            // Decoding these blocks needs the bitmap decoders; they are skipped.
-            c.Skip(Padded(image + alpha + palette));
+            ch.imageLength = c.U32();
+            ch.alphaLength = c.U32();
+            ch.paletteLength = c.U32();
+            const uint64_t total = uint64_t(ch.imageLength) + ch.alphaLength + ch.paletteLength;
+            if (c.error) return false;
+            if (Padded(total) > c.Left()) return c.Fail("a bitmap character runs past the vector data");
+            const uint8_t* at = c.view.At(c.at, total);
+            if (ch.imageLength) ch.image = at;
+            if (ch.alphaLength) ch.alpha = at + ch.imageLength;
+            if (ch.paletteLength) ch.palette = at + ch.imageLength + ch.alphaLength;
+            c.Skip(Padded(total));
         }
     }
     table.push_back(std::move(ch));

@@ -68,6 +68,13 @@ struct VectorCharacter {
     int32_t height = 0;
     int32_t entryIndex = -1;
     int texture = -1;
+    // Before version 8: the image, alpha and palette blocks inside the data.
+    const uint8_t* image = nullptr;
+    uint32_t imageLength = 0;
+    const uint8_t* alpha = nullptr;
+    uint32_t alphaLength = 0;
+    const uint8_t* palette = nullptr;
+    uint32_t paletteLength = 0;
 };
 
 struct VectorDisplayObject {
