@@ -184,6 +184,8 @@ public:
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
 
+    // Frees every node of the instance list.
+    void ClearInstances();
     // Appends to this object's list (the object lists of the ancestors are the
     // caller's, see Object_AddInstance).
     void AddInstance(CInstance* instance);
@@ -208,6 +210,7 @@ public:
     int index;
     int parentIndex;
     CObjectInstanceNode* instances = nullptr; // own and descendants' instances
+    CObjectInstanceNode* instancesTail = nullptr; // last node, so adding is O(1)
 
     CObject* parent = nullptr;
     ChildMap children{4};

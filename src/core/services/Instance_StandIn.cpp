@@ -178,11 +178,7 @@ CObject::CObject(int index_, const char* name_, int parentIndex_) : index(index_
 
 CObject::~CObject() {
     MemoryManager::Free(shapePoints);
-    while (instances) {
-        CObjectInstanceNode* next = instances->next;
-        MemoryManager::Free(instances);
-        instances = next;
-    }
+    ClearInstances();
     MemoryManager::Free(name);
 }
 
@@ -191,23 +187,36 @@ void CObject::AddInstance(CInstance* instance) {
         MemoryManager::Alloc(sizeof(CObjectInstanceNode), __FILE__, __LINE__, true));
     if (!node) return;
     node->instance = instance;
-    CObjectInstanceNode** tail = &instances;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = node;
+    if (instancesTail)
+        instancesTail->next = node;
+    else
+        instances = node;
+    instancesTail = node;
 }
 
 void CObject::RemoveInstance(CInstance* instance) {
     CObjectInstanceNode** link = &instances;
+    CObjectInstanceNode* previous = nullptr;
     while (*link) {
         if ((*link)->instance == instance) {
             CObjectInstanceNode* dead = *link;
             *link = dead->next;
+            if (dead == instancesTail) instancesTail = previous;
             MemoryManager::Free(dead);
         } else {
+            previous = *link;
             link = &(*link)->next;
         }
     }
+}
+
+void CObject::ClearInstances() {
+    while (instances) {
+        CObjectInstanceNode* next = instances->next;
+        MemoryManager::Free(instances);
+        instances = next;
+    }
+    instancesTail = nullptr;
 }
 
 void Object_Add(CObject* object) {

@@ -147,11 +147,7 @@ void CObject::Clear() {
     maskIndex = -1;
     MemoryManager::Free(name);
     name = nullptr;
-    while (instances) {
-        CObjectInstanceNode* next = instances->next;
-        MemoryManager::Free(instances);
-        instances = next;
-    }
+    ClearInstances();
     // Handlers belong to the registry's pool; inherited entries share them.
     events.Clear();
 }

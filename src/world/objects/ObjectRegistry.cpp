@@ -278,13 +278,7 @@ bool Object_Delete(int index) {
 }
 
 void Object_ClearAllInstanceLists() {
-    ForEachObject([](CObject* object) {
-        while (object->instances) {
-            CObjectInstanceNode* next = object->instances->next;
-            MemoryManager::Free(object->instances);
-            object->instances = next;
-        }
-    });
+    ForEachObject([](CObject* object) { object->ClearInstances(); });
 }
 
 void Object_FreeAll() {

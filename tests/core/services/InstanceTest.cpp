@@ -130,6 +130,29 @@ TEST_F(InstanceFixture, ParentListIncludesTheChildrensInstances) {
     EXPECT_EQ(ObjectList(41), (std::vector<CInstance*>{child}));
 }
 
+TEST_F(InstanceFixture, ObjectListKeepsOrderWhenItsLastInstanceLeaves) {
+    CInstance* a = Make(40);
+    CInstance* b = Make(40);
+    CInstance* c = Make(40);
+    CInstance* d = Make(40);
+    CObject* object = Object_FindByIndex(40);
+    object->AddInstance(a);
+    object->AddInstance(b);
+    object->AddInstance(c);
+    object->RemoveInstance(c); // the tail leaves
+    object->AddInstance(d);
+    EXPECT_EQ(ObjectList(40), (std::vector<CInstance*>{a, b, d}));
+    object->RemoveInstance(a);
+    object->RemoveInstance(b);
+    object->RemoveInstance(d); // empty again
+    object->AddInstance(c);
+    EXPECT_EQ(ObjectList(40), (std::vector<CInstance*>{c}));
+    object->ClearInstances();
+    object->AddInstance(b);
+    EXPECT_EQ(ObjectList(40), (std::vector<CInstance*>{b}));
+    object->ClearInstances();
+}
+
 TEST_F(InstanceFixture, WithListAppendMovesToTheEndAndDrainEmptiesInOrder) {
     CInstance* a = Make(40);
     CInstance* b = Make(40);
