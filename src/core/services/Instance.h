@@ -189,7 +189,7 @@ public:
     // Appends to this object's list (the object lists of the ancestors are the
     // caller's, see Object_AddInstance).
     void AddInstance(CInstance* instance);
-    // Removes every node of the instance from this object's list.
+    // Removes the instance's node from this object's list (it has at most one).
     void RemoveInstance(CInstance* instance);
 
     // Event maps, inheritance and the record reader belong to the world area

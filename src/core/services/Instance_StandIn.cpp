@@ -197,16 +197,15 @@ void CObject::AddInstance(CInstance* instance) {
 void CObject::RemoveInstance(CInstance* instance) {
     CObjectInstanceNode** link = &instances;
     CObjectInstanceNode* previous = nullptr;
-    while (*link) {
-        if ((*link)->instance == instance) {
-            CObjectInstanceNode* dead = *link;
-            *link = dead->next;
-            if (dead == instancesTail) instancesTail = previous;
-            MemoryManager::Free(dead);
-        } else {
-            previous = *link;
-            link = &(*link)->next;
-        }
+    // An instance joins a list once, so the walk ends at its node; lists
+    // mostly lose their oldest instances first, which sit at the head.
+    for (; *link; previous = *link, link = &(*link)->next) {
+        if ((*link)->instance != instance) continue;
+        CObjectInstanceNode* dead = *link;
+        *link = dead->next;
+        if (dead == instancesTail) instancesTail = previous;
+        MemoryManager::Free(dead);
+        return;
     }
 }
 
