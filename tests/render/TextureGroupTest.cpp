@@ -1,5 +1,7 @@
 #include "assets/support/LoaderTestSupport.h"
 
+#include "Manifest.h"
+
 #include "assets/texture/TextureGroups.h"
 #include "assets/texture/TexturePages.h"
 #include "render/recording/RecordingRenderer.h"
@@ -185,6 +187,32 @@ TEST_F(TextureGroupLoad, EmbeddedImagesOfAnotherVersionOrOutsideTheChunkAreNotRe
     EXPECT_FALSE(Load(hostile));
     EXPECT_TRUE(DataFile_Refused());
     EXPECT_NE(DataFile_LastError().find("image count is larger than the chunk"), std::string::npos);
+}
+
+TEST_F(TextureGroupLoad, ManifestWritesGroupsAndEmbeddedImages) {
+    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+        {"id": "GEN8"},
+        {"id": "TPAG", "entries": [{"sourceWidth": 3, "page": 1}]},
+        {"id": "TGIN", "groups": [{"name": "Default", "pages": [1, 0], "fonts": [4]}]},
+        {"id": "EMBI", "images": [{"name": "flare", "pageEntry": 0}]},
+        {"id": "TXTR", "pages": [{"raw": {"width": 1, "height": 1, "pixels": [0]}},
+                                 {"raw": {"width": 1, "height": 1, "pixels": [0]}}]},
+        {"id": "STRG"}
+    ]})");
+    const uint32_t pixel = 0;
+    ASSERT_EQ(renderer.TextureCreateFromData(1, 1, &pixel, 4), 0);
+    DataFileBuilder file;
+    databuild::AddManifest(file, manifest, "");
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    const TextureGroup* group = TextureGroup_Find("Default");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->textures, (std::vector<int>{2, 1}));
+    EXPECT_EQ(List(group->fonts, group->fontCount), (std::vector<int>{4}));
+    const EmbeddedImage* flare = EmbeddedImage_Find("flare", false);
+    ASSERT_NE(flare, nullptr);
+    ASSERT_NE(flare->entry, nullptr);
+    EXPECT_EQ(flare->entry->sourceWidth, 3);
+    EXPECT_EQ(flare->entry->texture, 2);
 }
 
 } // namespace
