@@ -289,6 +289,54 @@ Blob& AddTextures(DataFileBuilder& file, const TexturesFields& fields) {
     return body;
 }
 
+Blob& AddTextureGroups(DataFileBuilder& file, const TextureGroupsFields& fields) {
+    Blob& b = file.Chunk("TGIN");
+    b.U32(fields.version);
+    b.U32(fields.countOverride ? *fields.countOverride : uint32_t(fields.groups.size()));
+    std::vector<std::string> records;
+    for (size_t g = 0; g < fields.groups.size(); ++g) {
+        records.push_back(file.NewLabel("TGIN.group."));
+        b.Ref(records.back());
+    }
+    for (size_t g = 0; g < fields.groups.size(); ++g) {
+        const TextureGroupFields& group = fields.groups[g];
+        std::vector<std::string> lists;
+        for (int l = 0; l < 5; ++l)
+            lists.push_back(file.NewLabel("TGIN.list."));
+        b.Label(records[g]);
+        b.String(group.name);
+        for (int l = 0; l < 5; ++l)
+            if (l == 0 && group.pageListOverride)
+                b.U32(*group.pageListOverride);
+            else
+                b.Ref(lists[size_t(l)]);
+        const std::vector<uint32_t>* contents[5] = {&group.pages, &group.sprites, &group.skeletonSprites,
+                                                    &group.fonts, &group.tilesets};
+        for (int l = 0; l < 5; ++l) {
+            b.Label(lists[size_t(l)]);
+            const std::vector<uint32_t>& list = *contents[l];
+            b.U32(l == 0 && group.pageCountOverride ? *group.pageCountOverride : uint32_t(list.size()));
+            for (uint32_t v : list)
+                b.U32(v);
+        }
+    }
+    return b;
+}
+
+Blob& AddEmbeddedImages(DataFileBuilder& file, const EmbeddedImagesFields& fields) {
+    Blob& b = file.Chunk("EMBI");
+    b.U32(fields.version);
+    b.U32(uint32_t(fields.images.size()));
+    for (const EmbeddedImageFields& image : fields.images) {
+        b.String(image.name);
+        if (image.entry < 0)
+            b.U32(0);
+        else
+            b.Ref(TexturePageEntryLabel(size_t(image.entry)));
+    }
+    return b;
+}
+
 std::vector<uint8_t> RawPage(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
     Blob b;
     b.Raw("RAW ", 4);

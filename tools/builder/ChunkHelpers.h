@@ -148,6 +148,34 @@ Blob& AddTextures(DataFileBuilder& file, const TexturesFields& fields);
 // A "RAW " image block of 32-bit pixels.
 std::vector<uint8_t> RawPage(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
 
+// Texture groups (TGIN): version, a pointer list of group records of six
+// offsets (name, then the page, sprite, skeleton sprite, font and tileset
+// lists), each list a count and its words.
+struct TextureGroupFields {
+    std::string name;
+    std::vector<uint32_t> pages, sprites, skeletonSprites, fonts, tilesets;
+    std::optional<uint32_t> pageCountOverride; // fault: the page list's count
+    std::optional<uint32_t> pageListOverride;  // fault: the page list offset, raw
+};
+struct TextureGroupsFields {
+    uint32_t version = 1;
+    std::vector<TextureGroupFields> groups;
+    std::optional<uint32_t> countOverride;     // fault: the group count
+};
+Blob& AddTextureGroups(DataFileBuilder& file, const TextureGroupsFields& fields);
+
+// Embedded images (EMBI): version, count, then {name, texture page entry}
+// pairs; entry -1 writes no entry.
+struct EmbeddedImageFields {
+    std::string name;
+    int32_t entry = -1; // index of a TPAG entry
+};
+struct EmbeddedImagesFields {
+    uint32_t version = 1;
+    std::vector<EmbeddedImageFields> images;
+};
+Blob& AddEmbeddedImages(DataFileBuilder& file, const EmbeddedImagesFields& fields);
+
 // Backgrounds (BGND). A tileset (tilesetFormat above 1) writes the tile
 // fields, the frame time and the tile list (tileCount * framesPerTile words).
 struct BackgroundFields {

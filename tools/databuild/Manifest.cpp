@@ -334,6 +334,33 @@ void Textures(DataFileBuilder& file, const json& j, const std::string& assetDir)
     databuilder::AddTextures(file, s);
 }
 
+// Texture groups: {"version", "groups": [{"name", "pages", "sprites",
+// "skeletonSprites", "fonts", "tilesets"}]}.
+void TextureGroups(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::TextureGroupsFields s;
+    s.version = Get<uint32_t>(j, "version", 1);
+    for (const json& g : j.at("groups")) {
+        databuilder::TextureGroupFields group;
+        group.name = g.at("name").get<std::string>();
+        group.pages = Get<std::vector<uint32_t>>(g, "pages", {});
+        group.sprites = Get<std::vector<uint32_t>>(g, "sprites", {});
+        group.skeletonSprites = Get<std::vector<uint32_t>>(g, "skeletonSprites", {});
+        group.fonts = Get<std::vector<uint32_t>>(g, "fonts", {});
+        group.tilesets = Get<std::vector<uint32_t>>(g, "tilesets", {});
+        s.groups.push_back(group);
+    }
+    databuilder::AddTextureGroups(file, s);
+}
+
+// Embedded images: {"version", "images": [{"name", "pageEntry"}]}.
+void EmbeddedImages(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::EmbeddedImagesFields s;
+    s.version = Get<uint32_t>(j, "version", 1);
+    for (const json& i : j.at("images"))
+        s.images.push_back({i.at("name").get<std::string>(), Get<int32_t>(i, "pageEntry", -1)});
+    databuilder::AddEmbeddedImages(file, s);
+}
+
 void Backgrounds(DataFileBuilder& file, const json& j, const std::string&) {
     std::vector<databuilder::BackgroundFields> list;
     for (const json& b : j.at("backgrounds")) {
@@ -499,7 +526,7 @@ const std::map<std::string, Writer>& Writers() {
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},   {"OBJT", Objects},
         {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds}, {"PATH", Paths},
         {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},   {"SPRT", Sprites},
-        {"ROOM", Rooms},
+        {"ROOM", Rooms},         {"TGIN", TextureGroups}, {"EMBI", EmbeddedImages},
     };
     return writers;
 }

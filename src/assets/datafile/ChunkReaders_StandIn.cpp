@@ -9,6 +9,7 @@
 #include "assets/tags/TagManager.h"
 #include "assets/timeline/TimeLine.h"
 #include "assets/sprite/SpriteRegistry.h"
+#include "assets/texture/TextureGroups.h"
 #include "assets/texture/TexturePages.h"
 
 namespace {
@@ -36,7 +37,7 @@ template <uint32_t Id> bool KeepStandIn(const uint8_t* body, uint32_t size, uint
 } // namespace
 
 std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
-    // Texture pages, backgrounds, paths, timelines, localisation and tags
+    // Texture pages, texture groups, embedded images, backgrounds, paths, timelines, localisation and tags
     // have their real readers.
     DataFile_AddRegistryReset(TexturePages_Reset);
     DataFile_AddRegistryReset(Background_Init);
@@ -45,14 +46,16 @@ std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
     DataFile_AddRegistryReset(Language_Reset);
     DataFile_AddRegistryReset(Tags_Reset);
     DataFile_AddRegistryReset(Sprite_Init);
+    DataFile_AddRegistryReset(TextureGroups_Reset);
+    DataFile_AddRegistryReset(EmbeddedImages_Reset);
     return {
         {ChunkId("LANG"), Language_Load}, {ChunkId("TAGS"), Tags_Load},
         {ChunkId("PATH"), Path_Load}, {ChunkId("TMLN"), TimeLine_Load},
         {ChunkId("BGND"), Background_Load}, {ChunkId("TXTR"), TXTR_Load},
         {ChunkId("SPRT"), Sprite_Load}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
         {ChunkId("ROOM"), KeepStandIn<ChunkId("ROOM")>}, {ChunkId("SHDR"), KeepStandIn<ChunkId("SHDR")>},
-        {ChunkId("FONT"), KeepStandIn<ChunkId("FONT")>}, {ChunkId("TGIN"), KeepStandIn<ChunkId("TGIN")>},
-        {ChunkId("EMBI"), KeepStandIn<ChunkId("EMBI")>}, {ChunkId("SOND"), KeepStandIn<ChunkId("SOND")>},
+        {ChunkId("FONT"), KeepStandIn<ChunkId("FONT")>}, {ChunkId("TGIN"), TGIN_Load},
+        {ChunkId("EMBI"), EMBI_Load}, {ChunkId("SOND"), KeepStandIn<ChunkId("SOND")>},
         {ChunkId("AUDO"), KeepStandIn<ChunkId("AUDO")>}, {ChunkId("AGRP"), KeepStandIn<ChunkId("AGRP")>},
         {ChunkId("EXTN"), KeepStandIn<ChunkId("EXTN")>}, {ChunkId("ACRV"), KeepStandIn<ChunkId("ACRV")>},
         {ChunkId("SEQN"), KeepStandIn<ChunkId("SEQN")>},

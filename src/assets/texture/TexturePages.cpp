@@ -1,4 +1,5 @@
 #include "assets/texture/TexturePages.h"
+#include "assets/texture/TextureGroups.h"
 
 #include "assets/datafile/RecordList.h"
 
@@ -110,5 +111,6 @@ bool TXTR_Load(const uint8_t* body, uint32_t size, uint8_t* base) {
         }
         entry->texture = int16_t(uint16_t(uint32_t(s_pageTextures[size_t(page)]) & 0xFFFF));
     }
+    TextureGroup_RemapPages();
     return true;
 }

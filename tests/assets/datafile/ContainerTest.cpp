@@ -88,7 +88,7 @@ TEST_P(KeptChunks, KeepTheirBytesInPlaceForTheAreaThatReadsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, KeptChunks,
                          ::testing::Values("OBJT",
-                                           "ROOM", "SHDR", "FONT", "TGIN", "EMBI", "SOND", "AUDO", "EXTN",
+                                           "ROOM", "SHDR", "FONT", "SOND", "AUDO", "EXTN",
                                            "ACRV", "SEQN"));
 
 TEST_F(Container, AudioGroupsAreReadOnlyWhileTheOptionsEnableAudio) {
