@@ -159,10 +159,11 @@ BENCHMARK(BM_ZlibUncompress);
 
 int main(int argc, char** argv) {
     constexpr double kGoal = 1.0 / 1.5;
-    return bench::RunWithRatios(argc, argv,
-                                {{"md5 vs OpenSSL", "BM_BufferMD5", "BM_OpenSslMD5", kGoal},
-                                 {"sha1 vs OpenSSL", "BM_BufferSHA1", "BM_OpenSslSHA1", kGoal},
-                                 {"crc32 vs zlib crc32", "BM_BufferCRC32", "BM_ZlibCRC32", kGoal},
-                                 {"deflate vs zlib compress", "BM_BufferCompress", "BM_ZlibCompress", kGoal},
-                                 {"inflate vs zlib uncompress", "BM_BufferDecompress", "BM_ZlibUncompress", kGoal}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"md5 vs OpenSSL", "BM_BufferMD5", "BM_OpenSslMD5", kGoal},
+         {"sha1 vs OpenSSL", "BM_BufferSHA1", "BM_OpenSslSHA1", kGoal},
+         {"crc32 vs zlib crc32", "BM_BufferCRC32", "BM_ZlibCRC32", kGoal},
+         {"deflate vs zlib compress", "BM_BufferCompress", "BM_ZlibCompress", kGoal},
+         {"inflate vs zlib uncompress", "BM_BufferDecompress", "BM_ZlibUncompress", kGoal}});
 }

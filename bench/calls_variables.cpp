@@ -6,12 +6,12 @@
 // accessed variable cycles through all of them.
 #include "RatioReporter.h"
 
-#include "core/gc/GarbageCollector.h"
-#include "core/services/Instance.h"
-#include "core/object/KXObjectBase.h"
-#include "core/value/RValue.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/KXObjectBase.h"
+#include "core/services/Instance.h"
+#include "core/value/RValue.h"
 
 #include <lua.hpp>
 

@@ -63,7 +63,8 @@ void BM_CollisionTree(benchmark::State& state) {
             tree.Search(Tree::Rect{{q.left, q.top}, {q.right, q.bottom}}, CountHit, &hits);
         benchmark::DoNotOptimize(hits);
     }
-    state.counters["queries/s"] = benchmark::Counter(double(state.iterations()) * kQueries, benchmark::Counter::kIsRate);
+    state.counters["queries/s"] =
+        benchmark::Counter(double(state.iterations()) * kQueries, benchmark::Counter::kIsRate);
     state.counters["hits/query"] = double(hits) / double(state.iterations()) / kQueries;
 }
 
@@ -76,7 +77,8 @@ void BM_BruteForce(benchmark::State& state) {
                 if (b.left <= q.right && q.left <= b.right && b.top <= q.bottom && q.top <= b.bottom) ++hits;
         benchmark::DoNotOptimize(hits);
     }
-    state.counters["queries/s"] = benchmark::Counter(double(state.iterations()) * kQueries, benchmark::Counter::kIsRate);
+    state.counters["queries/s"] =
+        benchmark::Counter(double(state.iterations()) * kQueries, benchmark::Counter::kIsRate);
     state.counters["hits/query"] = double(hits) / double(state.iterations()) / kQueries;
 }
 
@@ -107,7 +109,8 @@ void BM_Box2DTree(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(counter.hits);
     }
-    state.counters["queries/s"] = benchmark::Counter(double(state.iterations()) * kQueries, benchmark::Counter::kIsRate);
+    state.counters["queries/s"] =
+        benchmark::Counter(double(state.iterations()) * kQueries, benchmark::Counter::kIsRate);
     state.counters["hits/query"] = double(counter.hits) / double(state.iterations()) / kQueries;
 }
 

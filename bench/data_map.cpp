@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
         pairs.push_back({"find " + s + " vs unordered_map", "BM_DsMapFind/" + s, "BM_UnorderedMapFind/" + s,
                          n == 100000 ? 0.5 : 0.0});
         pairs.push_back({"find " + s + " vs Lua table", "BM_DsMapFind/" + s, "BM_LuaTableFind/" + s, 0.0});
-        pairs.push_back({"set " + s + " vs unordered_map", "BM_DsMapSet/" + s, "BM_UnorderedMapSet/" + s, 0.0});
+        pairs.push_back(
+            {"set " + s + " vs unordered_map", "BM_DsMapSet/" + s, "BM_UnorderedMapSet/" + s, 0.0});
         pairs.push_back({"set " + s + " vs Lua table", "BM_DsMapSet/" + s, "BM_LuaTableSet/" + s, 0.0});
     }
     return bench::RunWithRatios(argc, argv, pairs);

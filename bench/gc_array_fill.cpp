@@ -3,8 +3,8 @@
 // the element store compiled code uses.
 #include "RatioReporter.h"
 
-#include "core/object/Array.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
 #include "core/value/RValue.h"
 
 namespace {

@@ -5,10 +5,10 @@
 // call.
 #include "RatioReporter.h"
 
+#include "core/base/Timing.h"
 #include "core/gc/GCState.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/KXObjectBase.h"
-#include "core/base/Timing.h"
 
 #include <lua.hpp>
 #include <time.h>

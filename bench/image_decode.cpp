@@ -33,7 +33,8 @@ const Bytes& Png2048() {
         for (int y = 0; y < 2048; ++y)
             for (int x = 0; x < 2048; ++x)
                 for (int c = 0; c < 4; ++c)
-                    rgba[(size_t(y) * 2048 + size_t(x)) * 4 + size_t(c)] = c == 3 ? uint8_t(255 - (x + y) % 64) : Art(x, y, c);
+                    rgba[(size_t(y) * 2048 + size_t(x)) * 4 + size_t(c)] =
+                        c == 3 ? uint8_t(255 - (x + y) % 64) : Art(x, y, c);
         return testimages::MakeRgbaPng(2048, 2048, rgba);
     }();
     return file;

@@ -106,7 +106,8 @@ BENCHMARK(BM_EncodeRapidJson)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     std::printf("document: %.2f MB\n", double(Document().size()) / 1e6);
-    return bench::RunWithRatios(argc, argv,
-                                {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs", "BM_ParseRapidJson", 0.3},
-                                 {"JSON encode vs RapidJSON (time per tree)", "BM_EncodeOurs", "BM_EncodeRapidJson", 0.0}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs", "BM_ParseRapidJson", 0.3},
+         {"JSON encode vs RapidJSON (time per tree)", "BM_EncodeOurs", "BM_EncodeRapidJson", 0.0}});
 }

@@ -65,9 +65,10 @@ BENCHMARK(BM_ToChars)->Arg(0)->Arg(1)->ArgName("random_bits_or_game");
 
 int main(int argc, char** argv) {
     // Goal: at most 1.2 times the time of to_chars, a speed-up of 1 / 1.2.
-    return bench::RunWithRatios(argc, argv,
-                                {{"shortest text, random bits vs to_chars", "BM_FormatDouble/random_bits_or_game:0",
-                                  "BM_ToChars/random_bits_or_game:0", 1.0 / 1.2},
-                                 {"shortest text, game values vs to_chars", "BM_FormatDouble/random_bits_or_game:1",
-                                  "BM_ToChars/random_bits_or_game:1", 1.0 / 1.2}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"shortest text, random bits vs to_chars", "BM_FormatDouble/random_bits_or_game:0",
+          "BM_ToChars/random_bits_or_game:0", 1.0 / 1.2},
+         {"shortest text, game values vs to_chars", "BM_FormatDouble/random_bits_or_game:1",
+          "BM_ToChars/random_bits_or_game:1", 1.0 / 1.2}});
 }

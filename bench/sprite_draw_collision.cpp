@@ -124,13 +124,13 @@ BENCHMARK(BM_PlainMaskScan);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"10000 extended draws, half culled, vs recording the 5000 visible",
-                                  "BM_SpriteDrawExt", "BM_SeamRecordOnly", 0.0},
-                                 {"precise collision, unscaled path, vs plain mask scan", "BM_PreciseUnscaled",
-                                  "BM_PlainMaskScan", 0.0},
-                                 {"precise collision, scaled path, vs plain mask scan", "BM_PreciseScaled",
-                                  "BM_PlainMaskScan", 0.0},
-                                 {"precise collision, rotated path, vs plain mask scan", "BM_PreciseRotated",
-                                  "BM_PlainMaskScan", 0.0}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"10000 extended draws, half culled, vs recording the 5000 visible", "BM_SpriteDrawExt",
+          "BM_SeamRecordOnly", 0.0},
+         {"precise collision, unscaled path, vs plain mask scan", "BM_PreciseUnscaled", "BM_PlainMaskScan",
+          0.0},
+         {"precise collision, scaled path, vs plain mask scan", "BM_PreciseScaled", "BM_PlainMaskScan", 0.0},
+         {"precise collision, rotated path, vs plain mask scan", "BM_PreciseRotated", "BM_PlainMaskScan",
+          0.0}});
 }

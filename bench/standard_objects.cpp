@@ -54,7 +54,8 @@ RValue Str(const std::string& s) {
 }
 
 // Calls holder's method name with self as this.
-void Call(KXObjectBase* holder, const char* name, KXObjectBase* self, RValue* result, std::vector<RValue> args) {
+void Call(KXObjectBase* holder, const char* name, KXObjectBase* self, RValue* result,
+          std::vector<RValue> args) {
     RValue method;
     JS_GetProperty(holder, &method, name);
     JS_CallFunction(self, self, result, method.obj, static_cast<int>(args.size()), args.data());
@@ -188,7 +189,8 @@ BENCHMARK(BM_StdSplit)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv,
-        {{"failing regex 1 MB vs std::string::find", "BM_RegExpFailingSearch/1048576", "BM_StdFindFailing/1048576", 0},
+        {{"failing regex 1 MB vs std::string::find", "BM_RegExpFailingSearch/1048576",
+          "BM_StdFindFailing/1048576", 0},
          {"failing regex: 256 KB time / 1 MB time (0.25 = linear)", "BM_RegExpFailingSearch/1048576",
           "BM_RegExpFailingSearch/262144", 0},
          {"Array sort 10^5 strings vs std::sort", "BM_ArraySortStrings", "BM_StdSortStrings", 0},

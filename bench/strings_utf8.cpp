@@ -23,7 +23,8 @@ namespace {
 const std::string& Text() {
     static const std::string text = [] {
         const std::string piece = "The quick brown fox jumps over the lazy dog. "
-                                  "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, na\xC3\xAFve "
+                                  "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                                  "e, na\xC3\xAFve "
                                   "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0 "
                                   "\xF0\x9F\x98\x80\xF0\x9F\x8E\xAE ";
         std::string t;
@@ -186,11 +187,11 @@ BENCHMARK(BM_StringPosStdFind);
 
 int main(int argc, char** argv) {
     // Goal: within 2x of the reference, i.e. a speed-up of at least 0.5.
-    return bench::RunWithRatios(argc, argv,
-                                {{"concatenate 2 x 512 KB values", "BM_ConcatValues", "BM_ConcatStdString", 0.5},
-                                 {"string_copy middle half of 1 MB", "BM_StringCopy", "BM_StringCopyStdByChars", 0.5},
-                                 {"string_pos needle at the end of 1 MB", "BM_StringPos", "BM_StringPosStdFindAndCount",
-                                  0.5},
-                                 {"string_copy vs bare substr (floor)", "BM_StringCopy", "BM_StringCopyStdSubstr", 0},
-                                 {"string_pos vs bare find (floor)", "BM_StringPos", "BM_StringPosStdFind", 0}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"concatenate 2 x 512 KB values", "BM_ConcatValues", "BM_ConcatStdString", 0.5},
+         {"string_copy middle half of 1 MB", "BM_StringCopy", "BM_StringCopyStdByChars", 0.5},
+         {"string_pos needle at the end of 1 MB", "BM_StringPos", "BM_StringPosStdFindAndCount", 0.5},
+         {"string_copy vs bare substr (floor)", "BM_StringCopy", "BM_StringCopyStdSubstr", 0},
+         {"string_pos vs bare find (floor)", "BM_StringPos", "BM_StringPosStdFind", 0}});
 }

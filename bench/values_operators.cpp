@@ -6,8 +6,8 @@
 // Only a string result should allocate: its text block and its record.
 #include "RatioReporter.h"
 
-#include "core/value/MathEpsilon.h"
 #include "core/memory/MemoryManager.h"
+#include "core/value/MathEpsilon.h"
 #include "core/value/RValue.h"
 #include "core/value/ValueOperators.h"
 

@@ -51,8 +51,8 @@ void SetUpWorld() {
         if (made != 1) Sprite_Delete(made);
     }
     std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
-    Sprite_Get(1)->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), 16, 16), false, true, false, false, 0, 0,
-                                    true);
+    Sprite_Get(1)->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), 16, 16), false, true, false, false,
+                                    0, 0, true);
     for (int index : {kObjectCollider, kObjectMover}) {
         auto* object = new CObject(index, "obj", -1);
         object->spriteIndex = 1;
@@ -99,7 +99,8 @@ void BM_CollisionPass(benchmark::State& state) {
     std::vector<CInstance*> made;
     Collision_EnsureTree();
     for (int i = 0; i < kInstances; ++i) {
-        CInstance* instance = Instance_Create(xy[size_t(i) * 2], xy[size_t(i) * 2 + 1], -1, kObjectCollider, true);
+        CInstance* instance =
+            Instance_Create(xy[size_t(i) * 2], xy[size_t(i) * 2 + 1], -1, kObjectCollider, true);
         made.push_back(instance);
         Collision_InsertInstance(instance);
     }
@@ -198,7 +199,8 @@ void BM_MotionPhase(benchmark::State& state) {
     std::vector<CInstance*> made;
     CInstanceList list;
     for (int i = 0; i < kInstances; ++i) {
-        CInstance* instance = Instance_Create(float(i % 100) * 20.0f, float(i / 100) * 20.0f, -1, kObjectMover, true);
+        CInstance* instance =
+            Instance_Create(float(i % 100) * 20.0f, float(i / 100) * 20.0f, -1, kObjectMover, true);
         Instance_SetDirection(instance, float(i % 360));
         Instance_SetSpeed(instance, 2.0f);
         instance->friction = 0.05f;

@@ -15,8 +15,8 @@ struct SkeletonTextureBlock {
 struct SkeletonData;
 
 // None when the data cannot be loaded (Skeleton_LastError says why).
-SkeletonData* Skeleton_Create(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas, uint32_t atlasLength,
-                              const SkeletonTextureBlock* textures, int textureCount);
+SkeletonData* Skeleton_Create(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas,
+                              uint32_t atlasLength, const SkeletonTextureBlock* textures, int textureCount);
 void Skeleton_Free(SkeletonData* data);
 const char* Skeleton_LastError();
 void Skeleton_SetLastError(const char* text);

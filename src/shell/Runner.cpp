@@ -13,17 +13,17 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/services/ShellServices.h"
-#include "data/containers/DsCore.h"
-#include "data/containers/DsSecureMap.h"
 #include "data/buffer/BufferAsync.h"
 #include "data/buffer/BufferBuiltins.h"
 #include "data/buffer/BufferTable.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsSecureMap.h"
+#include "data/file/FileBuiltins.h"
 #include "data/file/FileSlots.h"
 #include "data/file/IniBuiltins.h"
 #include "data/misc/MiscBuiltins.h"
 #include "data/misc/TextSupport.h"
 #include "data/services/AsyncRequests.h"
-#include "data/file/FileBuiltins.h"
 #include "script/builtins/FunctionMath.h"
 #include "script/object/ObjectLibrary.h"
 #include "script/object/SupportBuiltins.h"
@@ -91,7 +91,8 @@ void InitQVLFunctions(int majorVersion) {
     InitFileFunctions();
     g_StartupConsole->Output("Misc..\n");
     Misc_GameSettings().majorVersion = majorVersion;
-    Misc_GameSettings().steam = (Game_Header().infoFlags & kHeaderNoExternalCalls) != 0 || HasParameter("-steam");
+    Misc_GameSettings().steam =
+        (Game_Header().infoFlags & kHeaderNoExternalCalls) != 0 || HasParameter("-steam");
     InitMiscFunctions();
     g_StartupConsole->Output("DS..\n");
     DS_InstallSecureMapBuiltins();

@@ -4,13 +4,13 @@
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "core/services/EventContext.h"
+#include "data/misc/MiscServices.h"
+#include "world/events/EventDispatch.h"
 #include "world/events/EventNames.h"
+#include "world/events/WorldTimelines.h"
 #include "world/objects/Objects.h"
 #include "world/room/RoomRegistry.h"
 #include "world/variables/BuiltinVariableTable.h"
-#include "world/events/EventDispatch.h"
-#include "world/events/WorldTimelines.h"
-#include "data/misc/MiscServices.h"
 
 void World_Install() {
     DataFile_SetChunkReader(ChunkId("OBJT"), Object_Load);

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One scratch file per process, removed when the fuzzer exits.
     static const std::string path = [] {
         std::string name = "/tmp/buffer_load_fuzz_" + std::to_string(getpid()) + ".bin";
-        std::atexit([] { std::remove(("/tmp/buffer_load_fuzz_" + std::to_string(getpid()) + ".bin").c_str()); });
+        std::atexit(
+            [] { std::remove(("/tmp/buffer_load_fuzz_" + std::to_string(getpid()) + ".bin").c_str()); });
         return name;
     }();
     FILE* file = std::fopen(path.c_str(), "wb");

@@ -131,7 +131,8 @@ void CheckParse(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dsfuzz::Init();
     // The texts scripts hand over end at their first zero byte.
-    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), size));
     CheckDecode(text);
     CheckParse(text);
     DS_FreeAll();

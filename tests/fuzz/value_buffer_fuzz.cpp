@@ -1,9 +1,9 @@
 // Hostile value buffer forms: the bytes become a buffer (type and alignment
 // from the first byte) from which values are read until the data runs out.
 #include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
-#include "core/gc/GarbageCollector.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/ValueBufferForm.h"
 

@@ -1,8 +1,8 @@
 // HTTP requests end to end against a loopback server the test starts itself.
 #include "net/HttpTestSupport.h"
 
-#include "data/containers/DsNative.h"
 #include "data/buffer/BufferTable.h"
+#include "data/containers/DsNative.h"
 #include "data/http/HttpBuiltins.h"
 #include "net/HttpTransportCurl.h"
 
@@ -117,8 +117,8 @@ TEST_F(HttpTransportTest, EachVerbIsSentAsNamedWithOrWithoutABody) {
         const char* body;
         const char* received;
     };
-    const Case cases[] = {{"GET", "", ""},          {"GET", "query", "query"}, {"POST", "", ""},
-                          {"DELETE", "", ""},       {"PATCH", "p=1", "p=1"},  {"HEAD", "", ""}};
+    const Case cases[] = {{"GET", "", ""},    {"GET", "query", "query"}, {"POST", "", ""},
+                          {"DELETE", "", ""}, {"PATCH", "p=1", "p=1"},   {"HEAD", "", ""}};
     for (const Case& c : cases) {
         Args body;
         body.Str(c.body);

@@ -203,10 +203,15 @@ TEST_F(Backgrounds, HostileRecordsAreRefused) {
              AddBackgrounds(f, {s});
          },
          "tile list"},
-        {"count larger than the chunk", [](DataFileBuilder& f) { f.RawChunk("BGND", {200, 0, 0, 0}); },
+        {"count larger than the chunk",
+         [](DataFileBuilder& f) {
+             f.RawChunk("BGND", {200, 0, 0, 0});
+         },
          "background count"},
         {"record outside the file",
-         [](DataFileBuilder& f) { f.RawChunk("BGND", {1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x0F}); },
+         [](DataFileBuilder& f) {
+             f.RawChunk("BGND", {1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x0F});
+         },
          "outside the file"},
     };
     for (const Case& c : cases) {
@@ -216,7 +221,8 @@ TEST_F(Backgrounds, HostileRecordsAreRefused) {
         c.build(file);
         file.StringChunk();
         EXPECT_FALSE(Load(file)) << c.name;
-        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos) << c.name << ": " << DataFile_LastError();
+        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos)
+            << c.name << ": " << DataFile_LastError();
         if (GC_GlobalObject()) CoreBootstrap_Shutdown();
     }
 }

@@ -92,10 +92,10 @@ TEST_F(SpriteBitmaps, AlphaFromASpriteCyclesItsFrames) {
         dest.AddFrameFromBitmap(Numbered(2, 1), false, false, true);
     CSprite source;
     // Frame 0 black (brightness 0), frame 1 grey 0x30 (brightness 0x30).
-    source.CreateFromBitmap(CBitmap32::FromPixels(std::vector<uint32_t>(2, 0xFF000000u).data(), 2, 1), false, false,
-                            false, false, 0, 0, true);
-    source.AddFrameFromBitmap(CBitmap32::FromPixels(std::vector<uint32_t>(2, 0xFF303030u).data(), 2, 1), false,
-                              false, true);
+    source.CreateFromBitmap(CBitmap32::FromPixels(std::vector<uint32_t>(2, 0xFF000000u).data(), 2, 1), false,
+                            false, false, false, 0, 0, true);
+    source.AddFrameFromBitmap(CBitmap32::FromPixels(std::vector<uint32_t>(2, 0xFF303030u).data(), 2, 1),
+                              false, false, true);
     dest.SetAlphaFromSprite(source);
     for (int f = 0; f < 4; ++f) {
         SCOPED_TRACE(f);
@@ -163,7 +163,8 @@ protected:
             rgba[size_t(x) * 4] = uint8_t(x);
         std::vector<uint8_t> png;
         ASSERT_TRUE(PNG_Encode(rgba.data(), w, h, &png));
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
     std::string dir;
     std::filesystem::path previous;
@@ -183,9 +184,7 @@ TEST_F(SpriteFiles, AStripIsCutIntoEqualFramesDroppingTheRest) {
     EXPECT_EQ(s->Bitmap(2)->Pixel(0, 0) & 0xFF, 66u); // frame 2 starts at column 66
     EXPECT_TRUE(s->OwnsEntries());
 
-    const struct {
-        int frames, expected;
-    } counts[] = {{0, 1}, {-5, 1}, {500, 100}};
+    const struct { int frames, expected; } counts[] = {{0, 1}, {-5, 1}, {500, 100}};
     for (const auto& c : counts) {
         SCOPED_TRACE(c.frames);
         const int i = Sprite_Add("strip.png", c.frames, false, false, false, true, 0, 0);

@@ -56,7 +56,7 @@ TEST_F(SpriteCollision, RectanglesEllipsesAndLinesAgainstTheDiagonal) {
     EXPECT_TRUE(s.CollisionRectangle(0, turned, 10, 10, 1.0f, 1.0f, 90.0f, {10, 9, 10, 9}));
     EXPECT_FALSE(s.CollisionRectangle(0, turned, 10, 10, 1.0f, 1.0f, 90.0f, {10, 10, 10, 10}));
 
-    EXPECT_TRUE(s.CollisionEllipse(0, box, 10, 10, 1, 1, 0, {10, 10, 13, 13})); // centre (11, 11)
+    EXPECT_TRUE(s.CollisionEllipse(0, box, 10, 10, 1, 1, 0, {10, 10, 13, 13}));  // centre (11, 11)
     EXPECT_FALSE(s.CollisionEllipse(0, box, 10, 10, 1, 1, 0, {12, 10, 13, 11})); // zero radius: none
     EXPECT_FALSE(s.CollisionEllipse(0, box, 10, 10, 1, 1, 0, {10, 12, 13, 14})); // (13, 13) lies outside it
 
@@ -64,7 +64,7 @@ TEST_F(SpriteCollision, RectanglesEllipsesAndLinesAgainstTheDiagonal) {
     EXPECT_FALSE(s.CollisionLine(0, box, 10, 10, 1, 1, 0, 11, 5, 11, 10));
     EXPECT_TRUE(s.CollisionLine(0, box, 10, 10, 1, 1, 0, 10, 10, 13, 13));
     EXPECT_FALSE(s.CollisionLine(0, box, 10, 10, 1, 1, 0, 10, 13, 13, 10)); // the other diagonal
-    EXPECT_TRUE(s.CollisionLine(0, box, 10, 10, 1, 1, 0, 8, 11, 16, 12)); // walked along x: (11, 11)
+    EXPECT_TRUE(s.CollisionLine(0, box, 10, 10, 1, 1, 0, 8, 11, 16, 12));   // walked along x: (11, 11)
 }
 
 TEST_F(SpriteCollision, FramesSelectMasksModuloTheMaskCount) {

@@ -14,7 +14,8 @@ namespace {
 using namespace spritetest;
 
 // Four 4 x 4 frames side by side on the page: frame f at source x 4 f.
-const std::vector<PageEntryFields> kFourFrames = {Frame(4, 4, 0), Frame(4, 4, 4), Frame(4, 4, 8), Frame(4, 4, 12)};
+const std::vector<PageEntryFields> kFourFrames = {Frame(4, 4, 0), Frame(4, 4, 4), Frame(4, 4, 8),
+                                                  Frame(4, 4, 12)};
 
 class SpriteDrawing : public SpriteFixture {
 protected:

@@ -135,9 +135,8 @@ TEST_F(NineSliceObjectTest, PlainPropertiesConvertAndMarkTheCache) {
     };
     RValue text = objtest::String("12");
     const Case cases[] = {
-        {"left", Real(3.9), 3, true},     {"top", Real(-2.7), -2, true},
-        {"right", text, 12, true},        {"bottom", Real(40), 40, true},
-        {"enabled", Real(0.6), 1, false}, {"enabled", Real(0.5), 0, false},
+        {"left", Real(3.9), 3, true},   {"top", Real(-2.7), -2, true},    {"right", text, 12, true},
+        {"bottom", Real(40), 40, true}, {"enabled", Real(0.6), 1, false}, {"enabled", Real(0.5), 0, false},
     };
     for (const Case& c : cases) {
         CNineSliceData* nine = Held();
@@ -161,7 +160,8 @@ TEST_F(NineSliceObjectTest, IndexingAPlainPropertyIsAnErrorAndChangesNothing) {
     nine->left = 5;
     nine->cache.dirty = false;
     for (const char* name : {"left", "top", "right", "bottom", "enabled"}) {
-        EXPECT_EQ(ErrorOf([&] { Set(nine, name, Real(9), 0); }), "trying to index a property which is not an array")
+        EXPECT_EQ(ErrorOf([&] { Set(nine, name, Real(9), 0); }),
+                  "trying to index a property which is not an array")
             << name;
         EXPECT_EQ(ErrorOf([&] {
                       RValue v = Get(nine, name, 1);
@@ -232,8 +232,10 @@ TEST_F(NineSliceObjectTest, TileModeArrayWritesReplaceBadModesWithStretch) {
     modes.Free();
     EXPECT_EQ(Modes(nine), std::vector<int32_t>({0, 1, 0, 2, 3}));
     EXPECT_TRUE(nine->cache.dirty);
-    EXPECT_EQ(Lines(), std::vector<std::string>(
-                           {"Invalid mode (9) passed to tilemode property in nineslice, defaulting to stretch mode\n"}));
+    EXPECT_EQ(
+        Lines(),
+        std::vector<std::string>(
+            {"Invalid mode (9) passed to tilemode property in nineslice, defaulting to stretch mode\n"}));
 
     Lines().clear();
     RValue negative = ArrayOf({4, -1, 4, 4, 4});

@@ -16,10 +16,10 @@ struct LayoutCase {
     bool versioned;
     uint32_t version;
     std::optional<uint32_t> legacyWord;
-    int32_t frames;       // expected frame count
-    float speed;          // expected playback speed
-    int32_t speedType;    // expected speed type
-    int32_t originX;      // expected origin (the sequence's when it has one)
+    int32_t frames;    // expected frame count
+    float speed;       // expected playback speed
+    int32_t speedType; // expected speed type
+    int32_t originX;   // expected origin (the sequence's when it has one)
     bool sequence;
     bool nineSlice;
 };

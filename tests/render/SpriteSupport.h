@@ -48,7 +48,8 @@ protected:
 
     // A file with the page entries, one page and the sprites.
     bool LoadSprites(const std::vector<SpriteFields>& sprites, bool newMode = true,
-                     const std::vector<PageEntryFields>& entries = {Frame(4, 4), Frame(4, 4, 4), Frame(4, 4, 8)}) {
+                     const std::vector<PageEntryFields>& entries = {Frame(4, 4), Frame(4, 4, 4),
+                                                                    Frame(4, 4, 8)}) {
         DataFileBuilder file;
         AddHeader(file, ModeHeader(newMode));
         AddTexturePageEntries(file, entries);

@@ -77,7 +77,8 @@ std::vector<uint32_t> BitmapFillWords(uint32_t version, const OldBitmap& b, uint
     return d.w;
 }
 
-SpriteFields BitmapFillSprite(uint32_t version, const OldBitmap& b, uint32_t fillId = 20, const Bytes& tables = {}) {
+SpriteFields BitmapFillSprite(uint32_t version, const OldBitmap& b, uint32_t fillId = 20,
+                              const Bytes& tables = {}) {
     SpriteFields s;
     s.name = "vec";
     s.versioned = true;
@@ -126,7 +127,8 @@ TEST_F(VectorBitmaps, OldRawBitmapBecomesATextureThatFillsDraw) {
     const RecordedTexture* slot = renderer.Slot(ch.texture);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->pixelWidth, 2);
-    EXPECT_EQ(slot->pixels, (std::vector<uint32_t>{Word(kRgba, 0), Word(kRgba, 4), Word(kRgba, 8), Word(kRgba, 12)}));
+    EXPECT_EQ(slot->pixels,
+              (std::vector<uint32_t>{Word(kRgba, 0), Word(kRgba, 4), Word(kRgba, 8), Word(kRgba, 12)}));
     const DrawRecord& d = DrawTextured();
     EXPECT_FALSE(d.viaEntry);
     EXPECT_EQ(d.texture, ch.texture);
@@ -203,7 +205,8 @@ TEST_F(VectorBitmaps, JpegTablesArePrependedToFormatZero) {
     b.image = testimages::MakeJpeg(2, 2, 1, Bytes(4, 90));
     // Tables that form a stream of their own (start and end markers) are
     // joined to the image as one stream.
-    ASSERT_TRUE(LoadSprites({BitmapFillSprite(7, b, 20, Bytes{0xFF, 0xD8, 0xFF, 0xD9})})) << DataFile_LastError();
+    ASSERT_TRUE(LoadSprites({BitmapFillSprite(7, b, 20, Bytes{0xFF, 0xD8, 0xFF, 0xD9})}))
+        << DataFile_LastError();
     const RecordedTexture* slot = renderer.Slot(Sprite_Get(0)->Vector()->characters[0].texture);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->pixelWidth, 2);
@@ -230,15 +233,20 @@ TEST_F(VectorBitmaps, HostileBitmapCharactersAreRefused) {
     } cases[] = {
         {"image length past the data", {6, 2, 2, kRgba, {}, {}, 0x7FFFFFF0}, "runs past"},
         {"raw pixels shorter than the size", {6, 2, 3, kRgba, {}, {}, -1}, "bitmap cannot be decoded"},
-        {"palette rows shorter than the size", {5, 5, 2, Bytes(9, 0), {}, {}, -1}, "bitmap cannot be decoded"},
+        {"palette rows shorter than the size",
+         {5, 5, 2, Bytes(9, 0), {}, {}, -1},
+         "bitmap cannot be decoded"},
         {"huge size", {9, 0x10000, 0x10000, kRgba, {}, {}, -1}, "bitmap cannot be decoded"},
         {"zero width", {6, 0, 2, kRgba, {}, {}, -1}, "bitmap cannot be decoded"},
-        {"truncated PNG", {3, 2, 2, Bytes(png.begin(), png.begin() + 40), {}, {}, -1}, "bitmap cannot be decoded"},
+        {"truncated PNG",
+         {3, 2, 2, Bytes(png.begin(), png.begin() + 40), {}, {}, -1},
+         "bitmap cannot be decoded"},
         {"not a JPEG", {1, 2, 2, zeros, {}, {}, -1}, "bitmap cannot be decoded"},
         {"alpha shorter than the image",
          {2, 2, 2, testimages::MakeJpeg(2, 2, 1, Bytes(4, 9)), shortAlpha, {}, -1},
          "bitmap cannot be decoded"},
-        {"alpha not zlib", {2, 2, 2, testimages::MakeJpeg(2, 2, 1, Bytes(4, 9)), zeros, {}, -1},
+        {"alpha not zlib",
+         {2, 2, 2, testimages::MakeJpeg(2, 2, 1, Bytes(4, 9)), zeros, {}, -1},
          "bitmap cannot be decoded"},
     };
     for (const auto& c : cases) {
@@ -299,7 +307,8 @@ TEST_F(VectorBitmaps, PageGradientsMapTheGradientSquareOntoTheEntry) {
     ASSERT_TRUE(d.viaEntry);
     EXPECT_EQ(d.entry.sourceX, 4);
     // 0..16384 is 0.5..1 of the square, then (source size - 1) / 16 from 4 / 16.
-    const float uv[6] = {0.25f + 1.5f / 16, 1.5f / 16, 0.25f + 3.0f / 16, 1.5f / 16, 0.25f + 1.5f / 16, 3.0f / 16};
+    const float uv[6] = {0.25f + 1.5f / 16, 1.5f / 16,         0.25f + 3.0f / 16,
+                         1.5f / 16,         0.25f + 1.5f / 16, 3.0f / 16};
     ExpectCoordinates(d, uv);
     // The line is still drawn, untextured.
     bool line = false;

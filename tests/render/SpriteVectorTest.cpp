@@ -27,7 +27,7 @@ struct VectorOptions {
     uint32_t triangleIndex = 2;
     uint32_t characterIndex = 0;
     uint32_t subshapes = 1;
-    std::vector<uint8_t> maskBlock; // none: no masks
+    std::vector<uint8_t> maskBlock;                                // none: no masks
     std::vector<std::pair<uint32_t, uint32_t>> objects = {{1, 0}}; // frame 0: (depth, clip depth)
 };
 
@@ -204,8 +204,9 @@ TEST_F(VectorSprites, ClipLayersMaskTheObjectsUpToTheirDepth) {
     for (const DrawRecord& d : renderer.Draws())
         kinds.push_back(d.kind);
     using K = DrawKind;
-    ASSERT_EQ(kinds, (std::vector<K>{K::Stencil, K::ColouredTriangles, K::Stencil, K::ColouredTriangles, K::Stencil,
-                                     K::ColouredTriangles, K::Stencil, K::Stencil, K::ColouredTriangles, K::Stencil}));
+    ASSERT_EQ(kinds, (std::vector<K>{K::Stencil, K::ColouredTriangles, K::Stencil, K::ColouredTriangles,
+                                     K::Stencil, K::ColouredTriangles, K::Stencil, K::Stencil,
+                                     K::ColouredTriangles, K::Stencil}));
     const auto& d = renderer.Draws();
     // The clip writes only the stencil, counting up.
     EXPECT_TRUE(d[1].stencil.enable);

@@ -112,10 +112,12 @@ TEST_F(TextureGroupLoad, HostileGroupChunksAreRefused) {
         {"record outside the chunk", [](TextureGroupsFields& g) { g.countOverride = 2; },
          "record lies outside its chunk"},
         {"page list count larger than the chunk",
-         [](TextureGroupsFields& g) { g.groups[0].pageCountOverride = 0xFFFFFFFFu; }, "page list lies outside"},
+         [](TextureGroupsFields& g) { g.groups[0].pageCountOverride = 0xFFFFFFFFu; },
+         "page list lies outside"},
         {"page list before the chunk", [](TextureGroupsFields& g) { g.groups[0].pageListOverride = 4; },
          "page list lies outside"},
-        {"page list far past the chunk", [](TextureGroupsFields& g) { g.groups[0].pageListOverride = 0xFFFFFFF0u; },
+        {"page list far past the chunk",
+         [](TextureGroupsFields& g) { g.groups[0].pageListOverride = 0xFFFFFFF0u; },
          "page list lies outside"},
     };
     for (const HostileCase& c : cases) {
@@ -127,7 +129,8 @@ TEST_F(TextureGroupLoad, HostileGroupChunksAreRefused) {
         AddTextureGroups(file, groups);
         EXPECT_FALSE(Load(file)) << c.name;
         EXPECT_TRUE(DataFile_Refused()) << c.name;
-        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos) << c.name << ": " << DataFile_LastError();
+        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos)
+            << c.name << ": " << DataFile_LastError();
     }
 }
 

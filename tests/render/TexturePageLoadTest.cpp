@@ -52,7 +52,9 @@ TEST_F(TexturePageLoad, EntriesGetTheTextureIdsOfTheirPages) {
     AddTexturePageEntries(file, {EntryOnPage(2), EntryOnPage(0), EntryOnPage(1)});
     TexturesFields pages;
     const std::vector<uint8_t> png = testimages::MakeRgbaPng(3, 2, std::vector<uint8_t>(24, 9));
-    pages.pages = {{0, 0, RawPage(2, 1, {1, 2}), {}}, {1, 0, png, {}}, {0, 3, RawPage(4, 4, std::vector<uint32_t>(16)), {}}};
+    pages.pages = {{0, 0, RawPage(2, 1, {1, 2}), {}},
+                   {1, 0, png, {}},
+                   {0, 3, RawPage(4, 4, std::vector<uint32_t>(16)), {}}};
     AddTextures(file, pages);
     file.StringChunk();
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
@@ -194,7 +196,8 @@ TEST_F(TexturePageLoad, HostileTextureFilesAreRefused) {
         c.build(file);
         EXPECT_FALSE(Load(file)) << c.name;
         EXPECT_TRUE(DataFile_Refused()) << c.name;
-        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos) << c.name << ": " << DataFile_LastError();
+        EXPECT_NE(DataFile_LastError().find(c.message), std::string::npos)
+            << c.name << ": " << DataFile_LastError();
     }
 }
 

@@ -3,6 +3,8 @@
 // changes and timeline moments.
 
 #include "world/events/EventDispatch.h"
+#include "assets/services/TimelineServices.h"
+#include "assets/timeline/TimeLine.h"
 #include "core/code/CCode.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/error/RuntimeError.h"
@@ -11,8 +13,6 @@
 #include "core/services/ShellServices.h"
 #include "core/support/ObjectTestSupport.h"
 #include "world/GlobalObjectScope.h"
-#include "assets/services/TimelineServices.h"
-#include "assets/timeline/TimeLine.h"
 #include "world/events/WorldTimelines.h"
 #include "world/objects/Objects.h"
 

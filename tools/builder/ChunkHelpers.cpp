@@ -262,8 +262,8 @@ Blob& AddTexturePageEntries(DataFileBuilder& file, const std::vector<PageEntryFi
     return file.PointerListChunk("TPAG", entries.size(), [&](size_t i, Blob& b) {
         const PageEntryFields& e = entries[i];
         b.Label(TexturePageEntryLabel(i));
-        for (uint16_t v : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY, e.targetWidth,
-                           e.targetHeight, e.frameWidth, e.frameHeight})
+        for (uint16_t v : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY,
+                           e.targetWidth, e.targetHeight, e.frameWidth, e.frameHeight})
             b.U16(v);
         b.U16(uint16_t(e.page));
     });
@@ -567,10 +567,16 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
                     b.F32(s.speed);
                     b.U32(s.speedType);
                     if (s.version >= 2) {
-                        if (s.sequence) b.Ref(sequenceLabel); else b.U32(0);
+                        if (s.sequence)
+                            b.Ref(sequenceLabel);
+                        else
+                            b.U32(0);
                     }
                     if (s.version >= 3) {
-                        if (s.nineSlice) b.Ref(nineLabel); else b.U32(0);
+                        if (s.nineSlice)
+                            b.Ref(nineLabel);
+                        else
+                            b.U32(0);
                     }
                 }
             } else {
@@ -583,7 +589,10 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
                 // A versioned record outside new mode has no frame list.
                 if (!s.versioned || fields.newMode)
                     for (const auto& f : s.frames) {
-                        if (f) b.Ref(TexturePageEntryLabel(*f)); else b.U32(0);
+                        if (f)
+                            b.Ref(TexturePageEntryLabel(*f));
+                        else
+                            b.U32(0);
                     }
                 b.U32(s.maskCount);
                 b.Raw(s.maskBytes.data(), s.maskBytes.size());
@@ -638,8 +647,8 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
             if (s.nineSlice) {
                 b.Label(nineLabel);
                 const NineSliceFields& n = *s.nineSlice;
-                for (int32_t v : {n.left, n.top, n.right, n.bottom, int32_t(n.enabled), n.modes[0], n.modes[1],
-                                  n.modes[2], n.modes[3], n.modes[4]})
+                for (int32_t v : {n.left, n.top, n.right, n.bottom, int32_t(n.enabled), n.modes[0],
+                                  n.modes[1], n.modes[2], n.modes[3], n.modes[4]})
                     b.I32(v);
             }
         },
@@ -671,9 +680,9 @@ Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields) {
             };
             text(r.name);
             text(r.caption);
-            for (int32_t v : {r.width, r.height, r.speed, int32_t(r.persistent), int32_t(r.colour),
-                              int32_t(r.showColour), r.creationCode,
-                              int32_t((r.flags & 0xFFFFu) | uint32_t(uint16_t(r.level)) << 16)})
+            for (int32_t v :
+                 {r.width, r.height, r.speed, int32_t(r.persistent), int32_t(r.colour), int32_t(r.showColour),
+                  r.creationCode, int32_t((r.flags & 0xFFFFu) | uint32_t(uint16_t(r.level)) << 16)})
                 word([&] { b.I32(v); });
             const std::string prefix = "room." + std::to_string(i) + ".";
             for (const char* list : {"bg", "view", "inst", "tile"})
@@ -708,14 +717,15 @@ Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields) {
             };
             list("bg", r.backgrounds.size(), 40, [&](size_t k) {
                 const RoomBackgroundFields& g = r.backgrounds[k];
-                for (int32_t v : {int32_t(g.visible), int32_t(g.foreground), g.index, g.x, g.y, int32_t(g.tileX),
-                                  int32_t(g.tileY), g.hspeed, g.vspeed, int32_t(g.stretch)})
+                for (int32_t v : {int32_t(g.visible), int32_t(g.foreground), g.index, g.x, g.y,
+                                  int32_t(g.tileX), int32_t(g.tileY), g.hspeed, g.vspeed, int32_t(g.stretch)})
                     b.I32(v);
             });
             list("view", r.views.size(), 56, [&](size_t k) {
                 const RoomViewFields& v = r.views[k];
-                for (int32_t w : {int32_t(v.visible), v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.portX, v.portY,
-                                  v.portWidth, v.portHeight, v.hborder, v.vborder, v.hspeed, v.vspeed, v.object})
+                for (int32_t w :
+                     {int32_t(v.visible), v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.portX, v.portY,
+                      v.portWidth, v.portHeight, v.hborder, v.vborder, v.hspeed, v.vspeed, v.object})
                     b.I32(w);
             });
             list("inst", r.instances.size(), 48, [&](size_t k) {

@@ -138,7 +138,7 @@ struct PageFields {
     uint32_t flags = 0; // bit 0: may be scaled
     uint32_t mipLevels = 0;
     std::vector<uint8_t> image;
-    std::optional<uint32_t> dataOverride;   // fault: the image offset, raw
+    std::optional<uint32_t> dataOverride; // fault: the image offset, raw
 };
 struct TexturesFields {
     bool newMode = true;
@@ -160,7 +160,7 @@ struct TextureGroupFields {
 struct TextureGroupsFields {
     uint32_t version = 1;
     std::vector<TextureGroupFields> groups;
-    std::optional<uint32_t> countOverride;     // fault: the group count
+    std::optional<uint32_t> countOverride; // fault: the group count
 };
 Blob& AddTextureGroups(DataFileBuilder& file, const TextureGroupsFields& fields);
 
@@ -393,8 +393,8 @@ struct RoomFields {
     uint32_t colour = 0;
     bool showColour = true;
     int32_t creationCode = -1;
-    uint32_t flags = 0;   // bits 0-2
-    int16_t level = 0;    // the upper half of the flags word
+    uint32_t flags = 0; // bits 0-2
+    int16_t level = 0;  // the upper half of the flags word
     bool physics = false;
     float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
     std::vector<RoomBackgroundFields> backgrounds;

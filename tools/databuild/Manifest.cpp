@@ -178,7 +178,8 @@ void Rooms(DataFileBuilder& file, const json& j, const std::string&) {
             continue;
         }
         databuilder::RoomFields f;
-        f.name = r.contains("name") ? std::optional<std::string>(r.at("name").get<std::string>()) : std::nullopt;
+        f.name =
+            r.contains("name") ? std::optional<std::string>(r.at("name").get<std::string>()) : std::nullopt;
         if (r.contains("caption")) f.caption = r.at("caption").get<std::string>();
         f.width = Get<int32_t>(r, "width", 640);
         f.height = Get<int32_t>(r, "height", 480);
@@ -326,8 +327,9 @@ void Textures(DataFileBuilder& file, const json& j, const std::string& assetDir)
             page.image = ReadAsset(assetDir + p.at("file").get<std::string>());
         } else {
             const json& raw = p.at("raw");
-            page.image = databuilder::RawPage(raw.at("width").get<uint32_t>(), raw.at("height").get<uint32_t>(),
-                                              raw.at("pixels").get<std::vector<uint32_t>>());
+            page.image =
+                databuilder::RawPage(raw.at("width").get<uint32_t>(), raw.at("height").get<uint32_t>(),
+                                     raw.at("pixels").get<std::vector<uint32_t>>());
         }
         s.pages.push_back(page);
     }
@@ -521,11 +523,11 @@ using Writer = std::function<void(DataFileBuilder&, const json&, const std::stri
 
 const std::map<std::string, Writer>& Writers() {
     static const std::map<std::string, Writer> writers = {
-        {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},    {"OPTN", Options},
-        {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables}, {"SCPT", Scripts},
-        {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},   {"OBJT", Objects},
-        {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds}, {"PATH", Paths},
-        {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},   {"SPRT", Sprites},
+        {"GEN8", Header},        {"GEN7", Header},        {"GENL", Header},         {"OPTN", Options},
+        {"CODE", Code},          {"FUNC", Functions},     {"VARI", Variables},      {"SCPT", Scripts},
+        {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},        {"OBJT", Objects},
+        {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds},    {"PATH", Paths},
+        {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},      {"SPRT", Sprites},
         {"ROOM", Rooms},         {"TGIN", TextureGroups}, {"EMBI", EmbeddedImages},
     };
     return writers;

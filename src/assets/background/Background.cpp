@@ -83,8 +83,8 @@ void CBackground::LoadFromChunk(uint32_t recordOffset) {
     file.U64(recordOffset + 56, &frameTime);
     const uint64_t entries = uint64_t(fields[6]) * fields[5];
     if (entries > (uint64_t(1) << 32) || !file.Contains(recordOffset + kTilesetRecordSize, entries * 4))
-        DataFile_Refuse(kBGND, recordOffset, "the tile list of %u tiles by %u frames runs past the file", fields[6],
-                        fields[5]);
+        DataFile_Refuse(kBGND, recordOffset, "the tile list of %u tiles by %u frames runs past the file",
+                        fields[6], fields[5]);
     m_tileWidth = int32_t(fields[0]);
     m_tileHeight = int32_t(fields[1]);
     m_borderX = int32_t(fields[2]);
@@ -156,7 +156,8 @@ double CBackground::AnimationStep(double gameSpeed) const {
     return 1000000.0 / double(m_frameTime) / gameSpeed;
 }
 
-bool CBackground::DrawTile(uint32_t tileData, int64_t frame, float x, float y, uint32_t colour, float alpha) const {
+bool CBackground::DrawTile(uint32_t tileData, int64_t frame, float x, float y, uint32_t colour,
+                           float alpha) const {
     int32_t left = 0, top = 0;
     if (!TileSource(tileData, frame, &left, &top)) return false;
     float xscale = 1.0f, yscale = 1.0f;
@@ -168,34 +169,36 @@ bool CBackground::DrawTile(uint32_t tileData, int64_t frame, float x, float y, u
         yscale = -1.0f;
         y += float(m_tileHeight);
     }
-    return DrawPart(float(left), float(top), float(m_tileWidth), float(m_tileHeight), x, y, xscale, yscale, colour,
-                    alpha);
+    return DrawPart(float(left), float(top), float(m_tileWidth), float(m_tileHeight), x, y, xscale, yscale,
+                    colour, alpha);
 }
 
-bool CBackground::DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale,
-                              float yscale, float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3,
-                              uint32_t colour4, float alpha) const {
+bool CBackground::DrawGeneral(float left, float top, float width, float height, float x, float y,
+                              float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
+                              uint32_t colour3, uint32_t colour4, float alpha) const {
     if (m_entry)
-        return Texture_DrawPageEntryGeneral(m_entry, left, top, width, height, x, y, xscale, yscale, Radians(angle),
-                                            colour1, colour2, colour3, colour4, alpha);
-    return Texture_DrawGeneral(m_texture, left, top, width, height, x, y, xscale, yscale, Radians(angle), colour1,
-                               colour2, colour3, colour4, alpha);
+        return Texture_DrawPageEntryGeneral(m_entry, left, top, width, height, x, y, xscale, yscale,
+                                            Radians(angle), colour1, colour2, colour3, colour4, alpha);
+    return Texture_DrawGeneral(m_texture, left, top, width, height, x, y, xscale, yscale, Radians(angle),
+                               colour1, colour2, colour3, colour4, alpha);
 }
 
 bool CBackground::DrawPart(float left, float top, float width, float height, float x, float y, float xscale,
                            float yscale, uint32_t colour, float alpha) const {
     if (m_entry)
-        return Texture_DrawPageEntryPart(m_entry, left, top, width, height, x, y, xscale, yscale, colour, alpha);
+        return Texture_DrawPageEntryPart(m_entry, left, top, width, height, x, y, xscale, yscale, colour,
+                                         alpha);
     return Texture_DrawPart(m_texture, left, top, width, height, x, y, xscale, yscale, colour, alpha);
 }
 
-bool CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
-                            float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha) const {
+bool CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                            float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour,
+                            float alpha) const {
     if (m_entry)
-        return Texture_DrawPageEntryTiled(m_entry, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaRight,
-                                          areaBottom, colour, alpha);
-    return Texture_DrawTiled(m_texture, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaRight, areaBottom,
-                             colour, alpha);
+        return Texture_DrawPageEntryTiled(m_entry, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop,
+                                          areaRight, areaBottom, colour, alpha);
+    return Texture_DrawTiled(m_texture, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaRight,
+                             areaBottom, colour, alpha);
 }
 
 CBackground* Background_Get(int index) {

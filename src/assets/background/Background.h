@@ -74,11 +74,11 @@ public:
     bool DrawTile(uint32_t tileData, int64_t frame, float x, float y, uint32_t colour, float alpha) const;
 
     // Angles in degrees.
-    bool DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
-                     float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3, uint32_t colour4,
-                     float alpha) const;
-    bool DrawPart(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
-                  uint32_t colour, float alpha) const;
+    bool DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3,
+                     uint32_t colour4, float alpha) const;
+    bool DrawPart(float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha) const;
     bool DrawTiled(float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
                    float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha) const;
 

@@ -6,11 +6,11 @@
 #include "assets/datafile/ChunkTable.h"
 #include "assets/lang/Language.h"
 #include "assets/path/Path.h"
-#include "assets/tags/TagManager.h"
-#include "assets/timeline/TimeLine.h"
 #include "assets/sprite/SpriteRegistry.h"
+#include "assets/tags/TagManager.h"
 #include "assets/texture/TextureGroups.h"
 #include "assets/texture/TexturePages.h"
+#include "assets/timeline/TimeLine.h"
 
 namespace {
 
@@ -49,15 +49,24 @@ std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
     DataFile_AddRegistryReset(TextureGroups_Reset);
     DataFile_AddRegistryReset(EmbeddedImages_Reset);
     return {
-        {ChunkId("LANG"), Language_Load}, {ChunkId("TAGS"), Tags_Load},
-        {ChunkId("PATH"), Path_Load}, {ChunkId("TMLN"), TimeLine_Load},
-        {ChunkId("BGND"), Background_Load}, {ChunkId("TXTR"), TXTR_Load},
-        {ChunkId("SPRT"), Sprite_Load}, {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
-        {ChunkId("ROOM"), KeepStandIn<ChunkId("ROOM")>}, {ChunkId("SHDR"), KeepStandIn<ChunkId("SHDR")>},
-        {ChunkId("FONT"), KeepStandIn<ChunkId("FONT")>}, {ChunkId("TGIN"), TGIN_Load},
-        {ChunkId("EMBI"), EMBI_Load}, {ChunkId("SOND"), KeepStandIn<ChunkId("SOND")>},
-        {ChunkId("AUDO"), KeepStandIn<ChunkId("AUDO")>}, {ChunkId("AGRP"), KeepStandIn<ChunkId("AGRP")>},
-        {ChunkId("EXTN"), KeepStandIn<ChunkId("EXTN")>}, {ChunkId("ACRV"), KeepStandIn<ChunkId("ACRV")>},
+        {ChunkId("LANG"), Language_Load},
+        {ChunkId("TAGS"), Tags_Load},
+        {ChunkId("PATH"), Path_Load},
+        {ChunkId("TMLN"), TimeLine_Load},
+        {ChunkId("BGND"), Background_Load},
+        {ChunkId("TXTR"), TXTR_Load},
+        {ChunkId("SPRT"), Sprite_Load},
+        {ChunkId("OBJT"), KeepStandIn<ChunkId("OBJT")>},
+        {ChunkId("ROOM"), KeepStandIn<ChunkId("ROOM")>},
+        {ChunkId("SHDR"), KeepStandIn<ChunkId("SHDR")>},
+        {ChunkId("FONT"), KeepStandIn<ChunkId("FONT")>},
+        {ChunkId("TGIN"), TGIN_Load},
+        {ChunkId("EMBI"), EMBI_Load},
+        {ChunkId("SOND"), KeepStandIn<ChunkId("SOND")>},
+        {ChunkId("AUDO"), KeepStandIn<ChunkId("AUDO")>},
+        {ChunkId("AGRP"), KeepStandIn<ChunkId("AGRP")>},
+        {ChunkId("EXTN"), KeepStandIn<ChunkId("EXTN")>},
+        {ChunkId("ACRV"), KeepStandIn<ChunkId("ACRV")>},
         {ChunkId("SEQN"), KeepStandIn<ChunkId("SEQN")>},
     };
 }

@@ -12,10 +12,10 @@
 #include <cstdint>
 
 struct NamedRecord {
-    uint32_t index;     // slot in the list
-    uint32_t offset;    // the record's file offset
-    DataView record;    // from the record to the end of the chunk
-    const char* name;   // inside the file
+    uint32_t index;   // slot in the list
+    uint32_t offset;  // the record's file offset
+    DataView record;  // from the record to the end of the chunk
+    const char* name; // inside the file
 };
 
 // The number of slots; refuses a count the chunk cannot hold. what names one
@@ -37,7 +37,8 @@ void RecordList_ForEach(const DataView& chunk, uint64_t chunkOffset, uint32_t ch
         uint32_t nameOffset = 0;
         const char* name = nullptr;
         chunk.U32(offset - chunkOffset, &nameOffset);
-        if (!file.Text(nameOffset, &name)) DataFile_Refuse(chunkId, offset, "%s %u's name lies outside the file", what, i);
+        if (!file.Text(nameOffset, &name))
+            DataFile_Refuse(chunkId, offset, "%s %u's name lies outside the file", what, i);
         const uint64_t inside = offset - chunkOffset;
         visit(NamedRecord{i, offset, chunk.Sub(inside, chunk.size - inside), name ? name : ""});
     }

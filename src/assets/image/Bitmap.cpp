@@ -8,26 +8,39 @@
 
 int32_t Bitmap_FormatOfBits(int bits) {
     switch (bits) {
-    case 1: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    case 15: return 4;
-    case 16: return 5;
-    case 24: return 6;
-    default: return 7;
+    case 1:
+        return 1;
+    case 4:
+        return 2;
+    case 8:
+        return 3;
+    case 15:
+        return 4;
+    case 16:
+        return 5;
+    case 24:
+        return 6;
+    default:
+        return 7;
     }
 }
 
 int32_t Bitmap_Stride(int32_t format, int32_t width) {
     // Partly used bytes count, so the last pixels of a row are kept.
     switch (format) {
-    case 1: return (width + 7) / 8;
-    case 2: return (width + 1) / 2;
-    case 3: return width;
+    case 1:
+        return (width + 7) / 8;
+    case 2:
+        return (width + 1) / 2;
+    case 3:
+        return width;
     case 4:
-    case 5: return width * 2;
-    case 6: return width * 3;
-    default: return width * 4;
+    case 5:
+        return width * 2;
+    case 6:
+        return width * 3;
+    default:
+        return width * 4;
     }
 }
 
@@ -62,8 +75,8 @@ bool TBitmap::LoadFromMemory(const uint8_t* data, size_t length) {
     int32_t width = 0, height = 0;
     uint16_t planes = 0, bits = 0;
     if (!file.U32(10, &pixelOffset) || !file.U32(14, &infoSize) || !file.I32(18, &width) ||
-        !file.I32(22, &height) || !file.U16(26, &planes) || !file.U16(28, &bits) || !file.U32(30, &compression) ||
-        !file.U32(46, &used))
+        !file.I32(22, &height) || !file.U16(26, &planes) || !file.U16(28, &bits) ||
+        !file.U32(30, &compression) || !file.U32(46, &used))
         return Refuse("the BMP header is cut short");
     if (infoSize < 40) return Refuse("the BMP information header is too small");
     const bool topDown = height < 0;
@@ -79,7 +92,8 @@ bool TBitmap::LoadFromMemory(const uint8_t* data, size_t length) {
     // File rows are padded to a multiple of 4 bytes.
     const uint64_t rowBits = uint64_t(width) * bits;
     const uint64_t fileStride = ((rowBits + 31) / 32) * 4;
-    if (!file.Contains(pixelOffset, fileStride * uint64_t(rows))) return Refuse("the BMP pixels run past the data");
+    if (!file.Contains(pixelOffset, fileStride * uint64_t(rows)))
+        return Refuse("the BMP pixels run past the data");
 
     m_width = width;
     m_height = int32_t(rows);

@@ -86,7 +86,8 @@ CBitmap32 CBitmap32::FromBitmapChoose(const IBitmap& bitmap, bool removeBackgrou
                      : FromBitmap(bitmap, removeBackground, smoothEdges);
 }
 
-CBitmap32 CBitmap32::FromRegion(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height) {
+CBitmap32 CBitmap32::FromRegion(const CBitmap32& source, int32_t x, int32_t y, int32_t width,
+                                int32_t height) {
     CBitmap32 result;
     if (!source.Usable() || x < 0 || y < 0 || width <= 0 || height <= 0) return result;
     if (int64_t(x) + width > source.m_width || int64_t(y) + height > source.m_height) return result;
@@ -96,7 +97,8 @@ CBitmap32 CBitmap32::FromRegion(const CBitmap32& source, int32_t x, int32_t y, i
     result.m_pixels.resize(size_t(width) * size_t(height));
     for (int32_t row = 0; row < height; ++row)
         std::memcpy(&result.m_pixels[size_t(row) * size_t(width)],
-                    &source.m_pixels[size_t(y + row) * size_t(source.m_width) + size_t(x)], size_t(width) * 4);
+                    &source.m_pixels[size_t(y + row) * size_t(source.m_width) + size_t(x)],
+                    size_t(width) * 4);
     return result;
 }
 
@@ -169,7 +171,8 @@ void CBitmap32::SetAlphaFromBitmap(const CBitmap32& other) {
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t source = other.Pixel(x, y);
-            const uint32_t brightness = ((source & 0xFF) + ((source >> 8) & 0xFF) + ((source >> 16) & 0xFF)) / 3;
+            const uint32_t brightness =
+                ((source & 0xFF) + ((source >> 8) & 0xFF) + ((source >> 16) & 0xFF)) / 3;
             const uint32_t pixel = Pixel(x, y);
             const uint32_t alpha = std::min(pixel >> 24, brightness);
             SetPixel(x, y, (pixel & ~kAlphaMask) | alpha << 24);

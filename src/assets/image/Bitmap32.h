@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-static_assert(std::endian::native == std::endian::little, "pixel words are read as little-endian R, G, B, A bytes");
+static_assert(std::endian::native == std::endian::little,
+              "pixel words are read as little-endian R, G, B, A bytes");
 
 class IBitmap;
 class TBitmap;
@@ -37,7 +38,8 @@ public:
     static CBitmap32 FromBitmap(const IBitmap& bitmap, bool removeBackground, bool smoothEdges);
     // From a 32-bit bitmap only, words as they are (alpha kept).
     static CBitmap32 FromBitmapWithAlpha(const IBitmap& bitmap, bool removeBackground, bool smoothEdges);
-    static CBitmap32 FromBitmapChoose(const IBitmap& bitmap, bool removeBackground, bool smoothEdges, bool keepAlpha);
+    static CBitmap32 FromBitmapChoose(const IBitmap& bitmap, bool removeBackground, bool smoothEdges,
+                                      bool keepAlpha);
     // Valid only when the source is valid, x, y >= 0, width, height > 0 and
     // the rectangle lies inside the source.
     static CBitmap32 FromRegion(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height);
@@ -51,7 +53,9 @@ public:
     uint32_t* GetData(int32_t* size);
     const uint32_t* Pixels() const { return m_valid ? m_pixels.data() : nullptr; }
     uint32_t Pixel(int32_t x, int32_t y) const { return m_pixels[size_t(y) * size_t(m_width) + size_t(x)]; }
-    void SetPixel(int32_t x, int32_t y, uint32_t value) { m_pixels[size_t(y) * size_t(m_width) + size_t(x)] = value; }
+    void SetPixel(int32_t x, int32_t y, uint32_t value) {
+        m_pixels[size_t(y) * size_t(m_width) + size_t(x)] = value;
+    }
 
     OpaqueBounds GetOpaqueBounds() const;
     std::unique_ptr<TBitmap> ToBitmap() const;

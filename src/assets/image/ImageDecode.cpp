@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 
 // Everything between a setjmp and the library calls below holds plain data
@@ -94,7 +94,8 @@ int ReadPngC(const uint8_t* data, size_t length, bool headerOnly, PngResult* res
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (transparency) png_set_tRNS_to_alpha(png);
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
     if (!(colourType & PNG_COLOR_MASK_ALPHA) && !transparency) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -235,8 +236,8 @@ int ReadJpegC(const uint8_t* data, size_t length, JpegResult* result) {
 #ifdef JCS_EXTENSIONS
     // Colour images are converted to R, G, B, 255 by the library itself,
     // straight into the output rows.
-    const bool direct = info.num_components == 3 &&
-                        (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB);
+    const bool direct =
+        info.num_components == 3 && (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB);
     if (direct) info.out_color_space = JCS_EXT_RGBA;
 #else
     const bool direct = false;
@@ -328,7 +329,8 @@ void Image_Halve(uint8_t* pixels, int32_t* width, int32_t* height) {
             for (int32_t x = 0; x < dw; ++x, out += 4)
                 for (int k = 0; k < 4; ++k)
                     out[k] = uint8_t((uint32_t(row0[8 * x + k]) + row0[8 * x + 4 + k] + row1[8 * x + k] +
-                                      row1[8 * x + 4 + k]) >> 2);
+                                      row1[8 * x + 4 + k]) >>
+                                     2);
         }
         *width = dw;
         *height = dh;
@@ -347,9 +349,10 @@ void Image_Halve(uint8_t* pixels, int32_t* width, int32_t* height) {
             std::memcpy(&c, row1 + at, 4);
             std::memcpy(&d, row1 + at + 4, 4);
             // The four bytes summed two at a time in 16-bit lanes.
-            const uint32_t even = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu);
-            const uint32_t odd = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu) +
-                                 ((d >> 8) & 0x00FF00FFu);
+            const uint32_t even =
+                (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu);
+            const uint32_t odd = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) +
+                                 ((c >> 8) & 0x00FF00FFu) + ((d >> 8) & 0x00FF00FFu);
             const uint32_t result = ((even >> 2) & 0x00FF00FFu) | (((odd >> 2) & 0x00FF00FFu) << 8);
             // The output trails the reads, so writing in place is safe.
             std::memcpy(out, &result, 4);

@@ -1,7 +1,7 @@
 #include "assets/image/PngWrite.h"
 
-#include "data/file/LoadSave.h"
 #include "core/base/Console.h"
+#include "data/file/LoadSave.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +40,14 @@ void WriteWarning(png_structp, png_const_charp) {}
 
 const char* StepMessage(int step) {
     switch (step) {
-    case kInitIo: return "[write_png_file] Error during init_io\n";
-    case kHeader: return "[write_png_file] Error during writing header\n";
-    case kBytes: return "[write_png_file] Error during writing bytes";
-    default: return "[write_png_file] Error during end of write";
+    case kInitIo:
+        return "[write_png_file] Error during init_io\n";
+    case kHeader:
+        return "[write_png_file] Error during writing header\n";
+    case kBytes:
+        return "[write_png_file] Error during writing bytes";
+    default:
+        return "[write_png_file] Error during end of write";
     }
 }
 

@@ -8,8 +8,8 @@
 bool RawImage_Read(const uint8_t* block, size_t length, RawImageInfo* info) {
     const DataView view{block, length};
     uint32_t width = 0, height = 0, flag = 0;
-    if (!view.At(0, 4) || std::memcmp(block, "RAW ", 4) != 0 || !view.U32(4, &width) || !view.U32(8, &height) ||
-        !view.U32(12, &flag))
+    if (!view.At(0, 4) || std::memcmp(block, "RAW ", 4) != 0 || !view.U32(4, &width) ||
+        !view.U32(8, &height) || !view.U32(12, &flag))
         return false;
     if (width == 0 || height == 0 || width > kImageMaxSide || height > kImageMaxSide) return false;
     const uint64_t bytes = uint64_t(width) * height * (flag == 1 ? 2 : 4);

@@ -55,7 +55,8 @@ bool Options_ReadIniFile(const std::string& path) {
     IniFile* ini = IniFile::OpenFromString(text, length);
     MemoryManager::Free(text);
     if (!ini) return false;
-    Options_ReadIni([ini](const char* section, const char* key) { return ini->ReadString(section, key, nullptr); });
+    Options_ReadIni(
+        [ini](const char* section, const char* key) { return ini->ReadString(section, key, nullptr); });
     delete ini;
     return true;
 }

@@ -77,28 +77,28 @@ bool Texture_Draw(int texture, float x, float y) {
     return true;
 }
 
-bool Texture_DrawPageEntryExt(TexturePageEntry* entry, float originX, float originY, float x, float y, float xscale,
-                              float yscale, float angle, uint32_t colour, float alpha) {
+bool Texture_DrawPageEntryExt(TexturePageEntry* entry, float originX, float originY, float x, float y,
+                              float xscale, float yscale, float angle, uint32_t colour, float alpha) {
     if (!PrepareEntry(entry)) return false;
-    Render_Services().DrawExt(TextureSource{entry, entry->texture}, originX, originY, x, y, xscale, yscale, angle,
-                              colour, alpha);
+    Render_Services().DrawExt(TextureSource{entry, entry->texture}, originX, originY, x, y, xscale, yscale,
+                              angle, colour, alpha);
     return true;
 }
 
 bool Texture_DrawExt(int texture, float originX, float originY, float x, float y, float xscale, float yscale,
                      float angle, uint32_t colour, float alpha) {
     if (!Texture_Exists(texture)) return false;
-    Render_Services().DrawExt(TextureSource{nullptr, texture}, originX, originY, x, y, xscale, yscale, angle, colour,
-                              alpha);
+    Render_Services().DrawExt(TextureSource{nullptr, texture}, originX, originY, x, y, xscale, yscale, angle,
+                              colour, alpha);
     return true;
 }
 
-bool Texture_DrawPageEntryGeneral(TexturePageEntry* entry, float left, float top, float width, float height, float x,
-                                  float y, float xscale, float yscale, float angle, uint32_t colour1,
+bool Texture_DrawPageEntryGeneral(TexturePageEntry* entry, float left, float top, float width, float height,
+                                  float x, float y, float xscale, float yscale, float angle, uint32_t colour1,
                                   uint32_t colour2, uint32_t colour3, uint32_t colour4, float alpha) {
     if (!PrepareEntry(entry)) return false;
-    Render_Services().DrawGeneral(TextureSource{entry, entry->texture}, left, top, width, height, x, y, xscale,
-                                  yscale, angle, colour1, colour2, colour3, colour4, alpha);
+    Render_Services().DrawGeneral(TextureSource{entry, entry->texture}, left, top, width, height, x, y,
+                                  xscale, yscale, angle, colour1, colour2, colour3, colour4, alpha);
     return true;
 }
 
@@ -106,38 +106,39 @@ bool Texture_DrawGeneral(int texture, float left, float top, float width, float 
                          float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
                          uint32_t colour3, uint32_t colour4, float alpha) {
     if (!Texture_Exists(texture)) return false;
-    Render_Services().DrawGeneral(TextureSource{nullptr, texture}, left, top, width, height, x, y, xscale, yscale,
-                                  angle, colour1, colour2, colour3, colour4, alpha);
+    Render_Services().DrawGeneral(TextureSource{nullptr, texture}, left, top, width, height, x, y, xscale,
+                                  yscale, angle, colour1, colour2, colour3, colour4, alpha);
     return true;
 }
 
-bool Texture_DrawPageEntryPart(TexturePageEntry* entry, float left, float top, float width, float height, float x,
-                               float y, float xscale, float yscale, uint32_t colour, float alpha) {
+bool Texture_DrawPageEntryPart(TexturePageEntry* entry, float left, float top, float width, float height,
+                               float x, float y, float xscale, float yscale, uint32_t colour, float alpha) {
     if (!PrepareEntry(entry)) return false;
-    Render_Services().DrawPart(TextureSource{entry, entry->texture}, left, top, width, height, x, y, xscale, yscale,
-                               colour, alpha);
+    Render_Services().DrawPart(TextureSource{entry, entry->texture}, left, top, width, height, x, y, xscale,
+                               yscale, colour, alpha);
     return true;
 }
 
-bool Texture_DrawPart(int texture, float left, float top, float width, float height, float x, float y, float xscale,
-                      float yscale, uint32_t colour, float alpha) {
+bool Texture_DrawPart(int texture, float left, float top, float width, float height, float x, float y,
+                      float xscale, float yscale, uint32_t colour, float alpha) {
     if (!Texture_Exists(texture)) return false;
-    Render_Services().DrawPart(TextureSource{nullptr, texture}, left, top, width, height, x, y, xscale, yscale,
-                               colour, alpha);
+    Render_Services().DrawPart(TextureSource{nullptr, texture}, left, top, width, height, x, y, xscale,
+                               yscale, colour, alpha);
     return true;
 }
 
-bool Texture_DrawPageEntryTiled(TexturePageEntry* entry, float x, float y, float xscale, float yscale, bool tileX,
-                                bool tileY, float areaLeft, float areaTop, float areaRight, float areaBottom,
-                                uint32_t colour, float alpha) {
+bool Texture_DrawPageEntryTiled(TexturePageEntry* entry, float x, float y, float xscale, float yscale,
+                                bool tileX, bool tileY, float areaLeft, float areaTop, float areaRight,
+                                float areaBottom, uint32_t colour, float alpha) {
     if (!PrepareEntry(entry)) return false;
-    Render_Services().DrawTiled(TextureSource{entry, entry->texture}, x, y, xscale, yscale, tileX, tileY, areaLeft,
-                                areaTop, areaRight, areaBottom, colour, alpha);
+    Render_Services().DrawTiled(TextureSource{entry, entry->texture}, x, y, xscale, yscale, tileX, tileY,
+                                areaLeft, areaTop, areaRight, areaBottom, colour, alpha);
     return true;
 }
 
 bool Texture_DrawTiled(int texture, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
-                       float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha) {
+                       float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour,
+                       float alpha) {
     if (!Texture_Exists(texture)) return false;
     Render_Services().DrawTiled(TextureSource{nullptr, texture}, x, y, xscale, yscale, tileX, tileY, areaLeft,
                                 areaTop, areaRight, areaBottom, colour, alpha);

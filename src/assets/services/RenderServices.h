@@ -64,7 +64,8 @@ public:
     // when first used; the block must stay valid while the texture exists.
     virtual int TextureCreate(const uint8_t* image, size_t length, bool mayScale) = 0;
     // A texture from width * height 32-bit pixels (copied).
-    virtual int TextureCreateFromData(int32_t width, int32_t height, const uint32_t* pixels, size_t bytes) = 0;
+    virtual int TextureCreateFromData(int32_t width, int32_t height, const uint32_t* pixels,
+                                      size_t bytes) = 0;
     virtual bool TextureExists(int id) const = 0;
     virtual void TextureFree(int id) = 0;
     virtual void TexturePreload(int id) = 0;
@@ -84,18 +85,19 @@ public:
     // The draw calls. The source's texture exists when these are called
     // (the callers below check it); angles are in radians.
     virtual void Draw(const TextureSource& source, float x, float y) = 0;
-    virtual void DrawExt(const TextureSource& source, float originX, float originY, float x, float y, float xscale,
-                         float yscale, float angle, uint32_t colour, float alpha) = 0;
-    virtual void DrawGeneral(const TextureSource& source, float left, float top, float width, float height, float x,
-                             float y, float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
-                             uint32_t colour3, uint32_t colour4, float alpha) = 0;
-    virtual void DrawPart(const TextureSource& source, float left, float top, float width, float height, float x,
-                          float y, float xscale, float yscale, uint32_t colour, float alpha) = 0;
-    virtual void DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale, bool tileX,
-                           bool tileY, float areaLeft, float areaTop, float areaRight, float areaBottom,
-                           uint32_t colour, float alpha) = 0;
+    virtual void DrawExt(const TextureSource& source, float originX, float originY, float x, float y,
+                         float xscale, float yscale, float angle, uint32_t colour, float alpha) = 0;
+    virtual void DrawGeneral(const TextureSource& source, float left, float top, float width, float height,
+                             float x, float y, float xscale, float yscale, float angle, uint32_t colour1,
+                             uint32_t colour2, uint32_t colour3, uint32_t colour4, float alpha) = 0;
+    virtual void DrawPart(const TextureSource& source, float left, float top, float width, float height,
+                          float x, float y, float xscale, float yscale, uint32_t colour, float alpha) = 0;
+    virtual void DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale,
+                           bool tileX, bool tileY, float areaLeft, float areaTop, float areaRight,
+                           float areaBottom, uint32_t colour, float alpha) = 0;
     // A quad with free corners (top-left, top-right, bottom-right, bottom-left).
-    virtual void DrawPos(const TextureSource& source, const float corners[8], uint32_t colour, float alpha) = 0;
+    virtual void DrawPos(const TextureSource& source, const float corners[8], uint32_t colour,
+                         float alpha) = 0;
     // Triangles with explicit texture coordinates.
     virtual void DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) = 0;
 
@@ -138,25 +140,26 @@ void texture_global_scale(int scale);
 // is taken as 1 and 1 is written into the entry.
 bool Texture_DrawPageEntry(TexturePageEntry* entry, float x, float y);
 bool Texture_Draw(int texture, float x, float y);
-bool Texture_DrawPageEntryExt(TexturePageEntry* entry, float originX, float originY, float x, float y, float xscale,
-                              float yscale, float angle, uint32_t colour, float alpha);
+bool Texture_DrawPageEntryExt(TexturePageEntry* entry, float originX, float originY, float x, float y,
+                              float xscale, float yscale, float angle, uint32_t colour, float alpha);
 bool Texture_DrawExt(int texture, float originX, float originY, float x, float y, float xscale, float yscale,
                      float angle, uint32_t colour, float alpha);
-bool Texture_DrawPageEntryGeneral(TexturePageEntry* entry, float left, float top, float width, float height, float x,
-                                  float y, float xscale, float yscale, float angle, uint32_t colour1,
+bool Texture_DrawPageEntryGeneral(TexturePageEntry* entry, float left, float top, float width, float height,
+                                  float x, float y, float xscale, float yscale, float angle, uint32_t colour1,
                                   uint32_t colour2, uint32_t colour3, uint32_t colour4, float alpha);
 bool Texture_DrawGeneral(int texture, float left, float top, float width, float height, float x, float y,
                          float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
                          uint32_t colour3, uint32_t colour4, float alpha);
-bool Texture_DrawPageEntryPart(TexturePageEntry* entry, float left, float top, float width, float height, float x,
-                               float y, float xscale, float yscale, uint32_t colour, float alpha);
-bool Texture_DrawPart(int texture, float left, float top, float width, float height, float x, float y, float xscale,
-                      float yscale, uint32_t colour, float alpha);
-bool Texture_DrawPageEntryTiled(TexturePageEntry* entry, float x, float y, float xscale, float yscale, bool tileX,
-                                bool tileY, float areaLeft, float areaTop, float areaRight, float areaBottom,
-                                uint32_t colour, float alpha);
+bool Texture_DrawPageEntryPart(TexturePageEntry* entry, float left, float top, float width, float height,
+                               float x, float y, float xscale, float yscale, uint32_t colour, float alpha);
+bool Texture_DrawPart(int texture, float left, float top, float width, float height, float x, float y,
+                      float xscale, float yscale, uint32_t colour, float alpha);
+bool Texture_DrawPageEntryTiled(TexturePageEntry* entry, float x, float y, float xscale, float yscale,
+                                bool tileX, bool tileY, float areaLeft, float areaTop, float areaRight,
+                                float areaBottom, uint32_t colour, float alpha);
 bool Texture_DrawTiled(int texture, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
-                       float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour, float alpha);
+                       float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour,
+                       float alpha);
 bool Texture_DrawPageEntryPos(TexturePageEntry* entry, const float corners[8], uint32_t colour, float alpha);
 bool Texture_DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count);
 bool GR_Texture_GrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,

@@ -19,13 +19,14 @@ public:
     float DrawDepth() const override { return 0.0f; }
     void DrawLineStrip(const ColourVertex*, size_t) override {}
     void Draw(const TextureSource&, float, float) override {}
-    void DrawExt(const TextureSource&, float, float, float, float, float, float, float, uint32_t, float) override {}
-    void DrawGeneral(const TextureSource&, float, float, float, float, float, float, float, float, float, uint32_t,
-                     uint32_t, uint32_t, uint32_t, float) override {}
+    void DrawExt(const TextureSource&, float, float, float, float, float, float, float, uint32_t,
+                 float) override {}
+    void DrawGeneral(const TextureSource&, float, float, float, float, float, float, float, float, float,
+                     uint32_t, uint32_t, uint32_t, uint32_t, float) override {}
     void DrawPart(const TextureSource&, float, float, float, float, float, float, float, float, uint32_t,
                   float) override {}
-    void DrawTiled(const TextureSource&, float, float, float, float, bool, bool, float, float, float, float, uint32_t,
-                   float) override {}
+    void DrawTiled(const TextureSource&, float, float, float, float, bool, bool, float, float, float, float,
+                   uint32_t, float) override {}
     void DrawPos(const TextureSource&, const float*, uint32_t, float) override {}
     void DrawTriangles(const TextureSource&, const TriangleVertex*, size_t) override {}
     bool TextureGrabRegion(int, int32_t, int32_t, int32_t, int32_t, std::vector<uint32_t>*) override {

@@ -22,7 +22,8 @@ StandInEvent* Of(CEvent* event) {
 CEvent* Create(int32_t codeIndex) {
     auto* event = new StandInEvent;
     const GameDataInfo& info = GameData_Info();
-    if (codeIndex >= 0 && (info.hasCodeEntries || info.compiledMode)) event->code = new CCode(codeIndex, false);
+    if (codeIndex >= 0 && (info.hasCodeEntries || info.compiledMode))
+        event->code = new CCode(codeIndex, false);
     return reinterpret_cast<CEvent*>(event);
 }
 

@@ -75,8 +75,8 @@ bool CNineSliceData::SetTileMode(int i, int32_t mode) {
     return true;
 }
 
-void CNineSliceData::Draw(float x, float y, float width, float height, float angle, uint32_t colour, float alpha,
-                          int frame, CSprite* sprite) {
+void CNineSliceData::Draw(float x, float y, float width, float height, float angle, uint32_t colour,
+                          float alpha, int frame, CSprite* sprite) {
     if (!sprite || sprite->FrameCount() <= 0 || sprite->Kind() != kSpriteBitmap) return;
     frame = sprite->WrapFrame(frame);
     for (int32_t mode : tileModes)
@@ -100,8 +100,10 @@ void CNineSliceData::Draw(float x, float y, float width, float height, float ang
         }
     Grid dst = src;
     const float midW = W - float(left + right), midH = H - float(top + bottom);
-    dst.x[2] = midW != 0.0f ? (src.x[2] - src.x[1]) * (width - float(left + right)) / midW + src.x[1] : src.x[1];
-    dst.y[2] = midH != 0.0f ? (src.y[2] - src.y[1]) * (height - float(top + bottom)) / midH + src.y[1] : src.y[1];
+    dst.x[2] =
+        midW != 0.0f ? (src.x[2] - src.x[1]) * (width - float(left + right)) / midW + src.x[1] : src.x[1];
+    dst.y[2] =
+        midH != 0.0f ? (src.y[2] - src.y[1]) * (height - float(top + bottom)) / midH + src.y[1] : src.y[1];
     dst.x[3] = dst.x[2] + (src.x[3] - src.x[2]);
     dst.y[3] = dst.y[2] + (src.y[3] - src.y[2]);
     const float c = std::cos(-angle * 3.1415927f / 180.0f), s = std::sin(-angle * 3.1415927f / 180.0f);
@@ -152,11 +154,12 @@ void CNineSliceData::BuildTileCache(float width, float height, int frame, CSprit
     cache.originX = float(sprite->OriginX()) * width / W;
     cache.originY = float(sprite->OriginY()) * height / H;
     const Grid src{{0, float(left), W - float(right), W}, {0, float(top), H - float(bottom), H}};
-    const Grid dst{{0, float(left), width - float(right), width}, {0, float(top), height - float(bottom), height}};
+    const Grid dst{{0, float(left), width - float(right), width},
+                   {0, float(top), height - float(bottom), height}};
     // Cell modes: corners stretch; edges and centre from the data's order
     // (left, top, right, bottom, centre).
-    const int32_t modes[3][3] = {{0, tileModes[1], 0}, {tileModes[0], tileModes[4], tileModes[2]},
-                                 {0, tileModes[3], 0}};
+    const int32_t modes[3][3] = {
+        {0, tileModes[1], 0}, {tileModes[0], tileModes[4], tileModes[2]}, {0, tileModes[3], 0}};
     const float trimL = map.trimmed ? map.offsetX : 0.0f, trimT = map.trimmed ? map.offsetY : 0.0f;
     const float trimR = map.trimmed ? map.trimRight : W, trimB = map.trimmed ? map.trimBottom : H;
     auto uvx = [&](float sx) { return (sx - map.offsetX + map.pageX) / map.texWidth; };
@@ -176,8 +179,10 @@ void CNineSliceData::BuildTileCache(float width, float height, int frame, CSprit
         float u0 = uvx(cx0), u1 = uvx(cx1), v0 = uvy(cy0), v1 = uvy(cy1);
         if (flipX) std::swap(u0, u1);
         if (flipY) std::swap(v0, v1);
-        AppendCacheVertex(ex0, ey0, u0, v0), AppendCacheVertex(ex1, ey0, u1, v0), AppendCacheVertex(ex0, ey1, u0, v1);
-        AppendCacheVertex(ex0, ey1, u0, v1), AppendCacheVertex(ex1, ey0, u1, v0), AppendCacheVertex(ex1, ey1, u1, v1);
+        AppendCacheVertex(ex0, ey0, u0, v0), AppendCacheVertex(ex1, ey0, u1, v0),
+            AppendCacheVertex(ex0, ey1, u0, v1);
+        AppendCacheVertex(ex0, ey1, u0, v1), AppendCacheVertex(ex1, ey0, u1, v0),
+            AppendCacheVertex(ex1, ey1, u1, v1);
     };
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {
@@ -222,7 +227,8 @@ void CNineSliceData::DrawTiled(float x, float y, float width, float height, floa
     const float depth = Render_Services().DrawDepth();
     std::vector<TriangleVertex> vertices(cache.positions.size() / 2);
     for (size_t i = 0; i < vertices.size(); ++i) {
-        const float px = cache.positions[2 * i] - cache.originX, py = cache.positions[2 * i + 1] - cache.originY;
+        const float px = cache.positions[2 * i] - cache.originX,
+                    py = cache.positions[2 * i + 1] - cache.originY;
         TriangleVertex& t = vertices[i];
         t.u = cache.uvs[2 * i];
         t.v = cache.uvs[2 * i + 1];

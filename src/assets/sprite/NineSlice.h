@@ -47,12 +47,12 @@ public:
     // Mode i (0..4) stored as given; false for an index outside.
     bool SetTileMode(int i, int32_t mode);
 
-    void Draw(float x, float y, float width, float height, float angle, uint32_t colour, float alpha, int frame,
-              CSprite* sprite);
+    void Draw(float x, float y, float width, float height, float angle, uint32_t colour, float alpha,
+              int frame, CSprite* sprite);
 
 private:
-    void DrawTiled(float x, float y, float width, float height, float angle, uint32_t colour, float alpha, int frame,
-                   CSprite* sprite);
+    void DrawTiled(float x, float y, float width, float height, float angle, uint32_t colour, float alpha,
+                   int frame, CSprite* sprite);
     void BuildTileCache(float width, float height, int frame, CSprite* sprite);
     void AppendCacheVertex(float x, float y, float u, float v);
 };

@@ -77,13 +77,15 @@ int IndexArgument(int argc, RValue** args, int position) {
 using Getter = void (*)(CNineSliceData*, RValue*, int);
 using Setter = void (*)(CNineSliceData*, const RValue*, int);
 
-template <Getter get> RValue* GetTrampoline(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
+template <Getter get>
+RValue* GetTrampoline(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
     auto* nine = dynamic_cast<CNineSliceData*>(self);
     if (nine && result) get(nine, result, argc >= 1 ? IndexArgument(argc, args, 0) : kVariableNoIndex);
     return result;
 }
 
-template <Setter set> RValue* SetTrampoline(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
+template <Setter set>
+RValue* SetTrampoline(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
     auto* nine = dynamic_cast<CNineSliceData*>(self);
     if (nine && argc >= 1 && args && args[0]) set(nine, args[0], IndexArgument(argc, args, 1));
     return result;
@@ -109,7 +111,8 @@ void AddProperties(KXObjectBase* proto) {
     AddProperty(proto, "right", GetTrampoline<NineSlice_GetRight>, SetTrampoline<NineSlice_SetRight>);
     AddProperty(proto, "bottom", GetTrampoline<NineSlice_GetBottom>, SetTrampoline<NineSlice_SetBottom>);
     AddProperty(proto, "enabled", GetTrampoline<NineSlice_GetEnabled>, SetTrampoline<NineSlice_SetEnabled>);
-    AddProperty(proto, "tilemode", GetTrampoline<NineSlice_GetTileMode>, SetTrampoline<NineSlice_SetTileMode>);
+    AddProperty(proto, "tilemode", GetTrampoline<NineSlice_GetTileMode>,
+                SetTrampoline<NineSlice_SetTileMode>);
 }
 
 void GetInset(int32_t inset, RValue* result, int index) {
@@ -230,14 +233,16 @@ void NineSlice_SetTileMode(CNineSliceData* nine, const RValue* value, int index)
         return;
     }
     if (array->length < kTileModeCount) {
-        Error_Report("Array passed to tilemode property is too small - should have %d elements", kTileModeCount);
+        Error_Report("Array passed to tilemode property is too small - should have %d elements",
+                     kTileModeCount);
         return;
     }
     for (int i = 0; i < kTileModeCount; ++i) {
         int32_t mode = RValue_ToInt32(&array->items[i]);
         if (mode < 0 || mode > 4) {
             g_LogConsole->Output(
-                "Invalid mode (%d) passed to tilemode property in nineslice, defaulting to stretch mode\n", mode);
+                "Invalid mode (%d) passed to tilemode property in nineslice, defaulting to stretch mode\n",
+                mode);
             mode = 0;
         }
         nine->SetTileMode(i, mode);

@@ -172,8 +172,8 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
         }
         m_vectorFromFile = true;
         const char* error = "";
-        if (!LoadVector(DataFile_Image() + at, size_t(chunkEnd - std::min(at, chunkEnd)), m_originX, m_originY,
-                        &error))
+        if (!LoadVector(DataFile_Image() + at, size_t(chunkEnd - std::min(at, chunkEnd)), m_originX,
+                        m_originY, &error))
             DataFile_Refuse(kSPRT, at, "the sprite's vector data is refused: %s", error);
     } else if (m_kind == kSpriteSkeleton) {
         DropEntries();

@@ -84,14 +84,14 @@ public:
     void ComputeCullRadius();
 
     // Precise collision (angles in degrees).
-    uint8_t CollisionPoint(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale, float angle,
-                           float px, float py);
-    bool CollisionRectangle(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale, float angle,
-                            SpriteRect rect);
-    bool CollisionEllipse(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale, float angle,
-                          SpriteRect rect);
-    bool CollisionLine(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale, float angle,
-                       int x1, int y1, int x2, int y2);
+    uint8_t CollisionPoint(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale,
+                           float angle, float px, float py);
+    bool CollisionRectangle(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale,
+                            float angle, SpriteRect rect);
+    bool CollisionEllipse(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale,
+                          float angle, SpriteRect rect);
+    bool CollisionLine(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale,
+                       float angle, int x1, int y1, int x2, int y2);
     bool PreciseCollision(int frameA, const SpriteRect& boxA, int xA, int yA, float xscaleA, float yscaleA,
                           float angleA, CSprite* b, int frameB, const SpriteRect& boxB, int xB, int yB,
                           float xscaleB, float yscaleB, float angleB);
@@ -100,15 +100,17 @@ public:
     void Draw(int frame, float x, float y);
     void DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                  float alpha);
-    void DrawGeneral(int frame, float left, float top, float width, float height, float x, float y, float xscale,
-                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawGeneral(int frame, float left, float top, float width, float height, float x, float y,
+                     float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                     uint32_t c4, float alpha);
     void DrawPart(int frame, float left, float top, float width, float height, float x, float y, float xscale,
                   float yscale, uint32_t colour, float alpha);
     void DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                  uint32_t colour, float alpha);
     void DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour, float alpha);
-    void DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
-                   float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+    void DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                   float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                   float alpha);
     void DrawInstance(const SpriteDrawInstance& instance);
     void DrawInstanceSimple(const SpriteDrawInstance& instance);
 
@@ -127,8 +129,10 @@ public:
     // Frames from image files and data.
     bool LoadFromFile(const char* fileName, const SpriteLoadOptions& options);
     bool LoadFromImageData(const uint8_t* data, size_t length, const SpriteLoadOptions& options);
-    bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height, const SpriteLoadOptions& options);
-    void LoadStrip(const CBitmap32* image, bool removeBackground, bool smooth, int32_t frames, bool noRemoval);
+    bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
+                        const SpriteLoadOptions& options);
+    void LoadStrip(const CBitmap32* image, bool removeBackground, bool smooth, int32_t frames,
+                   bool noRemoval);
 
     // Vector frames: reads vector data of length bytes with the origin;
     // false (error says why) for data that is missing or corrupt.
@@ -185,7 +189,9 @@ public:
     TexturePageEntry* Entry(int frame) const;
     int32_t BitmapCount() const { return int32_t(m_bitmaps.size()); }
     const CBitmap32* Bitmap(int i) const;
-    int TextureId(int i) const { return i >= 0 && size_t(i) < m_textures.size() ? m_textures[size_t(i)] : -1; }
+    int TextureId(int i) const {
+        return i >= 0 && size_t(i) < m_textures.size() ? m_textures[size_t(i)] : -1;
+    }
     const SpriteSequence* Sequence() const { return m_sequence.get(); }
     const SkeletonSpriteData* Skeleton() const { return m_skeleton.get(); }
     int32_t VectorFormat() const { return m_vectorFormat; }

@@ -11,7 +11,8 @@ namespace {
 
 // The frame bitmap of an image: its own alpha, or opaque with the
 // background removed and edges smoothed on request.
-std::unique_ptr<CBitmap32> FrameBitmap(const CBitmap32& image, bool transparent, bool smooth, bool keepAlpha) {
+std::unique_ptr<CBitmap32> FrameBitmap(const CBitmap32& image, bool transparent, bool smooth,
+                                       bool keepAlpha) {
     if (keepAlpha) return std::make_unique<CBitmap32>(image);
     std::unique_ptr<TBitmap> bitmap = image.ToBitmap();
     if (!bitmap) return std::make_unique<CBitmap32>();
@@ -52,8 +53,8 @@ void CSprite::ReleaseSharedEntries() {
     if (m_hasEntries && !m_ownsEntries) DropEntries();
 }
 
-void CSprite::CreateFromBitmap(const CBitmap32& image, bool precise, bool transparent, bool smooth, bool preload,
-                               int32_t originX, int32_t originY, bool keepAlpha) {
+void CSprite::CreateFromBitmap(const CBitmap32& image, bool precise, bool transparent, bool smooth,
+                               bool preload, int32_t originX, int32_t originY, bool keepAlpha) {
     const char* name = m_name;
     const int32_t index = m_index;
     Free();
@@ -169,7 +170,8 @@ bool CSprite::RebuildBitmapsFromTextures() {
         const TexturePageEntry* e = Entry(f);
         if (!e) return false;
         std::vector<uint32_t> pixels;
-        if (!GR_Texture_GrabRegion(e->texture, e->sourceX, e->sourceY, e->sourceWidth, e->sourceHeight, &pixels))
+        if (!GR_Texture_GrabRegion(e->texture, e->sourceX, e->sourceY, e->sourceWidth, e->sourceHeight,
+                                   &pixels))
             return false;
         // A page may hold the frame at a fraction of its size; a source
         // width of 0 cannot be read back at all.
@@ -194,7 +196,8 @@ bool CSprite::RebuildBitmapsFromTextures() {
 void CSprite::SetAlphaFromSprite(const CSprite& source) {
     if (source.m_frameCount <= 0) return;
     if (m_hasEntries && !m_ownsEntries) {
-        Error_Report("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
+        Error_Report(
+            "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
         return;
     }
     if (source.m_hasEntries && !source.m_ownsEntries) {

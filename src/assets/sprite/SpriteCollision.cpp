@@ -17,14 +17,14 @@ int64_t ToPixel(double v) {
 
 // A room point in the pixel grid of an instance.
 struct LocalMapping {
-    float x0, y0;   // instance position minus 0.5
-    float s, c;     // sine and cosine of the negated angle
-    float sx, sy;   // scales
-    float ox, oy;   // origin
+    float x0, y0; // instance position minus 0.5
+    float s, c;   // sine and cosine of the negated angle
+    float sx, sy; // scales
+    float ox, oy; // origin
 
     LocalMapping(int x, int y, float xscale, float yscale, float angle, int32_t originX, int32_t originY)
-        : x0(float(x) - 0.5f), y0(float(y) - 0.5f), s(0.0f), c(1.0f), sx(xscale), sy(yscale), ox(float(originX)),
-          oy(float(originY)) {
+        : x0(float(x) - 0.5f), y0(float(y) - 0.5f), s(0.0f), c(1.0f), sx(xscale), sy(yscale),
+          ox(float(originX)), oy(float(originY)) {
         if (std::fabs(angle) >= 0.0001f) {
             const float t = -angle * kPi / 180.0f;
             s = std::sin(t);
@@ -52,8 +52,8 @@ int CSprite::MaskIndex(int frame) const {
     return Sprite_WrapIndex(frame, MaskCount());
 }
 
-uint8_t CSprite::CollisionPoint(int frame, const SpriteRect&, int x, int y, float xscale, float yscale, float angle,
-                                float px, float py) {
+uint8_t CSprite::CollisionPoint(int frame, const SpriteRect&, int x, int y, float xscale, float yscale,
+                                float angle, float px, float py) {
     DecodeStoredMasks();
     if (!m_masksBuilt) return 1;
     if (m_frameCount <= 0) return 0;
@@ -120,8 +120,8 @@ bool CSprite::CollisionEllipse(int frame, const SpriteRect& box, int x, int y, f
     return false;
 }
 
-bool CSprite::CollisionLine(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale, float angle,
-                            int x1, int y1, int x2, int y2) {
+bool CSprite::CollisionLine(int frame, const SpriteRect& box, int x, int y, float xscale, float yscale,
+                            float angle, int x1, int y1, int x2, int y2) {
     DecodeStoredMasks();
     if (!m_masksBuilt) return true;
     if (m_frameCount <= 0) return false;
@@ -134,14 +134,16 @@ bool CSprite::CollisionLine(int frame, const SpriteRect& box, int x, int y, floa
     if (std::abs(int64_t(y2) - y1) <= std::abs(int64_t(x2) - x1)) {
         if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
         for (int32_t i = std::max(x1, box.left); i <= std::min(x2, box.right); ++i) {
-            const float py = float(int64_t(i) - x1) * float(int64_t(y2) - y1) / float(int64_t(x2) - x1) + float(y1);
+            const float py =
+                float(int64_t(i) - x1) * float(int64_t(y2) - y1) / float(int64_t(x2) - x1) + float(y1);
             map.Map(float(i), py, &u, &v);
             if (Solid(mask, m_width, m_height, u, v)) return true;
         }
     } else {
         if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
         for (int32_t j = std::max(y1, box.top); j <= std::min(y2, box.bottom); ++j) {
-            const float px = float(int64_t(j) - y1) * float(int64_t(x2) - x1) / float(int64_t(y2) - y1) + float(x1);
+            const float px =
+                float(int64_t(j) - y1) * float(int64_t(x2) - x1) / float(int64_t(y2) - y1) + float(x1);
             map.Map(px, float(j), &u, &v);
             if (Solid(mask, m_width, m_height, u, v)) return true;
         }
@@ -169,17 +171,27 @@ struct PreciseSide {
 
 } // namespace
 
-bool CSprite::PreciseCollision(int frameA, const SpriteRect& boxA, int xA, int yA, float xscaleA, float yscaleA,
-                               float angleA, CSprite* b, int frameB, const SpriteRect& boxB, int xB, int yB,
-                               float xscaleB, float yscaleB, float angleB) {
+bool CSprite::PreciseCollision(int frameA, const SpriteRect& boxA, int xA, int yA, float xscaleA,
+                               float yscaleA, float angleA, CSprite* b, int frameB, const SpriteRect& boxB,
+                               int xB, int yB, float xscaleB, float yscaleB, float angleB) {
     if (!b || m_frameCount <= 0 || b->m_frameCount <= 0) return false;
     if (xscaleA == 0.0f || yscaleA == 0.0f || xscaleB == 0.0f || yscaleB == 0.0f) return false;
     DecodeStoredMasks();
     b->DecodeStoredMasks();
     auto side = [](CSprite* s, int frame, int x, int y, float xs, float ys, float angle) {
         const int mi = s->MaskCount() > 0 ? Sprite_WrapIndex(frame, s->MaskCount()) : -1;
-        PreciseSide p{s->Mask(mi), s->m_masksBuilt, s->m_width, s->m_height, s->m_originX, s->m_originY,
-                      1.0f / xs, 1.0f / ys, 0.0f, 1.0f, x, y};
+        PreciseSide p{s->Mask(mi),
+                      s->m_masksBuilt,
+                      s->m_width,
+                      s->m_height,
+                      s->m_originX,
+                      s->m_originY,
+                      1.0f / xs,
+                      1.0f / ys,
+                      0.0f,
+                      1.0f,
+                      x,
+                      y};
         if (angle != 0.0f) {
             const float t = -angle * kPi / 180.0f;
             p.s = std::sin(t);

@@ -54,12 +54,13 @@ bool CSprite::DrawFrame(int frame, float x, float y) {
     return Texture_Draw(TextureId(frame), x, y);
 }
 
-bool CSprite::DrawFrameExt(int frame, float originX, float originY, float x, float y, float xscale, float yscale,
-                           float angle, uint32_t colour, float alpha) {
+bool CSprite::DrawFrameExt(int frame, float originX, float originY, float x, float y, float xscale,
+                           float yscale, float angle, uint32_t colour, float alpha) {
     if (m_hasEntries)
-        return Texture_DrawPageEntryExt(Entry(frame), originX, originY, x, y, xscale, yscale, Radians(angle), colour,
-                                        alpha);
-    return Texture_DrawExt(TextureId(frame), originX, originY, x, y, xscale, yscale, Radians(angle), colour, alpha);
+        return Texture_DrawPageEntryExt(Entry(frame), originX, originY, x, y, xscale, yscale, Radians(angle),
+                                        colour, alpha);
+    return Texture_DrawExt(TextureId(frame), originX, originY, x, y, xscale, yscale, Radians(angle), colour,
+                           alpha);
 }
 
 void CSprite::Draw(int frame, float x, float y) {
@@ -80,13 +81,15 @@ void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale,
                       float alpha) {
     if (m_frameCount <= 0 || (m_sequence && image < 0.0f)) return;
     const int f = WrapFrame(FrameNumber(std::floor(double(image))));
-    const float radius = std::max(std::fabs(float(m_cullRadius) * xscale), std::fabs(float(m_cullRadius) * yscale));
+    const float radius =
+        std::max(std::fabs(float(m_cullRadius) * xscale), std::fabs(float(m_cullRadius) * yscale));
     if (Culled(x, y, radius, true)) return;
     if (m_kind == kSpriteVector)
         return DrawVector(f, float(m_originX), float(m_originY), x, y, xscale, yscale, angle, colour, alpha);
     if (m_kind != kSpriteBitmap) return;
     if (NineSliceEnabled()) {
-        m_nineSlice->Draw(x, y, float(m_width) * xscale, float(m_height) * yscale, angle, colour, alpha, f, this);
+        m_nineSlice->Draw(x, y, float(m_width) * xscale, float(m_height) * yscale, angle, colour, alpha, f,
+                          this);
         return;
     }
     ReportDrawFailure(
@@ -102,34 +105,36 @@ void CSprite::DrawGeneral(int frame, float left, float top, float width, float h
     const float c = std::cos(Radians(angle)), s = std::sin(Radians(angle));
     const float cx = x + (c * width / 2.0f + s * height / 2.0f) * m;
     const float cy = y - (s * width / 2.0f - c * height / 2.0f) * m;
-    const float r = std::sqrt(width * width + height * height) * 0.5f * std::max(std::fabs(xscale), std::fabs(yscale));
+    const float r =
+        std::sqrt(width * width + height * height) * 0.5f * std::max(std::fabs(xscale), std::fabs(yscale));
     if (Culled(cx, cy, r, false)) return;
     if (m_kind != kSpriteBitmap || RefuseNineSlice()) return;
     bool drawn;
     if (m_hasEntries)
-        drawn = Texture_DrawPageEntryGeneral(Entry(f), left, top, width, height, x, y, xscale, yscale, Radians(angle),
-                                             c1, c2, c3, c4, alpha);
+        drawn = Texture_DrawPageEntryGeneral(Entry(f), left, top, width, height, x, y, xscale, yscale,
+                                             Radians(angle), c1, c2, c3, c4, alpha);
     else
-        drawn = Texture_DrawGeneral(TextureId(f), left, top, width, height, x, y, xscale, yscale, Radians(angle), c1,
-                                    c2, c3, c4, alpha);
+        drawn = Texture_DrawGeneral(TextureId(f), left, top, width, height, x, y, xscale, yscale,
+                                    Radians(angle), c1, c2, c3, c4, alpha);
     ReportDrawFailure(drawn);
 }
 
-void CSprite::DrawPart(int frame, float left, float top, float width, float height, float x, float y, float xscale,
-                       float yscale, uint32_t colour, float alpha) {
+void CSprite::DrawPart(int frame, float left, float top, float width, float height, float x, float y,
+                       float xscale, float yscale, uint32_t colour, float alpha) {
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
     const int f = WrapFrame(frame);
     if (m_kind != kSpriteBitmap || RefuseNineSlice()) return;
     bool drawn;
     if (m_hasEntries)
-        drawn = Texture_DrawPageEntryPart(Entry(f), left, top, width, height, x, y, xscale, yscale, colour, alpha);
+        drawn = Texture_DrawPageEntryPart(Entry(f), left, top, width, height, x, y, xscale, yscale, colour,
+                                          alpha);
     else
         drawn = Texture_DrawPart(TextureId(f), left, top, width, height, x, y, xscale, yscale, colour, alpha);
     ReportDrawFailure(drawn);
 }
 
-void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                      uint32_t colour, float alpha) {
+void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                      float y4, uint32_t colour, float alpha) {
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
     const int f = WrapFrame(frame);
     if (m_kind != kSpriteBitmap || !m_hasEntries || RefuseNineSlice()) return;
@@ -137,7 +142,8 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
     ReportDrawFailure(Texture_DrawPageEntryPos(Entry(f), corners, colour, alpha));
 }
 
-void CSprite::DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour, float alpha) {
+void CSprite::DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour,
+                            float alpha) {
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
     if (width <= 0.0f || height <= 0.0f || m_width < 1 || m_height < 1) return;
     const int f = WrapFrame(frame);
@@ -157,19 +163,19 @@ void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale,
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
     const int f = WrapFrame(frame);
     if (m_kind == kSpriteVector)
-        return DrawVectorTiled(f, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaWidth, areaHeight,
-                               colour, alpha);
+        return DrawVectorTiled(f, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaWidth,
+                               areaHeight, colour, alpha);
     if (m_kind != kSpriteBitmap || RefuseNineSlice()) return;
     bool drawn;
     if (m_hasEntries) {
         // The page-entry form tiles over the current view.
         const ViewCullState view = Render_Services().CullState();
-        drawn = Texture_DrawPageEntryTiled(Entry(f), x - float(m_originX) * xscale, y - float(m_originY) * yscale,
-                                           xscale, yscale, tileX, tileY, float(view.left), float(view.top),
-                                           float(view.right), float(view.bottom), colour, alpha);
+        drawn = Texture_DrawPageEntryTiled(
+            Entry(f), x - float(m_originX) * xscale, y - float(m_originY) * yscale, xscale, yscale, tileX,
+            tileY, float(view.left), float(view.top), float(view.right), float(view.bottom), colour, alpha);
     } else {
-        drawn = Texture_DrawTiled(TextureId(f), x - float(m_originX) * xscale, y - float(m_originY) * yscale, xscale,
-                                  yscale, tileX, tileY, areaLeft, areaTop, areaLeft + areaWidth,
+        drawn = Texture_DrawTiled(TextureId(f), x - float(m_originX) * xscale, y - float(m_originY) * yscale,
+                                  xscale, yscale, tileX, tileY, areaLeft, areaTop, areaLeft + areaWidth,
                                   areaTop + areaHeight, colour, alpha);
     }
     ReportDrawFailure(drawn);
@@ -178,20 +184,22 @@ void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale,
 void CSprite::DrawInstance(const SpriteDrawInstance& instance) {
     if (m_frameCount <= 0) return;
     const int f = WrapFrame(FrameNumber(double(instance.imageIndex)));
-    const float r =
-        std::max(std::fabs(float(m_cullRadius) * instance.xscale), std::fabs(float(m_cullRadius) * instance.yscale));
+    const float r = std::max(std::fabs(float(m_cullRadius) * instance.xscale),
+                             std::fabs(float(m_cullRadius) * instance.yscale));
     if (Culled(instance.x, instance.y, r, true)) return;
     if (m_kind == kSpriteVector)
         return DrawVector(f, float(m_originX), float(m_originY), instance.x, instance.y, instance.xscale,
                           instance.yscale, instance.angle, instance.blend, instance.alpha);
     if (m_kind != kSpriteBitmap) return;
     if (NineSliceEnabled()) {
-        m_nineSlice->Draw(instance.x, instance.y, float(m_width) * instance.xscale, float(m_height) * instance.yscale,
-                          instance.angle, instance.blend, instance.alpha, f, this);
+        m_nineSlice->Draw(instance.x, instance.y, float(m_width) * instance.xscale,
+                          float(m_height) * instance.yscale, instance.angle, instance.blend, instance.alpha,
+                          f, this);
         return;
     }
-    ReportDrawFailure(DrawFrameExt(f, float(m_originX), float(m_originY), instance.x, instance.y, instance.xscale,
-                                   instance.yscale, instance.angle, instance.blend, instance.alpha));
+    ReportDrawFailure(DrawFrameExt(f, float(m_originX), float(m_originY), instance.x, instance.y,
+                                   instance.xscale, instance.yscale, instance.angle, instance.blend,
+                                   instance.alpha));
 }
 
 void CSprite::DrawInstanceSimple(const SpriteDrawInstance& instance) {
@@ -199,11 +207,12 @@ void CSprite::DrawInstanceSimple(const SpriteDrawInstance& instance) {
     const int f = WrapFrame(FrameNumber(double(instance.imageIndex)));
     if (Culled(instance.x, instance.y, float(m_cullRadius), false)) return;
     if (m_kind == kSpriteVector)
-        return DrawVector(f, float(m_originX), float(m_originY), instance.x, instance.y, 1.0f, 1.0f, 0.0f, kWhite,
-                          1.0f);
+        return DrawVector(f, float(m_originX), float(m_originY), instance.x, instance.y, 1.0f, 1.0f, 0.0f,
+                          kWhite, 1.0f);
     if (m_kind != kSpriteBitmap) return;
     if (NineSliceEnabled()) {
-        m_nineSlice->Draw(instance.x, instance.y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, f, this);
+        m_nineSlice->Draw(instance.x, instance.y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, f,
+                          this);
         return;
     }
     ReportDrawFailure(DrawFrame(f, instance.x - float(m_originX), instance.y - float(m_originY)));

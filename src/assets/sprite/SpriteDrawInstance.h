@@ -10,7 +10,7 @@ struct SpriteDrawInstance {
     float y = 0.0f;
     float xscale = 1.0f;
     float yscale = 1.0f;
-    float angle = 0.0f;      // degrees
+    float angle = 0.0f; // degrees
     uint32_t blend = 0xFFFFFF;
     float alpha = 1.0f;
 };

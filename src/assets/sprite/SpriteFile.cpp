@@ -32,17 +32,20 @@ bool CSprite::LoadFromFile(const char* fileName, const SpriteLoadOptions& option
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.data);
     if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
         DecodedImage image = JPEG_DecodeImage(bytes, size);
-        if (image) return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width,
-                                         image.height, options);
+        if (image)
+            return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width,
+                                  image.height, options);
     }
     if (size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0) {
         DecodedImage image = GIF_DecodeImage(bytes, size);
-        if (image) return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width,
-                                         image.height, options);
+        if (image)
+            return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width,
+                                  image.height, options);
     }
     DecodedImage image = PNG_Decode(bytes, size, false);
     if (!image) return false;
-    return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width, image.height, options);
+    return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width, image.height,
+                          options);
 }
 
 bool CSprite::LoadVectorFile(const char* fileName, int32_t originX, int32_t originY) {
@@ -64,12 +67,14 @@ bool CSprite::LoadVectorFile(const char* fileName, int32_t originX, int32_t orig
 bool CSprite::LoadFromImageData(const uint8_t* data, size_t length, const SpriteLoadOptions& options) {
     if (!data || length == 0) return false;
     DecodedImage image;
-    if (length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) image = JPEG_DecodeImage(data, length);
+    if (length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        image = JPEG_DecodeImage(data, length);
     if (!image && length >= 4 && std::memcmp(data, "GIF8", 4) == 0) image = GIF_DecodeImage(data, length);
     if (!image && length >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
         image = PNG_Decode(data, length, false);
     if (!image) return false;
-    return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width, image.height, options);
+    return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width, image.height,
+                          options);
 }
 
 bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
@@ -96,7 +101,8 @@ bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t heig
     return true;
 }
 
-void CSprite::LoadStrip(const CBitmap32* image, bool removeBackground, bool smooth, int32_t frames, bool noRemoval) {
+void CSprite::LoadStrip(const CBitmap32* image, bool removeBackground, bool smooth, int32_t frames,
+                        bool noRemoval) {
     Free();
     m_transparent = removeBackground;
     m_smooth = smooth;
@@ -112,9 +118,10 @@ void CSprite::LoadStrip(const CBitmap32* image, bool removeBackground, bool smoo
     m_width = image->GetWidth() / m_frameCount;
     m_height = image->GetHeight();
     std::unique_ptr<TBitmap> converted = image->ToBitmap();
-    const CBitmap32 full = converted ? CBitmap32::FromBitmapWithAlpha(*converted, !noRemoval && removeBackground,
-                                                                      !noRemoval && smooth)
-                                     : CBitmap32();
+    const CBitmap32 full =
+        converted
+            ? CBitmap32::FromBitmapWithAlpha(*converted, !noRemoval && removeBackground, !noRemoval && smooth)
+            : CBitmap32();
     m_bitmaps.clear();
     for (int32_t i = 0; i < m_frameCount; ++i)
         m_bitmaps.push_back(

@@ -47,8 +47,8 @@ void CSprite::BuildDefaultMasks() {
     m_masksBuilt = true;
 }
 
-void CSprite::BuildFrameMask(const SpriteMask* earlier, SpriteMask& mask, const CBitmap32* bitmap, int32_t kind,
-                             uint32_t tolerance) const {
+void CSprite::BuildFrameMask(const SpriteMask* earlier, SpriteMask& mask, const CBitmap32* bitmap,
+                             int32_t kind, uint32_t tolerance) const {
     const int32_t w = m_width, h = m_height;
     std::fill(mask.bytes.begin(), mask.bytes.end(), 0);
     if (kind == 0) {
@@ -80,7 +80,8 @@ void CSprite::BuildFrameMask(const SpriteMask* earlier, SpriteMask& mask, const 
             if (earlier->bytes[i]) mask.bytes[i] = 1;
 }
 
-void CSprite::SetCollisionMask(bool separate, int32_t mode, SpriteRect rect, int32_t kind, uint32_t tolerance) {
+void CSprite::SetCollisionMask(bool separate, int32_t mode, SpriteRect rect, int32_t kind,
+                               uint32_t tolerance) {
     if (m_kind != kSpriteBitmap) return;
     FreeMasks();
     if (m_hasEntries && !m_ownsEntries) return;
@@ -166,8 +167,8 @@ void CSprite::ComputeBoundingBox() {
     if (m_kind == kSpriteVector) {
         if (m_vector) {
             const VectorTimeline& t = m_vector->timeline;
-            m_bbox = SpriteRect{Sprite_FloatToInt(t.minX), Sprite_FloatToInt(t.minY), Sprite_FloatToInt(t.maxX),
-                                Sprite_FloatToInt(t.maxY)};
+            m_bbox = SpriteRect{Sprite_FloatToInt(t.minX), Sprite_FloatToInt(t.minY),
+                                Sprite_FloatToInt(t.maxX), Sprite_FloatToInt(t.maxY)};
         }
         return;
     }

@@ -85,8 +85,8 @@ bool EndsWithNoCase(const char* text, const char* suffix) {
     return n >= m && strcasecmp(text + n - m, suffix) == 0;
 }
 
-SpriteLoadRequest MakeRequest(int index, int frames, bool precise, bool removeBackground, bool smooth, bool preload,
-                              int originX, int originY) {
+SpriteLoadRequest MakeRequest(int index, int frames, bool precise, bool removeBackground, bool smooth,
+                              bool preload, int originX, int originY) {
     SpriteLoadRequest request;
     request.index = index;
     request.frames = frames;
@@ -188,13 +188,13 @@ int Sprite_CreateEmpty() {
     return index;
 }
 
-int Sprite_Add(const char* fileName, int frames, bool precise, bool removeBackground, bool smooth, bool preload,
-               int originX, int originY) {
+int Sprite_Add(const char* fileName, int frames, bool precise, bool removeBackground, bool smooth,
+               bool preload, int originX, int originY) {
     if (!fileName) return -1;
     const int index = Grow();
     if (IsUrl(fileName)) {
-        SpriteDownload_Start(fileName,
-                             MakeRequest(index, frames, precise, removeBackground, smooth, preload, originX, originY));
+        SpriteDownload_Start(fileName, MakeRequest(index, frames, precise, removeBackground, smooth, preload,
+                                                   originX, originY));
         MapName(index);
         return index;
     }
@@ -208,8 +208,8 @@ int Sprite_Add(const char* fileName, int frames, bool precise, bool removeBackgr
     if (EndsWithNoCase(fileName, ".kxs"))
         loaded = sprite->LoadVectorFile(fileName, originX, originY);
     else
-        loaded = sprite->LoadFromFile(fileName,
-                                      MakeOptions(frames, precise, removeBackground, smooth, originX, originY));
+        loaded = sprite->LoadFromFile(
+            fileName, MakeOptions(frames, precise, removeBackground, smooth, originX, originY));
     if (!loaded) {
         Shrink();
         return -1;
@@ -219,14 +219,14 @@ int Sprite_Add(const char* fileName, int frames, bool precise, bool removeBackgr
     return index;
 }
 
-bool Sprite_Replace(int index, const char* fileName, int frames, bool precise, bool removeBackground, bool smooth,
-                    bool preload, int originX, int originY) {
+bool Sprite_Replace(int index, const char* fileName, int frames, bool precise, bool removeBackground,
+                    bool smooth, bool preload, int originX, int originY) {
     Registry& r = TheRegistry();
     if (index < 0 || size_t(index) >= r.sprites.size() || !fileName) return false;
     if (IsUrl(fileName)) {
         if (!r.sprites[size_t(index)]) r.sprites[size_t(index)] = std::make_unique<CSprite>();
-        SpriteDownload_Start(fileName,
-                             MakeRequest(index, frames, precise, removeBackground, smooth, preload, originX, originY));
+        SpriteDownload_Start(fileName, MakeRequest(index, frames, precise, removeBackground, smooth, preload,
+                                                   originX, originY));
         return false;
     }
     const std::string path = ResolveFile(fileName);
@@ -248,8 +248,9 @@ int Sprite_AddAsyncCallback(const SpriteLoadRequest& request, const std::string&
     CSprite* sprite = Sprite_Get(request.index);
     if (httpStatus != 200 || length == 0 || !data || !sprite) return 60;
     const bool removeBackground = (request.options & 2) != 0;
-    const SpriteLoadOptions options = MakeOptions(request.frames, (request.options & 1) != 0, removeBackground,
-                                                  (request.options & 4) != 0, request.originX, request.originY);
+    const SpriteLoadOptions options =
+        MakeOptions(request.frames, (request.options & 1) != 0, removeBackground, (request.options & 4) != 0,
+                    request.originX, request.originY);
     const bool jpeg = length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
     const bool gif = length >= 4 && std::memcmp(data, "GIF8", 4) == 0;
     const bool png = length >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0;

@@ -20,10 +20,10 @@ int Sprite_Find(const char* name);
 int Sprite_Count();
 int Sprite_CountLive();
 int Sprite_CreateEmpty();
-int Sprite_Add(const char* fileName, int frames, bool precise, bool removeBackground, bool smooth, bool preload,
-               int originX, int originY);
-bool Sprite_Replace(int index, const char* fileName, int frames, bool precise, bool removeBackground, bool smooth,
-                    bool preload, int originX, int originY);
+int Sprite_Add(const char* fileName, int frames, bool precise, bool removeBackground, bool smooth,
+               bool preload, int originX, int originY);
+bool Sprite_Replace(int index, const char* fileName, int frames, bool precise, bool removeBackground,
+                    bool smooth, bool preload, int originX, int originY);
 int Sprite_Duplicate(int index);
 bool Sprite_Assign(int destination, int source);
 bool Sprite_Delete(int index);

@@ -11,6 +11,8 @@ struct SpriteTexture {
     int id = -1;
 
     static SpriteTexture None() { return {}; }
-    static SpriteTexture FromEntry(TexturePageEntry* e) { return e ? SpriteTexture{Kind::Entry, e, -1} : None(); }
+    static SpriteTexture FromEntry(TexturePageEntry* e) {
+        return e ? SpriteTexture{Kind::Entry, e, -1} : None();
+    }
     static SpriteTexture FromId(int texture) { return SpriteTexture{Kind::Id, nullptr, texture}; }
 };

@@ -1,9 +1,9 @@
 // Vector sprites: their frames read from vector data, gradient textures and
 // the release of it all.
+#include "assets/image/ImageDecode.h"
 #include "assets/services/RenderServices.h"
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/VectorData.h"
-#include "assets/image/ImageDecode.h"
 #include "core/base/Console.h"
 
 #include <zlib.h>
@@ -49,8 +49,8 @@ bool DecodeBitmapPixels(const VectorCharacter& ch, const uint8_t* tables, uint32
             joined.assign(tables, tables + tablesLength);
             // The tables end an image of their own: join them to this one
             // as one stream, or the decoder stops at the first end marker.
-            if (joined.size() >= 2 && joined[joined.size() - 2] == 0xFF && joined.back() == 0xD9 && length >= 2 &&
-                image[0] == 0xFF && image[1] == 0xD8) {
+            if (joined.size() >= 2 && joined[joined.size() - 2] == 0xFF && joined.back() == 0xD9 &&
+                length >= 2 && image[0] == 0xFF && image[1] == 0xD8) {
                 joined.resize(joined.size() - 2);
                 joined.insert(joined.end(), image + 2, image + length);
             } else {
@@ -76,7 +76,8 @@ bool DecodeBitmapPixels(const VectorCharacter& ch, const uint8_t* tables, uint32
     case 8:
     case 9: {
         const int64_t w = ch.width, h = ch.height;
-        if (w <= 0 || h <= 0 || w > kImageMaxSide || h > kImageMaxSide || uint64_t(w * h) > Image_PixelLimit())
+        if (w <= 0 || h <= 0 || w > kImageMaxSide || h > kImageMaxSide ||
+            uint64_t(w * h) > Image_PixelLimit())
             return false;
         pixels->assign(size_t(w * h), 0);
         if (ch.bitmapFormat == 5 || ch.bitmapFormat == 8) {
@@ -87,7 +88,8 @@ bool DecodeBitmapPixels(const VectorCharacter& ch, const uint8_t* tables, uint32
                 for (int64_t x = 0; x < w; ++x) {
                     const size_t index = image[y * stride + x];
                     // An index past the palette stays transparent.
-                    if (index < entries) std::memcpy(&(*pixels)[size_t(y * w + x)], ch.palette + index * 4, 4);
+                    if (index < entries)
+                        std::memcpy(&(*pixels)[size_t(y * w + x)], ch.palette + index * 4, 4);
                 }
         } else {
             if (uint64_t(w * h * 4) > length) return false;
@@ -160,7 +162,8 @@ int32_t Side(float v) {
 
 } // namespace
 
-bool CSprite::LoadVector(const uint8_t* data, size_t length, int32_t originX, int32_t originY, const char** error) {
+bool CSprite::LoadVector(const uint8_t* data, size_t length, int32_t originX, int32_t originY,
+                         const char** error) {
     *error = "no vector data";
     if (!data) return false;
     auto vector = std::make_unique<VectorData>();
@@ -168,7 +171,8 @@ bool CSprite::LoadVector(const uint8_t* data, size_t length, int32_t originX, in
     for (VectorCharacter& ch : vector->characters) {
         for (VectorSubshape& s : ch.subshapes)
             for (auto& fill : s.fills)
-                if (fill && fill->kind == VectorFill::Gradient) fill->gradientTexture = BuildGradientTexture(*fill);
+                if (fill && fill->kind == VectorFill::Gradient)
+                    fill->gradientTexture = BuildGradientTexture(*fill);
         if (ch.kind == VectorCharacter::Bitmap && vector->version < 8 && !DecodeVectorBitmap(ch, *vector)) {
             FreeVectorTextures(*vector);
             *error = "a vector bitmap cannot be decoded";
@@ -256,7 +260,8 @@ struct Colours {
 
 // Fill colour (bytes blue, green, red, alpha from the lowest) through the
 // draw multipliers and the object's transform.
-uint32_t Transform(uint32_t fill, const int32_t draw[4], const VectorDisplayObject& o, const int32_t adds[4]) {
+uint32_t Transform(uint32_t fill, const int32_t draw[4], const VectorDisplayObject& o,
+                   const int32_t adds[4]) {
     int32_t out[4];
     for (int k = 0; k < 4; ++k) {
         const int64_t t = (int64_t((fill >> (8 * k)) & 0xFF) * draw[k]) >> 8;
@@ -302,10 +307,12 @@ struct ShapeDraw {
                 const size_t i0 = fringeEdges[e], i1 = fringeEdges[e + 1];
                 const TriangleVertex p0 = vertex(points[2 * i0], points[2 * i0 + 1], colours.inner);
                 const TriangleVertex p1 = vertex(points[2 * i1], points[2 * i1 + 1], colours.inner);
-                const TriangleVertex f0 = vertex(points[2 * i0] + offsets[2 * i0] * aa,
-                                                 points[2 * i0 + 1] + offsets[2 * i0 + 1] * aa, colours.fringe);
-                const TriangleVertex f1 = vertex(points[2 * i1] + offsets[2 * i1] * aa,
-                                                 points[2 * i1 + 1] + offsets[2 * i1 + 1] * aa, colours.fringe);
+                const TriangleVertex f0 =
+                    vertex(points[2 * i0] + offsets[2 * i0] * aa,
+                           points[2 * i0 + 1] + offsets[2 * i0 + 1] * aa, colours.fringe);
+                const TriangleVertex f1 =
+                    vertex(points[2 * i1] + offsets[2 * i1] * aa,
+                           points[2 * i1 + 1] + offsets[2 * i1 + 1] * aa, colours.fringe);
                 out.insert(out.end(), {p0, p1, f0, f0, p1, f1});
             }
         for (uint16_t i : triangles)
@@ -315,31 +322,32 @@ struct ShapeDraw {
 
 } // namespace
 
-void CSprite::DrawVector(int frame, float originX, float originY, float x, float y, float xscale, float yscale,
-                         float angle, uint32_t colour, float alpha) {
+void CSprite::DrawVector(int frame, float originX, float originY, float x, float y, float xscale,
+                         float yscale, float angle, uint32_t colour, float alpha) {
     if (!m_vector || m_vector->timeline.frames.empty()) return;
     const VectorFrame& f =
         m_vector->timeline.frames[size_t(Sprite_WrapIndex(frame, int32_t(m_vector->timeline.frames.size())))];
     RenderServices& render = Render_Services();
     const StencilState saved = render.Stencil();
-    const VectorMatrix sprite =
-        Then(Then(Then(Translate(-originX / kVectorScale, -originY / kVectorScale),
-                       Scale(kVectorScale * xscale, kVectorScale * yscale)),
-                  RotateZ(angle)),
-             Translate(x, y));
+    const VectorMatrix sprite = Then(Then(Then(Translate(-originX / kVectorScale, -originY / kVectorScale),
+                                               Scale(kVectorScale * xscale, kVectorScale * yscale)),
+                                          RotateZ(angle)),
+                                     Translate(x, y));
     VectorMatrix gradientSpace = Then(Scale(1.0f / 32768.0f, 1.0f / 32768.0f), Translate(0.5f, 0.5f));
     const int32_t a = std::clamp(int32_t(alpha * 255.0f), 0, 255);
-    const int32_t draw[4] = {int32_t((colour >> 16) & 0xFF), int32_t((colour >> 8) & 0xFF), int32_t(colour & 0xFF),
-                             a};
+    const int32_t draw[4] = {int32_t((colour >> 16) & 0xFF), int32_t((colour >> 8) & 0xFF),
+                             int32_t(colour & 0xFF), a};
     const int32_t fringeDraw[4] = {draw[0], draw[1], draw[2], 0};
     const bool antiAlias = render.VectorAntiAlias();
     const float level = std::clamp(render.VectorAntiAliasLevel(), 0.0f, 1.0f);
 
     auto drawObject = [&](const VectorDisplayObject& o, bool aa) {
-        if (o.kind == 0 || o.characterIndex < 0 || size_t(o.characterIndex) >= m_vector->characters.size()) return;
+        if (o.kind == 0 || o.characterIndex < 0 || size_t(o.characterIndex) >= m_vector->characters.size())
+            return;
         const VectorCharacter& ch = m_vector->characters[size_t(o.characterIndex)];
         if (ch.kind != VectorCharacter::Shape) return;
-        ShapeDraw d{Then(o.matrix, sprite), gradientSpace, draw, fringeDraw, &o, 0.0f, render.DrawDepth(), {}};
+        ShapeDraw d{
+            Then(o.matrix, sprite), gradientSpace, draw, fringeDraw, &o, 0.0f, render.DrawDepth(), {}};
         if (aa) {
             // One screen pixel in object units: the view is taken as 1:1.
             const float lx = std::hypot(d.object.a, d.object.b), ly = std::hypot(d.object.c, d.object.d);
@@ -348,7 +356,8 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
         }
         // Textured fills: white under the colour transform, coordinates from
         // the untransformed points through uv.
-        auto drawTextured = [&](const VectorGeometry& g, const TextureSource& source, const VectorMatrix& uv) {
+        auto drawTextured = [&](const VectorGeometry& g, const TextureSource& source,
+                                const VectorMatrix& uv) {
             ShapeDraw t = d;
             t.out.clear();
             t.Emit(g.fillPoints, g.fillTriangles, g.fillFringeEdges, g.fillFringeOffsets,
@@ -390,13 +399,15 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                             const float w = float(tw), h = float(th);
                             const VectorMatrix uv =
                                 Then(Then(Then(fill->matrix, d.gradientSpace),
-                                          Scale((float(e->sourceWidth) - 1.0f) / w, (float(e->sourceHeight) - 1.0f) / h)),
+                                          Scale((float(e->sourceWidth) - 1.0f) / w,
+                                                (float(e->sourceHeight) - 1.0f) / h)),
                                      Translate(float(e->sourceX) / w, float(e->sourceY) / h));
                             drawTextured(g, TextureSource{e, -1}, uv);
                         } else {
                             endSubshape = true;
                         }
-                    } else if (fill && fill->kind == VectorFill::Gradient && Texture_Exists(fill->gradientTexture)) {
+                    } else if (fill && fill->kind == VectorFill::Gradient &&
+                               Texture_Exists(fill->gradientTexture)) {
                         drawTextured(g, TextureSource{nullptr, fill->gradientTexture},
                                      Then(fill->matrix, d.gradientSpace));
                     } else if (fill && fill->kind == VectorFill::Bitmap && fill->characterIndex >= 0) {
@@ -404,18 +415,21 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                         if (bitmap.kind == VectorCharacter::Bitmap && bitmap.entryIndex >= 0) {
                             if (TexturePageEntry* e = entryTexture(bitmap.entryIndex, &tw, &th)) {
                                 // A frame size of 0 is taken as the source size.
-                                const float r1 = e->frameWidth ? float(e->sourceWidth) / float(e->frameWidth) : 1.0f;
+                                const float r1 =
+                                    e->frameWidth ? float(e->sourceWidth) / float(e->frameWidth) : 1.0f;
                                 const float r2 =
                                     e->frameHeight ? float(e->sourceHeight) / float(e->frameHeight) : 1.0f;
                                 const VectorMatrix uv =
-                                    Then(Then(fill->matrix, Translate(float(e->sourceX) / r1, float(e->sourceY) / r2)),
+                                    Then(Then(fill->matrix,
+                                              Translate(float(e->sourceX) / r1, float(e->sourceY) / r2)),
                                          Scale(r1 / float(tw), r2 / float(th)));
                                 drawTextured(g, TextureSource{e, -1}, uv);
                             } else {
                                 endSubshape = true;
                             }
                         } else if (bitmap.kind == VectorCharacter::Bitmap && Texture_Exists(bitmap.texture) &&
-                                   Render_Services().TextureSize(bitmap.texture, &tw, &th) && tw > 0 && th > 0) {
+                                   Render_Services().TextureSize(bitmap.texture, &tw, &th) && tw > 0 &&
+                                   th > 0) {
                             drawTextured(g, TextureSource{nullptr, bitmap.texture},
                                          Then(fill->matrix, Scale(1.0f / float(tw), 1.0f / float(th))));
                         }
@@ -425,7 +439,8 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                 if (g.lineStyle >= 0 && !g.lineTriangles.empty()) {
                     const uint32_t line = s.lineColours[size_t(g.lineStyle)];
                     d.Emit(g.linePoints, g.lineTriangles, g.lineFringeEdges, g.lineFringeOffsets,
-                           Colours{Transform(line, draw, o, o.adds), Transform(line, fringeDraw, o, o.fringeAdds)},
+                           Colours{Transform(line, draw, o, o.adds),
+                                   Transform(line, fringeDraw, o, o.fringeAdds)},
                            nullptr);
                 }
             }
@@ -477,16 +492,16 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
 }
 
 void CSprite::DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
-                              float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
-                              float alpha) {
+                              float areaLeft, float areaTop, float areaWidth, float areaHeight,
+                              uint32_t colour, float alpha) {
     if (xscale == 0.0f || yscale == 0.0f) return;
     const float w = std::fabs(xscale) * float(m_width), h = std::fabs(yscale) * float(m_height);
     float ox = float(m_originX) * xscale, oy = float(m_originY) * yscale;
     if (ox < 0.0f) ox += w;
     if (oy < 0.0f) oy += h;
     // One axis: its first position and its count.
-    auto axis = [](bool tiled, float at, float areaStart, float size, float origin, float extent, float* first,
-                   int* count) {
+    auto axis = [](bool tiled, float at, float areaStart, float size, float origin, float extent,
+                   float* first, int* count) {
         if (!tiled) {
             *first = at;
             *count = 1;
@@ -505,6 +520,6 @@ void CSprite::DrawVectorTiled(int frame, float x, float y, float xscale, float y
     axis(tileY, y, areaTop, h, oy, areaHeight, &firstY, &rows);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-            DrawVector(frame, float(m_originX), float(m_originY), firstX + float(c) * w, firstY + float(r) * h,
-                       xscale, yscale, 0.0f, colour, alpha);
+            DrawVector(frame, float(m_originX), float(m_originY), firstX + float(c) * w,
+                       firstY + float(r) * h, xscale, yscale, 0.0f, colour, alpha);
 }

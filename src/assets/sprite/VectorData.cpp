@@ -135,10 +135,14 @@ bool ReadGeometry(Cursor& c, int32_t version, const VectorSubshape& shape, Vecto
     for (int i = 0; i < 5; ++i)
         n[i] = c.U32();
     // Stored order: fill points, edges, fill triangles, line points, line triangles.
-    if (version >= 5) n[5] = c.U32(), n[6] = c.U32();
-    else n[5] = n[6] = 0;
-    if (version >= 6) n[7] = c.U32(), n[8] = c.U32();
-    else n[7] = n[8] = 0;
+    if (version >= 5)
+        n[5] = c.U32(), n[6] = c.U32();
+    else
+        n[5] = n[6] = 0;
+    if (version >= 6)
+        n[7] = c.U32(), n[8] = c.U32();
+    else
+        n[7] = n[8] = 0;
     if (c.error) return false;
     if (!ReadPoints(c, n[0], &g->fillPoints) || !ReadIndexes(c, n[1], 2, &g->edges) ||
         !ReadIndexes(c, n[2], 3, &g->fillTriangles) || !ReadPoints(c, n[3], &g->linePoints) ||
@@ -284,7 +288,8 @@ bool VectorData_Read(const uint8_t* data, size_t length, VectorData* out, const 
         for (uint32_t i = 0; i < masks; ++i) {
             const uint32_t n = c.U32();
             const uint8_t* block = c.view.At(c.at, n);
-            if (c.error || !block || !c.Skip(Padded(n))) return refuse("a vector mask runs past the vector data");
+            if (c.error || !block || !c.Skip(Padded(n)))
+                return refuse("a vector mask runs past the vector data");
             out->maskBlocks.push_back(block);
             out->maskLengths.push_back(int32_t(std::min<uint32_t>(n, 0x7FFFFFFF)));
         }

@@ -28,7 +28,8 @@ struct List {
 };
 
 // A count word and its entries, all inside the chunk.
-List ReadList(const DataView& chunk, uint64_t chunkOffset, uint32_t offset, uint32_t group, const char* what) {
+List ReadList(const DataView& chunk, uint64_t chunkOffset, uint32_t offset, uint32_t group,
+              const char* what) {
     uint32_t count = 0;
     if (offset < chunkOffset || !chunk.ListCount(offset - chunkOffset, &count))
         DataFile_Refuse(kTGIN, offset, "texture group %u's %s list lies outside its chunk", group, what);
@@ -159,7 +160,8 @@ const EmbeddedImage* EmbeddedImage_Find(const char* name, bool contains) {
     if (!name) return nullptr;
     for (const EmbeddedImage& image : s_images) {
         if (!image.name) continue;
-        if (contains ? std::strstr(image.name, name) != nullptr : std::strcmp(image.name, name) == 0) return &image;
+        if (contains ? std::strstr(image.name, name) != nullptr : std::strcmp(image.name, name) == 0)
+            return &image;
     }
     return nullptr;
 }

@@ -26,8 +26,8 @@ struct TextureGroup {
 };
 
 struct EmbeddedImage {
-    const char* name = nullptr;         // inside the data file
-    TexturePageEntry* entry = nullptr;  // inside the data file
+    const char* name = nullptr;        // inside the data file
+    TexturePageEntry* entry = nullptr; // inside the data file
 };
 
 // Reads a TGIN chunk body; a version above 1 gives false and stores nothing.

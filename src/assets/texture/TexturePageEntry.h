@@ -6,7 +6,8 @@
 #include <bit>
 #include <cstdint>
 
-static_assert(std::endian::native == std::endian::little, "page entries are read in place as little-endian words");
+static_assert(std::endian::native == std::endian::little,
+              "page entries are read in place as little-endian words");
 
 struct __attribute__((packed)) TexturePageEntry {
     uint16_t sourceX;

@@ -48,7 +48,8 @@ void Merge(const T* from, T* to, size_t begin, size_t middle, size_t end, Less& 
         else
             std::memcpy(static_cast<void*>(&to[out++]), &from[a++], sizeof(T));
     }
-    if (a < middle) std::memcpy(static_cast<void*>(&to[out]), &from[a], sizeof(T) * (middle - a)), out += middle - a;
+    if (a < middle)
+        std::memcpy(static_cast<void*>(&to[out]), &from[a], sizeof(T) * (middle - a)), out += middle - a;
     if (b < end) std::memcpy(static_cast<void*>(&to[out]), &from[b], sizeof(T) * (end - b));
 }
 

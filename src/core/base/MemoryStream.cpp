@@ -84,7 +84,8 @@ int32_t MemoryStream::Seek(int32_t offset, int origin) {
 
 bool MemoryStream::Reserve(int64_t n) {
     if (n > INT64_MAX / 2 - m_position) {
-        MemoryManager::ReportFailure(static_cast<unsigned long long>(m_position) + static_cast<unsigned long long>(n));
+        MemoryManager::ReportFailure(static_cast<unsigned long long>(m_position) +
+                                     static_cast<unsigned long long>(n));
         return false;
     }
     if (m_size - m_position >= n) return true;

@@ -15,8 +15,8 @@
 // apply their own shrink rules (ShrinkForContainerSet, ShrinkForGeneration).
 // No locking inside.
 
-#include "core/memory/MemoryManager.h"
 #include "core/base/StringHash.h"
+#include "core/memory/MemoryManager.h"
 
 #include <cstdint>
 

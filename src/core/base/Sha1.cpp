@@ -15,13 +15,16 @@ uint32_t Rotl(uint32_t v, int bits) {
 }
 
 template <int Part> inline uint32_t Mix(uint32_t b, uint32_t c, uint32_t d) {
-    if constexpr (Part == 0) return (b & c) | (~b & d);
-    else if constexpr (Part == 2) return (b & c) | (b & d) | (c & d);
-    else return b ^ c ^ d;
+    if constexpr (Part == 0)
+        return (b & c) | (~b & d);
+    else if constexpr (Part == 2)
+        return (b & c) | (b & d) | (c & d);
+    else
+        return b ^ c ^ d;
 }
 
-template <int Part> inline void Rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
-                                       const uint32_t* w) {
+template <int Part>
+inline void Rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, const uint32_t* w) {
     static constexpr uint32_t kConstants[4] = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
     for (int t = 20 * Part; t < 20 * Part + 20; ++t) {
         const uint32_t temp = Rotl(a, 5) + Mix<Part>(b, c, d) + e + w[t] + kConstants[Part];
@@ -59,8 +62,9 @@ void ProcessBlocksPortable(uint32_t hash[5], const uint8_t* block, size_t count)
 // covers rounds 4K to 4K + 3; the message schedule runs in four registers.
 #define SHA1_TARGET __attribute__((target("sha,ssse3,sse4.1")))
 
-template <int K> SHA1_TARGET inline void ShaNiStep(__m128i& abcd, __m128i& e0, __m128i& e1, __m128i* msg,
-                                                    const uint8_t* block) {
+template <int K>
+SHA1_TARGET inline void ShaNiStep(__m128i& abcd, __m128i& e0, __m128i& e1, __m128i* msg,
+                                  const uint8_t* block) {
     constexpr int a = K % 4, b = (K + 1) % 4, c = (K + 2) % 4, d = (K + 3) % 4;
     if constexpr (K < 4) {
         const __m128i order = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
@@ -79,8 +83,9 @@ template <int K> SHA1_TARGET inline void ShaNiStep(__m128i& abcd, __m128i& e0, _
     if constexpr (K >= 2 && K <= 17) msg[c] = _mm_xor_si128(msg[c], msg[a]);
 }
 
-template <size_t... K> SHA1_TARGET inline void ShaNiSteps(__m128i& abcd, __m128i& e0, __m128i& e1, __m128i* msg,
-                                                          const uint8_t* block, std::index_sequence<K...>) {
+template <size_t... K>
+SHA1_TARGET inline void ShaNiSteps(__m128i& abcd, __m128i& e0, __m128i& e1, __m128i* msg,
+                                   const uint8_t* block, std::index_sequence<K...>) {
     (ShaNiStep<static_cast<int>(K)>(abcd, e0, e1, msg, block), ...);
 }
 

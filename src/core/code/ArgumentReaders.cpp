@@ -1,10 +1,10 @@
 #include "core/code/ArgumentReaders.h"
 
 #include "core/code/BuiltinFunction.h"
-#include "core/value/NumberConversion.h"
-#include "core/services/ObjectConversions.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/TempString.h"
+#include "core/services/ObjectConversions.h"
+#include "core/value/NumberConversion.h"
 #include "core/value/ValueConversion.h"
 #include "core/value/ValueText.h"
 

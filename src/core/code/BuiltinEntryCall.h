@@ -6,8 +6,8 @@
 
 #include "core/code/BuiltinFunction.h"
 #include "core/code/CallScopes.h"
-#include "core/value/RValue.h"
 #include "core/error/RuntimeError.h"
+#include "core/value/RValue.h"
 
 class KXObjectBase;
 

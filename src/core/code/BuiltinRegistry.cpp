@@ -1,9 +1,9 @@
 #include "core/code/BuiltinRegistry.h"
 
 #include "core/base/Console.h"
-#include "core/services/Extensions.h"
-#include "core/memory/MemoryManager.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/memory/MemoryManager.h"
+#include "core/services/Extensions.h"
 
 #include <climits>
 #include <cstring>

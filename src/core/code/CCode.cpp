@@ -1,7 +1,7 @@
 #include "core/code/CCode.h"
 
-#include "core/code/CodeTable.h"
 #include "core/base/Console.h"
+#include "core/code/CodeTable.h"
 #include "core/memory/MemoryManager.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "core/code/CallStack.h"
 
 #include "core/code/ArgumentReaders.h"
-#include "core/object/Array.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
+#include "core/object/Array.h"
 
 #include <algorithm>
 #include <cstdio>

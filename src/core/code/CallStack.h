@@ -4,9 +4,9 @@
 // bytecode interpreter made (ArrayOwner_Restore, CallStackFrame::Unlink,
 // GC_PopRoot).
 
-#include "core/object/ArrayOwner.h"
 #include "core/code/BuiltinFunction.h"
 #include "core/code/CallStackFrame.h"
+#include "core/object/ArrayOwner.h"
 
 // The module's head variable, none without a descriptor or without one.
 CallStackFrame** CallStack_HeadAddress();

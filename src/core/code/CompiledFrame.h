@@ -13,11 +13,11 @@
 //       return result;
 //   }
 
-#include "core/object/Array.h"
 #include "core/code/CallStack.h"
+#include "core/error/RuntimeError.h"
+#include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
 #include "core/value/RValue.h"
-#include "core/error/RuntimeError.h"
 
 #include <cstdint>
 

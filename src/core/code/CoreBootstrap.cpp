@@ -1,17 +1,17 @@
 #include "core/code/CoreBootstrap.h"
 
-#include "core/code/BuiltinRegistry.h"
-#include "core/services/BuiltinVariables.h"
 #include "core/base/Console.h"
-#include "core/gc/GCGeneration.h"
-#include "core/gc/GarbageCollector.h"
+#include "core/code/BuiltinRegistry.h"
 #include "core/code/GlobalVariables.h"
-#include "core/services/Instance.h"
-#include "core/object/KXObjectBase.h"
 #include "core/code/Locals.h"
-#include "core/object/ObjectContainer.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableRegistry.h"
+#include "core/gc/GCGeneration.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/KXObjectBase.h"
+#include "core/object/ObjectContainer.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/Instance.h"
 
 #include <algorithm>
 #include <functional>

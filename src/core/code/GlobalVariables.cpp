@@ -1,15 +1,15 @@
 #include "core/code/GlobalVariables.h"
 #include "core/gc/BarrierOwnerScope.h"
 
-#include "core/object/Array.h"
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CompiledCalls.h"
-#include "core/gc/GarbageCollector.h"
-#include "core/object/KXObjectBase.h"
-#include "core/object/ScriptRef.h"
 #include "core/code/VariableRegistry.h"
 #include "core/code/VariableSlot.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
+#include "core/object/KXObjectBase.h"
+#include "core/object/ScriptRef.h"
 
 #include <cstring>
 #include <new>

@@ -5,8 +5,8 @@
 // code goes straight to the global object's slots. Also the per-global flag
 // bytes. Main thread only.
 
-#include "core/value/RValue.h"
 #include "core/memory/cARRAY.h"
+#include "core/value/RValue.h"
 
 #include <cstdint>
 

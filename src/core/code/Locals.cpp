@@ -1,9 +1,9 @@
 #include "core/code/Locals.h"
 
 #include "core/code/GlobalVariables.h"
+#include "core/code/VariableSlot.h"
 #include "core/object/KXObjectBase.h"
 #include "core/services/ObjectLibrary.h"
-#include "core/code/VariableSlot.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "core/code/CallScopes.h"
 #include "core/code/CodeTable.h"
 #include "core/code/CompiledCalls.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/object/ScriptRef.h"
 #include "core/services/Instance.h"
 #include "core/services/ObjectLibrary.h"
-#include "core/error/RuntimeError.h"
-#include "core/object/ScriptRef.h"
-#include "core/code/ScriptRegistry.h"
 #include "core/value/ValueConversion.h"
 
 namespace {

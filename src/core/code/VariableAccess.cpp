@@ -1,17 +1,17 @@
 #include "core/code/VariableAccess.h"
 #include "core/gc/BarrierOwnerScope.h"
 
-#include "core/object/Array.h"
-#include "core/services/BuiltinVariables.h"
-#include "core/gc/GarbageCollector.h"
-#include "core/services/Instance.h"
-#include "core/object/KXObjectBase.h"
-#include "core/error/RuntimeError.h"
-#include "core/services/VMServices.h"
-#include "core/value/ValueConversion.h"
 #include "core/code/VariableRegistry.h"
 #include "core/code/VariableSlot.h"
 #include "core/code/WithIterator.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
+#include "core/object/KXObjectBase.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/Instance.h"
+#include "core/services/VMServices.h"
+#include "core/value/ValueConversion.h"
 
 #include <cstring>
 #include <initializer_list>

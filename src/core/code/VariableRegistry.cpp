@@ -1,13 +1,13 @@
 #include "core/code/VariableRegistry.h"
 
-#include "core/services/BuiltinVariables.h"
 #include "core/base/CString.h"
 #include "core/base/DataFileView.h"
-#include "core/memory/MemoryManager.h"
 #include "core/base/OpenHashMap.h"
 #include "core/error/RuntimeError.h"
-#include "core/services/VMServices.h"
+#include "core/memory/MemoryManager.h"
 #include "core/memory/cARRAY.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/VMServices.h"
 
 #include <cinttypes>
 #include <cstring>

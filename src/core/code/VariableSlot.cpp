@@ -1,11 +1,11 @@
 #include "core/code/VariableSlot.h"
 
-#include "core/object/Array.h"
+#include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
-#include "core/value/HeldValue.h"
+#include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
 #include "core/object/PropertyObject.h"
-#include "core/error/RuntimeError.h"
+#include "core/value/HeldValue.h"
 
 #include <cstring>
 

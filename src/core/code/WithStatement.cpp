@@ -1,7 +1,7 @@
 #include "core/code/WithStatement.h"
 
-#include "core/memory/MemoryManager.h"
 #include "core/error/RuntimeError.h"
+#include "core/memory/MemoryManager.h"
 #include "core/value/ValueConversion.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // breaks made "\r\n" and its tabs made spaces, as the dialog shows it.
 #include "core/error/RuntimeError.h"
 
-#include "core/services/DebuggerServices.h"
 #include "core/memory/MemoryManager.h"
+#include "core/services/DebuggerServices.h"
 #include "core/services/ShellServices.h"
 
 #include <cstring>

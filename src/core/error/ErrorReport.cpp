@@ -3,18 +3,18 @@
 // error_last / error_occurred values, and the end of the game.
 #include "core/error/RuntimeError.h"
 
-#include "core/object/Array.h"
 #include "core/base/Console.h"
 #include "core/base/ErrStreamConsole.h"
-#include "core/services/GameOptions.h"
+#include "core/code/ScriptCalls.h"
+#include "core/code/VariableRegistry.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
+#include "core/services/GameOptions.h"
 #include "core/services/ObjectConversions.h"
 #include "core/services/ObjectLibrary.h"
-#include "core/value/RefCountedString.h"
-#include "core/code/ScriptCalls.h"
 #include "core/services/ShellServices.h"
+#include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
-#include "core/code/VariableRegistry.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,10 +4,10 @@
 #include "core/error/RuntimeError.h"
 
 #include "core/code/CoreBootstrap.h"
-#include "core/services/EventContext.h"
 #include "core/gc/GarbageCollector.h"
-#include "core/services/Instance.h"
 #include "core/memory/MemoryManager.h"
+#include "core/services/EventContext.h"
+#include "core/services/Instance.h"
 
 #include <cstdarg>
 #include <cstdio>

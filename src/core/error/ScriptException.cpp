@@ -4,11 +4,11 @@
 // prints the struct.
 #include "core/error/RuntimeError.h"
 
-#include "core/object/Array.h"
+#include "core/code/VariableRegistry.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
 #include "core/services/ObjectLibrary.h"
 #include "core/value/RefCountedString.h"
-#include "core/code/VariableRegistry.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "core/gc/GCBuiltins.h"
 
 #include "core/code/ArgumentReaders.h"
-#include "core/object/Array.h"
 #include "core/gc/GCState.h"
+#include "core/object/Array.h"
 #include "core/services/ObjectLibrary.h"
 
 const GCBuiltinEntry kGCBuiltins[6] = {

@@ -2,13 +2,13 @@
 // split between "GC Thread", which frees the objects' own memory and defers
 // every shared release, and the main thread, which performs those releases
 // (GC_ProcessDeferred). Also the scripts' "dispose" calls.
-#include "core/object/Array.h"
 #include "core/base/Console.h"
+#include "core/error/RuntimeError.h"
 #include "core/gc/GCState.h"
+#include "core/object/Array.h"
+#include "core/object/ScriptRef.h"
 #include "core/services/ObjectLibrary.h"
 #include "core/value/RefCountedString.h"
-#include "core/error/RuntimeError.h"
-#include "core/object/ScriptRef.h"
 
 #include <exception>
 

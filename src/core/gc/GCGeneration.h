@@ -6,8 +6,8 @@
 // keeps the index range of its objects and the statistics the collection
 // policy reads.
 
-#include "core/gc/GarbageCollector.h"
 #include "core/base/OpenHashMap.h"
+#include "core/gc/GarbageCollector.h"
 
 #include <cstdint>
 

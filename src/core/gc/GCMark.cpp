@@ -1,13 +1,13 @@
 // Marking: the gray queue and the mark operations of the collected classes.
 // Mark sets the object's epoch and queues its children at once, so a marked
 // object is black; queued objects (flag bit 4) are gray.
-#include "core/object/Array.h"
+#include "core/base/Timing.h"
 #include "core/gc/GCState.h"
-#include "core/services/Instance.h"
+#include "core/object/Array.h"
 #include "core/object/ObjectContainer.h"
 #include "core/object/ScriptRef.h"
-#include "core/base/Timing.h"
 #include "core/object/WeakRef.h"
+#include "core/services/Instance.h"
 
 namespace {
 

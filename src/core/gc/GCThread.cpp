@@ -2,10 +2,10 @@
 // itself to about one turn per frame. It touches only the batch, the deferred
 // list and its per-kind lists; the requested/completed counters hand them
 // over (release/acquire).
-#include "core/gc/GCState.h"
-#include "core/services/ShellServices.h"
 #include "core/base/Thread.h"
 #include "core/base/Timing.h"
+#include "core/gc/GCState.h"
+#include "core/services/ShellServices.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The write barrier and the barrier-owner stack. During a cycle the barrier
 // shades a child stored into an object the marker has already passed; across
 // generations it records old-to-young references in the remembered sets.
-#include "core/object/Array.h"
 #include "core/gc/GCState.h"
+#include "core/object/Array.h"
 
 #include <cassert>
 

@@ -4,11 +4,11 @@
 #include "core/gc/GarbageCollector.h"
 
 #include "core/base/Console.h"
+#include "core/base/Timing.h"
 #include "core/gc/GCState.h"
-#include "core/services/Instance.h"
 #include "core/memory/MemoryManager.h"
 #include "core/object/ObjectContainer.h"
-#include "core/base/Timing.h"
+#include "core/services/Instance.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 #include "core/object/Array.h"
 #include "core/gc/BarrierOwnerScope.h"
 
+#include "core/code/VariableSlot.h"
+#include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/RefCountedString.h"
-#include "core/error/RuntimeError.h"
-#include "core/code/VariableSlot.h"
 
 #include <algorithm>
 #include <cstring>

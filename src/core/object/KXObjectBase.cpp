@@ -1,17 +1,17 @@
 #include "core/object/KXObjectBase.h"
 #include "core/gc/BarrierOwnerScope.h"
 
-#include "core/object/Array.h"
-#include "core/services/BuiltinVariables.h"
+#include "core/code/VariableRegistry.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
+#include "core/object/Array.h"
 #include "core/object/ObjectContainer.h"
-#include "core/services/ObjectLibrary.h"
 #include "core/object/PropertyObject.h"
 #include "core/object/ScriptRef.h"
-#include "core/value/ValueText.h"
-#include "core/code/VariableRegistry.h"
 #include "core/object/WeakRef.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/value/ValueText.h"
 
 #include <cstring>
 #include <new>

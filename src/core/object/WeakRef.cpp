@@ -1,9 +1,9 @@
 #include "core/object/WeakRef.h"
 
-#include "core/gc/GarbageCollector.h"
-#include "core/services/ObjectLibrary.h"
-#include "core/object/PropertyObject.h"
 #include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/PropertyObject.h"
+#include "core/services/ObjectLibrary.h"
 
 #include <cstdint>
 

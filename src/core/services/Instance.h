@@ -209,7 +209,7 @@ public:
     char* name = nullptr; // own copy
     int index;
     int parentIndex;
-    CObjectInstanceNode* instances = nullptr; // own and descendants' instances
+    CObjectInstanceNode* instances = nullptr;     // own and descendants' instances
     CObjectInstanceNode* instancesTail = nullptr; // last node, so adding is O(1)
 
     CObject* parent = nullptr;

@@ -6,8 +6,8 @@
 #include "core/services/ObjectConversions.h"
 #include "core/services/ObjectLibrary_StandIn.h"
 
-#include "core/services/Instance.h"
 #include "core/object/KXObjectBase.h"
+#include "core/services/Instance.h"
 #include "core/value/NumberConversion.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueText.h"

@@ -1,7 +1,7 @@
 #include "core/value/RValue.h"
 
-#include "core/object/Array.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
 #include "core/value/RefCountedString.h"
 
 #include <cstring>

@@ -2,11 +2,11 @@
 // operand report. Each operator dispatches once on the left kind; the right
 // side goes through the value conversions, with the common numeric kinds read
 // inline so that numbers never leave this file.
+#include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/NumberConversion.h"
 #include "core/value/RValue.h"
 #include "core/value/RefCountedString.h"
-#include "core/error/RuntimeError.h"
 #include "core/value/ValueConversion.h"
 #include "core/value/ValueOperators.h"
 #include "core/value/ValueText.h"

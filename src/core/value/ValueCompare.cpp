@@ -2,11 +2,11 @@
 // on, and the forms compiled code calls with the current math epsilon. The
 // pair rules are tried in a fixed order; a rule that holds for either order
 // still answers with the sign of left against right.
+#include "core/error/RuntimeError.h"
 #include "core/value/MathEpsilon.h"
 #include "core/value/NumberConversion.h"
 #include "core/value/RValue.h"
 #include "core/value/RefCountedString.h"
-#include "core/error/RuntimeError.h"
 #include "core/value/ValueConversion.h"
 #include "core/value/ValueOperators.h"
 

@@ -1,10 +1,10 @@
 #include "core/value/ValueConversion.h"
 
-#include "core/object/KXObjectBase.h"
-#include "core/value/NumberConversion.h"
-#include "core/services/ObjectConversions.h"
-#include "core/value/RefCountedString.h"
 #include "core/error/RuntimeError.h"
+#include "core/object/KXObjectBase.h"
+#include "core/services/ObjectConversions.h"
+#include "core/value/NumberConversion.h"
+#include "core/value/RefCountedString.h"
 
 namespace {
 

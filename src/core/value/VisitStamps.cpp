@@ -30,7 +30,8 @@ void VisitStamps_Restart() {
         KXObjectBase* object = g_GCObjectTable.objects[i];
         if (!object) continue;
         object->printStamp = 0;
-        if (object->objectKind == kObjectKindArray) static_cast<RefDynamicArrayOfRValue*>(object)->arrayPrintStamp = 0;
+        if (object->objectKind == kObjectKindArray)
+            static_cast<RefDynamicArrayOfRValue*>(object)->arrayPrintStamp = 0;
     }
     for (int i = 0; i < s_clearHookCount; ++i)
         s_clearHooks[i]();

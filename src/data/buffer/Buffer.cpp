@@ -145,7 +145,8 @@ IBuffer::IBuffer(int size_, int type_, int alignment_) {
     type = type_;
     alignment = NormaliseAlignment(alignment_);
     const int64_t bytes = static_cast<int64_t>(std::max(size_, 0)) + alignment;
-    auto* raw = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(bytes), __FILE__, __LINE__, true));
+    auto* raw =
+        static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(bytes), __FILE__, __LINE__, true));
     if (!raw) return;
     rawBlock = raw;
     blockSize = bytes;
@@ -269,7 +270,8 @@ int IBuffer::Seek(int base, int offset) {
 bool IBuffer::ResizeTo(int64_t newSize) {
     if (newSize < 0 || newSize > kBufferMaxSize) return false;
     const int64_t bytes = newSize + alignment;
-    auto* raw = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(bytes), __FILE__, __LINE__, false));
+    auto* raw =
+        static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(bytes), __FILE__, __LINE__, false));
     if (!raw) return false;
     uint8_t* newData = AlignUp(raw, alignment);
     const int64_t kept = data ? std::min<int64_t>(size, newSize) : 0;
@@ -347,7 +349,8 @@ __attribute__((noinline)) void ReleaseOutSlow(RValue* out) {
 }
 inline void ReleaseOut(RValue* out) {
     const RValueKind kind = out->Kind();
-    if (kind == RValueKind::String || kind == RValueKind::Array || kind == RValueKind::Pointer) ReleaseOutSlow(out);
+    if (kind == RValueKind::String || kind == RValueKind::Array || kind == RValueKind::Pointer)
+        ReleaseOutSlow(out);
 }
 
 } // namespace
@@ -642,17 +645,19 @@ void IBuffer::GetBytes(uint8_t** outBlock, int* outCount, int offset, int count)
     int64_t n = count < 0 ? usedSize : count;
     n = std::min<int64_t>(n, usedSize - off);
     if (n <= 0) return;
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(n), __FILE__, __LINE__, false));
+    auto* block =
+        static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(n), __FILE__, __LINE__, false));
     if (!block) return;
     std::memcpy(block, data + off, static_cast<size_t>(n));
     *outBlock = block;
     *outCount = static_cast<int>(n);
 }
 
-int IBuffer::CopyIn(const void* source, int sourceLength, int sourceOffset, int count, int destinationOffset) {
+int IBuffer::CopyIn(const void* source, int sourceLength, int sourceOffset, int count,
+                    int destinationOffset) {
     if (!source) return 0;
-    IBuffer_CopyFromMemory(this, source, sourceLength, sourceOffset, count, destinationOffset, type == buffer_grow,
-                           Wraps(), false);
+    IBuffer_CopyFromMemory(this, source, sourceLength, sourceOffset, count, destinationOffset,
+                           type == buffer_grow, Wraps(), false);
     return 1;
 }
 
@@ -720,14 +725,16 @@ int64_t Buffer_CopyWrapped(void* destination, int64_t destinationLength, const v
         destinationOffset %= destinationLength;
     }
     return CopyChunks(static_cast<uint8_t*>(destination), destinationLength, nullptr,
-                      static_cast<const uint8_t*>(source), sourceLength, sourceOffset, count, destinationOffset);
+                      static_cast<const uint8_t*>(source), sourceLength, sourceOffset, count,
+                      destinationOffset);
 }
 
 void IBuffer::CopyTo(int sourceOffset, int count, IBuffer* destination, int destinationOffset) {
     if (!destination || !data) return;
     if (destination == this) {
         // A copy within one buffer reads the bytes as they were before it.
-        auto* copy = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(size), __FILE__, __LINE__, false));
+        auto* copy =
+            static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(size), __FILE__, __LINE__, false));
         if (!copy) return;
         std::memcpy(copy, data, static_cast<size_t>(size));
         IBuffer_CopyFromMemory(this, copy, size, sourceOffset, count, destinationOffset, type == buffer_grow,
@@ -736,8 +743,8 @@ void IBuffer::CopyTo(int sourceOffset, int count, IBuffer* destination, int dest
         return;
     }
     IBuffer_CopyFromMemory(destination, data, size, sourceOffset, count, destinationOffset,
-                           destination->type == buffer_grow, destination->type == buffer_wrap && destination->size > 0,
-                           Wraps());
+                           destination->type == buffer_grow,
+                           destination->type == buffer_wrap && destination->size > 0, Wraps());
 }
 
 // --- Buffer_Fast ----------------------------------------------------------------------

@@ -89,7 +89,8 @@ public:
     virtual void CRC32(RValue* out, int offset, int count);
     virtual void Resize(int newSize);
     virtual void CopyTo(int sourceOffset, int count, IBuffer* destination, int destinationOffset);
-    virtual void Fill(int offset, int count, int dataType, const RValue* value, int elementLength, bool zeroGaps);
+    virtual void Fill(int offset, int count, int dataType, const RValue* value, int elementLength,
+                      bool zeroGaps);
     virtual void GetSurface(int surface);
     virtual int SetSurface(int surface, int offset);
     // A new memory-manager block holding the zlib stream of the range, or

@@ -4,9 +4,9 @@
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
-#include "data/containers/DsNative.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
+#include "data/containers/DsNative.h"
 #include "data/file/AllowList.h"
 #include "data/file/LoadSave.h"
 

@@ -364,7 +364,9 @@ void buffer_create_from_vertex_buffer(RValue* result, CInstance*, CInstance*, in
         return;
     }
     int bytes = 0;
-    const int id = RunBytes(format->byteSize, vertices->vertexCount, &bytes) ? Buffer_Create(bytes, type, alignment) : -1;
+    const int id = RunBytes(format->byteSize, vertices->vertexCount, &bytes)
+                       ? Buffer_Create(bytes, type, alignment)
+                       : -1;
     IBuffer* buffer = Buffer_Get(id);
     if (!buffer) {
         Error_Report("buffer_create_from_vertex_buffer: Error occurred created buffer");
@@ -418,8 +420,8 @@ void buffer_create_from_vertex_buffer_ext(RValue* result, CInstance*, CInstance*
         Error_Report("buffer_create_from_vertex_buffer: Error occurred created buffer");
         return;
     }
-    IBuffer_CopyFromMemory(buffer, vertices->data + static_cast<int64_t>(first) * format->byteSize, bytes, 0, bytes,
-                           0, false, false, false);
+    IBuffer_CopyFromMemory(buffer, vertices->data + static_cast<int64_t>(first) * format->byteSize, bytes, 0,
+                           bytes, 0, false, false, false);
     SetReal(result, id);
 }
 
@@ -461,8 +463,8 @@ void buffer_copy_from_vertex_buffer(RValue*, CInstance*, CInstance*, int argc, R
         Error_Report("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
         return;
     }
-    IBuffer_CopyFromMemory(destination, vertices->data + static_cast<int64_t>(first) * format->byteSize, bytes, 0,
-                           bytes, destinationOffset, destination->type == buffer_grow,
+    IBuffer_CopyFromMemory(destination, vertices->data + static_cast<int64_t>(first) * format->byteSize,
+                           bytes, 0, bytes, destinationOffset, destination->type == buffer_grow,
                            destination->type == buffer_wrap && destination->size > 0, false);
 }
 

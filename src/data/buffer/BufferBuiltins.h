@@ -12,7 +12,8 @@
 // buffer_copy in the registration order (BufferAsync.h).
 void InitBufferFunctions();
 
-#define BUFFER_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+#define BUFFER_BUILTIN(name)                                                                                 \
+    void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 BUFFER_BUILTIN(buffer_create);
 BUFFER_BUILTIN(buffer_delete);
 BUFFER_BUILTIN(buffer_write);

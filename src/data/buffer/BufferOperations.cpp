@@ -31,7 +31,8 @@ uLong CompressCapacity(uLong count) {
 
 } // namespace
 
-void IBuffer::Fill(int offset, int count, int dataType, const RValue* value, int elementLength, bool zeroGaps) {
+void IBuffer::Fill(int offset, int count, int dataType, const RValue* value, int elementLength,
+                   bool zeroGaps) {
     if (size <= 0 || !data) return;
     if (dataType != buffer_string && dataType != buffer_text && Buffer_SizeOf(dataType) == 0) return;
     BufferImage image;
@@ -115,7 +116,8 @@ namespace {
 
 // Feeds the digest range of the buffer: a negative count is the size; a wrap
 // buffer reads round its end as often as count needs; other buffers clamp.
-template <typename Feed> void FeedRange(const uint8_t* data, int64_t size, bool wraps, int offset, int count, Feed feed) {
+template <typename Feed>
+void FeedRange(const uint8_t* data, int64_t size, bool wraps, int offset, int count, Feed feed) {
     int64_t length = count < 0 ? size : count;
     int64_t start = offset;
     if (wraps) {
@@ -124,7 +126,8 @@ template <typename Feed> void FeedRange(const uint8_t* data, int64_t size, bool 
         if (length > size && size < kDigestRoundBlock) {
             // Rounds of a small buffer: one block of whole rounds, fed again and again.
             const int64_t blockLength = size * ((kDigestRoundBlock + size - 1) / size);
-            auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(blockLength), __FILE__, __LINE__, false));
+            auto* block = static_cast<uint8_t*>(
+                MemoryManager::Alloc(static_cast<size_t>(blockLength), __FILE__, __LINE__, false));
             if (block) {
                 for (int64_t i = 0; i < blockLength; ++i)
                     block[i] = data[(start + i) % size];
@@ -174,8 +177,9 @@ void IBuffer::SHA1(RValue* out, int offset, int count) {
     Sha1Context context;
     Sha1_Init(&context);
     if (size > 0 && data)
-        FeedRange(data, size, Wraps(), offset, count,
-                  [&](const uint8_t* bytes, int64_t n) { Sha1_Update(&context, bytes, static_cast<size_t>(n)); });
+        FeedRange(data, size, Wraps(), offset, count, [&](const uint8_t* bytes, int64_t n) {
+            Sha1_Update(&context, bytes, static_cast<size_t>(n));
+        });
     Sha1_Final(&context);
     uint8_t digest[20];
     Sha1_GetDigestBytes(&context, digest);
@@ -187,8 +191,9 @@ void IBuffer::CRC32(RValue* out, int offset, int count) {
     // checksum leaves out (Common_CRC32's convention): undo it at the end.
     uLong crc = crc32_z(0, nullptr, 0);
     if (size > 0 && data)
-        FeedRange(data, size, Wraps(), offset, count,
-                  [&](const uint8_t* bytes, int64_t n) { crc = crc32_z(crc, bytes, static_cast<z_size_t>(n)); });
+        FeedRange(data, size, Wraps(), offset, count, [&](const uint8_t* bytes, int64_t n) {
+            crc = crc32_z(crc, bytes, static_cast<z_size_t>(n));
+        });
     const uint32_t checksum = ~static_cast<uint32_t>(crc);
     out->Free();
     BufferValue_SetReal(out, static_cast<double>(checksum));
@@ -201,7 +206,8 @@ void IBuffer::Base64Encode(RValue* out, int offset, int count) {
     int n = 0;
     GetBytes(&bytes, &n, offset, count);
     const int64_t textLength = 4 * ((static_cast<int64_t>(n) + 2) / 3);
-    auto* text = static_cast<char*>(MemoryManager::Alloc(static_cast<size_t>(textLength) + 1, __FILE__, __LINE__, false));
+    auto* text = static_cast<char*>(
+        MemoryManager::Alloc(static_cast<size_t>(textLength) + 1, __FILE__, __LINE__, false));
     out->Free();
     out->flags = 0;
     if (!text) {
@@ -218,7 +224,8 @@ bool IBuffer::Base64Decode(const char* text, int destinationOffset, int count) {
     if (!text) return false;
     const int length = Base64_DecodedLength(text);
     if (length <= 0) return false;
-    auto* bytes = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(length), __FILE__, __LINE__, false));
+    auto* bytes =
+        static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(length), __FILE__, __LINE__, false));
     if (!bytes) return false;
     Base64_Decode(text, bytes, static_cast<size_t>(length), false);
     CopyIn(bytes, length, 0, count, destinationOffset);
@@ -285,7 +292,8 @@ uint8_t* IBuffer::Decompress(int* outLength) {
     }
     const int64_t limit = std::min(Buffer_DecompressLimit, kBufferMaxSize);
     int64_t capacity = std::min<int64_t>(std::max<int64_t>(8192, 2 * static_cast<int64_t>(usedSize)), limit);
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(capacity), __FILE__, __LINE__, false));
+    auto* block =
+        static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(capacity), __FILE__, __LINE__, false));
     if (!block) {
         inflateEnd(&stream);
         return nullptr;
@@ -306,13 +314,15 @@ uint8_t* IBuffer::Decompress(int* outLength) {
         if (stream.avail_out > 0) continue;
         // Full: grow geometrically up to the limit, never past it.
         if (capacity >= limit) {
-            g_LogConsole->Output("inflate failed with error:%d %s\n", Z_BUF_ERROR, "output larger than the limit");
+            g_LogConsole->Output("inflate failed with error:%d %s\n", Z_BUF_ERROR,
+                                 "output larger than the limit");
             inflateEnd(&stream);
             MemoryManager::Free(block);
             return nullptr;
         }
         const int64_t grown = std::min(capacity * 2, limit);
-        auto* bigger = static_cast<uint8_t*>(MemoryManager::ReAlloc(block, static_cast<size_t>(grown), __FILE__, __LINE__));
+        auto* bigger = static_cast<uint8_t*>(
+            MemoryManager::ReAlloc(block, static_cast<size_t>(grown), __FILE__, __LINE__));
         if (!bigger) {
             inflateEnd(&stream);
             MemoryManager::Free(block);

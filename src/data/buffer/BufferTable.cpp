@@ -73,8 +73,9 @@ int Buffer_Add(IBuffer* buffer) {
 
 int Buffer_Create(int size, int type, int alignment) {
     if (type < 0 || type > buffer_vbuffer) {
-        Error_Report("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
-                     "buffer_vbuffer");
+        Error_Report(
+            "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+            "buffer_vbuffer");
         return -1;
     }
     IBuffer* buffer = type == buffer_fast ? static_cast<IBuffer*>(new Buffer_Fast(size, alignment))

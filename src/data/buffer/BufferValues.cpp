@@ -173,7 +173,8 @@ int64_t BufferValue_SetStringFromBytes(RValue* out, const uint8_t* bytes, int64_
         return static_cast<const uint8_t*>(nul) - bytes;
     }
     // No terminator before the end: the text needs one of its own.
-    auto* copy = static_cast<char*>(MemoryManager::Alloc(static_cast<size_t>(available) + 1, __FILE__, __LINE__, false));
+    auto* copy = static_cast<char*>(
+        MemoryManager::Alloc(static_cast<size_t>(available) + 1, __FILE__, __LINE__, false));
     if (!copy) {
         RValue_MakeString(out, "");
         return available;

@@ -8,10 +8,10 @@
 struct GR_Texture;
 
 struct VertexBuffer {
-    uint8_t* data;       // vertex data block
+    uint8_t* data; // vertex data block
     int32_t vertexCount;
     bool frozen;
-    int32_t formatId;    // -1 when none
+    int32_t formatId; // -1 when none
 };
 
 struct VertexFormat {

@@ -105,7 +105,8 @@ int RenderStandIn_AddVertexFormat(int byteSize) {
     return static_cast<int>(State().formats.size()) - 1;
 }
 
-int RenderStandIn_AddVertexBuffer(const std::vector<uint8_t>& bytes, int vertexCount, int formatId, bool frozen) {
+int RenderStandIn_AddVertexBuffer(const std::vector<uint8_t>& bytes, int vertexCount, int formatId,
+                                  bool frozen) {
     State().vertexData.push_back(bytes);
     auto record = std::make_unique<VertexBuffer>();
     record->data = State().vertexData.back().empty() ? nullptr : State().vertexData.back().data();

@@ -14,6 +14,7 @@ std::vector<uint32_t>& RenderStandIn_SurfacePixels(int surface);
 // A vertex format of byteSize bytes; returns its id.
 int RenderStandIn_AddVertexFormat(int byteSize);
 // A vertex buffer holding a copy of bytes; returns its index.
-int RenderStandIn_AddVertexBuffer(const std::vector<uint8_t>& bytes, int vertexCount, int formatId, bool frozen);
+int RenderStandIn_AddVertexBuffer(const std::vector<uint8_t>& bytes, int vertexCount, int formatId,
+                                  bool frozen);
 // Forgets every stand-in surface, format and vertex buffer.
 void RenderStandIn_Reset();

@@ -71,7 +71,8 @@ int WriteInt64(IBuffer* buffer, int64_t value) {
 }
 
 bool WriteRecord(const RValue* value, IBuffer* buffer) {
-    bool fitted = WriteReal(buffer, buffer_s32, static_cast<double>(static_cast<int32_t>(value->kind))) == kBufferOk;
+    bool fitted =
+        WriteReal(buffer, buffer_s32, static_cast<double>(static_cast<int32_t>(value->kind))) == kBufferOk;
     switch (value->kind) {
     case static_cast<uint32_t>(RValueKind::Real):
     case static_cast<uint32_t>(RValueKind::Bool):
@@ -92,7 +93,8 @@ bool WriteRecord(const RValue* value, IBuffer* buffer) {
         break;
     }
     case static_cast<uint32_t>(RValueKind::Pointer):
-        fitted &= WriteInt64(buffer, static_cast<int64_t>(reinterpret_cast<intptr_t>(value->ptr))) == kBufferOk;
+        fitted &=
+            WriteInt64(buffer, static_cast<int64_t>(reinterpret_cast<intptr_t>(value->ptr))) == kBufferOk;
         break;
     case static_cast<uint32_t>(RValueKind::Int32):
         fitted &= WriteReal(buffer, buffer_s32, value->i32) == kBufferOk;
@@ -127,7 +129,8 @@ bool ReadRecord(RValue* value, ReadState& state, int depth) {
     value->kind = kind;
     if (kind > kLastFormKind) {
         // Unset stays unset; a word this form does not know holds nothing.
-        if (kind != static_cast<uint32_t>(RValueKind::Unset)) value->kind = static_cast<uint32_t>(RValueKind::Undefined);
+        if (kind != static_cast<uint32_t>(RValueKind::Unset))
+            value->kind = static_cast<uint32_t>(RValueKind::Undefined);
         return true;
     }
     RValue field;
@@ -159,7 +162,8 @@ bool ReadRecord(RValue* value, ReadState& state, int depth) {
         for (int32_t i = 0; i < length; ++i) {
             RValue* element = &array->items[i];
             const bool ok = ReadRecord(element, state, depth + 1);
-            if (element->Kind() == RValueKind::Array && element->array) GC_WriteBarrierArray(array, element->array);
+            if (element->Kind() == RValueKind::Array && element->array)
+                GC_WriteBarrierArray(array, element->array);
             if (!ok) return false;
         }
         return true;
@@ -214,7 +218,9 @@ bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
 
 bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer) {
     if (!value || !buffer) return false;
-    const int64_t left = buffer->type == buffer_wrap ? buffer->size : buffer->size - static_cast<int64_t>(buffer->seekPosition);
+    const int64_t left = buffer->type == buffer_wrap
+                             ? buffer->size
+                             : buffer->size - static_cast<int64_t>(buffer->seekPosition);
     ReadState state{buffer, left > 0 ? left / kMinRecordBytes : 0};
     return ReadRecord(value, state, 0);
 }

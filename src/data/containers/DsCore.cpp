@@ -19,8 +19,8 @@
 #include "core/error/RuntimeError.h"
 
 #include <cmath>
-#include <new>
 #include <cstring>
+#include <new>
 
 double g_DsPrecision = kDsPrecisionDefault;
 

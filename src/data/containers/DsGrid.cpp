@@ -88,7 +88,8 @@ bool CDS_Grid::Resize(int w, int h) {
     if (fresh && old) {
         for (int x = 0; x < std::min(w, oldW); ++x)
             for (int y = 0; y < std::min(h, oldH); ++y)
-                DS_StoreValue(&fresh[int64_t(x) + int64_t(y) * w], &old[int64_t(x) + int64_t(y) * oldW], proxy);
+                DS_StoreValue(&fresh[int64_t(x) + int64_t(y) * w], &old[int64_t(x) + int64_t(y) * oldW],
+                              proxy);
     }
     if (old) {
         const int64_t n = int64_t(oldW) * oldH;
@@ -111,8 +112,8 @@ void CDS_Grid::ApplyOp(int op, int x, int y, const RValue* value) {
     RValue* cell = Cell(x, y);
     if (op == kGridOpAdd) {
         if (cell->kind == kStringKindWord && value->kind == kStringKindWord) {
-            std::string joined = std::string(cell->str ? cell->str->Text() : "") +
-                                 (value->str ? value->str->Text() : "");
+            std::string joined =
+                std::string(cell->str ? cell->str->Text() : "") + (value->str ? value->str->Text() : "");
             cell->Free();
             RValue_MakeString(cell, joined.c_str());
             return;
@@ -217,8 +218,8 @@ const RValue* ValueArg(int argc, RValue* args, int index) {
 }
 
 void OutOfBounds(int id, int x, int y, const CDS_Grid* g) {
-    g_DebugConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", id, x, y, g->width,
-                           g->height);
+    g_DebugConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", id, x, y,
+                           g->width, g->height);
 }
 
 void RegionOp(int op, int argc, RValue* args) {
@@ -303,7 +304,8 @@ struct Extreme {
     }
     void Finish(RValue* result, const char* name) {
         if (mixed)
-            g_DebugConsole->Output("Warning:: %s called on grid with mix of strings and numerical values\n", name);
+            g_DebugConsole->Output("Warning:: %s called on grid with mix of strings and numerical values\n",
+                                   name);
         if (candidate)
             result->CopyFrom(candidate);
         else

@@ -19,9 +19,7 @@ public:
     // Stores at position, growing the list; out receives the old item. A
     // negative position raises; false when the position is refused.
     bool SetAt(int position, const RValue* value, RValue* out);
-    RValue* GetItem(int position) {
-        return position >= 0 && position < count ? &items[position] : nullptr;
-    }
+    RValue* GetItem(int position) { return position >= 0 && position < count ? &items[position] : nullptr; }
     int FindIndex(const RValue* value);
     void Sort(bool ascending);
     void Shuffle();

@@ -41,7 +41,8 @@ const Crc8Tables s_crc8;
 uint32_t CrcOfDouble(double d) {
     uint8_t b[8];
     std::memcpy(b, &d, sizeof b);
-    const uint32_t c = 0xFFFFFFFFu ^ (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    const uint32_t c =
+        0xFFFFFFFFu ^ (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
     const auto& t = s_crc8.t;
     return t[7][c & 0xff] ^ t[6][(c >> 8) & 0xff] ^ t[5][(c >> 16) & 0xff] ^ t[4][c >> 24] ^ t[3][b[4]] ^
            t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]];
@@ -128,8 +129,8 @@ size_t CDS_Map::IndexFind(uint32_t hash) const {
 
 bool CDS_Map::IndexGrow() {
     const size_t newSize = m_index ? (m_indexMask + 1) * 2 : 16;
-    auto* fresh = static_cast<IndexSlot*>(
-        MemoryManager::Alloc(sizeof(IndexSlot) * newSize, __FILE__, __LINE__, true));
+    auto* fresh =
+        static_cast<IndexSlot*>(MemoryManager::Alloc(sizeof(IndexSlot) * newSize, __FILE__, __LINE__, true));
     if (!fresh) return false;
     IndexSlot* old = m_index;
     const size_t oldSize = old ? m_indexMask + 1 : 0;
@@ -242,18 +243,21 @@ DsMapNode* CDS_Map::FindHashed(const RValue* key, uint32_t hash) {
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
     const uint32_t hash = KeyHash(key);
     if (FindHashed(key, hash)) return false;
-    if (!proxy && (DS_ValueNeedsProxy(key) || DS_ValueNeedsProxy(value))) DS_MakeProxy(proxy, kDsKindMap, this);
+    if (!proxy && (DS_ValueNeedsProxy(key) || DS_ValueNeedsProxy(value)))
+        DS_MakeProxy(proxy, kDsKindMap, this);
     NewNode(hash, key, value);
     return true;
 }
 
 void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
-    if (!proxy && (DS_ValueNeedsProxy(key) || DS_ValueNeedsProxy(value))) DS_MakeProxy(proxy, kDsKindMap, this);
+    if (!proxy && (DS_ValueNeedsProxy(key) || DS_ValueNeedsProxy(value)))
+        DS_MakeProxy(proxy, kDsKindMap, this);
     NewNode(KeyHash(key), key, value);
 }
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
-    if (!proxy && (DS_ValueNeedsProxy(key) || DS_ValueNeedsProxy(value))) DS_MakeProxy(proxy, kDsKindMap, this);
+    if (!proxy && (DS_ValueNeedsProxy(key) || DS_ValueNeedsProxy(value)))
+        DS_MakeProxy(proxy, kDsKindMap, this);
     const uint32_t hash = KeyHash(key);
     if (DsMapNode* node = FindHashed(key, hash)) {
         if (out) out->CopyFrom(&node->value);
@@ -640,7 +644,8 @@ void F_DsMapDelete(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_DsMapExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     DsLockScope lock;
-    if (CDS_Map* map = MapArg(argc, args)) DS_ResultReal(result, map->Find(ValueArg(argc, args, 1)) ? 1.0 : 0.0);
+    if (CDS_Map* map = MapArg(argc, args))
+        DS_ResultReal(result, map->Find(ValueArg(argc, args, 1)) ? 1.0 : 0.0);
 }
 
 void F_DsMapFindValue(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

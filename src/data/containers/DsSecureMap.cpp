@@ -4,12 +4,12 @@
 #include "core/base/Sha1.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/memory/MemoryManager.h"
-#include "data/containers/DsCore.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
+#include "data/containers/DsCore.h"
 #include "data/file/LoadSave.h"
-#include "data/services/MachineId.h"
 #include "data/json/JsonContainers.h"
+#include "data/services/MachineId.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -17,7 +17,8 @@ void ReleaseSlots(RValue* items, int32_t n) {
 
 // Copy of a block: the destination's storage grows to the source's capacity
 // and every source slot is stored over the destination's.
-void CopySlots(RValue*& items, int32_t& capacity, const RValue* from, int32_t fromCapacity, DS_GCProxy* proxy) {
+void CopySlots(RValue*& items, int32_t& capacity, const RValue* from, int32_t fromCapacity,
+               DS_GCProxy* proxy) {
     ReleaseSlots(items, capacity);
     if (!DS_GrowValues(items, capacity, fromCapacity)) DS_OutOfMemory();
     for (int32_t i = 0; i < fromCapacity; ++i)
@@ -370,7 +371,8 @@ void F_DsQueueSize(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     if (auto* q = Arg<CDS_Queue>(argc, args, kDsKindQueue)) DS_ResultReal(result, q->Size());
 }
 void F_DsQueueEmpty(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (auto* q = Arg<CDS_Queue>(argc, args, kDsKindQueue)) DS_ResultReal(result, q->head == q->tail ? 1.0 : 0.0);
+    if (auto* q = Arg<CDS_Queue>(argc, args, kDsKindQueue))
+        DS_ResultReal(result, q->head == q->tail ? 1.0 : 0.0);
 }
 void F_DsQueueEnqueue(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 2) return; // the id alone does nothing
@@ -416,7 +418,8 @@ void F_DsPrioritySize(RValue* result, CInstance*, CInstance*, int argc, RValue* 
     if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority)) DS_ResultReal(result, p->count);
 }
 void F_DsPriorityEmpty(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority)) DS_ResultReal(result, p->count == 0 ? 1.0 : 0.0);
+    if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority))
+        DS_ResultReal(result, p->count == 0 ? 1.0 : 0.0);
 }
 void F_DsPriorityAdd(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority))
@@ -452,7 +455,8 @@ void F_DsPriorityFindMax(RValue* result, CInstance*, CInstance*, int argc, RValu
     }
 }
 void F_DsPriorityWrite(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority)) DS_ResultText(result, DS_PriorityWriteText(p));
+    if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority))
+        DS_ResultText(result, DS_PriorityWriteText(p));
 }
 void F_DsPriorityRead(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority))

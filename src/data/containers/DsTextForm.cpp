@@ -103,7 +103,8 @@ void WriteValueAt(MemoryStream* s, const RValue* value, int depth) {
         s->WriteInt64(value->i64);
         break;
     default:
-        g_LogConsole->Output("Attempting to WriteValue for unsupported type %d\n", static_cast<int>(value->kind));
+        g_LogConsole->Output("Attempting to WriteValue for unsupported type %d\n",
+                             static_cast<int>(value->kind));
         break;
     }
 }

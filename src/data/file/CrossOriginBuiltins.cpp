@@ -1,5 +1,5 @@
-#include "core/value/RValue.h"
 #include "data/file/CrossOriginBuiltins.h"
+#include "core/value/RValue.h"
 
 void F_HttpGetRequestCrossorigin(RValue* result, CInstance*, CInstance*, int, RValue*) {
     result->AssignCString("");

@@ -1,13 +1,13 @@
 #include "data/file/FileBuiltins.h"
 
 #include "core/code/BuiltinRegistry.h"
+#include "data/file/CrossOriginBuiltins.h"
 #include "data/file/FileSlots.h"
 #include "data/file/FileSystemBuiltins.h"
 #include "data/file/IniBuiltins.h"
-#include "data/file/CrossOriginBuiltins.h"
 #include "data/http/HttpBuiltins.h"
-#include "data/misc/CsvLoad.h"
 #include "data/json/JsonBuiltins.h"
+#include "data/misc/CsvLoad.h"
 
 namespace {
 

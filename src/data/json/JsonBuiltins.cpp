@@ -54,8 +54,10 @@ bool DecodeStringBody(const char* text, std::string* out) {
     quoted += '"';
     bool ok = false;
     JsonValue* value = ParseWhole(quoted.data(), quoted.size(), &ok);
-    if (ok && JsonValue_GetType(value) == JsonType::String) *out = value->payload.string;
-    else ok = false;
+    if (ok && JsonValue_GetType(value) == JsonType::String)
+        *out = value->payload.string;
+    else
+        ok = false;
     JsonValue_Release(value);
     return ok;
 }

@@ -23,9 +23,12 @@ int32_t MarkedId(const RValue* value) {
     case RValueKind::Real:
     case RValueKind::Bool:
         return std::isfinite(plain.real) && std::fabs(plain.real) < 2147483648.0 ? int32_t(plain.real) : -1;
-    case RValueKind::Int32: return plain.i32;
-    case RValueKind::Int64: return plain.i64 >= INT32_MIN && plain.i64 <= INT32_MAX ? int32_t(plain.i64) : -1;
-    default: return -1;
+    case RValueKind::Int32:
+        return plain.i32;
+    case RValueKind::Int64:
+        return plain.i64 >= INT32_MIN && plain.i64 <= INT32_MAX ? int32_t(plain.i64) : -1;
+    default:
+        return -1;
     }
 }
 
@@ -76,8 +79,12 @@ RValue Marked(int id, uint32_t mark) {
 // get their ids now.
 void ToContainerValue(JsonValue* json, RValue* out, bool absentIsUndefined) {
     switch (JsonValue_GetType(json)) {
-    case JsonType::Object: *out = Marked(JSON_ToNewMap(json), kDsMarkNestedMap); return;
-    case JsonType::Array: *out = Marked(JSON_ToNewList(json), kDsMarkNestedList); return;
+    case JsonType::Object:
+        *out = Marked(JSON_ToNewMap(json), kDsMarkNestedMap);
+        return;
+    case JsonType::Array:
+        *out = Marked(JSON_ToNewList(json), kDsMarkNestedList);
+        return;
     default:
         if (!json && absentIsUndefined) {
             RValue_MakeUndefined(out);
@@ -114,7 +121,8 @@ void JSON_InstallContainerHook() {
 JsonValue* JSON_FromMap(JsonConversion& walk, CDS_Map* map) {
     JsonValue* json = JsonValue_NewObject();
     if (!json) return nullptr;
-    for (DsMapNode* node = map->FindFirst(); node && walk.Status() == JsonConvertStatus::Ok; node = map->Next(node)) {
+    for (DsMapNode* node = map->FindFirst(); node && walk.Status() == JsonConvertStatus::Ok;
+         node = map->Next(node)) {
         KeyText key(&node->key);
         JsonValue_ObjectAdd(json, key.text, walk.Value(&node->value));
     }
@@ -226,8 +234,10 @@ int DS_MapFromJsonText(const char* text, int id) {
     int result = -1;
     {
         DsLockScope lock;
-        if (id < 0) result = JSON_ToNewMap(parsed);
-        else JSON_FillMap(parsed, DS_FindMap(id));
+        if (id < 0)
+            result = JSON_ToNewMap(parsed);
+        else
+            JSON_FillMap(parsed, DS_FindMap(id));
     }
     JsonValue_Release(parsed);
     return result;

@@ -14,13 +14,15 @@ struct MiscEventRunners {
     // Runs event (type, number) of the object for self and other, skipping
     // clean-up events while an error is pending and most events while a
     // room change is pending.
-    void (*performChecked)(CInstance* self, CInstance* other, int objectIndex, int eventType, int eventNumber);
+    void (*performChecked)(CInstance* self, CInstance* other, int objectIndex, int eventType,
+                           int eventNumber);
     // Runs self's object's event the same way; a script exception goes to
     // VM_ReportUnhandledException instead of on.
     void (*performCatch)(CInstance* self, CInstance* other, int eventType, int eventNumber);
 };
 void Misc_SetEventRunners(const MiscEventRunners* runners); // null: the stand-in's
-void Misc_PerformEventChecked(CInstance* self, CInstance* other, int objectIndex, int eventType, int eventNumber);
+void Misc_PerformEventChecked(CInstance* self, CInstance* other, int objectIndex, int eventType,
+                              int eventNumber);
 void Misc_PerformEventCatch(CInstance* self, CInstance* other, int eventType, int eventNumber);
 
 // Flags of the shell: bit 1 of the overlay flags shows the debug overlay.

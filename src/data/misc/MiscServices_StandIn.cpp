@@ -50,7 +50,8 @@ void Misc_SetEventRunners(const MiscEventRunners* runners) {
     g_runners = runners ? *runners : kRecorders;
 }
 
-void Misc_PerformEventChecked(CInstance* self, CInstance* other, int objectIndex, int eventType, int eventNumber) {
+void Misc_PerformEventChecked(CInstance* self, CInstance* other, int objectIndex, int eventType,
+                              int eventNumber) {
     g_runners.performChecked(self, other, objectIndex, eventType, eventNumber);
 }
 

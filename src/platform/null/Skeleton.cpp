@@ -9,7 +9,8 @@ std::string& LastError() {
 }
 } // namespace
 
-SkeletonData* Skeleton_Create(const uint8_t*, uint32_t, const uint8_t*, uint32_t, const SkeletonTextureBlock*, int) {
+SkeletonData* Skeleton_Create(const uint8_t*, uint32_t, const uint8_t*, uint32_t, const SkeletonTextureBlock*,
+                              int) {
     LastError() = "skeleton animation is not available";
     return nullptr;
 }

@@ -46,7 +46,8 @@ int RecordingRenderer::TextureCreate(const uint8_t* image, size_t length, bool m
     return id;
 }
 
-int RecordingRenderer::TextureCreateFromData(int32_t width, int32_t height, const uint32_t* pixels, size_t bytes) {
+int RecordingRenderer::TextureCreateFromData(int32_t width, int32_t height, const uint32_t* pixels,
+                                             size_t bytes) {
     if (!pixels || width <= 0 || height <= 0 || bytes < size_t(width) * size_t(height) * 4) return -1;
     const int id = TakeSlot();
     RecordedTexture& slot = m_slots[size_t(id)];
@@ -143,9 +144,10 @@ void RecordingRenderer::DrawExt(const TextureSource& source, float originX, floa
     m_draws.push_back(record);
 }
 
-void RecordingRenderer::DrawGeneral(const TextureSource& source, float left, float top, float width, float height,
-                                    float x, float y, float xscale, float yscale, float angle, uint32_t colour1,
-                                    uint32_t colour2, uint32_t colour3, uint32_t colour4, float alpha) {
+void RecordingRenderer::DrawGeneral(const TextureSource& source, float left, float top, float width,
+                                    float height, float x, float y, float xscale, float yscale, float angle,
+                                    uint32_t colour1, uint32_t colour2, uint32_t colour3, uint32_t colour4,
+                                    float alpha) {
     DrawRecord record = Begin(DrawKind::General, source);
     record.left = left;
     record.top = top;
@@ -164,8 +166,9 @@ void RecordingRenderer::DrawGeneral(const TextureSource& source, float left, flo
     m_draws.push_back(record);
 }
 
-void RecordingRenderer::DrawPart(const TextureSource& source, float left, float top, float width, float height,
-                                 float x, float y, float xscale, float yscale, uint32_t colour, float alpha) {
+void RecordingRenderer::DrawPart(const TextureSource& source, float left, float top, float width,
+                                 float height, float x, float y, float xscale, float yscale, uint32_t colour,
+                                 float alpha) {
     DrawRecord record = Begin(DrawKind::Part, source);
     record.left = left;
     record.top = top;
@@ -201,7 +204,8 @@ void RecordingRenderer::DrawTiled(const TextureSource& source, float x, float y,
     m_draws.push_back(record);
 }
 
-void RecordingRenderer::DrawPos(const TextureSource& source, const float corners[8], uint32_t colour, float alpha) {
+void RecordingRenderer::DrawPos(const TextureSource& source, const float corners[8], uint32_t colour,
+                                float alpha) {
     DrawRecord record = Begin(DrawKind::Pos, source);
     for (int i = 0; i < 8; ++i)
         record.corners[i] = corners[i];
@@ -210,7 +214,8 @@ void RecordingRenderer::DrawPos(const TextureSource& source, const float corners
     m_draws.push_back(record);
 }
 
-void RecordingRenderer::DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) {
+void RecordingRenderer::DrawTriangles(const TextureSource& source, const TriangleVertex* vertices,
+                                      size_t count) {
     DrawRecord record = Begin(DrawKind::Triangles, source);
     record.vertices.assign(vertices, vertices + count);
     m_draws.push_back(record);

@@ -65,14 +65,14 @@ public:
     void Draw(const TextureSource& source, float x, float y) override;
     void DrawExt(const TextureSource& source, float originX, float originY, float x, float y, float xscale,
                  float yscale, float angle, uint32_t colour, float alpha) override;
-    void DrawGeneral(const TextureSource& source, float left, float top, float width, float height, float x, float y,
-                     float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3,
-                     uint32_t colour4, float alpha) override;
-    void DrawPart(const TextureSource& source, float left, float top, float width, float height, float x, float y,
-                  float xscale, float yscale, uint32_t colour, float alpha) override;
-    void DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
-                   float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour,
-                   float alpha) override;
+    void DrawGeneral(const TextureSource& source, float left, float top, float width, float height, float x,
+                     float y, float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
+                     uint32_t colour3, uint32_t colour4, float alpha) override;
+    void DrawPart(const TextureSource& source, float left, float top, float width, float height, float x,
+                  float y, float xscale, float yscale, uint32_t colour, float alpha) override;
+    void DrawTiled(const TextureSource& source, float x, float y, float xscale, float yscale, bool tileX,
+                   bool tileY, float areaLeft, float areaTop, float areaRight, float areaBottom,
+                   uint32_t colour, float alpha) override;
     void DrawPos(const TextureSource& source, const float corners[8], uint32_t colour, float alpha) override;
     void DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) override;
     bool TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,

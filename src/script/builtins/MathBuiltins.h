@@ -6,7 +6,8 @@
 
 #include "script/builtins/BuiltinSupport.h"
 
-#define MATH_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+#define MATH_BUILTIN(name)                                                                                   \
+    void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 
 MATH_BUILTIN(F_Random);
 MATH_BUILTIN(F_RandomRange);

@@ -88,8 +88,8 @@ float Math_PointDirection(float x1, float y1, float x2, float y2) {
         if (dy < 0.0f) return 90.0f;
         return 0.0f;
     }
-    const float a = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx))) * 180.0f /
-                    kPiSingle;
+    const float a =
+        static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx))) * 180.0f / kPiSingle;
     return a <= 0.0f ? -a : 360.0f - a;
 }
 

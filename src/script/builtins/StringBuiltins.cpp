@@ -337,8 +337,9 @@ void F_StringDigits(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
 }
 
 void F_StringLettersDigits(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    MapCharacters(result, Arg_GetText(args, argc, 0),
-                  [](uint32_t c) -> int64_t { return IsAsciiLetter(c) || IsAsciiDigit(c) ? int64_t(c) : -1; });
+    MapCharacters(result, Arg_GetText(args, argc, 0), [](uint32_t c) -> int64_t {
+        return IsAsciiLetter(c) || IsAsciiDigit(c) ? int64_t(c) : -1;
+    });
 }
 
 void F_StringRepeat(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

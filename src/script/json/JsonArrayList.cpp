@@ -35,8 +35,9 @@ int JsonArrayList_Put(JsonArrayList* list, int32_t index, JsonValue* element) {
         list->capacity = int32_t(wanted);
     }
     if (index >= list->allocated) {
-        const int64_t wanted = std::min(std::max({int64_t(list->allocated) * 2, int64_t(index) + 1, int64_t(4)}),
-                                        int64_t(list->capacity));
+        const int64_t wanted =
+            std::min(std::max({int64_t(list->allocated) * 2, int64_t(index) + 1, int64_t(4)}),
+                     int64_t(list->capacity));
         auto* grown = static_cast<JsonValue**>(std::malloc(size_t(wanted) * sizeof(JsonValue*)));
         if (!grown) return -1;
         if (list->allocated) std::memcpy(grown, list->elements, size_t(list->allocated) * sizeof(JsonValue*));

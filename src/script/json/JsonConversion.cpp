@@ -23,7 +23,8 @@ constexpr uint32_t kStructMemberFlags = kRValueFlagEnumerable | kRValueFlagConfi
 constexpr uint64_t kMaxValues = kJsonTextLimit / 2;
 
 bool IsFunctionObject(const RValue* value) {
-    return value->Kind() == RValueKind::Object && value->obj && value->obj->objectKind == kObjectKindScriptRef;
+    return value->Kind() == RValueKind::Object && value->obj &&
+           value->obj->objectKind == kObjectKindScriptRef;
 }
 
 // Between -2147483647 and 2147483646 an int64 travels as a JSON int.
@@ -40,7 +41,8 @@ JsonValue* Int64ToJson(int64_t value) {
 JsonValue* PointerToJson(const void* pointer) {
     // The platform's "%p": 16 upper-case hexadecimal digits.
     char text[32];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+    std::snprintf(text, sizeof text, "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
     return JsonValue_NewString(text);
 }
 
@@ -97,8 +99,10 @@ bool JSON_ReadInt64Marker(const char* text, int64_t* value) {
         number = number << 4 | uint64_t(HexDigit(*p));
     }
     if (!any) return false; // nothing scanned: the text stays a string
-    if (overflow) number = UINT64_MAX;
-    else if (negative) number = 0 - number;
+    if (overflow)
+        number = UINT64_MAX;
+    else if (negative)
+        number = 0 - number;
     *value = static_cast<int64_t>(number);
     return true;
 }
@@ -181,24 +185,32 @@ JsonValue* JsonConversion::Value(const RValue* value) {
     if (!CountValue()) return nullptr;
     if (value->kind & 0xC0000000u) return s_markedValueHook ? s_markedValueHook(*this, value) : nullptr;
     switch (value->Kind()) {
-    case RValueKind::Real: return JsonValue_NewDouble(value->real);
-    case RValueKind::String: return JsonValue_NewString(value->str ? value->str->RawText() : nullptr);
+    case RValueKind::Real:
+        return JsonValue_NewDouble(value->real);
+    case RValueKind::String:
+        return JsonValue_NewString(value->str ? value->str->RawText() : nullptr);
     case RValueKind::Array: {
         RefDynamicArrayOfRValue* array = value->array;
         if (!array) return nullptr;
         return Guarded(array, array->arrayPrintStamp, ListVisitEpoch, [&] { return ArrayElements(array); });
     }
-    case RValueKind::Pointer: return PointerToJson(value->ptr);
-    case RValueKind::Undefined: return JsonValue_NewNull();
+    case RValueKind::Pointer:
+        return PointerToJson(value->ptr);
+    case RValueKind::Undefined:
+        return JsonValue_NewNull();
     case RValueKind::Object: {
         KXObjectBase* object = value->obj;
         if (!object) return nullptr;
         return Guarded(object, object->printStamp, MapVisitEpoch, [&] { return StructMembers(object); });
     }
-    case RValueKind::Int32: return JsonValue_NewInt(value->i32);
-    case RValueKind::Int64: return Int64ToJson(value->i64);
-    case RValueKind::Bool: return JsonValue_NewBoolean(value->real != 0.0 ? 1 : 0);
-    default: return nullptr;
+    case RValueKind::Int32:
+        return JsonValue_NewInt(value->i32);
+    case RValueKind::Int64:
+        return Int64ToJson(value->i64);
+    case RValueKind::Bool:
+        return JsonValue_NewBoolean(value->real != 0.0 ? 1 : 0);
+    default:
+        return nullptr;
     }
 }
 
@@ -216,8 +228,10 @@ JsonValue* JsonConversion::StructMembers(KXObjectBase* object) {
             JsonValue_Release(converted);
             break;
         }
-        if (name) JsonValue_ObjectAdd(json, name, converted);
-        else JsonValue_Release(converted);
+        if (name)
+            JsonValue_ObjectAdd(json, name, converted);
+        else
+            JsonValue_Release(converted);
     }
     return json;
 }
@@ -273,9 +287,15 @@ JsonValue* JSON_FromArray(RefDynamicArrayOfRValue* array, JsonConvertStatus* sta
 
 void JSON_ObjectToValue(JsonValue* json, RValue* out) {
     switch (JsonValue_GetType(json)) {
-    case JsonType::Boolean: SetReal(out, json->payload.boolean ? 1.0 : 0.0); return;
-    case JsonType::Double: SetReal(out, json->payload.real); return;
-    case JsonType::Int: SetReal(out, double(json->payload.integer)); return;
+    case JsonType::Boolean:
+        SetReal(out, json->payload.boolean ? 1.0 : 0.0);
+        return;
+    case JsonType::Double:
+        SetReal(out, json->payload.real);
+        return;
+    case JsonType::Int:
+        SetReal(out, double(json->payload.integer));
+        return;
     case JsonType::String: {
         int64_t number = 0;
         if (JSON_ReadInt64Marker(json->payload.string, &number)) {
@@ -288,7 +308,9 @@ void JSON_ObjectToValue(JsonValue* json, RValue* out) {
         RValue_MakeString(out, json->payload.string);
         return;
     }
-    default: SetNullPointer(out); return;
+    default:
+        SetNullPointer(out);
+        return;
     }
 }
 
@@ -327,6 +349,8 @@ void JSON_ToValue(JsonValue* json, RValue* out) {
         }
         return;
     }
-    default: JSON_ObjectToValue(json, out); return;
+    default:
+        JSON_ObjectToValue(json, out);
+        return;
     }
 }

@@ -112,7 +112,8 @@ int Utf8SequenceLength(const unsigned char* p, size_t available, int32_t* charac
         if (p[1] < low || p[1] > high) return 0;
         if (available < 3 || !IsContinuation(p[2])) return 0;
         if (available < 4 || !IsContinuation(p[3])) return 0;
-        *character = int32_t(lead & 0x07) << 18 | int32_t(p[1] & 0x3F) << 12 | int32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+        *character = int32_t(lead & 0x07) << 18 | int32_t(p[1] & 0x3F) << 12 | int32_t(p[2] & 0x3F) << 6 |
+                     (p[3] & 0x3F);
         return 4;
     }
     return 0;
@@ -171,7 +172,8 @@ bool AppendCodeUnit(JsonTokenizer* tokenizer, uint32_t unit) {
     const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
     if (tokenizer->pendingHighSurrogate) {
         if (low) {
-            const uint32_t code = 0x10000 + ((tokenizer->pendingHighSurrogate - 0xD800) << 10) + (unit - 0xDC00);
+            const uint32_t code =
+                0x10000 + ((tokenizer->pendingHighSurrogate - 0xD800) << 10) + (unit - 0xDC00);
             tokenizer->pendingHighSurrogate = 0;
             return AppendCodePoint(tokenizer->buffer, code);
         }
@@ -219,7 +221,8 @@ int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
         int64_t integer = 0;
         const std::from_chars_result parsed = std::from_chars(text, end, integer);
         if (parsed.ec == std::errc()) {
-            if (integer >= std::numeric_limits<int32_t>::min() && integer <= std::numeric_limits<int32_t>::max())
+            if (integer >= std::numeric_limits<int32_t>::min() &&
+                integer <= std::numeric_limits<int32_t>::max())
                 *result = JsonValue_NewInt(int32_t(integer));
             else
                 *result = JsonValue_NewDouble(double(integer));
@@ -303,33 +306,34 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
     tokenizer->error = kJsonSuccess;
 
 // Consuming the terminator ends the parse.
-#define CONSUME()                                                                                                      \
-    do {                                                                                                               \
-        pos += size_t(width);                                                                                          \
-        if (c == 0) goto done;                                                                                         \
-        goto next;                                                                                                     \
+#define CONSUME()                                                                                            \
+    do {                                                                                                     \
+        pos += size_t(width);                                                                                \
+        if (c == 0) goto done;                                                                               \
+        goto next;                                                                                           \
     } while (0)
 // The same when the state is now kEatWhitespace: the next character goes
 // straight there.
-#define CONSUME_WS()                                                                                                   \
-    do {                                                                                                               \
-        pos += size_t(width);                                                                                          \
-        if (c == 0) goto done;                                                                                         \
-        goto fetch_whitespace;                                                                                         \
+#define CONSUME_WS()                                                                                         \
+    do {                                                                                                     \
+        pos += size_t(width);                                                                                \
+        if (c == 0) goto done;                                                                               \
+        goto fetch_whitespace;                                                                               \
     } while (0)
-#define FAIL(number)                                                                                                   \
-    do {                                                                                                               \
-        error = (number);                                                                                              \
-        goto done;                                                                                                     \
+#define FAIL(number)                                                                                         \
+    do {                                                                                                     \
+        error = (number);                                                                                    \
+        goto done;                                                                                           \
     } while (0)
-#define APPEND(bytes, n)                                                                                               \
-    do {                                                                                                               \
-        if (JsonTextBuffer_Append(buffer, reinterpret_cast<const char*>(bytes), (n)) < 0) FAIL(kJsonOutOfMemory);      \
+#define APPEND(bytes, n)                                                                                     \
+    do {                                                                                                     \
+        if (JsonTextBuffer_Append(buffer, reinterpret_cast<const char*>(bytes), (n)) < 0)                    \
+            FAIL(kJsonOutOfMemory);                                                                          \
     } while (0)
-#define FINISH()                                                                                                       \
-    do {                                                                                                               \
-        level->state = kEatWhitespace;                                                                                 \
-        level->savedState = kFinish;                                                                                   \
+#define FINISH()                                                                                             \
+    do {                                                                                                     \
+        level->state = kEatWhitespace;                                                                       \
+        level->savedState = kFinish;                                                                         \
     } while (0)
 
     // States reached from a known one are jumped to directly; the switch
@@ -339,7 +343,8 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
     next:
         if (pos >= limit) {
             const JsonTokenizerLevel& top = tokenizer->levels[tokenizer->depth];
-            const bool complete = tokenizer->depth == 0 && top.state == kEatWhitespace && top.savedState == kFinish;
+            const bool complete =
+                tokenizer->depth == 0 && top.state == kEatWhitespace && top.savedState == kFinish;
             error = complete ? kJsonSuccess : kJsonContinue;
             c = kNoCharacter;
             goto done;
@@ -551,7 +556,11 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             case 'r':
             case 't': {
                 if (!FlushSurrogate(tokenizer)) FAIL(kJsonOutOfMemory);
-                const char byte = c == 'b' ? '\b' : c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : char(c);
+                const char byte = c == 'b'   ? '\b'
+                                  : c == 'n' ? '\n'
+                                  : c == 'r' ? '\r'
+                                  : c == 't' ? '\t'
+                                             : char(c);
                 APPEND(&byte, 1);
                 level->state = level->savedState;
                 CONSUME();
@@ -636,7 +645,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             goto eat_whitespace;
 
         case kArrayAdd:
-        array_add: {
+        array_add : {
             JsonValue* child = tokenizer->child;
             tokenizer->child = nullptr;
             if (JsonValue_ArrayAdd(level->current, child) < 0) FAIL(kJsonOutOfMemory);
@@ -688,7 +697,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             goto eat_whitespace;
 
         case kObjectValueAdd:
-        object_add: {
+        object_add : {
             JsonValue* child = tokenizer->child;
             tokenizer->child = nullptr;
             const int added = JsonValue_ObjectAddLength(level->current, level->key, level->keyLength, child);
@@ -716,20 +725,20 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         }
     }
 
-done:
+done :
 #undef CONSUME
 #undef CONSUME_WS
 #undef FAIL
 #undef APPEND
 #undef FINISH
-    {
-        const JsonTokenizerLevel& level = tokenizer->levels[tokenizer->depth];
-        if (c == 0 && level.state != kFinish && level.savedState != kFinish) error = kJsonEndOfData;
-        tokenizer->charOffset = int64_t(pos);
-        tokenizer->error = error;
-        if (error != kJsonSuccess) return nullptr;
-        return JsonValue_Retain(level.current);
-    }
+{
+    const JsonTokenizerLevel& level = tokenizer->levels[tokenizer->depth];
+    if (c == 0 && level.state != kFinish && level.savedState != kFinish) error = kJsonEndOfData;
+    tokenizer->charOffset = int64_t(pos);
+    tokenizer->error = error;
+    if (error != kJsonSuccess) return nullptr;
+    return JsonValue_Retain(level.current);
+}
 }
 
 JsonValue* Json_ParseLength(const char* text, int64_t length, int32_t* error) {

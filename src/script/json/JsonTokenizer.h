@@ -50,11 +50,11 @@ struct JsonTokenizer {
     int32_t literalPosition;
     int64_t charOffset; // bytes consumed by the last parse call
     int32_t error;
-    uint32_t accumulator; // of a \u escape
+    uint32_t accumulator;          // of a \u escape
     uint32_t pendingHighSurrogate; // a \u high half waiting for its low half, or 0
     char quote;
     bool zeroInBuffer; // a \u0000 escape put a zero byte into the text being read
-    JsonValue* child; // a finished value on its way to its parent
+    JsonValue* child;  // a finished value on its way to its parent
     JsonTokenizerLevel levels[kJsonDepthLimit];
 };
 

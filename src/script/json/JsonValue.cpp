@@ -65,7 +65,8 @@ bool WriteInt(JsonWriter& writer, int32_t value) {
 // non-finite values as quoted words so they read back as strings.
 bool WriteDouble(JsonWriter& writer, double d) {
     if (std::isnan(d)) return AppendLiteral(writer, "\"nan\"");
-    if (std::isinf(d)) return d < 0 ? AppendLiteral(writer, "\"-infinity\"") : AppendLiteral(writer, "\"infinity\"");
+    if (std::isinf(d))
+        return d < 0 ? AppendLiteral(writer, "\"-infinity\"") : AppendLiteral(writer, "\"infinity\"");
     char text[64];
     char* end = std::to_chars(text, text + sizeof text - 2, d, std::chars_format::general, 32).ptr;
     if (!std::memchr(text, '.', size_t(end - text))) {
@@ -76,7 +77,8 @@ bool WriteDouble(JsonWriter& writer, double d) {
 }
 
 bool WriteQuoted(JsonWriter& writer, const char* text) {
-    return AppendLiteral(writer, "\"") && (Json_EscapeString(writer.out, text) >= 0 || Fail(writer, JsonWriteStatus::TooLong)) &&
+    return AppendLiteral(writer, "\"") &&
+           (Json_EscapeString(writer.out, text) >= 0 || Fail(writer, JsonWriteStatus::TooLong)) &&
            AppendLiteral(writer, "\"");
 }
 
@@ -85,11 +87,16 @@ bool WriteQuoted(JsonWriter& writer, const char* text) {
 bool WriteValue(JsonValue* value, JsonWriter& writer, int depth) {
     if (!value) return AppendLiteral(writer, "null");
     switch (value->type) {
-    case JsonType::Null: return AppendLiteral(writer, "null");
-    case JsonType::Boolean: return value->payload.boolean ? AppendLiteral(writer, "true") : AppendLiteral(writer, "false");
-    case JsonType::Int: return WriteInt(writer, value->payload.integer);
-    case JsonType::Double: return WriteDouble(writer, value->payload.real);
-    case JsonType::String: return WriteQuoted(writer, value->payload.string);
+    case JsonType::Null:
+        return AppendLiteral(writer, "null");
+    case JsonType::Boolean:
+        return value->payload.boolean ? AppendLiteral(writer, "true") : AppendLiteral(writer, "false");
+    case JsonType::Int:
+        return WriteInt(writer, value->payload.integer);
+    case JsonType::Double:
+        return WriteDouble(writer, value->payload.real);
+    case JsonType::String:
+        return WriteQuoted(writer, value->payload.string);
     case JsonType::Array: {
         const JsonArrayList* list = value->payload.array;
         if (list->length > 0 && depth >= kJsonDepthLimit - 1) return Fail(writer, JsonWriteStatus::TooDeep);
@@ -106,7 +113,8 @@ bool WriteValue(JsonValue* value, JsonWriter& writer, int depth) {
         if (!AppendLiteral(writer, "{")) return false;
         for (int32_t i = table->head; i >= 0; i = table->slots[i].next) {
             if (i != table->head && !AppendLiteral(writer, ",")) return false;
-            if (!AppendLiteral(writer, " ") || !WriteQuoted(writer, table->slots[i].key) || !AppendLiteral(writer, ": "))
+            if (!AppendLiteral(writer, " ") || !WriteQuoted(writer, table->slots[i].key) ||
+                !AppendLiteral(writer, ": "))
                 return false;
             if (!WriteValue(table->slots[i].value, writer, depth + 1)) return false;
         }
@@ -282,43 +290,56 @@ JsonObjectTable* JsonValue_GetObject(JsonValue* value) {
 bool JsonValue_GetBoolean(JsonValue* value) {
     if (!value) return false;
     switch (value->type) {
-    case JsonType::Boolean: return value->payload.boolean != 0;
-    case JsonType::Double: return value->payload.real != 0.0;
-    case JsonType::Int: return value->payload.integer != 0;
-    case JsonType::String: return value->payload.string[0] != '\0';
-    default: return false;
+    case JsonType::Boolean:
+        return value->payload.boolean != 0;
+    case JsonType::Double:
+        return value->payload.real != 0.0;
+    case JsonType::Int:
+        return value->payload.integer != 0;
+    case JsonType::String:
+        return value->payload.string[0] != '\0';
+    default:
+        return false;
     }
 }
 
 double JsonValue_GetDouble(JsonValue* value) {
     if (!value) return 0.0;
     switch (value->type) {
-    case JsonType::Boolean: return value->payload.boolean ? 1.0 : 0.0;
-    case JsonType::Double: return value->payload.real;
-    case JsonType::Int: return double(value->payload.integer);
+    case JsonType::Boolean:
+        return value->payload.boolean ? 1.0 : 0.0;
+    case JsonType::Double:
+        return value->payload.real;
+    case JsonType::Int:
+        return double(value->payload.integer);
     case JsonType::String: {
         const char* end = nullptr;
         const double d = Number_StrToDouble(value->payload.string, &end);
         return end == value->payload.string ? 0.0 : d;
     }
-    default: return 0.0;
+    default:
+        return 0.0;
     }
 }
 
 int32_t JsonValue_GetInt(JsonValue* value) {
     if (!value) return 0;
     switch (value->type) {
-    case JsonType::Boolean: return value->payload.boolean ? 1 : 0;
+    case JsonType::Boolean:
+        return value->payload.boolean ? 1 : 0;
     // Beyond the int32 range and NaN give INT32_MIN, as the x86 conversion
     // does, never undefined behaviour.
-    case JsonType::Double: return Double_ToInt32Truncated(value->payload.real);
-    case JsonType::Int: return value->payload.integer;
+    case JsonType::Double:
+        return Double_ToInt32Truncated(value->payload.real);
+    case JsonType::Int:
+        return value->payload.integer;
     case JsonType::String: {
         const char* end = nullptr;
         const int32_t i = Number_StrToInt32(value->payload.string, &end, 10);
         return end == value->payload.string ? 0 : i;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -365,7 +386,8 @@ int Json_EscapeString(JsonTextBuffer* buffer, const char* text) {
         const unsigned char b = *p;
         const char escape = kEscapes.escape[b];
         if (!escape && b) continue;
-        if (p > run && JsonTextBuffer_Append(buffer, reinterpret_cast<const char*>(run), size_t(p - run)) < 0) return -1;
+        if (p > run && JsonTextBuffer_Append(buffer, reinterpret_cast<const char*>(run), size_t(p - run)) < 0)
+            return -1;
         if (!b) return 0;
         char sequence[6] = {'\\', escape};
         size_t n = 2;

@@ -55,10 +55,10 @@ JsonValue* JsonValue_NewNull();
 JsonValue* JsonValue_NewBoolean(int32_t b);
 JsonValue* JsonValue_NewDouble(double d);
 JsonValue* JsonValue_NewInt(int32_t i);
-JsonValue* JsonValue_NewString(const char* text); // a copy; nullptr gives ""
+JsonValue* JsonValue_NewString(const char* text);                      // a copy; nullptr gives ""
 JsonValue* JsonValue_NewStringLength(const char* text, size_t length); // length bytes, no zero among them
-JsonValue* JsonValue_NewObject();                 // 16 slots
-JsonValue* JsonValue_NewArray();                  // capacity 32
+JsonValue* JsonValue_NewObject();                                      // 16 slots
+JsonValue* JsonValue_NewArray();                                       // capacity 32
 
 // Reference counting; nullptr accepted. The last release frees the payload
 // (releasing children), the text and the record; arbitrarily deep trees are
@@ -70,7 +70,7 @@ void JsonValue_Release(JsonValue* value);
 // (and release it when they cannot store it): 0, or -1 when the container is
 // not an array / object or memory ran out.
 int JsonValue_ArrayAdd(JsonValue* array, JsonValue* value);
-int32_t JsonValue_ArrayLength(const JsonValue* array); // 0 for anything else
+int32_t JsonValue_ArrayLength(const JsonValue* array);                     // 0 for anything else
 JsonValue* JsonValue_ArrayGetIndex(const JsonValue* array, int32_t index); // borrowed or nullptr
 // Replaces an existing entry of that key (which moves to the end of the
 // order) and stores a copy of the key.

@@ -33,7 +33,8 @@ inline void MoveBytes(char* to, const char* from, size_t n) {
 // Every move is a memmove, ordered so that the digits may lie inside the
 // output itself one byte after the sign position (as Dtoa_FormatDouble leaves
 // them): nothing is overwritten before it has been read.
-char* Dtoa_FormatDigits(char* buffer, size_t bufferSize, const char* digits, int count, int decpt, bool negative) {
+char* Dtoa_FormatDigits(char* buffer, size_t bufferSize, const char* digits, int count, int decpt,
+                        bool negative) {
     if (bufferSize < size_t(count) + 6) return nullptr;
     const size_t k = size_t(count);
     const size_t sign = negative ? 1 : 0;
@@ -175,7 +176,9 @@ char* Dtoa_FormatDouble(char* buffer, const double* value, int ndig, size_t buff
                 *end = '\0';
                 return end;
             }
-            end = std::to_chars(buffer + size_t(negative), buffer + bufferSize, magnitude, std::chars_format::scientific).ptr;
+            end = std::to_chars(buffer + size_t(negative), buffer + bufferSize, magnitude,
+                                std::chars_format::scientific)
+                      .ptr;
         }
         return LayOutScientific(buffer, bufferSize, end, 0, negative);
     }
@@ -183,7 +186,8 @@ char* Dtoa_FormatDouble(char* buffer, const double* value, int ndig, size_t buff
     // Random signs and exponent widths are common, so the scientific text
     // is read without branches where that is cheap.
     const std::to_chars_result written =
-        ndig <= 0 ? std::to_chars(buffer + size_t(negative), buffer + bufferSize, magnitude, std::chars_format::scientific)
+        ndig <= 0 ? std::to_chars(buffer + size_t(negative), buffer + bufferSize, magnitude,
+                                  std::chars_format::scientific)
                   : std::to_chars(buffer + size_t(negative), buffer + bufferSize, magnitude,
                                   std::chars_format::scientific, std::min(ndig, kMaxDigits) - 1);
     if (written.ec != std::errc()) return nullptr;

@@ -17,4 +17,5 @@ char* Dtoa_FormatDouble(char* buffer, const double* value, int ndig, size_t buff
 // zeros) of the value 0.d1...dk x 10^decpt, with a "-" first when negative.
 // Fails (nullptr) when bufferSize is below count + 6 or the text and its
 // terminating zero do not fit.
-char* Dtoa_FormatDigits(char* buffer, size_t bufferSize, const char* digits, int count, int decpt, bool negative);
+char* Dtoa_FormatDigits(char* buffer, size_t bufferSize, const char* digits, int count, int decpt,
+                        bool negative);

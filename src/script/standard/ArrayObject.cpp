@@ -51,8 +51,8 @@ namespace {
 bool ResizeStore(KXObjectBase* store, int capacity, RValueKind fill) {
     const int old = store->fixedSlots ? store->fixedSlotCapacity : 0;
     if (capacity == old && store->fixedSlots) return true;
-    auto* slots = static_cast<RValue*>(
-        MemoryManager::Alloc(sizeof(RValue) * size_t(capacity > 0 ? capacity : 1), __FILE__, __LINE__, false));
+    auto* slots = static_cast<RValue*>(MemoryManager::Alloc(
+        sizeof(RValue) * size_t(capacity > 0 ? capacity : 1), __FILE__, __LINE__, false));
     if (!slots) return false;
     const int kept = old < capacity ? old : capacity;
     if (kept > 0) std::memcpy(static_cast<void*>(slots), store->fixedSlots, sizeof(RValue) * size_t(kept));
@@ -205,8 +205,9 @@ void JS_NewArrayObject(RValue* result, KXObjectBase*, KXObjectBase*, int capacit
     SetObjectSlot(array, 0, constructorHolder, 0);
     KXObjectBase* store = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
     SetObjectSlot(array, 1, store, 0);
-    if (capacity > 0) ResizeStore(store, capacity < int(kArrayMaxElements) ? capacity : int(kArrayMaxElements),
-                                  RValueKind::Unset);
+    if (capacity > 0)
+        ResizeStore(store, capacity < int(kArrayMaxElements) ? capacity : int(kArrayMaxElements),
+                    RValueKind::Unset);
     store->fixedSlotCount = 0;
 }
 
@@ -316,7 +317,8 @@ bool JoinInto(KXObjectBase* o, const std::string& separator, std::string* out, b
             JS_GetProperty(object.value.obj, &method, "toLocaleString");
             if (!JS_IsCallable(&method)) continue;
             HeldValue called;
-            if (JS_CallFunction(object.value.obj, object.value.obj, &called.value, method.obj, 0, nullptr) != 0)
+            if (JS_CallFunction(object.value.obj, object.value.obj, &called.value, method.obj, 0, nullptr) !=
+                0)
                 return false;
             std::string text;
             if (ToStdString(&called.value, &text) == kJSStatusOk) out->append(text);
@@ -339,7 +341,8 @@ void Join(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* a
     if (argc > 0) {
         const int status = ToStdString(&args[0], &separator);
         if (status == kJSStatusThrowing) return;
-        if (status != kJSStatusOk) return JS_ThrowTypeError("Array.join : toString on seperator caused exception");
+        if (status != kJSStatusOk)
+            return JS_ThrowTypeError("Array.join : toString on seperator caused exception");
     }
     std::string out;
     if (JoinInto(self, separator, &out, false)) SetBytes(result, out.data(), out.size());
@@ -543,7 +546,8 @@ void Unshift(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue
         const int count = store->fixedSlotCount;
         if (!ResizeStore(store, static_cast<int>(total), RValueKind::Unset)) return;
         // Raw moves: the references move with the values.
-        std::memmove(static_cast<void*>(store->fixedSlots + argc), store->fixedSlots, sizeof(RValue) * size_t(count));
+        std::memmove(static_cast<void*>(store->fixedSlots + argc), store->fixedSlots,
+                     sizeof(RValue) * size_t(count));
         for (int i = 0; i < argc; ++i)
             RValue_InitUnset(&store->fixedSlots[i]);
         store->fixedSlotCount = static_cast<int>(total);
@@ -578,7 +582,8 @@ void LastIndexOf(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RV
     }
     const RValue* search = Arg(argc, args, 0);
     for (int64_t k = from; k >= 0; --k)
-        if (k < Count(store) && JS_StrictEquals(search, &store->fixedSlots[k])) return SetReal(result, double(k));
+        if (k < Count(store) && JS_StrictEquals(search, &store->fixedSlots[k]))
+            return SetReal(result, double(k));
     SetReal(result, -1);
 }
 
@@ -587,14 +592,16 @@ enum class Walk { Every, Some, ForEach, Map, Filter };
 void Iterate(RValue* result, KXObjectBase* self, int argc, RValue* args, Walk walk, const char* name) {
     const RValue* callback = Arg(argc, args, 0);
     if (!JS_IsCallable(callback)) {
-        const std::string message = std::string("Could not call comparison function from Array.prototype.") + name;
+        const std::string message =
+            std::string("Could not call comparison function from Array.prototype.") + name;
         return JS_ThrowTypeError(message.c_str());
     }
     KXObjectBase* thisArg = argc > 1 && IsObject(&args[1]) ? args[1].obj : nullptr;
     KXObjectBase* store = StoreOf(self);
     const uint32_t count = Count(store);
     HeldValue made;
-    if (walk == Walk::Map || walk == Walk::Filter) JS_NewArrayObject(&made.value, nullptr, nullptr, 0, nullptr);
+    if (walk == Walk::Map || walk == Walk::Filter)
+        JS_NewArrayObject(&made.value, nullptr, nullptr, 0, nullptr);
     uint32_t kept = 0;
     for (uint32_t k = 0; k < count; ++k) {
         // The callback may shrink the array: every read is checked anew.
@@ -641,12 +648,18 @@ void Iterate(RValue* result, KXObjectBase* self, int argc, RValue* args, Walk wa
     }
 }
 
-void Every(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) { Iterate(r, s, c, a, Walk::Every, "every"); }
-void Some(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) { Iterate(r, s, c, a, Walk::Some, "some"); }
+void Every(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) {
+    Iterate(r, s, c, a, Walk::Every, "every");
+}
+void Some(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) {
+    Iterate(r, s, c, a, Walk::Some, "some");
+}
 void ForEach(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) {
     Iterate(r, s, c, a, Walk::ForEach, "forEach");
 }
-void Map(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) { Iterate(r, s, c, a, Walk::Map, "map"); }
+void Map(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) {
+    Iterate(r, s, c, a, Walk::Map, "map");
+}
 void Filter(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) {
     Iterate(r, s, c, a, Walk::Filter, "filter");
 }
@@ -687,8 +700,12 @@ void Reduce(RValue* result, KXObjectBase* self, int argc, RValue* args, bool rig
     RValue_MakeUndefined(&accumulator.value);
 }
 
-void ReduceLeft(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) { Reduce(r, s, c, a, false); }
-void ReduceRight(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) { Reduce(r, s, c, a, true); }
+void ReduceLeft(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) {
+    Reduce(r, s, c, a, false);
+}
+void ReduceRight(RValue* r, KXObjectBase* s, KXObjectBase*, int c, RValue* a) {
+    Reduce(r, s, c, a, true);
+}
 
 // Comparison of the sort: -1, 0, 1, or the error codes -4 (exception) and
 // -5 (conversion failed).
@@ -776,7 +793,8 @@ void Sort(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* a
             }
         }
         if (comparison.error == -5)
-            return JS_ThrowTypeError("Could not convert array entry to string in call to Array.prototype.sort.");
+            return JS_ThrowTypeError(
+                "Could not convert array entry to string in call to Array.prototype.sort.");
         if (comparison.error == -4) return;
     }
     ThisArray(result, self);
@@ -796,13 +814,27 @@ void JS_InitArray() {
         int length;
     };
     static const Method methods[] = {
-        {"toString", ToStringMethod, 0}, {"toLocaleString", ToLocaleString, 0}, {"concat", Concat, 1},
-        {"join", Join, 0},               {"pop", Pop, 0},                       {"push", Push, 1},
-        {"reverse", Reverse, 0},         {"shift", Shift, 0},                   {"slice", Slice, 2},
-        {"sort", Sort, 1},               {"splice", Splice, 2},                 {"unshift", Unshift, 1},
-        {"indexOf", IndexOf, 1},         {"lastIndexOf", LastIndexOf, 1},       {"every", Every, 1},
-        {"some", Some, 1},               {"forEach", ForEach, 1},               {"map", Map, 1},
-        {"filter", Filter, 1},           {"reduce", ReduceLeft, 1},             {"reduceRight", ReduceRight, 1},
+        {"toString", ToStringMethod, 0},
+        {"toLocaleString", ToLocaleString, 0},
+        {"concat", Concat, 1},
+        {"join", Join, 0},
+        {"pop", Pop, 0},
+        {"push", Push, 1},
+        {"reverse", Reverse, 0},
+        {"shift", Shift, 0},
+        {"slice", Slice, 2},
+        {"sort", Sort, 1},
+        {"splice", Splice, 2},
+        {"unshift", Unshift, 1},
+        {"indexOf", IndexOf, 1},
+        {"lastIndexOf", LastIndexOf, 1},
+        {"every", Every, 1},
+        {"some", Some, 1},
+        {"forEach", ForEach, 1},
+        {"map", Map, 1},
+        {"filter", Filter, 1},
+        {"reduce", ReduceLeft, 1},
+        {"reduceRight", ReduceRight, 1},
     };
     for (const Method& m : methods)
         JS_AddMethod(JS_ArrayPrototype, m.name, m.callback, m.length, kMethodAttributes);

@@ -60,8 +60,10 @@ double NowMs() {
 } // namespace
 
 double JS_MakeTime(double hour, double min, double sec, double ms) {
-    if (!std::isfinite(hour) || !std::isfinite(min) || !std::isfinite(sec) || !std::isfinite(ms)) return NaNTime();
-    return std::floor(hour) * 3600000.0 + std::floor(min) * 60000.0 + std::floor(sec) * 1000.0 + std::floor(ms);
+    if (!std::isfinite(hour) || !std::isfinite(min) || !std::isfinite(sec) || !std::isfinite(ms))
+        return NaNTime();
+    return std::floor(hour) * 3600000.0 + std::floor(min) * 60000.0 + std::floor(sec) * 1000.0 +
+           std::floor(ms);
 }
 
 double JS_MakeDay(double year, double month, double date) {
@@ -218,8 +220,10 @@ void ToIsoString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*
     CivilFromDays(static_cast<int64_t>(day), &y, &m, &d);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<int>(y), m, d,
-                  static_cast<int>(std::floor(inDay / 3600000.0)), static_cast<int>(std::fmod(std::floor(inDay / 60000.0), 60.0)),
-                  static_cast<int>(std::fmod(std::floor(inDay / 1000.0), 60.0)), static_cast<int>(std::fmod(inDay, 1000.0)));
+                  static_cast<int>(std::floor(inDay / 3600000.0)),
+                  static_cast<int>(std::fmod(std::floor(inDay / 60000.0), 60.0)),
+                  static_cast<int>(std::fmod(std::floor(inDay / 1000.0), 60.0)),
+                  static_cast<int>(std::fmod(inDay, 1000.0)));
     SetText(result, text);
 }
 
@@ -232,17 +236,53 @@ void Unimplemented(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
 void JS_InitDate() {
     JS_DatePrototype = NewPrototype(JS_ObjectPrototype, "Date");
     static const char* const kMethods[] = {
-        "toString", "toDateString", "toTimeString", "toLocaleString", "toLocaleDateString", "toLocaleTimeString",
-        "valueOf", "getTime", "getFullYear", "getUTCFullYear", "getMonth", "getUTCMonth", "getDate",
-        "getUTCDate", "getDay", "getUTCDay", "getHours", "getUTCHours", "getMinutes", "getUTCMinutes",
-        "getSeconds", "getUTCSeconds", "getMilliseconds", "getUTCMilliseconds", "getTimezoneOffset", "setTime",
-        "setMilliseconds", "setUTCMilliseconds", "setSeconds", "setUTCSeconds", "setMinutes", "setUTCMinutes",
-        "setHours", "setUTCHours", "setDate", "setUTCDate", "setMonth", "setUTCMonth", "setFullYear",
-        "setUTCFullYear", "toUTCString", "toISOString", "toJSON",
+        "toString",
+        "toDateString",
+        "toTimeString",
+        "toLocaleString",
+        "toLocaleDateString",
+        "toLocaleTimeString",
+        "valueOf",
+        "getTime",
+        "getFullYear",
+        "getUTCFullYear",
+        "getMonth",
+        "getUTCMonth",
+        "getDate",
+        "getUTCDate",
+        "getDay",
+        "getUTCDay",
+        "getHours",
+        "getUTCHours",
+        "getMinutes",
+        "getUTCMinutes",
+        "getSeconds",
+        "getUTCSeconds",
+        "getMilliseconds",
+        "getUTCMilliseconds",
+        "getTimezoneOffset",
+        "setTime",
+        "setMilliseconds",
+        "setUTCMilliseconds",
+        "setSeconds",
+        "setUTCSeconds",
+        "setMinutes",
+        "setUTCMinutes",
+        "setHours",
+        "setUTCHours",
+        "setDate",
+        "setUTCDate",
+        "setMonth",
+        "setUTCMonth",
+        "setFullYear",
+        "setUTCFullYear",
+        "toUTCString",
+        "toISOString",
+        "toJSON",
     };
     for (const char* name : kMethods)
-        JS_AddMethod(JS_DatePrototype, name, std::string(name) == "toISOString" ? ToIsoString : Unimplemented, 0,
-                     kMethodAttributes);
+        JS_AddMethod(JS_DatePrototype, name, std::string(name) == "toISOString" ? ToIsoString : Unimplemented,
+                     0, kMethodAttributes);
     CScriptRef* constructor = FunctionObject_NewBuiltin(DateCall, 7, false);
     constructor->construct = DateConstruct;
     JS_AddMethod(constructor, "now", Now, 0, 0);

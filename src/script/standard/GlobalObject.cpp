@@ -17,7 +17,6 @@
 
 #include <array>
 #include <bit>
-#include <utility>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -25,6 +24,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 using namespace stdobj;
 
@@ -147,8 +147,133 @@ void Unimplemented(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
 }
 
 // The game-wide built-in variables the built-ins object exposes.
-constexpr const char* kGameVariables[] = {
-    "application_surface", "argument", "argument0", "argument1", "argument2", "argument3", "argument4", "argument5", "argument6", "argument7", "argument8", "argument9", "argument10", "argument11", "argument12", "argument13", "argument14", "argument15", "argument_count", "argument_relative", "async_load", "background_alpha", "background_blend", "background_color", "background_colour", "background_foreground", "background_height", "background_hspeed", "background_htiled", "background_index", "background_showcolor", "background_showcolour", "background_visible", "background_vspeed", "background_vtiled", "background_width", "background_x", "background_xscale", "background_y", "background_yscale", "browser_height", "browser_width", "caption_health", "caption_lives", "caption_score", "current_day", "current_hour", "current_minute", "current_month", "current_second", "current_time", "current_weekday", "current_year", "cursor_sprite", "debug_mode", "delta_time", "display_aa", "error_last", "error_occurred", "event_action", "event_number", "event_object", "event_type", "fps", "fps_real", "game_display_name", "game_id", "game_project_name", "game_save_id", "ostrand_version", "health", "iap_data", "instance_count", "instance_id", "keyboard_key", "keyboard_lastchar", "keyboard_lastkey", "keyboard_string", "lives", "mouse_button", "mouse_lastbutton", "mouse_x", "mouse_y", "os_browser", "os_device", "os_type", "os_version", "pointer_invalid", "pointer_null", "program_directory", "room", "room_caption", "room_first", "room_height", "room_last", "room_persistent", "room_speed", "room_width", "score", "secure_mode", "show_health", "show_lives", "show_score", "temp_directory", "transition_color", "transition_kind", "transition_steps", "undefined", "view_angle", "view_current", "view_enabled", "view_hborder", "view_hport", "view_hspeed", "view_hview", "view_object", "view_surface_id", "view_camera", "view_vborder", "view_visible", "view_vspeed", "view_wport", "view_wview", "view_xport", "view_xview", "view_yport", "view_yview"};
+constexpr const char* kGameVariables[] = {"application_surface",
+                                          "argument",
+                                          "argument0",
+                                          "argument1",
+                                          "argument2",
+                                          "argument3",
+                                          "argument4",
+                                          "argument5",
+                                          "argument6",
+                                          "argument7",
+                                          "argument8",
+                                          "argument9",
+                                          "argument10",
+                                          "argument11",
+                                          "argument12",
+                                          "argument13",
+                                          "argument14",
+                                          "argument15",
+                                          "argument_count",
+                                          "argument_relative",
+                                          "async_load",
+                                          "background_alpha",
+                                          "background_blend",
+                                          "background_color",
+                                          "background_colour",
+                                          "background_foreground",
+                                          "background_height",
+                                          "background_hspeed",
+                                          "background_htiled",
+                                          "background_index",
+                                          "background_showcolor",
+                                          "background_showcolour",
+                                          "background_visible",
+                                          "background_vspeed",
+                                          "background_vtiled",
+                                          "background_width",
+                                          "background_x",
+                                          "background_xscale",
+                                          "background_y",
+                                          "background_yscale",
+                                          "browser_height",
+                                          "browser_width",
+                                          "caption_health",
+                                          "caption_lives",
+                                          "caption_score",
+                                          "current_day",
+                                          "current_hour",
+                                          "current_minute",
+                                          "current_month",
+                                          "current_second",
+                                          "current_time",
+                                          "current_weekday",
+                                          "current_year",
+                                          "cursor_sprite",
+                                          "debug_mode",
+                                          "delta_time",
+                                          "display_aa",
+                                          "error_last",
+                                          "error_occurred",
+                                          "event_action",
+                                          "event_number",
+                                          "event_object",
+                                          "event_type",
+                                          "fps",
+                                          "fps_real",
+                                          "game_display_name",
+                                          "game_id",
+                                          "game_project_name",
+                                          "game_save_id",
+                                          "ostrand_version",
+                                          "health",
+                                          "iap_data",
+                                          "instance_count",
+                                          "instance_id",
+                                          "keyboard_key",
+                                          "keyboard_lastchar",
+                                          "keyboard_lastkey",
+                                          "keyboard_string",
+                                          "lives",
+                                          "mouse_button",
+                                          "mouse_lastbutton",
+                                          "mouse_x",
+                                          "mouse_y",
+                                          "os_browser",
+                                          "os_device",
+                                          "os_type",
+                                          "os_version",
+                                          "pointer_invalid",
+                                          "pointer_null",
+                                          "program_directory",
+                                          "room",
+                                          "room_caption",
+                                          "room_first",
+                                          "room_height",
+                                          "room_last",
+                                          "room_persistent",
+                                          "room_speed",
+                                          "room_width",
+                                          "score",
+                                          "secure_mode",
+                                          "show_health",
+                                          "show_lives",
+                                          "show_score",
+                                          "temp_directory",
+                                          "transition_color",
+                                          "transition_kind",
+                                          "transition_steps",
+                                          "undefined",
+                                          "view_angle",
+                                          "view_current",
+                                          "view_enabled",
+                                          "view_hborder",
+                                          "view_hport",
+                                          "view_hspeed",
+                                          "view_hview",
+                                          "view_object",
+                                          "view_surface_id",
+                                          "view_camera",
+                                          "view_vborder",
+                                          "view_visible",
+                                          "view_vspeed",
+                                          "view_wport",
+                                          "view_wview",
+                                          "view_xport",
+                                          "view_xview",
+                                          "view_yport",
+                                          "view_yview"};
 constexpr size_t kGameVariableCount = sizeof kGameVariables / sizeof kGameVariables[0];
 static_assert(kGameVariableCount == 127);
 
@@ -179,7 +304,8 @@ struct AccessorBodies {
     NativeCallback setter;
 };
 
-template <size_t... N> constexpr std::array<AccessorBodies, sizeof...(N)> MakeBodies(std::index_sequence<N...>) {
+template <size_t... N>
+constexpr std::array<AccessorBodies, sizeof...(N)> MakeBodies(std::index_sequence<N...>) {
     return {{{VariableGetter<N>, VariableSetter<N>}...}};
 }
 constexpr auto kVariableBodies = MakeBodies(std::make_index_sequence<kGameVariableCount>());
@@ -344,7 +470,8 @@ int AbstractEquals(double* result, const RValue* x, const RValue* y, int depth) 
     auto isInteger = [](RValueKind k) { return k == RValueKind::Int32 || k == RValueKind::Int64; };
     if ((isInteger(kx) || kx == RValueKind::Real) && (isInteger(ky) || ky == RValueKind::Real)) {
         if (isInteger(kx) && isInteger(ky))
-            *result = (kx == RValueKind::Int32 ? x->i32 : x->i64) == (ky == RValueKind::Int32 ? y->i32 : y->i64);
+            *result =
+                (kx == RValueKind::Int32 ? x->i32 : x->i64) == (ky == RValueKind::Int32 ? y->i32 : y->i64);
         else
             *result = AsReal(x) == AsReal(y) ? 1.0 : 0.0;
         return kJSStatusOk;

@@ -83,7 +83,8 @@ void Parse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
         JsonValue_Release(root);
         char message[128];
         std::snprintf(message, sizeof message,
-                      "JSON.parse - unexpected non-whitespace character at pos %d of input", static_cast<int>(position));
+                      "JSON.parse - unexpected non-whitespace character at pos %d of input",
+                      static_cast<int>(position));
         return JS_ThrowSyntaxError(message);
     }
     if (error != 0) {
@@ -104,8 +105,9 @@ void Stringify(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
     const char* text = json ? JsonValue_ToText(json, &status) : "null";
     if (!text) {
         JsonValue_Release(json);
-        return JS_ThrowRangeError(status == JsonWriteStatus::TooDeep ? "JSON.stringify - value nested too deeply"
-                                                                      : "JSON.stringify - text too long");
+        return JS_ThrowRangeError(status == JsonWriteStatus::TooDeep
+                                      ? "JSON.stringify - value nested too deeply"
+                                      : "JSON.stringify - text too long");
     }
     SetText(result, text);
     JsonValue_Release(json);

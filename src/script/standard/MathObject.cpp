@@ -22,7 +22,8 @@ bool Number(int argc, RValue* args, int index, double* out) {
     return status == kJSStatusOk;
 }
 
-template <double (*F)(double)> void Unary(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+template <double (*F)(double)>
+void Unary(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
     if (argc < 1) return SetReal(result, JS_NaN());
     double x = 0;
     if (Number(argc, args, 0, &x)) SetReal(result, F(x));
@@ -38,17 +39,39 @@ double Round(double x) {
     if (r < -2147483648.0 || r > 2147483647.0) return 0;
     return r;
 }
-double Acos(double x) { return std::acos(x); }
-double Asin(double x) { return std::asin(x); }
-double Atan(double x) { return std::atan(x); }
-double Ceil(double x) { return std::ceil(x); }
-double Cos(double x) { return std::cos(x); }
-double Exp(double x) { return std::exp(x); }
-double Floor(double x) { return std::floor(x); }
-double Log(double x) { return std::log(x); }
-double Sin(double x) { return std::sin(x); }
-double Sqrt(double x) { return std::sqrt(x); }
-double Tan(double x) { return std::tan(x); }
+double Acos(double x) {
+    return std::acos(x);
+}
+double Asin(double x) {
+    return std::asin(x);
+}
+double Atan(double x) {
+    return std::atan(x);
+}
+double Ceil(double x) {
+    return std::ceil(x);
+}
+double Cos(double x) {
+    return std::cos(x);
+}
+double Exp(double x) {
+    return std::exp(x);
+}
+double Floor(double x) {
+    return std::floor(x);
+}
+double Log(double x) {
+    return std::log(x);
+}
+double Sin(double x) {
+    return std::sin(x);
+}
+double Sqrt(double x) {
+    return std::sqrt(x);
+}
+double Tan(double x) {
+    return std::tan(x);
+}
 
 void Atan2(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
     if (argc < 2) return SetReal(result, JS_NaN());
@@ -116,7 +139,7 @@ void JS_InitMath() {
         const char* name;
         double value;
     } constants[] = {
-        {"E", 2.718281828459045},        {"LN10", 2.302585092994046},  {"LN2", 0.6931471805599453},
+        {"E", 2.718281828459045},        {"LN10", 2.302585092994046},    {"LN2", 0.6931471805599453},
         {"LOG2E", 1.4426950408889634},   {"LOG10E", 0.4342944819032518}, {"PI", 3.141592653589793},
         {"SQRT1_2", 0.7071067811865476}, {"SQRT2", 1.4142135623730951},
     };
@@ -126,11 +149,24 @@ void JS_InitMath() {
         const char* name;
         NativeCallback callback;
     } functions[] = {
-        {"abs", Unary<Abs>},     {"acos", Unary<Acos>},   {"asin", Unary<Asin>}, {"atan", Unary<Atan>},
-        {"atan2", Atan2},        {"ceil", Unary<Ceil>},   {"cos", Unary<Cos>},   {"exp", Unary<Exp>},
-        {"floor", Unary<Floor>}, {"log", Unary<Log>},     {"max", Max},          {"min", Min},
-        {"pow", PowMethod},      {"random", RandomMethod}, {"round", Unary<Round>}, {"sin", Unary<Sin>},
-        {"sqrt", Unary<Sqrt>},   {"tan", Unary<Tan>},
+        {"abs", Unary<Abs>},
+        {"acos", Unary<Acos>},
+        {"asin", Unary<Asin>},
+        {"atan", Unary<Atan>},
+        {"atan2", Atan2},
+        {"ceil", Unary<Ceil>},
+        {"cos", Unary<Cos>},
+        {"exp", Unary<Exp>},
+        {"floor", Unary<Floor>},
+        {"log", Unary<Log>},
+        {"max", Max},
+        {"min", Min},
+        {"pow", PowMethod},
+        {"random", RandomMethod},
+        {"round", Unary<Round>},
+        {"sin", Unary<Sin>},
+        {"sqrt", Unary<Sqrt>},
+        {"tan", Unary<Tan>},
     };
     for (const auto& f : functions)
         JS_AddMethod(math, f.name, f.callback, 0, 0);

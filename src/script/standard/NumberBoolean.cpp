@@ -89,7 +89,8 @@ std::string RadixText(double x, int radix) {
 
 void NumberToString(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
     double x = 0;
-    if (!WrappedNumber(self, &x, "Cannot use Number.prototype.toString on an object which is not of type Number."))
+    if (!WrappedNumber(self, &x,
+                       "Cannot use Number.prototype.toString on an object which is not of type Number."))
         return;
     if (argc != 1 || IsUndefined(&args[0])) return SetNumberText(result, x);
     const double radix = JS_ToInteger(&args[0]);
@@ -116,7 +117,8 @@ void ToFixed(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue
     double x = 0;
     if (!WrappedNumber(self, &x)) return;
     const double f = argc > 0 ? JS_ToInteger(&args[0]) : 0;
-    if (f < 0 || f > 20) return JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
+    if (f < 0 || f > 20)
+        return JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
     if (std::isnan(x)) return SetText(result, "NaN");
     if (std::fabs(x) >= 1e21) return SetNumberText(result, x);
     char buffer[256];

@@ -444,7 +444,8 @@ bool CallReplacement(std::string* out, KXObjectBase* function, std::vector<HeldV
         argv.push_back(h.value);
     HeldValue answer;
     KXObjectBase* global = JS_GlobalScopeObject();
-    if (JS_CallFunction(global, global, &answer.value, function, static_cast<int>(argv.size()), argv.data()) != 0)
+    if (JS_CallFunction(global, global, &answer.value, function, static_cast<int>(argv.size()),
+                        argv.data()) != 0)
         return false;
     std::string text;
     const int status = ToStdString(&answer.value, &text);
@@ -479,7 +480,8 @@ void JS_String_Replace(RValue* result, KXObjectBase* self, KXObjectBase*, int ar
         int start = 0;
         while (start <= length) {
             int pairs = 0;
-            const int end = JS_RegExpMatchAt(regexp, subject.data(), length, offsets.data(), vectorSize, &pairs, start);
+            const int end =
+                JS_RegExpMatchAt(regexp, subject.data(), length, offsets.data(), vectorSize, &pairs, start);
             if (end < 0) break;
             Match m;
             m.pairs = pairs;

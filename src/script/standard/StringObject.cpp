@@ -217,7 +217,8 @@ void MapCase(RValue* result, KXObjectBase* self, bool upper) {
         int step = 1;
         uint32_t cp = JS_DecodeUtf8(p, &step);
         if (cp <= 0x10FFFF)
-            cp = static_cast<uint32_t>(upper ? u_toupper(static_cast<UChar32>(cp)) : u_tolower(static_cast<UChar32>(cp)));
+            cp = static_cast<uint32_t>(upper ? u_toupper(static_cast<UChar32>(cp))
+                                             : u_tolower(static_cast<UChar32>(cp)));
         PutCodePoint(&out, cp);
         p += step;
     }
@@ -236,7 +237,8 @@ void Unimplemented(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
 }
 
 bool IsTrimSpace(uint32_t cp) {
-    return cp == 9 || cp == 10 || cp == 12 || cp == 13 || cp == 32 || cp == 160 || cp == 0x2028 || cp == 0x2029;
+    return cp == 9 || cp == 10 || cp == 12 || cp == 13 || cp == 32 || cp == 160 || cp == 0x2028 ||
+           cp == 0x2029;
 }
 
 void Trim(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
@@ -272,7 +274,8 @@ void FromCharCode(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue
         if (status == kJSStatusThrowing) return;
         if (status != kJSStatusOk) return JS_ThrowTypeError("NoMessage");
         uint16_t unit = 0;
-        if (std::isfinite(n) && n != 0) unit = static_cast<uint16_t>(std::fmod(std::trunc(n), 65536.0) + (n < 0 ? 65536.0 : 0));
+        if (std::isfinite(n) && n != 0)
+            unit = static_cast<uint16_t>(std::fmod(std::trunc(n), 65536.0) + (n < 0 ? 65536.0 : 0));
         // Strings end at their first zero byte.
         if (unit == 0) break;
         units.push_back(unit);
@@ -303,7 +306,8 @@ void JS_String_GetOwnProperty(KXObjectBase* object, RValue* result, const char* 
     if (!std::isfinite(index) || std::strcmp(text, name) != 0) return;
     RValue units;
     ObjectModel_GetOwnProperty(object, &units, "[[PrimitiveValue_UTF16]]");
-    const auto* utf16 = units.Kind() == RValueKind::Pointer ? static_cast<C_UTF16String*>(units.owned) : nullptr;
+    const auto* utf16 =
+        units.Kind() == RValueKind::Pointer ? static_cast<C_UTF16String*>(units.owned) : nullptr;
     const int length = utf16 ? utf16->length : 0;
     if (index >= length) {
         RValue_MakeUndefined(result);

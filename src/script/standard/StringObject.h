@@ -15,4 +15,5 @@ bool JS_ThisString(KXObjectBase* self, std::string* text);
 std::vector<uint16_t> JS_Utf16Of(const std::string& text);
 std::string JS_Utf8OfUnits(const uint16_t* units, size_t count);
 void JS_String_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name);
-void JS_StringConstructorCall(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void JS_StringConstructorCall(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
+                              RValue* args);

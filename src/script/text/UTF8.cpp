@@ -301,7 +301,8 @@ bool UTF8_MatchesAt(const char* p, const char* end, const char* sub, const char*
     }
 }
 
-int64_t UTF8_FindFrom(const char** cursor, const char* end, int64_t index, const char* sub, const char* subEnd) {
+int64_t UTF8_FindFrom(const char** cursor, const char* end, int64_t index, const char* sub,
+                      const char* subEnd) {
     const char* p = *cursor;
     const int firstBytes = UTF8_CharBytes(sub, subEnd);
     if (firstBytes == 0) {

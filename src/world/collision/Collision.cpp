@@ -200,7 +200,8 @@ void Collision_MarkDirty(CInstance* instance) {
 }
 
 void Collision_AddToCheckList(CInstance* instance) {
-    if (instance->object && (ObjectFlags(instance->object) & kObjectFlagCollides)) CheckList().PushFront(instance);
+    if (instance->object && (ObjectFlags(instance->object) & kObjectFlagCollides))
+        CheckList().PushFront(instance);
 }
 
 void Collision_InsertInstance(CInstance* instance) {
@@ -257,7 +258,8 @@ void Collision_RebuildTree(bool clearTracked, CInstance* activeFirst, CInstance*
         i->instanceFlags &= ~kInstanceFlagInTree;
         i->instanceFlags |= kInstanceFlagBoxDirty;
         Collision_MarkDirty(i);
-        if (!Gone(i) && (ObjectFlags(i->object) & kObjectFlagMayEnterTree)) Instance_ComputeBoundingBox(i, true);
+        if (!Gone(i) && (ObjectFlags(i->object) & kObjectFlagMayEnterTree))
+            Instance_ComputeBoundingBox(i, true);
         i = next;
     }
     for (CInstance* i = inactiveFirst; i; i = i->nextActive)
@@ -308,7 +310,8 @@ void HandleCollision() {
             s_tree->Search(BoxOf(i), PairCallback, i);
             check.Unlink(i);
             const auto sprite = Instance_CollisionSprite(i);
-            if ((i->instanceFlags & kInstanceFlagPreciseBox) && sprite && sprite->frameCount > 1) keep.push_back(i);
+            if ((i->instanceFlags & kInstanceFlagPreciseBox) && sprite && sprite->frameCount > 1)
+                keep.push_back(i);
             i->lastCollisionPass = s_passNumber;
             i = next;
         }

@@ -8,8 +8,7 @@
 #include <new>
 #include <vector>
 
-template <class Data, class Elem, class Real, int MaxNodes, int MinNodes>
-class RTree {
+template <class Data, class Elem, class Real, int MaxNodes, int MinNodes> class RTree {
 public:
     struct Rect {
         Elem min[2];
@@ -119,7 +118,9 @@ public:
             if (a.min[i] > b.max[i] || b.min[i] > a.max[i]) return false;
         return true;
     }
-    static Real Area(const Rect& r) { return (Real(r.max[0]) - Real(r.min[0])) * (Real(r.max[1]) - Real(r.min[1])); }
+    static Real Area(const Rect& r) {
+        return (Real(r.max[0]) - Real(r.min[0])) * (Real(r.max[1]) - Real(r.min[1]));
+    }
 
 private:
     struct Partition {
@@ -241,7 +242,8 @@ private:
         p.count[0] = p.count[1] = 0;
         p.area[0] = p.area[1] = 0;
         PickSeeds(all, coverArea, p);
-        while (p.count[0] + p.count[1] < total && p.count[0] < total - MinNodes && p.count[1] < total - MinNodes) {
+        while (p.count[0] + p.count[1] < total && p.count[0] < total - MinNodes &&
+               p.count[1] < total - MinNodes) {
             Real biggest = -1;
             int chosen = -1, chosenGroup = 0;
             for (int i = 0; i < total; ++i) {
@@ -311,7 +313,8 @@ private:
                         void* user) const {
         for (int i = 0; i < node->count; ++i) {
             const Rect& r = node->branch[i].rect;
-            const Real minx = Real(r.min[0]), maxx = Real(r.max[0]), miny = Real(r.min[1]), maxy = Real(r.max[1]);
+            const Real minx = Real(r.min[0]), maxx = Real(r.max[0]), miny = Real(r.min[1]),
+                       maxy = Real(r.max[1]);
             Real sx = sx0, sy = sy0, ex = sx0 + dx, ey = sy0 + dy;
             const Real lowY = sy < ey ? sy : ey, highY = sy < ey ? ey : sy;
             if (!(sx < maxx + 1 && minx <= ex && lowY < maxy + 1 && miny <= highY)) continue;

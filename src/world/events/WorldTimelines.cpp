@@ -16,7 +16,8 @@ namespace {
 
 CEvent* CreateEvent(int32_t codeIndex) {
     const GameDataInfo& info = GameData_Info();
-    CCode* code = codeIndex >= 0 && (info.hasCodeEntries || info.compiledMode) ? new CCode(codeIndex, false) : nullptr;
+    CCode* code =
+        codeIndex >= 0 && (info.hasCodeEntries || info.compiledMode) ? new CCode(codeIndex, false) : nullptr;
     return new CEvent{code, -1};
 }
 

@@ -38,9 +38,10 @@ int CollisionSpriteIndex(const CInstance* instance) {
 }
 
 SpritePlacement Placement(const CInstance* instance) {
-    return SpritePlacement{instance->imageIndex, instance->bboxLeft, instance->bboxTop, instance->bboxRight,
-                           instance->bboxBottom, Round(instance->x), Round(instance->y), instance->imageXScale,
-                           instance->imageYScale, instance->imageAngle};
+    return SpritePlacement{instance->imageIndex, instance->bboxLeft,    instance->bboxTop,
+                           instance->bboxRight,  instance->bboxBottom,  Round(instance->x),
+                           Round(instance->y),   instance->imageXScale, instance->imageYScale,
+                           instance->imageAngle};
 }
 
 bool PreciseBox(const CInstance* instance) {
@@ -75,7 +76,8 @@ std::optional<CollisionSpriteInfo> Instance_CollisionSprite(const CInstance* ins
 }
 
 void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree) {
-    InstanceTree::Rect old{{instance->bboxLeft, instance->bboxTop}, {instance->bboxRight, instance->bboxBottom}};
+    InstanceTree::Rect old{{instance->bboxLeft, instance->bboxTop},
+                           {instance->bboxRight, instance->bboxBottom}};
     const auto s = Instance_CollisionSprite(instance);
     const float x = instance->x, y = instance->y;
     if (!s) {
@@ -150,14 +152,14 @@ bool Instance_CollisionRectangle(CInstance* i, float x1, float y1, float x2, flo
 bool Instance_CollisionEllipse(CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
     Instance_RefreshBoundingBox(i);
     if (OutsideBox(i, x1, y1, x2, y2)) return false;
-    if (Round(x1) == Round(x2) || Round(y1) == Round(y2)) return Instance_CollisionRectangle(i, x1, y1, x2, y2, precise);
+    if (Round(x1) == Round(x2) || Round(y1) == Round(y2))
+        return Instance_CollisionRectangle(i, x1, y1, x2, y2, precise);
     const int el = Round(std::min(x1, x2)), et = Round(std::min(y1, y2));
     const int er = Round(std::max(x1, x2)), eb = Round(std::max(y1, y2));
     const float cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
     const bool outsideX = cx < float(i->bboxLeft) || cx > float(i->bboxRight);
     const bool outsideY = cy < float(i->bboxTop) || cy > float(i->bboxBottom);
-    if (outsideX && outsideY &&
-        !Collision_PointInEllipse(el, et, er, eb, i->bboxLeft, i->bboxTop) &&
+    if (outsideX && outsideY && !Collision_PointInEllipse(el, et, er, eb, i->bboxLeft, i->bboxTop) &&
         !Collision_PointInEllipse(el, et, er, eb, i->bboxLeft, i->bboxBottom) &&
         !Collision_PointInEllipse(el, et, er, eb, i->bboxRight, i->bboxTop) &&
         !Collision_PointInEllipse(el, et, er, eb, i->bboxRight, i->bboxBottom))
@@ -213,11 +215,12 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool up
     const auto b = Instance_CollisionSprite(other);
     if (!HasFrames(a) || !HasFrames(b)) return false;
     const bool anyPrecise = precise && (a->precise || b->precise);
-    if ((a->rotatedCollision || b->rotatedCollision || anyPrecise) && !Instance_RotatedBoxesOverlap(self, other))
+    if ((a->rotatedCollision || b->rotatedCollision || anyPrecise) &&
+        !Instance_RotatedBoxesOverlap(self, other))
         return false;
     if (!anyPrecise) return true;
-    return CollisionSprite_PreciseInstances(CollisionSpriteIndex(self), Placement(self), CollisionSpriteIndex(other),
-                                            Placement(other));
+    return CollisionSprite_PreciseInstances(CollisionSpriteIndex(self), Placement(self),
+                                            CollisionSpriteIndex(other), Placement(other));
 }
 
 // --- Rotated rectangles ------------------------------------------------------
@@ -322,8 +325,9 @@ bool Collision_PointInEllipse(int left, int top, int right, int bottom, int x, i
     const double cx = (double(left) + double(right)) / 2, rx = (double(right) - double(left)) / 2;
     const double cy = (double(top) + double(bottom)) / 2, ry = (double(bottom) - double(top)) / 2;
     const double dx = double(x) - cx, dy = double(y) - cy;
-    if (rx == 0 || ry == 0) return (rx != 0 || dx == 0) && (ry != 0 || dy == 0) &&
-                                   (rx == 0 || std::fabs(dx) <= rx) && (ry == 0 || std::fabs(dy) <= ry);
+    if (rx == 0 || ry == 0)
+        return (rx != 0 || dx == 0) && (ry != 0 || dy == 0) && (rx == 0 || std::fabs(dx) <= rx) &&
+               (ry == 0 || std::fabs(dy) <= ry);
     const double u = dx / rx, v = dy / ry;
     return u * u + v * v <= 1;
 }
@@ -337,8 +341,9 @@ bool Instance_RotatedBoxRectangle(const CInstance* i, float x1, float y1, float 
 }
 
 bool Instance_RotatedBoxEllipse(const CInstance* i, float x1, float y1, float x2, float y2) {
-    return Collision_RotatedRectEllipse(Instance_GetRotatedCorners(i), Corner{(x1 + x2) / 2.0, (y1 + y2) / 2.0},
-                                        std::fabs(double(x1) - double(x2)) / 2, std::fabs(double(y2) - double(y1)) / 2);
+    return Collision_RotatedRectEllipse(
+        Instance_GetRotatedCorners(i), Corner{(x1 + x2) / 2.0, (y1 + y2) / 2.0},
+        std::fabs(double(x1) - double(x2)) / 2, std::fabs(double(y2) - double(y1)) / 2);
 }
 
 bool Instance_RotatedBoxLine(const CInstance* i, float x1, float y1, float x2, float y2) {

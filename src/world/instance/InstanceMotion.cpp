@@ -2,9 +2,9 @@
 
 #include "assets/path/Path.h"
 #include "core/error/RuntimeError.h"
+#include "core/services/EventContext.h"
 #include "world/collision/Collision.h"
 #include "world/events/EventDispatch.h"
-#include "core/services/EventContext.h"
 #include "world/instance/InstanceModel.h"
 
 #include <cmath>
@@ -14,7 +14,9 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr int kEventOtherEndOfPath = 8;
 
-double Round(double value) { return std::nearbyint(value); }
+double Round(double value) {
+    return std::nearbyint(value);
+}
 
 void MarkBoxDirty(CInstance* instance) {
     instance->instanceFlags |= kInstanceFlagBoxDirty;
@@ -29,7 +31,9 @@ CInstance* AsInstance(KXObjectBase* self) {
     return static_cast<CInstance*>(self);
 }
 
-float Clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
+float Clamp01(float value) {
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
 
 // Against all tests every instance, otherwise solid ones only.
 bool IsFree(CInstance* self, float x, float y, bool againstAll) {
@@ -37,11 +41,15 @@ bool IsFree(CInstance* self, float x, float y, bool againstAll) {
 }
 
 // max > 0 rounded, else 1000.
-int StepLimit(float maxDistance) { return maxDistance > 0.0f ? int(Round(maxDistance)) : 1000; }
+int StepLimit(float maxDistance) {
+    return maxDistance > 0.0f ? int(Round(maxDistance)) : 1000;
+}
 
 } // namespace
 
-float Motion_Radians(float degrees) { return degrees * kPi / 180.0f; }
+float Motion_Radians(float degrees) {
+    return degrees * kPi / 180.0f;
+}
 
 double Motion_Snap(double value) {
     double r = Round(value);
@@ -137,8 +145,9 @@ bool Instance_UpdatePath(CInstance* instance) {
     PathPosition here = path->GetPosition(state->pathPosition);
     // A scale of 0 would divide by zero: the position does not advance.
     if (state->pathScale != 0.0f)
-        Instance_SetPathPosition(
-            instance, state->pathPosition + state->pathSpeed * (here.speed / (state->pathScale * 100.0f)) / length);
+        Instance_SetPathPosition(instance,
+                                 state->pathPosition +
+                                     state->pathSpeed * (here.speed / (state->pathScale * 100.0f)) / length);
 
     bool ended = false;
     float position = state->pathPosition;
@@ -260,23 +269,33 @@ void Instance_StartPath(CInstance* instance, int pathIndex, float speed, float s
     }
 }
 
-void Instance_SetPathIndex(CInstance* instance, int path) { Instance_PathTimeline(instance)->pathIndex = path; }
+void Instance_SetPathIndex(CInstance* instance, int path) {
+    Instance_PathTimeline(instance)->pathIndex = path;
+}
 void Instance_SetPathPosition(CInstance* instance, float position) {
     Instance_PathTimeline(instance)->pathPosition = Clamp01(position);
 }
 void Instance_SetPathPositionPrevious(CInstance* instance, float position) {
     Instance_PathTimeline(instance)->pathPositionPrevious = Clamp01(position);
 }
-void Instance_SetPathSpeed(CInstance* instance, float speed) { Instance_PathTimeline(instance)->pathSpeed = speed; }
-void Instance_SetPathScale(CInstance* instance, float scale) { Instance_PathTimeline(instance)->pathScale = scale; }
+void Instance_SetPathSpeed(CInstance* instance, float speed) {
+    Instance_PathTimeline(instance)->pathSpeed = speed;
+}
+void Instance_SetPathScale(CInstance* instance, float scale) {
+    Instance_PathTimeline(instance)->pathScale = scale;
+}
 void Instance_SetPathOrientation(CInstance* instance, float orientation) {
     Instance_PathTimeline(instance)->pathOrientation = orientation;
 }
 void Instance_SetPathEndAction(CInstance* instance, int action) {
     Instance_PathTimeline(instance)->pathEndAction = action;
 }
-void Instance_SetPathXStart(CInstance* instance, float x) { Instance_PathTimeline(instance)->pathXStart = x; }
-void Instance_SetPathYStart(CInstance* instance, float y) { Instance_PathTimeline(instance)->pathYStart = y; }
+void Instance_SetPathXStart(CInstance* instance, float x) {
+    Instance_PathTimeline(instance)->pathXStart = x;
+}
+void Instance_SetPathYStart(CInstance* instance, float y) {
+    Instance_PathTimeline(instance)->pathYStart = y;
+}
 
 // --- Move commands ---------------------------------------------------------------
 
@@ -309,7 +328,8 @@ void Instance_MoveBounce(KXObjectBase* self, bool advanced, bool againstAll) {
     float speed = instance->speed;
     auto freeAt = [&](float angle) {
         double rad = Motion_Radians(angle);
-        return IsFree(instance, x + float(std::cos(rad)) * speed, y - float(std::sin(rad)) * speed, againstAll);
+        return IsFree(instance, x + float(std::cos(rad)) * speed, y - float(std::sin(rad)) * speed,
+                      againstAll);
     };
     float h = float(Round(instance->direction / 10.0f) * 10.0);
     bool blocked = false;

@@ -46,8 +46,9 @@ void Instance_CreatePhysicsBody(CInstance* instance, CPhysicsWorld* world) {
         }
         float scale = xscale;
         if (std::fabs(xscale - yscale) >= 0.0001f) {
-            Error_Report("Image scale for physics object using circle collision should not vary across axes: %s\n",
-                         name);
+            Error_Report(
+                "Image scale for physics object using circle collision should not vary across axes: %s\n",
+                name);
             scale = 1.0f;
         }
         PhysicsFixture_SetCircleShape(fixture.get(), points[1].x * m * scale);

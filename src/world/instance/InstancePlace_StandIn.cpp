@@ -16,7 +16,9 @@ CInstance* AsInstance(KXObjectBase* self) {
 }
 } // namespace
 
-void Instance_SetPlaceTestStandIn(PlaceTestStandIn test) { s_test = test; }
+void Instance_SetPlaceTestStandIn(PlaceTestStandIn test) {
+    s_test = test;
+}
 
 bool Instance_PlaceEmpty(KXObjectBase* self, float x, float y, int target) {
     CInstance* instance = AsInstance(self);

@@ -28,12 +28,12 @@ bool Instance_ReadFromStream(CInstance* i, InstanceStreamReader& stream, bool jo
     i->spriteIndex = s;
     float* const image[] = {&i->imageIndex, &i->imageXScale, &i->imageYScale, &i->imageAngle, &i->imageAlpha};
     if (!stream.ReadF32(&i->imageIndex) || !stream.ReadF32(&i->imageSpeed) ||
-        !ReadFloats(stream, image + 1, 4) || !stream.ReadU32(&i->imageBlend) || !stream.ReadS32(&i->maskIndex) ||
-        !stream.ReadF32(&i->depth))
+        !ReadFloats(stream, image + 1, 4) || !stream.ReadU32(&i->imageBlend) ||
+        !stream.ReadS32(&i->maskIndex) || !stream.ReadF32(&i->depth))
         return false;
-    float* const motion[] = {&i->x,         &i->y,     &i->xstart,   &i->ystart,           &i->xprevious,
-                             &i->yprevious, &i->direction, &i->speed, &i->friction, &i->gravityDirection,
-                             &i->gravity,   &i->hspeed, &i->vspeed};
+    float* const motion[] = {&i->x,         &i->y,         &i->xstart, &i->ystart,   &i->xprevious,
+                             &i->yprevious, &i->direction, &i->speed,  &i->friction, &i->gravityDirection,
+                             &i->gravity,   &i->hspeed,    &i->vspeed};
     if (!ReadFloats(stream, motion, 13)) return false;
     if (!stream.ReadS32(&i->bboxLeft) || !stream.ReadS32(&i->bboxRight) || !stream.ReadS32(&i->bboxTop) ||
         !stream.ReadS32(&i->bboxBottom) || !stream.ReadS32(&s))

@@ -6,7 +6,9 @@ namespace {
 
 InactiveListProvider s_inactiveList = nullptr;
 
-CInstance* InactiveHead() { return s_inactiveList ? s_inactiveList() : nullptr; }
+CInstance* InactiveHead() {
+    return s_inactiveList ? s_inactiveList() : nullptr;
+}
 
 // Phases 1 and 2: the first entry of exactly the target index from index on.
 CInstance* ScanPending(WithTargetState* state, const List<CInstance>& list) {
@@ -97,7 +99,8 @@ void WithTargets_Next(WithTargetState* state) {
         break;
     case 1:
     case 2: {
-        const List<CInstance>& list = state->phase == 1 ? Run_PendingChangeList() : Run_PendingActivationList();
+        const List<CInstance>& list =
+            state->phase == 1 ? Run_PendingChangeList() : Run_PendingActivationList();
         if (state->index < list.Count()) {
             ++state->index;
         } else {
@@ -119,6 +122,10 @@ void WithTargets_Install() {
     WithIterator_SetTargetSource(&source);
 }
 
-void WithTargets_Uninstall() { WithIterator_SetTargetSource(nullptr); }
+void WithTargets_Uninstall() {
+    WithIterator_SetTargetSource(nullptr);
+}
 
-void WithTargets_SetInactiveListProvider(InactiveListProvider provider) { s_inactiveList = provider; }
+void WithTargets_SetInactiveListProvider(InactiveListProvider provider) {
+    s_inactiveList = provider;
+}

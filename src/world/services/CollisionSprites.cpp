@@ -35,12 +35,12 @@ std::optional<CollisionSpriteInfo> CollisionSprite_Get(int spriteIndex) {
 
 bool CollisionSprite_PrecisePoint(int spriteIndex, const SpritePlacement& at, int px, int py) {
     CSprite* s = Sprite_Get(spriteIndex);
-    return s && s->CollisionPoint(FrameOf(at), BoxOf(at), at.x, at.y, at.xscale, at.yscale, at.angle, float(px),
-                                  float(py)) != 0;
+    return s && s->CollisionPoint(FrameOf(at), BoxOf(at), at.x, at.y, at.xscale, at.yscale, at.angle,
+                                  float(px), float(py)) != 0;
 }
 
-bool CollisionSprite_PreciseRectangle(int spriteIndex, const SpritePlacement& at, int left, int top, int right,
-                                      int bottom) {
+bool CollisionSprite_PreciseRectangle(int spriteIndex, const SpritePlacement& at, int left, int top,
+                                      int right, int bottom) {
     CSprite* s = Sprite_Get(spriteIndex);
     return s && s->CollisionRectangle(FrameOf(at), BoxOf(at), at.x, at.y, at.xscale, at.yscale, at.angle,
                                       SpriteRect{left, top, right, bottom});
@@ -55,10 +55,12 @@ bool CollisionSprite_PreciseEllipse(int spriteIndex, const SpritePlacement& at, 
 
 bool CollisionSprite_PreciseLine(int spriteIndex, const SpritePlacement& at, int x1, int y1, int x2, int y2) {
     CSprite* s = Sprite_Get(spriteIndex);
-    return s && s->CollisionLine(FrameOf(at), BoxOf(at), at.x, at.y, at.xscale, at.yscale, at.angle, x1, y1, x2, y2);
+    return s && s->CollisionLine(FrameOf(at), BoxOf(at), at.x, at.y, at.xscale, at.yscale, at.angle, x1, y1,
+                                 x2, y2);
 }
 
-bool CollisionSprite_PreciseInstances(int spriteA, const SpritePlacement& a, int spriteB, const SpritePlacement& b) {
+bool CollisionSprite_PreciseInstances(int spriteA, const SpritePlacement& a, int spriteB,
+                                      const SpritePlacement& b) {
     CSprite* sa = Sprite_Get(spriteA);
     CSprite* sb = Sprite_Get(spriteB);
     return sa && sb &&

@@ -27,9 +27,10 @@ struct SpritePlacement {
 
 // False when the index names no sprite.
 bool CollisionSprite_PrecisePoint(int spriteIndex, const SpritePlacement& at, int px, int py);
-bool CollisionSprite_PreciseRectangle(int spriteIndex, const SpritePlacement& at, int left, int top, int right,
-                                      int bottom);
+bool CollisionSprite_PreciseRectangle(int spriteIndex, const SpritePlacement& at, int left, int top,
+                                      int right, int bottom);
 bool CollisionSprite_PreciseEllipse(int spriteIndex, const SpritePlacement& at, int left, int top, int right,
                                     int bottom);
 bool CollisionSprite_PreciseLine(int spriteIndex, const SpritePlacement& at, int x1, int y1, int x2, int y2);
-bool CollisionSprite_PreciseInstances(int spriteA, const SpritePlacement& a, int spriteB, const SpritePlacement& b);
+bool CollisionSprite_PreciseInstances(int spriteA, const SpritePlacement& a, int spriteB,
+                                      const SpritePlacement& b);

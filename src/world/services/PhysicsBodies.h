@@ -23,8 +23,8 @@ void PhysicsFixture_Delete(CPhysicsFixture* fixture);
 // Metres per pixel.
 float PhysicsWorld_PixelToMetre(const CPhysicsWorld* world);
 // Creates the instance's body (its physicsObject) with the fixture.
-void PhysicsWorld_CreateBody(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float offsetX,
-                             float offsetY);
+void PhysicsWorld_CreateBody(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance,
+                             float offsetX, float offsetY);
 
 // Stand-in only: what was asked.
 struct PhysicsRecord {

@@ -87,9 +87,8 @@ TEST_P(KeptChunks, KeepTheirBytesInPlaceForTheAreaThatReadsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, KeptChunks,
-                         ::testing::Values("OBJT",
-                                           "ROOM", "SHDR", "FONT", "SOND", "AUDO", "EXTN",
-                                           "ACRV", "SEQN"));
+                         ::testing::Values("OBJT", "ROOM", "SHDR", "FONT", "SOND", "AUDO", "EXTN", "ACRV",
+                                           "SEQN"));
 
 TEST_F(Container, AudioGroupsAreReadOnlyWhileTheOptionsEnableAudio) {
     for (bool audio : {false, true}) {

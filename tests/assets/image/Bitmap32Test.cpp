@@ -39,9 +39,10 @@ TEST(Bitmap32, RemoveBackgroundClearsEveryPixelOfTheBottomLeftColour) {
 
 TEST(Bitmap32, FillTransparentTakesTheFirstOpaqueNeighbourInOrder) {
     // Centre pixel: left neighbour transparent, right neighbour opaque wins over above and below.
-    CBitmap32 b = Make(3, 3, {T, 0xFF000001, T,  //
-                              T, T, 0xFF000002,  //
-                              T, 0xFF000003, T});
+    CBitmap32 b = Make(3, 3,
+                       {T, 0xFF000001, T, //
+                        T, T, 0xFF000002, //
+                        T, 0xFF000003, T});
     b.FillTransparent();
     EXPECT_EQ(b.Pixel(1, 1), 0x00000002u);
     EXPECT_EQ(b.Pixel(0, 0), 0x00000001u); // right neighbour
@@ -67,14 +68,15 @@ TEST(Bitmap32, RegionsMustLieInsideTheSource) {
     const CBitmap32 source = CBitmap32::FromPixels(pixels.data(), 4, 3);
     const CBitmap32 region = CBitmap32::FromRegion(source, 1, 1, 3, 2);
     ASSERT_TRUE(region.IsValid());
-    EXPECT_EQ(Words(region), (std::vector<uint32_t>{0xFF000005, 0xFF000006, 0xFF000007, 0xFF000009, 0xFF00000A,
-                                                    0xFF00000B}));
+    EXPECT_EQ(Words(region), (std::vector<uint32_t>{0xFF000005, 0xFF000006, 0xFF000007, 0xFF000009,
+                                                    0xFF00000A, 0xFF00000B}));
     struct Rect {
         int x, y, w, h;
     };
     for (Rect r : {Rect{1, 1, 4, 2}, Rect{0, 0, 4, 4}, Rect{-1, 0, 1, 1}, Rect{0, -1, 1, 1}, Rect{0, 0, 0, 1},
                    Rect{0, 0, 1, -2}})
-        EXPECT_FALSE(CBitmap32::FromRegion(source, r.x, r.y, r.w, r.h).IsValid()) << r.x << "," << r.y << " " << r.w;
+        EXPECT_FALSE(CBitmap32::FromRegion(source, r.x, r.y, r.w, r.h).IsValid())
+            << r.x << "," << r.y << " " << r.w;
     EXPECT_FALSE(CBitmap32::FromRegion(CBitmap32(), 0, 0, 1, 1).IsValid());
 }
 
@@ -120,7 +122,8 @@ TEST(Bitmap32, FromBmpBitmaps) {
     const Bytes bmp24 = MakeBmp(2, 1, 24, {1, 2, 3, 4, 5, 6});
     TBitmap b24;
     ASSERT_TRUE(b24.LoadFromMemory(bmp24.data(), bmp24.size()));
-    EXPECT_EQ(Words(CBitmap32::FromBitmap(b24, false, false)), (std::vector<uint32_t>{0xFF030201, 0xFF060504}));
+    EXPECT_EQ(Words(CBitmap32::FromBitmap(b24, false, false)),
+              (std::vector<uint32_t>{0xFF030201, 0xFF060504}));
     EXPECT_FALSE(CBitmap32::FromBitmapWithAlpha(b24, false, false).IsValid());
 
     const Bytes bmp32 = MakeBmp(2, 1, 32, {1, 2, 3, 0x40, 4, 5, 6, 0x80});
@@ -132,7 +135,8 @@ TEST(Bitmap32, FromBmpBitmaps) {
               (std::vector<uint32_t>{0xFF030201, 0xFF060504}));
     // With background removal: the bottom-left colour goes, and the cleared
     // pixel takes its opaque neighbour's colour.
-    EXPECT_EQ(Words(CBitmap32::FromBitmap(b24, true, false)), (std::vector<uint32_t>{0x00060504, 0xFF060504}));
+    EXPECT_EQ(Words(CBitmap32::FromBitmap(b24, true, false)),
+              (std::vector<uint32_t>{0x00060504, 0xFF060504}));
 
     const Bytes bmp8 = MakeBmp(1, 1, 8, {0}, {0x00FFFFFF});
     TBitmap b8;
@@ -153,7 +157,8 @@ TEST(Bitmap32, ToBitmapKeepsTheWords) {
     int32_t stride = 0;
     const uint8_t* row = bitmap->Lock(0, &stride);
     EXPECT_EQ(stride, 8);
-    EXPECT_EQ(std::vector<uint8_t>(row, row + 8), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 8),
+              (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
     EXPECT_EQ(CBitmap32().ToBitmap(), nullptr);
 }
 

@@ -178,7 +178,8 @@ TEST_F(ImageDecode, ABadSignatureIsNotAPng) {
 // A 3 x 3 image whose top-left 2 x 2 block averages to known values.
 Bytes ThreeByThree() {
     Bytes rgba(9 * 4, 0);
-    const uint8_t block[4][4] = {{0, 100, 200, 255}, {4, 104, 204, 251}, {8, 108, 208, 247}, {12, 112, 212, 243}};
+    const uint8_t block[4][4] = {
+        {0, 100, 200, 255}, {4, 104, 204, 251}, {8, 108, 208, 247}, {12, 112, 212, 243}};
     const int at[4] = {0, 1, 3, 4};
     for (int i = 0; i < 4; ++i)
         std::memcpy(&rgba[size_t(at[i]) * 4], block[i], 4);
@@ -453,10 +454,8 @@ TEST(Bitmap, HostileFilesAreRefusedWithAReason) {
     notBmp[0] = 'X';
     Bytes badDepth = good;
     Put16(badDepth, 28, 7);
-    const std::vector<Case> cases = {{"compressed", compressed},
-                                     {"huge width", huge},
-                                     {"not BM", notBmp},
-                                     {"bad depth", badDepth}};
+    const std::vector<Case> cases = {
+        {"compressed", compressed}, {"huge width", huge}, {"not BM", notBmp}, {"bad depth", badDepth}};
     for (const Case& c : cases) {
         TBitmap bitmap;
         EXPECT_FALSE(bitmap.LoadFromMemory(c.file.data(), c.file.size())) << c.name;

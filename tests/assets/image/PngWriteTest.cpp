@@ -1,6 +1,6 @@
+#include "assets/image/PngWrite.h"
 #include "assets/image/BuiltinImages.h"
 #include "assets/image/ImageDecode.h"
-#include "assets/image/PngWrite.h"
 #include "assets/image/RawImage.h"
 #include "core/base/Console.h"
 #include "data/file/FileTestSupport.h"
@@ -17,7 +17,8 @@ namespace {
 std::vector<uint8_t> Pattern(int w, int h) {
     std::vector<uint8_t> rgba;
     for (int i = 0; i < w * h; ++i)
-        rgba.insert(rgba.end(), {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13), uint8_t(i % 3 ? 255 : i)});
+        rgba.insert(rgba.end(),
+                    {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13), uint8_t(i % 3 ? 255 : i)});
     return rgba;
 }
 

@@ -23,12 +23,12 @@ struct PngShape {
     int colourType = PNG_COLOR_TYPE_RGBA;
     int bitDepth = 8;
     bool interlaced = false;
-    Bytes rows;                        // packed rows as libpng takes them
-    std::vector<png_color> palette;    // palette images
-    Bytes paletteAlpha;                // tRNS of palette images
-    bool greyKey = false;              // tRNS of grey images
+    Bytes rows;                     // packed rows as libpng takes them
+    std::vector<png_color> palette; // palette images
+    Bytes paletteAlpha;             // tRNS of palette images
+    bool greyKey = false;           // tRNS of grey images
     uint16_t greyKeyValue = 0;
-    bool rgbKey = false;               // tRNS of RGB images
+    bool rgbKey = false; // tRNS of RGB images
     png_color_16 rgbKeyValue{};
     int compression = 6;
 };
@@ -53,8 +53,7 @@ inline Bytes MakePng(const PngShape& fields) {
     png_set_IHDR(png, info, fields.width, fields.height, fields.bitDepth, fields.colourType,
                  fields.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!fields.palette.empty())
-        png_set_PLTE(png, info, fields.palette.data(), int(fields.palette.size()));
+    if (!fields.palette.empty()) png_set_PLTE(png, info, fields.palette.data(), int(fields.palette.size()));
     if (!fields.paletteAlpha.empty())
         png_set_tRNS(png, info, fields.paletteAlpha.data(), int(fields.paletteAlpha.size()), nullptr);
     if (fields.greyKey) {
@@ -88,7 +87,8 @@ inline Bytes MakeRgbaPng(uint32_t width, uint32_t height, const Bytes& rgba, boo
     return MakePng(fields);
 }
 
-inline Bytes MakeJpeg(uint32_t width, uint32_t height, int components, const Bytes& samples, int quality = 100) {
+inline Bytes MakeJpeg(uint32_t width, uint32_t height, int components, const Bytes& samples,
+                      int quality = 100) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -104,7 +104,8 @@ inline Bytes MakeJpeg(uint32_t width, uint32_t height, int components, const Byt
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(info.next_scanline) * width * size_t(components));
+        JSAMPROW row =
+            const_cast<JSAMPROW>(samples.data() + size_t(info.next_scanline) * width * size_t(components));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -121,10 +122,10 @@ struct GifSpec {
     bool interlaced = false;
     std::vector<GifColorType> colours{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     bool globalMap = true;
-    bool control = false;        // write a graphics control block
-    uint8_t controlFlags = 1;    // bit 0: transparency
+    bool control = false;     // write a graphics control block
+    uint8_t controlFlags = 1; // bit 0: transparency
     uint8_t transparent = 0;
-    Bytes indexes;               // width * height
+    Bytes indexes; // width * height
 };
 
 inline int GifAppend(GifFileType* gif, const GifByteType* data, int length) {
@@ -178,7 +179,8 @@ inline void Put32(Bytes& b, size_t at, uint32_t v) {
 // A BMP file: rows given top row first as packed pixel bytes of bits per
 // pixel; written bottom-up unless topDown; rows padded to 4 bytes.
 inline Bytes MakeBmp(int32_t width, int32_t height, int bits, const Bytes& topFirstRows,
-                     const std::vector<uint32_t>& palette = {}, bool topDown = false, uint32_t compression = 0) {
+                     const std::vector<uint32_t>& palette = {}, bool topDown = false,
+                     uint32_t compression = 0) {
     const size_t rowBytes = (size_t(width) * size_t(bits) + 7) / 8;
     const size_t stride = (size_t(width) * size_t(bits) + 31) / 32 * 4;
     const size_t paletteBytes = palette.size() * 4;

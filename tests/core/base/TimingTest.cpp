@@ -166,8 +166,9 @@ TEST(TimingClock, RealClockAdvancesAndSpinWaitReachesItsDeadline) {
     Timing_Init();
     const int64_t t0 = Timing_Time();
     // Counted from Timing_Init: no more than the wall time since just before it.
-    EXPECT_LE(t0, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
-                      .count());
+    EXPECT_LE(t0,
+              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+                  .count());
     const auto wall0 = std::chrono::steady_clock::now();
     Timing_Wait(20000, true);
     const int64_t t1 = Timing_Time();

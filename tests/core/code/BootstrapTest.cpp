@@ -1,13 +1,13 @@
 #include "core/code/CoreBootstrap.h"
 
-#include "core/services/BuiltinVariables.h"
+#include "core/code/VariableRegistry.h"
 #include "core/gc/GCGeneration.h"
 #include "core/gc/GCObjectTable.h"
 #include "core/gc/GarbageCollector.h"
-#include "core/services/Instance.h"
 #include "core/object/KXObjectBase.h"
 #include "core/object/ObjectContainer.h"
-#include "core/code/VariableRegistry.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/Instance.h"
 
 #include <gtest/gtest.h>
 

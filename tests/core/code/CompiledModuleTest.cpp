@@ -5,14 +5,14 @@
 #include "core/support/CompiledTestModule.h"
 #include "core/support/ObjectTestSupport.h"
 
-#include "core/object/Array.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CallStack.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/object/Array.h"
+#include "core/object/ScriptRef.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/Instance.h"
 #include "core/value/RefCountedString.h"
-#include "core/object/ScriptRef.h"
-#include "core/code/ScriptRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -111,7 +111,8 @@ TEST_F(LocalVariable, UnsetOfAVariableNothingOnTheChainHoldsSucceedsAndMakesNoSl
     }
     Put(Global(), id, objtest::Real(1), 7);
     EXPECT_TRUE(Variable_UnsetLocal(id, kVariableNoIndex));
-    EXPECT_EQ(SlotOf(Global(), id)->Kind(), RValueKind::Unset) << "a configurable global at the chain's end goes";
+    EXPECT_EQ(SlotOf(Global(), id)->Kind(), RValueKind::Unset)
+        << "a configurable global at the chain's end goes";
 }
 
 TEST_F(LocalVariable, AccessorPairRunsItsGetterAndSetterOnTheHolder) {

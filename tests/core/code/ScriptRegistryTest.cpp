@@ -1,12 +1,12 @@
 #include "core/support/RegistryTestSupport.h"
 
 #include "core/code/CCode.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/code/VariableRegistry.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/KXObjectBase.h"
 #include "core/object/ScriptRef.h"
-#include "core/code/ScriptRegistry.h"
 #include "core/value/ValueText.h"
-#include "core/code/VariableRegistry.h"
 
 #include <string>
 

@@ -3,14 +3,14 @@
 // writes to every instance a number names.
 #include "core/support/SlotTestSupport.h"
 
-#include "core/services/BuiltinVariables.h"
-#include "core/gc/GarbageCollector.h"
-#include "core/services/Instance.h"
-#include "core/object/PropertyObject.h"
-#include "core/services/VMServices.h"
-#include "core/value/ValueConversion.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableRegistry.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/PropertyObject.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/Instance.h"
+#include "core/services/VMServices.h"
+#include "core/value/ValueConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "core/code/VariableRegistry.h"
 
-#include "core/services/BuiltinVariables.h"
-#include "core/value/RefCountedString.h"
 #include "core/error/RuntimeError.h"
+#include "core/services/BuiltinVariables.h"
 #include "core/services/VMServices.h"
+#include "core/value/RefCountedString.h"
 
 #include <gtest/gtest.h>
 

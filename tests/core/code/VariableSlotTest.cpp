@@ -1,7 +1,7 @@
 #include "core/support/SlotTestSupport.h"
 
-#include "core/object/PropertyObject.h"
 #include "core/code/VariableSlot.h"
+#include "core/object/PropertyObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The with statement of compiled code and the with-target iterator.
 #include "core/support/ObjectTestSupport.h"
 
-#include "core/gc/GarbageCollector.h"
-#include "core/error/RuntimeError.h"
 #include "core/code/WithIterator.h"
 #include "core/code/WithStatement.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
 
 #include <gtest/gtest.h>
 

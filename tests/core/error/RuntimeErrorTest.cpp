@@ -1,8 +1,8 @@
 #include "core/support/ErrorTestSupport.h"
 
 #include "core/object/Array.h"
-#include "core/services/Instance.h"
 #include "core/object/ScriptRef.h"
+#include "core/services/Instance.h"
 
 #include <cstring>
 #include <string>

@@ -2,10 +2,10 @@
 // and requested collections, and the gc_* built-ins.
 #include "core/support/GCTestSupport.h"
 
-#include "core/object/Array.h"
-#include "core/gc/GCBuiltins.h"
-#include "core/error/RuntimeError.h"
 #include "core/code/VariableRegistry.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GCBuiltins.h"
+#include "core/object/Array.h"
 
 #include <vector>
 

@@ -6,9 +6,9 @@
 #include "core/support/GCTestSupport.h"
 
 #include "core/object/Array.h"
+#include "core/object/WeakRef.h"
 #include "core/services/Instance.h"
 #include "core/services/ShellServices.h"
-#include "core/object/WeakRef.h"
 
 #include <chrono>
 #include <random>

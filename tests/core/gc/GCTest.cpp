@@ -3,13 +3,13 @@
 // deferred releases and the consistency messages.
 #include "core/support/GCTestSupport.h"
 
-#include "core/object/Array.h"
 #include "core/base/Console.h"
+#include "core/code/VariableRegistry.h"
+#include "core/object/Array.h"
+#include "core/object/WeakRef.h"
 #include "core/services/Instance.h"
 #include "core/services/ObjectLibrary.h"
 #include "core/value/RefCountedString.h"
-#include "core/code/VariableRegistry.h"
-#include "core/object/WeakRef.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -3,8 +3,8 @@
 #include "core/support/GCTestSupport.h"
 
 #include "core/object/Array.h"
-#include "core/value/RefCountedString.h"
 #include "core/services/ShellServices.h"
+#include "core/value/RefCountedString.h"
 
 using namespace gctest;
 

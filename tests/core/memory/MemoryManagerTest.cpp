@@ -283,8 +283,8 @@ long long DumpedTotal() {
     long long decimal = -1;
     unsigned long long hex = 0;
     int hexStart = 0, hexEnd = 0, end = 0;
-    if (std::sscanf(captured.c_str(), "Total memory used = %lld(0x%n%llx%n) bytes\n%n", &decimal, &hexStart, &hex,
-                    &hexEnd, &end) != 2)
+    if (std::sscanf(captured.c_str(), "Total memory used = %lld(0x%n%llx%n) bytes\n%n", &decimal, &hexStart,
+                    &hex, &hexEnd, &end) != 2)
         return -1;
     if (end != static_cast<int>(captured.size()) || hexEnd - hexStart < 8) return -1;
     return static_cast<unsigned long long>(decimal) == hex ? decimal : -1;

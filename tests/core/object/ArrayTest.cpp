@@ -1,11 +1,11 @@
 #include "core/object/Array.h"
 
+#include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
-#include "core/object/KXObjectBase.h"
 #include "core/memory/MemoryManager.h"
+#include "core/object/KXObjectBase.h"
 #include "core/value/RValue.h"
 #include "core/value/RefCountedString.h"
-#include "core/error/RuntimeError.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "core/support/ObjectTestSupport.h"
 
 #include "core/gc/GCObjectTable.h"
-#include "core/services/Instance.h"
 #include "core/object/ObjectContainer.h"
 #include "core/object/WeakRef.h"
+#include "core/services/Instance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "core/support/ObjectTestSupport.h"
 
-#include "core/object/Array.h"
-#include "core/services/BuiltinVariables.h"
 #include "core/gc/GCObjectTable.h"
 #include "core/gc/GCState.h"
+#include "core/object/Array.h"
 #include "core/object/ObjectContainer.h"
-#include "core/services/ObjectLibrary.h"
 #include "core/object/PropertyObject.h"
 #include "core/object/ScriptRef.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/ObjectLibrary.h"
 
 #include <gtest/gtest.h>
 

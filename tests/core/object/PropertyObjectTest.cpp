@@ -1,8 +1,8 @@
 #include "core/support/ObjectTestSupport.h"
 
+#include "core/object/PropertyObject.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/services/ObjectLibrary.h"
-#include "core/object/PropertyObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/support/ObjectTestSupport.h"
 
-#include "core/services/ObjectLibrary.h"
 #include "core/object/ScriptRef.h"
+#include "core/services/ObjectLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/support/ObjectTestSupport.h"
 
-#include "core/object/PropertyObject.h"
 #include "core/error/RuntimeError.h"
+#include "core/object/PropertyObject.h"
 #include "core/object/WeakRef.h"
 
 #include <gtest/gtest.h>

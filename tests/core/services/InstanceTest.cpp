@@ -1,8 +1,8 @@
 #include "core/support/ObjectTestSupport.h"
 
 #include "core/gc/GCObjectTable.h"
-#include "core/services/Instance.h"
 #include "core/object/WeakRef.h"
+#include "core/services/Instance.h"
 
 #include <gtest/gtest.h>
 

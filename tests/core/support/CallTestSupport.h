@@ -7,15 +7,15 @@
 #include "core/support/ErrorTestSupport.h"
 #include "core/support/ObjectTestSupport.h"
 
-#include "core/object/Array.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CallStack.h"
 #include "core/code/CompiledCalls.h"
 #include "core/code/CompiledFrame.h"
 #include "core/code/CoreBootstrap.h"
-#include "core/services/GameDataInfo.h"
-#include "core/object/ScriptRef.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/object/Array.h"
+#include "core/object/ScriptRef.h"
+#include "core/services/GameDataInfo.h"
 
 #include <gtest/gtest.h>
 

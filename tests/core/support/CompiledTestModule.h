@@ -7,21 +7,21 @@
 // the slot references and the variable-access target forms. The module is
 // described by one CompiledModuleDescriptor and linked with the runtime's link step (CoreBootstrap_Link).
 
-#include "core/object/Array.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CallStack.h"
 #include "core/code/CompiledCalls.h"
 #include "core/code/CompiledFrame.h"
 #include "core/code/CoreBootstrap.h"
-#include "core/gc/GarbageCollector.h"
-#include "core/services/Instance.h"
-#include "core/object/KXObjectBase.h"
-#include "core/value/RValue.h"
-#include "core/error/RuntimeError.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
 #include "core/code/WithStatement.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
+#include "core/object/KXObjectBase.h"
+#include "core/services/Instance.h"
+#include "core/value/RValue.h"
 
 #include <gtest/gtest.h>
 

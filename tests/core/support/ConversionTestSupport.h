@@ -5,12 +5,12 @@
 
 #include "core/support/ObjectTestSupport.h"
 
+#include "core/error/RuntimeError.h"
 #include "core/object/Array.h"
 #include "core/services/Instance.h"
 #include "core/services/ObjectLibrary.h"
 #include "core/value/RValue.h"
 #include "core/value/RefCountedString.h"
-#include "core/error/RuntimeError.h"
 
 #include <gtest/gtest.h>
 

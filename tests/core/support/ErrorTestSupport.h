@@ -5,14 +5,14 @@
 
 #include "core/base/Console.h"
 #include "core/code/CoreBootstrap.h"
+#include "core/code/VariableRegistry.h"
+#include "core/error/RuntimeError.h"
+#include "core/object/KXObjectBase.h"
 #include "core/services/EventContext.h"
 #include "core/services/GameOptions.h"
-#include "core/object/KXObjectBase.h"
 #include "core/services/ObjectLibrary.h"
-#include "core/value/RefCountedString.h"
-#include "core/error/RuntimeError.h"
 #include "core/services/ShellServices.h"
-#include "core/code/VariableRegistry.h"
+#include "core/value/RefCountedString.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // (generation 4), writes that go through the write barrier the way runtime
 // code does them, and a fake clock so time-boxed steps end deterministically.
 
+#include "core/base/Timing.h"
 #include "core/gc/GCState.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/KXObjectBase.h"
 #include "core/object/ObjectContainer.h"
-#include "core/base/Timing.h"
 
 #include <gtest/gtest.h>
 

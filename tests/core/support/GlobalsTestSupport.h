@@ -6,20 +6,20 @@
 
 #include "core/support/ObjectTestSupport.h"
 
-#include "core/object/Array.h"
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
-#include "core/services/BuiltinVariables.h"
 #include "core/code/CoreBootstrap.h"
-#include "core/gc/GarbageCollector.h"
 #include "core/code/GlobalVariables.h"
-#include "core/services/Instance.h"
 #include "core/code/Locals.h"
-#include "core/services/ObjectLibrary.h"
-#include "core/error/RuntimeError.h"
-#include "core/object/ScriptRef.h"
 #include "core/code/VariableRegistry.h"
 #include "core/code/VariableSlot.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
+#include "core/object/ScriptRef.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/Instance.h"
+#include "core/services/ObjectLibrary.h"
 
 #include <gtest/gtest.h>
 

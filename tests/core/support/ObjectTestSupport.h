@@ -2,13 +2,13 @@
 // Helpers of the script-object tests: values, names and a main-thread
 // disposal that does not need a collection.
 
+#include "core/code/VariableRegistry.h"
 #include "core/gc/GarbageCollector.h"
-#include "core/object/KXObjectBase.h"
 #include "core/memory/MemoryManager.h"
+#include "core/object/KXObjectBase.h"
 #include "core/value/RValue.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueText.h"
-#include "core/code/VariableRegistry.h"
 
 #include <string>
 

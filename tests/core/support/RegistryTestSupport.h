@@ -3,16 +3,16 @@
 // registry starts and ends empty, the data-file settings, the module, the
 // options and the error flags are restored, and console text is captured.
 
+#include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CodeTable.h"
-#include "core/base/Console.h"
 #include "core/code/CoreBootstrap.h"
-#include "core/services/GameDataInfo.h"
-#include "core/gc/GarbageCollector.h"
-#include "core/value/RefCountedString.h"
-#include "core/error/RuntimeError.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/GameDataInfo.h"
 #include "core/services/ShellServices.h"
+#include "core/value/RefCountedString.h"
 
 #include <gtest/gtest.h>
 

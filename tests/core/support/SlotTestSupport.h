@@ -6,10 +6,10 @@
 
 #include "core/support/ObjectTestSupport.h"
 
-#include "core/object/Array.h"
-#include "core/gc/GarbageCollector.h"
-#include "core/error/RuntimeError.h"
 #include "core/code/VariableSlot.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
 
 #include <gtest/gtest.h>
 

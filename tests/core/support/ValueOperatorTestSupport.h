@@ -5,10 +5,10 @@
 
 #include "core/support/ObjectTestSupport.h"
 
+#include "core/error/RuntimeError.h"
 #include "core/object/Array.h"
 #include "core/value/RValue.h"
 #include "core/value/RefCountedString.h"
-#include "core/error/RuntimeError.h"
 
 #include <gtest/gtest.h>
 

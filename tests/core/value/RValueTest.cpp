@@ -2,8 +2,8 @@
 
 #include "core/object/KXObjectBase.h"
 
-#include "core/object/Array.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
 #include "core/value/RefCountedString.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "core/value/RefCountedString.h"
 
 #include "core/base/CString.h"
-#include "core/memory/MemoryManager.h"
 #include "core/base/Mutex.h"
+#include "core/memory/MemoryManager.h"
 #include "core/value/RValue.h"
 
 #include <gtest/gtest.h>

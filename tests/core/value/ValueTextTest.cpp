@@ -1,9 +1,9 @@
 #include "core/support/SlotTestSupport.h"
 
 #include "core/memory/MemoryManager.h"
-#include "core/services/ObjectLibrary.h"
 #include "core/object/PropertyObject.h"
 #include "core/object/ScriptRef.h"
+#include "core/services/ObjectLibrary.h"
 #include "core/value/ValueText.h"
 #include "core/value/VisitStamps.h"
 

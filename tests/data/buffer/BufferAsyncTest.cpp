@@ -3,11 +3,11 @@
 #include "data/file/FileTestSupport.h"
 
 #include "core/value/ValueConversion.h"
-#include "data/containers/DsCore.h"
-#include "data/containers/DsMap.h"
 #include "data/buffer/BufferAsync.h"
 #include "data/buffer/BufferBuiltins.h"
 #include "data/buffer/BufferTable.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
 #include "data/services/AsyncLoad.h"
 #include "data/services/AsyncRequests.h"
 

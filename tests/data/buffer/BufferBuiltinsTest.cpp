@@ -78,7 +78,8 @@ TEST_F(BufferBuiltins, IdsStartAtZeroAreReusedAndTheTableDoublesWhenFull) {
 
 TEST_F(BufferBuiltins, CreateRefusesBadSizesAlignmentsAndTypes) {
     EXPECT_EQ(ErrorOf(buffer_create, {Value(-1), Value(0), Value(1)}), "buffer_create: Illegal size -1");
-    EXPECT_EQ(ErrorOf(buffer_create, {Value(4), Value(0), Value(0)}), "buffer_create: Illegal alignment size 0");
+    EXPECT_EQ(ErrorOf(buffer_create, {Value(4), Value(0), Value(0)}),
+              "buffer_create: Illegal alignment size 0");
     EXPECT_EQ(ErrorOf(buffer_create, {Value(4), Value(0), Value(1025)}),
               "buffer_create: Illegal alignment size 1025");
     EXPECT_EQ(ErrorOf(buffer_create, {Value(4), Value(5), Value(1)}),
@@ -104,14 +105,22 @@ TEST_F(BufferBuiltins, BadIdsRaiseIllegalBufferIndexExceptWhereSilent) {
         BuiltinRoutine routine;
         std::vector<double> args;
     } cases[] = {
-        {"write", buffer_write, {9, 1, 1}},          {"read", buffer_read, {9, 1}},
-        {"poke", buffer_poke, {9, 0, 1, 1}},         {"peek", buffer_peek, {9, 0, 1}},
-        {"seek", buffer_seek, {9, 0, 0}},            {"fill", buffer_fill, {9, 0, 1, 0, 1}},
-        {"get_size", buffer_get_size, {9}},          {"tell", buffer_tell, {9}},
-        {"resize", buffer_resize, {9, 4}},           {"md5", buffer_md5, {9, 0, -1}},
-        {"sha1", buffer_sha1, {9, 0, -1}},           {"crc32", buffer_crc32, {9, 0, -1}},
-        {"base64_encode", buffer_base64_encode, {9, 0, -1}}, {"get_address", buffer_get_address, {9}},
-        {"decompress", buffer_decompress, {9}},      {"load_ext", buffer_load_ext, {9, 0, 0}},
+        {"write", buffer_write, {9, 1, 1}},
+        {"read", buffer_read, {9, 1}},
+        {"poke", buffer_poke, {9, 0, 1, 1}},
+        {"peek", buffer_peek, {9, 0, 1}},
+        {"seek", buffer_seek, {9, 0, 0}},
+        {"fill", buffer_fill, {9, 0, 1, 0, 1}},
+        {"get_size", buffer_get_size, {9}},
+        {"tell", buffer_tell, {9}},
+        {"resize", buffer_resize, {9, 4}},
+        {"md5", buffer_md5, {9, 0, -1}},
+        {"sha1", buffer_sha1, {9, 0, -1}},
+        {"crc32", buffer_crc32, {9, 0, -1}},
+        {"base64_encode", buffer_base64_encode, {9, 0, -1}},
+        {"get_address", buffer_get_address, {9}},
+        {"decompress", buffer_decompress, {9}},
+        {"load_ext", buffer_load_ext, {9, 0, 0}},
     };
     for (const Case& c : cases) {
         std::vector<Value> args;
@@ -243,7 +252,8 @@ TEST_F(BufferBuiltins, FastBufferFromCompressionCopiesTheBytes) {
 TEST_F(BufferBuiltins, CopyChecksBothIdsAndRefusesTheSameBuffer) {
     const int a = Create(4, buffer_fixed, 1);
     const int b = Create(4, buffer_grow, 1);
-    EXPECT_EQ(ErrorOf(buffer_copy, {Value(7), Value(0), Value(4), Value(b), Value(0)}), "Illegal Source Buffer Index 7");
+    EXPECT_EQ(ErrorOf(buffer_copy, {Value(7), Value(0), Value(4), Value(b), Value(0)}),
+              "Illegal Source Buffer Index 7");
     EXPECT_EQ(ErrorOf(buffer_copy, {Value(a), Value(0), Value(4), Value(8), Value(0)}),
               "Illegal Destination Buffer Index 8");
     EXPECT_EQ(ErrorOf(buffer_copy, {Value(a), Value(0), Value(4), Value(a), Value(0)}),
@@ -258,9 +268,9 @@ TEST_F(BufferBuiltins, SizeofAndAddress) {
     struct Case {
         int type;
         int size;
-    } cases[] = {{buffer_u8, 1},  {buffer_s8, 1},  {buffer_bool, 1}, {buffer_u16, 2},  {buffer_s16, 2},
-                 {buffer_f16, 2}, {buffer_u32, 4}, {buffer_s32, 4},  {buffer_f32, 4},  {buffer_f64, 8},
-                 {buffer_u64, 8}, {buffer_string, 0}, {buffer_text, 0}, {0, 0}, {14, 0}};
+    } cases[] = {{buffer_u8, 1},  {buffer_s8, 1},     {buffer_bool, 1}, {buffer_u16, 2}, {buffer_s16, 2},
+                 {buffer_f16, 2}, {buffer_u32, 4},    {buffer_s32, 4},  {buffer_f32, 4}, {buffer_f64, 8},
+                 {buffer_u64, 8}, {buffer_string, 0}, {buffer_text, 0}, {0, 0},          {14, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(Call(buffer_sizeof, {Value(c.type)}).v.real, c.size) << c.type;
     const int id = Create(4, buffer_fixed, 16);
@@ -288,8 +298,9 @@ TEST_F(BufferBuiltins, SaveAndLoadThroughFiles) {
 
     const std::string missing = "saves/missing.bin";
     EXPECT_EQ(Call(buffer_load, {Value(missing.c_str())}).v.real, -1.0);
-    EXPECT_NE(filetest::CapturedLog().find("ERROR!!! :: Failed to open file: " + missing + " for buffer_load()\n"),
-              std::string::npos);
+    EXPECT_NE(
+        filetest::CapturedLog().find("ERROR!!! :: Failed to open file: " + missing + " for buffer_load()\n"),
+        std::string::npos);
 }
 
 TEST_F(BufferBuiltins, SurfacesInAndOut) {
@@ -325,21 +336,33 @@ TEST_F(BufferBuiltins, VertexBufferChecksInOrder) {
     const std::string e = "buffer_create_from_vertex_buffer_ext: ";
     const std::string c = "buffer_copy_from_vertex_buffer: ";
     auto v = [](double x) { return Value(x); };
-    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(50), v(0), v(1)}), p + "Specified vertex buffer doesn't exist.");
-    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(frozen), v(0), v(1)}), p + "Can't create buffer from frozen vertex buffer.");
-    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(empty), v(0), v(1)}), p + "Can't create buffer from empty vertex buffer.");
-    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(noFormat), v(0), v(1)}), p + "Can't create buffer from empty vertex buffer.");
-    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(vertices), v(0), v(0)}), p + "Illegal alignment size");
-    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer_ext, {v(vertices), v(0), v(1), v(0), v(0)}), e + "Specified number of verts invalid.");
-    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer_ext, {v(vertices), v(0), v(1), v(3), v(1)}), e + "Specified start vertex out of range.");
-    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer_ext, {v(badFormat), v(0), v(1), v(0), v(1)}), e + "vertex format is invalid.");
-    EXPECT_EQ(ErrorOf(buffer_copy_from_vertex_buffer, {v(50), v(0), v(1), v(0), v(0)}), c + "Illegal Vertex Buffer Index");
-    EXPECT_EQ(ErrorOf(buffer_copy_from_vertex_buffer, {v(vertices), v(0), v(1), v(40), v(0)}), c + "Illegal Destination Buffer Index");
+    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(50), v(0), v(1)}),
+              p + "Specified vertex buffer doesn't exist.");
+    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(frozen), v(0), v(1)}),
+              p + "Can't create buffer from frozen vertex buffer.");
+    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(empty), v(0), v(1)}),
+              p + "Can't create buffer from empty vertex buffer.");
+    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(noFormat), v(0), v(1)}),
+              p + "Can't create buffer from empty vertex buffer.");
+    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer, {v(vertices), v(0), v(0)}),
+              p + "Illegal alignment size");
+    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer_ext, {v(vertices), v(0), v(1), v(0), v(0)}),
+              e + "Specified number of verts invalid.");
+    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer_ext, {v(vertices), v(0), v(1), v(3), v(1)}),
+              e + "Specified start vertex out of range.");
+    EXPECT_EQ(ErrorOf(buffer_create_from_vertex_buffer_ext, {v(badFormat), v(0), v(1), v(0), v(1)}),
+              e + "vertex format is invalid.");
+    EXPECT_EQ(ErrorOf(buffer_copy_from_vertex_buffer, {v(50), v(0), v(1), v(0), v(0)}),
+              c + "Illegal Vertex Buffer Index");
+    EXPECT_EQ(ErrorOf(buffer_copy_from_vertex_buffer, {v(vertices), v(0), v(1), v(40), v(0)}),
+              c + "Illegal Destination Buffer Index");
 
-    const int whole = static_cast<int>(Call(buffer_create_from_vertex_buffer, {v(vertices), v(buffer_fixed), v(1)}).v.real);
+    const int whole =
+        static_cast<int>(Call(buffer_create_from_vertex_buffer, {v(vertices), v(buffer_fixed), v(1)}).v.real);
     ASSERT_GE(whole, 0);
     EXPECT_EQ(Bytes(*Buffer_Get(whole)), bytes);
-    const int run = static_cast<int>(Call(buffer_create_from_vertex_buffer_ext, {v(vertices), v(buffer_grow), v(1), v(1), v(5)}).v.real);
+    const int run = static_cast<int>(
+        Call(buffer_create_from_vertex_buffer_ext, {v(vertices), v(buffer_grow), v(1), v(1), v(5)}).v.real);
     ASSERT_GE(run, 0);
     EXPECT_EQ(Bytes(*Buffer_Get(run)), (std::vector<uint8_t>{2, 2, 2, 2, 3, 3, 3, 3}));
     const int wrap = Create(6, buffer_wrap, 1);
@@ -356,7 +379,8 @@ TEST_F(BufferBuiltins, WritesThroughAnIdForOtherSubsystems) {
     Buffer_Get(id)->Seek(buffer_seek_start, 0);
     EXPECT_EQ(Buffer_WriteBytesById(id, bytes, 2), kBufferOk);
     EXPECT_EQ(Bytes(*Buffer_Get(id)), (std::vector<uint8_t>{7, 8}));
-    EXPECT_STREQ(Raise([&] { Buffer_WriteValue(id + 1, buffer_u8, word.p()); }).Message(), "Illegal Buffer Index 1");
+    EXPECT_STREQ(Raise([&] { Buffer_WriteValue(id + 1, buffer_u8, word.p()); }).Message(),
+                 "Illegal Buffer Index 1");
     Error_Suppressed = true;
     EXPECT_EQ(Buffer_WriteBytesById(id + 1, bytes, 2), -1);
     Error_Suppressed = false;
@@ -366,17 +390,46 @@ TEST_F(BufferBuiltins, WritesThroughAnIdForOtherSubsystems) {
 TEST_F(BufferBuiltins, RegistrationNamesEveryBuiltinInOrder) {
     const int before = Builtin_Count();
     InitBufferFunctions();
-    const char* expected[] = {"buffer_create", "buffer_delete", "buffer_write", "buffer_read", "buffer_poke",
-                              "buffer_peek", "buffer_seek", "buffer_save", "buffer_save_ext", "buffer_load",
-                              "buffer_load_ext", "buffer_load_partial", "buffer_save_async",
-                              "buffer_load_async", "buffer_async_group_begin", "buffer_async_group_end",
-                              "buffer_async_group_option", "buffer_copy", "buffer_exists",
-                              "buffer_get_type", "buffer_get_alignment", "buffer_fill", "buffer_get_size",
-                              "buffer_tell", "buffer_resize", "buffer_md5", "buffer_sha1", "buffer_crc32",
-                              "buffer_base64_encode", "buffer_base64_decode", "buffer_base64_decode_ext",
-                              "buffer_sizeof", "buffer_get_address", "buffer_get_surface", "buffer_set_surface",
-                              "buffer_create_from_vertex_buffer", "buffer_create_from_vertex_buffer_ext",
-                              "buffer_copy_from_vertex_buffer", "buffer_compress", "buffer_decompress"};
+    const char* expected[] = {"buffer_create",
+                              "buffer_delete",
+                              "buffer_write",
+                              "buffer_read",
+                              "buffer_poke",
+                              "buffer_peek",
+                              "buffer_seek",
+                              "buffer_save",
+                              "buffer_save_ext",
+                              "buffer_load",
+                              "buffer_load_ext",
+                              "buffer_load_partial",
+                              "buffer_save_async",
+                              "buffer_load_async",
+                              "buffer_async_group_begin",
+                              "buffer_async_group_end",
+                              "buffer_async_group_option",
+                              "buffer_copy",
+                              "buffer_exists",
+                              "buffer_get_type",
+                              "buffer_get_alignment",
+                              "buffer_fill",
+                              "buffer_get_size",
+                              "buffer_tell",
+                              "buffer_resize",
+                              "buffer_md5",
+                              "buffer_sha1",
+                              "buffer_crc32",
+                              "buffer_base64_encode",
+                              "buffer_base64_decode",
+                              "buffer_base64_decode_ext",
+                              "buffer_sizeof",
+                              "buffer_get_address",
+                              "buffer_get_surface",
+                              "buffer_set_surface",
+                              "buffer_create_from_vertex_buffer",
+                              "buffer_create_from_vertex_buffer_ext",
+                              "buffer_copy_from_vertex_buffer",
+                              "buffer_compress",
+                              "buffer_decompress"};
     ASSERT_EQ(Builtin_Count() - before, static_cast<int>(std::size(expected)));
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_STREQ(Builtin_Get(before + static_cast<int>(i))->name, expected[i]);

@@ -65,7 +65,8 @@ TEST(BufferFill, LongFillMatchesTheSimplePattern) {
     buffer.Fill(5, -1, buffer_u32, word.p(), -1, true);
     for (int i = 0; i < 100003; ++i) {
         uint8_t expected = 0;
-        if (i >= 8 && i % 8 < 4 && i + (4 - i % 8) <= 100003) expected = static_cast<uint8_t>(0x11 * (i % 8 + 1));
+        if (i >= 8 && i % 8 < 4 && i + (4 - i % 8) <= 100003)
+            expected = static_cast<uint8_t>(0x11 * (i % 8 + 1));
         ASSERT_EQ(buffer.data[i], expected) << "at " << i;
     }
     EXPECT_EQ(buffer.usedSize, 100000 - 8 + 4);
@@ -121,17 +122,17 @@ TEST_P(BufferDigests, MatchPublishedValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, BufferDigests,
-    ::testing::Values(
-        DigestCase{"abc", "abc", buffer_fixed, 0, -1, "900150983cd24fb0d6963f7d28e17f72",
-                   "a9993e364706816aba3e25717850c26c9cd0d89d", 3403398717.0},
-        DigestCase{"crc_check", "123456789", buffer_grow, 0, -1, "25f9e794323b453885f5181f1b624d0b",
-                   "f7c3bc1d808e04732adf679965ccc34ca7ae3441", 873187033.0},
-        DigestCase{"clamped", "xxabc", buffer_fixed, 2, 100, "900150983cd24fb0d6963f7d28e17f72",
-                   "a9993e364706816aba3e25717850c26c9cd0d89d", 3403398717.0},
-        DigestCase{"wrapped", "abc", buffer_wrap, 4, 6, "d586d229f80205fa6a043968831ccd43",
-                   "36c1a0efe371ff289a09eb6a33b6ddc56aaccde4", 1765743378.0},
-        DigestCase{"zero_count", "abc", buffer_fixed, 0, 0, "d41d8cd98f00b204e9800998ecf8427e",
-                   "da39a3ee5e6b4b0d3255bfef95601890afd80709", 4294967295.0}),
+    ::testing::Values(DigestCase{"abc", "abc", buffer_fixed, 0, -1, "900150983cd24fb0d6963f7d28e17f72",
+                                 "a9993e364706816aba3e25717850c26c9cd0d89d", 3403398717.0},
+                      DigestCase{"crc_check", "123456789", buffer_grow, 0, -1,
+                                 "25f9e794323b453885f5181f1b624d0b",
+                                 "f7c3bc1d808e04732adf679965ccc34ca7ae3441", 873187033.0},
+                      DigestCase{"clamped", "xxabc", buffer_fixed, 2, 100, "900150983cd24fb0d6963f7d28e17f72",
+                                 "a9993e364706816aba3e25717850c26c9cd0d89d", 3403398717.0},
+                      DigestCase{"wrapped", "abc", buffer_wrap, 4, 6, "d586d229f80205fa6a043968831ccd43",
+                                 "36c1a0efe371ff289a09eb6a33b6ddc56aaccde4", 1765743378.0},
+                      DigestCase{"zero_count", "abc", buffer_fixed, 0, 0, "d41d8cd98f00b204e9800998ecf8427e",
+                                 "da39a3ee5e6b4b0d3255bfef95601890afd80709", 4294967295.0}),
     [](const ::testing::TestParamInfo<DigestCase>& info) { return info.param.name; });
 
 TEST(BufferDigestsExtra, CrcOfAbcIsTheUninvertedChecksum) {
@@ -291,8 +292,9 @@ TEST(BufferCompression, DamagedOrTruncatedStreamsGiveNothing) {
     const std::string text(5000, 'q');
     std::vector<uint8_t> packed(compressBound(text.size()));
     uLongf packedLength = packed.size();
-    ASSERT_EQ(compress(packed.data(), &packedLength, reinterpret_cast<const Bytef*>(text.data()), text.size()),
-              Z_OK);
+    ASSERT_EQ(
+        compress(packed.data(), &packedLength, reinterpret_cast<const Bytef*>(text.data()), text.size()),
+        Z_OK);
     for (size_t cut : {size_t{1}, packedLength / 2, packedLength - 1}) {
         Buffer_Standard buffer(static_cast<int>(cut), buffer_fixed, 1);
         std::memcpy(buffer.data, packed.data(), cut);

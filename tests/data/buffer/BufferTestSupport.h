@@ -41,7 +41,9 @@ struct Value {
     ~Value() { v.Free(); }
     RValue* p() { return &v; }
     RValueKind Kind() const { return v.Kind(); }
-    std::string Text() const { return v.Kind() == RValueKind::String && v.str ? v.str->Text() : "<not a string>"; }
+    std::string Text() const {
+        return v.Kind() == RValueKind::String && v.str ? v.str->Text() : "<not a string>";
+    }
 };
 
 inline std::vector<uint8_t> Bytes(const IBuffer& buffer, int from = 0, int count = -1) {

@@ -157,18 +157,18 @@ TEST_P(BufferTypeTable, WritesLittleEndianBytesAndReadsBackByKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, BufferTypeTable,
-    ::testing::Values(TypeCase{"u8", buffer_u8, 300, {44}, RValueKind::Int32, 44},
-                      TypeCase{"s8", buffer_s8, -2, {0xFE}, RValueKind::Int32, -2},
-                      TypeCase{"u16", buffer_u16, 65535, {0xFF, 0xFF}, RValueKind::Int32, 65535},
-                      TypeCase{"s16", buffer_s16, -2, {0xFE, 0xFF}, RValueKind::Int32, -2},
-                      TypeCase{"u32", buffer_u32, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, RValueKind::Int64,
-                               4294967295.0},
-                      TypeCase{"s32", buffer_s32, -1, {0xFF, 0xFF, 0xFF, 0xFF}, RValueKind::Int32, -1},
-                      TypeCase{"f16", buffer_f16, 1.0, {0x00, 0x3C}, RValueKind::Real, 1.0},
-                      TypeCase{"f32", buffer_f32, 0.5, {0, 0, 0, 0x3F}, RValueKind::Real, 0.5},
-                      TypeCase{"f64", buffer_f64, 2.5, {0, 0, 0, 0, 0, 0, 4, 0x40}, RValueKind::Real, 2.5},
-                      TypeCase{"bool", buffer_bool, 7, {1}, RValueKind::Int32, 1},
-                      TypeCase{"u64", buffer_u64, 258, {2, 1, 0, 0, 0, 0, 0, 0}, RValueKind::Int64, 258}),
+    ::testing::Values(
+        TypeCase{"u8", buffer_u8, 300, {44}, RValueKind::Int32, 44},
+        TypeCase{"s8", buffer_s8, -2, {0xFE}, RValueKind::Int32, -2},
+        TypeCase{"u16", buffer_u16, 65535, {0xFF, 0xFF}, RValueKind::Int32, 65535},
+        TypeCase{"s16", buffer_s16, -2, {0xFE, 0xFF}, RValueKind::Int32, -2},
+        TypeCase{"u32", buffer_u32, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, RValueKind::Int64, 4294967295.0},
+        TypeCase{"s32", buffer_s32, -1, {0xFF, 0xFF, 0xFF, 0xFF}, RValueKind::Int32, -1},
+        TypeCase{"f16", buffer_f16, 1.0, {0x00, 0x3C}, RValueKind::Real, 1.0},
+        TypeCase{"f32", buffer_f32, 0.5, {0, 0, 0, 0x3F}, RValueKind::Real, 0.5},
+        TypeCase{"f64", buffer_f64, 2.5, {0, 0, 0, 0, 0, 0, 4, 0x40}, RValueKind::Real, 2.5},
+        TypeCase{"bool", buffer_bool, 7, {1}, RValueKind::Int32, 1},
+        TypeCase{"u64", buffer_u64, 258, {2, 1, 0, 0, 0, 0, 0, 0}, RValueKind::Int64, 258}),
     [](const ::testing::TestParamInfo<TypeCase>& info) { return info.param.name; });
 
 TEST(BufferRead, U32AllOnesIsAnInt64AndS32IsMinusOne) {
@@ -422,10 +422,18 @@ TEST(HalfFloat, PublishedEncodings) {
         float value;
         uint16_t half;
     } cases[] = {
-        {1.0f, 0x3C00},     {-2.0f, 0xC000},      {65504.0f, 0x7BFF},          {65520.0f, 0x7C00},
-        {-0.0f, 0x8000},    {0.0f, 0x0000},       {std::ldexp(1.0f, -24), 0x0001},
-        {std::ldexp(1.0f, -14), 0x0400},          {std::numeric_limits<float>::infinity(), 0x7C00},
-        {std::numeric_limits<float>::quiet_NaN(), 0x7E00}, {1e-10f, 0x0000}, {0.333251953125f, 0x3555},
+        {1.0f, 0x3C00},
+        {-2.0f, 0xC000},
+        {65504.0f, 0x7BFF},
+        {65520.0f, 0x7C00},
+        {-0.0f, 0x8000},
+        {0.0f, 0x0000},
+        {std::ldexp(1.0f, -24), 0x0001},
+        {std::ldexp(1.0f, -14), 0x0400},
+        {std::numeric_limits<float>::infinity(), 0x7C00},
+        {std::numeric_limits<float>::quiet_NaN(), 0x7E00},
+        {1e-10f, 0x0000},
+        {0.333251953125f, 0x3555},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Half_FromFloat(c.value), c.half) << c.value;
@@ -449,12 +457,29 @@ TEST(HalfFloat, DecodesExactly) {
 namespace {
 
 TEST(BufferWrite, ShortPathWritesTheSameBytesAsTheGeneralConversion) {
-    const double values[] = {0,           1,           -1,          255.9,       256,         -129,
-                             65535,       65536,       -32769,      2147483647,  2147483648.0, -2147483648.0,
-                             -2147483649.0, 4294967295.0, 4294967296.0, 1e10,     -1e10,       0.5,
-                             0.6,         std::numeric_limits<double>::quiet_NaN(),
+    const double values[] = {0,
+                             1,
+                             -1,
+                             255.9,
+                             256,
+                             -129,
+                             65535,
+                             65536,
+                             -32769,
+                             2147483647,
+                             2147483648.0,
+                             -2147483648.0,
+                             -2147483649.0,
+                             4294967295.0,
+                             4294967296.0,
+                             1e10,
+                             -1e10,
+                             0.5,
+                             0.6,
+                             std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity()};
-    const int types[] = {buffer_u8, buffer_s8, buffer_u16, buffer_s16, buffer_u32, buffer_s32, buffer_bool, buffer_f64};
+    const int types[] = {buffer_u8,  buffer_s8,  buffer_u16,  buffer_s16,
+                         buffer_u32, buffer_s32, buffer_bool, buffer_f64};
     for (int type : types) {
         for (double d : values) {
             Value value(d);

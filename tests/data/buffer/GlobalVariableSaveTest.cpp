@@ -98,7 +98,7 @@ TEST_F(GlobalVariableSave, ADifferentGlobalCountIsReported) {
 TEST_F(GlobalVariableSave, DamagedRecordsAndFlagCountsAreReported) {
     Buffer_Standard damagedRecord(0, buffer_grow, 1);
     IBuffer_WriteInt32(&damagedRecord, 3);
-    IBuffer_WriteInt32(&damagedRecord, 2); // an array ...
+    IBuffer_WriteInt32(&damagedRecord, 2);  // an array ...
     IBuffer_WriteInt32(&damagedRecord, -4); // ... of negative length
     damagedRecord.Seek(buffer_seek_start, 0);
     EXPECT_STREQ(RaiseFrom(damagedRecord).Message(), "Save game format has changed");

@@ -155,7 +155,7 @@ TEST_F(ValueBufferForm, KindsWithoutPayloadAreTheKindAlone) {
         RValueKind back;
     } cases[] = {
         {objtest::Object(object), RValueKind::Object}, {Kind(RValueKind::Undefined), RValueKind::Undefined},
-        {Kind(RValueKind::Unset), RValueKind::Unset},   {Kind(RValueKind::Null), RValueKind::Null},
+        {Kind(RValueKind::Unset), RValueKind::Unset},  {Kind(RValueKind::Null), RValueKind::Null},
         {Kind(RValueKind::Vec3), RValueKind::Vec3},
     };
     for (const Case& c : cases) {

@@ -39,8 +39,8 @@ TEST_F(DsCore, ExistsAnswersForEveryKindAndNeverRaises) {
     struct Row {
         double id, kind, expected;
     } rows[] = {
-        {0, 2, 1}, {2, 2, 1}, {3, 2, 0}, {5, 2, 0}, {-1, 2, 0}, {0, 1, 1}, {1, 1, 0},
-        {0, 3, 0}, {0, 0, 0}, {0, 7, 0}, {0, -1, 0},
+        {0, 2, 1}, {2, 2, 1}, {3, 2, 0}, {5, 2, 0}, {-1, 2, 0}, {0, 1, 1},
+        {1, 1, 0}, {0, 3, 0}, {0, 0, 0}, {0, 7, 0}, {0, -1, 0},
     };
     for (const Row& r : rows)
         EXPECT_EQ(Num("ds_exists", {R(r.id), R(r.kind)}), r.expected) << r.id << " kind " << r.kind;
@@ -132,7 +132,7 @@ TEST_F(DsCore, ListMarkedIntoAMapMarkedIntoTheList) {
 }
 
 TEST_F(DsCore, BadIdsRaiseTheContainerError) {
-    const char* names[] = {"ds_list_size", "ds_map_size", "ds_grid_width", "ds_stack_size",
+    const char* names[] = {"ds_list_size",  "ds_map_size",      "ds_grid_width",    "ds_stack_size",
                            "ds_queue_size", "ds_priority_size", "ds_stack_destroy", "ds_grid_destroy"};
     for (const char* name : names)
         EXPECT_EQ(Raised(name, {R(42)}), kDsNoSuchIndex) << name;
@@ -157,13 +157,25 @@ TEST_F(DsCore, RegistrationOrderFollowsTheFamilies) {
         const char* name;
         int argumentCount;
     } rows[] = {
-        {0, "ds_set_precision", 1},  {1, "ds_exists", 2},           {2, "ds_stack_create", 0},
-        {12, "ds_stack_read", 2},    {13, "ds_queue_create", 0},    {24, "ds_queue_read", 2},
-        {25, "ds_list_create", 0},   {31, "ds_list_add", -1},       {47, "ds_list_set_pre", 3},
-        {48, "ds_map_create", 0},    {72, "ds_map_keys_to_array", -1}, {75, "ds_map_read", 2},
-        {76, "ds_map_secure_save", 2}, {77, "ds_map_secure_load", 1}, {78, "ds_map_secure_save_buffer", 2},
+        {0, "ds_set_precision", 1},
+        {1, "ds_exists", 2},
+        {2, "ds_stack_create", 0},
+        {12, "ds_stack_read", 2},
+        {13, "ds_queue_create", 0},
+        {24, "ds_queue_read", 2},
+        {25, "ds_list_create", 0},
+        {31, "ds_list_add", -1},
+        {47, "ds_list_set_pre", 3},
+        {48, "ds_map_create", 0},
+        {72, "ds_map_keys_to_array", -1},
+        {75, "ds_map_read", 2},
+        {76, "ds_map_secure_save", 2},
+        {77, "ds_map_secure_load", 1},
+        {78, "ds_map_secure_save_buffer", 2},
         {79, "ds_map_secure_load_buffer", 1},
-        {80, "ds_priority_create", 0}, {95, "ds_priority_read", 2}, {96, "ds_grid_create", 2},
+        {80, "ds_priority_create", 0},
+        {95, "ds_priority_read", 2},
+        {96, "ds_grid_create", 2},
         {135, "ds_grid_read", 2},
     };
     for (const Row& r : rows) {

@@ -40,7 +40,8 @@ TEST_F(DsNativeTest, TryAddNeverRaisesButAddDoes) {
         DS_MapAddValue(m + 1000, &k, &v);
         ADD_FAILURE() << "nothing raised";
     } catch (const KXQVLException& e) {
-        EXPECT_EQ(std::string(e.Message()), "Data structure with index " + std::to_string(m + 1000) + ", does not exist");
+        EXPECT_EQ(std::string(e.Message()),
+                  "Data structure with index " + std::to_string(m + 1000) + ", does not exist");
     }
     EXPECT_TRUE(DS_MapAddValue(m, &k, &v));
     EXPECT_FALSE(DS_MapAddValue(m, &k, &v));

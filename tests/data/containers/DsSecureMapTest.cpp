@@ -4,12 +4,12 @@
 
 #include "core/base/Base64.h"
 #include "core/value/ValueConversion.h"
+#include "data/buffer/BufferTable.h"
 #include "data/containers/DsCore.h"
 #include "data/containers/DsList.h"
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
 #include "data/containers/DsSecureMap.h"
-#include "data/buffer/BufferTable.h"
 #include "data/services/MachineId.h"
 
 #include <cstring>

@@ -15,10 +15,14 @@ using namespace dstest;
 namespace {
 
 // Value records written by hand: u32 kind, then the payload.
-const std::string kReal0 = "00000000" "0000000000000000";
-const std::string kReal1 = "00000000" "000000000000F03F";
-const std::string kReal2 = "00000000" "0000000000000040";
-const std::string kReal3 = "00000000" "0000000000000840";
+const std::string kReal0 = "00000000"
+                           "0000000000000000";
+const std::string kReal1 = "00000000"
+                           "000000000000F03F";
+const std::string kReal2 = "00000000"
+                           "0000000000000040";
+const std::string kReal3 = "00000000"
+                           "0000000000000840";
 
 class DsTextFormTest : public DsFixture {
 protected:
@@ -38,9 +42,13 @@ TEST_F(DsTextFormTest, GoldenStackWithEveryWrittenKind) {
     Call("ds_stack_push", {R(s), S("hi"), I32(7), I64(-2), Undef()});
     EXPECT_EQ(Write("ds_stack_write", s), "67000000"
                                           "04000000"
-                                          "01000000" "02000000" "6869"
-                                          "07000000" "07000000"
-                                          "0A000000" "FEFFFFFFFFFFFFFF"
+                                          "01000000"
+                                          "02000000"
+                                          "6869"
+                                          "07000000"
+                                          "07000000"
+                                          "0A000000"
+                                          "FEFFFFFFFFFFFFFF"
                                           "05000000");
 }
 
@@ -48,7 +56,11 @@ TEST_F(DsTextFormTest, GoldenQueueWritesItsWholeStorage) {
     const double q = Num("ds_queue_create", {});
     Call("ds_queue_enqueue", {R(q), R(1), R(2), R(3)});
     Call("ds_queue_dequeue", {R(q)});
-    std::string expected = "CB000000" "03000000" "01000000" "10000000" + kReal1 + kReal2 + kReal3;
+    std::string expected = "CB000000"
+                           "03000000"
+                           "01000000"
+                           "10000000" +
+                           kReal1 + kReal2 + kReal3;
     for (int i = 0; i < 13; ++i)
         expected += kReal0;
     EXPECT_EQ(Write("ds_queue_write", q), expected);
@@ -59,20 +71,36 @@ TEST_F(DsTextFormTest, GoldenGridColumnByColumn) {
     for (int x = 0; x < 2; ++x)
         for (int y = 0; y < 3; ++y)
             Call("ds_grid_set", {R(g), R(x), R(y), R(x * 10 + y)});
-    EXPECT_EQ(Write("ds_grid_write", g), "5B020000" "02000000" "03000000" + kReal0 + kReal1 + kReal2 +
-                                             "00000000" "0000000000002440"
-                                             "00000000" "0000000000002640"
-                                             "00000000" "0000000000002840");
+    EXPECT_EQ(Write("ds_grid_write", g), "5B020000"
+                                         "02000000"
+                                         "03000000" +
+                                             kReal0 + kReal1 + kReal2 +
+                                             "00000000"
+                                             "0000000000002440"
+                                             "00000000"
+                                             "0000000000002640"
+                                             "00000000"
+                                             "0000000000002840");
 }
 
 TEST_F(DsTextFormTest, GoldenMapAndPriority) {
     const double m = Num("ds_map_create", {});
     const double l = NewList();
     Call("ds_map_add_list", {R(m), S("k"), R(l)});
-    EXPECT_EQ(Write("ds_map_write", m), "93010000" "01000000" "01000000" "01000000" "6B" + kReal0);
+    EXPECT_EQ(Write("ds_map_write", m), "93010000"
+                                        "01000000"
+                                        "01000000"
+                                        "01000000"
+                                        "6B" +
+                                            kReal0);
     const double p = Num("ds_priority_create", {});
     Call("ds_priority_add", {R(p), S("a"), R(2)});
-    EXPECT_EQ(Write("ds_priority_write", p), "F7010000" "01000000" + kReal2 + "01000000" "01000000" "61");
+    EXPECT_EQ(Write("ds_priority_write", p), "F7010000"
+                                             "01000000" +
+                                                 kReal2 +
+                                                 "01000000"
+                                                 "01000000"
+                                                 "61");
 }
 
 TEST_F(DsTextFormTest, NestedMarksAreNotReadBack) {
@@ -85,7 +113,10 @@ TEST_F(DsTextFormTest, NestedMarksAreNotReadBack) {
     EXPECT_EQ(Call("ds_map_is_list", {R(copy), S("k")}).real, 0.0);
     EXPECT_EQ(Num("ds_map_find_value", {R(copy), S("k")}), l);
     // A hostile text that sets the mark bits owns nothing either.
-    Call("ds_list_read", {R(l), S("2F010000" "01000000" "00000040" "0000000000000000")});
+    Call("ds_list_read", {R(l), S("2F010000"
+                                  "01000000"
+                                  "00000040"
+                                  "0000000000000000")});
     EXPECT_EQ(Call("ds_list_is_list", {R(l), R(0)}).real, 0.0);
 }
 
@@ -131,7 +162,13 @@ TEST_F(DsTextFormTest, RoundTripOfEveryKind) {
 TEST_F(DsTextFormTest, OlderVersionsReadArraysAsRows) {
     const double l = NewList();
     // 301: one item, an array of one row holding 1 and 2.
-    Call("ds_list_read", {R(l), S(("2D010000" "01000000" "02000000" "01000000" "02000000" + kReal1 + kReal2).c_str())});
+    Call("ds_list_read", {R(l), S(("2D010000"
+                                   "01000000"
+                                   "02000000"
+                                   "01000000"
+                                   "02000000" +
+                                   kReal1 + kReal2)
+                                      .c_str())});
     RValue item = Call("ds_list_find_value", {R(l), R(0)});
     ASSERT_EQ(item.Kind(), RValueKind::Array);
     ASSERT_EQ(item.array->Length(), 1);
@@ -140,7 +177,13 @@ TEST_F(DsTextFormTest, OlderVersionsReadArraysAsRows) {
     ASSERT_EQ(row->array->Length(), 2);
     EXPECT_EQ(row->array->ElementAt(1)->real, 2.0);
     // 302 with one row: a plain array.
-    Call("ds_list_read", {R(l), S(("2E010000" "01000000" "02000000" "01000000" "02000000" + kReal1 + kReal2).c_str())});
+    Call("ds_list_read", {R(l), S(("2E010000"
+                                   "01000000"
+                                   "02000000"
+                                   "01000000"
+                                   "02000000" +
+                                   kReal1 + kReal2)
+                                      .c_str())});
     item = Call("ds_list_find_value", {R(l), R(0)});
     ASSERT_EQ(item.Kind(), RValueKind::Array);
     ASSERT_EQ(item.array->Length(), 2);
@@ -149,7 +192,12 @@ TEST_F(DsTextFormTest, OlderVersionsReadArraysAsRows) {
 
 TEST_F(DsTextFormTest, LegacyFlagMakesEveryItemAString) {
     const double l = NewList();
-    const std::string text = "2D010000" "01000000" "00000000" "000000000000F03F" "02000000" "6869";
+    const std::string text = "2D010000"
+                             "01000000"
+                             "00000000"
+                             "000000000000F03F"
+                             "02000000"
+                             "6869";
     Call("ds_list_read", {R(l), S(text.c_str()), R(1)});
     EXPECT_EQ(Text(Call("ds_list_find_value", {R(l), R(0)})), "hi");
     // Two arguments only: no legacy flag, the record is a Real and the rest is ignored.
@@ -169,7 +217,9 @@ TEST_F(DsTextFormTest, UnsupportedKindsAreLoggedAndReadAsUndefined) {
     MemoryManager::Free(text);
     EXPECT_EQ(Captured().log, "Attempting to WriteValue for unsupported type 4\n");
     const double l = NewList();
-    Call("ds_list_read", {R(l), S("2F010000" "01000000" "04000000")});
+    Call("ds_list_read", {R(l), S("2F010000"
+                                  "01000000"
+                                  "04000000")});
     EXPECT_EQ(Num("ds_list_size", {R(l)}), 1);
     EXPECT_EQ(Call("ds_list_find_value", {R(l), R(0)}).Kind(), RValueKind::Undefined);
     EXPECT_NE(Captured().log.find("Attempting to ReadValue for unsupported type 4\n"), std::string::npos);
@@ -177,7 +227,10 @@ TEST_F(DsTextFormTest, UnsupportedKindsAreLoggedAndReadAsUndefined) {
 
 TEST_F(DsTextFormTest, PointersReadBackAsNull) {
     const double l = NewList();
-    Call("ds_list_read", {R(l), S("2F010000" "01000000" "03000000" "EFBEADDE00000000")});
+    Call("ds_list_read", {R(l), S("2F010000"
+                                  "01000000"
+                                  "03000000"
+                                  "EFBEADDE00000000")});
     RValue* item = DS_FindList(int(l))->GetItem(0);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->Kind(), RValueKind::Pointer);
@@ -191,9 +244,11 @@ TEST_F(DsTextFormTest, HexIsReadInEitherCaseUpToTheFirstBadPair) {
 }
 
 std::string Nested(int depth) {
-    std::string text = "2F010000" "01000000";
+    std::string text = "2F010000"
+                       "01000000";
     for (int i = 0; i < depth; ++i)
-        text += "02000000" "01000000";
+        text += "02000000"
+                "01000000";
     return text + "05000000";
 }
 
@@ -207,32 +262,70 @@ TEST_F(DsTextFormTest, HostileTextsAreRefusedCleanly) {
         std::string text;
     };
     const Row rows[] = {
-        {"list truncated", "ds_list_create", "ds_list_read", "ds_list_write", "2F010000" "05000000" + kReal1},
-        {"list huge count", "ds_list_create", "ds_list_read", "ds_list_write", "2F010000" "FFFFFFFF"},
+        {"list truncated", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "05000000" +
+             kReal1},
+        {"list huge count", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "FFFFFFFF"},
         {"list count missing", "ds_list_create", "ds_list_read", "ds_list_write", "2F010000"},
         {"list huge string", "ds_list_create", "ds_list_read", "ds_list_write",
-         "2F010000" "01000000" "01000000" "FFFFFF7F" "6868"},
+         "2F010000"
+         "01000000"
+         "01000000"
+         "FFFFFF7F"
+         "6868"},
         {"list huge array", "ds_list_create", "ds_list_read", "ds_list_write",
-         "2F010000" "01000000" "02000000" "FFFFFF0F" + kReal1},
+         "2F010000"
+         "01000000"
+         "02000000"
+         "FFFFFF0F" +
+             kReal1},
         {"list deep nesting", "ds_list_create", "ds_list_read", "ds_list_write", Nested(200)},
-        {"list other version", "ds_list_create", "ds_list_read", "ds_list_write", "CB000000" "00000000"},
+        {"list other version", "ds_list_create", "ds_list_read", "ds_list_write",
+         "CB000000"
+         "00000000"},
         {"list short version", "ds_list_create", "ds_list_read", "ds_list_write", "2F01"},
         {"queue head after tail", "ds_queue_create", "ds_queue_read", "ds_queue_write",
-         "CB000000" "01000000" "02000000" "02000000" + kReal1 + kReal2},
+         "CB000000"
+         "01000000"
+         "02000000"
+         "02000000" +
+             kReal1 + kReal2},
         {"queue tail beyond capacity", "ds_queue_create", "ds_queue_read", "ds_queue_write",
-         "CB000000" "05000000" "00000000" "02000000" + kReal1 + kReal2},
+         "CB000000"
+         "05000000"
+         "00000000"
+         "02000000" +
+             kReal1 + kReal2},
         {"queue huge capacity", "ds_queue_create", "ds_queue_read", "ds_queue_write",
-         "CB000000" "00000000" "00000000" "FFFFFF7F"},
-        {"stack truncated", "ds_stack_create", "ds_stack_read", "ds_stack_write", "67000000" "02000000" + kReal1},
+         "CB000000"
+         "00000000"
+         "00000000"
+         "FFFFFF7F"},
+        {"stack truncated", "ds_stack_create", "ds_stack_read", "ds_stack_write",
+         "67000000"
+         "02000000" +
+             kReal1},
         {"priority values missing", "ds_priority_create", "ds_priority_read", "ds_priority_write",
-         "F7010000" "01000000" + kReal1},
-        {"grid huge size", "ds_grid_create", "ds_grid_read", "ds_grid_write", "5B020000" "00000100" "00000100"},
+         "F7010000"
+         "01000000" +
+             kReal1},
+        {"grid huge size", "ds_grid_create", "ds_grid_read", "ds_grid_write",
+         "5B020000"
+         "00000100"
+         "00000100"},
         {"grid truncated", "ds_grid_create", "ds_grid_read", "ds_grid_write",
-         "5B020000" "02000000" "02000000" + kReal1},
+         "5B020000"
+         "02000000"
+         "02000000" +
+             kReal1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        const double id = r.create == std::string("ds_grid_create") ? Num(r.create, {R(1), R(1)}) : Num(r.create, {});
+        const double id =
+            r.create == std::string("ds_grid_create") ? Num(r.create, {R(1), R(1)}) : Num(r.create, {});
         if (r.create == std::string("ds_list_create")) Call("ds_list_add", {R(id), S("kept")});
         if (r.create == std::string("ds_stack_create")) Call("ds_stack_push", {R(id), S("kept")});
         if (r.create == std::string("ds_queue_create")) Call("ds_queue_enqueue", {R(id), S("kept")});
@@ -246,8 +339,10 @@ TEST_F(DsTextFormTest, HostileTextsAreRefusedCleanly) {
 
 TEST_F(DsTextFormTest, HostileMapTextsLeaveTheMapEmpty) {
     const double m = Num("ds_map_create", {});
-    for (const std::string& text : {std::string("93010000" "03000000") + kReal1 + kReal2, std::string("93010000"),
-                                   std::string("x"), std::string("")}) {
+    for (const std::string& text : {std::string("93010000"
+                                                "03000000") +
+                                        kReal1 + kReal2,
+                                    std::string("93010000"), std::string("x"), std::string("")}) {
         Call("ds_map_add", {R(m), S("old"), R(1)});
         Call("ds_map_read", {R(m), S(text.c_str())});
         EXPECT_EQ(Num("ds_map_size", {R(m)}), 0) << text;

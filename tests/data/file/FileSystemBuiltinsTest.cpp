@@ -1,8 +1,8 @@
 #include "data/file/FileSystemBuiltins.h"
+#include "data/file/CrossOriginBuiltins.h"
 #include "data/file/FileBuiltins.h"
 #include "data/file/FileSupport.h"
 #include "data/file/FileTestSupport.h"
-#include "data/file/CrossOriginBuiltins.h"
 
 #include "core/code/BuiltinRegistry.h"
 

@@ -105,12 +105,9 @@ TEST_F(JsonBuiltins, DecodeOfMalformedTextAnswersMinusOne) {
         const char* text;
     };
     const Case cases[] = {
-        {"object with quotes", "{\"a\": }"},
-        {"two arrays", "[1] [2]"},
-        {"bare quote", "say \"hi\""},
-        {"bad escape", "C:\\path"},
-        {"trailing backslash", "end\\"},
-        {"member injection", "x\", \"admin\": \"1"},
+        {"object with quotes", "{\"a\": }"}, {"two arrays", "[1] [2]"},
+        {"bare quote", "say \"hi\""},        {"bad escape", "C:\\path"},
+        {"trailing backslash", "end\\"},     {"member injection", "x\", \"admin\": \"1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Decode(c.text), -1) << c.name;
@@ -231,7 +228,8 @@ TEST_F(JsonBuiltins, StringifyRefusesArraysNestedTooDeep) {
         value = outer;
     }
     m_values.push_back(value);
-    EXPECT_EQ(JsonRaised(F_JsonStringify, {value}), "json_stringify: the value nests containers more than 32 levels deep");
+    EXPECT_EQ(JsonRaised(F_JsonStringify, {value}),
+              "json_stringify: the value nests containers more than 32 levels deep");
 }
 
 TEST_F(JsonBuiltins, AWalkNearTheStampLimitRestartsTheStampsFirst) {
@@ -293,8 +291,12 @@ TEST_F(JsonBuiltins, ParseAndStringifyReportMisuse) {
         const char* text;
     };
     const Case malformed[] = {
-        {"empty", ""}, {"unterminated", "[1,"}, {"bad separator", "[1 2]"}, {"null literal", "null"},
-        {"bare word", "sword"}, {"bad escape", "\"\\q\""},
+        {"empty", ""},
+        {"unterminated", "[1,"},
+        {"bad separator", "[1 2]"},
+        {"null literal", "null"},
+        {"bare word", "sword"},
+        {"bad escape", "\"\\q\""},
     };
     for (const Case& c : malformed)
         EXPECT_EQ(JsonRaised(F_JsonParse, {S(c.text)}), "JSON parse error") << c.name;

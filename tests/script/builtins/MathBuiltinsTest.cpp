@@ -82,24 +82,79 @@ struct Row {
 TEST_F(MathBuiltins, RegistersBothGroupsInOrder) {
     int before = Builtin_Count();
     Math_RegisterBuiltins();
-    const std::vector<std::string> scalar = {
-        "random", "random_range", "irandom", "irandom_range", "random_set_seed", "random_get_seed", "randomize",
-        "randomise", "abs", "round", "floor", "ceil", "sign", "frac", "sqrt", "sqr", "exp", "ln", "log2", "log10",
-        "sin", "cos", "tan", "arcsin", "arccos", "arctan", "arctan2", "dsin", "dcos", "dtan", "darcsin", "darccos",
-        "darctan", "darctan2", "degtorad", "radtodeg", "power", "logn", "min", "max", "mean", "median", "choose",
-        "clamp", "lerp", "real", "bool", "string", "int64", "ptr"};
+    const std::vector<std::string> scalar = {"random",
+                                             "random_range",
+                                             "irandom",
+                                             "irandom_range",
+                                             "random_set_seed",
+                                             "random_get_seed",
+                                             "randomize",
+                                             "randomise",
+                                             "abs",
+                                             "round",
+                                             "floor",
+                                             "ceil",
+                                             "sign",
+                                             "frac",
+                                             "sqrt",
+                                             "sqr",
+                                             "exp",
+                                             "ln",
+                                             "log2",
+                                             "log10",
+                                             "sin",
+                                             "cos",
+                                             "tan",
+                                             "arcsin",
+                                             "arccos",
+                                             "arctan",
+                                             "arctan2",
+                                             "dsin",
+                                             "dcos",
+                                             "dtan",
+                                             "darcsin",
+                                             "darccos",
+                                             "darctan",
+                                             "darctan2",
+                                             "degtorad",
+                                             "radtodeg",
+                                             "power",
+                                             "logn",
+                                             "min",
+                                             "max",
+                                             "mean",
+                                             "median",
+                                             "choose",
+                                             "clamp",
+                                             "lerp",
+                                             "real",
+                                             "bool",
+                                             "string",
+                                             "int64",
+                                             "ptr"};
     ASSERT_EQ(Builtin_Count(), before + 50);
     EXPECT_EQ(TableNames(before, 50), scalar);
-    EXPECT_EQ(Builtin_Get(before + 6)->function, Builtin_Get(before + 7)->function) << "randomize = randomise";
+    EXPECT_EQ(Builtin_Get(before + 6)->function, Builtin_Get(before + 7)->function)
+        << "randomize = randomise";
     EXPECT_EQ(Builtin_Get(before + 38)->argumentCount, -1);
     EXPECT_EQ(Builtin_Get(before + 26)->argumentCount, 2);
 
     before = Builtin_Count();
     Math_RegisterVectorBuiltins();
-    const std::vector<std::string> vector = {
-        "point_distance", "point_direction", "lengthdir_x", "lengthdir_y", "point_distance_3d", "dot_product",
-        "dot_product_normalised", "dot_product_normalized", "dot_product_3d", "dot_product_3d_normalised",
-        "dot_product_3d_normalized", "math_set_epsilon", "math_get_epsilon", "angle_difference"};
+    const std::vector<std::string> vector = {"point_distance",
+                                             "point_direction",
+                                             "lengthdir_x",
+                                             "lengthdir_y",
+                                             "point_distance_3d",
+                                             "dot_product",
+                                             "dot_product_normalised",
+                                             "dot_product_normalized",
+                                             "dot_product_3d",
+                                             "dot_product_3d_normalised",
+                                             "dot_product_3d_normalized",
+                                             "math_set_epsilon",
+                                             "math_get_epsilon",
+                                             "angle_difference"};
     ASSERT_EQ(Builtin_Count(), before + 14);
     EXPECT_EQ(TableNames(before, 14), vector);
     const int counts[14] = {4, 4, 2, 2, 6, 4, 4, 4, 6, 6, 6, 1, 0, 1};
@@ -165,7 +220,9 @@ TEST_F(MathBuiltins, TwoArgumentAndVectorFunctions) {
         {"angle_difference 350 10", "angle_difference", {R(350), R(10)}, -20},
         {"angle_difference 180 0", "angle_difference", {R(180), R(0)}, -180},
         {"point_distance 3-4-5", "point_distance", {R(1), R(1), R(4), R(5)}, 5},
-        {"point_distance single precision", "point_distance", {R(0), R(0), R(1), R(1)},
+        {"point_distance single precision",
+         "point_distance",
+         {R(0), R(0), R(1), R(1)},
          static_cast<double>(std::sqrt(2.0f))},
         {"point_distance_3d", "point_distance_3d", {R(0), R(0), R(0), R(2), R(3), R(6)}, 7},
         {"point_direction up", "point_direction", {R(0), R(0), R(0), R(-1)}, 90},
@@ -220,8 +277,11 @@ TEST_F(MathBuiltins, ErrorsOfDomainAndArgumentKinds) {
         {"darccos", {R(2)}, "Error in function arccos()."},
         {"abs", {S("abc")}, "abs argument 1 incorrect type (string) expecting a Number (KXGR)"},
         {"abs", {}, "abs argument 1 incorrect type (unknown) expecting a Number (KXGR)"},
-        {"angle_difference", {R(10)}, "angle_difference argument 2 incorrect type (unknown) expecting a Number (KXGF)"},
-        {"point_distance", {R(0), R(0), Undef(), R(0)},
+        {"angle_difference",
+         {R(10)},
+         "angle_difference argument 2 incorrect type (unknown) expecting a Number (KXGF)"},
+        {"point_distance",
+         {R(0), R(0), Undef(), R(0)},
          "point_distance argument 3 incorrect type (undefined) expecting a Number (KXGF)"},
         {"min", {R(1), Undef()}, "min argument 2 incorrect type (undefined) expecting a Number (KXGR)"},
         {"irandom", {Undef()}, "irandom argument 1 incorrect type (undefined) expecting a Number"},

@@ -31,7 +31,8 @@ TEST(MathPointDirection, CountsCounterClockwiseOnAScreen) {
         {0, -1, 90},   {-1, 0, 180}, {0, 1, 270}, {0, 0, 0}, {1, 1, 315}, {1, -1, 45},
     };
     for (const DirectionCase& row : rows)
-        EXPECT_TRUE(SameFloat(Math_PointDirection(0, 0, row.x2, row.y2), row.expected)) << row.x2 << "," << row.y2;
+        EXPECT_TRUE(SameFloat(Math_PointDirection(0, 0, row.x2, row.y2), row.expected))
+            << row.x2 << "," << row.y2;
     EXPECT_TRUE(SameFloat(Math_PointDirection(5, 5, 6, 5), -0.0f)) << "only the differences count";
 }
 
@@ -83,7 +84,8 @@ TEST(MathRandomDirect, DegenerateBounds) {
     Random_SetSeed(1);
     ReferenceWell512 ref(1);
     const uint64_t r = ref.Draw63();
-    EXPECT_EQ(Math_IRandomRange(lo, hi), static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(lo) + r)));
+    EXPECT_EQ(Math_IRandomRange(lo, hi),
+              static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(lo) + r)));
     const double big = Math_IRandom(hi);
     EXPECT_LE(big, 0) << "the bound n + 1 overflows through the double to the minimum";
 }

@@ -9,12 +9,12 @@ namespace {
 
 using namespace bt;
 
-const std::string kE = "\xC3\xA9";                 // é
-const std::string kEUpper = "\xC3\x89";            // É
-const std::string kEuro = "\xE2\x82\xAC";          // €
-const std::string kHan = "\xE6\xBC\xA2";           // 漢
-const std::string kJi = "\xE5\xAD\x97";            // 字
-const std::string kGrin = "\xF0\x9F\x98\x80";      // 😀
+const std::string kE = "\xC3\xA9";                        // é
+const std::string kEUpper = "\xC3\x89";                   // É
+const std::string kEuro = "\xE2\x82\xAC";                 // €
+const std::string kHan = "\xE6\xBC\xA2";                  // 漢
+const std::string kJi = "\xE5\xAD\x97";                   // 字
+const std::string kGrin = "\xF0\x9F\x98\x80";             // 😀
 const std::string kMixed = "a" + kE + kHan + kGrin + "z"; // 5 characters, 11 bytes
 
 class StringBuiltins : public BuiltinFixture {
@@ -74,14 +74,33 @@ protected:
 TEST_F(StringBuiltins, RegistersTwentySevenNamesInOrder) {
     const int before = Builtin_Count();
     String_RegisterBuiltins();
-    const std::vector<std::string> expected = {
-        "string_format",      "chr",          "ansi_char",           "ord",
-        "string_length",      "string_pos",   "string_pos_ext",      "string_last_pos",
-        "string_last_pos_ext", "string_copy", "string_char_at",      "string_ord_at",
-        "string_byte_length", "string_byte_at", "string_set_byte_at", "string_delete",
-        "string_insert",      "string_lower", "string_upper",        "string_repeat",
-        "string_letters",     "string_digits", "string_lettersdigits", "string_replace",
-        "string_replace_all", "string_count", "string_hash_to_newline"};
+    const std::vector<std::string> expected = {"string_format",
+                                               "chr",
+                                               "ansi_char",
+                                               "ord",
+                                               "string_length",
+                                               "string_pos",
+                                               "string_pos_ext",
+                                               "string_last_pos",
+                                               "string_last_pos_ext",
+                                               "string_copy",
+                                               "string_char_at",
+                                               "string_ord_at",
+                                               "string_byte_length",
+                                               "string_byte_at",
+                                               "string_set_byte_at",
+                                               "string_delete",
+                                               "string_insert",
+                                               "string_lower",
+                                               "string_upper",
+                                               "string_repeat",
+                                               "string_letters",
+                                               "string_digits",
+                                               "string_lettersdigits",
+                                               "string_replace",
+                                               "string_replace_all",
+                                               "string_count",
+                                               "string_hash_to_newline"};
     ASSERT_EQ(Builtin_Count(), before + 27);
     EXPECT_EQ(TableNames(before, 27), expected);
     const int counts[27] = {3, 1, 1, 1, 1, 2, 3, 2, 3, 3, 2, 2, 1, 2, 3, 3, 3, 1, 1, 2, 1, 1, 1, 3, 3, 2, 1};
@@ -154,7 +173,8 @@ TEST_F(StringBuiltins, SetByteAtRefusesPositionsOutsideTheText) {
                   "string_set_byte_at : index beyond end of string")
             << pos;
     }
-    EXPECT_EQ(ErrorOf("string_set_byte_at", {S(""), R(1), R(65)}), "string_set_byte_at : index beyond end of string");
+    EXPECT_EQ(ErrorOf("string_set_byte_at", {S(""), R(1), R(65)}),
+              "string_set_byte_at : index beyond end of string");
 }
 
 TEST_F(StringRows, CopyDeleteInsert) {
@@ -172,9 +192,20 @@ TEST_F(StringRows, CopyDeleteInsert) {
         {"delete cut at the end", "string_delete", {S("hello"), R(4), R(99)}, "hel"},
         {"delete multibyte", "string_delete", {S(kMixed), R(2), R(2)}, "a" + kGrin + "z"},
         // The characters after the cut are re-encoded from their code points.
-        {"delete re-encodes what follows", "string_delete", {S("ab\xC3" "Ac"), R(1), R(1)}, "b\xC3\x81" "c"},
-        {"delete keeps malformed bytes before the cut", "string_delete", {S("\xC3" "Abc"), R(3), R(1)},
-         "\xC3" "Ab"},
+        {"delete re-encodes what follows",
+         "string_delete",
+         {S("ab\xC3"
+            "Ac"),
+          R(1), R(1)},
+         "b\xC3\x81"
+         "c"},
+        {"delete keeps malformed bytes before the cut",
+         "string_delete",
+         {S("\xC3"
+            "Abc"),
+          R(3), R(1)},
+         "\xC3"
+         "Ab"},
         {"insert at 1", "string_insert", {S("XY"), S("hello"), R(1)}, "XYhello"},
         {"insert at 99", "string_insert", {S("XY"), S("hello"), R(99)}, "helloXY"},
         {"insert at -4", "string_insert", {S("XY"), S("hello"), R(-4)}, "XYhello"},
@@ -193,7 +224,12 @@ TEST_F(StringRows, Searches) {
         {"pos counts characters", "string_pos", {S(kGrin + "z"), S(kMixed)}, 4},
         {"pos of CJK", "string_pos", {S(kJi), S(kHan + kJi + kHan + kJi)}, 2},
         {"pos on a long ascii run", "string_pos", {S("needle"), S(std::string(100, 'a') + "needle")}, 101},
-        {"pos not inside a sequence", "string_pos", {S("\xA9" "bc"), S(kE + "bc")}, 0},
+        {"pos not inside a sequence",
+         "string_pos",
+         {S("\xA9"
+            "bc"),
+          S(kE + "bc")},
+         0},
         {"pos_ext start 1", "string_pos_ext", {S("a"), S("abca"), R(1)}, 4},
         {"pos_ext start -1", "string_pos_ext", {S("a"), S("abca"), R(-1)}, 0},
         {"pos_ext start 0", "string_pos_ext", {S("a"), S("abca"), R(0)}, 1},
@@ -229,7 +265,9 @@ TEST_F(StringRows, Replacement) {
         {"replace all", "string_replace_all", {S("aaa"), S("a"), S("b")}, "bbb"},
         {"replace all without rescanning", "string_replace_all", {S("aaaa"), S("aa"), S("a")}, "aa"},
         {"replace empty find", "string_replace_all", {S("abc"), S(""), S("x")}, "abc"},
-        {"replace multibyte", "string_replace_all", {S(kHan + "a" + kHan), S(kHan), S(kGrin)},
+        {"replace multibyte",
+         "string_replace_all",
+         {S(kHan + "a" + kHan), S(kHan), S(kGrin)},
          kGrin + "a" + kGrin},
         {"replace absent", "string_replace", {S("abc"), S("x"), S("y")}, "abc"},
         {"replace with empty", "string_replace_all", {S("a-b-c"), S("-"), S("")}, "abc"},
@@ -253,7 +291,11 @@ TEST_F(StringRows, CaseAndFilters) {
         {"letters", "string_letters", {S("a1-B2" + kE)}, "aB"},
         {"digits", "string_digits", {S("a1-B2" + kE + "3")}, "123"},
         {"lettersdigits", "string_lettersdigits", {S("a-1" + kE)}, "a1"},
-        {"filters drop non-ascii digits", "string_digits", {S("\xD9\xA3" "7")}, "7"},
+        {"filters drop non-ascii digits",
+         "string_digits",
+         {S("\xD9\xA3"
+            "7")},
+         "7"},
     };
     for (const TextRow& row : rows)
         Check(row);
@@ -292,7 +334,10 @@ TEST_F(StringRows, FormatFixedPoint) {
         {"negative total and decimals count as 0", "string_format", {R(2.5), R(-3), R(-1)}, "2"},
         {"negative number", "string_format", {R(-1.5), R(3), R(1)}, " -1.5"},
         {"string unchanged", "string_format", {S("x y"), R(10), R(3)}, "x y"},
-        {"wide text is cut to 255 characters", "string_format", {R(1), R(100000), R(0)}, std::string(255, ' ')},
+        {"wide text is cut to 255 characters",
+         "string_format",
+         {R(1), R(100000), R(0)},
+         std::string(255, ' ')},
     };
     for (const TextRow& row : rows)
         Check(row);
@@ -307,14 +352,21 @@ TEST_F(StringBuiltins, WrongArgumentKindsReportTheReaderError) {
         const char* message;
     };
     const Row rows[] = {
-        {"string_length", {Undef()}, "string_length argument 1 incorrect type (undefined) expecting a String (KXGS)"},
-        {"string_copy", {S("abc"), S("x"), R(1)}, "string_copy argument 2 incorrect type (string) expecting a Number (KXGI32)"},
+        {"string_length",
+         {Undef()},
+         "string_length argument 1 incorrect type (undefined) expecting a String (KXGS)"},
+        {"string_copy",
+         {S("abc"), S("x"), R(1)},
+         "string_copy argument 2 incorrect type (string) expecting a Number (KXGI32)"},
         {"chr", {Undef()}, "chr argument 1 incorrect type (undefined) expecting a Number (KXGI32)"},
-        {"string_format", {Undef(), R(1), R(1)}, "string_format argument 1 incorrect type (undefined) expecting a Number (KXGR)"},
+        {"string_format",
+         {Undef(), R(1), R(1)},
+         "string_format argument 1 incorrect type (undefined) expecting a Number (KXGR)"},
     };
     for (const Row& row : rows) {
-        const Outcome& out = row.args.size() == 1 ? Call(row.function, {row.args[0]})
-                                                  : Call(row.function, {row.args[0], row.args[1], row.args[2]});
+        const Outcome& out = row.args.size() == 1
+                                 ? Call(row.function, {row.args[0]})
+                                 : Call(row.function, {row.args[0], row.args[1], row.args[2]});
         EXPECT_EQ(out.error, row.message) << row.function;
     }
 }
@@ -322,7 +374,8 @@ TEST_F(StringBuiltins, WrongArgumentKindsReportTheReaderError) {
 TEST_F(StringBuiltins, MissingArgumentsGetTheReaderErrorNotAReadPastThem) {
     EXPECT_EQ(ErrorOf("string_copy", {S("hello")}),
               "string_copy argument 2 incorrect type (unknown) expecting a Number (KXGI32)");
-    EXPECT_EQ(ErrorOf("string_pos", {}), "string_pos argument 1 incorrect type (unknown) expecting a String (KXGS)");
+    EXPECT_EQ(ErrorOf("string_pos", {}),
+              "string_pos argument 1 incorrect type (unknown) expecting a String (KXGS)");
     // Under suppression the built-in goes on with the readers' fallbacks.
     Error_Suppressed = true;
     const Outcome& out = Call("string_insert", {S("XY")});
@@ -344,7 +397,10 @@ TEST_F(StringRows, LongMixedTextsWalkedInBlocks) {
         {"char at 200", "string_char_at", {S(text), R(200)}, "z"},
         {"char at 103", "string_char_at", {S(text), R(103)}, kHan},
         {"delete all but the ends", "string_delete", {S(text), R(2), R(198)}, "az"},
-        {"insert deep inside", "string_insert", {S("|"), S(text), R(196)}, text.substr(0, 39 * 11) + "|" + kMixed},
+        {"insert deep inside",
+         "string_insert",
+         {S("|"), S(text), R(196)},
+         text.substr(0, 39 * 11) + "|" + kMixed},
     };
     for (const TextRow& row : texts)
         Check(row);

@@ -89,7 +89,8 @@ TEST(JsonObjectTable, HashOfKeys) {
 }
 
 TEST(JsonObjectTable, TwelfthInsertDoublesSixteenSlotsKeepingOrder) {
-    static const char* const kKeys[] = {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11"};
+    static const char* const kKeys[] = {"k0", "k1", "k2", "k3", "k4",  "k5",
+                                        "k6", "k7", "k8", "k9", "k10", "k11"};
     JsonObjectTable* table = JsonObjectTable_Create(16, nullptr);
     for (int i = 0; i < 11; ++i)
         JsonObjectTable_Insert(table, kKeys[i], nullptr);
@@ -99,8 +100,8 @@ TEST(JsonObjectTable, TwelfthInsertDoublesSixteenSlotsKeepingOrder) {
     EXPECT_EQ(table->size, 32);
     EXPECT_EQ(table->resizes, 1);
     EXPECT_EQ(table->count, 12);
-    EXPECT_EQ(KeysInOrder(table),
-              (std::vector<std::string>{"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11"}));
+    EXPECT_EQ(KeysInOrder(table), (std::vector<std::string>{"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7",
+                                                            "k8", "k9", "k10", "k11"}));
     for (const char* key : kKeys)
         EXPECT_NE(JsonObjectTable_Lookup(table, key), nullptr) << key;
     JsonObjectTable_Free(table);

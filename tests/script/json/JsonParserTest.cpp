@@ -9,7 +9,9 @@ namespace {
 
 // Parses exactly the bytes of text (no terminator needed).
 struct Parsed {
-    explicit Parsed(const std::string& text) { value = Json_ParseLength(text.data(), int64_t(text.size()), &error); }
+    explicit Parsed(const std::string& text) {
+        value = Json_ParseLength(text.data(), int64_t(text.size()), &error);
+    }
     ~Parsed() { JsonValue_Release(value); }
     Parsed(const Parsed&) = delete;
     Parsed& operator=(const Parsed&) = delete;
@@ -268,7 +270,8 @@ TEST(JsonParsing, ParsedValuesHaveTheirKinds) {
 
 TEST(JsonParsing, WrittenTextParsesToTheSameText) {
     const char* source =
-        "{\"name\": \"Driftling\", \"hp\": 3, \"speed\": 2.25, \"items\": [\"spear\", \"plank\", {\"katana\": true}],"
+        "{\"name\": \"Driftling\", \"hp\": 3, \"speed\": 2.25, \"items\": [\"spear\", \"plank\", "
+        "{\"katana\": true}],"
         " \"tab\\t\": \"\\u0001/\", \"huge\": 1e300, \"neg\": -0.0, \"empty\": {}, \"list\": []}";
     ParsedText first(source);
     ASSERT_EQ(first.error, 0);

@@ -129,13 +129,13 @@ TEST_F(JsonStruct, TextsThatAreNotMarkersStayStrings) {
         int64_t value;
     };
     const Case cases[] = {
-        {"@i64@$i64$", false, 0},           // ten characters: too short
-        {"@i64@zz$i64$", false, 0},         // no digit scanned
-        {"@i64@1f", false, 0},              // no end marker
-        {"@i64@ff$i64", false, 0},          // end marker cut short
-        {"@i64@ 0x1f$i64$", true, 31},      // blanks and a 0x prefix, as %llx takes them
-        {"@i64@12zz$i64$", true, 0x12},     // digits end at the first other character
-        {"@i64@-1$i64$", true, -1},         // a sign, as %llx takes it
+        {"@i64@$i64$", false, 0},                  // ten characters: too short
+        {"@i64@zz$i64$", false, 0},                // no digit scanned
+        {"@i64@1f", false, 0},                     // no end marker
+        {"@i64@ff$i64", false, 0},                 // end marker cut short
+        {"@i64@ 0x1f$i64$", true, 31},             // blanks and a 0x prefix, as %llx takes them
+        {"@i64@12zz$i64$", true, 0x12},            // digits end at the first other character
+        {"@i64@-1$i64$", true, -1},                // a sign, as %llx takes it
         {"@i64@1ffffffffffffffff$i64$", true, -1}, // past 64 bits saturates
     };
     for (const Case& c : cases) {

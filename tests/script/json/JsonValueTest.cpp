@@ -1,5 +1,5 @@
-#include "script/json/JsonTokenizer.h"
 #include "script/json/JsonValue.h"
+#include "script/json/JsonTokenizer.h"
 
 #include <gtest/gtest.h>
 
@@ -73,14 +73,16 @@ const WriteCase kWriteCases[] = {
     {"empty_object", [] { return JsonValue_NewObject(); }, "{ }"},
     {"empty_array", [] { return JsonValue_NewArray(); }, "[ ]"},
     {"object_with_array", Object2, "{ \"a\": 1, \"b\": [ 1, 2 ] }"},
-    {"absent_elements", [] {
+    {"absent_elements",
+     [] {
          JsonValue* array = JsonValue_NewArray();
          JsonValue_ArrayAdd(array, nullptr);
          JsonValue* object = JsonValue_NewObject();
          JsonValue_ObjectAdd(object, "k\"", nullptr);
          JsonValue_ArrayAdd(array, object);
          return array;
-     }, "[ null, { \"k\\\"\": null } ]"},
+     },
+     "[ null, { \"k\\\"\": null } ]"},
 };
 INSTANTIATE_TEST_SUITE_P(Values, JsonWriting, ::testing::ValuesIn(kWriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -108,7 +110,8 @@ TEST(JsonValue, ManyKeysShortAndLongKeepTheirOrderAndValues) {
     for (int i = 0; i < 40; ++i) {
         // Short keys first fill the table's own key room; long ones and the
         // keys after it get blocks of their own.
-        const std::string key = i % 5 == 4 ? std::string(100, char('a' + i % 26)) + std::to_string(i) : "k" + std::to_string(i);
+        const std::string key =
+            i % 5 == 4 ? std::string(100, char('a' + i % 26)) + std::to_string(i) : "k" + std::to_string(i);
         ASSERT_EQ(JsonValue_ObjectAdd(object.value, key.c_str(), JsonValue_NewInt(i)), 0);
         expected += std::string(i ? "," : "") + " \"" + key + "\": " + std::to_string(i);
     }
@@ -170,8 +173,8 @@ const ReadCase kReadCases[] = {
     {"double", [] { return JsonValue_NewDouble(-2.75); }, true, -2.75, -2, "-2.75"},
     {"double_zero", [] { return JsonValue_NewDouble(0.0); }, false, 0.0, 0, "0.0"},
     {"double_beyond_int", [] { return JsonValue_NewDouble(1e10); }, true, 1e10, INT32_MIN, "10000000000.0"},
-    {"double_nan", [] { return JsonValue_NewDouble(NAN); }, true, std::numeric_limits<double>::quiet_NaN(), INT32_MIN,
-     "\"nan\""},
+    {"double_nan", [] { return JsonValue_NewDouble(NAN); }, true, std::numeric_limits<double>::quiet_NaN(),
+     INT32_MIN, "\"nan\""},
     {"int", [] { return JsonValue_NewInt(-7); }, true, -7.0, -7, "-7"},
     {"int_zero", [] { return JsonValue_NewInt(0); }, false, 0.0, 0, "0"},
     {"string_number", [] { return JsonValue_NewString(" 12.5xyz"); }, true, 12.5, 12, " 12.5xyz"},

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 

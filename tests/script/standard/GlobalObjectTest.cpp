@@ -21,15 +21,9 @@ struct NumberCase {
 // Cross-checked against Node.js where the language standard and this
 // library agree.
 const NumberCase kNodeCases[] = {
-    {"parseInt", "  -0x1A", NAN, -26},
-    {"parseInt", "12", 1, NAN},
-    {"parseInt", "12", 37, NAN},
-    {"parseInt", "z", 36, 35},
-    {"parseInt", "ff", 16, 255},
-    {"parseInt", "0x10", 16, 16},
-    {"parseInt", "  +42abc", NAN, 42},
-    {"parseInt", "abc", NAN, NAN},
-    {"parseFloat", " 3.5abc", NAN, 3.5},
+    {"parseInt", "  -0x1A", NAN, -26}, {"parseInt", "12", 1, NAN},    {"parseInt", "12", 37, NAN},
+    {"parseInt", "z", 36, 35},         {"parseInt", "ff", 16, 255},   {"parseInt", "0x10", 16, 16},
+    {"parseInt", "  +42abc", NAN, 42}, {"parseInt", "abc", NAN, NAN}, {"parseFloat", " 3.5abc", NAN, 3.5},
     {"parseFloat", "-.5e1", NAN, -5},
 };
 
@@ -145,9 +139,15 @@ TEST_F(GlobalObject, AbstractEquality) {
     RValue i32 = Kind(RValueKind::Int32);
     i32.i32 = 7;
     const Case cases[] = {
-        {Real(1), S("1"), 1},         {S("1"), Real(1), 1},      {Bool(true), Real(1), 1},
-        {Undef(), Kind(RValueKind::Null), 1}, {Real(NAN), Real(NAN), 0}, {S("a"), S("b"), 0},
-        {i32, i32, 1},                {i32, Real(7), 1},         {Undef(), Real(0), 0},
+        {Real(1), S("1"), 1},
+        {S("1"), Real(1), 1},
+        {Bool(true), Real(1), 1},
+        {Undef(), Kind(RValueKind::Null), 1},
+        {Real(NAN), Real(NAN), 0},
+        {S("a"), S("b"), 0},
+        {i32, i32, 1},
+        {i32, Real(7), 1},
+        {Undef(), Real(0), 0},
     };
     for (const Case& c : cases) {
         double result = -1;

@@ -153,7 +153,8 @@ TEST_F(DateObject, TwoDigitYearsAndConstruction) {
     KXObjectBase* e = Construct("Date", {Real(100), Real(0)})->obj;
     EXPECT_EQ(Text(*CallOn(JS_DatePrototype, "toISOString", e)), "0100-01-01T00:00:00.000Z");
     EXPECT_EQ(Thrown([&] { CallGlobal("Date", {}); }), "ReferenceError: unimplemented function");
-    EXPECT_EQ(Thrown([&] { CallOn(JS_DatePrototype, "getTime", d); }), "ReferenceError: unimplemented function");
+    EXPECT_EQ(Thrown([&] { CallOn(JS_DatePrototype, "getTime", d); }),
+              "ReferenceError: unimplemented function");
     EXPECT_EQ(Thrown([&] { CallOn(JS_DatePrototype, "toISOString", NewObject()); }), "RangeError: NoMessage");
     EXPECT_EQ(Thrown([&] { Iso(NAN); }), "RangeError: NoMessage");
     EXPECT_EQ(std::fmod(Static("Date", "now")->real, 1000.0), 0.0);

@@ -109,7 +109,9 @@ TEST_F(ObjectObject, DefinePropertiesChecksAllDescriptorsFirst) {
     good->AddReal("value", 1, 7);
     props->AddObject("a", good, 7);
     props->AddReal("b", 2, 7); // not an object: no descriptor
-    EXPECT_EQ(Thrown([&] { Static("Object", "defineProperties", {ObjectValue(target), ObjectValue(props)}); }),
+    EXPECT_EQ(Thrown([&] {
+                  Static("Object", "defineProperties", {ObjectValue(target), ObjectValue(props)});
+              }),
               "TypeError: NoMessage");
     EXPECT_FALSE(target->HasVariable("a"));
 

@@ -41,7 +41,9 @@ TEST_F(RegExpObject, FlagsAndCompileErrors) {
     EXPECT_EQ(Text(*CallOn(JS_RegExpPrototype, "toString", Re("a+b", "mig"))), "/a+b/gim");
     KXObjectBase* copy = Construct("RegExp", {ObjectValue(Re("x", "gi"))})->obj;
     EXPECT_EQ(Text(*CallOn(JS_RegExpPrototype, "toString", copy)), "/x/gi");
-    EXPECT_EQ(Thrown([&] { Construct("RegExp", {ObjectValue(copy), S("g")}); }),
+    EXPECT_EQ(Thrown([&] {
+                  Construct("RegExp", {ObjectValue(copy), S("g")});
+              }),
               "TypeError: flags is not undefined at RegExp construction");
 }
 
@@ -62,7 +64,12 @@ TEST_F(RegExpObject, ExecMovesLastIndexAndTestDoesNot) {
 }
 
 TEST_F(RegExpObject, SearchReportsByteOffsets) {
-    EXPECT_EQ(SM("search", "\xC3\xA9" "1", {ObjectValue(Re("1"))})->real, 2);
+    EXPECT_EQ(SM("search",
+                 "\xC3\xA9"
+                 "1",
+                 {ObjectValue(Re("1"))})
+                  ->real,
+              2);
     EXPECT_EQ(SM("search", "abc", {S("z")})->real, -1);
 }
 

@@ -52,7 +52,8 @@ protected:
     }
 
     // Calls holder's member name with self as this.
-    RValue* CallOn(KXObjectBase* holder, const char* name, KXObjectBase* self, std::vector<RValue> args = {}) {
+    RValue* CallOn(KXObjectBase* holder, const char* name, KXObjectBase* self,
+                   std::vector<RValue> args = {}) {
         RValue method;
         JS_GetProperty(holder, &method, name);
         EXPECT_TRUE(JS_IsCallable(&method)) << name;

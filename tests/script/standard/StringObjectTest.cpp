@@ -50,10 +50,14 @@ struct TextCase {
 
 TEST_F(StringObject, TextMethodsAgreeWithNode) {
     const TextCase cases[] = {
-        {"slice", "hello", {2}, "llo"},          {"slice", "hello", {-3, -1}, "ll"},
-        {"substring", "hello", {3, 1}, "el"},    {"substring", "hello", {1, 3}, "el"},
-        {"charAt", "abc", {1}, "b"},             {"charAt", "abc", {5}, ""},
-        {"toUpperCase", "\xCE\xB1", {}, "\xCE\x91"}, {"toLowerCase", "\xC3\x89T\xC3\xA9", {}, "\xC3\xA9t\xC3\xA9"},
+        {"slice", "hello", {2}, "llo"},
+        {"slice", "hello", {-3, -1}, "ll"},
+        {"substring", "hello", {3, 1}, "el"},
+        {"substring", "hello", {1, 3}, "el"},
+        {"charAt", "abc", {1}, "b"},
+        {"charAt", "abc", {5}, ""},
+        {"toUpperCase", "\xCE\xB1", {}, "\xCE\x91"},
+        {"toLowerCase", "\xC3\x89T\xC3\xA9", {}, "\xC3\xA9t\xC3\xA9"},
         {"trim", " \t x \n", {}, "x"},
     };
     for (const TextCase& c : cases) {
@@ -70,11 +74,11 @@ TEST_F(StringObject, TextMethodsAgreeWithNode) {
 }
 
 TEST_F(StringObject, OwnRulesWhereTheStandardDiffers) {
-    EXPECT_EQ(M("charCodeAt", "abc", {Real(5)})->real, 0);     // not NaN
+    EXPECT_EQ(M("charCodeAt", "abc", {Real(5)})->real, 0); // not NaN
     EXPECT_EQ(M("lastIndexOf", "abcabc", {S("a"), Real(-1)})->real, -1);
-    EXPECT_EQ(T("trim", "\v x"), "\v x");                       // vertical tab kept
-    EXPECT_EQ(T("trim", "\xEF\xBB\xBFx "), "\xEF\xBB\xBFx");    // byte-order mark kept
-    EXPECT_EQ(T("toUpperCase", "\xC3\x9F"), "\xC3\x9F");        // sharp s unchanged
+    EXPECT_EQ(T("trim", "\v x"), "\v x");                    // vertical tab kept
+    EXPECT_EQ(T("trim", "\xEF\xBB\xBFx "), "\xEF\xBB\xBFx"); // byte-order mark kept
+    EXPECT_EQ(T("toUpperCase", "\xC3\x9F"), "\xC3\x9F");     // sharp s unchanged
     EXPECT_EQ(Thrown([&] { T("toLocaleUpperCase", "a"); }), "ReferenceError: unimplemented function");
 }
 

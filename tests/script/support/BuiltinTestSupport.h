@@ -53,7 +53,9 @@ struct Outcome {
     bool IsReal() const { return error.empty() && value.Kind() == RValueKind::Real; }
     double Real() const { return value.real; }
     bool IsString() const { return error.empty() && value.Kind() == RValueKind::String && value.str; }
-    std::string Text() const { return IsString() ? std::string(value.str->Text()) : std::string("<not a string>"); }
+    std::string Text() const {
+        return IsString() ? std::string(value.str->Text()) : std::string("<not a string>");
+    }
 };
 
 class BuiltinFixture : public ::testing::Test {

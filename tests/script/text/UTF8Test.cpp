@@ -22,9 +22,9 @@ private:
     std::unique_ptr<char[]> m_bytes;
 };
 
-const std::string kEuro = "\xE2\x82\xAC";           // U+20AC
-const std::string kGrin = "\xF0\x9F\x98\x80";       // U+1F600
-const std::string kEAcute = "\xC3\xA9";             // U+00E9
+const std::string kEuro = "\xE2\x82\xAC";            // U+20AC
+const std::string kGrin = "\xF0\x9F\x98\x80";        // U+1F600
+const std::string kEAcute = "\xC3\xA9";              // U+00E9
 const std::string kCjk = "\xE6\xBC\xA2\xE5\xAD\x97"; // U+6F22 U+5B57
 
 struct LengthCase {
@@ -39,9 +39,18 @@ TEST(UTF8Length, CountsCodePointsByLeadByte) {
         {"ascii", "hello", 5},
         {"one of each size", "a" + kEAcute + kEuro + kGrin, 4},
         {"cjk", kCjk, 2},
-        {"stray continuation byte takes two bytes", "\x80" "ab", 2},
-        {"0xF8 lead takes three bytes", "\xF8" "abc", 2},
-        {"0xC3 before an ascii byte still takes two", "\xC3" "A", 1},
+        {"stray continuation byte takes two bytes",
+         "\x80"
+         "ab",
+         2},
+        {"0xF8 lead takes three bytes",
+         "\xF8"
+         "abc",
+         2},
+        {"0xC3 before an ascii byte still takes two",
+         "\xC3"
+         "A",
+         1},
         {"sequence cut short by the terminator is not counted", "ab\xE2\x82", 2},
         {"four-byte lead with one byte left", "\xF0", 0},
     };
@@ -67,7 +76,10 @@ TEST(UTF8GetChar, DecodesAndAdvances) {
         {"euro sign", kEuro, 0x20AC, 3},
         {"emoji", kGrin, 0x1F600, 4},
         {"overlong A is read, not rejected", "\xC1\x81", 0x41, 2},
-        {"non-continuation second byte", "\xC3" "A", 0xC1, 2},
+        {"non-continuation second byte",
+         "\xC3"
+         "A",
+         0xC1, 2},
         {"stray continuation as 2-byte lead", "\x80\x80", 0, 2},
         {"terminator", "", 0, 1},
         {"cut short stops on the terminator", "\xE2\x82", 0, 2},
@@ -152,7 +164,7 @@ TEST(UTF8CompareNoCase, ComparesLowerCaseFormsAndAnswersRawDifference) {
         {"ascii case", "ABC", "abc", 0, 0},
         {"raw difference of B and a", "B", "a", 0, 'B' - 'a'},
         {"accented capitals", "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", 0, 0}, // ÉTÉ / été
-        {"greek", "\xCE\xA3", "\xCF\x83", 0, 0},                           // Σ / σ
+        {"greek", "\xCE\xA3", "\xCF\x83", 0, 0},                               // Σ / σ
         {"first text ends", "ab", "abc", 0, -'c'},
         {"second text ends", "abc", "AB", 0, 'c'},
         {"both empty", "", "", 0, 0},
@@ -180,7 +192,9 @@ TEST(UTF8Find, FindsFirstCharacterPosition) {
 TEST(UTF8Find, MatchesCodePointsAtCharacterPositionsOnly) {
     // The bytes A9 62 63 follow at byte 1, inside é: not a character position.
     ExactText text(kEAcute + "bc");
-    EXPECT_EQ(UTF8_Find(text.c(), "\xA9" "bc"), nullptr);
+    EXPECT_EQ(UTF8_Find(text.c(), "\xA9"
+                                  "bc"),
+              nullptr);
     // An overlong encoding decodes to the same code point and so matches.
     ExactText overlong("x\xC1\x81");
     EXPECT_EQ(UTF8_Find(overlong.c(), "A"), overlong.c() + 1);
@@ -228,7 +242,13 @@ TEST(UTF8Bounded, SkipAgreesWithCharacterWalk) {
 }
 
 TEST(UTF8Bounded, MatchesAtAgreesWithCompareN) {
-    const std::string texts[] = {"aab", kEAcute + "x", "\xC1\x81" "b", "a", "", kGrin + kEuro};
+    const std::string texts[] = {"aab",
+                                 kEAcute + "x",
+                                 "\xC1\x81"
+                                 "b",
+                                 "a",
+                                 "",
+                                 kGrin + kEuro};
     const std::string subs[] = {"a", "ab", kEAcute, "Ab", "", kGrin, "\xC0\x80"};
     for (const std::string& t : texts) {
         for (const std::string& s : subs) {
@@ -251,7 +271,8 @@ std::vector<size_t> NaiveStarts(const std::string& text) {
     const char* begin = text.c_str();
     for (const char* p = begin; *p;) {
         const char* before = p;
-        if (UTF8_GetChar(&p) == 0 && *p == 0 && p != before + UTF8_SequenceLength(static_cast<unsigned char>(*before)))
+        if (UTF8_GetChar(&p) == 0 && *p == 0 &&
+            p != before + UTF8_SequenceLength(static_cast<unsigned char>(*before)))
             break; // cut short by the terminator
         starts.push_back(static_cast<size_t>(before - begin));
     }
@@ -261,9 +282,10 @@ std::vector<size_t> NaiveStarts(const std::string& text) {
 // Texts long enough for the block walks, from bytes that make every kind of
 // well- and ill-formed sequence, with a fixed generator so failures repeat.
 std::vector<std::string> MixedTexts() {
-    const unsigned char alphabet[] = {'a', 'n', 'e', ' ', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80,
-                                      0xC0, 0xC1, 0xE0, 0xA0, 0x90, 0xF8, 0xFF, 0xBF, 0xE6, 0xBC, 0xA2};
-    const std::string words[] = {"needle", "\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80", "plain ascii text "};
+    const unsigned char alphabet[] = {'a',  'n',  'e',  ' ',  0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98,
+                                      0x80, 0xC0, 0xC1, 0xE0, 0xA0, 0x90, 0xF8, 0xFF, 0xBF, 0xE6, 0xBC, 0xA2};
+    const std::string words[] = {"needle", "\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80",
+                                 "plain ascii text "};
     std::vector<std::string> texts;
     uint32_t state = 12345;
     auto next = [&state] {
@@ -290,7 +312,8 @@ TEST(UTF8BlockWalk, CountAndSkipAgreeWithTheLeadByteWalk) {
         const std::vector<size_t> starts = NaiveStarts(text);
         const char* begin = text.c_str();
         const char* end = begin + text.size();
-        ASSERT_EQ(UTF8_CountChars(begin, end), static_cast<int64_t>(starts.size())) << ::testing::PrintToString(text);
+        ASSERT_EQ(UTF8_CountChars(begin, end), static_cast<int64_t>(starts.size()))
+            << ::testing::PrintToString(text);
         // The walk after k characters stands at the (k+1)-th start, or at the
         // end of the last whole character.
         const size_t lastEnd = [&] {
@@ -302,15 +325,17 @@ TEST(UTF8BlockWalk, CountAndSkipAgreeWithTheLeadByteWalk) {
             int64_t moved = -1;
             const char* p = UTF8_Skip(begin, end, static_cast<int64_t>(k), &moved);
             const size_t expected = k < starts.size() ? starts[k] : lastEnd;
-            ASSERT_EQ(static_cast<size_t>(p - begin), expected) << "k " << k << " in " << ::testing::PrintToString(text);
+            ASSERT_EQ(static_cast<size_t>(p - begin), expected)
+                << "k " << k << " in " << ::testing::PrintToString(text);
             ASSERT_EQ(moved, static_cast<int64_t>(std::min(k, starts.size())));
         }
     }
 }
 
 TEST(UTF8BlockWalk, FindAgreesWithComparingAtEveryStart) {
-    const std::string subs[] = {"needle", "n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xA0",
-                                "\xC1\xA1", "\xE0\xA0\x80", "e ", "\xE6\xBC\xA2", "n\xC1\xA5", "a\xC0\x80"};
+    const std::string subs[] = {"needle",    "n",        "\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                "\xA0",      "\xC1\xA1", "\xE0\xA0\x80", "e ",           "\xE6\xBC\xA2",
+                                "n\xC1\xA5", "a\xC0\x80"};
     for (const std::string& text : MixedTexts()) {
         const std::vector<size_t> starts = NaiveStarts(text);
         const char* begin = text.c_str();
@@ -320,8 +345,10 @@ TEST(UTF8BlockWalk, FindAgreesWithComparingAtEveryStart) {
             for (size_t i = 0; i < starts.size() && expected < 0; ++i)
                 if (UTF8_CompareN(begin + starts[i], sub.c_str(), n) == 0) expected = static_cast<int64_t>(i);
             const char* p = begin;
-            const int64_t found = UTF8_FindFrom(&p, begin + text.size(), 0, sub.c_str(), sub.c_str() + sub.size());
-            ASSERT_EQ(found, expected) << ::testing::PrintToString(sub) << " in " << ::testing::PrintToString(text);
+            const int64_t found =
+                UTF8_FindFrom(&p, begin + text.size(), 0, sub.c_str(), sub.c_str() + sub.size());
+            ASSERT_EQ(found, expected)
+                << ::testing::PrintToString(sub) << " in " << ::testing::PrintToString(text);
             if (found >= 0) {
                 ASSERT_EQ(static_cast<size_t>(p - begin), starts[static_cast<size_t>(found)]);
             }

@@ -178,7 +178,8 @@ TEST_F(CollisionPassTest, RebuildPutsBackOnlyInstancesThatBelongInTheTree) {
     EXPECT_TRUE(a->instanceFlags & kInstanceFlagInTree);
     EXPECT_FALSE(wall->instanceFlags & kInstanceFlagInTree);
     EXPECT_FALSE(gone->instanceFlags & kInstanceFlagInTree);
-    EXPECT_EQ(Collision_Tree()->Search(InstanceTree::Rect{{-1000, -1000}, {1000, 1000}}, nullptr, nullptr), 1);
+    EXPECT_EQ(Collision_Tree()->Search(InstanceTree::Rect{{-1000, -1000}, {1000, 1000}}, nullptr, nullptr),
+              1);
     a->nextActive = wall->nextActive = nullptr;
 }
 

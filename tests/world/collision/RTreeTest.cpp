@@ -16,7 +16,12 @@ using Rect = Tree::Rect;
 std::vector<int> Collect(const Tree& tree, const Rect& rect) {
     std::vector<int*> out;
     tree.Search(
-        rect, [](int* data, void* user) { static_cast<std::vector<int*>*>(user)->push_back(data); return true; }, &out);
+        rect,
+        [](int* data, void* user) {
+            static_cast<std::vector<int*>*>(user)->push_back(data);
+            return true;
+        },
+        &out);
     std::vector<int> ids;
     for (int* p : out)
         ids.push_back(*p);
@@ -28,7 +33,11 @@ std::vector<int> CollectLine(const Tree& tree, int x1, int y1, int x2, int y2) {
     std::vector<int*> out;
     tree.SearchLine(
         x1, y1, x2, y2,
-        [](int* data, void* user) { static_cast<std::vector<int*>*>(user)->push_back(data); return true; }, &out);
+        [](int* data, void* user) {
+            static_cast<std::vector<int*>*>(user)->push_back(data);
+            return true;
+        },
+        &out);
     std::vector<int> ids;
     for (int* p : out)
         ids.push_back(*p);
@@ -55,8 +64,10 @@ bool LineTouches(const Rect& r, int x1, int y1, int x2, int y2) {
     else
         sx = float(x2), sy = float(y2), dx = float(x1 - x2), dy = float(y1 - y2);
     float ex = sx + dx, ey = sy + dy;
-    const float minx = float(r.min[0]), maxx = float(r.max[0]), miny = float(r.min[1]), maxy = float(r.max[1]);
-    if (!(sx < maxx + 1 && minx <= ex && std::min(sy, ey) < maxy + 1 && miny <= std::max(sy, ey))) return false;
+    const float minx = float(r.min[0]), maxx = float(r.max[0]), miny = float(r.min[1]),
+                maxy = float(r.max[1]);
+    if (!(sx < maxx + 1 && minx <= ex && std::min(sy, ey) < maxy + 1 && miny <= std::max(sy, ey)))
+        return false;
     if (sx < minx) {
         sy += (ey - sy + 1) / (ex - sx + 1) * (minx - sx);
         sx = minx;
@@ -109,7 +120,8 @@ TEST(RTree, MatchesBruteForceUnderInsertMoveRemoveAndSearch) {
             tree.InsertRect(r, &ids[size_t(next)], 0);
             live[next++] = r;
         } else if (o < 70 && !live.empty()) {
-            auto it = std::next(live.begin(), std::uniform_int_distribution<int>(0, int(live.size()) - 1)(rng));
+            auto it =
+                std::next(live.begin(), std::uniform_int_distribution<int>(0, int(live.size()) - 1)(rng));
             // A move: out under the old rectangle, in under the new one.
             Rect moved = it->second;
             int dx = small(rng), dy = small(rng);
@@ -118,7 +130,8 @@ TEST(RTree, MatchesBruteForceUnderInsertMoveRemoveAndSearch) {
             tree.InsertRect(moved, &ids[size_t(it->first)], 0);
             it->second = moved;
         } else if (o < 85 && !live.empty()) {
-            auto it = std::next(live.begin(), std::uniform_int_distribution<int>(0, int(live.size()) - 1)(rng));
+            auto it =
+                std::next(live.begin(), std::uniform_int_distribution<int>(0, int(live.size()) - 1)(rng));
             ASSERT_TRUE(tree.RemoveRect(it->second, &ids[size_t(it->first)]));
             EXPECT_FALSE(tree.RemoveRect(it->second, &ids[size_t(it->first)])) << "removed twice";
             live.erase(it);

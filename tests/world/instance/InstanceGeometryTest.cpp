@@ -9,8 +9,8 @@ class GeometryTest : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        AddSprite(1, 16, 16);                 // origin at the corner
-        AddSprite(2, 16, 8, 8, 4, true);      // centred, rotated collision
+        AddSprite(1, 16, 16);            // origin at the corner
+        AddSprite(2, 16, 8, 8, 4, true); // centred, rotated collision
         AddSprite(3, 16, 16, 0, 0, false, true);
         ObjectProperties props;
         props.flags = kObjectFlagMayEnterTree | kObjectFlagCollides;
@@ -43,15 +43,15 @@ TEST_F(GeometryTest, BoundingBoxRoundsHalvesToEvenAndMirrorsNegativeScales) {
         {1, 10.5f, 0, 1, 1, 0, 10, 0, 25, 15},    // 10.5 rounds to 10
         {1, 11.5f, 2.5f, 1, 1, 0, 12, 2, 27, 17}, // 11.5 to 12, 2.5 to 2
         {1, 10, 10, -1, 1, 0, -6, 10, 9, 25},     // mirrored around x
-        {1, 10, 10, 1, -2, 0, 10, -22, 25, 9},
-        {1, 0, 0, 0.5f, 0.5f, 0, 0, 0, 7, 7},
-        {3, 7.9f, -7.9f, 1, 1, 0, 7, -7, 7, -7},  // no sprite: truncated position
+        {1, 10, 10, 1, -2, 0, 10, -22, 25, 9},      {1, 0, 0, 0.5f, 0.5f, 0, 0, 0, 7, 7},
+        {3, 7.9f, -7.9f, 1, 1, 0, 7, -7, 7, -7},   // no sprite: truncated position
         {2, 100, 100, 1, 1, 90, 96, 92, 103, 107}, // 16x8 centred, turned a quarter: 8x16
         {2, 100, 100, 1, 1, 180, 92, 96, 107, 103},
     };
     for (const Case& c : cases) {
         CInstance* i = Placed(c.object, c.x, c.y, c.xs, c.ys, c.angle);
-        EXPECT_EQ(i->bboxLeft, c.left) << c.x << "," << c.y << " scale " << c.xs << "," << c.ys << " angle " << c.angle;
+        EXPECT_EQ(i->bboxLeft, c.left)
+            << c.x << "," << c.y << " scale " << c.xs << "," << c.ys << " angle " << c.angle;
         EXPECT_EQ(i->bboxTop, c.top) << c.x << "," << c.y;
         EXPECT_EQ(i->bboxRight, c.right) << c.x << "," << c.y;
         EXPECT_EQ(i->bboxBottom, c.bottom) << c.x << "," << c.y;
@@ -74,8 +74,8 @@ TEST_F(GeometryTest, PointOnTheRightEdgeIsInsideAndOneBeyondIsOutside) {
         float x, y;
         bool inside;
     };
-    const Case cases[] = {{15, 15, true}, {15.99f, 0, true}, {16, 0, false}, {0, 16, false},
-                          {-0.01f, 0, false}, {0, 0, true}};
+    const Case cases[] = {{15, 15, true}, {15.99f, 0, true},  {16, 0, false},
+                          {0, 16, false}, {-0.01f, 0, false}, {0, 0, true}};
     for (const Case& c : cases)
         EXPECT_EQ(Instance_CollisionPoint(i, c.x, c.y, false), c.inside) << c.x << "," << c.y;
 }
@@ -88,8 +88,8 @@ TEST_F(GeometryTest, InstanceWithoutSpriteNeverCollidesWithShapes) {
 }
 
 TEST_F(GeometryTest, TouchingBoxesDoNotCollideAndOverlappingOnesDo) {
-    CInstance* a = Placed(1, 0, 0);  // 0..15
-    CInstance* b = Placed(1, 16, 0); // 16..31: touches
+    CInstance* a = Placed(1, 0, 0);   // 0..15
+    CInstance* b = Placed(1, 16, 0);  // 16..31: touches
     CInstance* c = Placed(1, 15, 15); // shares the corner pixel (15, 15)
     EXPECT_FALSE(Collision_Instance(a, b, false, false));
     EXPECT_FALSE(Collision_Instance(b, a, false, false));
@@ -121,10 +121,10 @@ TEST_F(GeometryTest, PointInEllipseUsesRealRadii) {
         bool inside;
     };
     const Case cases[] = {
-        {0, 0, 10, 10, 5, 5, true},   {0, 0, 10, 10, 10, 5, true}, {0, 0, 10, 10, 10, 10, false},
-        {0, 0, 1, 1, 0, 0, false},    // two pixels across: radius 0.5, the corner is outside
-        {0, 0, 1, 1, 1, 0, false},    {0, 0, 1, 10, 0, 5, true},  // half a pixel off centre in x: on the rim
-        {0, 0, 0, 10, 0, 5, true},    {0, 0, 0, 10, 1, 5, false}, // no width: only its own column
+        {0, 0, 10, 10, 5, 5, true}, {0, 0, 10, 10, 10, 5, true}, {0, 0, 10, 10, 10, 10, false},
+        {0, 0, 1, 1, 0, 0, false}, // two pixels across: radius 0.5, the corner is outside
+        {0, 0, 1, 1, 1, 0, false},  {0, 0, 1, 10, 0, 5, true},  // half a pixel off centre in x: on the rim
+        {0, 0, 0, 10, 0, 5, true},  {0, 0, 0, 10, 1, 5, false}, // no width: only its own column
     };
     for (const Case& c : cases)
         EXPECT_EQ(Collision_PointInEllipse(c.l, c.t, c.r, c.b, c.x, c.y), c.inside)
@@ -177,7 +177,8 @@ double Penetration(const CornerQuad& a, const CornerQuad& b) {
         for (int k = 0; k < 4; ++k) {
             double da = a.c[k].x * axis[0] + a.c[k].y * axis[1];
             double db = b.c[k].x * axis[0] + b.c[k].y * axis[1];
-            aLo = std::min(aLo, da), aHi = std::max(aHi, da), bLo = std::min(bLo, db), bHi = std::max(bHi, db);
+            aLo = std::min(aLo, da), aHi = std::max(aHi, da), bLo = std::min(bLo, db),
+            bHi = std::max(bHi, db);
         }
         depth = std::min(depth, std::min(aHi, bHi) - std::max(aLo, bLo));
     }
@@ -191,8 +192,10 @@ TEST_F(GeometryTest, RotatedOverlapAgreesWithARasterisedReference) {
     constexpr double kStep = 0.125;
     int hits = 0, misses = 0;
     for (int trial = 0; trial < 400; ++trial) {
-        CInstance* a = Placed(2, pos(rng), pos(rng), scale(rng) * (sign(rng) ? 1 : -1), scale(rng), angle(rng));
-        CInstance* b = Placed(2, pos(rng), pos(rng), scale(rng), scale(rng) * (sign(rng) ? 1 : -1), angle(rng));
+        CInstance* a =
+            Placed(2, pos(rng), pos(rng), scale(rng) * (sign(rng) ? 1 : -1), scale(rng), angle(rng));
+        CInstance* b =
+            Placed(2, pos(rng), pos(rng), scale(rng), scale(rng) * (sign(rng) ? 1 : -1), angle(rng));
         const CornerQuad qa = Instance_GetRotatedCorners(a), qb = Instance_GetRotatedCorners(b);
         bool raster = false;
         for (double y = 0; y < 110 && !raster; y += kStep)

@@ -60,11 +60,8 @@ TEST_F(InstanceModelTest, InsertByDepthKeepsAscendingDepthAndInsertionOrderAmong
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {{0, 0, 0}, {0, 1, 2}},
-        {{5, 1, 3}, {1, 2, 0}},
-        {{2, -1, 2, -1}, {1, 3, 0, 2}},
-        {{1, 2, 0}, {2, 0, 1}},
-        {{1, nan, 0}, {2, 1, 0}}, // NaN compares false all the way to the head
+        {{0, 0, 0}, {0, 1, 2}}, {{5, 1, 3}, {1, 2, 0}},   {{2, -1, 2, -1}, {1, 3, 0, 2}},
+        {{1, 2, 0}, {2, 0, 1}}, {{1, nan, 0}, {2, 1, 0}}, // NaN compares false all the way to the head
     };
     for (const Case& c : cases) {
         CInstanceList list;
@@ -149,8 +146,8 @@ TEST_F(InstanceModelTest, SpriteChangeResetsImageIndexOnlyWhenPastTheLastFrame) 
         float expected;
     };
     const Case cases[] = {
-        {3.5f, 4, 0.0f},  // 3 is not below 2 frames
-        {1.9f, 4, 1.9f},  // 1 is below 2
+        {3.5f, 4, 0.0f},   // 3 is not below 2 frames
+        {1.9f, 4, 1.9f},   // 1 is below 2
         {-3.0f, 4, -3.0f}, // negative indexes are kept
         {0.5f, 99, 0.0f},  // no sprite: 0 frames, 0 is not below 0
         {-0.5f, 99, 0.0f}, // truncates to 0: not below 0 frames
@@ -161,8 +158,7 @@ TEST_F(InstanceModelTest, SpriteChangeResetsImageIndexOnlyWhenPastTheLastFrame) 
         CInstance* i = Make(2);
         i->imageIndex = c.imageIndex;
         Instance_SetSpriteIndex(i, c.newSprite);
-        EXPECT_EQ(i->imageIndex, c.expected)
-            << c.imageIndex << " -> sprite " << c.newSprite;
+        EXPECT_EQ(i->imageIndex, c.expected) << c.imageIndex << " -> sprite " << c.newSprite;
         EXPECT_EQ(i->cachedFrameCount, -1.0f);
     }
 }
@@ -216,7 +212,11 @@ TEST_F(InstanceModelTest, ReleasingTwiceLeavesTreeAndListsOnce) {
     InstanceTree::Rect all{{-1000, -1000}, {1000, 1000}};
     std::vector<CInstance*> found;
     Collision_Tree()->Search(
-        all, [](CInstance* i, void* user) { static_cast<std::vector<CInstance*>*>(user)->push_back(i); return true; },
+        all,
+        [](CInstance* i, void* user) {
+            static_cast<std::vector<CInstance*>*>(user)->push_back(i);
+            return true;
+        },
         &found);
     EXPECT_EQ(found, std::vector<CInstance*>{b});
 }
@@ -224,7 +224,8 @@ TEST_F(InstanceModelTest, ReleasingTwiceLeavesTreeAndListsOnce) {
 TEST_F(InstanceModelTest, CopyClearsTransientFlagsAndEntersTheTreeAsNew) {
     CInstance* original = Make(2, 10, 10);
     Collision_InsertInstance(original);
-    original->instanceFlags |= kInstanceFlagDestroying | kInstanceFlagObjectChangePending | kInstanceFlagInSequence;
+    original->instanceFlags |=
+        kInstanceFlagDestroying | kInstanceFlagObjectChangePending | kInstanceFlagInSequence;
     Instance_PathTimeline(original)->pathPosition = 1.5f;
     RValue text;
     RValue_MakeString(&text, "kept");
@@ -243,7 +244,7 @@ TEST_F(InstanceModelTest, CopyClearsTransientFlagsAndEntersTheTreeAsNew) {
     EXPECT_EQ(copy->x, 10.0f);
     EXPECT_EQ(copy->alarms[3], 9);
     ASSERT_NE(copy->FindSlot(900), nullptr);
-    EXPECT_NE(copy->FindSlot(900), original->FindSlot(900)); // its own slot
+    EXPECT_NE(copy->FindSlot(900), original->FindSlot(900));           // its own slot
     EXPECT_EQ(copy->FindSlot(900)->str, original->FindSlot(900)->str); // the same shared text
     ASSERT_NE(copy->pathTimeline, nullptr);
     EXPECT_EQ(copy->pathTimeline->pathPosition, 1.0f); // clamped

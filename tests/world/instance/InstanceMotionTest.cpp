@@ -30,7 +30,8 @@ protected:
         CPath* path = Path_Get(index);
         path->SetClosed(false);
         path->SetKind(kind);
-        for (auto [x, y] : points) path->AddPoint(x, y, 100.0f);
+        for (auto [x, y] : points)
+            path->AddPoint(x, y, 100.0f);
         return index;
     }
 };
@@ -47,7 +48,7 @@ TEST_F(MotionTest, SpeedAndDirectionFollowHspeedAndVspeed) {
         {3, -3, 45, 4.2426405f},
         {3, 4, 306.86990f, 5},
         {1, 0.00001f, 359.99943f, 1}, // 0.0006 off a whole degree: kept
-        {1, 0.000001f, 0, 1}, // 359.99994 snaps to 360, which wraps to 0
+        {1, 0.000001f, 0, 1},         // 359.99994 snaps to 360, which wraps to 0
     };
     for (const Case& c : cases) {
         CInstance* i = Make(1);
@@ -65,11 +66,7 @@ TEST_F(MotionTest, HspeedAndVspeedSnapToWholeNumbersWithinATenThousandth) {
         float direction, speed, h, v;
     };
     const Case cases[] = {
-        {90, 5, 0, -5},
-        {180, 2, -2, 0},
-        {270, 7, 0, 7},
-        {45, 1.4142135f, 1, -1},
-        {30, 2, 1.7320508f, -1},
+        {90, 5, 0, -5}, {180, 2, -2, 0}, {270, 7, 0, 7}, {45, 1.4142135f, 1, -1}, {30, 2, 1.7320508f, -1},
     };
     for (const Case& c : cases) {
         CInstance* i = Make(1);
@@ -77,8 +74,10 @@ TEST_F(MotionTest, HspeedAndVspeedSnapToWholeNumbersWithinATenThousandth) {
         i->speed = c.speed;
         Instance_RecomputeHVSpeed(i);
         // Snapped values are exact; only the irrational one is compared loosely.
-        if (c.h == std::nearbyint(c.h)) EXPECT_EQ(i->hspeed, c.h) << c.direction;
-        else EXPECT_NEAR(i->hspeed, c.h, 1e-5) << c.direction;
+        if (c.h == std::nearbyint(c.h))
+            EXPECT_EQ(i->hspeed, c.h) << c.direction;
+        else
+            EXPECT_NEAR(i->hspeed, c.h, 1e-5) << c.direction;
         EXPECT_EQ(i->vspeed, c.v) << c.direction;
     }
 }
@@ -131,7 +130,8 @@ TEST_F(MotionTest, GravityPullsAlongItsDirection) {
         CInstance* i = Make(1);
         i->gravity = 1;
         i->gravityDirection = c.gravityDirection;
-        for (int step = 0; step < 3; ++step) Instance_ApplyFrictionAndGravity(i);
+        for (int step = 0; step < 3; ++step)
+            Instance_ApplyFrictionAndGravity(i);
         EXPECT_NEAR(i->hspeed, c.h, 1e-6) << c.gravityDirection;
         EXPECT_NEAR(i->vspeed, c.v, 1e-6) << c.gravityDirection;
         EXPECT_EQ(i->direction, c.direction) << c.gravityDirection;
@@ -145,7 +145,7 @@ TEST_F(MotionTest, PathAdvancesAtItsSpeedOverItsScale) {
     Instance_StartPath(i, path, 4, 2, 0, true, kPathActionStop);
     EXPECT_FALSE(Instance_UpdatePath(i));
     EXPECT_NEAR(i->pathTimeline->pathPosition, 0.02f, 1e-6); // 2 path pixels of 100
-    EXPECT_NEAR(i->x, 14.0f, 1e-4);                           // 4 room pixels
+    EXPECT_NEAR(i->x, 14.0f, 1e-4);                          // 4 room pixels
     EXPECT_EQ(i->y, 20.0f);
     EXPECT_EQ(i->speed, 0.0f);
     EXPECT_EQ(i->hspeed, 0.0f);
@@ -155,10 +155,10 @@ TEST_F(MotionTest, PathAdvancesAtItsSpeedOverItsScale) {
 TEST_F(MotionTest, PathEndActions) {
     struct Case {
         int action;
-        float speed;             // 60 reaches the far end on the second step
-        float position;          // after the second step
-        int index;               // path index afterwards (-1 ended)
-        float x;                 // instance x afterwards (start at 0)
+        float speed;    // 60 reaches the far end on the second step
+        float position; // after the second step
+        int index;      // path index afterwards (-1 ended)
+        float x;        // instance x afterwards (start at 0)
         float pathSpeed;
     };
     const Case cases[] = {
@@ -254,7 +254,8 @@ TEST_F(MotionTest, AbsoluteStartPlacesTheInstanceWhereThePathIsDrawn) {
     EXPECT_EQ(backward->pathTimeline->pathPosition, 1.0f);
     EXPECT_EQ(backward->pathTimeline->pathXStart, 10.0f);
     // Following the curve leaves the instance on it.
-    for (int k = 0; k < 1000 && backward->pathTimeline->pathIndex >= 0; ++k) Instance_UpdatePath(backward);
+    for (int k = 0; k < 1000 && backward->pathTimeline->pathIndex >= 0; ++k)
+        Instance_UpdatePath(backward);
     EXPECT_EQ(backward->pathTimeline->pathIndex, -1);
     EXPECT_NEAR(backward->x, 10.0f, 1e-3);
     EXPECT_NEAR(backward->y, 10.0f, 1e-3);
@@ -324,8 +325,12 @@ TEST_F(MotionTest, MoveSnapRoundsHalvesToEven) {
 }
 
 // A wall filling x >= 50 (and x < 20 for the escape tests).
-bool WallRight(CInstance*, float x, float, int) { return x < 50.0f; }
-bool WallLeft(CInstance*, float x, float, int) { return x >= 20.0f; }
+bool WallRight(CInstance*, float x, float, int) {
+    return x < 50.0f;
+}
+bool WallLeft(CInstance*, float x, float, int) {
+    return x >= 20.0f;
+}
 int s_lastTarget = 99;
 bool WallRightTarget(CInstance*, float x, float, int target) {
     s_lastTarget = target;
@@ -433,7 +438,8 @@ TEST_F(MotionTest, MotionPhaseMovesEveryInstanceAndReportsPathEndsToOlderOnes) {
     CInstance* walker = Make(1, 0, 0);
     CInstance* newer = Make(1, 0, 50);
     CInstance* falling = Make(1, 0, 100);
-    for (CInstance* i : {walker, newer, falling}) room.AddActive(i);
+    for (CInstance* i : {walker, newer, falling})
+        room.AddActive(i);
     Instance_StartPath(walker, path, 20, 1, 0, true, kPathActionStop);
     Instance_StartPath(newer, path, 20, 1, 0, true, kPathActionStop);
     newer->creationStamp = 1000;
@@ -447,7 +453,8 @@ TEST_F(MotionTest, MotionPhaseMovesEveryInstanceAndReportsPathEndsToOlderOnes) {
     EXPECT_EQ(newer->x, 10.0f);
     EXPECT_EQ(falling->x, 1.0f);
     EXPECT_EQ(falling->y, 102.0f);
-    for (CInstance* i : {walker, newer, falling}) room.RemoveActive(i);
+    for (CInstance* i : {walker, newer, falling})
+        room.RemoveActive(i);
     Run_SetCurrentRoom(nullptr);
 }
 

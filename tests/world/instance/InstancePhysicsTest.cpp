@@ -80,7 +80,10 @@ TEST_F(PhysicsBodyTest, ShapeErrorsAreRaisedAndTheFixtureIsStillReleased) {
     };
     const Case cases[] = {
         {{8, 8}, 1, 1, "Corrupt shape data for obj"},
-        {{8, 8, 4, 0}, 1, 1.5f, "Image scale for physics object using circle collision should not vary across axes: obj"},
+        {{8, 8, 4, 0},
+         1,
+         1.5f,
+         "Image scale for physics object using circle collision should not vary across axes: obj"},
     };
     for (const Case& c : cases) {
         Physics_Record() = PhysicsRecord{};

@@ -9,7 +9,9 @@
 namespace {
 
 CInstance* s_inactiveHead = nullptr;
-CInstance* InactiveHead() { return s_inactiveHead; }
+CInstance* InactiveHead() {
+    return s_inactiveHead;
+}
 
 class TargetsTest : public WorldFixture {
 protected:
@@ -18,11 +20,12 @@ protected:
         AddObject(1, ObjectProperties{});
         AddObject(2, ObjectProperties{}, 1); // child of 1
         AddObject(3, ObjectProperties{});
-        AddObject(4, ObjectProperties{});    // no instances of its own
+        AddObject(4, ObjectProperties{}); // no instances of its own
         a = Make(1);
         b = Make(2);
         c = Make(3);
-        for (CInstance* i : {a, b, c}) room.AddActive(i);
+        for (CInstance* i : {a, b, c})
+            room.AddActive(i);
         Instance_Table().Insert(a->id, a);
         Run_SetCurrentRoom(&room);
         s_inactiveHead = nullptr;
@@ -33,7 +36,8 @@ protected:
         Run_PendingActivationList().Clear();
         WithTargets_SetInactiveListProvider(nullptr);
         s_inactiveHead = nullptr;
-        for (CInstance* i : {a, b, c}) room.RemoveActive(i);
+        for (CInstance* i : {a, b, c})
+            room.RemoveActive(i);
         if (Instance_Table().Find(a->id) == a) Instance_Table().Delete(a->id);
         WorldFixture::TearDown();
     }
@@ -74,19 +78,11 @@ TEST_F(TargetsTest, KeywordsIdsAndObjects) {
         int target;
         Seen expected;
     } cases[] = {
-        {-1, {self()}},
-        {-2, {other()}},
-        {-5, {GC_GlobalObject()}},
-        {-3, {a, b, c}},
-        {-4, {}},
-        {-7, {}},
-        {a->id, {a}},
-        {999999, {}},
-        {1, {a, b}}, // with the child's instance
-        {2, {b}},
-        {3, {c}},
-        {4, {}},
-        {50, {}},    // no such object
+        {-1, {self()}},  {-2, {other()}}, {-5, {GC_GlobalObject()}},
+        {-3, {a, b, c}}, {-4, {}},        {-7, {}},
+        {a->id, {a}},    {999999, {}},    {1, {a, b}}, // with the child's instance
+        {2, {b}},        {3, {c}},        {4, {}},
+        {50, {}}, // no such object
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Table(c.target), c.expected) << c.target;

@@ -61,10 +61,9 @@ TEST_F(PreciseMaskTest, DotInTheHoleDoesNotCollideThoughTheBoxesOverlap) {
         bool hit;
     };
     const Case cases[] = {
-        {3, 3, false}, // wholly inside the hole
-        {2, 2, false}, {4, 4, false},
-        {1, 3, true},  // half on the wall
-        {0, 0, true},  {6, 6, true}, {5, 5, true}, // 5..6: one pixel on the wall
+        {3, 3, false},                              // wholly inside the hole
+        {2, 2, false}, {4, 4, false}, {1, 3, true}, // half on the wall
+        {0, 0, true},  {6, 6, true},  {5, 5, true}, // 5..6: one pixel on the wall
     };
     for (const Case& c : cases) {
         CInstance* ring = Placed(kRing, 0, 0);

@@ -2,20 +2,20 @@
 // A world with the instance model installed, objects and sprites set up per
 // test, and every made instance disposed of at the end.
 
+#include "assets/image/Bitmap32.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
+#include "core/memory/MemoryManager.h"
+#include "core/services/EventContext.h"
 #include "core/services/Instance.h"
 #include "core/support/ObjectTestSupport.h"
 #include "world/collision/Collision.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
+#include "world/objects/Objects.h"
 #include "world/services/CollisionEvents.h"
-#include "assets/image/Bitmap32.h"
-#include "assets/sprite/Sprite.h"
-#include "assets/sprite/SpriteRegistry.h"
 #include "world/services/CollisionSprites.h"
 #include "world/services/WorldObjects.h"
-#include "core/memory/MemoryManager.h"
-#include "core/services/EventContext.h"
-#include "world/objects/Objects.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,8 @@ inline void Object_SetProperties(int index, const ObjectProperties& p) {
         o->shapePoints = static_cast<ObjectShapePoint*>(MemoryManager::Alloc(
             sizeof(ObjectShapePoint) * size_t(o->shapePointCount), __FILE__, __LINE__, true));
         for (int k = 0; k < o->shapePointCount; ++k)
-            o->shapePoints[k] = ObjectShapePoint{p.physics.points[size_t(k) * 2], p.physics.points[size_t(k) * 2 + 1]};
+            o->shapePoints[k] =
+                ObjectShapePoint{p.physics.points[size_t(k) * 2], p.physics.points[size_t(k) * 2 + 1]};
     }
     o->density = p.physics.density;
     o->restitution = p.physics.restitution;
