@@ -6,6 +6,7 @@
 #include "core/memory/MemoryManager.h"
 #include "data/file/LoadSave.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,13 @@ void SetReal(RValue* result, double value) {
     result->kind = static_cast<uint32_t>(RValueKind::Real);
     result->flags = 0;
     result->real = value;
+}
+
+int64_t WholeCoordinate(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int64_t>(v);
 }
 
 } // namespace
@@ -161,8 +169,11 @@ void Highscore_Save() {
 
 std::vector<HighscoreLine> Highscore_Layout(float x1, float y1, float x2, float y2) {
     std::vector<HighscoreLine> lines;
-    const int step = (static_cast<int>(y2) - static_cast<int>(y1)) / 10;
-    int y = static_cast<int>(y1);
+    // Coordinates far outside int range (or NaN) are held inside it rather
+    // than converted with undefined results.
+    const int64_t top = WholeCoordinate(y1);
+    const int64_t step = (WholeCoordinate(y2) - top) / 10;
+    int64_t y = top;
     for (int i = 1; i <= kHighscoreEntries; ++i, y += step) {
         lines.push_back({x1, static_cast<float>(y), Highscore_GetName(i), false});
         char score[16];

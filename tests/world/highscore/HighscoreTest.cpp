@@ -267,4 +267,13 @@ TEST_F(HighscoreTest, DrawnTableLinesStepByIntegerDivision) {
     EXPECT_EQ(lines[3].text, "0");
 }
 
+TEST_F(HighscoreTest, DrawnTableStaysDefinedForHugeCoordinates) {
+    const float huge = 1e30f;
+    const std::vector<HighscoreLine> lines = Highscore_Layout(0, -huge, 100, huge);
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines[0].y, -2147483648.0f);
+    // The whole int range split in ten steps.
+    EXPECT_EQ(lines[2].y, static_cast<float>(-1717986919)); // INT32_MIN + 4294967295 / 10
+}
+
 } // namespace
