@@ -1,5 +1,7 @@
 #include "shell/Runner.h"
 
+#include "world/highscore/Highscore.h"
+
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
 #include "assets/header/GameHeader.h"
@@ -85,6 +87,9 @@ void InitQVLFunctions(int majorVersion) {
     if (s_registered) return;
     s_registered = true;
     // The groups that exist so far, in their fixed order.
+    g_StartupConsole->Output("HighScore..\n");
+    Highscore_Init();
+    Highscore_RegisterFunctions();
     g_StartupConsole->Output("Math..\n");
     Function_Math_Init();
     g_StartupConsole->Output("File..\n");
@@ -144,6 +149,7 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
 // Requests stop before the files and containers they write into go; open
 // files are written back before anything they hold is freed.
 void ShutdownServices() {
+    Highscore_Save();
     AsyncRequests_FreeAll();
     BufferAsync_Reset();
     File_CloseAll();

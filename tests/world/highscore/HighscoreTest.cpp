@@ -108,7 +108,7 @@ TEST_F(HighscoreTest, IndexOutsideTheTableGivesEmptyAndZero) {
 }
 
 TEST_F(HighscoreTest, WrittenFileHasPaddedNamesAndItsLength) {
-    Highscore_Add("Alice", 300); // 5 bytes: 3 bytes padding
+    Highscore_Add("Alice", 300);   // 5 bytes: 3 bytes padding
     Highscore_Add("Benjamin", -2); // 8 bytes: none; below the zeros, so never placed
     Highscore_Add("Benjamin", 200);
     Highscore_WriteFile("hiscore.dat");
