@@ -1,7 +1,11 @@
 #include "world/motion/MotionGrid.h"
 
 #include "assets/path/Path.h"
+#include "core/code/WithIterator.h"
+#include "core/error/RuntimeError.h"
 #include "core/services/Instance.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsGrid.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/services/CollisionSprites.h"
 
@@ -41,6 +45,7 @@ struct GridQueue {
 
 GridQueue g_queue;
 std::vector<CGrid*> g_grids;
+GridRectangleDraw g_draw = nullptr;
 
 // Cell span of [lo, hi] along one axis, clamped to the grid.
 void Span(int lo, int hi, int origin, int size, int count, int& first, int& last) {
@@ -61,15 +66,21 @@ CGrid::CGrid(int left, int top, int hcells, int vcells, int cellWidth, int cellH
     m_cells = new int32_t[size_t(count)]();
 }
 
-CGrid::~CGrid() { delete[] m_cells; }
+CGrid::~CGrid() {
+    delete[] m_cells;
+}
 
-void CGrid::ClearAll() { std::fill(m_cells, m_cells + m_cellCount, 0); }
+void CGrid::ClearAll() {
+    std::fill(m_cells, m_cells + m_cellCount, 0);
+}
 
 void CGrid::SetCell(int h, int v, int value) {
     if (Inside(h, v)) At(h, v) = value;
 }
 
-int CGrid::GetCell(int h, int v) const { return Inside(h, v) ? At(h, v) : -1; }
+int CGrid::GetCell(int h, int v) const {
+    return Inside(h, v) ? At(h, v) : -1;
+}
 
 void CGrid::FillRectangle(int x1, int y1, int x2, int y2, int value) {
     int c0, c1, r0, r1;
@@ -80,8 +91,12 @@ void CGrid::FillRectangle(int x1, int y1, int x2, int y2, int value) {
             At(c, r) = value;
 }
 
-void CGrid::AddRectangle(int x1, int y1, int x2, int y2) { FillRectangle(x1, y1, x2, y2, -1); }
-void CGrid::ClearRectangle(int x1, int y1, int x2, int y2) { FillRectangle(x1, y1, x2, y2, 0); }
+void CGrid::AddRectangle(int x1, int y1, int x2, int y2) {
+    FillRectangle(x1, y1, x2, y2, -1);
+}
+void CGrid::ClearRectangle(int x1, int y1, int x2, int y2) {
+    FillRectangle(x1, y1, x2, y2, 0);
+}
 
 void CGrid::AddInstance(CInstance* instance, bool precise) {
     if (!instance) return;
@@ -256,4 +271,62 @@ void Grid_FreeAll() {
     g_grids.clear();
     g_grids.shrink_to_fit();
 }
-int GridQueue_Capacity() { return int(g_queue.ring.size()); }
+int GridQueue_Capacity() {
+    return int(g_queue.ring.size());
+}
+
+void CGrid::Draw(GridRectangleDraw draw) const {
+    if (!draw) return;
+    for (int c = 0; c < m_hcells; ++c)
+        for (int r = 0; r < m_vcells; ++r) {
+            const float x1 = float(int64_t(m_left) + int64_t(c) * m_cellWidth);
+            const float y1 = float(int64_t(m_top) + int64_t(r) * m_cellHeight);
+            const float x2 = float(int64_t(m_left) + int64_t(c + 1) * m_cellWidth);
+            const float y2 = float(int64_t(m_top) + int64_t(r + 1) * m_cellHeight);
+            draw(x1, y1, x2, y2, At(c, r) < 0 ? 255u : 32768u);
+        }
+}
+
+void Grid_AddInstances(int id, int obj, bool precise, KXObjectBase* self, KXObjectBase* other) {
+    CGrid* grid = Grid_Get(id);
+    if (!grid) return;
+    for (CWithIterator it(obj, self, other, false); it.Current(); it.Next()) {
+        KXObjectBase* current = it.Current();
+        if (current->objectKind != kObjectKindInstance) continue;
+        CInstance* instance = static_cast<CInstance*>(current);
+        if (Instance_IsLive(instance)) grid->AddInstance(instance, precise);
+    }
+}
+
+bool Grid_ToDSGrid(int id, int dsGridId) {
+    int count = 0;
+    void** table = DS_GetGridTable(&count);
+    CGrid* grid = Grid_Get(id);
+    CDS_Grid* target =
+        dsGridId >= 0 && dsGridId < count && table ? static_cast<CDS_Grid*>(table[dsGridId]) : nullptr;
+    if (!grid || !target) {
+        Error_Report("Invalid source or destination grid");
+        return false;
+    }
+    if (grid->HCells() != target->width || grid->VCells() != target->height) {
+        Error_Report("Error, grid sizes do not match (mp_grid_to_ds_grid) ");
+        return false;
+    }
+    for (int v = 0; v < grid->VCells(); ++v)
+        for (int h = 0; h < grid->HCells(); ++h) {
+            RValue value;
+            RValue_MakeUndefined(&value);
+            value.real = double(grid->GetCell(h, v));
+            value.kind = static_cast<uint32_t>(RValueKind::Real);
+            target->SetCell(h, v, &value);
+        }
+    return true;
+}
+
+void Grid_SetDrawHook(GridRectangleDraw draw) {
+    g_draw = draw;
+}
+
+void Grid_Draw(int id) {
+    if (const CGrid* g = Grid_Get(id)) g->Draw(g_draw);
+}

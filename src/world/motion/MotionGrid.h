@@ -5,7 +5,11 @@
 #include <cstdint>
 
 class CInstance;
+class KXObjectBase;
 class CPath;
+
+// Fills one rectangle in one colour (blue, green, red bytes from low to high).
+using GridRectangleDraw = void (*)(float x1, float y1, float x2, float y2, uint32_t colour);
 
 class CGrid {
 public:
@@ -25,6 +29,7 @@ public:
     void ClearRectangle(int x1, int y1, int x2, int y2);
     void AddInstance(CInstance* instance, bool precise);
     bool FindPath(CPath* path, int xstart, int ystart, int xgoal, int ygoal, bool allowDiagonal);
+    void Draw(GridRectangleDraw draw) const;
 
     int Left() const { return m_left; }
     int Top() const { return m_top; }
@@ -63,6 +68,15 @@ void Grid_AddRectangle(int id, int x1, int y1, int x2, int y2);
 void Grid_ClearRectangle(int id, int x1, int y1, int x2, int y2);
 void Grid_AddInstance(int id, CInstance* instance, bool precise);
 bool Grid_Path(int id, CPath* path, int xstart, int ystart, int xgoal, int ygoal, bool allowDiagonal);
+// Marks the cells of every live instance the with-target obj names.
+void Grid_AddInstances(int id, int obj, bool precise, KXObjectBase* self, KXObjectBase* other);
+// Copies the cells as reals into the ds_grid of that id; reports an error
+// and copies nothing for a missing grid or a size mismatch.
+bool Grid_ToDSGrid(int id, int dsGridId);
+// Fills every cell's rectangle through the draw hook: red (255) when
+// forbidden, green (32768) otherwise.
+void Grid_SetDrawHook(GridRectangleDraw draw);
+void Grid_Draw(int id);
 int Grid_Count();
 void Grid_FreeAll();
 

@@ -25,10 +25,13 @@ float Wrap(float d, bool zeroIsFull) {
     if (!std::isfinite(d)) return d;
     if (std::fabs(d) > 36000.0f) d = std::fmod(d, 360.0f);
     if (zeroIsFull)
-        while (d <= 0.0f) d += 360.0f;
+        while (d <= 0.0f)
+            d += 360.0f;
     else
-        while (d < 0.0f) d += 360.0f;
-    while (d >= 360.0f) d -= 360.0f;
+        while (d < 0.0f)
+            d += 360.0f;
+    while (d >= 360.0f)
+        d -= 360.0f;
     return d;
 }
 
@@ -109,7 +112,8 @@ bool MP_LinearStep(KXObjectBase* self, float x, float y, float stepsize, int obj
     return reached;
 }
 
-bool MP_LinearPath(KXObjectBase* self, CPath* path, float x, float y, float stepsize, int obj, bool checkall) {
+bool MP_LinearPath(KXObjectBase* self, CPath* path, float x, float y, float stepsize, int obj,
+                   bool checkall) {
     CInstance* instance = AsInstance(self);
     if (!instance || !path || !(stepsize > 0.0f)) return false;
     const Saved saved{instance, instance->x, instance->y, instance->direction};
@@ -152,8 +156,8 @@ bool MP_PotentialStep(KXObjectBase* self, float x, float y, float stepsize, int 
     return false;
 }
 
-bool MP_PotentialPath(KXObjectBase* self, CPath* path, float x, float y, float stepsize, float factor, int obj,
-                      bool checkall) {
+bool MP_PotentialPath(KXObjectBase* self, CPath* path, float x, float y, float stepsize, float factor,
+                      int obj, bool checkall) {
     CInstance* instance = AsInstance(self);
     if (!instance || !path || !(factor >= 1.0f) || !(stepsize > 0.0f)) return false;
     const Saved saved{instance, instance->x, instance->y, instance->direction};

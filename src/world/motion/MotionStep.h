@@ -7,7 +7,7 @@
 class CPath;
 
 struct PotentialSettings {
-    float maxRotation = 30.0f; // degrees per step
+    float maxRotation = 30.0f;  // degrees per step
     float rotationStep = 10.0f; // degrees between tried directions
     float ahead = 3.0f;         // look-ahead in steps
     bool onSpot = true;         // turn without moving when no direction works
@@ -30,8 +30,8 @@ bool MP_TryDirection(float direction, CInstance* instance, float stepsize, int o
 bool MP_LinearStep(KXObjectBase* self, float x, float y, float stepsize, int obj, bool checkall);
 bool MP_LinearPath(KXObjectBase* self, CPath* path, float x, float y, float stepsize, int obj, bool checkall);
 bool MP_PotentialStep(KXObjectBase* self, float x, float y, float stepsize, int obj, bool checkall);
-bool MP_PotentialPath(KXObjectBase* self, CPath* path, float x, float y, float stepsize, float factor, int obj,
-                      bool checkall);
+bool MP_PotentialPath(KXObjectBase* self, CPath* path, float x, float y, float stepsize, float factor,
+                      int obj, bool checkall);
 
 // Most steps a recorded walk takes before it gives up.
 constexpr int kMotionPathMaxSteps = 100000;

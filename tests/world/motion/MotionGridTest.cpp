@@ -4,6 +4,11 @@
 #include "world/motion/MotionGrid.h"
 
 #include "assets/path/Path.h"
+#include "core/error/RuntimeError.h"
+#include "core/value/ValueConversion.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsGrid.h"
+#include "data/containers/DsNative.h"
 #include "world/support/WorldFixture.h"
 
 #include <gtest/gtest.h>
@@ -57,9 +62,11 @@ TEST_F(MotionGridTest, SizesTheGridCannotHoldAreRefused) {
     struct Case {
         int h, v, cw, ch;
     };
-    for (const Case& c : {Case{0, 5, 8, 8}, Case{5, -1, 8, 8}, Case{5, 5, 0, 8}, Case{5, 5, 8, -3},
-                          Case{65536, 65536, 1, 1}, Case{2147483647, 2147483647, 1, 1}, Case{(1 << 24) + 1, 1, 1, 1}})
-        EXPECT_EQ(Grid_Create(0, 0, c.h, c.v, c.cw, c.ch), -1) << c.h << "x" << c.v << " " << c.cw << "x" << c.ch;
+    for (const Case& c :
+         {Case{0, 5, 8, 8}, Case{5, -1, 8, 8}, Case{5, 5, 0, 8}, Case{5, 5, 8, -3}, Case{65536, 65536, 1, 1},
+          Case{2147483647, 2147483647, 1, 1}, Case{(1 << 24) + 1, 1, 1, 1}})
+        EXPECT_EQ(Grid_Create(0, 0, c.h, c.v, c.cw, c.ch), -1)
+            << c.h << "x" << c.v << " " << c.cw << "x" << c.ch;
     EXPECT_EQ(Grid_Count(), 0);
     EXPECT_EQ(Grid_Create(0, 0, 1 << 12, 1 << 12, 1, 1), 0);
 }
@@ -133,9 +140,9 @@ TEST_F(MotionGridTest, RouteGoesAroundAWallByTheSideOrder) {
     path.SetKind(1);
     path.SetClosed(true);
     ASSERT_TRUE(Grid_Path(id, &path, 1, 2, 48, 9, false));
-    const std::vector<std::pair<float, float>> expected = {
-        {1, 2},   {5, 15},  {5, 25},  {5, 35},  {5, 45}, {15, 45}, {25, 45},
-        {35, 45}, {35, 35}, {35, 25}, {35, 15}, {35, 5}, {48, 9}};
+    const std::vector<std::pair<float, float>> expected = {{1, 2},   {5, 15},  {5, 25},  {5, 35},  {5, 45},
+                                                           {15, 45}, {25, 45}, {35, 45}, {35, 35}, {35, 25},
+                                                           {35, 15}, {35, 5},  {48, 9}};
     EXPECT_EQ(Points(path), expected);
     EXPECT_EQ(path.GetKind(), 0);
     EXPECT_FALSE(path.GetClosed());
@@ -172,12 +179,9 @@ TEST_F(MotionGridTest, FailedSearchesLeaveThePathAndCellsAlone) {
         const char* why;
     };
     const std::vector<Case> cases = {
-        {99, 104, 110, 110, "start left of the grid"},
-        {104, 132, 110, 110, "start below the grid"},
-        {104, 104, 132, 110, "goal right of the grid"},
-        {104, 104, 110, 99, "goal above the grid"},
-        {126, 126, 104, 104, "start forbidden"},
-        {104, 104, 131, 131, "goal forbidden"},
+        {99, 104, 110, 110, "start left of the grid"},  {104, 132, 110, 110, "start below the grid"},
+        {104, 104, 132, 110, "goal right of the grid"}, {104, 104, 110, 99, "goal above the grid"},
+        {126, 126, 104, 104, "start forbidden"},        {104, 104, 131, 131, "goal forbidden"},
     };
     CPath path;
     path.AddPoint(7, 7, 50);
@@ -214,6 +218,63 @@ TEST_F(MotionGridTest, SharedQueueGrowsForAWideWave) {
     EXPECT_EQ(GridQueue_Capacity(), 8192);
     EXPECT_EQ(Grid_GetCell(id, 1250, 1250), 0);
     EXPECT_EQ(Grid_GetCell(id, 0, 0), 0);
+}
+
+struct DrawnCell {
+    float x1, y1, x2, y2;
+    uint32_t colour;
+};
+std::vector<DrawnCell> g_drawn;
+
+TEST_F(MotionGridTest, DrawFillsEachCellColumnByColumn) {
+    g_drawn.clear();
+    Grid_SetDrawHook([](float x1, float y1, float x2, float y2, uint32_t colour) {
+        g_drawn.push_back({x1, y1, x2, y2, colour});
+    });
+    const int id = Grid_Create(4, 6, 2, 2, 10, 5);
+    Grid_AddCell(id, 0, 1);
+    Grid_Draw(id);
+    Grid_Draw(id + 1);
+    Grid_SetDrawHook(nullptr);
+    ASSERT_EQ(g_drawn.size(), 4u);
+    const DrawnCell expected[4] = {
+        {4, 6, 14, 11, 32768}, {4, 11, 14, 16, 255}, {14, 6, 24, 11, 32768}, {14, 11, 24, 16, 32768}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(g_drawn[size_t(i)].x1, expected[i].x1) << i;
+        EXPECT_EQ(g_drawn[size_t(i)].y1, expected[i].y1) << i;
+        EXPECT_EQ(g_drawn[size_t(i)].x2, expected[i].x2) << i;
+        EXPECT_EQ(g_drawn[size_t(i)].y2, expected[i].y2) << i;
+        EXPECT_EQ(g_drawn[size_t(i)].colour, expected[i].colour) << i;
+    }
+}
+
+TEST_F(MotionGridTest, CopiesIntoADsGridOfTheSameSizeOnly) {
+    const int id = Grid_Create(0, 0, 3, 2, 10, 10);
+    Grid_AddCell(id, 2, 0);
+    Grid_AddCell(id, 0, 1);
+    const int same = DS_CreateGrid(3, 2);
+    const int other = DS_CreateGrid(2, 3);
+    int count = 0;
+    CDS_Grid** table = reinterpret_cast<CDS_Grid**>(DS_GetGridTable(&count));
+    ASSERT_TRUE(Grid_ToDSGrid(id, same));
+    for (int h = 0; h < 3; ++h)
+        for (int v = 0; v < 2; ++v)
+            EXPECT_EQ(RValue_ToReal(table[same]->Cell(h, v)),
+                      (h == 2 && v == 0) || (h == 0 && v == 1) ? -1.0 : 0.0);
+    const bool saved = Error_Suppressed;
+    Error_Suppressed = true;
+    for (auto [grid, ds] :
+         {std::pair{id, other}, std::pair{id + 1, same}, std::pair{id, -1}, std::pair{id, 99}}) {
+        Error_Pending = false;
+        EXPECT_FALSE(Grid_ToDSGrid(grid, ds));
+        EXPECT_TRUE(Error_Pending) << grid << " -> " << ds;
+    }
+    Error_Suppressed = saved;
+    Error_Pending = false;
+    for (int h = 0; h < 2; ++h)
+        for (int v = 0; v < 3; ++v)
+            EXPECT_EQ(RValue_ToReal(table[other]->Cell(h, v)), 0.0);
+    DS_FreeAll();
 }
 
 class MotionGridInstanceTest : public WorldFixture {
@@ -258,6 +319,26 @@ TEST_F(MotionGridInstanceTest, PreciseMarkingTestsEachCellAgainstTheMask) {
             EXPECT_EQ(Grid_GetCell(coarse, h, v), (h <= 1 && v <= 1) ? -1 : 0) << h << "," << v;
             EXPECT_EQ(Grid_GetCell(fine, h, v), (h == v && h <= 1) ? -1 : 0) << h << "," << v;
         }
+}
+
+TEST_F(MotionGridInstanceTest, ObjectTargetCoversDescendantsAndSkipsDeactivated) {
+    AddSprite(0, 10, 10);
+    ObjectProperties props;
+    props.spriteIndex = 0;
+    AddObject(0, props);
+    AddObject(1, props, 0);
+    AddObject(2, props);
+    Make(0, 0, 0);
+    Make(1, 10, 0);
+    Make(2, 20, 0);
+    CInstance* sleeping = Make(0, 30, 0);
+    sleeping->instanceFlags |= kInstanceFlagDeactivated;
+    const int id = Grid_Create(0, 0, 4, 1, 10, 10);
+    Grid_AddInstances(id, 0, false, nullptr, nullptr);
+    EXPECT_EQ(Grid_GetCell(id, 0, 0), -1);
+    EXPECT_EQ(Grid_GetCell(id, 1, 0), -1);
+    EXPECT_EQ(Grid_GetCell(id, 2, 0), 0);
+    EXPECT_EQ(Grid_GetCell(id, 3, 0), 0);
 }
 
 } // namespace
