@@ -341,4 +341,26 @@ TEST_F(MotionGridInstanceTest, ObjectTargetCoversDescendantsAndSkipsDeactivated)
     EXPECT_EQ(Grid_GetCell(id, 3, 0), 0);
 }
 
+TEST_F(MotionGridInstanceTest, RotatedCollisionTestsCellsEvenWithoutPrecise) {
+    AddSprite(0, 20, 20, 10, 10, true);
+    AddSprite(1, 20, 20, 10, 10, false);
+    ObjectProperties props;
+    props.spriteIndex = 0;
+    AddObject(0, props);
+    CInstance* diamond = Make(0, 30, 30);
+    Instance_SetImageAngle(diamond, 45);
+    const int id = Grid_Create(0, 0, 6, 6, 10, 10);
+    Grid_AddInstance(id, diamond, false);
+    ASSERT_LE(diamond->bboxLeft, 19);
+    EXPECT_EQ(Grid_GetCell(id, 1, 1), 0); // inside the box, outside the diamond
+    EXPECT_EQ(Grid_GetCell(id, 4, 4), 0);
+    EXPECT_EQ(Grid_GetCell(id, 2, 2), -1);
+    EXPECT_EQ(Grid_GetCell(id, 1, 2), -1);
+    // A mask sprite of its own makes the box test plain again.
+    Instance_SetMaskIndex(diamond, 1);
+    const int plain = Grid_Create(0, 0, 6, 6, 10, 10);
+    Grid_AddInstance(plain, diamond, false);
+    EXPECT_EQ(Grid_GetCell(plain, 1, 1), -1);
+}
+
 } // namespace
