@@ -34,7 +34,7 @@ bool MP_PotentialPath(KXObjectBase* self, CPath* path, float x, float y, float s
                       int obj, bool checkall);
 
 // Most steps a recorded walk takes before it gives up.
-constexpr int kMotionPathMaxSteps = 100000;
+constexpr int kMotionPathMaxSteps = 20000;
 
 // True when the instance placed at (x, y) meets an instance of target (the
 // instance commands' test; stand-in until they exist).

@@ -179,4 +179,12 @@ TEST_F(MotionStepTest, PotentialPathReachesOrGivesUp) {
     EXPECT_FALSE(MP_PotentialPath(inst, &path, 40, 0, 2, 0.5f, -3, true));
 }
 
+TEST_F(MotionStepTest, RecordedWalksStopAtTheStepLimit) {
+    CInstance* inst = Make(0, 0, 0);
+    CPath path;
+    EXPECT_FALSE(MP_LinearPath(inst, &path, 1e7f, 0, 1, -3, true));
+    EXPECT_EQ(path.GetCount(), kMotionPathMaxSteps);
+    EXPECT_EQ(inst->x, 0.0f);
+}
+
 } // namespace
