@@ -55,14 +55,7 @@ int DS_CreateMapFromPairs(int count, const DsMapPair* pairs) {
     auto* map = new CDS_Map();
     for (int i = 0; i < count; ++i)
         map->AddRealOrString(pairs[i].key ? pairs[i].key : "", pairs[i].real, pairs[i].text);
-    DsLockScope lock;
-    const int id = DS_AllocMapIndex();
-    if (id < 0) {
-        delete map;
-        return -1;
-    }
-    DS_Table(kDsKindMap).entries[id] = map;
-    return id;
+    return DS_MapAdopt(map);
 }
 
 int DS_CreateMap() {
