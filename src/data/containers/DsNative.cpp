@@ -45,8 +45,7 @@ void CallWith(void (*routine)(RValue*, CInstance*, CInstance*, int, RValue*), Ar
 
 CDS_Map* MapUnderLock(int id) {
     DsLockScope lock;
-    const DsIdTable& t = DS_Table(kDsKindMap);
-    return id >= 0 && id < t.capacity ? static_cast<CDS_Map*>(t.entries[id]) : nullptr;
+    return DS_FindMap(id);
 }
 
 } // namespace
@@ -59,7 +58,6 @@ int DS_CreateMapFromPairs(int count, const DsMapPair* pairs) {
 }
 
 int DS_CreateMap() {
-    DsLockScope lock;
     return DS_MapCreate(CDS_Map::kDefaultBuckets);
 }
 
@@ -93,9 +91,9 @@ bool DS_MapAddValue(int id, const RValue* key, const RValue* value) {
 
 bool DS_MapTryAddReal(int id, const char* key, double real) {
     if (!key) return false;
-    CDS_Map* map = MapUnderLock(id);
-    if (!map) return false;
     DsLockScope lock;
+    CDS_Map* map = DS_FindMap(id);
+    if (!map) return false;
     map->AddRealOrString(key, real, nullptr);
     return true;
 }
