@@ -175,9 +175,10 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     // A body waits for no "100 Continue".
     headers = curl_slist_append(headers, "Expect:");
     const bool hasBody = context->bodyLength > 0;
+    // A body itself is handed over below, from its own copy.
     if (hasBody || context->kind == kKindPost) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(context->bodyLength));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, hasBody ? reinterpret_cast<char*>(context->data) : "");
+        if (!hasBody) curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
     }
     if (context->kind == kKindGet) {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);

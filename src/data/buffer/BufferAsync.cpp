@@ -197,18 +197,24 @@ void BufferAsync_Reset() {
     s_options = GroupOptions{};
 }
 
+// The buffer of argument 0 for a group entry, or null (reported) when the
+// group already holds entries of the other direction or the id is bad.
+static IBuffer* GroupEntryBuffer(const BufferAsyncFile* otherList, int argc, RValue* args, int* id) {
+    if (otherList) {
+        Error_Report("mixing async save and loads in the same group");
+        return nullptr;
+    }
+    *id = Arg_GetInt32(args, argc, 0);
+    IBuffer* buffer = Buffer_Get(*id);
+    if (!buffer) Error_Report("Illegal Buffer Index %d", *id);
+    return buffer;
+}
+
 void buffer_save_async(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, -1);
-    if (s_loadList) {
-        Error_Report("mixing async save and loads in the same group");
-        return;
-    }
-    const int id = Arg_GetInt32(args, argc, 0);
-    IBuffer* buffer = Buffer_Get(id);
-    if (!buffer) {
-        Error_Report("Illegal Buffer Index %d", id);
-        return;
-    }
+    int id = -1;
+    IBuffer* buffer = GroupEntryBuffer(s_loadList, argc, args, &id);
+    if (!buffer) return;
     const char* name = Arg_GetString(args, argc, 1);
     int start = 0, count = 0;
     SaveRange(buffer, Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3), &start, &count);
@@ -228,16 +234,9 @@ void buffer_save_async(RValue* result, CInstance*, CInstance*, int argc, RValue*
 
 void buffer_load_async(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, -1);
-    if (s_saveList) {
-        Error_Report("mixing async save and loads in the same group");
-        return;
-    }
-    const int id = Arg_GetInt32(args, argc, 0);
-    IBuffer* buffer = Buffer_Get(id);
-    if (!buffer) {
-        Error_Report("Illegal Buffer Index %d", id);
-        return;
-    }
+    int id = -1;
+    IBuffer* buffer = GroupEntryBuffer(s_saveList, argc, args, &id);
+    if (!buffer) return;
     const char* name = Arg_GetString(args, argc, 1);
     const int offset = Arg_GetInt32(args, argc, 2);
     const int size = Arg_GetInt32(args, argc, 3);

@@ -402,8 +402,7 @@ void DS_MapMarkValues(CDS_Map* map) {
     }
 }
 
-int DS_MapCreate(int bucketCount) {
-    auto* map = new CDS_Map(bucketCount);
+int DS_MapAdopt(CDS_Map* map) {
     DsLockScope lock;
     const int id = DS_AllocMapIndex();
     if (id < 0) {
@@ -412,6 +411,10 @@ int DS_MapCreate(int bucketCount) {
     }
     DS_Table(kDsKindMap).entries[id] = map;
     return id;
+}
+
+int DS_MapCreate(int bucketCount) {
+    return DS_MapAdopt(new CDS_Map(bucketCount));
 }
 
 void DS_MapDestroyById(int id) {

@@ -89,6 +89,8 @@ private:
 inline CDS_Map* DS_FindMap(int id) {
     return static_cast<CDS_Map*>(DS_Entry(kDsKindMap, id));
 }
+// Gives map an id, or deletes it and returns -1 when no id is free.
+int DS_MapAdopt(CDS_Map* map);
 int DS_MapCreate(int bucketCount);
 // Clears, frees and empties the entry of a valid id.
 void DS_MapDestroyById(int id);

@@ -45,8 +45,7 @@ void CallWith(void (*routine)(RValue*, CInstance*, CInstance*, int, RValue*), Ar
 
 CDS_Map* MapUnderLock(int id) {
     DsLockScope lock;
-    const DsIdTable& t = DS_Table(kDsKindMap);
-    return id >= 0 && id < t.capacity ? static_cast<CDS_Map*>(t.entries[id]) : nullptr;
+    return DS_FindMap(id);
 }
 
 } // namespace
@@ -55,18 +54,10 @@ int DS_CreateMapFromPairs(int count, const DsMapPair* pairs) {
     auto* map = new CDS_Map();
     for (int i = 0; i < count; ++i)
         map->AddRealOrString(pairs[i].key ? pairs[i].key : "", pairs[i].real, pairs[i].text);
-    DsLockScope lock;
-    const int id = DS_AllocMapIndex();
-    if (id < 0) {
-        delete map;
-        return -1;
-    }
-    DS_Table(kDsKindMap).entries[id] = map;
-    return id;
+    return DS_MapAdopt(map);
 }
 
 int DS_CreateMap() {
-    DsLockScope lock;
     return DS_MapCreate(CDS_Map::kDefaultBuckets);
 }
 
@@ -100,9 +91,9 @@ bool DS_MapAddValue(int id, const RValue* key, const RValue* value) {
 
 bool DS_MapTryAddReal(int id, const char* key, double real) {
     if (!key) return false;
-    CDS_Map* map = MapUnderLock(id);
-    if (!map) return false;
     DsLockScope lock;
+    CDS_Map* map = DS_FindMap(id);
+    if (!map) return false;
     map->AddRealOrString(key, real, nullptr);
     return true;
 }

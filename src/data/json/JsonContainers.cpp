@@ -184,13 +184,7 @@ int JSON_ToNewMap(JsonValue* object) {
     DsLockScope lock;
     auto* map = new CDS_Map();
     JSON_FillMap(object, map);
-    const int id = DS_AllocMapIndex();
-    if (id < 0) {
-        delete map;
-        return -1;
-    }
-    DS_Table(kDsKindMap).entries[id] = map;
-    return id;
+    return DS_MapAdopt(map);
 }
 
 int JSON_ToNewList(JsonValue* array) {

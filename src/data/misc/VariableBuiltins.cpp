@@ -24,29 +24,20 @@ struct ResolvedName {
 };
 
 // Reads and tests never register a name: an unknown one simply is not there.
-ResolvedName ResolveForRead(const char* name) {
+ResolvedName Resolve(const char* name, bool registerUnknown) {
     ResolvedName r;
     int index = Variable_BuiltIn_Find(name);
     if (index >= 0 && index < kBuiltinVariableIdLimit) {
         r.id = index;
         r.builtin = true;
     } else {
-        r.id = Code_Variable_Lookup(nullptr, name);
+        r.id = registerUnknown ? Code_Variable_FindAlloc(nullptr, name) : Code_Variable_Lookup(nullptr, name);
     }
     return r;
 }
 
-ResolvedName ResolveForWrite(const char* name) {
-    ResolvedName r;
-    int index = Variable_BuiltIn_Find(name);
-    if (index >= 0 && index < kBuiltinVariableIdLimit) {
-        r.id = index;
-        r.builtin = true;
-    } else {
-        r.id = Code_Variable_FindAlloc(nullptr, name);
-    }
-    return r;
-}
+ResolvedName ResolveForRead(const char* name) { return Resolve(name, false); }
+ResolvedName ResolveForWrite(const char* name) { return Resolve(name, true); }
 
 bool IsObjectValue(const RValue* value) {
     return value->Kind() == RValueKind::Object && value->obj;
