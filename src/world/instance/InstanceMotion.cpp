@@ -23,14 +23,6 @@ void MarkBoxDirty(CInstance* instance) {
     Collision_MarkDirty(instance);
 }
 
-CInstance* AsInstance(KXObjectBase* self) {
-    if (!self || self->objectKind != kObjectKindInstance) {
-        Error_Report("current self is not an instance");
-        return nullptr;
-    }
-    return static_cast<CInstance*>(self);
-}
-
 float Clamp01(float value) {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
@@ -46,6 +38,14 @@ int StepLimit(float maxDistance) {
 }
 
 } // namespace
+
+CInstance* Instance_FromSelf(KXObjectBase* self) {
+    if (!self || self->objectKind != kObjectKindInstance) {
+        Error_Report("current self is not an instance");
+        return nullptr;
+    }
+    return static_cast<CInstance*>(self);
+}
 
 float Motion_Radians(float degrees) {
     return degrees * kPi / 180.0f;
@@ -300,7 +300,7 @@ void Instance_SetPathYStart(CInstance* instance, float y) {
 // --- Move commands ---------------------------------------------------------------
 
 void Instance_MoveBounce(KXObjectBase* self, bool advanced, bool againstAll) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return;
     bool stuck = false;
     if (!IsFree(instance, instance->x, instance->y, againstAll)) {
@@ -353,7 +353,7 @@ void Instance_MoveBounce(KXObjectBase* self, bool advanced, bool againstAll) {
 }
 
 void Instance_MoveContact(KXObjectBase* self, float direction, float maxDistance, bool againstAll) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return;
     int n = StepLimit(maxDistance);
     if (!IsFree(instance, instance->x, instance->y, againstAll)) return;
@@ -367,7 +367,7 @@ void Instance_MoveContact(KXObjectBase* self, float direction, float maxDistance
 }
 
 void Instance_MoveOutside(KXObjectBase* self, float direction, float maxDistance, bool againstAll) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return;
     int n = StepLimit(maxDistance);
     double rad = Motion_Radians(direction);
@@ -385,7 +385,7 @@ void Instance_MoveTowardsPoint(KXObjectBase* self, float x, float y, float speed
 }
 
 void Instance_MoveSnap(KXObjectBase* self, float hgrid, float vgrid) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return;
     float x = hgrid > 0.0f ? float(Round(instance->x / hgrid) * hgrid) : instance->x;
     float y = vgrid > 0.0f ? float(Round(instance->y / vgrid) * vgrid) : instance->y;
