@@ -3,7 +3,6 @@
 #include "assets/path/Path.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/EventContext.h"
-#include "world/collision/Collision.h"
 #include "world/events/EventDispatch.h"
 #include "world/instance/InstanceModel.h"
 
@@ -16,11 +15,6 @@ constexpr int kEventOtherEndOfPath = 8;
 
 double Round(double value) {
     return std::nearbyint(value);
-}
-
-void MarkBoxDirty(CInstance* instance) {
-    instance->instanceFlags |= kInstanceFlagBoxDirty;
-    Collision_MarkDirty(instance);
 }
 
 float Clamp01(float value) {
@@ -68,14 +62,14 @@ void Instance_RecomputeSpeedDirection(CInstance* instance) {
     instance->direction = std::fmod(direction, 360.0f);
     double h = instance->hspeed, v = instance->vspeed;
     instance->speed = float(Motion_Snap(std::sqrt(h * h + v * v)));
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_RecomputeHVSpeed(CInstance* instance) {
     double rad = Motion_Radians(instance->direction);
     instance->hspeed = float(Motion_Snap(float(std::cos(rad)) * instance->speed));
     instance->vspeed = float(Motion_Snap(-float(std::sin(rad)) * instance->speed));
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_SetDirection(CInstance* instance, float direction) {
