@@ -71,7 +71,7 @@ bool MP_TryDirection(float t, CInstance* instance, float stepsize, int obj, bool
     float diff = std::fabs(wanted - current);
     if (diff > 180.0f) diff = 360.0f - diff;
     if (diff > s.maxRotation) return false;
-    const float r = t * kPi / 180.0f;
+    const float r = Motion_Radians(t);
     const float c = std::cos(r), sn = std::sin(r);
     if (!MP_IsFree(instance, instance->x + c * stepsize * s.ahead, instance->y - sn * stepsize * s.ahead, obj,
                    checkall))
