@@ -118,7 +118,6 @@ void PutInTree(CInstance* instance) {
 void TrackForAllInstances(CObject* object, void*) {
     if (object->flags & (kObjectFlagCollides | kObjectFlagTracked)) return;
     object->flags |= kObjectFlagTracked;
-    if (Object_InstanceCount(object) == 0) return;
     for (CObjectInstanceNode* node = object->instances; node; node = node->next) {
         CInstance* i = node->instance;
         if (!i || i->object != object || Gone(i) || (i->instanceFlags & kInstanceFlagInTree) ||
@@ -280,7 +279,9 @@ int Collision_ChooseStrategy(int target, CObject** outObject) {
     if (target < 0) return -1;
     CObject* object = Object_FindByIndex(target);
     if (outObject) *outObject = object;
-    const int count = Object_InstanceCount(object);
+    // Whether there are none or fewer than the tree is high is all that
+    // matters: the list need not be walked to its end.
+    const int count = Object_InstanceCount(object, std::max(1, s_tree->RootLevel()));
     if (!object || count == 0) return -1;
     if (count < s_tree->RootLevel()) return 2;
     const uint32_t flags = ObjectFlags(object);

@@ -46,15 +46,7 @@ public:
     }
 
     void InsertRect(const Rect& rect, Data data, int level) {
-        Branch branch{rect, nullptr, data};
-        Node* newNode = nullptr;
-        if (InsertRectRec(branch, m_root, &newNode, level)) {
-            Node* root = TakeNode();
-            root->level = m_root->level + 1;
-            AddBranch(Branch{NodeCover(m_root), m_root, Data{}}, root, nullptr);
-            AddBranch(Branch{NodeCover(newNode), newNode, Data{}}, root, nullptr);
-            m_root = root;
-        }
+        InsertRect(rect, data, level, nullptr);
     }
 
     // True when an entry of data was removed; false when none was found

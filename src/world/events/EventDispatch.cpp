@@ -15,10 +15,10 @@ int s_depth = 0;
 bool s_argumentRelative = false;
 
 // Saves the event context's type, subtype and object and puts them back,
-// with the nesting depth, however the scope is left.
+// and gives back the nesting level taken before it, however the scope is left.
 class EventScope {
 public:
-    EventScope(int type, int subtype, int object, bool counts) : m_counts(counts) {
+    EventScope(int type, int subtype, int object) {
         EventContext& c = Event_Context();
         m_type = c.eventType;
         m_subtype = c.eventNumber;
@@ -32,14 +32,13 @@ public:
         c.eventType = m_type;
         c.eventNumber = m_subtype;
         c.eventObject = m_object;
-        if (m_counts) --s_depth;
+        --s_depth;
     }
     EventScope(const EventScope&) = delete;
     EventScope& operator=(const EventScope&) = delete;
 
 private:
     int m_type, m_subtype, m_object;
-    bool m_counts;
 };
 
 // Takes one nesting level; false (depth unchanged, error reported) past the
@@ -87,7 +86,7 @@ void PerformEvent(CInstance* instance, CInstance* other, int objectIndex, int ty
     CEvent* event = object->FindEvent(type, subtype);
     if (!event) return;
     if (!EnterLevel()) return;
-    EventScope scope(type, subtype, event->owner, true);
+    EventScope scope(type, subtype, event->owner);
     event->Execute(instance, other);
 }
 
@@ -150,7 +149,7 @@ void Timeline_PerformMoment(CInstance* instance, CInstance* other, int timelineI
     // Moments nest like events, so a moment that starts its own timeline
     // again cannot recurse without bound.
     if (!EnterLevel()) return;
-    EventScope scope(kEventTypeTimeLine, moment.time, timelineIndex, true);
+    EventScope scope(kEventTypeTimeLine, moment.time, timelineIndex);
     // The registry's runner keeps the timeline and its events alive while a
     // moment edits or deletes them; moments run with the instance as other too.
     (void)other;

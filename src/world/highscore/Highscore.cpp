@@ -1,6 +1,7 @@
 #include "world/highscore/Highscore.h"
 
 #include "core/base/Console.h"
+#include "core/base/DataFileView.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/memory/MemoryManager.h"
@@ -34,10 +35,6 @@ char* CopyName(const char* text, size_t length) {
 void SetName(Entry& entry, char* name) {
     MemoryManager::Free(entry.name);
     entry.name = name;
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -102,14 +99,14 @@ bool Highscore_Changed() {
 
 bool Highscore_ReadBytes(const uint8_t* bytes, size_t size) {
     if (!bytes || size < 8 || std::memcmp(bytes, "HISC", 4) != 0) return false;
-    const uint32_t recorded = ReadU32(bytes + 4);
+    const uint32_t recorded = Data_ReadLE32(bytes + 4);
     if (size < recorded) return false;
     // The entries are read only as far as the file goes, whatever its
     // recorded length says.
     size_t at = 8;
     for (Entry& entry : g_Table) {
         if (size - at < 4) break;
-        const uint32_t n = ReadU32(bytes + at);
+        const uint32_t n = Data_ReadLE32(bytes + at);
         if (n > kHighscoreMaxNameLength) break;
         const size_t padded = (size_t(n) + 3) & ~size_t(3);
         if (size - at - 4 < padded + 4) break;
@@ -117,7 +114,7 @@ bool Highscore_ReadBytes(const uint8_t* bytes, size_t size) {
         char* name = n > 0 ? CopyName(reinterpret_cast<const char*>(bytes + at), n) : nullptr;
         at += padded;
         SetName(entry, name);
-        entry.score = static_cast<int32_t>(ReadU32(bytes + at));
+        entry.score = static_cast<int32_t>(Data_ReadLE32(bytes + at));
         at += 4;
     }
     return true;
@@ -133,9 +130,7 @@ std::vector<uint8_t> Highscore_FileBytes() {
         out.insert(out.end(), (4 - n % 4) % 4, kPadding);
         PutU32(out, static_cast<uint32_t>(entry.score));
     }
-    const uint32_t length = static_cast<uint32_t>(out.size());
-    for (int i = 0; i < 4; ++i)
-        out[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+    Data_WriteLE32(out.data() + 4, static_cast<uint32_t>(out.size()));
     return out;
 }
 

@@ -205,8 +205,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool up
         return false;
     // Skeleton collision shapes come from the skeleton area (not built yet).
     if (updateBoxes) {
-        if (other->instanceFlags & kInstanceFlagBoxDirty) Instance_ComputeBoundingBox(other, true);
-        if (self->instanceFlags & kInstanceFlagBoxDirty) Instance_ComputeBoundingBox(self, true);
+        Instance_RefreshBoundingBox(other);
+        Instance_RefreshBoundingBox(self);
     }
     if (!(other->bboxLeft < self->bboxRight + 1 && other->bboxRight >= self->bboxLeft &&
           other->bboxTop < self->bboxBottom + 1 && other->bboxBottom >= self->bboxTop))

@@ -14,11 +14,6 @@ namespace {
 bool s_activeListDirty = false;
 bool s_inactiveListDirty = false;
 
-void MarkBoxDirty(CInstance* instance) {
-    instance->instanceFlags |= kInstanceFlagBoxDirty;
-    Collision_MarkDirty(instance);
-}
-
 void SetFlag(CInstance* instance, uint32_t flag, bool on) {
     if (on)
         instance->instanceFlags |= flag;
@@ -53,7 +48,7 @@ KXObjectBase* OwningSequence(CInstance* instance) {
 void TakeObjectFlags(CInstance* instance, const CObject& object) {
     if (object.flags & kObjectFlagSolid) {
         instance->instanceFlags |= kInstanceFlagSolid;
-        MarkBoxDirty(instance);
+        Instance_MarkBoxDirty(instance);
     } else {
         instance->instanceFlags &= ~kInstanceFlagSolid;
         if (!Collision_AllInstancesMark() && !(object.flags & (kObjectFlagCollides | kObjectFlagTracked)))
@@ -184,7 +179,7 @@ void Instance_SetObjectIndex(CInstance* instance, int objectIndex, bool joinObje
     instance->depth = float(object->depth);
     TakeObjectFlags(instance, *object);
     Instance_SetSpriteIndex(instance, object->spriteIndex);
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_ChangeObject(CInstance* instance, int objectIndex) {
@@ -203,7 +198,7 @@ void Instance_ChangeObject(CInstance* instance, int objectIndex) {
     if (!newMode) Run_PendingDepthList().AddUnique(instance);
     // A new body for the new object is the physics area's (not built yet).
     Instance_DestroyPhysicsObject(instance);
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_RelinkAfterChange(CInstance* instance, CInstanceList* activeList) {
@@ -249,7 +244,7 @@ void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObj
     instance->objectIndex = other->objectIndex;
     instance->object = other->object;
     if (other->instanceFlags & kInstanceFlagBoxDirty)
-        MarkBoxDirty(instance);
+        Instance_MarkBoxDirty(instance);
     else
         instance->instanceFlags &= ~kInstanceFlagBoxDirty;
     instance->bboxLeft = other->bboxLeft;
@@ -306,38 +301,43 @@ void Instance_Detach(CInstance* instance) {
 
 // --- Setters -------------------------------------------------------------------
 
+void Instance_MarkBoxDirty(CInstance* instance) {
+    instance->instanceFlags |= kInstanceFlagBoxDirty;
+    Collision_MarkDirty(instance);
+}
+
 void Instance_SetPosition(CInstance* instance, float x, float y) {
     if (x == instance->x && y == instance->y && !instance->skeletonState) return;
     instance->x = x;
     instance->y = y;
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_SetImageAngle(CInstance* instance, float angle) {
     if (angle == instance->imageAngle) return;
     instance->imageAngle = angle;
     Instance_UpdateSimpleDrawFlag(instance);
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_SetImageXScale(CInstance* instance, float scale) {
     if (scale == instance->imageXScale) return;
     instance->imageXScale = scale;
     Instance_UpdateSimpleDrawFlag(instance);
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_SetImageYScale(CInstance* instance, float scale) {
     if (scale == instance->imageYScale) return;
     instance->imageYScale = scale;
     Instance_UpdateSimpleDrawFlag(instance);
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_SetMaskIndex(CInstance* instance, int maskIndex) {
     if (maskIndex == instance->maskIndex) return;
     instance->maskIndex = maskIndex;
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_SetSpriteIndex(CInstance* instance, int spriteIndex) {
@@ -347,7 +347,7 @@ void Instance_SetSpriteIndex(CInstance* instance, int spriteIndex) {
     const auto sprite = CollisionSprite_Get(spriteIndex);
     const int frames = sprite ? sprite->frameCount : 0;
     if (!(int(instance->imageIndex) < frames)) Instance_SetImageIndex(instance, 0.0f);
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_SetImageIndex(CInstance* instance, float value) {

@@ -82,6 +82,8 @@ void Instance_DeleteAll();
 // changed frame count applies only to skeleton sprites (not built yet).
 float Instance_GetImageIndex(const KXObjectBase* object);
 
+// The box is computed again when next needed; the collision tree hears of it.
+void Instance_MarkBoxDirty(CInstance* instance);
 void Instance_SetPosition(CInstance* instance, float x, float y);
 void Instance_SetImageAngle(CInstance* instance, float angle);
 void Instance_SetImageXScale(CInstance* instance, float scale);

@@ -3,7 +3,6 @@
 #include "assets/path/Path.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/EventContext.h"
-#include "world/collision/Collision.h"
 #include "world/events/EventDispatch.h"
 #include "world/instance/InstanceModel.h"
 
@@ -16,19 +15,6 @@ constexpr int kEventOtherEndOfPath = 8;
 
 double Round(double value) {
     return std::nearbyint(value);
-}
-
-void MarkBoxDirty(CInstance* instance) {
-    instance->instanceFlags |= kInstanceFlagBoxDirty;
-    Collision_MarkDirty(instance);
-}
-
-CInstance* AsInstance(KXObjectBase* self) {
-    if (!self || self->objectKind != kObjectKindInstance) {
-        Error_Report("current self is not an instance");
-        return nullptr;
-    }
-    return static_cast<CInstance*>(self);
 }
 
 float Clamp01(float value) {
@@ -46,6 +32,14 @@ int StepLimit(float maxDistance) {
 }
 
 } // namespace
+
+CInstance* Instance_FromSelf(KXObjectBase* self) {
+    if (!self || self->objectKind != kObjectKindInstance) {
+        Error_Report("current self is not an instance");
+        return nullptr;
+    }
+    return static_cast<CInstance*>(self);
+}
 
 float Motion_Radians(float degrees) {
     return degrees * kPi / 180.0f;
@@ -68,14 +62,14 @@ void Instance_RecomputeSpeedDirection(CInstance* instance) {
     instance->direction = std::fmod(direction, 360.0f);
     double h = instance->hspeed, v = instance->vspeed;
     instance->speed = float(Motion_Snap(std::sqrt(h * h + v * v)));
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_RecomputeHVSpeed(CInstance* instance) {
     double rad = Motion_Radians(instance->direction);
     instance->hspeed = float(Motion_Snap(float(std::cos(rad)) * instance->speed));
     instance->vspeed = float(Motion_Snap(-float(std::sin(rad)) * instance->speed));
-    MarkBoxDirty(instance);
+    Instance_MarkBoxDirty(instance);
 }
 
 void Instance_SetDirection(CInstance* instance, float direction) {
@@ -300,7 +294,7 @@ void Instance_SetPathYStart(CInstance* instance, float y) {
 // --- Move commands ---------------------------------------------------------------
 
 void Instance_MoveBounce(KXObjectBase* self, bool advanced, bool againstAll) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return;
     bool stuck = false;
     if (!IsFree(instance, instance->x, instance->y, againstAll)) {
@@ -353,7 +347,7 @@ void Instance_MoveBounce(KXObjectBase* self, bool advanced, bool againstAll) {
 }
 
 void Instance_MoveContact(KXObjectBase* self, float direction, float maxDistance, bool againstAll) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return;
     int n = StepLimit(maxDistance);
     if (!IsFree(instance, instance->x, instance->y, againstAll)) return;
@@ -367,7 +361,7 @@ void Instance_MoveContact(KXObjectBase* self, float direction, float maxDistance
 }
 
 void Instance_MoveOutside(KXObjectBase* self, float direction, float maxDistance, bool againstAll) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return;
     int n = StepLimit(maxDistance);
     double rad = Motion_Radians(direction);
@@ -385,7 +379,7 @@ void Instance_MoveTowardsPoint(KXObjectBase* self, float x, float y, float speed
 }
 
 void Instance_MoveSnap(KXObjectBase* self, float hgrid, float vgrid) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return;
     float x = hgrid > 0.0f ? float(Round(instance->x / hgrid) * hgrid) : instance->x;
     float y = vgrid > 0.0f ? float(Round(instance->y / vgrid) * vgrid) : instance->y;

@@ -11,6 +11,10 @@ constexpr int kPathActionRestart = 1;
 constexpr int kPathActionContinue = 2;
 constexpr int kPathActionReverse = 3;
 
+// The instance behind a command's self; reports an error and gives null
+// when self is no instance.
+CInstance* Instance_FromSelf(KXObjectBase* self);
+
 // Degrees to radians the way motion does it: in 32-bit reals.
 float Motion_Radians(float degrees);
 // Nearest integer when within 0.0001 of it, else the value.

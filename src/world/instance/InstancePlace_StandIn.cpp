@@ -2,18 +2,8 @@
 // hook, free everywhere when none is set.
 #include "world/instance/InstanceMotion.h"
 
-#include "core/error/RuntimeError.h"
-
 namespace {
 PlaceTestStandIn s_test = nullptr;
-
-CInstance* AsInstance(KXObjectBase* self) {
-    if (!self || self->objectKind != kObjectKindInstance) {
-        Error_Report("current self is not an instance");
-        return nullptr;
-    }
-    return static_cast<CInstance*>(self);
-}
 } // namespace
 
 void Instance_SetPlaceTestStandIn(PlaceTestStandIn test) {
@@ -21,13 +11,13 @@ void Instance_SetPlaceTestStandIn(PlaceTestStandIn test) {
 }
 
 bool Instance_PlaceEmpty(KXObjectBase* self, float x, float y, int target) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return true;
     return s_test ? s_test(instance, x, y, target) : true;
 }
 
 bool Instance_PlaceFree(KXObjectBase* self, float x, float y) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return true;
     return s_test ? s_test(instance, x, y, 0) : true;
 }

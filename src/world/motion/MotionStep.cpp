@@ -1,7 +1,6 @@
 #include "world/motion/MotionStep.h"
 
 #include "assets/path/Path.h"
-#include "core/error/RuntimeError.h"
 #include "world/instance/InstanceModel.h"
 #include "world/instance/InstanceMotion.h"
 
@@ -10,14 +9,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-
-CInstance* AsInstance(KXObjectBase* self) {
-    if (!self || self->objectKind != kObjectKindInstance) {
-        Error_Report("current self is not an instance");
-        return nullptr;
-    }
-    return static_cast<CInstance*>(self);
-}
 
 // Adds or subtracts whole turns; huge values are reduced first so the loops
 // end (adding 360 to them changes nothing).
@@ -80,7 +71,7 @@ bool MP_TryDirection(float t, CInstance* instance, float stepsize, int obj, bool
     float diff = std::fabs(wanted - current);
     if (diff > 180.0f) diff = 360.0f - diff;
     if (diff > s.maxRotation) return false;
-    const float r = t * kPi / 180.0f;
+    const float r = Motion_Radians(t);
     const float c = std::cos(r), sn = std::sin(r);
     if (!MP_IsFree(instance, instance->x + c * stepsize * s.ahead, instance->y - sn * stepsize * s.ahead, obj,
                    checkall))
@@ -93,7 +84,7 @@ bool MP_TryDirection(float t, CInstance* instance, float stepsize, int obj, bool
 }
 
 bool MP_LinearStep(KXObjectBase* self, float x, float y, float stepsize, int obj, bool checkall) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return false;
     if (instance->x == x && instance->y == y) return true;
     const float dx = x - instance->x, dy = y - instance->y;
@@ -114,7 +105,7 @@ bool MP_LinearStep(KXObjectBase* self, float x, float y, float stepsize, int obj
 
 bool MP_LinearPath(KXObjectBase* self, CPath* path, float x, float y, float stepsize, int obj,
                    bool checkall) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance || !path || !(stepsize > 0.0f)) return false;
     const Saved saved{instance, instance->x, instance->y, instance->direction};
     path->Clear();
@@ -135,7 +126,7 @@ bool MP_LinearPath(KXObjectBase* self, CPath* path, float x, float y, float step
 }
 
 bool MP_PotentialStep(KXObjectBase* self, float x, float y, float stepsize, int obj, bool checkall) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance) return false;
     if (instance->x == x && instance->y == y) return true;
     const float dx = x - instance->x, dy = y - instance->y;
@@ -158,7 +149,7 @@ bool MP_PotentialStep(KXObjectBase* self, float x, float y, float stepsize, int 
 
 bool MP_PotentialPath(KXObjectBase* self, CPath* path, float x, float y, float stepsize, float factor,
                       int obj, bool checkall) {
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromSelf(self);
     if (!instance || !path || !(factor >= 1.0f) || !(stepsize > 0.0f)) return false;
     const Saved saved{instance, instance->x, instance->y, instance->direction};
     const float dx = x - instance->x, dy = y - instance->y;

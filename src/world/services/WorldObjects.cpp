@@ -18,9 +18,9 @@ void Object_ClearTrackedFlags() {
     Object_ForEach([](CObject* object, void*) { object->flags &= ~kObjectFlagTracked; }, nullptr);
 }
 
-int Object_InstanceCount(const CObject* object) {
+int Object_InstanceCount(const CObject* object, int limit) {
     int count = 0;
-    for (CObjectInstanceNode* node = object ? object->instances : nullptr; node; node = node->next)
+    for (CObjectInstanceNode* node = object ? object->instances : nullptr; node && count < limit; node = node->next)
         ++count;
     return count;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // What instances and the collision code ask of objects beyond their fields.
 
+#include <climits>
+
 class CObject;
 
 // True when the object's event map (inherited and extended entries
@@ -10,5 +12,6 @@ bool Object_HasCollisionEvent(const CObject* object, int otherObjectIndex);
 void Object_ForEach(void (*fn)(CObject* object, void* user), void* user);
 // Clears the tracked flag of every object.
 void Object_ClearTrackedFlags();
-// Instances of the object and its descendants (its list holds both).
-int Object_InstanceCount(const CObject* object);
+// Instances of the object and its descendants (its list holds both),
+// counted no further than limit.
+int Object_InstanceCount(const CObject* object, int limit = INT_MAX);
