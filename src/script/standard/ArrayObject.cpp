@@ -202,9 +202,9 @@ void JS_NewArrayObject(RValue* result, KXObjectBase*, KXObjectBase*, int capacit
     RValue_MakeUndefined(&holder);
     KXObjectBase* constructorHolder = JS_NewPlainObject(&holder);
     constructorHolder->AddObject("constructor", array, kMethodAttributes);
-    SetObjectSlot(array, 0, constructorHolder, 0);
+    ObjectModel_SetObjectSlot(array, 0, constructorHolder, 0);
     KXObjectBase* store = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
-    SetObjectSlot(array, 1, store, 0);
+    ObjectModel_SetObjectSlot(array, 1, store, 0);
     if (capacity > 0)
         ResizeStore(store, capacity < int(kArrayMaxElements) ? capacity : int(kArrayMaxElements),
                     RValueKind::Unset);

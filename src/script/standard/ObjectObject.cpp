@@ -488,6 +488,6 @@ void JS_InitObject() {
     };
     for (const Static& s : statics)
         JS_AddMethod(constructor, s.name, s.callback, s.length, kMethodAttributes);
-    SetObjectSlot(constructor, 0, proto, kMethodAttributes);
+    ObjectModel_SetObjectSlot(constructor, 0, proto, kMethodAttributes);
     if (KXObjectBase* global = JS_GlobalScopeObject()) global->AddObject("Object", constructor, 0);
 }

@@ -38,8 +38,6 @@ int ToReal(const RValue* value, double* out);
 
 // A kept prototype object: plain, with the given prototype and class name.
 KXObjectBase* NewPrototype(KXObjectBase* parent, const char* className);
-// Internal slot n of holder holds object with those attribute bits.
-void SetObjectSlot(KXObjectBase* holder, int n, KXObjectBase* object, uint32_t flags);
 // A wrapper object of class className with "[[PrimitiveValue]]".
 KXObjectBase* MakeWrapper(RValue* result, KXObjectBase* prototype, const char* className,
                           const RValue* primitive);
