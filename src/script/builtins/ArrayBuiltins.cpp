@@ -60,9 +60,7 @@ void SetReal(RValue* result, double value) {
 
 void SetBool(RValue* result, bool truth) {
     result->Free();
-    result->kind = static_cast<uint32_t>(RValueKind::Bool);
-    result->flags = 0;
-    result->real = truth ? 1.0 : 0.0;
+    Builtin_SetBool(result, truth);
 }
 
 // ArrayOwner for the scope, restored on every way out.

@@ -17,6 +17,17 @@ void Builtin_SetReal(RValue* result, double value) {
     result->real = value;
 }
 
+void Builtin_SetBool(RValue* result, bool value) {
+    result->kind = static_cast<uint32_t>(RValueKind::Bool);
+    result->flags = 0;
+    result->real = value ? 1.0 : 0.0;
+}
+
+const RValue* Builtin_ArgumentOrUnset(const RValue* args, int argc, int index) {
+    static const RValue s_unset = {{0}, 0, static_cast<uint32_t>(RValueKind::Unset)};
+    return index >= 0 && index < argc && args ? &args[index] : &s_unset;
+}
+
 TextArgument Arg_GetText(const RValue* args, int argc, int index) {
     const char* text = Arg_GetString(args, argc, index);
     size_t length;

@@ -20,6 +20,11 @@ void ScriptBuiltins_Register(const ScriptBuiltinEntry* entries, size_t count);
 
 // result := real value (result holds nothing to release: a fresh result).
 void Builtin_SetReal(RValue* result, double value);
+// result := bool value (a fresh result, as above).
+void Builtin_SetBool(RValue* result, bool value);
+
+// Argument index, or a shared unset value when fewer arguments came.
+const RValue* Builtin_ArgumentOrUnset(const RValue* args, int argc, int index);
 
 // A text argument: Arg_GetString's text and where it ends.
 struct TextArgument {

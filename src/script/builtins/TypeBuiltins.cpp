@@ -15,6 +15,7 @@
 #include "core/services/Instance.h"
 #include "core/services/ObjectLibrary.h"
 #include "core/value/ValueConversion.h"
+#include "script/builtins/BuiltinSupport.h"
 #include "script/object/FunctionObject.h"
 #include "script/object/ObjectModel.h"
 
@@ -27,18 +28,12 @@ constexpr uint32_t KindWord(RValueKind kind) {
     return static_cast<uint32_t>(kind);
 }
 
-// Argument index, or an unset value when fewer arguments came.
-const RValue* ArgumentOrUnset(const RValue* args, int argc, int index) {
-    static const RValue s_unset = {{0}, 0, KindWord(RValueKind::Unset)};
-    return index >= 0 && index < argc && args ? &args[index] : &s_unset;
-}
-
 void SetTest(RValue* result, bool truth) {
     Builtin_SetReal(result, truth ? 1.0 : 0.0);
 }
 
 bool HasKindWord(const RValue* args, int argc, RValueKind kind) {
-    return ArgumentOrUnset(args, argc, 0)->kind == KindWord(kind);
+    return Builtin_ArgumentOrUnset(args, argc, 0)->kind == KindWord(kind);
 }
 
 void SetObjectValue(RValue* target, KXObjectBase* object, uint32_t flags) {
@@ -141,13 +136,13 @@ void F_IsInt64(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_IsNumeric(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValueKind kind = ArgumentOrUnset(args, argc, 0)->Kind();
+    const RValueKind kind = Builtin_ArgumentOrUnset(args, argc, 0)->Kind();
     SetTest(result, kind == RValueKind::Real || kind == RValueKind::Int32 || kind == RValueKind::Int64 ||
                         kind == RValueKind::Bool);
 }
 
 void F_IsMatrix(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* value = ArgumentOrUnset(args, argc, 0);
+    const RValue* value = Builtin_ArgumentOrUnset(args, argc, 0);
     bool matrix = value->Kind() == RValueKind::Matrix;
     if (value->Kind() == RValueKind::Array && value->array && value->array->length == 16) {
         matrix = true;
@@ -160,13 +155,13 @@ void F_IsMatrix(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
 }
 
 void F_IsStruct(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* value = ArgumentOrUnset(args, argc, 0);
+    const RValue* value = Builtin_ArgumentOrUnset(args, argc, 0);
     SetTest(result, value->kind == KindWord(RValueKind::Object) && value->obj &&
                         value->obj->objectKind == kObjectKindStruct);
 }
 
 void F_IsMethod(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* value = ArgumentOrUnset(args, argc, 0);
+    const RValue* value = Builtin_ArgumentOrUnset(args, argc, 0);
     SetTest(result, value->kind == KindWord(RValueKind::Object) && IsCallable(value));
 }
 
@@ -181,7 +176,7 @@ void F_IsInfinity(RValue* result, CInstance*, CInstance*, int argc, RValue* args
 // --- Type names ------------------------------------------------------------------
 
 void F_TypeOf(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue_SetString(result, RValue_KindName(ArgumentOrUnset(args, argc, 0)));
+    RValue_SetString(result, RValue_KindName(Builtin_ArgumentOrUnset(args, argc, 0)));
 }
 
 void F_InstanceOf(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -189,7 +184,7 @@ void F_InstanceOf(RValue* result, CInstance*, CInstance*, int argc, RValue* args
         Error_Report("too many arguments to instanceof");
         return;
     }
-    const RValue* value = ArgumentOrUnset(args, argc, 0);
+    const RValue* value = Builtin_ArgumentOrUnset(args, argc, 0);
     if (value->Kind() != RValueKind::Object || !value->obj) return;
     KXObjectBase* object = value->obj;
     const char* name = nullptr;
@@ -230,7 +225,7 @@ void F_KxAsm(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 void F_Method(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     // The bound self.
     KXObjectBase* bound = nullptr;
-    const RValue* selfArg = ArgumentOrUnset(args, argc, 0);
+    const RValue* selfArg = Builtin_ArgumentOrUnset(args, argc, 0);
     if (selfArg->Kind() == RValueKind::Object) {
         bound = selfArg->obj;
     } else if (selfArg->Kind() != RValueKind::Undefined) {
@@ -245,7 +240,7 @@ void F_Method(RValue* result, CInstance* self, CInstance* other, int argc, RValu
 
     // The script.
     CScript* script = nullptr;
-    const RValue* functionArg = ArgumentOrUnset(args, argc, 1);
+    const RValue* functionArg = Builtin_ArgumentOrUnset(args, argc, 1);
     if (functionArg->Kind() == RValueKind::Object) {
         CScriptRef* function = FunctionOf(functionArg);
         if (!function) return;
@@ -327,14 +322,14 @@ int Method_GetIndex(const RValue* value) {
 }
 
 void F_MethodGetIndex(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* value = ArgumentOrUnset(args, argc, 0);
+    const RValue* value = Builtin_ArgumentOrUnset(args, argc, 0);
     if (!IsCallable(value)) return;
     result->Free();
     Builtin_SetReal(result, Method_GetIndex(value));
 }
 
 void F_MethodGetSelf(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* value = ArgumentOrUnset(args, argc, 0);
+    const RValue* value = Builtin_ArgumentOrUnset(args, argc, 0);
     if (!IsCallable(value)) return;
     CScriptRef* function = FunctionOf(value);
     if (!function || function->boundSelf.Kind() != RValueKind::Object || !function->boundSelf.obj) return;
@@ -370,12 +365,6 @@ CWeakRef* WeakRefOf(const RValue* value) {
     return static_cast<CWeakRef*>(value->obj);
 }
 
-void SetBool(RValue* result, bool truth) {
-    result->kind = KindWord(RValueKind::Bool);
-    result->flags = 0;
-    result->real = truth ? 1.0 : 0.0;
-}
-
 } // namespace
 
 void F_WeakRefAlive(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -385,7 +374,7 @@ void F_WeakRefAlive(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
         Error_Report("incorrect number of arguments to weak_ref_alive");
         return;
     }
-    if (CWeakRef* reference = WeakRefOf(&args[0])) SetBool(result, reference->target != nullptr);
+    if (CWeakRef* reference = WeakRefOf(&args[0])) Builtin_SetBool(result, reference->target != nullptr);
 }
 
 void F_WeakRefAnyAlive(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -414,7 +403,7 @@ void F_WeakRefAnyAlive(RValue* result, CInstance*, CInstance*, int argc, RValue*
     if (first >= length) return;
     if (count > length - first) count = length - first;
     if (count < 1) return;
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     bool allWeak = true;
     for (int64_t i = first; i < first + count; ++i) {
         CWeakRef* reference = WeakRefOf(&array->items[i]);

@@ -16,16 +16,6 @@
 
 namespace {
 
-// Argument index, or an unset value when the caller passed fewer.
-const RValue* ArgumentOrUnset(const RValue* args, int argc, int index) {
-    static const RValue kUnset = [] {
-        RValue v;
-        RValue_InitUnset(&v);
-        return v;
-    }();
-    return index >= 0 && index < argc ? &args[index] : &kUnset;
-}
-
 // A copy of the argument with the smallest (wantMax: largest) real value;
 // strict comparison, so the earliest of equal values wins.
 void Extreme(RValue* result, int argc, RValue* args, bool wantMax) {
@@ -95,7 +85,7 @@ void F_Lerp(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_Real(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const RValue* value = ArgumentOrUnset(args, argc, 0);
+    const RValue* value = Builtin_ArgumentOrUnset(args, argc, 0);
     if (value->Kind() == RValueKind::Real) {
         result->Assign(value);
         return;
@@ -104,21 +94,21 @@ void F_Real(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_Bool(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const bool b = RValue_ToBool(ArgumentOrUnset(args, argc, 0));
+    const bool b = RValue_ToBool(Builtin_ArgumentOrUnset(args, argc, 0));
     result->kind = static_cast<uint32_t>(RValueKind::Bool);
     result->flags = 0;
     result->real = b ? 1.0 : 0.0;
 }
 
 void F_Int64(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int64_t n = RValue_ToInt64(ArgumentOrUnset(args, argc, 0));
+    const int64_t n = RValue_ToInt64(Builtin_ArgumentOrUnset(args, argc, 0));
     result->kind = static_cast<uint32_t>(RValueKind::Int64);
     result->flags = 0;
     result->i64 = n;
 }
 
 void F_Ptr(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const intptr_t p = RValue_ToPointer(ArgumentOrUnset(args, argc, 0));
+    const intptr_t p = RValue_ToPointer(Builtin_ArgumentOrUnset(args, argc, 0));
     result->kind = static_cast<uint32_t>(RValueKind::Pointer);
     result->flags = 0;
     result->i64 = 0;
@@ -135,7 +125,7 @@ void F_String(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
         char*& block;
         ~Release() { MM_FREE(block); }
     } release{base};
-    RValue_AppendText(base, position, capacity, ArgumentOrUnset(args, argc, 0));
+    RValue_AppendText(base, position, capacity, Builtin_ArgumentOrUnset(args, argc, 0));
     const char* text = base ? base : "";
     ScriptString_SetBytes(result, text, std::strlen(text));
 }

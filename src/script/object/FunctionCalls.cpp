@@ -83,8 +83,7 @@ void RunScript(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RV
                RValue* args) {
     RValue* padded = nullptr;
     double length = 0;
-    if (FunctionLength(function, &length) && length > argc && std::floor(length) > argc &&
-        length <= kMaxPadding) {
+    if (FunctionLength(function, &length) && std::floor(length) > argc && length <= kMaxPadding) {
         const int count = static_cast<int>(std::floor(length));
         padded = static_cast<RValue*>(
             MemoryManager::Alloc(sizeof(RValue) * size_t(count), __FILE__, __LINE__, false));

@@ -30,16 +30,6 @@ void SetObjectValue(RValue* value, KXObjectBase* object, uint32_t flags) {
     value->obj = object;
 }
 
-// Slot n of holder becomes an object value (the prototype slot of
-// constructors, the element store of arrays).
-void SetObjectSlot(KXObjectBase* holder, int n, KXObjectBase* object, uint32_t flags) {
-    RValue* slot = holder->GetOrAllocSlot(n);
-    if (!slot) return;
-    slot->Free();
-    SetObjectValue(slot, object, flags);
-    if (object) GC_WriteBarrier(holder, object);
-}
-
 // A new CScriptRef as the recipe makes it (prototype, class and hooks).
 CScriptRef* NewFunctionObject(const char* className, bool withPrototype) {
     KXObjectBase* made = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false);
@@ -61,6 +51,14 @@ bool IsIndexName(const char* name) {
 }
 
 } // namespace
+
+void ObjectModel_SetObjectSlot(KXObjectBase* holder, int n, KXObjectBase* object, uint32_t flags) {
+    RValue* slot = holder->GetOrAllocSlot(n);
+    if (!slot) return;
+    slot->Free();
+    SetObjectValue(slot, object, flags);
+    if (object) GC_WriteBarrier(holder, object);
+}
 
 CScriptRef* FunctionObject_NewBuiltin(NativeCallback callback, int argCount, bool canConstruct) {
     CScriptRef* function = NewFunctionObject("Function", true);
@@ -89,7 +87,7 @@ CScriptRef* JS_AddMethod(KXObjectBase* target, const char* name, NativeCallback 
 
 void JS_FinishConstructor(CScriptRef* constructor, KXObjectBase* prototype, const char* globalName,
                           uint32_t slotAttributes, uint32_t constructorAttributes) {
-    SetObjectSlot(constructor, 0, prototype, slotAttributes);
+    ObjectModel_SetObjectSlot(constructor, 0, prototype, slotAttributes);
     if (prototype) prototype->AddObject("constructor", constructor, constructorAttributes);
     if (KXObjectBase* global = JS_GlobalScopeObject()) global->AddObject(globalName, constructor, 0);
 }

@@ -123,6 +123,9 @@ void ObjectModel_GetOwnProperty(KXObjectBase* object, RValue* result, const char
 int ObjectModel_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
 void ObjectModel_Delete(KXObjectBase* object, RValue* result, const char* name, bool strict);
 int ObjectModel_GetProperty(KXObjectBase* object, RValue* result, const char* name);
+// Internal slot n of holder becomes an object value with those attribute
+// bits (the prototype slot of constructors, the element store of arrays).
+void ObjectModel_SetObjectSlot(KXObjectBase* holder, int n, KXObjectBase* object, uint32_t flags);
 int ObjectModel_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* function,
                              int argc, RValue* args);
 int ObjectModel_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args);

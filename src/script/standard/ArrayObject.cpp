@@ -202,9 +202,9 @@ void JS_NewArrayObject(RValue* result, KXObjectBase*, KXObjectBase*, int capacit
     RValue_MakeUndefined(&holder);
     KXObjectBase* constructorHolder = JS_NewPlainObject(&holder);
     constructorHolder->AddObject("constructor", array, kMethodAttributes);
-    SetObjectSlot(array, 0, constructorHolder, 0);
+    ObjectModel_SetObjectSlot(array, 0, constructorHolder, 0);
     KXObjectBase* store = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
-    SetObjectSlot(array, 1, store, 0);
+    ObjectModel_SetObjectSlot(array, 1, store, 0);
     if (capacity > 0)
         ResizeStore(store, capacity < int(kArrayMaxElements) ? capacity : int(kArrayMaxElements),
                     RValueKind::Unset);
@@ -808,12 +808,7 @@ void IsArray(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* arg
 
 void JS_InitArray() {
     JS_ArrayPrototype = NewPrototype(JS_ObjectPrototype, "[[Array]]");
-    struct Method {
-        const char* name;
-        NativeCallback callback;
-        int length;
-    };
-    static const Method methods[] = {
+    static const MethodEntry methods[] = {
         {"toString", ToStringMethod, 0},
         {"toLocaleString", ToLocaleString, 0},
         {"concat", Concat, 1},
@@ -836,8 +831,7 @@ void JS_InitArray() {
         {"reduce", ReduceLeft, 1},
         {"reduceRight", ReduceRight, 1},
     };
-    for (const Method& m : methods)
-        JS_AddMethod(JS_ArrayPrototype, m.name, m.callback, m.length, kMethodAttributes);
+    AddMethods(JS_ArrayPrototype, methods, kMethodAttributes);
     CScriptRef* constructor = FunctionObject_NewBuiltin(JS_ArrayConstructor, 0, false);
     constructor->construct = JS_ArrayConstructor;
     JS_AddMethod(constructor, "isArray", IsArray, 0, 0);

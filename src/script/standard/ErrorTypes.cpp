@@ -35,7 +35,7 @@ CScriptRef* JS_MakeErrorType(const char* name, NativeCallback constructorCallbac
     JS_AddMethod(proto, "toString", ErrorToString, 0, kMethodAttributes);
     CScriptRef* constructor = FunctionObject_NewBuiltin(constructorCallback, 0, false);
     constructor->construct = constructorCallback;
-    SetObjectSlot(constructor, 0, proto, kMethodAttributes);
+    ObjectModel_SetObjectSlot(constructor, 0, proto, kMethodAttributes);
     proto->AddObject("constructor", constructor, 0);
     return constructor;
 }

@@ -19,9 +19,8 @@ using namespace stdobj;
 
 namespace {
 
-// Nested containers are converted with an explicit depth bound: the parser
-// never gives more than its own limit.
-void ToValue(JsonValue* value, RValue* result, int depth) {
+// Recursion follows the nesting, which the parser already bounds.
+void ToValue(JsonValue* value, RValue* result) {
     switch (JsonValue_GetType(value)) {
     case JsonType::Object: {
         result->Free();
@@ -31,7 +30,7 @@ void ToValue(JsonValue* value, RValue* result, int depth) {
         JsonObjectTable* table = JsonValue_GetObject(value);
         for (int32_t i = table ? table->head : -1; i >= 0; i = table->slots[i].next) {
             HeldValue member;
-            ToValue(table->slots[i].value, &member.value, depth + 1);
+            ToValue(table->slots[i].value, &member.value);
             object->AddRValue(table->slots[i].key, &member.value, kAllAttributes);
         }
         return;
@@ -43,7 +42,7 @@ void ToValue(JsonValue* value, RValue* result, int depth) {
         KXObjectBase* store = JS_ElementStore(result->obj);
         for (int32_t i = 0; store && i < length; ++i) {
             HeldValue element;
-            ToValue(JsonValue_ArrayGetIndex(value, i), &element.value, depth + 1);
+            ToValue(JsonValue_ArrayGetIndex(value, i), &element.value);
             element.value.flags = kMethodAttributes;
             JS_ArrayStore_Put(store, i, &element.value);
         }
@@ -92,7 +91,7 @@ void Parse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
         return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
     }
     HeldValue converted;
-    ToValue(root, &converted.value, 0);
+    ToValue(root, &converted.value);
     JsonValue_Release(root);
     result->Free();
     *result = converted.value;
@@ -116,7 +115,7 @@ void Stringify(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
 } // namespace
 
 void JS_JsonToValue(JsonValue* value, RValue* result) {
-    ToValue(value, result, 0);
+    ToValue(value, result);
 }
 
 void JS_InitJSON() {

@@ -208,7 +208,7 @@ void JS_BooleanConstructor(RValue* result, KXObjectBase*, KXObjectBase*, int arg
     RValue_MakeUndefined(&holder);
     KXObjectBase* constructorHolder = JS_NewPlainObject(&holder);
     constructorHolder->AddObject("constructor", wrapper, kMethodAttributes);
-    SetObjectSlot(wrapper, 0, constructorHolder, 0);
+    ObjectModel_SetObjectSlot(wrapper, 0, constructorHolder, 0);
 }
 
 void JS_InitNumber() {

@@ -466,12 +466,7 @@ void JS_InitObject() {
         JS_FunctionPrototype->prototype = proto;
         GC_WriteBarrier(JS_FunctionPrototype, proto);
     }
-    struct Static {
-        const char* name;
-        NativeCallback callback;
-        int length;
-    };
-    static const Static statics[] = {
+    static const MethodEntry statics[] = {
         {"getPrototypeOf", GetPrototypeOf, 1},
         {"getOwnPropertyDescriptor", GetOwnPropertyDescriptor, 2},
         {"getOwnPropertyNames", GetOwnPropertyNames, 1},
@@ -486,8 +481,7 @@ void JS_InitObject() {
         {"isExtensible", IsExtensible, 1},
         {"keys", Keys, 1},
     };
-    for (const Static& s : statics)
-        JS_AddMethod(constructor, s.name, s.callback, s.length, kMethodAttributes);
-    SetObjectSlot(constructor, 0, proto, kMethodAttributes);
+    AddMethods(constructor, statics, kMethodAttributes);
+    ObjectModel_SetObjectSlot(constructor, 0, proto, kMethodAttributes);
     if (KXObjectBase* global = JS_GlobalScopeObject()) global->AddObject("Object", constructor, 0);
 }

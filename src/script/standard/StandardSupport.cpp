@@ -133,16 +133,6 @@ KXObjectBase* NewPrototype(KXObjectBase* parent, const char* className) {
     return proto;
 }
 
-void SetObjectSlot(KXObjectBase* holder, int n, KXObjectBase* object, uint32_t flags) {
-    RValue* slot = holder->GetOrAllocSlot(n);
-    if (!slot) return;
-    slot->Free();
-    slot->kind = static_cast<uint32_t>(RValueKind::Object);
-    slot->flags = flags;
-    slot->obj = object;
-    if (object) GC_WriteBarrier(holder, object);
-}
-
 KXObjectBase* MakeWrapper(RValue* result, KXObjectBase* prototype, const char* className,
                           const RValue* primitive) {
     result->Free();

@@ -5,7 +5,9 @@
 #include "core/object/ScriptRef.h"
 #include "core/value/HeldValue.h"
 #include "core/value/RValue.h"
+#include "script/object/FunctionObject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,10 +40,21 @@ int ToReal(const RValue* value, double* out);
 
 // A kept prototype object: plain, with the given prototype and class name.
 KXObjectBase* NewPrototype(KXObjectBase* parent, const char* className);
-// Internal slot n of holder holds object with those attribute bits.
-void SetObjectSlot(KXObjectBase* holder, int n, KXObjectBase* object, uint32_t flags);
 // A wrapper object of class className with "[[PrimitiveValue]]".
 KXObjectBase* MakeWrapper(RValue* result, KXObjectBase* prototype, const char* className,
                           const RValue* primitive);
+
+// One row of a builder's method table: what JS_AddMethod is given.
+struct MethodEntry {
+    const char* name;
+    NativeCallback callback;
+    int length;
+};
+// Adds the table's methods to target in table order, all with attributes.
+template <size_t N>
+void AddMethods(KXObjectBase* target, const MethodEntry (&methods)[N], uint32_t attributes) {
+    for (const MethodEntry& m : methods)
+        JS_AddMethod(target, m.name, m.callback, m.length, attributes);
+}
 
 } // namespace stdobj

@@ -369,12 +369,7 @@ void JS_InitString() {
     KXObjectBase* proto = JS_StringPrototype;
     proto->AddReal("length", 0, 0);
     proto->AddString("[[PrimitiveValue]]", "", 0);
-    struct Method {
-        const char* name;
-        NativeCallback callback;
-        int length;
-    };
-    static const Method methods[] = {
+    static const MethodEntry methods[] = {
         {"toString", PrimitiveValue, 0},
         {"valueOf", PrimitiveValue, 0},
         {"charAt", CharAt, 1},
@@ -395,8 +390,7 @@ void JS_InitString() {
         {"toLocaleUpperCase", Unimplemented, 0},
         {"trim", Trim, 0},
     };
-    for (const Method& m : methods)
-        JS_AddMethod(proto, m.name, m.callback, m.length, kMethodAttributes);
+    AddMethods(proto, methods, kMethodAttributes);
     CScriptRef* constructor = FunctionObject_NewBuiltin(JS_StringConstructorCall, 1, false);
     constructor->construct = JS_StringConstructor;
     JS_AddMethod(constructor, "fromCharCode", FromCharCode, 1, 0);
