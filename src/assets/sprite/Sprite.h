@@ -215,6 +215,10 @@ private:
     bool RefuseNineSlice() const;
     bool NineSliceEnabled() const;
     void ReportDrawFailure(bool drawn) const;
+    // The shared tails of the plain and the scaled draws once the frame is chosen.
+    void DrawPlainFrame(int frame, float x, float y);
+    void DrawScaledFrame(int frame, float x, float y, float xscale, float yscale, float angle,
+                         uint32_t colour, float alpha);
     void ReleaseGCProxy();
 
     std::vector<SpriteMask> m_masks;

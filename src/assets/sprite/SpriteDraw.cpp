@@ -63,9 +63,7 @@ bool CSprite::DrawFrameExt(int frame, float originX, float originY, float x, flo
                            alpha);
 }
 
-void CSprite::Draw(int frame, float x, float y) {
-    if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
-    const int f = WrapFrame(frame);
+void CSprite::DrawPlainFrame(int f, float x, float y) {
     if (Culled(x, y, float(m_cullRadius), false)) return;
     if (m_kind == kSpriteVector)
         return DrawVector(f, float(m_originX), float(m_originY), x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
@@ -77,10 +75,8 @@ void CSprite::Draw(int frame, float x, float y) {
     ReportDrawFailure(DrawFrame(f, x - float(m_originX), y - float(m_originY)));
 }
 
-void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                      float alpha) {
-    if (m_frameCount <= 0 || (m_sequence && image < 0.0f)) return;
-    const int f = WrapFrame(FrameNumber(std::floor(double(image))));
+void CSprite::DrawScaledFrame(int f, float x, float y, float xscale, float yscale, float angle,
+                              uint32_t colour, float alpha) {
     const float radius =
         std::max(std::fabs(float(m_cullRadius) * xscale), std::fabs(float(m_cullRadius) * yscale));
     if (Culled(x, y, radius, true)) return;
@@ -94,6 +90,18 @@ void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale,
     }
     ReportDrawFailure(
         DrawFrameExt(f, float(m_originX), float(m_originY), x, y, xscale, yscale, angle, colour, alpha));
+}
+
+void CSprite::Draw(int frame, float x, float y) {
+    if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
+    DrawPlainFrame(WrapFrame(frame), x, y);
+}
+
+void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                      float alpha) {
+    if (m_frameCount <= 0 || (m_sequence && image < 0.0f)) return;
+    DrawScaledFrame(WrapFrame(FrameNumber(std::floor(double(image)))), x, y, xscale, yscale, angle, colour,
+                    alpha);
 }
 
 void CSprite::DrawGeneral(int frame, float left, float top, float width, float height, float x, float y,
@@ -183,37 +191,11 @@ void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale,
 
 void CSprite::DrawInstance(const SpriteDrawInstance& instance) {
     if (m_frameCount <= 0) return;
-    const int f = WrapFrame(FrameNumber(double(instance.imageIndex)));
-    const float r = std::max(std::fabs(float(m_cullRadius) * instance.xscale),
-                             std::fabs(float(m_cullRadius) * instance.yscale));
-    if (Culled(instance.x, instance.y, r, true)) return;
-    if (m_kind == kSpriteVector)
-        return DrawVector(f, float(m_originX), float(m_originY), instance.x, instance.y, instance.xscale,
-                          instance.yscale, instance.angle, instance.blend, instance.alpha);
-    if (m_kind != kSpriteBitmap) return;
-    if (NineSliceEnabled()) {
-        m_nineSlice->Draw(instance.x, instance.y, float(m_width) * instance.xscale,
-                          float(m_height) * instance.yscale, instance.angle, instance.blend, instance.alpha,
-                          f, this);
-        return;
-    }
-    ReportDrawFailure(DrawFrameExt(f, float(m_originX), float(m_originY), instance.x, instance.y,
-                                   instance.xscale, instance.yscale, instance.angle, instance.blend,
-                                   instance.alpha));
+    DrawScaledFrame(WrapFrame(FrameNumber(double(instance.imageIndex))), instance.x, instance.y,
+                    instance.xscale, instance.yscale, instance.angle, instance.blend, instance.alpha);
 }
 
 void CSprite::DrawInstanceSimple(const SpriteDrawInstance& instance) {
     if (m_frameCount <= 0) return;
-    const int f = WrapFrame(FrameNumber(double(instance.imageIndex)));
-    if (Culled(instance.x, instance.y, float(m_cullRadius), false)) return;
-    if (m_kind == kSpriteVector)
-        return DrawVector(f, float(m_originX), float(m_originY), instance.x, instance.y, 1.0f, 1.0f, 0.0f,
-                          kWhite, 1.0f);
-    if (m_kind != kSpriteBitmap) return;
-    if (NineSliceEnabled()) {
-        m_nineSlice->Draw(instance.x, instance.y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, f,
-                          this);
-        return;
-    }
-    ReportDrawFailure(DrawFrame(f, instance.x - float(m_originX), instance.y - float(m_originY)));
+    DrawPlainFrame(WrapFrame(FrameNumber(double(instance.imageIndex))), instance.x, instance.y);
 }

@@ -13,9 +13,16 @@
 
 namespace {
 
+// A whole file from the save area, else from the game's folder; freed on scope exit.
 struct FileBlock {
-    char* data = nullptr;
+    explicit FileBlock(const char* name)
+        : data(LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size)
+                                             : LoadSave_ReadBundleFile(name, &size)) {}
+    FileBlock(const FileBlock&) = delete;
+    FileBlock& operator=(const FileBlock&) = delete;
     ~FileBlock() { MemoryManager::Free(data); }
+    size_t size = 0; // declared first: data's initialiser fills it
+    char* data = nullptr;
 };
 
 } // namespace
@@ -24,25 +31,16 @@ bool CSprite::LoadFromFile(const char* fileName, const SpriteLoadOptions& option
     if (!fileName) return false;
     // Skeleton files (".json") need the skeleton layer; until it loads one
     // the file is tried as an image.
-    FileBlock file;
-    size_t size = 0;
-    file.data = LoadSave_SaveFileExists(fileName) ? LoadSave_ReadSaveFile(fileName, &size)
-                                                  : LoadSave_ReadBundleFile(fileName, &size);
+    const FileBlock file(fileName);
     if (!file.data) return false;
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.data);
-    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-        DecodedImage image = JPEG_DecodeImage(bytes, size);
-        if (image)
-            return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width,
-                                  image.height, options);
-    }
-    if (size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0) {
-        DecodedImage image = GIF_DecodeImage(bytes, size);
-        if (image)
-            return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width,
-                                  image.height, options);
-    }
-    DecodedImage image = PNG_Decode(bytes, size, false);
+    const size_t size = file.size;
+    DecodedImage image;
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        image = JPEG_DecodeImage(bytes, size);
+    else if (size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0)
+        image = GIF_DecodeImage(bytes, size);
+    if (!image) image = PNG_Decode(bytes, size, false);
     if (!image) return false;
     return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width, image.height,
                           options);
@@ -50,13 +48,10 @@ bool CSprite::LoadFromFile(const char* fileName, const SpriteLoadOptions& option
 
 bool CSprite::LoadVectorFile(const char* fileName, int32_t originX, int32_t originY) {
     if (!fileName) return false;
-    FileBlock file;
-    size_t size = 0;
-    file.data = LoadSave_SaveFileExists(fileName) ? LoadSave_ReadSaveFile(fileName, &size)
-                                                  : LoadSave_ReadBundleFile(fileName, &size);
+    const FileBlock file(fileName);
     if (!file.data) return false;
     const char* error = "";
-    if (!LoadVector(reinterpret_cast<const uint8_t*>(file.data), size, originX, originY, &error)) {
+    if (!LoadVector(reinterpret_cast<const uint8_t*>(file.data), file.size, originX, originY, &error)) {
         g_LogConsole->Output("%s: %s\n", fileName, error);
         return false;
     }

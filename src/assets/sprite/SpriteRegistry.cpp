@@ -73,13 +73,6 @@ bool IsUrl(const char* name) {
     return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
 }
 
-// Where a file is read from: the save area, else the bundle; "" for neither.
-std::string ResolveFile(const char* name) {
-    if (LoadSave_SaveFileExists(name)) return LoadSave_SavePath(name);
-    if (LoadSave_BundleFileExists(name)) return LoadSave_BundlePath(name);
-    return {};
-}
-
 bool EndsWithNoCase(const char* text, const char* suffix) {
     const size_t n = std::strlen(text), m = std::strlen(suffix);
     return n >= m && strcasecmp(text + n - m, suffix) == 0;
@@ -198,7 +191,7 @@ int Sprite_Add(const char* fileName, int frames, bool precise, bool removeBackgr
         MapName(index);
         return index;
     }
-    const std::string path = ResolveFile(fileName);
+    const std::string path = LoadSave_ExistingPath(fileName);
     if (path.empty()) {
         Shrink();
         return -1;
@@ -229,7 +222,7 @@ bool Sprite_Replace(int index, const char* fileName, int frames, bool precise, b
                                                    originX, originY));
         return false;
     }
-    const std::string path = ResolveFile(fileName);
+    const std::string path = LoadSave_ExistingPath(fileName);
     if (path.empty()) return false;
     if (!r.sprites[size_t(index)]) r.sprites[size_t(index)] = std::make_unique<CSprite>();
     const bool loaded = r.sprites[size_t(index)]->LoadFromFile(

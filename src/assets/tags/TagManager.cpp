@@ -32,6 +32,15 @@ const char* CopyTag(const char* text) {
     return TagCopies().back().get();
 }
 
+// Takes every list out of the map and frees it.
+void DeleteLists(OpenHashMap<int32_t, TagList*>& assets) {
+    int cursor = 0;
+    int32_t key = 0;
+    TagList* list = nullptr;
+    while (assets.TakeNextEntry(&cursor, &key, &list))
+        delete list;
+}
+
 bool Holds(const TagList& list, const char* tag) {
     return std::find(list.tags.begin(), list.tags.end(), tag) != list.tags.end();
 }
@@ -43,19 +52,11 @@ TagManager::TagManager() {
 }
 
 TagManager::~TagManager() {
-    int cursor = 0;
-    int32_t key = 0;
-    TagList* list = nullptr;
-    while (m_assets.TakeNextEntry(&cursor, &key, &list))
-        delete list;
+    DeleteLists(m_assets);
 }
 
 void TagManager::Clear() {
-    int cursor = 0;
-    int32_t key = 0;
-    TagList* list = nullptr;
-    while (m_assets.TakeNextEntry(&cursor, &key, &list))
-        delete list;
+    DeleteLists(m_assets);
     m_tags.Init(kInitialCapacity);
     m_assets.Init(kInitialCapacity);
 }
