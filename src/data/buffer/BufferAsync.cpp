@@ -82,12 +82,6 @@ std::string FilePath(const std::string& groupPath, const char* name) {
     return groupPath + "/" + name;
 }
 
-// The whole file from the save area, else from the game's folder.
-char* ReadEither(const char* path, size_t* size) {
-    if (LoadSave_SaveFileExists(path)) return LoadSave_ReadSaveFile(path, size);
-    return LoadSave_ReadBundleFile(path, size);
-}
-
 // The bytes of [offset, offset + size) that lie inside the buffer.
 void SaveRange(const IBuffer* buffer, int offset, int size, int* start, int* count) {
     const int64_t from = std::clamp<int64_t>(offset, 0, buffer->size);
@@ -157,8 +151,8 @@ void BufferAsync_Poll(HTTP_REQ_CONTEXT* record) {
         for (BufferAsyncFile* node = request->files; node; node = node->next) {
             const std::string path = FilePath(groupPath, node->name);
             size_t length = 0;
-            char* block = ReadEither(path.c_str(), &length);
-            if (!block) block = ReadEither(node->name, &length);
+            char* block = LoadSave_ReadExistingFile(path.c_str(), &length);
+            if (!block) block = LoadSave_ReadExistingFile(node->name, &length);
             if (!block) {
                 request->status = 0;
                 continue;

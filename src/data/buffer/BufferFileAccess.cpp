@@ -8,15 +8,12 @@
 
 #include "core/memory/MemoryManager.h"
 
-#include <string>
 
 uint8_t* BufferFile_ReadWhole(const char* fileName, int64_t* size) {
     *size = 0;
     if (!fileName || !*fileName) return nullptr;
-    const std::string path = LoadSave_ExistingPath(fileName);
-    if (path.empty()) return nullptr;
     size_t length = 0;
-    char* block = LoadSave_ReadWholeFile(path.c_str(), &length);
+    char* block = LoadSave_ReadExistingFile(fileName, &length);
     if (!block) return nullptr;
     if (length > static_cast<size_t>(kBufferMaxSize)) {
         MemoryManager::Free(block);

@@ -145,8 +145,7 @@ IniFile* IniFile::Open(const char* name) {
     ini->m_name = name ? name : "";
     ini->m_hasName = true;
     size_t size = 0;
-    char* text = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size)
-                                               : LoadSave_ReadBundleFile(name, &size);
+    char* text = LoadSave_ReadExistingFile(name, &size);
     if (text) {
         ini->Parse(std::string_view(text, size));
         MemoryManager::Free(text);

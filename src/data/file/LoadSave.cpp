@@ -149,6 +149,11 @@ char* LoadSave_ReadSaveFile(const char* path, size_t* size) {
     return LoadSave_ReadWholeFile(LoadSave_SavePath(path).c_str(), size);
 }
 
+char* LoadSave_ReadExistingFile(const char* path, size_t* size) {
+    if (LoadSave_SaveFileExists(path)) return LoadSave_ReadSaveFile(path, size);
+    return LoadSave_ReadBundleFile(path, size);
+}
+
 bool LoadSave_FileOpenable(const char* path) {
     // A folder opens for reading here, unlike on the system the games were
     // written for; it is no file.

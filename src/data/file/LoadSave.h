@@ -29,6 +29,9 @@ bool LoadSave_StaysInside(const std::string& full, const std::string& root);
 char* LoadSave_ReadWholeFile(const char* path, size_t* size);
 char* LoadSave_ReadBundleFile(const char* path, size_t* size);
 char* LoadSave_ReadSaveFile(const char* path, size_t* size);
+// The whole file from the save area when the game saved it there, else from
+// the game's folder (readers' lookup order); null when neither reads.
+char* LoadSave_ReadExistingFile(const char* path, size_t* size);
 bool LoadSave_SaveFileExists(const char* path);
 // Where readers look for a file: its save-area path when the game saved it,
 // else its path in the game's folder when it ships there; "" when neither.
