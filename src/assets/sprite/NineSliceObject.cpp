@@ -3,6 +3,7 @@
 // that keeps it alive.
 
 #include "assets/sprite/NineSlice.h"
+#include "core/value/RValue.h"
 
 #include "assets/sprite/Sprite.h"
 #include "core/base/Console.h"
@@ -36,13 +37,6 @@ void ForgetDeadPrototype() {
         s_prototype = nullptr;
         s_prototypeIndex = -1;
     }
-}
-
-void SetReal(RValue* result, double value) {
-    result->Free();
-    result->flags = 0;
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->real = value;
 }
 
 bool PlainAccess(int index) {
@@ -117,7 +111,7 @@ void AddProperties(KXObjectBase* proto) {
 
 void GetInset(int32_t inset, RValue* result, int index) {
     if (!PlainAccess(index)) return;
-    SetReal(result, double(inset));
+    RValue_AssignReal(result, double(inset));
 }
 
 void SetInsetValue(CNineSliceData* nine, int which, const RValue* value, int index) {
@@ -191,7 +185,7 @@ void NineSlice_SetBottom(CNineSliceData* nine, const RValue* value, int index) {
 
 void NineSlice_GetEnabled(CNineSliceData* nine, RValue* result, int index) {
     if (!PlainAccess(index)) return;
-    SetReal(result, nine->enabled ? 1.0 : 0.0);
+    RValue_AssignReal(result, nine->enabled ? 1.0 : 0.0);
 }
 
 void NineSlice_SetEnabled(CNineSliceData* nine, const RValue* value, int index) {
@@ -201,7 +195,7 @@ void NineSlice_SetEnabled(CNineSliceData* nine, const RValue* value, int index) 
 
 void NineSlice_GetTileMode(CNineSliceData* nine, RValue* result, int index) {
     if (index != kVariableNoIndex) {
-        if (TileModeIndexValid(index)) SetReal(result, double(nine->tileModes[index]));
+        if (TileModeIndexValid(index)) RValue_AssignReal(result, double(nine->tileModes[index]));
         return;
     }
     // A new array every time, so a script cannot write the modes through it.
@@ -214,7 +208,7 @@ void NineSlice_GetTileMode(CNineSliceData* nine, RValue* result, int index) {
         return;
     }
     for (int i = 0; i < kTileModeCount; ++i)
-        SetReal(&array->items[i], double(nine->tileModes[i]));
+        RValue_AssignReal(&array->items[i], double(nine->tileModes[i]));
     result->Free();
     result->flags = 0;
     result->kind = static_cast<uint32_t>(RValueKind::Array);

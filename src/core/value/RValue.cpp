@@ -140,3 +140,8 @@ void RValue_SetStringFromRecord(RValue* value, RefCountedString* record) {
     value->kind = static_cast<uint32_t>(RValueKind::String);
     value->str = record;
 }
+
+RValue* RValue_AssignReal(RValue* value, double x) {
+    value->Free();
+    return RValue_MakeReal(value, x);
+}

@@ -106,6 +106,16 @@ inline RValue* RValue_MakeUndefined(RValue* value) {
     value->kind = static_cast<uint32_t>(RValueKind::Undefined);
     return value;
 }
+// Payload x, flags 0, kind Real; the old payload is not looked at (a fresh
+// result or a value holding nothing to release).
+inline RValue* RValue_MakeReal(RValue* value, double x) {
+    value->real = x;
+    value->flags = 0;
+    value->kind = static_cast<uint32_t>(RValueKind::Real);
+    return value;
+}
+// Releases the old payload, then RValue_MakeReal.
+RValue* RValue_AssignReal(RValue* value, double x);
 // Same as RValue::AssignCString. A null text gives a record with a null text
 // and length 0, read as the empty string.
 void RValue_SetString(RValue* value, const char* text);

@@ -8,7 +8,6 @@
 
 #include "core/memory/MemoryManager.h"
 
-
 uint8_t* BufferFile_ReadWhole(const char* fileName, int64_t* size) {
     *size = 0;
     if (!fileName || !*fileName) return nullptr;

@@ -1,4 +1,5 @@
 #include "data/containers/DsGrid.h"
+#include "core/value/RValue.h"
 
 #include "core/base/BoundedSort.h"
 #include "core/base/Console.h"
@@ -28,13 +29,6 @@ constexpr uint32_t kStringKindWord = static_cast<uint32_t>(RValueKind::String);
 
 double AsReal(const RValue* v) {
     return v->Kind() == RValueKind::Real ? v->real : RValue_ToReal(v);
-}
-
-void SetReal(RValue* cell, double x) {
-    cell->Free();
-    cell->real = x;
-    cell->flags = 0;
-    cell->kind = static_cast<uint32_t>(RValueKind::Real);
 }
 
 } // namespace
@@ -121,13 +115,13 @@ void CDS_Grid::ApplyOp(int op, int x, int y, const RValue* value) {
         if (cell->Kind() != RValueKind::Object && value->Kind() != RValueKind::Object &&
             cell->kind != kStringKindWord && value->kind != kStringKindWord) {
             const double sum = AsReal(cell) + AsReal(value);
-            SetReal(cell, sum);
+            RValue_AssignReal(cell, sum);
             return;
         }
     } else if (op == kGridOpMultiply) {
         if (cell->kind == kStringKindWord || value->kind == kStringKindWord) return;
         const double product = AsReal(cell) * AsReal(value);
-        SetReal(cell, product);
+        RValue_AssignReal(cell, product);
         return;
     }
     SetCell(x, y, value);

@@ -1,4 +1,5 @@
 #include "data/containers/DsSecureMap.h"
+#include "core/value/RValue.h"
 
 #include "core/base/Base64.h"
 #include "core/base/Sha1.h"
@@ -115,17 +116,10 @@ int SecureMap_Decode(const uint8_t* bytes, size_t count) {
     return DS_MapFromJsonText(decoded.c_str(), -1);
 }
 
-namespace {
-
-void SetReal(RValue* result, double value) {
-    result->Free();
-    BufferValue_SetReal(result, value);
-}
-
-} // namespace
+namespace {} // namespace
 
 void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_AssignReal(result, 0);
     const int mapId = Arg_GetInt32(args, argc, 0);
     const char* name = Arg_GetString(args, argc, 1);
     const std::string stored = SecureMap_Encode(mapId);
@@ -140,11 +134,11 @@ void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, R
     RValue_MakeString(&text, SecureMap_Encode(mapId).c_str());
     const int status = Buffer_WriteValue(bufferId, buffer_text, &text);
     text.Free();
-    SetReal(result, status);
+    RValue_AssignReal(result, status);
 }
 
 void F_DsMapSecureLoad(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_AssignReal(result, -1);
     const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 0));
     if (path.empty()) return;
     size_t size = 0;
@@ -152,16 +146,17 @@ void F_DsMapSecureLoad(RValue* result, CInstance*, CInstance*, int argc, RValue*
     if (!bytes) return;
     const int id = SecureMap_Decode(reinterpret_cast<const uint8_t*>(bytes), size);
     MemoryManager::Free(bytes);
-    SetReal(result, id);
+    RValue_AssignReal(result, id);
 }
 
 void F_DsMapSecureLoadBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_AssignReal(result, -1);
     IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, argc, 0));
     if (!buffer || !buffer->data) return;
     const int64_t from = buffer->seekPosition;
     if (from < 0 || from >= buffer->size) return;
-    SetReal(result, SecureMap_Decode(buffer->data + from, static_cast<size_t>(buffer->size - from)));
+    RValue_AssignReal(result,
+                      SecureMap_Decode(buffer->data + from, static_cast<size_t>(buffer->size - from)));
 }
 
 void DS_InstallSecureMapBuiltins() {

@@ -22,11 +22,6 @@
 
 namespace {
 
-void SetReal(RValue* result, double value) {
-    result->Free();
-    BufferValue_SetReal(result, value);
-}
-
 bool AcceptedUrl(const char* url) {
     return url && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
 }
@@ -180,37 +175,37 @@ int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
 
 void F_HttpGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     g_HttpInUse = true;
-    SetReal(result, -1);
+    RValue_AssignReal(result, -1);
     const char* url = UrlArg(args, argc);
     if (!url) return;
-    SetReal(result, HttpRequest_NextId());
+    RValue_AssignReal(result, HttpRequest_NextId());
     HTTP_Get(url, HttpCallback_Text, nullptr, nullptr);
 }
 
 void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     g_HttpInUse = true;
-    SetReal(result, -1);
+    RValue_AssignReal(result, -1);
     const char* url = UrlArg(args, argc);
     if (!url) return;
     const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 1));
     File_CreateDirectoryOf(path.c_str());
-    SetReal(result, HttpRequest_NextId());
+    RValue_AssignReal(result, HttpRequest_NextId());
     HTTP_Get(url, HttpCallback_File, nullptr, strdup(path.c_str()));
 }
 
 void F_HttpPostString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     g_HttpInUse = true;
-    SetReal(result, -1);
+    RValue_AssignReal(result, -1);
     const char* url = UrlArg(args, argc);
     if (!url) return;
     const char* body = Arg_GetString(args, argc, 1);
-    SetReal(result, HttpRequest_NextId());
+    RValue_AssignReal(result, HttpRequest_NextId());
     HTTP_Post(url, body, HttpCallback_Text, nullptr, nullptr);
 }
 
 void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     g_HttpInUse = true;
-    SetReal(result, -1);
+    RValue_AssignReal(result, -1);
     const char* url = UrlArg(args, argc);
     if (!url) return;
     const std::string verb = Arg_GetString(args, argc, 1);
@@ -251,7 +246,7 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     } else {
         bodyLength = 0;
     }
-    SetReal(result, HttpRequest_NextId());
+    RValue_AssignReal(result, HttpRequest_NextId());
     HTTP_Request(url, verb.c_str(), headers, body, callback, nullptr, userData, bodyLength);
     std::free(headers);
 }

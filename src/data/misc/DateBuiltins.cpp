@@ -18,12 +18,6 @@ constexpr int64_t kLastSecond = 32535215999;
 
 bool g_DateUtc = false;
 
-void SetReal(RValue* result, double value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
-}
-
 int DaysBeforeMonth(int year, int month) {
     int days = 0;
     for (int m = 1; m < month && m <= 12; ++m)
@@ -33,7 +27,7 @@ int DaysBeforeMonth(int year, int month) {
 
 // Breaks down the first argument by the setting; result gets def first.
 bool ArgDate(RValue* result, int argc, RValue* args, double def, CalendarTime* out) {
-    SetReal(result, def);
+    RValue_MakeReal(result, def);
     return Date_BreakDown(Arg_GetReal(args, argc, 0), false, out);
 }
 
@@ -45,7 +39,7 @@ template <typename Field> void GetField(RValue* result, int argc, RValue* args, 
 
 // date + amount of a field, taken apart and put together in UTC.
 template <typename Change> void Increment(RValue* result, int argc, RValue* args, Change change) {
-    SetReal(result, -1.0);
+    RValue_MakeReal(result, -1.0);
     CalendarTime t;
     if (!Date_BreakDown(Arg_GetReal(args, argc, 0), true, &t)) return;
     change(t, Arg_GetInt32(args, argc, 1));
@@ -56,7 +50,7 @@ template <typename Change> void Increment(RValue* result, int argc, RValue* args
 }
 
 void Span(RValue* result, int argc, RValue* args, double scale) {
-    SetReal(result, std::fabs(Arg_GetReal(args, argc, 0) - Arg_GetReal(args, argc, 1)) * scale);
+    RValue_MakeReal(result, std::fabs(Arg_GetReal(args, argc, 0) - Arg_GetReal(args, argc, 1)) * scale);
 }
 
 double Compare(double a, double b) {
@@ -139,7 +133,7 @@ int64_t Date_SecondsIntoYear(int year, int month, int day, int hour, int minute,
 }
 
 void F_DateCurrentDatetime(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Date_FromSeconds(platform::CurrentTimeSeconds()));
+    RValue_MakeReal(result, Date_FromSeconds(platform::CurrentTimeSeconds()));
 }
 
 void F_DateCreateDatetime(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -154,7 +148,7 @@ void F_DateCreateDatetime(RValue* result, CInstance*, CInstance*, int argc, RVal
     t.isDst = -1;
     int64_t seconds = -1;
     bool made = g_DateUtc ? platform::ComposeUtc(t, &seconds) : platform::ComposeLocal(t, &seconds);
-    SetReal(result, Date_FromSeconds(seconds));
+    RValue_MakeReal(result, Date_FromSeconds(seconds));
     if (!made || seconds < 0 || seconds > kLastSecond)
         Error_Report("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
 }
@@ -169,7 +163,7 @@ void F_DateValidDatetime(RValue* result, CInstance*, CInstance*, int argc, RValu
     bool valid = year >= 1970 && month >= 1 && month <= 12 && day >= 1 &&
                  day <= Date_DaysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
                  minute <= 59 && second >= 0 && second <= 59;
-    SetReal(result, valid ? 1.0 : 0.0);
+    RValue_MakeReal(result, valid ? 1.0 : 0.0);
 }
 
 void F_DateIncYear(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -263,19 +257,20 @@ void F_DateSecondSpan(RValue* result, CInstance*, CInstance*, int argc, RValue* 
 }
 
 void F_DateCompareDatetime(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Compare(Arg_GetReal(args, argc, 0), Arg_GetReal(args, argc, 1)));
+    RValue_MakeReal(result, Compare(Arg_GetReal(args, argc, 0), Arg_GetReal(args, argc, 1)));
 }
 void F_DateCompareDate(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Compare(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1)));
+    RValue_MakeReal(result, Compare(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1)));
 }
 void F_DateCompareTime(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Compare(Fraction(Arg_GetReal(args, argc, 0)), Fraction(Arg_GetReal(args, argc, 1))));
+    RValue_MakeReal(result,
+                    Compare(Fraction(Arg_GetReal(args, argc, 0)), Fraction(Arg_GetReal(args, argc, 1))));
 }
 void F_DateDateOf(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Arg_GetInt32(args, argc, 0));
+    RValue_MakeReal(result, Arg_GetInt32(args, argc, 0));
 }
 void F_DateTimeOf(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Fraction(Arg_GetReal(args, argc, 0)));
+    RValue_MakeReal(result, Fraction(Arg_GetReal(args, argc, 0)));
 }
 
 void F_DateDatetimeString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -309,8 +304,8 @@ void F_DateIsToday(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_DateSetTimezone(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     Date_SetTimezone(Arg_GetInt32(args, argc, 0));
-    SetReal(result, 0.0);
+    RValue_MakeReal(result, 0.0);
 }
 void F_DateGetTimezone(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Date_GetTimezone());
+    RValue_MakeReal(result, Date_GetTimezone());
 }

@@ -1,4 +1,5 @@
 #include "data/misc/ExternalCalls.h"
+#include "core/value/RValue.h"
 
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
@@ -82,13 +83,6 @@ ExternalFunction* FunctionFor(int id) {
     return &functions[id];
 }
 
-void SetReal(RValue* result, double value) {
-    result->Free();
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
-}
-
 } // namespace
 
 int DLL_Define(const char* library, const char* function, int /*callType*/, int argumentCount,
@@ -163,7 +157,7 @@ bool DLL_Call(int id, int count, const RValue* values, RValue* result) {
         RValue_MakeString(result, out.text ? out.text : "");
         result->flags = 0;
     } else {
-        SetReal(result, out.real);
+        RValue_AssignReal(result, out.real);
     }
     return true;
 }

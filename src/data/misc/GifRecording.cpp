@@ -1,4 +1,5 @@
 #include "data/misc/GifRecording.h"
+#include "core/value/RValue.h"
 
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
@@ -45,12 +46,6 @@ size_t g_maxHeldBytes = kGifMaxHeldBytes;
 std::vector<GifWriter*>& Table() {
     static std::vector<GifWriter*> table;
     return table;
-}
-
-void SetReal(RValue* result, double value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
 }
 
 // The lowest empty entry; when none, the table doubles (from 1) and the id is
@@ -204,7 +199,7 @@ void Gif_FreeAll() {
 }
 
 void F_GifOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_MakeReal(result, -1.0);
     if (argc < 2) {
         Error_Report("gif_open: must specify dimensions for gif");
         return;
@@ -239,7 +234,7 @@ void F_GifOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_MakeReal(result, -1.0);
     const int id = Arg_GetInt32(args, argc, 0);
     const int surface = Arg_GetInt32(args, argc, 1);
     const int delay = Arg_GetInt32(args, argc, 2);
@@ -345,7 +340,7 @@ void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_GifSave(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_MakeReal(result, -1.0);
     const int id = Arg_GetInt32(args, argc, 0);
     const std::string name = Arg_GetString(args, argc, 1);
     GifWriter* writer = TakeWriter(id);
@@ -358,7 +353,7 @@ void F_GifSave(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_GifSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_MakeReal(result, -1.0);
     GifWriter* writer = TakeWriter(Arg_GetInt32(args, argc, 0));
     if (!writer) return;
     const int bufferId = writer->bufferId;

@@ -1,4 +1,5 @@
 #include "data/misc/MiscBuiltins.h"
+#include "core/value/RValue.h"
 
 #include "core/base/Console.h"
 #include "core/code/ArgumentReaders.h"
@@ -26,12 +27,6 @@
 #include <string>
 
 namespace {
-
-void SetReal(RValue* result, double value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
-}
 
 void SetString(RValue* result, const char* text) {
     RValue_MakeUndefined(result);
@@ -247,7 +242,7 @@ void F_EventPerformObject(RValue* result, CInstance* self, CInstance* other, int
 // --- External calls ----------------------------------------------------------
 
 void F_ExternalDefine(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_MakeReal(result, -1.0);
     if (argc < 5) {
         Error_Report("Wrong number of arguments to external_define()");
         return;
@@ -288,7 +283,7 @@ void F_ExternalDefine(RValue* result, CInstance*, CInstance*, int argc, RValue* 
 }
 
 void F_ExternalCall(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_MakeReal(result, -1.0);
     const int id = Arg_GetInt32(args, argc, 0);
     if (id < 0) return;
     const int count = argc - 1;
@@ -415,7 +410,7 @@ void F_AlarmSet(RValue* result, CInstance* self, CInstance*, int argc, RValue* a
 
 void F_AlarmGet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     const int n = Arg_GetInt32(args, argc, 0);
-    SetReal(result, self ? self->GetAlarm(n) : -1);
+    RValue_MakeReal(result, self ? self->GetAlarm(n) : -1);
 }
 
 // --- Game speed and extension options ------------------------------------------
@@ -440,9 +435,9 @@ void F_GameGetSpeed(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
     const int type = Arg_GetInt32(args, argc, 0);
     const double fps = GameSpeedTimer::GetFPS();
     if (!(fps > 0))
-        SetReal(result, 0);
+        RValue_MakeReal(result, 0);
     else
-        SetReal(result, type == 0 ? fps : 1000000.0 / fps);
+        RValue_MakeReal(result, type == 0 ? fps : 1000000.0 / fps);
 }
 
 void F_ExtensionGetString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -36,8 +36,12 @@ ResolvedName Resolve(const char* name, bool registerUnknown) {
     return r;
 }
 
-ResolvedName ResolveForRead(const char* name) { return Resolve(name, false); }
-ResolvedName ResolveForWrite(const char* name) { return Resolve(name, true); }
+ResolvedName ResolveForRead(const char* name) {
+    return Resolve(name, false);
+}
+ResolvedName ResolveForWrite(const char* name) {
+    return Resolve(name, true);
+}
 
 bool IsObjectValue(const RValue* value) {
     return value->Kind() == RValueKind::Object && value->obj;
@@ -60,12 +64,6 @@ void SetBool(RValue* result, bool value) {
     result->kind = static_cast<uint32_t>(RValueKind::Bool);
     result->flags = 0;
     result->real = value ? 1.0 : 0.0;
-}
-
-void SetReal(RValue* result, double value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
 }
 
 void UnsetToUndefined(RValue* value) {
@@ -246,9 +244,9 @@ void F_VariableInstanceGetNames(RValue* result, CInstance* self, CInstance* othe
 void F_VariableInstanceNamesCount(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     KXObjectBase* object = TargetObject(self, other, argc, args);
     if (!object)
-        SetReal(result, -1.0);
+        RValue_MakeReal(result, -1.0);
     else
-        SetReal(result, object->variables ? object->variables->Count() : 0);
+        RValue_MakeReal(result, object->variables ? object->variables->Count() : 0);
 }
 
 void F_VariableStructRemove(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {

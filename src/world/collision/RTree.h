@@ -45,9 +45,7 @@ public:
         InsertRect(rect, data, 0);
     }
 
-    void InsertRect(const Rect& rect, Data data, int level) {
-        InsertRect(rect, data, level, nullptr);
-    }
+    void InsertRect(const Rect& rect, Data data, int level) { InsertRect(rect, data, level, nullptr); }
 
     // True when an entry of data was removed; false when none was found
     // under the rectangle.

@@ -1,4 +1,5 @@
 #include "world/highscore/Highscore.h"
+#include "core/value/RValue.h"
 
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
@@ -40,12 +41,6 @@ void SetName(Entry& entry, char* name) {
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void SetReal(RValue* result, double value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Real);
-    result->flags = 0;
-    result->real = value;
 }
 
 int64_t WholeCoordinate(float v) {
@@ -192,7 +187,7 @@ void F_HighscoreName(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_HighscoreValue(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Highscore_GetValue(Arg_GetInt32(args, argc, 0)));
+    RValue_MakeReal(result, Highscore_GetValue(Arg_GetInt32(args, argc, 0)));
 }
 
 void F_DrawHighscore(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

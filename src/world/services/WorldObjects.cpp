@@ -20,7 +20,8 @@ void Object_ClearTrackedFlags() {
 
 int Object_InstanceCount(const CObject* object, int limit) {
     int count = 0;
-    for (CObjectInstanceNode* node = object ? object->instances : nullptr; node && count < limit; node = node->next)
+    for (CObjectInstanceNode* node = object ? object->instances : nullptr; node && count < limit;
+         node = node->next)
         ++count;
     return count;
 }
