@@ -17,11 +17,6 @@
 
 namespace {
 
-bool IsNumber(RValueKind kind) {
-    return kind == RValueKind::Real || kind == RValueKind::Int32 || kind == RValueKind::Int64 ||
-           kind == RValueKind::Bool;
-}
-
 void SetObject(RValue* target, KXObjectBase* object) {
     target->kind = static_cast<uint32_t>(RValueKind::Object);
     target->obj = object;
@@ -71,7 +66,7 @@ RValue* CallScriptAsMethod(KXObjectBase* self, KXObjectBase* other, RValue* resu
 RValue* Method_Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue* method,
                     RValue** args) {
     if (argc < 0 || !args) argc = 0;
-    if (method && IsNumber(method->Kind())) {
+    if (method && RValueKind_IsNumber(method->Kind())) {
         const int i = RValue_ToInt32(method);
         if (i >= 0 && i < Builtin_Count()) {
             // A built-in number as a method value: the built-in gets the

@@ -199,15 +199,17 @@ void RunGlobalInitCode() {
 CScript::CScript(const char* scriptName) : name(scriptName) {}
 
 CScript::~CScript() {
+    ReleaseBody();
+}
+
+void CScript::ReleaseBody() {
     delete stream;
-    delete code;
-    MemoryManager::Free(sourceText);
     stream = nullptr;
+    delete code;
     code = nullptr;
-    sourceText = nullptr;
     compiledEntry = nullptr;
-    staticStruct = nullptr;
-    name = nullptr;
+    MemoryManager::Free(sourceText);
+    sourceText = nullptr;
 }
 
 void* CScript::operator new(size_t size) {
@@ -222,13 +224,7 @@ void CScript::operator delete(void* pointer) {
 
 bool CScript::LoadFromChunk(uint32_t nameOffset, uint32_t codeOrText, const uint8_t* base, size_t baseSize,
                             int /*flag*/) {
-    delete stream;
-    stream = nullptr;
-    delete code;
-    code = nullptr;
-    compiledEntry = nullptr;
-    MemoryManager::Free(sourceText);
-    sourceText = nullptr;
+    ReleaseBody();
     codeIndex = 0;
 
     name = nameOffset ? DataFile_TextAt(base, baseSize, nameOffset) : nullptr;

@@ -52,6 +52,10 @@ public:
     const char* name = nullptr; // full name; the registry's copy, not owned
     int32_t extraWord = 0;
     char* sourceText = nullptr; // owned; files without code entries or module
+
+private:
+    // Drops the owned stream, code object and source text and the binding.
+    void ReleaseBody();
 };
 
 // The arguments a script is performed with.

@@ -34,11 +34,6 @@ bool IsDestroyed(const CInstance* instance) {
     return (instance->instanceFlags & kInstanceFlagDestroyed) != 0;
 }
 
-bool IsNumberKind(RValueKind kind) {
-    return kind == RValueKind::Real || kind == RValueKind::Int32 || kind == RValueKind::Int64 ||
-           kind == RValueKind::Bool;
-}
-
 bool IsObjectValue(const RValue* value) {
     return value && value->Kind() == RValueKind::Object && value->obj;
 }
@@ -292,7 +287,7 @@ bool Variable_GetValueFromTargetIdChecked(int target, int id, int index, RValue*
 
 void Variable_GetValueFromTarget(RValue* target, int id, int index, RValue* out) {
     if (!target) return;
-    if (IsNumberKind(target->Kind())) {
+    if (RValueKind_IsNumber(target->Kind())) {
         Variable_GetValueFromTargetIdChecked(RValue_ToInt32(target), id, index, out);
     } else if (IsObjectValue(target)) {
         Variable_GetValueFromObject(target->obj, id, index, out, false, false);
@@ -490,7 +485,8 @@ bool Variable_SetValueOnObject(KXObjectBase* object, int id, int index, RValue* 
 
 bool Variable_SetValueOnTarget(RValue* target, int id, int index, RValue* value) {
     if (!target) return false;
-    if (IsNumberKind(target->Kind())) return Variable_SetValueOnId(RValue_ToInt32(target), id, index, value);
+    if (RValueKind_IsNumber(target->Kind()))
+        return Variable_SetValueOnId(RValue_ToInt32(target), id, index, value);
     if (IsObjectValue(target)) return Variable_SetValueOnObject(target->obj, id, index, value);
     return false;
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constinit BuiltinVariableHooks s_hooks = {
+constexpr BuiltinVariableHooks kStandInHooks = {
     StandIn_Variable_BuiltIn_Init,
     StandIn_Variable_BuiltIn_Add,
     StandIn_Variable_BuiltIn_Find,
@@ -19,21 +19,12 @@ constinit BuiltinVariableHooks s_hooks = {
     StandIn_Variable_BuiltIn_Free,
 };
 
+constinit BuiltinVariableHooks s_hooks = kStandInHooks;
+
 } // namespace
 
 BuiltinVariableHooks BuiltinVariables_StandInHooks() {
-    return BuiltinVariableHooks{
-        StandIn_Variable_BuiltIn_Init,
-        StandIn_Variable_BuiltIn_Add,
-        StandIn_Variable_BuiltIn_Find,
-        StandIn_Variable_BuiltIn_Name,
-        StandIn_Variable_BuiltIn_Get,
-        StandIn_Variable_BuiltIn_Entry,
-        StandIn_Variable_BuiltIn_Count,
-        StandIn_Variable_BuiltIn_BeginGlobalGroup,
-        StandIn_Variable_BuiltIn_GlobalThreshold,
-        StandIn_Variable_BuiltIn_Free,
-    };
+    return kStandInHooks;
 }
 
 void BuiltinVariables_SetHooks(const BuiltinVariableHooks* hooks) {

@@ -192,8 +192,3 @@ int StandIn_F_JS_ToString(RValue* result, const RValue* value) {
     }
     return kJSStatusOk;
 }
-
-const ObjectConversionHooks& ObjectConversions_StandInHooks() {
-    static const ObjectConversionHooks hooks = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};
-    return hooks;
-}

@@ -9,7 +9,7 @@ namespace {
 
 // Constant-initialised, so the entry points work before any static
 // constructor has run and cost one load and an indirect call.
-constinit ObjectLibraryHooks s_library = {
+constexpr ObjectLibraryHooks kStandInLibrary = {
     StandIn_JS_InitObjectPrototype,
     StandIn_JS_Object_GetOwnProperty,
     StandIn_JS_Object_DefineOwnProperty,
@@ -23,7 +23,9 @@ constinit ObjectLibraryHooks s_library = {
     StandIn_JS_NewBuiltinFunction,
     StandIn_JS_DefaultConstruct,
 };
-constinit ObjectConversionHooks s_conversions = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};
+constexpr ObjectConversionHooks kStandInConversions = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};
+constinit ObjectLibraryHooks s_library = kStandInLibrary;
+constinit ObjectConversionHooks s_conversions = kStandInConversions;
 
 inline ObjectLibraryHooks& Library() {
     return s_library;
@@ -34,6 +36,14 @@ inline ObjectConversionHooks& Conversions() {
 }
 
 } // namespace
+
+const ObjectLibraryHooks& ObjectLibrary_StandInHooks() {
+    return kStandInLibrary;
+}
+
+const ObjectConversionHooks& ObjectConversions_StandInHooks() {
+    return kStandInConversions;
+}
 
 RValue JS_UnhandledExceptionHandler = {{0.0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
 

@@ -212,21 +212,3 @@ void StandIn_JS_DefaultConstruct(RValue* result, KXObjectBase*, KXObjectBase*, i
     result->flags = 0;
     result->obj = object;
 }
-
-const ObjectLibraryHooks& ObjectLibrary_StandInHooks() {
-    static const ObjectLibraryHooks hooks = {
-        StandIn_JS_InitObjectPrototype,
-        StandIn_JS_Object_GetOwnProperty,
-        StandIn_JS_Object_DefineOwnProperty,
-        StandIn_JS_Object_Delete,
-        StandIn_JS_GetProperty,
-        StandIn_JS_CallFunction,
-        StandIn_JS_CallMethod,
-        StandIn_JS_CallGetter,
-        StandIn_JS_CallSetter,
-        StandIn_JS_IsCallable,
-        StandIn_JS_NewBuiltinFunction,
-        StandIn_JS_DefaultConstruct,
-    };
-    return hooks;
-}

@@ -33,6 +33,12 @@ enum class RValueKind : uint32_t {
 
 constexpr uint32_t kRValueKindMask = 0xffffff;
 
+// The kinds that carry a number of their own.
+constexpr bool RValueKind_IsNumber(RValueKind kind) {
+    return kind == RValueKind::Real || kind == RValueKind::Int32 || kind == RValueKind::Int64 ||
+           kind == RValueKind::Bool;
+}
+
 // Property attributes the object model keeps on variable slots.
 constexpr uint32_t kRValueFlagEnumerable = 1;
 constexpr uint32_t kRValueFlagConfigurable = 2;

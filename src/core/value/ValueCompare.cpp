@@ -23,21 +23,16 @@ inline bool IsInteger(RValueKind kind) {
     return kind == RValueKind::Int32 || kind == RValueKind::Int64;
 }
 
-// The kinds that carry a number of their own.
-inline bool IsNumber(RValueKind kind) {
-    return IsRealOrBool(kind) || IsInteger(kind);
-}
-
 // Kinds against which an Unset operand is an error rather than an ordering.
 inline bool UnsetIsError(RValueKind kind) {
-    return IsNumber(kind) || kind == RValueKind::Array || kind == RValueKind::Object ||
+    return RValueKind_IsNumber(kind) || kind == RValueKind::Array || kind == RValueKind::Object ||
            kind == RValueKind::Unset;
 }
 
 // Kinds against which an Array or Undefined operand is compared by rules of
 // their own.
 inline bool IsNumberOrObject(RValueKind kind) {
-    return IsNumber(kind) || kind == RValueKind::Object;
+    return RValueKind_IsNumber(kind) || kind == RValueKind::Object;
 }
 
 inline int SignWithin(double d, double epsilon) {
@@ -170,8 +165,10 @@ int RValue_Compare(const RValue* left, const RValue* right, double epsilon, bool
         return CompareIntegers(IntegerOf(left), IntegerOf(right));
 
     if (lk == RValueKind::String && rk == RValueKind::String) return CompareStrings(left, right);
-    if (IsNumber(lk) && rk == RValueKind::String) return CompareNumberWithString(left, right, true, ordered);
-    if (lk == RValueKind::String && IsNumber(rk)) return CompareNumberWithString(right, left, false, ordered);
+    if (RValueKind_IsNumber(lk) && rk == RValueKind::String)
+        return CompareNumberWithString(left, right, true, ordered);
+    if (lk == RValueKind::String && RValueKind_IsNumber(rk))
+        return CompareNumberWithString(right, left, false, ordered);
 
     if (lk == RValueKind::Array || rk == RValueKind::Array) return CompareArrays(left, right, ordered);
 
