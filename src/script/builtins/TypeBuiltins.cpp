@@ -137,8 +137,7 @@ void F_IsInt64(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_IsNumeric(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const RValueKind kind = Builtin_ArgumentOrUnset(args, argc, 0)->Kind();
-    SetTest(result, kind == RValueKind::Real || kind == RValueKind::Int32 || kind == RValueKind::Int64 ||
-                        kind == RValueKind::Bool);
+    SetTest(result, RValueKind_IsNumber(kind));
 }
 
 void F_IsMatrix(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

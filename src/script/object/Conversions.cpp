@@ -448,9 +448,5 @@ int F_JS_ToUint32(RValue* result, const RValue* value) {
 }
 
 int JS_TypeMismatch(RValueKind a, RValueKind b) {
-    auto numeric = [](RValueKind k) {
-        return k == RValueKind::Real || k == RValueKind::Int32 || k == RValueKind::Int64 ||
-               k == RValueKind::Bool;
-    };
-    return a == b || (numeric(a) && numeric(b)) ? 0 : 1;
+    return a == b || (RValueKind_IsNumber(a) && RValueKind_IsNumber(b)) ? 0 : 1;
 }

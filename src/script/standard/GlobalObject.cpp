@@ -364,10 +364,6 @@ void JS_InitGlobalObject() {
 
 namespace {
 
-bool IsNumberKind(RValueKind k) {
-    return k == RValueKind::Real || k == RValueKind::Int32 || k == RValueKind::Int64 || k == RValueKind::Bool;
-}
-
 double AsReal(const RValue* v) {
     switch (v->Kind()) {
     case RValueKind::Int32:
@@ -383,7 +379,7 @@ double AsReal(const RValue* v) {
 
 bool JS_StrictEquals(const RValue* x, const RValue* y) {
     const RValueKind kx = x->Kind(), ky = y->Kind();
-    if (kx != ky && !(IsNumberKind(kx) && IsNumberKind(ky))) return false;
+    if (kx != ky && !(RValueKind_IsNumber(kx) && RValueKind_IsNumber(ky))) return false;
     switch (kx) {
     case RValueKind::Real:
     case RValueKind::Bool:
