@@ -9,6 +9,7 @@
 // list; the registry's room is RoomModel so that the two never collide.
 
 #include "core/base/DataFileView.h"
+#include "core/services/Instance.h"
 
 #include <cstdint>
 #include <string>
@@ -103,7 +104,7 @@ struct RoomRecordList {
     std::vector<uint32_t> records;
 };
 
-class RoomModel {
+class RoomModel : public CRoom {
 public:
     RoomModel();
     ~RoomModel();

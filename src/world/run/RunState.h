@@ -1,0 +1,41 @@
+#pragma once
+// The values of the running game that the main loop keeps and scripts,
+// saved games and the room change read and write. The pending room code
+// itself is the core's (Run_SetPendingRoom / Run_PendingRoom).
+
+#include <cstdint>
+#include <string>
+
+// Pending room codes beyond a room index.
+constexpr int kRoomCodeRestart = -200;
+constexpr int kRoomCodeLoadGame = -300;
+constexpr int kRoomCodeEnd = -100;
+
+struct RunState {
+    int gameId = 0;
+    int currentRoomIndex = -1;
+    int exitCode = 0;
+    int transitionKind = 0;
+    int score = 0;
+    bool showScore = true;
+    bool showScoreSet = false;
+    std::string captionScore;
+    int lives = -1;
+    bool showLives = false;
+    std::string captionLives;
+    double health = 100.0;
+    bool showHealth = false;
+    std::string captionHealth;
+    int cursorSprite = -1;
+    int64_t stepCount = 0;
+    bool drawEvent = false;
+    int viewDrawn = 0;
+    // The file the main loop loads when the room code is kRoomCodeLoadGame.
+    std::string loadFileName;
+};
+
+RunState& Run_State();
+// Score 0, lives -1, health 100, show score on, the rest off; only the
+// health caption "Health: " survives (the score and lives captions are
+// emptied again right after they are made).
+void Game_ResetState();
