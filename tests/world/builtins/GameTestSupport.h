@@ -16,6 +16,7 @@
 #include "world/support/WorldFixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -116,5 +117,57 @@ protected:
     worldtest::GlobalObjectScope global;
     RoomModel room;
 };
+
+} // namespace gametest
+
+namespace gametest {
+
+// The index of move_random, the group's first entry: the group is
+// registered once per test program.
+inline int GameBuiltinsBase() {
+    static const int base = [] {
+        const int first = Builtin_Count();
+        Function_Game_Init();
+        return first;
+    }();
+    return base;
+}
+
+inline RValue Real(double x) {
+    RValue v;
+    RValue_MakeReal(&v, x);
+    return v;
+}
+
+// Calls the game built-in of that name with self and other.
+inline RValue CallGame(const char* name, std::vector<RValue> args, CInstance* self = nullptr,
+                       CInstance* other = nullptr) {
+    GameBuiltinsBase();
+    RValue result;
+    RValue_MakeUndefined(&result);
+    int number = -1;
+    if (!Code_Function_Find(name, &number)) {
+        ADD_FAILURE() << name << " is not registered";
+        return result;
+    }
+    BuiltinFunction* entry = Builtin_Get(number);
+    BuiltinFunction* saved = Builtin_Current;
+    Builtin_Current = entry;
+    try {
+        entry->function(&result, self, other, int(args.size()), args.data());
+    } catch (...) {
+        Builtin_Current = saved;
+        throw;
+    }
+    Builtin_Current = saved;
+    return result;
+}
+
+// The real a built-in answered; NaN (never equal) for any other kind.
+inline double CallReal(const char* name, std::vector<RValue> args, CInstance* self = nullptr,
+                       CInstance* other = nullptr) {
+    const RValue r = CallGame(name, std::move(args), self, other);
+    return r.Kind() == RValueKind::Real ? r.real : std::nan("");
+}
 
 } // namespace gametest
