@@ -68,8 +68,8 @@ void F_InstanceActivateAll(RValue* result, CInstance* self, CInstance* other, in
 void F_InstanceActivateObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_InstanceActivateRegion(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Direct entries compiled code calls with plain arguments.
-bool Collision_PositionMeetingDirect(KXObjectBase* self, KXObjectBase* other, float x, float y, int target);
+// Direct entries compiled code calls with plain arguments (and
+// Collision_PositionMeetingDirect, InstanceCommands.h).
 void Instance_DestroyDirect(KXObjectBase* self, KXObjectBase* other, int argc, const RValue* args);
 int Instance_ExistsDirect(KXObjectBase* self, KXObjectBase* other, int target);
 
