@@ -75,8 +75,8 @@ public:
         while (Sprite_Count() <= 0)
             Sprite_CreateEmpty();
         std::vector<uint32_t> pixels(kSize * kSize, 0xFFFFFFFFu);
-        Sprite_Get(0)->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), kSize, kSize), false, true, false,
-                                        false, 0, 0, true);
+        Sprite_Get(0)->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), kSize, kSize), false, true,
+                                        false, false, 0, 0, true);
         for (int index : {kObjectCrowd, kObjectSeeker}) {
             auto* object = new CObject(index, "obj", -1);
             object->spriteIndex = 0;

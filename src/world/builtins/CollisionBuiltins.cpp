@@ -49,8 +49,8 @@ CInstance* RunQuery(Query q, CInstance* self, const float* c, int target, bool p
     case Query::Rectangle:
         return Collision_RectangleQuery(self, c[0], c[1], c[2], c[3], target, prec, notme, hits);
     case Query::Circle:
-        return Collision_EllipseQuery(self, c[0] - c[2], c[1] - c[2], c[0] + c[2], c[1] + c[2], target, prec, notme,
-                                      hits);
+        return Collision_EllipseQuery(self, c[0] - c[2], c[1] - c[2], c[0] + c[2], c[1] + c[2], target, prec,
+                                      notme, hits);
     case Query::Ellipse:
         return Collision_EllipseQuery(self, c[0], c[1], c[2], c[3], target, prec, notme, hits);
     case Query::Line:
@@ -137,8 +137,9 @@ void Collision_FillResultList(const InstanceHits& hits, CDS_List* list, float x,
         const float dy = i->y - y, dx = i->x - x;
         entries.push_back(QueryListEntry{i->id, dy * dy + dx * dx});
     }
-    BoundedSort(entries.data(), entries.size(),
-                [](const QueryListEntry& a, const QueryListEntry& b) { return a.distance - b.distance < 0.0f; });
+    BoundedSort(entries.data(), entries.size(), [](const QueryListEntry& a, const QueryListEntry& b) {
+        return a.distance - b.distance < 0.0f;
+    });
     for (const QueryListEntry& e : entries)
         list->Add(RValue_MakeReal(&value, double(e.id)));
 }
@@ -149,10 +150,14 @@ float Instance_BBoxDistance(CInstance* a, CInstance* b) {
     Instance_RefreshBoundingBox(b);
     // In 64 bits: boxes far apart must not overflow the squares.
     int64_t gx = 0, gy = 0;
-    if (a->bboxLeft > b->bboxRight) gx = int64_t(a->bboxLeft) - b->bboxRight;
-    else if (a->bboxRight < b->bboxLeft) gx = int64_t(a->bboxRight) - b->bboxLeft;
-    if (a->bboxTop > b->bboxBottom) gy = int64_t(a->bboxTop) - b->bboxBottom;
-    else if (a->bboxBottom < b->bboxTop) gy = int64_t(a->bboxBottom) - b->bboxTop;
+    if (a->bboxLeft > b->bboxRight)
+        gx = int64_t(a->bboxLeft) - b->bboxRight;
+    else if (a->bboxRight < b->bboxLeft)
+        gx = int64_t(a->bboxRight) - b->bboxLeft;
+    if (a->bboxTop > b->bboxBottom)
+        gy = int64_t(a->bboxTop) - b->bboxBottom;
+    else if (a->bboxBottom < b->bboxTop)
+        gy = int64_t(a->bboxBottom) - b->bboxTop;
     return std::sqrt(float(gx * gx + gy * gy));
 }
 
@@ -218,7 +223,9 @@ void F_PlaceSnapped(RValue* result, CInstance* self, CInstance*, int argc, RValu
     CInstance* instance = Instance_FromSelf(self);
     if (!instance) return;
     // nearbyint rounds halves to even in the default rounding mode.
-    auto off = [](double v, double snap) { return snap > 0 && std::fabs(v - std::nearbyint(v / snap) * snap) >= 0.001; };
+    auto off = [](double v, double snap) {
+        return snap > 0 && std::fabs(v - std::nearbyint(v / snap) * snap) >= 0.001;
+    };
     if (off(double(instance->x), hsnap) || off(double(instance->y), vsnap)) return;
     RValue_MakeReal(result, 1.0);
 }
@@ -230,10 +237,14 @@ void F_DistanceToPoint(RValue* result, CInstance* self, CInstance*, int argc, RV
     if (!i) return;
     Instance_RefreshBoundingBox(i);
     double dx = 0, dy = 0;
-    if (x > i->bboxRight) dx = x - i->bboxRight;
-    else if (x < i->bboxLeft) dx = x - i->bboxLeft;
-    if (y > i->bboxBottom) dy = y - i->bboxBottom;
-    else if (y < i->bboxTop) dy = y - i->bboxTop;
+    if (x > i->bboxRight)
+        dx = x - i->bboxRight;
+    else if (x < i->bboxLeft)
+        dx = x - i->bboxLeft;
+    if (y > i->bboxBottom)
+        dy = y - i->bboxBottom;
+    else if (y < i->bboxTop)
+        dy = y - i->bboxTop;
     RValue_MakeReal(result, std::sqrt(dx * dx + dy * dy));
 }
 
@@ -257,8 +268,9 @@ void F_InstancePosition(RValue* result, CInstance*, CInstance*, int argc, RValue
 }
 
 void F_InstancePositionList(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    PointListForm(result, argc, args,
-                  [](float x, float y, int target, InstanceHits* hits) { Instance_Position(x, y, target, hits); });
+    PointListForm(result, argc, args, [](float x, float y, int target, InstanceHits* hits) {
+        Instance_Position(x, y, target, hits);
+    });
 }
 
 void F_InstancePlace(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {

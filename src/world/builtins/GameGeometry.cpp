@@ -27,7 +27,8 @@ bool Geometry_PointInRectangle(float px, float py, float x1, float y1, float x2,
     return px >= x1 && px <= x2 && py >= y1 && py <= y2;
 }
 
-bool Geometry_PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3) {
+bool Geometry_PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3,
+                              float y3) {
     const float acx = x3 - x1, acy = y3 - y1;
     const float abx = x2 - x1, aby = y2 - y1;
     const float apx = px - x1, apy = py - y1;
@@ -81,7 +82,8 @@ int Geometry_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, flo
     if (inside == 4) return 1;
     if (inside > 0) return 2;
     const float tri[6] = {x1, y1, x2, y2, x3, y3};
-    const float axes[5][2] = {{0, 1}, {1, 0}, {-(y2 - y1), x2 - x1}, {-(y3 - y2), x3 - x2}, {-(y1 - y3), x1 - x3}};
+    const float axes[5][2] = {
+        {0, 1}, {1, 0}, {-(y2 - y1), x2 - x1}, {-(y3 - y2), x3 - x2}, {-(y1 - y3), x1 - x3}};
     for (const auto& axis : axes) {
         const Span t = Project(tri, 3, axis[0], axis[1]);
         const Span r = Project(rect, 4, axis[0], axis[1]);

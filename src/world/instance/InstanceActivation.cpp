@@ -90,8 +90,10 @@ List<CInstance>& Instance_GetActiveInstances(InstanceVisit visit) {
     if (!room) return s_active;
     auto take = [&](CInstance* i) {
         if (!Instance_IsLive(i)) return;
-        if (visit) visit(i);
-        else s_active.Add(i);
+        if (visit)
+            visit(i);
+        else
+            s_active.Add(i);
     };
     for (CInstance* i = room->activeFirst; i;) {
         CInstance* next = i->nextActive;
@@ -151,7 +153,8 @@ void Instance_ActivateIfInRegion(CInstance* instance) {
     if (Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex))
         outside = Outside(r, instance);
     else
-        outside = r.left > instance->x || instance->x > r.right || r.top > instance->y || instance->y > r.bottom;
+        outside =
+            r.left > instance->x || instance->x > r.right || r.top > instance->y || instance->y > r.bottom;
     if (outside != r.inside && !Destroyed(instance) && Deactivated(instance))
         Instance_ChangeActivation(instance, false);
 }
@@ -222,7 +225,8 @@ void Instance_ActivateByTarget(KXObjectBase* self, KXObjectBase* other, int targ
     for (int k = 0; k < cache.Count(); ++k) {
         CInstance* i = cache.Get(k);
         if (!Deactivated(i) || Destroyed(i)) continue;
-        if (i->objectIndex == target || (i->object && i->object->InheritsFrom(target))) changes.Change(i, false);
+        if (i->objectIndex == target || (i->object && i->object->InheritsFrom(target)))
+            changes.Change(i, false);
     }
 }
 

@@ -34,8 +34,8 @@ void Instance_ChangeActivation(CInstance* instance, bool deactivated);
 
 void Instance_DeactivateAll(KXObjectBase* self, bool notme);
 void Instance_DeactivateObject(KXObjectBase* self, KXObjectBase* other, int target);
-void Instance_DeactivateRegion(KXObjectBase* self, float left, float top, float width, float height, bool inside,
-                               bool notme);
+void Instance_DeactivateRegion(KXObjectBase* self, float left, float top, float width, float height,
+                               bool inside, bool notme);
 void Instance_ActivateAll();
 void Instance_ActivateByTarget(KXObjectBase* self, KXObjectBase* other, int target);
 void Instance_ActivateRegion(float left, float top, float width, float height, bool inside);

@@ -95,7 +95,8 @@ CInstance* Instance_CreateLayerNamed(int objectIndex, float x, float y, const ch
     if (!room || ObjectMissing(objectIndex)) return nullptr;
     const char* name = layerName ? layerName : "";
     const int layerId = Layer_FindIdByName(room, name);
-    CInstance* instance = layerId < 0 ? nullptr : Room_CreateInstanceOnLayer(room, x, y, layerId, objectIndex);
+    CInstance* instance =
+        layerId < 0 ? nullptr : Room_CreateInstanceOnLayer(room, x, y, layerId, objectIndex);
     if (!instance) {
         Error_Report("instance_create_layer :: specified layer \"%s\" does not exist", name);
         return nullptr;
@@ -203,7 +204,8 @@ int Instance_Number(int target) {
         if (i && i->objectIndex == target && Instance_IsLive(i) && changes.IndexOf(i) < 0) waiting.insert(i);
     }
     int n = 0;
-    constexpr int kNotCounted = kInstanceFlagDestroyed | kInstanceFlagDeactivated | int(kInstanceFlagObjectChangePending);
+    constexpr int kNotCounted =
+        kInstanceFlagDestroyed | kInstanceFlagDeactivated | int(kInstanceFlagObjectChangePending);
     for (CObjectInstanceNode* node = object->instances; node; node = node->next) {
         CInstance* i = node->instance;
         if (!i) continue;

@@ -111,7 +111,8 @@ struct ShapeSearch {
 
 bool ShapeCallback(CInstance* candidate, void* user) {
     auto& s = *static_cast<ShapeSearch*>(user);
-    if (!Candidate(candidate) || !InTarget(candidate, s.target, "not sure if this should happen")) return true;
+    if (!Candidate(candidate) || !InTarget(candidate, s.target, "not sure if this should happen"))
+        return true;
     if (s.notme && candidate == s.self) return true;
     const bool hit = s.shape == Shape::Rectangle
                          ? Instance_CollisionRectangle(candidate, s.x1, s.y1, s.x2, s.y2, s.precise)
@@ -162,7 +163,8 @@ bool PlaceCallback(CInstance* candidate, void* user) {
 
 bool PlaceEmptyCallback(CInstance* candidate, void* user) {
     auto& s = *static_cast<PlaceSearch*>(user);
-    if (!Candidate(candidate) || candidate->id == s.self->id || !InTarget(candidate, s.target, nullptr)) return true;
+    if (!Candidate(candidate) || candidate->id == s.self->id || !InTarget(candidate, s.target, nullptr))
+        return true;
     if (!Collision_Instance(candidate, s.self, true, false)) return true;
     s.clear = false;
     return false;
@@ -292,8 +294,10 @@ CInstance* Instance_Place(KXObjectBase* selfObject, float x, float y, int target
             hits->push_back(i);
             return true;
         }
-        if (hits) hits->push_back(i);
-        else found = i;
+        if (hits)
+            hits->push_back(i);
+        else
+            found = i;
         return false;
     });
     Instance_SetPosition(self, oldX, oldY);
@@ -314,7 +318,8 @@ bool Instance_PlaceEmpty(KXObjectBase* selfObject, float x, float y, int target)
     CInstance* self = Instance_FromSelf(selfObject);
     if (!self) return true;
     if (s_placeTest) return s_placeTest(self, x, y, target);
-    if (Collision_ChooseStrategy(target, nullptr) == 1) return TreeClear(self, x, y, target, PlaceEmptyCallback);
+    if (Collision_ChooseStrategy(target, nullptr) == 1)
+        return TreeClear(self, x, y, target, PlaceEmptyCallback);
     const float oldX = self->x, oldY = self->y;
     Instance_SetPosition(self, x, y);
     bool empty = true;

@@ -81,7 +81,8 @@ TEST_F(CollisionBuiltins, PointQueryTargets) {
         {"right edge is outside", 10, 5, 1, false, nullptr},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CallReal("collision_point", {Real(c.x), Real(c.y), Real(c.target), Real(0), Real(c.notme)}, parent),
+        EXPECT_EQ(CallReal("collision_point", {Real(c.x), Real(c.y), Real(c.target), Real(0), Real(c.notme)},
+                           parent),
                   Id(c.expected))
             << c.name;
 }
@@ -121,9 +122,11 @@ TEST_F(CollisionBuiltins, ShapeQueriesFindTheirInstances) {
 
 TEST_F(CollisionBuiltins, RectangleWithoutSelfIgnoresSelfsOwnId) {
     CInstance* a = Put(1, 0, 0);
-    EXPECT_EQ(CallReal("collision_rectangle", {Real(0), Real(0), Real(9), Real(9), Real(a->id), Real(0), Real(1)}, a),
+    EXPECT_EQ(CallReal("collision_rectangle",
+                       {Real(0), Real(0), Real(9), Real(9), Real(a->id), Real(0), Real(1)}, a),
               kNoone);
-    EXPECT_EQ(CallReal("collision_rectangle", {Real(0), Real(0), Real(9), Real(9), Real(a->id), Real(0), Real(0)}, a),
+    EXPECT_EQ(CallReal("collision_rectangle",
+                       {Real(0), Real(0), Real(9), Real(9), Real(a->id), Real(0), Real(0)}, a),
               Id(a));
 }
 
@@ -134,9 +137,11 @@ TEST_F(CollisionBuiltins, ListFormsAppendAndCountOnlyWhatTheyFound) {
     CInstance* nearest = Put(1, 0, 0);
     const int list = ListWithOneItem();
     // Unordered: as the tree gave them.
-    EXPECT_EQ(CallReal("collision_rectangle_list",
-                       {Real(-10), Real(-10), Real(50), Real(50), Real(1), Real(0), Real(0), Real(list), Real(0)}, self),
-              3.0);
+    EXPECT_EQ(
+        CallReal("collision_rectangle_list",
+                 {Real(-10), Real(-10), Real(50), Real(50), Real(1), Real(0), Real(0), Real(list), Real(0)},
+                 self),
+        3.0);
     EXPECT_EQ(DS_FindList(list)->Size(), 4);
     EXPECT_EQ(DS_FindList(list)->GetItem(0)->Kind(), RValueKind::String);
     const std::vector<double> unordered = ListReals(list, 1);
@@ -150,9 +155,11 @@ TEST_F(CollisionBuiltins, ListFormsAppendAndCountOnlyWhatTheyFound) {
               3.0);
     EXPECT_EQ(ListReals(list, 5), (std::vector<double>{Id(nearest), Id(near), Id(far)}));
     // Ordered from the line's first end.
-    EXPECT_EQ(CallReal("collision_line_list",
-                       {Real(45), Real(5), Real(-5), Real(5), Real(-3), Real(0), Real(0), Real(list), Real(1)}, self),
-              3.0);
+    EXPECT_EQ(
+        CallReal("collision_line_list",
+                 {Real(45), Real(5), Real(-5), Real(5), Real(-3), Real(0), Real(0), Real(list), Real(1)},
+                 self),
+        3.0);
     EXPECT_EQ(ListReals(list, 8), (std::vector<double>{Id(far), Id(near), Id(nearest)}));
 }
 
@@ -173,7 +180,8 @@ TEST_F(CollisionBuiltins, PlaceAndPositionListsMeasureFromThePoint) {
     CInstance* a = Put(1, 0, 0);
     CInstance* b = Put(3, 4, 4);
     const int list = ListWithOneItem();
-    EXPECT_EQ(CallReal("instance_position_list", {Real(6), Real(6), Real(-3), Real(list), Real(1)}, self), 2.0);
+    EXPECT_EQ(CallReal("instance_position_list", {Real(6), Real(6), Real(-3), Real(list), Real(1)}, self),
+              2.0);
     EXPECT_EQ(ListReals(list, 1), (std::vector<double>{Id(b), Id(a)}));
     Object_FindByIndex(5)->spriteIndex = 0;
     Instance_SetSpriteIndex(self, 0);
@@ -193,20 +201,25 @@ TEST_F(CollisionBuiltins, PlaceMeetingTargets) {
         double expected;
     };
     const Case cases[] = {
-        {"other's object", 15, 3, 1},    {"other's object, apart", 0, 3, 0},
-        {"all", 15, -3, 1},              {"other as -2", 15, -2, 1},
-        {"self as -1 meets nothing", 15, -1, 0}, {"noone", 15, -4, 0},
-        {"own object leaves self out", 0, 1, 0},  {"id", 15, other->id, 1},
+        {"other's object", 15, 3, 1},
+        {"other's object, apart", 0, 3, 0},
+        {"all", 15, -3, 1},
+        {"other as -2", 15, -2, 1},
+        {"self as -1 meets nothing", 15, -1, 0},
+        {"noone", 15, -4, 0},
+        {"own object leaves self out", 0, 1, 0},
+        {"id", 15, other->id, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CallReal("place_meeting", {Real(c.x), Real(0), Real(c.target)}, self, other), c.expected) << c.name;
+        EXPECT_EQ(CallReal("place_meeting", {Real(c.x), Real(0), Real(c.target)}, self, other), c.expected)
+            << c.name;
     EXPECT_EQ(self->x, 0.0f);
 }
 
 TEST_F(CollisionBuiltins, PlaceFreeSeesOnlySolidInstancesAndPlaceEmptyAll) {
     CInstance* self = Put(1, 0, 0);
-    Put(3, 20, 0);  // not solid
-    Put(4, 40, 0);  // solid
+    Put(3, 20, 0); // not solid
+    Put(4, 40, 0); // solid
     EXPECT_EQ(CallReal("place_free", {Real(15), Real(0)}, self), 1.0);
     EXPECT_EQ(CallReal("place_free", {Real(35), Real(0)}, self), 0.0);
     EXPECT_EQ(CallReal("place_empty", {Real(15), Real(0)}, self), 0.0);
@@ -263,7 +276,8 @@ TEST_F(CollisionBuiltins, NoRoomAnswersNothing) {
     CInstance* self = Put(1, 0, 0);
     Room_SetCurrent(nullptr);
     EXPECT_EQ(CallReal("collision_point", {Real(3), Real(3), Real(-3), Real(0), Real(0)}, self), kNoone);
-    EXPECT_EQ(CallReal("collision_rectangle", {Real(0), Real(0), Real(5), Real(5), Real(-3), Real(0), Real(0)}, self),
+    EXPECT_EQ(CallReal("collision_rectangle",
+                       {Real(0), Real(0), Real(5), Real(5), Real(-3), Real(0), Real(0)}, self),
               kNoone);
     EXPECT_EQ(CallReal("instance_place", {Real(0), Real(0), Real(-3)}, self), kNoone);
     EXPECT_EQ(CallReal("place_empty", {Real(0), Real(0)}, self), 1.0);
@@ -272,14 +286,15 @@ TEST_F(CollisionBuiltins, NoRoomAnswersNothing) {
 }
 
 TEST_F(CollisionBuiltins, Distances) {
-    CInstance* self = Put(1, 0, 0);      // box 0..9
-    CInstance* other = Put(3, 12, 13);   // box 12..21, 13..22: gap 3, 4
-    Put(2, 5, 5);                        // overlaps self
+    CInstance* self = Put(1, 0, 0);    // box 0..9
+    CInstance* other = Put(3, 12, 13); // box 12..21, 13..22: gap 3, 4
+    Put(2, 5, 5);                      // overlaps self
     struct Case {
         const char* name;
         double x, y, expected;
     };
-    const Case points[] = {{"inside", 4, 4, 0}, {"right", 12, 5, 3}, {"left and above", -3, -4, 5}, {"below", 5, 9.5, 0.5}};
+    const Case points[] = {
+        {"inside", 4, 4, 0}, {"right", 12, 5, 3}, {"left and above", -3, -4, 5}, {"below", 5, 9.5, 0.5}};
     for (const Case& c : points)
         EXPECT_DOUBLE_EQ(CallReal("distance_to_point", {Real(c.x), Real(c.y)}, self), c.expected) << c.name;
     EXPECT_EQ(CallReal("distance_to_object", {Real(3)}, self), 5.0);
@@ -296,7 +311,8 @@ TEST_F(CollisionBuiltins, PlaceSnapped) {
         double h, v, expected;
     };
     // 32 / 64 and 20 / 40 are halves, rounded to the even 0: off the grid.
-    const Case cases[] = {{0, 0, 1}, {16, 0, 1}, {16, 10, 1}, {16, 16, 0}, {5, -1, 0}, {-3, 4, 1}, {64, 0, 0}, {0, 40, 0}};
+    const Case cases[] = {{0, 0, 1},  {16, 0, 1}, {16, 10, 1}, {16, 16, 0},
+                          {5, -1, 0}, {-3, 4, 1}, {64, 0, 0},  {0, 40, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(CallReal("place_snapped", {Real(c.h), Real(c.v)}, self), c.expected) << c.h << " " << c.v;
 }

@@ -52,8 +52,11 @@ TEST(GameGeometry, PointInCircleIncludesTheRim) {
         float px, py, cx, cy, r;
         bool expected;
     };
-    const Case cases[] = {{3, 4, 0, 0, 5, true}, {3, 4, 0, 0, 4.99f, false}, {0, 0, 0, 0, 0, true},
-                          {-6, 1, -3, 5, 5, true}, {-6, 1, -3, 5, 4, false}};
+    const Case cases[] = {{3, 4, 0, 0, 5, true},
+                          {3, 4, 0, 0, 4.99f, false},
+                          {0, 0, 0, 0, 0, true},
+                          {-6, 1, -3, 5, 5, true},
+                          {-6, 1, -3, 5, 4, false}};
     for (const Case& c : cases)
         EXPECT_EQ(Geometry_PointInCircle(c.px, c.py, c.cx, c.cy, c.r), c.expected) << c.px << "," << c.py;
 }
@@ -75,8 +78,9 @@ TEST(GameGeometry, RectangleInRectangle) {
         {"destination given backwards", {1, 1, 2, 2}, {15, 15, -5, -5}, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Geometry_RectangleInRectangle(c.s[0], c.s[1], c.s[2], c.s[3], c.d[0], c.d[1], c.d[2], c.d[3]),
-                  c.expected)
+        EXPECT_EQ(
+            Geometry_RectangleInRectangle(c.s[0], c.s[1], c.s[2], c.s[3], c.d[0], c.d[1], c.d[2], c.d[3]),
+            c.expected)
             << c.name;
 }
 
@@ -96,7 +100,8 @@ TEST(GameGeometry, RectangleInCircle) {
         {"backwards rectangle", {10, 10, 0, 0}, 5, 5, 1, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Geometry_RectangleInCircle(c.s[0], c.s[1], c.s[2], c.s[3], c.cx, c.cy, c.r), c.expected) << c.name;
+        EXPECT_EQ(Geometry_RectangleInCircle(c.s[0], c.s[1], c.s[2], c.s[3], c.cx, c.cy, c.r), c.expected)
+            << c.name;
 }
 
 TEST(GameGeometry, RectangleInTriangle) {
@@ -116,7 +121,8 @@ TEST(GameGeometry, RectangleInTriangle) {
         {"a band through it, no corner inside", {-2, 3, 12, 4}, 2},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Geometry_RectangleInTriangle(c.s[0], c.s[1], c.s[2], c.s[3], 0, 0, 10, 0, 0, 10), c.expected)
+        EXPECT_EQ(Geometry_RectangleInTriangle(c.s[0], c.s[1], c.s[2], c.s[3], 0, 0, 10, 0, 0, 10),
+                  c.expected)
             << c.name;
 }
 

@@ -89,8 +89,10 @@ protected:
     void AddRecordingObject(int index, const ObjectProperties& p, int parent = -1) {
         AddObject(index, p, parent);
         CObject* o = Object_FindByIndex(index);
-        const std::pair<int, const CompiledFunctionEntry*> events[] = {
-            {kEventPreCreate, &kPre}, {kEventCreate, &kCreate}, {kEventDestroy, &kDestroy}, {kEventCleanUp, &kCleanUp}};
+        const std::pair<int, const CompiledFunctionEntry*> events[] = {{kEventPreCreate, &kPre},
+                                                                       {kEventCreate, &kCreate},
+                                                                       {kEventDestroy, &kDestroy},
+                                                                       {kEventCleanUp, &kCleanUp}};
         for (const auto& [type, entry] : events) {
             auto* code = new CCode(-1, false);
             code->compiledEntry = entry;

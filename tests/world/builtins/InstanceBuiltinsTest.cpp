@@ -29,7 +29,7 @@ protected:
         ObjectProperties boxed;
         boxed.spriteIndex = 0;
         AddRecordingObject(1, boxed);
-        AddRecordingObject(2, boxed, 1); // child of 1
+        AddRecordingObject(2, boxed, 1);           // child of 1
         AddRecordingObject(3, ObjectProperties{}); // no sprite
         s_inactiveHead = nullptr;
         WithTargets_SetInactiveListProvider(InactiveHead);
@@ -87,11 +87,14 @@ TEST_F(InstanceBuiltins, CreateDepthAnswersTheIdOrMinusOne) {
 }
 
 TEST_F(InstanceBuiltins, CreateLayerByNameAsksTheLayers) {
-    Layer_SetNameLookup([](RoomModel*, const char* name) { return std::string(name) == "Instances" ? 7 : -1; });
+    Layer_SetNameLookup(
+        [](RoomModel*, const char* name) { return std::string(name) == "Instances" ? 7 : -1; });
     RValue name;
     RValue_MakeUndefined(&name);
     RValue_MakeString(&name, "Nowhere");
-    const std::string text = Raised([&] { CallGame("instance_create_layer", {Real(0), Real(0), name, Real(1)}); });
+    const std::string text = Raised([&] {
+        CallGame("instance_create_layer", {Real(0), Real(0), name, Real(1)});
+    });
     name.Free();
     EXPECT_EQ(text, "instance_create_layer :: specified layer \"Nowhere\" does not exist");
 }
@@ -149,7 +152,7 @@ TEST_F(InstanceBuiltins, FindExistsAndNumber) {
         int obj, n;
         double expected;
     };
-    const Case finds[] = {{1, 0, Id(first)}, {1, 1, Id(child)}, {1, 2, kNoone}, {2, 0, Id(child)},
+    const Case finds[] = {{1, 0, Id(first)}, {1, 1, Id(child)},  {1, 2, kNoone}, {2, 0, Id(child)},
                           {3, 0, kNoone},    {-3, 0, Id(first)}, {1, -1, kNoone}};
     for (const Case& c : finds)
         EXPECT_EQ(CallReal("instance_find", {Real(c.obj), Real(c.n)}), c.expected) << c.obj << " " << c.n;
@@ -157,8 +160,8 @@ TEST_F(InstanceBuiltins, FindExistsAndNumber) {
         int obj;
         double exists, number;
     };
-    const Count counts[] = {{1, 1, 2}, {2, 1, 1}, {3, 0, 0}, {dead->id, 0, 0}, {off->id, 0, 0}, {first->id, 1, 1},
-                            {-1, 1, 1}, {-2, 0, 0}};
+    const Count counts[] = {{1, 1, 2},       {2, 1, 1},         {3, 0, 0},  {dead->id, 0, 0},
+                            {off->id, 0, 0}, {first->id, 1, 1}, {-1, 1, 1}, {-2, 0, 0}};
     for (const Count& c : counts) {
         EXPECT_EQ(CallReal("instance_exists", {Real(c.obj)}, first), c.exists) << c.obj;
         EXPECT_EQ(CallReal("instance_number", {Real(c.obj)}, first), c.number) << c.obj;
@@ -217,7 +220,8 @@ TEST_F(InstanceBuiltins, ChangeAndPositionChange) {
     CInstance* boxed = Put(1, 50, 50);
     CallGame("position_change", {Real(55), Real(55), Real(2), Real(1)});
     EXPECT_EQ(boxed->objectIndex, 2);
-    EXPECT_EQ(Ran(), (Strings{N("destroy", boxed), N("cleanup", boxed), N("pre", boxed), N("create", boxed)}));
+    EXPECT_EQ(Ran(),
+              (Strings{N("destroy", boxed), N("cleanup", boxed), N("pre", boxed), N("create", boxed)}));
     CallGame("position_destroy", {Real(51), Real(51)});
     EXPECT_TRUE(boxed->instanceFlags & kInstanceFlagDestroyed);
 }
@@ -279,7 +283,7 @@ TEST_F(InstanceBuiltins, DeactivateAndActivateByObjectAndId) {
 }
 
 TEST_F(InstanceBuiltins, DeactivateRegionInsideAndOutside) {
-    CInstance* self = Put(1, 0, 0);     // box 0..9
+    CInstance* self = Put(1, 0, 0);      // box 0..9
     CInstance* touching = Put(1, 20, 0); // box 20..29: touches a region ending at 20
     CInstance* far = Put(1, 100, 0);
     CallGame("instance_deactivate_region", {Real(5), Real(0), Real(15), Real(10), Real(1), Real(1)}, self);
@@ -294,8 +298,8 @@ TEST_F(InstanceBuiltins, DeactivateRegionInsideAndOutside) {
 }
 
 TEST_F(InstanceBuiltins, ActivateRegionUsesThePositionOfAnInstanceWithoutSprite) {
-    CInstance* bare = Put(3, 50, 50);      // no sprite: its position decides
-    CInstance* boxed = Put(1, 38, 38);     // box 38..47 reaches into the region
+    CInstance* bare = Put(3, 50, 50);  // no sprite: its position decides
+    CInstance* boxed = Put(1, 38, 38); // box 38..47 reaches into the region
     CInstance* outside = Put(3, 70, 70);
     CallGame("instance_deactivate_all", {Real(0)});
     MoveDeactivatedToInactiveList();

@@ -176,8 +176,8 @@ TEST_F(InstanceCommands, NumberCountsLiveInstancesPerTarget) {
         int target;
         int expected;
     };
-    const Case cases[] = {{-3, 3}, {1, 2}, {2, 1}, {3, 1}, {4, 0}, {40, 0}, {-1, 0}, {a->id, 1}, {off->id, 0},
-                          {dead->id, 0}, {123456, 0}};
+    const Case cases[] = {{-3, 3}, {1, 2},     {2, 1},       {3, 1},        {4, 0},     {40, 0},
+                          {-1, 0}, {a->id, 1}, {off->id, 0}, {dead->id, 0}, {123456, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(Instance_Number(c.target), c.expected) << c.target;
     (void)b;
