@@ -349,6 +349,7 @@ bool Instance_PositionMeeting(float x, float y, int target) {
 }
 
 bool Collision_PositionMeetingDirect(KXObjectBase* self, KXObjectBase* other, float x, float y, int target) {
+    if (!Room_Current()) return false;
     if (target == -1) {
         if (CInstance* i = AsInstance(self)) target = i->id;
     } else if (target == -2) {

@@ -26,6 +26,7 @@ protected:
         solid.solid = true;
         AddObject(4, solid);
         AddObject(5, ObjectProperties{}); // no sprite, no instances
+        Object_LinkAndInherit();          // the children maps, as after loading
     }
     void TearDown() override {
         for (int id : m_lists)
@@ -226,6 +227,7 @@ TEST_F(CollisionBuiltins, PlaceFreeSeesOnlySolidInstancesAndPlaceEmptyAll) {
     EXPECT_EQ(CallReal("place_empty", {Real(15), Real(0), Real(4)}, self), 1.0);
     EXPECT_EQ(CallReal("place_empty", {Real(35), Real(0), Real(4)}, self), 0.0);
     EXPECT_EQ(CallReal("place_empty", {Real(70), Real(0)}, self), 1.0);
+    EXPECT_EQ(CallReal("place_empty", {Real(15), Real(0), Real(123456)}, self), 1.0); // no such id
     EXPECT_EQ(self->x, 0.0f);
 }
 
@@ -269,6 +271,10 @@ TEST_F(CollisionBuiltins, PositionMeetingIsABoolAndTreeSearchesTruncateThePoint)
     EXPECT_EQ(CallReal("position_empty", {Real(3), Real(3)}), 0.0);
     EXPECT_EQ(CallReal("position_empty", {Real(30), Real(3)}), 1.0);
     EXPECT_EQ(CallReal("instance_position", {Real(3), Real(3), Real(2)}), kNoone);
+    CInstance* child = Put(2, 50, 0);
+    EXPECT_EQ(CallGame("position_meeting", {Real(55), Real(3), Real(1)}, a).real, 1.0); // a descendant
+    EXPECT_EQ(CallGame("position_meeting", {Real(55), Real(3), Real(3)}, a).real, 0.0);
+    EXPECT_EQ(CallReal("instance_position", {Real(55), Real(3), Real(1)}), Id(child));
     EXPECT_EQ(CallReal("instance_position", {Real(3), Real(3), Real(1)}), Id(a));
 }
 
@@ -282,6 +288,7 @@ TEST_F(CollisionBuiltins, NoRoomAnswersNothing) {
     EXPECT_EQ(CallReal("instance_place", {Real(0), Real(0), Real(-3)}, self), kNoone);
     EXPECT_EQ(CallReal("place_empty", {Real(0), Real(0)}, self), 1.0);
     EXPECT_EQ(CallReal("position_empty", {Real(3), Real(3)}), 1.0);
+    EXPECT_EQ(CallGame("position_meeting", {Real(3), Real(3), Real(1)}, self).real, 0.0);
     Room_SetCurrent(&room);
 }
 
