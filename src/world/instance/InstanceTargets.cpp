@@ -36,6 +36,8 @@ bool InObjectList(const CObject* object, const CInstance* instance) {
 // already is not given again: an instance is seen once. Instances on the
 // room's inactive list have left the object lists.
 bool SeenBefore(const WithTargetState* state, const CInstance* instance) {
+    // One the walk would leave out anyway needs no search.
+    if ((instance->instanceFlags & kInstanceFlagDeactivated) && !state->includeDeactivated) return true;
     if (Run_PendingChangeList().IndexOf(instance) >= 0) return true;
     if (instance->instanceFlags & int(kInstanceFlagInactiveList)) return false;
     return InObjectList(state->object, instance);
