@@ -30,6 +30,7 @@
 #include "script/object/ObjectLibrary.h"
 #include "script/object/SupportBuiltins.h"
 #include "world/WorldInstall.h"
+#include "world/builtins/GameBuiltins.h"
 #include "world/instance/InstanceModel.h"
 
 #include <cstring>
@@ -90,6 +91,8 @@ void InitQVLFunctions(int majorVersion) {
     g_StartupConsole->Output("HighScore..\n");
     Highscore_Init();
     Highscore_RegisterFunctions();
+    g_StartupConsole->Output("Game..\n");
+    Function_Game_Init();
     g_StartupConsole->Output("Math..\n");
     Function_Math_Init();
     g_StartupConsole->Output("File..\n");

@@ -3,6 +3,7 @@
 #include "assets/header/GameHeader.h"
 #include "core/gc/GarbageCollector.h"
 #include "world/collision/Collision.h"
+#include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceTargets.h"
 #include "world/services/CollisionEvents.h"
 #include "world/services/CollisionSprites.h"
@@ -362,6 +363,7 @@ void Instance_SetDeactivated(CInstance* instance, bool on) {
     if (on != was) {
         s_activeListDirty = true;
         s_inactiveListDirty = true;
+        Instance_MarkActivationCachesStale();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "world/instance/InstanceTargets.h"
 
 #include "core/gc/GarbageCollector.h"
+#include "world/instance/InstanceModel.h"
 
 namespace {
 
@@ -22,6 +23,33 @@ CInstance* ScanPending(WithTargetState* state, const List<CInstance>& list) {
 bool MatchesObject(const CInstance* instance, int target) {
     if (instance->objectIndex == target) return true;
     return instance->object && instance->object->InheritsFrom(target);
+}
+
+// Whether the object's list (with descendants) holds the instance.
+bool InObjectList(const CObject* object, const CInstance* instance) {
+    for (const CObjectInstanceNode* node = object ? object->instances : nullptr; node; node = node->next)
+        if (node->instance == instance) return true;
+    return false;
+}
+
+// A pending activation that the object list or the change list gave
+// already is not given again: an instance is seen once. Instances on the
+// room's inactive list have left the object lists.
+bool SeenBefore(const WithTargetState* state, const CInstance* instance) {
+    // One the walk would leave out anyway needs no search.
+    if ((instance->instanceFlags & kInstanceFlagDeactivated) && !state->includeDeactivated) return true;
+    if (Run_PendingChangeList().IndexOf(instance) >= 0) return true;
+    if (instance->instanceFlags & int(kInstanceFlagInactiveList)) return false;
+    return InObjectList(state->object, instance);
+}
+
+CInstance* ScanActivations(WithTargetState* state) {
+    const List<CInstance>& list = Run_PendingActivationList();
+    for (; state->index < list.Count(); ++state->index) {
+        CInstance* instance = list.Get(state->index);
+        if (instance && instance->objectIndex == state->target && !SeenBefore(state, instance)) return instance;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -67,7 +95,7 @@ KXObjectBase* WithTargets_Current(WithTargetState* state) {
         state->phase = 2;
         [[fallthrough]];
     case 2:
-        if (CInstance* found = ScanPending(state, Run_PendingActivationList())) return found;
+        if (CInstance* found = ScanActivations(state)) return found;
         state->index = 0;
         state->phase = 3;
         if (!state->includeDeactivated || !Run_CurrentRoom()) return nullptr;
@@ -128,4 +156,8 @@ void WithTargets_Uninstall() {
 
 void WithTargets_SetInactiveListProvider(InactiveListProvider provider) {
     s_inactiveList = provider;
+}
+
+CInstance* WithTargets_InactiveList() {
+    return InactiveHead();
 }

@@ -37,5 +37,5 @@ bool MP_PotentialPath(KXObjectBase* self, CPath* path, float x, float y, float s
 constexpr int kMotionPathMaxSteps = 20000;
 
 // True when the instance placed at (x, y) meets an instance of target (the
-// instance commands' test; stand-in until they exist).
+// instance commands' test, InstanceCommands.h).
 bool Instance_PlaceMeeting(KXObjectBase* self, float x, float y, int target);
