@@ -160,7 +160,11 @@ bool CGrid::FindPath(CPath* path, int xstart, int ystart, int xgoal, int ygoal, 
                     if (k >= 4 && !allowDiagonal) break;
                     const int* d = k < 4 ? kSides[k] : kBackCorners[k - 4];
                     const int nc = cc + d[0], nr = cr + d[1];
-                    if (Inside(nc, nr) && At(nc, nr) == e - 1) {
+                    // A diagonal past a forbidden side would cut its corner; the
+                    // wave never took one, so another neighbour leads back.
+                    if (!Inside(nc, nr)) continue;
+                    if (k >= 4 && (At(nc, cr) == -1 || At(cc, nr) == -1)) continue;
+                    if (At(nc, nr) == e - 1) {
                         cc = nc;
                         cr = nr;
                         moved = true;
