@@ -2,6 +2,7 @@
 // instances: solid ones and others.
 
 #include "BuiltinCallSupport.h"
+#include "ObstacleSupport.h"
 
 #include "assets/path/Path.h"
 #include "core/base/Random.h"
@@ -20,28 +21,8 @@ namespace {
 
 using builtintest::Call;
 
-// The obstacles the place tests see (the instance commands' tests stand in).
-std::vector<CInstance*> g_obstacles;
-std::vector<std::pair<float, float>> g_tried;
-
-// Self's box moved to (x, y) meets an obstacle: any for target -3, solid
-// ones for target 0.
-bool MeetsObstacle(CInstance* self, float x, float y, int target) {
-    g_tried.emplace_back(x, y);
-    Instance_RefreshBoundingBox(self);
-    const float dx = x - self->x, dy = y - self->y;
-    const float l = float(self->bboxLeft) + dx, r = float(self->bboxRight) + dx;
-    const float t = float(self->bboxTop) + dy, b = float(self->bboxBottom) + dy;
-    for (CInstance* o : g_obstacles) {
-        if (o == self) continue;
-        if (target == 0 && !(o->instanceFlags & kInstanceFlagSolid)) continue;
-        Instance_RefreshBoundingBox(o);
-        if (l <= float(o->bboxRight) && r >= float(o->bboxLeft) && t <= float(o->bboxBottom) &&
-            b >= float(o->bboxTop))
-            return false;
-    }
-    return true;
-}
+using obstacletest::Obstacles;
+using obstacletest::Tried;
 
 constexpr int kMover = 0, kWall = 1, kFence = 2, kBare = 3;
 
@@ -62,9 +43,9 @@ protected:
         room.width = 100;
         room.height = 80;
         Room_SetCurrent(&room);
-        g_obstacles.clear();
-        g_tried.clear();
-        Instance_SetPlaceTestStandIn(MeetsObstacle);
+        Obstacles().clear();
+        Tried().clear();
+        Instance_SetPlaceTestStandIn(obstacletest::PlaceIsFree);
     }
     void TearDown() override {
         Instance_SetPlaceTestStandIn(nullptr);
@@ -74,7 +55,7 @@ protected:
     }
     CInstance* Obstacle(int object, float x, float y) {
         CInstance* o = Make(object, x, y);
-        g_obstacles.push_back(o);
+        Obstacles().push_back(o);
         return o;
     }
     RoomModel room;
@@ -218,9 +199,9 @@ TEST_F(MotionBuiltins, RandomPlaceWithoutSpriteUsesTheWholeRoomAndSnaps) {
     CInstance* i = Make(kBare, 500, 500);
     Random_SetSeed(7);
     for (int k = 0; k < 50; ++k) {
-        g_tried.clear();
+        Tried().clear();
         Call(F_MoveRandom, i, {8, 5});
-        ASSERT_EQ(g_tried.size(), 1u);
+        ASSERT_EQ(Tried().size(), 1u);
         EXPECT_GE(i->x, 0.0f);
         EXPECT_LT(i->x, 100.0f);
         EXPECT_GE(i->y, 0.0f);
@@ -247,15 +228,15 @@ TEST_F(MotionBuiltins, RandomPlaceGivesUpAfterAHundredTries) {
     Instance_SetImageXScale(wall, 20);
     Instance_SetImageYScale(wall, 20);
     CInstance* i = Make(kMover, 33, 44);
-    g_tried.clear();
+    Tried().clear();
     Call(F_MoveRandom, i, {0, 0});
-    EXPECT_EQ(g_tried.size(), 100u);
+    EXPECT_EQ(Tried().size(), 100u);
     EXPECT_EQ(i->x, 33.0f);
     EXPECT_EQ(i->y, 44.0f);
     Room_SetCurrent(nullptr);
-    g_tried.clear();
+    Tried().clear();
     Call(F_MoveRandom, i, {0, 0});
-    EXPECT_TRUE(g_tried.empty());
+    EXPECT_TRUE(Tried().empty());
 }
 
 TEST_F(MotionBuiltins, RandomPlaceWithAnEmptyRangeUsesItsLowerBound) {
