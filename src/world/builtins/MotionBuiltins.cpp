@@ -124,19 +124,27 @@ void F_MoveTowardsPoint(RValue*, CInstance* self, CInstance*, int argc, RValue* 
 }
 
 void F_MoveContactSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Instance_MoveContact(self, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), false);
+    const float direction = Arg_GetFloat(args, argc, 0);
+    const float distance = Arg_GetFloat(args, argc, 1);
+    Instance_MoveContact(self, direction, distance, false);
 }
 
 void F_MoveContactAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Instance_MoveContact(self, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), true);
+    const float direction = Arg_GetFloat(args, argc, 0);
+    const float distance = Arg_GetFloat(args, argc, 1);
+    Instance_MoveContact(self, direction, distance, true);
 }
 
 void F_MoveOutsideSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Instance_MoveOutside(self, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), false);
+    const float direction = Arg_GetFloat(args, argc, 0);
+    const float distance = Arg_GetFloat(args, argc, 1);
+    Instance_MoveOutside(self, direction, distance, false);
 }
 
 void F_MoveOutsideAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Instance_MoveOutside(self, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), true);
+    const float direction = Arg_GetFloat(args, argc, 0);
+    const float distance = Arg_GetFloat(args, argc, 1);
+    Instance_MoveOutside(self, direction, distance, true);
 }
 
 void F_MoveBounceSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {

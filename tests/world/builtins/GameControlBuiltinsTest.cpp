@@ -237,3 +237,20 @@ TEST_F(GameControl, SchedulerResolutionIsReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GameControl, AWrongArgumentKindIsReportedBeforeAnythingChanges) {
+    RValue text;
+    RValue_MakeUndefined(&text);
+    RValue_SetString(&text, "room two");
+    RValue result;
+    RValue_MakeUndefined(&result);
+    const std::string report = ReportOf([&] { F_RoomGoto(&result, nullptr, nullptr, 1, &text); });
+    text.Free();
+    EXPECT_NE(report.find("argument 1 incorrect type"), std::string::npos) << report;
+    EXPECT_EQ(Run_PendingRoom(), kRoomNone);
+    EXPECT_EQ(Run_State().transitionKind, 5);
+}
+
+} // namespace

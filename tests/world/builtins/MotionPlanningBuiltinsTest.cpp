@@ -283,3 +283,34 @@ TEST_F(MotionPlanning, PotentialStepObjectFormIgnoresOtherObjects) {
 }
 
 } // namespace
+
+namespace {
+
+struct Drawn {
+    float x1, y1, x2, y2;
+    uint32_t colour;
+};
+std::vector<Drawn> g_drawn;
+void RecordDraw(float x1, float y1, float x2, float y2, uint32_t colour) {
+    g_drawn.push_back({x1, y1, x2, y2, colour});
+}
+
+TEST_F(MotionPlanning, DrawShowsForbiddenCellsInRed) {
+    g_drawn.clear();
+    Grid_SetDrawHook(RecordDraw);
+    const int id = int(Call(F_MpGridCreate, nullptr, {5, 7, 2, 1, 4, 3}).Real());
+    Call(F_MpGridAddCell, nullptr, {double(id), 1, 0});
+    Call(F_MpGridDraw, nullptr, {double(id)});
+    Call(F_MpGridDraw, nullptr, {double(id + 1)}); // no such grid: nothing
+    Grid_SetDrawHook(nullptr);
+    ASSERT_EQ(g_drawn.size(), 2u);
+    EXPECT_EQ(g_drawn[0].x1, 5.0f);
+    EXPECT_EQ(g_drawn[0].y1, 7.0f);
+    EXPECT_EQ(g_drawn[0].x2, 9.0f);
+    EXPECT_EQ(g_drawn[0].y2, 10.0f);
+    EXPECT_EQ(g_drawn[0].colour, 32768u);
+    EXPECT_EQ(g_drawn[1].x1, 9.0f);
+    EXPECT_EQ(g_drawn[1].colour, 255u);
+}
+
+} // namespace
