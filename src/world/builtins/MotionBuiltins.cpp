@@ -17,9 +17,15 @@ namespace {
 
 constexpr int kMoveRandomTries = 100;
 
+// Self as the caller passes it: any object, typed as an instance.
+KXObjectBase* Self(CInstance* self) {
+    return reinterpret_cast<KXObjectBase*>(self);
+}
+
 // The calling instance, or null (without a report) for any other self.
 CInstance* AsInstance(CInstance* self) {
-    return self && self->objectKind == kObjectKindInstance ? self : nullptr;
+    KXObjectBase* object = Self(self);
+    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
 }
 
 // Nearest integer, halves to even (the default rounding mode).
@@ -95,7 +101,7 @@ void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) 
 void F_MoveSnap(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float h = Arg_GetFloat(args, argc, 0);
     const float v = Arg_GetFloat(args, argc, 1);
-    Instance_MoveSnap(self, h, v);
+    Instance_MoveSnap(Self(self), h, v);
 }
 
 void F_MoveWrap(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -120,37 +126,37 @@ void F_MoveTowardsPoint(RValue*, CInstance* self, CInstance*, int argc, RValue* 
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
     const float speed = Arg_GetFloat(args, argc, 2);
-    Instance_MoveTowardsPoint(self, x, y, speed);
+    Instance_MoveTowardsPoint(Self(self), x, y, speed);
 }
 
 void F_MoveContactSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float distance = Arg_GetFloat(args, argc, 1);
-    Instance_MoveContact(self, direction, distance, false);
+    Instance_MoveContact(Self(self), direction, distance, false);
 }
 
 void F_MoveContactAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float distance = Arg_GetFloat(args, argc, 1);
-    Instance_MoveContact(self, direction, distance, true);
+    Instance_MoveContact(Self(self), direction, distance, true);
 }
 
 void F_MoveOutsideSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float distance = Arg_GetFloat(args, argc, 1);
-    Instance_MoveOutside(self, direction, distance, false);
+    Instance_MoveOutside(Self(self), direction, distance, false);
 }
 
 void F_MoveOutsideAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float distance = Arg_GetFloat(args, argc, 1);
-    Instance_MoveOutside(self, direction, distance, true);
+    Instance_MoveOutside(Self(self), direction, distance, true);
 }
 
 void F_MoveBounceSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Instance_MoveBounce(self, Arg_GetBool(args, argc, 0), false);
+    Instance_MoveBounce(Self(self), Arg_GetBool(args, argc, 0), false);
 }
 
 void F_MoveBounceAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Instance_MoveBounce(self, Arg_GetBool(args, argc, 0), true);
+    Instance_MoveBounce(Self(self), Arg_GetBool(args, argc, 0), true);
 }

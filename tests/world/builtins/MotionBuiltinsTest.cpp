@@ -189,7 +189,7 @@ TEST_F(MotionBuiltins, MoveCommandsReportASelfThatIsNoInstance) {
     worldtest::GlobalObjectScope global;
     KXObjectBase* notInstance = objtest::NewStruct();
     for (builtintest::Handler h : {F_MoveContactSolid, F_MoveOutsideAll, F_MoveBounceAll, F_MoveSnap}) {
-        EXPECT_EQ(regtest::ReportOf([&] { Call(h, static_cast<CInstance*>(notInstance), {1, 1}); }),
+        EXPECT_EQ(regtest::ReportOf([&] { Call(h, reinterpret_cast<CInstance*>(notInstance), {1, 1}); }),
                   "current self is not an instance");
     }
     objtest::DisposeNow(notInstance);

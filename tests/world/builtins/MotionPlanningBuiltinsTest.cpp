@@ -7,6 +7,7 @@
 
 #include "assets/path/Path.h"
 #include "core/support/RegistryTestSupport.h"
+#include "world/GlobalObjectScope.h"
 #include "world/builtins/GameMotionBuiltins.h"
 #include "world/motion/MotionGrid.h"
 #include "world/motion/MotionStep.h"
@@ -311,6 +312,19 @@ TEST_F(MotionPlanning, DrawShowsForbiddenCellsInRed) {
     EXPECT_EQ(g_drawn[0].colour, 32768u);
     EXPECT_EQ(g_drawn[1].x1, 9.0f);
     EXPECT_EQ(g_drawn[1].colour, 255u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MotionPlanning, SteppingASelfThatIsNoInstanceIsReported) {
+    worldtest::GlobalObjectScope global;
+    KXObjectBase* notInstance = objtest::NewStruct();
+    CInstance* self = reinterpret_cast<CInstance*>(notInstance);
+    for (builtintest::Handler h : {F_MpLinearStep, F_MpPotentialStep, F_MpLinearStepObject})
+        EXPECT_EQ(regtest::ReportOf([&] { Call(h, self, {10, 10, 2, 1}); }), "current self is not an instance");
+    objtest::DisposeNow(notInstance);
 }
 
 } // namespace
