@@ -2,6 +2,7 @@
 
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/header/GameHeader.h"
+#include "core/code/ArgumentReaders.h"
 #include "core/code/CCode.h"
 #include "core/code/CodeTable.h"
 #include "core/error/RuntimeError.h"
@@ -105,8 +106,8 @@ bool Game_EndCodeRunning() {
     return g_endCodeRunning;
 }
 
-void Game_EndDirect(int argc, const int32_t* args) {
-    if (argc >= 1 && args) Run_State().exitCode = args[0];
+void Game_EndDirect(int argc, RValue* args) {
+    if (argc >= 1) Run_State().exitCode = Arg_GetInt32(args, argc, 0);
     if (g_endCodeRunning || Debug_GamePaused()) return;
     Command_EndGame();
 }

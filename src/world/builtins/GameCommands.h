@@ -3,7 +3,7 @@
 // switches at once: each writes the pending room code that the main loop
 // acts on after the frame.
 
-#include <cstdint>
+#include "core/value/RValue.h"
 
 // Pending code for a room index, transition kind 0; a missing room is
 // reported and leaves the quit code pending.
@@ -18,7 +18,8 @@ void Command_RestartGame();
 
 // Raised while the game-end code runs.
 bool Game_EndCodeRunning();
-// game_end for compiled code: with an argument the first is the exit code.
-void Game_EndDirect(int argc, const int32_t* args);
+// game_end for compiled code: with an argument the first (an int32) is the
+// exit code.
+void Game_EndDirect(int argc, RValue* args);
 // The game-end code list may run again (a new run of the game).
 void Game_ResetEndCode();

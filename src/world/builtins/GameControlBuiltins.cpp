@@ -44,9 +44,7 @@ void F_RoomPrevious(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
 }
 
 void F_GameEnd(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    int32_t code[1] = {0};
-    if (argc >= 1) code[0] = Arg_GetInt32(args, argc, 0);
-    Game_EndDirect(argc >= 1 ? 1 : 0, code);
+    Game_EndDirect(argc, args);
 }
 
 void F_GameRestart(RValue*, CInstance*, CInstance*, int, RValue*) {

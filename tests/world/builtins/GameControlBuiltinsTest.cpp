@@ -178,8 +178,9 @@ TEST_F(GameControl, GameEndRunsItsCodeOnceThenEndsEveryTime) {
 }
 
 TEST_F(GameControl, DirectGameEndTakesItsExitCode) {
-    const int32_t code[] = {42};
-    Game_EndDirect(1, code);
+    RValue code;
+    RValue_MakeReal(&code, 42.9);
+    Game_EndDirect(1, &code);
     EXPECT_EQ(Run_State().exitCode, 42);
     EXPECT_EQ(Run_PendingRoom(), kRoomCodeEnd);
     Run_SetPendingRoom(kRoomNone);
