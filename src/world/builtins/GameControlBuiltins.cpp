@@ -14,7 +14,7 @@
 #include <cstdint>
 
 namespace {
-constexpr int64_t kSleepLongestMicroseconds = 3000000;
+constexpr int64_t kSleepLongestMicroseconds = kTimingMaxWaitMicroseconds;
 }
 
 void F_RoomGoto(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

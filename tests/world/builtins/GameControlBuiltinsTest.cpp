@@ -7,6 +7,7 @@
 
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/header/GameHeader.h"
+#include "core/base/Timing.h"
 #include "data/misc/MiscServices_StandIn.h"
 #include "world/builtins/GameCommands.h"
 #include "world/builtins/GameControlServices.h"
@@ -252,6 +253,43 @@ TEST_F(GameControl, AWrongArgumentKindIsReportedBeforeAnythingChanges) {
     EXPECT_NE(report.find("argument 1 incorrect type"), std::string::npos) << report;
     EXPECT_EQ(Run_PendingRoom(), kRoomNone);
     EXPECT_EQ(Run_State().transitionKind, 5);
+}
+
+} // namespace
+
+namespace {
+
+struct FakeClock {
+    int64_t now = 1000;
+    int64_t slept = 0;
+};
+int64_t FakeNow(void* user) {
+    return static_cast<FakeClock*>(user)->now;
+}
+void FakeSleep(int64_t us, void* user) {
+    auto* clock = static_cast<FakeClock*>(user);
+    clock->now += us;
+    clock->slept += us;
+}
+
+TEST_F(GameControl, SleepWaitsAtMostThreeSecondsWithoutWrapping) {
+    struct Case {
+        double ms;
+        int64_t waited;
+    };
+    const Case cases[] = {
+        {2, 2000},        {5000, 3000000}, {0, 0}, {-5, 0},
+        {4294968, 3000000}, // a 32-bit product would wrap to 704 microseconds
+        {2147484, 3000000}, // ... or to a negative wait
+    };
+    for (const Case& c : cases) {
+        FakeClock clock;
+        const TimingPlatform platform{FakeNow, FakeSleep, &clock};
+        Timing_SetPlatformForTest(&platform);
+        EXPECT_TRUE(Call(F_Sleep, nullptr, {c.ms}).IsUndefined());
+        Timing_SetPlatformForTest(nullptr);
+        EXPECT_EQ(clock.now - 1000, c.waited) << c.ms;
+    }
 }
 
 } // namespace
