@@ -184,9 +184,10 @@ BENCHMARK(BM_PlainBoxMarking)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"mp_grid_path 64x64", "BM_GridPath/64", "BM_PlainBfs/64"},
-                                 {"mp_grid_path 256x256", "BM_GridPath/256", "BM_PlainBfs/256"},
-                                 {"mp_grid_path 1024x1024", "BM_GridPath/1024", "BM_PlainBfs/1024"},
-                                 {"mp_grid_add_instances 1000", "BM_GridAddInstances", "BM_PlainBoxMarking"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"mp_grid_path 64x64", "BM_GridPath/64", "BM_PlainBfs/64"},
+         {"mp_grid_path 256x256", "BM_GridPath/256", "BM_PlainBfs/256"},
+         {"mp_grid_path 1024x1024", "BM_GridPath/1024", "BM_PlainBfs/1024"},
+         {"mp_grid_add_instances 1000", "BM_GridAddInstances", "BM_PlainBoxMarking"}});
 }

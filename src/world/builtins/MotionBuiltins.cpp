@@ -114,11 +114,13 @@ void F_MoveWrap(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float w = float(room->width), h = float(room->height);
     if (horizontal) {
         if (instance->x < -margin) Instance_SetPosition(instance, w + instance->x + 2 * margin, instance->y);
-        if (instance->x > w + margin) Instance_SetPosition(instance, instance->x - w - 2 * margin, instance->y);
+        if (instance->x > w + margin)
+            Instance_SetPosition(instance, instance->x - w - 2 * margin, instance->y);
     }
     if (vertical) {
         if (instance->y < -margin) Instance_SetPosition(instance, instance->x, h + instance->y + 2 * margin);
-        if (instance->y > h + margin) Instance_SetPosition(instance, instance->x, instance->y - h - 2 * margin);
+        if (instance->y > h + margin)
+            Instance_SetPosition(instance, instance->x, instance->y - h - 2 * margin);
     }
 }
 

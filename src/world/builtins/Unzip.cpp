@@ -75,7 +75,8 @@ int ExtractForBuiltin(const char* archive, const char* target) {
 
 } // namespace
 
-int Command_Unzip(const char* archive, const char* destination, int nameCapacity, char* names, size_t stride) {
+int Command_Unzip(const char* archive, const char* destination, int nameCapacity, char* names,
+                  size_t stride) {
     int error = 0;
     zip_t* zip = archive ? zip_open(archive, 0, &error) : nullptr;
     if (!zip) {

@@ -5,6 +5,7 @@
 
 #include "BuiltinCallSupport.h"
 
+#include "../GlobalObjectScope.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Timing.h"
@@ -15,7 +16,6 @@
 #include "world/room/RoomRegistry.h"
 #include "world/run/RunState.h"
 #include "world/save/SaveGame.h"
-#include "../GlobalObjectScope.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +278,7 @@ TEST_F(GameControl, SleepWaitsAtMostThreeSecondsWithoutWrapping) {
         int64_t waited;
     };
     const Case cases[] = {
-        {2, 2000},        {5000, 3000000}, {0, 0}, {-5, 0},
+        {2, 2000},          {5000, 3000000}, {0, 0}, {-5, 0},
         {4294968, 3000000}, // a 32-bit product would wrap to 704 microseconds
         {2147484, 3000000}, // ... or to a negative wait
     };

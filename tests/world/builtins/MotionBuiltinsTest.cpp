@@ -112,11 +112,16 @@ TEST_F(MotionBuiltins, MoveWrapOnlyPastTheMargin) {
         float margin, ex, ey;
     };
     const Case cases[] = {
-        {0, 0, true, true, 0, 0, 0},         {100, 80, true, true, 0, 100, 80}, // the edges stay
-        {-1, 5, true, true, 0, 99, 5},       {101, 5, true, true, 0, 1, 5},
-        {5, -1, true, true, 0, 5, 79},       {5, 81, true, true, 0, 5, 1},
-        {-11, 5, true, false, 10, 109, 5},   {111, -50, true, false, 10, -9, -50},
-        {-10, 5, true, true, 10, -10, 5},    {-1, -1, false, true, 0, -1, 79},
+        {0, 0, true, true, 0, 0, 0},
+        {100, 80, true, true, 0, 100, 80}, // the edges stay
+        {-1, 5, true, true, 0, 99, 5},
+        {101, 5, true, true, 0, 1, 5},
+        {5, -1, true, true, 0, 5, 79},
+        {5, 81, true, true, 0, 5, 1},
+        {-11, 5, true, false, 10, 109, 5},
+        {111, -50, true, false, 10, -9, -50},
+        {-10, 5, true, true, 10, -10, 5},
+        {-1, -1, false, true, 0, -1, 79},
         {-300, 200, false, false, 0, -300, 200},
     };
     for (const Case& c : cases) {
@@ -189,7 +194,9 @@ TEST_F(MotionBuiltins, MoveCommandsReportASelfThatIsNoInstance) {
     worldtest::GlobalObjectScope global;
     KXObjectBase* notInstance = objtest::NewStruct();
     for (builtintest::Handler h : {F_MoveContactSolid, F_MoveOutsideAll, F_MoveBounceAll, F_MoveSnap}) {
-        EXPECT_EQ(regtest::ReportOf([&] { Call(h, reinterpret_cast<CInstance*>(notInstance), {1, 1}); }),
+        EXPECT_EQ(regtest::ReportOf([&] {
+                      Call(h, reinterpret_cast<CInstance*>(notInstance), {1, 1});
+                  }),
                   "current self is not an instance");
     }
     objtest::DisposeNow(notInstance);

@@ -51,8 +51,9 @@ protected:
     }
     // A grid of 10 x 10 cells at (0, 0) from rows of text, '#' forbidden.
     static int GridOf(const std::vector<std::string>& rows) {
-        const int id = int(Call(F_MpGridCreate, nullptr, {0, 0, double(rows[0].size()), double(rows.size()), 10, 10})
-                               .Real());
+        const int id =
+            int(Call(F_MpGridCreate, nullptr, {0, 0, double(rows[0].size()), double(rows.size()), 10, 10})
+                    .Real());
         for (size_t r = 0; r < rows.size(); ++r)
             for (size_t c = 0; c < rows[r].size(); ++c)
                 if (rows[r][c] == '#') Call(F_MpGridAddCell, nullptr, {double(id), double(c), double(r)});
@@ -94,16 +95,64 @@ TEST_F(MotionPlanning, GridRoutesFromTextFixtures) {
     const std::vector<std::string> open = {"....", "....", "...."};
     const std::vector<std::string> corner = {"....", ".#..", ".#.#", "...."};
     const std::vector<Case> cases = {
-        {"corridor, sides only", corridor, 5, 5, 45, 25, false, 1,
-         {{5, 5}, {5, 15}, {5, 25}, {15, 25}, {25, 25}, {25, 15}, {25, 5}, {35, 5}, {45, 5}, {45, 15}, {45, 25}}},
-        {"corridor, diagonals never pass a wall corner", corridor, 5, 5, 45, 25, true, 1,
-         {{5, 5}, {5, 15}, {5, 25}, {15, 25}, {25, 25}, {25, 15}, {25, 5}, {35, 5}, {45, 5}, {45, 15}, {45, 25}}},
-        {"open, sides only", open, 2, 3, 38, 27, false, 1,
+        {"corridor, sides only",
+         corridor,
+         5,
+         5,
+         45,
+         25,
+         false,
+         1,
+         {{5, 5},
+          {5, 15},
+          {5, 25},
+          {15, 25},
+          {25, 25},
+          {25, 15},
+          {25, 5},
+          {35, 5},
+          {45, 5},
+          {45, 15},
+          {45, 25}}},
+        {"corridor, diagonals never pass a wall corner",
+         corridor,
+         5,
+         5,
+         45,
+         25,
+         true,
+         1,
+         {{5, 5},
+          {5, 15},
+          {5, 25},
+          {15, 25},
+          {25, 25},
+          {25, 15},
+          {25, 5},
+          {35, 5},
+          {45, 5},
+          {45, 15},
+          {45, 25}}},
+        {"open, sides only",
+         open,
+         2,
+         3,
+         38,
+         27,
+         false,
+         1,
          {{2, 3}, {5, 15}, {5, 25}, {15, 25}, {25, 25}, {38, 27}}},
         {"open, diagonals", open, 2, 3, 38, 27, true, 1, {{2, 3}, {15, 15}, {25, 25}, {38, 27}}},
         // Walking back from the goal, the first diagonal one step nearer
         // passes the wall at (3, 2); the route takes the other one.
-        {"walk back keeps the corner rule", corner, 5, 25, 35, 15, true, 1,
+        {"walk back keeps the corner rule",
+         corner,
+         5,
+         25,
+         35,
+         15,
+         true,
+         1,
          {{5, 25}, {5, 15}, {5, 5}, {15, 5}, {25, 5}, {35, 15}}},
         {"start and goal in one cell", open, 11, 12, 18, 19, true, 1, {{11, 12}, {18, 19}}},
         {"start on a forbidden cell", corner, 15, 15, 5, 5, true, 0, {{-1, -1}}},
@@ -116,7 +165,8 @@ TEST_F(MotionPlanning, GridRoutesFromTextFixtures) {
         Path_Get(path)->Clear();
         Path_Get(path)->AddPoint(-1, -1, 100); // a failed search leaves it
         const int id = GridOf(c.rows);
-        EXPECT_EQ(Call(F_MpGridPath, nullptr, {double(id), double(path), c.xs, c.ys, c.xg, c.yg, double(c.diagonal)})
+        EXPECT_EQ(Call(F_MpGridPath, nullptr,
+                       {double(id), double(path), c.xs, c.ys, c.xg, c.yg, double(c.diagonal)})
                       .Real(),
                   c.found)
             << c.why;
@@ -144,12 +194,15 @@ TEST_F(MotionPlanning, GridRefusalsAndMissingIds) {
     };
     for (const Size& s : {Size{0, 4, 8, 8}, Size{4, -1, 8, 8}, Size{4, 4, 0, 8}, Size{4, 4, 8, -3},
                           Size{1 << 16, 1 << 16, 1, 1}})
-        EXPECT_EQ(Call(F_MpGridCreate, nullptr, {0, 0, s.h, s.v, s.cw, s.ch}).Real(), -1) << s.h << " " << s.cw;
+        EXPECT_EQ(Call(F_MpGridCreate, nullptr, {0, 0, s.h, s.v, s.cw, s.ch}).Real(), -1)
+            << s.h << " " << s.cw;
     EXPECT_EQ(Call(F_MpGridCreate, nullptr, {0, 0, 2, 2, 8, 8}).Real(), 0);
     EXPECT_EQ(Call(F_MpGridPath, nullptr, {5, double(path), 1, 1, 2, 2, 1}).Real(), 0);
     EXPECT_EQ(Call(F_MpGridGetCell, nullptr, {5, 0, 0}).Real(), -1);
     EXPECT_TRUE(Call(F_MpGridAddCell, nullptr, {5, 0, 0}).IsUndefined());
-    EXPECT_EQ(regtest::ReportOf([&] { Call(F_MpGridPath, nullptr, {0, 77, 1, 1, 2, 2, 1}); }),
+    EXPECT_EQ(regtest::ReportOf([&] {
+                  Call(F_MpGridPath, nullptr, {0, 77, 1, 1, 2, 2, 1});
+              }),
               "Trying to assign to a non-existing path.");
     Call(F_MpGridDestroy, nullptr, {0});
     EXPECT_EQ(Call(F_MpGridCreate, nullptr, {0, 0, 3, 3, 8, 8}).Real(), 0); // the freed slot
@@ -158,8 +211,8 @@ TEST_F(MotionPlanning, GridRefusalsAndMissingIds) {
 TEST_F(MotionPlanning, RectanglesAndInstancesMarkCells) {
     const int id = GridOf({"....", "....", "...."});
     Call(F_MpGridAddRectangle, nullptr, {double(id), 39, 0, 20, 9}); // columns 2-3, row 0
-    Obstacle(kWall, 2, 12);                                            // box 2..11 x 12..21: (0-1, 1-2)
-    Obstacle(kFence, 31, 25);                                          // not marked: another object
+    Obstacle(kWall, 2, 12);                                          // box 2..11 x 12..21: (0-1, 1-2)
+    Obstacle(kFence, 31, 25);                                        // not marked: another object
     Call(F_MpGridAddInstances, nullptr, {double(id), kWall, 0});
     ExpectCellsAsDrawn(id, {"..##", "##..", "##.."});
     Call(F_MpGridClearRectangle, nullptr, {double(id), 0, 0, 10, 10});
@@ -177,8 +230,8 @@ TEST_F(MotionPlanning, LinearStepStopsAtTheObstaclesItIsToldOf) {
         float stopsAt;
     };
     const std::vector<Case> cases = {
-        {F_MpLinearStep, 0, 50},        // solid only: up to the wall
-        {F_MpLinearStep, 1, 20},        // everything: up to the fence
+        {F_MpLinearStep, 0, 50}, // solid only: up to the wall
+        {F_MpLinearStep, 1, 20}, // everything: up to the fence
         {F_MpLinearStepObject, kFence, 20},
         {F_MpLinearStepObject, kWall, 50},
     };
@@ -209,7 +262,9 @@ TEST_F(MotionPlanning, LinearPathRecordsTheWalkOnly) {
     EXPECT_EQ(i->x, 0.0f);
     EXPECT_EQ(i->y, 0.0f);
     EXPECT_EQ(i->direction, 77.0f);
-    EXPECT_EQ(regtest::ReportOf([&] { Call(F_MpLinearPath, i, {99, 50, 0, 8, 0}); }),
+    EXPECT_EQ(regtest::ReportOf([&] {
+                  Call(F_MpLinearPath, i, {99, 50, 0, 8, 0});
+              }),
               "Trying to assign to a non-existing path.");
 }
 
@@ -256,7 +311,9 @@ TEST_F(MotionPlanning, PotentialPathRecordsTheDetourOrGivesUp) {
     EXPECT_EQ(Call(F_MpPotentialPath, i, {double(path), 100, 0, 4, 2, 0}).Real(), 0);
     EXPECT_EQ(i->x, 0.0f);
     EXPECT_EQ(Call(F_MpPotentialPath, i, {double(path), 100, 0, 4, 0.5, 0}).Real(), 0); // factor below 1
-    EXPECT_EQ(regtest::ReportOf([&] { Call(F_MpPotentialPathObject, i, {-1, 100, 0, 4, 2, kWall}); }),
+    EXPECT_EQ(regtest::ReportOf([&] {
+                  Call(F_MpPotentialPathObject, i, {-1, 100, 0, 4, 2, kWall});
+              }),
               "Trying to assign to a non-existing path.");
 }
 
@@ -323,7 +380,10 @@ TEST_F(MotionPlanning, SteppingASelfThatIsNoInstanceIsReported) {
     KXObjectBase* notInstance = objtest::NewStruct();
     CInstance* self = reinterpret_cast<CInstance*>(notInstance);
     for (builtintest::Handler h : {F_MpLinearStep, F_MpPotentialStep, F_MpLinearStepObject})
-        EXPECT_EQ(regtest::ReportOf([&] { Call(h, self, {10, 10, 2, 1}); }), "current self is not an instance");
+        EXPECT_EQ(regtest::ReportOf([&] {
+                      Call(h, self, {10, 10, 2, 1});
+                  }),
+                  "current self is not an instance");
     objtest::DisposeNow(notInstance);
 }
 

@@ -26,8 +26,8 @@ inline std::vector<std::pair<float, float>>& Tried() {
 inline bool BoxesMeet(CInstance* self, CInstance* o) {
     Instance_RefreshBoundingBox(self);
     Instance_RefreshBoundingBox(o);
-    return self->bboxLeft <= o->bboxRight && self->bboxRight >= o->bboxLeft && self->bboxTop <= o->bboxBottom &&
-           self->bboxBottom >= o->bboxTop;
+    return self->bboxLeft <= o->bboxRight && self->bboxRight >= o->bboxLeft &&
+           self->bboxTop <= o->bboxBottom && self->bboxBottom >= o->bboxTop;
 }
 
 // As the instance commands do it: self is moved to (x, y), tested and put
