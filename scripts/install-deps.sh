@@ -28,6 +28,7 @@ libgif-dev
 libcurl4-openssl-dev
 libpcre3-dev
 libbox2d-dev
+libzip-dev
 "
 
 missing=""

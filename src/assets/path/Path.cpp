@@ -59,6 +59,11 @@ int CPath::AddPoint(float x, float y, float speed) {
     return int(m_points.size()) - 1;
 }
 
+void CPath::SetPoints(const std::vector<PathPoint>& points) {
+    m_points = points;
+    Recompute();
+}
+
 void CPath::InsertPoint(int index, float x, float y, float speed) {
     if (index < 0 || index > GetCount()) return;
     m_points.insert(m_points.begin() + index, PathPoint{x, y, speed});

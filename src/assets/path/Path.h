@@ -38,6 +38,8 @@ public:
     CPath() = default;
 
     int AddPoint(float x, float y, float speed);
+    // Replaces every point at once (one recomputation for a whole route).
+    void SetPoints(const std::vector<PathPoint>& points);
     void InsertPoint(int index, float x, float y, float speed);
     void ChangePoint(int index, float x, float y, float speed);
     void DeletePoint(int index);

@@ -10,6 +10,7 @@
 #include "world/services/CollisionSprites.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -44,14 +45,23 @@ struct GridQueue {
 };
 
 GridQueue g_queue;
+std::vector<PathPoint> g_route; // kept between searches like the queue
 std::vector<CGrid*> g_grids;
 GridRectangleDraw g_draw = nullptr;
 
 // Cell span of [lo, hi] along one axis, clamped to the grid.
+// Truncating division of a difference that may leave 32 bits; the 32-bit
+// division is much the cheaper one and serves nearly every call.
+int DivideDifference(int a, int b, int size) {
+    const int64_t d = int64_t(a) - b;
+    if (d >= INT32_MIN && d <= INT32_MAX) return int32_t(d) / size;
+    return int(d / size);
+}
+
 void Span(int lo, int hi, int origin, int size, int count, int& first, int& last) {
-    first = int((int64_t(lo) - origin) / size);
+    first = DivideDifference(lo, origin, size);
     if (first < 0) first = 0;
-    last = int((int64_t(hi) - origin) / size);
+    last = DivideDifference(hi, origin, size);
     if (last > count - 1) last = count - 1;
 }
 
@@ -109,12 +119,14 @@ void CGrid::AddInstance(CInstance* instance, bool precise) {
         const auto sprite = CollisionSprite_Get(instance->spriteIndex);
         rotated = sprite && sprite->rotatedCollision;
     }
+    if (!precise && !rotated) {
+        // A column's rows lie side by side.
+        for (int c = c0; c <= c1 && r0 <= r1; ++c)
+            std::fill(&At(c, r0), &At(c, r1) + 1, -1);
+        return;
+    }
     for (int c = c0; c <= c1; ++c)
         for (int r = r0; r <= r1; ++r) {
-            if (!precise && !rotated) {
-                At(c, r) = -1;
-                continue;
-            }
             if (At(c, r) == -1) continue;
             const int64_t x1 = int64_t(m_left) + int64_t(c) * m_cellWidth;
             const int64_t y1 = int64_t(m_top) + int64_t(r) * m_cellHeight;
@@ -146,10 +158,11 @@ bool CGrid::FindPath(CPath* path, int xstart, int ystart, int xgoal, int ygoal, 
         const int cell = g_queue.Pop();
         const int c = cell / m_vcells, r = cell % m_vcells;
         if (cell == goal) {
-            path->Clear();
-            path->SetKind(0);
-            path->SetClosed(false);
-            path->AddPoint(float(xgoal), float(ygoal), 100.0f);
+            // Collected goal first, then handed over reversed in one go: adding
+            // the points one by one recomputes the path each time.
+            std::vector<PathPoint>& route = g_route;
+            route.clear();
+            route.push_back({float(xgoal), float(ygoal), 100.0f});
             int cc = c, cr = r;
             static const int kSides[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
             static const int kBackCorners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
@@ -160,7 +173,11 @@ bool CGrid::FindPath(CPath* path, int xstart, int ystart, int xgoal, int ygoal, 
                     if (k >= 4 && !allowDiagonal) break;
                     const int* d = k < 4 ? kSides[k] : kBackCorners[k - 4];
                     const int nc = cc + d[0], nr = cr + d[1];
-                    if (Inside(nc, nr) && At(nc, nr) == e - 1) {
+                    // A diagonal past a forbidden side would cut its corner; the
+                    // wave never took one, so another neighbour leads back.
+                    if (!Inside(nc, nr)) continue;
+                    if (k >= 4 && (At(nc, cr) == -1 || At(cc, nr) == -1)) continue;
+                    if (At(nc, nr) == e - 1) {
                         cc = nc;
                         cr = nr;
                         moved = true;
@@ -168,12 +185,16 @@ bool CGrid::FindPath(CPath* path, int xstart, int ystart, int xgoal, int ygoal, 
                 }
                 if (!moved) break; // cannot happen on a consistent wave; never loop forever
                 if (cc * m_vcells + cr != start)
-                    path->AddPoint(float(int64_t(m_left) + int64_t(cc) * m_cellWidth + m_cellWidth / 2),
-                                   float(int64_t(m_top) + int64_t(cr) * m_cellHeight + m_cellHeight / 2),
-                                   100.0f);
+                    route.push_back({float(int64_t(m_left) + int64_t(cc) * m_cellWidth + m_cellWidth / 2),
+                                     float(int64_t(m_top) + int64_t(cr) * m_cellHeight + m_cellHeight / 2),
+                                     100.0f});
             }
-            path->AddPoint(float(xstart), float(ystart), 100.0f);
-            path->Reverse();
+            route.push_back({float(xstart), float(ystart), 100.0f});
+            std::reverse(route.begin(), route.end());
+            path->Clear();
+            path->SetKind(0);
+            path->SetClosed(false);
+            path->SetPoints(route);
             built = true;
             break;
         }

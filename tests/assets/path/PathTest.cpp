@@ -273,3 +273,19 @@ TEST_F(PathRegistry, AssignFillsAnEmptySlotAndRefusesItself) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Path, SettingAllPointsAtOnceRecomputesLikeAddingThem) {
+    CPath path = Make(kPathStraight, false, 4, {{9, 9, 50}});
+    path.SetPoints({{0, 0, 100}, {3, 4, 100}, {3, 10, 50}});
+    ASSERT_EQ(path.GetCount(), 3);
+    EXPECT_EQ(path.GetPoint(2).y, 10.0f);
+    EXPECT_FLOAT_EQ(path.GetLength(), 11.0f); // 5 + 6
+    ExpectComputed(path, {{0, 0, 100}, {3, 4, 100}, {3, 10, 50}});
+    path.SetPoints({});
+    EXPECT_EQ(path.GetCount(), 0);
+    EXPECT_EQ(path.GetLength(), 0.0f);
+}
+
+} // namespace

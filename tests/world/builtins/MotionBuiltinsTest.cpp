@@ -1,0 +1,264 @@
+// The motion built-ins of the calling instance, with obstacles made of real
+// instances: solid ones and others.
+
+#include "BuiltinCallSupport.h"
+#include "ObstacleSupport.h"
+
+#include "assets/path/Path.h"
+#include "core/base/Random.h"
+#include "core/support/RegistryTestSupport.h"
+#include "world/GlobalObjectScope.h"
+#include "world/builtins/GameMotionBuiltins.h"
+#include "world/instance/InstanceMotion.h"
+#include "world/room/RoomRun.h"
+#include "world/support/WorldFixture.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using builtintest::Call;
+
+using obstacletest::Obstacles;
+using obstacletest::Tried;
+
+constexpr int kMover = 0, kWall = 1, kFence = 2, kBare = 3;
+
+class MotionBuiltins : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        Path_ResetRegistry();
+        AddSprite(0, 10, 10); // a 10 x 10 box from the origin
+        ObjectProperties mover;
+        mover.spriteIndex = 0;
+        AddObject(kMover, mover);
+        ObjectProperties wall = mover;
+        wall.solid = true;
+        AddObject(kWall, wall);
+        AddObject(kFence, mover); // not solid
+        AddObject(kBare, ObjectProperties{});
+        room.width = 100;
+        room.height = 80;
+        Room_SetCurrent(&room);
+        Obstacles().clear();
+        Tried().clear();
+        Instance_SetPlaceTestStandIn(obstacletest::PlaceIsFree);
+    }
+    void TearDown() override {
+        Instance_SetPlaceTestStandIn(nullptr);
+        Room_SetCurrent(nullptr);
+        Path_ResetRegistry();
+        WorldFixture::TearDown();
+    }
+    CInstance* Obstacle(int object, float x, float y) {
+        CInstance* o = Make(object, x, y);
+        Obstacles().push_back(o);
+        return o;
+    }
+    RoomModel room;
+};
+
+TEST_F(MotionBuiltins, MotionSetAndAddCombineVectors) {
+    CInstance* i = Make(kMover);
+    EXPECT_TRUE(Call(F_MotionSet, i, {90, 4}).IsUndefined());
+    EXPECT_EQ(i->direction, 90.0f);
+    EXPECT_EQ(i->speed, 4.0f);
+    EXPECT_NEAR(i->hspeed, 0.0f, 1e-6);
+    EXPECT_NEAR(i->vspeed, -4.0f, 1e-6);
+    Call(F_MotionAdd, i, {0, 3});
+    EXPECT_NEAR(i->hspeed, 3.0f, 1e-5);
+    EXPECT_NEAR(i->vspeed, -4.0f, 1e-5);
+    EXPECT_NEAR(i->speed, 5.0f, 1e-5);
+    EXPECT_NEAR(i->direction, 53.1301f, 1e-3);
+    Call(F_MotionAdd, i, {233.1301, 5}); // straight back: standing still
+    EXPECT_NEAR(i->speed, 0.0f, 1e-4);
+}
+
+TEST_F(MotionBuiltins, PathStartAndEnd) {
+    const int p = Path_Add();
+    Path_Get(p)->SetClosed(false);
+    Path_Get(p)->AddPoint(10, 20, 100);
+    Path_Get(p)->AddPoint(50, 20, 100);
+    CInstance* absolute = Make(kMover, 3, 4);
+    Call(F_PathStart, absolute, {double(p), 2, 1, 1});
+    EXPECT_EQ(absolute->x, 10.0f);
+    EXPECT_EQ(absolute->y, 20.0f);
+    ASSERT_NE(absolute->pathTimeline, nullptr);
+    EXPECT_EQ(absolute->pathTimeline->pathIndex, p);
+    EXPECT_EQ(absolute->pathTimeline->pathSpeed, 2.0f);
+    EXPECT_EQ(absolute->pathTimeline->pathScale, 1.0f);
+    EXPECT_EQ(absolute->pathTimeline->pathOrientation, 0.0f);
+    EXPECT_EQ(absolute->pathTimeline->pathEndAction, 1);
+
+    CInstance* relative = Make(kMover, 3, 4);
+    Call(F_PathStart, relative, {double(p), 5, 0, 0});
+    EXPECT_EQ(relative->x, 3.0f);
+    EXPECT_EQ(relative->pathTimeline->pathXStart, 3.0f);
+    EXPECT_EQ(relative->pathTimeline->pathYStart, 4.0f);
+
+    EXPECT_TRUE(Call(F_PathEnd, absolute, {}).IsUndefined());
+    EXPECT_EQ(absolute->pathTimeline->pathIndex, -1);
+    EXPECT_EQ(absolute->x, 10.0f);
+    EXPECT_EQ(absolute->y, 20.0f);
+}
+
+TEST_F(MotionBuiltins, MoveWrapOnlyPastTheMargin) {
+    struct Case {
+        float x, y;
+        bool h, v;
+        float margin, ex, ey;
+    };
+    const Case cases[] = {
+        {0, 0, true, true, 0, 0, 0},
+        {100, 80, true, true, 0, 100, 80}, // the edges stay
+        {-1, 5, true, true, 0, 99, 5},
+        {101, 5, true, true, 0, 1, 5},
+        {5, -1, true, true, 0, 5, 79},
+        {5, 81, true, true, 0, 5, 1},
+        {-11, 5, true, false, 10, 109, 5},
+        {111, -50, true, false, 10, -9, -50},
+        {-10, 5, true, true, 10, -10, 5},
+        {-1, -1, false, true, 0, -1, 79},
+        {-300, 200, false, false, 0, -300, 200},
+    };
+    for (const Case& c : cases) {
+        CInstance* i = Make(kMover, c.x, c.y);
+        Call(F_MoveWrap, i, {double(c.h), double(c.v), c.margin});
+        EXPECT_EQ(i->x, c.ex) << c.x << "," << c.y << " margin " << c.margin;
+        EXPECT_EQ(i->y, c.ey) << c.x << "," << c.y << " margin " << c.margin;
+    }
+    Room_SetCurrent(nullptr);
+    CInstance* i = Make(kMover, -5, -5);
+    Call(F_MoveWrap, i, {1, 1, 0});
+    EXPECT_EQ(i->x, -5.0f);
+}
+
+TEST_F(MotionBuiltins, ContactStopsAtSolidsOrAtAnything) {
+    Obstacle(kWall, 50, 0);
+    Obstacle(kFence, 30, 0);
+    CInstance* solid = Make(kMover, 0, 0);
+    Call(F_MoveContactSolid, solid, {0, 0});
+    EXPECT_EQ(solid->x, 40.0f); // box 40..49 touches the wall at 50
+    CInstance* all = Make(kMover, 0, 0);
+    Call(F_MoveContactAll, all, {0, 0});
+    EXPECT_EQ(all->x, 20.0f);
+    CInstance* limited = Make(kMover, 0, 0);
+    Call(F_MoveContactSolid, limited, {0, 7});
+    EXPECT_EQ(limited->x, 7.0f);
+    // Down is open: 1000 steps when the distance is 0.
+    CInstance* open = Make(kMover, 0, 0);
+    Call(F_MoveContactSolid, open, {270, 0});
+    EXPECT_EQ(open->y, 1000.0f);
+}
+
+TEST_F(MotionBuiltins, OutsideLeavesSolidsOrEverything) {
+    Obstacle(kWall, 50, 0);
+    Obstacle(kFence, 30, 0);
+    CInstance* solid = Make(kMover, 35, 0); // inside the fence only
+    Call(F_MoveOutsideSolid, solid, {180, 0});
+    EXPECT_EQ(solid->x, 35.0f);
+    CInstance* all = Make(kMover, 35, 0);
+    Call(F_MoveOutsideAll, all, {180, 0});
+    EXPECT_EQ(all->x, 20.0f);
+    CInstance* wall = Make(kMover, 52, 0);
+    Call(F_MoveOutsideSolid, wall, {0, 0});
+    EXPECT_EQ(wall->x, 60.0f);
+}
+
+TEST_F(MotionBuiltins, BounceTurnsOnlyAtWhatItIsToldToMeet) {
+    Obstacle(kFence, 55, 0);
+    CInstance* i = Make(kMover, 42, 0);
+    i->hspeed = 5;
+    i->vspeed = 0;
+    Instance_RecomputeSpeedDirection(i);
+    Call(F_MoveBounceSolid, i, {0});
+    EXPECT_EQ(i->hspeed, 5.0f);
+    Call(F_MoveBounceAll, i, {0});
+    EXPECT_EQ(i->hspeed, -5.0f);
+}
+
+TEST_F(MotionBuiltins, SnapAndTowardsPoint) {
+    CInstance* i = Make(kMover, 23, 9);
+    Call(F_MoveSnap, i, {16, 16});
+    EXPECT_EQ(i->x, 16.0f);
+    EXPECT_EQ(i->y, 16.0f);
+    Call(F_MoveTowardsPoint, i, {19, 20, 10});
+    EXPECT_NEAR(i->hspeed, 6.0f, 1e-5);
+    EXPECT_NEAR(i->vspeed, 8.0f, 1e-5);
+}
+
+TEST_F(MotionBuiltins, MoveCommandsReportASelfThatIsNoInstance) {
+    worldtest::GlobalObjectScope global;
+    KXObjectBase* notInstance = objtest::NewStruct();
+    for (builtintest::Handler h : {F_MoveContactSolid, F_MoveOutsideAll, F_MoveBounceAll, F_MoveSnap}) {
+        EXPECT_EQ(regtest::ReportOf([&] {
+                      Call(h, reinterpret_cast<CInstance*>(notInstance), {1, 1});
+                  }),
+                  "current self is not an instance");
+    }
+    objtest::DisposeNow(notInstance);
+}
+
+TEST_F(MotionBuiltins, RandomPlaceWithoutSpriteUsesTheWholeRoomAndSnaps) {
+    CInstance* i = Make(kBare, 500, 500);
+    Random_SetSeed(7);
+    for (int k = 0; k < 50; ++k) {
+        Tried().clear();
+        Call(F_MoveRandom, i, {8, 5});
+        ASSERT_EQ(Tried().size(), 1u);
+        EXPECT_GE(i->x, 0.0f);
+        EXPECT_LT(i->x, 100.0f);
+        EXPECT_GE(i->y, 0.0f);
+        EXPECT_LT(i->y, 80.0f);
+        EXPECT_EQ(std::fmod(i->x, 8.0f), 0.0f) << i->x;
+        EXPECT_EQ(std::fmod(i->y, 5.0f), 0.0f) << i->y;
+    }
+}
+
+TEST_F(MotionBuiltins, RandomPlaceKeepsTheBoxInsideTheRoom) {
+    CInstance* i = Make(kMover, 0, 0);
+    Random_SetSeed(3);
+    for (int k = 0; k < 200; ++k) {
+        Call(F_MoveRandom, i, {0, 0});
+        EXPECT_GE(i->x, 0.0f);
+        EXPECT_LT(i->x, 91.0f); // box x .. x + 9 and x2 = 100 + x - (x + 9)
+        EXPECT_LT(i->y, 71.0f);
+    }
+}
+
+TEST_F(MotionBuiltins, RandomPlaceGivesUpAfterAHundredTries) {
+    // One solid instance stretched over the room.
+    CInstance* wall = Obstacle(kWall, 0, 0);
+    Instance_SetImageXScale(wall, 20);
+    Instance_SetImageYScale(wall, 20);
+    CInstance* i = Make(kMover, 33, 44);
+    Tried().clear();
+    Call(F_MoveRandom, i, {0, 0});
+    EXPECT_EQ(Tried().size(), 100u);
+    EXPECT_EQ(i->x, 33.0f);
+    EXPECT_EQ(i->y, 44.0f);
+    Room_SetCurrent(nullptr);
+    Tried().clear();
+    Call(F_MoveRandom, i, {0, 0});
+    EXPECT_TRUE(Tried().empty());
+}
+
+TEST_F(MotionBuiltins, RandomPlaceWithAnEmptyRangeUsesItsLowerBound) {
+    // Wider and higher than the room: the ranges are reversed, not just empty.
+    AddSprite(1, 120, 90);
+    ObjectProperties wide;
+    wide.spriteIndex = 1;
+    AddObject(4, wide);
+    CInstance* i = Make(4, 7, 9);
+    Random_SetSeed(11);
+    for (int k = 0; k < 5; ++k) {
+        Call(F_MoveRandom, i, {0, 0});
+        EXPECT_EQ(i->x, 0.0f);
+        EXPECT_EQ(i->y, 0.0f);
+    }
+}
+
+} // namespace

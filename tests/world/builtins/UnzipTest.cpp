@@ -1,0 +1,133 @@
+// Extracting zip archives built in the test with libzip: folders, empty
+// entries, and entries that try to leave the destination.
+
+#include "data/file/FileTestSupport.h"
+
+#include "data/file/FileSystemBuiltins.h"
+#include "world/builtins/Unzip.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+    bool folder = false;
+    bool symlink = false;
+};
+
+// Writes the archive with the entries in order.
+void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr) << error;
+    for (const Entry& e : entries) {
+        zip_int64_t index;
+        if (e.folder) {
+            index = zip_dir_add(zip, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* source = zip_source_buffer(zip, e.bytes.data(), e.bytes.size(), 0);
+            ASSERT_NE(source, nullptr);
+            index = zip_file_add(zip, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0) zip_source_free(source);
+        }
+        ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(zip);
+        if (e.symlink) {
+            ASSERT_EQ(zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                                       zip_uint32_t(S_IFLNK | 0777) << 16),
+                      0);
+        }
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+class Unzip : public filetest::FileWorld {
+protected:
+    void TearDown() override {
+        File_SetUnzipHook(nullptr);
+        FileWorld::TearDown();
+    }
+};
+
+TEST_F(Unzip, FilesAndFoldersLandBelowTheDestination) {
+    WriteZip(game + "/pack.zip", {{"a.txt", "alpha"},
+                                  {"dir/", "", true},
+                                  {"dir/sub/b.txt", "bee"},
+                                  {"empty.txt", ""},
+                                  {"Dir2/C.bin", std::string("\0\1\2", 3)}});
+    EXPECT_EQ(Command_Unzip((game + "/pack.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0), 5);
+    EXPECT_EQ(ReadFile(save + "/out/a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(save + "/out/dir/sub/b.txt"), "bee");
+    EXPECT_EQ(ReadFile(save + "/out/Dir2/C.bin"), std::string("\0\1\2", 3));
+    EXPECT_FALSE(Exists(save + "/out/empty.txt")); // size 0 is not written
+    EXPECT_EQ(filetest::CapturedLog(), "");
+}
+
+TEST_F(Unzip, EntriesThatWouldLeaveTheDestinationArePassedOver) {
+    WriteZip(game + "/evil.zip", {{"../x", "up"},
+                                  {"/abs.txt", "absolute"},
+                                  {"dir/../../y", "up twice"},
+                                  {"..\\z", "backslash"},
+                                  {"C:/w", "drive"},
+                                  {"link", "/etc/passwd", false, true},
+                                  {"ok/..name", "kept"}});
+    EXPECT_EQ(Command_Unzip((game + "/evil.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0), 7);
+    EXPECT_FALSE(Exists(save + "/x"));
+    EXPECT_FALSE(Exists(save + "/y"));
+    EXPECT_FALSE(Exists(save + "/out/abs.txt"));
+    EXPECT_FALSE(Exists("/abs.txt"));
+    EXPECT_FALSE(Exists(save + "/out/link"));
+    EXPECT_FALSE(Exists(save + "/out/C:"));
+    EXPECT_EQ(ReadFile(save + "/out/ok/..name"), "kept"); // only a whole ".." part climbs
+    std::vector<std::string> inSave;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(save))
+        if (e.is_regular_file()) inSave.push_back(e.path().string());
+    EXPECT_EQ(inSave, std::vector<std::string>{save + "/out/ok/..name"});
+}
+
+TEST_F(Unzip, UnreadableArchivesExtractNothing) {
+    WriteFile(game + "/broken.zip", "PK\3\4 not really an archive");
+    for (const std::string& path : {game + "/missing.zip", game + "/broken.zip"}) {
+        filetest::CapturedLog().clear();
+        EXPECT_EQ(Command_Unzip(path.c_str(), (save + "/out").c_str(), 0, nullptr, 0), 0);
+        EXPECT_EQ(filetest::CapturedLog(), "Unable to open " + path + " for decompression\n");
+    }
+    EXPECT_FALSE(Exists(save + "/out"));
+}
+
+TEST_F(Unzip, NamesAreListedUpToTheCapacityAndCutToTheSlot) {
+    WriteZip(game + "/pack.zip", {{"a.txt", "1"}, {"a-very-long-entry-name.txt", "2"}, {"c.txt", "3"}});
+    char names[2][16];
+    std::memset(names, '#', sizeof names);
+    EXPECT_EQ(Command_Unzip((game + "/pack.zip").c_str(), "dst", 2, &names[0][0], 16), 3);
+    EXPECT_STREQ(names[0], "dst/a.txt");
+    EXPECT_STREQ(names[1], "dst/a-very-long"); // 15 characters and the end
+}
+
+TEST_F(Unzip, TheBuiltinExtractsIntoTheSaveArea) {
+    Unzip_Install();
+    WriteZip(game + "/pack.zip", {{"f/g.txt", "gee"}, {"../h", "no"}});
+    RValue args[2];
+    RValue_MakeUndefined(&args[0]);
+    RValue_MakeUndefined(&args[1]);
+    RValue_SetString(&args[0], "pack.zip");
+    RValue_SetString(&args[1], "target");
+    RValue result;
+    RValue_MakeUndefined(&result);
+    F_ZipUnzip(&result, nullptr, nullptr, 2, args);
+    args[0].Free();
+    args[1].Free();
+    ASSERT_EQ(result.Kind(), RValueKind::Real);
+    EXPECT_EQ(result.real, 2.0);
+    EXPECT_EQ(ReadFile(save + "/target/f/g.txt"), "gee");
+    EXPECT_FALSE(Exists(save + "/h"));
+}
+
+} // namespace
