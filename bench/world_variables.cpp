@@ -93,10 +93,10 @@ BENCHMARK(BM_DirectWrite)->Arg(0)->Arg(1);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"read x through the table", "BM_TableRead/0", "BM_DirectRead/0", 0.0},
-                                 {"read image_index through the table", "BM_TableRead/1", "BM_DirectRead/1", 0.0},
-                                 {"write x through the table", "BM_TableWrite/0", "BM_DirectWrite/0", 0.0},
-                                 {"write image_index through the table", "BM_TableWrite/1", "BM_DirectWrite/1",
-                                  0.0}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"read x through the table", "BM_TableRead/0", "BM_DirectRead/0", 0.0},
+         {"read image_index through the table", "BM_TableRead/1", "BM_DirectRead/1", 0.0},
+         {"write x through the table", "BM_TableWrite/0", "BM_DirectWrite/0", 0.0},
+         {"write image_index through the table", "BM_TableWrite/1", "BM_DirectWrite/1", 0.0}});
 }

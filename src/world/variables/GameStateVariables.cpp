@@ -38,7 +38,8 @@ bool WriteCaption(RValue* value, std::string& caption) {
 // The UTF-8 form of one code point (invalid ones as U+FFFD).
 std::string EncodeUtf8(int code) {
     std::string text;
-    const uint32_t c = code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? 0xFFFD : uint32_t(code);
+    const uint32_t c =
+        code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? 0xFFFD : uint32_t(code);
     if (c < 0x80) {
         text += char(c);
     } else if (c < 0x800) {

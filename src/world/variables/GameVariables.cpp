@@ -8,13 +8,11 @@
 #include "core/memory/MemoryManager.h"
 #include "core/services/ShellServices.h"
 #include "data/file/FileSupport.h"
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 #include "world/variables/FamilySupport.h"
 
-#include <sys/utsname.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,19 +28,6 @@ bool ReadNumber(RValue* out, double v) {
 bool ReadDirectory(RValue* out, const char* path) {
     Variable_BuiltIn_SetDirectory(out, path ? path : "");
     return true;
-}
-
-// major x 65536 + minor of the running kernel's release ("6.1.0-..." gives
-// 6 x 65536 + 1); 0 when unknown.
-int KernelVersion() {
-    utsname names;
-    if (uname(&names) != 0) return 0;
-    char* end = nullptr;
-    const long major = std::strtol(names.release, &end, 10);
-    long minor = 0;
-    if (end && *end == '.') minor = std::strtol(end + 1, nullptr, 10);
-    if (major < 0 || major > 0x7FFF || minor < 0 || minor > 0xFFFF) return 0;
-    return int(major * 65536 + minor);
 }
 
 } // namespace
@@ -78,7 +63,8 @@ void Variable_InitWorkingDirectory(const char* gameFilePath) {
     }
     const std::string directory(path, size_t(separator - path) + 1);
     Runner_SetWorkingDirectory(directory.c_str());
-    constexpr const char* kRule = "#########################################################################\n";
+    constexpr const char* kRule =
+        "#########################################################################\n";
     g_StartupConsole->Output("%s", kRule);
     g_StartupConsole->Output("####!!!!$$$$$$ pwd - %s\n", directory.c_str());
     g_StartupConsole->Output("%s", kRule);
@@ -155,7 +141,7 @@ bool GV_OsDevice(KXObjectBase*, int, RValue* out) {
 }
 
 bool GV_OsVersion(KXObjectBase*, int, RValue* out) {
-    static const int version = KernelVersion();
+    static const int version = platform::OperatingSystemVersion();
     return ReadNumber(out, version);
 }
 

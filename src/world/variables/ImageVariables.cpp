@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename T>
-bool ReadInstance(KXObjectBase* self, RValue* out, T read) {
+template <typename T> bool ReadInstance(KXObjectBase* self, RValue* out, T read) {
     CInstance* instance = Variable_SelfInstance(self);
     if (!instance) return false;
     Variable_SetReal(out, read(instance));
@@ -83,19 +82,23 @@ bool GV_ImageNumber(KXObjectBase* self, int, RValue* out) {
 }
 
 bool GV_SpriteWidth(KXObjectBase* self, int, RValue* out) {
-    return ReadScaled(self, out, [](const CSprite& s) { return s.Width(); }, &CInstance::imageXScale);
+    return ReadScaled(
+        self, out, [](const CSprite& s) { return s.Width(); }, &CInstance::imageXScale);
 }
 
 bool GV_SpriteHeight(KXObjectBase* self, int, RValue* out) {
-    return ReadScaled(self, out, [](const CSprite& s) { return s.Height(); }, &CInstance::imageYScale);
+    return ReadScaled(
+        self, out, [](const CSprite& s) { return s.Height(); }, &CInstance::imageYScale);
 }
 
 bool GV_SpriteXoffset(KXObjectBase* self, int, RValue* out) {
-    return ReadScaled(self, out, [](const CSprite& s) { return s.OriginX(); }, &CInstance::imageXScale);
+    return ReadScaled(
+        self, out, [](const CSprite& s) { return s.OriginX(); }, &CInstance::imageXScale);
 }
 
 bool GV_SpriteYoffset(KXObjectBase* self, int, RValue* out) {
-    return ReadScaled(self, out, [](const CSprite& s) { return s.OriginY(); }, &CInstance::imageYScale);
+    return ReadScaled(
+        self, out, [](const CSprite& s) { return s.OriginY(); }, &CInstance::imageYScale);
 }
 
 bool GV_ImageXscale(KXObjectBase* self, int, RValue* out) {

@@ -20,7 +20,7 @@ PhysicsBodyState* PhysicsBody_Of(CInstance* instance) {
     if (!instance || !instance->physicsObject) return nullptr;
     auto found = Bodies().find(instance);
     return found != Bodies().end() && found->second.get() == instance->physicsObject ? found->second.get()
-                                                                                      : nullptr;
+                                                                                     : nullptr;
 }
 
 void PhysicsBody_SetRotation(CInstance* instance, float radians) {

@@ -42,8 +42,7 @@ bool ReadUndefined(RValue* out) {
 }
 
 // Reads that need the body only.
-template <typename Read>
-bool ReadBody(KXObjectBase* self, RValue* out, Read read) {
+template <typename Read> bool ReadBody(KXObjectBase* self, RValue* out, Read read) {
     CInstance* instance = Variable_SelfInstance(self);
     if (!instance) return false;
     const PhysicsBodyState* body = PhysicsBody_Of(instance);
@@ -51,8 +50,7 @@ bool ReadBody(KXObjectBase* self, RValue* out, Read read) {
 }
 
 // Reads that need the body and the world's scale.
-template <typename Read>
-bool ReadScaled(KXObjectBase* self, RValue* out, Read read) {
+template <typename Read> bool ReadScaled(KXObjectBase* self, RValue* out, Read read) {
     CInstance* instance = Variable_SelfInstance(self);
     if (!instance) return false;
     const PhysicsBodyState* body = PhysicsBody_Of(instance);
@@ -78,9 +76,10 @@ CInstance* WriteTarget(KXObjectBase* self, const char* name, bool needsWorld, fl
         }
     }
     if (!PhysicsBody_Of(instance)) {
-        Error_Report("Can not set the physics property for object \"%s\", as physics have not been enabled for "
-                     "this object.",
-                     Object_GetName(instance->objectIndex));
+        Error_Report(
+            "Can not set the physics property for object \"%s\", as physics have not been enabled for "
+            "this object.",
+            Object_GetName(instance->objectIndex));
         return nullptr;
     }
     return instance;
@@ -114,9 +113,10 @@ bool GV_PhyRotation(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PhyRotation(KXObjectBase* self, int, RValue* value) {
-    return WriteBody(self, value, "phy_rotation", false, [](CInstance* i, PhysicsBodyState&, RValue* v, float) {
-        PhysicsBody_SetRotation(i, Variable_RuleSingle(v) * kPi / 180.0f);
-    });
+    return WriteBody(self, value, "phy_rotation", false,
+                     [](CInstance* i, PhysicsBodyState&, RValue* v, float) {
+                         PhysicsBody_SetRotation(i, Variable_RuleSingle(v) * kPi / 180.0f);
+                     });
 }
 
 bool GV_PhyPositionX(KXObjectBase* self, int, RValue* out) {
@@ -180,9 +180,10 @@ bool GV_PhySpeedX(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PhySpeedX(KXObjectBase* self, int, RValue* value) {
-    return WriteBody(self, value, "phy_speed_x", true, [](CInstance* i, PhysicsBodyState& b, RValue* v, float s) {
-        PhysicsBody_SetLinearVelocity(i, Variable_RuleSingle(v) * s * StepRate(), b.linearVelocityY);
-    });
+    return WriteBody(
+        self, value, "phy_speed_x", true, [](CInstance* i, PhysicsBodyState& b, RValue* v, float s) {
+            PhysicsBody_SetLinearVelocity(i, Variable_RuleSingle(v) * s * StepRate(), b.linearVelocityY);
+        });
 }
 
 bool GV_PhySpeedY(KXObjectBase* self, int, RValue* out) {
@@ -191,9 +192,10 @@ bool GV_PhySpeedY(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PhySpeedY(KXObjectBase* self, int, RValue* value) {
-    return WriteBody(self, value, "phy_speed_y", true, [](CInstance* i, PhysicsBodyState& b, RValue* v, float s) {
-        PhysicsBody_SetLinearVelocity(i, b.linearVelocityX, Variable_RuleSingle(v) * s * StepRate());
-    });
+    return WriteBody(
+        self, value, "phy_speed_y", true, [](CInstance* i, PhysicsBodyState& b, RValue* v, float s) {
+            PhysicsBody_SetLinearVelocity(i, b.linearVelocityX, Variable_RuleSingle(v) * s * StepRate());
+        });
 }
 
 bool GV_PhyAngularDamping(KXObjectBase* self, int, RValue* out) {
@@ -201,8 +203,9 @@ bool GV_PhyAngularDamping(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PhyAngularDamping(KXObjectBase* self, int, RValue* value) {
-    return WriteBody(self, value, "phy_angular_damping", false,
-                     [](CInstance*, PhysicsBodyState& b, RValue* v, float) { b.angularDamping = Variable_RuleSingle(v); });
+    return WriteBody(
+        self, value, "phy_angular_damping", false,
+        [](CInstance*, PhysicsBodyState& b, RValue* v, float) { b.angularDamping = Variable_RuleSingle(v); });
 }
 
 bool GV_PhyLinearDamping(KXObjectBase* self, int, RValue* out) {
@@ -210,12 +213,14 @@ bool GV_PhyLinearDamping(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PhyLinearDamping(KXObjectBase* self, int, RValue* value) {
-    return WriteBody(self, value, "phy_linear_damping", false,
-                     [](CInstance*, PhysicsBodyState& b, RValue* v, float) { b.linearDamping = Variable_RuleSingle(v); });
+    return WriteBody(
+        self, value, "phy_linear_damping", false,
+        [](CInstance*, PhysicsBodyState& b, RValue* v, float) { b.linearDamping = Variable_RuleSingle(v); });
 }
 
 bool GV_PhyBullet(KXObjectBase* self, int, RValue* out) {
-    return ReadBody(self, out, [](const PhysicsBodyState& b) { return (b.flags & kBodyBullet) ? 1.0f : 0.0f; });
+    return ReadBody(self, out,
+                    [](const PhysicsBodyState& b) { return (b.flags & kBodyBullet) ? 1.0f : 0.0f; });
 }
 
 bool SV_PhyBullet(KXObjectBase* self, int, RValue* value) {
@@ -230,13 +235,15 @@ bool GV_PhyFixedRotation(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PhyFixedRotation(KXObjectBase* self, int, RValue* value) {
-    return WriteBody(self, value, "phy_fixed_rotation", false, [](CInstance* i, PhysicsBodyState&, RValue* v, float) {
-        PhysicsBody_SetFixedRotation(i, Variable_RuleFlagAboveHalf(v));
-    });
+    return WriteBody(self, value, "phy_fixed_rotation", false,
+                     [](CInstance* i, PhysicsBodyState&, RValue* v, float) {
+                         PhysicsBody_SetFixedRotation(i, Variable_RuleFlagAboveHalf(v));
+                     });
 }
 
 bool GV_PhyActive(KXObjectBase* self, int, RValue* out) {
-    return ReadBody(self, out, [](const PhysicsBodyState& b) { return (b.flags & kBodyActive) ? 1.0f : 0.0f; });
+    return ReadBody(self, out,
+                    [](const PhysicsBodyState& b) { return (b.flags & kBodyActive) ? 1.0f : 0.0f; });
 }
 
 bool SV_PhyActive(KXObjectBase* self, int, RValue* value) {
@@ -273,15 +280,18 @@ bool GV_PhySpeed(KXObjectBase* self, int, RValue* out) {
 }
 
 bool GV_PhyDynamic(KXObjectBase* self, int, RValue* out) {
-    return ReadBody(self, out, [](const PhysicsBodyState& b) { return b.type == kBodyDynamic ? 1.0f : 0.0f; });
+    return ReadBody(self, out,
+                    [](const PhysicsBodyState& b) { return b.type == kBodyDynamic ? 1.0f : 0.0f; });
 }
 
 bool GV_PhyKinematic(KXObjectBase* self, int, RValue* out) {
-    return ReadBody(self, out, [](const PhysicsBodyState& b) { return b.type == kBodyKinematic ? 1.0f : 0.0f; });
+    return ReadBody(self, out,
+                    [](const PhysicsBodyState& b) { return b.type == kBodyKinematic ? 1.0f : 0.0f; });
 }
 
 bool GV_PhySleeping(KXObjectBase* self, int, RValue* out) {
-    return ReadBody(self, out, [](const PhysicsBodyState& b) { return (b.flags & kBodyAwake) ? 0.0f : 1.0f; });
+    return ReadBody(self, out,
+                    [](const PhysicsBodyState& b) { return (b.flags & kBodyAwake) ? 0.0f : 1.0f; });
 }
 
 bool GV_PhyPositionXprevious(KXObjectBase* self, int, RValue* out) {

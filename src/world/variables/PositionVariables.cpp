@@ -7,16 +7,14 @@
 
 namespace {
 
-template <float CInstance::*Field>
-bool ReadField(KXObjectBase* self, RValue* out) {
+template <float CInstance::*Field> bool ReadField(KXObjectBase* self, RValue* out) {
     CInstance* instance = Variable_SelfInstance(self);
     if (!instance) return false;
     Variable_SetReal(out, double(instance->*Field));
     return true;
 }
 
-template <float CInstance::*Field>
-bool StoreField(KXObjectBase* self, RValue* value, const char* name) {
+template <float CInstance::*Field> bool StoreField(KXObjectBase* self, RValue* value, const char* name) {
     CInstance* instance = Variable_SetterInstance(self, name);
     if (!instance) return false;
     instance->*Field = Variable_RuleSingle(value);
@@ -41,14 +39,20 @@ void MoveY(CInstance* instance, float y) {
 
 } // namespace
 
-#define FIELD_VARIABLE(Name, field, text)                                                                   \
-    bool GV_##Name(KXObjectBase* self, int, RValue* out) { return ReadField<&CInstance::field>(self, out); } \
-    bool SV_##Name(KXObjectBase* self, int, RValue* value) {                                                \
-        return StoreField<&CInstance::field>(self, value, text);                                            \
+#define FIELD_VARIABLE(Name, field, text)                                                                    \
+    bool GV_##Name(KXObjectBase* self, int, RValue* out) {                                                   \
+        return ReadField<&CInstance::field>(self, out);                                                      \
+    }                                                                                                        \
+    bool SV_##Name(KXObjectBase* self, int, RValue* value) {                                                 \
+        return StoreField<&CInstance::field>(self, value, text);                                             \
     }
-#define APPLIED_VARIABLE(Name, field, apply, text)                                                          \
-    bool GV_##Name(KXObjectBase* self, int, RValue* out) { return ReadField<&CInstance::field>(self, out); } \
-    bool SV_##Name(KXObjectBase* self, int, RValue* value) { return ApplySingle<apply>(self, value, text); }
+#define APPLIED_VARIABLE(Name, field, apply, text)                                                           \
+    bool GV_##Name(KXObjectBase* self, int, RValue* out) {                                                   \
+        return ReadField<&CInstance::field>(self, out);                                                      \
+    }                                                                                                        \
+    bool SV_##Name(KXObjectBase* self, int, RValue* value) {                                                 \
+        return ApplySingle<apply>(self, value, text);                                                        \
+    }
 
 APPLIED_VARIABLE(X, x, MoveX, "x")
 APPLIED_VARIABLE(Y, y, MoveY, "y")

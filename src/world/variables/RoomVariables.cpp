@@ -15,16 +15,14 @@
 namespace {
 
 // Reads of a room value; -1 without a room.
-template <typename Read>
-bool ReadRoom(RValue* out, Read read) {
+template <typename Read> bool ReadRoom(RValue* out, Read read) {
     const RoomModel* room = Room_Current();
     Variable_SetReal(out, room ? double(read(*room)) : -1.0);
     return true;
 }
 
 // Writes of a room value; ignored without a room.
-template <typename Write>
-bool WriteRoom(Write write) {
+template <typename Write> bool WriteRoom(Write write) {
     if (RoomModel* room = Room_Current()) write(*room);
     return true;
 }
@@ -80,8 +78,8 @@ bool GV_TransitionKind(KXObjectBase*, int, RValue* out) {
 }
 
 bool SV_TransitionKind(KXObjectBase*, int, RValue*) {
-    g_LogConsole->Output(
-        "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
+    g_LogConsole->Output("BUG: Room transitions don't function well - setting to 0 - look at "
+                         "Variable_BuiltIn SV_TransitionKind() .\n");
     Run_State().transitionKind = 0;
     return true;
 }
@@ -204,29 +202,29 @@ bool SV_BackgroundShowcolor(KXObjectBase*, int, RValue* value) {
     return WriteRoom([&](RoomModel& r) { r.showColour = on; });
 }
 
-#define SLOT_FLAG(Name, field)                                                                              \
-    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                     \
-        return ReadRoom(out, [&](const RoomModel& r) { return Slot(r, i).field ? 1 : 0; });                 \
-    }                                                                                                       \
-    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                   \
-        const bool on = Variable_RuleFlagAtLeast1(value);                                                   \
-        return WriteRoom([&](RoomModel& r) { Slot(r, i).field = on; });                                     \
+#define SLOT_FLAG(Name, field)                                                                               \
+    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                      \
+        return ReadRoom(out, [&](const RoomModel& r) { return Slot(r, i).field ? 1 : 0; });                  \
+    }                                                                                                        \
+    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                    \
+        const bool on = Variable_RuleFlagAtLeast1(value);                                                    \
+        return WriteRoom([&](RoomModel& r) { Slot(r, i).field = on; });                                      \
     }
-#define SLOT_INT(Name, field)                                                                               \
-    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                     \
-        return ReadRoom(out, [&](const RoomModel& r) { return Slot(r, i).field; });                         \
-    }                                                                                                       \
-    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                   \
-        const int v = Variable_RuleNearest(value);                                                          \
-        return WriteRoom([&](RoomModel& r) { Slot(r, i).field = v; });                                      \
+#define SLOT_INT(Name, field)                                                                                \
+    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                      \
+        return ReadRoom(out, [&](const RoomModel& r) { return Slot(r, i).field; });                          \
+    }                                                                                                        \
+    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                    \
+        const int v = Variable_RuleNearest(value);                                                           \
+        return WriteRoom([&](RoomModel& r) { Slot(r, i).field = v; });                                       \
     }
-#define SLOT_SINGLE(Name, field)                                                                            \
-    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                     \
-        return ReadRoom(out, [&](const RoomModel& r) { return Slot(r, i).field; });                         \
-    }                                                                                                       \
-    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                   \
-        const float v = Variable_RuleSingle(value);                                                         \
-        return WriteRoom([&](RoomModel& r) { Slot(r, i).field = v; });                                      \
+#define SLOT_SINGLE(Name, field)                                                                             \
+    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                      \
+        return ReadRoom(out, [&](const RoomModel& r) { return Slot(r, i).field; });                          \
+    }                                                                                                        \
+    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                    \
+        const float v = Variable_RuleSingle(value);                                                          \
+        return WriteRoom([&](RoomModel& r) { Slot(r, i).field = v; });                                       \
     }
 
 SLOT_FLAG(BackgroundVisible, visible)

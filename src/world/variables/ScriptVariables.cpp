@@ -61,12 +61,12 @@ bool SV_Argument(KXObjectBase* self, int arrayIndex, RValue* value) {
     return WriteNumbered(n, self, kVariableNoIndex, value);
 }
 
-#define NUMBERED_ARGUMENT(n)                                                                                \
-    bool GV_Argument##n(KXObjectBase* self, int arrayIndex, RValue* out) {                                  \
-        return ReadNumbered(n, self, arrayIndex, out);                                                      \
-    }                                                                                                       \
-    bool SV_Argument##n(KXObjectBase* self, int arrayIndex, RValue* value) {                                \
-        return WriteNumbered(n, self, arrayIndex, value);                                                   \
+#define NUMBERED_ARGUMENT(n)                                                                                 \
+    bool GV_Argument##n(KXObjectBase* self, int arrayIndex, RValue* out) {                                   \
+        return ReadNumbered(n, self, arrayIndex, out);                                                       \
+    }                                                                                                        \
+    bool SV_Argument##n(KXObjectBase* self, int arrayIndex, RValue* value) {                                 \
+        return WriteNumbered(n, self, arrayIndex, value);                                                    \
     }
 
 NUMBERED_ARGUMENT(0)

@@ -11,15 +11,13 @@ RoomView& ViewSlot(RoomModel& room, int arrayIndex) {
     return room.views[Variable_SlotIndex(arrayIndex, kRoomSlotCount)];
 }
 
-template <typename Read>
-bool ReadView(int arrayIndex, RValue* out, Read read) {
+template <typename Read> bool ReadView(int arrayIndex, RValue* out, Read read) {
     RoomModel* room = Room_Current();
     Variable_SetReal(out, room ? double(read(ViewSlot(*room, arrayIndex))) : -1.0);
     return true;
 }
 
-template <typename T>
-bool WriteView(int arrayIndex, T value, T RoomView::*field, bool boundsChange) {
+template <typename T> bool WriteView(int arrayIndex, T value, T RoomView::*field, bool boundsChange) {
     if (RoomModel* room = Room_Current()) ViewSlot(*room, arrayIndex).*field = value;
     if (boundsChange) Variable_InvalidateViewBounds();
     return true;
@@ -52,19 +50,19 @@ bool SV_ViewVisible(KXObjectBase*, int i, RValue* value) {
     return WriteView(i, Variable_RuleFlagAtLeast1(value), &RoomView::visible, false);
 }
 
-#define VIEW_SINGLE(Name, field, bounds)                                                                    \
-    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                     \
-        return ReadView(i, out, [](const RoomView& v) { return v.field; });                                 \
-    }                                                                                                       \
-    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                   \
-        return WriteView(i, Variable_RuleSingle(value), &RoomView::field, bounds);                          \
+#define VIEW_SINGLE(Name, field, bounds)                                                                     \
+    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                      \
+        return ReadView(i, out, [](const RoomView& v) { return v.field; });                                  \
+    }                                                                                                        \
+    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                    \
+        return WriteView(i, Variable_RuleSingle(value), &RoomView::field, bounds);                           \
     }
-#define VIEW_INT(Name, field, bounds)                                                                       \
-    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                     \
-        return ReadView(i, out, [](const RoomView& v) { return v.field; });                                 \
-    }                                                                                                       \
-    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                   \
-        return WriteView(i, int(Variable_RuleNearest(value)), &RoomView::field, bounds);                    \
+#define VIEW_INT(Name, field, bounds)                                                                        \
+    bool GV_##Name(KXObjectBase*, int i, RValue* out) {                                                      \
+        return ReadView(i, out, [](const RoomView& v) { return v.field; });                                  \
+    }                                                                                                        \
+    bool SV_##Name(KXObjectBase*, int i, RValue* value) {                                                    \
+        return WriteView(i, int(Variable_RuleNearest(value)), &RoomView::field, bounds);                     \
     }
 
 VIEW_SINGLE(ViewXview, viewX, true)

@@ -63,10 +63,14 @@ TEST_F(GlobalVariables, RoomSettingsConvertByTheirRules) {
         const char* name;
         double written;
         double read;
-    } cases[] = {{"room_width", 10.5, 10},         {"room_width", 11.5, 12},
-                 {"room_height", -2.5, -2},        {"room_persistent", 0.5, 0},
-                 {"room_persistent", 1.5, 1},      {"background_color", 255.5, 256},
-                 {"background_colour", 65280, 65280}, {"background_showcolor", 0.6, 1},
+    } cases[] = {{"room_width", 10.5, 10},
+                 {"room_width", 11.5, 12},
+                 {"room_height", -2.5, -2},
+                 {"room_persistent", 0.5, 0},
+                 {"room_persistent", 1.5, 1},
+                 {"background_color", 255.5, 256},
+                 {"background_colour", 65280, 65280},
+                 {"background_showcolor", 0.6, 1},
                  {"background_showcolour", 0.4, 0}};
     for (const auto& c : cases) {
         ASSERT_TRUE(Set(nullptr, c.name, c.written)) << c.name;
@@ -138,10 +142,18 @@ TEST_F(GlobalVariables, BackgroundSlotsOutsideEightAreSlotZero) {
         const char* name;
         double written;
         double read;
-    } cases[] = {{"background_foreground", 1.5, 1}, {"background_index", 2.5, 2},   {"background_x", 0.1, 0.10000000149011612},
-                 {"background_y", -4, -4},           {"background_htiled", 0.5, 0},  {"background_vtiled", 0.6, 1},
-                 {"background_xscale", 2, 2},        {"background_yscale", 0.5, 0.5}, {"background_hspeed", -1.5, -1.5},
-                 {"background_vspeed", 3, 3},        {"background_blend", 255.5, 256}, {"background_alpha", 0.25, 0.25}};
+    } cases[] = {{"background_foreground", 1.5, 1},
+                 {"background_index", 2.5, 2},
+                 {"background_x", 0.1, 0.10000000149011612},
+                 {"background_y", -4, -4},
+                 {"background_htiled", 0.5, 0},
+                 {"background_vtiled", 0.6, 1},
+                 {"background_xscale", 2, 2},
+                 {"background_yscale", 0.5, 0.5},
+                 {"background_hspeed", -1.5, -1.5},
+                 {"background_vspeed", 3, 3},
+                 {"background_blend", 255.5, 256},
+                 {"background_alpha", 0.25, 0.25}};
     for (const auto& c : cases) {
         ASSERT_TRUE(Set(nullptr, c.name, c.written, 3)) << c.name;
         EXPECT_EQ(Real(nullptr, c.name, 3), c.read) << c.name << " = " << c.written;
@@ -155,9 +167,9 @@ TEST_F(GlobalVariables, BackgroundSlotsOutsideEightAreSlotZero) {
 
 TEST_F(GlobalVariables, WithoutARoomRoomVariablesReadMinusOneAndIgnoreWrites) {
     Room_SetCurrent(nullptr);
-    const char* names[] = {"room_width",       "room_height",       "room_persistent",  "instance_count",
+    const char* names[] = {"room_width",       "room_height",        "room_persistent",  "instance_count",
                            "background_color", "background_visible", "background_alpha", "view_enabled",
-                           "view_visible",     "view_xview",        "view_camera",      "view_current"};
+                           "view_visible",     "view_xview",         "view_camera",      "view_current"};
     for (const char* name : names)
         EXPECT_EQ(Real(nullptr, name), -1.0) << name;
     for (const char* name : names)
@@ -180,14 +192,22 @@ TEST_F(GlobalVariables, ViewWritesConvertAndMarkTheBoundsForAreaPortAndAngle) {
         double written;
         double read;
         bool marks;
-    } cases[] = {{"view_xview", 0.1, 0.10000000149011612, true}, {"view_yview", 8, 8, true},
-                 {"view_wview", 320.5, 320.5, true},             {"view_hview", 240, 240, true},
-                 {"view_xport", 10.5, 10, true},                 {"view_yport", 11.5, 12, true},
-                 {"view_wport", 640, 640, true},                 {"view_hport", 479.5, 480, true},
-                 {"view_angle", 12.5, 12.5, true},               {"view_hborder", 2.5, 2, false},
-                 {"view_vborder", 3.5, 4, false},                {"view_hspeed", -1, -1, false},
-                 {"view_vspeed", 6, 6, false},                   {"view_object", 100001, 100001, false},
-                 {"view_surface_id", 4, 4, false},               {"view_camera", 2, 2, false},
+    } cases[] = {{"view_xview", 0.1, 0.10000000149011612, true},
+                 {"view_yview", 8, 8, true},
+                 {"view_wview", 320.5, 320.5, true},
+                 {"view_hview", 240, 240, true},
+                 {"view_xport", 10.5, 10, true},
+                 {"view_yport", 11.5, 12, true},
+                 {"view_wport", 640, 640, true},
+                 {"view_hport", 479.5, 480, true},
+                 {"view_angle", 12.5, 12.5, true},
+                 {"view_hborder", 2.5, 2, false},
+                 {"view_vborder", 3.5, 4, false},
+                 {"view_hspeed", -1, -1, false},
+                 {"view_vspeed", 6, 6, false},
+                 {"view_object", 100001, 100001, false},
+                 {"view_surface_id", 4, 4, false},
+                 {"view_camera", 2, 2, false},
                  {"view_visible", 0.5, 0, false}};
     for (const auto& c : cases) {
         Variable_DisplayState().viewBoundsInvalid = false;
@@ -289,8 +309,12 @@ TEST_F(GlobalVariables, GameStateValuesConvertByTheirRules) {
         const char* name;
         double written;
         double read;
-    } cases[] = {{"score", 2.5, 2},       {"score", 3.5, 4},        {"cursor_sprite", 1.5, 2},
-                 {"show_lives", 0.6, 1},  {"show_health", 0.5, 0}, {"show_score", 0.5, 0},
+    } cases[] = {{"score", 2.5, 2},
+                 {"score", 3.5, 4},
+                 {"cursor_sprite", 1.5, 2},
+                 {"show_lives", 0.6, 1},
+                 {"show_health", 0.5, 0},
+                 {"show_score", 0.5, 0},
                  {"keyboard_lastkey", 300, 300}};
     for (const auto& c : cases) {
         ASSERT_TRUE(Set(nullptr, c.name, c.written)) << c.name;
@@ -431,7 +455,8 @@ TEST_F(GlobalVariables, ConstantsHaveTheirExactBits) {
     const RValue null = Get(nullptr, "pointer_null");
     ASSERT_EQ(null.Kind(), RValueKind::Pointer);
     EXPECT_EQ(null.ptr, nullptr);
-    for (const char* name : {"NaN", "infinity", "undefined", "pointer_invalid", "pointer_null", "argument_count"})
+    for (const char* name :
+         {"NaN", "infinity", "undefined", "pointer_invalid", "pointer_null", "argument_count"})
         EXPECT_EQ(Entry(name).setter, nullptr) << name;
 }
 
@@ -534,8 +559,8 @@ TEST_F(GlobalVariables, DisplayFactsAndPlatformValues) {
     EXPECT_EQ(Real(nullptr, "os_device"), -1.0);
     EXPECT_EQ(Real(nullptr, "os_browser"), -1.0);
     EXPECT_GT(Real(nullptr, "os_version"), 65536.0); // a kernel of version 1 or later
-    for (const char* name : {"game_id", "working_directory", "temp_directory", "program_directory", "display_aa",
-                             "webgl_enabled", "os_type", "browser_height"})
+    for (const char* name : {"game_id", "working_directory", "temp_directory", "program_directory",
+                             "display_aa", "webgl_enabled", "os_type", "browser_height"})
         EXPECT_EQ(Entry(name).setter, nullptr) << name;
 }
 

@@ -53,7 +53,8 @@ TEST_F(InstanceVariables, XMovesThroughSetPositionAndAnUnchangedValueDoesNothing
 }
 
 TEST_F(InstanceVariables, StoredFieldsNeitherMoveNorMarkTheBox) {
-    const char* names[] = {"xprevious", "yprevious", "xstart", "ystart", "friction", "gravity", "gravity_direction"};
+    const char* names[] = {"xprevious", "yprevious", "xstart",           "ystart",
+                           "friction",  "gravity",   "gravity_direction"};
     CInstance* self = Make(0, 5, 7);
     for (const char* name : names) {
         ClearBoxDirty(self);
@@ -70,8 +71,8 @@ TEST_F(InstanceVariables, CreationValuesOfTheMotionFields) {
     struct {
         const char* name;
         double value;
-    } cases[] = {{"x", 5},        {"y", 7},     {"xstart", 5},  {"ystart", 7},  {"xprevious", 5},
-                 {"yprevious", 7}, {"speed", 0}, {"hspeed", 0},  {"direction", 0}, {"gravity_direction", 270}};
+    } cases[] = {{"x", 5},         {"y", 7},     {"xstart", 5}, {"ystart", 7},    {"xprevious", 5},
+                 {"yprevious", 7}, {"speed", 0}, {"hspeed", 0}, {"direction", 0}, {"gravity_direction", 270}};
     for (const auto& c : cases)
         EXPECT_EQ(Real(self, c.name), c.value) << c.name;
 }
@@ -129,7 +130,8 @@ TEST_F(InstanceVariables, InstanceVariablesOfAStructReadNothingAndRefuseWrites) 
     const char* names[] = {"x", "speed", "visible", "depth", "image_index", "path_speed", "timeline_running"};
     for (const char* name : names) {
         EXPECT_EQ(Get(s, name).Kind(), RValueKind::Unset) << name;
-        EXPECT_NE(ErrorOf([&] { Set(s, name, 1); }).find("unable to set built in variable"), std::string::npos)
+        EXPECT_NE(ErrorOf([&] { Set(s, name, 1); }).find("unable to set built in variable"),
+                  std::string::npos)
             << name;
     }
     objtest::DisposeNow(s);
@@ -209,9 +211,11 @@ TEST_F(InstanceVariables, TheBoxIsComputedWhenReadAfterAChange) {
 TEST_F(InstanceVariables, ReadOnlyIdentityVariablesRaiseTheError) {
     CInstance* self = Make(0);
     RValue v = objtest::Real(1);
-    for (const char* name : {"id", "object_index", "bbox_left", "in_sequence", "image_number", "path_index"}) {
-        const std::string message = ErrorOf(
-            [&] { Variable_SetValueOnObject(self, Variable_BuiltIn_Find(name), kBuiltinVariableNoIndex, &v); });
+    for (const char* name :
+         {"id", "object_index", "bbox_left", "in_sequence", "image_number", "path_index"}) {
+        const std::string message = ErrorOf([&] {
+            Variable_SetValueOnObject(self, Variable_BuiltIn_Find(name), kBuiltinVariableNoIndex, &v);
+        });
         EXPECT_NE(message.find(std::string("unable to set built in variable ") + name), std::string::npos)
             << message;
     }
@@ -349,10 +353,10 @@ TEST_F(InstanceVariables, PathAndTimelineReadTheirNoneValuesUntilTheRecordExists
         const char* name;
         double none;
         double fresh;
-    } cases[] = {{"path_index", -1, -1},        {"path_position", 0, 0},  {"path_positionprevious", 0, 0},
-                 {"path_speed", 0, 2},          {"path_scale", 0, 0},     {"path_orientation", 0, 0},
-                 {"path_endaction", 0, 0},      {"timeline_index", -1, -1}, {"timeline_position", -1, 0},
-                 {"timeline_speed", -1, 1},     {"timeline_running", 0, 0}, {"timeline_loop", 0, 0}};
+    } cases[] = {{"path_index", -1, -1},    {"path_position", 0, 0},    {"path_positionprevious", 0, 0},
+                 {"path_speed", 0, 2},      {"path_scale", 0, 0},       {"path_orientation", 0, 0},
+                 {"path_endaction", 0, 0},  {"timeline_index", -1, -1}, {"timeline_position", -1, 0},
+                 {"timeline_speed", -1, 1}, {"timeline_running", 0, 0}, {"timeline_loop", 0, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(Real(self, c.name), c.none) << c.name;
     EXPECT_EQ(self->pathTimeline, nullptr); // reads make nothing
@@ -367,14 +371,22 @@ TEST_F(InstanceVariables, PathAndTimelineWritesConvertByTheirRules) {
         const char* name;
         double written;
         double read;
-    } cases[] = {{"path_position", 1.5, 1},          {"path_position", -0.2, 0},
-                 {"path_positionprevious", 2, 1},    {"path_positionprevious", 0.25, 0.25},
-                 {"path_scale", -3, -3},             {"path_orientation", 90.5, 90.5},
-                 {"path_endaction", 2.5, 2},         {"path_endaction", 3.5, 4},
-                 {"timeline_index", 2.5, 2},         {"timeline_index", 3.5, 4},
-                 {"timeline_position", 12.25, 12.25}, {"timeline_speed", -0.5, -0.5},
-                 {"timeline_running", 0.5, 0},       {"timeline_running", 0.6, 1},
-                 {"timeline_loop", 1.5, 1},          {"timeline_loop", -1, 0}};
+    } cases[] = {{"path_position", 1.5, 1},
+                 {"path_position", -0.2, 0},
+                 {"path_positionprevious", 2, 1},
+                 {"path_positionprevious", 0.25, 0.25},
+                 {"path_scale", -3, -3},
+                 {"path_orientation", 90.5, 90.5},
+                 {"path_endaction", 2.5, 2},
+                 {"path_endaction", 3.5, 4},
+                 {"timeline_index", 2.5, 2},
+                 {"timeline_index", 3.5, 4},
+                 {"timeline_position", 12.25, 12.25},
+                 {"timeline_speed", -0.5, -0.5},
+                 {"timeline_running", 0.5, 0},
+                 {"timeline_running", 0.6, 1},
+                 {"timeline_loop", 1.5, 1},
+                 {"timeline_loop", -1, 0}};
     CInstance* self = Make(0);
     for (const auto& c : cases) {
         ASSERT_TRUE(Set(self, c.name, c.written)) << c.name;

@@ -46,11 +46,19 @@ TEST_F(PhysicsVariables, ReadsConvertTheBodysUnits) {
     struct {
         const char* name;
         float expected;
-    } cases[] = {{"phy_position_x", 30.0f},          {"phy_position_y", -15.0f},   {"phy_rotation", 90.0f},
-                 {"phy_linear_velocity_x", 180.0f},   {"phy_linear_velocity_y", -240.0f},
-                 {"phy_speed_x", 3.0f},               {"phy_speed_y", -4.0f},       {"phy_speed", 5.0f},
-                 {"phy_angular_velocity", 180.0f},    {"phy_com_x", 5.0f},          {"phy_mass", 2.0f},
-                 {"phy_inertia", 3.5f},               {"phy_position_yprevious", 2.0f}};
+    } cases[] = {{"phy_position_x", 30.0f},
+                 {"phy_position_y", -15.0f},
+                 {"phy_rotation", 90.0f},
+                 {"phy_linear_velocity_x", 180.0f},
+                 {"phy_linear_velocity_y", -240.0f},
+                 {"phy_speed_x", 3.0f},
+                 {"phy_speed_y", -4.0f},
+                 {"phy_speed", 5.0f},
+                 {"phy_angular_velocity", 180.0f},
+                 {"phy_com_x", 5.0f},
+                 {"phy_mass", 2.0f},
+                 {"phy_inertia", 3.5f},
+                 {"phy_position_yprevious", 2.0f}};
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(float(Real(m_self, c.name)), c.expected) << c.name;
 }
@@ -101,9 +109,10 @@ TEST_F(PhysicsVariables, WithoutABodyReadsAreUndefinedAndWritesNameTheObject) {
     for (const char* name : {"phy_rotation", "phy_position_x", "phy_mass", "phy_speed", "phy_sleeping"})
         EXPECT_EQ(Get(m_self, name).Kind(), RValueKind::Undefined) << name;
     const std::string message = ErrorOf([&] { Set(m_self, "phy_rotation", 90); });
-    EXPECT_NE(message.find("Can not set the physics property for object \"obj_ball\", as physics have not been "
-                           "enabled for this object."),
-              std::string::npos)
+    EXPECT_NE(
+        message.find("Can not set the physics property for object \"obj_ball\", as physics have not been "
+                     "enabled for this object."),
+        std::string::npos)
         << message;
 }
 
@@ -143,8 +152,9 @@ TEST_F(PhysicsVariables, ContactPointsOfTheCollisionBeingHandled) {
 TEST_F(PhysicsVariables, ReadOnlyPhysicsVariablesRaiseTheTableError) {
     RValue v = objtest::Real(1);
     for (const char* name : {"phy_mass", "phy_speed", "phy_collision_points", "phy_com_x"}) {
-        const std::string message = ErrorOf(
-            [&] { Variable_SetValueOnObject(m_self, Variable_BuiltIn_Find(name), kBuiltinVariableNoIndex, &v); });
+        const std::string message = ErrorOf([&] {
+            Variable_SetValueOnObject(m_self, Variable_BuiltIn_Find(name), kBuiltinVariableNoIndex, &v);
+        });
         EXPECT_NE(message.find(std::string("unable to set built in variable ") + name), std::string::npos)
             << message;
     }

@@ -82,14 +82,14 @@ protected:
         v.Free();
         return done;
     }
-    static bool SetValue(KXObjectBase* self, const char* name, RValue* value, int index = kBuiltinVariableNoIndex) {
+    static bool SetValue(KXObjectBase* self, const char* name, RValue* value,
+                         int index = kBuiltinVariableNoIndex) {
         const BuiltinVariable& entry = Entry(name);
         EXPECT_NE(entry.setter, nullptr) << name << " is read-only";
         return entry.setter && entry.setter(self, index, value);
     }
     // The message of the error the call raises, "" when none.
-    template <typename Call>
-    static std::string ErrorOf(Call call) {
+    template <typename Call> static std::string ErrorOf(Call call) {
         try {
             call();
         } catch (const KXQVLException& e) {
