@@ -260,11 +260,10 @@ TEST_F(InstanceVariables, SpriteIndexResetsTheFrameOnlyWhenItIsOutOfRange) {
     AddSprite(0, 16, 16, 0, 0, false, false, 4);
     AddSprite(1, 16, 16, 0, 0, false, false, 4);
     CInstance* self = Make(0);
+    ASSERT_EQ(self->spriteIndex, -1);
     self->imageIndex = 5.5f;
-    ASSERT_TRUE(Set(self, "sprite_index", -1));
-    ASSERT_TRUE(Set(self, "sprite_index", -1.0)); // unchanged: the frame stays as it is
-    self->imageIndex = 5.5f;
-    ASSERT_TRUE(Set(self, "sprite_index", -1));
+    // The index it already has: nothing happens, not even the frame check.
+    ASSERT_TRUE(Set(self, "sprite_index", -1.0));
     EXPECT_EQ(Real(self, "image_index"), 5.5);
     ASSERT_TRUE(Set(self, "sprite_index", 0.7)); // truncated to 0
     EXPECT_EQ(Real(self, "sprite_index"), 0.0);
