@@ -7,4 +7,7 @@ namespace platform {
 // text belongs to the environment: copy it before the environment changes.
 const char* ReadEnvironmentVariable(const char* name);
 
+// The running kernel's version as major x 65536 + minor; 0 when unknown.
+int OperatingSystemVersion();
+
 } // namespace platform

@@ -32,6 +32,7 @@
 #include "world/WorldInstall.h"
 #include "world/builtins/GameBuiltins.h"
 #include "world/instance/InstanceModel.h"
+#include "world/variables/BuiltinVariableFamilies.h"
 
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,7 @@ void PrintLoadSummary() {
 
 int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
     DataFile_SetBuiltinRegistration(InitQVLFunctions);
+    Variable_InitWorkingDirectory(gameFile.c_str());
     if (!RunnerLoadGame(gameFile, fill)) return 1;
     if (!LoadGameHeader(DataFile_Image(), DataFile_ImageLength())) {
         Support_ShowMessage(DataFile_LastError().c_str());

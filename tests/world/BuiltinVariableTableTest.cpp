@@ -210,12 +210,21 @@ TEST_F(VariableTable, InstanceAccessorsRefuseAStructAsSelf) {
     EXPECT_THROW(alarm->setter(s, 0, &v), KXQVLException);
 }
 
-TEST_F(VariableTable, AlarmsTakeNearestAndAnIndexOutsideTwelveIsAlarmZero) {
+TEST_F(VariableTable, AlarmsTruncateAndAnIndexOutsideTwelveIsAlarmZero) {
     CInstance* self = Make(0);
     const int alarm = Variable_BuiltIn_Find("alarm");
     RValue v = Real(2.5);
     ASSERT_TRUE(Variable_SetValueOnObject(self, alarm, 3, &v));
     EXPECT_EQ(self->GetAlarm(3), 2);
+    v = Real(2.9);
+    ASSERT_TRUE(Variable_SetValueOnObject(self, alarm, 4, &v));
+    EXPECT_EQ(self->GetAlarm(4), 2);
+    v = Real(-1.9);
+    ASSERT_TRUE(Variable_SetValueOnObject(self, alarm, 5, &v));
+    EXPECT_EQ(self->GetAlarm(5), -1);
+    v = Real(7);
+    ASSERT_TRUE(Variable_SetValueOnObject(self, alarm, -1, &v));
+    EXPECT_EQ(self->GetAlarm(0), 7);
     v = Real(9);
     ASSERT_TRUE(Variable_SetValueOnObject(self, alarm, 12, &v));
     EXPECT_EQ(self->GetAlarm(0), 9);

@@ -123,6 +123,13 @@ RefCountedString* Error_LastString() {
     return g_lastError;
 }
 
+void Error_SetLastString(RefCountedString* record) {
+    if (record) record->AddRef();
+    RefCountedString* previous = g_lastError;
+    g_lastError = record;
+    RefCountedString_Free(previous);
+}
+
 void Error_SetExitHook(ProcessExitHook hook) {
     g_exitHook = hook ? hook : ExitProcess;
 }

@@ -43,6 +43,9 @@ extern bool Error_Occurred;
 // The text of the last error shown (the value of error_last); none before
 // the first.
 RefCountedString* Error_LastString();
+// error_last written by a script: the record is shared (one holder more),
+// the previous one released; null forgets the text.
+void Error_SetLastString(RefCountedString* record);
 
 // printf-style report (cut to 1023 characters); returns only under suppression.
 void Error_Report(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,5 +1,7 @@
 #include "platform/Environment.h"
 
+#include <sys/utsname.h>
+
 #include <cstdlib>
 
 namespace platform {
@@ -8,6 +10,18 @@ const char* ReadEnvironmentVariable(const char* name) {
     if (!name) return nullptr;
     // The environment holds bytes; on this system they are UTF-8 already.
     return std::getenv(name);
+}
+
+int OperatingSystemVersion() {
+    utsname names;
+    if (uname(&names) != 0) return 0;
+    // The release starts "major.minor" ("6.1.0-18-amd64").
+    char* end = nullptr;
+    const long major = std::strtol(names.release, &end, 10);
+    long minor = 0;
+    if (end && *end == '.') minor = std::strtol(end + 1, nullptr, 10);
+    if (major < 0 || major > 0x7FFF || minor < 0 || minor > 0xFFFF) return 0;
+    return int(major * 65536 + minor);
 }
 
 } // namespace platform

@@ -32,6 +32,12 @@ struct RunState {
     int viewDrawn = 0;
     // The file the main loop loads when the room code is kRoomCodeLoadGame.
     std::string loadFileName;
+    // Frame timing the main loop measures: frames completed in the last whole
+    // second, 1000000 / the last frame's microseconds, and the microseconds
+    // between the starts of this step and the previous one.
+    int fps = 0;
+    float fpsReal = 0.0f;
+    int64_t deltaTime = 0;
 };
 
 RunState& Run_State();

@@ -7,6 +7,8 @@
 #include "world/variables/BuiltinVariableTable.h"
 #include "world/variables/VariableConversion.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -36,7 +38,8 @@ bool GV_Undefined(KXObjectBase*, int, RValue* out) {
 }
 
 bool GV_NaN(KXObjectBase*, int, RValue* out) {
-    Variable_SetReal(out, std::numeric_limits<double>::quiet_NaN());
+    // The sign bit is set: the quiet NaN the arithmetic of the game produces.
+    Variable_SetReal(out, std::bit_cast<double>(uint64_t(0xFFF8000000000000ull)));
     return true;
 }
 
@@ -77,6 +80,6 @@ bool SV_Alarm(KXObjectBase* self, int arrayIndex, RValue* value) {
         Error_Report("unable to set built in variable %s\n", "alarm");
         return false;
     }
-    instance->SetAlarm(Variable_SlotIndex(arrayIndex, kInstanceAlarmCount), Variable_RuleNearest(value));
+    instance->SetAlarm(Variable_SlotIndex(arrayIndex, kInstanceAlarmCount), Variable_RuleTruncate(value));
     return true;
 }

@@ -16,7 +16,7 @@ bool GV_Infinity(KXObjectBase* self, int arrayIndex, RValue* out);
 // -1 for a plain struct (class "Object").
 bool GV_Id(KXObjectBase* self, int arrayIndex, RValue* out);
 bool GV_ObjectIndex(KXObjectBase* self, int arrayIndex, RValue* out);
-// Twelve alarms; an index outside them is alarm 0. Writes take nearest.
+// Twelve alarms; an index outside them is alarm 0. Writes truncate.
 bool GV_Alarm(KXObjectBase* self, int arrayIndex, RValue* out);
 bool SV_Alarm(KXObjectBase* self, int arrayIndex, RValue* value);
 

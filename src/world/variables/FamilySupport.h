@@ -1,0 +1,32 @@
+#pragma once
+// What the family files share: self as an instance, the refusal of a setter
+// whose self is no instance, and the current room with its slots.
+
+#include "core/error/RuntimeError.h"
+#include "core/services/Instance.h"
+#include "core/value/RefCountedString.h"
+#include "world/room/RoomRun.h"
+#include "world/variables/BuiltinVariableTable.h"
+#include "world/variables/EventVariables.h"
+#include "world/variables/VariableConversion.h"
+
+#include <cstdint>
+
+// The instance a setter works on; reports the read-only error of name when
+// self is no instance (a struct has its own member instead).
+inline CInstance* Variable_SetterInstance(KXObjectBase* self, const char* name) {
+    CInstance* instance = Variable_SelfInstance(self);
+    if (!instance) Error_Report("unable to set built in variable %s\n", name);
+    return instance;
+}
+
+inline void Variable_SetFlag(CInstance* instance, uint32_t flag, bool on) {
+    if (on)
+        instance->instanceFlags |= int(flag);
+    else
+        instance->instanceFlags &= ~int(flag);
+}
+
+inline bool Variable_HasFlag(const CInstance* instance, uint32_t flag) {
+    return (uint32_t(instance->instanceFlags) & flag) != 0;
+}

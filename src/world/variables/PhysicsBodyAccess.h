@@ -1,0 +1,70 @@
+#pragma once
+// What the physics variables need of an instance's body and of the room's
+// physics world. The physics area is built later; PhysicsBodyAccess_StandIn
+// keeps plain body records that tests attach to instances.
+
+#include <cstdint>
+
+class CInstance;
+struct RoomPhysicsWorld;
+
+// Body flags.
+constexpr uint32_t kBodyAwake = 0x2;
+constexpr uint32_t kBodyBullet = 0x8;
+constexpr uint32_t kBodyFixedRotation = 0x10;
+constexpr uint32_t kBodyActive = 0x20;
+// Body types.
+constexpr int kBodyStatic = 0;
+constexpr int kBodyKinematic = 1;
+constexpr int kBodyDynamic = 2;
+
+// The body fields the variables read, in the body's units (metres, radians,
+// seconds), and the position at the start of the step.
+struct PhysicsBodyState {
+    int type = kBodyDynamic;
+    uint32_t flags = kBodyAwake | kBodyActive;
+    float positionX = 0.0f, positionY = 0.0f;
+    float worldCentreX = 0.0f, worldCentreY = 0.0f;
+    float localCentreX = 0.0f, localCentreY = 0.0f;
+    float angle = 0.0f;
+    float linearVelocityX = 0.0f, linearVelocityY = 0.0f;
+    float angularVelocity = 0.0f;
+    float mass = 0.0f;
+    float inertia = 0.0f; // about the centre of mass
+    float linearDamping = 0.0f, angularDamping = 0.0f;
+    float stepStartX = 0.0f, stepStartY = 0.0f;
+};
+
+// The body of the instance's physics object; none when it has none.
+PhysicsBodyState* PhysicsBody_Of(CInstance* instance);
+// Turned to radians at its position and woken.
+void PhysicsBody_SetRotation(CInstance* instance, float radians);
+// Moved with its angle kept and woken.
+void PhysicsBody_SetPosition(CInstance* instance, float x, float y);
+// Unless static; woken.
+void PhysicsBody_SetAngularVelocity(CInstance* instance, float radiansPerSecond);
+void PhysicsBody_SetLinearVelocity(CInstance* instance, float x, float y);
+void PhysicsBody_SetFixedRotation(CInstance* instance, bool on);
+void PhysicsBody_SetActive(CInstance* instance, bool on);
+
+// The contact points of the collision being handled, when instance is one of
+// its two bodies; x and y in pixels.
+int PhysicsWorld_GetCollisionPointCount(RoomPhysicsWorld* world, CInstance* instance);
+bool PhysicsWorld_GetCollisionPoint(RoomPhysicsWorld* world, int point, float* x, float* y);
+bool PhysicsWorld_GetCollisionNormal(RoomPhysicsWorld* world, int point, float* x, float* y);
+
+// Stand-in only: a body record attached to the instance (its physics
+// object), the collision being handled, and forgetting both.
+PhysicsBodyState* PhysicsBodyStandIn_Attach(CInstance* instance);
+struct PhysicsContactStandIn {
+    CInstance* a = nullptr;
+    CInstance* b = nullptr;
+    int count = 0;
+    float points[4][2] = {};
+    float normals[4][2] = {};
+};
+PhysicsContactStandIn& PhysicsBodyStandIn_Contact();
+// Takes the record off the instance (before the instance goes).
+void PhysicsBodyStandIn_Detach(CInstance* instance);
+// Forgets every record (instances must be detached first) and the contact.
+void PhysicsBodyStandIn_Clear();
