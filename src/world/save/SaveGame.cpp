@@ -500,7 +500,9 @@ RoomModel* BuildRoom(const uint8_t* bytes, size_t size, int alignment, StagedRoo
     room->CRoom::persistent = s.persistent;
     room->colour = s.colour;
     room->showColour = s.showColour;
-    room->hasCreationCodeText = true;
+    // The text itself is not kept (the code is compiled); only whether
+    // there was one.
+    room->hasCreationCodeText = s.creationCodeText != "\x04";
     for (int k = 0; k < kRoomSlotCount; ++k) {
         room->backgrounds[k] = s.backgrounds[k];
         room->views[k] = s.views[k];
