@@ -620,6 +620,10 @@ bool SaveGame_WriteStream(IBuffer* buffer) {
 
 bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::string* why) {
     Refusal r;
+    if (!bytes || size > size_t(kBufferMaxSize)) {
+        if (why) *why = "no stream was given";
+        return false;
+    }
     StagedLoad load;
     bool formatChanged = false;
     SaveStreamReader in(bytes, size, alignment);

@@ -6,6 +6,7 @@
 #include "world/room/RoomRun.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -75,8 +76,10 @@ void SaveRooms_SetLists(RoomModel* room, const std::vector<CInstance*>& active,
                         const std::vector<CInstance*>& inactive) {
     if (!room) return;
     std::vector<CInstance*> sorted = active;
+    // A NaN depth (a hostile save) sorts last rather than breaking the order.
+    auto key = [](const CInstance* i) { return std::isnan(i->depth) ? INFINITY : i->depth; };
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const CInstance* a, const CInstance* b) { return a->depth < b->depth; });
+                     [&](const CInstance* a, const CInstance* b) { return key(a) < key(b); });
     CInstance* previous = nullptr;
     room->activeFirst = nullptr;
     for (CInstance* i : sorted) {

@@ -33,12 +33,15 @@ void SaveStreamWriter::Value(const RValue* value) {
 
 // --- Reading ----------------------------------------------------------------------
 
+// The buffer's own rounding, so that what its typed writes aligned reads back.
+size_t SaveStreamReader::Aligned() const {
+    if (m_alignment <= 1) return m_position;
+    const size_t a = size_t(m_alignment);
+    return (m_position + a - 1) & ~(a - 1);
+}
+
 bool SaveStreamReader::Take(void* out, size_t n) {
-    size_t at = m_position;
-    if (m_alignment > 1) {
-        const size_t a = size_t(m_alignment);
-        at = (at + a - 1) / a * a;
-    }
+    const size_t at = Aligned();
     if (at > m_size || m_size - at < n) return false;
     std::memcpy(out, m_bytes + at, n);
     m_position = at + n;
@@ -65,11 +68,7 @@ bool SaveStreamReader::ReadFlag(bool* out) {
 }
 
 bool SaveStreamReader::ReadString(std::string* out) {
-    size_t at = m_position;
-    if (m_alignment > 1) {
-        const size_t a = size_t(m_alignment);
-        at = (at + a - 1) / a * a;
-    }
+    const size_t at = Aligned();
     if (at >= m_size) return false;
     const void* end = std::memchr(m_bytes + at, 0, m_size - at);
     if (!end) return false;

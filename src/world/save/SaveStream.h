@@ -72,6 +72,7 @@ public:
     int Alignment() const { return m_alignment; }
 
 private:
+    size_t Aligned() const;
     bool Take(void* out, size_t n);
     bool ParseValue(RValue* out, int depth);
     const uint8_t* m_bytes;

@@ -410,9 +410,75 @@ TEST_F(RefusedLoad, HugeCountsInsideRoomsAreRefused) {
     }
 }
 
+TEST_F(SaveGameTest, HandWrittenStreamLoadsIntoTheWorld) {
+    Bytes b;
+    b.S32(852).S32(9).S32(0).S32(-1).S32(0).S32(250).S32(1).S32(0).Str("Points").S32(2).S32(1).Str("");
+    b.F64(40).S32(0).Str("").S32(-1).S32(17).S32(0);
+    b.S32(2).S32(0).F64(3).S32(1).Str("cave").S32(0); // two globals, no flags
+    b.S32(1).S32(4);                                   // cameras: one number
+    b.S32(1).S32(100050).S32(10000020).S32(1);         // one running room
+    b.Str("Cave").S32(320).S32(240).S32(60).S32(0).U32(0x404040).S32(1).Str("\x04");
+    for (int k = 0; k < 8; ++k)
+        b.S32(0).S32(0).S32(-1).F32(0).F32(0).S32(1).S32(1).F32(0).F32(0).F32(1).F32(1).S32(0xFFFFFF).F32(1);
+    b.S32(1); // views enabled
+    for (int k = 0; k < 8; ++k) {
+        b.S32(k == 0).S32(-3).S32(4).S32(320).S32(240).S32(0).S32(0).S32(640).S32(480).F32(0);
+        b.S32(32).S32(32).S32(-1).S32(-1).S32(-1).S32(-1).S32(k);
+    }
+    b.S32(1).F32(16).F32(32).S32(2).S32(0).S32(0).S32(16).S32(16).F32(500).S32(10000020).F32(1).F32(1);
+    b.S32(0xFFFFFF).F32(1).S32(1);
+    b.S32(0); // no layers
+    b.S32(1).S32(100050).U32(0x10).S32(6).S32(-1);
+    b.F32(0).F32(1).F32(1).F32(1).F32(0).F32(1).U32(0xFFFFFF).S32(-1).F32(3);
+    for (float f : {40.0f, 50.0f, 40.0f, 50.0f, 40.0f, 50.0f, 0.0f, 0.0f, 0.0f, 270.0f, 0.0f, 0.0f, 0.0f})
+        b.F32(f);
+    b.S32(40).S32(40).S32(50).S32(50).S32(1);
+    for (int a = 0; a < 12; ++a)
+        b.S32(a == 0 ? 15 : -1);
+    b.S32(0).S32(-1).S32(1).S32(8).S32(1).Str("key");
+    b.S32(0);                                            // no inactive instances
+    b.S32(852).S32(1).S16(1).S16(0);
+    for (int k = 0; k < 10; ++k)
+        b.S32(k);
+
+    std::string why;
+    ASSERT_TRUE(Load(b.v, &why)) << why;
+    EXPECT_EQ(Run_State().gameId, 9);
+    EXPECT_EQ(Run_State().score, 250);
+    EXPECT_EQ(Run_State().captionScore, "Points");
+    EXPECT_TRUE(Run_State().showLives);
+    EXPECT_EQ(Run_State().health, 40.0);
+    EXPECT_EQ(Run_State().stepCount, 17);
+    EXPECT_EQ(Global(0)->real, 3.0);
+    EXPECT_STREQ(RValue_GetCString(Global(1)), "cave");
+    EXPECT_EQ(g_cameras, (std::vector<int32_t>{4}));
+    RoomModel* room = Room_Current();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->caption, "Cave");
+    EXPECT_EQ(room->width, 320);
+    EXPECT_EQ(room->speed, 60);
+    EXPECT_FALSE(room->hasCreationCodeText);
+    EXPECT_EQ(room->views[0].viewX, -3.0f);
+    EXPECT_EQ(room->views[7].camera, 7);
+    ASSERT_EQ(room->tiles.size(), 1u);
+    EXPECT_EQ(room->tiles[0].depth, 500.0f);
+    EXPECT_EQ(Room_LastInstanceId(), 100050);
+    CInstance* i = Instance_FindById(100050);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->objectIndex, 6);
+    EXPECT_EQ(i->x, 40.0f);
+    EXPECT_EQ(i->depth, 3.0f);
+    EXPECT_EQ(i->alarms[0], 15);
+    EXPECT_TRUE(i->instanceFlags & kInstanceFlagPersistent);
+    EXPECT_EQ(i->pathTimeline, nullptr);
+    EXPECT_STREQ(RValue_GetCString(i->FindSlot(8)), "key");
+    EXPECT_EQ(VirtualButton_Count(), 1);
+    EXPECT_EQ(VirtualButton_Table()[0].flags, 1);
+    EXPECT_EQ(VirtualButton_Table()[0].mouseButton, 9);
+}
+
 TEST_F(SaveGameTest, QueuedLoadWaitsForTheNextStepAndTheLastBufferWins) {
     Run_State().score = 10;
-    Buffer_Standard scratch(0, buffer_grow, 1);
     const int first = Buffer_Create(0, buffer_grow, 1);
     ASSERT_TRUE(SaveGame_WriteStream(Buffer_Get(first)));
     Run_State().score = 20;
@@ -424,6 +490,12 @@ TEST_F(SaveGameTest, QueuedLoadWaitsForTheNextStepAndTheLastBufferWins) {
     EXPECT_TRUE(SaveGame_QueueLoad(second));
     EXPECT_FALSE(SaveGame_QueueLoad(999)); // names no buffer
     EXPECT_EQ(Run_State().score, 30);      // nothing yet
+    // A save in the same step keeps the state from before the load.
+    const int third = Buffer_Create(0, buffer_grow, 1);
+    ASSERT_TRUE(SaveGame_SaveToBuffer(third));
+    int32_t savedScore;
+    std::memcpy(&savedScore, Buffer_Get(third)->data + 20, 4); // the sixth header word
+    EXPECT_EQ(savedScore, 30);
     SaveGame_ApplyPendingLoad();
     EXPECT_EQ(Run_State().score, 20);
     // Applied once: a second step changes nothing.
