@@ -90,6 +90,9 @@ protected:
         ASSERT_TRUE(CoreBootstrap_BeginLoad());
         CoreBootstrap_EndLoad();
         Variable_Global_InitFlags();
+        // A short flag table keeps the streams small.
+        ASSERT_TRUE(Variable_GlobalFlags().SetLength(3));
+        Variable_GlobalFlags()[1] = 7;
         static const SaveCameraHooks kFake{FakeCamerasWrite, FakeCamerasRead};
         SaveGame_SetCameraHooks(&kFake);
         g_cameras.clear();
@@ -102,11 +105,15 @@ protected:
     }
     void TearDown() override {
         SaveGame_Reset();
-        std::set<CInstance*> made(m_made.begin(), m_made.end());
+        // Every instance leaves its lists here; the collector frees them all
+        // when the game shuts down below (loads left the old ones to it).
         Track();
+        for (CInstance* i : m_made)
+            m_tracked.insert(i);
         for (CInstance* i : m_tracked)
-            if (!made.count(i)) objtest::DisposeNow(i);
+            i->ReleaseResources();
         m_tracked.clear();
+        m_made.clear();
         for (int k = 0; k < SaveRooms_TableLength(); ++k)
             if (RoomModel* room = SaveRooms_Get(k)) {
                 SaveRooms_SetLists(room, {}, {});
@@ -115,6 +122,7 @@ protected:
         Room_SetCurrent(nullptr);
         SaveRooms_ReplaceAll({});
         Instance_Table().Clear(0);
+        Collision_ResetTree();
         SaveGame_SetCameraHooks(nullptr);
         VirtualButton_Count() = 0;
         Variable_Global_InitFlags();
