@@ -1,5 +1,6 @@
 #include "world/save/VirtualButtons.h"
 
+#include "data/buffer/Buffer.h"
 #include "world/save/SaveStream.h"
 
 namespace {
@@ -60,5 +61,19 @@ bool VirtualButton_ReadAll(SaveStreamReader& in) {
     std::vector<VirtualButton> buttons;
     if (!VirtualButton_Parse(in, &buttons)) return false;
     VirtualButton_Apply(buttons);
+    return true;
+}
+
+void VirtualButton_WriteAll(IBuffer* buffer) {
+    if (!buffer) return;
+    SaveStreamWriter out(buffer);
+    VirtualButton_WriteAll(out);
+}
+
+bool VirtualButton_ReadAll(IBuffer* buffer) {
+    if (!buffer || !buffer->data || buffer->seekPosition < 0) return false;
+    SaveStreamReader in(buffer->data, size_t(buffer->size), buffer->alignment, size_t(buffer->seekPosition));
+    if (!VirtualButton_ReadAll(in)) return false;
+    buffer->seekPosition = int32_t(in.Position());
     return true;
 }

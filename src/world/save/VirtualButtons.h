@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+class IBuffer;
 class SaveStreamReader;
 class SaveStreamWriter;
 
@@ -31,3 +32,8 @@ bool VirtualButton_Parse(SaveStreamReader& in, std::vector<VirtualButton>* out);
 void VirtualButton_Apply(const std::vector<VirtualButton>& buttons);
 // Parse and apply in one: false (nothing changed) for a refused section.
 bool VirtualButton_ReadAll(SaveStreamReader& in);
+
+// The same through a buffer, at its seek position (which moves past the
+// section; on a refusal it stays).
+void VirtualButton_WriteAll(IBuffer* buffer);
+bool VirtualButton_ReadAll(IBuffer* buffer);
