@@ -88,7 +88,8 @@ void WriteInstance(SaveStreamWriter& out, CInstance* i, bool current) {
     out.U32(uint32_t(i->instanceFlags));
     out.S32(i->objectIndex);
     out.S32(i->spriteIndex);
-    for (float f : {i->imageIndex, i->imageSpeed, i->imageXScale, i->imageYScale, i->imageAngle, i->imageAlpha})
+    for (float f :
+         {i->imageIndex, i->imageSpeed, i->imageXScale, i->imageYScale, i->imageAngle, i->imageAlpha})
         out.F32(f);
     out.U32(i->imageBlend);
     out.S32(i->maskIndex);
@@ -104,7 +105,8 @@ void WriteInstance(SaveStreamWriter& out, CInstance* i, bool current) {
     if (const InstancePathTimelineState* p = i->pathTimeline) {
         out.S32(1);
         out.S32(p->pathIndex);
-        for (float f : {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale, p->pathOrientation})
+        for (float f :
+             {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale, p->pathOrientation})
             out.F32(f);
         out.S32(p->pathEndAction);
         out.F32(p->pathXStart);
@@ -355,10 +357,10 @@ bool ReadInstances(SaveStreamReader& in, std::vector<StagedInstance>& list) {
 }
 
 bool ReadBackground(SaveStreamReader& in, RoomBackground& b) {
-    return in.ReadFlag(&b.visible) && in.ReadFlag(&b.foreground) && in.ReadS32(&b.index) && in.ReadF32(&b.x) &&
-           in.ReadF32(&b.y) && in.ReadFlag(&b.tileX) && in.ReadFlag(&b.tileY) && in.ReadF32(&b.hspeed) &&
-           in.ReadF32(&b.vspeed) && in.ReadF32(&b.xscale) && in.ReadF32(&b.yscale) && in.ReadS32(&b.blend) &&
-           in.ReadF32(&b.alpha);
+    return in.ReadFlag(&b.visible) && in.ReadFlag(&b.foreground) && in.ReadS32(&b.index) &&
+           in.ReadF32(&b.x) && in.ReadF32(&b.y) && in.ReadFlag(&b.tileX) && in.ReadFlag(&b.tileY) &&
+           in.ReadF32(&b.hspeed) && in.ReadF32(&b.vspeed) && in.ReadF32(&b.xscale) && in.ReadF32(&b.yscale) &&
+           in.ReadS32(&b.blend) && in.ReadF32(&b.alpha);
 }
 
 bool ReadView(SaveStreamReader& in, RoomView& v) {
@@ -370,9 +372,10 @@ bool ReadView(SaveStreamReader& in, RoomView& v) {
     v.viewY = float(rect[1]);
     v.viewWidth = float(rect[2]);
     v.viewHeight = float(rect[3]);
-    return in.ReadS32(&v.portX) && in.ReadS32(&v.portY) && in.ReadS32(&v.portWidth) && in.ReadS32(&v.portHeight) &&
-           in.ReadF32(&v.angle) && in.ReadS32(&v.hborder) && in.ReadS32(&v.vborder) && in.ReadS32(&v.hspeed) &&
-           in.ReadS32(&v.vspeed) && in.ReadS32(&v.object) && in.ReadS32(&v.surface) && in.ReadS32(&v.camera);
+    return in.ReadS32(&v.portX) && in.ReadS32(&v.portY) && in.ReadS32(&v.portWidth) &&
+           in.ReadS32(&v.portHeight) && in.ReadF32(&v.angle) && in.ReadS32(&v.hborder) &&
+           in.ReadS32(&v.vborder) && in.ReadS32(&v.hspeed) && in.ReadS32(&v.vspeed) &&
+           in.ReadS32(&v.object) && in.ReadS32(&v.surface) && in.ReadS32(&v.camera);
 }
 
 bool ReadTile(SaveStreamReader& in, RoomTile& t) {
@@ -477,8 +480,8 @@ void StoreGlobal(KXObjectBase* global, int id, RValue* value) {
     if (slot->Kind() == RValueKind::Array && slot->array) GC_WriteBarrierArray(global, slot->array);
 }
 
-CInstance* MakeInstance(const uint8_t* bytes, size_t size, int alignment, const StagedInstance& s, bool current,
-                        bool inactive) {
+CInstance* MakeInstance(const uint8_t* bytes, size_t size, int alignment, const StagedInstance& s,
+                        bool current, bool inactive) {
     CInstance* i = Instance_Create(0.0f, 0.0f, s.id, -1, false);
     SaveStreamReader in(bytes, size, alignment, s.offset);
     // Checked already: the record reads whole.
@@ -650,7 +653,10 @@ bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::s
         }
     }
     if (!ok) {
-        if (why) *why = r.why ? r.why : "it is damaged";
+        if (why) {
+            *why = r.why ? r.why : "it is damaged";
+            *why += " (at byte " + std::to_string(in.Position()) + ")";
+        }
         return false;
     }
     Apply(bytes, size, alignment, load);
@@ -736,7 +742,8 @@ void SaveGame_ApplyPendingLoad() {
     }
     if (buffer->seekPosition != 0) buffer->Seek(buffer_seek_start, 0);
     std::string why;
-    if (!SaveGame_LoadBytes(buffer->data, size_t(buffer->size > 0 ? buffer->size : 0), buffer->alignment, &why))
+    if (!SaveGame_LoadBytes(buffer->data, size_t(buffer->size > 0 ? buffer->size : 0), buffer->alignment,
+                            &why))
         g_LogConsole->Output("WARNING: Game load failed, %s\n", why.c_str());
 }
 

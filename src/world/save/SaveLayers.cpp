@@ -133,10 +133,10 @@ void SaveLayer_Write(SaveStreamWriter& out, const SavedLayer& l) {
 }
 
 bool SaveLayer_Read(SaveStreamReader& in, SavedLayer* l) {
-    if (!in.ReadS32(&l->id) || !in.ReadString(&l->name) || !in.ReadS32(&l->depth) || !in.ReadF32(&l->xoffset) ||
-        !in.ReadF32(&l->yoffset) || !in.ReadF32(&l->hspeed) || !in.ReadF32(&l->vspeed) ||
-        !in.ReadFlag(&l->visible) || !in.ReadFlag(&l->dynamic) || !in.ReadS32(&l->beginScript) ||
-        !in.ReadS32(&l->endScript) || !in.ReadS32(&l->shader))
+    if (!in.ReadS32(&l->id) || !in.ReadString(&l->name) || !in.ReadS32(&l->depth) ||
+        !in.ReadF32(&l->xoffset) || !in.ReadF32(&l->yoffset) || !in.ReadF32(&l->hspeed) ||
+        !in.ReadF32(&l->vspeed) || !in.ReadFlag(&l->visible) || !in.ReadFlag(&l->dynamic) ||
+        !in.ReadS32(&l->beginScript) || !in.ReadS32(&l->endScript) || !in.ReadS32(&l->shader))
         return false;
     return ReadList(in, l->backgrounds, kBackgroundBytes, ReadBackground) &&
            ReadList(in, l->tilemaps, kTilemapMinBytes, ReadTilemap) &&

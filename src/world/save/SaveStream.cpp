@@ -17,11 +17,21 @@ void SaveStreamWriter::Put(int dataType, double v) {
     if (m_buffer->Write(dataType, &value) != kBufferOk) m_ok = false;
 }
 
-void SaveStreamWriter::S16(int32_t v) { Put(buffer_s16, v); }
-void SaveStreamWriter::S32(int32_t v) { Put(buffer_s32, v); }
-void SaveStreamWriter::U32(uint32_t v) { Put(buffer_u32, v); }
-void SaveStreamWriter::F32(float v) { Put(buffer_f32, v); }
-void SaveStreamWriter::F64(double v) { Put(buffer_f64, v); }
+void SaveStreamWriter::S16(int32_t v) {
+    Put(buffer_s16, v);
+}
+void SaveStreamWriter::S32(int32_t v) {
+    Put(buffer_s32, v);
+}
+void SaveStreamWriter::U32(uint32_t v) {
+    Put(buffer_u32, v);
+}
+void SaveStreamWriter::F32(float v) {
+    Put(buffer_f32, v);
+}
+void SaveStreamWriter::F64(double v) {
+    Put(buffer_f64, v);
+}
 
 void SaveStreamWriter::String(const char* text) {
     if (m_buffer->WriteString(text ? text : "\x04") != kBufferOk) m_ok = false;
@@ -55,10 +65,18 @@ bool SaveStreamReader::ReadS16(int32_t* out) {
     return true;
 }
 
-bool SaveStreamReader::ReadS32(int32_t* out) { return Take(out, 4); }
-bool SaveStreamReader::ReadU32(uint32_t* out) { return Take(out, 4); }
-bool SaveStreamReader::ReadF32(float* out) { return Take(out, 4); }
-bool SaveStreamReader::ReadF64(double* out) { return Take(out, 8); }
+bool SaveStreamReader::ReadS32(int32_t* out) {
+    return Take(out, 4);
+}
+bool SaveStreamReader::ReadU32(uint32_t* out) {
+    return Take(out, 4);
+}
+bool SaveStreamReader::ReadF32(float* out) {
+    return Take(out, 4);
+}
+bool SaveStreamReader::ReadF64(double* out) {
+    return Take(out, 8);
+}
 
 bool SaveStreamReader::ReadFlag(bool* out) {
     int32_t v;

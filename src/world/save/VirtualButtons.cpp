@@ -44,8 +44,8 @@ bool VirtualButton_Parse(SaveStreamReader& in, std::vector<VirtualButton>* out) 
         if (!in.ReadS16(&flags) || !in.ReadS16(&second)) return false;
         b.flags = int16_t(flags);
         b.second = int16_t(second);
-        for (int32_t* field : {&b.x, &b.y, &b.right, &b.bottom, &b.width, &b.height, &b.u, &b.v, &b.key,
-                               &b.mouseButton})
+        for (int32_t* field :
+             {&b.x, &b.y, &b.right, &b.bottom, &b.width, &b.height, &b.u, &b.v, &b.key, &b.mouseButton})
             if (!in.ReadS32(field)) return false;
     }
     return true;

@@ -50,7 +50,7 @@ TEST_F(SaveGameFile, SavedFileIsLoadedAtTheNextStepAndItsBufferReleased) {
     const std::string bytes = ReadFile(save + "/slot1.sav");
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x54\x03\x00\x00", 4)); // 852
-    EXPECT_EQ(Buffer_CountLive(), 0); // the save's buffer is gone
+    EXPECT_EQ(Buffer_CountLive(), 0);                                  // the save's buffer is gone
 
     Run_State().score = 0;
     ASSERT_TRUE(SaveGame_LoadFile("slot1.sav"));
@@ -73,7 +73,8 @@ TEST_F(SaveGameFile, DamagedFileIsRefusedAndItsBufferStillReleased) {
     ASSERT_TRUE(SaveGame_LoadFile("bad.sav"));
     SaveGame_ApplyPendingLoad();
     EXPECT_EQ(Run_State().score, 9);
-    EXPECT_NE(CapturedLog().find("WARNING: Game load failed, the header is cut short\n"), std::string::npos);
+    EXPECT_NE(CapturedLog().find("WARNING: Game load failed, the header is cut short (at byte 4)\n"),
+              std::string::npos);
     EXPECT_EQ(SaveGame_TemporaryBuffer(), -1);
     EXPECT_EQ(Buffer_CountLive(), 0);
     // Later file loads are accepted again.
@@ -88,8 +89,10 @@ TEST_F(SaveGameFile, MissingNamesAndBuffersAreWarnedAbout) {
         const char* line;
     };
     const Case cases[] = {
-        {"no name", [] { return SaveGame_LoadFile(nullptr); }, "WARNING: Game load failed, null filename passed\n"},
-        {"missing file", [] { return SaveGame_LoadFile("nothing.sav"); }, "WARNING: Game load failed,  not found\n"},
+        {"no name", [] { return SaveGame_LoadFile(nullptr); },
+         "WARNING: Game load failed, null filename passed\n"},
+        {"missing file", [] { return SaveGame_LoadFile("nothing.sav"); },
+         "WARNING: Game load failed,  not found\n"},
         {"no buffer", [] { return SaveGame_QueueLoad(77); }, "WARNING: No buffer available for 77\n"},
     };
     for (const Case& c : cases) {

@@ -415,8 +415,8 @@ TEST_F(SaveGameTest, HandWrittenStreamLoadsIntoTheWorld) {
     b.S32(852).S32(9).S32(0).S32(-1).S32(0).S32(250).S32(1).S32(0).Str("Points").S32(2).S32(1).Str("");
     b.F64(40).S32(0).Str("").S32(-1).S32(17).S32(0);
     b.S32(2).S32(0).F64(3).S32(1).Str("cave").S32(0); // two globals, no flags
-    b.S32(1).S32(4);                                   // cameras: one number
-    b.S32(1).S32(100050).S32(10000020).S32(1);         // one running room
+    b.S32(1).S32(4);                                  // cameras: one number
+    b.S32(1).S32(100050).S32(10000020).S32(1);        // one running room
     b.Str("Cave").S32(320).S32(240).S32(60).S32(0).U32(0x404040).S32(1).Str("\x04");
     for (int k = 0; k < 8; ++k)
         b.S32(0).S32(0).S32(-1).F32(0).F32(0).S32(1).S32(1).F32(0).F32(0).F32(1).F32(1).S32(0xFFFFFF).F32(1);
@@ -436,7 +436,7 @@ TEST_F(SaveGameTest, HandWrittenStreamLoadsIntoTheWorld) {
     for (int a = 0; a < 12; ++a)
         b.S32(a == 0 ? 15 : -1);
     b.S32(0).S32(-1).S32(1).S32(8).S32(1).Str("key");
-    b.S32(0);                                            // no inactive instances
+    b.S32(0); // no inactive instances
     b.S32(852).S32(1).S16(1).S16(0);
     for (int k = 0; k < 10; ++k)
         b.S32(k);
