@@ -222,6 +222,19 @@ TEST_F(TwoRoomSave, SaveLoadSaveGivesTheSameBytes) {
         ASSERT_EQ(second[k], first[k]) << "first difference at byte " << k << " of " << first.size();
 }
 
+TEST_F(TwoRoomSave, BufferWithAlignmentReadsBackWhatItsWritesPadded) {
+    const int id = Buffer_Create(0, buffer_grow, 8);
+    ASSERT_TRUE(SaveGame_SaveToBuffer(id));
+    const std::vector<uint8_t> unaligned = Save();
+    EXPECT_GT(Buffer_Get(id)->usedSize, int(unaligned.size())); // padding went in
+    Run_State().score = 0;
+    ASSERT_TRUE(SaveGame_QueueLoad(id));
+    SaveGame_ApplyPendingLoad();
+    Track();
+    EXPECT_EQ(Run_State().score, 1234);
+    EXPECT_EQ(Save(), unaligned);
+}
+
 TEST_F(TwoRoomSave, LoadRestoresTheRoomsAndTheirInstances) {
     const std::vector<uint8_t> bytes = Save();
     Run_State().score = 0;
