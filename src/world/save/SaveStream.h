@@ -1,0 +1,82 @@
+#pragma once
+// The saved-game stream: typed little-endian values written through a
+// buffer's typed writes, and read back by a strict reader that never runs
+// past the bytes it was given. Saved games are untrusted input: every read
+// says whether it succeeded, counts are checked against the bytes left, and
+// pointer and object values come back undefined.
+
+#include "core/value/RValue.h"
+#include "world/instance/InstanceStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class IBuffer;
+
+// The format word that opens the stream and the virtual-button section.
+constexpr int32_t kSaveFormatWord = 852;
+
+// Writes through the buffer's typed writes; remembers whether any write did
+// not fit.
+class SaveStreamWriter {
+public:
+    explicit SaveStreamWriter(IBuffer* buffer) : m_buffer(buffer) {}
+    void S16(int32_t v);
+    void S32(int32_t v);
+    void U32(uint32_t v);
+    void F32(float v);
+    void F64(double v);
+    void Flag(bool v) { S32(v ? 1 : 0); }
+    // The text and a zero byte; null writes the one-byte text 0x04.
+    void String(const char* text);
+    // The value form of the value (kind word and payload).
+    void Value(const RValue* value);
+    bool Ok() const { return m_ok; }
+    IBuffer* Buffer() const { return m_buffer; }
+
+private:
+    void Put(int dataType, double v);
+    IBuffer* m_buffer;
+    bool m_ok = true;
+};
+
+// Reads typed values from bytes [0, size) starting at a position, aligning
+// each read the way the buffer's typed reads do. Every read fails, leaving
+// the position where it was, when the value does not lie wholly inside.
+class SaveStreamReader final : public InstanceStreamReader {
+public:
+    SaveStreamReader(const uint8_t* bytes, size_t size, int alignment, size_t position = 0)
+        : m_bytes(bytes), m_size(size), m_alignment(alignment > 1 ? alignment : 1), m_position(position) {}
+
+    bool ReadS16(int32_t* out);
+    bool ReadS32(int32_t* out) override;
+    bool ReadU32(uint32_t* out) override;
+    bool ReadF32(float* out) override;
+    bool ReadF64(double* out);
+    bool ReadFlag(bool* out);
+    // Up to the zero byte, which must be there.
+    bool ReadString(std::string* out);
+    // A value in value form; out must hold nothing. Arrays nest at most
+    // kValueFormMaxDepth deep; pointers and objects read as undefined.
+    bool ReadValue(RValue* out) override;
+    // Checks a value in value form without building it.
+    bool SkipValue();
+    // A count of records of at least minBytes each: false when negative or
+    // more than the bytes left could hold.
+    bool ReadCount(int32_t* out, size_t minBytes);
+
+    size_t Position() const { return m_position; }
+    size_t Left() const { return m_size - m_position; }
+    size_t Size() const { return m_size; }
+    int Alignment() const { return m_alignment; }
+
+private:
+    size_t Aligned() const;
+    bool Take(void* out, size_t n);
+    bool ParseValue(RValue* out, int depth);
+    const uint8_t* m_bytes;
+    size_t m_size;
+    int m_alignment;
+    size_t m_position;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The virtual buttons: up to 128 on-screen button records and the count of
+// those in use. The saved game keeps them after its second format word.
+
+#include <cstdint>
+#include <vector>
+
+class IBuffer;
+class SaveStreamReader;
+class SaveStreamWriter;
+
+constexpr int kVirtualButtonCapacity = 128;
+
+struct VirtualButton {
+    int16_t flags = 0;
+    int16_t second = 0; // the record's second half-word
+    int32_t x = 0, y = 0, right = 0, bottom = 0, width = 0, height = 0;
+    int32_t u = 0, v = 0;
+    int32_t key = 0, mouseButton = 0;
+};
+
+VirtualButton* VirtualButton_Table(); // kVirtualButtonCapacity records
+int& VirtualButton_Count();
+
+// s32 852, s32 count in use, then per button its two s16 and ten s32.
+void VirtualButton_WriteAll(SaveStreamWriter& out);
+// Reads the section into out without touching the table: false when the
+// first word is not 852, the count is negative or above the table's 128, or
+// the records run past the stream.
+bool VirtualButton_Parse(SaveStreamReader& in, std::vector<VirtualButton>* out);
+// Sets the count and the records in use (a parsed section).
+void VirtualButton_Apply(const std::vector<VirtualButton>& buttons);
+// Parse and apply in one: false (nothing changed) for a refused section.
+bool VirtualButton_ReadAll(SaveStreamReader& in);
+
+// The same through a buffer, at its seek position (which moves past the
+// section; on a refusal it stays).
+void VirtualButton_WriteAll(IBuffer* buffer);
+bool VirtualButton_ReadAll(IBuffer* buffer);
