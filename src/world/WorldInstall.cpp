@@ -5,6 +5,7 @@
 #include "assets/datafile/DataFileLoader.h"
 #include "core/services/EventContext.h"
 #include "data/misc/MiscServices.h"
+#include "world/async/AsyncEvents.h"
 #include "world/events/EventDispatch.h"
 #include "world/events/EventNames.h"
 #include "world/events/WorldTimelines.h"
@@ -26,4 +27,5 @@ void World_Install() {
     const MiscEventRunners runners = {PerformEventChecked, PerformEventCatch};
     Misc_SetEventRunners(&runners);
     WorldTimelines_Install();
+    Async_Install();
 }
