@@ -39,8 +39,9 @@ sanitize: deps
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over the areas that run threads (the collector, the HTTP
-# workers, asynchronous saves); each test program runs whole.
-TSAN_TESTS ?= core_tests data_tests net_tests
+# workers, asynchronous saves, queued asynchronous events); each test program
+# runs whole.
+TSAN_TESTS ?= core_tests data_tests net_tests world_tests
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUNNER_TSAN=ON -DRUNNER_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)

@@ -16,6 +16,8 @@
 namespace {
 
 HTTP_REQ_CONTEXT* s_head = nullptr;
+// The last record, so appending does not walk the list.
+HTTP_REQ_CONTEXT* s_tail = nullptr;
 int32_t s_nextId = 0;
 AsyncEventHandler s_handler = nullptr;
 void* s_handlerUser = nullptr;
@@ -26,12 +28,20 @@ Mutex& HttpMutex() {
     return *mutex;
 }
 
+// Takes record out after previous (null: record is the head). Caller holds
+// HttpMutex.
+void UnlinkAfter(HTTP_REQ_CONTEXT* previous, HTTP_REQ_CONTEXT* record) {
+    (previous ? previous->next : s_head) = record->next;
+    if (s_tail == record) s_tail = previous;
+    record->next = nullptr;
+}
+
 // Unlinks record; false when it is not in the list. Caller holds HttpMutex.
 bool Unlink(HTTP_REQ_CONTEXT* record) {
-    for (HTTP_REQ_CONTEXT** link = &s_head; *link; link = &(*link)->next) {
-        if (*link == record) {
-            *link = record->next;
-            record->next = nullptr;
+    HTTP_REQ_CONTEXT* previous = nullptr;
+    for (HTTP_REQ_CONTEXT* at = s_head; at; previous = at, at = at->next) {
+        if (at == record) {
+            UnlinkAfter(previous, record);
             return true;
         }
     }
@@ -66,13 +76,12 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int bufferSize, HttpProc
         }
     }
     if (append && s_head) {
-        HTTP_REQ_CONTEXT* tail = s_head;
-        while (tail->next)
-            tail = tail->next;
-        tail->next = this;
+        s_tail->next = this;
+        s_tail = this;
     } else {
         next = s_head;
         s_head = this;
+        if (!s_tail) s_tail = this;
     }
     requestId = s_nextId++;
     responseHeadersMap = DS_CreateMap();
@@ -155,8 +164,7 @@ HTTP_REQ_CONTEXT* TakeFinished() {
             // Progress events are not raised: the process callbacks read the
             // body and free their user data, which a running worker still owns.
             if (record->state.load(std::memory_order_acquire) == kHttpStateFinished) {
-                (previous ? previous->next : s_head) = record->next;
-                record->next = nullptr;
+                UnlinkAfter(previous, record);
                 return record;
             }
         }
@@ -190,4 +198,5 @@ void AsyncRequests_FreeAll() {
         record->next = nullptr;
         delete record;
     }
+    s_tail = nullptr;
 }

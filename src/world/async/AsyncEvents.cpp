@@ -35,21 +35,24 @@ HTTP_REQ_CONTEXT* Async_QueueEvent(int mapId, int subtype) {
 }
 
 int Async_EventProcess(HTTP_REQ_CONTEXT*, void* userData, int* mapId) {
-    const auto* data = static_cast<const ASYNC_EVENT_DATA*>(userData);
+    auto* data = static_cast<ASYNC_EVENT_DATA*>(userData);
     if (!data) {
         *mapId = -1;
         return 0;
     }
     *mapId = data->mapId;
+    // The map is the pump's now, which destroys it after the event. Clean-up
+    // must not destroy it by id again: another thread may already have been
+    // given the same id for a new map.
+    data->mapId = -1;
     return data->subtype;
 }
 
 void Async_EventCleanup(HTTP_REQ_CONTEXT* record) {
     auto* data = static_cast<ASYNC_EVENT_DATA*>(record->userData);
     if (!data) return;
-    // The pump has normally destroyed the map; a missing one (or -1) is no
-    // error here.
-    DS_MapDestroyById(data->mapId);
+    // Only a map never handed to the pump is still this record's.
+    if (data->mapId >= 0) DS_MapDestroyById(data->mapId);
     if (data->bufferId >= 0) Buffer_Delete(data->bufferId);
     std::free(data);
     record->userData = nullptr;
