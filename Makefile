@@ -41,10 +41,13 @@ sanitize: deps
 # ThreadSanitizer over the areas that run threads (the collector, the HTTP
 # workers, asynchronous saves); each test program runs whole.
 TSAN_TESTS ?= core_tests data_tests net_tests
+# Of world_tests only the asynchronous delivery suites run threads.
+TSAN_WORLD_FILTER ?= Async*:*/AsyncSubtypes.*
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUNNER_TSAN=ON -DRUNNER_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS) world_tests
 	for t in $(TSAN_TESTS); do TSAN_OPTIONS=halt_on_error=1 ./build-tsan/$$t --gtest_brief=1 || exit 1; done
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/world_tests --gtest_brief=1 --gtest_filter='$(TSAN_WORLD_FILTER)'
 
 # libFuzzer targets built with clang, each run FUZZ_SECONDS on its corpus.
 fuzz: deps

@@ -5,6 +5,7 @@
 #include "assets/datafile/DataFileLoader.h"
 #include "core/services/EventContext.h"
 #include "data/misc/MiscServices.h"
+#include "world/async/AsyncEvents.h"
 #include "world/builtins/GameCommands.h"
 #include "world/builtins/Unzip.h"
 #include "world/events/EventDispatch.h"
@@ -28,6 +29,7 @@ void World_Install() {
     const MiscEventRunners runners = {PerformEventChecked, PerformEventCatch};
     Misc_SetEventRunners(&runners);
     WorldTimelines_Install();
+    Async_Install();
     Unzip_Install();
     // A new load of the game runs its game-end code again once.
     DataFile_AddRegistryReset(Game_ResetEndCode);

@@ -109,6 +109,8 @@ public:
     int layer = -1;
     int maskIndex = -1;
     uint16_t mouseOverState = 2;
+    // The enter/leave pass that last updated mouseOverState.
+    uint64_t mouseOverMark = 0;
     CInstance* prevActive = nullptr;
     InstanceListNode checkLink;
     InstanceListNode treeLink;

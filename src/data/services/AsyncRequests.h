@@ -3,8 +3,8 @@
 // step (HTTP requests, asynchronous buffer saves and loads) is one record in
 // a single global list. Once per step the pump hands each finished record to
 // its process callback, which builds the async_load map of the event it
-// dispatches. The world subsystem owns the list and the pump;
-// AsyncRequests_StandIn.cpp keeps them until then.
+// dispatches. The events themselves are the world's: it installs the
+// runner (Async_SetEventHandler) that raises them on the instances.
 //
 // Locks: "HttpMutex" guards the list and the records; where both are held it
 // is taken before DsMutex.
@@ -20,6 +20,8 @@ using HttpProcessCallback = int (*)(HTTP_REQ_CONTEXT* record, void* userData, in
 using HttpCleanupCallback = void (*)(HTTP_REQ_CONTEXT* record);
 using HttpPollCallback = void (*)(HTTP_REQ_CONTEXT* record);
 
+// A process callback's subtype below this raises no event.
+constexpr int kAsyncEventFirst = 60;
 constexpr int kAsyncEventHttp = 62;
 constexpr int kAsyncEventSaveLoad = 72;
 
@@ -92,10 +94,13 @@ using AsyncEventHandler = void (*)(int subtype, void* user);
 void Async_SetEventHandler(AsyncEventHandler handler, void* user);
 
 // The pump of the step's asynchronous phase: reaps finished transport
-// threads, then, holding "HttpMutex" and DsMutex, polls every active record
-// and dispatches each finished one (unlinked, processed, async_load set for
-// the event and back to -1 after it, the event's map destroyed, cleanup
-// called, record deleted). Returns the number of events dispatched.
+// threads, then walks the list from the head under "HttpMutex" and DsMutex,
+// polling every active record; each finished one is unlinked and, with the
+// locks released, processed (async_load set to its map, the event raised
+// when the subtype is 60 or more), its map destroyed, async_load set back to
+// -1, cleaned up and deleted; the walk then starts again from the head, so
+// records queued by a handler are delivered in the same pass. Returns the
+// number of records delivered.
 int Async_DispatchPending();
 
 // Deletes every record (shutdown), once the transport's threads have ended.

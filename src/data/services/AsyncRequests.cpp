@@ -1,5 +1,6 @@
-// The request list and its pump, kept here until the world subsystem's
-// asynchronous step phase takes them over with the same signatures.
+// The request list and its pump. Producers on any thread link records under
+// "HttpMutex" (then DsMutex); the pump holds the locks only while it walks and
+// unlinks, and runs each finished record's event without them.
 #include "data/services/AsyncRequests.h"
 
 #include "core/base/Mutex.h"
@@ -14,22 +15,33 @@
 
 namespace {
 
-Mutex* s_httpMutex = nullptr;
 HTTP_REQ_CONTEXT* s_head = nullptr;
+// The last record, so appending does not walk the list.
+HTTP_REQ_CONTEXT* s_tail = nullptr;
 int32_t s_nextId = 0;
 AsyncEventHandler s_handler = nullptr;
 void* s_handlerUser = nullptr;
 
+// Made on first use by whichever thread needs it first.
 Mutex& HttpMutex() {
-    return *Mutex_CreateLazily(s_httpMutex, "HttpMutex");
+    static Mutex* mutex = new Mutex("HttpMutex");
+    return *mutex;
+}
+
+// Takes record out after previous (null: record is the head). Caller holds
+// HttpMutex.
+void UnlinkAfter(HTTP_REQ_CONTEXT* previous, HTTP_REQ_CONTEXT* record) {
+    (previous ? previous->next : s_head) = record->next;
+    if (s_tail == record) s_tail = previous;
+    record->next = nullptr;
 }
 
 // Unlinks record; false when it is not in the list. Caller holds HttpMutex.
 bool Unlink(HTTP_REQ_CONTEXT* record) {
-    for (HTTP_REQ_CONTEXT** link = &s_head; *link; link = &(*link)->next) {
-        if (*link == record) {
-            *link = record->next;
-            record->next = nullptr;
+    HTTP_REQ_CONTEXT* previous = nullptr;
+    for (HTTP_REQ_CONTEXT* at = s_head; at; previous = at, at = at->next) {
+        if (at == record) {
+            UnlinkAfter(previous, record);
             return true;
         }
     }
@@ -64,13 +76,12 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int bufferSize, HttpProc
         }
     }
     if (append && s_head) {
-        HTTP_REQ_CONTEXT* tail = s_head;
-        while (tail->next)
-            tail = tail->next;
-        tail->next = this;
+        s_tail->next = this;
+        s_tail = this;
     } else {
         next = s_head;
         s_head = this;
+        if (!s_tail) s_tail = this;
     }
     requestId = s_nextId++;
     responseHeadersMap = DS_CreateMap();
@@ -107,32 +118,72 @@ void Async_SetEventHandler(AsyncEventHandler handler, void* user) {
     s_handlerUser = user;
 }
 
-int Async_DispatchPending() {
-    HTTP_ReapThreads();
+namespace {
+
+// A record the pump took out of the list: its event runs without the locks,
+// and however the delivery ends (a handler may throw), its map is destroyed,
+// async_load is -1 again, the cleanup runs and the record is deleted.
+class Delivery {
+public:
+    explicit Delivery(HTTP_REQ_CONTEXT* record) : m_record(record) {}
+    ~Delivery() {
+        const int mapId = AsyncLoad_Get();
+        if (mapId >= 0) {
+            DsLockScope dsLock;
+            if (DS_FindMap(mapId)) DS_MapDestroyById(mapId);
+        }
+        AsyncLoad_Set(-1);
+        if (m_record->cleanup) m_record->cleanup(m_record);
+        delete m_record;
+    }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+    void Run() {
+        AsyncLoad_Set(-1);
+        if (!m_record->process) return;
+        int mapId = -1;
+        const int subtype = m_record->process(m_record, m_record->userData, &mapId);
+        AsyncLoad_Set(mapId);
+        if (subtype >= kAsyncEventFirst && s_handler) s_handler(subtype, s_handlerUser);
+    }
+
+private:
+    HTTP_REQ_CONTEXT* m_record;
+};
+
+// Walks the list from the head, polling every active record, and unlinks
+// the first active one that is done; null when none is.
+HTTP_REQ_CONTEXT* TakeFinished() {
     HttpLockScope httpLock;
     DsLockScope dsLock;
-    int dispatched = 0;
-    HTTP_REQ_CONTEXT* record = s_head;
-    while (record) {
-        HTTP_REQ_CONTEXT* following = record->next;
+    HTTP_REQ_CONTEXT* previous = nullptr;
+    for (HTTP_REQ_CONTEXT* record = s_head; record; record = record->next) {
         if (record->active) {
             if (record->poll) record->poll(record);
             // Progress events are not raised: the process callbacks read the
             // body and free their user data, which a running worker still owns.
             if (record->state.load(std::memory_order_acquire) == kHttpStateFinished) {
-                Unlink(record);
-                int mapId = -1;
-                const int subtype = record->process ? record->process(record, record->userData, &mapId) : 0;
-                AsyncLoad_Set(mapId);
-                if (s_handler && subtype != 0) s_handler(subtype, s_handlerUser);
-                AsyncLoad_Set(-1);
-                if (DS_FindMap(mapId)) DS_MapDestroyById(mapId);
-                if (record->cleanup) record->cleanup(record);
-                delete record;
-                ++dispatched;
+                UnlinkAfter(previous, record);
+                return record;
             }
         }
-        record = following;
+        previous = record;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int Async_DispatchPending() {
+    HTTP_ReapThreads();
+    int dispatched = 0;
+    // Each delivery starts again from the head, so a record a handler queued
+    // is delivered in this same pass.
+    while (HTTP_REQ_CONTEXT* record = TakeFinished()) {
+        Delivery delivery(record);
+        ++dispatched;
+        delivery.Run();
     }
     return dispatched;
 }
@@ -147,4 +198,5 @@ void AsyncRequests_FreeAll() {
         record->next = nullptr;
         delete record;
     }
+    s_tail = nullptr;
 }

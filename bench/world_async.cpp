@@ -1,0 +1,88 @@
+// Asynchronous delivery: 1,000 events queued and delivered by one pump pass
+// (record construction and linking, the walk, async_load, the listed
+// instances, clean-up) against 1,000 direct dispatches of the same handler.
+
+#include "RatioReporter.h"
+
+#include "core/base/Console.h"
+#include "core/code/CCode.h"
+#include "core/services/EventContext.h"
+#include "core/services/Instance.h"
+#include "core/services/ShellServices.h"
+#include "world/async/AsyncEvents.h"
+#include "world/events/EventDispatch.h"
+#include "world/objects/Objects.h"
+
+namespace {
+
+constexpr int kEvents = 1000;
+constexpr int kSubtype = 70;
+
+int g_runs = 0;
+RValue* Count(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    ++g_runs;
+    return result;
+}
+const CompiledFunctionEntry kCountEntry = {"gml_Object_count", Count, nullptr};
+
+DummyConsole g_quiet;
+
+// One object answering the event, with one instance in its list.
+struct Scene {
+    CRoom room;
+    CInstance* instance = nullptr;
+    Scene() {
+        Object_FreeAll();
+        auto* object = new CObject(0, "obj", -1);
+        Object_Add(object);
+        Object_SetCount(1);
+        auto* code = new CCode(-1, false);
+        code->compiledEntry = &kCountEntry;
+        object->events.Insert(Event_Key(kEventOther, kSubtype), Event_New(0, code));
+        Run_SetCurrentRoom(&room);
+        Run_SetPendingRoom(kRoomNone);
+        instance = new CInstance(0);
+        instance->object = object;
+        instance->objectIndex = 0;
+        object->AddInstance(instance);
+    }
+    ~Scene() {
+        Run_SetCurrentRoom(nullptr);
+        Object_FreeAll();
+    }
+};
+
+void BM_AsyncDeliverThousand(benchmark::State& state) {
+    Scene scene;
+    Async_Install();
+    g_runs = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kEvents; ++i)
+            Async_QueueEvent(-1, kSubtype);
+        benchmark::DoNotOptimize(Async_DispatchPending());
+    }
+    if (g_runs != kEvents * int(state.iterations())) state.SkipWithError("events were lost");
+}
+BENCHMARK(BM_AsyncDeliverThousand);
+
+void BM_DirectPerformEventThousand(benchmark::State& state) {
+    Scene scene;
+    g_runs = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kEvents; ++i)
+            PerformEvent(scene.instance, scene.instance, 0, kEventOther, kSubtype);
+        benchmark::ClobberMemory();
+    }
+    if (g_runs != kEvents * int(state.iterations())) state.SkipWithError("events were lost");
+}
+BENCHMARK(BM_DirectPerformEventThousand);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    g_LogConsole = &g_quiet;
+    g_StartupConsole = &g_quiet;
+    return bench::RunWithRatios(argc, argv,
+                                {{"1000 queued async events vs 1000 direct dispatches",
+                                  "BM_AsyncDeliverThousand", "BM_DirectPerformEventThousand"}});
+}

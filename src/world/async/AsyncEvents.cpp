@@ -1,0 +1,72 @@
+#include "world/async/AsyncEvents.h"
+
+#include "core/services/EventContext.h"
+#include "data/buffer/BufferTable.h"
+#include "data/containers/DsMap.h"
+#include "world/events/EventDispatch.h"
+#include "world/step/ListedWalk_StandIn.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kAsyncSubtypeLast = 75;
+// 65 is not an asynchronous event.
+constexpr int kAsyncSubtypeRefused = 65;
+
+void RunEvent(int subtype, void*) {
+    Async_PerformEvent(subtype);
+}
+
+} // namespace
+
+HTTP_REQ_CONTEXT* Async_QueueEventWithBuffer(int mapId, int bufferId, int subtype) {
+    auto* data = static_cast<ASYNC_EVENT_DATA*>(std::malloc(sizeof(ASYNC_EVENT_DATA)));
+    if (!data) return nullptr;
+    *data = ASYNC_EVENT_DATA{mapId, subtype, bufferId};
+    auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, Async_EventProcess, Async_EventCleanup, data, true);
+    // Published after the record is linked: the pump sees it whole.
+    record->state.store(kHttpStateFinished, std::memory_order_release);
+    return record;
+}
+
+HTTP_REQ_CONTEXT* Async_QueueEvent(int mapId, int subtype) {
+    return Async_QueueEventWithBuffer(mapId, -1, subtype);
+}
+
+int Async_EventProcess(HTTP_REQ_CONTEXT*, void* userData, int* mapId) {
+    auto* data = static_cast<ASYNC_EVENT_DATA*>(userData);
+    if (!data) {
+        *mapId = -1;
+        return 0;
+    }
+    *mapId = data->mapId;
+    // The map is the pump's now, which destroys it after the event. Clean-up
+    // must not destroy it by id again: another thread may already have been
+    // given the same id for a new map.
+    data->mapId = -1;
+    return data->subtype;
+}
+
+void Async_EventCleanup(HTTP_REQ_CONTEXT* record) {
+    auto* data = static_cast<ASYNC_EVENT_DATA*>(record->userData);
+    if (!data) return;
+    // Only a map never handed to the pump is still this record's.
+    if (data->mapId >= 0) DS_MapDestroyById(data->mapId);
+    if (data->bufferId >= 0) Buffer_Delete(data->bufferId);
+    std::free(data);
+    record->userData = nullptr;
+}
+
+void Async_PerformEvent(int subtype) {
+    if (subtype < kAsyncEventFirst || subtype > kAsyncSubtypeLast || subtype == kAsyncSubtypeRefused) return;
+    // Sequence elements receive it first once sequences run in rooms.
+    const uint64_t stamp = EventPass_TakeStamp();
+    ObjectLists_Walk(kEventOther, subtype, stamp, [subtype](CInstance* instance) {
+        PerformEvent(instance, instance, instance->objectIndex, kEventOther, subtype);
+    });
+}
+
+void Async_Install() {
+    Async_SetEventHandler(RunEvent, nullptr);
+}

@@ -1,0 +1,246 @@
+// The asynchronous pump delivering queued events to the instances: order,
+// async_load around each event, events queued by handlers, the subtype
+// filter, clean-up of maps, buffers and records, and a handler that throws.
+
+#include "core/error/RuntimeError.h"
+#include "data/buffer/BufferTable.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
+#include "world/async/AsyncEvents.h"
+#include "world/support/EventLogFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using eventlog::Raised;
+
+constexpr int O = kEventOther;
+
+class AsyncDelivery : public eventlog::EventLogFixture {
+protected:
+    void SetUp() override {
+        EventLogFixture::SetUp();
+        Async_Install();
+        AsyncLoad_Set(-1);
+    }
+    void TearDown() override {
+        AsyncRequests_FreeAll();
+        Async_SetEventHandler(nullptr, nullptr);
+        AsyncLoad_Set(-1);
+        DS_FreeAll();
+        Buffer_FreeAll();
+        EventLogFixture::TearDown();
+    }
+    // Object 0 answers every ev_other subtype from 55 to 80; one instance.
+    int AddAsyncObject() {
+        AddObject(0, {});
+        for (int s = 55; s <= 80; ++s)
+            AddHandler(0, O, s);
+        return Make(0)->id;
+    }
+    static int NewMap(double tag) {
+        const DsMapPair pair{"tag", tag, nullptr};
+        return DS_CreateMapFromPairs(1, &pair);
+    }
+    static bool MapExists(int id) {
+        DsLockScope lock;
+        return DS_FindMap(id) != nullptr;
+    }
+};
+
+TEST_F(AsyncDelivery, QueuedEventsArriveInQueueOrderEachWithItsOwnMap) {
+    const int id = AddAsyncObject();
+    const int first = NewMap(1), second = NewMap(2);
+    Async_QueueEvent(first, 70);
+    Async_QueueEvent(second, 62);
+    EXPECT_EQ(Async_DispatchPending(), 2);
+    EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 70, id}, {O, 62, id}}));
+    EXPECT_EQ(eventlog::TheLog().asyncLoad, (std::vector<int>{first, second}));
+    EXPECT_EQ(AsyncLoad_Get(), -1);
+    EXPECT_FALSE(MapExists(first));
+    EXPECT_FALSE(MapExists(second));
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+}
+
+TEST_F(AsyncDelivery, AnEventQueuedByAHandlerIsDeliveredInTheSameStep) {
+    const int id = AddAsyncObject();
+    int queued = -1;
+    eventlog::TheLog().onRaise = [&queued](CInstance*) {
+        eventlog::TheLog().onRaise = nullptr;
+        queued = NewMap(3);
+        Async_QueueEvent(queued, 63);
+    };
+    const int first = NewMap(1);
+    Async_QueueEvent(first, 70);
+    EXPECT_EQ(Async_DispatchPending(), 2);
+    EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 70, id}, {O, 63, id}}));
+    EXPECT_EQ(eventlog::TheLog().asyncLoad, (std::vector<int>{first, queued}));
+    EXPECT_EQ(AsyncLoad_Get(), -1);
+    EXPECT_FALSE(MapExists(queued));
+}
+
+TEST_F(AsyncDelivery, AnInstanceMadeByAHandlerMissesThatEventButGetsTheNext) {
+    const int id = AddAsyncObject();
+    int made = -1;
+    eventlog::TheLog().onRaise = [this, &made](CInstance*) {
+        eventlog::TheLog().onRaise = nullptr;
+        made = Make(0)->id;
+        Async_QueueEvent(-1, 71);
+    };
+    Async_QueueEvent(-1, 70);
+    Async_DispatchPending();
+    EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 70, id}, {O, 71, id}, {O, 71, made}}));
+}
+
+TEST_F(AsyncDelivery, EventsRunWhileARoomChangeIsPending) {
+    const int id = AddAsyncObject();
+    Run_SetPendingRoom(3);
+    Async_QueueEvent(-1, 72);
+    Async_DispatchPending();
+    EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 72, id}}));
+}
+
+struct SubtypeCase {
+    const char* name;
+    int subtype;
+    bool raised;
+};
+
+class AsyncSubtypes : public AsyncDelivery, public ::testing::WithParamInterface<SubtypeCase> {};
+
+TEST_P(AsyncSubtypes, OnlyAsynchronousSubtypesAreRaisedAndEveryRecordIsCleanedUp) {
+    const SubtypeCase& c = GetParam();
+    const int id = AddAsyncObject();
+    const int map = NewMap(1);
+    Async_QueueEvent(map, c.subtype);
+    EXPECT_EQ(Async_DispatchPending(), 1);
+    if (c.raised)
+        EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, c.subtype, id}}));
+    else
+        EXPECT_TRUE(Raised_().empty());
+    EXPECT_FALSE(MapExists(map));
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+    EXPECT_EQ(AsyncLoad_Get(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filter, AsyncSubtypes,
+                         ::testing::Values(SubtypeCase{"BelowTheRange", 59, false},
+                                           SubtypeCase{"ImageLoad", 60, true}, SubtypeCase{"Sixty4", 64, true},
+                                           SubtypeCase{"SixtyFiveIsRefused", 65, false},
+                                           SubtypeCase{"Sixty6", 66, true}, SubtypeCase{"Last", 75, true},
+                                           SubtypeCase{"AboveTheRange", 76, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AsyncDelivery, TheBufferOfAnEventIsDeletedAfterIt) {
+    AddAsyncObject();
+    const int buffer = Buffer_Create(16, 1, 1);
+    ASSERT_GE(buffer, 0);
+    bool seenDuringEvent = false;
+    eventlog::TheLog().onRaise = [&](CInstance*) { seenDuringEvent = Buffer_Get(buffer) != nullptr; };
+    Async_QueueEventWithBuffer(NewMap(1), buffer, 68);
+    Async_DispatchPending();
+    EXPECT_TRUE(seenDuringEvent);
+    EXPECT_EQ(Buffer_Get(buffer), nullptr);
+}
+
+TEST_F(AsyncDelivery, CleanUpLeavesAMapThatReusedTheDeliveredMapsId) {
+    const int map = NewMap(1);
+    HTTP_REQ_CONTEXT* record = Async_QueueEvent(map, 70);
+    int handed = -1;
+    EXPECT_EQ(Async_EventProcess(record, record->userData, &handed), 70);
+    EXPECT_EQ(handed, map);
+    // What the pump does after the event; another producer then gets the id.
+    DS_MapDestroyById(map);
+    const int reused = NewMap(2);
+    ASSERT_EQ(reused, map);
+    Async_EventCleanup(record);
+    EXPECT_TRUE(MapExists(reused));
+    EXPECT_EQ(record->userData, nullptr);
+    AsyncRequests_Remove(record);
+}
+
+int s_cleanups = 0;
+
+int AnswerLowSubtype(HTTP_REQ_CONTEXT*, void* user, int* mapId) {
+    *mapId = *static_cast<int*>(user);
+    return 40;
+}
+void CountCleanup(HTTP_REQ_CONTEXT*) {
+    ++s_cleanups;
+}
+
+TEST_F(AsyncDelivery, ALowSubtypeRaisesNothingButItsMapAndRecordGo) {
+    AddAsyncObject();
+    s_cleanups = 0;
+    int map = NewMap(1);
+    auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, AnswerLowSubtype, CountCleanup, &map, false);
+    record->state.store(kHttpStateFinished);
+    EXPECT_EQ(Async_DispatchPending(), 1);
+    EXPECT_TRUE(Raised_().empty());
+    EXPECT_FALSE(MapExists(map));
+    EXPECT_EQ(s_cleanups, 1);
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+}
+
+int AnswerSixtyFour(HTTP_REQ_CONTEXT*, void*, int* mapId) {
+    *mapId = -1;
+    return 64;
+}
+
+TEST_F(AsyncDelivery, RecordsLinkedAtTheHeadComeBeforeQueuedOnes) {
+    const int id = AddAsyncObject();
+    Async_QueueEvent(-1, 70);
+    Async_QueueEvent(-1, 71);
+    auto* atHead = new HTTP_REQ_CONTEXT(nullptr, 0, AnswerSixtyFour, nullptr, nullptr, false);
+    atHead->state.store(kHttpStateFinished);
+    Async_QueueEvent(-1, 72);
+    EXPECT_EQ(Async_DispatchPending(), 4);
+    EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 64, id}, {O, 70, id}, {O, 71, id}, {O, 72, id}}));
+    // The emptied list takes new events in order again.
+    Raised_().clear();
+    Async_QueueEvent(-1, 73);
+    Async_QueueEvent(-1, 74);
+    EXPECT_EQ(Async_DispatchPending(), 2);
+    EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 73, id}, {O, 74, id}}));
+}
+
+TEST_F(AsyncDelivery, RecordsNotDoneOrInactiveStayInTheList) {
+    AddAsyncObject();
+    auto* waiting = new HTTP_REQ_CONTEXT(nullptr, 0, Async_EventProcess, nullptr, nullptr, true);
+    HTTP_REQ_CONTEXT* inactive = Async_QueueEvent(-1, 70);
+    inactive->active = false;
+    EXPECT_EQ(Async_DispatchPending(), 0);
+    EXPECT_TRUE(Raised_().empty());
+    EXPECT_EQ(AsyncRequests_Head(), waiting);
+    EXPECT_EQ(waiting->next, inactive);
+    // Once active and done they go like any other.
+    inactive->active = true;
+    waiting->state.store(kHttpStateFinished);
+    EXPECT_EQ(Async_DispatchPending(), 2);
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+}
+
+TEST_F(AsyncDelivery, AThrowingHandlerStillLeavesNoRecordMapOrAsyncLoadBehind) {
+    AddAsyncObject();
+    eventlog::TheLog().onRaise = [](CInstance*) { Error_Report("handler failed"); };
+    const int map = NewMap(1);
+    Async_QueueEvent(map, 70);
+    Async_QueueEvent(-1, 71);
+    EXPECT_THROW(Async_DispatchPending(), KXQVLException);
+    EXPECT_EQ(AsyncLoad_Get(), -1);
+    EXPECT_FALSE(MapExists(map));
+    // The record of the failed event is gone; the next waits for the next step.
+    ASSERT_NE(AsyncRequests_Head(), nullptr);
+    EXPECT_EQ(AsyncRequests_Head()->next, nullptr);
+    eventlog::TheLog().onRaise = nullptr;
+    Raised_().clear();
+    EXPECT_EQ(Async_DispatchPending(), 1);
+    ASSERT_EQ(Raised_().size(), 1u);
+    EXPECT_EQ(Raised_()[0].subtype, 71);
+}
+
+} // namespace
