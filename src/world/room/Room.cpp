@@ -66,6 +66,7 @@ struct ChunkReader {
     }
     RoomRecordList RecordList(uint32_t offset, const char* what) const {
         RoomRecordList list;
+        list.image = imageView;
         list.present = true;
         list.offset = offset;
         // Layer and sequence records are read by their own subsystems; here

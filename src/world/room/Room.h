@@ -100,6 +100,7 @@ RoomTileRecord Room_ReadTileRecord(const uint8_t* record);
 // the list's file offset and its records' file offsets (0 = empty slot), all
 // checked against the chunk.
 struct RoomRecordList {
+    DataView image; // the whole data image, for the records' own reads
     bool present = false;
     uint32_t offset = 0;
     std::vector<uint32_t> records;
@@ -183,6 +184,8 @@ public:
     std::vector<std::vector<uint8_t>> ownTileRecords;
     // A private record laid out like CreateEmptyRecord's, speed word given.
     void CreatePrivateRecord(int speedWord);
+    // The in-memory record block, null when the room uses one of the image.
+    const uint8_t* OwnRecordBlock() const { return m_ownRecord.empty() ? nullptr : m_ownRecord.data(); }
 
 private:
     std::vector<uint8_t> m_ownRecord; // the in-memory record

@@ -1,6 +1,8 @@
 #include "world/room/RoomRun.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "core/code/CodeTable.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
@@ -301,6 +303,27 @@ void Room_CopyFrom(RoomModel* d, const RoomModel* s, bool reset, bool create) {
         d->storedInstances = s->storedInstances;
         d->storedTiles = s->storedTiles;
         d->hasStoredInstances = s->hasStoredInstances;
+        // Records the source holds privately (room_instance_add) may be
+        // replaced later; the copy keeps its own so it never points at
+        // freed ones.
+        if (!s->ownInstanceRecords.empty()) {
+            d->ownInstanceRecords.clear();
+            d->storedInstances.clear();
+            for (const uint8_t* record : s->storedInstances)
+                d->storedInstances.push_back(OwnRecord(d->ownInstanceRecords, record, kRoomInstanceRecord));
+        }
+        if (s->record && s->record == s->OwnRecordBlock()) {
+            d->CreatePrivateRecord(int(Data_ReadLE32(s->record + 16)));
+            d->storedInstances.clear();
+            d->ownInstanceRecords.clear();
+            for (const uint8_t* record : s->storedInstances)
+                d->storedInstances.push_back(OwnRecord(d->ownInstanceRecords, record, kRoomInstanceRecord));
+            d->storedTiles.clear();
+            d->ownTileRecords.clear();
+            for (const uint8_t* record : s->storedTiles)
+                d->storedTiles.push_back(OwnRecord(d->ownTileRecords, record, kRoomTileRecord));
+            d->hasStoredInstances = !d->storedInstances.empty();
+        }
     }
 
     if (create && s->record) {
@@ -610,6 +633,13 @@ void Room_ScrollBackgrounds(RoomModel* room) {
         b.x += b.hspeed;
         b.y += b.vspeed;
     }
+}
+
+int Sprite_GetFrameCount(int spriteIndex) {
+    if (!Sprite_Exists(spriteIndex)) return 0;
+    const CSprite* sprite = Sprite_Get(spriteIndex);
+    if (sprite->Kind() == kSpriteSkeleton && !sprite->Skeleton()) return 1;
+    return sprite->FrameCount();
 }
 
 void Room_SortTiles(RoomModel* room) {

@@ -81,3 +81,6 @@ CInstance* Room_Carried(int i);
 void Room_UpdateLayers(RoomModel* room);
 void Room_ScrollBackgrounds(RoomModel* room);
 void Room_SortTiles(RoomModel* room);
+// Frames of a sprite for wrapping: 0 when the index names no sprite; a
+// skeleton sprite without skeleton data has 1.
+int Sprite_GetFrameCount(int spriteIndex);
