@@ -71,7 +71,17 @@ struct StreamReader {
             ok = false;
             return 0.0;
         }
-        return v.real;
+        switch (static_cast<RValueKind>(v.kind)) {
+        case RValueKind::Int32:
+            return double(v.i32);
+        case RValueKind::Int64:
+            return double(v.i64);
+        case RValueKind::Real:
+            return v.real;
+        default:
+            ok = false;
+            return 0.0;
+        }
     }
     int32_t S32() {
         const double v = Next(buffer_s32, 4);
