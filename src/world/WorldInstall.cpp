@@ -5,6 +5,7 @@
 #include "assets/datafile/DataFileLoader.h"
 #include "core/services/EventContext.h"
 #include "data/misc/MiscServices.h"
+#include "world/camera/Camera.h"
 #include "world/events/EventDispatch.h"
 #include "world/events/EventNames.h"
 #include "world/events/WorldTimelines.h"
@@ -18,6 +19,7 @@ void World_Install() {
     DataFile_SetPrepareStep(PrepareStep::Objects, Object_Prepare);
     DataFile_SetChunkReader(ChunkId("ROOM"), Room_Load);
     DataFile_AddRegistryReset(Room_Init);
+    DataFile_AddRegistryReset(Camera_ResetForLoad);
     DataFile_SetPrepareStep(PrepareStep::Rooms, Room_Prepare);
     const EventServiceHooks events = {Event_FormatNameInto};
     EventServices_SetHooks(&events);

@@ -1,5 +1,6 @@
 #include "world/camera/Camera.h"
 
+#include "assets/header/GameHeader.h"
 #include "core/value/RValue.h"
 #include "data/buffer/Buffer.h"
 #include "world/room/Room.h"
@@ -300,6 +301,11 @@ void Camera_ClearAll() {
     s_firstSearchable = 0;
     s_defaultId = -1;
     s_activeId = -1;
+}
+
+void Camera_ResetForLoad() {
+    Camera_ClearAll();
+    if (Game_Header().newMode) Camera_CreateDefault();
 }
 
 CCamera* Camera_GetActive() {

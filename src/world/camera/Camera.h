@@ -79,6 +79,9 @@ int Camera_Clone(int id);
 void Camera_Destroy(int id);
 void Camera_DestroyRoomCopies();
 void Camera_ClearAll();
+// Before the chunks of a game are read: no cameras, then in new mode the
+// default camera.
+void Camera_ResetForLoad();
 // The camera of the view being drawn, null when none.
 CCamera* Camera_GetActive();
 void Camera_SetActive(int id);
