@@ -4,6 +4,7 @@
 
 #include "world/room/RoomRun.h"
 
+#include "assets/header/GameHeader.h"
 #include "core/code/CCode.h"
 #include "core/code/CodeTable.h"
 #include "core/code/CoreBootstrap.h"
@@ -101,7 +102,8 @@ protected:
         AddObject(1, persistent);
         for (int object : {0, 1})
             for (auto [type, subtype] : {std::pair{kEventPreCreate, 0}, {kEventCreate, 0}, {kEventOther, 2},
-                                         {kEventOther, 3}, {kEventOther, 4}, {kEventOther, 5}})
+                                         {kEventOther, 3}, {kEventOther, 4}, {kEventOther, 5},
+                                         {kEventCleanUp, 0}})
                 Handle(object, type, subtype);
     }
     void TearDown() override {
@@ -386,6 +388,124 @@ TEST_F(RoomRunTest, DeletingADeactivatedInstanceStillOnTheActiveListUnlinksIt) {
     EXPECT_EQ(Room_Current()->activeCount, 1);
     EXPECT_EQ(Room_Current()->activeFirst, Instance_FindById(100002));
     EXPECT_EQ(Room_Current()->activeFirst->nextActive, nullptr);
+}
+
+TEST_F(RoomRunTest, GameEndRunsRoomEndThenPersistentCleanUpThenGameEnd) {
+    const int room = AddRoom({{0, 0, 0, 100001}, {0, 0, 1, 100002}});
+    Run_RoomStart(room, true);
+    s_log.clear();
+    Run_GameEnd();
+    const std::vector<std::string> expected = {"roomend 100001", "roomend 100002", "cleanup 100002",
+                                               "gameend 100001", "gameend 100002"};
+    EXPECT_EQ(s_log, expected);
+    EXPECT_EQ(Room_Current(), nullptr);
+    EXPECT_EQ(Room_Running(room), nullptr);
+    EXPECT_EQ(Room_CarriedCount(), 0);
+    EXPECT_EQ(Instance_FindById(100002), nullptr);
+}
+
+TEST_F(RoomRunTest, LeavingInNewModeCleansUpOnlyWhatIsNotCarried) {
+    GameHeader& header = Game_Header();
+    const bool newMode = header.newMode;
+    header.newMode = true;
+    const int first = AddRoom({{0, 0, 0, 100001}, {0, 0, 1, 100002}, {0, 0, 0, 100003}});
+    const int second = AddRoom({});
+    Run_RoomStart(first, false);
+    Destroy(Instance_FindById(100003));
+    s_log.clear();
+    Run_RoomEnd(false);
+    // The destroyed instance gets neither; the persistent one is carried.
+    EXPECT_EQ(s_log, (std::vector<std::string>{"roomend 100001", "roomend 100002", "cleanup 100001"}));
+    ASSERT_EQ(Room_CarriedCount(), 1);
+    CInstance* carried = Room_Carried(0);
+    EXPECT_EQ(carried->id, 100002);
+    Run_RoomStart(second, false);
+    EXPECT_EQ(Room_Current()->activeFirst, carried);
+    EXPECT_TRUE(carried->instanceFlags & kInstanceFlagCarriedOver);
+    header.newMode = newMode;
+}
+
+TEST_F(RoomRunTest, CopyTakesTheSettingsAndMakesRunningTilesFromTheRecords) {
+    const int index = AddRoom({});
+    RoomModel* source = Room_Get(index);
+    source->width = 1024;
+    source->speed = 60;
+    source->colour = 0x123456;
+    source->backgrounds[2].index = 7;
+    source->views[1].viewWidth = 100.0f;
+    source->viewsEnabled = true;
+    std::vector<uint8_t> tile(kRoomTileRecord, 0);
+    Data_WriteLE32(tile.data() + 0, uint32_t(-16));
+    Data_WriteLE32(tile.data() + 4, 32);
+    Data_WriteLE32(tile.data() + 8, 3);
+    Data_WriteLE32(tile.data() + 28, 1000);
+    Data_WriteLE32(tile.data() + 32, 10000005);
+    Data_WriteLE32(tile.data() + 36, 0x40000000u); // 2.0
+    Data_WriteLE32(tile.data() + 44, 0x33ABCDEFu);
+    source->ownTileRecords.push_back(tile);
+    source->storedTiles.push_back(source->ownTileRecords.back().data());
+
+    RoomModel running;
+    Room_CopyFrom(&running, source, false, true);
+    EXPECT_EQ(running.width, 1024);
+    EXPECT_EQ(running.speed, 60);
+    EXPECT_EQ(running.colour, 0x123456u);
+    EXPECT_EQ(running.backgrounds[2].index, 7);
+    EXPECT_EQ(running.views[1].viewWidth, 100.0f);
+    EXPECT_TRUE(running.viewsEnabled);
+    ASSERT_EQ(running.tiles.size(), 1u);
+    const RoomTile& t = running.tiles[0];
+    EXPECT_EQ(t.x, -16.0f);
+    EXPECT_EQ(t.y, 32.0f);
+    EXPECT_EQ(t.background, 3);
+    EXPECT_EQ(t.depth, 1000.0f);
+    EXPECT_EQ(t.id, 10000005);
+    EXPECT_EQ(t.xscale, 2.0f);
+    EXPECT_EQ(t.blend, 0xABCDEF);
+    EXPECT_FLOAT_EQ(t.alpha, 51.0f / 255.0f);
+    EXPECT_TRUE(t.visible);
+
+    // Without instantiation the running tiles are the source's own.
+    RoomModel plain;
+    Room_CopyFrom(&plain, &running, false, false);
+    ASSERT_EQ(plain.tiles.size(), 1u);
+    EXPECT_EQ(plain.tiles[0].id, 10000005);
+    Room_Clear(&running);
+    Room_Clear(&plain);
+}
+
+TEST_F(RoomRunTest, DuplicateOwnsItsRecordsAndAddingToItLeavesTheSourceAlone) {
+    const int index = AddRoom({{1, 2, 0, 100001}});
+    RoomModel* source = Room_Get(index);
+    source->speed = 45;
+    Data_WriteLE32(const_cast<uint8_t*>(source->record) + 16, 45);
+    RoomModel copy;
+    copy.ownsCopies = true;
+    Room_CopyFrom(&copy, source, false, false);
+    ASSERT_EQ(copy.StoredInstanceCount(), 1);
+    EXPECT_NE(copy.storedInstances[0], source->storedInstances[0]);
+    EXPECT_EQ(copy.StoredInstance(0).x, 1);
+    EXPECT_EQ(Data_ReadLE32(copy.record + 16), 45u);
+    Room_AddInstance(&copy, 5, 6, 0);
+    EXPECT_EQ(copy.StoredInstanceCount(), 2);
+    EXPECT_EQ(source->StoredInstanceCount(), 1);
+    EXPECT_EQ(copy.StoredInstance(1).x, 5);
+    EXPECT_EQ(copy.StoredInstance(1).colour, 0xFFFFFFFFu);
+    EXPECT_EQ(copy.StoredInstance(1).xscale, 1.0f);
+    Room_Clear(&copy);
+}
+
+TEST_F(RoomRunTest, PendingObjectChangeMovesTheInstanceBetweenObjectLists) {
+    const int room = AddRoom({{0, 0, 0, 100001}});
+    Run_RoomStart(room, false);
+    CInstance* i = Instance_FindById(100001);
+    Instance_ChangeObject(i, 1);
+    UpdateActiveLists();
+    EXPECT_FALSE(i->instanceFlags & kInstanceFlagObjectChangePending);
+    EXPECT_EQ(Object_InstanceCount(Object_FindByIndex(0)), 0);
+    EXPECT_EQ(Object_InstanceCount(Object_FindByIndex(1)), 1);
+    EXPECT_EQ(Room_Current()->activeFirst, i);
+    EXPECT_EQ(Run_PendingChangeList().Count(), 0);
 }
 
 } // namespace
