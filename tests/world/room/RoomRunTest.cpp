@@ -85,6 +85,8 @@ class RoomRunTest : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
+        m_newMode = Game_Header().newMode;
+        Game_Header().newMode = false; // tests that want new mode say so
         Room_Init();
         Room_SetLastInstanceId(100000);
         Run_SetPendingRoom(kRoomNone);
@@ -110,6 +112,7 @@ protected:
         Run_GameEnd();
         s_onEvent = nullptr;
         Room_FreeAll();
+        Game_Header().newMode = m_newMode;
         WorldFixture::TearDown();
     }
     void Handle(int object, int type, int subtype) {
@@ -158,6 +161,7 @@ protected:
 
     worldtest::GlobalObjectScope m_global;
     int m_creation = -1, m_preCreate = -1;
+    bool m_newMode = false;
 };
 
 TEST_F(RoomRunTest, FirstRoomRunsEveryStageInOrderWithAllStoredInstancesMadeFirst) {
@@ -405,9 +409,7 @@ TEST_F(RoomRunTest, GameEndRunsRoomEndThenPersistentCleanUpThenGameEnd) {
 }
 
 TEST_F(RoomRunTest, LeavingInNewModeCleansUpOnlyWhatIsNotCarried) {
-    GameHeader& header = Game_Header();
-    const bool newMode = header.newMode;
-    header.newMode = true;
+    Game_Header().newMode = true;
     const int first = AddRoom({{0, 0, 0, 100001}, {0, 0, 1, 100002}, {0, 0, 0, 100003}});
     const int second = AddRoom({});
     Run_RoomStart(first, false);
@@ -422,7 +424,6 @@ TEST_F(RoomRunTest, LeavingInNewModeCleansUpOnlyWhatIsNotCarried) {
     Run_RoomStart(second, false);
     EXPECT_EQ(Room_Current()->activeFirst, carried);
     EXPECT_TRUE(carried->instanceFlags & kInstanceFlagCarriedOver);
-    header.newMode = newMode;
 }
 
 TEST_F(RoomRunTest, CopyTakesTheSettingsAndMakesRunningTilesFromTheRecords) {
