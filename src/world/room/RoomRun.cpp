@@ -331,13 +331,11 @@ void Room_CopyFrom(RoomModel* d, const RoomModel* s, bool reset, bool create) {
         d->tiles.reserve(s->storedTiles.size());
         d->creationOrder.clear();
         d->creationOrder.reserve(s->storedInstances.size());
-        const int savedObject = Event_Context().eventObject;
         for (int i = 0; i < s->StoredInstanceCount(); ++i) {
             const RoomInstanceRecord r = s->StoredInstance(i);
             if (r.object < 0 || IsCarriedId(r.id)) continue;
             CreateFromRecord(d, r);
         }
-        Event_Context().eventObject = savedObject;
         for (int i = 0; i < s->StoredTileCount(); ++i) {
             const RoomTileRecord r = s->StoredTile(i);
             RoomTile tile;
@@ -787,7 +785,7 @@ void Run_RoomStart(int roomIndex, bool firstRoom) {
         context.eventObject = -1;
         context.eventType = kEventTypeRoomCreationCode;
         context.eventNumber = -1;
-        if (Game_Header().infoFlags & kHeaderScriptObjects) {
+        if (Header_ScriptObjects()) {
             RunCode(GC_GlobalObject(), GC_GlobalObject(), room->creationCode);
         } else {
             CInstance* temporary = Instance_Create(0.0f, 0.0f, 0, Object_InternalIndex(), false);

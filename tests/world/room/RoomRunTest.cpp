@@ -12,6 +12,7 @@
 #include "core/services/ShellServices.h"
 #include "world/GlobalObjectScope.h"
 #include "world/room/RoomRegistry.h"
+#include "world/run/RunState.h"
 #include "world/support/WorldFixture.h"
 
 #include <functional>
@@ -60,7 +61,7 @@ RValue* OnPreCreateCode(KXObjectBase* self, KXObjectBase*, RValue* result, int, 
 RValue* OnRoomCode(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     const EventContext& c = Event_Context();
     Log(self, "roomcode " + std::to_string(c.eventType) + " " + std::to_string(c.eventNumber) + " " +
-                  std::to_string(c.eventObject));
+                  std::to_string(c.eventObject) + (self == GC_GlobalObject() ? " global" : ""));
     return result;
 }
 
@@ -187,6 +188,33 @@ TEST_F(RoomRunTest, FirstRoomRunsEveryStageInOrderWithAllStoredInstancesMadeFirs
     EXPECT_EQ(second->y, 40.0f);
     EXPECT_TRUE(second->instanceFlags & kInstanceFlagCreated);
     EXPECT_EQ(Room_Current(), Room_Running(room));
+}
+
+TEST_F(RoomRunTest, RoomCodeRunsOnTheGlobalObjectWithScriptObjectsAndRestoresTheContext) {
+    const uint32_t flags = Game_Header().infoFlags;
+    Game_Header().infoFlags |= kHeaderScriptObjects;
+    const int room = AddRoom({}, false, true);
+    Event_Context().eventType = 3;
+    Event_Context().eventNumber = 1;
+    Event_Context().eventObject = 9;
+    Run_RoomStart(room, false);
+    Game_Header().infoFlags = flags;
+    EXPECT_EQ(s_log, (std::vector<std::string>{"roomcode -2 -1 -1 global"}));
+    EXPECT_EQ(Event_Context().eventType, 3);
+    EXPECT_EQ(Event_Context().eventNumber, 1);
+    EXPECT_EQ(Event_Context().eventObject, 9);
+}
+
+TEST_F(RoomRunTest, FirstRoomOfTheOrderIsEnteredWithGameStart) {
+    AddRoom({{0, 0, 0, 100001}});
+    const int second = AddRoom({{0, 0, 0, 100002}});
+    const int order[] = {second};
+    Room_SetOrder(order, 1);
+    Run_GotoFirstRoom();
+    EXPECT_EQ(Room_Current(), Room_Running(second));
+    EXPECT_EQ(Run_State().currentRoomIndex, second);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"pre 100002", "create 100002", "gamestart 100002",
+                                               "roomstart 100002"}));
 }
 
 TEST_F(RoomRunTest, StoredInstanceWithANegativeObjectIsNeverMade) {
