@@ -246,7 +246,8 @@ CInstance* Room_Carried(int i) {
 // --- Building a room -----------------------------------------------------------
 
 void Room_CopyFrom(RoomModel* d, const RoomModel* s, bool reset, bool create) {
-    if (!d) return;
+    // A room copied onto itself would read what it is clearing.
+    if (!d || d == s) return;
     if (reset) Room_Reset(d);
     if (!s) return;
     const bool newMode = NewMode();
