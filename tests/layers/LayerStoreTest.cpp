@@ -327,4 +327,22 @@ TEST_F(LayerStoreTest, StoredInstancesJoinTheLayerTheirRoomNamesForThem) {
     EXPECT_EQ(Layer_Count(m_room.get()), 0);
 }
 
+TEST_F(LayerStoreTest, DepthChangeMovesTheInstanceToADynamicLayerAtTheNewDepth) {
+    Room_SetCurrent(m_room.get());
+    CInstance* a = Room_CreateInstance(m_room.get(), 0, 0, 0, 0);
+    ASSERT_NE(a, nullptr);
+    const int firstLayer = a->layer;
+    ASSERT_NE(Layer_GetById(m_room.get(), firstLayer), nullptr);
+    a->depth = 130.0f;
+    Run_PendingDepthList().AddUnique(a);
+    UpdateActiveLists();
+    CLayer* now = Layer_GetById(m_room.get(), a->layer);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->depth, 130);
+    EXPECT_TRUE(now->dynamic);
+    EXPECT_EQ(Layer_GetById(m_room.get(), firstLayer), nullptr); // emptied and gone
+    EXPECT_EQ(Layer_Count(m_room.get()), 1);
+    Room_Clear(m_room.get());
+}
+
 } // namespace
