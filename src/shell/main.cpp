@@ -1,8 +1,10 @@
+#include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "shell/Runner.h"
 
 int main(int argc, char** argv) {
     // The areas above the shell install their back ends before it starts.
     Net_Init();
+    Layers_Install();
     return Runner_Main(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "world/async/AsyncEvents.h"
 #include "world/builtins/GameCommands.h"
 #include "world/builtins/Unzip.h"
+#include "world/camera/Camera.h"
 #include "world/events/EventDispatch.h"
 #include "world/events/EventNames.h"
 #include "world/events/WorldTimelines.h"
@@ -21,6 +22,7 @@ void World_Install() {
     DataFile_SetPrepareStep(PrepareStep::Objects, Object_Prepare);
     DataFile_SetChunkReader(ChunkId("ROOM"), Room_Load);
     DataFile_AddRegistryReset(Room_Init);
+    DataFile_AddRegistryReset(Camera_ResetForLoad);
     DataFile_SetPrepareStep(PrepareStep::Rooms, Room_Prepare);
     const EventServiceHooks events = {Event_FormatNameInto};
     EventServices_SetHooks(&events);

@@ -1,6 +1,7 @@
 // The sample game: the runner with a compiled module of two functions, run
 // on the data file that databuild makes from tools/sample/manifest.json.
 
+#include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "shell/Runner.h"
 
@@ -47,5 +48,6 @@ void FillSample(LinkDescriptor* d) {
 
 int main(int argc, char** argv) {
     Net_Init();
+    Layers_Install();
     return Runner_Main(argc, argv, FillSample);
 }

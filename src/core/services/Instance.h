@@ -14,8 +14,6 @@
 
 #include <cstdint>
 
-#include <cstdint>
-
 class CInstance;
 class CObject;
 struct WithList;
@@ -255,15 +253,28 @@ CObject* Object_Detach(int index);
 // The object table itself, for walks in registry order.
 Hash<CObject>& Object_Table();
 
-// The current room: its active instances (none before the first room).
+// The current room: its active instances (none before the first room) and
+// its deactivated ones. Both lists link through nextActive / prevActive; an
+// instance is on the inactive list while its flag 0x80000 is set.
 struct CRoom {
     CInstance* activeFirst = nullptr;
     int activeCount = 0;
     bool persistent = false;
+    CInstance* activeLast = nullptr;
+    CInstance* inactiveFirst = nullptr;
+    CInstance* inactiveLast = nullptr;
+    int inactiveCount = 0;
+
+    static constexpr int kInactiveListFlag = 0x80000;
 
     // Appends at the end of the active list.
     void AddActive(CInstance* instance);
+    // Nothing when the instance is not on the active list.
     void RemoveActive(CInstance* instance);
+    // Appends at the end of the inactive list and raises the flag.
+    void AddInactive(CInstance* instance);
+    // Nothing when the instance is not on the inactive list.
+    void RemoveInactive(CInstance* instance);
 };
 CRoom* Run_CurrentRoom();
 void Run_SetCurrentRoom(CRoom* room);

@@ -53,7 +53,10 @@ void DefaultRemoveFromObjectLists(CInstance* instance) {
         object->RemoveInstance(instance);
     Hash<CInstance>& table = Instance_Table();
     if (table.Find(instance->id) == instance) table.Delete(instance->id);
-    if (s_currentRoom) s_currentRoom->RemoveActive(instance);
+    if (s_currentRoom) {
+        s_currentRoom->RemoveActive(instance);
+        s_currentRoom->RemoveInactive(instance);
+    }
     With_ListRemove(instance);
 }
 
@@ -276,24 +279,57 @@ void Object_ClearAll() {
 
 // --- Room and pending lists -------------------------------------------------
 
+namespace {
+
+void LinkAtEnd(CInstance*& first, CInstance*& last, CInstance* instance) {
+    instance->nextActive = nullptr;
+    instance->prevActive = last;
+    if (last)
+        last->nextActive = instance;
+    else
+        first = instance;
+    last = instance;
+}
+
+bool Unlink(CInstance*& first, CInstance*& last, CInstance* instance) {
+    if (instance->prevActive)
+        instance->prevActive->nextActive = instance->nextActive;
+    else if (first == instance)
+        first = instance->nextActive;
+    else
+        return false; // on no list
+    if (instance->nextActive)
+        instance->nextActive->prevActive = instance->prevActive;
+    else
+        last = instance->prevActive;
+    instance->nextActive = instance->prevActive = nullptr;
+    return true;
+}
+
+} // namespace
+
 void CRoom::AddActive(CInstance* instance) {
     if (!instance) return;
-    instance->nextActive = nullptr;
-    CInstance** tail = &activeFirst;
-    while (*tail)
-        tail = &(*tail)->nextActive;
-    *tail = instance;
+    LinkAtEnd(activeFirst, activeLast, instance);
     ++activeCount;
 }
 
 void CRoom::RemoveActive(CInstance* instance) {
-    for (CInstance** link = &activeFirst; *link; link = &(*link)->nextActive) {
-        if (*link != instance) continue;
-        *link = instance->nextActive;
-        instance->nextActive = nullptr;
-        --activeCount;
-        return;
-    }
+    if (!instance || (instance->instanceFlags & kInactiveListFlag)) return;
+    if (Unlink(activeFirst, activeLast, instance)) --activeCount;
+}
+
+void CRoom::AddInactive(CInstance* instance) {
+    if (!instance) return;
+    LinkAtEnd(inactiveFirst, inactiveLast, instance);
+    instance->instanceFlags |= kInactiveListFlag;
+    ++inactiveCount;
+}
+
+void CRoom::RemoveInactive(CInstance* instance) {
+    if (!instance || !(instance->instanceFlags & kInactiveListFlag)) return;
+    if (Unlink(inactiveFirst, inactiveLast, instance)) --inactiveCount;
+    instance->instanceFlags &= ~kInactiveListFlag;
 }
 
 CRoom* Run_CurrentRoom() {

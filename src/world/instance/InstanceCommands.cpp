@@ -9,7 +9,7 @@
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/RoomRun.h"
-#include "world/services/LayerLookup.h"
+#include "world/services/Layers.h"
 
 #include <cfloat>
 #include <unordered_set>

@@ -66,6 +66,7 @@ struct ChunkReader {
     }
     RoomRecordList RecordList(uint32_t offset, const char* what) const {
         RoomRecordList list;
+        list.image = imageView;
         list.present = true;
         list.offset = offset;
         // Layer and sequence records are read by their own subsystems; here
@@ -120,16 +121,18 @@ RoomModel::RoomModel() : self(this) {
 }
 
 RoomModel::~RoomModel() {
-    delete creationCode;
+    if (!sharesCreationCode) delete creationCode;
     Physics_DestroyWorld(physicsWorld);
+    Layer_FreeRoomLayers(this);
 }
 
 void RoomModel::Reset() {
     caption.clear();
     hasCaption = false;
     hasCreationCodeText = false;
-    delete creationCode;
+    if (!sharesCreationCode) delete creationCode;
     creationCode = nullptr;
+    sharesCreationCode = false;
     width = 640;
     height = 480;
     speed = kRoomDefaultSpeed;
@@ -305,15 +308,21 @@ bool RoomModel::LoadFromRecord(uint8_t* image, uint64_t imageSize, uint64_t chun
 }
 
 void RoomModel::CreateEmptyRecord() {
+    CreatePrivateRecord(kRoomDefaultSpeed);
+}
+
+void RoomModel::CreatePrivateRecord(int speedWord) {
     // Cleared through 87; the instance list at 88 and the tile list at 92
     // each hold a zero count.
     m_ownRecord.assign(kRoomRecordPhysics + 8, 0);
-    Data_WriteLE32(m_ownRecord.data() + 16, kRoomDefaultSpeed);
+    Data_WriteLE32(m_ownRecord.data() + 16, uint32_t(speedWord));
     Data_WriteLE32(m_ownRecord.data() + 48, kRoomRecordPhysics);
     Data_WriteLE32(m_ownRecord.data() + 52, kRoomRecordPhysics + 4);
     record = m_ownRecord.data();
     recordBase = m_ownRecord.data();
     storedTiles.clear();
     storedInstances.clear();
+    ownInstanceRecords.clear();
+    ownTileRecords.clear();
     hasStoredInstances = false;
 }

@@ -17,6 +17,7 @@
 
 class CCode;
 struct RoomPhysicsWorld;
+struct RoomLayerStore;
 
 constexpr int kRoomSlotCount = 8;
 constexpr uint32_t kRoomDefaultColour = 0xC0C0C0;
@@ -99,6 +100,7 @@ RoomTileRecord Room_ReadTileRecord(const uint8_t* record);
 // the list's file offset and its records' file offsets (0 = empty slot), all
 // checked against the chunk.
 struct RoomRecordList {
+    DataView image; // the whole data image, for the records' own reads
     bool present = false;
     uint32_t offset = 0;
     std::vector<uint32_t> records;
@@ -147,7 +149,8 @@ public:
     bool clearDisplayBuffer = false;
     RoomView views[kRoomSlotCount];
     bool hasCreationCodeText = false; // the empty creation code text copy
-    CCode* creationCode = nullptr;    // owned
+    CCode* creationCode = nullptr;    // owned unless sharesCreationCode
+    bool sharesCreationCode = false;  // a running room uses its registry room's
     bool physics = false;
     int gravityX = 0, gravityY = 0;
     float pixelsToMetres = 0.0f;
@@ -167,6 +170,22 @@ public:
 
     RoomRecordList layerList;    // record level 2 or more
     RoomRecordList sequenceList; // record level 3 or more
+
+    // The layer store's part of the room (src/layers); freed with the room.
+    RoomLayerStore* layerStore = nullptr;
+    // Instance ids in the order CopyFrom created them; consumed by the
+    // room start.
+    std::vector<int> creationOrder;
+
+    // Private copies of stored records (rooms that own copies, and rooms
+    // given records by room_instance_add); storedInstances / storedTiles
+    // point into them.
+    std::vector<std::vector<uint8_t>> ownInstanceRecords;
+    std::vector<std::vector<uint8_t>> ownTileRecords;
+    // A private record laid out like CreateEmptyRecord's, speed word given.
+    void CreatePrivateRecord(int speedWord);
+    // The in-memory record block, null when the room uses one of the image.
+    const uint8_t* OwnRecordBlock() const { return m_ownRecord.empty() ? nullptr : m_ownRecord.data(); }
 
 private:
     std::vector<uint8_t> m_ownRecord; // the in-memory record

@@ -23,6 +23,10 @@ void Room_ClearRunningRooms();
 
 // The room change sequence.
 void Run_GotoFirstRoom();
+// Enters room roomIndex (a persistent room left earlier is found again) and
+// runs the creation events, the game start (firstRoom), the room's creation
+// code and the room start event. An index that names no room is reported
+// as a runtime error and enters nothing.
 void Run_RoomStart(int roomIndex, bool firstRoom);
 void Run_RoomEnd(bool gameEnd);
 void Run_GameEnd();
@@ -45,7 +49,38 @@ int Room_AddTile(RoomModel* room, const RoomTile& tile);
 void Room_UpdateActivation(RoomModel* room);
 void Room_RemoveDestroyedInstances(RoomModel* room);
 
+// Builds destination from source: settings, backgrounds, views (cloned
+// cameras in new mode), physics, layers, the stored records; with create
+// the stored instances become live instances (no events run) and the
+// stored tiles running tiles. With no source only the reset happens.
+void Room_CopyFrom(RoomModel* destination, const RoomModel* source, bool reset, bool create);
+// Room_DeleteInstance without release, keeping the object link.
+void Room_ExtractInstance(RoomModel* room, CInstance* instance);
+void Room_DeleteActiveInstances(RoomModel* room);
+void Room_DeleteInactiveInstances(RoomModel* room);
+// The clean-up event of every persistent instance of the active list.
+void Room_CleanUpPersistent(RoomModel* room);
+// Back to the defaults with every instance, tile and layer gone; only the
+// current room's reset rebuilds the collision tree.
+void Room_Reset(RoomModel* room);
+// Frees what the room owns; delete it afterwards.
+void Room_Clear(RoomModel* room);
+
+// Instances flagged destroyed and not yet removed; instance destruction
+// raises it, Room_RemoveDestroyedInstances consumes it.
+int& Room_PendingDestroyCount();
+// Above this many pending destructions the collision tree is dropped and
+// rebuilt once instead of losing the instances one by one.
+constexpr int kRoomTreeRebuildThreshold = 250;
+
+// Persistent instances carried from the room left to the next one.
+int Room_CarriedCount();
+CInstance* Room_Carried(int i);
+
 // Per-step upkeep.
 void Room_UpdateLayers(RoomModel* room);
 void Room_ScrollBackgrounds(RoomModel* room);
 void Room_SortTiles(RoomModel* room);
+// Frames of a sprite for wrapping: 0 when the index names no sprite; a
+// skeleton sprite without skeleton data has 1.
+int Sprite_GetFrameCount(int spriteIndex);

@@ -1,7 +1,9 @@
 #pragma once
-// What the rooms need of the subsystems above the world (cameras, layers
-// and sequences, physics). The bodies are in RoomServices_StandIn.cpp until
-// those subsystems exist.
+// What the rooms need of the subsystems above the world: cameras (made from
+// room views, world/camera), layers (world/services/Layers.h), sequences and
+// physics (RoomServices_StandIn.cpp until those subsystems exist).
+
+#include "world/services/Layers.h"
 
 #include <cstdint>
 
@@ -16,14 +18,17 @@ int Camera_CreateFromView(const RoomView& view);
 // later slots.
 void Camera_MarkRoomCameras();
 
-// Builds the room's layers from the layer list its record carries.
-void Layer_BuildRoomLayers(RoomModel* room, const RoomRecordList& layers);
 // Registers the room's sequences from its record's sequence list.
 void Sequence_AddRoomSequences(RoomModel* room, const RoomRecordList& sequences);
 
 // A room's physics world: (pixels to metres, update speed), then its gravity.
 struct RoomPhysicsWorld;
 RoomPhysicsWorld* Physics_CreateWorld(float pixelsToMetres, int updateSpeed);
+// A new world with another's settings (a room copy); null for none.
+RoomPhysicsWorld* Physics_CopyWorld(const RoomPhysicsWorld* world);
+// The world instances make their bodies in; none until physics exists.
+struct CPhysicsWorld;
+CPhysicsWorld* Physics_BodyWorld(RoomPhysicsWorld* world);
 void Physics_SetGravity(RoomPhysicsWorld* world, float x, float y);
 void Physics_DestroyWorld(RoomPhysicsWorld* world);
 // The settings a world was made with; false for none.

@@ -1,13 +1,7 @@
-// Until the rendering, layer and physics subsystems exist: cameras are
-// numbered in creation order, layer and sequence lists stay as the room
-// keeps them, and a physics world only remembers its settings.
+// Until the sequence and physics subsystems exist: sequence lists stay as
+// the room keeps them, and a physics world only remembers its settings.
 
 #include "world/services/RoomServices.h"
-
-namespace {
-int s_nextCamera = 0;
-int s_firstSearchable = 0;
-} // namespace
 
 struct RoomPhysicsWorld {
     float pixelsToMetres;
@@ -16,20 +10,18 @@ struct RoomPhysicsWorld {
     float gravityY = 0.0f;
 };
 
-int Camera_CreateFromView(const RoomView&) {
-    return s_nextCamera++;
-}
-
-void Camera_MarkRoomCameras() {
-    s_firstSearchable = s_nextCamera > 0 ? s_nextCamera - 1 : 0;
-}
-
-void Layer_BuildRoomLayers(RoomModel*, const RoomRecordList&) {}
-
 void Sequence_AddRoomSequences(RoomModel*, const RoomRecordList&) {}
 
 RoomPhysicsWorld* Physics_CreateWorld(float pixelsToMetres, int updateSpeed) {
     return new RoomPhysicsWorld{pixelsToMetres, updateSpeed};
+}
+
+RoomPhysicsWorld* Physics_CopyWorld(const RoomPhysicsWorld* world) {
+    return world ? new RoomPhysicsWorld(*world) : nullptr;
+}
+
+CPhysicsWorld* Physics_BodyWorld(RoomPhysicsWorld*) {
+    return nullptr;
 }
 
 void Physics_SetGravity(RoomPhysicsWorld* world, float x, float y) {

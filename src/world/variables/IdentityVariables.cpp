@@ -4,7 +4,7 @@
 #include "world/instance/InstanceModel.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 #include "world/variables/FamilySupport.h"
-#include "world/variables/LayerMembership.h"
+#include "world/services/Layers.h"
 
 namespace {
 

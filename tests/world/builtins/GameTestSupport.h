@@ -12,7 +12,8 @@
 #include "world/instance/InstanceCommands.h"
 #include "world/instance/InstanceMotion.h"
 #include "world/room/RoomRun.h"
-#include "world/services/LayerLookup.h"
+#include "world/services/Layers.h"
+#include "world/support/FakeLayers.h"
 #include "world/support/WorldFixture.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ protected:
         Instance_PendingDestroyCount() = 0;
     }
     void TearDown() override {
-        Layer_SetNameLookup(nullptr);
+        fakelayers::Clear();
         Instance_SetPlaceTestStandIn(nullptr);
         Run_PendingChangeList().Clear();
         Run_PendingActivationList().Clear();

@@ -5,6 +5,7 @@
 
 #include "assets/header/GameHeader.h"
 #include "world/instance/InstanceTargets.h"
+#include "world/support/FakeLayers.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ TEST_F(InstanceBuiltins, CreateDepthAnswersTheIdOrMinusOne) {
 }
 
 TEST_F(InstanceBuiltins, CreateLayerByNameAsksTheLayers) {
-    Layer_SetNameLookup(
-        [](RoomModel*, const char* name) { return std::string(name) == "Instances" ? 7 : -1; });
+    fakelayers::Declare(&room, 7, false, "Instances");
     RValue name;
     RValue_MakeUndefined(&name);
     RValue_MakeString(&name, "Nowhere");
@@ -97,6 +97,7 @@ TEST_F(InstanceBuiltins, CreateLayerByNameAsksTheLayers) {
     });
     name.Free();
     EXPECT_EQ(text, "instance_create_layer :: specified layer \"Nowhere\" does not exist");
+    fakelayers::Clear();
 }
 
 TEST_F(InstanceBuiltins, CreationUnderTheScriptObjectFlagAnswersTheInstance) {

@@ -4,6 +4,7 @@
 
 #include "../WorldTestSupport.h"
 
+#include "world/camera/Camera.h"
 #include "world/room/RoomRegistry.h"
 #include "world/services/RoomServices.h"
 
@@ -214,6 +215,22 @@ TEST_F(Rooms, BackgroundsFillTheirSlotsAndOthersKeepDefaults) {
     EXPECT_FALSE(unused.visible);
     EXPECT_EQ(unused.index, -1);
     EXPECT_TRUE(unused.tileX);
+}
+
+TEST_F(Rooms, NewModeLoadMakesTheDefaultCameraBeforeTheViewCameras) {
+    RoomFields r;
+    RoomViewFields v;
+    v.viewX = 10;
+    v.viewWidth = 320;
+    r.views = {v};
+    ASSERT_TRUE(LoadOne(r)) << DataFile_LastError();
+    EXPECT_EQ(Camera_DefaultId(), 0);
+    const int id = Room_Get(0)->views[0].camera;
+    EXPECT_EQ(id, 1);
+    ASSERT_NE(Camera_Get(id), nullptr);
+    EXPECT_EQ(Camera_Get(id)->x, 10.0f);
+    EXPECT_EQ(Camera_Get(id)->width, 320.0f);
+    EXPECT_EQ(Camera_FirstSearchableSlot(), 1);
 }
 
 TEST_F(Rooms, ViewsFillTheirSlotsAndGetCamerasInNewMode) {

@@ -4,7 +4,8 @@
 #include "world/variables/VariableFixture.h"
 
 #include "core/code/VariableAccess.h"
-#include "world/variables/LayerMembership.h"
+#include "world/services/Layers.h"
+#include "world/support/FakeLayers.h"
 
 #include <cmath>
 
@@ -22,7 +23,7 @@ protected:
         Object_AddCollisionEvent(2, 2);
     }
     void TearDown() override {
-        LayerStandIn_Clear();
+        fakelayers::Clear();
         Run_PendingDepthList().Clear();
         VariableFixture::TearDown();
     }
@@ -239,8 +240,8 @@ TEST_F(InstanceVariables, WithoutASequenceTheSequenceVariablesReadNone) {
 }
 
 TEST_F(InstanceVariables, LayerReadsOnlyARoomLayerThatIsNotDynamic) {
-    LayerStandIn_Declare(&m_room, 7, false);
-    LayerStandIn_Declare(&m_room, 8, true);
+    fakelayers::Declare(&m_room, 7, false);
+    fakelayers::Declare(&m_room, 8, true);
     CInstance* self = Make(0);
     EXPECT_EQ(Real(self, "layer"), -1.0);
     ASSERT_TRUE(Set(self, "layer", 7.9)); // truncated

@@ -1,0 +1,348 @@
+// The layer store: layers and elements read from room records, instance
+// placement, element order under (de)activation, and the per-step layer
+// scroll and animation.
+
+#include "layers/LayerStore.h"
+
+#include "assets/header/GameHeader.h"
+#include "core/services/ShellServices.h"
+#include "world/room/Room.h"
+#include "world/room/RoomRegistry.h"
+#include "world/room/RoomRun.h"
+#include "world/support/WorldFixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class LayerStoreTest : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        Layers_Install();
+        m_newMode = Game_Header().newMode;
+        Game_Header().newMode = true;
+        Room_SetLastInstanceId(100000);
+        ObjectProperties plain;
+        AddObject(0, plain);
+        AddSprite(1, 4, 4, 0, 0, false, false, 4); // four frames
+    }
+    void TearDown() override {
+        Room_SetCurrent(nullptr);
+        m_room.reset();
+        m_copy.reset();
+        Game_Header().newMode = m_newMode;
+        Layer_SetHooks(nullptr);
+        WorldFixture::TearDown();
+    }
+    CLayerElement* AddElement(CLayer* layer, int type) {
+        auto element = std::make_unique<CLayerElement>();
+        element->type = type;
+        element->layer = layer;
+        layer->elements.push_back(std::move(element));
+        return layer->elements.back().get();
+    }
+    std::vector<float> Steps(CLayerElement* element, int count) {
+        std::vector<float> seen;
+        for (int i = 0; i < count; ++i) {
+            Room_UpdateLayers(m_room.get());
+            seen.push_back(element->imageIndex);
+        }
+        return seen;
+    }
+    std::unique_ptr<RoomModel> m_room = std::make_unique<RoomModel>();
+    std::unique_ptr<RoomModel> m_copy;
+    bool m_newMode = false;
+};
+
+struct AnimationCase {
+    const char* name;
+    int type;
+    int sprite;
+    float start, speed;
+    int speedType;
+    double fps;
+    std::vector<float> expected; // by hand
+};
+
+class LayerAnimation : public LayerStoreTest, public ::testing::WithParamInterface<AnimationCase> {};
+
+TEST_P(LayerAnimation, ImageIndexAdvancesAndWrapsOncePerStep) {
+    const AnimationCase& c = GetParam();
+    GameSpeedTimer::SetFPS(c.fps);
+    CLayer* layer = Layer_Create(m_room.get(), 0, "art");
+    CLayerElement* e = AddElement(layer, c.type);
+    e->spriteIndex = c.sprite;
+    e->imageIndex = c.start;
+    e->imageSpeed = c.speed;
+    e->speedType = c.speedType;
+    EXPECT_EQ(Steps(e, int(c.expected.size())), c.expected);
+    GameSpeedTimer::SetFPS(30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, LayerAnimation,
+    ::testing::Values(
+        AnimationCase{"HalfPerFrame", kElementBackground, 1, 0, 0.5f, 1, 30,
+                      {0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 0.0f}},
+        AnimationCase{"WrappedOnlyOnce", kElementSprite, 1, 3, 10, 1, 30, {9.0f}},
+        AnimationCase{"Backwards", kElementSprite, 1, 0.5f, -1, 1, 30, {3.5f, 2.5f}},
+        AnimationCase{"MissingSpriteNeverWraps", kElementSprite, 9, 0, 3, 1, 30, {3.0f, 6.0f, 9.0f}},
+        AnimationCase{"PerSecond", kElementBackground, 1, 0, 30, 0, 60, {0.5f, 1.0f}},
+        AnimationCase{"PerSecondAtThirty", kElementSprite, 1, 3, 15, 0, 30, {3.5f, 0.0f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LayerStoreTest, LayersScrollAndADeactivatedInstanceDoesNotStopTheRest) {
+    CLayer* layer = Layer_Create(m_room.get(), 0, "mixed");
+    layer->hspeed = 1.5f;
+    layer->vspeed = -2.0f;
+    CInstance* sleeper = Make(0);
+    Layer_AddInstanceToLayer(m_room.get(), layer, sleeper);
+    sleeper->instanceFlags |= kInstanceFlagDeactivated;
+    Layer_SetInstanceElementActive(m_room.get(), sleeper);
+    CLayerElement* sprite = AddElement(layer, kElementSprite);
+    sprite->spriteIndex = 1;
+    sprite->imageSpeed = 1;
+    sprite->speedType = 1;
+    // The instance element first, then the sprite.
+    ASSERT_EQ(layer->elements.front()->type, kElementInstance);
+    Room_UpdateLayers(m_room.get());
+    EXPECT_EQ(layer->x, 1.5f);
+    EXPECT_EQ(layer->y, -2.0f);
+    EXPECT_EQ(sprite->imageIndex, 1.0f);
+    Layer_RemoveInstance(m_room.get(), sleeper);
+}
+
+TEST_F(LayerStoreTest, InstanceWithoutALayerGoesToADynamicLayerAtItsTruncatedDepth) {
+    CLayer* named = Layer_Create(m_room.get(), 12, "Named");
+    CInstance* a = Make(0);
+    a->depth = 12.7f;
+    Layer_AddInstance(m_room.get(), a);
+    ASSERT_TRUE(a->instanceFlags & kInstanceFlagOnLayer);
+    CLayer* dynamic = Layer_GetById(m_room.get(), a->layer);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_NE(dynamic, named);
+    EXPECT_TRUE(dynamic->dynamic);
+    EXPECT_EQ(dynamic->depth, 12);
+    EXPECT_EQ(a->depth, 12.0f);
+    // A second one at the same depth shares it; adding twice changes nothing.
+    CInstance* b = Make(0);
+    b->depth = 12.2f;
+    Layer_AddInstance(m_room.get(), b);
+    Layer_AddInstance(m_room.get(), b);
+    EXPECT_EQ(b->layer, a->layer);
+    EXPECT_EQ(dynamic->elements.size(), 2u);
+    EXPECT_EQ(Layer_Count(m_room.get()), 2);
+    // The emptied dynamic layer goes; the named one stays.
+    Layer_RemoveInstance(m_room.get(), a);
+    Layer_RemoveInstance(m_room.get(), b);
+    EXPECT_FALSE(a->instanceFlags & kInstanceFlagOnLayer);
+    EXPECT_EQ(a->layer, -1);
+    EXPECT_EQ(Layer_Count(m_room.get()), 1);
+    EXPECT_EQ(Layer_GetById(m_room.get(), named->id), named);
+}
+
+TEST_F(LayerStoreTest, DeactivatedInstanceElementsSinkAndReturnToTheFront) {
+    CLayer* layer = Layer_Create(m_room.get(), 0, "Instances");
+    CInstance* a = Make(0);
+    CInstance* b = Make(0);
+    Layer_AddInstanceToLayer(m_room.get(), layer, a);
+    Layer_AddInstanceToLayer(m_room.get(), layer, b); // new elements go first
+    ASSERT_EQ(layer->elements[0]->instance, b);
+    b->instanceFlags |= kInstanceFlagDeactivated;
+    Layer_SetInstanceElementActive(m_room.get(), b);
+    EXPECT_EQ(layer->elements[0]->instance, a);
+    EXPECT_EQ(layer->elements[1]->instance, b);
+    b->instanceFlags &= ~kInstanceFlagDeactivated;
+    Layer_SetInstanceElementActive(m_room.get(), b);
+    EXPECT_EQ(layer->elements[0]->instance, b);
+    Layer_RemoveInstance(m_room.get(), a);
+    Layer_RemoveInstance(m_room.get(), b);
+}
+
+// A data image holding layer records, built by hand.
+class Image {
+public:
+    uint32_t Word(uint32_t v) {
+        const uint32_t at = uint32_t(bytes.size());
+        bytes.resize(bytes.size() + 4);
+        Data_WriteLE32(bytes.data() + at, v);
+        return at;
+    }
+    uint32_t Float(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return Word(v);
+    }
+    uint32_t Text(const char* text) {
+        const uint32_t at = uint32_t(bytes.size());
+        bytes.insert(bytes.end(), text, text + std::strlen(text) + 1);
+        while (bytes.size() % 4)
+            bytes.push_back(0);
+        return at;
+    }
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(4, 0);
+};
+
+uint32_t LayerHead(Image& im, uint32_t name, int id, int type, int depth, float hspeed) {
+    const uint32_t at = im.Word(name);
+    im.Word(uint32_t(id));
+    im.Word(uint32_t(type));
+    im.Word(uint32_t(depth));
+    im.Float(0);
+    im.Float(0);
+    im.Float(hspeed);
+    im.Float(0);
+    im.Word(1);
+    return at;
+}
+
+TEST_F(LayerStoreTest, RoomLayersAreReadFromRecordsInDepthOrder) {
+    Image im;
+    const uint32_t bgName = im.Text("Backgrounds");
+    const uint32_t instName = im.Text("Instances");
+    const uint32_t artName = im.Text("Art");
+    const uint32_t s1 = im.Text("s1"), s2 = im.Text("s2");
+    std::vector<uint32_t> sprites;
+    for (uint32_t name : {s1, s2}) {
+        sprites.push_back(im.Word(name));
+        im.Word(1);                                  // sprite
+        im.Word(uint32_t(name == s1 ? 10 : 20));     // x
+        im.Word(5);                                  // y
+        im.Float(1);
+        im.Float(1);
+        im.Word(0x80FFFFFFu);                        // half alpha
+        im.Float(0.25f);
+        im.Word(1);
+        im.Float(2);                                 // image index
+        im.Float(0);
+    }
+    const uint32_t spriteList = im.Word(2);
+    im.Word(sprites[0]);
+    im.Word(sprites[1]);
+
+    const uint32_t bg = LayerHead(im, bgName, 3, kLayerTypeBackground, 200, 0);
+    for (uint32_t v : {1u, 0u, 1u, 1u, 0u, 0u})
+        im.Word(v);
+    im.Word(0xFF00FF00u);
+    im.Float(1);
+    im.Float(0.5f);
+    im.Word(1);
+    const uint32_t inst = LayerHead(im, instName, 7, kLayerTypeInstances, 100, 2);
+    im.Word(2);
+    im.Word(100005);
+    im.Word(100006);
+    const uint32_t art = LayerHead(im, artName, 5, kLayerTypeAssets, 100, 0);
+    im.Word(0);
+    im.Word(spriteList);
+    im.Word(0);
+
+    RoomRecordList list;
+    list.image = DataView{im.bytes.data(), im.bytes.size()};
+    list.present = true;
+    list.records = {bg, inst, 0, art, uint32_t(im.bytes.size() + 64)}; // an empty slot, one past the end
+    Layer_BuildRoomLayers(m_room.get(), list);
+
+    const auto& layers = Layer_List(m_room.get());
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[0]->name, "Instances"); // depth 100, read before Art
+    EXPECT_EQ(layers[1]->name, "Art");
+    EXPECT_EQ(layers[2]->name, "Backgrounds");
+    EXPECT_EQ(layers[0]->hspeed, 2.0f);
+    ASSERT_EQ(layers[0]->elements.size(), 2u);
+    EXPECT_EQ(layers[0]->elements[0]->instanceId, 100005);
+    EXPECT_EQ(Layer_InstanceLayerId(m_room.get(), 100006), 7);
+    EXPECT_EQ(Layer_InstanceLayerId(m_room.get(), 100007), -1);
+    ASSERT_EQ(layers[1]->elements.size(), 2u);
+    EXPECT_EQ(layers[1]->elements[0]->name, "s1");
+    EXPECT_EQ(layers[1]->elements[1]->x, 20.0f);
+    EXPECT_NEAR(layers[1]->elements[0]->alpha, 128.0f / 255.0f, 1e-6);
+    EXPECT_EQ(layers[1]->elements[0]->imageIndex, 2.0f);
+    ASSERT_EQ(layers[2]->elements.size(), 1u);
+    const CLayerElement& back = *layers[2]->elements[0];
+    EXPECT_EQ(back.type, kElementBackground);
+    EXPECT_TRUE(back.visible);
+    EXPECT_FALSE(back.foreground);
+    EXPECT_EQ(back.spriteIndex, 1);
+    EXPECT_EQ(back.blend, 0x00FF00u);
+    EXPECT_EQ(back.alpha, 1.0f);
+    EXPECT_EQ(back.imageSpeed, 0.5f);
+    EXPECT_GT(Layer_NextId(), 7);
+
+    // A running copy: same layers and elements, same instance element map.
+    m_copy = std::make_unique<RoomModel>();
+    Layer_CopyRoomLayers(m_copy.get(), m_room.get());
+    const auto& copied = Layer_List(m_copy.get());
+    ASSERT_EQ(copied.size(), 3u);
+    EXPECT_EQ(copied[1]->elements[0]->name, "s1");
+    EXPECT_NE(copied[1]->elements[0].get(), layers[1]->elements[0].get());
+    EXPECT_EQ(Layer_InstanceLayerId(m_copy.get(), 100005), 7);
+}
+
+TEST_F(LayerStoreTest, HostileLayerRecordsAreSkipped) {
+    Image im;
+    const uint32_t name = im.Text("L");
+    const uint32_t good = LayerHead(im, name, 1, kLayerTypeInstances, 0, 0);
+    im.Word(0x7FFFFFFFu); // an instance count far past the file
+    const uint32_t badName = LayerHead(im, 0xFFFFFF00u, 2, 0, 0, 0);
+    RoomRecordList list;
+    list.image = DataView{im.bytes.data(), im.bytes.size()};
+    list.present = true;
+    list.records = {good, badName, uint32_t(im.bytes.size() - 8)};
+    Layer_BuildRoomLayers(m_room.get(), list);
+    const auto& layers = Layer_List(m_room.get());
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0]->elements.size(), 0u);
+}
+
+TEST_F(LayerStoreTest, StoredInstancesJoinTheLayerTheirRoomNamesForThem) {
+    RoomModel source;
+    source.CreateEmptyRecord();
+    const int id = Room_AddInstance(&source, 3, 4, 0);
+    CLayer* layer = Layer_Create(&source, 40, "Instances");
+    auto element = std::make_unique<CLayerElement>();
+    element->type = kElementInstance;
+    element->instanceId = id;
+    element->layer = layer;
+    source.layerStore->instanceElements[id] = element.get();
+    layer->elements.push_back(std::move(element));
+
+    Room_SetCurrent(m_room.get());
+    Room_CopyFrom(m_room.get(), &source, false, true);
+    CInstance* made = Instance_FindById(id);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->instanceFlags & kInstanceFlagOnLayer);
+    EXPECT_EQ(made->layer, layer->id);
+    EXPECT_EQ(made->depth, 40.0f);
+    EXPECT_EQ(Layer_GetById(m_room.get(), layer->id)->elements[0]->instance, made);
+
+    CInstance* onLayer = Room_CreateInstanceOnLayer(m_room.get(), 1, 2, layer->id, 0);
+    ASSERT_NE(onLayer, nullptr);
+    EXPECT_EQ(onLayer->layer, layer->id);
+    EXPECT_EQ(onLayer->depth, 40.0f);
+    Room_Clear(m_room.get());
+    EXPECT_EQ(Instance_FindById(id), nullptr);
+    EXPECT_EQ(Layer_Count(m_room.get()), 0);
+}
+
+TEST_F(LayerStoreTest, DepthChangeMovesTheInstanceToADynamicLayerAtTheNewDepth) {
+    Room_SetCurrent(m_room.get());
+    CInstance* a = Room_CreateInstance(m_room.get(), 0, 0, 0, 0);
+    ASSERT_NE(a, nullptr);
+    const int firstLayer = a->layer;
+    ASSERT_NE(Layer_GetById(m_room.get(), firstLayer), nullptr);
+    a->depth = 130.0f;
+    Run_PendingDepthList().AddUnique(a);
+    UpdateActiveLists();
+    CLayer* now = Layer_GetById(m_room.get(), a->layer);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->depth, 130);
+    EXPECT_TRUE(now->dynamic);
+    EXPECT_EQ(Layer_GetById(m_room.get(), firstLayer), nullptr); // emptied and gone
+    EXPECT_EQ(Layer_Count(m_room.get()), 1);
+    Room_Clear(m_room.get());
+}
+
+} // namespace

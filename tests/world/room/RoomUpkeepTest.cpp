@@ -1,0 +1,83 @@
+// The room's own per-step upkeep: backgrounds scroll, tiles keep drawing
+// order, tiles are appended with fresh ids.
+
+#include "world/room/RoomRegistry.h"
+#include "world/room/RoomRun.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(RoomUpkeep, EveryBackgroundScrollsVisibleOrNot) {
+    RoomModel room;
+    room.backgrounds[0].visible = true;
+    room.backgrounds[0].hspeed = 2.5f;
+    room.backgrounds[0].vspeed = -1.0f;
+    room.backgrounds[3].visible = false;
+    room.backgrounds[3].x = 10.0f;
+    room.backgrounds[3].hspeed = -4.0f;
+    room.backgrounds[3].vspeed = 0.5f;
+    Room_ScrollBackgrounds(&room);
+    Room_ScrollBackgrounds(&room);
+    EXPECT_EQ(room.backgrounds[0].x, 5.0f);
+    EXPECT_EQ(room.backgrounds[0].y, -2.0f);
+    EXPECT_EQ(room.backgrounds[3].x, 2.0f);
+    EXPECT_EQ(room.backgrounds[3].y, 1.0f);
+    EXPECT_EQ(room.backgrounds[1].x, 0.0f);
+}
+
+struct SortCase {
+    const char* name;
+    std::vector<float> depths;
+    std::vector<int> idsAfter; // tile i has id i
+};
+
+class TileSort : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(TileSort, TilesEndDeepestFirstWithEqualDepthsInTheirOrder) {
+    RoomModel room;
+    const SortCase& c = GetParam();
+    for (size_t i = 0; i < c.depths.size(); ++i) {
+        RoomTile tile;
+        tile.depth = c.depths[i];
+        tile.id = int(i);
+        room.tiles.push_back(tile);
+    }
+    Room_SortTiles(&room);
+    std::vector<int> ids;
+    for (const RoomTile& t : room.tiles)
+        ids.push_back(t.id);
+    EXPECT_EQ(ids, c.idsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, TileSort,
+    ::testing::Values(SortCase{"Mixed", {10, 20, 20, 5}, {1, 2, 0, 3}},
+                      SortCase{"AlreadyOrdered", {30, 20, 20, 5}, {0, 1, 2, 3}},
+                      SortCase{"Reversed", {1, 2, 3}, {2, 1, 0}},
+                      SortCase{"AllEqual", {4, 4, 4}, {0, 1, 2}}, SortCase{"Empty", {}, {}},
+                      SortCase{"Negative", {-5, 0, -10}, {1, 0, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RoomUpkeep, AddedTilesTakeTheNextTileIds) {
+    Room_SetLastTileId(10000000);
+    RoomModel room;
+    RoomTile tile;
+    tile.id = 5;
+    EXPECT_EQ(Room_AddTile(&room, tile), 0);
+    EXPECT_EQ(Room_AddTile(&room, tile), 1);
+    EXPECT_EQ(room.tiles[0].id, 10000001);
+    EXPECT_EQ(room.tiles[1].id, 10000002);
+    EXPECT_EQ(room.lastTileIndex, 1);
+    EXPECT_EQ(Room_LastTileId(), 10000002);
+}
+
+TEST(RoomUpkeep, LayersDoNothingOutsideNewMode) {
+    RoomModel room;
+    Room_UpdateLayers(&room); // no layer store, old mode: nothing to do, no crash
+    EXPECT_EQ(room.layerStore, nullptr);
+}
+
+} // namespace
