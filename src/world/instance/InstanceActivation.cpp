@@ -250,7 +250,7 @@ void Instance_DestroyByTarget(KXObjectBase* self, KXObjectBase* other, int targe
         if (Destroyed(i)) continue; // its clean-up destroyed it
         // Marked as being destroyed too, so a later destroy runs no events.
         i->instanceFlags |= kInstanceFlagDestroyed | int(kInstanceFlagDestroying);
-        ++Instance_PendingDestroyCount();
+        ++Room_PendingDestroyCount();
         Room_ActiveListDirty() = true;
         s_activeStale = true;
     }

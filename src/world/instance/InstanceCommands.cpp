@@ -16,7 +16,6 @@
 
 namespace {
 
-int s_pendingDestroy = 0;
 
 CInstance* AsInstance(KXObjectBase* object) {
     return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
@@ -67,10 +66,6 @@ template <class Better> CInstance* Extreme(float x, float y, int target, float s
 }
 
 } // namespace
-
-int& Instance_PendingDestroyCount() {
-    return s_pendingDestroy;
-}
 
 CInstance* Instance_CreateDepth(int objectIndex, float x, float y, int depth, KXObjectBase* owner) {
     RoomModel* room = Room_Current();
@@ -152,7 +147,7 @@ void Instance_Destroy(KXObjectBase* object) {
     PerformEventCatch(instance, instance, kEventDestroy, 0);
     PerformEventCatch(instance, instance, kEventCleanUp, 0);
     instance->instanceFlags |= kInstanceFlagDestroyed;
-    ++s_pendingDestroy;
+    ++Room_PendingDestroyCount();
     if (instance->instanceFlags & kInstanceFlagDeactivated) {
         Room_InactiveListDirty() = true;
         Instance_DeactivatedCacheStale() = true;

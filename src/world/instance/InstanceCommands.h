@@ -27,8 +27,6 @@ CInstance* Instance_Nearest(float x, float y, int target);
 CInstance* Instance_Furthest(float x, float y, int target);
 int Instance_Number(int target);
 
-// Instances flagged destroyed and not yet taken out of the room.
-int& Instance_PendingDestroyCount();
 
 // Shape queries. With hits the matches are appended and the answer is
 // null; without, the first match is answered.

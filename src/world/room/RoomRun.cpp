@@ -13,6 +13,7 @@
 #include "world/camera/Camera.h"
 #include "world/collision/Collision.h"
 #include "world/events/EventDispatch.h"
+#include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
 #include "world/instance/InstanceTargets.h"
@@ -195,6 +196,8 @@ void Room_SetCurrent(RoomModel* room) {
     s_current = room;
     Run_SetCurrentRoom(room);
     WithTargets_SetInactiveListProvider(CurrentInactiveHead);
+    // The caches hold the previous room's instances.
+    Instance_MarkActivationCachesStale();
 }
 
 RoomModel* Room_Running(int index) {

@@ -68,7 +68,7 @@ protected:
         Ran().clear();
         DestroyExtra() = nullptr;
         Room_SetCurrent(&room);
-        Instance_PendingDestroyCount() = 0;
+        Room_PendingDestroyCount() = 0;
     }
     void TearDown() override {
         fakelayers::Clear();

@@ -125,7 +125,7 @@ TEST_F(InstanceBuiltins, DestroyWithoutEventRunsOnlyTheCleanUp) {
     CallGame("instance_destroy", {Real(target->id), Real(0)}, self);
     EXPECT_EQ(Ran(), (Strings{N("cleanup", target)}));
     EXPECT_TRUE(target->instanceFlags & kInstanceFlagDestroyed);
-    EXPECT_EQ(Instance_PendingDestroyCount(), 1);
+    EXPECT_EQ(Room_PendingDestroyCount(), 1);
     Ran().clear();
     Instance_Destroy(target); // already destroyed: nothing runs again
     EXPECT_TRUE(Ran().empty());

@@ -100,7 +100,7 @@ TEST_F(InstanceCommands, DestroyingTwiceRunsTheEventsOnce) {
     Instance_Destroy(i);
     EXPECT_EQ(Ran(), (Strings{N("destroy", i), N("cleanup", i)}));
     EXPECT_TRUE(i->instanceFlags & kInstanceFlagDestroyed);
-    EXPECT_EQ(Instance_PendingDestroyCount(), 1);
+    EXPECT_EQ(Room_PendingDestroyCount(), 1);
     EXPECT_TRUE(Room_ActiveListDirty());
     EXPECT_EQ(room.activeFirst, i); // the room removes it later
 }
@@ -110,7 +110,7 @@ TEST_F(InstanceCommands, DestroyingItselfInItsDestroyEventRunsOnce) {
     DestroyExtra() = [](KXObjectBase* self) { Instance_Destroy(self); };
     Instance_Destroy(i);
     EXPECT_EQ(Ran(), (Strings{N("destroy", i), N("cleanup", i)}));
-    EXPECT_EQ(Instance_PendingDestroyCount(), 1);
+    EXPECT_EQ(Room_PendingDestroyCount(), 1);
 }
 
 TEST_F(InstanceCommands, PositionDestroyAndChangeTakeTheInstancesAtThePoint) {
