@@ -234,6 +234,16 @@ void Room_ClearRunningRooms() {
     s_running.clear();
 }
 
+int Room_RunningCount() {
+    return int(s_running.size());
+}
+
+std::vector<RoomModel*> Room_TakeAllRunning() {
+    std::vector<RoomModel*> rooms;
+    rooms.swap(s_running);
+    return rooms;
+}
+
 int& Room_PendingDestroyCount() {
     return s_pendingDestroy;
 }

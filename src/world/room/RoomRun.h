@@ -7,6 +7,8 @@
 
 #include "world/room/Room.h"
 
+#include <vector>
+
 class CInstance;
 
 // The running room that is current; null before the first room.
@@ -20,6 +22,10 @@ RoomModel* Room_Running(int index);
 void Room_SetRunning(int index, RoomModel* room);
 // Clears and deletes every running room and empties the table.
 void Room_ClearRunningRooms();
+// Slots of the running-room table (rooms or empty).
+int Room_RunningCount();
+// Empties the table without clearing its rooms; the caller owns them.
+std::vector<RoomModel*> Room_TakeAllRunning();
 
 // The room change sequence.
 void Run_GotoFirstRoom();

@@ -1,8 +1,7 @@
 #pragma once
 // What the saved game needs of the running rooms beyond RoomRun.h: the
 // length of the running-room table, the room's inactive list, and a way to
-// install the rooms of a load at once. SaveRoomTable_StandIn.cpp keeps the
-// table itself until room entry provides it.
+// install the rooms of a load at once.
 
 #include "world/room/Room.h"
 
