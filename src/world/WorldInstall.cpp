@@ -9,6 +9,7 @@
 #include "world/events/EventNames.h"
 #include "world/events/WorldTimelines.h"
 #include "world/objects/Objects.h"
+#include "world/resources/ResourceInstall.h"
 #include "world/room/RoomRegistry.h"
 #include "world/variables/BuiltinVariableTable.h"
 
@@ -26,4 +27,5 @@ void World_Install() {
     const MiscEventRunners runners = {PerformEventChecked, PerformEventCatch};
     Misc_SetEventRunners(&runners);
     WorldTimelines_Install();
+    Resources_Install();
 }

@@ -129,3 +129,7 @@ void WithTargets_Uninstall() {
 void WithTargets_SetInactiveListProvider(InactiveListProvider provider) {
     s_inactiveList = provider;
 }
+
+CInstance* WithTargets_InactiveList() {
+    return InactiveHead();
+}

@@ -21,3 +21,5 @@ void WithTargets_Uninstall();
 // a provider until the running room keeps that list itself.
 using InactiveListProvider = CInstance* (*)();
 void WithTargets_SetInactiveListProvider(InactiveListProvider provider);
+// The inactive list's head from the provider; none without one.
+CInstance* WithTargets_InactiveList();
