@@ -6,6 +6,8 @@
 #include "core/object/Array.h"
 #include "data/misc/MiscTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -16,10 +18,27 @@ using misctest::R;
 using misctest::Raised;
 using misctest::Text;
 
+// Strings made for arguments live until the test program ends: calls copy
+// argument values bit for bit, so no single call may release them.
+class StringPool : public ::testing::Environment {
+public:
+    static std::vector<RValue>& Values() {
+        static std::vector<RValue> values;
+        return values;
+    }
+    void TearDown() override {
+        for (RValue& v : Values())
+            v.Free();
+        Values().clear();
+    }
+};
+inline ::testing::Environment* const g_stringPool = ::testing::AddGlobalTestEnvironment(new StringPool);
+
 inline RValue S(const char* text) {
     RValue v;
     RValue_MakeUndefined(&v);
     RValue_SetString(&v, text);
+    StringPool::Values().push_back(v);
     return v;
 }
 

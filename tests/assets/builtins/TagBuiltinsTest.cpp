@@ -19,8 +19,9 @@ RValue StringArray(std::initializer_list<RValue> values) {
     v.array = array;
     array->Grow(int64_t(values.size()));
     int i = 0;
+    // The array holds references of its own; the pool keeps the strings'.
     for (const RValue& x : values)
-        array->items[i++] = x;
+        array->items[i++].CopyFrom(&x);
     return v;
 }
 
