@@ -80,12 +80,15 @@ void PerformScript(int id, RValue* result, CInstance* self, CInstance* other, in
     result->CopyFrom(&fresh.value);
 }
 
-// A function value's own name, else its script's name without the prefix.
+// A function value's own name, else the name of the script whose body it
+// runs, without the prefix.
 const char* MethodName(const KXObjectBase* function) {
     if (!function || function->objectKind != kObjectKindScriptRef) return nullptr;
     const auto* ref = static_cast<const CScriptRef*>(function);
     if (ref->name) return ref->name;
-    const char* name = ref->script ? ref->script->name : nullptr;
+    const CScript* script = ref->script;
+    if (!script && ref->compiledEntry) script = Script_FindByCompiledFunction(ref->compiledEntry);
+    const char* name = script ? script->name : nullptr;
     if (name && std::strncmp(name, kScriptNamePrefix, sizeof kScriptNamePrefix - 1) == 0)
         name += sizeof kScriptNamePrefix - 1;
     return name;

@@ -4,7 +4,9 @@
 #include "assets/builtins/ResourceTestSupport.h"
 #include "assets/path/Path.h"
 #include "assets/timeline/TimeLine.h"
+#include "assets/header/GameHeader.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/CompiledCalls.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/support/RegistryTestSupport.h"
 
@@ -210,6 +212,22 @@ TEST_F(ScriptBuiltins, AssetLookupGivesScriptIdsAndPlainIndexes) {
         EXPECT_EQ(Number(F_AssetGetIndex, "asset_get_index", {S(c.name)}), c.index) << c.name;
         EXPECT_EQ(Number(F_AssetGetType, "asset_get_type", {S(c.name)}), c.type) << c.name;
     }
+}
+
+TEST_F(ScriptBuiltins, MethodValuesAreCalledWithScriptObjectsAndNamedByTheirScript) {
+    RValue method;
+    RValue_InitUnset(&method);
+    Method_Create(&method, Sum, nullptr);
+    ASSERT_EQ(method.Kind(), RValueKind::Object);
+    EXPECT_EQ(Text(F_ScriptGetName, "script_get_name", {method}), "sum");
+
+    const uint32_t savedFlags = Game_Header().infoFlags;
+    Game_Header().infoFlags |= kHeaderScriptObjects;
+    RValue array = Array({4, 5, 6});
+    g_passed.clear();
+    EXPECT_EQ(Number(F_ScriptExecuteExt, "script_execute_ext", {method, array, restest::R(1)}), 11);
+    EXPECT_EQ(g_passed, (std::vector<double>{5, 6}));
+    Game_Header().infoFlags = savedFlags;
 }
 
 } // namespace
