@@ -5,7 +5,9 @@
 
 #include "assets/builtins/ResourceBuiltins.h"
 #include "assets/builtins/ResourceTestSupport.h"
+#include "assets/image/PngWrite.h"
 #include "assets/sprite/NineSlice.h"
+#include "assets/sprite/SpriteDownload.h"
 #include "world/instance/InstanceModel.h"
 #include "world/instance/InstanceTargets.h"
 #include "world/resources/ResourceInstall.h"
@@ -213,6 +215,31 @@ TEST_F(SpriteBuiltins, SpeedIsStoredAndMissingSpritesAreNoted) {
     restest::LogCapture log;
     EXPECT_EQ(Num(F_SpriteGetSpeed, {R(4)}), -1);
     EXPECT_EQ(restest::LogCapture::Text(), "Sprite id 4 not found\n");
+}
+
+TEST_F(SpriteBuiltins, AFinishedDownloadRefreshesTheInstancesShowingTheSprite) {
+    SpriteDownload_Queue().clear();
+    AddObject(0, ObjectProperties{});
+    const double index = Num(F_SpriteAdd, {restest::S("http://example.invalid/a.png"), R(1), R(0), R(0), R(0), R(0)});
+    ASSERT_EQ(index, 0); // at once, before any byte arrived
+    ASSERT_EQ(SpriteDownload_Queue().size(), 1u);
+    RoomModel room;
+    Room_SetCurrent(&room);
+    CInstance* shows = Make(0);
+    shows->spriteIndex = 0;
+    room.AddActive(shows);
+    shows->instanceFlags &= ~int(kInstanceFlagBoxDirty);
+
+    std::vector<uint8_t> rgba(2 * 2 * 4, 0xFF), png;
+    ASSERT_TRUE(PNG_Encode(rgba.data(), 2, 2, &png));
+    SpriteLoadEvent event;
+    const PendingSpriteDownload pending = SpriteDownload_Queue().front();
+    EXPECT_EQ(Sprite_AddAsyncCallback(pending.request, pending.url, 200, png.data(), png.size(), &event), 60);
+    EXPECT_EQ(Num(F_SpriteGetWidth, {R(0)}), 2);
+    EXPECT_TRUE(shows->instanceFlags & kInstanceFlagBoxDirty);
+    room.RemoveActive(shows);
+    Room_SetCurrent(nullptr);
+    SpriteDownload_Queue().clear();
 }
 
 } // namespace
