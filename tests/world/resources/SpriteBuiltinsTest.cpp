@@ -242,4 +242,43 @@ TEST_F(SpriteBuiltins, AFinishedDownloadRefreshesTheInstancesShowingTheSprite) {
     SpriteDownload_Queue().clear();
 }
 
+TEST_F(SpriteBuiltins, ArgumentLayoutsChooseThePreciseAndPreloadFlags) {
+    SpriteDownload_Queue().clear();
+    const char* url = "http://example.invalid/a.png";
+    // Options: bit 0 precise, 1 remove background, 2 smooth, 3 preload.
+    struct Case {
+        const char* name;
+        BuiltinRoutine routine;
+        std::vector<RValue> args;
+        int options;
+        int originX;
+    };
+    ASSERT_NE(AddSprite(0, 4, 4), nullptr);
+    const Case cases[] = {
+        {"sprite_add 6", F_SpriteAdd, {restest::S(url), R(1), R(1), R(0), R(3), R(4)}, 2, 3},
+        {"sprite_add 8", F_SpriteAdd, {restest::S(url), R(1), R(1), R(0), R(1), R(1), R(5), R(6)}, 1 | 4 | 8, 5},
+        {"sprite_replace 7", F_SpriteReplace, {R(0), restest::S(url), R(1), R(0), R(0), R(7), R(8)}, 1 | 8, 7},
+        {"sprite_replace 9", F_SpriteReplace,
+         {R(0), restest::S(url), R(1), R(0), R(1), R(1), R(0), R(9), R(10)}, 2 | 4, 9},
+    };
+    for (const Case& c : cases) {
+        SpriteDownload_Queue().clear();
+        Invoke(c.routine, c.name, c.args);
+        ASSERT_EQ(SpriteDownload_Queue().size(), 1u) << c.name;
+        EXPECT_EQ(SpriteDownload_Queue().front().request.options, c.options) << c.name;
+        EXPECT_EQ(SpriteDownload_Queue().front().request.originX, c.originX) << c.name;
+    }
+    SpriteDownload_Queue().clear();
+    // Other counts of sprite_replace load nothing.
+    EXPECT_EQ(Num(F_SpriteReplace, {R(0), restest::S(url), R(1), R(0), R(0), R(7)}), -1);
+    EXPECT_TRUE(SpriteDownload_Queue().empty());
+}
+
+TEST_F(SpriteBuiltins, AFileFoundNowhereGivesMinusOneAndNoSlot) {
+    ASSERT_NE(AddSprite(0, 4, 4), nullptr);
+    EXPECT_EQ(Num(F_SpriteAdd, {restest::S("no such sprite.png"), R(1), R(0), R(0), R(0), R(0)}), -1);
+    EXPECT_EQ(Sprite_Count(), 1);
+    EXPECT_EQ(Num(F_SpriteReplace, {R(0), restest::S("no such sprite.png"), R(1), R(0), R(0), R(0), R(0)}), 0);
+}
+
 } // namespace
