@@ -137,6 +137,8 @@ void F_TimelineMaxMoment(RValue* result, CInstance* self, CInstance* other, int 
 // Scripts and asset look-up (ScriptBuiltins.cpp)
 void F_AssetGetIndex(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_AssetGetType(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Registered with the layer built-ins, not by InitResourceFunctions.
+void F_TilesetGetName(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Sequences (SequenceBuiltins_StandIn.cpp until the layers subsystem)
 void F_SequenceLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

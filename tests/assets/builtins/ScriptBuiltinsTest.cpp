@@ -4,6 +4,7 @@
 #include "assets/builtins/ResourceTestSupport.h"
 #include "assets/path/Path.h"
 #include "assets/timeline/TimeLine.h"
+#include "assets/background/Background.h"
 #include "assets/header/GameHeader.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CompiledCalls.h"
@@ -56,6 +57,7 @@ protected:
         RegistryFixture::SetUp();
         Path_FreeAll();
         TimeLine_FreeAll();
+        Background_FreeAll();
         g_passed.clear();
         module.functions = functions;
         module.functionCount = 2;
@@ -69,6 +71,7 @@ protected:
         ASSERT_TRUE(Code_Function_Add("test_count", F_TestCount, -1, true));
     }
     void TearDown() override {
+        Background_FreeAll();
         Path_FreeAll();
         TimeLine_FreeAll();
         RegistryFixture::TearDown();
@@ -198,6 +201,8 @@ TEST_F(ScriptBuiltins, AssetLookupGivesScriptIdsAndPlainIndexes) {
     ASSERT_EQ(Path_Add(), 0);
     ASSERT_EQ(Path_Add(), 1);
     ASSERT_EQ(TimeLine_Add(), 0);
+    ASSERT_EQ(Background_Add(std::make_unique<CBackground>(), "tiles"), 0);
+    ASSERT_EQ(Background_Add(std::make_unique<CBackground>(), "__newpath1"), 1);
     struct Case {
         const char* name;
         double index;
@@ -205,7 +210,9 @@ TEST_F(ScriptBuiltins, AssetLookupGivesScriptIdsAndPlainIndexes) {
     };
     const Case cases[] = {
         {"sum", 100000, 6},        {"greet", 100001, 6},        {"qvl_Script_sum", 100000, 6},
-        {"__newpath1", 1, 5},      {"__newtimeline0", 0, 8},    {"nothing", -1, -1},
+        {"__newpath1", 1, 4}, // a background comes before a path
+        {"__newpath0", 0, 5},      {"__newtimeline0", 0, 8},    {"nothing", -1, -1},
+        {"tiles", 0, 4},
         {"Sum", -1, -1},           {"", -1, -1},
     };
     for (const Case& c : cases) {
@@ -228,6 +235,13 @@ TEST_F(ScriptBuiltins, MethodValuesAreCalledWithScriptObjectsAndNamedByTheirScri
     EXPECT_EQ(Number(F_ScriptExecuteExt, "script_execute_ext", {method, array, restest::R(1)}), 11);
     EXPECT_EQ(g_passed, (std::vector<double>{5, 6}));
     Game_Header().infoFlags = savedFlags;
+}
+
+TEST_F(ScriptBuiltins, TilesetNamesComeFromTheBackgroundRegistry) {
+    ASSERT_EQ(Background_Add(std::make_unique<CBackground>(), "tiles"), 0);
+    EXPECT_EQ(Text(F_TilesetGetName, "tileset_get_name", {restest::R(0)}), "tiles");
+    EXPECT_EQ(Text(F_TilesetGetName, "tileset_get_name", {restest::R(1)}), "<undefined>");
+    EXPECT_EQ(Text(F_TilesetGetName, "tileset_get_name", {restest::R(-1)}), "<undefined>");
 }
 
 } // namespace
