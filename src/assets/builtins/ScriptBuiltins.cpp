@@ -50,6 +50,7 @@ private:
 // Calls built-in number with the values and the same self, other and result.
 void CallBuiltin(int number, RValue* result, CInstance* self, CInstance* other, int argc, RValue* values) {
     BuiltinFunction* entry = Builtin_Get(number);
+    if (!entry->function) return;
     CurrentBuiltinScope current(entry);
     entry->function(result, self, other, argc, values);
 }
@@ -147,7 +148,7 @@ void F_ScriptExecuteExt(RValue* result, CInstance* self, CInstance* other, int a
     if (argc >= 4) length = std::clamp(Arg_GetInt32(args, argc, 3), 0, length);
     if (length == 0) block = nullptr;
 
-    if (Header_ScriptObjects() && args[0].Kind() == RValueKind::Object && args[0].obj &&
+    if (Header_ScriptObjects() && argc > 0 && args[0].Kind() == RValueKind::Object && args[0].obj &&
         JS_IsMethod(args[0].obj)) {
         ArgumentCopies copies(block, length);
         JS_CallMethod(self, result, &args[0], copies.Count(), copies.Values());

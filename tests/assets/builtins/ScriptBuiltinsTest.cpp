@@ -244,4 +244,14 @@ TEST_F(ScriptBuiltins, TilesetNamesComeFromTheBackgroundRegistry) {
     EXPECT_EQ(Text(F_TilesetGetName, "tileset_get_name", {restest::R(-1)}), "<undefined>");
 }
 
+TEST_F(ScriptBuiltins, NoArgumentsAtAllIsAnArgumentErrorNotARead) {
+    const uint32_t savedFlags = Game_Header().infoFlags;
+    Game_Header().infoFlags |= kHeaderScriptObjects;
+    for (BuiltinRoutine routine : {F_ScriptExecute, F_ScriptExecuteExt}) {
+        const std::string message = Raised(routine, "script_execute_ext", {});
+        EXPECT_NE(message.find("argument 1 incorrect type"), std::string::npos) << message;
+    }
+    Game_Header().infoFlags = savedFlags;
+}
+
 } // namespace
