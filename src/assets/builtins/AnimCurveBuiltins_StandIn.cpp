@@ -48,8 +48,9 @@ void F_AnimcurveGetChannel(RValue* result, CInstance*, CInstance*, int argc, RVa
     if (!CountIs(argc, 2, "animcurve_get_channel() - wrong number of arguments")) return;
     // No object is a curve yet; an index without a curve ends quietly.
     if (IsObject(args, argc))
-        Error_Report("animcurve_get_channel() - invalid object specified as curve object (either null or wrong "
-                     "type)");
+        Error_Report(
+            "animcurve_get_channel() - invalid object specified as curve object (either null or wrong "
+            "type)");
 }
 
 void F_AnimcurveGetChannelIndex(RValue* result, CInstance*, CInstance*, int argc, RValue*) {

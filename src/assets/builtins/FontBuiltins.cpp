@@ -33,8 +33,8 @@ void AddFromSprite(RValue* result, RValue* args, int argc, bool withMap) {
         Error_Report("Trying to create font from non-existing sprite.");
         return;
     }
-    RValue_AssignReal(result,
-                      Font_AddFromSprite(sprite, first, withMap ? map.c_str() : nullptr, proportional, separation));
+    RValue_AssignReal(
+        result, Font_AddFromSprite(sprite, first, withMap ? map.c_str() : nullptr, proportional, separation));
 }
 
 void ReplaceFromSprite(RValue* result, RValue* args, int argc, bool withMap) {
@@ -53,8 +53,8 @@ void ReplaceFromSprite(RValue* result, RValue* args, int argc, bool withMap) {
         Error_Report("Trying to replace font from non-existing sprite.");
         return;
     }
-    const bool replaced =
-        Font_ReplaceFromSprite(font, sprite, first, withMap ? map.c_str() : nullptr, proportional, separation);
+    const bool replaced = Font_ReplaceFromSprite(font, sprite, first, withMap ? map.c_str() : nullptr,
+                                                 proportional, separation);
     RValue_AssignReal(result, replaced ? 1.0 : 0.0);
 }
 

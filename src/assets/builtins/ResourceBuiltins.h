@@ -153,7 +153,8 @@ void F_SequenceGetTracks(RValue* result, CInstance* self, CInstance* other, int 
 void F_SequenceTrackGetName(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceTrackGetType(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceTrackGetAnimcurves(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_SequenceTrackGetNumkeyframes(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SequenceTrackGetNumkeyframes(RValue* result, CInstance* self, CInstance* other, int argc,
+                                    RValue* args);
 void F_SequenceTrackGetKeyframe(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceTrackGetTracks(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
@@ -181,7 +182,8 @@ void F_SequenceKeyframeNew(RValue* result, CInstance* self, CInstance* other, in
 void F_SequenceKeyframedataNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceTrackNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceGetObjects(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_SequenceInstanceOverrideObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SequenceInstanceOverrideObject(RValue* result, CInstance* self, CInstance* other, int argc,
+                                      RValue* args);
 
 // Tags (TagBuiltins.cpp)
 void F_TagGetAssetIds(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -63,7 +63,8 @@ const char** Resource_GetStringList(RValue* args, int argc, int position, const 
         return nullptr;
     }
     const int length = array->length > 0 ? array->length : 0;
-    auto** list = static_cast<const char**>(MM_ALLOC(sizeof(const char*) * size_t(length > 0 ? length : 1), false));
+    auto** list =
+        static_cast<const char**>(MM_ALLOC(sizeof(const char*) * size_t(length > 0 ? length : 1), false));
     int kept = 0;
     for (int i = 0; i < length; ++i) {
         const RValue& element = array->items[i];

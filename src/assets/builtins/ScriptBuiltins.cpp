@@ -60,7 +60,8 @@ bool IsBuiltinNumber(int number) {
 }
 
 // Runs script id with copies of the values; its result replaces result.
-void PerformScript(int id, RValue* result, CInstance* self, CInstance* other, int argc, const RValue* values) {
+void PerformScript(int id, RValue* result, CInstance* self, CInstance* other, int argc,
+                   const RValue* values) {
     if (!Script_Get(id - kFunctionNumberScriptBase)) {
         Error_Report("Trying to execute non-existing script.");
         return;

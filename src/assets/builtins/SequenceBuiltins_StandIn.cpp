@@ -108,7 +108,8 @@ void F_SequenceGetObjects(RValue* result, CInstance*, CInstance*, int argc, RVal
 
 void F_SequenceInstanceOverrideObject(RValue* result, CInstance*, CInstance*, int argc, RValue*) {
     Unresolved(result, argc, 3, "sequence_instance_override_object");
-    if (argc == 3) Error_Report("sequence_instance_override_object() - specified sequence instance is not valid");
+    if (argc == 3)
+        Error_Report("sequence_instance_override_object() - specified sequence instance is not valid");
 }
 
 void F_SequenceTrackGetName(RValue* result, CInstance*, CInstance*, int argc, RValue*) {
@@ -148,6 +149,6 @@ void F_SequenceKeyframeNew(RValue* result, CInstance*, CInstance*, int argc, RVa
 }
 
 void F_SequenceKeyframedataNew(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    Create(result, argc, args, "sequencekeyframedata_new() - requires a type parameter", KeyframeTypeSupported,
-           "Unsupported keyframe type");
+    Create(result, argc, args, "sequencekeyframedata_new() - requires a type parameter",
+           KeyframeTypeSupported, "Unsupported keyframe type");
 }

@@ -74,7 +74,8 @@ SpriteOutcome ChangeResidency(const Residency& how, int index) {
     if (sprite->Kind() == kSpriteSkeleton) {
         const int pages = SkeletonSprite_PageCount(index);
         if (!sprite->Skeleton()) {
-            g_LogConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", how.prefix, index);
+            g_LogConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", how.prefix,
+                                 index);
             return SpriteOutcome::Stop;
         }
         for (int page = 0; page < pages; ++page) {
@@ -264,8 +265,9 @@ void F_SpriteSetAlphaFromSprite(RValue*, CInstance*, CInstance*, int argc, RValu
     const CSprite* source = SpriteArg(args, argc, 1);
     if (!sprite || !source) return;
     if (sprite->Kind() != kSpriteBitmap) {
-        Error_Report("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a "
-                     "vector sprite");
+        Error_Report(
+            "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a "
+            "vector sprite");
         return;
     }
     if (source->Kind() != kSpriteBitmap) {
@@ -287,7 +289,8 @@ void F_SpriteAdd(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
     const bool preload = eight && FlagArg(args, argc, 5);
     const int x = Arg_GetInt32(args, argc, eight ? 6 : 4);
     const int y = Arg_GetInt32(args, argc, eight ? 7 : 5);
-    RValue_AssignReal(result, Sprite_Add(file.c_str(), frames, precise, removeBackground, smooth, preload, x, y));
+    RValue_AssignReal(result,
+                      Sprite_Add(file.c_str(), frames, precise, removeBackground, smooth, preload, x, y));
 }
 
 void F_SpriteReplace(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -535,7 +538,8 @@ void F_SpriteSetNineslice(RValue* result, CInstance*, CInstance*, int argc, RVal
         sprite->SetNineSlice(nullptr);
         return;
     }
-    g_LogConsole->Output("Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
+    g_LogConsole->Output(
+        "Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
 }
 
 void F_SpriteNinesliceCreate(RValue* result, CInstance*, CInstance*, int, RValue*) {

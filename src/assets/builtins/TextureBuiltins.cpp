@@ -117,8 +117,9 @@ void F_TextureFlush(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
 }
 
 void F_TexturegroupGetTextures(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    GroupList(result, args, argc, "texturegroup_get_textures() - needs the name of the texture group",
-              [](const TextureGroup& g) { return std::vector<double>(g.textures.begin(), g.textures.end()); });
+    GroupList(
+        result, args, argc, "texturegroup_get_textures() - needs the name of the texture group",
+        [](const TextureGroup& g) { return std::vector<double>(g.textures.begin(), g.textures.end()); });
 }
 
 void F_TexturegroupGetSprites(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

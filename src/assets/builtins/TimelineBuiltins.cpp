@@ -60,8 +60,8 @@ void F_TimelineMomentAddScript(RValue*, CInstance*, CInstance*, int argc, RValue
     CTimeLine* line = TimelineArg(args, argc);
     if (!line) return;
     const int32_t time = Arg_GetInt32(args, argc, 1);
-    const int script = argc > 2 && JS_IsCallable(&args[2]) ? Method_GetIndex(&args[2])
-                                                           : Arg_GetInt32(args, argc, 2);
+    const int script =
+        argc > 2 && JS_IsCallable(&args[2]) ? Method_GetIndex(&args[2]) : Arg_GetInt32(args, argc, 2);
     if (line->FindMoment(time) < 0)
         line->AddMomentScript(time, script);
     else

@@ -41,9 +41,9 @@ Kinds& TheKinds() {
     return kinds;
 }
 
-constexpr int kSearchOrder[] = {kAssetObject, kAssetSprite,   kAssetSound,  kAssetBackground,
-                                kAssetPath,   kAssetFont,     kAssetTimeline, kAssetScript,
-                                kAssetRoom,   kAssetShader,   kAssetSequence, kAssetAnimCurve};
+constexpr int kSearchOrder[] = {kAssetObject, kAssetSprite, kAssetSound,    kAssetBackground,
+                                kAssetPath,   kAssetFont,   kAssetTimeline, kAssetScript,
+                                kAssetRoom,   kAssetShader, kAssetSequence, kAssetAnimCurve};
 
 } // namespace
 

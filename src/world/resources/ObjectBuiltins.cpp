@@ -53,7 +53,8 @@ void F_ObjectGetParent(RValue* result, CInstance*, CInstance*, int argc, RValue*
 }
 
 void F_ObjectGetSolid(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    ObjectQuery(result, args, argc, 0.0, [](const CObject& o) { return (o.flags & kObjectFlagSolid) ? 1.0 : 0.0; });
+    ObjectQuery(result, args, argc, 0.0,
+                [](const CObject& o) { return (o.flags & kObjectFlagSolid) ? 1.0 : 0.0; });
 }
 
 void F_ObjectGetVisible(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -72,7 +73,8 @@ void F_ObjectGetPhysics(RValue* result, CInstance*, CInstance*, int argc, RValue
 
 void F_ObjectIsAncestor(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int ancestor = Arg_GetInt32(args, argc, 1);
-    ObjectQuery(result, args, argc, 0.0, [ancestor](const CObject& o) { return o.InheritsFrom(ancestor) ? 1.0 : 0.0; });
+    ObjectQuery(result, args, argc, 0.0,
+                [ancestor](const CObject& o) { return o.InheritsFrom(ancestor) ? 1.0 : 0.0; });
 }
 
 void F_ObjectSetSprite(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

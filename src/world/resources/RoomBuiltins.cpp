@@ -147,8 +147,8 @@ void F_RoomInstanceAdd(RValue* result, CInstance*, CInstance*, int argc, RValue*
     const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2);
     const int object = Arg_GetInt32(args, argc, 3);
     RoomModel* room = RoomArg(args, argc);
-    RValue_AssignReal(result, room ? double(Room_AddInstance(room, WholeCoordinate(x), WholeCoordinate(y), object))
-                                   : -1.0);
+    RValue_AssignReal(
+        result, room ? double(Room_AddInstance(room, WholeCoordinate(x), WholeCoordinate(y), object)) : -1.0);
 }
 
 void F_RoomInstanceClear(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

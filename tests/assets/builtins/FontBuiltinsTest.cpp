@@ -32,7 +32,7 @@ TEST_F(FontBuiltins, MissingFontsAnswerTheirDefaults) {
         double expected;
     };
     const Case cases[] = {
-        {"exists", F_FontExists, 0}, {"size", F_FontGetSize, 0},    {"bold", F_FontGetBold, 0},
+        {"exists", F_FontExists, 0},    {"size", F_FontGetSize, 0},    {"bold", F_FontGetBold, 0},
         {"italic", F_FontGetItalic, 0}, {"first", F_FontGetFirst, -1}, {"last", F_FontGetLast, -1},
     };
     for (const Case& c : cases)

@@ -36,11 +36,16 @@ TEST_F(PathBuiltins, MissingPathsAnswerTheirDefaults) {
         double expected;
     };
     const Case cases[] = {
-        {"exists", F_PathExists, {R(0)}, 0},          {"length", F_PathGetLength, {R(0)}, -1},
-        {"kind", F_PathGetKind, {R(0)}, -1},          {"closed", F_PathGetClosed, {R(0)}, 0},
-        {"precision", F_PathGetPrecision, {R(0)}, -1}, {"number", F_PathGetNumber, {R(0)}, -1},
-        {"point x", F_PathGetPointX, {R(0), R(0)}, -1}, {"x", F_PathGetX, {R(0), R(0.5)}, -1},
-        {"negative index", F_PathGetLength, {R(-1)}, -1}, {"past the end", F_PathGetSpeed, {R(7), R(0)}, -1},
+        {"exists", F_PathExists, {R(0)}, 0},
+        {"length", F_PathGetLength, {R(0)}, -1},
+        {"kind", F_PathGetKind, {R(0)}, -1},
+        {"closed", F_PathGetClosed, {R(0)}, 0},
+        {"precision", F_PathGetPrecision, {R(0)}, -1},
+        {"number", F_PathGetNumber, {R(0)}, -1},
+        {"point x", F_PathGetPointX, {R(0), R(0)}, -1},
+        {"x", F_PathGetX, {R(0), R(0.5)}, -1},
+        {"negative index", F_PathGetLength, {R(-1)}, -1},
+        {"past the end", F_PathGetSpeed, {R(7), R(0)}, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Num(c.routine, c.args), c.expected) << c.name;

@@ -1,6 +1,6 @@
 // The list of texts a tag argument gives, and the array results.
-#include "assets/builtins/ResourceTestSupport.h"
 #include "assets/builtins/ResourceValues.h"
+#include "assets/builtins/ResourceTestSupport.h"
 #include "core/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Script built-ins: calling built-ins and scripts by number, argument
 // blocks of script_execute_ext, script names, and asset look-up by name.
+#include "assets/background/Background.h"
 #include "assets/builtins/ResourceBuiltins.h"
 #include "assets/builtins/ResourceTestSupport.h"
+#include "assets/header/GameHeader.h"
 #include "assets/path/Path.h"
 #include "assets/timeline/TimeLine.h"
-#include "assets/background/Background.h"
-#include "assets/header/GameHeader.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CompiledCalls.h"
 #include "core/code/ScriptRegistry.h"
@@ -90,7 +90,8 @@ protected:
         return text;
     }
 
-    CompiledFunctionEntry functions[2] = {{"qvl_Script_sum", Sum, nullptr}, {"qvl_Script_greet", Greet, nullptr}};
+    CompiledFunctionEntry functions[2] = {{"qvl_Script_sum", Sum, nullptr},
+                                          {"qvl_Script_greet", Greet, nullptr}};
     CompiledModuleDescriptor module;
     regtest::DataImage image;
 };
@@ -164,8 +165,8 @@ TEST_F(ScriptBuiltins, ExecuteExtPassesTheSelectedPartOfTheArray) {
 TEST_F(ScriptBuiltins, ExecuteExtRefusesAnOffsetOutsideTheArray) {
     for (double offset : {4.0, -1.0}) {
         RValue array = Array({1, 2, 3});
-        const std::string message = Raised(F_ScriptExecuteExt, "script_execute_ext",
-                                           {restest::R(100000), array, restest::R(offset)});
+        const std::string message =
+            Raised(F_ScriptExecuteExt, "script_execute_ext", {restest::R(100000), array, restest::R(offset)});
         const std::string expected = offset < 0 ? "array base offset -1 is out of range 0..3"
                                                 : "array base offset 4 is out of range 0..3";
         EXPECT_EQ(message, expected);
@@ -209,11 +210,10 @@ TEST_F(ScriptBuiltins, AssetLookupGivesScriptIdsAndPlainIndexes) {
         double type;
     };
     const Case cases[] = {
-        {"sum", 100000, 6},        {"greet", 100001, 6},        {"qvl_Script_sum", 100000, 6},
+        {"sum", 100000, 6},   {"greet", 100001, 6},     {"qvl_Script_sum", 100000, 6},
         {"__newpath1", 1, 4}, // a background comes before a path
-        {"__newpath0", 0, 5},      {"__newtimeline0", 0, 8},    {"nothing", -1, -1},
-        {"tiles", 0, 4},
-        {"Sum", -1, -1},           {"", -1, -1},
+        {"__newpath0", 0, 5}, {"__newtimeline0", 0, 8}, {"nothing", -1, -1},
+        {"tiles", 0, 4},      {"Sum", -1, -1},          {"", -1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Number(F_AssetGetIndex, "asset_get_index", {S(c.name)}), c.index) << c.name;

@@ -28,7 +28,8 @@ protected:
     void SetUp() override {
         WorldFixture::SetUp();
         ObjectsFields f;
-        ObjectFields grand = Obj("grand"), parent = Obj("parent", 0), child = Obj("child", 1), other = Obj("other");
+        ObjectFields grand = Obj("grand"), parent = Obj("parent", 0), child = Obj("child", 1),
+                     other = Obj("other");
         On(grand, kEventStep, 0);
         On(parent, kEventDraw, 0);
         On(child, kEventCreate, 0);
@@ -46,9 +47,14 @@ TEST_F(ObjectBuiltins, MissingObjectsAnswerTheirDefaults) {
         double expected;
     };
     const Case cases[] = {
-        {"exists", F_ObjectExists, 0},       {"sprite", F_ObjectGetSprite, -1}, {"mask", F_ObjectGetMask, -1},
-        {"parent", F_ObjectGetParent, -1},   {"solid", F_ObjectGetSolid, 0},    {"visible", F_ObjectGetVisible, 0},
-        {"persistent", F_ObjectGetPersistent, 0}, {"physics", F_ObjectGetPhysics, 0},
+        {"exists", F_ObjectExists, 0},
+        {"sprite", F_ObjectGetSprite, -1},
+        {"mask", F_ObjectGetMask, -1},
+        {"parent", F_ObjectGetParent, -1},
+        {"solid", F_ObjectGetSolid, 0},
+        {"visible", F_ObjectGetVisible, 0},
+        {"persistent", F_ObjectGetPersistent, 0},
+        {"physics", F_ObjectGetPhysics, 0},
     };
     for (const Case& c : cases)
         for (double index : {-1.0, 5000.0, 99999.0})
@@ -92,7 +98,8 @@ TEST_F(ObjectBuiltins, ACycleOrAMissingParentIsRefusedAndChangesNothing) {
               "Creating a cycle in the parent relation.");
     EXPECT_EQ(Num(F_ObjectGetParent, {R(1)}), 0);
     EXPECT_EQ(OwnerOf(1, kEventStep, 0), 0);
-    EXPECT_EQ(Raised(F_ObjectSetParent, "object_set_parent", {R(2), R(50)}), "Setting a non-existing parent.");
+    EXPECT_EQ(Raised(F_ObjectSetParent, "object_set_parent", {R(2), R(50)}),
+              "Setting a non-existing parent.");
     EXPECT_EQ(Num(F_ObjectGetParent, {R(2)}), 1);
     EXPECT_EQ(OwnerOf(2, kEventDraw, 0), 1);
     // To itself, or for a missing object: nothing, and no error.

@@ -34,13 +34,27 @@ TEST_F(ResourceRegistration, VersionTwoRegistersEveryNameInItsPlace) {
     InitResourceFunctions(2);
     EXPECT_EQ(Builtin_Count(), 197);
     const Pin pins[] = {
-        {0, "sprite_name"},        {16, "font_set_cache_size"},        {36, "sprite_set_speed"},
-        {39, "sprite_get_nineslice"}, {42, "texture_is_ready"},        {49, "texture_debug_messages"},
-        {50, "font_name"},         {69, "script_execute"},             {71, "path_name"},
-        {104, "timeline_name"},    {115, "object_name"},               {136, "room_exists"},
-        {144, "room_set_viewport"}, {146, "room_set_view_enabled"},    {153, "room_set_camera"},
-        {154, "asset_get_index"},  {156, "sequence_length"},           {171, "animcurve_get"},
-        {188, "sequence_instance_override_object"}, {189, "tag_get_asset_ids"}, {196, "asset_clear_tags"},
+        {0, "sprite_name"},
+        {16, "font_set_cache_size"},
+        {36, "sprite_set_speed"},
+        {39, "sprite_get_nineslice"},
+        {42, "texture_is_ready"},
+        {49, "texture_debug_messages"},
+        {50, "font_name"},
+        {69, "script_execute"},
+        {71, "path_name"},
+        {104, "timeline_name"},
+        {115, "object_name"},
+        {136, "room_exists"},
+        {144, "room_set_viewport"},
+        {146, "room_set_view_enabled"},
+        {153, "room_set_camera"},
+        {154, "asset_get_index"},
+        {156, "sequence_length"},
+        {171, "animcurve_get"},
+        {188, "sequence_instance_override_object"},
+        {189, "tag_get_asset_ids"},
+        {196, "asset_clear_tags"},
     };
     for (const Pin& pin : pins)
         EXPECT_EQ(NameAt(pin.index), pin.name) << pin.index;
@@ -50,10 +64,18 @@ TEST_F(ResourceRegistration, VersionOneLeavesTheGatedNamesOut) {
     InitResourceFunctions(1);
     EXPECT_EQ(Builtin_Count(), 149);
     const Pin pins[] = {
-        {0, "sprite_name"},      {35, "sprite_flush_multi"},     {36, "sprite_get_nineslice"},
-        {39, "font_name"},       {58, "script_execute"},         {60, "path_name"},
-        {132, "room_set_background_colour"}, {133, "room_set_view_enabled"}, {138, "room_instance_clear"},
-        {139, "asset_get_index"}, {140, "asset_get_type"},       {141, "tag_get_asset_ids"},
+        {0, "sprite_name"},
+        {35, "sprite_flush_multi"},
+        {36, "sprite_get_nineslice"},
+        {39, "font_name"},
+        {58, "script_execute"},
+        {60, "path_name"},
+        {132, "room_set_background_colour"},
+        {133, "room_set_view_enabled"},
+        {138, "room_instance_clear"},
+        {139, "asset_get_index"},
+        {140, "asset_get_type"},
+        {141, "tag_get_asset_ids"},
         {148, "asset_clear_tags"},
     };
     for (const Pin& pin : pins)
@@ -67,9 +89,9 @@ TEST_F(ResourceRegistration, VersionOneLeavesTheGatedNamesOut) {
 TEST_F(ResourceRegistration, AliasesShareOneRoutineAndCountsAreDeclared) {
     InitResourceFunctions(2);
     const std::pair<const char*, const char*> aliases[] = {
-        {"sprite_name", "sprite_get_name"},     {"font_name", "font_get_name"},
-        {"path_name", "path_get_name"},         {"timeline_name", "timeline_get_name"},
-        {"object_name", "object_get_name"},     {"room_set_background_color", "room_set_background_colour"},
+        {"sprite_name", "sprite_get_name"}, {"font_name", "font_get_name"},
+        {"path_name", "path_get_name"},     {"timeline_name", "timeline_get_name"},
+        {"object_name", "object_get_name"}, {"room_set_background_color", "room_set_background_colour"},
     };
     for (const auto& [a, b] : aliases) {
         ASSERT_NE(Find(a), -1) << a;
@@ -77,9 +99,14 @@ TEST_F(ResourceRegistration, AliasesShareOneRoutineAndCountsAreDeclared) {
     }
     EXPECT_NE(Builtin_Get(Find("sprite_exists"))->function, Builtin_Get(Find("sprite_get_name"))->function);
     const std::pair<const char*, int> counts[] = {
-        {"script_execute", -1}, {"script_execute_ext", -1}, {"sprite_collision_mask", 9},
-        {"sprite_add", 6},      {"room_set_viewport", 7},   {"path_add", 0},
-        {"sequence_instance_override_object", 3}, {"asset_add_tags", 2},
+        {"script_execute", -1},
+        {"script_execute_ext", -1},
+        {"sprite_collision_mask", 9},
+        {"sprite_add", 6},
+        {"room_set_viewport", 7},
+        {"path_add", 0},
+        {"sequence_instance_override_object", 3},
+        {"asset_add_tags", 2},
     };
     for (const auto& [name, count] : counts)
         EXPECT_EQ(Builtin_Get(Find(name))->argumentCount, count) << name;

@@ -49,12 +49,12 @@ TEST_F(SpriteBuiltins, MissingAndDeletedSpritesAnswerTheirDefaults) {
         double expected;
     };
     const Case cases[] = {
-        {"exists", F_SpriteExists, 0},        {"number", F_SpriteGetNumber, -1},
-        {"width", F_SpriteGetWidth, -1},      {"height", F_SpriteGetHeight, -1},
-        {"xoffset", F_SpriteGetXoffset, -1},  {"bbox mode", F_SpriteGetBboxMode, -1},
+        {"exists", F_SpriteExists, 0},          {"number", F_SpriteGetNumber, -1},
+        {"width", F_SpriteGetWidth, -1},        {"height", F_SpriteGetHeight, -1},
+        {"xoffset", F_SpriteGetXoffset, -1},    {"bbox mode", F_SpriteGetBboxMode, -1},
         {"bbox left", F_SpriteGetBboxLeft, -1}, {"bbox bottom", F_SpriteGetBboxBottom, -1},
-        {"delete", F_SpriteDelete, -1},       {"duplicate", F_SpriteDuplicate, -1},
-        {"prefetch", F_SpritePrefetch, 0},    {"flush", F_SpriteFlush, 0},
+        {"delete", F_SpriteDelete, -1},         {"duplicate", F_SpriteDuplicate, -1},
+        {"prefetch", F_SpritePrefetch, 0},      {"flush", F_SpriteFlush, 0},
     };
     for (const Case& c : cases)
         for (double index : {0.0, -1.0, 30.0})
@@ -128,9 +128,12 @@ TEST_F(SpriteBuiltins, ChangesWithoutARoomChangeTheSpriteAndNoInstance) {
 
 TEST_F(SpriteBuiltins, CopiesOfMissingSpritesRaise) {
     ASSERT_NE(AddSprite(0, 4, 4), nullptr);
-    EXPECT_EQ(Raised(F_SpriteAssign, "sprite_assign", {R(0), R(7)}), "Cannot assign to or from non-existing sprite");
-    EXPECT_EQ(Raised(F_SpriteAssign, "sprite_assign", {R(7), R(0)}), "Cannot assign to or from non-existing sprite");
-    EXPECT_EQ(Raised(F_SpriteMerge, "sprite_merge", {R(0), R(7)}), "Cannot merge to or from non-existing sprite");
+    EXPECT_EQ(Raised(F_SpriteAssign, "sprite_assign", {R(0), R(7)}),
+              "Cannot assign to or from non-existing sprite");
+    EXPECT_EQ(Raised(F_SpriteAssign, "sprite_assign", {R(7), R(0)}),
+              "Cannot assign to or from non-existing sprite");
+    EXPECT_EQ(Raised(F_SpriteMerge, "sprite_merge", {R(0), R(7)}),
+              "Cannot merge to or from non-existing sprite");
 }
 
 TEST_F(SpriteBuiltins, DuplicatesAddFramesAndMergeAppends) {
@@ -152,10 +155,12 @@ TEST_F(SpriteBuiltins, AddFromSurfaceNeedsFrameBitmapsAndASurface) {
               "sprite_add_from_surface() requires the destination sprite to have been duplicated");
     ASSERT_NE(AddSprite(1, 4, 4), nullptr);
     // No surface exists: nothing is added.
-    Invoke(F_SpriteAddFromSurface, "sprite_add_from_surface", {R(1), R(3), R(0), R(0), R(4), R(4), R(0), R(0)});
+    Invoke(F_SpriteAddFromSurface, "sprite_add_from_surface",
+           {R(1), R(3), R(0), R(0), R(4), R(4), R(0), R(0)});
     EXPECT_EQ(Num(F_SpriteGetNumber, {R(1)}), 1);
     // A rectangle that cannot be grabbed still gives a new, empty sprite.
-    const double made = Num(F_SpriteCreateFromSurface, {R(3), R(0), R(0), R(4), R(4), R(0), R(0), R(0), R(0)});
+    const double made =
+        Num(F_SpriteCreateFromSurface, {R(3), R(0), R(0), R(4), R(4), R(0), R(0), R(0), R(0)});
     EXPECT_EQ(made, 2);
     EXPECT_EQ(Str(F_SpriteGetName, {R(2)}), "__newsprite2");
 }
@@ -173,8 +178,9 @@ TEST_F(SpriteBuiltins, NineSliceDataIsMadeOnDemandAndDetachedByMinusOne) {
     {
         restest::LogCapture log;
         EXPECT_EQ(Num(F_SpriteSetNineslice, {R(0), R(3)}), -1);
-        EXPECT_EQ(restest::LogCapture::Text(),
-                  "Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
+        EXPECT_EQ(
+            restest::LogCapture::Text(),
+            "Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
         EXPECT_EQ(Sprite_Get(0)->NineSlice(), nine.obj);
         restest::LogCapture::Text().clear();
         EXPECT_EQ(Num(F_SpriteGetNineslice, {R(9)}), -1);
@@ -220,7 +226,8 @@ TEST_F(SpriteBuiltins, SpeedIsStoredAndMissingSpritesAreNoted) {
 TEST_F(SpriteBuiltins, AFinishedDownloadRefreshesTheInstancesShowingTheSprite) {
     SpriteDownload_Queue().clear();
     AddObject(0, ObjectProperties{});
-    const double index = Num(F_SpriteAdd, {restest::S("http://example.invalid/a.png"), R(1), R(0), R(0), R(0), R(0)});
+    const double index =
+        Num(F_SpriteAdd, {restest::S("http://example.invalid/a.png"), R(1), R(0), R(0), R(0), R(0)});
     ASSERT_EQ(index, 0); // at once, before any byte arrived
     ASSERT_EQ(SpriteDownload_Queue().size(), 1u);
     RoomModel room;
@@ -256,10 +263,21 @@ TEST_F(SpriteBuiltins, ArgumentLayoutsChooseThePreciseAndPreloadFlags) {
     ASSERT_NE(AddSprite(0, 4, 4), nullptr);
     const Case cases[] = {
         {"sprite_add 6", F_SpriteAdd, {restest::S(url), R(1), R(1), R(0), R(3), R(4)}, 2, 3},
-        {"sprite_add 8", F_SpriteAdd, {restest::S(url), R(1), R(1), R(0), R(1), R(1), R(5), R(6)}, 1 | 4 | 8, 5},
-        {"sprite_replace 7", F_SpriteReplace, {R(0), restest::S(url), R(1), R(0), R(0), R(7), R(8)}, 1 | 8, 7},
-        {"sprite_replace 9", F_SpriteReplace,
-         {R(0), restest::S(url), R(1), R(0), R(1), R(1), R(0), R(9), R(10)}, 2 | 4, 9},
+        {"sprite_add 8",
+         F_SpriteAdd,
+         {restest::S(url), R(1), R(1), R(0), R(1), R(1), R(5), R(6)},
+         1 | 4 | 8,
+         5},
+        {"sprite_replace 7",
+         F_SpriteReplace,
+         {R(0), restest::S(url), R(1), R(0), R(0), R(7), R(8)},
+         1 | 8,
+         7},
+        {"sprite_replace 9",
+         F_SpriteReplace,
+         {R(0), restest::S(url), R(1), R(0), R(1), R(1), R(0), R(9), R(10)},
+         2 | 4,
+         9},
     };
     for (const Case& c : cases) {
         SpriteDownload_Queue().clear();
@@ -278,7 +296,8 @@ TEST_F(SpriteBuiltins, AFileFoundNowhereGivesMinusOneAndNoSlot) {
     ASSERT_NE(AddSprite(0, 4, 4), nullptr);
     EXPECT_EQ(Num(F_SpriteAdd, {restest::S("no such sprite.png"), R(1), R(0), R(0), R(0), R(0)}), -1);
     EXPECT_EQ(Sprite_Count(), 1);
-    EXPECT_EQ(Num(F_SpriteReplace, {R(0), restest::S("no such sprite.png"), R(1), R(0), R(0), R(0), R(0)}), 0);
+    EXPECT_EQ(Num(F_SpriteReplace, {R(0), restest::S("no such sprite.png"), R(1), R(0), R(0), R(0), R(0)}),
+              0);
 }
 
 } // namespace
