@@ -62,7 +62,9 @@ bool IsBuiltinNumber(int number) {
 // Runs script id with copies of the values; its result replaces result.
 void PerformScript(int id, RValue* result, CInstance* self, CInstance* other, int argc,
                    const RValue* values) {
-    if (!Script_Get(id - kFunctionNumberScriptBase)) {
+    // Numbers below the script base name no script (and are not reduced, so
+    // the lowest ones cannot overflow).
+    if (id < kFunctionNumberScriptBase || !Script_Get(id - kFunctionNumberScriptBase)) {
         Error_Report("Trying to execute non-existing script.");
         return;
     }

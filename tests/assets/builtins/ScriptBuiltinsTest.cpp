@@ -124,7 +124,7 @@ TEST_F(ScriptBuiltins, ExecuteRunsAScriptByIdAndTakesItsResult) {
 }
 
 TEST_F(ScriptBuiltins, NumbersThatNameNeitherABuiltinNorAScriptRaise) {
-    for (double number : {99999.0, 2.0, -1.0, 100002.0, 99998.0})
+    for (double number : {99999.0, 2.0, -1.0, 100002.0, 99998.0, -2147483648.0, 2147483647.0})
         EXPECT_EQ(Raised(F_ScriptExecute, "script_execute", {restest::R(number)}),
                   "Trying to execute non-existing script.")
             << number;
