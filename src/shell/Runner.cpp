@@ -1,6 +1,7 @@
 #include "shell/Runner.h"
 
 #include "world/highscore/Highscore.h"
+#include "world/resources/ResourceFunctions.h"
 
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
@@ -98,6 +99,8 @@ void InitQVLFunctions(int majorVersion) {
     Function_Math_Init();
     g_StartupConsole->Output("File..\n");
     InitFileFunctions();
+    g_StartupConsole->Output("Resource..\n");
+    InitResourceFunctions(majorVersion);
     g_StartupConsole->Output("Misc..\n");
     Misc_GameSettings().majorVersion = majorVersion;
     Misc_GameSettings().steam =

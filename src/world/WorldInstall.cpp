@@ -13,6 +13,7 @@
 #include "world/events/EventNames.h"
 #include "world/events/WorldTimelines.h"
 #include "world/objects/Objects.h"
+#include "world/resources/ResourceInstall.h"
 #include "world/room/RoomRegistry.h"
 #include "world/variables/BuiltinVariableTable.h"
 
@@ -35,4 +36,5 @@ void World_Install() {
     Unzip_Install();
     // A new load of the game runs its game-end code again once.
     DataFile_AddRegistryReset(Game_ResetEndCode);
+    Resources_Install();
 }

@@ -173,6 +173,7 @@ public:
     float PlaybackSpeed() const { return m_playbackSpeed; }
     void SetPlaybackSpeed(float speed) { m_playbackSpeed = speed; }
     int32_t SpeedType() const { return m_speedType; }
+    void SetSpeedType(int32_t type) { m_speedType = type; }
     bool Precise() const { return m_precise; }
     void SetPrecise(bool precise) { m_precise = precise; }
     bool RotatedCollision() const { return m_rotatedCollision; }

@@ -2,6 +2,8 @@
 
 #include "assets/datafile/RecordList.h"
 
+#include "assets/services/SpriteInstances.h"
+
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
@@ -229,6 +231,7 @@ bool Sprite_Replace(int index, const char* fileName, int frames, bool precise, b
         fileName, MakeOptions(frames, precise, removeBackground, smooth, originX, originY));
     Attach(index);
     MapName(index);
+    Sprite_RefreshInstances(index);
     return loaded;
 }
 
@@ -251,6 +254,7 @@ int Sprite_AddAsyncCallback(const SpriteLoadRequest& request, const std::string&
     if (jpeg || gif || png) loaded = sprite->LoadFromImageData(data, length, options);
     if (!loaded) g_LogConsole->Output("Failed to decode data in Sprite_Add %s\n", url.c_str());
     Attach(request.index);
+    Sprite_RefreshInstances(request.index);
     return 60;
 }
 

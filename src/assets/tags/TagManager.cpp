@@ -41,6 +41,12 @@ void DeleteLists(OpenHashMap<int32_t, TagList*>& assets) {
         delete list;
 }
 
+// An asset key holds the index in 24 bits and the type in 8: anything wider
+// would name another asset's key, so it names no asset.
+bool Keyable(int index, int type) {
+    return index >= 0 && index <= 0xFFFFFF && type >= 0 && type <= 0xFF;
+}
+
 bool Holds(const TagList& list, const char* tag) {
     return std::find(list.tags.begin(), list.tags.end(), tag) != list.tags.end();
 }
@@ -146,7 +152,7 @@ std::vector<const char*> TagManager::Interned(const char* const* texts, int coun
 }
 
 bool TagManager::AddTags(int index, int type, const char* const* texts, int count) {
-    if (index < 0) return false;
+    if (!Keyable(index, type)) return false;
     const int32_t key = TagManager_AssetKey(index, type);
     TagList* list = m_assets.Find(key, nullptr);
     if (!list) {
@@ -166,7 +172,7 @@ bool TagManager::AddTags(int index, int type, const char* const* texts, int coun
 }
 
 bool TagManager::RemoveTags(int index, int type, const char* const* texts, int count) {
-    if (index < 0) return false;
+    if (!Keyable(index, type)) return false;
     TagList* list = m_assets.Find(TagManager_AssetKey(index, type), nullptr);
     if (!list) return false;
     bool removed = false;
@@ -182,7 +188,7 @@ bool TagManager::RemoveTags(int index, int type, const char* const* texts, int c
 }
 
 bool TagManager::ClearTags(int index, int type) {
-    if (index < 0) return false;
+    if (!Keyable(index, type)) return false;
     TagList* list = m_assets.Find(TagManager_AssetKey(index, type), nullptr);
     if (!list) return false;
     list->tags.clear();
@@ -201,7 +207,7 @@ bool TagManager::HasTags(int index, int type, const char* const* texts, int coun
 }
 
 const TagList* TagManager::GetTags(int index, int type) const {
-    if (index < 0) return nullptr;
+    if (!Keyable(index, type)) return nullptr;
     return m_assets.Find(TagManager_AssetKey(index, type), nullptr);
 }
 

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-// Asset key: index in bits 0-23, asset type in bits 24-31.
+// Asset key: index in bits 0-23, asset type in bits 24-31. Indexes and types
+// wider than that name no asset (they would alias another key).
 constexpr int32_t TagManager_AssetKey(int index, int type) {
     return int32_t((uint32_t(index) & 0xFFFFFFu) | (uint32_t(type) << 24));
 }

@@ -40,6 +40,26 @@ TEST(TagManager, AddingInternsOnceAndSkipsTagsAlreadyThere) {
     EXPECT_EQ(tags.GetTags(6, kPath)->tags[0], tags.GetTags(4, kSprite)->tags[1]);
 }
 
+TEST(TagManager, IndexesAndTypesWiderThanTheKeyNameNoAsset) {
+    TagManager tags;
+    const char* request[] = {"a"};
+    ASSERT_TRUE(tags.AddTags(0, kSprite, request, 1));
+    // 0x1000000 would share index 0's key, type 257 type 1's.
+    struct Case {
+        int index;
+        int type;
+    };
+    for (const Case c : {Case{0x1000000, kSprite}, Case{0, 257}, Case{0, -2}, Case{-1, kSprite}}) {
+        EXPECT_FALSE(tags.AddTags(c.index, c.type, request, 1)) << c.index << " " << c.type;
+        EXPECT_EQ(tags.GetTags(c.index, c.type), nullptr) << c.index << " " << c.type;
+        EXPECT_FALSE(tags.HasTags(c.index, c.type, request, 1, true)) << c.index << " " << c.type;
+        EXPECT_FALSE(tags.RemoveTags(c.index, c.type, request, 1)) << c.index << " " << c.type;
+        EXPECT_FALSE(tags.ClearTags(c.index, c.type)) << c.index << " " << c.type;
+    }
+    EXPECT_EQ(TagsOf(tags, 0, kSprite), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(tags.AddTags(0xFFFFFF, 0xFF, request, 1));
+}
+
 TEST(TagManager, TagsWithOneHashStayTwoTags) {
     const char* first = "tag103765";
     const char* second = "tag119113";
