@@ -7,7 +7,6 @@
 #include "core/error/RuntimeError.h"
 #include "core/value/RValue.h"
 #include "world/camera/Camera.h"
-#include "world/resources/RoomCopy.h"
 #include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"
 

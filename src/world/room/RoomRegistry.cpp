@@ -5,6 +5,7 @@
 #include "assets/datafile/DataImage.h"
 #include "assets/header/GameHeader.h"
 #include "core/services/EventContext.h"
+#include "world/room/RoomRun.h"
 #include "world/services/RoomServices.h"
 
 #include <cstdio>
@@ -187,6 +188,33 @@ int Room_Add() {
     s_rooms.back().room->CreateEmptyRecord();
     SetSlotName(size_t(index), std::make_unique<std::string>(name));
     return index;
+}
+
+int Room_Duplicate(int index) {
+    const RoomModel* source = Room_Get(index);
+    if (!source) return -1;
+    const int copy = int(s_rooms.size());
+    char name[128];
+    std::snprintf(name, sizeof name, "__newroom%d", copy);
+    s_rooms.emplace_back();
+    s_rooms.back().room = std::make_unique<RoomModel>();
+    SetSlotName(size_t(copy), std::make_unique<std::string>(name));
+    RoomModel* room = s_rooms.back().room.get();
+    room->ownsCopies = true;
+    Room_CopyFrom(room, source, false, false);
+    return copy;
+}
+
+bool Room_Assign(int destination, int source) {
+    if (!Room_Exists(destination) || !Room_Exists(source)) return false;
+    // Onto itself the room stays as it is (a copy read after the slot was
+    // replaced would lose it).
+    if (destination == source) return true;
+    auto room = std::make_unique<RoomModel>();
+    room->ownsCopies = true;
+    Room_CopyFrom(room.get(), Room_Get(source), false, false);
+    s_rooms[size_t(destination)].room = std::move(room);
+    return true;
 }
 
 void Room_FreeAll() {

@@ -44,4 +44,10 @@ int Room_Next(int room);
 int Room_Previous(int room);
 // A new empty room named "__newroom<index>"; its index.
 int Room_Add();
+// A new room "__newroom<index>" with private copies of the room's records,
+// settings, views and layers; -1 when the room does not exist.
+int Room_Duplicate(int index);
+// Replaces the destination room by a copy of the source's stored records and
+// settings (the old room is freed); false when either is missing.
+bool Room_Assign(int destination, int source);
 void Room_FreeAll();

@@ -1,5 +1,5 @@
 // Room built-ins over rooms made at run time: settings, views and cameras
-// with their index checks, missing rooms, and the copies not made yet.
+// with their index checks, missing rooms, duplicates and assignment.
 #include "assets/builtins/ResourceTestSupport.h"
 #include "world/resources/ResourceFunctions.h"
 #include "world/room/RoomRegistry.h"
@@ -85,6 +85,47 @@ TEST_F(RoomBuiltins, CopiesAndStoredInstancesOfMissingRooms) {
     const int before = Room_Get(0)->StoredInstanceCount();
     Invoke(F_RoomInstanceClear, "room_instance_clear", {R(0)});
     EXPECT_EQ(Room_Get(0)->StoredInstanceCount(), before);
+}
+
+TEST_F(RoomBuiltins, DuplicatesTakeTheNextIndexAndOwnTheirStoredInstances) {
+    ASSERT_EQ(Num(F_RoomAdd, {}), 0);
+    Room_Get(0)->width = 1234;
+    Room_Get(0)->caption = "source";
+    const double id = Num(F_RoomInstanceAdd, {R(0), R(10), R(20), R(3)});
+    EXPECT_EQ(id, Room_LastInstanceId());
+    ASSERT_EQ(Num(F_RoomAdd, {}), 1);
+    EXPECT_EQ(Num(F_RoomDuplicate, {R(0)}), 2);
+    EXPECT_EQ(Str(F_RoomGetName, {R(2)}), "__newroom2");
+    RoomModel* copy = Room_Get(2);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->ownsCopies);
+    EXPECT_EQ(copy->width, 1234);
+    EXPECT_EQ(copy->caption, "source");
+    ASSERT_EQ(copy->StoredInstanceCount(), 1);
+    EXPECT_EQ(copy->StoredInstance(0).x, 10);
+    EXPECT_EQ(copy->StoredInstance(0).object, 3);
+    // A record added to the copy leaves the source alone.
+    Num(F_RoomInstanceAdd, {R(2), R(5), R(6), R(1)});
+    EXPECT_EQ(copy->StoredInstanceCount(), 2);
+    EXPECT_EQ(Room_Get(0)->StoredInstanceCount(), 1);
+}
+
+TEST_F(RoomBuiltins, AssignmentReplacesTheRoomButKeepsItsName) {
+    ASSERT_EQ(Num(F_RoomAdd, {}), 0);
+    ASSERT_EQ(Num(F_RoomAdd, {}), 1);
+    Room_Get(0)->height = 777;
+    Num(F_RoomInstanceAdd, {R(0), R(1), R(2), R(4)});
+    RoomModel* old = Room_Get(1);
+    Invoke(F_RoomAssign, "room_assign", {R(1), R(0)});
+    ASSERT_NE(Room_Get(1), old);
+    EXPECT_EQ(Room_Get(1)->height, 777);
+    EXPECT_EQ(Room_Get(1)->StoredInstanceCount(), 1);
+    EXPECT_EQ(Str(F_RoomGetName, {R(1)}), "__newroom1");
+    // Onto itself the room keeps what it has.
+    RoomModel* self = Room_Get(0);
+    Invoke(F_RoomAssign, "room_assign", {R(0), R(0)});
+    EXPECT_EQ(Room_Get(0), self);
+    EXPECT_EQ(Room_Get(0)->height, 777);
 }
 
 } // namespace
