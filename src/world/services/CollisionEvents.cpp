@@ -1,6 +1,6 @@
 // Collision events go through event dispatch; an observer (tests, the
-// debugger) may watch them. The event-pass stamp stands in until the
-// per-step passes keep it: every instance records 0.
+// debugger) may watch them. The event-pass stamp is the step's
+// (world/step/ObjectLists.cpp).
 #include "world/services/CollisionEvents.h"
 
 #include "core/services/EventContext.h"
@@ -15,10 +15,6 @@ CollisionEventCallback s_callback = nullptr;
 void Event_PerformCollision(CInstance* self, CInstance* other) {
     if (s_callback && Object_HasCollisionEvent(self->object, other->objectIndex)) s_callback(self, other);
     PerformEventCatch(self, other, kEventCollision, other->objectIndex);
-}
-
-uint64_t EventPass_CurrentStamp() {
-    return 0;
 }
 
 void CollisionEvents_SetCallback(CollisionEventCallback callback) {

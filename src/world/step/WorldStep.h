@@ -4,3 +4,8 @@
 // change is pending.
 
 void World_Step();
+
+// Drawing within the step (the render area installs it; headless runs draw
+// nothing).
+using StepDrawHook = void (*)();
+void WorldStep_SetDrawHook(StepDrawHook hook);
