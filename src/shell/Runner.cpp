@@ -31,6 +31,9 @@
 #include "script/object/SupportBuiltins.h"
 #include "world/WorldInstall.h"
 #include "world/instance/InstanceModel.h"
+#include "world/run/RunState.h"
+#include "shell/MainLoop.h"
+#include "core/base/Timing.h"
 
 #include <cstring>
 #include <filesystem>
@@ -170,6 +173,9 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     InstanceModel_Install();
     JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);
+    Timing_Init();
+    // Headless runs show no dialogs and run no frames.
+    Runner_Options().headless = HasParameter("-headless");
     Runner_PrintBanner();
     std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
     if (gameFile.empty()) {
@@ -181,6 +187,10 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     int code = 1;
     try {
         code = LoadAndPrepare(gameFile, fill);
+        if (code == 0 && !Runner_Options().headless) {
+            Runner_MainLoop(MainLoop_ReadEnvironment());
+            code = Run_State().exitCode;
+        }
     } catch (const KXQVLException& error) {
         // Errors raised while loading are not caught by any script.
         VM_ReportUnhandledException(&error.value);
