@@ -8,6 +8,7 @@
 #include "RatioReporter.h"
 
 #include "core/code/CCode.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
 #include "core/services/ShellServices.h"
@@ -39,6 +40,8 @@ struct World {
     std::vector<CInstance*> made;
 
     World() {
+        // The bench's instances are no collector roots.
+        GC_SetEnabled(false);
         InstanceModel_Install();
         Object_FreeAll();
         for (int i = 0; i < kObjects; ++i) {

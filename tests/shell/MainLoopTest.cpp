@@ -5,7 +5,6 @@
 #include "shell/MainLoop.h"
 
 #include "assets/header/GameHeader.h"
-#include "core/base/Console.h"
 #include "core/base/Timing.h"
 #include "core/code/CCode.h"
 #include "core/gc/GarbageCollector.h"
@@ -33,12 +32,12 @@ RValue* CountStep(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
 }
 const CompiledFunctionEntry kCountStep = {"qvl_Object_counter_Step_0", CountStep, nullptr};
 
-void Quiet(const tagIConsole*, const char*, void*) {}
-
 class MainLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Console_SetSink(Quiet, nullptr);
+                // The test's instances are no collector roots.
+        m_collector = GC_IsEnabled();
+        GC_SetEnabled(false);
         InstanceModel_Install();
         Object_FreeAll();
         if (!GC_GlobalObject()) {
@@ -72,7 +71,7 @@ protected:
             objtest::DisposeNow(m_global);
         }
         InstanceModel_Uninstall();
-        Console_SetSink(nullptr, nullptr);
+        GC_SetEnabled(m_collector);
     }
     // One instance of an object whose step event counts steps.
     void AddCounter() {
@@ -91,6 +90,7 @@ protected:
     CInstance* m_instance = nullptr;
     KXObjectBase* m_global = nullptr;
     bool m_newMode = false;
+    bool m_collector = false;
 };
 
 TEST_F(MainLoopTest, EachFrameWaitsOutTheRoomSpeedsPeriodAndRunsOneStep) {

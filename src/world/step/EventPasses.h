@@ -16,15 +16,13 @@ void HandleStep(int subtype);
 void HandleAlarm();
 // Advances running timelines and runs the moments passed.
 void HandleTimelines();
-// Whether an instance of the current room's active list has its timeline
-// running (the step runs the timeline pass only then).
-bool Timelines_AnyRunning();
 // Outside room (once per leaving), intersect boundary, outside view and
 // boundary view events.
 void HandleOther();
 // The motion phase: friction, gravity, paths and the move of every active
-// instance (the physics world steps instead when the room has one).
-void HandleInstanceMovement();
+// instance; when the room has a physics world it steps instead (told
+// whether any instance follows a path) and the answer is true.
+bool HandleInstanceMovement(bool anyPath);
 
 // The instance's timeline record, -1 when it has none.
 float Instance_GetTimelinePosition(const CInstance* instance);
@@ -35,5 +33,5 @@ void Instance_SetTimelinePositionPrevious(CInstance* instance, float value);
 
 // The physics world's step for rooms that have one (the physics area
 // installs it; none steps nothing).
-using PhysicsStepHook = void (*)(void* world);
+using PhysicsStepHook = void (*)(void* world, int rate, bool anyPath);
 void WorldStep_SetPhysicsStep(PhysicsStepHook hook);

@@ -1,7 +1,9 @@
 // The step, alarm and motion passes.
 #include "world/step/EventPasses.h"
 
+#include "assets/header/GameHeader.h"
 #include "core/services/EventContext.h"
+#include "core/services/ShellServices.h"
 #include "world/events/EventDispatch.h"
 #include "world/instance/InstanceMotion.h"
 #include "world/room/RoomRun.h"
@@ -28,15 +30,16 @@ void HandleAlarm() {
         });
 }
 
-void HandleInstanceMovement() {
-    const uint64_t stamp = EventPass_TakeStamp();
+bool HandleInstanceMovement(bool anyPath) {
     RoomModel* room = Room_Current();
-    if (!room) return;
+    if (!room) return false;
     if (room->physicsWorld) {
-        if (s_physicsStep) s_physicsStep(room->physicsWorld);
-        return;
+        const int rate = Game_Header().newMode ? int(GameSpeedTimer::GetFPS()) : room->speed;
+        if (s_physicsStep) s_physicsStep(room->physicsWorld, rate, anyPath);
+        return true;
     }
-    Instance_MoveAll(room->activeFirst, stamp);
+    Instance_MoveAll(room->activeFirst, EventPass_TakeStamp());
+    return false;
 }
 
 void WorldStep_SetPhysicsStep(PhysicsStepHook hook) {

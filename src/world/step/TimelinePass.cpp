@@ -85,14 +85,6 @@ void Instance_SetTimelinePositionPrevious(CInstance* instance, float value) {
     if (instance) Instance_PathTimeline(instance)->timelinePreviousPosition = value;
 }
 
-bool Timelines_AnyRunning() {
-    const CRoom* room = Room_Current();
-    if (!room) return false;
-    for (const CInstance* i = room->activeFirst; i; i = i->nextActive)
-        if (Instance_IsLive(i) && (uint32_t(i->instanceFlags) & kInstanceFlagTimelineRunning)) return true;
-    return false;
-}
-
 void HandleTimelines() {
     const uint64_t stamp = EventPass_TakeStamp();
     const CRoom* room = Room_Current();

@@ -8,6 +8,7 @@
 #include "assets/services/TimelineServices.h"
 #include "assets/timeline/TimeLine.h"
 #include "core/code/CCode.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/services/ShellServices.h"
 #include "world/GlobalObjectScope.h"
 #include "world/events/EventDispatch.h"
@@ -72,6 +73,10 @@ class StepFixture : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
+        // The test's instances are no collector roots; the step's collection
+        // must leave them alone.
+        m_collector = GC_IsEnabled();
+        GC_SetEnabled(false);
         WorldTimelines_Install();
         TimeLine_FreeAll();
         Log().clear();
@@ -93,6 +98,7 @@ protected:
         TimelineServices_SetHooks(nullptr);
         WorldFixture::TearDown();
         ObjectLists_Free();
+        GC_SetEnabled(m_collector);
     }
     // An object whose listed events all write to the log.
     void AddLoggingObject(int index, std::initializer_list<std::pair<int, int>> events, int sprite = -1,
@@ -141,6 +147,7 @@ protected:
 
     worldtest::GlobalObjectScope m_global;
     RoomModel m_room;
+    bool m_collector = false;
 };
 
 } // namespace steptest
