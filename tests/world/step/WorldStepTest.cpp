@@ -6,6 +6,9 @@
 
 #include "world/run/RunState.h"
 
+#include "assets/header/GameHeader.h"
+#include "core/base/Timing.h"
+
 namespace {
 
 using namespace steptest;
@@ -128,6 +131,126 @@ TEST_F(WorldStepTest, ATimelineStartedDuringTheStepRunsFromTheNextStep) {
     EXPECT_EQ(Instance_GetTimelinePosition(i), 0.0f);
     World_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"i begin step", "i moment 0"}));
+}
+
+} // namespace
+
+namespace {
+
+using namespace steptest;
+
+class ImageAnimationTest : public StepFixture {
+protected:
+    void SetUp() override {
+        StepFixture::SetUp();
+        m_newMode = Game_Header().newMode;
+    }
+    void TearDown() override {
+        Game_Header().newMode = m_newMode;
+        StepFixture::TearDown();
+    }
+    bool m_newMode = false;
+};
+
+// Steps (1-based) in which the animation-end event ran, over 20 steps.
+std::vector<int> AnimationEnds(CInstance* instance) {
+    std::vector<int> ends;
+    for (int step = 1; step <= 20; ++step) {
+        Run_AdvanceImage(instance);
+        if (!Log().empty()) ends.push_back(step);
+        Log().clear();
+    }
+    return ends;
+}
+
+TEST_F(ImageAnimationTest, TheImageAdvancesByItsSpeedAndEndsTheAnimationWhenItWraps) {
+    AddSprite(1, 4, 4, 0, 0, false, false, 4);
+    AddLoggingObject(0, {{kEventOther, 7}}, 1);
+    AddLoggingObject(1, {{kEventOther, 7}}); // no sprite: nothing to animate
+    Game_Header().newMode = false;
+    const struct {
+        const char* name;
+        int object;
+        float speed;
+        std::vector<int> ends;
+        float indexAfter;
+    } cases[] = {
+        {"speed 0.5 on 4 frames: every 8 steps", 0, 0.5f, {8, 16}, 2.0f},
+        {"speed 1: every 4 steps", 0, 1.0f, {4, 8, 12, 16, 20}, 0.0f},
+        {"speed 0: never", 0, 0.0f, {}, 0.0f},
+        {"no sprite: the index runs on without an end", 1, 1.0f, {}, 20.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstance* i = Enter(c.object, "i");
+        i->imageSpeed = c.speed;
+        EXPECT_EQ(AnimationEnds(i), c.ends);
+        EXPECT_FLOAT_EQ(i->imageIndex, c.indexAfter);
+    }
+}
+
+TEST_F(ImageAnimationTest, InNewModeTheSpritesOwnSpeedScalesTheStep) {
+    CSprite* sprite = AddSprite(1, 4, 4, 0, 0, false, false, 4);
+    sprite->SetPlaybackSpeed(15); // frames per second against a 30 fps game
+    AddLoggingObject(0, {{kEventOther, 7}}, 1);
+    Game_Header().newMode = true;
+    GameSpeedTimer::SetFPS(30);
+    CInstance* i = Enter(0, "i");
+    i->imageSpeed = 2.0f;
+    Run_AdvanceImage(i);
+    EXPECT_FLOAT_EQ(i->imageIndex, 1.0f);
+    EXPECT_EQ(AnimationEnds(i), (std::vector<int>{3, 7, 11, 15, 19}));
+}
+
+TEST_F(ImageAnimationTest, TheStepAnimatesBeforeBeginStepAndKeepsThePreviousPathPosition) {
+    AddSprite(1, 4, 4, 0, 0, false, false, 2);
+    AddLoggingObject(0, {{kEventOther, 7}, {kEventStep, 1}}, 1);
+    ObjectLists_Rebuild();
+    Game_Header().newMode = false;
+    CInstance* i = Enter(0, "i");
+    i->imageIndex = 1.0f;
+    Instance_PathTimeline(i)->pathPosition = 0.25f;
+    World_Step();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"i other 7", "i begin step"}));
+    EXPECT_EQ(i->pathTimeline->pathPositionPrevious, 0.25f);
+}
+
+int s_draws = 0;
+void CountDraw() {
+    ++s_draws;
+}
+
+TEST_F(WorldStepTest, DrawingRunsAtTheEndOfACompletedStepOnly) {
+    AddLoggingObject(0, {{kEventStep, 2}});
+    ObjectLists_Rebuild();
+    Enter(0, "i");
+    s_draws = 0;
+    WorldStep_SetHooks(StepHooks{nullptr, nullptr, nullptr, CountDraw});
+    const int64_t steps = Run_State().stepCount;
+    World_Step();
+    EXPECT_EQ(s_draws, 1);
+    Action() = [](CInstance*) { Run_SetPendingRoom(2); };
+    World_Step();
+    EXPECT_EQ(s_draws, 1); // the end step asked for a room change
+    EXPECT_EQ(Run_State().stepCount, steps + 1);
+    WorldStep_SetHooks(StepHooks{});
+}
+
+TEST_F(WorldStepTest, DeltaTimeIsTheTimeBetweenStepStarts) {
+    struct Clock {
+        int64_t now = 1000;
+    } clock;
+    const TimingPlatform fake = {[](void* user) { return static_cast<Clock*>(user)->now; },
+                                 [](int64_t us, void* user) { static_cast<Clock*>(user)->now += us; }, &clock};
+    Timing_SetPlatformForTest(&fake);
+    World_Step();
+    clock.now += 16000;
+    World_Step();
+    EXPECT_EQ(WorldStep_DeltaTime(), 16000);
+    clock.now += 40000;
+    World_Step();
+    EXPECT_EQ(WorldStep_DeltaTime(), 40000);
+    Timing_SetPlatformForTest(nullptr);
 }
 
 } // namespace
