@@ -1,4 +1,5 @@
 #include "shell/Runner.h"
+#include "shell/MainLoop.h"
 
 #include "world/highscore/Highscore.h"
 
@@ -8,6 +9,7 @@
 #include "assets/options/Options.h"
 #include "core/base/Console.h"
 #include "core/base/Support.h"
+#include "core/base/Timing.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/code/ScriptRegistry.h"
@@ -32,8 +34,7 @@
 #include "world/WorldInstall.h"
 #include "world/instance/InstanceModel.h"
 #include "world/run/RunState.h"
-#include "shell/MainLoop.h"
-#include "core/base/Timing.h"
+#include "world/step/ObjectLists.h"
 
 #include <cstring>
 #include <filesystem>
@@ -153,6 +154,7 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
 // files are written back before anything they hold is freed.
 void ShutdownServices() {
     Highscore_Save();
+    ObjectLists_Free();
     AsyncRequests_FreeAll();
     BufferAsync_Reset();
     File_CloseAll();
