@@ -138,5 +138,6 @@ BENCHMARK(BM_WorldStep);
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
-        argc, argv, {{"step event passes, 10k instances, 5/50 objects", "BM_ListedPasses", "BM_NaiveScan", 0}});
+        argc, argv,
+        {{"step event passes, 10k instances, 5/50 objects", "BM_ListedPasses", "BM_NaiveScan", 0}});
 }

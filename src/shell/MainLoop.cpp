@@ -44,7 +44,8 @@ bool ReadInteger(const char* name, long long low, long long high, long long* out
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);
     if (errno != 0 || *end != '\0' || value < low || value > high) {
-        g_LogConsole->Output("Ignoring %s=\"%s\": not a whole number from %lld to %lld\n", name, text, low, high);
+        g_LogConsole->Output("Ignoring %s=\"%s\": not a whole number from %lld to %lld\n", name, text, low,
+                             high);
         return false;
     }
     *out = value;

@@ -35,7 +35,7 @@ const CompiledFunctionEntry kCountStep = {"qvl_Object_counter_Step_0", CountStep
 class MainLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-                // The test's instances are no collector roots.
+        // The test's instances are no collector roots.
         m_collector = GC_IsEnabled();
         GC_SetEnabled(false);
         InstanceModel_Install();
@@ -167,7 +167,8 @@ TEST_F(MainLoopTest, TheLoopEndsAfterTheFrameLimit) {
     settings.maxFrames = 5;
     settings.fakeClock = true;
     const int64_t frames = Runner_MainLoop(settings);
-    if (frames == 0 && !Room_Current()) GTEST_SKIP() << "the first room of the room order replaced the test's room";
+    if (frames == 0 && !Room_Current())
+        GTEST_SKIP() << "the first room of the room order replaced the test's room";
     EXPECT_EQ(frames, 5);
     EXPECT_EQ(g_steps, 5);
     EXPECT_EQ(Run_State().stepCount, 5);
@@ -180,7 +181,8 @@ TEST_F(MainLoopTest, TheLoopEndsWhenTheGameEndsItself) {
     settings.maxFrames = 100;
     settings.fakeClock = true;
     const int64_t frames = Runner_MainLoop(settings);
-    if (frames == 0 && !Room_Current()) GTEST_SKIP() << "the first room of the room order replaced the test's room";
+    if (frames == 0 && !Room_Current())
+        GTEST_SKIP() << "the first room of the room order replaced the test's room";
     EXPECT_EQ(frames, 3);
     EXPECT_FALSE(Run_Running());
 }

@@ -123,7 +123,8 @@ bool OutsideView(CInstance* instance, const ViewBox& box) {
         return false;
     }
     const float x = instance->x, y = instance->y;
-    if (x < float(box.left) || x > float(box.right) || y < float(box.top) || y > float(box.bottom)) return true;
+    if (x < float(box.left) || x > float(box.right) || y < float(box.top) || y > float(box.bottom))
+        return true;
     if (!box.rotated) return false;
     for (int m = 0; m < 4; ++m)
         if (!(EdgeTest(box, m, {x, y}) < 0.0f)) return true;
@@ -170,8 +171,8 @@ void HandleOther() {
             inside = float(instance->bboxRight) >= 0.0f && float(instance->bboxLeft) <= width &&
                      float(instance->bboxBottom) >= 0.0f && float(instance->bboxTop) <= height;
         } else {
-            inside = instance->x >= 0.0f && instance->x <= width && instance->y >= 0.0f &&
-                     instance->y <= height;
+            inside =
+                instance->x >= 0.0f && instance->x <= width && instance->y >= 0.0f && instance->y <= height;
         }
         if (inside) {
             instance->instanceFlags &= ~int(kInstanceFlagOutsideRoom);
@@ -220,7 +221,8 @@ void HandleOther() {
     for (int k = 0; k < kRoomSlotCount; ++k) {
         if (!boxes[k].tested) continue;
         ObjectLists_Walk(kEventOther, kOtherBoundaryView + k, stamp, false, [&](CInstance* instance) {
-            if (HasShape(instance) && OnViewBoundary(instance, boxes[k])) Raise(instance, kOtherBoundaryView + k);
+            if (HasShape(instance) && OnViewBoundary(instance, boxes[k]))
+                Raise(instance, kOtherBoundaryView + k);
         });
     }
 }

@@ -20,9 +20,9 @@ void Run_AdvanceImage(CInstance* instance);
 
 // What the step calls of the areas above the world; each may be null.
 struct StepHooks {
-    void (*inputUpdate)();     // the frame's input taken over
-    void (*networkPoll)();     // network and platform-service polling
-    void (*particleUpdate)();  // particle systems
-    void (*draw)();            // drawing the room (nothing headless)
+    void (*inputUpdate)();    // the frame's input taken over
+    void (*networkPoll)();    // network and platform-service polling
+    void (*particleUpdate)(); // particle systems
+    void (*draw)();           // drawing the room (nothing headless)
 };
 void WorldStep_SetHooks(const StepHooks& hooks);

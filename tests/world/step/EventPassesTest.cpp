@@ -163,10 +163,10 @@ TEST_F(EventPassesTest, OutsideRoomFiresOncePerLeaving) {
         float boxedX, pointX;
         std::vector<std::string> fired;
     } steps[] = {
-        {195, 200, {}},                          // box reaches in, point on the edge
+        {195, 200, {}}, // box reaches in, point on the edge
         {201, 201, {"boxed other 0", "point other 0"}},
-        {300, 300, {}},                          // still outside: no repeat
-        {100, 100, {}},                          // back inside
+        {300, 300, {}}, // still outside: no repeat
+        {100, 100, {}}, // back inside
         {-11, -1, {"boxed other 0", "point other 0"}},
     };
     for (const auto& s : steps) {
@@ -185,8 +185,8 @@ TEST_F(EventPassesTest, IntersectBoundaryFiresEveryStepTheBoxCrossesOrLiesBeyond
     const struct {
         float x, y;
         bool fires;
-    } cases[] = {{50, 50, false}, {0, 0, false}, {-1, 50, true}, {191, 50, false}, {192, 50, true},
-                 {190, 190, false}, {500, 50, true}, {500, 50, true}};
+    } cases[] = {{50, 50, false}, {0, 0, false},     {-1, 50, true},  {191, 50, false},
+                 {192, 50, true}, {190, 190, false}, {500, 50, true}, {500, 50, true}};
     for (const auto& c : cases) {
         Instance_SetPosition(i, c.x, c.y);
         HandleOther();
@@ -211,10 +211,10 @@ TEST_F(EventPassesTest, OutsideAndBoundaryViewFollowTheViewRectangle) {
         float x, y;
         std::vector<std::string> fired;
     } cases[] = {
-        {120, 120, {}},                             // strictly inside
-        {95, 120, {"i other 51"}},                  // crosses the left edge
-        {145, 145, {"i other 51"}},                 // reaches past the corner
-        {80, 120, {"i other 41"}},                  // wholly left of it
+        {120, 120, {}},             // strictly inside
+        {95, 120, {"i other 51"}},  // crosses the left edge
+        {145, 145, {"i other 51"}}, // reaches past the corner
+        {80, 120, {"i other 41"}},  // wholly left of it
         {151, 120, {"i other 41"}},
     };
     for (const auto& c : cases) {
@@ -282,14 +282,23 @@ TEST_F(EventPassesTest, DestroyedAndDeactivatedInstancesAreSkipped) {
 }
 
 TEST_F(EventPassesTest, TheListsCoverTheRowsEachEventTypeUses) {
-    AddLoggingObject(0, {{kEventKeyboard, 200}, {kEventKeyPress, 255}, {kEventDraw, 77}, {kEventDraw, 78},
-                         {kEventAlarm, 12}, {kEventTrigger, 0}, {kEventCleanUp, 0}, {kEventCollision, 0}});
+    AddLoggingObject(0, {{kEventKeyboard, 200},
+                         {kEventKeyPress, 255},
+                         {kEventDraw, 77},
+                         {kEventDraw, 78},
+                         {kEventAlarm, 12},
+                         {kEventTrigger, 0},
+                         {kEventCleanUp, 0},
+                         {kEventCollision, 0}});
     ObjectLists_Rebuild();
     const struct {
         int type, subtype, count;
-    } rows[] = {{kEventKeyboard, 200, 1}, {kEventKeyPress, 255, 1}, {kEventDraw, 77, 1}, {kEventDraw, 78, 0},
-                {kEventAlarm, 12, 1},     {kEventTrigger, 0, 0},    {kEventCleanUp, 0, 0}, {kEventCollision, 0, 0},
-                {kEventStep, 0, 0},       {99, 0, 0},               {kEventStep, 256, 0}};
+    } rows[] = {{kEventKeyboard, 200, 1}, {kEventKeyPress, 255, 1},
+                {kEventDraw, 77, 1},      {kEventDraw, 78, 0},
+                {kEventAlarm, 12, 1},     {kEventTrigger, 0, 0},
+                {kEventCleanUp, 0, 0},    {kEventCollision, 0, 0},
+                {kEventStep, 0, 0},       {99, 0, 0},
+                {kEventStep, 256, 0}};
     for (const auto& r : rows)
         EXPECT_EQ(ObjectLists_Count(r.type, r.subtype), r.count) << r.type << "," << r.subtype;
     EXPECT_EQ(ObjectLists_Items(99, 0), nullptr);

@@ -43,12 +43,18 @@ inline std::function<void(CInstance*)>& Action() {
 
 inline std::string EventName(int type, int subtype) {
     switch (type) {
-    case kEventAlarm: return "alarm " + std::to_string(subtype);
-    case kEventStep: return subtype == 1 ? "begin step" : subtype == 2 ? "end step" : "step";
-    case kEventCollision: return "collision " + std::to_string(subtype);
-    case kEventOther: return "other " + std::to_string(subtype);
-    case kEventTypeTimeLine: return "moment " + std::to_string(subtype);
-    default: return "event " + std::to_string(type) + "," + std::to_string(subtype);
+    case kEventAlarm:
+        return "alarm " + std::to_string(subtype);
+    case kEventStep:
+        return subtype == 1 ? "begin step" : subtype == 2 ? "end step" : "step";
+    case kEventCollision:
+        return "collision " + std::to_string(subtype);
+    case kEventOther:
+        return "other " + std::to_string(subtype);
+    case kEventTypeTimeLine:
+        return "moment " + std::to_string(subtype);
+    default:
+        return "event " + std::to_string(type) + "," + std::to_string(subtype);
     }
 }
 
@@ -56,7 +62,8 @@ inline RValue* Record(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
     auto* instance = static_cast<CInstance*>(self);
     const EventContext& c = Event_Context();
     auto name = Names().find(instance);
-    Log().push_back((name != Names().end() ? name->second : "?") + " " + EventName(c.eventType, c.eventNumber));
+    Log().push_back((name != Names().end() ? name->second : "?") + " " +
+                    EventName(c.eventType, c.eventNumber));
     if (Action()) Action()(instance);
     return result;
 }

@@ -22,12 +22,22 @@ class WorldStepTest : public StepFixture {};
 TEST_F(WorldStepTest, OneStepRaisesItsEventsInThePhaseOrder) {
     AddSprite(1, 10, 10);
     AddLoggingObject(0,
-                     {{kEventStep, 1}, {kEventAlarm, 0}, {kEventStep, 0}, {kEventOther, 8}, {kEventOther, 0},
-                      {kEventCollision, 1}, {kEventStep, 2}},
+                     {{kEventStep, 1},
+                      {kEventAlarm, 0},
+                      {kEventStep, 0},
+                      {kEventOther, 8},
+                      {kEventOther, 0},
+                      {kEventCollision, 1},
+                      {kEventStep, 2}},
                      1);
     AddLoggingObject(1,
-                     {{kEventStep, 1}, {kEventAlarm, 1}, {kEventStep, 0}, {kEventOther, 8}, {kEventOther, 0},
-                      {kEventCollision, 0}, {kEventStep, 2}},
+                     {{kEventStep, 1},
+                      {kEventAlarm, 1},
+                      {kEventStep, 0},
+                      {kEventOther, 8},
+                      {kEventOther, 0},
+                      {kEventCollision, 0},
+                      {kEventStep, 2}},
                      1);
     ObjectLists_Rebuild();
     m_room.width = 110;
@@ -50,9 +60,9 @@ TEST_F(WorldStepTest, OneStepRaisesItsEventsInThePhaseOrder) {
     World_Step();
 
     const std::vector<std::string> expected = {
-        "A begin step", "B begin step", "A moment 0",  "A alarm 0",       "B alarm 1",
-        "A step",       "B step",       "A other 8",   "B other 0",       "B collision 0",
-        "A collision 1", "A end step",  "B end step",
+        "A begin step",  "B begin step", "A moment 0", "A alarm 0", "B alarm 1",
+        "A step",        "B step",       "A other 8",  "B other 0", "B collision 0",
+        "A collision 1", "A end step",   "B end step",
     };
     EXPECT_EQ(TakeLog(), expected);
     EXPECT_EQ(Run_State().stepCount, steps + 1);
@@ -88,16 +98,15 @@ TEST_F(WorldStepTest, AnInstanceMadeDuringAPassWaitsForTheNextPhase) {
     World_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"maker step", "maker end step", "made end step"}));
     World_Step();
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"maker step", "made step", "maker end step", "made end step"}));
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"maker step", "made step", "maker end step", "made end step"}));
 }
 
 TEST_F(WorldStepTest, PreviousPositionsAreTakenEveryStepBeforeTheEvents) {
     AddLoggingObject(0, {{kEventStep, 1}});
     ObjectLists_Rebuild();
     CInstance* i = Enter(0, "i", 10, 20);
-    Action() = [](CInstance* instance) {
-        Instance_SetPosition(instance, instance->x + 5, instance->y);
-    };
+    Action() = [](CInstance* instance) { Instance_SetPosition(instance, instance->x + 5, instance->y); };
     World_Step();
     EXPECT_EQ(i->xprevious, 10.0f);
     EXPECT_EQ(i->yprevious, 20.0f);
@@ -241,7 +250,8 @@ TEST_F(WorldStepTest, DeltaTimeIsTheTimeBetweenStepStarts) {
         int64_t now = 1000;
     } clock;
     const TimingPlatform fake = {[](void* user) { return static_cast<Clock*>(user)->now; },
-                                 [](int64_t us, void* user) { static_cast<Clock*>(user)->now += us; }, &clock};
+                                 [](int64_t us, void* user) { static_cast<Clock*>(user)->now += us; },
+                                 &clock};
     Timing_SetPlatformForTest(&fake);
     World_Step();
     clock.now += 16000;
