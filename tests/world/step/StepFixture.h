@@ -18,6 +18,7 @@
 #include "world/step/EventPasses.h"
 #include "world/step/ObjectLists.h"
 #include "world/step/WorldStep.h"
+#include "world/services/RoomServices.h"
 
 #include <functional>
 #include <map>
@@ -103,6 +104,7 @@ protected:
         Run_SetPendingRoom(kRoomNone);
         TimeLine_FreeAll();
         TimelineServices_SetHooks(nullptr);
+        Path_FreeAll();
         WorldFixture::TearDown();
         ObjectLists_Free();
         GC_SetEnabled(m_collector);

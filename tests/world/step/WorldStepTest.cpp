@@ -9,6 +9,8 @@
 #include "assets/header/GameHeader.h"
 #include "core/base/Timing.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace steptest;
@@ -261,6 +263,59 @@ TEST_F(WorldStepTest, DeltaTimeIsTheTimeBetweenStepStarts) {
     World_Step();
     EXPECT_EQ(WorldStep_DeltaTime(), 40000);
     Timing_SetPlatformForTest(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using namespace steptest;
+
+struct PhysicsCall {
+    void* world = nullptr;
+    int rate = 0;
+    bool anyPath = false;
+    int calls = 0;
+};
+PhysicsCall s_physics;
+void RecordPhysics(void* world, int rate, bool anyPath) {
+    s_physics = PhysicsCall{world, rate, anyPath, s_physics.calls + 1};
+}
+
+TEST_F(WorldStepTest, WithAPhysicsWorldTheWorldStepsAndTheCollisionPassDoesNotRun) {
+    AddSprite(1, 10, 10);
+    AddLoggingObject(0, {{kEventCollision, 1}, {kEventStep, 2}}, 1);
+    AddLoggingObject(1, {{kEventCollision, 0}, {kEventStep, 2}}, 1);
+    ObjectLists_Rebuild();
+    Collision_EnsureTree();
+    CInstance* a = Enter(0, "a", 50, 50);
+    CInstance* b = Enter(1, "b", 52, 50);
+    Collision_InsertInstance(a);
+    Collision_InsertInstance(b);
+    a->hspeed = 1; // would move without the world
+    Instance_PathTimeline(b)->pathIndex = 999; // names no path
+    const bool newMode = Game_Header().newMode;
+    Game_Header().newMode = false;
+    m_room.speed = 45;
+    m_room.physicsWorld = Physics_CreateWorld(0.1f, 30);
+    s_physics = PhysicsCall{};
+    WorldStep_SetPhysicsStep(RecordPhysics);
+    World_Step();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"a end step", "b end step"}));
+    EXPECT_EQ(s_physics.calls, 1);
+    EXPECT_EQ(s_physics.world, static_cast<void*>(m_room.physicsWorld));
+    EXPECT_EQ(s_physics.rate, 45);
+    EXPECT_TRUE(s_physics.anyPath);
+    EXPECT_EQ(a->x, 50.0f);
+    WorldStep_SetPhysicsStep(nullptr);
+    Game_Header().newMode = newMode;
+    // Without the world the same two collide.
+    Physics_DestroyWorld(m_room.physicsWorld);
+    m_room.physicsWorld = nullptr;
+    World_Step();
+    const std::vector<std::string> log = TakeLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a collision 1"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "b collision 0"), 1);
 }
 
 } // namespace
