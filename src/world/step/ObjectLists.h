@@ -60,8 +60,9 @@ template <class Visit>
 void ObjectLists_Walk(int type, int subtype, uint64_t stamp, bool countOnce, Visit&& visit) {
     const int fixedCount = ObjectLists_Count(type, subtype);
     for (int i = 0; i < (countOnce ? fixedCount : ObjectLists_Count(type, subtype)); ++i) {
+        // A handler may rebuild the lists: never read past the current count.
         const int* items = ObjectLists_Items(type, subtype);
-        if (!items) break;
+        if (!items || i >= ObjectLists_Count(type, subtype)) break;
         CObject* object = Object_FindByIndex(items[i]);
         if (!object) continue;
         for (CObjectInstanceNode* node = object->instances; node;) {

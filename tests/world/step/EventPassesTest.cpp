@@ -354,3 +354,30 @@ TEST_F(EventPassesTest, EveryPassTakesAStampAndNewInstancesRecordTheCounter) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace steptest;
+
+// A step handler that takes the step event from every object and rebuilds
+// the lists: the pass, which read its count at the start, stops at the
+// shorter list instead of reading past it.
+TEST_F(EventPassesTest, AStepPassSurvivesItsListsShrinkingUnderIt) {
+    AddLoggingObject(0, {{kEventStep, 0}});
+    AddLoggingObject(1, {{kEventStep, 0}});
+    AddLoggingObject(2, {{kEventStep, 0}});
+    ObjectLists_Rebuild();
+    Enter(0, "first");
+    Enter(1, "second");
+    Enter(2, "third");
+    Action() = [](CInstance*) {
+        for (int k = 0; k < 3; ++k)
+            Object_FindByIndex(k)->events.Erase(Event_Key(kEventStep, 0));
+        ObjectLists_Rebuild();
+    };
+    HandleStep(0);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"first step"});
+    EXPECT_EQ(ObjectLists_Count(kEventStep, 0), 0);
+}
+
+} // namespace
