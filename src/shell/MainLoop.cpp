@@ -5,6 +5,7 @@
 #include "core/base/Random.h"
 #include "core/base/Timing.h"
 #include "core/error/RuntimeError.h"
+#include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
@@ -114,6 +115,22 @@ MainLoopSettings MainLoop_ReadEnvironment() {
     return settings;
 }
 
+void Runner_ResetRunState() {
+    const GameHeader& header = Game_Header();
+    if (header.newMode && header.hasGameSpeed) GameSpeedTimer::SetFPS(header.gameSpeed);
+    Run_SetPendingRoom(kRoomNone);
+    EventContext& context = Event_Context();
+    context.eventType = 0;
+    context.eventNumber = 0;
+    context.eventObject = -1;
+    RunState& state = Run_State();
+    state.score = 0;
+    state.lives = -1;
+    state.cursorSprite = -1;
+    state.transitionKind = 0;
+    state.stepCount = 0;
+}
+
 bool& Run_Running() {
     return s_running;
 }
@@ -175,7 +192,6 @@ int64_t Runner_MainLoop(const MainLoopSettings& settings) {
     if (settings.fakeClock) MainLoop_UseFakeClock(true);
     if (settings.seedGiven) Random_SetSeed(settings.seed);
     s_running = true;
-    Run_State().stepCount = 0;
     Game_ResetState();
     int64_t frames = 0;
     try {

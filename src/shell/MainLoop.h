@@ -21,6 +21,12 @@ MainLoopSettings MainLoop_ReadEnvironment();
 // and moves only by the frame waits, which then never spin.
 void MainLoop_UseFakeClock(bool on);
 
+// The run state a game starts from (just before the game is prepared): in
+// new mode the header's game speed for the frame timer; no pending room
+// code; no current event; score 0, lives -1, cursor sprite -1, transition
+// kind 0 and step counter 0.
+void Runner_ResetRunState();
+
 // Whether the main loop goes on; frames with room codes -100 and -400 clear it.
 bool& Run_Running();
 // Starts the pacing state and logs the entry of the main loop.

@@ -145,6 +145,7 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
         return 1;
     }
     g_StartupConsole->Output("PrepareGame()\n");
+    Runner_ResetRunState();
     if (!PrepareGame()) return 1;
     PrintLoadSummary();
     return 0;

@@ -166,12 +166,13 @@ TEST_F(MainLoopTest, TheLoopEndsAfterTheFrameLimit) {
     MainLoopSettings settings;
     settings.maxFrames = 5;
     settings.fakeClock = true;
+    const int64_t stepsBefore = Run_State().stepCount;
     const int64_t frames = Runner_MainLoop(settings);
     if (frames == 0 && !Room_Current())
         GTEST_SKIP() << "the first room of the room order replaced the test's room";
     EXPECT_EQ(frames, 5);
     EXPECT_EQ(g_steps, 5);
-    EXPECT_EQ(Run_State().stepCount, 5);
+    EXPECT_EQ(Run_State().stepCount, stepsBefore + 5);
 }
 
 TEST_F(MainLoopTest, TheLoopEndsWhenTheGameEndsItself) {
@@ -218,6 +219,44 @@ TEST_F(MainLoopTest, TheEnvironmentControlsAreReadAndBadValuesIgnored) {
     EXPECT_EQ(none.maxFrames, -1);
     EXPECT_FALSE(none.fakeClock);
     EXPECT_FALSE(none.seedGiven);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RunReset, AGameStartsFromAFreshRunState) {
+    RunState& state = Run_State();
+    state.score = 40;
+    state.lives = 3;
+    state.cursorSprite = 2;
+    state.transitionKind = 5;
+    state.stepCount = 99;
+    state.health = 12;
+    Run_SetPendingRoom(4);
+    Event_Context().eventType = kEventStep;
+    Event_Context().eventNumber = 2;
+    Event_Context().eventObject = 7;
+    GameHeader& header = Game_Header();
+    const GameHeader saved = header;
+    header.newMode = true;
+    header.hasGameSpeed = true;
+    header.gameSpeed = 45;
+    GameSpeedTimer::SetFPS(10);
+
+    Runner_ResetRunState();
+
+    EXPECT_EQ(state.score, 0);
+    EXPECT_EQ(state.lives, -1);
+    EXPECT_EQ(state.cursorSprite, -1);
+    EXPECT_EQ(state.transitionKind, 0);
+    EXPECT_EQ(state.stepCount, 0);
+    EXPECT_EQ(state.health, 12.0); // health is the game state's, not the run's
+    EXPECT_EQ(Run_PendingRoom(), kRoomNone);
+    EXPECT_EQ(Event_Context().eventType, 0);
+    EXPECT_EQ(Event_Context().eventObject, -1);
+    EXPECT_EQ(GameSpeedTimer::GetFPS(), 45.0);
+    header = saved;
 }
 
 } // namespace
