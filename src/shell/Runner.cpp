@@ -1,4 +1,5 @@
 #include "shell/Runner.h"
+#include "shell/MainLoop.h"
 
 #include "world/highscore/Highscore.h"
 #include "world/resources/ResourceFunctions.h"
@@ -9,6 +10,7 @@
 #include "assets/options/Options.h"
 #include "core/base/Console.h"
 #include "core/base/Support.h"
+#include "core/base/Timing.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/code/ScriptRegistry.h"
@@ -33,6 +35,8 @@
 #include "world/WorldInstall.h"
 #include "world/builtins/GameBuiltins.h"
 #include "world/instance/InstanceModel.h"
+#include "world/run/RunState.h"
+#include "world/step/ObjectLists.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
 #include <cstring>
@@ -149,6 +153,7 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
         return 1;
     }
     g_StartupConsole->Output("PrepareGame()\n");
+    Runner_ResetRunState();
     if (!PrepareGame()) return 1;
     PrintLoadSummary();
     return 0;
@@ -158,6 +163,7 @@ int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
 // files are written back before anything they hold is freed.
 void ShutdownServices() {
     Highscore_Save();
+    ObjectLists_Free();
     AsyncRequests_FreeAll();
     BufferAsync_Reset();
     File_CloseAll();
@@ -178,6 +184,9 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     InstanceModel_Install();
     JS_RegisterSupportFunctions();
     Runner_SetParameters(argc, argv);
+    Timing_Init();
+    // Headless runs show no dialogs and run no frames.
+    Runner_Options().headless = HasParameter("-headless");
     Runner_PrintBanner();
     std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
     if (gameFile.empty()) {
@@ -189,6 +198,10 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     int code = 1;
     try {
         code = LoadAndPrepare(gameFile, fill);
+        if (code == 0 && !Runner_Options().headless) {
+            Runner_MainLoop(MainLoop_ReadEnvironment());
+            code = Run_State().exitCode;
+        }
     } catch (const KXQVLException& error) {
         // Errors raised while loading are not caught by any script.
         VM_ReportUnhandledException(&error.value);

@@ -1,15 +1,70 @@
-// The sample game: the runner with a compiled module of two functions, run
-// on the data file that databuild makes from tools/sample/manifest.json.
+// The sample game: the runner with a small compiled module, run on the data
+// file that databuild makes from tools/sample/manifest.json. A clock object
+// wakes in the first room, sets an alarm, and when it rings goes to the
+// second room, whose clock ends the game on its own alarm.
 
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "shell/Runner.h"
 
+#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/services/Instance.h"
+#include "core/services/ShellServices.h"
+#include "core/value/HeldValue.h"
 #include "core/value/RValue.h"
+
+#include <cstdio>
+#include <initializer_list>
 
 namespace {
 
 CallStackFrame* g_callStackHead = nullptr;
+
+constexpr int kAlarmSteps = 20;
+constexpr int kRoomEvening = 1;
+
+int g_clocksWoken = 0;
+int g_steps = 0;
+
+// The module's function-name table (the link writes the built-ins' ids).
+CompiledNameRecord g_functionNames[] = {
+    {"hello", 0}, {"debug_get_callstack", 0}, {"show_debug_message", 0}, {"alarm_set", 0}};
+constexpr int kShowDebugMessage = 2;
+constexpr int kAlarmSet = 3;
+
+void CallBuiltin(int id, CInstance* self, std::initializer_list<RValue*> args) {
+    const char* name = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int count = 0;
+    Code_Function_GetArguments(id, &name, &routine, &count);
+    if (!routine) return;
+    RValue list[4];
+    int argc = 0;
+    for (RValue* arg : args)
+        list[argc++] = *arg;
+    HeldValue result;
+    routine(&result.value, self, self, argc, list);
+}
+
+void Print(CInstance* self, const char* text) {
+    HeldValue message;
+    RValue_MakeString(&message.value, text);
+    CallBuiltin(g_functionNames[kShowDebugMessage].id, self, {&message.value});
+}
+
+// Room and game control are called by name: until their built-ins are
+// registered the pending room code is written as they would write it.
+void CallControl(const char* builtin, CInstance* self, int argument, int pendingCode) {
+    int id = -1;
+    if (Code_Function_Find(builtin, &id)) {
+        HeldValue value;
+        RValue_MakeReal(&value.value, argument);
+        CallBuiltin(id, self, {&value.value});
+        return;
+    }
+    Run_SetPendingRoom(pendingCode);
+}
 
 RValue* Hello(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     return result;
@@ -19,29 +74,66 @@ RValue* InitGlobals(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**)
     return result;
 }
 
+RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    auto* clock = static_cast<CInstance*>(self);
+    ++g_clocksWoken;
+    char text[96];
+    std::snprintf(text, sizeof text, "Sample: clock %d wakes and sets its alarm to %d steps", g_clocksWoken,
+                  kAlarmSteps);
+    Print(clock, text);
+    HeldValue alarm, steps;
+    RValue_MakeReal(&alarm.value, 0);
+    RValue_MakeReal(&steps.value, kAlarmSteps);
+    CallBuiltin(g_functionNames[kAlarmSet].id, clock, {&alarm.value, &steps.value});
+    return result;
+}
+
+RValue* ClockStep(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    ++g_steps;
+    return result;
+}
+
+RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    auto* clock = static_cast<CInstance*>(self);
+    char text[96];
+    if (g_clocksWoken == 1) {
+        std::snprintf(text, sizeof text, "Sample: alarm after %d steps, off to the evening room", g_steps);
+        Print(clock, text);
+        CallControl("room_goto", clock, kRoomEvening, kRoomEvening);
+    } else {
+        std::snprintf(text, sizeof text, "Sample: alarm after %d steps, the game ends", g_steps);
+        Print(clock, text);
+        CallControl("game_end", clock, 0, kRoomEndGame);
+    }
+    return result;
+}
+
 CompiledNameRecord g_helloRecord = {"qvl_Script_hello", 100000};
 CompiledNameRecord g_initRecord = {"qvl_GlobalScript_init", 100001};
 
+// Entry i is the body of code entry i of the data file.
 CompiledFunctionEntry g_functions[] = {
     {"qvl_Script_hello", Hello, &g_helloRecord},
     {"qvl_GlobalScript_init", InitGlobals, &g_initRecord},
+    {"qvl_Object_obj_clock_Create_0", ClockCreate, nullptr},
+    {"qvl_Object_obj_clock_Step_0", ClockStep, nullptr},
+    {"qvl_Object_obj_clock_Alarm_0", ClockAlarm, nullptr},
 };
 
 // The module's own variables first (the first is global), then the
 // built-ins its code names.
 CompiledNameRecord g_variableNames[] = {{"score", 100000}, {"greeting", 100001}, {"x", -1}};
-CompiledNameRecord g_functionNames[] = {{"hello", 0}, {"debug_get_callstack", 0}};
 
 void FillSample(LinkDescriptor* d) {
     d->module.callStackHead = &g_callStackHead;
     d->module.functions = g_functions;
-    d->module.functionCount = 2;
+    d->module.functionCount = int(sizeof g_functions / sizeof g_functions[0]);
     d->module.globalVariableCount = 1;
     d->module.instanceVariableCount = 2;
     d->module.variableNames = g_variableNames;
     d->module.variableNameCount = 3;
     d->module.functionNames = g_functionNames;
-    d->module.functionNameCount = 2;
+    d->module.functionNameCount = int(sizeof g_functionNames / sizeof g_functionNames[0]);
 }
 
 } // namespace

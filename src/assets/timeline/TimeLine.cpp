@@ -34,7 +34,7 @@ Registry& TheRegistry() {
 }
 
 MomentEntry ScriptEntry(int script) {
-    return MomentEntry(script) * 2 + 1;
+    return MomentEntry{MomentScript{script}};
 }
 
 void FreeEntry(MomentEntry entry) {
@@ -110,11 +110,11 @@ void CTimeLine::LoadFromChunk(const DataView& record, uint64_t recordOffset, con
     m_times = std::move(times);
     m_entries.reserve(count);
     for (int32_t code : codes)
-        m_entries.push_back(reinterpret_cast<MomentEntry>(TimelineEvent_Create(code)));
+        m_entries.push_back(MomentEntry{TimelineEvent_Create(code)});
 }
 
 MomentEntry CTimeLine::GetMomentEvent(int index) const {
-    return index >= 0 && index < GetMomentCount() ? m_entries[size_t(index)] : 0;
+    return index >= 0 && index < GetMomentCount() ? m_entries[size_t(index)] : MomentEntry{};
 }
 
 int32_t CTimeLine::GetMomentTime(int index) const {
@@ -149,7 +149,7 @@ void CTimeLine::AddMomentScript(int32_t time, int script) {
 }
 
 void CTimeLine::AddMomentEvent(int32_t time, CEvent* event) {
-    if (!AddMomentEntry(time, reinterpret_cast<MomentEntry>(event))) TimelineEvent_Free(event);
+    if (!AddMomentEntry(time, MomentEntry{event})) TimelineEvent_Free(event);
 }
 
 bool CTimeLine::AddMomentEntry(int32_t time, MomentEntry entry) {
@@ -196,7 +196,7 @@ void TimeLine_RunMoment(int timeline, int moment, CInstance* instance) {
     if (!TimeLine_Exists(timeline)) return;
     const std::shared_ptr<CTimeLine> line = TheRegistry().timelines[size_t(timeline)];
     const MomentEntry entry = line->GetMomentEvent(moment);
-    if (entry == 0) return;
+    if (MomentEntry_IsEmpty(entry)) return;
     EventContext& context = Event_Context();
     const int savedType = context.eventType;
     const int savedNumber = context.eventNumber;

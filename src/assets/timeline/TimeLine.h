@@ -7,22 +7,35 @@
 #include "core/base/DataFileView.h"
 
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 struct CEvent;
 class CInstance;
 
-// A moment entry: 0 runs nothing, an odd value 2s + 1 runs script s, any
-// other value is the address of the moment's CEvent, owned by the timeline.
-using MomentEntry = intptr_t;
-inline bool MomentEntry_IsScript(MomentEntry entry) {
-    return (entry & 1) != 0;
+// A moment entry: nothing, the script of an index (added at run time), or
+// the moment's CEvent, owned by the timeline.
+struct MomentScript {
+    int script = 0;
+    bool operator==(const MomentScript&) const = default;
+};
+using MomentEntry = std::variant<std::monostate, MomentScript, CEvent*>;
+
+inline bool MomentEntry_IsScript(const MomentEntry& entry) {
+    return std::holds_alternative<MomentScript>(entry);
 }
-inline int MomentEntry_Script(MomentEntry entry) {
-    return int(entry >> 1);
+// The script index; -1 when the entry is no script.
+inline int MomentEntry_Script(const MomentEntry& entry) {
+    const MomentScript* script = std::get_if<MomentScript>(&entry);
+    return script ? script->script : -1;
 }
-inline CEvent* MomentEntry_Event(MomentEntry entry) {
-    return entry != 0 && !MomentEntry_IsScript(entry) ? reinterpret_cast<CEvent*>(entry) : nullptr;
+inline CEvent* MomentEntry_Event(const MomentEntry& entry) {
+    CEvent* const* event = std::get_if<CEvent*>(&entry);
+    return event ? *event : nullptr;
+}
+// Runs nothing: no entry, or an event that could not be made.
+inline bool MomentEntry_IsEmpty(const MomentEntry& entry) {
+    return !MomentEntry_IsScript(entry) && !MomentEntry_Event(entry);
 }
 
 class CTimeLine {
@@ -40,7 +53,7 @@ public:
                        uint64_t chunkStart);
 
     int GetMomentCount() const { return int(m_times.size()); }
-    // 0 when the index is out of range.
+    // An empty entry when the index is out of range.
     MomentEntry GetMomentEvent(int index) const;
     int32_t GetMomentTime(int index) const;
     // The moment of exactly that time, else -1.

@@ -4,7 +4,7 @@
 #include "data/buffer/BufferTable.h"
 #include "data/containers/DsMap.h"
 #include "world/events/EventDispatch.h"
-#include "world/step/ListedWalk_StandIn.h"
+#include "world/step/ObjectLists.h"
 
 #include <cstdlib>
 
@@ -62,7 +62,7 @@ void Async_PerformEvent(int subtype) {
     if (subtype < kAsyncEventFirst || subtype > kAsyncSubtypeLast || subtype == kAsyncSubtypeRefused) return;
     // Sequence elements receive it first once sequences run in rooms.
     const uint64_t stamp = EventPass_TakeStamp();
-    ObjectLists_Walk(kEventOther, subtype, stamp, [subtype](CInstance* instance) {
+    ObjectLists_Walk(kEventOther, subtype, stamp, false, [subtype](CInstance* instance) {
         PerformEvent(instance, instance, instance->objectIndex, kEventOther, subtype);
     });
 }

@@ -145,7 +145,7 @@ bool& Event_ArgumentRelative() {
 void Timeline_PerformMoment(CInstance* instance, CInstance* other, int timelineIndex, int momentIndex) {
     if (RoomChangePending()) return;
     TimelineMoment moment;
-    if (!Timeline_GetMoment(timelineIndex, momentIndex, &moment) || moment.entry == 0) return;
+    if (!Timeline_GetMoment(timelineIndex, momentIndex, &moment) || MomentEntry_IsEmpty(moment.entry)) return;
     // Moments nest like events, so a moment that starts its own timeline
     // again cannot recurse without bound.
     if (!EnterLevel()) return;

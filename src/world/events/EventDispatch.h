@@ -6,6 +6,7 @@
 // event_inherited, the asynchronous pump or a script try) never leaves them
 // changed. Main thread only.
 
+#include "assets/timeline/TimeLine.h"
 #include "core/services/Instance.h"
 
 constexpr int kEventDepthLimit = 32;
@@ -33,10 +34,10 @@ int Event_Depth();
 // The argument_relative flag; false while any handler runs.
 bool& Event_ArgumentRelative();
 
-// Timeline moments: entry is a CEvent*, or (script index << 1) | 1.
+// A timeline moment: its time and what it runs.
 struct TimelineMoment {
     int time = 0;
-    uintptr_t entry = 0;
+    MomentEntry entry;
 };
 // Runs one moment of a timeline (event type 100000, subtype the moment's
 // time, object the timeline); counts in the nesting depth like an event.

@@ -47,6 +47,6 @@ bool Timeline_GetMoment(int timelineIndex, int momentIndex, TimelineMoment* out)
     const CTimeLine* line = TimeLine_Get(timelineIndex);
     if (!line || momentIndex < 0 || momentIndex >= line->GetMomentCount()) return false;
     out->time = line->GetMomentTime(momentIndex);
-    out->entry = static_cast<uintptr_t>(line->GetMomentEvent(momentIndex));
+    out->entry = line->GetMomentEvent(momentIndex);
     return true;
 }

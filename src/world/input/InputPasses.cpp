@@ -9,7 +9,7 @@
 #include "world/events/EventDispatch.h"
 #include "world/input/InputState.h"
 #include "world/instance/InstanceGeometry.h"
-#include "world/step/ListedWalk_StandIn.h"
+#include "world/step/ObjectLists.h"
 
 #include <cstring>
 
@@ -38,7 +38,7 @@ int s_mouseX = 0, s_mouseY = 0;
 template <class Test>
 void RaiseListed(int type, int subtype, Test&& test) {
     const uint64_t stamp = EventPass_TakeStamp();
-    ObjectLists_Walk(type, subtype, stamp, [&](CInstance* instance) {
+    ObjectLists_Walk(type, subtype, stamp, false, [&](CInstance* instance) {
         if (test(instance)) PerformEventCatch(instance, instance, type, subtype);
     });
 }
@@ -48,12 +48,7 @@ bool UnderMouse(CInstance* instance) {
 }
 
 bool AnyObjectAnswersJoystick() {
-    static constexpr int kRows[][2] = {{16, 19}, {21, 28}, {31, 34}, {36, 43}};
-    int total = 0;
-    for (const auto& range : kRows)
-        for (int subtype = range[0]; subtype <= range[1]; ++subtype)
-            total += ObjectLists_RowCount(kEventMouse, subtype);
-    return total > 0;
+    return ObjectLists_AnyJoystickEvent();
 }
 
 void PollJoystick(unsigned id, int firstDirection, int firstButton) {
@@ -133,8 +128,8 @@ void HandleMouseEnterLeave() {
     const uint64_t first = EventPass_TakeStamp();
     const uint64_t mark = first + 1;
     for (int subtype : {kMouseEnter, kMouseLeave}) {
-        std::vector<int> row;
-        ObjectLists_Row(kEventMouse, subtype, row);
+        const int* items = ObjectLists_Items(kEventMouse, subtype);
+        const std::vector<int> row(items, items + (items ? ObjectLists_Count(kEventMouse, subtype) : 0));
         for (int index : row) {
             CObject* object = Object_FindByIndex(index);
             if (!object) continue;

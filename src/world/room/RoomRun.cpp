@@ -722,6 +722,9 @@ void Run_GotoFirstRoom() {
 }
 
 void Run_RoomStart(int roomIndex, bool firstRoom) {
+    // The change is under way: the new room's events must not be refused as
+    // if one were still pending.
+    Run_SetPendingRoom(kRoomNone);
     RoomModel* room = Room_Running(roomIndex);
     bool fresh = false;
     if (room) {

@@ -1,6 +1,6 @@
 // Collision events go through event dispatch; an observer (tests, the
-// debugger) may watch them. The event-pass stamp is kept beside the
-// listed-instance walk (world/step).
+// debugger) may watch them. The event-pass stamp is the step's
+// (world/step/ObjectLists.cpp).
 #include "world/services/CollisionEvents.h"
 
 #include "core/services/EventContext.h"

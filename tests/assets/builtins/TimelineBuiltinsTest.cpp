@@ -38,11 +38,11 @@ TEST_F(TimelineBuiltins, ScriptsAddedOutOfOrderRunInTimeOrderAndReplaceAtTheSame
     EXPECT_EQ(line->GetMomentTime(2), 30);
     EXPECT_EQ(Num(F_TimelineMaxMoment, {R(0)}), 30);
     // The script is stored tagged: twice the index plus one.
-    EXPECT_EQ(line->GetMomentEvent(0), 2 * 100010 + 1);
+    EXPECT_EQ(MomentEntry_Script(line->GetMomentEvent(0)), 100010);
 
     Invoke(F_TimelineMomentAddScript, "timeline_moment_add_script", {R(0), R(10), R(5)});
     EXPECT_EQ(Num(F_TimelineSize, {R(0)}), 3);
-    EXPECT_EQ(line->GetMomentEvent(0), 2 * 5 + 1);
+    EXPECT_EQ(MomentEntry_Script(line->GetMomentEvent(0)), 5);
 
     Invoke(F_TimelineMomentClear, "timeline_moment_clear", {R(0), R(15)});
     EXPECT_EQ(Num(F_TimelineSize, {R(0)}), 3);

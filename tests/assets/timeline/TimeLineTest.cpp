@@ -3,6 +3,7 @@
 // refused), and moments run with the timeline's event context.
 
 #include "assets/timeline/TimeLine.h"
+#include "assets/services/TimelineServices.h"
 #include "Manifest.h"
 #include "assets/support/FullFile.h"
 #include "assets/support/LoaderTestSupport.h"
@@ -30,11 +31,11 @@ TEST(TimeLine, MomentsAreKeptInTimeOrder) {
     CTimeLine line;
     ZeroTenTwenty(line);
     EXPECT_EQ(Times(line), (std::vector<int32_t>{0, 10, 20}));
-    EXPECT_EQ(line.GetMomentEvent(1), 2 * 2 + 1);
+    EXPECT_EQ(line.GetMomentEvent(1), MomentEntry{MomentScript{2}});
     EXPECT_TRUE(MomentEntry_IsScript(line.GetMomentEvent(1)));
     EXPECT_EQ(MomentEntry_Script(line.GetMomentEvent(2)), 3);
-    EXPECT_EQ(line.GetMomentEvent(3), 0);
-    EXPECT_EQ(line.GetMomentEvent(-1), 0);
+    EXPECT_TRUE(MomentEntry_IsEmpty(line.GetMomentEvent(3)));
+    EXPECT_TRUE(MomentEntry_IsEmpty(line.GetMomentEvent(-1)));
     EXPECT_EQ(line.GetMomentTime(3), 0);
     line.AddMomentScript(-5, 9);
     line.AddMomentScript(15, 7);
@@ -87,6 +88,42 @@ TEST(TimeLine, DeletingAMomentMovesTheLaterOnesDown) {
     EXPECT_EQ(line.GetMomentCount(), 2);
     line.ClearMoments();
     EXPECT_EQ(line.GetMomentCount(), 0);
+}
+
+// Events handed out by the counting hooks below, and those freed.
+std::vector<CEvent*> g_made, g_freed;
+CEvent* CountingCreate(int32_t) {
+    g_made.push_back(reinterpret_cast<CEvent*>(new char[1]));
+    return g_made.back();
+}
+void CountingFree(CEvent* event) {
+    if (!event) return;
+    g_freed.push_back(event);
+    delete[] reinterpret_cast<char*>(event);
+}
+
+TEST(TimeLine, AnEventMomentReplacedOrDeletedIsFreedOnce) {
+    static constexpr TimelineServiceHooks kCounting = {CountingCreate, CountingFree, nullptr, nullptr};
+    TimelineServices_SetHooks(&kCounting);
+    g_made.clear();
+    g_freed.clear();
+    {
+        CTimeLine line;
+        line.AddMomentEvent(0, TimelineEvent_Create(0));
+        line.AddMomentEvent(10, TimelineEvent_Create(0));
+        line.AddMomentEvent(10, TimelineEvent_Create(0)); // a second at 10 is refused and freed
+        ASSERT_EQ(g_made.size(), 3u);
+        EXPECT_EQ(g_freed, std::vector<CEvent*>{g_made[2]});
+        line.SetMomentScript(0, 4);
+        EXPECT_EQ(g_freed, (std::vector<CEvent*>{g_made[2], g_made[0]}));
+        EXPECT_EQ(MomentEntry_Script(line.GetMomentEvent(0)), 4);
+        EXPECT_EQ(MomentEntry_Event(line.GetMomentEvent(0)), nullptr);
+        line.DeleteMoment(10);
+        EXPECT_EQ(g_freed.size(), 3u);
+        EXPECT_EQ(line.GetMomentCount(), 1);
+    }
+    EXPECT_EQ(g_freed.size(), 3u); // the script moment frees nothing
+    TimelineServices_SetHooks(nullptr);
 }
 
 TEST(TimeLine, PrepareLeavesTheLastMomentAsTheCurrentEvent) {
@@ -208,7 +245,7 @@ TEST_F(TimeLineLoad, RecordsBecomeTimelinesWithTheirMoments) {
     EXPECT_EQ(Times(*intro), (std::vector<int32_t>{0, 30, 60}));
     for (int i = 0; i < 3; ++i) {
         const MomentEntry entry = intro->GetMomentEvent(i);
-        EXPECT_NE(entry, 0) << i;
+        EXPECT_NE(MomentEntry_Event(entry), nullptr) << i;
         EXPECT_FALSE(MomentEntry_IsScript(entry)) << i;
     }
 

@@ -174,10 +174,10 @@ TEST_F(JoystickPass, WithoutAJoystickHandlerNothingIsReadUntilTheListsAreRebuilt
     HandleJoystick();
     EXPECT_TRUE(m_device.reads.empty());
     // A handler gained later is not served until the lists are rebuilt.
-    AddHandler(0, M, 16);
+    AddHandler(0, M, 16, false);
     HandleJoystick();
     EXPECT_TRUE(eventlog::TheLog().raised.empty());
-    Input_ObjectListsRebuilt();
+    ObjectLists_Rebuild();
     HandleJoystick();
     EXPECT_EQ(eventlog::TheLog().raised, (std::vector<Raised>{{M, 16, id}}));
 }

@@ -125,6 +125,7 @@ TEST_F(KeyboardObjects, AChildInstanceIsReachedOnceThroughItsOwnObject) {
     AddRecordingObject(0, {{K, 0}});
     AddObject(1, {}, 0);
     Object_LinkAndInherit();
+    ObjectLists_Rebuild();
     ASSERT_NE(Object_FindByIndex(1)->FindEvent(K, 0), nullptr);
     const int child = Make(1)->id;
     HandleKeyboard();

@@ -442,10 +442,13 @@ TEST_F(MotionTest, MotionPhaseMovesEveryInstanceAndReportsPathEndsToOlderOnes) {
         room.AddActive(i);
     Instance_StartPath(walker, path, 20, 1, 0, true, kPathActionStop);
     Instance_StartPath(newer, path, 20, 1, 0, true, kPathActionStop);
-    newer->creationStamp = 1000;
+    // The pass stamp is the counter as it stands: the three were made
+    // before it, and newer is marked as made after it.
+    const uint64_t stamp = EventPass_CurrentStamp();
+    newer->creationStamp = stamp + 1000;
     falling->gravity = 2;
     falling->hspeed = 1;
-    Instance_MoveAll(room.activeFirst, 10);
+    Instance_MoveAll(room.activeFirst, stamp);
 
     EXPECT_EQ(s_pathEnded, std::vector<KXObjectBase*>{walker});
     EXPECT_EQ(walker->x, 10.0f);

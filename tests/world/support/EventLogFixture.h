@@ -9,7 +9,7 @@
 #include "world/GlobalObjectScope.h"
 #include "world/input/InputState.h"
 #include "world/room/RoomRun.h"
-#include "world/step/ListedWalk_StandIn.h"
+#include "world/step/ObjectLists.h"
 #include "world/support/WorldFixture.h"
 
 #include <functional>
@@ -78,10 +78,13 @@ protected:
         for (auto [type, subtype] : events)
             AddHandler(index, type, subtype);
     }
-    static void AddHandler(int index, int type, int subtype) {
+    // The per-event lists are rebuilt after each handler unless relist is
+    // false (a handler the game gained after its lists were built).
+    static void AddHandler(int index, int type, int subtype, bool relist = true) {
         auto* code = new CCode(-1, false);
         code->compiledEntry = &kRecordEntry;
         Object_FindByIndex(index)->events.Insert(Event_Key(type, subtype), Event_New(index, code));
+        if (relist) ObjectLists_Rebuild();
     }
     static std::vector<Raised>& Raised_() { return TheLog().raised; }
 

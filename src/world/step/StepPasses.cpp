@@ -1,0 +1,47 @@
+// The step, alarm and motion passes.
+#include "world/step/EventPasses.h"
+
+#include "assets/header/GameHeader.h"
+#include "core/services/EventContext.h"
+#include "core/services/ShellServices.h"
+#include "world/events/EventDispatch.h"
+#include "world/instance/InstanceMotion.h"
+#include "world/room/RoomRun.h"
+#include "world/step/ObjectLists.h"
+
+namespace {
+PhysicsStepHook s_physicsStep = nullptr;
+}
+
+void HandleStep(int subtype) {
+    const uint64_t stamp = EventPass_TakeStamp();
+    ObjectLists_Walk(kEventStep, subtype, stamp, true, [subtype](CInstance* instance) {
+        PerformEventCatch(instance, instance, kEventStep, subtype);
+    });
+}
+
+void HandleAlarm() {
+    const uint64_t stamp = EventPass_TakeStamp();
+    for (int n = 0; n < kInstanceAlarmCount; ++n)
+        ObjectLists_Walk(kEventAlarm, n, stamp, false, [n](CInstance* instance) {
+            const int alarm = instance->GetAlarm(n);
+            if (alarm >= 0) instance->SetAlarm(n, alarm - 1);
+            if (instance->GetAlarm(n) == 0) PerformEventCatch(instance, instance, kEventAlarm, n);
+        });
+}
+
+bool HandleInstanceMovement(bool anyPath) {
+    RoomModel* room = Room_Current();
+    if (!room) return false;
+    if (room->physicsWorld) {
+        const int rate = Game_Header().newMode ? int(GameSpeedTimer::GetFPS()) : room->speed;
+        if (s_physicsStep) s_physicsStep(room->physicsWorld, rate, anyPath);
+        return true;
+    }
+    Instance_MoveAll(room->activeFirst, EventPass_TakeStamp());
+    return false;
+}
+
+void WorldStep_SetPhysicsStep(PhysicsStepHook hook) {
+    s_physicsStep = hook;
+}

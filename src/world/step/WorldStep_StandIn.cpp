@@ -1,4 +1,0 @@
-// The step is not built yet.
-#include "world/step/WorldStep.h"
-
-void World_Step() {}

@@ -1,0 +1,274 @@
+// The main loop: frame pacing at the room speed or the game-speed timer on
+// a fake clock, the room codes acted on after a frame, the environment
+// controls, and the loop ending after a frame limit or when the game ends.
+
+#include "shell/MainLoop.h"
+
+#include "assets/header/GameHeader.h"
+#include "core/base/Timing.h"
+#include "core/code/CCode.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/EventContext.h"
+#include "core/services/ShellServices.h"
+#include "core/support/ObjectTestSupport.h"
+#include "world/instance/InstanceModel.h"
+#include "world/objects/Objects.h"
+#include "world/room/RoomRegistry.h"
+#include "world/room/RoomRun.h"
+#include "world/run/RunState.h"
+#include "world/step/ObjectLists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int g_steps = 0;
+int g_endAfter = -1;
+RValue* CountStep(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    if (++g_steps == g_endAfter) Run_SetPendingRoom(kRoomCodeEnd);
+    return result;
+}
+const CompiledFunctionEntry kCountStep = {"qvl_Object_counter_Step_0", CountStep, nullptr};
+
+class MainLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The test's instances are no collector roots.
+        m_collector = GC_IsEnabled();
+        GC_SetEnabled(false);
+        InstanceModel_Install();
+        Object_FreeAll();
+        if (!GC_GlobalObject()) {
+            m_global = objtest::NewStruct();
+            GC_SetGlobalObject(m_global);
+        }
+        g_steps = 0;
+        g_endAfter = -1;
+        m_newMode = Game_Header().newMode;
+        Game_Header().newMode = false;
+        Run_SetPendingRoom(kRoomNone);
+        Run_Running() = true;
+        m_room.speed = 30;
+        Room_SetCurrent(&m_room);
+        MainLoop_UseFakeClock(true);
+        Run_EnterMainLoop();
+    }
+    void TearDown() override {
+        MainLoop_UseFakeClock(false);
+        m_room.activeFirst = nullptr;
+        m_room.activeCount = 0;
+        Room_SetCurrent(nullptr);
+        Room_ClearRunningRooms();
+        Room_FreeAll();
+        Run_SetPendingRoom(kRoomNone);
+        Run_Running() = true;
+        if (m_instance) objtest::DisposeNow(m_instance);
+        Object_FreeAll();
+        ObjectLists_Free();
+        Game_Header().newMode = m_newMode;
+        if (m_global) {
+            GC_SetGlobalObject(nullptr);
+            objtest::DisposeNow(m_global);
+        }
+        InstanceModel_Uninstall();
+        GC_SetEnabled(m_collector);
+    }
+    // A registry room, first in the room order, whose one stored instance is
+    // a counter: the loop enters it as a game would.
+    void AddRoomWithCounter() {
+        AddCounterObject();
+        Room_Init();
+        const int room = Room_Add();
+        Room_SetOrder(&room, 1);
+        Room_AddInstance(Room_Get(room), 0, 0, 0);
+        Room_SetCurrent(nullptr);
+    }
+    void AddCounterObject() {
+        auto* object = new CObject(0, "counter", -1);
+        Object_Add(object);
+        Object_SetCount(1);
+        auto* code = new CCode(-1, false);
+        code->compiledEntry = &kCountStep;
+        object->events.Insert(Event_Key(kEventStep, 0), Event_New(0, code));
+        ObjectLists_Rebuild();
+    }
+    // One instance of an object whose step event counts steps.
+    void AddCounter() {
+        AddCounterObject();
+        m_instance = Instance_Create(0, 0, -1, 0, true);
+        m_room.AddActive(m_instance);
+    }
+
+    RoomModel m_room;
+    CInstance* m_instance = nullptr;
+    KXObjectBase* m_global = nullptr;
+    bool m_newMode = false;
+    bool m_collector = false;
+};
+
+TEST_F(MainLoopTest, EachFrameWaitsOutTheRoomSpeedsPeriodAndRunsOneStep) {
+    AddCounter();
+    const int64_t steps = Run_State().stepCount;
+    EXPECT_EQ(Run_Frame(), 30);
+    EXPECT_EQ(Timing_Time(), 33333);
+    EXPECT_EQ(Run_Frame(), 30);
+    EXPECT_EQ(Timing_Time(), 66666);
+    EXPECT_EQ(g_steps, 2);
+    EXPECT_EQ(Run_State().stepCount, steps + 2);
+}
+
+TEST_F(MainLoopTest, TheTargetRateComesFromTheRoomTheTimerOrTheDefault) {
+    const struct {
+        const char* name;
+        bool newMode;
+        double timerFps;
+        int roomSpeed;
+        bool room;
+        int64_t target, waited;
+    } cases[] = {
+        {"room speed 60", false, 0, 60, true, 60, 16666},
+        {"room speed 0 is taken as 1, the wait capped at a second", false, 0, 0, true, 1, 1000000},
+        {"no room: 60", false, 0, 30, false, 60, 16666},
+        {"new mode: the game-speed timer", true, 50, 30, true, 50, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainLoop_UseFakeClock(true);
+        Run_EnterMainLoop();
+        Game_Header().newMode = c.newMode;
+        if (c.newMode) GameSpeedTimer::SetFPS(c.timerFps);
+        m_room.speed = c.roomSpeed;
+        Room_SetCurrent(c.room ? &m_room : nullptr);
+        EXPECT_EQ(Run_Frame(), c.target);
+        EXPECT_EQ(Timing_Time(), c.waited);
+    }
+    EXPECT_EQ(m_room.speed, 30);
+}
+
+TEST_F(MainLoopTest, AFrameThatTookLongerThanItsPeriodDoesNotWait) {
+    Run_Frame();
+    const int64_t start = Timing_Time();
+    Timing_Wait(50000, false); // a slow frame: 50 ms of a 33 ms period
+    Run_Frame();
+    EXPECT_EQ(Timing_Time(), start + 50000);
+}
+
+TEST_F(MainLoopTest, TheRoomCodesEndTheLoopOrLoadAfterTheFrame) {
+    const struct {
+        int code;
+        bool running;
+        int pendingAfter;
+    } cases[] = {
+        {kRoomNone, true, kRoomNone},
+        {kRoomCodeEnd, false, kRoomCodeEnd},
+        {kRoomEndGame, false, kRoomEndGame},
+        {kRoomCodeLoadGame, true, kRoomNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Run_Running() = true;
+        Run_SetPendingRoom(c.code);
+        Run_Frame();
+        EXPECT_EQ(Run_Running(), c.running);
+        EXPECT_EQ(Run_PendingRoom(), c.pendingAfter);
+    }
+}
+
+TEST_F(MainLoopTest, TheLoopEndsAfterTheFrameLimit) {
+    AddRoomWithCounter();
+    MainLoopSettings settings;
+    settings.maxFrames = 5;
+    settings.fakeClock = true;
+    const int64_t stepsBefore = Run_State().stepCount;
+    const int64_t frames = Runner_MainLoop(settings);
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(g_steps, 5);
+    EXPECT_EQ(Run_State().stepCount, stepsBefore + 5);
+}
+
+TEST_F(MainLoopTest, TheLoopEndsWhenTheGameEndsItself) {
+    AddRoomWithCounter();
+    g_endAfter = 3;
+    MainLoopSettings settings;
+    settings.maxFrames = 100;
+    settings.fakeClock = true;
+    const int64_t frames = Runner_MainLoop(settings);
+    EXPECT_EQ(frames, 3);
+    EXPECT_FALSE(Run_Running());
+}
+
+TEST_F(MainLoopTest, TheEnvironmentControlsAreReadAndBadValuesIgnored) {
+    const struct {
+        const char *frames, *fake, *seed;
+        int64_t maxFrames;
+        bool fakeClock, seedGiven;
+        uint32_t seedValue;
+    } cases[] = {
+        {"12", "1", "42", 12, true, true, 42},
+        {"", "0", "", -1, false, false, 0},
+        {"abc", "", "-1", -1, false, false, 0},
+        {"-3", "yes", "4294967295", -1, true, true, 4294967295u},
+        {"7x", "0", "4294967296", -1, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.frames) + "|" + c.fake + "|" + c.seed);
+        setenv("RUNNER_FRAMES", c.frames, 1);
+        setenv("RUNNER_FAKE_CLOCK", c.fake, 1);
+        setenv("RUNNER_SEED", c.seed, 1);
+        const MainLoopSettings s = MainLoop_ReadEnvironment();
+        EXPECT_EQ(s.maxFrames, c.maxFrames);
+        EXPECT_EQ(s.fakeClock, c.fakeClock);
+        EXPECT_EQ(s.seedGiven, c.seedGiven);
+        EXPECT_EQ(s.seed, c.seedValue);
+    }
+    unsetenv("RUNNER_FRAMES");
+    unsetenv("RUNNER_FAKE_CLOCK");
+    unsetenv("RUNNER_SEED");
+    const MainLoopSettings none = MainLoop_ReadEnvironment();
+    EXPECT_EQ(none.maxFrames, -1);
+    EXPECT_FALSE(none.fakeClock);
+    EXPECT_FALSE(none.seedGiven);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RunReset, AGameStartsFromAFreshRunState) {
+    RunState& state = Run_State();
+    state.score = 40;
+    state.lives = 3;
+    state.cursorSprite = 2;
+    state.transitionKind = 5;
+    state.stepCount = 99;
+    state.health = 12;
+    Run_SetPendingRoom(4);
+    Event_Context().eventType = kEventStep;
+    Event_Context().eventNumber = 2;
+    Event_Context().eventObject = 7;
+    GameHeader& header = Game_Header();
+    const GameHeader saved = header;
+    header.newMode = true;
+    header.hasGameSpeed = true;
+    header.gameSpeed = 45;
+    GameSpeedTimer::SetFPS(10);
+
+    Runner_ResetRunState();
+
+    EXPECT_EQ(state.score, 0);
+    EXPECT_EQ(state.lives, -1);
+    EXPECT_EQ(state.cursorSprite, -1);
+    EXPECT_EQ(state.transitionKind, 0);
+    EXPECT_EQ(state.stepCount, 0);
+    EXPECT_EQ(state.health, 12.0); // health is the game state's, not the run's
+    EXPECT_EQ(Run_PendingRoom(), kRoomNone);
+    EXPECT_EQ(Event_Context().eventType, 0);
+    EXPECT_EQ(Event_Context().eventObject, -1);
+    EXPECT_EQ(GameSpeedTimer::GetFPS(), 45.0);
+    header = saved;
+}
+
+} // namespace
