@@ -61,6 +61,64 @@ void SetRegion(float left, float top, float width, float height, bool inside) {
     s_region = ActivationRegion{left, top, left + width, top + height, inside};
 }
 
+// Whether a region call changes the instance.
+bool DeactivatesInRegion(CInstance* instance) {
+    return Instance_IsLive(instance) && Outside(s_region, instance) != s_region.inside;
+}
+
+bool ActivatesInRegion(CInstance* instance) {
+    const ActivationRegion& r = s_region;
+    bool outside;
+    if (Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex))
+        outside = Outside(r, instance);
+    else
+        outside =
+            r.left > instance->x || instance->x > r.right || r.top > instance->y || instance->y > r.bottom;
+    return outside != r.inside && !Destroyed(instance) && Deactivated(instance);
+}
+
+// A room list from first through nextActive; the next is taken before the
+// visit, which may change the instance.
+template <class Visit> void EachInList(CInstance* first, Visit visit) {
+    for (CInstance* i = first; i;) {
+        CInstance* next = i->nextActive;
+        visit(i);
+        i = next;
+    }
+}
+
+// The active cache's walk handed to a visit: the cache is left empty and
+// stale.
+template <class Visit> void VisitActive(Visit visit) {
+    s_active.Clear();
+    s_activeStale = true;
+    RoomModel* room = Room_Current();
+    if (!room) return;
+    auto take = [&](CInstance* i) {
+        if (Instance_IsLive(i)) visit(i);
+    };
+    EachInList(room->activeFirst, take);
+    // Instances reactivated during the phase still stand on the inactive list.
+    if (Run_PendingActivationList().Count() > 0) EachInList(WithTargets_InactiveList(), take);
+}
+
+// The deactivated cache rebuilt, each instance also handed to the visit.
+template <class Visit> List<CInstance>& RebuildDeactivated(Visit visit) {
+    s_deactivated.Clear();
+    s_deactivatedStale = false;
+    RoomModel* room = Room_Current();
+    if (!room) return s_deactivated;
+    auto take = [&](CInstance* i) {
+        if (!Deactivated(i) || Destroyed(i)) return;
+        visit(i);
+        s_deactivated.Add(i);
+    };
+    // Instances deactivated during the phase still stand on the active list.
+    if (Run_PendingActivationList().Count() > 0) EachInList(room->activeFirst, take);
+    EachInList(WithTargets_InactiveList(), take);
+    return s_deactivated;
+}
+
 } // namespace
 
 bool& Instance_ActiveCacheStale() {
@@ -81,59 +139,21 @@ ActivationRegion& Instance_ActivationRegion() {
 }
 
 List<CInstance>& Instance_GetActiveInstances(InstanceVisit visit) {
-    if (!s_activeStale && !visit) return s_active;
-    s_active.Clear();
-    // A walk handed to a visit leaves the cache empty: it must be rebuilt
-    // before it is read again.
-    s_activeStale = visit != nullptr;
-    RoomModel* room = Room_Current();
-    if (!room) return s_active;
-    auto take = [&](CInstance* i) {
-        if (!Instance_IsLive(i)) return;
-        if (visit)
-            visit(i);
-        else
-            s_active.Add(i);
-    };
-    for (CInstance* i = room->activeFirst; i;) {
-        CInstance* next = i->nextActive;
-        take(i);
-        i = next;
+    if (visit) {
+        VisitActive(visit);
+        return s_active;
     }
-    // Instances reactivated during the phase still stand on the inactive list.
-    if (Run_PendingActivationList().Count() > 0)
-        for (CInstance* i = WithTargets_InactiveList(); i;) {
-            CInstance* next = i->nextActive;
-            take(i);
-            i = next;
-        }
+    if (!s_activeStale) return s_active;
+    VisitActive([](CInstance* i) { s_active.Add(i); });
+    s_activeStale = false;
     return s_active;
 }
 
 List<CInstance>& Instance_GetDeactivatedInstances(InstanceVisit visit) {
     if (!s_deactivatedStale && !visit) return s_deactivated;
-    s_deactivated.Clear();
-    s_deactivatedStale = false;
-    RoomModel* room = Room_Current();
-    if (!room) return s_deactivated;
-    auto take = [&](CInstance* i) {
-        if (!Deactivated(i) || Destroyed(i)) return;
+    return RebuildDeactivated([visit](CInstance* i) {
         if (visit) visit(i);
-        s_deactivated.Add(i);
-    };
-    // Instances deactivated during the phase still stand on the active list.
-    if (Run_PendingActivationList().Count() > 0)
-        for (CInstance* i = room->activeFirst; i;) {
-            CInstance* next = i->nextActive;
-            take(i);
-            i = next;
-        }
-    for (CInstance* i = WithTargets_InactiveList(); i;) {
-        CInstance* next = i->nextActive;
-        take(i);
-        i = next;
-    }
-    return s_deactivated;
+    });
 }
 
 void Instance_ChangeActivation(CInstance* instance, bool deactivated) {
@@ -142,21 +162,11 @@ void Instance_ChangeActivation(CInstance* instance, bool deactivated) {
 }
 
 void Instance_DeactivateIfInRegion(CInstance* instance) {
-    if (!Instance_IsLive(instance)) return;
-    if (Outside(s_region, instance) == s_region.inside) return;
-    Instance_ChangeActivation(instance, true);
+    if (DeactivatesInRegion(instance)) Instance_ChangeActivation(instance, true);
 }
 
 void Instance_ActivateIfInRegion(CInstance* instance) {
-    const ActivationRegion& r = s_region;
-    bool outside;
-    if (Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex))
-        outside = Outside(r, instance);
-    else
-        outside =
-            r.left > instance->x || instance->x > r.right || r.top > instance->y || instance->y > r.bottom;
-    if (outside != r.inside && !Destroyed(instance) && Deactivated(instance))
-        Instance_ChangeActivation(instance, false);
+    if (ActivatesInRegion(instance)) Instance_ChangeActivation(instance, false);
 }
 
 void Instance_DeactivateAll(KXObjectBase* selfObject, bool notme) {
@@ -188,7 +198,12 @@ void Instance_DeactivateObject(KXObjectBase* self, KXObjectBase* other, int targ
 void Instance_DeactivateRegion(KXObjectBase* selfObject, float left, float top, float width, float height,
                                bool inside, bool notme) {
     SetRegion(left, top, width, height, inside);
-    Instance_GetActiveInstances(Instance_DeactivateIfInRegion);
+    // One appender for the whole walk: a region may change thousands of
+    // instances, each listed once without a scan of the list per instance.
+    ChangeAppender changes;
+    VisitActive([&](CInstance* i) {
+        if (DeactivatesInRegion(i)) changes.Change(i, true);
+    });
     CInstance* self = AsInstance(selfObject);
     if (self && notme && !Destroyed(self) && Deactivated(self)) Instance_ChangeActivation(self, false);
 }
@@ -232,7 +247,10 @@ void Instance_ActivateByTarget(KXObjectBase* self, KXObjectBase* other, int targ
 
 void Instance_ActivateRegion(float left, float top, float width, float height, bool inside) {
     SetRegion(left, top, width, height, inside);
-    Instance_GetDeactivatedInstances(Instance_ActivateIfInRegion);
+    ChangeAppender changes;
+    RebuildDeactivated([&](CInstance* i) {
+        if (ActivatesInRegion(i)) changes.Change(i, false);
+    });
 }
 
 void Instance_DestroyByTarget(KXObjectBase* self, KXObjectBase* other, int target, bool execute) {
