@@ -11,6 +11,7 @@
 #include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/RoomRun.h"
+#include "world/variables/BuiltinVariableFamilies.h"
 
 namespace {
 
@@ -140,19 +141,9 @@ void F_InstanceFurthest(RValue* result, CInstance*, CInstance*, int argc, RValue
     SetId(result, Instance_Furthest(x, y, Arg_GetInt32(args, argc, 2)));
 }
 
-void F_InstanceIdGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int n = Arg_GetInt32(args, argc, 0);
-    RoomModel* room = Room_Current();
-    CInstance* found = nullptr;
-    if (room && n >= 0) {
-        int k = 0;
-        for (CInstance* i = room->activeFirst; i; i = i->nextActive, ++k)
-            if (k == n) {
-                found = i;
-                break;
-            }
-    }
-    SetId(result, found);
+// The instance_id variable's getter answers it.
+void F_InstanceIdGet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
+    GV_InstanceId(self, Arg_GetInt32(args, argc, 0), result);
 }
 
 void F_PositionDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
