@@ -17,10 +17,6 @@ namespace {
 
 constexpr double kNoone = -4.0;
 
-CInstance* AsInstance(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
-
 void SetId(RValue* result, const CInstance* instance) {
     RValue_MakeReal(result, instance ? double(instance->id) : kNoone);
 }
@@ -64,7 +60,7 @@ void F_InstanceCreateLayer(RValue* result, CInstance*, CInstance*, int argc, RVa
 void F_InstanceCopy(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     const bool perform = Arg_GetBool(args, argc, 0);
     RoomModel* room = Room_Current();
-    CInstance* source = AsInstance(self);
+    CInstance* source = Instance_FromObject(self);
     if (!room || !source) {
         RValue_MakeReal(result, -1.0);
         return;
@@ -101,7 +97,8 @@ void Instance_DestroyDirect(KXObjectBase* self, KXObjectBase* other, int argc, c
 }
 
 int Instance_ExistsDirect(KXObjectBase* self, KXObjectBase* other, int target) {
-    if (target == -1 || target == -2) return Instance_IsLive(AsInstance(target == -1 ? self : other)) ? 1 : 0;
+    if (target == -1 || target == -2)
+        return Instance_IsLive(Instance_FromObject(target == -1 ? self : other)) ? 1 : 0;
     return Instance_Number(target);
 }
 
@@ -115,7 +112,7 @@ void F_InstanceFind(RValue* result, CInstance* self, CInstance* other, int argc,
     CInstance* found = nullptr;
     int counter = -1;
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next()) {
-        CInstance* i = AsInstance(it.Current());
+        CInstance* i = Instance_FromObject(it.Current());
         if (!Instance_IsLive(i)) continue;
         if (++counter == n) {
             found = i;

@@ -21,10 +21,6 @@ bool s_activeStale = true;
 bool s_deactivatedStale = true;
 ActivationRegion s_region;
 
-CInstance* AsInstance(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
-
 bool Destroyed(const CInstance* i) {
     return (i->instanceFlags & kInstanceFlagDestroyed) != 0;
 }
@@ -179,14 +175,14 @@ void Instance_DeactivateAll(KXObjectBase* selfObject, bool notme) {
         CInstance* i = cache.Get(k);
         if (Instance_IsLive(i)) changes.Change(i, true);
     }
-    CInstance* self = AsInstance(selfObject);
+    CInstance* self = Instance_FromObject(selfObject);
     if (self && notme && !Destroyed(self)) changes.Change(self, false);
 }
 
 void Instance_DeactivateObject(KXObjectBase* self, KXObjectBase* other, int target) {
     std::vector<CInstance*> collected;
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next()) {
-        CInstance* i = AsInstance(it.Current());
+        CInstance* i = Instance_FromObject(it.Current());
         if (!Instance_IsLive(i)) continue;
         collected.push_back(i);
     }
@@ -204,7 +200,7 @@ void Instance_DeactivateRegion(KXObjectBase* selfObject, float left, float top, 
     VisitActive([&](CInstance* i) {
         if (DeactivatesInRegion(i)) changes.Change(i, true);
     });
-    CInstance* self = AsInstance(selfObject);
+    CInstance* self = Instance_FromObject(selfObject);
     if (self && notme && !Destroyed(self) && Deactivated(self)) Instance_ChangeActivation(self, false);
 }
 
@@ -220,7 +216,7 @@ void Instance_ActivateAll() {
 
 void Instance_ActivateByTarget(KXObjectBase* self, KXObjectBase* other, int target) {
     if (target == -1 || target == -2) {
-        CInstance* i = AsInstance(target == -1 ? self : other);
+        CInstance* i = Instance_FromObject(target == -1 ? self : other);
         if (i && !Destroyed(i)) Instance_ChangeActivation(i, false);
         return;
     }
@@ -257,7 +253,7 @@ void Instance_DestroyByTarget(KXObjectBase* self, KXObjectBase* other, int targe
     // Collected first: the events may create and destroy instances.
     std::vector<CInstance*> targets;
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next())
-        if (CInstance* i = AsInstance(it.Current()); Instance_IsLive(i)) targets.push_back(i);
+        if (CInstance* i = Instance_FromObject(it.Current()); Instance_IsLive(i)) targets.push_back(i);
     for (CInstance* i : targets) {
         if (!Instance_IsLive(i)) continue;
         if (execute) {
@@ -276,6 +272,6 @@ void Instance_DestroyByTarget(KXObjectBase* self, KXObjectBase* other, int targe
 
 bool Instance_ExistsByTarget(KXObjectBase* self, KXObjectBase* other, int target) {
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next())
-        if (Instance_IsLive(AsInstance(it.Current()))) return true;
+        if (Instance_IsLive(Instance_FromObject(it.Current()))) return true;
     return false;
 }

@@ -18,10 +18,6 @@ namespace {
 
 int s_pendingDestroy = 0;
 
-CInstance* AsInstance(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
-
 // Steps shared by every creation once the room made the instance.
 CInstance* FinishCreation(CInstance* instance, KXObjectBase* owner) {
     if (!instance) return nullptr;
@@ -109,7 +105,7 @@ void Instance_Change(KXObjectBase* self, int objectIndex, bool perform) {
         Error_Report("Asking to change into non-existing object: %d", objectIndex);
         return;
     }
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromObject(self);
     if (instance && instance->objectIndex == objectIndex) return;
     if (!instance) {
         Error_Report("not an instance");
@@ -142,7 +138,7 @@ void Instance_PositionChange(float x, float y, int objectIndex, bool perform) {
 }
 
 void Instance_Destroy(KXObjectBase* object) {
-    CInstance* instance = AsInstance(object);
+    CInstance* instance = Instance_FromObject(object);
     if (!instance) {
         Error_Report("not an instance");
         return;

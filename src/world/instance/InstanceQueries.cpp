@@ -19,10 +19,6 @@ namespace {
 
 PlaceTestStandIn s_placeTest = nullptr;
 
-CInstance* AsInstance(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
-
 // Truncation toward zero that stays defined for any float.
 int Whole(float v) {
     if (!(v == v)) return 0;
@@ -52,7 +48,7 @@ bool InTarget(const CInstance* i, int target, const char* oddText) {
 }
 
 bool Candidate(KXObjectBase* object) {
-    CInstance* i = AsInstance(object);
+    CInstance* i = Instance_FromObject(object);
     return i && Instance_IsLive(i);
 }
 
@@ -218,6 +214,15 @@ bool PointMeetingCallback(CInstance* candidate, void* user) {
 
 } // namespace
 
+int Instance_ResolveSelfOther(int target, KXObjectBase* self, KXObjectBase* other) {
+    if (target == -1) {
+        if (CInstance* i = Instance_FromObject(self)) return i->id;
+    } else if (target == -2) {
+        if (CInstance* i = Instance_FromObject(other)) return i->id;
+    }
+    return target;
+}
+
 void Instance_SetPlaceTestStandIn(PlaceTestStandIn test) {
     s_placeTest = test;
 }
@@ -244,7 +249,7 @@ CInstance* Collision_RectangleQuery(KXObjectBase* self, float x1, float y1, floa
         return TreeShapeQuery(s);
     }
     // Self's own id with notme: nothing to look up.
-    CInstance* me = AsInstance(self);
+    CInstance* me = Instance_FromObject(self);
     if (notme && me && target == me->id) return nullptr;
     return WalkQuery(self, target, notme, hits,
                      [&](CInstance* i) { return Instance_CollisionRectangle(i, x1, y1, x2, y2, precise); });
@@ -350,11 +355,7 @@ bool Instance_PositionMeeting(float x, float y, int target) {
 
 bool Collision_PositionMeetingDirect(KXObjectBase* self, KXObjectBase* other, float x, float y, int target) {
     if (!Room_Current()) return false;
-    if (target == -1) {
-        if (CInstance* i = AsInstance(self)) target = i->id;
-    } else if (target == -2) {
-        if (CInstance* i = AsInstance(other)) target = i->id;
-    }
+    target = Instance_ResolveSelfOther(target, self, other);
     const int strategy = Collision_ChooseStrategy(target, nullptr);
     if (strategy == -1) return false;
     if (strategy != 1) return Instance_PositionMeeting(x, y, target);
