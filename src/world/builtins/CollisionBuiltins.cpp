@@ -6,6 +6,7 @@
 #include "core/code/WithIterator.h"
 #include "data/containers/DsList.h"
 #include "data/containers/DsNative.h"
+#include "script/builtins/BuiltinSupport.h"
 #include "world/builtins/GameGeometry.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
@@ -281,10 +282,7 @@ void F_PositionMeeting(RValue* result, CInstance* self, CInstance* other, int ar
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
     const int target = Arg_GetInt32(args, argc, 2);
-    const bool met = Collision_PositionMeetingDirect(self, other, x, y, target);
-    result->real = met ? 1.0 : 0.0;
-    result->flags = 0;
-    result->kind = static_cast<uint32_t>(RValueKind::Bool);
+    Builtin_SetBool(result, Collision_PositionMeetingDirect(self, other, x, y, target));
 }
 
 void F_PointInRectangle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

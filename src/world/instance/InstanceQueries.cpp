@@ -295,15 +295,12 @@ CInstance* Instance_Place(KXObjectBase* selfObject, float x, float y, int target
     CInstance* found = nullptr;
     WalkTarget(room, target, [&](CInstance* i) {
         if (!Instance_IsLive(i) || !Collision_Instance(i, self, true, true)) return true;
-        if (hits && target != -3) {
-            hits->push_back(i);
-            return true;
-        }
-        if (hits)
-            hits->push_back(i);
-        else
+        if (!hits) {
             found = i;
-        return false;
+            return false;
+        }
+        hits->push_back(i);
+        return target != -3; // over all instances the list takes the first match only
     });
     Instance_SetPosition(self, oldX, oldY);
     return found;
