@@ -95,6 +95,11 @@ CInstance* WalkQuery(KXObjectBase* self, int target, bool notme, InstanceHits* h
 
 enum class Shape { Rectangle, Line };
 
+bool ShapeHit(Shape shape, CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
+    return shape == Shape::Rectangle ? Instance_CollisionRectangle(i, x1, y1, x2, y2, precise)
+                                     : Instance_CollisionLine(i, x1, y1, x2, y2, precise);
+}
+
 struct ShapeSearch {
     KXObjectBase* self;
     Shape shape;
@@ -110,10 +115,7 @@ bool ShapeCallback(CInstance* candidate, void* user) {
     if (!Candidate(candidate) || !InTarget(candidate, s.target, "not sure if this should happen"))
         return true;
     if (s.notme && candidate == s.self) return true;
-    const bool hit = s.shape == Shape::Rectangle
-                         ? Instance_CollisionRectangle(candidate, s.x1, s.y1, s.x2, s.y2, s.precise)
-                         : Instance_CollisionLine(candidate, s.x1, s.y1, s.x2, s.y2, s.precise);
-    if (!hit) return true;
+    if (!ShapeHit(s.shape, candidate, s.x1, s.y1, s.x2, s.y2, s.precise)) return true;
     if (s.hits) {
         s.hits->push_back(candidate);
         return true;
@@ -133,6 +135,26 @@ CInstance* TreeShapeQuery(ShapeSearch& s) {
         tree->SearchLine(Whole(s.x1), Whole(s.y1), Whole(s.x2), Whole(s.y2), ShapeCallback, &s);
     }
     return s.found;
+}
+
+// The rectangle and line queries: a tree search when the strategy says so,
+// else a walk.
+CInstance* TreeOrWalkQuery(Shape shape, KXObjectBase* self, float x1, float y1, float x2, float y2,
+                           int target, bool precise, bool notme, InstanceHits* hits) {
+    if (!Room_Current()) return nullptr;
+    const int strategy = Collision_ChooseStrategy(target, nullptr);
+    if (strategy == -1) return nullptr;
+    if (strategy == 1) {
+        ShapeSearch s{self, shape, x1, y1, x2, y2, precise, notme, target, hits, nullptr};
+        return TreeShapeQuery(s);
+    }
+    if (shape == Shape::Rectangle) {
+        // Self's own id with notme: nothing to look up.
+        CInstance* me = Instance_FromObject(self);
+        if (notme && me && target == me->id) return nullptr;
+    }
+    return WalkQuery(self, target, notme, hits,
+                     [&](CInstance* i) { return ShapeHit(shape, i, x1, y1, x2, y2, precise); });
 }
 
 struct PlaceSearch {
@@ -241,31 +263,12 @@ CInstance* Collision_EllipseQuery(KXObjectBase* self, float x1, float y1, float 
 
 CInstance* Collision_RectangleQuery(KXObjectBase* self, float x1, float y1, float x2, float y2, int target,
                                     bool precise, bool notme, InstanceHits* hits) {
-    if (!Room_Current()) return nullptr;
-    const int strategy = Collision_ChooseStrategy(target, nullptr);
-    if (strategy == -1) return nullptr;
-    if (strategy == 1) {
-        ShapeSearch s{self, Shape::Rectangle, x1, y1, x2, y2, precise, notme, target, hits, nullptr};
-        return TreeShapeQuery(s);
-    }
-    // Self's own id with notme: nothing to look up.
-    CInstance* me = Instance_FromObject(self);
-    if (notme && me && target == me->id) return nullptr;
-    return WalkQuery(self, target, notme, hits,
-                     [&](CInstance* i) { return Instance_CollisionRectangle(i, x1, y1, x2, y2, precise); });
+    return TreeOrWalkQuery(Shape::Rectangle, self, x1, y1, x2, y2, target, precise, notme, hits);
 }
 
 CInstance* Collision_LineQuery(KXObjectBase* self, float x1, float y1, float x2, float y2, int target,
                                bool precise, bool notme, InstanceHits* hits) {
-    if (!Room_Current()) return nullptr;
-    const int strategy = Collision_ChooseStrategy(target, nullptr);
-    if (strategy == -1) return nullptr;
-    if (strategy == 1) {
-        ShapeSearch s{self, Shape::Line, x1, y1, x2, y2, precise, notme, target, hits, nullptr};
-        return TreeShapeQuery(s);
-    }
-    return WalkQuery(self, target, notme, hits,
-                     [&](CInstance* i) { return Instance_CollisionLine(i, x1, y1, x2, y2, precise); });
+    return TreeOrWalkQuery(Shape::Line, self, x1, y1, x2, y2, target, precise, notme, hits);
 }
 
 CInstance* Instance_Place(KXObjectBase* selfObject, float x, float y, int target, InstanceHits* hits) {
