@@ -62,6 +62,18 @@ template <class Better> CInstance* Extreme(float x, float y, int target, float s
     return best;
 }
 
+// The running room's active instances, not destroyed, that contain the
+// point by the precise test.
+template <class Act> void EachActiveAtPoint(float x, float y, Act act) {
+    RoomModel* room = Room_Current();
+    if (!room) return;
+    for (CInstance* i = room->activeFirst; i;) {
+        CInstance* next = i->nextActive; // events may take i out
+        if (!(i->instanceFlags & kInstanceFlagDestroyed) && Instance_CollisionPoint(i, x, y, true)) act(i);
+        i = next;
+    }
+}
+
 } // namespace
 
 int& Instance_PendingDestroyCount() {
@@ -127,14 +139,7 @@ void Instance_PositionChange(float x, float y, int objectIndex, bool perform) {
         Error_Report("Asking to change into non-existing object: %d", objectIndex);
         return;
     }
-    RoomModel* room = Room_Current();
-    if (!room) return;
-    for (CInstance* i = room->activeFirst; i;) {
-        CInstance* next = i->nextActive; // events may take i out
-        if (!(i->instanceFlags & kInstanceFlagDestroyed) && Instance_CollisionPoint(i, x, y, true))
-            Instance_Change(i, objectIndex, perform);
-        i = next;
-    }
+    EachActiveAtPoint(x, y, [&](CInstance* i) { Instance_Change(i, objectIndex, perform); });
 }
 
 void Instance_Destroy(KXObjectBase* object) {
@@ -159,14 +164,7 @@ void Instance_Destroy(KXObjectBase* object) {
 }
 
 void Instance_PositionDestroy(float x, float y) {
-    RoomModel* room = Room_Current();
-    if (!room) return;
-    for (CInstance* i = room->activeFirst; i;) {
-        CInstance* next = i->nextActive;
-        if (!(i->instanceFlags & kInstanceFlagDestroyed) && Instance_CollisionPoint(i, x, y, true))
-            Instance_Destroy(i);
-        i = next;
-    }
+    EachActiveAtPoint(x, y, Instance_Destroy);
 }
 
 CInstance* Instance_Nearest(float x, float y, int target) {
