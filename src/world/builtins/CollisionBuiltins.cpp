@@ -242,7 +242,7 @@ void F_DistanceToObject(RValue* result, CInstance* self, CInstance* other, int a
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next()) {
         CInstance* i = Instance_FromObject(it.Current());
         if (!Instance_IsLive(i)) continue;
-        const float d = i == me ? kFar : Instance_BBoxDistance(i, me);
+        const float d = Instance_BBoxDistance(i, me); // kFar for self
         if (d <= best) best = d;
     }
     RValue_MakeReal(result, double(best));
