@@ -6,6 +6,7 @@
 #include "core/code/WithIterator.h"
 #include "data/containers/DsList.h"
 #include "data/containers/DsNative.h"
+#include "script/builtins/BuiltinSupport.h"
 #include "world/builtins/GameGeometry.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
@@ -20,10 +21,6 @@ namespace {
 
 constexpr double kNoone = -4.0;
 constexpr float kFar = 1000000.0f;
-
-CInstance* AsInstance(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
 
 void SetId(RValue* result, const CInstance* instance) {
     RValue_MakeReal(result, instance ? double(instance->id) : kNoone);
@@ -109,16 +106,6 @@ template <class Run> void PointListForm(RValue* result, int argc, RValue* args, 
     run(x, y, target, &hits);
     Collision_FillResultList(hits, list, x, y, ordered);
     RValue_MakeReal(result, double(hits.size()));
-}
-
-// self's id for -1, other's for -2, when there is one.
-int ResolveSelfOther(int target, KXObjectBase* self, KXObjectBase* other) {
-    if (target == -1) {
-        if (CInstance* i = AsInstance(self)) return i->id;
-    } else if (target == -2) {
-        if (CInstance* i = AsInstance(other)) return i->id;
-    }
-    return target;
 }
 
 } // namespace
@@ -208,7 +195,7 @@ void F_PlaceEmpty(RValue* result, CInstance* self, CInstance*, int argc, RValue*
 void F_PlaceMeeting(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
-    const int target = ResolveSelfOther(Arg_GetInt32(args, argc, 2), self, other);
+    const int target = Instance_ResolveSelfOther(Arg_GetInt32(args, argc, 2), self, other);
     if (target == -4) {
         SetTruth(result, false);
         return;
@@ -251,11 +238,11 @@ void F_DistanceToPoint(RValue* result, CInstance* self, CInstance*, int argc, RV
 void F_DistanceToObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     const int target = Arg_GetInt32(args, argc, 0);
     float best = kFar;
-    CInstance* me = AsInstance(self);
+    CInstance* me = Instance_FromObject(self);
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next()) {
-        CInstance* i = AsInstance(it.Current());
+        CInstance* i = Instance_FromObject(it.Current());
         if (!Instance_IsLive(i)) continue;
-        const float d = i == me ? kFar : Instance_BBoxDistance(i, me);
+        const float d = Instance_BBoxDistance(i, me); // kFar for self
         if (d <= best) best = d;
     }
     RValue_MakeReal(result, double(best));
@@ -295,10 +282,7 @@ void F_PositionMeeting(RValue* result, CInstance* self, CInstance* other, int ar
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
     const int target = Arg_GetInt32(args, argc, 2);
-    const bool met = Collision_PositionMeetingDirect(self, other, x, y, target);
-    result->real = met ? 1.0 : 0.0;
-    result->flags = 0;
-    result->kind = static_cast<uint32_t>(RValueKind::Bool);
+    Builtin_SetBool(result, Collision_PositionMeetingDirect(self, other, x, y, target));
 }
 
 void F_PointInRectangle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

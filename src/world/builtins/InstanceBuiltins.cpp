@@ -11,14 +11,11 @@
 #include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/RoomRun.h"
+#include "world/variables/BuiltinVariableFamilies.h"
 
 namespace {
 
 constexpr double kNoone = -4.0;
-
-CInstance* AsInstance(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
 
 void SetId(RValue* result, const CInstance* instance) {
     RValue_MakeReal(result, instance ? double(instance->id) : kNoone);
@@ -63,7 +60,7 @@ void F_InstanceCreateLayer(RValue* result, CInstance*, CInstance*, int argc, RVa
 void F_InstanceCopy(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     const bool perform = Arg_GetBool(args, argc, 0);
     RoomModel* room = Room_Current();
-    CInstance* source = AsInstance(self);
+    CInstance* source = Instance_FromObject(self);
     if (!room || !source) {
         RValue_MakeReal(result, -1.0);
         return;
@@ -100,7 +97,8 @@ void Instance_DestroyDirect(KXObjectBase* self, KXObjectBase* other, int argc, c
 }
 
 int Instance_ExistsDirect(KXObjectBase* self, KXObjectBase* other, int target) {
-    if (target == -1 || target == -2) return Instance_IsLive(AsInstance(target == -1 ? self : other)) ? 1 : 0;
+    if (target == -1 || target == -2)
+        return Instance_IsLive(Instance_FromObject(target == -1 ? self : other)) ? 1 : 0;
     return Instance_Number(target);
 }
 
@@ -114,7 +112,7 @@ void F_InstanceFind(RValue* result, CInstance* self, CInstance* other, int argc,
     CInstance* found = nullptr;
     int counter = -1;
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next()) {
-        CInstance* i = AsInstance(it.Current());
+        CInstance* i = Instance_FromObject(it.Current());
         if (!Instance_IsLive(i)) continue;
         if (++counter == n) {
             found = i;
@@ -140,19 +138,9 @@ void F_InstanceFurthest(RValue* result, CInstance*, CInstance*, int argc, RValue
     SetId(result, Instance_Furthest(x, y, Arg_GetInt32(args, argc, 2)));
 }
 
-void F_InstanceIdGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int n = Arg_GetInt32(args, argc, 0);
-    RoomModel* room = Room_Current();
-    CInstance* found = nullptr;
-    if (room && n >= 0) {
-        int k = 0;
-        for (CInstance* i = room->activeFirst; i; i = i->nextActive, ++k)
-            if (k == n) {
-                found = i;
-                break;
-            }
-    }
-    SetId(result, found);
+// The instance_id variable's getter answers it.
+void F_InstanceIdGet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
+    GV_InstanceId(self, Arg_GetInt32(args, argc, 0), result);
 }
 
 void F_PositionDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

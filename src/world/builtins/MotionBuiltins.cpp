@@ -6,6 +6,7 @@
 #include "core/base/Random.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/services/Instance.h"
+#include "world/instance/InstanceCommands.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
 #include "world/instance/InstanceMotion.h"
@@ -16,17 +17,6 @@
 namespace {
 
 constexpr int kMoveRandomTries = 100;
-
-// Self as the caller passes it: any object, typed as an instance.
-KXObjectBase* Self(CInstance* self) {
-    return reinterpret_cast<KXObjectBase*>(self);
-}
-
-// The calling instance, or null (without a report) for any other self.
-CInstance* AsInstance(CInstance* self) {
-    KXObjectBase* object = Self(self);
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
 
 // Nearest integer, halves to even (the default rounding mode).
 int RoundEven(double v) {
@@ -46,7 +36,7 @@ int Draw(int lo, int hi) {
 void F_MotionSet(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float speed = Arg_GetFloat(args, argc, 1);
-    if (CInstance* instance = AsInstance(self)) {
+    if (CInstance* instance = Instance_FromObject(self)) {
         Instance_SetDirection(instance, direction);
         Instance_SetSpeed(instance, speed);
     }
@@ -55,7 +45,7 @@ void F_MotionSet(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
 void F_MotionAdd(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float speed = Arg_GetFloat(args, argc, 1);
-    if (CInstance* instance = AsInstance(self)) Instance_AddMotion(instance, direction, speed);
+    if (CInstance* instance = Instance_FromObject(self)) Instance_AddMotion(instance, direction, speed);
 }
 
 void F_PathStart(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -63,17 +53,18 @@ void F_PathStart(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float speed = Arg_GetFloat(args, argc, 1);
     const int endAction = Arg_GetInt32(args, argc, 2);
     const bool absolute = Arg_GetBool(args, argc, 3);
-    if (CInstance* instance = AsInstance(self))
+    if (CInstance* instance = Instance_FromObject(self))
         Instance_StartPath(instance, path, speed, 1.0f, 0.0f, !absolute, endAction);
 }
 
 void F_PathEnd(RValue*, CInstance* self, CInstance*, int, RValue*) {
-    if (CInstance* instance = AsInstance(self)) Instance_StartPath(instance, -1, 0.0f, 1.0f, 0.0f, false, 0);
+    if (CInstance* instance = Instance_FromObject(self))
+        Instance_StartPath(instance, -1, 0.0f, 1.0f, 0.0f, false, 0);
 }
 
 void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     RoomModel* room = Room_Current();
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromObject(self);
     if (!room || !instance) return;
     int x1 = 0, x2 = room->width, y1 = 0, y2 = room->height;
     if (Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex)) {
@@ -101,7 +92,7 @@ void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) 
 void F_MoveSnap(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float h = Arg_GetFloat(args, argc, 0);
     const float v = Arg_GetFloat(args, argc, 1);
-    Instance_MoveSnap(Self(self), h, v);
+    Instance_MoveSnap(self, h, v);
 }
 
 void F_MoveWrap(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -109,7 +100,7 @@ void F_MoveWrap(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const bool vertical = Arg_GetBool(args, argc, 1);
     const float margin = Arg_GetFloat(args, argc, 2);
     RoomModel* room = Room_Current();
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromObject(self);
     if (!room || !instance) return;
     const float w = float(room->width), h = float(room->height);
     if (horizontal) {
@@ -128,37 +119,37 @@ void F_MoveTowardsPoint(RValue*, CInstance* self, CInstance*, int argc, RValue* 
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
     const float speed = Arg_GetFloat(args, argc, 2);
-    Instance_MoveTowardsPoint(Self(self), x, y, speed);
+    Instance_MoveTowardsPoint(self, x, y, speed);
 }
 
 void F_MoveContactSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float distance = Arg_GetFloat(args, argc, 1);
-    Instance_MoveContact(Self(self), direction, distance, false);
+    Instance_MoveContact(self, direction, distance, false);
 }
 
 void F_MoveContactAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float distance = Arg_GetFloat(args, argc, 1);
-    Instance_MoveContact(Self(self), direction, distance, true);
+    Instance_MoveContact(self, direction, distance, true);
 }
 
 void F_MoveOutsideSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float distance = Arg_GetFloat(args, argc, 1);
-    Instance_MoveOutside(Self(self), direction, distance, false);
+    Instance_MoveOutside(self, direction, distance, false);
 }
 
 void F_MoveOutsideAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     const float direction = Arg_GetFloat(args, argc, 0);
     const float distance = Arg_GetFloat(args, argc, 1);
-    Instance_MoveOutside(Self(self), direction, distance, true);
+    Instance_MoveOutside(self, direction, distance, true);
 }
 
 void F_MoveBounceSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Instance_MoveBounce(Self(self), Arg_GetBool(args, argc, 0), false);
+    Instance_MoveBounce(self, Arg_GetBool(args, argc, 0), false);
 }
 
 void F_MoveBounceAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Instance_MoveBounce(Self(self), Arg_GetBool(args, argc, 0), true);
+    Instance_MoveBounce(self, Arg_GetBool(args, argc, 0), true);
 }

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kAllInstances = -3;
 
-KXObjectBase* Self(CInstance* self) {
-    return reinterpret_cast<KXObjectBase*>(self);
-}
-
 void SetTruth(RValue* result, bool value) {
     RValue_MakeReal(result, value ? 1.0 : 0.0);
 }
@@ -36,7 +32,7 @@ void F_MpLinearStep(RValue* result, CInstance* self, CInstance*, int argc, RValu
     const float y = Arg_GetFloat(args, argc, 1);
     const float step = Arg_GetFloat(args, argc, 2);
     const bool checkall = Arg_GetBool(args, argc, 3);
-    SetTruth(result, MP_LinearStep(Self(self), x, y, step, kAllInstances, checkall));
+    SetTruth(result, MP_LinearStep(self, x, y, step, kAllInstances, checkall));
 }
 
 void F_MpLinearStepObject(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -44,7 +40,7 @@ void F_MpLinearStepObject(RValue* result, CInstance* self, CInstance*, int argc,
     const float y = Arg_GetFloat(args, argc, 1);
     const float step = Arg_GetFloat(args, argc, 2);
     const int obj = Arg_GetInt32(args, argc, 3);
-    SetTruth(result, MP_LinearStep(Self(self), x, y, step, obj, true));
+    SetTruth(result, MP_LinearStep(self, x, y, step, obj, true));
 }
 
 void F_MpLinearPath(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -55,7 +51,7 @@ void F_MpLinearPath(RValue* result, CInstance* self, CInstance*, int argc, RValu
     const bool checkall = Arg_GetBool(args, argc, 4);
     CPath* path = PathOrReport(pathIndex);
     if (!path) return;
-    SetTruth(result, MP_LinearPath(Self(self), path, x, y, step, kAllInstances, checkall));
+    SetTruth(result, MP_LinearPath(self, path, x, y, step, kAllInstances, checkall));
 }
 
 void F_MpLinearPathObject(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -66,7 +62,7 @@ void F_MpLinearPathObject(RValue* result, CInstance* self, CInstance*, int argc,
     const int obj = Arg_GetInt32(args, argc, 4);
     CPath* path = PathOrReport(pathIndex);
     if (!path) return;
-    SetTruth(result, MP_LinearPath(Self(self), path, x, y, step, obj, true));
+    SetTruth(result, MP_LinearPath(self, path, x, y, step, obj, true));
 }
 
 void F_MpPotentialSettings(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -82,7 +78,7 @@ void F_MpPotentialStep(RValue* result, CInstance* self, CInstance*, int argc, RV
     const float y = Arg_GetFloat(args, argc, 1);
     const float step = Arg_GetFloat(args, argc, 2);
     const bool checkall = Arg_GetBool(args, argc, 3);
-    SetTruth(result, MP_PotentialStep(Self(self), x, y, step, kAllInstances, checkall));
+    SetTruth(result, MP_PotentialStep(self, x, y, step, kAllInstances, checkall));
 }
 
 void F_MpPotentialStepObject(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -90,7 +86,7 @@ void F_MpPotentialStepObject(RValue* result, CInstance* self, CInstance*, int ar
     const float y = Arg_GetFloat(args, argc, 1);
     const float step = Arg_GetFloat(args, argc, 2);
     const int obj = Arg_GetInt32(args, argc, 3);
-    SetTruth(result, MP_PotentialStep(Self(self), x, y, step, obj, true));
+    SetTruth(result, MP_PotentialStep(self, x, y, step, obj, true));
 }
 
 void F_MpPotentialPath(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -102,7 +98,7 @@ void F_MpPotentialPath(RValue* result, CInstance* self, CInstance*, int argc, RV
     const bool checkall = Arg_GetBool(args, argc, 5);
     CPath* path = PathOrReport(pathIndex);
     if (!path) return;
-    SetTruth(result, MP_PotentialPath(Self(self), path, x, y, step, factor, kAllInstances, checkall));
+    SetTruth(result, MP_PotentialPath(self, path, x, y, step, factor, kAllInstances, checkall));
 }
 
 void F_MpPotentialPathObject(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -114,7 +110,7 @@ void F_MpPotentialPathObject(RValue* result, CInstance* self, CInstance*, int ar
     const int obj = Arg_GetInt32(args, argc, 5);
     CPath* path = PathOrReport(pathIndex);
     if (!path) return;
-    SetTruth(result, MP_PotentialPath(Self(self), path, x, y, step, factor, obj, true));
+    SetTruth(result, MP_PotentialPath(self, path, x, y, step, factor, obj, true));
 }
 
 void F_MpGridCreate(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -171,7 +167,7 @@ void F_MpGridAddInstances(RValue*, CInstance* self, CInstance* other, int argc, 
     const int id = Arg_GetInt32(args, argc, 0);
     const int obj = Arg_GetInt32(args, argc, 1);
     const bool precise = Arg_GetBool(args, argc, 2);
-    Grid_AddInstances(id, obj, precise, Self(self), Self(other));
+    Grid_AddInstances(id, obj, precise, self, other);
 }
 
 void F_MpGridPath(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

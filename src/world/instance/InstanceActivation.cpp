@@ -21,10 +21,6 @@ bool s_activeStale = true;
 bool s_deactivatedStale = true;
 ActivationRegion s_region;
 
-CInstance* AsInstance(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
-
 bool Destroyed(const CInstance* i) {
     return (i->instanceFlags & kInstanceFlagDestroyed) != 0;
 }
@@ -61,6 +57,64 @@ void SetRegion(float left, float top, float width, float height, bool inside) {
     s_region = ActivationRegion{left, top, left + width, top + height, inside};
 }
 
+// Whether a region call changes the instance.
+bool DeactivatesInRegion(CInstance* instance) {
+    return Instance_IsLive(instance) && Outside(s_region, instance) != s_region.inside;
+}
+
+bool ActivatesInRegion(CInstance* instance) {
+    const ActivationRegion& r = s_region;
+    bool outside;
+    if (Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex))
+        outside = Outside(r, instance);
+    else
+        outside =
+            r.left > instance->x || instance->x > r.right || r.top > instance->y || instance->y > r.bottom;
+    return outside != r.inside && !Destroyed(instance) && Deactivated(instance);
+}
+
+// A room list from first through nextActive; the next is taken before the
+// visit, which may change the instance.
+template <class Visit> void EachInList(CInstance* first, Visit visit) {
+    for (CInstance* i = first; i;) {
+        CInstance* next = i->nextActive;
+        visit(i);
+        i = next;
+    }
+}
+
+// The active cache's walk handed to a visit: the cache is left empty and
+// stale.
+template <class Visit> void VisitActive(Visit visit) {
+    s_active.Clear();
+    s_activeStale = true;
+    RoomModel* room = Room_Current();
+    if (!room) return;
+    auto take = [&](CInstance* i) {
+        if (Instance_IsLive(i)) visit(i);
+    };
+    EachInList(room->activeFirst, take);
+    // Instances reactivated during the phase still stand on the inactive list.
+    if (Run_PendingActivationList().Count() > 0) EachInList(WithTargets_InactiveList(), take);
+}
+
+// The deactivated cache rebuilt, each instance also handed to the visit.
+template <class Visit> List<CInstance>& RebuildDeactivated(Visit visit) {
+    s_deactivated.Clear();
+    s_deactivatedStale = false;
+    RoomModel* room = Room_Current();
+    if (!room) return s_deactivated;
+    auto take = [&](CInstance* i) {
+        if (!Deactivated(i) || Destroyed(i)) return;
+        visit(i);
+        s_deactivated.Add(i);
+    };
+    // Instances deactivated during the phase still stand on the active list.
+    if (Run_PendingActivationList().Count() > 0) EachInList(room->activeFirst, take);
+    EachInList(WithTargets_InactiveList(), take);
+    return s_deactivated;
+}
+
 } // namespace
 
 bool& Instance_ActiveCacheStale() {
@@ -81,59 +135,21 @@ ActivationRegion& Instance_ActivationRegion() {
 }
 
 List<CInstance>& Instance_GetActiveInstances(InstanceVisit visit) {
-    if (!s_activeStale && !visit) return s_active;
-    s_active.Clear();
-    // A walk handed to a visit leaves the cache empty: it must be rebuilt
-    // before it is read again.
-    s_activeStale = visit != nullptr;
-    RoomModel* room = Room_Current();
-    if (!room) return s_active;
-    auto take = [&](CInstance* i) {
-        if (!Instance_IsLive(i)) return;
-        if (visit)
-            visit(i);
-        else
-            s_active.Add(i);
-    };
-    for (CInstance* i = room->activeFirst; i;) {
-        CInstance* next = i->nextActive;
-        take(i);
-        i = next;
+    if (visit) {
+        VisitActive(visit);
+        return s_active;
     }
-    // Instances reactivated during the phase still stand on the inactive list.
-    if (Run_PendingActivationList().Count() > 0)
-        for (CInstance* i = WithTargets_InactiveList(); i;) {
-            CInstance* next = i->nextActive;
-            take(i);
-            i = next;
-        }
+    if (!s_activeStale) return s_active;
+    VisitActive([](CInstance* i) { s_active.Add(i); });
+    s_activeStale = false;
     return s_active;
 }
 
 List<CInstance>& Instance_GetDeactivatedInstances(InstanceVisit visit) {
     if (!s_deactivatedStale && !visit) return s_deactivated;
-    s_deactivated.Clear();
-    s_deactivatedStale = false;
-    RoomModel* room = Room_Current();
-    if (!room) return s_deactivated;
-    auto take = [&](CInstance* i) {
-        if (!Deactivated(i) || Destroyed(i)) return;
+    return RebuildDeactivated([visit](CInstance* i) {
         if (visit) visit(i);
-        s_deactivated.Add(i);
-    };
-    // Instances deactivated during the phase still stand on the active list.
-    if (Run_PendingActivationList().Count() > 0)
-        for (CInstance* i = room->activeFirst; i;) {
-            CInstance* next = i->nextActive;
-            take(i);
-            i = next;
-        }
-    for (CInstance* i = WithTargets_InactiveList(); i;) {
-        CInstance* next = i->nextActive;
-        take(i);
-        i = next;
-    }
-    return s_deactivated;
+    });
 }
 
 void Instance_ChangeActivation(CInstance* instance, bool deactivated) {
@@ -142,21 +158,11 @@ void Instance_ChangeActivation(CInstance* instance, bool deactivated) {
 }
 
 void Instance_DeactivateIfInRegion(CInstance* instance) {
-    if (!Instance_IsLive(instance)) return;
-    if (Outside(s_region, instance) == s_region.inside) return;
-    Instance_ChangeActivation(instance, true);
+    if (DeactivatesInRegion(instance)) Instance_ChangeActivation(instance, true);
 }
 
 void Instance_ActivateIfInRegion(CInstance* instance) {
-    const ActivationRegion& r = s_region;
-    bool outside;
-    if (Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex))
-        outside = Outside(r, instance);
-    else
-        outside =
-            r.left > instance->x || instance->x > r.right || r.top > instance->y || instance->y > r.bottom;
-    if (outside != r.inside && !Destroyed(instance) && Deactivated(instance))
-        Instance_ChangeActivation(instance, false);
+    if (ActivatesInRegion(instance)) Instance_ChangeActivation(instance, false);
 }
 
 void Instance_DeactivateAll(KXObjectBase* selfObject, bool notme) {
@@ -169,14 +175,14 @@ void Instance_DeactivateAll(KXObjectBase* selfObject, bool notme) {
         CInstance* i = cache.Get(k);
         if (Instance_IsLive(i)) changes.Change(i, true);
     }
-    CInstance* self = AsInstance(selfObject);
+    CInstance* self = Instance_FromObject(selfObject);
     if (self && notme && !Destroyed(self)) changes.Change(self, false);
 }
 
 void Instance_DeactivateObject(KXObjectBase* self, KXObjectBase* other, int target) {
     std::vector<CInstance*> collected;
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next()) {
-        CInstance* i = AsInstance(it.Current());
+        CInstance* i = Instance_FromObject(it.Current());
         if (!Instance_IsLive(i)) continue;
         collected.push_back(i);
     }
@@ -188,8 +194,13 @@ void Instance_DeactivateObject(KXObjectBase* self, KXObjectBase* other, int targ
 void Instance_DeactivateRegion(KXObjectBase* selfObject, float left, float top, float width, float height,
                                bool inside, bool notme) {
     SetRegion(left, top, width, height, inside);
-    Instance_GetActiveInstances(Instance_DeactivateIfInRegion);
-    CInstance* self = AsInstance(selfObject);
+    // One appender for the whole walk: a region may change thousands of
+    // instances, each listed once without a scan of the list per instance.
+    ChangeAppender changes;
+    VisitActive([&](CInstance* i) {
+        if (DeactivatesInRegion(i)) changes.Change(i, true);
+    });
+    CInstance* self = Instance_FromObject(selfObject);
     if (self && notme && !Destroyed(self) && Deactivated(self)) Instance_ChangeActivation(self, false);
 }
 
@@ -205,7 +216,7 @@ void Instance_ActivateAll() {
 
 void Instance_ActivateByTarget(KXObjectBase* self, KXObjectBase* other, int target) {
     if (target == -1 || target == -2) {
-        CInstance* i = AsInstance(target == -1 ? self : other);
+        CInstance* i = Instance_FromObject(target == -1 ? self : other);
         if (i && !Destroyed(i)) Instance_ChangeActivation(i, false);
         return;
     }
@@ -232,14 +243,17 @@ void Instance_ActivateByTarget(KXObjectBase* self, KXObjectBase* other, int targ
 
 void Instance_ActivateRegion(float left, float top, float width, float height, bool inside) {
     SetRegion(left, top, width, height, inside);
-    Instance_GetDeactivatedInstances(Instance_ActivateIfInRegion);
+    ChangeAppender changes;
+    RebuildDeactivated([&](CInstance* i) {
+        if (ActivatesInRegion(i)) changes.Change(i, false);
+    });
 }
 
 void Instance_DestroyByTarget(KXObjectBase* self, KXObjectBase* other, int target, bool execute) {
     // Collected first: the events may create and destroy instances.
     std::vector<CInstance*> targets;
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next())
-        if (CInstance* i = AsInstance(it.Current()); Instance_IsLive(i)) targets.push_back(i);
+        if (CInstance* i = Instance_FromObject(it.Current()); Instance_IsLive(i)) targets.push_back(i);
     for (CInstance* i : targets) {
         if (!Instance_IsLive(i)) continue;
         if (execute) {
@@ -258,6 +272,6 @@ void Instance_DestroyByTarget(KXObjectBase* self, KXObjectBase* other, int targe
 
 bool Instance_ExistsByTarget(KXObjectBase* self, KXObjectBase* other, int target) {
     for (CWithIterator it(target, self, other, false); it.Current(); it.Next())
-        if (Instance_IsLive(AsInstance(it.Current()))) return true;
+        if (Instance_IsLive(Instance_FromObject(it.Current()))) return true;
     return false;
 }

@@ -17,10 +17,6 @@
 namespace {
 
 
-CInstance* AsInstance(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
-
 // Steps shared by every creation once the room made the instance.
 CInstance* FinishCreation(CInstance* instance, KXObjectBase* owner) {
     if (!instance) return nullptr;
@@ -65,6 +61,18 @@ template <class Better> CInstance* Extreme(float x, float y, int target, float s
     return best;
 }
 
+// The running room's active instances, not destroyed, that contain the
+// point by the precise test.
+template <class Act> void EachActiveAtPoint(float x, float y, Act act) {
+    RoomModel* room = Room_Current();
+    if (!room) return;
+    for (CInstance* i = room->activeFirst; i;) {
+        CInstance* next = i->nextActive; // events may take i out
+        if (!(i->instanceFlags & kInstanceFlagDestroyed) && Instance_CollisionPoint(i, x, y, true)) act(i);
+        i = next;
+    }
+}
+
 } // namespace
 
 CInstance* Instance_CreateDepth(int objectIndex, float x, float y, int depth, KXObjectBase* owner) {
@@ -104,7 +112,7 @@ void Instance_Change(KXObjectBase* self, int objectIndex, bool perform) {
         Error_Report("Asking to change into non-existing object: %d", objectIndex);
         return;
     }
-    CInstance* instance = AsInstance(self);
+    CInstance* instance = Instance_FromObject(self);
     if (instance && instance->objectIndex == objectIndex) return;
     if (!instance) {
         Error_Report("not an instance");
@@ -126,18 +134,11 @@ void Instance_PositionChange(float x, float y, int objectIndex, bool perform) {
         Error_Report("Asking to change into non-existing object: %d", objectIndex);
         return;
     }
-    RoomModel* room = Room_Current();
-    if (!room) return;
-    for (CInstance* i = room->activeFirst; i;) {
-        CInstance* next = i->nextActive; // events may take i out
-        if (!(i->instanceFlags & kInstanceFlagDestroyed) && Instance_CollisionPoint(i, x, y, true))
-            Instance_Change(i, objectIndex, perform);
-        i = next;
-    }
+    EachActiveAtPoint(x, y, [&](CInstance* i) { Instance_Change(i, objectIndex, perform); });
 }
 
 void Instance_Destroy(KXObjectBase* object) {
-    CInstance* instance = AsInstance(object);
+    CInstance* instance = Instance_FromObject(object);
     if (!instance) {
         Error_Report("not an instance");
         return;
@@ -158,14 +159,7 @@ void Instance_Destroy(KXObjectBase* object) {
 }
 
 void Instance_PositionDestroy(float x, float y) {
-    RoomModel* room = Room_Current();
-    if (!room) return;
-    for (CInstance* i = room->activeFirst; i;) {
-        CInstance* next = i->nextActive;
-        if (!(i->instanceFlags & kInstanceFlagDestroyed) && Instance_CollisionPoint(i, x, y, true))
-            Instance_Destroy(i);
-        i = next;
-    }
+    EachActiveAtPoint(x, y, Instance_Destroy);
 }
 
 CInstance* Instance_Nearest(float x, float y, int target) {

@@ -9,6 +9,14 @@
 
 #include <vector>
 
+// The instance behind an object, null (no report) for anything else.
+inline CInstance* Instance_FromObject(KXObjectBase* object) {
+    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
+}
+// -1 and -2 as self's and other's ids when those are instances; any other
+// target as it is.
+int Instance_ResolveSelfOther(int target, KXObjectBase* self, KXObjectBase* other);
+
 // Collected matches of a list query, in the order the walk met them.
 using InstanceHits = std::vector<CInstance*>;
 

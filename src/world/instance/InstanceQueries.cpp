@@ -19,10 +19,6 @@ namespace {
 
 PlaceTestStandIn s_placeTest = nullptr;
 
-CInstance* AsInstance(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
-
 // Truncation toward zero that stays defined for any float.
 int Whole(float v) {
     if (!(v == v)) return 0;
@@ -52,7 +48,7 @@ bool InTarget(const CInstance* i, int target, const char* oddText) {
 }
 
 bool Candidate(KXObjectBase* object) {
-    CInstance* i = AsInstance(object);
+    CInstance* i = Instance_FromObject(object);
     return i && Instance_IsLive(i);
 }
 
@@ -99,6 +95,11 @@ CInstance* WalkQuery(KXObjectBase* self, int target, bool notme, InstanceHits* h
 
 enum class Shape { Rectangle, Line };
 
+bool ShapeHit(Shape shape, CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
+    return shape == Shape::Rectangle ? Instance_CollisionRectangle(i, x1, y1, x2, y2, precise)
+                                     : Instance_CollisionLine(i, x1, y1, x2, y2, precise);
+}
+
 struct ShapeSearch {
     KXObjectBase* self;
     Shape shape;
@@ -114,10 +115,7 @@ bool ShapeCallback(CInstance* candidate, void* user) {
     if (!Candidate(candidate) || !InTarget(candidate, s.target, "not sure if this should happen"))
         return true;
     if (s.notme && candidate == s.self) return true;
-    const bool hit = s.shape == Shape::Rectangle
-                         ? Instance_CollisionRectangle(candidate, s.x1, s.y1, s.x2, s.y2, s.precise)
-                         : Instance_CollisionLine(candidate, s.x1, s.y1, s.x2, s.y2, s.precise);
-    if (!hit) return true;
+    if (!ShapeHit(s.shape, candidate, s.x1, s.y1, s.x2, s.y2, s.precise)) return true;
     if (s.hits) {
         s.hits->push_back(candidate);
         return true;
@@ -137,6 +135,26 @@ CInstance* TreeShapeQuery(ShapeSearch& s) {
         tree->SearchLine(Whole(s.x1), Whole(s.y1), Whole(s.x2), Whole(s.y2), ShapeCallback, &s);
     }
     return s.found;
+}
+
+// The rectangle and line queries: a tree search when the strategy says so,
+// else a walk.
+CInstance* TreeOrWalkQuery(Shape shape, KXObjectBase* self, float x1, float y1, float x2, float y2,
+                           int target, bool precise, bool notme, InstanceHits* hits) {
+    if (!Room_Current()) return nullptr;
+    const int strategy = Collision_ChooseStrategy(target, nullptr);
+    if (strategy == -1) return nullptr;
+    if (strategy == 1) {
+        ShapeSearch s{self, shape, x1, y1, x2, y2, precise, notme, target, hits, nullptr};
+        return TreeShapeQuery(s);
+    }
+    if (shape == Shape::Rectangle) {
+        // Self's own id with notme: nothing to look up.
+        CInstance* me = Instance_FromObject(self);
+        if (notme && me && target == me->id) return nullptr;
+    }
+    return WalkQuery(self, target, notme, hits,
+                     [&](CInstance* i) { return ShapeHit(shape, i, x1, y1, x2, y2, precise); });
 }
 
 struct PlaceSearch {
@@ -218,6 +236,15 @@ bool PointMeetingCallback(CInstance* candidate, void* user) {
 
 } // namespace
 
+int Instance_ResolveSelfOther(int target, KXObjectBase* self, KXObjectBase* other) {
+    if (target == -1) {
+        if (CInstance* i = Instance_FromObject(self)) return i->id;
+    } else if (target == -2) {
+        if (CInstance* i = Instance_FromObject(other)) return i->id;
+    }
+    return target;
+}
+
 void Instance_SetPlaceTestStandIn(PlaceTestStandIn test) {
     s_placeTest = test;
 }
@@ -236,31 +263,12 @@ CInstance* Collision_EllipseQuery(KXObjectBase* self, float x1, float y1, float 
 
 CInstance* Collision_RectangleQuery(KXObjectBase* self, float x1, float y1, float x2, float y2, int target,
                                     bool precise, bool notme, InstanceHits* hits) {
-    if (!Room_Current()) return nullptr;
-    const int strategy = Collision_ChooseStrategy(target, nullptr);
-    if (strategy == -1) return nullptr;
-    if (strategy == 1) {
-        ShapeSearch s{self, Shape::Rectangle, x1, y1, x2, y2, precise, notme, target, hits, nullptr};
-        return TreeShapeQuery(s);
-    }
-    // Self's own id with notme: nothing to look up.
-    CInstance* me = AsInstance(self);
-    if (notme && me && target == me->id) return nullptr;
-    return WalkQuery(self, target, notme, hits,
-                     [&](CInstance* i) { return Instance_CollisionRectangle(i, x1, y1, x2, y2, precise); });
+    return TreeOrWalkQuery(Shape::Rectangle, self, x1, y1, x2, y2, target, precise, notme, hits);
 }
 
 CInstance* Collision_LineQuery(KXObjectBase* self, float x1, float y1, float x2, float y2, int target,
                                bool precise, bool notme, InstanceHits* hits) {
-    if (!Room_Current()) return nullptr;
-    const int strategy = Collision_ChooseStrategy(target, nullptr);
-    if (strategy == -1) return nullptr;
-    if (strategy == 1) {
-        ShapeSearch s{self, Shape::Line, x1, y1, x2, y2, precise, notme, target, hits, nullptr};
-        return TreeShapeQuery(s);
-    }
-    return WalkQuery(self, target, notme, hits,
-                     [&](CInstance* i) { return Instance_CollisionLine(i, x1, y1, x2, y2, precise); });
+    return TreeOrWalkQuery(Shape::Line, self, x1, y1, x2, y2, target, precise, notme, hits);
 }
 
 CInstance* Instance_Place(KXObjectBase* selfObject, float x, float y, int target, InstanceHits* hits) {
@@ -290,15 +298,12 @@ CInstance* Instance_Place(KXObjectBase* selfObject, float x, float y, int target
     CInstance* found = nullptr;
     WalkTarget(room, target, [&](CInstance* i) {
         if (!Instance_IsLive(i) || !Collision_Instance(i, self, true, true)) return true;
-        if (hits && target != -3) {
-            hits->push_back(i);
-            return true;
-        }
-        if (hits)
-            hits->push_back(i);
-        else
+        if (!hits) {
             found = i;
-        return false;
+            return false;
+        }
+        hits->push_back(i);
+        return target != -3; // over all instances the list takes the first match only
     });
     Instance_SetPosition(self, oldX, oldY);
     return found;
@@ -350,11 +355,7 @@ bool Instance_PositionMeeting(float x, float y, int target) {
 
 bool Collision_PositionMeetingDirect(KXObjectBase* self, KXObjectBase* other, float x, float y, int target) {
     if (!Room_Current()) return false;
-    if (target == -1) {
-        if (CInstance* i = AsInstance(self)) target = i->id;
-    } else if (target == -2) {
-        if (CInstance* i = AsInstance(other)) target = i->id;
-    }
+    target = Instance_ResolveSelfOther(target, self, other);
     const int strategy = Collision_ChooseStrategy(target, nullptr);
     if (strategy == -1) return false;
     if (strategy != 1) return Instance_PositionMeeting(x, y, target);

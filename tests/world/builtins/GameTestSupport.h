@@ -56,10 +56,10 @@ inline RValue* OnCleanUp(KXObjectBase* s, KXObjectBase*, RValue* r, int, RValue*
     Record("cleanup", s);
     return r;
 }
-inline const CompiledFunctionEntry kPre = {"gml_Object_t_PreCreate_0", OnPre, nullptr};
-inline const CompiledFunctionEntry kCreate = {"gml_Object_t_Create_0", OnCreate, nullptr};
-inline const CompiledFunctionEntry kDestroy = {"gml_Object_t_Destroy_0", OnDestroy, nullptr};
-inline const CompiledFunctionEntry kCleanUp = {"gml_Object_t_CleanUp_0", OnCleanUp, nullptr};
+inline const CompiledFunctionEntry kPre = {"test_object_pre_create", OnPre, nullptr};
+inline const CompiledFunctionEntry kCreate = {"test_object_create", OnCreate, nullptr};
+inline const CompiledFunctionEntry kDestroy = {"test_object_destroy", OnDestroy, nullptr};
+inline const CompiledFunctionEntry kCleanUp = {"test_object_clean_up", OnCleanUp, nullptr};
 
 class GameFixture : public WorldFixture {
 protected:

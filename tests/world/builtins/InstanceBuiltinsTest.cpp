@@ -298,6 +298,21 @@ TEST_F(InstanceBuiltins, DeactivateRegionInsideAndOutside) {
     EXPECT_TRUE(Off(far));
 }
 
+TEST_F(InstanceBuiltins, RegionAfterActivateAllListsEachInstanceOnce) {
+    CInstance* near = Put(1, 0, 0); // box 0..9
+    CInstance* far = Put(1, 100, 0);
+    CallGame("instance_deactivate_all", {Real(0)});
+    MoveDeactivatedToInactiveList();
+    CallGame("instance_activate_all", {});
+    CallGame("instance_deactivate_region", {Real(0), Real(0), Real(50), Real(50), Real(0), Real(0)});
+    EXPECT_FALSE(Off(near));
+    EXPECT_TRUE(Off(far));
+    const List<CInstance>& changes = Run_PendingActivationList();
+    ASSERT_EQ(changes.Count(), 2);
+    EXPECT_EQ(changes.Get(0), near);
+    EXPECT_EQ(changes.Get(1), far);
+}
+
 TEST_F(InstanceBuiltins, ActivateRegionUsesThePositionOfAnInstanceWithoutSprite) {
     CInstance* bare = Put(3, 50, 50);  // no sprite: its position decides
     CInstance* boxed = Put(1, 38, 38); // box 38..47 reaches into the region

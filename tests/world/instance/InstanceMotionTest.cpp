@@ -422,7 +422,7 @@ RValue* RecordPathEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
     s_pathEnded.push_back(self);
     return result;
 }
-const CompiledFunctionEntry kPathEndEntry = {"gml_Object_test_path_end", RecordPathEnd, nullptr};
+const CompiledFunctionEntry kPathEndEntry = {"test_object_path_end", RecordPathEnd, nullptr};
 
 TEST_F(MotionTest, MotionPhaseMovesEveryInstanceAndReportsPathEndsToOlderOnes) {
     worldtest::GlobalObjectScope global;
