@@ -16,11 +16,6 @@ namespace {
 constexpr int kEventNoMoreLives = 6;
 constexpr int kEventNoMoreHealth = 9;
 
-bool ReadNumber(RValue* out, double v) {
-    Variable_SetReal(out, v);
-    return true;
-}
-
 bool ReadCaption(RValue* out, const std::string& caption) {
     RValue_MakeString(out, caption.c_str());
     return true;
@@ -61,7 +56,7 @@ std::string EncodeUtf8(int code) {
 } // namespace
 
 bool GV_Score(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().score);
+    return Variable_ReadNumber(out, Run_State().score);
 }
 
 bool SV_Score(KXObjectBase*, int, RValue* value) {
@@ -70,7 +65,7 @@ bool SV_Score(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_Lives(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().lives);
+    return Variable_ReadNumber(out, Run_State().lives);
 }
 
 bool SV_Lives(KXObjectBase*, int, RValue* value) {
@@ -84,7 +79,7 @@ bool SV_Lives(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_Health(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().health);
+    return Variable_ReadNumber(out, Run_State().health);
 }
 
 bool SV_Health(KXObjectBase*, int, RValue* value) {
@@ -97,7 +92,7 @@ bool SV_Health(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_ShowScore(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().showScore ? 1 : 0);
+    return Variable_ReadNumber(out, Run_State().showScore ? 1 : 0);
 }
 
 bool SV_ShowScore(KXObjectBase*, int, RValue* value) {
@@ -107,7 +102,7 @@ bool SV_ShowScore(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_ShowLives(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().showLives ? 1 : 0);
+    return Variable_ReadNumber(out, Run_State().showLives ? 1 : 0);
 }
 
 bool SV_ShowLives(KXObjectBase*, int, RValue* value) {
@@ -116,7 +111,7 @@ bool SV_ShowLives(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_ShowHealth(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().showHealth ? 1 : 0);
+    return Variable_ReadNumber(out, Run_State().showHealth ? 1 : 0);
 }
 
 bool SV_ShowHealth(KXObjectBase*, int, RValue* value) {
@@ -149,7 +144,7 @@ bool SV_CaptionHealth(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_CursorSprite(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().cursorSprite);
+    return Variable_ReadNumber(out, Run_State().cursorSprite);
 }
 
 bool SV_CursorSprite(KXObjectBase*, int, RValue* value) {
@@ -158,15 +153,15 @@ bool SV_CursorSprite(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_MouseX(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Window_GetDeviceMouseX(0));
+    return Variable_ReadNumber(out, Window_GetDeviceMouseX(0));
 }
 
 bool GV_MouseY(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Window_GetDeviceMouseY(0));
+    return Variable_ReadNumber(out, Window_GetDeviceMouseY(0));
 }
 
 bool GV_MouseButton(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, IO_GetMouseButton(0));
+    return Variable_ReadNumber(out, IO_GetMouseButton(0));
 }
 
 bool SV_MouseButton(KXObjectBase*, int, RValue* value) {
@@ -176,7 +171,7 @@ bool SV_MouseButton(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_MouseLastbutton(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, IO_GetMouseLastButton(0));
+    return Variable_ReadNumber(out, IO_GetMouseLastButton(0));
 }
 
 bool SV_MouseLastbutton(KXObjectBase*, int, RValue* value) {
@@ -186,7 +181,7 @@ bool SV_MouseLastbutton(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_KeyboardKey(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, IO_GetCurrentKey());
+    return Variable_ReadNumber(out, IO_GetCurrentKey());
 }
 
 bool SV_KeyboardKey(KXObjectBase*, int, RValue* value) {
@@ -196,7 +191,7 @@ bool SV_KeyboardKey(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_KeyboardLastkey(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, IO_GetLastKey());
+    return Variable_ReadNumber(out, IO_GetLastKey());
 }
 
 bool SV_KeyboardLastkey(KXObjectBase*, int, RValue* value) {
@@ -229,45 +224,45 @@ bool SV_KeyboardString(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_Fps(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().fps);
+    return Variable_ReadNumber(out, Run_State().fps);
 }
 
 bool GV_FpsReal(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, double(Run_State().fpsReal));
+    return Variable_ReadNumber(out, double(Run_State().fpsReal));
 }
 
 bool GV_DeltaTime(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, double(Run_State().deltaTime));
+    return Variable_ReadNumber(out, double(Run_State().deltaTime));
 }
 
 bool GV_CurrentTime(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, double(Timing_Time() / 1000));
+    return Variable_ReadNumber(out, double(Timing_Time() / 1000));
 }
 
 bool GV_CurrentYear(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().year + 1900);
+    return Variable_ReadNumber(out, Date_GetNow().year + 1900);
 }
 
 bool GV_CurrentMonth(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().month + 1);
+    return Variable_ReadNumber(out, Date_GetNow().month + 1);
 }
 
 bool GV_CurrentDay(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().day);
+    return Variable_ReadNumber(out, Date_GetNow().day);
 }
 
 bool GV_CurrentWeekday(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().weekday);
+    return Variable_ReadNumber(out, Date_GetNow().weekday);
 }
 
 bool GV_CurrentHour(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().hour);
+    return Variable_ReadNumber(out, Date_GetNow().hour);
 }
 
 bool GV_CurrentMinute(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().minute);
+    return Variable_ReadNumber(out, Date_GetNow().minute);
 }
 
 bool GV_CurrentSecond(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().second);
+    return Variable_ReadNumber(out, Date_GetNow().second);
 }

@@ -29,14 +29,6 @@ bool ReadScaled(KXObjectBase* self, RValue* out, Dimension dimension, float CIns
     });
 }
 
-template <void (*Apply)(CInstance*, float)>
-bool ApplySingle(KXObjectBase* self, RValue* value, const char* name) {
-    CInstance* instance = Variable_SetterInstance(self, name);
-    if (!instance) return false;
-    Apply(instance, Variable_RuleSingle(value));
-    return true;
-}
-
 } // namespace
 
 bool GV_SpriteIndex(KXObjectBase* self, int, RValue* out) {
@@ -55,7 +47,7 @@ bool GV_ImageIndex(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_ImageIndex(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetImageIndex>(self, value, "image_index");
+    return Variable_ApplySingle<Instance_SetImageIndex>(self, value, "image_index");
 }
 
 bool GV_ImageSingle(KXObjectBase* self, int, RValue* out) {
@@ -106,7 +98,7 @@ bool GV_ImageXscale(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_ImageXscale(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetImageXScale>(self, value, "image_xscale");
+    return Variable_ApplySingle<Instance_SetImageXScale>(self, value, "image_xscale");
 }
 
 bool GV_ImageYscale(KXObjectBase* self, int, RValue* out) {
@@ -114,7 +106,7 @@ bool GV_ImageYscale(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_ImageYscale(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetImageYScale>(self, value, "image_yscale");
+    return Variable_ApplySingle<Instance_SetImageYScale>(self, value, "image_yscale");
 }
 
 bool GV_ImageAngle(KXObjectBase* self, int, RValue* out) {
@@ -122,7 +114,7 @@ bool GV_ImageAngle(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_ImageAngle(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetImageAngle>(self, value, "image_angle");
+    return Variable_ApplySingle<Instance_SetImageAngle>(self, value, "image_angle");
 }
 
 bool GV_ImageAlpha(KXObjectBase* self, int, RValue* out) {
