@@ -3,6 +3,7 @@
 #include "core/base/Timing.h"
 #include "core/services/EventContext.h"
 #include "data/misc/DateBuiltins.h"
+#include "script/text/UTF8.h"
 #include "world/events/EventDispatch.h"
 #include "world/input/InputState.h"
 #include "world/run/RunState.h"
@@ -32,25 +33,12 @@ bool WriteCaption(RValue* value, std::string& caption) {
 
 // The UTF-8 form of one code point (invalid ones as U+FFFD).
 std::string EncodeUtf8(int code) {
-    std::string text;
     const uint32_t c =
         code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? 0xFFFD : uint32_t(code);
-    if (c < 0x80) {
-        text += char(c);
-    } else if (c < 0x800) {
-        text += char(0xC0 | (c >> 6));
-        text += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += char(0xE0 | (c >> 12));
-        text += char(0x80 | ((c >> 6) & 0x3F));
-        text += char(0x80 | (c & 0x3F));
-    } else {
-        text += char(0xF0 | (c >> 18));
-        text += char(0x80 | ((c >> 12) & 0x3F));
-        text += char(0x80 | ((c >> 6) & 0x3F));
-        text += char(0x80 | (c & 0x3F));
-    }
-    return text;
+    char bytes[4];
+    char* end = bytes;
+    UTF8_PutChar(&end, c);
+    return std::string(bytes, end);
 }
 
 } // namespace
