@@ -339,12 +339,7 @@ bool CheckInstance(SaveStreamReader& in, StagedInstance& s) {
 
 bool ReadInstances(SaveStreamReader& in, std::vector<StagedInstance>& list) {
     // The fixed part of a record is 47 words.
-    int32_t count;
-    if (!in.ReadCount(&count, 47 * 4)) return false;
-    list.resize(size_t(count));
-    for (StagedInstance& s : list)
-        if (!CheckInstance(in, s)) return false;
-    return true;
+    return SaveStream_ReadList(in, list, 47 * 4, CheckInstance);
 }
 
 bool ReadBackground(SaveStreamReader& in, RoomBackground& b) {
