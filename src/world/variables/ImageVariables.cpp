@@ -21,7 +21,6 @@ template <typename T> bool ReadInstance(KXObjectBase* self, RValue* out, T read)
 template <typename Dimension>
 bool ReadScaled(KXObjectBase* self, RValue* out, Dimension dimension, float CInstance::*scale) {
     return ReadInstance(self, out, [&](CInstance* instance) {
-        if (!Sprite_Exists(instance->spriteIndex)) return 0.0;
         const CSprite* sprite = Sprite_Get(instance->spriteIndex);
         if (!sprite) return 0.0;
         const float product = float(dimension(*sprite)) * (instance->*scale);
