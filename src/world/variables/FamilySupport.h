@@ -40,6 +40,15 @@ inline bool Variable_ReadFlag(KXObjectBase* self, uint32_t flag, RValue* out) {
     return true;
 }
 
+// A flag of self set by one of the flag rules.
+template <bool (*Rule)(const RValue*)>
+bool Variable_WriteFlag(KXObjectBase* self, uint32_t flag, RValue* value, const char* name) {
+    CInstance* instance = Variable_SetterInstance(self, name);
+    if (!instance) return false;
+    Variable_SetFlag(instance, flag, Rule(value));
+    return true;
+}
+
 // A write of self through an instance setter, the value taken as single.
 template <void (*Apply)(CInstance*, float)>
 bool Variable_ApplySingle(KXObjectBase* self, RValue* value, const char* name) {

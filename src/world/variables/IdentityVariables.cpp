@@ -8,13 +8,6 @@
 
 namespace {
 
-bool WriteFlag(KXObjectBase* self, uint32_t flag, RValue* value, const char* name) {
-    CInstance* instance = Variable_SetterInstance(self, name);
-    if (!instance) return false;
-    Variable_SetFlag(instance, flag, Variable_RuleFlagNonZero(value));
-    return true;
-}
-
 // The edge after a pending recomputation of the box.
 bool ReadEdge(KXObjectBase* self, int CInstance::*edge, RValue* out) {
     CInstance* instance = Variable_SelfInstance(self);
@@ -55,7 +48,7 @@ bool GV_Visible(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_Visible(KXObjectBase* self, int, RValue* value) {
-    return WriteFlag(self, kInstanceFlagVisible, value, "visible");
+    return Variable_WriteFlag<Variable_RuleFlagNonZero>(self, kInstanceFlagVisible, value, "visible");
 }
 
 bool GV_Persistent(KXObjectBase* self, int, RValue* out) {
@@ -63,7 +56,8 @@ bool GV_Persistent(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_Persistent(KXObjectBase* self, int, RValue* value) {
-    return WriteFlag(self, uint32_t(kInstanceFlagPersistent), value, "persistent");
+    return Variable_WriteFlag<Variable_RuleFlagNonZero>(self, uint32_t(kInstanceFlagPersistent), value,
+                                                        "persistent");
 }
 
 bool GV_Depth(KXObjectBase* self, int, RValue* out) {

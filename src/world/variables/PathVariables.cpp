@@ -24,13 +24,6 @@ bool StoreRecord(KXObjectBase* self, T value, T InstancePathTimelineState::*fiel
     return true;
 }
 
-bool WriteFlag(KXObjectBase* self, uint32_t flag, RValue* value, const char* name) {
-    CInstance* instance = Variable_SetterInstance(self, name);
-    if (!instance) return false;
-    Variable_SetFlag(instance, flag, Variable_RuleFlagAtLeast1(value));
-    return true;
-}
-
 } // namespace
 
 bool GV_PathIndex(KXObjectBase* self, int, RValue* out) {
@@ -120,7 +113,8 @@ bool GV_TimelineRunning(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_TimelineRunning(KXObjectBase* self, int, RValue* value) {
-    return WriteFlag(self, kInstanceFlagTimelineRunning, value, "timeline_running");
+    return Variable_WriteFlag<Variable_RuleFlagAtLeast1>(self, kInstanceFlagTimelineRunning, value,
+                                                         "timeline_running");
 }
 
 bool GV_TimelineLoop(KXObjectBase* self, int, RValue* out) {
@@ -128,5 +122,6 @@ bool GV_TimelineLoop(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_TimelineLoop(KXObjectBase* self, int, RValue* value) {
-    return WriteFlag(self, kInstanceFlagTimelineLoops, value, "timeline_loop");
+    return Variable_WriteFlag<Variable_RuleFlagAtLeast1>(self, kInstanceFlagTimelineLoops, value,
+                                                         "timeline_loop");
 }
