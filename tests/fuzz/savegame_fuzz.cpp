@@ -52,13 +52,9 @@ std::vector<CInstance*> WorldInstances() {
 }
 
 void DisposeWorld() {
-    std::vector<CInstance*> all;
+    const std::vector<CInstance*> all = WorldInstances();
     for (int k = 0; k < SaveRooms_TableLength(); ++k)
         if (RoomModel* room = SaveRooms_Get(k)) {
-            for (CInstance* i : SaveRooms_ActiveList(room))
-                all.push_back(i);
-            for (CInstance* i : SaveRooms_InactiveList(room))
-                all.push_back(i);
             SaveRooms_SetLists(room, {}, {});
             SaveLayers_Hooks().forget(room);
         }

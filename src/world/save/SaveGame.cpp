@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -217,20 +218,6 @@ void WriteRoom(SaveStreamWriter& out, RoomModel* room) {
 
 // --- Reading into the staging area ------------------------------------------------
 
-struct StagedHeader {
-    int32_t gameId = 0, room = -1, pendingRoom = -1, transitionKind = 0, score = 0;
-    bool showScore = false, showScoreSet = false;
-    std::string captionScore;
-    int32_t lives = 0;
-    bool showLives = false;
-    std::string captionLives;
-    double health = 0.0;
-    bool showHealth = false;
-    std::string captionHealth;
-    int32_t cursorSprite = -1, stepCount = 0;
-    bool drawEvent = false;
-};
-
 struct StagedInstance {
     size_t offset = 0; // where the record starts: it is read again when applied
     int32_t id = 0;
@@ -253,7 +240,9 @@ struct StagedRoom {
 };
 
 struct StagedLoad {
-    StagedHeader header;
+    // The running state with the header's fields read over it.
+    RunState run = Run_State();
+    int32_t pendingRoom = -1;
     std::vector<RValue> globals;
     std::vector<uint8_t> globalFlags;
     int32_t tableLength = 0, lastInstanceId = 0, lastTileId = 0;
@@ -278,17 +267,19 @@ struct Refusal {
     }
 };
 
-bool ReadHeader(SaveStreamReader& in, StagedHeader& h, Refusal& r) {
-    int32_t word;
+bool ReadHeader(SaveStreamReader& in, StagedLoad& load, Refusal& r) {
+    RunState& h = load.run;
+    int32_t word, stepCount;
     if (!in.ReadS32(&word)) return r.Set("the stream is empty");
     if (word != kSaveFormatWord) return r.Set("it does not start with the format word");
-    if (!in.ReadS32(&h.gameId) || !in.ReadS32(&h.room) || !in.ReadS32(&h.pendingRoom) ||
+    if (!in.ReadS32(&h.gameId) || !in.ReadS32(&h.currentRoomIndex) || !in.ReadS32(&load.pendingRoom) ||
         !in.ReadS32(&h.transitionKind) || !in.ReadS32(&h.score) || !in.ReadFlag(&h.showScore) ||
         !in.ReadFlag(&h.showScoreSet) || !in.ReadString(&h.captionScore) || !in.ReadS32(&h.lives) ||
         !in.ReadFlag(&h.showLives) || !in.ReadString(&h.captionLives) || !in.ReadF64(&h.health) ||
         !in.ReadFlag(&h.showHealth) || !in.ReadString(&h.captionHealth) || !in.ReadS32(&h.cursorSprite) ||
-        !in.ReadS32(&h.stepCount) || !in.ReadFlag(&h.drawEvent))
+        !in.ReadS32(&stepCount) || !in.ReadFlag(&h.drawEvent))
         return r.Set("the header is cut short");
+    h.stepCount = stepCount;
     return true;
 }
 
@@ -348,12 +339,7 @@ bool CheckInstance(SaveStreamReader& in, StagedInstance& s) {
 
 bool ReadInstances(SaveStreamReader& in, std::vector<StagedInstance>& list) {
     // The fixed part of a record is 47 words.
-    int32_t count;
-    if (!in.ReadCount(&count, 47 * 4)) return false;
-    list.resize(size_t(count));
-    for (StagedInstance& s : list)
-        if (!CheckInstance(in, s)) return false;
-    return true;
+    return SaveStream_ReadList(in, list, 47 * 4, CheckInstance);
 }
 
 bool ReadBackground(SaveStreamReader& in, RoomBackground& b) {
@@ -523,25 +509,9 @@ RoomModel* BuildRoom(const uint8_t* bytes, size_t size, int alignment, StagedRoo
 }
 
 void Apply(const uint8_t* bytes, size_t size, int alignment, StagedLoad& load) {
-    const StagedHeader& h = load.header;
-    RunState& s = Run_State();
-    s.gameId = h.gameId;
-    s.currentRoomIndex = h.room;
-    Run_SetPendingRoom(h.pendingRoom);
-    s.transitionKind = h.transitionKind;
-    s.score = h.score;
-    s.showScore = h.showScore;
-    s.showScoreSet = h.showScoreSet;
-    s.captionScore = h.captionScore;
-    s.lives = h.lives;
-    s.showLives = h.showLives;
-    s.captionLives = h.captionLives;
-    s.health = h.health;
-    s.showHealth = h.showHealth;
-    s.captionHealth = h.captionHealth;
-    s.cursorSprite = h.cursorSprite;
-    s.stepCount = h.stepCount;
-    s.drawEvent = h.drawEvent;
+    const int room = load.run.currentRoomIndex;
+    Run_State() = std::move(load.run);
+    Run_SetPendingRoom(load.pendingRoom);
 
     if (KXObjectBase* global = GC_GlobalObject(); global && global->fixedSlotCount > 0) {
         for (size_t k = 0; k < load.globals.size(); ++k)
@@ -557,14 +527,14 @@ void Apply(const uint8_t* bytes, size_t size, int alignment, StagedLoad& load) {
         if (RoomModel* old = SaveRooms_Get(k)) SaveLayers_Hooks().forget(old);
     std::vector<RoomModel*> table(size_t(load.tableLength), nullptr);
     for (StagedRoom& staged : load.rooms)
-        table[size_t(staged.index)] = BuildRoom(bytes, size, alignment, staged, staged.index == h.room);
+        table[size_t(staged.index)] = BuildRoom(bytes, size, alignment, staged, staged.index == room);
     Room_SetCurrent(nullptr);
     SaveRooms_ReplaceAll(table);
     Room_SetLastInstanceId(load.lastInstanceId);
     if (load.lastInstanceId < INT32_MAX) Instance_SetNextId(load.lastInstanceId + 1);
     Room_SetLastTileId(load.lastTileId);
 
-    RoomModel* current = SaveRooms_Get(h.room);
+    RoomModel* current = SaveRooms_Get(room);
     Room_SetCurrent(current);
     if (current) {
         std::vector<CInstance*> listed = SaveRooms_ActiveList(current);
@@ -630,7 +600,7 @@ bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::s
     StagedLoad load;
     bool formatChanged = false;
     SaveStreamReader in(bytes, size, alignment);
-    bool ok = ReadHeader(in, load.header, r) && ReadGlobals(in, load, r, &formatChanged);
+    bool ok = ReadHeader(in, load, r) && ReadGlobals(in, load, r, &formatChanged);
     if (!ok && formatChanged) Error_Report("Save game format has changed");
 
     // The camera store reads its own section; what it held is kept aside so

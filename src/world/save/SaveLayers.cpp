@@ -45,16 +45,6 @@ bool ReadTile(SaveStreamReader& in, SavedTileElement& e) {
            in.ReadS32(&e.top);
 }
 
-template <class T, class ReadOne>
-bool ReadList(SaveStreamReader& in, std::vector<T>& list, size_t minBytes, ReadOne readOne) {
-    int32_t n;
-    if (!in.ReadCount(&n, minBytes)) return false;
-    list.resize(size_t(n));
-    for (T& e : list)
-        if (!readOne(in, e)) return false;
-    return true;
-}
-
 } // namespace
 
 void SaveLayer_Write(SaveStreamWriter& out, const SavedLayer& l) {
@@ -138,9 +128,10 @@ bool SaveLayer_Read(SaveStreamReader& in, SavedLayer* l) {
         !in.ReadF32(&l->vspeed) || !in.ReadFlag(&l->visible) || !in.ReadFlag(&l->dynamic) ||
         !in.ReadS32(&l->beginScript) || !in.ReadS32(&l->endScript) || !in.ReadS32(&l->shader))
         return false;
-    return ReadList(in, l->backgrounds, kBackgroundBytes, ReadBackground) &&
-           ReadList(in, l->tilemaps, kTilemapMinBytes, ReadTilemap) &&
-           ReadList(in, l->sprites, kSpriteBytes, ReadSprite) && ReadList(in, l->tiles, kTileBytes, ReadTile);
+    return SaveStream_ReadList(in, l->backgrounds, kBackgroundBytes, ReadBackground) &&
+           SaveStream_ReadList(in, l->tilemaps, kTilemapMinBytes, ReadTilemap) &&
+           SaveStream_ReadList(in, l->sprites, kSpriteBytes, ReadSprite) &&
+           SaveStream_ReadList(in, l->tiles, kTileBytes, ReadTile);
 }
 
 void SaveLayers_SetHooks(const SaveLayerHooks* hooks) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class IBuffer;
 
@@ -80,3 +81,15 @@ private:
     int m_alignment;
     size_t m_position;
 };
+
+// A count of records of at least minBytes each, then that many records,
+// each read by readOne(in, record).
+template <class T, class ReadOne>
+bool SaveStream_ReadList(SaveStreamReader& in, std::vector<T>& list, size_t minBytes, ReadOne readOne) {
+    int32_t n;
+    if (!in.ReadCount(&n, minBytes)) return false;
+    list.resize(size_t(n));
+    for (T& record : list)
+        if (!readOne(in, record)) return false;
+    return true;
+}

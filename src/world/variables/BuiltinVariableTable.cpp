@@ -10,7 +10,6 @@
 #include "world/variables/BuiltinVariableFamilies.h"
 #include "world/variables/EventVariables.h"
 
-#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -373,17 +372,6 @@ void Variable_BuiltIn_AddGlobalVariables() {
 BuiltinVariableHooks BuiltinVariables_WorldHooks() {
     return BuiltinVariableHooks{Init, Add, Find, Name, Get, Entry, Count, BeginGlobalGroup, GlobalThreshold,
                                 Free};
-}
-
-BuiltinAccessors Variable_BuiltIn_AccessorsFor(const char* name) {
-    if (!name) return {nullptr, nullptr};
-    for (const BuiltinEntry& entry : kInstanceGroup)
-        if (std::strcmp(entry.name, name) == 0) return {entry.getter, entry.setter};
-    for (const BuiltinEntry& entry : kGlobalGroup)
-        if (std::strcmp(entry.name, name) == 0) return {entry.getter, entry.setter};
-    for (const BuiltinEntry& entry : kPlatformVariables)
-        if (std::strcmp(entry.name, name) == 0) return {entry.getter, entry.setter};
-    return {nullptr, nullptr};
 }
 
 CInstance* Variable_SelfInstance(KXObjectBase* self) {

@@ -15,14 +15,6 @@ void Variable_BuiltIn_AddInstanceVariables();
 void Variable_BuiltIn_AddGlobalVariables();
 BuiltinVariableHooks BuiltinVariables_WorldHooks();
 
-// The accessors a name is registered with: the getter and the setter (none
-// for a read-only variable).
-struct BuiltinAccessors {
-    BuiltinVariableGetter getter;
-    BuiltinVariableSetter setter;
-};
-BuiltinAccessors Variable_BuiltIn_AccessorsFor(const char* name);
-
 // An instance-group accessor's self as an instance; none (nothing touched)
 // when self is a struct or missing.
 class CInstance;

@@ -4,8 +4,7 @@
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
 #include "world/events/EventDispatch.h"
-#include "world/variables/BuiltinVariableTable.h"
-#include "world/variables/VariableConversion.h"
+#include "world/variables/FamilySupport.h"
 
 #include <bit>
 #include <cstdint>
@@ -75,11 +74,8 @@ bool GV_Alarm(KXObjectBase* self, int arrayIndex, RValue* out) {
 }
 
 bool SV_Alarm(KXObjectBase* self, int arrayIndex, RValue* value) {
-    CInstance* instance = Variable_SelfInstance(self);
-    if (!instance) {
-        Error_Report("unable to set built in variable %s\n", "alarm");
-        return false;
-    }
+    CInstance* instance = Variable_SetterInstance(self, "alarm");
+    if (!instance) return false;
     instance->SetAlarm(Variable_SlotIndex(arrayIndex, kInstanceAlarmCount), Variable_RuleTruncate(value));
     return true;
 }

@@ -21,7 +21,5 @@ bool GV_Alarm(KXObjectBase* self, int arrayIndex, RValue* out);
 bool SV_Alarm(KXObjectBase* self, int arrayIndex, RValue* value);
 
 inline void Variable_SetReal(RValue* out, double v) {
-    out->real = v;
-    out->flags = 0;
-    out->kind = static_cast<uint32_t>(RValueKind::Real);
+    RValue_MakeReal(out, v);
 }

@@ -3,6 +3,7 @@
 #include "core/base/Timing.h"
 #include "core/services/EventContext.h"
 #include "data/misc/DateBuiltins.h"
+#include "script/text/UTF8.h"
 #include "world/events/EventDispatch.h"
 #include "world/input/InputState.h"
 #include "world/run/RunState.h"
@@ -15,11 +16,6 @@ namespace {
 
 constexpr int kEventNoMoreLives = 6;
 constexpr int kEventNoMoreHealth = 9;
-
-bool ReadNumber(RValue* out, double v) {
-    Variable_SetReal(out, v);
-    return true;
-}
 
 bool ReadCaption(RValue* out, const std::string& caption) {
     RValue_MakeString(out, caption.c_str());
@@ -37,31 +33,18 @@ bool WriteCaption(RValue* value, std::string& caption) {
 
 // The UTF-8 form of one code point (invalid ones as U+FFFD).
 std::string EncodeUtf8(int code) {
-    std::string text;
     const uint32_t c =
         code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? 0xFFFD : uint32_t(code);
-    if (c < 0x80) {
-        text += char(c);
-    } else if (c < 0x800) {
-        text += char(0xC0 | (c >> 6));
-        text += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += char(0xE0 | (c >> 12));
-        text += char(0x80 | ((c >> 6) & 0x3F));
-        text += char(0x80 | (c & 0x3F));
-    } else {
-        text += char(0xF0 | (c >> 18));
-        text += char(0x80 | ((c >> 12) & 0x3F));
-        text += char(0x80 | ((c >> 6) & 0x3F));
-        text += char(0x80 | (c & 0x3F));
-    }
-    return text;
+    char bytes[4];
+    char* end = bytes;
+    UTF8_PutChar(&end, c);
+    return std::string(bytes, end);
 }
 
 } // namespace
 
 bool GV_Score(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().score);
+    return Variable_ReadNumber(out, Run_State().score);
 }
 
 bool SV_Score(KXObjectBase*, int, RValue* value) {
@@ -70,7 +53,7 @@ bool SV_Score(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_Lives(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().lives);
+    return Variable_ReadNumber(out, Run_State().lives);
 }
 
 bool SV_Lives(KXObjectBase*, int, RValue* value) {
@@ -84,7 +67,7 @@ bool SV_Lives(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_Health(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().health);
+    return Variable_ReadNumber(out, Run_State().health);
 }
 
 bool SV_Health(KXObjectBase*, int, RValue* value) {
@@ -97,7 +80,7 @@ bool SV_Health(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_ShowScore(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().showScore ? 1 : 0);
+    return Variable_ReadNumber(out, Run_State().showScore ? 1 : 0);
 }
 
 bool SV_ShowScore(KXObjectBase*, int, RValue* value) {
@@ -107,7 +90,7 @@ bool SV_ShowScore(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_ShowLives(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().showLives ? 1 : 0);
+    return Variable_ReadNumber(out, Run_State().showLives ? 1 : 0);
 }
 
 bool SV_ShowLives(KXObjectBase*, int, RValue* value) {
@@ -116,7 +99,7 @@ bool SV_ShowLives(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_ShowHealth(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().showHealth ? 1 : 0);
+    return Variable_ReadNumber(out, Run_State().showHealth ? 1 : 0);
 }
 
 bool SV_ShowHealth(KXObjectBase*, int, RValue* value) {
@@ -149,7 +132,7 @@ bool SV_CaptionHealth(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_CursorSprite(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().cursorSprite);
+    return Variable_ReadNumber(out, Run_State().cursorSprite);
 }
 
 bool SV_CursorSprite(KXObjectBase*, int, RValue* value) {
@@ -158,15 +141,15 @@ bool SV_CursorSprite(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_MouseX(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Window_GetDeviceMouseX(0));
+    return Variable_ReadNumber(out, Window_GetDeviceMouseX(0));
 }
 
 bool GV_MouseY(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Window_GetDeviceMouseY(0));
+    return Variable_ReadNumber(out, Window_GetDeviceMouseY(0));
 }
 
 bool GV_MouseButton(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, IO_GetMouseButton(0));
+    return Variable_ReadNumber(out, IO_GetMouseButton(0));
 }
 
 bool SV_MouseButton(KXObjectBase*, int, RValue* value) {
@@ -176,7 +159,7 @@ bool SV_MouseButton(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_MouseLastbutton(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, IO_GetMouseLastButton(0));
+    return Variable_ReadNumber(out, IO_GetMouseLastButton(0));
 }
 
 bool SV_MouseLastbutton(KXObjectBase*, int, RValue* value) {
@@ -186,7 +169,7 @@ bool SV_MouseLastbutton(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_KeyboardKey(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, IO_GetCurrentKey());
+    return Variable_ReadNumber(out, IO_GetCurrentKey());
 }
 
 bool SV_KeyboardKey(KXObjectBase*, int, RValue* value) {
@@ -196,7 +179,7 @@ bool SV_KeyboardKey(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_KeyboardLastkey(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, IO_GetLastKey());
+    return Variable_ReadNumber(out, IO_GetLastKey());
 }
 
 bool SV_KeyboardLastkey(KXObjectBase*, int, RValue* value) {
@@ -229,45 +212,45 @@ bool SV_KeyboardString(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_Fps(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Run_State().fps);
+    return Variable_ReadNumber(out, Run_State().fps);
 }
 
 bool GV_FpsReal(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, double(Run_State().fpsReal));
+    return Variable_ReadNumber(out, double(Run_State().fpsReal));
 }
 
 bool GV_DeltaTime(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, double(Run_State().deltaTime));
+    return Variable_ReadNumber(out, double(Run_State().deltaTime));
 }
 
 bool GV_CurrentTime(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, double(Timing_Time() / 1000));
+    return Variable_ReadNumber(out, double(Timing_Time() / 1000));
 }
 
 bool GV_CurrentYear(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().year + 1900);
+    return Variable_ReadNumber(out, Date_GetNow().year + 1900);
 }
 
 bool GV_CurrentMonth(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().month + 1);
+    return Variable_ReadNumber(out, Date_GetNow().month + 1);
 }
 
 bool GV_CurrentDay(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().day);
+    return Variable_ReadNumber(out, Date_GetNow().day);
 }
 
 bool GV_CurrentWeekday(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().weekday);
+    return Variable_ReadNumber(out, Date_GetNow().weekday);
 }
 
 bool GV_CurrentHour(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().hour);
+    return Variable_ReadNumber(out, Date_GetNow().hour);
 }
 
 bool GV_CurrentMinute(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().minute);
+    return Variable_ReadNumber(out, Date_GetNow().minute);
 }
 
 bool GV_CurrentSecond(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Date_GetNow().second);
+    return Variable_ReadNumber(out, Date_GetNow().second);
 }

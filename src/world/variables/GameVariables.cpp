@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kDefaultDisplayName = "Made with Ostrand: Studio";
 
-bool ReadNumber(RValue* out, double v) {
-    Variable_SetReal(out, v);
-    return true;
-}
-
 bool ReadDirectory(RValue* out, const char* path) {
     Variable_BuiltIn_SetDirectory(out, path ? path : "");
     return true;
@@ -71,7 +66,7 @@ void Variable_InitWorkingDirectory(const char* gameFilePath) {
 }
 
 bool GV_GameId(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Game_Header().gameId);
+    return Variable_ReadNumber(out, Game_Header().gameId);
 }
 
 bool GV_GameDisplayName(KXObjectBase*, int, RValue* out) {
@@ -112,11 +107,11 @@ bool GV_ProgramDirectory(KXObjectBase*, int, RValue* out) {
 }
 
 bool GV_ApplicationSurface(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Variable_DisplayState().applicationSurface);
+    return Variable_ReadNumber(out, Variable_DisplayState().applicationSurface);
 }
 
 bool GV_FontTexturePageSize(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Variable_DisplayState().fontTexturePageSize);
+    return Variable_ReadNumber(out, Variable_DisplayState().fontTexturePageSize);
 }
 
 bool SV_FontTexturePageSize(KXObjectBase*, int, RValue* value) {
@@ -125,34 +120,34 @@ bool SV_FontTexturePageSize(KXObjectBase*, int, RValue* value) {
 }
 
 bool GV_DisplayAa(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Variable_DisplayState().antiAliasLevels);
+    return Variable_ReadNumber(out, Variable_DisplayState().antiAliasLevels);
 }
 
 bool GV_WebglEnabled(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, 1.0);
+    return Variable_ReadNumber(out, 1.0);
 }
 
 bool GV_OsType(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, 0.0);
+    return Variable_ReadNumber(out, 0.0);
 }
 
 bool GV_OsDevice(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, -1.0);
+    return Variable_ReadNumber(out, -1.0);
 }
 
 bool GV_OsVersion(KXObjectBase*, int, RValue* out) {
     static const int version = platform::OperatingSystemVersion();
-    return ReadNumber(out, version);
+    return Variable_ReadNumber(out, version);
 }
 
 bool GV_OsBrowser(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, -1.0);
+    return Variable_ReadNumber(out, -1.0);
 }
 
 bool GV_BrowserWidth(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Variable_DisplayState().browserWidth);
+    return Variable_ReadNumber(out, Variable_DisplayState().browserWidth);
 }
 
 bool GV_BrowserHeight(KXObjectBase*, int, RValue* out) {
-    return ReadNumber(out, Variable_DisplayState().browserHeight);
+    return Variable_ReadNumber(out, Variable_DisplayState().browserHeight);
 }

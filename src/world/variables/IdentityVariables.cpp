@@ -8,20 +8,6 @@
 
 namespace {
 
-bool ReadFlag(KXObjectBase* self, uint32_t flag, RValue* out) {
-    CInstance* instance = Variable_SelfInstance(self);
-    if (!instance) return false;
-    Variable_SetReal(out, Variable_HasFlag(instance, flag) ? 1.0 : 0.0);
-    return true;
-}
-
-bool WriteFlag(KXObjectBase* self, uint32_t flag, RValue* value, const char* name) {
-    CInstance* instance = Variable_SetterInstance(self, name);
-    if (!instance) return false;
-    Variable_SetFlag(instance, flag, Variable_RuleFlagNonZero(value));
-    return true;
-}
-
 // The edge after a pending recomputation of the box.
 bool ReadEdge(KXObjectBase* self, int CInstance::*edge, RValue* out) {
     CInstance* instance = Variable_SelfInstance(self);
@@ -34,11 +20,11 @@ bool ReadEdge(KXObjectBase* self, int CInstance::*edge, RValue* out) {
 } // namespace
 
 bool GV_InCollisionTree(KXObjectBase* self, int, RValue* out) {
-    return ReadFlag(self, kInstanceFlagInTree, out);
+    return Variable_ReadFlag(self, kInstanceFlagInTree, out);
 }
 
 bool GV_Solid(KXObjectBase* self, int, RValue* out) {
-    return ReadFlag(self, kInstanceFlagSolid, out);
+    return Variable_ReadFlag(self, kInstanceFlagSolid, out);
 }
 
 bool SV_Solid(KXObjectBase* self, int, RValue* value) {
@@ -58,19 +44,20 @@ bool SV_Solid(KXObjectBase* self, int, RValue* value) {
 }
 
 bool GV_Visible(KXObjectBase* self, int, RValue* out) {
-    return ReadFlag(self, kInstanceFlagVisible, out);
+    return Variable_ReadFlag(self, kInstanceFlagVisible, out);
 }
 
 bool SV_Visible(KXObjectBase* self, int, RValue* value) {
-    return WriteFlag(self, kInstanceFlagVisible, value, "visible");
+    return Variable_WriteFlag<Variable_RuleFlagNonZero>(self, kInstanceFlagVisible, value, "visible");
 }
 
 bool GV_Persistent(KXObjectBase* self, int, RValue* out) {
-    return ReadFlag(self, uint32_t(kInstanceFlagPersistent), out);
+    return Variable_ReadFlag(self, uint32_t(kInstanceFlagPersistent), out);
 }
 
 bool SV_Persistent(KXObjectBase* self, int, RValue* value) {
-    return WriteFlag(self, uint32_t(kInstanceFlagPersistent), value, "persistent");
+    return Variable_WriteFlag<Variable_RuleFlagNonZero>(self, uint32_t(kInstanceFlagPersistent), value,
+                                                        "persistent");
 }
 
 bool GV_Depth(KXObjectBase* self, int, RValue* out) {
@@ -115,7 +102,7 @@ bool SV_Layer(KXObjectBase* self, int, RValue* value) {
 }
 
 bool GV_InSequence(KXObjectBase* self, int, RValue* out) {
-    return ReadFlag(self, kInstanceFlagInSequence, out);
+    return Variable_ReadFlag(self, kInstanceFlagInSequence, out);
 }
 
 bool GV_SequenceInstance(KXObjectBase* self, int, RValue* out) {

@@ -21,20 +21,11 @@ template <typename T> bool ReadInstance(KXObjectBase* self, RValue* out, T read)
 template <typename Dimension>
 bool ReadScaled(KXObjectBase* self, RValue* out, Dimension dimension, float CInstance::*scale) {
     return ReadInstance(self, out, [&](CInstance* instance) {
-        if (!Sprite_Exists(instance->spriteIndex)) return 0.0;
         const CSprite* sprite = Sprite_Get(instance->spriteIndex);
         if (!sprite) return 0.0;
         const float product = float(dimension(*sprite)) * (instance->*scale);
         return double(product);
     });
-}
-
-template <void (*Apply)(CInstance*, float)>
-bool ApplySingle(KXObjectBase* self, RValue* value, const char* name) {
-    CInstance* instance = Variable_SetterInstance(self, name);
-    if (!instance) return false;
-    Apply(instance, Variable_RuleSingle(value));
-    return true;
 }
 
 } // namespace
@@ -55,7 +46,7 @@ bool GV_ImageIndex(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_ImageIndex(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetImageIndex>(self, value, "image_index");
+    return Variable_ApplySingle<Instance_SetImageIndex>(self, value, "image_index");
 }
 
 bool GV_ImageSingle(KXObjectBase* self, int, RValue* out) {
@@ -106,7 +97,7 @@ bool GV_ImageXscale(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_ImageXscale(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetImageXScale>(self, value, "image_xscale");
+    return Variable_ApplySingle<Instance_SetImageXScale>(self, value, "image_xscale");
 }
 
 bool GV_ImageYscale(KXObjectBase* self, int, RValue* out) {
@@ -114,7 +105,7 @@ bool GV_ImageYscale(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_ImageYscale(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetImageYScale>(self, value, "image_yscale");
+    return Variable_ApplySingle<Instance_SetImageYScale>(self, value, "image_yscale");
 }
 
 bool GV_ImageAngle(KXObjectBase* self, int, RValue* out) {
@@ -122,7 +113,7 @@ bool GV_ImageAngle(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_ImageAngle(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetImageAngle>(self, value, "image_angle");
+    return Variable_ApplySingle<Instance_SetImageAngle>(self, value, "image_angle");
 }
 
 bool GV_ImageAlpha(KXObjectBase* self, int, RValue* out) {

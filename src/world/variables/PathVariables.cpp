@@ -24,28 +24,6 @@ bool StoreRecord(KXObjectBase* self, T value, T InstancePathTimelineState::*fiel
     return true;
 }
 
-template <void (*Apply)(CInstance*, float)>
-bool ApplySingle(KXObjectBase* self, RValue* value, const char* name) {
-    CInstance* instance = Variable_SetterInstance(self, name);
-    if (!instance) return false;
-    Apply(instance, Variable_RuleSingle(value));
-    return true;
-}
-
-bool ReadFlag(KXObjectBase* self, uint32_t flag, RValue* out) {
-    CInstance* instance = Variable_SelfInstance(self);
-    if (!instance) return false;
-    Variable_SetReal(out, Variable_HasFlag(instance, flag) ? 1.0 : 0.0);
-    return true;
-}
-
-bool WriteFlag(KXObjectBase* self, uint32_t flag, RValue* value, const char* name) {
-    CInstance* instance = Variable_SetterInstance(self, name);
-    if (!instance) return false;
-    Variable_SetFlag(instance, flag, Variable_RuleFlagAtLeast1(value));
-    return true;
-}
-
 } // namespace
 
 bool GV_PathIndex(KXObjectBase* self, int, RValue* out) {
@@ -57,7 +35,7 @@ bool GV_PathPosition(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PathPosition(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetPathPosition>(self, value, "path_position");
+    return Variable_ApplySingle<Instance_SetPathPosition>(self, value, "path_position");
 }
 
 bool GV_PathPositionprevious(KXObjectBase* self, int, RValue* out) {
@@ -65,7 +43,7 @@ bool GV_PathPositionprevious(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PathPositionprevious(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetPathPositionPrevious>(self, value, "path_positionprevious");
+    return Variable_ApplySingle<Instance_SetPathPositionPrevious>(self, value, "path_positionprevious");
 }
 
 bool GV_PathSpeed(KXObjectBase* self, int, RValue* out) {
@@ -73,7 +51,7 @@ bool GV_PathSpeed(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PathSpeed(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetPathSpeed>(self, value, "path_speed");
+    return Variable_ApplySingle<Instance_SetPathSpeed>(self, value, "path_speed");
 }
 
 bool GV_PathScale(KXObjectBase* self, int, RValue* out) {
@@ -81,7 +59,7 @@ bool GV_PathScale(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PathScale(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetPathScale>(self, value, "path_scale");
+    return Variable_ApplySingle<Instance_SetPathScale>(self, value, "path_scale");
 }
 
 bool GV_PathOrientation(KXObjectBase* self, int, RValue* out) {
@@ -89,7 +67,7 @@ bool GV_PathOrientation(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PathOrientation(KXObjectBase* self, int, RValue* value) {
-    return ApplySingle<Instance_SetPathOrientation>(self, value, "path_orientation");
+    return Variable_ApplySingle<Instance_SetPathOrientation>(self, value, "path_orientation");
 }
 
 bool GV_PathEndaction(KXObjectBase* self, int, RValue* out) {
@@ -131,17 +109,19 @@ bool SV_TimelineSpeed(KXObjectBase* self, int, RValue* value) {
 }
 
 bool GV_TimelineRunning(KXObjectBase* self, int, RValue* out) {
-    return ReadFlag(self, kInstanceFlagTimelineRunning, out);
+    return Variable_ReadFlag(self, kInstanceFlagTimelineRunning, out);
 }
 
 bool SV_TimelineRunning(KXObjectBase* self, int, RValue* value) {
-    return WriteFlag(self, kInstanceFlagTimelineRunning, value, "timeline_running");
+    return Variable_WriteFlag<Variable_RuleFlagAtLeast1>(self, kInstanceFlagTimelineRunning, value,
+                                                         "timeline_running");
 }
 
 bool GV_TimelineLoop(KXObjectBase* self, int, RValue* out) {
-    return ReadFlag(self, kInstanceFlagTimelineLoops, out);
+    return Variable_ReadFlag(self, kInstanceFlagTimelineLoops, out);
 }
 
 bool SV_TimelineLoop(KXObjectBase* self, int, RValue* value) {
-    return WriteFlag(self, kInstanceFlagTimelineLoops, value, "timeline_loop");
+    return Variable_WriteFlag<Variable_RuleFlagAtLeast1>(self, kInstanceFlagTimelineLoops, value,
+                                                         "timeline_loop");
 }

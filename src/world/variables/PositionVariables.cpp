@@ -21,14 +21,6 @@ template <float CInstance::*Field> bool StoreField(KXObjectBase* self, RValue* v
     return true;
 }
 
-template <void (*Apply)(CInstance*, float)>
-bool ApplySingle(KXObjectBase* self, RValue* value, const char* name) {
-    CInstance* instance = Variable_SetterInstance(self, name);
-    if (!instance) return false;
-    Apply(instance, Variable_RuleSingle(value));
-    return true;
-}
-
 void MoveX(CInstance* instance, float x) {
     Instance_SetPosition(instance, x, instance->y);
 }
@@ -51,7 +43,7 @@ void MoveY(CInstance* instance, float y) {
         return ReadField<&CInstance::field>(self, out);                                                      \
     }                                                                                                        \
     bool SV_##Name(KXObjectBase* self, int, RValue* value) {                                                 \
-        return ApplySingle<apply>(self, value, text);                                                        \
+        return Variable_ApplySingle<apply>(self, value, text);                                               \
     }
 
 APPLIED_VARIABLE(X, x, MoveX, "x")

@@ -369,6 +369,19 @@ TEST_F(GlobalVariables, KeyboardTextIsCappedAndTheLastCharIsOneLetter) {
     EXPECT_EQ(Text(nullptr, "keyboard_lastchar"), "");
 }
 
+TEST_F(GlobalVariables, TheLastCharReadsAsItsUtf8Bytes) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {0x41, "A"}, {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0xE9, "\xC3\xA9"}, {0xFF, "\xC3\xBF"},
+    };
+    for (const auto& c : cases) {
+        IO_SetLastChar(c.code);
+        EXPECT_EQ(Text(nullptr, "keyboard_lastchar"), c.text) << c.code;
+    }
+}
+
 TEST_F(GlobalVariables, FrameTimingAndClocks) {
     Run_State().fps = 59;
     Run_State().fpsReal = 1234.5f;
