@@ -126,14 +126,14 @@ protected:
 namespace gametest {
 
 // The index of move_random, the group's first entry: the group is
-// registered once per test program.
+// registered when the built-in table does not hold it (other tests of the
+// program may have emptied the table).
 inline int GameBuiltinsBase() {
-    static const int base = [] {
-        const int first = Builtin_Count();
-        Function_Game_Init();
-        return first;
-    }();
-    return base;
+    int found = -1;
+    if (Code_Function_Find("move_random", &found)) return found;
+    const int first = Builtin_Count();
+    Function_Game_Init();
+    return first;
 }
 
 inline RValue Real(double x) {
