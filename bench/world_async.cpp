@@ -23,7 +23,7 @@ RValue* Count(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     ++g_runs;
     return result;
 }
-const CompiledFunctionEntry kCountEntry = {"gml_Object_count", Count, nullptr};
+const CompiledFunctionEntry kCountEntry = {"qvl_Object_count", Count, nullptr};
 
 DummyConsole g_quiet;
 

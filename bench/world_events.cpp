@@ -24,7 +24,7 @@ namespace {
 RValue* Empty(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     return result;
 }
-const CompiledFunctionEntry kEmptyEntry = {"gml_Object_empty", Empty, nullptr};
+const CompiledFunctionEntry kEmptyEntry = {"qvl_Object_empty", Empty, nullptr};
 
 DummyConsole g_quiet;
 

@@ -20,7 +20,7 @@ RValue* Fails(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     Error_Report("the handler failed");
     return result;
 }
-const CompiledFunctionEntry kFailsEntry = {"gml_Object_obj_door_Alarm_3", Fails, nullptr};
+const CompiledFunctionEntry kFailsEntry = {"qvl_Object_obj_door_Alarm_3", Fails, nullptr};
 
 class EventCatch : public ErrorFixture {
 protected:

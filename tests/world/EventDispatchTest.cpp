@@ -49,7 +49,7 @@ RValue* Record(KXObjectBase* self, KXObjectBase* other, RValue* result, int, RVa
     return result;
 }
 
-const CompiledFunctionEntry kRecordEntry = {"gml_Object_test", Record, nullptr};
+const CompiledFunctionEntry kRecordEntry = {"qvl_Object_test", Record, nullptr};
 
 class Dispatch : public ::testing::Test {
 protected:

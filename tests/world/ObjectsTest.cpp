@@ -314,7 +314,7 @@ TEST_F(Objects, HandlersGetCodeOnlyForCodeOrCompiledGamesAndARepeatedKeyReplaces
     AddHeader(file, Header());
     CodeFields code;
     for (int i = 0; i < 9; ++i)
-        code.entries.push_back({"gml_Object_o_" + std::to_string(i), {0}});
+        code.entries.push_back({"qvl_Object_o_" + std::to_string(i), {0}});
     AddCode(file, code);
     AddObjects(file, f);
     ASSERT_TRUE(Load(file));

@@ -28,7 +28,7 @@ protected:
         AddHeader(file, header);
         if (withCode) {
             CodeFields code;
-            code.entries = {CodeEntryFields{"gml_RoomCC_room0_Create", {0}}};
+            code.entries = {CodeEntryFields{"qvl_RoomCC_room0_Create", {0}}};
             AddCode(file, code);
         }
         AddRooms(file, rooms);

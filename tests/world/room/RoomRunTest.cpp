@@ -65,10 +65,10 @@ RValue* OnRoomCode(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
     return result;
 }
 
-const CompiledFunctionEntry kEventEntry = {"gml_Object_log", OnEvent, nullptr};
-const CompiledFunctionEntry kCreationEntry = {"gml_RoomCC_log", OnCreationCode, nullptr};
-const CompiledFunctionEntry kPreCreateEntry = {"gml_RoomPC_log", OnPreCreateCode, nullptr};
-const CompiledFunctionEntry kRoomCodeEntry = {"gml_Room_log", OnRoomCode, nullptr};
+const CompiledFunctionEntry kEventEntry = {"qvl_Object_log", OnEvent, nullptr};
+const CompiledFunctionEntry kCreationEntry = {"qvl_RoomCC_log", OnCreationCode, nullptr};
+const CompiledFunctionEntry kPreCreateEntry = {"qvl_RoomPC_log", OnPreCreateCode, nullptr};
+const CompiledFunctionEntry kRoomCodeEntry = {"qvl_Room_log", OnRoomCode, nullptr};
 
 // A code-table entry that runs fn; its index.
 int CodeEntry(const CompiledFunctionEntry* fn) {

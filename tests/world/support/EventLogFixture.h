@@ -49,7 +49,7 @@ inline RValue* RecordEvent(KXObjectBase* self, KXObjectBase*, RValue* result, in
     return result;
 }
 
-inline const CompiledFunctionEntry kRecordEntry = {"gml_Object_record", RecordEvent, nullptr};
+inline const CompiledFunctionEntry kRecordEntry = {"qvl_Object_record", RecordEvent, nullptr};
 
 class EventLogFixture : public WorldFixture {
 protected:

@@ -249,7 +249,7 @@ RValue* RecordEvent(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**)
     s_fired.push_back({Event_Context().eventNumber, Run_State().lives, Run_State().health});
     return result;
 }
-const CompiledFunctionEntry kRecordEntry = {"gml_Object_watch", RecordEvent, nullptr};
+const CompiledFunctionEntry kRecordEntry = {"qvl_Object_watch", RecordEvent, nullptr};
 
 class GameEvents : public GlobalVariables {
 protected:
