@@ -47,6 +47,19 @@ private:
     std::vector<RValue> m_values;
 };
 
+// The current argument count for the call; the caller's comes back on every
+// way out, a throwing script included.
+class ArgumentCountScope {
+public:
+    explicit ArgumentCountScope(int count) : m_saved(Script_ArgumentCount) { Script_ArgumentCount = count; }
+    ~ArgumentCountScope() { Script_ArgumentCount = m_saved; }
+    ArgumentCountScope(const ArgumentCountScope&) = delete;
+    ArgumentCountScope& operator=(const ArgumentCountScope&) = delete;
+
+private:
+    int m_saved;
+};
+
 // Calls built-in number with the values and the same self, other and result.
 void CallBuiltin(int number, RValue* result, CInstance* self, CInstance* other, int argc, RValue* values) {
     BuiltinFunction* entry = Builtin_Get(number);
@@ -70,16 +83,11 @@ void PerformScript(int id, RValue* result, CInstance* self, CInstance* other, in
     }
     ArgumentCopies copies(values, argc);
     ScriptArguments list{copies.Values(), copies.Count()};
-    const int savedCount = Script_ArgumentCount;
-    Script_ArgumentCount = copies.Count();
     FreshResult fresh;
-    try {
+    {
+        ArgumentCountScope count(copies.Count());
         Script_Perform(id, self, other, copies.Count(), &fresh.value, &list);
-    } catch (...) {
-        Script_ArgumentCount = savedCount;
-        throw;
     }
-    Script_ArgumentCount = savedCount;
     result->Free();
     RValue_MakeUndefined(result);
     result->CopyFrom(&fresh.value);
