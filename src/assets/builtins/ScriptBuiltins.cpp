@@ -47,17 +47,26 @@ private:
     std::vector<RValue> m_values;
 };
 
-// The current argument count for the call; the caller's comes back on every
-// way out, a throwing script included.
-class ArgumentCountScope {
+// The current arguments for the call: the count with its own slots, so the
+// argument variables never read the caller's shorter array with the new
+// count. The caller's come back on every way out, a throwing script included.
+class ArgumentGlobalsScope {
 public:
-    explicit ArgumentCountScope(int count) : m_saved(Script_ArgumentCount) { Script_ArgumentCount = count; }
-    ~ArgumentCountScope() { Script_ArgumentCount = m_saved; }
-    ArgumentCountScope(const ArgumentCountScope&) = delete;
-    ArgumentCountScope& operator=(const ArgumentCountScope&) = delete;
+    ArgumentGlobalsScope(RValue* values, int count)
+        : m_savedValues(Script_ArgumentArray), m_savedCount(Script_ArgumentCount) {
+        Script_ArgumentArray = values;
+        Script_ArgumentCount = count;
+    }
+    ~ArgumentGlobalsScope() {
+        Script_ArgumentArray = m_savedValues;
+        Script_ArgumentCount = m_savedCount;
+    }
+    ArgumentGlobalsScope(const ArgumentGlobalsScope&) = delete;
+    ArgumentGlobalsScope& operator=(const ArgumentGlobalsScope&) = delete;
 
 private:
-    int m_saved;
+    RValue* m_savedValues;
+    int m_savedCount;
 };
 
 // Calls built-in number with the values and the same self, other and result.
@@ -85,7 +94,7 @@ void PerformScript(int id, RValue* result, CInstance* self, CInstance* other, in
     ScriptArguments list{copies.Values(), copies.Count()};
     FreshResult fresh;
     {
-        ArgumentCountScope count(copies.Count());
+        ArgumentGlobalsScope current(copies.Values(), copies.Count());
         Script_Perform(id, self, other, copies.Count(), &fresh.value, &list);
     }
     result->Free();
