@@ -186,9 +186,10 @@ void Joystick_Detect() {
 }
 
 void HandleJoystick() {
-    if (Input_DirectInputDisabled()) return;
+    // The cached answer first: most games have no joystick event, and then
+    // the command line is not searched every step.
     if (s_joystickAnswered < 0) s_joystickAnswered = ObjectLists_AnyJoystickEvent() ? 1 : 0;
-    if (!s_joystickAnswered) return;
+    if (!s_joystickAnswered || Input_DirectInputDisabled()) return;
     if (s_joystickBits & kJoystickCheckAgain) {
         s_joystickBits &= ~kJoystickCheckAgain;
         Joystick_Detect();
