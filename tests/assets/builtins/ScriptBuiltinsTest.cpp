@@ -147,7 +147,8 @@ TEST_F(ScriptBuiltins, TheCalledScriptSeesItsOwnArgumentsAndTheCallersComeBack) 
     EXPECT_EQ(Script_ArgumentArray, callerSlots);
     EXPECT_EQ(Script_ArgumentCount, 1);
     RValue array = Array({10, 20, 30});
-    EXPECT_EQ(Number(F_ScriptExecuteExt, "script_execute_ext", {restest::R(100000), array, restest::R(1)}), 50);
+    EXPECT_EQ(Number(F_ScriptExecuteExt, "script_execute_ext", {restest::R(100000), array, restest::R(1)}),
+              50);
     EXPECT_EQ(g_published, (std::vector<double>{20, 30}));
     EXPECT_EQ(Script_ArgumentArray, callerSlots);
     EXPECT_EQ(Script_ArgumentCount, 1);
