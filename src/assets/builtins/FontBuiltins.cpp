@@ -70,7 +70,7 @@ void F_FontExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_FontGetName(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int index = Arg_GetInt32(args, argc, 0);
-    Resource_ReturnName(result, Font_Exists(index) ? Font_GetName(index) : nullptr);
+    Resource_ReturnName(result, Font_GetName(index));
 }
 
 void F_FontGetFontname(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -26,7 +26,7 @@ void F_PathExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_PathGetName(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int index = Arg_GetInt32(args, argc, 0);
-    Resource_ReturnName(result, Path_Exists(index) ? Path_GetName(index) : nullptr);
+    Resource_ReturnName(result, Path_GetName(index));
 }
 
 void F_PathGetLength(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

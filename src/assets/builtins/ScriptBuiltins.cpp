@@ -47,6 +47,28 @@ private:
     std::vector<RValue> m_values;
 };
 
+// The current arguments for the call: the count with its own slots, so the
+// argument variables never read the caller's shorter array with the new
+// count. The caller's come back on every way out, a throwing script included.
+class ArgumentGlobalsScope {
+public:
+    ArgumentGlobalsScope(RValue* values, int count)
+        : m_savedValues(Script_ArgumentArray), m_savedCount(Script_ArgumentCount) {
+        Script_ArgumentArray = values;
+        Script_ArgumentCount = count;
+    }
+    ~ArgumentGlobalsScope() {
+        Script_ArgumentArray = m_savedValues;
+        Script_ArgumentCount = m_savedCount;
+    }
+    ArgumentGlobalsScope(const ArgumentGlobalsScope&) = delete;
+    ArgumentGlobalsScope& operator=(const ArgumentGlobalsScope&) = delete;
+
+private:
+    RValue* m_savedValues;
+    int m_savedCount;
+};
+
 // Calls built-in number with the values and the same self, other and result.
 void CallBuiltin(int number, RValue* result, CInstance* self, CInstance* other, int argc, RValue* values) {
     BuiltinFunction* entry = Builtin_Get(number);
@@ -70,16 +92,11 @@ void PerformScript(int id, RValue* result, CInstance* self, CInstance* other, in
     }
     ArgumentCopies copies(values, argc);
     ScriptArguments list{copies.Values(), copies.Count()};
-    const int savedCount = Script_ArgumentCount;
-    Script_ArgumentCount = copies.Count();
     FreshResult fresh;
-    try {
+    {
+        ArgumentGlobalsScope current(copies.Values(), copies.Count());
         Script_Perform(id, self, other, copies.Count(), &fresh.value, &list);
-    } catch (...) {
-        Script_ArgumentCount = savedCount;
-        throw;
     }
-    Script_ArgumentCount = savedCount;
     result->Free();
     RValue_MakeUndefined(result);
     result->CopyFrom(&fresh.value);

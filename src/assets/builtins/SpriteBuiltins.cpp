@@ -153,7 +153,7 @@ void F_SpriteExists(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_SpriteGetName(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int index = Arg_GetInt32(args, argc, 0);
-    Resource_ReturnName(result, Sprite_Exists(index) ? Sprite_GetName(index) : nullptr);
+    Resource_ReturnName(result, Sprite_GetName(index));
 }
 
 void F_SpriteGetNumber(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -40,8 +40,8 @@ struct AssetRef {
 bool DesignateAsset(RValue* args, int argc, int typePosition, const char* builtin, AssetRef* asset) {
     if (argc > 0 && args[0].Kind() == RValueKind::String) {
         const char* name = args[0].str ? args[0].str->Text() : "";
+        // A name nothing has leaves the type at -1.
         asset->index = Asset_FindByName(name, &asset->type);
-        if (asset->index < 0) asset->type = -1;
         return true;
     }
     if (argc <= typePosition) {

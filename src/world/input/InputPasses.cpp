@@ -47,10 +47,6 @@ bool UnderMouse(CInstance* instance) {
     return Instance_CollisionPoint(instance, float(s_mouseX), float(s_mouseY), true);
 }
 
-bool AnyObjectAnswersJoystick() {
-    return ObjectLists_AnyJoystickEvent();
-}
-
 void PollJoystick(unsigned id, int firstDirection, int firstButton) {
     platform::JoystickPositionEx info;
     info.size = sizeof info;
@@ -127,10 +123,13 @@ void HandleMouseEnterLeave() {
     // keeps new instances out of passes is never touched.
     const uint64_t first = EventPass_TakeStamp();
     const uint64_t mark = first + 1;
+    // Only states change here (no event runs), so the lists stay as they are
+    // and are read in place.
     for (int subtype : {kMouseEnter, kMouseLeave}) {
         const int* items = ObjectLists_Items(kEventMouse, subtype);
-        const std::vector<int> row(items, items + (items ? ObjectLists_Count(kEventMouse, subtype) : 0));
-        for (int index : row) {
+        const int count = items ? ObjectLists_Count(kEventMouse, subtype) : 0;
+        for (int i = 0; i < count; ++i) {
+            const int index = items[i];
             CObject* object = Object_FindByIndex(index);
             if (!object) continue;
             for (CObjectInstanceNode* node = object->instances; node;) {
@@ -187,9 +186,10 @@ void Joystick_Detect() {
 }
 
 void HandleJoystick() {
-    if (Input_DirectInputDisabled()) return;
-    if (s_joystickAnswered < 0) s_joystickAnswered = AnyObjectAnswersJoystick() ? 1 : 0;
-    if (!s_joystickAnswered) return;
+    // The cached answer first: most games have no joystick event, and then
+    // the command line is not searched every step.
+    if (s_joystickAnswered < 0) s_joystickAnswered = ObjectLists_AnyJoystickEvent() ? 1 : 0;
+    if (!s_joystickAnswered || Input_DirectInputDisabled()) return;
     if (s_joystickBits & kJoystickCheckAgain) {
         s_joystickBits &= ~kJoystickCheckAgain;
         Joystick_Detect();

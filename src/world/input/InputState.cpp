@@ -2,6 +2,7 @@
 
 #include "core/services/ShellServices.h"
 #include "script/object/Conversions.h"
+#include "script/text/UTF8.h"
 
 #include <string>
 #include <vector>
@@ -21,24 +22,6 @@ struct InputValues {
 InputValues& Values() {
     static InputValues values;
     return values;
-}
-
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 bool ValidDevice(int device) { return device >= 0 && device < kInputMouseDevices; }
@@ -76,7 +59,12 @@ void IO_SetLastChar(int character) { Values().lastChar = character & 0xFF; }
 const char* IO_GetKeyboardString() {
     InputValues& v = Values();
     v.keyboardText.clear();
-    for (uint32_t c : v.keyboardString) AppendUtf8(v.keyboardText, c);
+    for (uint32_t c : v.keyboardString) {
+        char bytes[4];
+        char* end = bytes;
+        UTF8_PutChar(&end, c);
+        v.keyboardText.append(bytes, end);
+    }
     return v.keyboardText.c_str();
 }
 

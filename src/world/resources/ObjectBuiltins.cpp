@@ -112,7 +112,7 @@ void F_ObjectSetParent(RValue*, CInstance*, CInstance*, int argc, RValue* args) 
         object->InheritEvents();
         return;
     }
-    const CObject* parent = Object_FindByIndex(parentIndex);
+    CObject* parent = Object_FindByIndex(parentIndex);
     if (!parent) {
         Error_Report("Setting a non-existing parent.");
         return;
@@ -123,7 +123,7 @@ void F_ObjectSetParent(RValue*, CInstance*, CInstance*, int argc, RValue* args) 
     }
     object->RemoveInheritedEvents();
     object->parentIndex = parentIndex;
-    if (parentIndex <= kParentRecordLimit) object->parent = Object_FindByIndex(parentIndex);
+    if (parentIndex <= kParentRecordLimit) object->parent = parent;
     ObjectLists_Rebuild();
     object->InheritEvents();
 }

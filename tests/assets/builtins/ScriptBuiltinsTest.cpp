@@ -22,9 +22,16 @@ namespace {
 // Arguments the last compiled script got.
 std::vector<double> g_passed;
 
+// The argument slots a script sees through the current argument globals
+// during the last call of Sum.
+std::vector<double> g_published;
+
 // Sums its real arguments.
 RValue* Sum(KXObjectBase*, KXObjectBase*, RValue* result, int argc, RValue** args) {
     g_passed.clear();
+    g_published.clear();
+    for (int i = 0; i < Script_ArgumentCount && Script_ArgumentArray; ++i)
+        g_published.push_back(Script_ArgumentArray[i].real);
     double sum = 0;
     for (int i = 0; i < argc; ++i) {
         g_passed.push_back(args[i]->real);
@@ -121,6 +128,32 @@ TEST_F(ScriptBuiltins, ExecuteRunsAScriptByIdAndTakesItsResult) {
               7);
     EXPECT_EQ(g_passed, (std::vector<double>{1, 2, 4}));
     EXPECT_EQ(Text(F_ScriptExecute, "script_execute", {restest::R(100001)}), "hello");
+}
+
+TEST_F(ScriptBuiltins, TheCalledScriptSeesItsOwnArgumentsAndTheCallersComeBack) {
+    // The caller's slots are longer than its count, so a mismatched pair
+    // shows as wrong values rather than as a read past the caller's array.
+    RValue callerSlots[3];
+    for (int i = 0; i < 3; ++i)
+        RValue_MakeReal(&callerSlots[i], 97 + i);
+    RValue* const savedArray = Script_ArgumentArray;
+    const int savedCount = Script_ArgumentCount;
+    Script_ArgumentArray = callerSlots;
+    Script_ArgumentCount = 1;
+    EXPECT_EQ(Number(F_ScriptExecute, "script_execute",
+                     {restest::R(100000), restest::R(1), restest::R(2), restest::R(4)}),
+              7);
+    EXPECT_EQ(g_published, (std::vector<double>{1, 2, 4}));
+    EXPECT_EQ(Script_ArgumentArray, callerSlots);
+    EXPECT_EQ(Script_ArgumentCount, 1);
+    RValue array = Array({10, 20, 30});
+    EXPECT_EQ(Number(F_ScriptExecuteExt, "script_execute_ext", {restest::R(100000), array, restest::R(1)}),
+              50);
+    EXPECT_EQ(g_published, (std::vector<double>{20, 30}));
+    EXPECT_EQ(Script_ArgumentArray, callerSlots);
+    EXPECT_EQ(Script_ArgumentCount, 1);
+    Script_ArgumentArray = savedArray;
+    Script_ArgumentCount = savedCount;
 }
 
 TEST_F(ScriptBuiltins, NumbersThatNameNeitherABuiltinNorAScriptRaise) {
