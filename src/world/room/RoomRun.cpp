@@ -451,21 +451,22 @@ int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
     Data_WriteLE32(p + 40, 0);
     Data_WriteLE32(p + 44, 0);
     records.push_back(std::move(added));
+    // A room without a record (never loaded) gets the run-time one so that
+    // entering it instantiates the records. Making it empties the stored
+    // lists and their private copies, so it comes before the new records
+    // are put in; the tile copies are moved aside (their bytes stay put).
+    if (!room->record) {
+        std::vector<std::vector<uint8_t>> keepTileRecords = std::move(room->ownTileRecords);
+        std::vector<uint8_t*> keepTiles = room->storedTiles;
+        room->CreateEmptyRecord();
+        room->ownTileRecords = std::move(keepTileRecords);
+        room->storedTiles = std::move(keepTiles);
+    }
     room->ownInstanceRecords = std::move(records);
     room->storedInstances.clear();
     for (std::vector<uint8_t>& record : room->ownInstanceRecords)
         room->storedInstances.push_back(record.data());
     room->hasStoredInstances = true;
-    // A room without a record (never loaded) gets the run-time one so that
-    // entering it instantiates the records.
-    if (!room->record) {
-        std::vector<uint8_t*> keepTiles = room->storedTiles;
-        std::vector<uint8_t*> keepInstances = room->storedInstances;
-        room->CreateEmptyRecord();
-        room->storedTiles = keepTiles;
-        room->storedInstances = keepInstances;
-        room->hasStoredInstances = true;
-    }
     return id;
 }
 

@@ -323,6 +323,25 @@ TEST_F(RoomRunTest, AddedRecordIsMadeOnEntryButNotInARunningPersistentRoom) {
     EXPECT_EQ(Room_Get(kept)->StoredInstanceCount(), 1);
 }
 
+TEST_F(RoomRunTest, AddingToARoomWithoutARecordKeepsTheAddedRecords) {
+    RoomModel plain;
+    ASSERT_EQ(plain.record, nullptr);
+    const int first = Room_AddInstance(&plain, 3, 4, 0);
+    const int second = Room_AddInstance(&plain, 5, 6, 1);
+    ASSERT_NE(plain.record, nullptr);
+    ASSERT_EQ(plain.StoredInstanceCount(), 2);
+    // The stored list points at the room's own copies, not at freed ones.
+    ASSERT_EQ(plain.ownInstanceRecords.size(), 2u);
+    EXPECT_EQ(plain.storedInstances[0], plain.ownInstanceRecords[0].data());
+    EXPECT_EQ(plain.storedInstances[1], plain.ownInstanceRecords[1].data());
+    EXPECT_EQ(plain.StoredInstance(0).x, 3);
+    EXPECT_EQ(plain.StoredInstance(0).id, first);
+    EXPECT_EQ(plain.StoredInstance(1).y, 6);
+    EXPECT_EQ(plain.StoredInstance(1).object, 1);
+    EXPECT_EQ(plain.StoredInstance(1).id, second);
+    Room_Clear(&plain);
+}
+
 TEST_F(RoomRunTest, CreateInstanceOnLayerWithNoLayerMakesNothing) {
     const int room = AddRoom({});
     Run_RoomStart(room, false);
