@@ -143,10 +143,16 @@ void DestroyRoomCameras(RoomModel* room) {
     }
 }
 
-// A stored record as the room's own copy (48 bytes).
-uint8_t* OwnRecord(std::vector<std::vector<uint8_t>>& store, const uint8_t* source, uint32_t size) {
-    store.emplace_back(source, source + size);
-    return store.back().data();
+// The source's stored records as the destination's own copies, replacing
+// the destination's list.
+void OwnRecords(std::vector<uint8_t*>& stored, std::vector<std::vector<uint8_t>>& store,
+                const std::vector<uint8_t*>& source, uint32_t size) {
+    store.clear();
+    stored.clear();
+    for (const uint8_t* record : source) {
+        store.emplace_back(record, record + size);
+        stored.push_back(store.back().data());
+    }
 }
 
 void CreateFromRecord(RoomModel* room, const RoomInstanceRecord& r) {
@@ -303,14 +309,15 @@ void Room_CopyFrom(RoomModel* d, const RoomModel* s, bool reset, bool create) {
     }
     Layer_CopyRoomLayers(d, s);
 
-    if (d->ownsCopies) {
+    // A room that owns copies, or the copy of a room whose record block is
+    // in memory (it may be freed before the copy), gets a private record and
+    // private copies of every stored record.
+    if (d->ownsCopies || (s->record && s->record == s->OwnRecordBlock())) {
         const int speedWord = s->record ? int(Data_ReadLE32(s->record + 16)) : kRoomDefaultSpeed;
         d->CreatePrivateRecord(speedWord);
-        for (const uint8_t* record : s->storedInstances)
-            d->storedInstances.push_back(OwnRecord(d->ownInstanceRecords, record, kRoomInstanceRecord));
+        OwnRecords(d->storedInstances, d->ownInstanceRecords, s->storedInstances, kRoomInstanceRecord);
+        OwnRecords(d->storedTiles, d->ownTileRecords, s->storedTiles, kRoomTileRecord);
         d->hasStoredInstances = !d->storedInstances.empty();
-        for (const uint8_t* record : s->storedTiles)
-            d->storedTiles.push_back(OwnRecord(d->ownTileRecords, record, kRoomTileRecord));
     } else {
         d->record = s->record;
         d->recordBase = s->recordBase;
