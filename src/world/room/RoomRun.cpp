@@ -327,24 +327,8 @@ void Room_CopyFrom(RoomModel* d, const RoomModel* s, bool reset, bool create) {
         // Records the source holds privately (room_instance_add) may be
         // replaced later; the copy keeps its own so it never points at
         // freed ones.
-        if (!s->ownInstanceRecords.empty()) {
-            d->ownInstanceRecords.clear();
-            d->storedInstances.clear();
-            for (const uint8_t* record : s->storedInstances)
-                d->storedInstances.push_back(OwnRecord(d->ownInstanceRecords, record, kRoomInstanceRecord));
-        }
-        if (s->record && s->record == s->OwnRecordBlock()) {
-            d->CreatePrivateRecord(int(Data_ReadLE32(s->record + 16)));
-            d->storedInstances.clear();
-            d->ownInstanceRecords.clear();
-            for (const uint8_t* record : s->storedInstances)
-                d->storedInstances.push_back(OwnRecord(d->ownInstanceRecords, record, kRoomInstanceRecord));
-            d->storedTiles.clear();
-            d->ownTileRecords.clear();
-            for (const uint8_t* record : s->storedTiles)
-                d->storedTiles.push_back(OwnRecord(d->ownTileRecords, record, kRoomTileRecord));
-            d->hasStoredInstances = !d->storedInstances.empty();
-        }
+        if (!s->ownInstanceRecords.empty())
+            OwnRecords(d->storedInstances, d->ownInstanceRecords, s->storedInstances, kRoomInstanceRecord);
     }
 
     if (create && s->record) {
@@ -524,12 +508,12 @@ void Room_DeleteInactiveInstances(RoomModel* room) {
 
 void Room_RemoveDestroyedInstances(RoomModel* room) {
     if (!room) return;
-    const int n = s_pendingDestroy;
-    const bool rebuild = n > kRoomTreeRebuildThreshold;
+    int left = s_pendingDestroy;
+    const bool rebuild = left > kRoomTreeRebuildThreshold;
     if (rebuild) Collision_ResetTree();
-    int left = n;
-    if (n > 0) {
-        for (CInstance* instance = room->activeFirst; instance && left > 0;) {
+    // Each list is walked until the pending count is used up.
+    auto sweep = [room, &left](CInstance* instance) {
+        while (instance && left > 0) {
             CInstance* next = instance->nextActive;
             if (instance->instanceFlags & kInstanceFlagDestroyed) {
                 while (Run_PendingDepthList().Remove(instance)) {
@@ -539,17 +523,9 @@ void Room_RemoveDestroyedInstances(RoomModel* room) {
             }
             instance = next;
         }
-        for (CInstance* instance = room->inactiveFirst; instance && left > 0;) {
-            CInstance* next = instance->nextActive;
-            if (instance->instanceFlags & kInstanceFlagDestroyed) {
-                while (Run_PendingDepthList().Remove(instance)) {
-                }
-                Room_DeleteInstance(room, instance, true);
-                --left;
-            }
-            instance = next;
-        }
-    }
+    };
+    sweep(room->activeFirst);
+    sweep(room->inactiveFirst);
     if (rebuild) Collision_RebuildTree(false, room->activeFirst, room->inactiveFirst);
     s_pendingDestroy = 0;
 }
