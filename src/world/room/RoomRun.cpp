@@ -116,6 +116,19 @@ void JoinRoom(RoomModel* room, CInstance* instance) {
     EnterIdTable(instance);
 }
 
+// A new member of the running room: joined, put on the layer (the given
+// one, else the one its depth picks), tracked as its ancestors are and put
+// in the collision tree.
+void EnterRoom(RoomModel* room, CInstance* instance, CLayer* layer) {
+    JoinRoom(room, instance);
+    if (layer)
+        Layer_AddInstanceToLayer(room, layer, instance);
+    else
+        Layer_AddInstance(room, instance);
+    InheritTracking(instance->object);
+    Collision_InsertInstance(instance);
+}
+
 void RunCode(KXObjectBase* self, KXObjectBase* other, CCode* code) {
     if (!code) return;
     RValue result;
@@ -386,10 +399,7 @@ CInstance* Room_CreateInstance(RoomModel* room, float x, float y, int depth, int
     CInstance* instance = Instance_Create(x, y, Room_NewInstanceId(), objectIndex, true);
     instance->depth = float(depth);
     Instance_CreatePhysicsBody(instance, BodyWorld(room));
-    JoinRoom(room, instance);
-    Layer_AddInstance(room, instance);
-    InheritTracking(instance->object);
-    Collision_InsertInstance(instance);
+    EnterRoom(room, instance, nullptr);
     return instance;
 }
 
@@ -400,19 +410,13 @@ CInstance* Room_CreateInstanceOnLayer(RoomModel* room, float x, float y, int lay
     CInstance* instance = Instance_Create(x, y, Room_NewInstanceId(), objectIndex, true);
     instance->depth = float(Layer_GetDepth(layer));
     Instance_CreatePhysicsBody(instance, BodyWorld(room));
-    JoinRoom(room, instance);
-    Layer_AddInstanceToLayer(room, layer, instance);
-    InheritTracking(instance->object);
-    Collision_InsertInstance(instance);
+    EnterRoom(room, instance, layer);
     return instance;
 }
 
 void Room_AdoptInstance(RoomModel* room, CInstance* instance) {
     if (!room || !instance) return;
-    JoinRoom(room, instance);
-    Layer_AddInstance(room, instance);
-    InheritTracking(instance->object);
-    Collision_InsertInstance(instance);
+    EnterRoom(room, instance, nullptr);
 }
 
 int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
