@@ -421,12 +421,6 @@ void Room_AdoptInstance(RoomModel* room, CInstance* instance) {
 
 int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
     if (!room) return -1;
-    // A new block one record larger: every record becomes the room's own, so
-    // a duplicated room never shares what is added to it.
-    std::vector<std::vector<uint8_t>> records;
-    records.reserve(room->storedInstances.size() + 1);
-    for (const uint8_t* record : room->storedInstances)
-        records.emplace_back(record, record + kRoomInstanceRecord);
     const int id = Room_NewInstanceId();
     std::vector<uint8_t> added(kRoomInstanceRecord, 0);
     uint8_t* p = added.data();
@@ -445,22 +439,41 @@ int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
     Data_WriteLE32(p + 36, 0xFFFFFFFFu);
     Data_WriteLE32(p + 40, 0);
     Data_WriteLE32(p + 44, 0);
-    records.push_back(std::move(added));
     // A room without a record (never loaded) gets the run-time one so that
     // entering it instantiates the records. Making it empties the stored
-    // lists and their private copies, so it comes before the new records
-    // are put in; the tile copies are moved aside (their bytes stay put).
+    // lists and their private copies, so these are moved aside and back
+    // (the copies' bytes stay put).
     if (!room->record) {
+        std::vector<std::vector<uint8_t>> keepInstanceRecords = std::move(room->ownInstanceRecords);
         std::vector<std::vector<uint8_t>> keepTileRecords = std::move(room->ownTileRecords);
+        std::vector<uint8_t*> keepInstances = room->storedInstances;
         std::vector<uint8_t*> keepTiles = room->storedTiles;
         room->CreateEmptyRecord();
+        room->ownInstanceRecords = std::move(keepInstanceRecords);
         room->ownTileRecords = std::move(keepTileRecords);
+        room->storedInstances = std::move(keepInstances);
         room->storedTiles = std::move(keepTiles);
     }
-    room->ownInstanceRecords = std::move(records);
-    room->storedInstances.clear();
-    for (std::vector<uint8_t>& record : room->ownInstanceRecords)
-        room->storedInstances.push_back(record.data());
+    // Every record becomes the room's own, so a duplicated room never shares
+    // what is added to it. Records that already are stay where they are:
+    // adding many instances copies each record once, not once per add.
+    std::vector<uint8_t*>& stored = room->storedInstances;
+    std::vector<std::vector<uint8_t>>& own = room->ownInstanceRecords;
+    bool allOwn = own.size() == stored.size();
+    for (size_t i = 0; allOwn && i < stored.size(); ++i)
+        allOwn = stored[i] == own[i].data();
+    if (!allOwn) {
+        std::vector<std::vector<uint8_t>> records;
+        records.reserve(stored.size() + 1);
+        for (const uint8_t* record : stored)
+            records.emplace_back(record, record + kRoomInstanceRecord);
+        own = std::move(records);
+        stored.clear();
+        for (std::vector<uint8_t>& record : own)
+            stored.push_back(record.data());
+    }
+    own.push_back(std::move(added));
+    stored.push_back(own.back().data());
     room->hasStoredInstances = true;
     return id;
 }
