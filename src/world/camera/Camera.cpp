@@ -95,6 +95,18 @@ struct StreamReader {
 // refused rather than allocated.
 constexpr int32_t kCameraStreamSlotLimit = 1 << 20;
 
+// The stored matrix when the matrices are current, else that of a fresh
+// build (the camera itself is left as it is).
+void CopyCurrentMatrix(const CCamera& camera, float out[16], float (CCamera::*matrix)[16]) {
+    if (!camera.IsDirty()) {
+        std::memcpy(out, camera.*matrix, sizeof(float[16]));
+        return;
+    }
+    CCamera fresh = camera;
+    fresh.BuildMatrices();
+    std::memcpy(out, fresh.*matrix, sizeof(float[16]));
+}
+
 } // namespace
 
 void Camera_MatrixMultiply(float out[16], const float a[16], const float b[16]) {
@@ -195,23 +207,11 @@ bool CCamera::IsDirty() const {
 }
 
 void CCamera::GetInvViewProjMat(float out[16]) const {
-    if (!IsDirty()) {
-        std::memcpy(out, inverseViewProjection, sizeof inverseViewProjection);
-        return;
-    }
-    CCamera fresh = *this;
-    fresh.BuildMatrices();
-    std::memcpy(out, fresh.inverseViewProjection, sizeof fresh.inverseViewProjection);
+    CopyCurrentMatrix(*this, out, &CCamera::inverseViewProjection);
 }
 
 void CCamera::GetViewProjMat(float out[16]) const {
-    if (!IsDirty()) {
-        std::memcpy(out, viewProjection, sizeof viewProjection);
-        return;
-    }
-    CCamera fresh = *this;
-    fresh.BuildMatrices();
-    std::memcpy(out, fresh.viewProjection, sizeof fresh.viewProjection);
+    CopyCurrentMatrix(*this, out, &CCamera::viewProjection);
 }
 
 bool CCamera::Is2D() const {

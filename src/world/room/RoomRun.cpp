@@ -116,6 +116,19 @@ void JoinRoom(RoomModel* room, CInstance* instance) {
     EnterIdTable(instance);
 }
 
+// A new member of the running room: joined, put on the layer (the given
+// one, else the one its depth picks), tracked as its ancestors are and put
+// in the collision tree.
+void EnterRoom(RoomModel* room, CInstance* instance, CLayer* layer) {
+    JoinRoom(room, instance);
+    if (layer)
+        Layer_AddInstanceToLayer(room, layer, instance);
+    else
+        Layer_AddInstance(room, instance);
+    InheritTracking(instance->object);
+    Collision_InsertInstance(instance);
+}
+
 void RunCode(KXObjectBase* self, KXObjectBase* other, CCode* code) {
     if (!code) return;
     RValue result;
@@ -143,10 +156,16 @@ void DestroyRoomCameras(RoomModel* room) {
     }
 }
 
-// A stored record as the room's own copy (48 bytes).
-uint8_t* OwnRecord(std::vector<std::vector<uint8_t>>& store, const uint8_t* source, uint32_t size) {
-    store.emplace_back(source, source + size);
-    return store.back().data();
+// The source's stored records as the destination's own copies, replacing
+// the destination's list.
+void OwnRecords(std::vector<uint8_t*>& stored, std::vector<std::vector<uint8_t>>& store,
+                const std::vector<uint8_t*>& source, uint32_t size) {
+    store.clear();
+    stored.clear();
+    for (const uint8_t* record : source) {
+        store.emplace_back(record, record + size);
+        stored.push_back(store.back().data());
+    }
 }
 
 void CreateFromRecord(RoomModel* room, const RoomInstanceRecord& r) {
@@ -303,14 +322,15 @@ void Room_CopyFrom(RoomModel* d, const RoomModel* s, bool reset, bool create) {
     }
     Layer_CopyRoomLayers(d, s);
 
-    if (d->ownsCopies) {
+    // A room that owns copies, or the copy of a room whose record block is
+    // in memory (it may be freed before the copy), gets a private record and
+    // private copies of every stored record.
+    if (d->ownsCopies || (s->record && s->record == s->OwnRecordBlock())) {
         const int speedWord = s->record ? int(Data_ReadLE32(s->record + 16)) : kRoomDefaultSpeed;
         d->CreatePrivateRecord(speedWord);
-        for (const uint8_t* record : s->storedInstances)
-            d->storedInstances.push_back(OwnRecord(d->ownInstanceRecords, record, kRoomInstanceRecord));
+        OwnRecords(d->storedInstances, d->ownInstanceRecords, s->storedInstances, kRoomInstanceRecord);
+        OwnRecords(d->storedTiles, d->ownTileRecords, s->storedTiles, kRoomTileRecord);
         d->hasStoredInstances = !d->storedInstances.empty();
-        for (const uint8_t* record : s->storedTiles)
-            d->storedTiles.push_back(OwnRecord(d->ownTileRecords, record, kRoomTileRecord));
     } else {
         d->record = s->record;
         d->recordBase = s->recordBase;
@@ -320,24 +340,8 @@ void Room_CopyFrom(RoomModel* d, const RoomModel* s, bool reset, bool create) {
         // Records the source holds privately (room_instance_add) may be
         // replaced later; the copy keeps its own so it never points at
         // freed ones.
-        if (!s->ownInstanceRecords.empty()) {
-            d->ownInstanceRecords.clear();
-            d->storedInstances.clear();
-            for (const uint8_t* record : s->storedInstances)
-                d->storedInstances.push_back(OwnRecord(d->ownInstanceRecords, record, kRoomInstanceRecord));
-        }
-        if (s->record && s->record == s->OwnRecordBlock()) {
-            d->CreatePrivateRecord(int(Data_ReadLE32(s->record + 16)));
-            d->storedInstances.clear();
-            d->ownInstanceRecords.clear();
-            for (const uint8_t* record : s->storedInstances)
-                d->storedInstances.push_back(OwnRecord(d->ownInstanceRecords, record, kRoomInstanceRecord));
-            d->storedTiles.clear();
-            d->ownTileRecords.clear();
-            for (const uint8_t* record : s->storedTiles)
-                d->storedTiles.push_back(OwnRecord(d->ownTileRecords, record, kRoomTileRecord));
-            d->hasStoredInstances = !d->storedInstances.empty();
-        }
+        if (!s->ownInstanceRecords.empty())
+            OwnRecords(d->storedInstances, d->ownInstanceRecords, s->storedInstances, kRoomInstanceRecord);
     }
 
     if (create && s->record) {
@@ -395,10 +399,7 @@ CInstance* Room_CreateInstance(RoomModel* room, float x, float y, int depth, int
     CInstance* instance = Instance_Create(x, y, Room_NewInstanceId(), objectIndex, true);
     instance->depth = float(depth);
     Instance_CreatePhysicsBody(instance, BodyWorld(room));
-    JoinRoom(room, instance);
-    Layer_AddInstance(room, instance);
-    InheritTracking(instance->object);
-    Collision_InsertInstance(instance);
+    EnterRoom(room, instance, nullptr);
     return instance;
 }
 
@@ -409,29 +410,17 @@ CInstance* Room_CreateInstanceOnLayer(RoomModel* room, float x, float y, int lay
     CInstance* instance = Instance_Create(x, y, Room_NewInstanceId(), objectIndex, true);
     instance->depth = float(Layer_GetDepth(layer));
     Instance_CreatePhysicsBody(instance, BodyWorld(room));
-    JoinRoom(room, instance);
-    Layer_AddInstanceToLayer(room, layer, instance);
-    InheritTracking(instance->object);
-    Collision_InsertInstance(instance);
+    EnterRoom(room, instance, layer);
     return instance;
 }
 
 void Room_AdoptInstance(RoomModel* room, CInstance* instance) {
     if (!room || !instance) return;
-    JoinRoom(room, instance);
-    Layer_AddInstance(room, instance);
-    InheritTracking(instance->object);
-    Collision_InsertInstance(instance);
+    EnterRoom(room, instance, nullptr);
 }
 
 int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
     if (!room) return -1;
-    // A new block one record larger: every record becomes the room's own, so
-    // a duplicated room never shares what is added to it.
-    std::vector<std::vector<uint8_t>> records;
-    records.reserve(room->storedInstances.size() + 1);
-    for (const uint8_t* record : room->storedInstances)
-        records.emplace_back(record, record + kRoomInstanceRecord);
     const int id = Room_NewInstanceId();
     std::vector<uint8_t> added(kRoomInstanceRecord, 0);
     uint8_t* p = added.data();
@@ -450,22 +439,42 @@ int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
     Data_WriteLE32(p + 36, 0xFFFFFFFFu);
     Data_WriteLE32(p + 40, 0);
     Data_WriteLE32(p + 44, 0);
-    records.push_back(std::move(added));
-    room->ownInstanceRecords = std::move(records);
-    room->storedInstances.clear();
-    for (std::vector<uint8_t>& record : room->ownInstanceRecords)
-        room->storedInstances.push_back(record.data());
-    room->hasStoredInstances = true;
     // A room without a record (never loaded) gets the run-time one so that
-    // entering it instantiates the records.
+    // entering it instantiates the records. Making it empties the stored
+    // lists and their private copies, so these are moved aside and back
+    // (the copies' bytes stay put).
     if (!room->record) {
-        std::vector<uint8_t*> keepTiles = room->storedTiles;
+        std::vector<std::vector<uint8_t>> keepInstanceRecords = std::move(room->ownInstanceRecords);
+        std::vector<std::vector<uint8_t>> keepTileRecords = std::move(room->ownTileRecords);
         std::vector<uint8_t*> keepInstances = room->storedInstances;
+        std::vector<uint8_t*> keepTiles = room->storedTiles;
         room->CreateEmptyRecord();
-        room->storedTiles = keepTiles;
-        room->storedInstances = keepInstances;
-        room->hasStoredInstances = true;
+        room->ownInstanceRecords = std::move(keepInstanceRecords);
+        room->ownTileRecords = std::move(keepTileRecords);
+        room->storedInstances = std::move(keepInstances);
+        room->storedTiles = std::move(keepTiles);
     }
+    // Every record becomes the room's own, so a duplicated room never shares
+    // what is added to it. Records that already are stay where they are:
+    // adding many instances copies each record once, not once per add.
+    std::vector<uint8_t*>& stored = room->storedInstances;
+    std::vector<std::vector<uint8_t>>& own = room->ownInstanceRecords;
+    bool allOwn = own.size() == stored.size();
+    for (size_t i = 0; allOwn && i < stored.size(); ++i)
+        allOwn = stored[i] == own[i].data();
+    if (!allOwn) {
+        std::vector<std::vector<uint8_t>> records;
+        records.reserve(stored.size() + 1);
+        for (const uint8_t* record : stored)
+            records.emplace_back(record, record + kRoomInstanceRecord);
+        own = std::move(records);
+        stored.clear();
+        for (std::vector<uint8_t>& record : own)
+            stored.push_back(record.data());
+    }
+    own.push_back(std::move(added));
+    stored.push_back(own.back().data());
+    room->hasStoredInstances = true;
     return id;
 }
 
@@ -516,12 +525,12 @@ void Room_DeleteInactiveInstances(RoomModel* room) {
 
 void Room_RemoveDestroyedInstances(RoomModel* room) {
     if (!room) return;
-    const int n = s_pendingDestroy;
-    const bool rebuild = n > kRoomTreeRebuildThreshold;
+    int left = s_pendingDestroy;
+    const bool rebuild = left > kRoomTreeRebuildThreshold;
     if (rebuild) Collision_ResetTree();
-    int left = n;
-    if (n > 0) {
-        for (CInstance* instance = room->activeFirst; instance && left > 0;) {
+    // Each list is walked until the pending count is used up.
+    auto sweep = [room, &left](CInstance* instance) {
+        while (instance && left > 0) {
             CInstance* next = instance->nextActive;
             if (instance->instanceFlags & kInstanceFlagDestroyed) {
                 while (Run_PendingDepthList().Remove(instance)) {
@@ -531,17 +540,9 @@ void Room_RemoveDestroyedInstances(RoomModel* room) {
             }
             instance = next;
         }
-        for (CInstance* instance = room->inactiveFirst; instance && left > 0;) {
-            CInstance* next = instance->nextActive;
-            if (instance->instanceFlags & kInstanceFlagDestroyed) {
-                while (Run_PendingDepthList().Remove(instance)) {
-                }
-                Room_DeleteInstance(room, instance, true);
-                --left;
-            }
-            instance = next;
-        }
-    }
+    };
+    sweep(room->activeFirst);
+    sweep(room->inactiveFirst);
     if (rebuild) Collision_RebuildTree(false, room->activeFirst, room->inactiveFirst);
     s_pendingDestroy = 0;
 }

@@ -81,12 +81,14 @@ void ObjectLists_BuildType(int type, int lastSubtype) {
     for (Row& row : lists.rows[type])
         row.items.clear();
     if (lastSubtype >= kObjectListSubtypes) lastSubtype = kObjectListSubtypes - 1;
+    // Objects in ascending order, each looked up once: every row stays
+    // ascending.
     const int objects = Object_Count();
-    for (int s = 0; s <= lastSubtype; ++s) {
-        std::vector<int>& items = lists.rows[type][s].items;
-        for (int i = 0; i < objects; ++i)
-            if (const CObject* object = Object_FindByIndex(i); object && object->HasEvent(type, s))
-                items.push_back(i);
+    for (int i = 0; i < objects; ++i) {
+        const CObject* object = Object_FindByIndex(i);
+        if (!object) continue;
+        for (int s = 0; s <= lastSubtype; ++s)
+            if (object->HasEvent(type, s)) lists.rows[type][s].items.push_back(i);
     }
 }
 

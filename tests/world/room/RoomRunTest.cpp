@@ -323,6 +323,51 @@ TEST_F(RoomRunTest, AddedRecordIsMadeOnEntryButNotInARunningPersistentRoom) {
     EXPECT_EQ(Room_Get(kept)->StoredInstanceCount(), 1);
 }
 
+TEST_F(RoomRunTest, AddingToARoomWithoutARecordKeepsTheAddedRecords) {
+    RoomModel plain;
+    ASSERT_EQ(plain.record, nullptr);
+    const int first = Room_AddInstance(&plain, 3, 4, 0);
+    const int second = Room_AddInstance(&plain, 5, 6, 1);
+    ASSERT_NE(plain.record, nullptr);
+    ASSERT_EQ(plain.StoredInstanceCount(), 2);
+    // The stored list points at the room's own copies, not at freed ones.
+    ASSERT_EQ(plain.ownInstanceRecords.size(), 2u);
+    EXPECT_EQ(plain.storedInstances[0], plain.ownInstanceRecords[0].data());
+    EXPECT_EQ(plain.storedInstances[1], plain.ownInstanceRecords[1].data());
+    EXPECT_EQ(plain.StoredInstance(0).x, 3);
+    EXPECT_EQ(plain.StoredInstance(0).id, first);
+    EXPECT_EQ(plain.StoredInstance(1).y, 6);
+    EXPECT_EQ(plain.StoredInstance(1).object, 1);
+    EXPECT_EQ(plain.StoredInstance(1).id, second);
+    Room_Clear(&plain);
+}
+
+TEST_F(RoomRunTest, AddingToARoomCopiesImageRecordsOnceAndKeepsItsOwnInPlace) {
+    // A record read from the data image (here a buffer the room does not own).
+    std::vector<uint8_t> image(kRoomInstanceRecord, 0);
+    Data_WriteLE32(image.data() + 0, 7);
+    Data_WriteLE32(image.data() + 12, 100050);
+    RoomModel room;
+    room.CreateEmptyRecord();
+    room.storedInstances.push_back(image.data());
+    room.hasStoredInstances = true;
+
+    Room_AddInstance(&room, 1, 2, 0);
+    ASSERT_EQ(room.StoredInstanceCount(), 2);
+    EXPECT_NE(room.storedInstances[0], image.data());
+    const uint8_t* kept = room.storedInstances[0];
+    const int last = Room_AddInstance(&room, 3, 4, 0);
+    ASSERT_EQ(room.StoredInstanceCount(), 3);
+    EXPECT_EQ(room.storedInstances[0], kept);
+    Data_WriteLE32(image.data() + 0, 99);
+    EXPECT_EQ(room.StoredInstance(0).x, 7);
+    EXPECT_EQ(room.StoredInstance(0).id, 100050);
+    EXPECT_EQ(room.StoredInstance(1).x, 1);
+    EXPECT_EQ(room.StoredInstance(2).y, 4);
+    EXPECT_EQ(room.StoredInstance(2).id, last);
+    Room_Clear(&room);
+}
+
 TEST_F(RoomRunTest, CreateInstanceOnLayerWithNoLayerMakesNothing) {
     const int room = AddRoom({});
     Run_RoomStart(room, false);
