@@ -264,10 +264,6 @@ int Camera_CreateFromRoomView(const RoomView& v) {
     return camera->id;
 }
 
-int Camera_CreateFromView(const RoomView& view) {
-    return Camera_CreateFromRoomView(view);
-}
-
 void Camera_MarkRoomCameras() {
     // The slot of the camera made last: later cameras search from there.
     int last = -1;

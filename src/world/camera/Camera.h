@@ -74,6 +74,9 @@ CCamera* Camera_Get(int id);
 int Camera_Create();
 int Camera_CreateDefault();
 int Camera_CreateFromRoomView(const RoomView& view);
+// After the ROOM chunk: cameras made so far belong to rooms, later ones take
+// later slots.
+void Camera_MarkRoomCameras();
 // A copy marked as a room copy; -1 when id names no camera.
 int Camera_Clone(int id);
 void Camera_Destroy(int id);

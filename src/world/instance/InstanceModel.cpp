@@ -5,6 +5,7 @@
 #include "world/collision/Collision.h"
 #include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceTargets.h"
+#include "world/objects/Objects.h"
 #include "world/services/CollisionEvents.h"
 #include "world/services/CollisionSprites.h"
 
@@ -59,16 +60,16 @@ void TakeObjectFlags(CInstance* instance, const CObject& object) {
     SetFlag(instance, kInstanceFlagPersistent, (object.flags & kObjectFlagPersistent) != 0);
 }
 
-void LeaveObjectLists(CInstance* instance, CObject* object) {
+} // namespace
+
+void Instance_LeaveObjectLists(CInstance* instance, CObject* object) {
     int guard = 0;
-    for (CObject* walk = object; walk && guard < 100000; ++guard) {
+    for (CObject* walk = object; walk && guard < kObjectParentLimit; ++guard) {
         walk->RemoveInstance(instance);
         if (walk->parentIndex < 0 || walk->parentIndex == walk->index) break;
         walk = Object_FindByIndex(walk->parentIndex);
     }
 }
-
-} // namespace
 
 List<CInstance>& Run_PendingDepthList() {
     static List<CInstance> list;
@@ -169,7 +170,7 @@ CInstance* Instance_Create(float x, float y, int id, int objectIndex, bool joinO
 }
 
 void Instance_SetObjectIndex(CInstance* instance, int objectIndex, bool joinObjectLists) {
-    LeaveObjectLists(instance, instance->object);
+    Instance_LeaveObjectLists(instance, instance->object);
     instance->object = nullptr;
     instance->objectIndex = objectIndex == -1 ? 0 : objectIndex;
     CObject* object = Object_FindByIndex(objectIndex);
@@ -203,7 +204,7 @@ void Instance_ChangeObject(CInstance* instance, int objectIndex) {
 }
 
 void Instance_RelinkAfterChange(CInstance* instance, CInstanceList* activeList) {
-    if (instance->previousObject) LeaveObjectLists(instance, instance->previousObject);
+    if (instance->previousObject) Instance_LeaveObjectLists(instance, instance->previousObject);
     instance->previousObject = nullptr;
     Object_AddInstance(instance);
     if (activeList && !(instance->instanceFlags & kInstanceFlagDeactivated)) {
@@ -213,7 +214,7 @@ void Instance_RelinkAfterChange(CInstance* instance, CInstanceList* activeList) 
 }
 
 void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObjectLists) {
-    LeaveObjectLists(instance, instance->object);
+    Instance_LeaveObjectLists(instance, instance->object);
     instance->object = nullptr;
     instance->cachedFrameCount = -1.0f;
     instance->id = other->id;
@@ -296,7 +297,7 @@ void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObj
 void Instance_Detach(CInstance* instance) {
     RemoveFromPendingLists(instance);
     Collision_RemoveFromTree(instance);
-    LeaveObjectLists(instance, instance->object);
+    Instance_LeaveObjectLists(instance, instance->object);
     instance->object = nullptr;
 }
 

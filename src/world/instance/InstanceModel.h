@@ -72,6 +72,8 @@ void Instance_SetObjectIndex(CInstance* instance, int objectIndex, bool joinObje
 void Instance_ChangeObject(CInstance* instance, int objectIndex);
 void Instance_RelinkAfterChange(CInstance* instance, CInstanceList* activeList);
 void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObjectLists);
+// Takes the instance off the lists of object and its ancestors.
+void Instance_LeaveObjectLists(CInstance* instance, CObject* object);
 // Out of the pending lists, the collision tree and its lists and the
 // object's lists; forgets the object.
 void Instance_Detach(CInstance* instance);

@@ -7,6 +7,7 @@
 #include "core/code/CCode.h"
 #include "core/code/CodeTable.h"
 #include "core/services/GameDataInfo.h"
+#include "world/camera/Camera.h"
 #include "world/services/RoomServices.h"
 
 #include <climits>
@@ -268,7 +269,7 @@ bool RoomModel::LoadFromRecord(uint8_t* image, uint64_t imageSize, uint64_t chun
         slot.vspeed = I32(v, 48);
         slot.object = I32(v, 52);
         slot.angle = 0.0f;
-        if (newMode) slot.camera = Camera_CreateFromView(slot);
+        if (newMode) slot.camera = Camera_CreateFromRoomView(slot);
     }
 
     const std::vector<uint32_t> instances =

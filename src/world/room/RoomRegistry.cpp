@@ -5,6 +5,7 @@
 #include "assets/datafile/DataImage.h"
 #include "assets/header/GameHeader.h"
 #include "core/services/EventContext.h"
+#include "world/camera/Camera.h"
 #include "world/room/RoomRun.h"
 #include "world/services/RoomServices.h"
 

@@ -68,15 +68,6 @@ void Unlink(RoomModel* room, CInstance* instance) {
         room->RemoveActive(instance);
 }
 
-void LeaveObjectLists(CInstance* instance) {
-    int guard = 0;
-    for (CObject* object = instance->object; object && guard < kObjectParentLimit; ++guard) {
-        object->RemoveInstance(instance);
-        if (object->parentIndex < 0 || object->parentIndex == object->index) break;
-        object = Object_FindByIndex(object->parentIndex);
-    }
-}
-
 void LeaveIdTable(CInstance* instance) {
     Hash<CInstance>& table = Instance_Table();
     if (table.Find(instance->id) == instance) table.Delete(instance->id);
@@ -564,7 +555,7 @@ void Room_UpdateActivation(RoomModel* room) {
         if (instance->instanceFlags & kInstanceFlagDeactivated) {
             room->RemoveActive(instance);
             room->AddInactive(instance);
-            LeaveObjectLists(instance);
+            Instance_LeaveObjectLists(instance, instance->object);
             Layer_SetInstanceElementActive(room, instance);
         }
         instance = next;
@@ -844,7 +835,7 @@ void Run_RoomEnd(bool gameEnd) {
         for (const CarriedInstance& c : s_carried)
             Room_ExtractInstance(room, c.instance);
         for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive) {
-            LeaveObjectLists(instance);
+            Instance_LeaveObjectLists(instance, instance->object);
             const int layer = instance->layer;
             Layer_RemoveInstance(room, instance);
             instance->layer = layer;

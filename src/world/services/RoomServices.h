@@ -11,13 +11,6 @@ class RoomModel;
 struct RoomView;
 struct RoomRecordList;
 
-// A camera made from a room's view (position and size from the view
-// rectangle, speeds, borders, angle 0, the view's object as target); its id.
-int Camera_CreateFromView(const RoomView& view);
-// After the ROOM chunk: cameras made so far belong to rooms, later ones take
-// later slots.
-void Camera_MarkRoomCameras();
-
 // Registers the room's sequences from its record's sequence list.
 void Sequence_AddRoomSequences(RoomModel* room, const RoomRecordList& sequences);
 
