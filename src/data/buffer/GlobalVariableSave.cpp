@@ -27,8 +27,9 @@ int64_t BytesLeft(const IBuffer* buffer) {
     return left > 0 ? left : 0;
 }
 
-// Moves value into the global's slot; the slot keeps its flags word.
-void StoreGlobal(KXObjectBase* global, int id, RValue* value) {
+} // namespace
+
+void Variable_Global_Store(KXObjectBase* global, int id, RValue* value) {
     RValue* slot = global->FindOrAllocSlot(id);
     if (!slot) {
         value->Free();
@@ -39,10 +40,9 @@ void StoreGlobal(KXObjectBase* global, int id, RValue* value) {
     *slot = *value;
     slot->flags = flags;
     old.Free();
+    RValue_MakeUndefined(value);
     if (slot->Kind() == RValueKind::Array && slot->array) GC_WriteBarrierArray(global, slot->array);
 }
-
-} // namespace
 
 void Variable_Global_Save(IBuffer* buffer) {
     if (!buffer) return;
@@ -71,7 +71,7 @@ void Variable_Global_Load(IBuffer* buffer) {
         RValue_MakeUndefined(&value);
         const bool whole = RValue_ReadFromBuffer(&value, buffer);
         if (global && global->fixedSlotCount > 0)
-            StoreGlobal(global, kVariableIdScriptBase + k, &value);
+            Variable_Global_Store(global, kVariableIdScriptBase + k, &value);
         else
             value.Free();
         if (!whole) {

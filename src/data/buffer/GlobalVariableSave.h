@@ -5,6 +5,12 @@
 //   s32 flag count F, F flag bytes each as an s32.
 
 class IBuffer;
+class KXObjectBase;
+struct RValue;
+
+// Moves value into the global's slot (value is left undefined); the slot
+// keeps its flags word.
+void Variable_Global_Store(KXObjectBase* global, int id, RValue* value);
 
 void Variable_Global_Save(IBuffer* buffer);
 // "Save game format has changed" when the saved count differs from the

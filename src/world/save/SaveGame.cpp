@@ -451,21 +451,6 @@ void ReleaseAllInstances() {
         ReleaseInstance(i);
 }
 
-void StoreGlobal(KXObjectBase* global, int id, RValue* value) {
-    RValue* slot = global->FindOrAllocSlot(id);
-    if (!slot) {
-        value->Free();
-        return;
-    }
-    const uint32_t flags = slot->flags;
-    RValue old = *slot;
-    *slot = *value;
-    slot->flags = flags;
-    old.Free();
-    RValue_MakeUndefined(value);
-    if (slot->Kind() == RValueKind::Array && slot->array) GC_WriteBarrierArray(global, slot->array);
-}
-
 CInstance* MakeInstance(const uint8_t* bytes, size_t size, int alignment, const StagedInstance& s,
                         bool current, bool inactive) {
     CInstance* i = Instance_Create(0.0f, 0.0f, s.id, -1, false);
@@ -515,7 +500,7 @@ void Apply(const uint8_t* bytes, size_t size, int alignment, StagedLoad& load) {
 
     if (KXObjectBase* global = GC_GlobalObject(); global && global->fixedSlotCount > 0) {
         for (size_t k = 0; k < load.globals.size(); ++k)
-            StoreGlobal(global, kVariableIdScriptBase + int(k), &load.globals[k]);
+            Variable_Global_Store(global, kVariableIdScriptBase + int(k), &load.globals[k]);
     }
     cARRAY_STRUCTURE<uint8_t>& flags = Variable_GlobalFlags();
     if (flags.SetLength(int(load.globalFlags.size())))
