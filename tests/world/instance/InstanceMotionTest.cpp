@@ -5,6 +5,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/services/ShellServices.h"
 #include "world/GlobalObjectScope.h"
+#include "world/builtins/GameTestSupport.h"
 #include "world/support/WorldFixture.h"
 
 #include <cmath>
@@ -17,10 +18,8 @@ protected:
         WorldFixture::SetUp();
         Path_ResetRegistry();
         AddObject(1, ObjectProperties{});
-        Instance_SetPlaceTestStandIn(nullptr);
     }
     void TearDown() override {
-        Instance_SetPlaceTestStandIn(nullptr);
         Path_ResetRegistry();
         WorldFixture::TearDown();
     }
@@ -324,59 +323,72 @@ TEST_F(MotionTest, MoveSnapRoundsHalvesToEven) {
     }
 }
 
-// A wall filling x >= 50 (and x < 20 for the escape tests).
-bool WallRight(CInstance*, float x, float, int) {
-    return x < 50.0f;
-}
-bool WallLeft(CInstance*, float x, float, int) {
-    return x >= 20.0f;
-}
-int s_lastTarget = 99;
-bool WallRightTarget(CInstance*, float x, float, int target) {
-    s_lastTarget = target;
-    return x < 50.0f;
-}
+// The move commands in a running room: a 10 x 10 mover against walls
+// (solid) and fences (not solid) 100 pixels wide and 400 high, which block
+// every x from their own on within their height.
+constexpr int kMover = 2, kWall = 3, kFence = 4;
 
-TEST_F(MotionTest, MoveContactStopsBeforeTheWall) {
-    Instance_SetPlaceTestStandIn(WallRight);
-    CInstance* i = Make(1, 0, 0);
+class MoveCommandTest : public gametest::GameFixture {
+protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        AddSprite(0, 10, 10);
+        AddSprite(1, 100, 400, 0, 200);
+        ObjectProperties mover;
+        mover.spriteIndex = 0;
+        AddObject(kMover, mover);
+        ObjectProperties wall;
+        wall.spriteIndex = 1;
+        wall.solid = true;
+        AddObject(kWall, wall);
+        ObjectProperties fence = wall;
+        fence.solid = false;
+        AddObject(kFence, fence);
+    }
+};
+
+TEST_F(MoveCommandTest, MoveContactStopsBeforeTheWall) {
+    Put(kWall, 59, 0); // the mover's box meets it from x = 50 on
+    CInstance* i = Put(kMover, 0, 0);
     Instance_MoveContact(i, 0, 0, false); // 0 means up to 1000
     EXPECT_EQ(i->x, 49.0f);
-    CInstance* j = Make(1, 0, 0);
+    CInstance* j = Put(kMover, 0, 0);
     Instance_MoveContact(j, 0, 10, false);
     EXPECT_EQ(j->x, 10.0f);
-    CInstance* stuck = Make(1, 60, 0);
+    CInstance* stuck = Put(kMover, 60, 0);
     Instance_MoveContact(stuck, 180, 0, false);
     EXPECT_EQ(stuck->x, 60.0f);
 }
 
-TEST_F(MotionTest, MoveOutsideLeavesTheWall) {
-    Instance_SetPlaceTestStandIn(WallLeft);
-    CInstance* i = Make(1, 0, 0);
+TEST_F(MoveCommandTest, MoveOutsideLeavesTheWall) {
+    Put(kFence, -80, 0); // x -80..19: the mover is out of it from x = 20 on
+    CInstance* i = Put(kMover, 0, 0);
     Instance_MoveOutside(i, 0, 0, true);
     EXPECT_EQ(i->x, 20.0f);
-    CInstance* j = Make(1, 0, 0);
+    CInstance* j = Put(kMover, 0, 0);
     Instance_MoveOutside(j, 0, 5, true);
     EXPECT_EQ(j->x, 5.0f);
 }
 
-TEST_F(MotionTest, BounceAgainstAllTestsEveryInstance) {
-    Instance_SetPlaceTestStandIn(WallRightTarget);
-    CInstance* i = Make(1, 48, 0);
+TEST_F(MoveCommandTest, BounceAgainstAllTestsEveryInstance) {
+    Put(kFence, 59, 0);
+    CInstance* i = Put(kMover, 48, 0);
     i->hspeed = 5;
     i->vspeed = 1;
     Instance_RecomputeSpeedDirection(i);
     Instance_MoveBounce(i, false, true);
-    EXPECT_EQ(s_lastTarget, -3);
     EXPECT_EQ(i->hspeed, -5.0f);
     EXPECT_EQ(i->vspeed, 1.0f);
+    // Against solid instances only the fence is not there.
+    Instance_SetHspeed(i, 5);
     Instance_MoveBounce(i, false, false);
-    EXPECT_EQ(s_lastTarget, 0);
+    EXPECT_EQ(i->hspeed, 5.0f);
+    EXPECT_EQ(i->vspeed, 1.0f);
 }
 
-TEST_F(MotionTest, BounceFromAStuckPlaceReturnsToThePreviousOne) {
-    Instance_SetPlaceTestStandIn(WallRight);
-    CInstance* i = Make(1, 52, 0);
+TEST_F(MoveCommandTest, BounceFromAStuckPlaceReturnsToThePreviousOne) {
+    Put(kWall, 59, 0);
+    CInstance* i = Put(kMover, 52, 0);
     i->xprevious = 45;
     i->yprevious = 0;
     i->hspeed = 7;
@@ -386,15 +398,15 @@ TEST_F(MotionTest, BounceFromAStuckPlaceReturnsToThePreviousOne) {
     EXPECT_EQ(i->hspeed, -7.0f);
 }
 
-TEST_F(MotionTest, AdvancedBounceTurnsAwayFromAWall) {
-    Instance_SetPlaceTestStandIn(WallRight);
-    CInstance* i = Make(1, 45, 100);
+TEST_F(MoveCommandTest, AdvancedBounceTurnsAwayFromAWall) {
+    Put(kWall, 59, 0);
+    CInstance* i = Put(kMover, 45, 100);
     Instance_SetSpeed(i, 10);
     Instance_SetDirection(i, 0);
     Instance_MoveBounce(i, true, false);
     EXPECT_EQ(i->direction, 180.0f);
     // Nothing in the way: nothing changes.
-    CInstance* j = Make(1, 0, 100);
+    CInstance* j = Put(kMover, 0, 100);
     Instance_SetSpeed(j, 2);
     Instance_SetDirection(j, 30);
     Instance_MoveBounce(j, true, false);
