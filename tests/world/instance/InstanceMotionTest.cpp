@@ -413,6 +413,143 @@ TEST_F(MoveCommandTest, AdvancedBounceTurnsAwayFromAWall) {
     EXPECT_EQ(j->direction, 30.0f);
 }
 
+TEST_F(MoveCommandTest, ContactStepCountRoundsTheMaximumHalvesToEven) {
+    // Open ground: the mover takes exactly n one-pixel steps.
+    struct Case {
+        float maxDistance;
+        float x;
+    };
+    const Case cases[] = {{7, 7}, {2.5f, 2}, {3.5f, 4}, {0.4f, 0}, {0, 1000}, {-5, 1000}};
+    for (const Case& c : cases) {
+        CInstance* i = Put(kMover, 0, 5000);
+        Instance_MoveContact(i, 0, c.maxDistance, false);
+        EXPECT_EQ(i->x, c.x) << c.maxDistance;
+        EXPECT_EQ(i->y, 5000.0f) << c.maxDistance;
+        Instance_SetPosition(i, 0, -5000); // out of the next one's way
+    }
+}
+
+TEST_F(MoveCommandTest, DiagonalContactStopsWhereTheRoundedBoxWouldMeet) {
+    Put(kWall, 59, 0); // met once x rounds to 50
+    CInstance* i = Put(kMover, 0, 100);
+    Instance_MoveContact(i, 45, 0, false);
+    // 70 steps of 0.7071 reach 49.497, which rounds to 49; the 71st would
+    // round to 50.
+    EXPECT_NEAR(i->x, 49.497f, 1e-3);
+    EXPECT_NEAR(i->y, 100.0f - 49.497f, 1e-3);
+}
+
+TEST_F(MoveCommandTest, OutsideStopsAtOnceWhenFreeOrAfterTheMaximum) {
+    Put(kWall, 59, 0);
+    CInstance* free = Put(kMover, 10, 0);
+    Instance_MoveOutside(free, 0, 0, false);
+    EXPECT_EQ(free->x, 10.0f);
+    CInstance* deep = Put(kMover, 100, 0); // 1000 steps are not enough to leave x 50..158
+    Instance_MoveOutside(deep, 90, 2.5f, false);
+    EXPECT_EQ(deep->y, -2.0f);
+    Instance_SetPosition(deep, 100, 0);
+    Instance_MoveOutside(deep, 90, 0, false); // up: the wall ends at y -200
+    EXPECT_EQ(deep->y, -210.0f);
+    EXPECT_EQ(deep->x, 100.0f);
+}
+
+TEST_F(MoveCommandTest, BounceReversesWhatTheBlockedTestsSay) {
+    // 10 x 10 posts; each case far from the others. A = the move by hspeed
+    // alone, B = by vspeed alone, C = by both.
+    AddSprite(2, 10, 10);
+    ObjectProperties post;
+    post.spriteIndex = 2;
+    post.solid = true;
+    AddObject(5, post);
+    struct Case {
+        const char* why;
+        std::vector<std::pair<float, float>> posts;
+        float x, y, h, v;
+        float eh, ev;
+    };
+    const Case cases[] = {
+        {"A blocked, B free: hspeed turns", {{50, 50}}, 38, 50, 5, -20, -5, -20},
+        {"A free, B blocked: vspeed turns", {{50, 50}}, 50, 38, -20, 5, -20, -5},
+        {"A and B blocked: both turn", {{50, 38}, {38, 50}}, 38, 38, 5, 5, -5, -5},
+        {"A and B free, C blocked: both turn", {{50, 50}}, 38, 38, 5, 5, -5, -5},
+        {"all free: nothing", {{50, 50}}, 30, 30, 5, 5, 5, 5},
+    };
+    float row = 10000;
+    for (const Case& c : cases) {
+        row += 1000;
+        for (auto [px, py] : c.posts)
+            Put(5, px, py + row);
+        CInstance* i = Put(kMover, c.x, c.y + row);
+        i->hspeed = c.h;
+        i->vspeed = c.v;
+        Instance_RecomputeSpeedDirection(i);
+        Instance_MoveBounce(i, false, false);
+        EXPECT_EQ(i->hspeed, c.eh) << c.why;
+        EXPECT_EQ(i->vspeed, c.ev) << c.why;
+        EXPECT_EQ(i->x, c.x) << c.why;
+        EXPECT_EQ(i->y, c.y + row) << c.why;
+    }
+}
+
+// A 10 x 10 mover whose pixels are the lower-left triangle (column <= row),
+// so its box is the whole square, against a solid ledge 10 wide and 5 high
+// at (50, 0): the mover's rows 0..4 reach only columns 0..4, and the place
+// tests, which are always precise, let it come 5 pixels closer than its box.
+class PreciseMoveTest : public MoveCommandTest {
+protected:
+    void SetUp() override {
+        MoveCommandTest::SetUp();
+        std::vector<uint8_t> triangle(100, 0);
+        for (int r = 0; r < 10; ++r)
+            for (int c = 0; c <= r; ++c)
+                triangle[size_t(r * 10 + c)] = 1;
+        AddSprite(2, 10, 10, 0, 0, false, true, 1, triangle);
+        AddSprite(3, 10, 5);
+        ObjectProperties wedge;
+        wedge.spriteIndex = 2;
+        AddObject(kWedge, wedge);
+        ObjectProperties ledge;
+        ledge.spriteIndex = 3;
+        ledge.solid = true;
+        AddObject(kLedge, ledge);
+        Put(kLedge, 50, 0);
+    }
+    static constexpr int kWedge = 5, kLedge = 6;
+};
+
+TEST_F(PreciseMoveTest, ContactAndOutsideFollowThePixels) {
+    CInstance* i = Put(kWedge, 0, 0);
+    Instance_RefreshBoundingBox(i);
+    ASSERT_EQ(i->bboxRight, 9);
+    Instance_MoveContact(i, 0, 0, false);
+    EXPECT_EQ(i->x, 45.0f); // column 4 of row 4 at 49; the box would have stopped at 40
+    Instance_SetPosition(i, 47, 0);
+    Instance_MoveOutside(i, 180, 0, false);
+    EXPECT_EQ(i->x, 45.0f);
+    // Lower, only the ledge's box corner is near the wedge's empty corner.
+    Instance_SetPosition(i, 0, 4);
+    Instance_MoveContact(i, 0, 0, true);
+    EXPECT_EQ(i->x, 49.0f); // row 0 (y 4) reaches column 0 only
+}
+
+TEST_F(PreciseMoveTest, BounceTurnsOnlyWhenThePixelsWouldMeet) {
+    struct Case {
+        float x;
+        float eh;
+    };
+    // At 40 the box would meet at 45 but the pixels do not; from 42, at 47
+    // column 3 of row 3 lands on 50.
+    for (const Case& c : {Case{40, 5}, Case{42, -5}}) {
+        CInstance* i = Put(kWedge, c.x, 0);
+        i->hspeed = 5;
+        i->vspeed = 0;
+        Instance_RecomputeSpeedDirection(i);
+        Instance_MoveBounce(i, false, false);
+        EXPECT_EQ(i->hspeed, c.eh) << c.x;
+        Instance_SetPosition(i, -1000, -1000); // out of the way
+    }
+}
+
 TEST_F(MotionTest, MoveCommandsRefuseSelfThatIsNoInstance) {
     const bool saved = Error_Suppressed;
     Error_Suppressed = true;
