@@ -257,6 +257,50 @@ TEST_F(MotionPlanning, LinearStepStopsAtTheObstaclesItIsToldOf) {
     EXPECT_EQ(near->x, 45.0f);
 }
 
+TEST_F(MotionPlanning, ObjectFormsCountTheObjectsDescendants) {
+    constexpr int kPicket = 3;
+    ObjectProperties picket;
+    picket.spriteIndex = 0;
+    AddObject(kPicket, picket, kFence); // a kind of fence, not solid
+    Object_LinkAndInherit();
+    Obstacle(kPicket, 30, 0);
+    struct Case {
+        builtintest::Handler handler;
+        int obj;
+        double answer;
+        float x;
+    };
+    const Case cases[] = {
+        {F_MpLinearStepObject, kFence, 0, 20},  // the parent takes its child's instances
+        {F_MpLinearStepObject, kPicket, 0, 20},
+        {F_MpLinearStepObject, kWall, 1, 100},  // no wall in the way
+        {F_MpLinearStep, 0, 1, 100},            // solid only: the picket is not
+    };
+    float row = 0;
+    for (const Case& c : cases) {
+        CInstance* i = Put(kMover, 0, row);
+        if (row > 0) Obstacle(kPicket, 30, row);
+        double answer = 0;
+        for (int k = 0; k < 40 && answer == 0; ++k)
+            answer = Call(c.handler, i, {100, row, 5, double(c.obj)}).Real();
+        EXPECT_EQ(answer, c.answer) << c.obj;
+        EXPECT_EQ(i->x, c.x) << c.obj;
+        row += 100;
+    }
+    // The potential form goes round the child's instance.
+    CInstance* i = Put(kMover, 0, row);
+    Obstacle(kPicket, 30, row);
+    double answer = 0;
+    bool leftTheLine = false;
+    for (int k = 0; k < 200 && answer == 0; ++k) {
+        answer = Call(F_MpPotentialStepObject, i, {100, row, 4, kFence}).Real();
+        leftTheLine = leftTheLine || i->y != row;
+    }
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(leftTheLine);
+    EXPECT_EQ(i->x, 100.0f);
+}
+
 TEST_F(MotionPlanning, LinearPathRecordsTheWalkOnly) {
     Obstacle(kWall, 30, 0);
     CInstance* i = Put(kMover, 0, 0);

@@ -213,6 +213,56 @@ TEST_F(MotionStepTest, PotentialPathReachesOrGivesUp) {
     EXPECT_FALSE(MP_PotentialPath(inst, &path, 40, 0, 2, 0.5f, -3, true));
 }
 
+TEST_F(MotionStepTest, AGoalBehindTurnsByTheMaximumOnly) {
+    // Straight back is 180 degrees off; the first offset within 30 degrees
+    // of the current direction is 180 - 150, clockwise before +150.
+    CInstance* inst = Put(kSelf, 0, 0);
+    EXPECT_FALSE(MP_PotentialStep(inst, -100, 0, 2, -3, true));
+    EXPECT_EQ(inst->direction, 30.0f);
+    EXPECT_NEAR(inst->x, 1.7320508f, 1e-5);
+    EXPECT_NEAR(inst->y, -1.0f, 1e-5);
+}
+
+TEST_F(MotionStepTest, PotentialStepsPassAGateByItsPixels) {
+    // A gate of two bars (rows 0 and 9 of a 10 x 10 square) across the
+    // line y = 0; the line runs through its empty row 5. The place tests
+    // are precise: with a precise mask the walk goes straight through, with
+    // a plain one the box is in the way and the walk goes round.
+    std::vector<uint8_t> bars(100, 0);
+    for (int c = 0; c < 10; ++c)
+        bars[size_t(c)] = bars[size_t(90 + c)] = 1;
+    AddSprite(2, 10, 10, 0, 0, false, true, 1, bars);
+    AddSprite(3, 10, 10, 0, 0, false, false, 1, bars);
+    ObjectProperties gate;
+    gate.solid = true;
+    gate.spriteIndex = 2;
+    AddObject(4, gate);
+    gate.spriteIndex = 3;
+    AddObject(5, gate);
+
+    Put(4, 10, -5);
+    CInstance* through = Put(kSelf, 0, 0);
+    for (int k = 0; k < 19; ++k) {
+        ASSERT_FALSE(MP_PotentialStep(through, 40, 0, 2, -3, false)) << k;
+        ASSERT_EQ(through->y, 0.0f) << k;
+        ASSERT_EQ(through->direction, 0.0f) << k;
+    }
+    EXPECT_TRUE(MP_PotentialStep(through, 40, 0, 2, -3, false));
+    EXPECT_EQ(through->x, 40.0f);
+
+    Put(5, 10, 995);
+    CInstance* round = Put(kSelf, 0, 1000);
+    bool leftTheLine = false, reached = false;
+    for (int k = 0; k < 100 && !reached; ++k) {
+        reached = MP_PotentialStep(round, 40, 1000, 2, -3, false);
+        leftTheLine = leftTheLine || round->y != 1000.0f;
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(leftTheLine);
+    EXPECT_EQ(round->x, 40.0f);
+    EXPECT_EQ(round->y, 1000.0f);
+}
+
 TEST_F(MotionStepTest, RecordedWalksStopAtTheStepLimit) {
     CInstance* inst = Put(kSelf, 0, 0);
     CPath path;
