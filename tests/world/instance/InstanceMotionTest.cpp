@@ -491,6 +491,30 @@ TEST_F(MoveCommandTest, BounceReversesWhatTheBlockedTestsSay) {
     }
 }
 
+TEST_F(MoveCommandTest, ASolidMoverIsNotInItsOwnWay) {
+    ObjectProperties block;
+    block.spriteIndex = 0;
+    block.solid = true;
+    AddObject(5, block);
+    Put(kWall, 59, 0);
+    CInstance* i = Put(5, 0, 0); // in the tree with the walls
+    Instance_MoveContact(i, 0, 0, false);
+    EXPECT_EQ(i->x, 49.0f);
+    Instance_MoveOutside(i, 180, 0, true);
+    EXPECT_EQ(i->x, 49.0f);
+    i->hspeed = 3;
+    i->vspeed = 0;
+    Instance_RecomputeSpeedDirection(i);
+    Instance_MoveBounce(i, false, true);
+    EXPECT_EQ(i->hspeed, -3.0f);
+    EXPECT_EQ(i->x, 49.0f);
+    // A second block in the way is met like a wall.
+    CInstance* j = Put(5, 0, 300);
+    Put(5, 20, 300);
+    Instance_MoveContact(j, 0, 0, false);
+    EXPECT_EQ(j->x, 10.0f);
+}
+
 // A 10 x 10 mover whose pixels are the lower-left triangle (column <= row),
 // so its box is the whole square, against a solid ledge 10 wide and 5 high
 // at (50, 0): the mover's rows 0..4 reach only columns 0..4, and the place

@@ -104,6 +104,8 @@ TEST_F(MotionStepTest, FreeTestChoosesTheObstacles) {
         {"an object: a solid one", kWall, true, 15, 1000, false},
         {"an object: a fence of another object does not count", kWall, false, 15, 0, true},
         {"an object: open ground", kWall, true, 1, 2, true},
+        {"self's own object: self is no obstacle", kSelf, true, 0, 0, true},
+        {"all: self is no obstacle", -3, true, 0, 0, true},
     };
     for (const Case& c : cases) {
         PlaceTests();
