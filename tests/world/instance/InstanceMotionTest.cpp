@@ -491,6 +491,31 @@ TEST_F(MoveCommandTest, BounceReversesWhatTheBlockedTestsSay) {
     }
 }
 
+TEST_F(MoveCommandTest, AdvancedBounceAfterAStuckStartOrAGrazedFloor) {
+    // Stuck in the wall: back to the previous place, where the first tries
+    // either way are free; the stuck start alone makes it turn: -10 + 10 +
+    // 180 - 0.
+    Put(kWall, 59, 0);
+    CInstance* stuck = Put(kMover, 52, 100);
+    stuck->xprevious = 20;
+    stuck->yprevious = 100;
+    Instance_SetSpeed(stuck, 5);
+    Instance_SetDirection(stuck, 0);
+    Instance_MoveBounce(stuck, true, false);
+    EXPECT_EQ(stuck->x, 20.0f);
+    EXPECT_EQ(stuck->y, 100.0f);
+    EXPECT_EQ(stuck->direction, 180.0f);
+    // A floor one free row below the box: clockwise every try down to -170 is
+    // blocked, -180 is free; +10 is free at once: -180 + 10 + 180 - 0.
+    Put(kWall, -50, 1211); // top at 1011
+    CInstance* grazing = Put(kMover, 0, 1000);
+    Instance_SetSpeed(grazing, 10);
+    Instance_SetDirection(grazing, 0);
+    Instance_MoveBounce(grazing, true, false);
+    EXPECT_EQ(grazing->direction, 10.0f);
+    EXPECT_EQ(grazing->x, 0.0f);
+}
+
 TEST_F(MoveCommandTest, ASolidMoverIsNotInItsOwnWay) {
     ObjectProperties block;
     block.spriteIndex = 0;
