@@ -240,6 +240,28 @@ TEST_F(MotionBuiltins, RandomPlaceGivesUpAfterAHundredTries) {
     EXPECT_EQ(PlaceTests(), 0u);
 }
 
+TEST_F(MotionBuiltins, RandomPlaceLandsOnlyWhereNoSolidIs) {
+    // A solid block over the left half of the room (x 0..49); a fence over
+    // the right half does not count.
+    CInstance* wall = Put(kWall, 0, 0);
+    Instance_SetImageXScale(wall, 5);
+    Instance_SetImageYScale(wall, 8);
+    Put(kFence, 60, 0);
+    CInstance* i = Put(kMover, 95, 75);
+    Random_SetSeed(5);
+    int landed = 0;
+    for (int k = 0; k < 100; ++k) {
+        Call(F_MoveRandom, i, {0, 0});
+        if (i->x == 95.0f && i->y == 75.0f) continue; // a hundred misses: stayed
+        ++landed;
+        EXPECT_GE(i->x, 50.0f) << k;
+        EXPECT_LT(i->x, 91.0f) << k;
+        EXPECT_EQ(i->x, std::floor(i->x)) << k;
+        Instance_SetPosition(i, 95, 75);
+    }
+    EXPECT_EQ(landed, 100); // half the room is free: a hundred misses in a row do not happen
+}
+
 TEST_F(MotionBuiltins, RandomPlaceWithAnEmptyRangeUsesItsLowerBound) {
     // Wider and higher than the room: the ranges are reversed, not just empty.
     AddSprite(1, 120, 90);

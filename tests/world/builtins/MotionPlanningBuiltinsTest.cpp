@@ -271,10 +271,10 @@ TEST_F(MotionPlanning, ObjectFormsCountTheObjectsDescendants) {
         float x;
     };
     const Case cases[] = {
-        {F_MpLinearStepObject, kFence, 0, 20},  // the parent takes its child's instances
+        {F_MpLinearStepObject, kFence, 0, 20}, // the parent takes its child's instances
         {F_MpLinearStepObject, kPicket, 0, 20},
-        {F_MpLinearStepObject, kWall, 1, 100},  // no wall in the way
-        {F_MpLinearStep, 0, 1, 100},            // solid only: the picket is not
+        {F_MpLinearStepObject, kWall, 1, 100}, // no wall in the way
+        {F_MpLinearStep, 0, 1, 100},           // solid only: the picket is not
     };
     float row = 0;
     for (const Case& c : cases) {
