@@ -7,6 +7,7 @@
 
 #include "core/services/Instance.h"
 
+#include <cstdint>
 #include <vector>
 
 // The instance behind an object, null (no report) for anything else.
@@ -53,6 +54,9 @@ CInstance* Instance_Place(KXObjectBase* self, float x, float y, int target, Inst
 bool Instance_PlaceEmpty(KXObjectBase* self, float x, float y, int target);
 bool Instance_PlaceFree(KXObjectBase* self, float x, float y);
 bool Instance_PlaceMeeting(KXObjectBase* self, float x, float y, int target);
+// How many place tests (place_empty, place_free, place_meeting and the moves
+// and steps made of them) were asked so far; a diagnostic count.
+uint64_t Instance_PlaceTestCount();
 
 // Instances that contain the point by the precise test.
 CInstance* Instance_Position(float x, float y, int target, InstanceHits* hits);

@@ -62,8 +62,3 @@ void Instance_MoveSnap(KXObjectBase* self, float hgrid, float vgrid);
 // Place tests of the instance commands (InstanceCommands.h).
 bool Instance_PlaceEmpty(KXObjectBase* self, float x, float y, int target);
 bool Instance_PlaceFree(KXObjectBase* self, float x, float y);
-// A test seam: when set, the place tests (and place_meeting, as its
-// opposite) answer through it, given (self, x, y, target), target -3 for
-// "all", 0 for "solid only". Null: the real tests.
-using PlaceTestStandIn = bool (*)(CInstance* self, float x, float y, int target);
-void Instance_SetPlaceTestStandIn(PlaceTestStandIn test);

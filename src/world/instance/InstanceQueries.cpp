@@ -17,7 +17,7 @@
 
 namespace {
 
-PlaceTestStandIn s_placeTest = nullptr;
+uint64_t s_placeTests = 0;
 
 // Truncation toward zero that stays defined for any float.
 int Whole(float v) {
@@ -245,8 +245,8 @@ int Instance_ResolveSelfOther(int target, KXObjectBase* self, KXObjectBase* othe
     return target;
 }
 
-void Instance_SetPlaceTestStandIn(PlaceTestStandIn test) {
-    s_placeTest = test;
+uint64_t Instance_PlaceTestCount() {
+    return s_placeTests;
 }
 
 CInstance* Collision_PointQuery(KXObjectBase* self, float x, float y, int target, bool precise, bool notme,
@@ -310,19 +310,16 @@ CInstance* Instance_Place(KXObjectBase* selfObject, float x, float y, int target
 }
 
 bool Instance_PlaceMeeting(KXObjectBase* self, float x, float y, int target) {
-    if (s_placeTest) {
-        CInstance* instance = Instance_FromSelf(self);
-        return instance && !s_placeTest(instance, x, y, target);
-    }
+    ++s_placeTests;
     return Instance_Place(self, x, y, target, nullptr) != nullptr;
 }
 
 bool Instance_PlaceEmpty(KXObjectBase* selfObject, float x, float y, int target) {
+    ++s_placeTests;
     RoomModel* room = Room_Current();
-    if (!room && !s_placeTest) return true;
+    if (!room) return true;
     CInstance* self = Instance_FromSelf(selfObject);
     if (!self) return true;
-    if (s_placeTest) return s_placeTest(self, x, y, target);
     if (Collision_ChooseStrategy(target, nullptr) == 1)
         return TreeClear(self, x, y, target, PlaceEmptyCallback);
     const float oldX = self->x, oldY = self->y;
@@ -338,9 +335,9 @@ bool Instance_PlaceEmpty(KXObjectBase* selfObject, float x, float y, int target)
 }
 
 bool Instance_PlaceFree(KXObjectBase* selfObject, float x, float y) {
+    ++s_placeTests;
     CInstance* self = Instance_FromSelf(selfObject);
     if (!self) return true;
-    if (s_placeTest) return s_placeTest(self, x, y, 0);
     return TreeClear(self, x, y, -3, PlaceFreeCallback);
 }
 

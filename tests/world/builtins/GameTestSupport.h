@@ -72,7 +72,6 @@ protected:
     }
     void TearDown() override {
         fakelayers::Clear();
-        Instance_SetPlaceTestStandIn(nullptr);
         Run_PendingChangeList().Clear();
         Run_PendingActivationList().Clear();
         Run_PendingDepthList().Clear();

@@ -1,17 +1,17 @@
-// The motion built-ins of the calling instance, with obstacles made of real
-// instances: solid ones and others.
+// The motion built-ins of the calling instance in a running room, with
+// obstacles made of real instances: solid ones and others.
 
 #include "BuiltinCallSupport.h"
-#include "ObstacleSupport.h"
+#include "GameTestSupport.h"
 
 #include "assets/path/Path.h"
 #include "core/base/Random.h"
 #include "core/support/RegistryTestSupport.h"
 #include "world/GlobalObjectScope.h"
 #include "world/builtins/GameMotionBuiltins.h"
+#include "world/instance/InstanceCommands.h"
 #include "world/instance/InstanceMotion.h"
 #include "world/room/RoomRun.h"
-#include "world/support/WorldFixture.h"
 
 #include <cmath>
 #include <utility>
@@ -21,15 +21,12 @@ namespace {
 
 using builtintest::Call;
 
-using obstacletest::Obstacles;
-using obstacletest::Tried;
-
 constexpr int kMover = 0, kWall = 1, kFence = 2, kBare = 3;
 
-class MotionBuiltins : public WorldFixture {
+class MotionBuiltins : public gametest::GameFixture {
 protected:
     void SetUp() override {
-        WorldFixture::SetUp();
+        GameFixture::SetUp();
         Path_ResetRegistry();
         AddSprite(0, 10, 10); // a 10 x 10 box from the origin
         ObjectProperties mover;
@@ -42,27 +39,23 @@ protected:
         AddObject(kBare, ObjectProperties{});
         room.width = 100;
         room.height = 80;
-        Room_SetCurrent(&room);
-        Obstacles().clear();
-        Tried().clear();
-        Instance_SetPlaceTestStandIn(obstacletest::PlaceIsFree);
     }
     void TearDown() override {
-        Instance_SetPlaceTestStandIn(nullptr);
-        Room_SetCurrent(nullptr);
         Path_ResetRegistry();
-        WorldFixture::TearDown();
+        GameFixture::TearDown();
     }
-    CInstance* Obstacle(int object, float x, float y) {
-        CInstance* o = Make(object, x, y);
-        Obstacles().push_back(o);
-        return o;
+    // Place tests asked since the last call.
+    uint64_t PlaceTests() {
+        const uint64_t now = Instance_PlaceTestCount();
+        const uint64_t asked = now - m_placeTests;
+        m_placeTests = now;
+        return asked;
     }
-    RoomModel room;
+    uint64_t m_placeTests = Instance_PlaceTestCount();
 };
 
 TEST_F(MotionBuiltins, MotionSetAndAddCombineVectors) {
-    CInstance* i = Make(kMover);
+    CInstance* i = Put(kMover);
     EXPECT_TRUE(Call(F_MotionSet, i, {90, 4}).IsUndefined());
     EXPECT_EQ(i->direction, 90.0f);
     EXPECT_EQ(i->speed, 4.0f);
@@ -82,7 +75,7 @@ TEST_F(MotionBuiltins, PathStartAndEnd) {
     Path_Get(p)->SetClosed(false);
     Path_Get(p)->AddPoint(10, 20, 100);
     Path_Get(p)->AddPoint(50, 20, 100);
-    CInstance* absolute = Make(kMover, 3, 4);
+    CInstance* absolute = Put(kMover, 3, 4);
     Call(F_PathStart, absolute, {double(p), 2, 1, 1});
     EXPECT_EQ(absolute->x, 10.0f);
     EXPECT_EQ(absolute->y, 20.0f);
@@ -93,7 +86,7 @@ TEST_F(MotionBuiltins, PathStartAndEnd) {
     EXPECT_EQ(absolute->pathTimeline->pathOrientation, 0.0f);
     EXPECT_EQ(absolute->pathTimeline->pathEndAction, 1);
 
-    CInstance* relative = Make(kMover, 3, 4);
+    CInstance* relative = Put(kMover, 3, 4);
     Call(F_PathStart, relative, {double(p), 5, 0, 0});
     EXPECT_EQ(relative->x, 3.0f);
     EXPECT_EQ(relative->pathTimeline->pathXStart, 3.0f);
@@ -125,52 +118,54 @@ TEST_F(MotionBuiltins, MoveWrapOnlyPastTheMargin) {
         {-300, 200, false, false, 0, -300, 200},
     };
     for (const Case& c : cases) {
-        CInstance* i = Make(kMover, c.x, c.y);
+        CInstance* i = Put(kMover, c.x, c.y);
         Call(F_MoveWrap, i, {double(c.h), double(c.v), c.margin});
         EXPECT_EQ(i->x, c.ex) << c.x << "," << c.y << " margin " << c.margin;
         EXPECT_EQ(i->y, c.ey) << c.x << "," << c.y << " margin " << c.margin;
     }
     Room_SetCurrent(nullptr);
-    CInstance* i = Make(kMover, -5, -5);
+    CInstance* i = Put(kMover, -5, -5);
     Call(F_MoveWrap, i, {1, 1, 0});
     EXPECT_EQ(i->x, -5.0f);
 }
 
 TEST_F(MotionBuiltins, ContactStopsAtSolidsOrAtAnything) {
-    Obstacle(kWall, 50, 0);
-    Obstacle(kFence, 30, 0);
-    CInstance* solid = Make(kMover, 0, 0);
-    Call(F_MoveContactSolid, solid, {0, 0});
-    EXPECT_EQ(solid->x, 40.0f); // box 40..49 touches the wall at 50
-    CInstance* all = Make(kMover, 0, 0);
-    Call(F_MoveContactAll, all, {0, 0});
-    EXPECT_EQ(all->x, 20.0f);
-    CInstance* limited = Make(kMover, 0, 0);
-    Call(F_MoveContactSolid, limited, {0, 7});
-    EXPECT_EQ(limited->x, 7.0f);
+    Put(kWall, 50, 0);
+    Put(kFence, 30, 0);
+    // One mover, put back at the start each time: a second one would be in
+    // the way of the all forms.
+    CInstance* mover = Put(kMover, 0, 0);
+    Call(F_MoveContactSolid, mover, {0, 0});
+    EXPECT_EQ(mover->x, 40.0f); // box 40..49 touches the wall at 50
+    Instance_SetPosition(mover, 0, 0);
+    Call(F_MoveContactAll, mover, {0, 0});
+    EXPECT_EQ(mover->x, 20.0f);
+    Instance_SetPosition(mover, 0, 0);
+    Call(F_MoveContactSolid, mover, {0, 7});
+    EXPECT_EQ(mover->x, 7.0f);
     // Down is open: 1000 steps when the distance is 0.
-    CInstance* open = Make(kMover, 0, 0);
-    Call(F_MoveContactSolid, open, {270, 0});
-    EXPECT_EQ(open->y, 1000.0f);
+    Instance_SetPosition(mover, 0, 0);
+    Call(F_MoveContactSolid, mover, {270, 0});
+    EXPECT_EQ(mover->y, 1000.0f);
+    EXPECT_NEAR(mover->x, 0.0f, 1e-4); // the cosine's residue of 270 degrees, 1000 times
 }
 
 TEST_F(MotionBuiltins, OutsideLeavesSolidsOrEverything) {
-    Obstacle(kWall, 50, 0);
-    Obstacle(kFence, 30, 0);
-    CInstance* solid = Make(kMover, 35, 0); // inside the fence only
-    Call(F_MoveOutsideSolid, solid, {180, 0});
-    EXPECT_EQ(solid->x, 35.0f);
-    CInstance* all = Make(kMover, 35, 0);
-    Call(F_MoveOutsideAll, all, {180, 0});
-    EXPECT_EQ(all->x, 20.0f);
-    CInstance* wall = Make(kMover, 52, 0);
-    Call(F_MoveOutsideSolid, wall, {0, 0});
-    EXPECT_EQ(wall->x, 60.0f);
+    Put(kWall, 50, 0);
+    Put(kFence, 30, 0);
+    CInstance* mover = Put(kMover, 35, 0); // inside the fence only
+    Call(F_MoveOutsideSolid, mover, {180, 0});
+    EXPECT_EQ(mover->x, 35.0f);
+    Call(F_MoveOutsideAll, mover, {180, 0});
+    EXPECT_EQ(mover->x, 20.0f);
+    Instance_SetPosition(mover, 52, 0); // inside the wall
+    Call(F_MoveOutsideSolid, mover, {0, 0});
+    EXPECT_EQ(mover->x, 60.0f);
 }
 
 TEST_F(MotionBuiltins, BounceTurnsOnlyAtWhatItIsToldToMeet) {
-    Obstacle(kFence, 55, 0);
-    CInstance* i = Make(kMover, 42, 0);
+    Put(kFence, 55, 0);
+    CInstance* i = Put(kMover, 42, 0);
     i->hspeed = 5;
     i->vspeed = 0;
     Instance_RecomputeSpeedDirection(i);
@@ -181,7 +176,7 @@ TEST_F(MotionBuiltins, BounceTurnsOnlyAtWhatItIsToldToMeet) {
 }
 
 TEST_F(MotionBuiltins, SnapAndTowardsPoint) {
-    CInstance* i = Make(kMover, 23, 9);
+    CInstance* i = Put(kMover, 23, 9);
     Call(F_MoveSnap, i, {16, 16});
     EXPECT_EQ(i->x, 16.0f);
     EXPECT_EQ(i->y, 16.0f);
@@ -203,12 +198,12 @@ TEST_F(MotionBuiltins, MoveCommandsReportASelfThatIsNoInstance) {
 }
 
 TEST_F(MotionBuiltins, RandomPlaceWithoutSpriteUsesTheWholeRoomAndSnaps) {
-    CInstance* i = Make(kBare, 500, 500);
+    CInstance* i = Put(kBare, 500, 500);
     Random_SetSeed(7);
     for (int k = 0; k < 50; ++k) {
-        Tried().clear();
+        PlaceTests();
         Call(F_MoveRandom, i, {8, 5});
-        ASSERT_EQ(Tried().size(), 1u);
+        ASSERT_EQ(PlaceTests(), 1u);
         EXPECT_GE(i->x, 0.0f);
         EXPECT_LT(i->x, 100.0f);
         EXPECT_GE(i->y, 0.0f);
@@ -219,7 +214,7 @@ TEST_F(MotionBuiltins, RandomPlaceWithoutSpriteUsesTheWholeRoomAndSnaps) {
 }
 
 TEST_F(MotionBuiltins, RandomPlaceKeepsTheBoxInsideTheRoom) {
-    CInstance* i = Make(kMover, 0, 0);
+    CInstance* i = Put(kMover, 0, 0);
     Random_SetSeed(3);
     for (int k = 0; k < 200; ++k) {
         Call(F_MoveRandom, i, {0, 0});
@@ -231,19 +226,40 @@ TEST_F(MotionBuiltins, RandomPlaceKeepsTheBoxInsideTheRoom) {
 
 TEST_F(MotionBuiltins, RandomPlaceGivesUpAfterAHundredTries) {
     // One solid instance stretched over the room.
-    CInstance* wall = Obstacle(kWall, 0, 0);
+    CInstance* wall = Put(kWall, 0, 0);
     Instance_SetImageXScale(wall, 20);
     Instance_SetImageYScale(wall, 20);
-    CInstance* i = Make(kMover, 33, 44);
-    Tried().clear();
+    CInstance* i = Put(kMover, 33, 44);
+    PlaceTests();
     Call(F_MoveRandom, i, {0, 0});
-    EXPECT_EQ(Tried().size(), 100u);
+    EXPECT_EQ(PlaceTests(), 100u);
     EXPECT_EQ(i->x, 33.0f);
     EXPECT_EQ(i->y, 44.0f);
     Room_SetCurrent(nullptr);
-    Tried().clear();
     Call(F_MoveRandom, i, {0, 0});
-    EXPECT_TRUE(Tried().empty());
+    EXPECT_EQ(PlaceTests(), 0u);
+}
+
+TEST_F(MotionBuiltins, RandomPlaceLandsOnlyWhereNoSolidIs) {
+    // A solid block over the left half of the room (x 0..49); a fence over
+    // the right half does not count.
+    CInstance* wall = Put(kWall, 0, 0);
+    Instance_SetImageXScale(wall, 5);
+    Instance_SetImageYScale(wall, 8);
+    Put(kFence, 60, 0);
+    CInstance* i = Put(kMover, 95, 75);
+    Random_SetSeed(5);
+    int landed = 0;
+    for (int k = 0; k < 100; ++k) {
+        Call(F_MoveRandom, i, {0, 0});
+        if (i->x == 95.0f && i->y == 75.0f) continue; // a hundred misses: stayed
+        ++landed;
+        EXPECT_GE(i->x, 50.0f) << k;
+        EXPECT_LT(i->x, 91.0f) << k;
+        EXPECT_EQ(i->x, std::floor(i->x)) << k;
+        Instance_SetPosition(i, 95, 75);
+    }
+    EXPECT_EQ(landed, 100); // half the room is free: a hundred misses in a row do not happen
 }
 
 TEST_F(MotionBuiltins, RandomPlaceWithAnEmptyRangeUsesItsLowerBound) {
@@ -252,7 +268,7 @@ TEST_F(MotionBuiltins, RandomPlaceWithAnEmptyRangeUsesItsLowerBound) {
     ObjectProperties wide;
     wide.spriteIndex = 1;
     AddObject(4, wide);
-    CInstance* i = Make(4, 7, 9);
+    CInstance* i = Put(4, 7, 9);
     Random_SetSeed(11);
     for (int k = 0; k < 5; ++k) {
         Call(F_MoveRandom, i, {0, 0});

@@ -1,9 +1,9 @@
 // Motion planning through the built-ins: grids drawn as text (# forbidden),
 // routes with and without diagonals, and linear and potential-field
-// stepping around real obstacle instances.
+// stepping around real obstacle instances of a running room.
 
 #include "BuiltinCallSupport.h"
-#include "ObstacleSupport.h"
+#include "GameTestSupport.h"
 
 #include "assets/path/Path.h"
 #include "core/support/RegistryTestSupport.h"
@@ -13,6 +13,7 @@
 #include "world/motion/MotionStep.h"
 #include "world/support/WorldFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,15 +21,14 @@
 namespace {
 
 using builtintest::Call;
-using obstacletest::Obstacles;
 using Points = std::vector<std::pair<float, float>>;
 
 constexpr int kMover = 0, kWall = 1, kFence = 2;
 
-class MotionPlanning : public WorldFixture {
+class MotionPlanning : public gametest::GameFixture {
 protected:
     void SetUp() override {
-        WorldFixture::SetUp();
+        GameFixture::SetUp();
         Path_ResetRegistry();
         AddSprite(0, 10, 10);
         ObjectProperties mover;
@@ -38,16 +38,13 @@ protected:
         wall.solid = true;
         AddObject(kWall, wall);
         AddObject(kFence, mover);
-        Obstacles().clear();
-        Instance_SetPlaceTestStandIn(obstacletest::PlaceIsFree);
         path = Path_Add();
     }
     void TearDown() override {
-        Instance_SetPlaceTestStandIn(nullptr);
         MP_Settings() = PotentialSettings{};
         Grid_FreeAll();
         Path_ResetRegistry();
-        WorldFixture::TearDown();
+        GameFixture::TearDown();
     }
     // A grid of 10 x 10 cells at (0, 0) from rows of text, '#' forbidden.
     static int GridOf(const std::vector<std::string>& rows) {
@@ -75,11 +72,21 @@ protected:
         return out;
     }
     CInstance* Obstacle(int object, float x, float y) {
-        CInstance* o = Make(object, x, y);
-        Obstacles().push_back(o);
+        CInstance* o = Put(object, x, y);
+        m_obstacles.push_back(o);
         return o;
     }
+    // Whether self's box overlaps an obstacle's box, by the boxes alone.
+    bool OverlapsAnObstacle(CInstance* self) const {
+        Instance_RefreshBoundingBox(self);
+        return std::any_of(m_obstacles.begin(), m_obstacles.end(), [&](CInstance* o) {
+            Instance_RefreshBoundingBox(o);
+            return self->bboxLeft <= o->bboxRight && self->bboxRight >= o->bboxLeft &&
+                   self->bboxTop <= o->bboxBottom && self->bboxBottom >= o->bboxTop;
+        });
+    }
     int path = -1;
+    std::vector<CInstance*> m_obstacles;
 };
 
 TEST_F(MotionPlanning, GridRoutesFromTextFixtures) {
@@ -236,7 +243,7 @@ TEST_F(MotionPlanning, LinearStepStopsAtTheObstaclesItIsToldOf) {
         {F_MpLinearStepObject, kWall, 50},
     };
     for (const Case& c : cases) {
-        CInstance* i = Make(kMover, 0, 0);
+        CInstance* i = Put(kMover, 0, 0);
         double answer = 0;
         for (int k = 0; k < 40 && answer == 0; ++k)
             answer = Call(c.handler, i, {100, 0, 5, c.last}).Real();
@@ -245,14 +252,58 @@ TEST_F(MotionPlanning, LinearStepStopsAtTheObstaclesItIsToldOf) {
         EXPECT_EQ(i->direction, 0.0f);
     }
     // A goal within reach but blocked answers 1 and stays.
-    CInstance* near = Make(kMover, 45, 0);
+    CInstance* near = Put(kMover, 45, 0);
     EXPECT_EQ(Call(F_MpLinearStep, near, {55, 0, 20, 0}).Real(), 1);
     EXPECT_EQ(near->x, 45.0f);
 }
 
+TEST_F(MotionPlanning, ObjectFormsCountTheObjectsDescendants) {
+    constexpr int kPicket = 3;
+    ObjectProperties picket;
+    picket.spriteIndex = 0;
+    AddObject(kPicket, picket, kFence); // a kind of fence, not solid
+    Object_LinkAndInherit();
+    Obstacle(kPicket, 30, 0);
+    struct Case {
+        builtintest::Handler handler;
+        int obj;
+        double answer;
+        float x;
+    };
+    const Case cases[] = {
+        {F_MpLinearStepObject, kFence, 0, 20}, // the parent takes its child's instances
+        {F_MpLinearStepObject, kPicket, 0, 20},
+        {F_MpLinearStepObject, kWall, 1, 100}, // no wall in the way
+        {F_MpLinearStep, 0, 1, 100},           // solid only: the picket is not
+    };
+    float row = 0;
+    for (const Case& c : cases) {
+        CInstance* i = Put(kMover, 0, row);
+        if (row > 0) Obstacle(kPicket, 30, row);
+        double answer = 0;
+        for (int k = 0; k < 40 && answer == 0; ++k)
+            answer = Call(c.handler, i, {100, row, 5, double(c.obj)}).Real();
+        EXPECT_EQ(answer, c.answer) << c.obj;
+        EXPECT_EQ(i->x, c.x) << c.obj;
+        row += 100;
+    }
+    // The potential form goes round the child's instance.
+    CInstance* i = Put(kMover, 0, row);
+    Obstacle(kPicket, 30, row);
+    double answer = 0;
+    bool leftTheLine = false;
+    for (int k = 0; k < 200 && answer == 0; ++k) {
+        answer = Call(F_MpPotentialStepObject, i, {100, row, 4, kFence}).Real();
+        leftTheLine = leftTheLine || i->y != row;
+    }
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(leftTheLine);
+    EXPECT_EQ(i->x, 100.0f);
+}
+
 TEST_F(MotionPlanning, LinearPathRecordsTheWalkOnly) {
     Obstacle(kWall, 30, 0);
-    CInstance* i = Make(kMover, 0, 0);
+    CInstance* i = Put(kMover, 0, 0);
     Instance_SetDirection(i, 77);
     EXPECT_EQ(Call(F_MpLinearPath, i, {double(path), 0, 18, 8, 0}).Real(), 1);
     EXPECT_EQ(PathPoints(), (Points{{0, 0}, {0, 8}, {0, 16}, {0, 18}}));
@@ -270,12 +321,12 @@ TEST_F(MotionPlanning, LinearPathRecordsTheWalkOnly) {
 
 TEST_F(MotionPlanning, PotentialStepsGoAroundAnObstacle) {
     Obstacle(kWall, 40, -5); // across the straight line to the goal
-    CInstance* i = Make(kMover, 0, 0);
+    CInstance* i = Put(kMover, 0, 0);
     double answer = 0;
     int steps = 0;
     for (; steps < 200 && answer == 0; ++steps) {
         answer = Call(F_MpPotentialStep, i, {100, 0, 4, 0}).Real();
-        ASSERT_FALSE(obstacletest::OverlapsAny(i)) << "step " << steps << " at " << i->x << "," << i->y;
+        ASSERT_FALSE(OverlapsAnObstacle(i)) << "step " << steps << " at " << i->x << "," << i->y;
     }
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(i->x, 100.0f);
@@ -285,7 +336,7 @@ TEST_F(MotionPlanning, PotentialStepsGoAroundAnObstacle) {
 
 TEST_F(MotionPlanning, PotentialPathRecordsTheDetourOrGivesUp) {
     Obstacle(kWall, 40, -5);
-    CInstance* i = Make(kMover, 0, 0);
+    CInstance* i = Put(kMover, 0, 0);
     EXPECT_EQ(Call(F_MpPotentialPath, i, {double(path), 100, 0, 4, 4, 0}).Real(), 1);
     const Points route = PathPoints();
     ASSERT_GT(route.size(), 26u);
@@ -332,7 +383,7 @@ TEST_F(MotionPlanning, PotentialSettingsRaiseSmallValues) {
 
 TEST_F(MotionPlanning, PotentialStepObjectFormIgnoresOtherObjects) {
     Obstacle(kWall, 20, -5);
-    CInstance* i = Make(kMover, 0, 0);
+    CInstance* i = Put(kMover, 0, 0);
     // Only fences count: the wall is walked straight through.
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(Call(F_MpPotentialStepObject, i, {100, 0, 4, kFence}).Real(), 0);

@@ -5,6 +5,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/services/ShellServices.h"
 #include "world/GlobalObjectScope.h"
+#include "world/builtins/GameTestSupport.h"
 #include "world/support/WorldFixture.h"
 
 #include <cmath>
@@ -17,10 +18,8 @@ protected:
         WorldFixture::SetUp();
         Path_ResetRegistry();
         AddObject(1, ObjectProperties{});
-        Instance_SetPlaceTestStandIn(nullptr);
     }
     void TearDown() override {
-        Instance_SetPlaceTestStandIn(nullptr);
         Path_ResetRegistry();
         WorldFixture::TearDown();
     }
@@ -324,59 +323,72 @@ TEST_F(MotionTest, MoveSnapRoundsHalvesToEven) {
     }
 }
 
-// A wall filling x >= 50 (and x < 20 for the escape tests).
-bool WallRight(CInstance*, float x, float, int) {
-    return x < 50.0f;
-}
-bool WallLeft(CInstance*, float x, float, int) {
-    return x >= 20.0f;
-}
-int s_lastTarget = 99;
-bool WallRightTarget(CInstance*, float x, float, int target) {
-    s_lastTarget = target;
-    return x < 50.0f;
-}
+// The move commands in a running room: a 10 x 10 mover against walls
+// (solid) and fences (not solid) 100 pixels wide and 400 high, which block
+// every x from their own on within their height.
+constexpr int kMover = 2, kWall = 3, kFence = 4;
 
-TEST_F(MotionTest, MoveContactStopsBeforeTheWall) {
-    Instance_SetPlaceTestStandIn(WallRight);
-    CInstance* i = Make(1, 0, 0);
+class MoveCommandTest : public gametest::GameFixture {
+protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        AddSprite(0, 10, 10);
+        AddSprite(1, 100, 400, 0, 200);
+        ObjectProperties mover;
+        mover.spriteIndex = 0;
+        AddObject(kMover, mover);
+        ObjectProperties wall;
+        wall.spriteIndex = 1;
+        wall.solid = true;
+        AddObject(kWall, wall);
+        ObjectProperties fence = wall;
+        fence.solid = false;
+        AddObject(kFence, fence);
+    }
+};
+
+TEST_F(MoveCommandTest, MoveContactStopsBeforeTheWall) {
+    Put(kWall, 59, 0); // the mover's box meets it from x = 50 on
+    CInstance* i = Put(kMover, 0, 0);
     Instance_MoveContact(i, 0, 0, false); // 0 means up to 1000
     EXPECT_EQ(i->x, 49.0f);
-    CInstance* j = Make(1, 0, 0);
+    CInstance* j = Put(kMover, 0, 0);
     Instance_MoveContact(j, 0, 10, false);
     EXPECT_EQ(j->x, 10.0f);
-    CInstance* stuck = Make(1, 60, 0);
+    CInstance* stuck = Put(kMover, 60, 0);
     Instance_MoveContact(stuck, 180, 0, false);
     EXPECT_EQ(stuck->x, 60.0f);
 }
 
-TEST_F(MotionTest, MoveOutsideLeavesTheWall) {
-    Instance_SetPlaceTestStandIn(WallLeft);
-    CInstance* i = Make(1, 0, 0);
+TEST_F(MoveCommandTest, MoveOutsideLeavesTheWall) {
+    Put(kFence, -80, 0); // x -80..19: the mover is out of it from x = 20 on
+    CInstance* i = Put(kMover, 0, 0);
     Instance_MoveOutside(i, 0, 0, true);
     EXPECT_EQ(i->x, 20.0f);
-    CInstance* j = Make(1, 0, 0);
+    CInstance* j = Put(kMover, 0, 0);
     Instance_MoveOutside(j, 0, 5, true);
     EXPECT_EQ(j->x, 5.0f);
 }
 
-TEST_F(MotionTest, BounceAgainstAllTestsEveryInstance) {
-    Instance_SetPlaceTestStandIn(WallRightTarget);
-    CInstance* i = Make(1, 48, 0);
+TEST_F(MoveCommandTest, BounceAgainstAllTestsEveryInstance) {
+    Put(kFence, 59, 0);
+    CInstance* i = Put(kMover, 48, 0);
     i->hspeed = 5;
     i->vspeed = 1;
     Instance_RecomputeSpeedDirection(i);
     Instance_MoveBounce(i, false, true);
-    EXPECT_EQ(s_lastTarget, -3);
     EXPECT_EQ(i->hspeed, -5.0f);
     EXPECT_EQ(i->vspeed, 1.0f);
+    // Against solid instances only the fence is not there.
+    Instance_SetHspeed(i, 5);
     Instance_MoveBounce(i, false, false);
-    EXPECT_EQ(s_lastTarget, 0);
+    EXPECT_EQ(i->hspeed, 5.0f);
+    EXPECT_EQ(i->vspeed, 1.0f);
 }
 
-TEST_F(MotionTest, BounceFromAStuckPlaceReturnsToThePreviousOne) {
-    Instance_SetPlaceTestStandIn(WallRight);
-    CInstance* i = Make(1, 52, 0);
+TEST_F(MoveCommandTest, BounceFromAStuckPlaceReturnsToThePreviousOne) {
+    Put(kWall, 59, 0);
+    CInstance* i = Put(kMover, 52, 0);
     i->xprevious = 45;
     i->yprevious = 0;
     i->hspeed = 7;
@@ -386,19 +398,205 @@ TEST_F(MotionTest, BounceFromAStuckPlaceReturnsToThePreviousOne) {
     EXPECT_EQ(i->hspeed, -7.0f);
 }
 
-TEST_F(MotionTest, AdvancedBounceTurnsAwayFromAWall) {
-    Instance_SetPlaceTestStandIn(WallRight);
-    CInstance* i = Make(1, 45, 100);
+TEST_F(MoveCommandTest, AdvancedBounceTurnsAwayFromAWall) {
+    Put(kWall, 59, 0);
+    CInstance* i = Put(kMover, 45, 100);
     Instance_SetSpeed(i, 10);
     Instance_SetDirection(i, 0);
     Instance_MoveBounce(i, true, false);
     EXPECT_EQ(i->direction, 180.0f);
     // Nothing in the way: nothing changes.
-    CInstance* j = Make(1, 0, 100);
+    CInstance* j = Put(kMover, 0, 100);
     Instance_SetSpeed(j, 2);
     Instance_SetDirection(j, 30);
     Instance_MoveBounce(j, true, false);
     EXPECT_EQ(j->direction, 30.0f);
+}
+
+TEST_F(MoveCommandTest, ContactStepCountRoundsTheMaximumHalvesToEven) {
+    // Open ground: the mover takes exactly n one-pixel steps.
+    struct Case {
+        float maxDistance;
+        float x;
+    };
+    const Case cases[] = {{7, 7}, {2.5f, 2}, {3.5f, 4}, {0.4f, 0}, {0, 1000}, {-5, 1000}};
+    for (const Case& c : cases) {
+        CInstance* i = Put(kMover, 0, 5000);
+        Instance_MoveContact(i, 0, c.maxDistance, false);
+        EXPECT_EQ(i->x, c.x) << c.maxDistance;
+        EXPECT_EQ(i->y, 5000.0f) << c.maxDistance;
+        Instance_SetPosition(i, 0, -5000); // out of the next one's way
+    }
+}
+
+TEST_F(MoveCommandTest, DiagonalContactStopsWhereTheRoundedBoxWouldMeet) {
+    Put(kWall, 59, 0); // met once x rounds to 50
+    CInstance* i = Put(kMover, 0, 100);
+    Instance_MoveContact(i, 45, 0, false);
+    // 70 steps of 0.7071 reach 49.497, which rounds to 49; the 71st would
+    // round to 50.
+    EXPECT_NEAR(i->x, 49.497f, 1e-3);
+    EXPECT_NEAR(i->y, 100.0f - 49.497f, 1e-3);
+}
+
+TEST_F(MoveCommandTest, OutsideStopsAtOnceWhenFreeOrAfterTheMaximum) {
+    Put(kWall, 59, 0);
+    CInstance* free = Put(kMover, 10, 0);
+    Instance_MoveOutside(free, 0, 0, false);
+    EXPECT_EQ(free->x, 10.0f);
+    CInstance* deep = Put(kMover, 100, 0); // 1000 steps are not enough to leave x 50..158
+    Instance_MoveOutside(deep, 90, 2.5f, false);
+    EXPECT_EQ(deep->y, -2.0f);
+    Instance_SetPosition(deep, 100, 0);
+    Instance_MoveOutside(deep, 90, 0, false); // up: the wall ends at y -200
+    EXPECT_EQ(deep->y, -210.0f);
+    EXPECT_EQ(deep->x, 100.0f);
+}
+
+TEST_F(MoveCommandTest, BounceReversesWhatTheBlockedTestsSay) {
+    // 10 x 10 posts; each case far from the others. A = the move by hspeed
+    // alone, B = by vspeed alone, C = by both.
+    AddSprite(2, 10, 10);
+    ObjectProperties post;
+    post.spriteIndex = 2;
+    post.solid = true;
+    AddObject(5, post);
+    struct Case {
+        const char* why;
+        std::vector<std::pair<float, float>> posts;
+        float x, y, h, v;
+        float eh, ev;
+    };
+    const Case cases[] = {
+        {"A blocked, B free: hspeed turns", {{50, 50}}, 38, 50, 5, -20, -5, -20},
+        {"A free, B blocked: vspeed turns", {{50, 50}}, 50, 38, -20, 5, -20, -5},
+        {"A and B blocked: both turn", {{50, 38}, {38, 50}}, 38, 38, 5, 5, -5, -5},
+        {"A and B free, C blocked: both turn", {{50, 50}}, 38, 38, 5, 5, -5, -5},
+        {"all free: nothing", {{50, 50}}, 30, 30, 5, 5, 5, 5},
+    };
+    float row = 10000;
+    for (const Case& c : cases) {
+        row += 1000;
+        for (auto [px, py] : c.posts)
+            Put(5, px, py + row);
+        CInstance* i = Put(kMover, c.x, c.y + row);
+        i->hspeed = c.h;
+        i->vspeed = c.v;
+        Instance_RecomputeSpeedDirection(i);
+        Instance_MoveBounce(i, false, false);
+        EXPECT_EQ(i->hspeed, c.eh) << c.why;
+        EXPECT_EQ(i->vspeed, c.ev) << c.why;
+        EXPECT_EQ(i->x, c.x) << c.why;
+        EXPECT_EQ(i->y, c.y + row) << c.why;
+    }
+}
+
+TEST_F(MoveCommandTest, AdvancedBounceAfterAStuckStartOrAGrazedFloor) {
+    // Stuck in the wall: back to the previous place, where the first tries
+    // either way are free; the stuck start alone makes it turn: -10 + 10 +
+    // 180 - 0.
+    Put(kWall, 59, 0);
+    CInstance* stuck = Put(kMover, 52, 100);
+    stuck->xprevious = 20;
+    stuck->yprevious = 100;
+    Instance_SetSpeed(stuck, 5);
+    Instance_SetDirection(stuck, 0);
+    Instance_MoveBounce(stuck, true, false);
+    EXPECT_EQ(stuck->x, 20.0f);
+    EXPECT_EQ(stuck->y, 100.0f);
+    EXPECT_EQ(stuck->direction, 180.0f);
+    // A floor one free row below the box: clockwise every try down to -170 is
+    // blocked, -180 is free; +10 is free at once: -180 + 10 + 180 - 0.
+    Put(kWall, -50, 1211); // top at 1011
+    CInstance* grazing = Put(kMover, 0, 1000);
+    Instance_SetSpeed(grazing, 10);
+    Instance_SetDirection(grazing, 0);
+    Instance_MoveBounce(grazing, true, false);
+    EXPECT_EQ(grazing->direction, 10.0f);
+    EXPECT_EQ(grazing->x, 0.0f);
+}
+
+TEST_F(MoveCommandTest, ASolidMoverIsNotInItsOwnWay) {
+    ObjectProperties block;
+    block.spriteIndex = 0;
+    block.solid = true;
+    AddObject(5, block);
+    Put(kWall, 59, 0);
+    CInstance* i = Put(5, 0, 0); // in the tree with the walls
+    Instance_MoveContact(i, 0, 0, false);
+    EXPECT_EQ(i->x, 49.0f);
+    Instance_MoveOutside(i, 180, 0, true);
+    EXPECT_EQ(i->x, 49.0f);
+    i->hspeed = 3;
+    i->vspeed = 0;
+    Instance_RecomputeSpeedDirection(i);
+    Instance_MoveBounce(i, false, true);
+    EXPECT_EQ(i->hspeed, -3.0f);
+    EXPECT_EQ(i->x, 49.0f);
+    // A second block in the way is met like a wall.
+    CInstance* j = Put(5, 0, 300);
+    Put(5, 20, 300);
+    Instance_MoveContact(j, 0, 0, false);
+    EXPECT_EQ(j->x, 10.0f);
+}
+
+// A 10 x 10 mover whose pixels are the lower-left triangle (column <= row),
+// so its box is the whole square, against a solid ledge 10 wide and 5 high
+// at (50, 0): the mover's rows 0..4 reach only columns 0..4, and the place
+// tests, which are always precise, let it come 5 pixels closer than its box.
+class PreciseMoveTest : public MoveCommandTest {
+protected:
+    void SetUp() override {
+        MoveCommandTest::SetUp();
+        std::vector<uint8_t> triangle(100, 0);
+        for (int r = 0; r < 10; ++r)
+            for (int c = 0; c <= r; ++c)
+                triangle[size_t(r * 10 + c)] = 1;
+        AddSprite(2, 10, 10, 0, 0, false, true, 1, triangle);
+        AddSprite(3, 10, 5);
+        ObjectProperties wedge;
+        wedge.spriteIndex = 2;
+        AddObject(kWedge, wedge);
+        ObjectProperties ledge;
+        ledge.spriteIndex = 3;
+        ledge.solid = true;
+        AddObject(kLedge, ledge);
+        Put(kLedge, 50, 0);
+    }
+    static constexpr int kWedge = 5, kLedge = 6;
+};
+
+TEST_F(PreciseMoveTest, ContactAndOutsideFollowThePixels) {
+    CInstance* i = Put(kWedge, 0, 0);
+    Instance_RefreshBoundingBox(i);
+    ASSERT_EQ(i->bboxRight, 9);
+    Instance_MoveContact(i, 0, 0, false);
+    EXPECT_EQ(i->x, 45.0f); // column 4 of row 4 at 49; the box would have stopped at 40
+    Instance_SetPosition(i, 47, 0);
+    Instance_MoveOutside(i, 180, 0, false);
+    EXPECT_EQ(i->x, 45.0f);
+    // Lower, only the ledge's box corner is near the wedge's empty corner.
+    Instance_SetPosition(i, 0, 4);
+    Instance_MoveContact(i, 0, 0, true);
+    EXPECT_EQ(i->x, 49.0f); // row 0 (y 4) reaches column 0 only
+}
+
+TEST_F(PreciseMoveTest, BounceTurnsOnlyWhenThePixelsWouldMeet) {
+    struct Case {
+        float x;
+        float eh;
+    };
+    // At 40 the box would meet at 45 but the pixels do not; from 42, at 47
+    // column 3 of row 3 lands on 50.
+    for (const Case& c : {Case{40, 5}, Case{42, -5}}) {
+        CInstance* i = Put(kWedge, c.x, 0);
+        i->hspeed = 5;
+        i->vspeed = 0;
+        Instance_RecomputeSpeedDirection(i);
+        Instance_MoveBounce(i, false, false);
+        EXPECT_EQ(i->hspeed, c.eh) << c.x;
+        Instance_SetPosition(i, -1000, -1000); // out of the way
+    }
 }
 
 TEST_F(MotionTest, MoveCommandsRefuseSelfThatIsNoInstance) {
