@@ -19,8 +19,8 @@ int s_nextElementId = 0;
 
 const std::vector<std::unique_ptr<CLayer>> kNoLayers;
 
-// Far beyond any room (a 16384 x 16384 grid) yet bounded.
-constexpr int64_t kMaxTilemapCells = int64_t(1) << 28;
+// An 8192 x 8192 grid: beyond any room, yet a bounded write.
+constexpr int64_t kMaxTilemapCells = int64_t(1) << 26;
 
 RoomLayerStore* Store(RoomModel* room) {
     if (!room->layerStore) room->layerStore = new RoomLayerStore();
