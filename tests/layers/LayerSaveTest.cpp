@@ -279,7 +279,8 @@ TEST_F(LayerSave, HostileLayerRecordsAreRefusedWithNothingChanged) {
     const std::vector<uint8_t> stream = Save();
     const char ground_[] = "Ground";
     const char grid_[] = "grid";
-    const size_t name = size_t(std::search(stream.begin(), stream.end(), ground_, ground_ + 7) - stream.begin());
+    const size_t name =
+        size_t(std::search(stream.begin(), stream.end(), ground_, ground_ + 7) - stream.begin());
     const size_t map = size_t(std::search(stream.begin(), stream.end(), grid_, grid_ + 5) - stream.begin());
     ASSERT_LT(name, stream.size());
     ASSERT_LT(map, stream.size());
