@@ -7,6 +7,7 @@
 #include "world/instance/InstanceModel.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
+#include "world/save/SaveLayers.h"
 
 #include <cmath>
 #include <strings.h>
@@ -17,6 +18,9 @@ int s_nextLayerId = 0;
 int s_nextElementId = 0;
 
 const std::vector<std::unique_ptr<CLayer>> kNoLayers;
+
+// An 8192 x 8192 grid: beyond any room, yet a bounded write.
+constexpr int64_t kMaxTilemapCells = int64_t(1) << 26;
 
 RoomLayerStore* Store(RoomModel* room) {
     if (!room->layerStore) room->layerStore = new RoomLayerStore();
@@ -196,7 +200,12 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
             ReadSprites(l, image, uint32_t(r.I32(40)));
         } else if (type == kLayerTypeTiles) {
             const int tileset = r.I32(36), width = r.I32(40), height = r.I32(44);
-            if (r.ok) {
+            // A saved game writes every cell: a grid no room could hold is
+            // refused here rather than written out endlessly.
+            const bool fits = width >= 0 && height >= 0 && int64_t(width) * height <= kMaxTilemapCells;
+            if (r.ok && !fits)
+                g_DebugConsole->Output("Tilemap of layer %d is too large (%d x %d)\n", l->id, width, height);
+            if (r.ok && fits) {
                 CLayerElement* element = NewElement(l, kElementTilemap, true);
                 element->tilesetIndex = tileset;
                 element->width = width;
@@ -222,7 +231,11 @@ void CopyLayers(RoomModel* destination, const RoomModel* source) {
         layer->hspeed = from->hspeed;
         layer->vspeed = from->vspeed;
         layer->visible = from->visible;
+        layer->dynamic = from->dynamic;
         layer->name = from->name;
+        layer->beginScript = from->beginScript;
+        layer->endScript = from->endScript;
+        layer->shader = from->shader;
         for (const auto& e : from->elements) {
             auto copy = std::make_unique<CLayerElement>(*e);
             copy->layer = layer.get();
@@ -425,6 +438,144 @@ bool Dynamic(const CLayer* layer) {
     return layer->dynamic;
 }
 
+// --- Saved games ---------------------------------------------------------------
+
+std::vector<SavedLayer> SaveCollect(RoomModel* room) {
+    std::vector<SavedLayer> out;
+    for (const auto& layer : Layer_List(room)) {
+        SavedLayer& s = out.emplace_back();
+        s.id = layer->id;
+        s.name = layer->name;
+        s.depth = layer->depth;
+        s.xoffset = layer->x;
+        s.yoffset = layer->y;
+        s.hspeed = layer->hspeed;
+        s.vspeed = layer->vspeed;
+        s.visible = layer->visible;
+        s.dynamic = layer->dynamic;
+        s.beginScript = layer->beginScript;
+        s.endScript = layer->endScript;
+        s.shader = layer->shader;
+        for (const auto& e : layer->elements) {
+            switch (e->type) {
+            case kElementBackground:
+                s.backgrounds.push_back({e->visible, e->foreground, e->spriteIndex, e->htiled, e->vtiled, e->xscale,
+                                         e->yscale, e->stretch, int32_t(e->blend), e->alpha, e->imageIndex,
+                                         e->imageSpeed, e->speedType});
+                break;
+            case kElementTilemap:
+                s.tilemaps.push_back({e->tilesetIndex, e->name, e->x, e->y, e->width, e->height, e->frame, e->cells,
+                                      e->lastWord});
+                break;
+            case kElementSprite:
+                s.sprites.push_back({e->spriteIndex, e->imageSpeed, e->speedType, e->xscale, e->yscale, e->angle,
+                                     e->blend, e->alpha, e->x, e->y});
+                break;
+            case kElementTile:
+                s.tiles.push_back({e->visible, e->tilesetIndex, e->x, e->y, e->width, e->height, e->xscale, e->yscale,
+                                   e->angle, e->blend, e->alpha, e->sourceLeft, e->sourceTop});
+                break;
+            default:
+                // Instances come back through their own records; the other
+                // kinds are not kept by a saved game.
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void SaveInstall(RoomModel* room, std::vector<SavedLayer>&& layers) {
+    FreeLayers(room);
+    if (layers.empty()) return;
+    RoomLayerStore* store = Store(room);
+    for (SavedLayer& s : layers) {
+        auto layer = std::make_unique<CLayer>();
+        CLayer* l = layer.get();
+        l->id = s.id;
+        l->name = std::move(s.name);
+        l->depth = s.depth;
+        l->x = s.xoffset;
+        l->y = s.yoffset;
+        l->hspeed = s.hspeed;
+        l->vspeed = s.vspeed;
+        l->visible = s.visible;
+        l->dynamic = s.dynamic;
+        l->beginScript = s.beginScript;
+        l->endScript = s.endScript;
+        l->shader = s.shader;
+        // Each kind in the order written: backgrounds, tilemaps, sprites,
+        // tiles.
+        for (const SavedBackgroundElement& b : s.backgrounds) {
+            CLayerElement* e = NewElement(l, kElementBackground, true);
+            e->visible = b.visible;
+            e->foreground = b.foreground;
+            e->spriteIndex = b.sprite;
+            e->htiled = b.tileX;
+            e->vtiled = b.tileY;
+            e->xscale = b.xscale;
+            e->yscale = b.yscale;
+            e->stretch = b.stretch;
+            e->blend = uint32_t(b.blend);
+            e->alpha = b.alpha;
+            e->imageIndex = b.imageIndex;
+            e->imageSpeed = b.imageSpeed;
+            e->speedType = b.speedType;
+        }
+        for (SavedTilemapElement& m : s.tilemaps) {
+            CLayerElement* e = NewElement(l, kElementTilemap, true);
+            e->tilesetIndex = m.tileset;
+            e->name = std::move(m.name);
+            e->x = m.x;
+            e->y = m.y;
+            e->width = m.width;
+            e->height = m.height;
+            e->frame = m.frame;
+            e->cells = std::move(m.cells);
+            e->lastWord = m.lastWord;
+        }
+        for (const SavedSpriteElement& p : s.sprites) {
+            CLayerElement* e = NewElement(l, kElementSprite, true);
+            e->spriteIndex = p.sprite;
+            e->imageSpeed = p.imageSpeed;
+            e->speedType = p.speedType;
+            e->xscale = p.xscale;
+            e->yscale = p.yscale;
+            e->angle = p.angle;
+            e->blend = p.blend;
+            e->alpha = p.alpha;
+            e->x = p.x;
+            e->y = p.y;
+        }
+        for (const SavedTileElement& t : s.tiles) {
+            CLayerElement* e = NewElement(l, kElementTile, true);
+            e->visible = t.visible;
+            e->tilesetIndex = t.tileset;
+            e->x = t.x;
+            e->y = t.y;
+            e->width = t.width;
+            e->height = t.height;
+            e->xscale = t.xscale;
+            e->yscale = t.yscale;
+            e->angle = t.angle;
+            e->blend = t.blend;
+            e->alpha = t.alpha;
+            e->sourceLeft = t.left;
+            e->sourceTop = t.top;
+        }
+        RaiseLayerId(l->id);
+        InsertByDepth(store, std::move(layer));
+    }
+}
+
+void SaveAddInstance(RoomModel* room, CInstance* instance) {
+    Layer_AddInstance(room, instance);
+}
+
+void SaveForget(RoomModel* room) {
+    FreeLayers(room);
+}
+
 } // namespace
 
 void Layers_Install() {
@@ -434,6 +585,8 @@ void Layers_Install() {
                                      SetInstanceElementActive,   InstanceLayerId,    Update,
                                      Count,        Dynamic};
     Layer_SetHooks(&hooks);
+    static const SaveLayerHooks saveHooks = {SaveCollect, SaveInstall, SaveAddInstance, SaveForget};
+    SaveLayers_SetHooks(&saveHooks);
 }
 
 const std::vector<std::unique_ptr<CLayer>>& Layer_List(const RoomModel* room) {

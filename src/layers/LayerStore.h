@@ -22,6 +22,9 @@ constexpr int kElementBackground = 1;
 constexpr int kElementInstance = 2;
 constexpr int kElementSprite = 4;
 constexpr int kElementTilemap = 5;
+constexpr int kElementTile = 7;
+// A tilemap's last word before anything set it.
+constexpr uint32_t kTilemapLastWordNew = 0x7FFFFFFF;
 
 struct CLayerElement {
     int type = 0;
@@ -40,10 +43,13 @@ struct CLayerElement {
     float x = 0.0f, y = 0.0f, xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
     uint32_t blend = 0xFFFFFF;
     float alpha = 1.0f;
-    // Tilemap elements.
+    // Tilemap and tile elements (tiles: width and height in pixels).
     int tilesetIndex = -1;
     int width = 0, height = 0;
     float frame = 0.0f;
+    std::vector<uint32_t> cells; // width x height once set, storage order
+    uint32_t lastWord = kTilemapLastWordNew;
+    int sourceLeft = 0, sourceTop = 0; // tile elements
 };
 
 struct CLayer {
@@ -54,6 +60,8 @@ struct CLayer {
     bool visible = true;
     bool dynamic = false;
     std::string name;
+    int beginScript = -1, endScript = -1; // -1 also for a method
+    int shader = -1;
     std::vector<std::unique_ptr<CLayerElement>> elements;
 };
 
@@ -62,7 +70,7 @@ struct RoomLayerStore {
     std::unordered_map<int, CLayerElement*> instanceElements;
 };
 
-// Puts the store behind the world's layer hooks.
+// Puts the store behind the world's layer hooks and the saved game's.
 void Layers_Install();
 // The room's layers in list order; empty for none.
 const std::vector<std::unique_ptr<CLayer>>& Layer_List(const RoomModel* room);

@@ -1,9 +1,12 @@
 // Hostile saved games: the input is a whole stream, parsed and (when every
-// section is valid) applied over an empty world with two objects. A stream
-// that loaded must save again into a stream that loads.
+// section is valid) applied over an empty world with two objects and the
+// layer store (new mode, so instances are put on layers). A stream that
+// loaded must save again into a stream that loads.
+#include "assets/header/GameHeader.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/Instance.h"
 #include "data/buffer/Buffer.h"
+#include "layers/LayerStore.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/RoomRun.h"
 #include "world/save/SaveGame.h"
@@ -75,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Object_SetCount(7);
         static const SaveCameraHooks hooks{CamerasWrite, CamerasRead};
         SaveGame_SetCameraHooks(&hooks);
+        Layers_Install();
+        Game_Header().newMode = true;
         return true;
     }();
     (void)ready;

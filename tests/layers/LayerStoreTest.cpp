@@ -297,6 +297,37 @@ TEST_F(LayerStoreTest, HostileLayerRecordsAreSkipped) {
     EXPECT_EQ(layers[0]->elements.size(), 0u);
 }
 
+TEST_F(LayerStoreTest, TilemapsOfImpossibleSizeAreLeftOut) {
+    struct Case {
+        int32_t width, height;
+        bool kept;
+    };
+    const Case cases[] = {{3, 2, true},      {0, 0, true},           {8192, 8192, true}, {8192, 8193, false},
+                          {-1, 2, false},    {2, -1, false},         {65536, 65536, false},
+                          {0x7FFFFFFF, 0x7FFFFFFF, false}};
+    for (const Case& c : cases) {
+        Image im;
+        const uint32_t name = im.Text("Ground");
+        const uint32_t at = LayerHead(im, name, 4, kLayerTypeTiles, 10, 0);
+        im.Word(1); // tileset
+        im.Word(uint32_t(c.width));
+        im.Word(uint32_t(c.height));
+        RoomRecordList list;
+        list.image = DataView{im.bytes.data(), im.bytes.size()};
+        list.present = true;
+        list.records = {at};
+        RoomModel room;
+        Layer_BuildRoomLayers(&room, list);
+        const auto& layers = Layer_List(&room);
+        ASSERT_EQ(layers.size(), 1u) << c.width << " x " << c.height;
+        ASSERT_EQ(layers[0]->elements.size(), c.kept ? 1u : 0u) << c.width << " x " << c.height;
+        if (c.kept) {
+            EXPECT_EQ(layers[0]->elements[0]->width, c.width);
+            EXPECT_EQ(layers[0]->elements[0]->height, c.height);
+        }
+    }
+}
+
 TEST_F(LayerStoreTest, StoredInstancesJoinTheLayerTheirRoomNamesForThem) {
     RoomModel source;
     source.CreateEmptyRecord();

@@ -4,7 +4,15 @@
 
 namespace {
 
-SaveLayerHooks g_hooks = SaveLayers_StandInHooks();
+std::vector<SavedLayer> NoLayers(RoomModel*) {
+    return {};
+}
+void PassOver(RoomModel*, std::vector<SavedLayer>&&) {}
+void NoInstance(RoomModel*, CInstance*) {}
+void NothingKept(RoomModel*) {}
+
+const SaveLayerHooks kDefaults{NoLayers, PassOver, NoInstance, NothingKept};
+SaveLayerHooks g_hooks = kDefaults;
 
 // Smallest record sizes, so that counts are checked against the bytes left.
 constexpr size_t kBackgroundBytes = 13 * 4;
@@ -135,7 +143,11 @@ bool SaveLayer_Read(SaveStreamReader& in, SavedLayer* l) {
 }
 
 void SaveLayers_SetHooks(const SaveLayerHooks* hooks) {
-    g_hooks = hooks ? *hooks : SaveLayers_StandInHooks();
+    g_hooks = hooks ? *hooks : kDefaults;
+}
+
+const SaveLayerHooks& SaveLayers_DefaultHooks() {
+    return kDefaults;
 }
 
 const SaveLayerHooks& SaveLayers_Hooks() {

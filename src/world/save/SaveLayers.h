@@ -1,8 +1,9 @@
 #pragma once
 // A room's layers as the saved game keeps them: the layer fields and the
 // background, tilemap, sprite and tile elements, in plain records. The layer
-// store lives above the world; it lends its layers through these hooks
-// (SaveLayers_StandIn.cpp keeps them per room until it does).
+// store lives above the world and lends its layers through these hooks; the
+// defaults, used when no store is installed, keep no layers (a room is
+// written with none and the layers of a load are passed over).
 
 #include <cstdint>
 #include <string>
@@ -83,8 +84,7 @@ struct SaveLayerHooks {
     // Forgets a room that is being deleted.
     void (*forget)(RoomModel* room);
 };
-// The hooks in use; null restores the stand-in's.
+// The hooks in use; null restores the defaults.
 void SaveLayers_SetHooks(const SaveLayerHooks* hooks);
 const SaveLayerHooks& SaveLayers_Hooks();
-// The stand-in's bodies.
-const SaveLayerHooks& SaveLayers_StandInHooks();
+const SaveLayerHooks& SaveLayers_DefaultHooks();

@@ -301,6 +301,20 @@ TEST_F(TwoRoomSave, LoadRestoresTheRoomsAndTheirInstances) {
     EXPECT_EQ(g_cameras, (std::vector<int32_t>{0, 5}));
 }
 
+TEST_F(TwoRoomSave, WithoutALayerStoreLayersAreReadButNotKept) {
+    const std::vector<uint8_t> withLayers = Save();
+    SaveLayers_SetHooks(nullptr);
+    EXPECT_TRUE(SaveLayers_Hooks().collect(hall).empty());
+    std::string why;
+    ASSERT_TRUE(Load(withLayers, &why)) << why;
+    EXPECT_TRUE(SaveLayers_Hooks().collect(Room_Current()).empty());
+    // The one layer record is gone from the next save: 11 words and
+    // "Instances", 4 counts, a background (13 words), a 2 x 1 tilemap named
+    // "tiles_1" (9 words and the name), a sprite (10) and a tile (13).
+    const size_t layerBytes = 11 * 4 + 10 + 4 * 4 + 13 * 4 + 9 * 4 + 8 + 10 * 4 + 13 * 4;
+    EXPECT_EQ(Save().size(), withLayers.size() - layerBytes);
+}
+
 TEST_F(TwoRoomSave, PointerAndObjectValuesLoadUndefined) {
     RValue pointer;
     pointer.kind = uint32_t(RValueKind::Pointer);

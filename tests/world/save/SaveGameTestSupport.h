@@ -25,6 +25,7 @@
 #include "world/save/SaveStream.h"
 #include "world/save/VirtualButtons.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,24 @@ inline bool FakeCamerasRead(IBuffer* buffer) {
     return true;
 }
 
+// The layer keeper of the tests (the world runs without the layer store):
+// each room's saved layers as they were installed.
+inline std::map<const RoomModel*, std::vector<SavedLayer>> g_layers;
+inline std::vector<SavedLayer> KeptLayersCollect(RoomModel* room) {
+    auto found = g_layers.find(room);
+    return found == g_layers.end() ? std::vector<SavedLayer>{} : found->second;
+}
+inline void KeptLayersInstall(RoomModel* room, std::vector<SavedLayer>&& layers) {
+    if (layers.empty())
+        g_layers.erase(room);
+    else
+        g_layers[room] = std::move(layers);
+}
+inline void KeptLayersAddInstance(RoomModel*, CInstance*) {}
+inline void KeptLayersForget(RoomModel* room) {
+    g_layers.erase(room);
+}
+
 class SaveFixture : public WorldFixture {
 protected:
     void SetUp() override {
@@ -96,6 +115,10 @@ protected:
         static const SaveCameraHooks kFake{FakeCamerasWrite, FakeCamerasRead};
         SaveGame_SetCameraHooks(&kFake);
         g_cameras.clear();
+        static const SaveLayerHooks kKept{KeptLayersCollect, KeptLayersInstall, KeptLayersAddInstance,
+                                          KeptLayersForget};
+        SaveLayers_SetHooks(&kKept);
+        g_layers.clear();
         Run_State() = RunState{};
         Run_SetPendingRoom(-1);
         VirtualButton_Count() = 0;
@@ -124,6 +147,8 @@ protected:
         Instance_Table().Clear(0);
         Collision_ResetTree();
         SaveGame_SetCameraHooks(nullptr);
+        SaveLayers_SetHooks(nullptr);
+        g_layers.clear();
         VirtualButton_Count() = 0;
         Variable_Global_InitFlags();
         if (GC_GlobalObject()) CoreBootstrap_Shutdown();
