@@ -1,0 +1,348 @@
+// A whole game through the runner entry and its main loop, on a data file
+// made by the builder: room entry order, a persistent instance carried into
+// the next room by room_goto, game_restart, and game_save / game_load.
+
+#include "shell/Runner.h"
+
+#include "ChunkHelpers.h"
+#include "DataFileBuilder.h"
+#include "core/base/Console.h"
+#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/code/VariableAccess.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/Instance.h"
+#include "core/services/ShellServices.h"
+#include "core/value/HeldValue.h"
+#include "core/value/ValueConversion.h"
+#include "world/camera/Camera.h"
+#include "world/room/RoomRun.h"
+#include "world/run/RunState.h"
+#include "world/variables/BuiltinVariableTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+std::string g_console;
+void Capture(const tagIConsole*, const char* text, void*) {
+    g_console += text;
+}
+
+std::vector<std::string> g_log;
+// Run in every step event, with the instance's id and the room's index.
+std::function<void(CInstance*)> g_onStep;
+
+int RoomIndex() {
+    return Room_Current() ? Run_State().currentRoomIndex : -1;
+}
+
+void Note(KXObjectBase* self, const char* what) {
+    auto* instance = static_cast<CInstance*>(self);
+    // Room creation code runs on the global object or a temporary instance.
+    const bool stored = instance && instance->objectIndex >= 0 && instance->id >= 100000;
+    g_log.push_back((stored ? std::to_string(instance->id) + " " : std::string()) + what);
+}
+
+template <int N> RValue* Body(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**);
+
+// Code entry i: its name in the file and what it writes to the log.
+struct Entry {
+    const char* name;
+    const char* note;
+};
+constexpr Entry kEntries[] = {
+    {"qvl_Object_any_PreCreate_0", "pre-create"},
+    {"qvl_Object_any_Create_0", "create"},
+    {"qvl_Object_any_Other_2", "game start"},
+    {"qvl_Object_any_Other_4", "room start"},
+    {"qvl_Object_any_Step_0", nullptr},
+    {"qvl_Room_first_Create", "room 0 creation code"},
+    {"qvl_Room_second_Create", "room 1 creation code"},
+    {"qvl_RoomCC_first_0", "creation code"},
+    {"qvl_RoomCC_first_1", "creation code"},
+    {"qvl_RoomCC_first_2", "creation code"},
+    {"qvl_RoomCC_second_0", "creation code"},
+};
+constexpr int kStepCode = 4;
+constexpr int kEntryCount = int(sizeof kEntries / sizeof kEntries[0]);
+
+template <int N> RValue* Body(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    if (N == kStepCode) {
+        if (g_onStep) g_onStep(static_cast<CInstance*>(self));
+    } else {
+        Note(self, kEntries[N].note);
+    }
+    return result;
+}
+
+CallStackFrame* g_head = nullptr;
+CompiledFunctionEntry g_functions[] = {
+    {kEntries[0].name, Body<0>, nullptr}, {kEntries[1].name, Body<1>, nullptr},
+    {kEntries[2].name, Body<2>, nullptr}, {kEntries[3].name, Body<3>, nullptr},
+    {kEntries[4].name, Body<4>, nullptr}, {kEntries[5].name, Body<5>, nullptr},
+    {kEntries[6].name, Body<6>, nullptr}, {kEntries[7].name, Body<7>, nullptr},
+    {kEntries[8].name, Body<8>, nullptr}, {kEntries[9].name, Body<9>, nullptr},
+    {kEntries[10].name, Body<10>, nullptr},
+};
+static_assert(sizeof g_functions / sizeof g_functions[0] == kEntryCount);
+CompiledNameRecord g_names[] = {{"hp", 100000}};
+
+void Fill(LinkDescriptor* d) {
+    d->module.callStackHead = &g_head;
+    d->module.functions = g_functions;
+    d->module.functionCount = kEntryCount;
+    d->module.instanceVariableCount = 1;
+    d->module.variableNames = g_names;
+    d->module.variableNameCount = 1;
+}
+
+void Call(const char* builtin, CInstance* self, std::vector<RValue> args) {
+    int id = -1;
+    ASSERT_TRUE(Code_Function_Find(builtin, &id)) << builtin;
+    const char* name = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int count = 0;
+    Code_Function_GetArguments(id, &name, &routine, &count);
+    ASSERT_NE(routine, nullptr) << builtin;
+    HeldValue result;
+    routine(&result.value, self, self, int(args.size()), args.data());
+}
+RValue Real(double value) {
+    RValue v;
+    RValue_MakeReal(&v, value);
+    return v;
+}
+
+double Read(KXObjectBase* object, int variable) {
+    HeldValue out;
+    if (!Variable_GetValueFromObject(object, variable, kBuiltinVariableNoIndex, &out.value, false, false))
+        return -12345;
+    return RValue_ToReal(&out.value);
+}
+void Write(KXObjectBase* object, int variable, double value) {
+    RValue v = Real(value);
+    Variable_SetValueOnObject(object, variable, kBuiltinVariableNoIndex, &v);
+}
+
+// Objects 0, 1 and 3 are plain, object 2 is persistent; each answers
+// pre-create, create, game start, room start and step. Room 0 holds one
+// instance of objects 0, 1 and 2 (ids 100001 to 100003) with creation code
+// and has creation code itself; room 1 holds one instance of object 3 (id
+// 100004). Both rooms have views enabled with one visible view.
+void BuildGame(databuilder::DataFileBuilder& file) {
+    databuilder::HeaderFields header;
+    header.displayName = "Whole Game";
+    header.gameFileName = "wholegame";
+    header.roomOrder = {0, 1};
+    header.lastInstanceId = 100004;
+    databuilder::AddHeader(file, header);
+    databuilder::CodeFields code;
+    for (const Entry& e : kEntries)
+        code.entries.push_back({e.name, std::vector<uint32_t>(4, 0)});
+    databuilder::AddCode(file, code);
+    databuilder::VariablesFields variables;
+    variables.instances = 1;
+    variables.variables.push_back({"hp", -1, 0, {}});
+    databuilder::AddVariables(file, variables);
+    databuilder::ObjectsFields objects;
+    for (int i = 0; i < 4; ++i) {
+        databuilder::ObjectFields o;
+        o.name = "obj" + std::to_string(i);
+        o.persistent = i == 2;
+        o.events.resize(15);
+        o.events[0] = {{0, 1}};
+        o.events[3] = {{0, kStepCode}};
+        o.events[7] = {{2, 2}, {4, 3}};
+        o.events[14] = {{0, 0}};
+        objects.objects.push_back(o);
+    }
+    databuilder::AddObjects(file, objects);
+    databuilder::RoomsFields rooms;
+    databuilder::RoomViewFields view;
+    view.visible = true;
+    view.viewX = 8;
+    view.viewWidth = 320;
+    view.viewHeight = 240;
+    databuilder::RoomFields first;
+    first.name = "first";
+    first.creationCode = 5;
+    first.flags = 1;
+    first.views = {view};
+    first.instances = {{10, 20, 0, 100001, 7}, {30, 40, 1, 100002, 8}, {50, 60, 2, 100003, 9}};
+    databuilder::RoomFields second;
+    second.name = "second";
+    second.creationCode = 6;
+    second.flags = 1;
+    second.views = {view};
+    second.instances = {{70, 80, 3, 100004, 10}};
+    rooms.rooms = {first, second};
+    databuilder::AddRooms(file, rooms);
+}
+
+class WholeGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_console.clear();
+        g_log.clear();
+        g_onStep = nullptr;
+        Console_SetSink(Capture, nullptr);
+        const std::string unique = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                   "_" + std::to_string(::getpid());
+        m_dir = std::filesystem::temp_directory_path() / unique;
+        std::filesystem::create_directories(m_dir);
+        m_path = (m_dir / "game.win").string();
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        m_xdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
+        setenv("XDG_DATA_HOME", (m_dir / "save").string().c_str(), 1);
+        setenv("RUNNER_FAKE_CLOCK", "1", 1);
+        setenv("RUNNER_FRAMES", "40", 1);
+        Platform_ResetSavePrePend();
+    }
+    void TearDown() override {
+        g_onStep = nullptr;
+        unsetenv("RUNNER_FAKE_CLOCK");
+        unsetenv("RUNNER_FRAMES");
+        if (m_xdg) setenv("XDG_DATA_HOME", m_xdg->c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
+        Platform_ResetSavePrePend();
+        Console_SetSink(nullptr, nullptr);
+        Variable_BuiltIn_Free();
+        CoreBootstrap_SetVariableCounts(0, 0);
+        std::filesystem::remove_all(m_dir);
+    }
+    int Run() {
+        databuilder::DataFileBuilder file;
+        BuildGame(file);
+        EXPECT_TRUE(file.WriteFile(m_path));
+        char program[] = "runner";
+        char game[] = "-game";
+        char* argv[] = {program, game, m_path.data()};
+        return Runner_Main(3, argv, Fill);
+    }
+
+    std::filesystem::path m_dir;
+    std::string m_path;
+    std::optional<std::string> m_xdg;
+};
+
+// What entering the first room logs.
+const std::vector<std::string> kFirstRoomEntry = {
+    "100001 pre-create", "100001 create",        "100001 creation code", "100002 pre-create",
+    "100002 create",     "100002 creation code", "100003 pre-create",    "100003 create",
+    "100003 creation code", "100001 game start", "100002 game start",    "100003 game start",
+    "room 0 creation code", "100001 room start", "100002 room start",    "100003 room start",
+};
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST_F(WholeGame, RoomsAreEnteredInOrderAPersistentInstanceIsCarriedAndRestartGoesBack) {
+    int frame = 0;
+    int xSeen = -1;
+    g_onStep = [&](CInstance* self) {
+        if (self->objectIndex != 2) return; // the persistent one steers
+        const int xVariable = Variable_BuiltIn_Find("x");
+        ++frame;
+        g_log.push_back("frame " + std::to_string(frame) + " in room " + std::to_string(RoomIndex()));
+        if (frame == 1) Write(self, xVariable, 123);
+        if (frame == 2) Call("room_goto", self, {Real(1)});
+        if (frame == 3) xSeen = int(Read(self, xVariable));
+        if (frame == 4) Call("game_restart", self, {});
+        if (frame == 5) Call("game_end", self, {});
+    };
+    EXPECT_EQ(Run(), 0) << g_console;
+    const std::vector<std::string> expected = Concat({
+        kFirstRoomEntry,
+        {"frame 1 in room 0", "frame 2 in room 0"},
+        // Only the stored instance of the second room is created; the
+        // carried one joins the active list after it and gets the room
+        // start only.
+        {"100004 pre-create", "100004 create", "100004 creation code", "room 1 creation code",
+         "100004 room start", "100003 room start"},
+        {"frame 3 in room 1", "frame 4 in room 1"},
+        kFirstRoomEntry,
+        {"frame 5 in room 0"},
+    });
+    EXPECT_EQ(g_log, expected);
+    EXPECT_EQ(xSeen, 123);
+}
+
+TEST_F(WholeGame, ASavedGameIsBackAfterTheNextFrame) {
+    int frame = 0;
+    struct Seen {
+        int room = -1;
+        std::vector<int> ids;
+        double x = 0, score = 0, hp = 0;
+        int camera = -1;
+        float cameraX = 0;
+    } seen;
+    g_onStep = [&](CInstance* self) {
+        if (self->objectIndex != 2) return;
+        // The runner builds the variable table when it starts.
+        const int xVariable = Variable_BuiltIn_Find("x");
+        const int scoreVariable = Variable_BuiltIn_Find("score");
+        ++frame;
+        if (frame == 1) {
+            Write(self, xVariable, 77);
+            Write(self, scoreVariable, 15);
+            Write(self, g_names[0].id, 4);
+            Camera_Get(Room_Current()->views[0].camera)->x = 40;
+        }
+        if (frame == 2) {
+            RValue name;
+            RValue_MakeString(&name, "slot.sav");
+            Call("game_save", self, {name});
+            name.Free();
+        }
+        if (frame == 3) {
+            Write(self, xVariable, 5);
+            Write(self, scoreVariable, 99);
+            Write(self, g_names[0].id, 1);
+            Call("room_goto", self, {Real(1)});
+        }
+        if (frame == 4) {
+            RValue name;
+            RValue_MakeString(&name, "slot.sav");
+            Call("game_load", self, {name});
+            name.Free();
+        }
+        if (frame == 5) {
+            RoomModel* room = Room_Current();
+            seen.room = RoomIndex();
+            for (CInstance* i = room->activeFirst; i; i = i->nextActive)
+                seen.ids.push_back(i->id);
+            seen.x = Read(self, xVariable);
+            seen.score = Read(self, scoreVariable);
+            seen.hp = Read(self, g_names[0].id);
+            seen.camera = room->views[0].camera;
+            if (CCamera* camera = Camera_Get(seen.camera)) seen.cameraX = camera->x;
+            Call("game_end", self, {});
+        }
+    };
+    EXPECT_EQ(Run(), 0) << g_console;
+    EXPECT_EQ(frame, 5) << g_console;
+    EXPECT_EQ(seen.room, 0);
+    EXPECT_EQ(seen.ids, (std::vector<int>{100001, 100002, 100003}));
+    EXPECT_EQ(seen.x, 77.0);
+    EXPECT_EQ(seen.score, 15.0);
+    EXPECT_EQ(seen.hp, 4.0);
+    EXPECT_GE(seen.camera, 0);
+    EXPECT_EQ(seen.cameraX, 40.0f);
+}
+
+} // namespace
