@@ -221,14 +221,15 @@ protected:
         CoreBootstrap_SetVariableCounts(0, 0);
         std::filesystem::remove_all(m_dir);
     }
-    int Run() {
+    int Run(bool headless = false) {
         databuilder::DataFileBuilder file;
         BuildGame(file);
         EXPECT_TRUE(file.WriteFile(m_path));
         char program[] = "runner";
         char game[] = "-game";
-        char* argv[] = {program, game, m_path.data()};
-        return Runner_Main(3, argv, Fill);
+        char headlessOption[] = "-headless";
+        char* argv[] = {program, game, m_path.data(), headlessOption};
+        return Runner_Main(headless ? 4 : 3, argv, Fill);
     }
 
     std::filesystem::path m_dir;
@@ -343,6 +344,70 @@ TEST_F(WholeGame, ASavedGameIsBackAfterTheNextFrame) {
     EXPECT_EQ(seen.hp, 4.0);
     EXPECT_GE(seen.camera, 0);
     EXPECT_EQ(seen.cameraX, 40.0f);
+}
+
+// What the persistent instance saw in each frame of a run.
+struct FrameRecord {
+    std::vector<double> times, seeds, draws;
+};
+
+double CallForNumber(const char* builtin, CInstance* self, std::vector<RValue> args) {
+    int id = -1;
+    if (!Code_Function_Find(builtin, &id)) return -1;
+    const char* name = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int count = 0;
+    Code_Function_GetArguments(id, &name, &routine, &count);
+    if (!routine) return -1;
+    HeldValue result;
+    routine(&result.value, self, self, int(args.size()), args.data());
+    return RValue_ToReal(&result.value);
+}
+
+TEST_F(WholeGame, TheEnvironmentSetsTheFrameLimitTheFakeClockAndTheSeed) {
+    FrameRecord record;
+    g_onStep = [&](CInstance* self) {
+        if (self->objectIndex != 2) return;
+        record.times.push_back(Read(self, Variable_BuiltIn_Find("current_time")));
+        record.seeds.push_back(CallForNumber("random_get_seed", self, {}));
+        record.draws.push_back(CallForNumber("irandom", self, {Real(1000000)}));
+    };
+    const auto runWithSeed = [&](const char* seed) {
+        record = FrameRecord{};
+        setenv("RUNNER_FRAMES", "3", 1);
+        setenv("RUNNER_SEED", seed, 1);
+        EXPECT_EQ(Run(), 0) << g_console;
+        unsetenv("RUNNER_SEED");
+        return record;
+    };
+    const FrameRecord first = runWithSeed("42");
+    // Three frames on the fake clock, each one period of the header's game
+    // speed of 60 (the game is in new mode): 16666 us, in milliseconds.
+    EXPECT_EQ(first.times, (std::vector<double>{16, 33, 49}));
+    EXPECT_EQ(first.seeds, (std::vector<double>{42, 42, 42}));
+    ASSERT_EQ(first.draws.size(), 3u);
+    EXPECT_EQ(runWithSeed("42").draws, first.draws);
+    EXPECT_NE(runWithSeed("43").draws, first.draws);
+    // An unreadable value is reported and the limit not taken.
+    setenv("RUNNER_FRAMES", "many", 1);
+    int frames = 0;
+    g_onStep = [&](CInstance* self) {
+        if (self->objectIndex == 2 && ++frames == 7) Call("game_end", self, {});
+    };
+    g_console.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(frames, 7);
+    EXPECT_NE(g_console.find("Ignoring RUNNER_FRAMES=\"many\""), std::string::npos) << g_console;
+}
+
+TEST_F(WholeGame, HeadlessLoadsTheGameButRunsNoRoomAndNoFrame) {
+    int steps = 0;
+    g_onStep = [&](CInstance*) { ++steps; };
+    EXPECT_EQ(Run(true), 0) << g_console;
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(steps, 0);
+    EXPECT_NE(g_console.find("Loaded \"Whole Game\""), std::string::npos) << g_console;
+    EXPECT_EQ(g_console.find("Entering main loop."), std::string::npos) << g_console;
 }
 
 } // namespace
