@@ -10,6 +10,7 @@
 #include "data/containers/DsNative.h"
 #include "data/services/AsyncLoad.h"
 #include "world/async/AsyncEvents.h"
+#include "world/camera/Camera.h"
 #include "world/collision/Collision.h"
 #include "world/input/InputState.h"
 #include "world/run/RunState.h"
@@ -187,6 +188,68 @@ TEST_F(WholeStepOrderTest, AQuietStepAfterwardsRaisesOnlyTheStandingEvents) {
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A keyboard 0", "A key press 0", "A key release 0",
                                                    "A mouse 11", "A other 1"}));
     EXPECT_EQ(a->GetAlarm(0), -1);
+}
+
+} // namespace
+
+namespace {
+
+using namespace steptest;
+
+
+class NewModeStep : public StepFixture {
+protected:
+    void SetUp() override {
+        StepFixture::SetUp();
+        IO_ClearState();
+        m_newMode = Game_Header().newMode;
+        Game_Header().newMode = true;
+    }
+    void TearDown() override {
+        if (m_room.views[0].camera >= 0) Camera_Destroy(m_room.views[0].camera);
+        Game_Header().newMode = m_newMode;
+        IO_ClearState();
+        StepFixture::TearDown();
+    }
+    bool m_newMode = false;
+};
+
+// In new mode the held-button events follow the pressed ones, and the view
+// events test against the view's camera: a 100x100 view at the origin. A
+// (10x10 at (95, 50)) crosses the view's right edge, B at (150, 50) lies
+// beyond it; the mouse at (97, 55) is over A only.
+TEST_F(NewModeStep, HeldButtonsFollowThePressedOnesAndViewsUseTheirCameras) {
+    AddSprite(1, 10, 10);
+    AddLoggingObject(0, {{M, 0}, {M, 4}, {O, 40}, {O, 50}, {kEventStep, 0}}, 1);
+    AddLoggingObject(1, {{M, 50}, {M, 53}, {O, 40}, {O, 50}, {kEventStep, 0}}, 1);
+    ObjectLists_Rebuild();
+    m_room.width = 400;
+    m_room.height = 400;
+    m_room.viewsEnabled = true;
+    RoomView& view = m_room.views[0];
+    view.visible = true;
+    view.viewX = view.viewY = 0;
+    view.viewWidth = view.viewHeight = 100;
+    view.camera = Camera_CreateFromRoomView(view);
+    ASSERT_NE(Camera_Get(view.camera), nullptr);
+    Enter(0, "A", 95, 50);
+    Enter(1, "B", 150, 50);
+    IOState& io = IO_State();
+    io.mouseDown[1] = io.mousePressed[1] = true;
+    io.mouseX = 97;
+    io.mouseY = 55;
+
+    World_Step();
+
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A mouse 4", "B mouse 53", "A mouse 0", "B mouse 50",
+                                                   "A step", "B step", "B other 40", "A other 50"}));
+    // Moving the camera to 110..210 turns the events round: A lies wholly
+    // left of it, B strictly inside.
+    CCamera* camera = Camera_Get(view.camera);
+    camera->x = 110;
+    io = IOState{};
+    World_Step();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A step", "B step", "A other 40"}));
 }
 
 } // namespace
