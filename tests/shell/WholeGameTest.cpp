@@ -73,6 +73,7 @@ constexpr Entry kEntries[] = {
     {"qvl_RoomCC_first_1", "creation code"},
     {"qvl_RoomCC_first_2", "creation code"},
     {"qvl_RoomCC_second_0", "creation code"},
+    {"qvl_RoomPCC_first_0", "pre-create code"},
 };
 constexpr int kStepCode = 4;
 constexpr int kEntryCount = int(sizeof kEntries / sizeof kEntries[0]);
@@ -88,12 +89,12 @@ template <int N> RValue* Body(KXObjectBase* self, KXObjectBase*, RValue* result,
 
 CallStackFrame* g_head = nullptr;
 CompiledFunctionEntry g_functions[] = {
-    {kEntries[0].name, Body<0>, nullptr}, {kEntries[1].name, Body<1>, nullptr},
-    {kEntries[2].name, Body<2>, nullptr}, {kEntries[3].name, Body<3>, nullptr},
-    {kEntries[4].name, Body<4>, nullptr}, {kEntries[5].name, Body<5>, nullptr},
-    {kEntries[6].name, Body<6>, nullptr}, {kEntries[7].name, Body<7>, nullptr},
-    {kEntries[8].name, Body<8>, nullptr}, {kEntries[9].name, Body<9>, nullptr},
-    {kEntries[10].name, Body<10>, nullptr},
+    {kEntries[0].name, Body<0>, nullptr},   {kEntries[1].name, Body<1>, nullptr},
+    {kEntries[2].name, Body<2>, nullptr},   {kEntries[3].name, Body<3>, nullptr},
+    {kEntries[4].name, Body<4>, nullptr},   {kEntries[5].name, Body<5>, nullptr},
+    {kEntries[6].name, Body<6>, nullptr},   {kEntries[7].name, Body<7>, nullptr},
+    {kEntries[8].name, Body<8>, nullptr},   {kEntries[9].name, Body<9>, nullptr},
+    {kEntries[10].name, Body<10>, nullptr}, {kEntries[11].name, Body<11>, nullptr},
 };
 static_assert(sizeof g_functions / sizeof g_functions[0] == kEntryCount);
 CompiledNameRecord g_names[] = {{"hp", 100000}};
@@ -138,8 +139,9 @@ void Write(KXObjectBase* object, int variable, double value) {
 // Objects 0, 1 and 3 are plain, object 2 is persistent; each answers
 // pre-create, create, game start, room start and step. Room 0 holds one
 // instance of objects 0, 1 and 2 (ids 100001 to 100003) with creation code
-// and has creation code itself; room 1 holds one instance of object 3 (id
-// 100004). Both rooms have views enabled with one visible view.
+// (the first also with pre-create code) and has creation code itself; room
+// 1 holds one instance of object 3 (id 100004). Both rooms have views
+// enabled with one visible view.
 void BuildGame(databuilder::DataFileBuilder& file) {
     databuilder::HeaderFields header;
     header.displayName = "Whole Game";
@@ -180,6 +182,7 @@ void BuildGame(databuilder::DataFileBuilder& file) {
     first.flags = 1;
     first.views = {view};
     first.instances = {{10, 20, 0, 100001, 7}, {30, 40, 1, 100002, 8}, {50, 60, 2, 100003, 9}};
+    first.instances[0].preCreateCode = 11;
     databuilder::RoomFields second;
     second.name = "second";
     second.creationCode = 6;
@@ -197,8 +200,9 @@ protected:
         g_log.clear();
         g_onStep = nullptr;
         Console_SetSink(Capture, nullptr);
-        const std::string unique = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                                   "_" + std::to_string(::getpid());
+        const std::string unique =
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid());
         m_dir = std::filesystem::temp_directory_path() / unique;
         std::filesystem::create_directories(m_dir);
         m_path = (m_dir / "game.win").string();
@@ -213,8 +217,10 @@ protected:
         g_onStep = nullptr;
         unsetenv("RUNNER_FAKE_CLOCK");
         unsetenv("RUNNER_FRAMES");
-        if (m_xdg) setenv("XDG_DATA_HOME", m_xdg->c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (m_xdg)
+            setenv("XDG_DATA_HOME", m_xdg->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         Platform_ResetSavePrePend();
         Console_SetSink(nullptr, nullptr);
         Variable_BuiltIn_Free();
@@ -239,10 +245,11 @@ protected:
 
 // What entering the first room logs.
 const std::vector<std::string> kFirstRoomEntry = {
-    "100001 pre-create", "100001 create",        "100001 creation code", "100002 pre-create",
-    "100002 create",     "100002 creation code", "100003 pre-create",    "100003 create",
-    "100003 creation code", "100001 game start", "100002 game start",    "100003 game start",
-    "room 0 creation code", "100001 room start", "100002 room start",    "100003 room start",
+    "100001 pre-create", "100001 pre-create code", "100001 create",        "100001 creation code",
+    "100002 pre-create", "100002 create",          "100002 creation code", "100003 pre-create",
+    "100003 create",     "100003 creation code",   "100001 game start",    "100002 game start",
+    "100003 game start", "room 0 creation code",   "100001 room start",    "100002 room start",
+    "100003 room start",
 };
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {

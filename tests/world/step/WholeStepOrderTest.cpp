@@ -55,22 +55,22 @@ protected:
 // step, key 66 comes up; the left button is pressed, the right one released,
 // the wheel turns both ways. Two asynchronous results are queued.
 const std::vector<std::string> kEveryKind = {
-    "A begin step",     "B begin step",                                         // begin step
-    "A moment 0",                                                               // timelines
-    "A alarm 0",        "B alarm 1",                                            // alarms
-    "A keyboard 65",    "B keyboard 65", "A key press 65", "B key release 66",  // key rows
-    "B keyboard 1",     "A key press 1", "B key release 1",                     // any-key rows
-    "A mouse 0",        "A mouse 50",    "B mouse 50",                          // held
-    "A mouse 4",        "B mouse 12",    "A mouse 53",                          // pressed
-    "A mouse 8",        "B mouse 13",    "A mouse 57",                          // released
-    "A mouse 10",       "B mouse 11",                                           // enter, leave
-    "A mouse 60",       "B mouse 61",                                           // wheel
-    "A step",           "B step",                                               // step
-    "A other 8",                                                                // path end
-    "B other 0",        "A other 1",     "B other 1",                           // outside, boundary
-    "A other 62",       "B other 62",    "B other 63",                          // asynchronous
-    "B collision 0",    "A collision 1",                                        // collision
-    "A end step",       "B end step",                                           // end step
+    "A begin step",  "B begin step",                                         // begin step
+    "A moment 0",                                                            // timelines
+    "A alarm 0",     "B alarm 1",                                            // alarms
+    "A keyboard 65", "B keyboard 65", "A key press 65",  "B key release 66", // key rows
+    "B keyboard 1",  "A key press 1", "B key release 1",                     // any-key rows
+    "A mouse 0",     "A mouse 50",    "B mouse 50",                          // held
+    "A mouse 4",     "B mouse 12",    "A mouse 53",                          // pressed
+    "A mouse 8",     "B mouse 13",    "A mouse 57",                          // released
+    "A mouse 10",    "B mouse 11",                                           // enter, leave
+    "A mouse 60",    "B mouse 61",                                           // wheel
+    "A step",        "B step",                                               // step
+    "A other 8",                                                             // path end
+    "B other 0",     "A other 1",     "B other 1",                           // outside, boundary
+    "A other 62",    "B other 62",    "B other 63",                          // asynchronous
+    "B collision 0", "A collision 1",                                        // collision
+    "A end step",    "B end step",                                           // end step
 };
 
 class EveryKindStep : public WholeStepOrderTest {
@@ -78,16 +78,18 @@ protected:
     void Build() {
         Game_Header().newMode = false;
         AddSprite(1, 10, 10);
-        AddLoggingObject(0,
-                         {{kEventStep, 1}, {kEventAlarm, 0}, {K, 65}, {P, 65}, {P, 1}, {M, 0}, {M, 50}, {M, 4},
-                          {M, 53}, {M, 8}, {M, 57}, {M, 10}, {M, 11}, {M, 60}, {kEventStep, 0}, {O, 8}, {O, 0},
-                          {O, 1}, {O, 62}, {kEventCollision, 1}, {kEventStep, 2}},
+        AddLoggingObject(0, {{kEventStep, 1}, {kEventAlarm, 0}, {K, 65}, {P, 65}, {P, 1},
+                             {M, 0},          {M, 50},          {M, 4},  {M, 53}, {M, 8},
+                             {M, 57},         {M, 10},          {M, 11}, {M, 60}, {kEventStep, 0},
+                             {O, 8},          {O, 0},           {O, 1},  {O, 62}, {kEventCollision, 1},
+                             {kEventStep, 2}},
                          1);
-        AddLoggingObject(1,
-                         {{kEventStep, 1}, {kEventAlarm, 1}, {K, 65}, {K, 1}, {R, 66}, {R, 1}, {M, 0}, {M, 50},
-                          {M, 4}, {M, 12}, {M, 8}, {M, 13}, {M, 10}, {M, 11}, {M, 61}, {kEventStep, 0}, {O, 0},
-                          {O, 1}, {O, 62}, {O, 63}, {kEventCollision, 0}, {kEventStep, 2}},
-                         1);
+        AddLoggingObject(
+            1, {{kEventStep, 1}, {kEventAlarm, 1}, {K, 65}, {K, 1}, {R, 66}, {R, 1},  {M, 0},
+                {M, 50},         {M, 4},           {M, 12}, {M, 8}, {M, 13}, {M, 10}, {M, 11},
+                {M, 61},         {kEventStep, 0},  {O, 0},  {O, 1}, {O, 62}, {O, 63}, {kEventCollision, 0},
+                {kEventStep, 2}},
+            1);
         ObjectLists_Rebuild();
         m_room.width = 110;
         Collision_EnsureTree();
@@ -157,8 +159,9 @@ TEST_P(RoomChangeInAPhase, EndsTheStepAfterThatPhase) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPhase, RoomChangeInAPhase,
-    ::testing::Values(RoomChangeCase{"B begin step", "B begin step"}, RoomChangeCase{"A moment 0", "A moment 0"},
-                      RoomChangeCase{"A alarm 0", "A alarm 0"}, RoomChangeCase{"A key press 65", "A key press 65"},
+    ::testing::Values(RoomChangeCase{"B begin step", "B begin step"},
+                      RoomChangeCase{"A moment 0", "A moment 0"}, RoomChangeCase{"A alarm 0", "A alarm 0"},
+                      RoomChangeCase{"A key press 65", "A key press 65"},
                       RoomChangeCase{"A mouse 50", "A mouse 50"}, RoomChangeCase{"B mouse 61", "B mouse 61"},
                       RoomChangeCase{"A step", "A step"}, RoomChangeCase{"A other 8", "A other 8"},
                       RoomChangeCase{"B other 0", "B other 0"}, RoomChangeCase{"A other 62", "B other 63"},
@@ -171,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WholeStepOrderTest, AQuietStepAfterwardsRaisesOnlyTheStandingEvents) {
     Game_Header().newMode = false;
     AddSprite(1, 10, 10);
-    AddLoggingObject(0, {{kEventAlarm, 0}, {K, 0}, {P, 0}, {R, 0}, {M, 3}, {M, 10}, {M, 11}, {O, 0}, {O, 1}}, 1);
+    AddLoggingObject(0, {{kEventAlarm, 0}, {K, 0}, {P, 0}, {R, 0}, {M, 3}, {M, 10}, {M, 11}, {O, 0}, {O, 1}},
+                     1);
     ObjectLists_Rebuild();
     m_room.width = 110;
     CInstance* a = Enter(0, "A", 120, 100);
@@ -180,9 +184,9 @@ TEST_F(WholeStepOrderTest, AQuietStepAfterwardsRaisesOnlyTheStandingEvents) {
     io.mouseX = 125;
     io.mouseY = 105;
     World_Step();
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A alarm 0", "A keyboard 0", "A key press 0",
-                                                   "A key release 0", "A mouse 3", "A mouse 10", "A other 0",
-                                                   "A other 1"}));
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"A alarm 0", "A keyboard 0", "A key press 0", "A key release 0",
+                                        "A mouse 3", "A mouse 10", "A other 0", "A other 1"}));
     io.mouseX = 0;
     World_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A keyboard 0", "A key press 0", "A key release 0",
@@ -195,7 +199,6 @@ TEST_F(WholeStepOrderTest, AQuietStepAfterwardsRaisesOnlyTheStandingEvents) {
 namespace {
 
 using namespace steptest;
-
 
 class NewModeStep : public StepFixture {
 protected:
