@@ -295,7 +295,7 @@ TEST_F(WholeGame, ASavedGameIsBackAfterTheNextFrame) {
     struct Seen {
         int room = -1;
         std::vector<int> ids;
-        double x = 0, score = 0, hp = 0;
+        double x = 0, score = 0, hp = 0, scoreRightAfterLoad = 0;
         int camera = -1;
         float cameraX = 0;
     } seen;
@@ -328,6 +328,8 @@ TEST_F(WholeGame, ASavedGameIsBackAfterTheNextFrame) {
             RValue_MakeString(&name, "slot.sav");
             Call("game_load", self, {name});
             name.Free();
+            // Nothing is applied before the frame ends.
+            seen.scoreRightAfterLoad = Read(self, scoreVariable);
         }
         if (frame == 5) {
             RoomModel* room = Room_Current();
@@ -344,6 +346,7 @@ TEST_F(WholeGame, ASavedGameIsBackAfterTheNextFrame) {
     };
     EXPECT_EQ(Run(), 0) << g_console;
     EXPECT_EQ(frame, 5) << g_console;
+    EXPECT_EQ(seen.scoreRightAfterLoad, 99.0);
     EXPECT_EQ(seen.room, 0);
     EXPECT_EQ(seen.ids, (std::vector<int>{100001, 100002, 100003}));
     EXPECT_EQ(seen.x, 77.0);
