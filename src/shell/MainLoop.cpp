@@ -145,6 +145,7 @@ void Run_EnterMainLoop() {
     s_secondStart = now;
     s_framesThisSecond = 0;
     s_fps = 0;
+    Run_State().fps = 0;
     Platform_ProcessMessages();
     g_LogConsole->Output("**********************************.\n");
     g_LogConsole->Output("Entering main loop.\n");
@@ -172,6 +173,7 @@ int64_t Run_Frame() {
     if (s_secondStart > now) s_secondStart = now;
     if (now / 1000000 > s_secondStart / 1000000) {
         s_fps = s_framesThisSecond;
+        Run_State().fps = s_fps; // what fps reads
         s_secondStart = now;
         s_framesThisSecond = 0;
     }

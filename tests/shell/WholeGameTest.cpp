@@ -358,7 +358,7 @@ TEST_F(WholeGame, ASavedGameIsBackAfterTheNextFrame) {
 
 // What the persistent instance saw in each frame of a run.
 struct FrameRecord {
-    std::vector<double> times, seeds, draws;
+    std::vector<double> times, deltas, seeds, draws;
 };
 
 double CallForNumber(const char* builtin, CInstance* self, std::vector<RValue> args) {
@@ -379,6 +379,7 @@ TEST_F(WholeGame, TheEnvironmentSetsTheFrameLimitTheFakeClockAndTheSeed) {
     g_onStep = [&](CInstance* self) {
         if (self->objectIndex != 2) return;
         record.times.push_back(Read(self, Variable_BuiltIn_Find("current_time")));
+        record.deltas.push_back(Read(self, Variable_BuiltIn_Find("delta_time")));
         record.seeds.push_back(CallForNumber("random_get_seed", self, {}));
         record.draws.push_back(CallForNumber("irandom", self, {Real(1000000)}));
     };
@@ -394,6 +395,10 @@ TEST_F(WholeGame, TheEnvironmentSetsTheFrameLimitTheFakeClockAndTheSeed) {
     // Three frames on the fake clock, each one period of the header's game
     // speed of 60 (the game is in new mode): 16666 us, in milliseconds.
     EXPECT_EQ(first.times, (std::vector<double>{16, 33, 49}));
+    ASSERT_EQ(first.deltas.size(), 3u);
+    // The steps' starts are 16666 us apart (whole microseconds of a 60th).
+    EXPECT_EQ(first.deltas[1], 16666.0);
+    EXPECT_EQ(first.deltas[2], 16666.0);
     EXPECT_EQ(first.seeds, (std::vector<double>{42, 42, 42}));
     ASSERT_EQ(first.draws.size(), 3u);
     EXPECT_EQ(runWithSeed("42").draws, first.draws);
@@ -408,6 +413,23 @@ TEST_F(WholeGame, TheEnvironmentSetsTheFrameLimitTheFakeClockAndTheSeed) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(frames, 7);
     EXPECT_NE(g_console.find("Ignoring RUNNER_FRAMES=\"many\""), std::string::npos) << g_console;
+}
+
+// fps is the number of frames of the last whole second: frames start every
+// 16666 us on the fake clock, so the 61st (at 1016626 us) is the first of
+// the second second and sees the 60 before it.
+TEST_F(WholeGame, FpsCountsTheFramesOfTheLastWholeSecond) {
+    std::vector<double> fps;
+    g_onStep = [&](CInstance* self) {
+        if (self->objectIndex == 2) fps.push_back(Read(self, Variable_BuiltIn_Find("fps")));
+    };
+    setenv("RUNNER_FRAMES", "62", 1);
+    EXPECT_EQ(Run(), 0) << g_console;
+    ASSERT_EQ(fps.size(), 62u);
+    EXPECT_EQ(fps[0], 0.0);
+    EXPECT_EQ(fps[59], 0.0);
+    EXPECT_EQ(fps[60], 60.0);
+    EXPECT_EQ(fps[61], 60.0);
 }
 
 TEST_F(WholeGame, HeadlessLoadsTheGameButRunsNoRoomAndNoFrame) {
