@@ -79,6 +79,9 @@ void ActOnRoomCode() {
         s_running = false;
         return;
     case kRoomCodeRestart:
+        // Read and reset first: while a change is pending the room end and
+        // game end events would be refused.
+        Run_SetPendingRoom(kRoomNone);
         Run_GameEnd();
         Run_GotoFirstRoom();
         return;
@@ -86,6 +89,7 @@ void ActOnRoomCode() {
         Run_LoadGame();
         return;
     default:
+        Run_SetPendingRoom(kRoomNone);
         Run_RoomEnd(false);
         Run_RoomStart(code, false);
         return;
@@ -210,6 +214,8 @@ int64_t Runner_MainLoop(const MainLoopSettings& settings) {
             Run_Frame();
             ++frames;
         }
+        // The end code has been acted on; the game end events must run.
+        Run_SetPendingRoom(kRoomNone);
         Run_GameEnd();
     } catch (const KXQVLException& error) {
         VM_ReportUnhandledException(&error.value);

@@ -74,6 +74,8 @@ constexpr Entry kEntries[] = {
     {"qvl_RoomCC_first_2", "creation code"},
     {"qvl_RoomCC_second_0", "creation code"},
     {"qvl_RoomPCC_first_0", "pre-create code"},
+    {"qvl_Object_any_Other_5", "room end"},
+    {"qvl_Object_any_Other_3", "game end"},
 };
 constexpr int kStepCode = 4;
 constexpr int kEntryCount = int(sizeof kEntries / sizeof kEntries[0]);
@@ -95,6 +97,7 @@ CompiledFunctionEntry g_functions[] = {
     {kEntries[6].name, Body<6>, nullptr},   {kEntries[7].name, Body<7>, nullptr},
     {kEntries[8].name, Body<8>, nullptr},   {kEntries[9].name, Body<9>, nullptr},
     {kEntries[10].name, Body<10>, nullptr}, {kEntries[11].name, Body<11>, nullptr},
+    {kEntries[12].name, Body<12>, nullptr}, {kEntries[13].name, Body<13>, nullptr},
 };
 static_assert(sizeof g_functions / sizeof g_functions[0] == kEntryCount);
 CompiledNameRecord g_names[] = {{"hp", 100000}};
@@ -137,7 +140,7 @@ void Write(KXObjectBase* object, int variable, double value) {
 }
 
 // Objects 0, 1 and 3 are plain, object 2 is persistent; each answers
-// pre-create, create, game start, room start and step. Room 0 holds one
+// pre-create, create, game start, room start, room end, game end and step. Room 0 holds one
 // instance of objects 0, 1 and 2 (ids 100001 to 100003) with creation code
 // (the first also with pre-create code) and has creation code itself; room
 // 1 holds one instance of object 3 (id 100004). Both rooms have views
@@ -165,7 +168,7 @@ void BuildGame(databuilder::DataFileBuilder& file) {
         o.events.resize(15);
         o.events[0] = {{0, 1}};
         o.events[3] = {{0, kStepCode}};
-        o.events[7] = {{2, 2}, {4, 3}};
+        o.events[7] = {{2, 2}, {3, 13}, {4, 3}, {5, 12}};
         o.events[14] = {{0, 0}};
         objects.objects.push_back(o);
     }
@@ -277,14 +280,20 @@ TEST_F(WholeGame, RoomsAreEnteredInOrderAPersistentInstanceIsCarriedAndRestartGo
     const std::vector<std::string> expected = Concat({
         kFirstRoomEntry,
         {"frame 1 in room 0", "frame 2 in room 0"},
+        {"100001 room end", "100002 room end", "100003 room end"},
         // Only the stored instance of the second room is created; the
         // carried one joins the active list after it and gets the room
         // start only.
         {"100004 pre-create", "100004 create", "100004 creation code", "room 1 creation code",
          "100004 room start", "100003 room start"},
         {"frame 3 in room 1", "frame 4 in room 1"},
+        // The restart ends the game (the persistent instance goes too) and
+        // starts it again.
+        {"100004 room end", "100003 room end", "100004 game end", "100003 game end"},
         kFirstRoomEntry,
         {"frame 5 in room 0"},
+        {"100001 room end", "100002 room end", "100003 room end", "100001 game end", "100002 game end",
+         "100003 game end"},
     });
     EXPECT_EQ(g_log, expected);
     EXPECT_EQ(xSeen, 123);
