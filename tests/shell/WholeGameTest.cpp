@@ -43,10 +43,6 @@ std::vector<std::string> g_log;
 // Run in every step event, with the instance's id and the room's index.
 std::function<void(CInstance*)> g_onStep;
 
-int RoomIndex() {
-    return Room_Current() ? Run_State().currentRoomIndex : -1;
-}
-
 void Note(KXObjectBase* self, const char* what) {
     auto* instance = static_cast<CInstance*>(self);
     // Room creation code runs on the global object or a temporary instance.
@@ -269,7 +265,8 @@ TEST_F(WholeGame, RoomsAreEnteredInOrderAPersistentInstanceIsCarriedAndRestartGo
         if (self->objectIndex != 2) return; // the persistent one steers
         const int xVariable = Variable_BuiltIn_Find("x");
         ++frame;
-        g_log.push_back("frame " + std::to_string(frame) + " in room " + std::to_string(RoomIndex()));
+        g_log.push_back("frame " + std::to_string(frame) + " in room " +
+                        std::to_string(int(Read(self, Variable_BuiltIn_Find("room")))));
         if (frame == 1) Write(self, xVariable, 123);
         if (frame == 2) Call("room_goto", self, {Real(1)});
         if (frame == 3) xSeen = int(Read(self, xVariable));
@@ -342,7 +339,7 @@ TEST_F(WholeGame, ASavedGameIsBackAfterTheNextFrame) {
         }
         if (frame == 5) {
             RoomModel* room = Room_Current();
-            seen.room = RoomIndex();
+            seen.room = int(Read(self, Variable_BuiltIn_Find("room")));
             for (CInstance* i = room->activeFirst; i; i = i->nextActive)
                 seen.ids.push_back(i->id);
             seen.x = Read(self, xVariable);
