@@ -141,7 +141,7 @@ void Write(KXObjectBase* object, int variable, double value) {
 // (the first also with pre-create code) and has creation code itself; room
 // 1 holds one instance of object 3 (id 100004). Both rooms have views
 // enabled with one visible view.
-void BuildGame(databuilder::DataFileBuilder& file) {
+void BuildGame(databuilder::DataFileBuilder& file, bool firstRoomPersistent) {
     databuilder::HeaderFields header;
     header.displayName = "Whole Game";
     header.gameFileName = "wholegame";
@@ -178,6 +178,7 @@ void BuildGame(databuilder::DataFileBuilder& file) {
     databuilder::RoomFields first;
     first.name = "first";
     first.creationCode = 5;
+    first.persistent = firstRoomPersistent;
     first.flags = 1;
     first.views = {view};
     first.instances = {{10, 20, 0, 100001, 7}, {30, 40, 1, 100002, 8}, {50, 60, 2, 100003, 9}};
@@ -228,7 +229,7 @@ protected:
     }
     int Run(bool headless = false) {
         databuilder::DataFileBuilder file;
-        BuildGame(file);
+        BuildGame(file, m_firstRoomPersistent);
         EXPECT_TRUE(file.WriteFile(m_path));
         char program[] = "runner";
         char game[] = "-game";
@@ -240,6 +241,7 @@ protected:
     std::filesystem::path m_dir;
     std::string m_path;
     std::optional<std::string> m_xdg;
+    bool m_firstRoomPersistent = false;
 };
 
 // What entering the first room logs.
@@ -419,6 +421,44 @@ TEST_F(WholeGame, TheEnvironmentSetsTheFrameLimitTheFakeClockAndTheSeed) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(frames, 7);
     EXPECT_NE(g_console.find("Ignoring RUNNER_FRAMES=\"many\""), std::string::npos) << g_console;
+}
+
+// A persistent room left and entered again keeps its instances as they were
+// and runs only the room start; the carried instance joins after them.
+TEST_F(WholeGame, APersistentRoomIsFoundAgainWithoutCreationEvents) {
+    m_firstRoomPersistent = true;
+    int frame = 0;
+    double xAfter = 0;
+    g_onStep = [&](CInstance* self) {
+        if (self->objectIndex != 2) return;
+        const int xVariable = Variable_BuiltIn_Find("x");
+        ++frame;
+        g_log.push_back("frame " + std::to_string(frame) + " in room " +
+                        std::to_string(int(Read(self, Variable_BuiltIn_Find("room")))));
+        if (frame == 1) {
+            RValue x = Real(55);
+            Variable_SetValueOnId(100001, xVariable, kBuiltinVariableNoIndex, &x);
+            Call("room_goto", self, {Real(1)});
+        }
+        if (frame == 2) Call("room_goto", self, {Real(0)});
+        if (frame == 3) {
+            xAfter = Read(Instance_FindById(100001), xVariable);
+            Call("game_end", self, {});
+        }
+    };
+    EXPECT_EQ(Run(), 0) << g_console;
+    const std::vector<std::string> expected = Concat({
+        kFirstRoomEntry,
+        {"frame 1 in room 0", "100001 room end", "100002 room end", "100003 room end"},
+        {"100004 pre-create", "100004 create", "100004 creation code", "room 1 creation code",
+         "100004 room start", "100003 room start"},
+        {"frame 2 in room 1", "100004 room end", "100003 room end"},
+        {"100001 room start", "100002 room start", "100003 room start"},
+        {"frame 3 in room 0", "100001 room end", "100002 room end", "100003 room end", "100001 game end",
+         "100002 game end", "100003 game end"},
+    });
+    EXPECT_EQ(g_log, expected);
+    EXPECT_EQ(xAfter, 55.0);
 }
 
 // fps is the number of frames of the last whole second: frames start every
