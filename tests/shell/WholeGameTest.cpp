@@ -461,6 +461,61 @@ TEST_F(WholeGame, APersistentRoomIsFoundAgainWithoutCreationEvents) {
     EXPECT_EQ(xAfter, 55.0);
 }
 
+// A saved game keeps a persistent room that is not current: loading it and
+// going back there finds the room's instances as they were at the save.
+TEST_F(WholeGame, ASavedGameKeepsAPersistentRoomThatIsNotCurrent) {
+    m_firstRoomPersistent = true;
+    int frame = 0;
+    struct Seen {
+        int roomAfterLoad = -1;
+        double x = 0;
+        std::vector<int> ids;
+    } seen;
+    const auto file = [] {
+        RValue name;
+        RValue_MakeString(&name, "persistent.sav");
+        return name;
+    };
+    g_onStep = [&](CInstance* self) {
+        if (self->objectIndex != 2) return;
+        const int xVariable = Variable_BuiltIn_Find("x");
+        ++frame;
+        if (frame == 1) {
+            RValue x = Real(55);
+            Variable_SetValueOnId(100001, xVariable, kBuiltinVariableNoIndex, &x);
+            Call("room_goto", self, {Real(1)});
+        }
+        if (frame == 2) {
+            RValue name = file();
+            Call("game_save", self, {name});
+            name.Free();
+            Call("room_goto", self, {Real(0)});
+        }
+        if (frame == 3) {
+            RValue x = Real(1);
+            Variable_SetValueOnId(100001, xVariable, kBuiltinVariableNoIndex, &x);
+            RValue name = file();
+            Call("game_load", self, {name});
+            name.Free();
+        }
+        if (frame == 4) {
+            seen.roomAfterLoad = int(Read(self, Variable_BuiltIn_Find("room")));
+            Call("room_goto", self, {Real(0)});
+        }
+        if (frame == 5) {
+            for (CInstance* i = Room_Current()->activeFirst; i; i = i->nextActive)
+                seen.ids.push_back(i->id);
+            seen.x = Read(Instance_FindById(100001), xVariable);
+            Call("game_end", self, {});
+        }
+    };
+    EXPECT_EQ(Run(), 0) << g_console;
+    EXPECT_EQ(frame, 5);
+    EXPECT_EQ(seen.roomAfterLoad, 1);
+    EXPECT_EQ(seen.ids, (std::vector<int>{100001, 100002, 100003}));
+    EXPECT_EQ(seen.x, 55.0);
+}
+
 // fps is the number of frames of the last whole second: frames start every
 // 16666 us on the fake clock, so the 61st (at 1016626 us) is the first of
 // the second second and sees the 60 before it.
