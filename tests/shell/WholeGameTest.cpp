@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -514,6 +515,59 @@ TEST_F(WholeGame, ASavedGameKeepsAPersistentRoomThatIsNotCurrent) {
     EXPECT_EQ(seen.roomAfterLoad, 1);
     EXPECT_EQ(seen.ids, (std::vector<int>{100001, 100002, 100003}));
     EXPECT_EQ(seen.x, 55.0);
+}
+
+// A load of a file that is missing or damaged is refused with a warning;
+// the game goes on where it was.
+TEST_F(WholeGame, ALoadOfAMissingOrDamagedFileLeavesTheGameRunning) {
+    const struct {
+        const char* name;
+        std::string bytes; // empty: no file
+        const char* warning;
+    } cases[] = {
+        // A name found nowhere leaves the path empty in the message.
+        {"missing", "", "WARNING: Game load failed,  not found\n"},
+        {"damaged", std::string("\x54\x03\x00\x00garbage", 11), "WARNING: Game load failed, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_console.clear();
+        const std::filesystem::path dir = m_dir / "save" / "runner";
+        std::filesystem::create_directories(dir);
+        const std::string fileName = std::string(c.name) + ".sav";
+        std::filesystem::remove(dir / fileName);
+        if (!c.bytes.empty()) {
+            std::FILE* f = std::fopen((dir / fileName).string().c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            std::fclose(f);
+        }
+        int frame = 0;
+        double score = 0;
+        int room = -1;
+        g_onStep = [&](CInstance* self) {
+            if (self->objectIndex != 2) return;
+            ++frame;
+            const int scoreVariable = Variable_BuiltIn_Find("score");
+            if (frame == 1) {
+                Write(self, scoreVariable, 8);
+                RValue name;
+                RValue_MakeString(&name, fileName.c_str());
+                Call("game_load", self, {name});
+                name.Free();
+            }
+            if (frame == 3) {
+                score = Read(self, scoreVariable);
+                room = int(Read(self, Variable_BuiltIn_Find("room")));
+                Call("game_end", self, {});
+            }
+        };
+        EXPECT_EQ(Run(), 0) << g_console;
+        EXPECT_EQ(frame, 3);
+        EXPECT_EQ(score, 8.0);
+        EXPECT_EQ(room, 0);
+        EXPECT_NE(g_console.find(c.warning), std::string::npos) << g_console;
+    }
 }
 
 // fps is the number of frames of the last whole second: frames start every
