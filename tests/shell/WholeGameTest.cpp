@@ -73,6 +73,7 @@ constexpr Entry kEntries[] = {
     {"qvl_RoomPCC_first_0", "pre-create code"},
     {"qvl_Object_any_Other_5", "room end"},
     {"qvl_Object_any_Other_3", "game end"},
+    {"qvl_Object_any_Other_6", "no more lives"},
 };
 constexpr int kStepCode = 4;
 constexpr int kEntryCount = int(sizeof kEntries / sizeof kEntries[0]);
@@ -95,6 +96,7 @@ CompiledFunctionEntry g_functions[] = {
     {kEntries[8].name, Body<8>, nullptr},   {kEntries[9].name, Body<9>, nullptr},
     {kEntries[10].name, Body<10>, nullptr}, {kEntries[11].name, Body<11>, nullptr},
     {kEntries[12].name, Body<12>, nullptr}, {kEntries[13].name, Body<13>, nullptr},
+    {kEntries[14].name, Body<14>, nullptr},
 };
 static_assert(sizeof g_functions / sizeof g_functions[0] == kEntryCount);
 CompiledNameRecord g_names[] = {{"hp", 100000}};
@@ -165,7 +167,7 @@ void BuildGame(databuilder::DataFileBuilder& file, bool firstRoomPersistent) {
         o.events.resize(15);
         o.events[0] = {{0, 1}};
         o.events[3] = {{0, kStepCode}};
-        o.events[7] = {{2, 2}, {3, 13}, {4, 3}, {5, 12}};
+        o.events[7] = {{2, 2}, {3, 13}, {4, 3}, {5, 12}, {6, 14}};
         o.events[14] = {{0, 0}};
         objects.objects.push_back(o);
     }
@@ -568,6 +570,50 @@ TEST_F(WholeGame, ALoadOfAMissingOrDamagedFileLeavesTheGameRunning) {
         EXPECT_EQ(room, 0);
         EXPECT_NE(g_console.find(c.warning), std::string::npos) << g_console;
     }
+}
+
+// lives going from above 0 to below 1 raises no more lives on every
+// instance at once, in the middle of the step that wrote it; going up again
+// or staying down raises nothing.
+TEST_F(WholeGame, LosingTheLastLifeRaisesNoMoreLivesOnEveryInstance) {
+    int frame = 0;
+    g_onStep = [&](CInstance* self) {
+        if (self->objectIndex != 2) return;
+        const int lives = Variable_BuiltIn_Find("lives");
+        ++frame;
+        g_log.push_back("frame " + std::to_string(frame));
+        const double written[] = {1, 0, -1, 2, 0};
+        if (frame <= 5) Write(self, lives, written[frame - 1]);
+        g_log.push_back("lives " + std::to_string(int(Read(self, lives))));
+        if (frame == 5) Call("game_end", self, {});
+    };
+    EXPECT_EQ(Run(), 0) << g_console;
+    std::vector<std::string> log(g_log.begin() + std::ptrdiff_t(kFirstRoomEntry.size()), g_log.end());
+    const std::vector<std::string> expected = {
+        "frame 1",
+        "lives 1",
+        "frame 2",
+        "100001 no more lives",
+        "100002 no more lives",
+        "100003 no more lives",
+        "lives 0",
+        "frame 3",
+        "lives -1",
+        "frame 4",
+        "lives 2",
+        "frame 5",
+        "100001 no more lives",
+        "100002 no more lives",
+        "100003 no more lives",
+        "lives 0",
+        "100001 room end",
+        "100002 room end",
+        "100003 room end",
+        "100001 game end",
+        "100002 game end",
+        "100003 game end",
+    };
+    EXPECT_EQ(log, expected);
 }
 
 // fps is the number of frames of the last whole second: frames start every
