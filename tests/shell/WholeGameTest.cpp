@@ -572,6 +572,36 @@ TEST_F(WholeGame, ALoadOfAMissingOrDamagedFileLeavesTheGameRunning) {
     }
 }
 
+// game_save_buffer and game_load_buffer: the load waits for the start of
+// the next step.
+TEST_F(WholeGame, ABufferSaveIsLoadedAtTheStartOfTheNextStep) {
+    int frame = 0;
+    double buffer = -1;
+    std::vector<double> scores;
+    g_onStep = [&](CInstance* self) {
+        if (self->objectIndex != 2) return;
+        const int score = Variable_BuiltIn_Find("score");
+        ++frame;
+        if (frame == 1) {
+            Write(self, score, 12);
+            buffer = CallForNumber("buffer_create", self, {Real(256), Real(1), Real(1)});
+            Call("game_save_buffer", self, {Real(buffer)});
+            Write(self, score, 3);
+        }
+        if (frame == 2) {
+            Call("game_load_buffer", self, {Real(buffer)});
+            scores.push_back(Read(self, score));
+        }
+        if (frame == 3) {
+            scores.push_back(Read(self, score));
+            Call("game_end", self, {});
+        }
+    };
+    EXPECT_EQ(Run(), 0) << g_console;
+    EXPECT_GE(buffer, 0.0);
+    EXPECT_EQ(scores, (std::vector<double>{3, 12}));
+}
+
 // lives going from above 0 to below 1 raises no more lives on every
 // instance at once, in the middle of the step that wrote it; going up again
 // or staying down raises nothing.
