@@ -79,6 +79,9 @@ void ActOnRoomCode() {
         s_running = false;
         return;
     case kRoomCodeRestart:
+        // Read and reset first: while a change is pending the room end and
+        // game end events would be refused.
+        Run_SetPendingRoom(kRoomNone);
         Run_GameEnd();
         Run_GotoFirstRoom();
         return;
@@ -86,6 +89,7 @@ void ActOnRoomCode() {
         Run_LoadGame();
         return;
     default:
+        Run_SetPendingRoom(kRoomNone);
         Run_RoomEnd(false);
         Run_RoomStart(code, false);
         return;
@@ -145,6 +149,7 @@ void Run_EnterMainLoop() {
     s_secondStart = now;
     s_framesThisSecond = 0;
     s_fps = 0;
+    Run_State().fps = 0;
     Platform_ProcessMessages();
     g_LogConsole->Output("**********************************.\n");
     g_LogConsole->Output("Entering main loop.\n");
@@ -172,6 +177,7 @@ int64_t Run_Frame() {
     if (s_secondStart > now) s_secondStart = now;
     if (now / 1000000 > s_secondStart / 1000000) {
         s_fps = s_framesThisSecond;
+        Run_State().fps = s_fps; // what fps reads
         s_secondStart = now;
         s_framesThisSecond = 0;
     }
@@ -208,6 +214,8 @@ int64_t Runner_MainLoop(const MainLoopSettings& settings) {
             Run_Frame();
             ++frames;
         }
+        // The end code has been acted on; the game end events must run.
+        Run_SetPendingRoom(kRoomNone);
         Run_GameEnd();
     } catch (const KXQVLException& error) {
         VM_ReportUnhandledException(&error.value);

@@ -191,12 +191,19 @@ int Async_DispatchPending() {
 void AsyncRequests_FreeAll() {
     // No worker may still write into a record about to be deleted.
     HTTP_Shutdown();
-    HttpLockScope lock;
-    while (s_head) {
-        HTTP_REQ_CONTEXT* record = s_head;
-        s_head = record->next;
+    HTTP_REQ_CONTEXT* records = nullptr;
+    {
+        HttpLockScope lock;
+        records = s_head;
+        s_head = s_tail = nullptr;
+    }
+    // A record never delivered still owns its user data (and an event's map
+    // and buffer): its cleanup frees them, outside the lock as in the pump.
+    while (records) {
+        HTTP_REQ_CONTEXT* record = records;
+        records = record->next;
         record->next = nullptr;
+        if (record->cleanup) record->cleanup(record);
         delete record;
     }
-    s_tail = nullptr;
 }

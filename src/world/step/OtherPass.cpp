@@ -63,6 +63,19 @@ void CameraBox(const RoomView& view, ViewBox& box) {
         const float x = kClip[k][0], y = kClip[k][1];
         box.corner[k] = {m[0] * x + m[4] * y + m[12], m[1] * x + m[5] * y + m[13]};
     }
+    // The edge tests want the corners wound as a room view's are (clip +1 at
+    // the bottom of the room); our cameras put clip +1 at the top, which
+    // mirrors the winding and would put every instance outside its view.
+    float twiceArea = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        const Point& p = box.corner[k];
+        const Point& q = box.corner[(k + 1) % 4];
+        twiceArea += p.x * q.y - q.x * p.y;
+    }
+    if (twiceArea > 0.0f) {
+        std::swap(box.corner[0], box.corner[3]);
+        std::swap(box.corner[1], box.corner[2]);
+    }
     BoxAroundCorners(box);
 }
 

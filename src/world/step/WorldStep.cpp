@@ -97,6 +97,7 @@ void World_Step() {
     const int64_t now = Timing_Time();
     s_deltaTime = now - s_previousStepStart;
     s_previousStepStart = now;
+    Run_State().deltaTime = s_deltaTime; // what delta_time reads
 
     SaveGame_ApplyPendingLoad();
     Call(s_hooks.inputUpdate);

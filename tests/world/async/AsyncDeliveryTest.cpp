@@ -147,6 +147,21 @@ TEST_F(AsyncDelivery, TheBufferOfAnEventIsDeletedAfterIt) {
     EXPECT_EQ(Buffer_Get(buffer), nullptr);
 }
 
+// At shutdown an event never delivered still lets go of its map and buffer.
+TEST_F(AsyncDelivery, FreeingTheRequestsCleansUpEventsNeverDelivered) {
+    AddAsyncObject();
+    const int buffer = Buffer_Create(16, 1, 1);
+    ASSERT_GE(buffer, 0);
+    const int map = NewMap(1);
+    Async_QueueEventWithBuffer(map, buffer, 68);
+    Async_QueueEvent(NewMap(2), 70);
+    AsyncRequests_FreeAll();
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+    EXPECT_FALSE(MapExists(map));
+    EXPECT_EQ(Buffer_Get(buffer), nullptr);
+    EXPECT_TRUE(Raised_().empty());
+}
+
 TEST_F(AsyncDelivery, CleanUpLeavesAMapThatReusedTheDeliveredMapsId) {
     const int map = NewMap(1);
     HTTP_REQ_CONTEXT* record = Async_QueueEvent(map, 70);

@@ -54,6 +54,14 @@ inline std::string EventName(int type, int subtype) {
         return "other " + std::to_string(subtype);
     case kEventTypeTimeLine:
         return "moment " + std::to_string(subtype);
+    case kEventKeyboard:
+        return "keyboard " + std::to_string(subtype);
+    case kEventKeyPress:
+        return "key press " + std::to_string(subtype);
+    case kEventKeyRelease:
+        return "key release " + std::to_string(subtype);
+    case kEventMouse:
+        return "mouse " + std::to_string(subtype);
     default:
         return "event " + std::to_string(type) + "," + std::to_string(subtype);
     }
