@@ -261,10 +261,13 @@ TEST_F(HttpTransportTest, NinthRequestIsParkedUntilAThreadEnds) {
 TEST_F(HttpTransportTest, BodyArrivingInPiecesRaisesProgressWithTheBytesSoFar) {
     const double id = Get(server.Url("/trickle"));
     ASSERT_GE(id, 0);
-    PumpUntilProgress("4");
+    // The head alone already gives the announced length.
+    PumpUntilProgress("0");
     server.TrickleTo(1);
-    PumpUntilProgress("8");
+    PumpUntilProgress("4");
     server.TrickleTo(2);
+    PumpUntilProgress("8");
+    server.TrickleTo(3);
     PumpUntil(1);
     const std::set<std::string> possible{"0", "4", "8", "12"};
     for (const Event& p : progress) {

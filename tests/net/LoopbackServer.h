@@ -59,7 +59,7 @@ public:
     ~LoopbackServer() {
         m_stopping = true;
         m_gateOpen = true;
-        m_trickleStage = 2;
+        m_trickleStage = 3;
         shutdown(m_listen, SHUT_RDWR);
         close(m_listen);
         m_acceptor.join();
@@ -75,8 +75,8 @@ public:
     }
     // "/slow" answers only once the gate is open.
     void OpenGate() { m_gateOpen = true; }
-    // "/trickle" announces 12 bytes and sends "abcd" at once, "efgh" from
-    // stage 1 on and "ijkl" from stage 2 on.
+    // "/trickle" sends its head (announcing 12 bytes) at once, then "abcd"
+    // from stage 1 on, "efgh" from stage 2 on and "ijkl" from stage 3 on.
     void TrickleTo(int stage) { m_trickleStage = stage; }
 
     // A port on which nothing listens.
@@ -169,11 +169,12 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             SendAll(client, Response(200, "OK", "slow"));
         } else if (p == "/trickle") {
-            SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\nabcd");
-            for (int stage = 1; stage <= 2; ++stage) {
+            SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n");
+            const char* pieces[] = {"abcd", "efgh", "ijkl"};
+            for (int stage = 1; stage <= 3; ++stage) {
                 while (m_trickleStage < stage)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                SendAll(client, stage == 1 ? "efgh" : "ijkl");
+                SendAll(client, pieces[stage - 1]);
             }
         } else {
             SendAll(client, Response(404, "Not Found", "not found"));
