@@ -63,11 +63,18 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     if (n >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0) {
         exchange->headerText.clear();
         exchange->headersDone = false;
+        // The length a progress event shows is the current response's.
+        exchange->context->contentLength.store(-1, std::memory_order_release);
     }
     if (exchange->headerText.size() + n > kMaxHeaderText) return 0;
     exchange->headerText.append(bytes, n);
     if ((n == 2 && bytes[0] == '\r' && bytes[1] == '\n') || (n == 1 && bytes[0] == '\n')) {
         exchange->headersDone = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(exchange->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0)
+            exchange->context->contentLength.store(static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX)),
+                                                   std::memory_order_release);
         exchange->context->state.store(kHttpStateReceiving, std::memory_order_release);
     }
     return n;
@@ -90,20 +97,22 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
         curl_off_t length = -1;
         if (curl_easy_getinfo(exchange->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length >= 0) {
-            context->contentLength = static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX));
+            context->contentLength.store(static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX)),
+                                         std::memory_order_release);
             if (context->capacity < length && length + 1 <= kHttpMaxPreallocation)
                 Reserve(context, length + 1);
         }
     }
-    const int64_t capacity =
-        HttpCurl_GrowCapacity(context->capacity, context->bytesRead, static_cast<int64_t>(n));
+    // This thread is the only writer; the pump reads the count meanwhile.
+    const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
+    const int64_t capacity = HttpCurl_GrowCapacity(context->capacity, used, static_cast<int64_t>(n));
     if (capacity < 0) {
         exchange->tooLarge = true;
         return 0;
     }
     if (capacity != context->capacity && !Reserve(context, capacity)) return 0;
-    std::memcpy(context->data + context->bytesRead, bytes, n);
-    context->bytesRead += static_cast<int32_t>(n);
+    std::memcpy(context->data + used, bytes, n);
+    context->bytesRead.store(used + static_cast<int32_t>(n), std::memory_order_release);
     return n;
 }
 

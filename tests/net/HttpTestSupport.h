@@ -2,7 +2,10 @@
 // Fixture of the HTTP tests: a private file world, the transport installed,
 // the built-ins called directly, and the pump run until the expected events
 // arrived. Each event's async_load map (and its response-headers map) is
-// copied out while the event runs.
+// copied out while the event runs. Progress events (status 1) are kept apart
+// from the final events, and every test checks them on tear-down: exactly
+// the five progress keys, a count that never falls, and all of a request's
+// progress before its one final event.
 
 #include "data/file/FileTestSupport.h"
 #include "net/LoopbackServer.h"
@@ -46,6 +49,7 @@ struct Event {
     int subtype = 0;
     MapText map;
     MapText headers;
+    int order = 0; // arrival among all events, progress included
 };
 
 class HttpWorld : public filetest::FileWorld {
@@ -54,14 +58,19 @@ protected:
         FileWorld::SetUp();
         Net_Init();
         events.clear();
+        progress.clear();
+        m_arrived = 0;
         Async_SetEventHandler(
             [](int subtype, void* user) {
+                auto* world = static_cast<HttpWorld*>(user);
                 Event e;
                 e.subtype = subtype;
                 e.map = MapContents(AsyncLoad_Get());
+                e.order = world->m_arrived++;
                 auto at = e.map.find("response_headers");
                 if (at != e.map.end()) e.headers = MapContents(std::stoi(at->second));
-                static_cast<HttpWorld*>(user)->events.push_back(e);
+                const auto status = e.map.find("status");
+                (status != e.map.end() && status->second == "1" ? world->progress : world->events).push_back(e);
             },
             this);
     }
@@ -71,6 +80,7 @@ protected:
             Async_DispatchPending();
             Thread_Sleep(2);
         }
+        CheckProgress();
         HTTP_Shutdown();
         AsyncRequests_FreeAll();
         Async_SetEventHandler(nullptr, nullptr);
@@ -90,7 +100,52 @@ protected:
         ASSERT_GE(events.size(), count) << "events did not arrive";
     }
 
-    std::vector<Event> events;
+    // Pumps until a progress event reports size bytes downloaded.
+    void PumpUntilProgress(const std::string& size) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto seen = [&] {
+            for (const Event& e : progress)
+                if (e.map.at("sizeDownloaded") == size) return true;
+            return false;
+        };
+        while (!seen() && std::chrono::steady_clock::now() < limit) {
+            Async_DispatchPending();
+            if (!seen()) Thread_Sleep(1);
+        }
+        ASSERT_TRUE(seen()) << "no progress event with " << size << " bytes";
+    }
+
+    void CheckProgress() const {
+        const std::vector<std::string> keys{"contentLength", "id", "sizeDownloaded", "status", "url"};
+        std::map<std::string, double> lastSize;
+        for (const Event& p : progress) {
+            EXPECT_EQ(p.subtype, 62);
+            std::vector<std::string> got;
+            for (const auto& [key, value] : p.map)
+                got.push_back(key);
+            EXPECT_EQ(got, keys);
+            const std::string& id = p.map.at("id");
+            const double size = std::stod(p.map.at("sizeDownloaded"));
+            const double length = std::stod(p.map.at("contentLength"));
+            EXPECT_GE(size, lastSize.count(id) ? lastSize[id] : 0.0) << "request " << id;
+            lastSize[id] = size;
+            if (length >= 0) {
+                EXPECT_LE(size, length) << "request " << id;
+            }
+            int finals = 0;
+            for (const Event& e : events) {
+                if (e.map.at("id") != id) continue;
+                ++finals;
+                EXPECT_GT(e.order, p.order) << "progress after the final event of request " << id;
+                EXPECT_EQ(e.map.at("url"), p.map.at("url"));
+            }
+            EXPECT_EQ(finals, 1) << "request " << id;
+        }
+    }
+
+    std::vector<Event> events;   // final events
+    std::vector<Event> progress; // progress events
+    int m_arrived = 0;
 };
 
 } // namespace nettest

@@ -258,6 +258,36 @@ TEST_F(HttpTransportTest, NinthRequestIsParkedUntilAThreadEnds) {
         EXPECT_EQ(e.map.at("result"), "slow");
 }
 
+TEST_F(HttpTransportTest, BodyArrivingInPiecesRaisesProgressWithTheBytesSoFar) {
+    const double id = Get(server.Url("/trickle"));
+    ASSERT_GE(id, 0);
+    // The head alone already gives the announced length.
+    PumpUntilProgress("0");
+    server.TrickleTo(1);
+    PumpUntilProgress("4");
+    server.TrickleTo(2);
+    PumpUntilProgress("8");
+    server.TrickleTo(3);
+    PumpUntil(1);
+    const std::set<std::string> possible{"0", "4", "8", "12"};
+    for (const Event& p : progress) {
+        EXPECT_EQ(p.map.at("id"), std::to_string(static_cast<int>(id)));
+        EXPECT_EQ(p.map.at("url"), server.Url("/trickle"));
+        EXPECT_EQ(p.map.at("contentLength"), "12");
+        EXPECT_EQ(p.map.at("status"), "1");
+        EXPECT_EQ(possible.count(p.map.at("sizeDownloaded")), 1u) << p.map.at("sizeDownloaded");
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].map.at("result"), "abcdefghijkl");
+    EXPECT_EQ(events[0].map.at("status"), "0");
+    EXPECT_EQ(events[0].map.count("sizeDownloaded"), 0u);
+    // No progress event once the final one has run.
+    const size_t before = progress.size();
+    Async_DispatchPending();
+    EXPECT_EQ(progress.size(), before);
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), 0);
+}
+
 TEST_F(HttpTransportTest, ShutdownEndsTransfersThatWouldWaitForever) {
     Get(server.Url("/slow"));
     Get(server.Url("/slow"));

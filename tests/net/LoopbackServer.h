@@ -59,6 +59,7 @@ public:
     ~LoopbackServer() {
         m_stopping = true;
         m_gateOpen = true;
+        m_trickleStage = 3;
         shutdown(m_listen, SHUT_RDWR);
         close(m_listen);
         m_acceptor.join();
@@ -74,6 +75,9 @@ public:
     }
     // "/slow" answers only once the gate is open.
     void OpenGate() { m_gateOpen = true; }
+    // "/trickle" sends its head (announcing 12 bytes) at once, then "abcd"
+    // from stage 1 on, "efgh" from stage 2 on and "ijkl" from stage 3 on.
+    void TrickleTo(int stage) { m_trickleStage = stage; }
 
     // A port on which nothing listens.
     static int ClosedPort() {
@@ -164,6 +168,14 @@ private:
             while (!m_gateOpen)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             SendAll(client, Response(200, "OK", "slow"));
+        } else if (p == "/trickle") {
+            SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n");
+            const char* pieces[] = {"abcd", "efgh", "ijkl"};
+            for (int stage = 1; stage <= 3; ++stage) {
+                while (m_trickleStage < stage)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                SendAll(client, pieces[stage - 1]);
+            }
         } else {
             SendAll(client, Response(404, "Not Found", "not found"));
         }
@@ -175,6 +187,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_gateOpen{false};
+    std::atomic<int> m_trickleStage{0};
     std::thread m_acceptor;
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;

@@ -35,8 +35,9 @@ const char* UrlArg(RValue* args, int argc) {
 
 // The response bytes as a zero-terminated text.
 std::string ResponseText(const HTTP_REQ_CONTEXT* record) {
-    if (!record->data || record->bytesRead <= 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(record->data), static_cast<size_t>(record->bytesRead));
+    const int32_t read = record->bytesRead.load(std::memory_order_acquire);
+    if (!record->data || read <= 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(record->data), static_cast<size_t>(read));
 }
 
 } // namespace
@@ -108,7 +109,7 @@ int HttpCallback_Text(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
         {"result", 0, result.c_str()},
         {"http_status", static_cast<double>(record->httpStatus), nullptr},
         {"response_headers", static_cast<double>(record->responseHeadersMap), nullptr},
-        {"status", record->bytesRead > 0 ? 0.0 : -1.0, nullptr},
+        {"status", record->bytesRead.load(std::memory_order_acquire) > 0 ? 0.0 : -1.0, nullptr},
     };
     *mapId = DS_CreateMapFromPairs(6, pairs);
     std::free(userData);
@@ -119,8 +120,9 @@ int HttpCallback_Text(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
 int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
     const char* path = static_cast<const char*>(userData);
     static const uint8_t kNothing = 0;
+    const int32_t read = record->bytesRead.load(std::memory_order_acquire);
     const bool written = path && LoadSave_WriteSaveFile(path, record->data ? record->data : &kNothing,
-                                                        static_cast<size_t>(record->bytesRead));
+                                                        static_cast<size_t>(read));
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(record->requestId), nullptr},
         {"url", 0, record->url ? record->url : ""},
@@ -138,12 +140,13 @@ int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
 int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
     const int id = static_cast<int>(reinterpret_cast<intptr_t>(userData));
     IBuffer* buffer = Buffer_Get(id);
+    const int32_t read = record->bytesRead.load(std::memory_order_acquire);
     double position = -1;
     if (buffer) {
         position = buffer->seekPosition;
-        if (record->data && record->bytesRead > 0) {
+        if (record->data && read > 0) {
             const int64_t end = IBuffer_CopyFromMemory(
-                buffer, record->data, record->bytesRead, 0, record->bytesRead, buffer->seekPosition,
+                buffer, record->data, read, 0, read, buffer->seekPosition,
                 buffer->type == buffer_grow, buffer->type == buffer_wrap, false);
             if (end >= 0) {
                 // The copy answers its end modulo the size; only a wrap
@@ -151,7 +154,7 @@ int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
                 const int64_t stop =
                     buffer->type == buffer_wrap
                         ? end
-                        : std::min<int64_t>(int64_t(buffer->seekPosition) + record->bytesRead, buffer->size);
+                        : std::min<int64_t>(int64_t(buffer->seekPosition) + read, buffer->size);
                 buffer->seekPosition = static_cast<int32_t>(stop);
                 position = static_cast<double>(stop);
             }
@@ -163,9 +166,9 @@ int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
         {"result", position, nullptr},
         {"http_status", static_cast<double>(record->httpStatus), nullptr},
         {"response_headers", static_cast<double>(record->responseHeadersMap), nullptr},
-        {"contentLength", static_cast<double>(record->bytesRead), nullptr},
-        {"sizeDownloaded", static_cast<double>(record->bytesRead), nullptr},
-        {"status", record->bytesRead > 0 ? 0.0 : -1.0, nullptr},
+        {"contentLength", static_cast<double>(read), nullptr},
+        {"sizeDownloaded", static_cast<double>(read), nullptr},
+        {"status", read > 0 ? 0.0 : -1.0, nullptr},
     };
     *mapId = DS_CreateMapFromPairs(8, pairs);
     if (buffer && --buffer->referenceCount < 0)

@@ -118,21 +118,54 @@ void Async_SetEventHandler(AsyncEventHandler handler, void* user) {
     s_handlerUser = user;
 }
 
+int Async_ProgressMap(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
+    // The id and url are fixed before the worker starts; the counters are
+    // the worker's, published with release stores.
+    const DsMapPair pairs[] = {
+        {"id", static_cast<double>(record->requestId), nullptr},
+        {"status", 1, nullptr},
+        {"url", 0, record->url ? record->url : ""},
+        {"contentLength", static_cast<double>(record->contentLength.load(std::memory_order_acquire)), nullptr},
+        {"sizeDownloaded", static_cast<double>(record->bytesRead.load(std::memory_order_acquire)), nullptr},
+    };
+    *mapId = DS_CreateMapFromPairs(5, pairs);
+    return kAsyncEventHttp;
+}
+
 namespace {
 
-// A record the pump took out of the list: its event runs without the locks,
-// and however the delivery ends (a handler may throw), its map is destroyed,
-// async_load is -1 again, the cleanup runs and the record is deleted.
-class Delivery {
+// Counts pump passes, so a record's progress event is raised once per pass.
+uint64_t s_pumpPass = 0;
+
+// async_load holds the event's map while its handlers run; however they end
+// (a handler may throw), the map is destroyed and async_load is -1 again.
+class AsyncLoadScope {
 public:
-    explicit Delivery(HTTP_REQ_CONTEXT* record) : m_record(record) {}
-    ~Delivery() {
+    explicit AsyncLoadScope(int mapId) { AsyncLoad_Set(mapId); }
+    ~AsyncLoadScope() {
         const int mapId = AsyncLoad_Get();
         if (mapId >= 0) {
             DsLockScope dsLock;
             if (DS_FindMap(mapId)) DS_MapDestroyById(mapId);
         }
         AsyncLoad_Set(-1);
+    }
+    AsyncLoadScope(const AsyncLoadScope&) = delete;
+    AsyncLoadScope& operator=(const AsyncLoadScope&) = delete;
+};
+
+void RaiseEvent(int subtype, int mapId) {
+    AsyncLoadScope scope(mapId);
+    if (subtype >= kAsyncEventFirst && s_handler) s_handler(subtype, s_handlerUser);
+}
+
+// A record the pump took out of the list: its event runs without the locks,
+// and however the delivery ends, its map is gone, async_load is -1, the
+// cleanup runs and the record is deleted.
+class Delivery {
+public:
+    explicit Delivery(HTTP_REQ_CONTEXT* record) : m_record(record) {}
+    ~Delivery() {
         if (m_record->cleanup) m_record->cleanup(m_record);
         delete m_record;
     }
@@ -144,44 +177,67 @@ public:
         if (!m_record->process) return;
         int mapId = -1;
         const int subtype = m_record->process(m_record, m_record->userData, &mapId);
-        AsyncLoad_Set(mapId);
-        if (subtype >= kAsyncEventFirst && s_handler) s_handler(subtype, s_handlerUser);
+        RaiseEvent(subtype, mapId);
     }
 
 private:
     HTTP_REQ_CONTEXT* m_record;
 };
 
-// Walks the list from the head, polling every active record, and unlinks
-// the first active one that is done; null when none is.
-HTTP_REQ_CONTEXT* TakeFinished() {
+// What the walk found next: a finished record taken out of the list, or the
+// map of a progress event built under the locks.
+struct Found {
+    HTTP_REQ_CONTEXT* finished = nullptr;
+    bool progress = false;
+    int progressSubtype = 0;
+    int progressMap = -1;
+};
+
+// Walks the list from the head, polling every active record, and stops at
+// the first active one that is receiving and had no progress event in this
+// pass (its map built) or is done (unlinked).
+Found TakeNext(uint64_t pass) {
     HttpLockScope httpLock;
     DsLockScope dsLock;
+    Found found;
     HTTP_REQ_CONTEXT* previous = nullptr;
     for (HTTP_REQ_CONTEXT* record = s_head; record; record = record->next) {
         if (record->active) {
             if (record->poll) record->poll(record);
-            // Progress events are not raised: the process callbacks read the
-            // body and free their user data, which a running worker still owns.
-            if (record->state.load(std::memory_order_acquire) == kHttpStateFinished) {
+            const int32_t state = record->state.load(std::memory_order_acquire);
+            if (state == kHttpStateReceiving && record->process && record->progressPass != pass) {
+                record->progressPass = pass;
+                found.progress = true;
+                found.progressSubtype = Async_ProgressMap(record, record->userData, &found.progressMap);
+                return found;
+            }
+            if (state == kHttpStateFinished) {
                 UnlinkAfter(previous, record);
-                return record;
+                found.finished = record;
+                return found;
             }
         }
         previous = record;
     }
-    return nullptr;
+    return found;
 }
 
 } // namespace
 
 int Async_DispatchPending() {
     HTTP_ReapThreads();
+    const uint64_t pass = ++s_pumpPass;
     int dispatched = 0;
-    // Each delivery starts again from the head, so a record a handler queued
-    // is delivered in this same pass.
-    while (HTTP_REQ_CONTEXT* record = TakeFinished()) {
-        Delivery delivery(record);
+    // Each event starts the walk again from the head, so a record a handler
+    // queued is delivered in this same pass.
+    for (;;) {
+        const Found found = TakeNext(pass);
+        if (found.progress) {
+            RaiseEvent(found.progressSubtype, found.progressMap);
+            continue;
+        }
+        if (!found.finished) break;
+        Delivery delivery(found.finished);
         ++dispatched;
         delivery.Run();
     }

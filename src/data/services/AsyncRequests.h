@@ -56,8 +56,10 @@ struct HTTP_REQ_CONTEXT {
     HTTP_REQ_CONTEXT* next = nullptr;
     uint8_t* data = nullptr; // response block (malloc), bytesRead bytes valid
     int32_t capacity = 0;
-    int32_t bytesRead = 0;
-    int32_t contentLength = -1;
+    // Written by the worker while the body arrives (release) and read by the
+    // pump for progress events (acquire) without a lock.
+    std::atomic<int32_t> bytesRead{0};
+    std::atomic<int32_t> contentLength{-1}; // announced length, -1 for none
     std::atomic<int32_t> state{kHttpStateCreated}; // written by worker threads
     bool active = true;
     int32_t requestId = 0;
@@ -68,7 +70,16 @@ struct HTTP_REQ_CONTEXT {
     HttpCleanupCallback cleanup = nullptr;
     HttpPollCallback poll = nullptr;
     void* userData = nullptr;
+    // The pump pass that last raised this record's progress event (main
+    // thread only), so each pass raises it once.
+    uint64_t progressPass = 0;
 };
+
+// The async_load map of a progress event of a record still receiving its
+// body: "id", "status" 1, "url", "contentLength" and "sizeDownloaded" (the
+// bytes read so far). Writes the map id; answers 62. Safe while the worker
+// still writes the record.
+int Async_ProgressMap(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 
 // The id the next record receives.
 int32_t HttpRequest_NextId();
@@ -95,12 +106,15 @@ void Async_SetEventHandler(AsyncEventHandler handler, void* user);
 
 // The pump of the step's asynchronous phase: reaps finished transport
 // threads, then walks the list from the head under "HttpMutex" and DsMutex,
-// polling every active record; each finished one is unlinked and, with the
-// locks released, processed (async_load set to its map, the event raised
-// when the subtype is 60 or more), its map destroyed, async_load set back to
-// -1, cleaned up and deleted; the walk then starts again from the head, so
-// records queued by a handler are delivered in the same pass. Returns the
-// number of records delivered.
+// polling every active record. An active record still receiving its body
+// (state 3) with a process callback raises a progress event (62, with the
+// Async_ProgressMap map), once per pass, and stays in the list. Each
+// finished one is unlinked and, with the locks released, processed
+// (async_load set to its map, the event raised when the subtype is 60 or
+// more), its map destroyed, async_load set back to -1, cleaned up and
+// deleted; the walk then starts again from the head, so records queued by a
+// handler are delivered in the same pass. Returns the number of records
+// delivered (progress events not counted).
 int Async_DispatchPending();
 
 // Deletes every record (shutdown), once the transport's threads have ended.

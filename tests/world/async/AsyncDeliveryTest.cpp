@@ -239,6 +239,66 @@ TEST_F(AsyncDelivery, RecordsNotDoneOrInactiveStayInTheList) {
     EXPECT_EQ(AsyncRequests_Head(), nullptr);
 }
 
+TEST_F(AsyncDelivery, AReceivingRecordRaisesOneProgressEventAPassBesideFinishedOnes) {
+    struct Case {
+        const char* name;
+        bool receivingFirst; // linked at the head, before the queued event
+        std::vector<int> subtypes;
+    };
+    const Case cases[] = {{"ReceivingFirst", true, {62, 70}}, {"QueuedFirst", false, {70, 62}}};
+    const int id = AddAsyncObject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTP_REQ_CONTEXT* receiving = nullptr;
+        auto makeReceiving = [&receiving, &c] {
+            receiving = new HTTP_REQ_CONTEXT("http://host/data", 0, AnswerSixtyFour, nullptr, nullptr,
+                                             !c.receivingFirst);
+            receiving->contentLength.store(10);
+            receiving->bytesRead.store(3);
+            receiving->state.store(kHttpStateReceiving);
+        };
+        if (c.receivingFirst) makeReceiving();
+        Async_QueueEvent(-1, 70);
+        if (!c.receivingFirst) makeReceiving();
+        std::vector<std::string> sizes;
+        eventlog::TheLog().onRaise = [&sizes](CInstance*) {
+            DsLockScope lock;
+            CDS_Map* map = DS_FindMap(AsyncLoad_Get());
+            if (!map) return;
+            RValue key;
+            RValue_MakeUndefined(&key);
+            RValue_MakeString(&key, "sizeDownloaded");
+            DsMapNode* node = map->Find(&key);
+            sizes.push_back(node ? std::to_string(int(node->value.real)) : "<none>");
+            key.Free();
+        };
+        // Only the finished event counts as delivered.
+        EXPECT_EQ(Async_DispatchPending(), 1);
+        std::vector<Raised> expected;
+        for (int subtype : c.subtypes)
+            expected.push_back({O, subtype, id});
+        EXPECT_EQ(Raised_(), expected);
+        EXPECT_EQ(sizes, (std::vector<std::string>{"3"}));
+        const int progressMap = eventlog::TheLog().asyncLoad[c.receivingFirst ? 0 : 1];
+        EXPECT_GE(progressMap, 0);
+        EXPECT_FALSE(MapExists(progressMap));
+        EXPECT_EQ(AsyncLoad_Get(), -1);
+        // The receiving record stays for the next step, which raises it again.
+        EXPECT_EQ(AsyncRequests_Head(), receiving);
+        EXPECT_EQ(receiving->next, nullptr);
+        Raised_().clear();
+        receiving->bytesRead.store(7);
+        sizes.clear();
+        EXPECT_EQ(Async_DispatchPending(), 0);
+        EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 62, id}}));
+        EXPECT_EQ(sizes, (std::vector<std::string>{"7"}));
+        eventlog::TheLog().onRaise = nullptr;
+        AsyncRequests_Remove(receiving);
+        Raised_().clear();
+        eventlog::TheLog().asyncLoad.clear();
+    }
+}
+
 TEST_F(AsyncDelivery, AThrowingHandlerStillLeavesNoRecordMapOrAsyncLoadBehind) {
     AddAsyncObject();
     eventlog::TheLog().onRaise = [](CInstance*) { Error_Report("handler failed"); };
