@@ -298,6 +298,25 @@ TEST_F(HttpTransportTest, ShutdownEndsTransfersThatWouldWaitForever) {
     EXPECT_EQ(AsyncRequests_Head(), nullptr);
 }
 
+TEST_F(HttpTransportTest, AFileRequestNeverDeliveredReleasesItsPath) {
+    Args a;
+    a.Str(server.Url("/slow").c_str()).Str("downloads/never.txt");
+    Result r;
+    CallInto(r, F_HttpGetFile, a);
+    while (server.Seen().empty())
+        Thread_Sleep(1);
+    HTTP_REQ_CONTEXT* record = AsyncRequests_Head();
+    ASSERT_NE(record, nullptr);
+    // The path travels with the record and its clean-up releases it (the
+    // leak checker of the sanitizer build sees one left behind).
+    ASSERT_NE(record->userData, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(record->userData)), save + "/downloads/never.txt");
+    EXPECT_EQ(record->cleanup, HttpCleanup_FilePath);
+    AsyncRequests_FreeAll();
+    EXPECT_EQ(AsyncRequests_Head(), nullptr);
+    EXPECT_FALSE(Exists(save + "/downloads/never.txt"));
+}
+
 TEST(HttpCapacity, GrowsByHalfPerPieceThatDoesNotFit) {
     // 300000 bytes in 32 KiB pieces from the first 128 KiB block.
     int64_t capacity = kHttpInitialBuffer, used = 0;

@@ -137,6 +137,13 @@ int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
     return kAsyncEventHttp;
 }
 
+// The destination path of http_get_file goes with its record, delivered or
+// not.
+void HttpCleanup_FilePath(HTTP_REQ_CONTEXT* record) {
+    std::free(record->userData);
+    record->userData = nullptr;
+}
+
 int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
     const int id = static_cast<int>(reinterpret_cast<intptr_t>(userData));
     IBuffer* buffer = Buffer_Get(id);
@@ -193,7 +200,7 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 1));
     File_CreateDirectoryOf(path.c_str());
     RValue_AssignReal(result, HttpRequest_NextId());
-    HTTP_Get(url, HttpCallback_File, nullptr, strdup(path.c_str()));
+    HTTP_Get(url, HttpCallback_File, HttpCleanup_FilePath, strdup(path.c_str()));
 }
 
 void F_HttpPostString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -14,6 +14,7 @@ char* Http_HeadersFromMap(int mapId, int* bodyLength);
 
 int HttpCallback_Text(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
+void HttpCleanup_FilePath(HTTP_REQ_CONTEXT* record);
 int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 
 // The built-ins, registered with the file family.
