@@ -93,5 +93,6 @@ BENCHMARK(BM_CreateAndPush)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv, {{"room entry, 5000 stored instances", "BM_RoomEntry", "BM_CreateAndPush"}});
+    return bench::RunWithRatios(argc, argv,
+                                {{"room entry, 5000 stored instances", "BM_RoomEntry", "BM_CreateAndPush"}});
 }

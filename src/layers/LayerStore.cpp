@@ -347,8 +347,8 @@ void RemoveInstance(RoomModel* room, CInstance* instance) {
     if (found == store->instanceElements.end()) return;
     CLayerElement* element = found->second;
     if (element->layer != layer) {
-        g_DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instance->id,
-                               layer->id);
+        g_DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n",
+                               instance->id, layer->id);
         return;
     }
     store->instanceElements.erase(found);
@@ -359,7 +359,8 @@ void RemoveInstance(RoomModel* room, CInstance* instance) {
 }
 
 void SetInstanceElementActive(RoomModel* room, CInstance* instance) {
-    if (!Game_Header().newMode || !(instance->instanceFlags & kInstanceFlagOnLayer) || !room->layerStore) return;
+    if (!Game_Header().newMode || !(instance->instanceFlags & kInstanceFlagOnLayer) || !room->layerStore)
+        return;
     auto found = room->layerStore->instanceElements.find(instance->id);
     if (found == room->layerStore->instanceElements.end()) return;
     CLayerElement* element = found->second;
@@ -459,21 +460,21 @@ std::vector<SavedLayer> SaveCollect(RoomModel* room) {
         for (const auto& e : layer->elements) {
             switch (e->type) {
             case kElementBackground:
-                s.backgrounds.push_back({e->visible, e->foreground, e->spriteIndex, e->htiled, e->vtiled, e->xscale,
-                                         e->yscale, e->stretch, int32_t(e->blend), e->alpha, e->imageIndex,
-                                         e->imageSpeed, e->speedType});
+                s.backgrounds.push_back({e->visible, e->foreground, e->spriteIndex, e->htiled, e->vtiled,
+                                         e->xscale, e->yscale, e->stretch, int32_t(e->blend), e->alpha,
+                                         e->imageIndex, e->imageSpeed, e->speedType});
                 break;
             case kElementTilemap:
-                s.tilemaps.push_back({e->tilesetIndex, e->name, e->x, e->y, e->width, e->height, e->frame, e->cells,
-                                      e->lastWord});
+                s.tilemaps.push_back({e->tilesetIndex, e->name, e->x, e->y, e->width, e->height, e->frame,
+                                      e->cells, e->lastWord});
                 break;
             case kElementSprite:
-                s.sprites.push_back({e->spriteIndex, e->imageSpeed, e->speedType, e->xscale, e->yscale, e->angle,
-                                     e->blend, e->alpha, e->x, e->y});
+                s.sprites.push_back({e->spriteIndex, e->imageSpeed, e->speedType, e->xscale, e->yscale,
+                                     e->angle, e->blend, e->alpha, e->x, e->y});
                 break;
             case kElementTile:
-                s.tiles.push_back({e->visible, e->tilesetIndex, e->x, e->y, e->width, e->height, e->xscale, e->yscale,
-                                   e->angle, e->blend, e->alpha, e->sourceLeft, e->sourceTop});
+                s.tiles.push_back({e->visible, e->tilesetIndex, e->x, e->y, e->width, e->height, e->xscale,
+                                   e->yscale, e->angle, e->blend, e->alpha, e->sourceLeft, e->sourceTop});
                 break;
             default:
                 // Instances come back through their own records; the other
@@ -579,11 +580,23 @@ void SaveForget(RoomModel* room) {
 } // namespace
 
 void Layers_Install() {
-    static const LayerHooks hooks = {BuildLayers,  CopyLayers,   FreeLayers,         GetById,
-                                     FindByName,   Create,       LayerId,            LayerDepth,
-                                     LayerName,    AddInstance,  AddInstanceToLayer, RemoveInstance,
-                                     SetInstanceElementActive,   InstanceLayerId,    Update,
-                                     Count,        Dynamic};
+    static const LayerHooks hooks = {BuildLayers,
+                                     CopyLayers,
+                                     FreeLayers,
+                                     GetById,
+                                     FindByName,
+                                     Create,
+                                     LayerId,
+                                     LayerDepth,
+                                     LayerName,
+                                     AddInstance,
+                                     AddInstanceToLayer,
+                                     RemoveInstance,
+                                     SetInstanceElementActive,
+                                     InstanceLayerId,
+                                     Update,
+                                     Count,
+                                     Dynamic};
     Layer_SetHooks(&hooks);
     static const SaveLayerHooks saveHooks = {SaveCollect, SaveInstall, SaveAddInstance, SaveForget};
     SaveLayers_SetHooks(&saveHooks);

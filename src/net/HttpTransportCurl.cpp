@@ -73,8 +73,8 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
         curl_off_t length = -1;
         if (curl_easy_getinfo(exchange->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length >= 0)
-            exchange->context->contentLength.store(static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX)),
-                                                   std::memory_order_release);
+            exchange->context->contentLength.store(
+                static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX)), std::memory_order_release);
         exchange->context->state.store(kHttpStateReceiving, std::memory_order_release);
     }
     return n;

@@ -84,14 +84,20 @@ TEST_P(LayerAnimation, ImageIndexAdvancesAndWrapsOncePerStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Speeds, LayerAnimation,
-    ::testing::Values(
-        AnimationCase{"HalfPerFrame", kElementBackground, 1, 0, 0.5f, 1, 30,
-                      {0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 0.0f}},
-        AnimationCase{"WrappedOnlyOnce", kElementSprite, 1, 3, 10, 1, 30, {9.0f}},
-        AnimationCase{"Backwards", kElementSprite, 1, 0.5f, -1, 1, 30, {3.5f, 2.5f}},
-        AnimationCase{"MissingSpriteNeverWraps", kElementSprite, 9, 0, 3, 1, 30, {3.0f, 6.0f, 9.0f}},
-        AnimationCase{"PerSecond", kElementBackground, 1, 0, 30, 0, 60, {0.5f, 1.0f}},
-        AnimationCase{"PerSecondAtThirty", kElementSprite, 1, 3, 15, 0, 30, {3.5f, 0.0f}}),
+    ::testing::Values(AnimationCase{"HalfPerFrame",
+                                    kElementBackground,
+                                    1,
+                                    0,
+                                    0.5f,
+                                    1,
+                                    30,
+                                    {0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 0.0f}},
+                      AnimationCase{"WrappedOnlyOnce", kElementSprite, 1, 3, 10, 1, 30, {9.0f}},
+                      AnimationCase{"Backwards", kElementSprite, 1, 0.5f, -1, 1, 30, {3.5f, 2.5f}},
+                      AnimationCase{
+                          "MissingSpriteNeverWraps", kElementSprite, 9, 0, 3, 1, 30, {3.0f, 6.0f, 9.0f}},
+                      AnimationCase{"PerSecond", kElementBackground, 1, 0, 30, 0, 60, {0.5f, 1.0f}},
+                      AnimationCase{"PerSecondAtThirty", kElementSprite, 1, 3, 15, 0, 30, {3.5f, 0.0f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LayerStoreTest, LayersScrollAndADeactivatedInstanceDoesNotStopTheRest) {
@@ -208,15 +214,15 @@ TEST_F(LayerStoreTest, RoomLayersAreReadFromRecordsInDepthOrder) {
     std::vector<uint32_t> sprites;
     for (uint32_t name : {s1, s2}) {
         sprites.push_back(im.Word(name));
-        im.Word(1);                                  // sprite
-        im.Word(uint32_t(name == s1 ? 10 : 20));     // x
-        im.Word(5);                                  // y
+        im.Word(1);                              // sprite
+        im.Word(uint32_t(name == s1 ? 10 : 20)); // x
+        im.Word(5);                              // y
         im.Float(1);
         im.Float(1);
-        im.Word(0x80FFFFFFu);                        // half alpha
+        im.Word(0x80FFFFFFu); // half alpha
         im.Float(0.25f);
         im.Word(1);
-        im.Float(2);                                 // image index
+        im.Float(2); // image index
         im.Float(0);
     }
     const uint32_t spriteList = im.Word(2);
@@ -302,9 +308,9 @@ TEST_F(LayerStoreTest, TilemapsOfImpossibleSizeAreLeftOut) {
         int32_t width, height;
         bool kept;
     };
-    const Case cases[] = {{3, 2, true},      {0, 0, true},           {8192, 8192, true}, {8192, 8193, false},
-                          {-1, 2, false},    {2, -1, false},         {65536, 65536, false},
-                          {0x7FFFFFFF, 0x7FFFFFFF, false}};
+    const Case cases[] = {
+        {3, 2, true},   {0, 0, true},   {8192, 8192, true},    {8192, 8193, false},
+        {-1, 2, false}, {2, -1, false}, {65536, 65536, false}, {0x7FFFFFFF, 0x7FFFFFFF, false}};
     for (const Case& c : cases) {
         Image im;
         const uint32_t name = im.Text("Ground");

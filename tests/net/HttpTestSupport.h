@@ -70,7 +70,8 @@ protected:
                 auto at = e.map.find("response_headers");
                 if (at != e.map.end()) e.headers = MapContents(std::stoi(at->second));
                 const auto status = e.map.find("status");
-                (status != e.map.end() && status->second == "1" ? world->progress : world->events).push_back(e);
+                (status != e.map.end() && status->second == "1" ? world->progress : world->events)
+                    .push_back(e);
             },
             this);
     }

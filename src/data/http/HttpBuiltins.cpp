@@ -152,9 +152,9 @@ int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
     if (buffer) {
         position = buffer->seekPosition;
         if (record->data && read > 0) {
-            const int64_t end = IBuffer_CopyFromMemory(
-                buffer, record->data, read, 0, read, buffer->seekPosition,
-                buffer->type == buffer_grow, buffer->type == buffer_wrap, false);
+            const int64_t end =
+                IBuffer_CopyFromMemory(buffer, record->data, read, 0, read, buffer->seekPosition,
+                                       buffer->type == buffer_grow, buffer->type == buffer_wrap, false);
             if (end >= 0) {
                 // The copy answers its end modulo the size; only a wrap
                 // buffer's position runs round.

@@ -125,7 +125,8 @@ int Async_ProgressMap(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
         {"id", static_cast<double>(record->requestId), nullptr},
         {"status", 1, nullptr},
         {"url", 0, record->url ? record->url : ""},
-        {"contentLength", static_cast<double>(record->contentLength.load(std::memory_order_acquire)), nullptr},
+        {"contentLength", static_cast<double>(record->contentLength.load(std::memory_order_acquire)),
+         nullptr},
         {"sizeDownloaded", static_cast<double>(record->bytesRead.load(std::memory_order_acquire)), nullptr},
     };
     *mapId = DS_CreateMapFromPairs(5, pairs);

@@ -59,7 +59,7 @@ struct HTTP_REQ_CONTEXT {
     // Written by the worker while the body arrives (release) and read by the
     // pump for progress events (acquire) without a lock.
     std::atomic<int32_t> bytesRead{0};
-    std::atomic<int32_t> contentLength{-1}; // announced length, -1 for none
+    std::atomic<int32_t> contentLength{-1};        // announced length, -1 for none
     std::atomic<int32_t> state{kHttpStateCreated}; // written by worker threads
     bool active = true;
     int32_t requestId = 0;

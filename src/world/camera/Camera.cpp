@@ -222,7 +222,8 @@ bool CCamera::Is2D() const {
 
 void CCamera::WriteToStream(IBuffer* buffer) const {
     WriteS32(buffer, id);
-    for (const float* m : {projection, view, viewProjection, inverseView, inverseProjection, inverseViewProjection})
+    for (const float* m :
+         {projection, view, viewProjection, inverseView, inverseProjection, inverseViewProjection})
         for (int i = 0; i < 16; ++i)
             WriteF32(buffer, m[i]);
     for (float f : {x, y, width, height, hspeed, vspeed, hborder, vborder, angle})

@@ -35,8 +35,7 @@ int s_joystickAnswered = -1;
 int s_mouseX = 0, s_mouseY = 0;
 
 // Raises (type, subtype) on every listed instance that passes test.
-template <class Test>
-void RaiseListed(int type, int subtype, Test&& test) {
+template <class Test> void RaiseListed(int type, int subtype, Test&& test) {
     const uint64_t stamp = EventPass_TakeStamp();
     ObjectLists_Walk(type, subtype, stamp, false, [&](CInstance* instance) {
         if (test(instance)) PerformEventCatch(instance, instance, type, subtype);

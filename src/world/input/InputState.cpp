@@ -24,7 +24,9 @@ InputValues& Values() {
     return values;
 }
 
-bool ValidDevice(int device) { return device >= 0 && device < kInputMouseDevices; }
+bool ValidDevice(int device) {
+    return device >= 0 && device < kInputMouseDevices;
+}
 
 } // namespace
 
@@ -44,17 +46,28 @@ void IO_ClearState() {
     InputValues& v = Values();
     v.currentKey = v.lastKey = v.lastChar = 0;
     v.keyboardString.clear();
-    for (int i = 0; i < kInputMouseDevices; ++i) v.mouseButton[i] = v.mouseLastButton[i] = 0;
+    for (int i = 0; i < kInputMouseDevices; ++i)
+        v.mouseButton[i] = v.mouseLastButton[i] = 0;
 }
 
-int IO_GetCurrentKey() { return Values().currentKey; }
+int IO_GetCurrentKey() {
+    return Values().currentKey;
+}
 void IO_SetCurrentKey(int key) {
     if (key >= 0 && key < kInputKeyCount) Values().currentKey = key;
 }
-int IO_GetLastKey() { return Values().lastKey; }
-void IO_SetLastKey(int key) { Values().lastKey = key; }
-int IO_GetLastChar() { return Values().lastChar; }
-void IO_SetLastChar(int character) { Values().lastChar = character & 0xFF; }
+int IO_GetLastKey() {
+    return Values().lastKey;
+}
+void IO_SetLastKey(int key) {
+    Values().lastKey = key;
+}
+int IO_GetLastChar() {
+    return Values().lastChar;
+}
+void IO_SetLastChar(int character) {
+    Values().lastChar = character & 0xFF;
+}
 
 const char* IO_GetKeyboardString() {
     InputValues& v = Values();
@@ -82,13 +95,21 @@ void IO_SetKeyboardString(const char* text) {
     }
 }
 
-int IO_GetMouseButton(int device) { return ValidDevice(device) ? Values().mouseButton[device] : 0; }
+int IO_GetMouseButton(int device) {
+    return ValidDevice(device) ? Values().mouseButton[device] : 0;
+}
 void IO_SetMouseButton(int device, int button) {
     if (ValidDevice(device) && button >= 1 && button <= 3) Values().mouseButton[device] = button;
 }
-int IO_GetMouseLastButton(int device) { return ValidDevice(device) ? Values().mouseLastButton[device] : 0; }
+int IO_GetMouseLastButton(int device) {
+    return ValidDevice(device) ? Values().mouseLastButton[device] : 0;
+}
 void IO_SetMouseLastButton(int device, int button) {
     if (ValidDevice(device) && button >= 1 && button <= 3) Values().mouseLastButton[device] = button;
 }
-int Window_GetDeviceMouseX(int device) { return device == 0 ? IO_State().mouseX : 0; }
-int Window_GetDeviceMouseY(int device) { return device == 0 ? IO_State().mouseY : 0; }
+int Window_GetDeviceMouseX(int device) {
+    return device == 0 ? IO_State().mouseX : 0;
+}
+int Window_GetDeviceMouseY(int device) {
+    return device == 0 ? IO_State().mouseY : 0;
+}

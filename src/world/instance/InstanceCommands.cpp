@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // Steps shared by every creation once the room made the instance.
 CInstance* FinishCreation(CInstance* instance, KXObjectBase* owner) {
     if (!instance) return nullptr;

@@ -36,7 +36,6 @@ CInstance* Instance_Nearest(float x, float y, int target);
 CInstance* Instance_Furthest(float x, float y, int target);
 int Instance_Number(int target);
 
-
 // Shape queries. With hits the matches are appended and the answer is
 // null; without, the first match is answered.
 CInstance* Collision_PointQuery(KXObjectBase* self, float x, float y, int target, bool precise, bool notme,

@@ -47,7 +47,8 @@ CInstance* ScanActivations(WithTargetState* state) {
     const List<CInstance>& list = Run_PendingActivationList();
     for (; state->index < list.Count(); ++state->index) {
         CInstance* instance = list.Get(state->index);
-        if (instance && instance->objectIndex == state->target && !SeenBefore(state, instance)) return instance;
+        if (instance && instance->objectIndex == state->target && !SeenBefore(state, instance))
+            return instance;
     }
     return nullptr;
 }

@@ -5,22 +5,38 @@ namespace {
 void NoBuild(RoomModel*, const RoomRecordList&) {}
 void NoCopy(RoomModel*, const RoomModel*) {}
 void NoRoom(RoomModel*) {}
-CLayer* NoLayerById(RoomModel*, int) { return nullptr; }
-CLayer* NoLayerByName(RoomModel*, const char*) { return nullptr; }
-CLayer* NoCreate(RoomModel*, int, const char*) { return nullptr; }
-int NoLayerInt(const CLayer*) { return -1; }
-const char* NoName(const CLayer*) { return ""; }
+CLayer* NoLayerById(RoomModel*, int) {
+    return nullptr;
+}
+CLayer* NoLayerByName(RoomModel*, const char*) {
+    return nullptr;
+}
+CLayer* NoCreate(RoomModel*, int, const char*) {
+    return nullptr;
+}
+int NoLayerInt(const CLayer*) {
+    return -1;
+}
+const char* NoName(const CLayer*) {
+    return "";
+}
 void NoInstance(RoomModel*, CInstance*) {}
 void NoInstanceToLayer(RoomModel*, CLayer*, CInstance*) {}
-int NoInstanceLayer(RoomModel*, int) { return -1; }
+int NoInstanceLayer(RoomModel*, int) {
+    return -1;
+}
 void NoUpdate(RoomModel*, double) {}
-int NoCount(const RoomModel*) { return 0; }
-bool NoDynamic(const CLayer*) { return false; }
+int NoCount(const RoomModel*) {
+    return 0;
+}
+bool NoDynamic(const CLayer*) {
+    return false;
+}
 
-constexpr LayerHooks kDefaults = {NoBuild,    NoCopy,     NoRoom,      NoLayerById,     NoLayerByName,
-                                  NoCreate,   NoLayerInt, NoLayerInt,  NoName,          NoInstance,
-                                  NoInstanceToLayer,      NoInstance,  NoInstance,      NoInstanceLayer,
-                                  NoUpdate,   NoCount,    NoDynamic};
+constexpr LayerHooks kDefaults = {NoBuild,           NoCopy,     NoRoom,     NoLayerById,     NoLayerByName,
+                                  NoCreate,          NoLayerInt, NoLayerInt, NoName,          NoInstance,
+                                  NoInstanceToLayer, NoInstance, NoInstance, NoInstanceLayer, NoUpdate,
+                                  NoCount,           NoDynamic};
 
 LayerHooks s_hooks = kDefaults;
 

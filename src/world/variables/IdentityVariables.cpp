@@ -2,9 +2,9 @@
 #include "world/collision/Collision.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
+#include "world/services/Layers.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 #include "world/variables/FamilySupport.h"
-#include "world/services/Layers.h"
 
 namespace {
 

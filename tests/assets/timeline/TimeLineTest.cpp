@@ -3,8 +3,8 @@
 // refused), and moments run with the timeline's event context.
 
 #include "assets/timeline/TimeLine.h"
-#include "assets/services/TimelineServices.h"
 #include "Manifest.h"
+#include "assets/services/TimelineServices.h"
 #include "assets/support/FullFile.h"
 #include "assets/support/LoaderTestSupport.h"
 #include "core/services/EventContext.h"

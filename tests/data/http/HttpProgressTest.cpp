@@ -222,8 +222,13 @@ TEST_P(HttpProgressCases, EachStepInProgressRaisesOneProgressEventThenTheFinalEv
 
 INSTANTIATE_TEST_SUITE_P(
     Wire, HttpProgressCases,
-    ::testing::Values(WireCase{"AnnouncedLength", 12, {"abcd", "efgh", "ijkl"}, {"0", "4", "8", "12"}, "12",
-                               "abcdefghijkl", "0"},
+    ::testing::Values(WireCase{"AnnouncedLength",
+                               12,
+                               {"abcd", "efgh", "ijkl"},
+                               {"0", "4", "8", "12"},
+                               "12",
+                               "abcdefghijkl",
+                               "0"},
                       WireCase{"NoLength", -1, {"x", "yz"}, {"0", "1", "3"}, "-1", "xyz", "0"},
                       WireCase{"EmptyBody", 0, {}, {"0"}, "0", "", "-1"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -243,7 +248,8 @@ TEST_F(HttpProgress, RecordsThatAreNotReceivingOrCannotAnswerRaiseNothing) {
     auto* inactive = new HTTP_REQ_CONTEXT("http://b/", 0, CountingProcess, nullptr, nullptr, false);
     inactive->state.store(kHttpStateReceiving);
     inactive->active = false;
-    for (int32_t state : {kHttpStateCreated, kHttpStateSendingGet, kHttpStateSendingPost, kHttpStateParkedGet}) {
+    for (int32_t state :
+         {kHttpStateCreated, kHttpStateSendingGet, kHttpStateSendingPost, kHttpStateParkedGet}) {
         auto* record = new HTTP_REQ_CONTEXT("http://c/", 0, CountingProcess, nullptr, nullptr, false);
         record->state.store(state);
     }

@@ -129,7 +129,8 @@ TEST_P(AsyncSubtypes, OnlyAsynchronousSubtypesAreRaisedAndEveryRecordIsCleanedUp
 
 INSTANTIATE_TEST_SUITE_P(Filter, AsyncSubtypes,
                          ::testing::Values(SubtypeCase{"BelowTheRange", 59, false},
-                                           SubtypeCase{"ImageLoad", 60, true}, SubtypeCase{"Sixty4", 64, true},
+                                           SubtypeCase{"ImageLoad", 60, true},
+                                           SubtypeCase{"Sixty4", 64, true},
                                            SubtypeCase{"SixtyFiveIsRefused", 65, false},
                                            SubtypeCase{"Sixty6", 66, true}, SubtypeCase{"Last", 75, true},
                                            SubtypeCase{"AboveTheRange", 76, false}),

@@ -24,8 +24,8 @@ protected:
         ObjectProperties p;
         p.spriteIndex = 0;
         AddObject(0, p);
-        for (int subtype : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 50, 51, 52, 53, 54, 55, 56, 57, 58,
-                            60, 61})
+        for (int subtype :
+             {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 50, 51, 52, 53, 54, 55, 56, 57, 58, 60, 61})
             AddHandler(0, M, subtype);
         m_id = Make(0, 10, 10)->id;
         m_savedNewMode = Game_Header().newMode;
@@ -107,14 +107,12 @@ TEST_P(MouseOverPoint, OnlySolidPixelsCountAsUnderTheMouse) {
         EXPECT_EQ(Raised_(), Expect({50}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, MouseOverPoint,
-                         ::testing::Values(PointCase{"TopLeftCorner", 10, 10, true},
-                                           PointCase{"BottomRightCorner", 13, 13, true},
-                                           PointCase{"HoleInsideTheBox", 11, 11, false},
-                                           PointCase{"EdgeHole", 12, 10, false},
-                                           PointCase{"LeftOfTheBox", 9, 10, false},
-                                           PointCase{"BelowTheBox", 10, 14, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Points, MouseOverPoint,
+    ::testing::Values(PointCase{"TopLeftCorner", 10, 10, true}, PointCase{"BottomRightCorner", 13, 13, true},
+                      PointCase{"HoleInsideTheBox", 11, 11, false}, PointCase{"EdgeHole", 12, 10, false},
+                      PointCase{"LeftOfTheBox", 9, 10, false}, PointCase{"BelowTheBox", 10, 14, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MousePass, NothingHappensWhileTheWindowIsHidden) {
     IO_State().windowVisible = false;

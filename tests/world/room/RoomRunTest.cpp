@@ -41,7 +41,8 @@ std::string EventName(int type, int subtype) {
 }
 
 void Log(KXObjectBase* self, const std::string& what) {
-    CInstance* instance = self && self->objectKind == kObjectKindInstance ? static_cast<CInstance*>(self) : nullptr;
+    CInstance* instance =
+        self && self->objectKind == kObjectKindInstance ? static_cast<CInstance*>(self) : nullptr;
     s_log.push_back(instance && instance->id > 0 ? what + " " + std::to_string(instance->id) : what);
     if (s_onEvent) s_onEvent(instance, what);
 }
@@ -104,8 +105,12 @@ protected:
         persistent.persistent = true;
         AddObject(1, persistent);
         for (int object : {0, 1})
-            for (auto [type, subtype] : {std::pair{kEventPreCreate, 0}, {kEventCreate, 0}, {kEventOther, 2},
-                                         {kEventOther, 3}, {kEventOther, 4}, {kEventOther, 5},
+            for (auto [type, subtype] : {std::pair{kEventPreCreate, 0},
+                                         {kEventCreate, 0},
+                                         {kEventOther, 2},
+                                         {kEventOther, 3},
+                                         {kEventOther, 4},
+                                         {kEventOther, 5},
                                          {kEventCleanUp, 0}})
                 Handle(object, type, subtype);
     }
@@ -176,10 +181,10 @@ TEST_F(RoomRunTest, FirstRoomRunsEveryStageInOrderWithAllStoredInstancesMadeFirs
     };
     Run_RoomStart(room, true);
     const std::vector<std::string> expected = {
-        "pre 100001",        "precode 100001",   "create 100001",    "code 100001",     "pre 100002",
-        "create 100002",     "code 100002",      "pre 100003",       "create 100003",   "code 100003",
-        "gamestart 100001",  "gamestart 100002", "gamestart 100003", "roomcode -2 -1 -1",
-        "roomstart 100001",  "roomstart 100002", "roomstart 100003"};
+        "pre 100001",       "precode 100001",   "create 100001",    "code 100001",       "pre 100002",
+        "create 100002",    "code 100002",      "pre 100003",       "create 100003",     "code 100003",
+        "gamestart 100001", "gamestart 100002", "gamestart 100003", "roomcode -2 -1 -1", "roomstart 100001",
+        "roomstart 100002", "roomstart 100003"};
     EXPECT_EQ(s_log, expected);
     EXPECT_EQ(seenAtFirstPreCreate, 3);
     CInstance* second = Instance_FindById(100002);
@@ -230,8 +235,8 @@ TEST_F(RoomRunTest, InstanceDestroyedByAnEarlierCreateEventGetsNoEvents) {
         if (what == "create" && self->id == 100001) Destroy(Instance_FindById(100002));
     };
     Run_RoomStart(room, false);
-    const std::vector<std::string> expected = {"pre 100001", "create 100001", "pre 100003", "create 100003",
-                                               "roomstart 100001", "roomstart 100003"};
+    const std::vector<std::string> expected = {"pre 100001",    "create 100001",    "pre 100003",
+                                               "create 100003", "roomstart 100001", "roomstart 100003"};
     EXPECT_EQ(s_log, expected);
     EXPECT_EQ(Instance_FindById(100002), nullptr);
     EXPECT_EQ(Room_Current()->activeCount, 2);

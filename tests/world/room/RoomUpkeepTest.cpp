@@ -52,14 +52,14 @@ TEST_P(TileSort, TilesEndDeepestFirstWithEqualDepthsInTheirOrder) {
     EXPECT_EQ(ids, c.idsAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, TileSort,
-    ::testing::Values(SortCase{"Mixed", {10, 20, 20, 5}, {1, 2, 0, 3}},
-                      SortCase{"AlreadyOrdered", {30, 20, 20, 5}, {0, 1, 2, 3}},
-                      SortCase{"Reversed", {1, 2, 3}, {2, 1, 0}},
-                      SortCase{"AllEqual", {4, 4, 4}, {0, 1, 2}}, SortCase{"Empty", {}, {}},
-                      SortCase{"Negative", {-5, 0, -10}, {1, 0, 2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Depths, TileSort,
+                         ::testing::Values(SortCase{"Mixed", {10, 20, 20, 5}, {1, 2, 0, 3}},
+                                           SortCase{"AlreadyOrdered", {30, 20, 20, 5}, {0, 1, 2, 3}},
+                                           SortCase{"Reversed", {1, 2, 3}, {2, 1, 0}},
+                                           SortCase{"AllEqual", {4, 4, 4}, {0, 1, 2}},
+                                           SortCase{"Empty", {}, {}},
+                                           SortCase{"Negative", {-5, 0, -10}, {1, 0, 2}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RoomUpkeep, AddedTilesTakeTheNextTileIds) {
     Room_SetLastTileId(10000000);

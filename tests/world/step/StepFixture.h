@@ -15,10 +15,10 @@
 #include "world/events/WorldTimelines.h"
 #include "world/instance/InstanceMotion.h"
 #include "world/room/RoomRun.h"
+#include "world/services/RoomServices.h"
 #include "world/step/EventPasses.h"
 #include "world/step/ObjectLists.h"
 #include "world/step/WorldStep.h"
-#include "world/services/RoomServices.h"
 
 #include <functional>
 #include <map>

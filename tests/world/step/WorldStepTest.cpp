@@ -292,7 +292,7 @@ TEST_F(WorldStepTest, WithAPhysicsWorldTheWorldStepsAndTheCollisionPassDoesNotRu
     CInstance* b = Enter(1, "b", 52, 50);
     Collision_InsertInstance(a);
     Collision_InsertInstance(b);
-    a->hspeed = 1; // would move without the world
+    a->hspeed = 1;                             // would move without the world
     Instance_PathTimeline(b)->pathIndex = 999; // names no path
     const bool newMode = Game_Header().newMode;
     Game_Header().newMode = false;
