@@ -350,9 +350,13 @@ void Request(const char* url, const char* verb, const char* headers, const void*
 }
 
 void ReapThreads() {
-    for (int i = 0; i < s_threadCount; ++i) {
+    // A reaped slot takes the last one's thread, which is looked at next.
+    for (int i = 0; i < s_threadCount;) {
         HTTP_REQ_CONTEXT_CURL* context = s_threads[i].context;
-        if (!context->threadEnded.load(std::memory_order_acquire)) continue;
+        if (!context->threadEnded.load(std::memory_order_acquire)) {
+            ++i;
+            continue;
+        }
         s_threads[i].thread.join();
         if (context->errorText && g_HttpInUse) g_DebugConsole->Output("HttpError:%s\n", context->errorText);
         context->state.store(kHttpStateFinished, std::memory_order_release);
