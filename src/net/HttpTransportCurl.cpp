@@ -56,6 +56,18 @@ struct Exchange {
     bool tooLarge = false;
 };
 
+// The current response's announced length, published for progress events;
+// -1 (nothing published) when it announced none.
+curl_off_t PublishAnnouncedLength(Exchange* exchange) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(exchange->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length < 0)
+        return -1;
+    exchange->context->contentLength.store(static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX)),
+                                           std::memory_order_release);
+    return length;
+}
+
 size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const size_t n = size * count;
@@ -70,11 +82,7 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     exchange->headerText.append(bytes, n);
     if ((n == 2 && bytes[0] == '\r' && bytes[1] == '\n') || (n == 1 && bytes[0] == '\n')) {
         exchange->headersDone = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(exchange->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length >= 0)
-            exchange->context->contentLength.store(
-                static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX)), std::memory_order_release);
+        PublishAnnouncedLength(exchange);
         exchange->context->state.store(kHttpStateReceiving, std::memory_order_release);
     }
     return n;
@@ -94,14 +102,9 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (!exchange->sizedFromLength) {
         exchange->sizedFromLength = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(exchange->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length >= 0) {
-            context->contentLength.store(static_cast<int32_t>(std::min<curl_off_t>(length, INT32_MAX)),
-                                         std::memory_order_release);
-            if (context->capacity < length && length + 1 <= kHttpMaxPreallocation)
-                Reserve(context, length + 1);
-        }
+        const curl_off_t length = PublishAnnouncedLength(exchange);
+        if (length >= 0 && context->capacity < length && length + 1 <= kHttpMaxPreallocation)
+            Reserve(context, length + 1);
     }
     // This thread is the only writer; the pump reads the count meanwhile.
     const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
@@ -347,9 +350,13 @@ void Request(const char* url, const char* verb, const char* headers, const void*
 }
 
 void ReapThreads() {
-    for (int i = 0; i < s_threadCount; ++i) {
+    // A reaped slot takes the last one's thread, which is looked at next.
+    for (int i = 0; i < s_threadCount;) {
         HTTP_REQ_CONTEXT_CURL* context = s_threads[i].context;
-        if (!context->threadEnded.load(std::memory_order_acquire)) continue;
+        if (!context->threadEnded.load(std::memory_order_acquire)) {
+            ++i;
+            continue;
+        }
         s_threads[i].thread.join();
         if (context->errorText && g_HttpInUse) g_DebugConsole->Output("HttpError:%s\n", context->errorText);
         context->state.store(kHttpStateFinished, std::memory_order_release);

@@ -258,6 +258,29 @@ TEST_F(HttpTransportTest, NinthRequestIsParkedUntilAThreadEnds) {
         EXPECT_EQ(e.map.at("result"), "slow");
 }
 
+// Every worker that has ended by the pump is collected by it, not only some
+// of them, so each finished request is delivered in that same step.
+TEST_F(HttpTransportTest, RequestsWhoseThreadsAllEndedAreAllDeliveredByOnePump) {
+    constexpr int kRequests = 3;
+    for (int i = 0; i < kRequests; ++i)
+        Get(server.Url("/hello"));
+    ASSERT_EQ(HttpCurl_ThreadCount(), kRequests);
+    auto allEnded = [] {
+        HttpLockScope lock;
+        int ended = 0;
+        for (HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next)
+            if (auto* context = dynamic_cast<HTTP_REQ_CONTEXT_CURL*>(record))
+                ended += context->threadEnded.load(std::memory_order_acquire) ? 1 : 0;
+        return ended == kRequests;
+    };
+    for (int i = 0; i < 15000 && !allEnded(); ++i)
+        Thread_Sleep(2);
+    ASSERT_TRUE(allEnded()) << "the workers did not end";
+    EXPECT_EQ(Async_DispatchPending(), kRequests);
+    EXPECT_EQ(events.size(), size_t(kRequests));
+    EXPECT_EQ(HttpCurl_ThreadCount(), 0);
+}
+
 TEST_F(HttpTransportTest, BodyArrivingInPiecesRaisesProgressWithTheBytesSoFar) {
     const double id = Get(server.Url("/trickle"));
     ASSERT_GE(id, 0);

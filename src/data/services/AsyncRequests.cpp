@@ -95,8 +95,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
         std::free(url);
         url = nullptr;
     }
-    DsLockScope dsLock;
-    if (DS_FindMap(responseHeadersMap)) DS_MapDestroyById(responseHeadersMap);
+    DS_MapDestroyById(responseHeadersMap);
     responseHeadersMap = -1;
 }
 
@@ -144,11 +143,7 @@ class AsyncLoadScope {
 public:
     explicit AsyncLoadScope(int mapId) { AsyncLoad_Set(mapId); }
     ~AsyncLoadScope() {
-        const int mapId = AsyncLoad_Get();
-        if (mapId >= 0) {
-            DsLockScope dsLock;
-            if (DS_FindMap(mapId)) DS_MapDestroyById(mapId);
-        }
+        DS_MapDestroyById(AsyncLoad_Get());
         AsyncLoad_Set(-1);
     }
     AsyncLoadScope(const AsyncLoadScope&) = delete;

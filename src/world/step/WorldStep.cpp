@@ -24,7 +24,6 @@ constexpr int kSpriteSpeedPerGameFrame = 1;
 
 StepHooks s_hooks{};
 int64_t s_previousStepStart = 0;
-int64_t s_deltaTime = 0;
 
 // Applies the pending instance changes after a phase; true when the step
 // must stop because a room change is pending.
@@ -65,7 +64,7 @@ StartOfStep UpdateInstances(RoomModel* room) {
 } // namespace
 
 int64_t WorldStep_DeltaTime() {
-    return s_deltaTime;
+    return Run_State().deltaTime;
 }
 
 void WorldStep_SetHooks(const StepHooks& hooks) {
@@ -95,9 +94,8 @@ void Run_AdvanceImage(CInstance* instance) {
 
 void World_Step() {
     const int64_t now = Timing_Time();
-    s_deltaTime = now - s_previousStepStart;
+    Run_State().deltaTime = now - s_previousStepStart; // what delta_time reads
     s_previousStepStart = now;
-    Run_State().deltaTime = s_deltaTime; // what delta_time reads
 
     SaveGame_ApplyPendingLoad();
     Call(s_hooks.inputUpdate);
@@ -139,10 +137,7 @@ void World_Step() {
 
     // From here on a room change waits for the frame's end.
     Room_RemoveDestroyedInstances(Room_Current());
-    if (s_hooks.draw) {
-        s_hooks.draw();
-        UpdateActiveLists();
-    }
+    Call(s_hooks.draw);
     if (Room_Current()) Room_ScrollBackgrounds(Room_Current());
     UpdateActiveLists();
     ++Run_State().stepCount;
