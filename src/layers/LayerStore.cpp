@@ -9,6 +9,7 @@
 #include "world/room/RoomRun.h"
 #include "world/save/SaveLayers.h"
 
+#include <climits>
 #include <cmath>
 #include <strings.h>
 
@@ -27,8 +28,16 @@ RoomLayerStore* Store(RoomModel* room) {
     return room->layerStore;
 }
 
+// A read id of INT_MAX leaves the next id there: ids never wrap negative
+// (-1 is no layer), though the highest one may then be given twice.
 void RaiseLayerId(int id) {
-    if (id >= s_nextLayerId) s_nextLayerId = id + 1;
+    if (id >= s_nextLayerId) s_nextLayerId = id < INT_MAX ? id + 1 : INT_MAX;
+}
+
+int TakeLayerId() {
+    const int id = s_nextLayerId;
+    RaiseLayerId(id);
+    return id;
 }
 
 // After every layer of the same depth: equal depths keep their order.
@@ -278,7 +287,7 @@ CLayer* FindByName(RoomModel* room, const char* name) {
 
 CLayer* Create(RoomModel* room, int depth, const char* name) {
     auto layer = std::make_unique<CLayer>();
-    layer->id = s_nextLayerId++;
+    layer->id = TakeLayerId();
     layer->depth = depth;
     layer->name = name ? name : "";
     return InsertByDepth(Store(room), std::move(layer));

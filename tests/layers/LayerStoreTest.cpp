@@ -382,4 +382,24 @@ TEST_F(LayerStoreTest, DepthChangeMovesTheInstanceToADynamicLayerAtTheNewDepth) 
     Room_Clear(m_room.get());
 }
 
+// The highest id a record can give must not wrap the ids made later into
+// negative ones (-1 is no layer).
+TEST_F(LayerStoreTest, TheHighestLayerIdReadKeepsLaterIdsValid) {
+    Image im;
+    const uint32_t name = im.Text("Top");
+    const uint32_t at = LayerHead(im, name, 0x7FFFFFFF, 0, 0, 0);
+    RoomRecordList list;
+    list.image = DataView{im.bytes.data(), im.bytes.size()};
+    list.present = true;
+    list.records = {at};
+    Layer_BuildRoomLayers(m_room.get(), list);
+    ASSERT_EQ(Layer_List(m_room.get()).size(), 1u);
+    EXPECT_EQ(Layer_List(m_room.get())[0]->id, 0x7FFFFFFF);
+    EXPECT_GE(Layer_NextId(), 0);
+    CLayer* made = Layer_Create(m_room.get(), 5, "Made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_GE(made->id, 0);
+    EXPECT_GE(Layer_Create(m_room.get(), 6, "Next")->id, 0);
+}
+
 } // namespace
