@@ -9,6 +9,7 @@
 #include "world/room/RoomRun.h"
 #include "world/save/SaveLayers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <strings.h>
@@ -48,9 +49,15 @@ CLayer* InsertByDepth(RoomLayerStore* store, std::unique_ptr<CLayer> layer) {
     return store->layers.insert(at, std::move(layer))->get();
 }
 
-CLayerElement* NewElement(CLayer* layer, int type, bool atTail) {
-    auto element = std::make_unique<CLayerElement>();
-    element->type = type;
+// The order InsertByDepth gives each layer appended since the store was in
+// order, in one sort rather than a walk per layer.
+void SortByDepth(RoomLayerStore* store) {
+    std::stable_sort(store->layers.begin(), store->layers.end(),
+                     [](const auto& a, const auto& b) { return a->depth < b->depth; });
+}
+
+CLayerElement* PlaceElement(CLayer* layer, CLayerElement&& from, bool atTail) {
+    auto element = std::make_unique<CLayerElement>(std::move(from));
     element->id = s_nextElementId++;
     element->layer = layer;
     CLayerElement* raw = element.get();
@@ -59,6 +66,12 @@ CLayerElement* NewElement(CLayer* layer, int type, bool atTail) {
     else
         layer->elements.insert(layer->elements.begin(), std::move(element));
     return raw;
+}
+
+CLayerElement* NewElement(CLayer* layer, int type, bool atTail) {
+    CLayerElement element;
+    element.type = type;
+    return PlaceElement(layer, std::move(element), atTail);
 }
 
 // The element out of its layer's list, still owned by the caller.
@@ -144,11 +157,7 @@ void ReadSprites(CLayer* layer, DataView image, uint32_t listAt) {
             g_DebugConsole->Output("Layer sprite %u lies outside the file\n", i);
             continue;
         }
-        CLayerElement* element = NewElement(layer, kElementSprite, true);
-        const int id = element->id;
-        *element = e;
-        element->id = id;
-        element->layer = layer;
+        PlaceElement(layer, std::move(e), true);
     }
 }
 
@@ -176,6 +185,8 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
         CLayer* l = layer.get();
         if (type == kLayerTypeBackground) {
             CLayerElement e;
+            e.type = kElementBackground;
+            e.name = l->name;
             e.visible = r.I32(36) != 0;
             e.foreground = r.I32(40) != 0;
             e.spriteIndex = r.I32(44);
@@ -186,15 +197,7 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
             e.imageIndex = r.F32(64);
             e.imageSpeed = r.F32(68);
             e.speedType = r.I32(72);
-            if (r.ok) {
-                CLayerElement* element = NewElement(l, kElementBackground, true);
-                const int id = element->id;
-                *element = e;
-                element->type = kElementBackground;
-                element->id = id;
-                element->layer = l;
-                element->name = l->name;
-            }
+            if (r.ok) PlaceElement(l, std::move(e), true);
         } else if (type == kLayerTypeInstances) {
             uint32_t count = 0;
             if (image.ListCount(uint64_t(at) + 36, &count))
@@ -223,8 +226,9 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
             }
         }
         RaiseLayerId(l->id);
-        InsertByDepth(store, std::move(layer));
+        store->layers.push_back(std::move(layer));
     }
+    SortByDepth(store);
 }
 
 void CopyLayers(RoomModel* destination, const RoomModel* source) {
@@ -249,7 +253,6 @@ void CopyLayers(RoomModel* destination, const RoomModel* source) {
             auto copy = std::make_unique<CLayerElement>(*e);
             copy->layer = layer.get();
             copy->instance = nullptr;
-            if (copy->type == kElementSprite) copy->imageIndex = e->imageIndex;
             if (copy->type == kElementInstance) store->instanceElements[copy->instanceId] = copy.get();
             layer->elements.push_back(std::move(copy));
         }
@@ -574,8 +577,9 @@ void SaveInstall(RoomModel* room, std::vector<SavedLayer>&& layers) {
             e->sourceTop = t.top;
         }
         RaiseLayerId(l->id);
-        InsertByDepth(store, std::move(layer));
+        store->layers.push_back(std::move(layer));
     }
+    SortByDepth(store);
 }
 
 void SaveAddInstance(RoomModel* room, CInstance* instance) {
