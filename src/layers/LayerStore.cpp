@@ -132,10 +132,27 @@ void ColourInto(CLayerElement* e, uint32_t colour) {
     e->alpha = float(colour >> 24) / 255.0f;
 }
 
-void ReadSprites(CLayer* layer, DataView image, uint32_t listAt) {
+// Every element read has at least one word of its own in a sound file; slots
+// naming one record, or records naming one sprite list, over and over would
+// otherwise multiply the elements made beyond any bound of the file.
+struct ElementBudget {
+    uint64_t left;
+    bool Take() {
+        if (left == 0) {
+            if (!warned) g_DebugConsole->Output("Layer records name more elements than the file holds\n");
+            warned = true;
+            return false;
+        }
+        --left;
+        return true;
+    }
+    bool warned = false;
+};
+
+void ReadSprites(CLayer* layer, DataView image, uint32_t listAt, ElementBudget& budget) {
     uint32_t count = 0;
     if (listAt == 0 || !image.ListCount(listAt, &count)) return;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && budget.Take(); ++i) {
         uint32_t entry = 0;
         image.U32(uint64_t(listAt) + 4 + uint64_t(i) * 4, &entry);
         if (entry == 0) continue;
@@ -164,6 +181,7 @@ void ReadSprites(CLayer* layer, DataView image, uint32_t listAt) {
 void BuildLayers(RoomModel* room, const RoomRecordList& list) {
     RoomLayerStore* store = Store(room);
     const DataView image = list.image;
+    ElementBudget budget{image.size / 4};
     for (uint32_t at : list.records) {
         if (at == 0) continue;
         RecordReader r{image, at};
@@ -197,11 +215,11 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
             e.imageIndex = r.F32(64);
             e.imageSpeed = r.F32(68);
             e.speedType = r.I32(72);
-            if (r.ok) PlaceElement(l, std::move(e), true);
+            if (r.ok && budget.Take()) PlaceElement(l, std::move(e), true);
         } else if (type == kLayerTypeInstances) {
             uint32_t count = 0;
             if (image.ListCount(uint64_t(at) + 36, &count))
-                for (uint32_t i = 0; i < count; ++i) {
+                for (uint32_t i = 0; i < count && budget.Take(); ++i) {
                     int32_t id = -1;
                     image.I32(uint64_t(at) + 40 + uint64_t(i) * 4, &id);
                     CLayerElement* element = NewElement(l, kElementInstance, true);
@@ -209,7 +227,7 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
                     store->instanceElements[id] = element;
                 }
         } else if (type == kLayerTypeAssets) {
-            ReadSprites(l, image, uint32_t(r.I32(40)));
+            ReadSprites(l, image, uint32_t(r.I32(40)), budget);
         } else if (type == kLayerTypeTiles) {
             const int tileset = r.I32(36), width = r.I32(40), height = r.I32(44);
             // A saved game writes every cell: a grid no room could hold is
@@ -217,7 +235,7 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
             const bool fits = width >= 0 && height >= 0 && int64_t(width) * height <= kMaxTilemapCells;
             if (r.ok && !fits)
                 g_DebugConsole->Output("Tilemap of layer %d is too large (%d x %d)\n", l->id, width, height);
-            if (r.ok && fits) {
+            if (r.ok && fits && budget.Take()) {
                 CLayerElement* element = NewElement(l, kElementTilemap, true);
                 element->tilesetIndex = tileset;
                 element->width = width;
