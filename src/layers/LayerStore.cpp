@@ -21,7 +21,8 @@ int s_nextElementId = 0;
 
 const std::vector<std::unique_ptr<CLayer>> kNoLayers;
 
-// An 8192 x 8192 grid: beyond any room, yet a bounded write.
+// An 8192 x 8192 grid over all of a room's tilemaps: beyond any room, yet a
+// bounded write.
 constexpr int64_t kMaxTilemapCells = int64_t(1) << 26;
 
 RoomLayerStore* Store(RoomModel* room) {
@@ -182,6 +183,7 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
     RoomLayerStore* store = Store(room);
     const DataView image = list.image;
     ElementBudget budget{image.size / 4};
+    int64_t cellsLeft = kMaxTilemapCells;
     for (uint32_t at : list.records) {
         if (at == 0) continue;
         RecordReader r{image, at};
@@ -232,10 +234,11 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
             const int tileset = r.I32(36), width = r.I32(40), height = r.I32(44);
             // A saved game writes every cell: a grid no room could hold is
             // refused here rather than written out endlessly.
-            const bool fits = width >= 0 && height >= 0 && int64_t(width) * height <= kMaxTilemapCells;
+            const bool fits = width >= 0 && height >= 0 && int64_t(width) * height <= cellsLeft;
             if (r.ok && !fits)
                 g_DebugConsole->Output("Tilemap of layer %d is too large (%d x %d)\n", l->id, width, height);
             if (r.ok && fits && budget.Take()) {
+                cellsLeft -= int64_t(width) * height;
                 CLayerElement* element = NewElement(l, kElementTilemap, true);
                 element->tilesetIndex = tileset;
                 element->width = width;

@@ -442,4 +442,29 @@ TEST_F(LayerStoreTest, SharedRecordsMakeNoMoreElementsThanTheFileHasWords) {
     EXPECT_EQ(Layer_List(m_room.get())[1]->elements.size(), 50u);
 }
 
+// A saved game writes every cell of every tilemap, so the bound on the
+// cells holds for all of a room's tilemaps together.
+TEST_F(LayerStoreTest, TilemapsOfARoomShareOneCellBound) {
+    Image im;
+    const uint32_t name = im.Text("Ground");
+    const uint32_t big = LayerHead(im, name, 4, kLayerTypeTiles, 10, 0);
+    im.Word(1);
+    im.Word(8192);
+    im.Word(4096);
+    const uint32_t small = LayerHead(im, name, 5, kLayerTypeTiles, 20, 0);
+    im.Word(1);
+    im.Word(3);
+    im.Word(2);
+    RoomRecordList list;
+    list.image = DataView{im.bytes.data(), im.bytes.size()};
+    list.present = true;
+    list.records = {big, big, small, big};
+    Layer_BuildRoomLayers(m_room.get(), list);
+    std::vector<size_t> kept;
+    for (const auto& layer : Layer_List(m_room.get()))
+        kept.push_back(layer->elements.size());
+    // Two halves fill the bound; the small one and the third half are left out.
+    EXPECT_EQ(kept, (std::vector<size_t>{1, 1, 0, 0}));
+}
+
 } // namespace
