@@ -9,6 +9,8 @@
 #include "world/room/RoomRun.h"
 #include "world/save/SaveLayers.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <strings.h>
 
@@ -19,7 +21,8 @@ int s_nextElementId = 0;
 
 const std::vector<std::unique_ptr<CLayer>> kNoLayers;
 
-// An 8192 x 8192 grid: beyond any room, yet a bounded write.
+// An 8192 x 8192 grid over all of a room's tilemaps: beyond any room, yet a
+// bounded write.
 constexpr int64_t kMaxTilemapCells = int64_t(1) << 26;
 
 RoomLayerStore* Store(RoomModel* room) {
@@ -27,8 +30,16 @@ RoomLayerStore* Store(RoomModel* room) {
     return room->layerStore;
 }
 
+// A read id of INT_MAX leaves the next id there: ids never wrap negative
+// (-1 is no layer), though the highest one may then be given twice.
 void RaiseLayerId(int id) {
-    if (id >= s_nextLayerId) s_nextLayerId = id + 1;
+    if (id >= s_nextLayerId) s_nextLayerId = id < INT_MAX ? id + 1 : INT_MAX;
+}
+
+int TakeLayerId() {
+    const int id = s_nextLayerId;
+    RaiseLayerId(id);
+    return id;
 }
 
 // After every layer of the same depth: equal depths keep their order.
@@ -39,9 +50,15 @@ CLayer* InsertByDepth(RoomLayerStore* store, std::unique_ptr<CLayer> layer) {
     return store->layers.insert(at, std::move(layer))->get();
 }
 
-CLayerElement* NewElement(CLayer* layer, int type, bool atTail) {
-    auto element = std::make_unique<CLayerElement>();
-    element->type = type;
+// The order InsertByDepth gives each layer appended since the store was in
+// order, in one sort rather than a walk per layer.
+void SortByDepth(RoomLayerStore* store) {
+    std::stable_sort(store->layers.begin(), store->layers.end(),
+                     [](const auto& a, const auto& b) { return a->depth < b->depth; });
+}
+
+CLayerElement* PlaceElement(CLayer* layer, CLayerElement&& from, bool atTail) {
+    auto element = std::make_unique<CLayerElement>(std::move(from));
     element->id = s_nextElementId++;
     element->layer = layer;
     CLayerElement* raw = element.get();
@@ -50,6 +67,12 @@ CLayerElement* NewElement(CLayer* layer, int type, bool atTail) {
     else
         layer->elements.insert(layer->elements.begin(), std::move(element));
     return raw;
+}
+
+CLayerElement* NewElement(CLayer* layer, int type, bool atTail) {
+    CLayerElement element;
+    element.type = type;
+    return PlaceElement(layer, std::move(element), atTail);
 }
 
 // The element out of its layer's list, still owned by the caller.
@@ -110,10 +133,27 @@ void ColourInto(CLayerElement* e, uint32_t colour) {
     e->alpha = float(colour >> 24) / 255.0f;
 }
 
-void ReadSprites(CLayer* layer, DataView image, uint32_t listAt) {
+// Every element read has at least one word of its own in a sound file; slots
+// naming one record, or records naming one sprite list, over and over would
+// otherwise multiply the elements made beyond any bound of the file.
+struct ElementBudget {
+    uint64_t left;
+    bool Take() {
+        if (left == 0) {
+            if (!warned) g_DebugConsole->Output("Layer records name more elements than the file holds\n");
+            warned = true;
+            return false;
+        }
+        --left;
+        return true;
+    }
+    bool warned = false;
+};
+
+void ReadSprites(CLayer* layer, DataView image, uint32_t listAt, ElementBudget& budget) {
     uint32_t count = 0;
     if (listAt == 0 || !image.ListCount(listAt, &count)) return;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && budget.Take(); ++i) {
         uint32_t entry = 0;
         image.U32(uint64_t(listAt) + 4 + uint64_t(i) * 4, &entry);
         if (entry == 0) continue;
@@ -135,17 +175,15 @@ void ReadSprites(CLayer* layer, DataView image, uint32_t listAt) {
             g_DebugConsole->Output("Layer sprite %u lies outside the file\n", i);
             continue;
         }
-        CLayerElement* element = NewElement(layer, kElementSprite, true);
-        const int id = element->id;
-        *element = e;
-        element->id = id;
-        element->layer = layer;
+        PlaceElement(layer, std::move(e), true);
     }
 }
 
 void BuildLayers(RoomModel* room, const RoomRecordList& list) {
     RoomLayerStore* store = Store(room);
     const DataView image = list.image;
+    ElementBudget budget{image.size / 4};
+    int64_t cellsLeft = kMaxTilemapCells;
     for (uint32_t at : list.records) {
         if (at == 0) continue;
         RecordReader r{image, at};
@@ -167,6 +205,8 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
         CLayer* l = layer.get();
         if (type == kLayerTypeBackground) {
             CLayerElement e;
+            e.type = kElementBackground;
+            e.name = l->name;
             e.visible = r.I32(36) != 0;
             e.foreground = r.I32(40) != 0;
             e.spriteIndex = r.I32(44);
@@ -177,19 +217,11 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
             e.imageIndex = r.F32(64);
             e.imageSpeed = r.F32(68);
             e.speedType = r.I32(72);
-            if (r.ok) {
-                CLayerElement* element = NewElement(l, kElementBackground, true);
-                const int id = element->id;
-                *element = e;
-                element->type = kElementBackground;
-                element->id = id;
-                element->layer = l;
-                element->name = l->name;
-            }
+            if (r.ok && budget.Take()) PlaceElement(l, std::move(e), true);
         } else if (type == kLayerTypeInstances) {
             uint32_t count = 0;
             if (image.ListCount(uint64_t(at) + 36, &count))
-                for (uint32_t i = 0; i < count; ++i) {
+                for (uint32_t i = 0; i < count && budget.Take(); ++i) {
                     int32_t id = -1;
                     image.I32(uint64_t(at) + 40 + uint64_t(i) * 4, &id);
                     CLayerElement* element = NewElement(l, kElementInstance, true);
@@ -197,15 +229,16 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
                     store->instanceElements[id] = element;
                 }
         } else if (type == kLayerTypeAssets) {
-            ReadSprites(l, image, uint32_t(r.I32(40)));
+            ReadSprites(l, image, uint32_t(r.I32(40)), budget);
         } else if (type == kLayerTypeTiles) {
             const int tileset = r.I32(36), width = r.I32(40), height = r.I32(44);
             // A saved game writes every cell: a grid no room could hold is
             // refused here rather than written out endlessly.
-            const bool fits = width >= 0 && height >= 0 && int64_t(width) * height <= kMaxTilemapCells;
+            const bool fits = width >= 0 && height >= 0 && int64_t(width) * height <= cellsLeft;
             if (r.ok && !fits)
                 g_DebugConsole->Output("Tilemap of layer %d is too large (%d x %d)\n", l->id, width, height);
-            if (r.ok && fits) {
+            if (r.ok && fits && budget.Take()) {
+                cellsLeft -= int64_t(width) * height;
                 CLayerElement* element = NewElement(l, kElementTilemap, true);
                 element->tilesetIndex = tileset;
                 element->width = width;
@@ -214,8 +247,9 @@ void BuildLayers(RoomModel* room, const RoomRecordList& list) {
             }
         }
         RaiseLayerId(l->id);
-        InsertByDepth(store, std::move(layer));
+        store->layers.push_back(std::move(layer));
     }
+    SortByDepth(store);
 }
 
 void CopyLayers(RoomModel* destination, const RoomModel* source) {
@@ -240,7 +274,6 @@ void CopyLayers(RoomModel* destination, const RoomModel* source) {
             auto copy = std::make_unique<CLayerElement>(*e);
             copy->layer = layer.get();
             copy->instance = nullptr;
-            if (copy->type == kElementSprite) copy->imageIndex = e->imageIndex;
             if (copy->type == kElementInstance) store->instanceElements[copy->instanceId] = copy.get();
             layer->elements.push_back(std::move(copy));
         }
@@ -278,7 +311,7 @@ CLayer* FindByName(RoomModel* room, const char* name) {
 
 CLayer* Create(RoomModel* room, int depth, const char* name) {
     auto layer = std::make_unique<CLayer>();
-    layer->id = s_nextLayerId++;
+    layer->id = TakeLayerId();
     layer->depth = depth;
     layer->name = name ? name : "";
     return InsertByDepth(Store(room), std::move(layer));
@@ -565,8 +598,9 @@ void SaveInstall(RoomModel* room, std::vector<SavedLayer>&& layers) {
             e->sourceTop = t.top;
         }
         RaiseLayerId(l->id);
-        InsertByDepth(store, std::move(layer));
+        store->layers.push_back(std::move(layer));
     }
+    SortByDepth(store);
 }
 
 void SaveAddInstance(RoomModel* room, CInstance* instance) {

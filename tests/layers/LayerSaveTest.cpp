@@ -340,4 +340,37 @@ TEST_F(LayerSave, HostileLayerRecordsAreRefusedWithNothingChanged) {
     EXPECT_EQ(loaded->elements[0]->cells, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
+// The smallest records a save can hold: layers with an empty name and no
+// elements, tilemaps with an empty name and no cells. Many of them at the
+// end of the rooms must still load.
+TEST_F(LayerSave, ManySmallestLayerRecordsLoad) {
+    Layer_FreeRoomLayers(room);
+    for (int k = 0; k < 300; ++k)
+        Layer_Create(room, k, "");
+    Layer_AddInstance(room, hero);
+    Layer_AddInstance(room, walker);
+    const std::vector<uint8_t> first = Save();
+    std::string why;
+    ASSERT_TRUE(Load(first, &why)) << why;
+    EXPECT_EQ(Layer_List(Room_Current()).size(), 302u);
+    EXPECT_EQ(Save(), first);
+}
+
+TEST_F(LayerSave, ManySmallestTilemapsLoad) {
+    Layer_FreeRoomLayers(room);
+    Layer_AddInstance(room, hero);
+    Layer_AddInstance(room, walker);
+    // The deepest layer, so its record is the last of the room.
+    CLayer* ground = Layer_Create(room, 1000, "Ground");
+    for (int k = 0; k < 150; ++k)
+        Add(ground, kElementTilemap);
+    const std::vector<uint8_t> first = Save();
+    std::string why;
+    ASSERT_TRUE(Load(first, &why)) << why;
+    const CLayer* loaded = Named(Room_Current(), "Ground");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->elements.size(), 150u);
+    EXPECT_EQ(Save(), first);
+}
+
 } // namespace

@@ -382,4 +382,89 @@ TEST_F(LayerStoreTest, DepthChangeMovesTheInstanceToADynamicLayerAtTheNewDepth) 
     Room_Clear(m_room.get());
 }
 
+// The highest id a record can give must not wrap the ids made later into
+// negative ones (-1 is no layer).
+TEST_F(LayerStoreTest, TheHighestLayerIdReadKeepsLaterIdsValid) {
+    Image im;
+    const uint32_t name = im.Text("Top");
+    const uint32_t at = LayerHead(im, name, 0x7FFFFFFF, 0, 0, 0);
+    RoomRecordList list;
+    list.image = DataView{im.bytes.data(), im.bytes.size()};
+    list.present = true;
+    list.records = {at};
+    Layer_BuildRoomLayers(m_room.get(), list);
+    ASSERT_EQ(Layer_List(m_room.get()).size(), 1u);
+    EXPECT_EQ(Layer_List(m_room.get())[0]->id, 0x7FFFFFFF);
+    EXPECT_GE(Layer_NextId(), 0);
+    CLayer* made = Layer_Create(m_room.get(), 5, "Made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_GE(made->id, 0);
+    EXPECT_GE(Layer_Create(m_room.get(), 6, "Next")->id, 0);
+}
+
+// Every element read has at least a word of its own in a sound file, so
+// slots naming one record (or one sprite list) over and over cannot make
+// more elements than the file has words.
+TEST_F(LayerStoreTest, SharedRecordsMakeNoMoreElementsThanTheFileHasWords) {
+    Image im;
+    const uint32_t name = im.Text("Many");
+    std::vector<uint32_t> sprites;
+    for (int k = 0; k < 50; ++k) {
+        sprites.push_back(im.Word(name));
+        for (int w = 0; w < 10; ++w)
+            im.Word(0);
+    }
+    const uint32_t spriteList = im.Word(uint32_t(sprites.size()));
+    for (uint32_t at : sprites)
+        im.Word(at);
+    const uint32_t crowd = LayerHead(im, name, 1, kLayerTypeInstances, 0, 0);
+    im.Word(200);
+    for (uint32_t id = 0; id < 200; ++id)
+        im.Word(100001 + id);
+    const uint32_t art = LayerHead(im, name, 2, kLayerTypeAssets, 0, 0);
+    im.Word(0);
+    im.Word(spriteList);
+    RoomRecordList list;
+    list.image = DataView{im.bytes.data(), im.bytes.size()};
+    list.present = true;
+    for (int k = 0; k < 200; ++k) {
+        list.records.push_back(crowd);
+        list.records.push_back(art);
+    }
+    Layer_BuildRoomLayers(m_room.get(), list);
+    size_t elements = 0;
+    for (const auto& layer : Layer_List(m_room.get()))
+        elements += layer->elements.size();
+    EXPECT_EQ(Layer_List(m_room.get()).size(), 400u);
+    EXPECT_LE(elements, im.bytes.size() / 4);
+    // The first records still read whole.
+    EXPECT_EQ(Layer_List(m_room.get())[0]->elements.size(), 200u);
+    EXPECT_EQ(Layer_List(m_room.get())[1]->elements.size(), 50u);
+}
+
+// A saved game writes every cell of every tilemap, so the bound on the
+// cells holds for all of a room's tilemaps together.
+TEST_F(LayerStoreTest, TilemapsOfARoomShareOneCellBound) {
+    Image im;
+    const uint32_t name = im.Text("Ground");
+    const uint32_t big = LayerHead(im, name, 4, kLayerTypeTiles, 10, 0);
+    im.Word(1);
+    im.Word(8192);
+    im.Word(4096);
+    const uint32_t small = LayerHead(im, name, 5, kLayerTypeTiles, 20, 0);
+    im.Word(1);
+    im.Word(3);
+    im.Word(2);
+    RoomRecordList list;
+    list.image = DataView{im.bytes.data(), im.bytes.size()};
+    list.present = true;
+    list.records = {big, big, small, big};
+    Layer_BuildRoomLayers(m_room.get(), list);
+    std::vector<size_t> kept;
+    for (const auto& layer : Layer_List(m_room.get()))
+        kept.push_back(layer->elements.size());
+    // Two halves fill the bound; the small one and the third half are left out.
+    EXPECT_EQ(kept, (std::vector<size_t>{1, 1, 0, 0}));
+}
+
 } // namespace

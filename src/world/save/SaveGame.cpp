@@ -386,8 +386,7 @@ bool ReadRoom(SaveStreamReader& in, StagedRoom& room, Refusal& r) {
     room.tiles.resize(size_t(count));
     for (RoomTile& t : room.tiles)
         if (!ReadTile(in, t)) return r.Set("a room's tiles are cut short");
-    // A layer record takes at least 17 words and a name byte.
-    if (!in.ReadCount(&count, 17 * 4 + 1)) return r.Set("a room's layer count is impossible");
+    if (!in.ReadCount(&count, kSavedLayerMinBytes)) return r.Set("a room's layer count is impossible");
     room.layers.resize(size_t(count));
     for (SavedLayer& layer : room.layers)
         if (!SaveLayer_Read(in, &layer)) return r.Set("a room's layers are damaged");

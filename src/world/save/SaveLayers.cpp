@@ -16,7 +16,8 @@ SaveLayerHooks g_hooks = kDefaults;
 
 // Smallest record sizes, so that counts are checked against the bytes left.
 constexpr size_t kBackgroundBytes = 13 * 4;
-constexpr size_t kTilemapMinBytes = 4 + 1 + 6 * 4 + 4;
+// A tilemap: tileset, name, x, y, width, height, frame, last word.
+constexpr size_t kTilemapMinBytes = 4 + 1 + 5 * 4 + 4;
 constexpr size_t kSpriteBytes = 10 * 4;
 constexpr size_t kTileBytes = 13 * 4;
 

@@ -5,6 +5,7 @@
 // defaults, used when no store is installed, keep no layers (a room is
 // written with none and the layers of a load are passed over).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ struct SavedLayer {
     std::vector<SavedSpriteElement> sprites;
     std::vector<SavedTileElement> tiles;
 };
+
+// The smallest layer record: empty name, no elements (ten words between the
+// name and the four element counts).
+constexpr size_t kSavedLayerMinBytes = 4 + 1 + 10 * 4 + 4 * 4;
 
 // One layer record (Layer_WriteToStream's form).
 void SaveLayer_Write(SaveStreamWriter& out, const SavedLayer& layer);
