@@ -26,10 +26,6 @@ void SetId(RValue* result, const CInstance* instance) {
     RValue_MakeReal(result, instance ? double(instance->id) : kNoone);
 }
 
-void SetTruth(RValue* result, bool value) {
-    RValue_MakeReal(result, value ? 1.0 : 0.0);
-}
-
 struct QueryListEntry {
     int32_t id;
     float distance;
@@ -182,14 +178,14 @@ void F_CollisionLineList(RValue* result, CInstance* self, CInstance*, int argc, 
 void F_PlaceFree(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
-    SetTruth(result, Instance_PlaceFree(self, x, y));
+    GameBuiltin_SetTruth(result, Instance_PlaceFree(self, x, y));
 }
 
 void F_PlaceEmpty(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
     const int target = argc == 3 ? Arg_GetInt32(args, argc, 2) : -3;
-    SetTruth(result, Instance_PlaceEmpty(self, x, y, target));
+    GameBuiltin_SetTruth(result, Instance_PlaceEmpty(self, x, y, target));
 }
 
 void F_PlaceMeeting(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -197,10 +193,10 @@ void F_PlaceMeeting(RValue* result, CInstance* self, CInstance* other, int argc,
     const float y = Arg_GetFloat(args, argc, 1);
     const int target = Instance_ResolveSelfOther(Arg_GetInt32(args, argc, 2), self, other);
     if (target == -4) {
-        SetTruth(result, false);
+        GameBuiltin_SetTruth(result, false);
         return;
     }
-    SetTruth(result, Instance_PlaceMeeting(self, x, y, target));
+    GameBuiltin_SetTruth(result, Instance_PlaceMeeting(self, x, y, target));
 }
 
 void F_PlaceSnapped(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -275,7 +271,7 @@ void F_InstancePlaceList(RValue* result, CInstance* self, CInstance*, int argc, 
 void F_PositionEmpty(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
-    SetTruth(result, !Instance_PositionMeeting(x, y, -3));
+    GameBuiltin_SetTruth(result, !Instance_PositionMeeting(x, y, -3));
 }
 
 void F_PositionMeeting(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -289,21 +285,21 @@ void F_PointInRectangle(RValue* result, CInstance*, CInstance*, int argc, RValue
     float a[6];
     for (int i = 0; i < 6; ++i)
         a[i] = Arg_GetFloat(args, argc, i);
-    SetTruth(result, Geometry_PointInRectangle(a[0], a[1], a[2], a[3], a[4], a[5]));
+    GameBuiltin_SetTruth(result, Geometry_PointInRectangle(a[0], a[1], a[2], a[3], a[4], a[5]));
 }
 
 void F_PointInTriangle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     float a[8];
     for (int i = 0; i < 8; ++i)
         a[i] = Arg_GetFloat(args, argc, i);
-    SetTruth(result, Geometry_PointInTriangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
+    GameBuiltin_SetTruth(result, Geometry_PointInTriangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
 }
 
 void F_PointInCircle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     float a[5];
     for (int i = 0; i < 5; ++i)
         a[i] = Arg_GetFloat(args, argc, i);
-    SetTruth(result, Geometry_PointInCircle(a[0], a[1], a[2], a[3], a[4]));
+    GameBuiltin_SetTruth(result, Geometry_PointInCircle(a[0], a[1], a[2], a[3], a[4]));
 }
 
 void F_RectangleInRectangle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -17,6 +17,11 @@ void Function_Game_Init();
 // The number of built-ins Function_Game_Init registers.
 constexpr int kGameBuiltinCount = 99;
 
+// Truth values of the group are the reals 1 and 0.
+inline void GameBuiltin_SetTruth(RValue* result, bool value) {
+    RValue_MakeReal(result, value ? 1.0 : 0.0);
+}
+
 // Collision, place and position queries and the geometry tests.
 void F_PlaceFree(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_PlaceEmpty(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -103,7 +103,7 @@ int Instance_ExistsDirect(KXObjectBase* self, KXObjectBase* other, int target) {
 }
 
 void F_InstanceExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    RValue_MakeReal(result, Instance_ExistsByTarget(self, other, Arg_GetInt32(args, argc, 0)) ? 1.0 : 0.0);
+    GameBuiltin_SetTruth(result, Instance_ExistsByTarget(self, other, Arg_GetInt32(args, argc, 0)));
 }
 
 void F_InstanceFind(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {

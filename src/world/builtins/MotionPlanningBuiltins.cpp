@@ -5,16 +5,13 @@
 #include "assets/path/Path.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
+#include "world/builtins/GameBuiltins.h"
 #include "world/motion/MotionGrid.h"
 #include "world/motion/MotionStep.h"
 
 namespace {
 
 constexpr int kAllInstances = -3;
-
-void SetTruth(RValue* result, bool value) {
-    RValue_MakeReal(result, value ? 1.0 : 0.0);
-}
 
 // The path a path form writes, or null after the report.
 CPath* PathOrReport(int index) {
@@ -32,7 +29,7 @@ void F_MpLinearStep(RValue* result, CInstance* self, CInstance*, int argc, RValu
     const float y = Arg_GetFloat(args, argc, 1);
     const float step = Arg_GetFloat(args, argc, 2);
     const bool checkall = Arg_GetBool(args, argc, 3);
-    SetTruth(result, MP_LinearStep(self, x, y, step, kAllInstances, checkall));
+    GameBuiltin_SetTruth(result, MP_LinearStep(self, x, y, step, kAllInstances, checkall));
 }
 
 void F_MpLinearStepObject(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -40,7 +37,7 @@ void F_MpLinearStepObject(RValue* result, CInstance* self, CInstance*, int argc,
     const float y = Arg_GetFloat(args, argc, 1);
     const float step = Arg_GetFloat(args, argc, 2);
     const int obj = Arg_GetInt32(args, argc, 3);
-    SetTruth(result, MP_LinearStep(self, x, y, step, obj, true));
+    GameBuiltin_SetTruth(result, MP_LinearStep(self, x, y, step, obj, true));
 }
 
 void F_MpLinearPath(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -51,7 +48,7 @@ void F_MpLinearPath(RValue* result, CInstance* self, CInstance*, int argc, RValu
     const bool checkall = Arg_GetBool(args, argc, 4);
     CPath* path = PathOrReport(pathIndex);
     if (!path) return;
-    SetTruth(result, MP_LinearPath(self, path, x, y, step, kAllInstances, checkall));
+    GameBuiltin_SetTruth(result, MP_LinearPath(self, path, x, y, step, kAllInstances, checkall));
 }
 
 void F_MpLinearPathObject(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -62,7 +59,7 @@ void F_MpLinearPathObject(RValue* result, CInstance* self, CInstance*, int argc,
     const int obj = Arg_GetInt32(args, argc, 4);
     CPath* path = PathOrReport(pathIndex);
     if (!path) return;
-    SetTruth(result, MP_LinearPath(self, path, x, y, step, obj, true));
+    GameBuiltin_SetTruth(result, MP_LinearPath(self, path, x, y, step, obj, true));
 }
 
 void F_MpPotentialSettings(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -78,7 +75,7 @@ void F_MpPotentialStep(RValue* result, CInstance* self, CInstance*, int argc, RV
     const float y = Arg_GetFloat(args, argc, 1);
     const float step = Arg_GetFloat(args, argc, 2);
     const bool checkall = Arg_GetBool(args, argc, 3);
-    SetTruth(result, MP_PotentialStep(self, x, y, step, kAllInstances, checkall));
+    GameBuiltin_SetTruth(result, MP_PotentialStep(self, x, y, step, kAllInstances, checkall));
 }
 
 void F_MpPotentialStepObject(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -86,7 +83,7 @@ void F_MpPotentialStepObject(RValue* result, CInstance* self, CInstance*, int ar
     const float y = Arg_GetFloat(args, argc, 1);
     const float step = Arg_GetFloat(args, argc, 2);
     const int obj = Arg_GetInt32(args, argc, 3);
-    SetTruth(result, MP_PotentialStep(self, x, y, step, obj, true));
+    GameBuiltin_SetTruth(result, MP_PotentialStep(self, x, y, step, obj, true));
 }
 
 void F_MpPotentialPath(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -98,7 +95,7 @@ void F_MpPotentialPath(RValue* result, CInstance* self, CInstance*, int argc, RV
     const bool checkall = Arg_GetBool(args, argc, 5);
     CPath* path = PathOrReport(pathIndex);
     if (!path) return;
-    SetTruth(result, MP_PotentialPath(self, path, x, y, step, factor, kAllInstances, checkall));
+    GameBuiltin_SetTruth(result, MP_PotentialPath(self, path, x, y, step, factor, kAllInstances, checkall));
 }
 
 void F_MpPotentialPathObject(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -110,7 +107,7 @@ void F_MpPotentialPathObject(RValue* result, CInstance* self, CInstance*, int ar
     const int obj = Arg_GetInt32(args, argc, 5);
     CPath* path = PathOrReport(pathIndex);
     if (!path) return;
-    SetTruth(result, MP_PotentialPath(self, path, x, y, step, factor, obj, true));
+    GameBuiltin_SetTruth(result, MP_PotentialPath(self, path, x, y, step, factor, obj, true));
 }
 
 void F_MpGridCreate(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -177,7 +174,7 @@ void F_MpGridPath(RValue* result, CInstance*, CInstance*, int argc, RValue* args
     const bool diagonal = Arg_GetBool(args, argc, 6);
     CPath* path = PathOrReport(v[1]);
     if (!path) return;
-    SetTruth(result, Grid_Path(v[0], path, v[2], v[3], v[4], v[5], diagonal));
+    GameBuiltin_SetTruth(result, Grid_Path(v[0], path, v[2], v[3], v[4], v[5], diagonal));
 }
 
 void F_MpGridDraw(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

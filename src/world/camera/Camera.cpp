@@ -184,12 +184,7 @@ void CCamera::BuildMatrices() {
     Camera_MatrixInvert(inverseView, view);
     Camera_MatrixInvert(inverseProjection, projection);
     Camera_MatrixInvert(inverseViewProjection, viewProjection);
-    m_builtX = x;
-    m_builtY = y;
-    m_builtWidth = width;
-    m_builtHeight = height;
-    m_builtAngle = angle;
-    dirty = false;
+    MarkBuiltFromFields();
 }
 
 void CCamera::MarkBuiltFromFields() {
@@ -371,12 +366,11 @@ bool Camera_ReadAll(IBuffer* buffer) {
         camera->updateScript = in.S32();
         if (!in.ok || id < 0 || id >= count || slots[size_t(id)]) return false;
         camera->id = id;
-        // The stored matrices are the saved ones; they count as built for
-        // the saved rectangle.
-        camera->dirty = false;
         slots[size_t(id)] = std::move(camera);
     }
     s_slots = std::move(slots);
+    // The stored matrices are the saved ones; they count as built for the
+    // saved rectangle.
     for (auto& camera : s_slots)
         if (camera) camera->MarkBuiltFromFields();
     if (s_defaultId >= count || !Camera_Get(s_defaultId)) s_defaultId = -1;
