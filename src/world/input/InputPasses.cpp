@@ -30,8 +30,6 @@ constexpr uint32_t kAxisLow = 20000;
 constexpr uint32_t kAxisHigh = 44000;
 
 int s_joystickBits = kJoystickCheckAgain;
-// -1 not asked yet, else whether any object answers a joystick event.
-int s_joystickAnswered = -1;
 int s_mouseX = 0, s_mouseY = 0;
 
 // Raises (type, subtype) on every listed instance that passes test.
@@ -185,10 +183,9 @@ void Joystick_Detect() {
 }
 
 void HandleJoystick() {
-    // The cached answer first: most games have no joystick event, and then
+    // The lists' answer first: most games have no joystick event, and then
     // the command line is not searched every step.
-    if (s_joystickAnswered < 0) s_joystickAnswered = ObjectLists_AnyJoystickEvent() ? 1 : 0;
-    if (!s_joystickAnswered || Input_DirectInputDisabled()) return;
+    if (!ObjectLists_AnyJoystickEvent() || Input_DirectInputDisabled()) return;
     if (s_joystickBits & kJoystickCheckAgain) {
         s_joystickBits &= ~kJoystickCheckAgain;
         Joystick_Detect();
@@ -203,10 +200,6 @@ int Joystick_Availability() {
 
 void Joystick_SetAvailability(int bits) {
     s_joystickBits = bits;
-}
-
-void Input_ObjectListsRebuilt() {
-    s_joystickAnswered = -1;
 }
 
 bool Input_DirectInputDisabled() {

@@ -26,8 +26,5 @@ constexpr int kJoystickTwo = 0x2;
 constexpr int kJoystickCheckAgain = 0x10000;
 int Joystick_Availability();
 void Joystick_SetAvailability(int bits);
-// The object lists changed: the joystick pass asks again whether any object
-// answers a joystick event. Called whenever the lists are rebuilt.
-void Input_ObjectListsRebuilt();
 // True when "-nodirectinput" is among the command-line parameters.
 bool Input_DirectInputDisabled();

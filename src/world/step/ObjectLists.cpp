@@ -1,7 +1,6 @@
 #include "world/step/ObjectLists.h"
 
 #include "assets/header/GameHeader.h"
-#include "world/input/InputPasses.h"
 #include "world/objects/Objects.h"
 
 #include <vector>
@@ -129,7 +128,6 @@ void ObjectLists_Rebuild() {
         ObjectLists_BuildType(type, kLastSubtype[type]);
     ObjectLists_BuildCollisionPairs();
     TheLists().anyJoystick = SumJoystickRows();
-    Input_ObjectListsRebuilt();
 }
 
 void ObjectLists_Free() {

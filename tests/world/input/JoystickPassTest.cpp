@@ -22,13 +22,13 @@ protected:
         EventLogFixture::SetUp();
         platform::Joystick_SetDevice(&m_device);
         Joystick_SetAvailability(kJoystickCheckAgain);
-        Input_ObjectListsRebuilt();
+        ObjectLists_Rebuild();
         Runner_SetParameters(0, nullptr);
     }
     void TearDown() override {
         platform::Joystick_SetDevice(nullptr);
         Joystick_SetAvailability(kJoystickCheckAgain);
-        Input_ObjectListsRebuilt();
+        ObjectLists_Rebuild();
         Runner_SetParameters(0, nullptr);
         EventLogFixture::TearDown();
     }
