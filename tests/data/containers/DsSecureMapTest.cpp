@@ -2,7 +2,6 @@
 // machines and hostile bytes refused.
 #include "data/file/FileTestSupport.h"
 
-#include "core/base/Base64.h"
 #include "core/value/ValueConversion.h"
 #include "data/buffer/BufferTable.h"
 #include "data/containers/DsCore.h"
@@ -165,12 +164,12 @@ TEST_F(SecureMap, HostileFilesAreRefused) {
     SaveFile(Sample(), "good.dat");
     const std::string good = ReadFile(save + "/good.dat");
     const std::string header = good.substr(0, 80);
-    auto body = [&](const std::string& text) {
-        std::string out((text.size() + 2) / 3 * 4 + 1, '\0');
-        Base64_Encode(text.data(), text.size(), out.data());
-        out.pop_back();
-        return header + out;
-    };
+    // Bodies are fixed base64 texts made outside the code under test.
+    auto body = [&](const std::string& base64) { return header + base64; };
+    std::string deepNesting; // 5000 '[' and a zero byte
+    for (int i = 0; i < 1666; ++i)
+        deepNesting += "W1tb";
+    deepNesting += "W1sA";
     std::string flipped = good;
     flipped[17] = flipped[17] == 'a' ? 'b' : 'a';
     const std::map<std::string, std::string> cases = {
@@ -180,11 +179,11 @@ TEST_F(SecureMap, HostileFilesAreRefused) {
         {"changed header", flipped},
         {"truncated body", good.substr(0, good.size() - 3)},
         {"body not base64", header + "!!!!"},
-        {"no zero byte", body("{\"a\":1}")},
-        {"zero inside", body(std::string("{}\0{\"a\":1}", 10) + '\0')},
-        {"not json", body(std::string("{\"a\":", 5) + '\0')},
-        {"not an object", body(std::string("[1,2]", 5) + '\0')},
-        {"deep nesting", body(std::string(5000, '[') + '\0')},
+        {"no zero byte", body("eyJhIjoxfQ==")},     // {"a":1}
+        {"zero inside", body("e30AeyJhIjoxfQA=")},  // {} 0 {"a":1} 0
+        {"not json", body("eyJhIjoA")},             // {"a": 0
+        {"not an object", body("WzEsMl0A")},        // [1,2] 0
+        {"deep nesting", body(deepNesting)},
     };
     for (const auto& [label, bytes] : cases) {
         WriteFile(save + "/bad.dat", bytes);
@@ -198,10 +197,8 @@ TEST_F(SecureMap, HostileFilesAreRefused) {
 TEST_F(SecureMap, MissingMapSavesAnEmptyObject) {
     EXPECT_EQ(SaveFile(9999, "none.dat"), 0);
     const std::string stored = ReadFile(save + "/none.dat");
-    std::string expected(((4 + 2) / 3) * 4 + 1, '\0');
-    Base64_Encode("{ }", 4, expected.data());
-    expected.pop_back();
-    EXPECT_EQ(stored.substr(80), expected);
+    // base64 of "{ }" and its zero byte.
+    EXPECT_EQ(stored.substr(80), "eyB9AA==");
     const double loaded = LoadFile("none.dat");
     ASSERT_GE(loaded, 0);
     EXPECT_EQ(Describe(static_cast<int>(loaded)), "{}");
