@@ -137,7 +137,22 @@ void Code_Load(const uint8_t* image, uint64_t length, const DataChunk& chunk, bo
                             entry);
         Name(file, kCode, entry, Word(file, 0, kCode, entry, "a code entry"));
         const uint32_t bytes = Word(file, 0, kCode, entry + 4, "a code entry");
-        if (!newLayout && !body.Contains(uint64_t(entry) + 8 - chunk.bodyOffset, bytes))
+        // The new layout points at its bytecode from the field at +12, which
+        // may share another entry's bytes from a start offset inside them.
+        uint64_t start = uint64_t(entry) + 8;
+        if (newLayout) {
+            const int32_t relative = int32_t(Word(file, 0, kCode, entry + 12, "a code entry"));
+            const int64_t at = int64_t(entry) + 12 + relative;
+            if (at < int64_t(chunk.bodyOffset))
+                DataFile_Refuse(kCode, entry, "the bytecode of code entry %u starts before the code chunk",
+                                i);
+            start = uint64_t(at);
+            const uint32_t shared = Word(file, 0, kCode, entry + 16, "a code entry");
+            if (shared > bytes)
+                DataFile_Refuse(kCode, entry, "code entry %u starts at byte %u of its %u bytes of bytecode",
+                                i, shared, bytes);
+        }
+        if (!body.Contains(start - chunk.bodyOffset, bytes))
             DataFile_Refuse(kCode, entry, "the bytecode of code entry %u runs past the code chunk", i);
     }
     s_code.present = true;

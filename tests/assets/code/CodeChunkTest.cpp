@@ -151,6 +151,52 @@ TEST_F(CodeChunks, NewLayoutVariableRecordsStopAtANameOfZero) {
     EXPECT_EQ(Code_Variable_Find("after"), -1);
 }
 
+// New-layout entries point at their bytecode; every length, start and
+// shared-start word that leaves the code chunk refuses the file before any
+// reader follows it.
+TEST_F(CodeChunks, ANewLayoutEntryWhoseBytecodeLeavesTheChunkIsRefused) {
+    DataFileBuilder file;
+    AddHeader(file, Header());
+    AddCode(file,
+            {true,
+             {{"qvl_Script_a", std::vector<uint32_t>(4, 0)}, {"qvl_Script_b", std::vector<uint32_t>(2, 0)}}});
+    const std::vector<uint8_t> sound = file.Build();
+    const size_t code = BodyOffset(sound, "CODE");
+    const size_t chunkEnd = code + U32At(sound, code - 4);
+    const size_t entry = U32At(sound, code + 4); // entry 0
+    const size_t bytecode = BytecodeAt(sound, 2, 0);
+    struct Case {
+        const char* label;
+        size_t field; // offset inside the entry
+        uint32_t value;
+        bool refused;
+    } cases[] = {
+        {"length 0xFFFFFFFF", 4, 0xFFFFFFFFu, true},
+        {"length one byte past the chunk", 4, uint32_t(chunkEnd - bytecode + 1), true},
+        {"length up to the chunk's end", 4, uint32_t(chunkEnd - bytecode), false},
+        {"start before the chunk", 12, uint32_t(-int32_t(entry + 12 - code + 4)), true},
+        {"start far past the file", 12, 0x7FFFFFF0u, true},
+        {"shared start past the length", 16, 20, true},
+        {"shared start at the length", 16, 16, false},
+    };
+    for (const Case& c : cases) {
+        image = sound;
+        PutU32(image, entry + c.field, c.value);
+        const bool loaded = LoadImage();
+        if (!c.refused) {
+            EXPECT_TRUE(loaded) << c.label << ": " << DataFile_LastError();
+            continue;
+        }
+        EXPECT_FALSE(loaded) << c.label;
+        EXPECT_TRUE(DataFile_Refused()) << c.label;
+        EXPECT_EQ(DataFile_LastError().rfind("corrupt data file: ", 0), 0u)
+            << c.label << ": " << DataFile_LastError();
+        EXPECT_NE(DataFile_LastError().find("(chunk CODE, offset " + std::to_string(entry) + ")"),
+                  std::string::npos)
+            << c.label << ": " << DataFile_LastError();
+    }
+}
+
 struct RemapCase {
     uint32_t before;
     uint32_t after;
