@@ -6,6 +6,7 @@
 #include "assets/timeline/TimeLine.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/services/EventContext.h"
+#include "script/standard/GlobalObject.h"
 
 namespace {
 
@@ -28,11 +29,11 @@ const char* TimelineName(int index) {
 struct Kinds {
     AssetKindLookup table[kAssetKindCount] = {};
     Kinds() {
-        table[kAssetSprite] = {Sprite_Find, SpriteName};
-        table[kAssetBackground] = {Background_Find, BackgroundName};
-        table[kAssetPath] = {Path_Find, PathName};
-        table[kAssetScript] = {Script_FindIdByName, ScriptName};
-        table[kAssetTimeline] = {TimeLine_Find, TimelineName};
+        table[kAssetSprite] = {Sprite_Find, SpriteName, Sprite_Count};
+        table[kAssetBackground] = {Background_Find, BackgroundName, Background_Count};
+        table[kAssetPath] = {Path_Find, PathName, Path_Count};
+        table[kAssetScript] = {Script_FindIdByName, ScriptName, Script_Count};
+        table[kAssetTimeline] = {TimeLine_Find, TimelineName, TimeLine_Count};
     }
 };
 
@@ -41,9 +42,16 @@ Kinds& TheKinds() {
     return kinds;
 }
 
+// The "resource" object lists the kinds of this order up to shaders.
 constexpr int kSearchOrder[] = {kAssetObject, kAssetSprite, kAssetSound,    kAssetBackground,
                                 kAssetPath,   kAssetFont,   kAssetTimeline, kAssetScript,
                                 kAssetRoom,   kAssetShader, kAssetSequence, kAssetAnimCurve};
+constexpr size_t kResourceObjectKinds = 10;
+
+// The resource object names scripts as stored, prefix and all.
+const char* ScriptFullName(int index) {
+    return Script_Exists(index) ? Script_GetFullName(index) : nullptr;
+}
 
 } // namespace
 
@@ -69,4 +77,20 @@ const char* Asset_GetName(int index, int type) {
     if (type < 0 || type >= kAssetKindCount) return nullptr;
     const AssetKindLookup& lookup = TheKinds().table[type];
     return lookup.name ? lookup.name(index) : nullptr;
+}
+
+void Asset_VisitResourceNames(void (*visit)(void* context, const char* name, int index), void* context) {
+    for (size_t k = 0; k < kResourceObjectKinds; ++k) {
+        const int kind = kSearchOrder[k];
+        const AssetKindLookup& lookup = TheKinds().table[kind];
+        if (!lookup.count || !lookup.name) continue;
+        const char* (*name)(int) = kind == kAssetScript ? ScriptFullName : lookup.name;
+        const int count = lookup.count();
+        for (int index = 0; index < count; ++index)
+            if (const char* text = name(index)) visit(context, text, index);
+    }
+}
+
+void Asset_BuildResourceObject() {
+    JS_BuildResourceObject(Asset_VisitResourceNames);
 }

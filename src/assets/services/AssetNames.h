@@ -27,6 +27,8 @@ struct AssetKindLookup {
     int (*find)(const char* name);
     // The asset's name when it exists, else none.
     const char* (*name)(int index);
+    // The number of slots (a kind without one lists no names).
+    int (*count)();
 };
 // Installs (copied) or, with null, removes the lookup of kind type.
 void AssetKind_SetLookup(int type, const AssetKindLookup* lookup);
@@ -38,3 +40,11 @@ void AssetKind_SetLookup(int type, const AssetKindLookup* lookup);
 int Asset_FindByName(const char* name, int* type);
 // None when the asset does not exist or the type names no kind.
 const char* Asset_GetName(int index, int type);
+
+// Every existing asset in the order of the script-visible "resource" object:
+// objects, sprites, sounds, backgrounds, paths, fonts, timelines, scripts
+// (by their full names), rooms, shaders; visit(context, name, index) each.
+void Asset_VisitResourceNames(void (*visit)(void* context, const char* name, int index), void* context);
+// Builds the "resource" object over Asset_VisitResourceNames; the loader
+// runs it after the chunks of a game with script objects.
+void Asset_BuildResourceObject();

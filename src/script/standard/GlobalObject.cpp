@@ -360,6 +360,23 @@ void JS_InitGlobalObject() {
     builtins->secondLink = nullptr;
 }
 
+void JS_BuildResourceObject(ResourceNameWalk walk) {
+    KXObjectBase* global = JS_GlobalScopeObject();
+    if (!global) return;
+    RValue holder;
+    RValue_MakeUndefined(&holder);
+    KXObjectBase* names = JS_NewPlainObject(&holder);
+    if (!names) return;
+    // Reachable from the global object before anything else is allocated.
+    global->AddObject("resource", names, kRValueFlagEnumerable);
+    if (!walk) return;
+    walk(
+        [](void* context, const char* name, int index) {
+            if (name) static_cast<KXObjectBase*>(context)->AddReal(name, index, kRValueFlagEnumerable);
+        },
+        names);
+}
+
 // --- Comparisons ----------------------------------------------------------------
 
 namespace {

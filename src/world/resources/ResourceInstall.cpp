@@ -1,5 +1,6 @@
 #include "world/resources/ResourceInstall.h"
 
+#include "assets/datafile/DataFileLoader.h"
 #include "assets/services/AssetNames.h"
 #include "assets/services/SpriteInstances.h"
 #include "core/services/EventContext.h"
@@ -35,9 +36,11 @@ void Resources_RefreshSpriteInstances(int spriteIndex) {
 }
 
 void Resources_Install() {
-    const AssetKindLookup objects = {Object_FindByName, ObjectName};
+    const AssetKindLookup objects = {Object_FindByName, ObjectName, Object_Count};
     AssetKind_SetLookup(kAssetObject, &objects);
-    const AssetKindLookup rooms = {Room_Find, RoomName};
+    const AssetKindLookup rooms = {Room_Find, RoomName, Room_Count};
     AssetKind_SetLookup(kAssetRoom, &rooms);
     SpriteInstances_SetRefreshHook(Resources_RefreshSpriteInstances);
+    // With objects and rooms known, the loader can name every asset.
+    DataFile_SetLoadHook(LoadHook::ResourceNames, Asset_BuildResourceObject);
 }

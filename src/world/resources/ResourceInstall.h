@@ -1,7 +1,8 @@
 #pragma once
 // Hands the world's part of the resource built-ins to the assets area: the
-// name look-ups of objects and rooms, and the walk that refreshes instances
-// of a changed sprite. World_Install calls it.
+// name look-ups of objects and rooms, the walk that refreshes instances of a
+// changed sprite, and the loader's building of the "resource" object.
+// World_Install calls it.
 
 void Resources_Install();
 // The walk: the current room's active, then inactive instances showing the
