@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -60,6 +61,14 @@ protected:
     }
     int Run(databuilder::DataFileBuilder& file) {
         EXPECT_TRUE(file.WriteFile(path));
+        return RunWritten();
+    }
+    int Run(const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        return RunWritten();
+    }
+    int RunWritten() {
         char program[] = "runner";
         char game[] = "-game";
         char headless[] = "-headless";
@@ -90,6 +99,50 @@ TEST_F(RunnerLoad, ACorruptFileEndsWithStatusOne) {
     file.faults().chunkSize[0] = 100000;
     EXPECT_EQ(Run(file), 1);
     EXPECT_NE(g_log.find("corrupt data file: "), std::string::npos) << g_log;
+}
+
+// Chunks the core reads for the loader refuse in the loader's words, naming
+// the chunk and the file offset of the damaged word.
+TEST_F(RunnerLoad, ADamagedScriptChunkOrLocalNameListEndsWithStatusOne) {
+    struct Case {
+        const char* label;
+        const char* chunk;
+        std::vector<uint32_t> body;
+        size_t damagedWord; // in the body
+        const char* problem;
+    } cases[] = {
+        {"script record outside the file", "SCPT", {1, 0xFFFFFF00u}, 1, "script record outside the data"},
+        // No functions, then one local-name entry whose code name lies past the end.
+        {"local list name outside the file", "FUNC", {0, 1, 0, 0xFFFFFFF0u}, 3, "code name outside the data"},
+    };
+    for (const Case& c : cases) {
+        databuilder::DataFileBuilder file;
+        databuilder::HeaderFields header;
+        databuilder::AddHeader(file, header);
+        databuilder::AddCode(file, {true, {{"qvl_Script_main", std::vector<uint32_t>(4, 0)}}});
+        std::vector<uint8_t> body;
+        for (uint32_t w : c.body)
+            for (int i = 0; i < 4; ++i)
+                body.push_back(uint8_t(w >> (8 * i)));
+        file.RawChunk(c.chunk, body);
+        const std::vector<uint8_t> bytes = file.Build();
+        // Chunk bodies follow their 8-byte headers after the 8-byte FORM header.
+        size_t at = 8;
+        while (at + 8 <= bytes.size() &&
+               std::string(bytes.begin() + long(at), bytes.begin() + long(at) + 4) != c.chunk)
+            at +=
+                8 + (bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | size_t(bytes[at + 7]) << 24);
+        ASSERT_LT(at + 8, bytes.size()) << c.label;
+        const size_t damaged = at + 8 + 4 * c.damagedWord;
+        g_log.clear();
+        EXPECT_EQ(Run(bytes), 1) << c.label;
+        const std::string expected = std::string("corrupt data file: ");
+        EXPECT_NE(g_log.find(expected), std::string::npos) << c.label << ": " << g_log;
+        EXPECT_NE(g_log.find(c.problem), std::string::npos) << c.label << ": " << g_log;
+        EXPECT_NE(g_log.find("(chunk " + std::string(c.chunk) + ", offset " + std::to_string(damaged) + ")"),
+                  std::string::npos)
+            << c.label << ": " << g_log;
+    }
 }
 
 TEST_F(RunnerLoad, AModuleThatDoesNotMatchEndsWithStatusOne) {

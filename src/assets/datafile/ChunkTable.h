@@ -3,17 +3,11 @@
 // body}}. The walk checks the whole chunk list before anything is read out
 // of it: the size word must match the file and every chunk must end inside it.
 
+#include "core/base/DataFileError.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A chunk id is its four letters as stored bytes, read as one little-endian word.
-constexpr uint32_t ChunkId(const char (&letters)[5]) {
-    return uint32_t(uint8_t(letters[0])) | uint32_t(uint8_t(letters[1])) << 8 |
-           uint32_t(uint8_t(letters[2])) << 16 | uint32_t(uint8_t(letters[3])) << 24;
-}
-// The four letters, with bytes outside printable ASCII as '?'.
-std::string ChunkName(uint32_t id);
 
 struct DataChunk {
     uint32_t id;

@@ -2,6 +2,7 @@
 
 #include "core/base/CString.h"
 #include "core/base/Console.h"
+#include "core/base/DataFileError.h"
 #include "core/base/DataFileView.h"
 #include "core/base/MemoryStream.h"
 #include "core/code/ArgumentBlock.h"
@@ -36,6 +37,7 @@ constexpr size_t kPrefixLength = sizeof(kScriptNamePrefix) - 1;
 constexpr uint32_t kCodeIndexMask = 0x7FFFFFFFu;
 constexpr size_t kChunkRecordSize = 8;
 constexpr size_t kMessageSize = 1024;
+constexpr uint32_t kScriptChunkId = ChunkId("SCPT");
 
 struct Registry {
     CScript** scripts = nullptr; // per index; entries may be none
@@ -119,8 +121,18 @@ struct PendingScripts {
     int count;
 };
 
-[[nodiscard]] bool RefuseChunk(const char* what, uint32_t entry, size_t at) {
-    Error_Report("Error on load\nInvalid script chunk: %s (entry %" PRIu32 ", byte %zu)\n", what, entry, at);
+// Damage is the data file's: refused in the loader's words, at the file
+// offset of the word that was read (pending scripts are freed on the way out).
+[[noreturn]] void RefuseChunk(const uint8_t* chunk, size_t at, const uint8_t* base, size_t baseSize,
+                              const char* what, uint32_t entry) {
+    DataFile_Refuse(kScriptChunkId, DataFile_OffsetOf(chunk, at, base, baseSize), "%s (script %" PRIu32 ")",
+                    what, entry);
+}
+
+// Memory running out is no fault of the file: a runtime error.
+[[nodiscard]] bool ReportChunkOutOfMemory(const char* what, uint32_t entry) {
+    Error_Report("Error on load\nOut of memory reading the script chunk: %s (script %" PRIu32 ")\n", what,
+                 entry);
     return false;
 }
 
@@ -286,16 +298,18 @@ void Script_Init() {
 bool Script_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* base, size_t baseSize, int flag) {
     DataWordReader in{chunk, chunk ? chunkSize : 0};
     uint32_t n = 0;
-    if (!in.Read(&n)) return RefuseChunk("no script count", 0, 0);
-    if (uint64_t(n) * 4 > in.Remaining()) return RefuseChunk("script count larger than the chunk", n, in.pos);
+    if (!in.Read(&n)) RefuseChunk(chunk, 0, base, baseSize, "no script count", 0);
+    if (uint64_t(n) * 4 > in.Remaining())
+        RefuseChunk(chunk, 0, base, baseSize, "script count larger than the chunk", n);
 
     const CompiledModuleDescriptor* module = CoreBootstrap_Module();
     const int extras = module && module->extraFunctions ? std::max(module->extraFunctionCount, 0) : 0;
-    if (uint64_t(n) + uint64_t(extras) > uint64_t(INT_MAX)) return RefuseChunk("too many scripts", n, 0);
+    if (uint64_t(n) + uint64_t(extras) > uint64_t(INT_MAX))
+        RefuseChunk(chunk, 0, base, baseSize, "too many scripts", n);
     const int chunkCount = int(n);
 
     PendingScripts pending(chunkCount + extras);
-    if (!pending.Allocated()) return RefuseChunk("out of memory for the script table", n, 0);
+    if (!pending.Allocated()) return ReportChunkOutOfMemory("the script table", n);
 
     for (int i = 0; i < chunkCount; ++i) {
         const size_t at = in.pos;
@@ -303,7 +317,7 @@ bool Script_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* base, si
         in.Read(&offset);
         if (offset == 0) continue; // a hole: no script at this index
         if (!base || offset > baseSize || baseSize - offset < kChunkRecordSize)
-            return RefuseChunk("script record outside the data", uint32_t(i), at);
+            RefuseChunk(chunk, at, base, baseSize, "script record outside the data", uint32_t(i));
         DataWordReader record{base + offset, kChunkRecordSize};
         uint32_t nameOffset = 0, codeOrText = 0;
         record.Read(&nameOffset);
@@ -312,13 +326,12 @@ bool Script_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* base, si
         try {
             script = new CScript("");
         } catch (const std::bad_alloc&) {
-            return RefuseChunk("out of memory for a script", uint32_t(i), at);
+            return ReportChunkOutOfMemory("a script", uint32_t(i));
         }
         pending.scripts[i] = script;
         if (!script->LoadFromChunk(nameOffset, codeOrText, base, baseSize, flag))
-            return RefuseChunk("script name or text outside the data", uint32_t(i), at);
-        if (!pending.Place(i, script, script->name))
-            return RefuseChunk("out of memory for a name", uint32_t(i), at);
+            RefuseChunk(chunk, at, base, baseSize, "script name or text outside the data", uint32_t(i));
+        if (!pending.Place(i, script, script->name)) return ReportChunkOutOfMemory("a name", uint32_t(i));
     }
     for (int j = 0; j < extras; ++j) {
         const CompiledExtraFunction& extra = module->extraFunctions[j];
@@ -326,10 +339,10 @@ bool Script_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* base, si
         try {
             script = new CScript(nullptr);
         } catch (const std::bad_alloc&) {
-            return RefuseChunk("out of memory for a compiled function's script", uint32_t(chunkCount + j), 0);
+            return ReportChunkOutOfMemory("a compiled function's script", uint32_t(chunkCount + j));
         }
         if (!pending.Place(chunkCount + j, script, extra.name))
-            return RefuseChunk("out of memory for a name", uint32_t(chunkCount + j), 0);
+            return ReportChunkOutOfMemory("a name", uint32_t(chunkCount + j));
         script->codeIndex = extra.codeIndex;
         script->extraWord = extra.extra;
     }

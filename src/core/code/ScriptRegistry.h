@@ -75,8 +75,10 @@ void Script_Init();
 // Reads the script chunk {count, count offsets of records} from a bounded
 // view, offsets resolved against the data file's bytes [base, base +
 // baseSize), and appends the compiled module's extra functions. Every count,
-// offset and text is bounds-checked first: a bad chunk is reported
-// ("Error on load\nInvalid script chunk: ...") and leaves the registry as it was.
+// offset and text is bounds-checked first: a damaged chunk throws
+// DataFileError ("corrupt data file: ... (chunk SCPT, offset N)", N the file
+// offset of the word read when base holds the chunk) and leaves the registry
+// as it was; running out of memory is reported as a runtime error instead.
 bool Script_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* base, size_t baseSize, int flag);
 // After loading: the method prototype, every script bound ("COMPILATION
 // ERROR in Script: %s\n%s" and false on the first failure), the global

@@ -1,6 +1,7 @@
 #include "core/code/VariableRegistry.h"
 
 #include "core/base/CString.h"
+#include "core/base/DataFileError.h"
 #include "core/base/DataFileView.h"
 #include "core/base/OpenHashMap.h"
 #include "core/error/RuntimeError.h"
@@ -322,38 +323,42 @@ int Code_Variable_FindByScope(const char* name, int kind) {
 
 namespace {
 
-[[nodiscard]] bool RefuseLocals(const char* what, uint32_t entry, size_t at) {
-    Error_Report("Error on load\nInvalid local variable list: %s (entry %" PRIu32 ", byte %zu)\n", what,
-                 entry, at);
-    return false;
+constexpr uint32_t kLocalsChunkId = ChunkId("FUNC");
+
+// The lists close the function chunk: damage is refused in the loader's
+// words, at the file offset of the word that was read.
+[[noreturn]] void RefuseLocals(const uint8_t* record, size_t at, const uint8_t* base, size_t baseSize,
+                               const char* what, uint32_t entry) {
+    DataFile_Refuse(kLocalsChunkId, DataFile_OffsetOf(record, at, base, baseSize),
+                    "local variable list: %s (entry %" PRIu32 ")", what, entry);
 }
 
-// Walks the whole list without keeping anything; false after a report.
-bool ValidateLocals(const uint8_t* record, size_t recordSize, const uint8_t* base, size_t baseSize,
+// Walks the whole list without keeping anything.
+void ValidateLocals(const uint8_t* record, size_t recordSize, const uint8_t* base, size_t baseSize,
                     uint32_t* entryCount) {
     DataWordReader in{record, record ? recordSize : 0};
-    if (!in.Read(entryCount)) return RefuseLocals("no entry count", 0, 0);
+    if (!in.Read(entryCount)) RefuseLocals(record, 0, base, baseSize, "no entry count", 0);
     // Every entry takes at least its 8-byte header.
     if (uint64_t(*entryCount) * 8 > in.Remaining())
-        return RefuseLocals("entry count larger than the list", *entryCount, in.pos);
+        RefuseLocals(record, 0, base, baseSize, "entry count larger than the list", *entryCount);
     for (uint32_t e = 0; e < *entryCount; ++e) {
         uint32_t n = 0, nameOffset = 0;
         const size_t at = in.pos;
-        if (!in.Read(&n) || !in.Read(&nameOffset)) return RefuseLocals("entry header cut short", e, at);
+        if (!in.Read(&n) || !in.Read(&nameOffset))
+            RefuseLocals(record, at, base, baseSize, "entry header cut short", e);
         if (!DataFile_TextAt(base, baseSize, nameOffset))
-            return RefuseLocals("code name outside the data", e, at);
+            RefuseLocals(record, at + 4, base, baseSize, "code name outside the data", e);
         if (uint64_t(n) * 8 > in.Remaining() || n > uint32_t(INT32_MAX))
-            return RefuseLocals("local count larger than the list", e, at);
+            RefuseLocals(record, at, base, baseSize, "local count larger than the list", e);
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t unused = 0, localOffset = 0;
             const size_t itemAt = in.pos;
             in.Read(&unused);
             in.Read(&localOffset);
             if (!DataFile_TextAt(base, baseSize, localOffset))
-                return RefuseLocals("local name outside the data", e, itemAt);
+                RefuseLocals(record, itemAt + 4, base, baseSize, "local name outside the data", e);
         }
     }
-    return true;
 }
 
 // Copies a validated list into a new table; none when memory runs out.
@@ -397,9 +402,14 @@ LocalsEntry* BuildLocals(const uint8_t* record, size_t recordSize, const uint8_t
 bool Code_Variable_LoadLocals(const uint8_t* record, size_t recordSize, const uint8_t* base,
                               size_t baseSize) {
     uint32_t entryCount = 0;
-    if (!ValidateLocals(record, recordSize, base, baseSize, &entryCount)) return false;
+    ValidateLocals(record, recordSize, base, baseSize, &entryCount);
     LocalsEntry* table = BuildLocals(record, recordSize, base, baseSize, entryCount);
-    if (!table) return RefuseLocals("out of memory", entryCount, 0);
+    if (!table) {
+        // Memory running out is no fault of the file: a runtime error.
+        Error_Report("Error on load\nOut of memory reading the local variable lists (%" PRIu32 " entries)\n",
+                     entryCount);
+        return false;
+    }
     Registry& r = R();
     ReleaseLocals(r.locals, r.localsCount);
     r.locals = table;

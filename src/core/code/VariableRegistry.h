@@ -94,9 +94,11 @@ int Code_Variable_FindByScope(const char* name, int kind);
 //   followed by n items {u32 unused, u32 local-name offset}
 // record/recordSize is the list as it lies in the file, base/baseSize the whole
 // data file that the offsets are relative to. Every count and offset is
-// checked against the two views; a bad list is reported through Error_Report
-// ("Error on load\n...") and, when the report returns, false is returned with
-// the previous table kept. The new table replaces the previous one.
+// checked against the two views; a damaged list throws DataFileError
+// ("corrupt data file: local variable list: ... (chunk FUNC, offset N)", N the
+// file offset of the word read when base holds the list) with the previous
+// table kept. Running out of memory is reported through Error_Report and,
+// when the report returns, answers false. The new table replaces the previous one.
 bool Code_Variable_LoadLocals(const uint8_t* record, size_t recordSize, const uint8_t* base, size_t baseSize);
 
 // The local names recorded for a code entry (first entry of that name), or

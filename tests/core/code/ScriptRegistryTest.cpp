@@ -182,33 +182,55 @@ TEST_F(ScriptRegistry, HostileChunksAreRefusedAndKeepTheLoadedScripts) {
     const uint32_t good = image.Record(name, 0);
     const uint32_t badName = image.Record(uint32_t(image.bytes.size()) + 100, 0);
     const uint32_t end = uint32_t(image.bytes.size());
+    // The chunk lies apart from the image here, so offsets count from the chunk.
     struct Case {
         const char* label;
         std::vector<uint8_t> chunk;
         const char* problem;
+        const char* where;
     } cases[] = {
-        {"empty chunk", {}, "no script count"},
-        {"cut count", {1, 0}, "no script count"},
-        {"count past the offsets", Chunk({good, good}), "script count larger than the chunk"},
-        {"huge count", Chunk({}), "script count larger than the chunk"},
-        {"record past the data", Chunk({end + 16}), "script record outside the data"},
-        {"record across the end", Chunk({end - 4}), "script record outside the data"},
-        {"record at the last byte", Chunk({0xFFFFFFFFu}), "script record outside the data"},
-        {"name outside the data", Chunk({badName}), "script name or text outside the data"},
+        {"empty chunk", {}, "no script count", "(chunk SCPT, offset 0)"},
+        {"cut count", {1, 0}, "no script count", "(chunk SCPT, offset 0)"},
+        {"count past the offsets", Chunk({good, good}), "script count larger than the chunk",
+         "(chunk SCPT, offset 0)"},
+        {"huge count", Chunk({}), "script count larger than the chunk", "(chunk SCPT, offset 0)"},
+        {"record past the data", Chunk({end + 16}), "script record outside the data",
+         "(chunk SCPT, offset 4)"},
+        {"record across the end", Chunk({good, end - 4}), "script record outside the data",
+         "(chunk SCPT, offset 8)"},
+        {"record at the last byte", Chunk({0xFFFFFFFFu}), "script record outside the data",
+         "(chunk SCPT, offset 4)"},
+        {"name outside the data", Chunk({badName}), "script name or text outside the data",
+         "(chunk SCPT, offset 4)"},
     };
     cases[2].chunk[0] = 3;
     cases[3].chunk = {0xFF, 0xFF, 0xFF, 0xFF};
     for (const Case& c : cases) {
-        const std::string report = ReportOf([&] { Load(c.chunk, image); });
-        EXPECT_EQ(report.rfind("Error on load\nInvalid script chunk: ", 0), 0u) << c.label << ": " << report;
-        EXPECT_NE(report.find(c.problem), std::string::npos) << c.label << ": " << report;
+        const std::string refusal = DataRefusalOf([&] { Load(c.chunk, image); });
+        EXPECT_EQ(refusal.rfind("corrupt data file: ", 0), 0u) << c.label << ": " << refusal;
+        EXPECT_NE(refusal.find(c.problem), std::string::npos) << c.label << ": " << refusal;
+        EXPECT_NE(refusal.find(c.where), std::string::npos) << c.label << ": " << refusal;
         ASSERT_EQ(Script_Count(), 5) << c.label;
         EXPECT_STREQ(Script_GetFullName(4), "qvl_Script_extra") << c.label;
     }
-    // Under error suppression the refusal answers false.
+    // Suppressed runtime errors do not let a damaged chunk through.
     Error_Suppressed = true;
-    EXPECT_FALSE(Load(cases[4].chunk, image));
-    EXPECT_TRUE(Error_Pending);
+    EXPECT_THROW(Load(cases[4].chunk, image), DataFileError);
+    EXPECT_FALSE(Error_Pending);
+    EXPECT_EQ(Script_Count(), 5);
+}
+
+TEST_F(ScriptRegistry, ARefusalInsideTheDataNamesTheFileOffset) {
+    LoadStandard();
+    // The chunk placed inside the image, as the loader hands it over.
+    const std::vector<uint8_t> chunk = Chunk({image.Record(image.Text("qvl_Script_ok"), 0), 0x7FFFFFF0u});
+    const auto chunkAt = uint32_t(image.bytes.size());
+    image.bytes.insert(image.bytes.end(), chunk.begin(), chunk.end());
+    const std::string refusal = DataRefusalOf([&] {
+        Script_Load(image.bytes.data() + chunkAt, chunk.size(), image.bytes.data(), image.bytes.size(), 0);
+    });
+    EXPECT_NE(refusal.find("(chunk SCPT, offset " + std::to_string(chunkAt + 8) + ")"), std::string::npos)
+        << refusal;
     EXPECT_EQ(Script_Count(), 5);
 }
 
@@ -217,8 +239,8 @@ TEST_F(ScriptRegistry, ANameWithoutTerminatorInsideTheDataIsRefused) {
     const auto nameOffset = uint32_t(image.bytes.size());
     image.bytes.insert(image.bytes.end(), {'a', 'b', 'c'}); // runs to the end unterminated
     image.bytes[record] = uint8_t(nameOffset);
-    const std::string report = ReportOf([&] { Load(Chunk({record}), image); });
-    EXPECT_NE(report.find("script name or text outside the data"), std::string::npos) << report;
+    const std::string refusal = DataRefusalOf([&] { Load(Chunk({record}), image); });
+    EXPECT_NE(refusal.find("script name or text outside the data"), std::string::npos) << refusal;
     EXPECT_EQ(Script_Count(), 0);
 }
 
@@ -230,7 +252,7 @@ TEST_F(ScriptRegistry, SourceTextOutsideTheDataIsRefusedWithoutCodeEntries) {
     ASSERT_TRUE(Load(good, image));
     EXPECT_STREQ(Script_Get(0)->sourceText, "return 1;");
     const std::vector<uint8_t> bad = Chunk({image.Record(image.Text("qvl_Script_u"), 1u << 30)});
-    EXPECT_NE(ReportOf([&] { Load(bad, image); }).find("script name or text outside the data"),
+    EXPECT_NE(DataRefusalOf([&] { Load(bad, image); }).find("script name or text outside the data"),
               std::string::npos);
     EXPECT_STREQ(Script_GetFullName(0), "qvl_Script_t");
 }

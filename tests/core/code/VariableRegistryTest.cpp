@@ -1,5 +1,6 @@
 #include "core/code/VariableRegistry.h"
 
+#include "core/base/DataFileError.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/services/VMServices.h"
@@ -389,12 +390,12 @@ protected:
     bool Load(const std::vector<uint8_t>& list, size_t size) {
         return Code_Variable_LoadLocals(list.data(), size, image.data(), image.size());
     }
-    // The message of the report a load raises, or "" when it raised none.
-    std::string LoadReport(const std::vector<uint8_t>& list, size_t size) {
+    // The refusal a load throws, or "" when it threw none.
+    std::string LoadRefusal(const std::vector<uint8_t>& list, size_t size) {
         try {
             Load(list, size);
-        } catch (const KXQVLException& e) {
-            return std::string(e.Message());
+        } catch (const DataFileError& e) {
+            return e.what();
         }
         return "";
     }
@@ -422,8 +423,7 @@ TEST_F(VariableRegistryLocals, EveryTruncationIsRefusedAndKeepsThePreviousTable)
     ASSERT_TRUE(Load(list, list.size()));
     for (size_t cut = 0; cut < list.size(); ++cut) {
         std::vector<uint8_t> shortList(list.begin(), list.begin() + long(cut));
-        EXPECT_NE(LoadReport(shortList, cut).find("Error on load\nInvalid local variable list"),
-                  std::string::npos)
+        EXPECT_EQ(LoadRefusal(shortList, cut).rfind("corrupt data file: local variable list: ", 0), 0u)
             << "cut at " << cut;
         EXPECT_EQ(Code_Variable_LocalsEntryCount(), 2) << "cut at " << cut;
     }
@@ -431,41 +431,61 @@ TEST_F(VariableRegistryLocals, EveryTruncationIsRefusedAndKeepsThePreviousTable)
 }
 
 TEST_F(VariableRegistryLocals, HostileCountsAndOffsetsAreRefused) {
+    // The list lies apart from the image here, so offsets count from the list.
     struct Case {
         const char* what;
         size_t word; // which word of the valid list to overwrite
         uint32_t value;
         const char* message;
+        const char* where;
     } cases[] = {
-        {"entry count", 0, 0xFFFFFFFFu, "entry count larger than the list"},
-        {"local count", 1, 0x20000000u, "local count larger than the list"},
-        {"local count by one", 1, 3, "entry header cut short"},
-        {"code name offset", 2, 0xFFFFFFF0u, "code name outside the data"},
-        {"local name offset", 4, 1u << 20, "local name outside the data"},
-        {"second entry name", 8, 0x7FFFFFFFu, "code name outside the data"},
+        {"entry count", 0, 0xFFFFFFFFu, "entry count larger than the list", "(chunk FUNC, offset 0)"},
+        {"local count", 1, 0x20000000u, "local count larger than the list", "(chunk FUNC, offset 4)"},
+        {"local count by one", 1, 3, "entry header cut short", "(chunk FUNC, offset 36)"},
+        {"code name offset", 2, 0xFFFFFFF0u, "code name outside the data", "(chunk FUNC, offset 8)"},
+        {"local name offset", 4, 1u << 20, "local name outside the data", "(chunk FUNC, offset 16)"},
+        {"second entry name", 8, 0x7FFFFFFFu, "code name outside the data", "(chunk FUNC, offset 32)"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> list = ValidList();
         for (int i = 0; i < 4; ++i)
             list[c.word * 4 + size_t(i)] = uint8_t(c.value >> (8 * i));
-        EXPECT_NE(LoadReport(list, list.size()).find(c.message), std::string::npos) << c.what;
+        const std::string refusal = LoadRefusal(list, list.size());
+        EXPECT_NE(refusal.find(c.message), std::string::npos) << c.what << ": " << refusal;
+        EXPECT_NE(refusal.find(c.where), std::string::npos) << c.what << ": " << refusal;
         EXPECT_EQ(Code_Variable_LocalsEntryCount(), 0) << c.what;
     }
+}
+
+TEST_F(VariableRegistryLocals, ARefusalInsideTheDataNamesTheFileOffset) {
+    std::vector<uint8_t> list = ValidList();
+    list[16] = 0xF0; // the first local's name offset
+    list[19] = 0x7F;
+    const size_t listAt = image.size();
+    image.insert(image.end(), list.begin(), list.end());
+    std::string refusal;
+    try {
+        Code_Variable_LoadLocals(image.data() + listAt, list.size(), image.data(), image.size());
+    } catch (const DataFileError& e) {
+        refusal = e.what();
+    }
+    EXPECT_NE(refusal.find("(chunk FUNC, offset " + std::to_string(listAt + 16) + ")"), std::string::npos)
+        << refusal;
 }
 
 TEST_F(VariableRegistryLocals, NameRunningToTheEndOfTheDataIsRefused) {
     std::vector<uint8_t> list = ValidList();
     image.pop_back(); // "j" loses its terminator at the end of the data
-    EXPECT_NE(LoadReport(list, list.size()).find("local name outside the data"), std::string::npos);
+    EXPECT_NE(LoadRefusal(list, list.size()).find("local name outside the data"), std::string::npos);
 }
 
-TEST_F(VariableRegistryLocals, SuppressedReportReturnsFalse) {
+TEST_F(VariableRegistryLocals, SuppressedErrorsDoNotLetADamagedListThrough) {
     std::vector<uint8_t> list = ValidList();
     Error_Suppressed = true;
-    EXPECT_FALSE(Load(list, 6));
-    EXPECT_TRUE(Error_Pending);
-    EXPECT_FALSE(Code_Variable_LoadLocals(nullptr, 0, image.data(), image.size()));
-    EXPECT_FALSE(Code_Variable_LoadLocals(list.data(), list.size(), nullptr, 0));
+    EXPECT_THROW(Load(list, 6), DataFileError);
+    EXPECT_THROW(Code_Variable_LoadLocals(nullptr, 0, image.data(), image.size()), DataFileError);
+    EXPECT_THROW(Code_Variable_LoadLocals(list.data(), list.size(), nullptr, 0), DataFileError);
+    EXPECT_FALSE(Error_Pending);
     EXPECT_EQ(Code_Variable_LocalsEntryCount(), 0);
 }
 

@@ -4,6 +4,7 @@
 // options and the error flags are restored, and console text is captured.
 
 #include "core/base/Console.h"
+#include "core/base/DataFileError.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CodeTable.h"
 #include "core/code/CoreBootstrap.h"
@@ -80,6 +81,16 @@ template <typename Body> std::string ReportOf(Body body) {
         body();
     } catch (const KXQVLException& e) {
         return e.Message();
+    }
+    return "";
+}
+
+// The message of the data-file refusal body throws, or "" when it threw none.
+template <typename Body> std::string DataRefusalOf(Body body) {
+    try {
+        body();
+    } catch (const DataFileError& e) {
+        return e.what();
     }
     return "";
 }
