@@ -71,7 +71,10 @@ void Parse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
         return JS_ThrowTypeError("Could not convert JSON.parse argument to string before parsing");
     JsonTokenizer* tokenizer = JsonTokenizer_Create();
     if (!tokenizer) return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
-    JsonValue* root = JsonTokenizer_Parse(tokenizer, text.data(), static_cast<int64_t>(text.size()));
+    // The terminating zero goes in too: it tells the parser the text is over,
+    // so a number or literal that ends the text is whole instead of waiting
+    // for more.
+    JsonValue* root = JsonTokenizer_Parse(tokenizer, text.c_str(), static_cast<int64_t>(text.size()) + 1);
     int64_t position = tokenizer->charOffset;
     const int32_t error = tokenizer->error;
     JsonTokenizer_Free(tokenizer);

@@ -53,6 +53,38 @@ TEST_F(JsonObject, ParseErrorsNameThePosition) {
     EXPECT_EQ(middle.rfind("SyntaxError: JSON.parse - ", 0), 0u) << middle;
 }
 
+// A value that ends where the text ends is whole: the parser is told the
+// text is over instead of waiting for more of a number or a literal.
+TEST_F(JsonObject, ParseAcceptsAnySingleValue) {
+    struct Case {
+        const char* text;
+        RValueKind kind;
+        double real; // for numbers and booleans
+        const char* string;
+    } cases[] = {
+        {"42", RValueKind::Real, 42, nullptr},       {"-0.1", RValueKind::Real, -0.1, nullptr},
+        {"0", RValueKind::Real, 0, nullptr},         {"1e3", RValueKind::Real, 1000, nullptr},
+        {"true", RValueKind::Real, 1, nullptr},      {"false", RValueKind::Real, 0, nullptr},
+        {"null", RValueKind::Pointer, 0, nullptr},   {" 7 ", RValueKind::Real, 7, nullptr},
+        {"\"text\"", RValueKind::String, 0, "text"}, {"[]", RValueKind::Object, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        RValue* value = nullptr;
+        EXPECT_EQ(Thrown([&] { value = Parse(c.text); }), "<none>") << c.text;
+        if (!value) continue;
+        ASSERT_EQ(value->Kind(), c.kind) << c.text;
+        if (c.kind == RValueKind::Real) {
+            EXPECT_EQ(value->real, c.real) << c.text;
+        }
+        if (c.string) {
+            EXPECT_EQ(Text(*value), c.string) << c.text;
+        }
+    }
+    // Still refused: a value cut short, or more than one.
+    for (const char* text : {"4 2", "tru", "nul", "-", ""})
+        EXPECT_EQ(Thrown([&] { Parse(text); }).rfind("SyntaxError: JSON.parse - ", 0), 0u) << text;
+}
+
 TEST_F(JsonObject, StringifyWritesObjectsArraysAndScalars) {
     RValue* made = Parse("{\"a\":[1,\"x\",true,null],\"b\":{\"c\":2.5}}");
     const std::string text = Stringify(*made);
