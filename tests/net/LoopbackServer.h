@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -72,6 +73,11 @@ public:
     std::vector<SeenRequest> Seen() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_seen;
+    }
+    // path answers 200 with these bytes (before the fixed paths below).
+    void Serve(const std::string& path, const std::string& body) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bodies[path] = body;
     }
     // "/slow" answers only once the gate is open.
     void OpenGate() { m_gateOpen = true; }
@@ -152,7 +158,17 @@ private:
             m_seen.push_back(request);
         }
         const std::string& p = request.path;
-        if (p == "/hello") {
+        std::string served;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto at = m_bodies.find(p);
+            found = at != m_bodies.end();
+            if (found) served = at->second;
+        }
+        if (found) {
+            SendAll(client, Response(200, "OK", served));
+        } else if (p == "/hello") {
             SendAll(client, Response(200, "OK", "hello world",
                                      "Content-Type: text/plain\r\nX-Dup: first\r\nX-Dup: second\r\n"));
         } else if (p == "/echo") {
@@ -192,6 +208,7 @@ private:
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::vector<SeenRequest> m_seen;
+    std::map<std::string, std::string> m_bodies;
 };
 
 } // namespace nettest

@@ -13,10 +13,10 @@ class SpriteRegistry : public SpriteFixture {
 protected:
     void SetUp() override {
         SpriteFixture::SetUp();
-        SpriteDownload_Queue().clear();
+        AsyncRequests_FreeAll();
     }
     void TearDown() override {
-        SpriteDownload_Queue().clear();
+        AsyncRequests_FreeAll();
         SpriteFixture::TearDown();
     }
 };
@@ -129,8 +129,8 @@ TEST_F(SpriteRegistry, UrlsGetTheirIndexAtOnceAndTheImageLater) {
     EXPECT_TRUE(Sprite_Exists(index));
     EXPECT_EQ(Sprite_Get(index)->FrameCount(), 0);
     EXPECT_EQ(Sprite_Find("__newsprite1"), 1);
-    ASSERT_EQ(SpriteDownload_Queue().size(), 1u);
-    const PendingSpriteDownload pending = SpriteDownload_Queue().front();
+    ASSERT_EQ(SpriteDownload_Pending().size(), 1u);
+    const PendingSpriteDownload pending = SpriteDownload_Pending().front();
     EXPECT_EQ(pending.request.index, 1);
     EXPECT_EQ(pending.request.frames, 2);
     EXPECT_EQ(pending.request.options, 1 | 8);
@@ -151,7 +151,7 @@ TEST_F(SpriteRegistry, UrlsGetTheirIndexAtOnceAndTheImageLater) {
     // Undecodable data leaves the sprite and is logged; the event still comes.
     const int other = Sprite_Add("https://example.invalid/x", 1, false, false, false, false, 0, 0);
     const uint8_t junk[] = {1, 2, 3, 4, 5};
-    EXPECT_EQ(Sprite_AddAsyncCallback(SpriteDownload_Queue().back().request, "https://example.invalid/x", 200,
+    EXPECT_EQ(Sprite_AddAsyncCallback(SpriteDownload_Pending().front().request, "https://example.invalid/x", 200,
                                       junk, sizeof junk, &event),
               60);
     EXPECT_EQ(event.status, 0);
@@ -168,7 +168,7 @@ TEST_F(SpriteRegistry, CapitalisedSchemesAndMissingFilesAddNothing) {
     EXPECT_EQ(Sprite_Add("no such file.png", 1, false, false, false, false, 0, 0), -1);
     EXPECT_EQ(Sprite_Add(nullptr, 1, false, false, false, false, 0, 0), -1);
     EXPECT_EQ(Sprite_Count(), 1);
-    EXPECT_TRUE(SpriteDownload_Queue().empty());
+    EXPECT_TRUE(SpriteDownload_Pending().empty());
     EXPECT_FALSE(Sprite_Replace(0, "no such file.png", 1, false, false, false, false, 0, 0));
     EXPECT_FALSE(Sprite_Replace(4, "http://example.invalid/a.png", 1, false, false, false, false, 0, 0));
 }

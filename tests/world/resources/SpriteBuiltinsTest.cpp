@@ -224,12 +224,12 @@ TEST_F(SpriteBuiltins, SpeedIsStoredAndMissingSpritesAreNoted) {
 }
 
 TEST_F(SpriteBuiltins, AFinishedDownloadRefreshesTheInstancesShowingTheSprite) {
-    SpriteDownload_Queue().clear();
+    AsyncRequests_FreeAll();
     AddObject(0, ObjectProperties{});
     const double index =
         Num(F_SpriteAdd, {restest::S("http://example.invalid/a.png"), R(1), R(0), R(0), R(0), R(0)});
     ASSERT_EQ(index, 0); // at once, before any byte arrived
-    ASSERT_EQ(SpriteDownload_Queue().size(), 1u);
+    ASSERT_EQ(SpriteDownload_Pending().size(), 1u);
     RoomModel room;
     Room_SetCurrent(&room);
     CInstance* shows = Make(0);
@@ -240,17 +240,17 @@ TEST_F(SpriteBuiltins, AFinishedDownloadRefreshesTheInstancesShowingTheSprite) {
     std::vector<uint8_t> rgba(2 * 2 * 4, 0xFF), png;
     ASSERT_TRUE(PNG_Encode(rgba.data(), 2, 2, &png));
     SpriteLoadEvent event;
-    const PendingSpriteDownload pending = SpriteDownload_Queue().front();
+    const PendingSpriteDownload pending = SpriteDownload_Pending().front();
     EXPECT_EQ(Sprite_AddAsyncCallback(pending.request, pending.url, 200, png.data(), png.size(), &event), 60);
     EXPECT_EQ(Num(F_SpriteGetWidth, {R(0)}), 2);
     EXPECT_TRUE(shows->instanceFlags & kInstanceFlagBoxDirty);
     room.RemoveActive(shows);
     Room_SetCurrent(nullptr);
-    SpriteDownload_Queue().clear();
+    AsyncRequests_FreeAll();
 }
 
 TEST_F(SpriteBuiltins, ArgumentLayoutsChooseThePreciseAndPreloadFlags) {
-    SpriteDownload_Queue().clear();
+    AsyncRequests_FreeAll();
     const char* url = "http://example.invalid/a.png";
     // Options: bit 0 precise, 1 remove background, 2 smooth, 3 preload.
     struct Case {
@@ -280,16 +280,17 @@ TEST_F(SpriteBuiltins, ArgumentLayoutsChooseThePreciseAndPreloadFlags) {
          9},
     };
     for (const Case& c : cases) {
-        SpriteDownload_Queue().clear();
+        AsyncRequests_FreeAll();
         Invoke(c.routine, c.name, c.args);
-        ASSERT_EQ(SpriteDownload_Queue().size(), 1u) << c.name;
-        EXPECT_EQ(SpriteDownload_Queue().front().request.options, c.options) << c.name;
-        EXPECT_EQ(SpriteDownload_Queue().front().request.originX, c.originX) << c.name;
+        const std::vector<PendingSpriteDownload> pending = SpriteDownload_Pending();
+        ASSERT_EQ(pending.size(), 1u) << c.name;
+        EXPECT_EQ(pending.front().request.options, c.options) << c.name;
+        EXPECT_EQ(pending.front().request.originX, c.originX) << c.name;
     }
-    SpriteDownload_Queue().clear();
+    AsyncRequests_FreeAll();
     // Other counts of sprite_replace load nothing.
     EXPECT_EQ(Num(F_SpriteReplace, {R(0), restest::S(url), R(1), R(0), R(0), R(7)}), -1);
-    EXPECT_TRUE(SpriteDownload_Queue().empty());
+    EXPECT_TRUE(SpriteDownload_Pending().empty());
 }
 
 TEST_F(SpriteBuiltins, AFileFoundNowhereGivesMinusOneAndNoSlot) {
