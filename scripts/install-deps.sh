@@ -29,6 +29,8 @@ libcurl4-openssl-dev
 libpcre3-dev
 libbox2d-dev
 libzip-dev
+libsdl2-dev
+libopenal-dev
 "
 
 missing=""

@@ -1,0 +1,582 @@
+// The mixing core: block resampling with 14-bit fixed-point positions and
+// linear interpolation, spatial gains per output channel, per-block gain
+// ramps and the conversion to the device format.
+#include "audio/mixer/ALu.h"
+
+#include "core/base/Console.h"
+#include "core/base/Timing.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kxal {
+
+namespace {
+
+constexpr int kALuFractionBits = 14;
+constexpr uint32_t kALuFractionMask = (1u << kALuFractionBits) - 1;
+constexpr float kALuFractionScale = 1.0f / 16384.0f;
+// Beyond this a step would overflow the fraction arithmetic; no real pitch
+// comes near it (it skips 65536 frames per output frame).
+constexpr int kALuMaxStep = 1 << 30;
+constexpr float kALuPi = 3.14159265358979323846f;
+
+// Library-wide float areas, grown to the largest block and never shrunk;
+// used only under the library lock.
+struct ALu_Scratch {
+    std::vector<float> mix;
+    std::vector<float> source;
+    int64_t previousMixTime = 0;
+};
+ALu_Scratch& ALu_GetScratch() {
+    static ALu_Scratch scratch;
+    return scratch;
+}
+
+void ALu_EnsureSize(std::vector<float>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
+// ---- vectors ----------------------------------------------------------------
+
+struct ALu_Vec {
+    float x, y, z;
+};
+ALu_Vec ALu_Load(const float* v) {
+    return {v[0], v[1], v[2]};
+}
+float ALu_Dot(ALu_Vec a, ALu_Vec b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+ALu_Vec ALu_Cross(ALu_Vec a, ALu_Vec b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float ALu_Length(ALu_Vec a) {
+    return std::sqrt(ALu_Dot(a, a));
+}
+// A vector of length 0 is left as it is.
+ALu_Vec ALu_Normalize(ALu_Vec a) {
+    const float len = ALu_Length(a);
+    if (len > 0.0f) return {a.x / len, a.y / len, a.z / len};
+    return a;
+}
+ALu_Vec ALu_ToListener(ALu_Vec v, ALu_Vec r, ALu_Vec u, ALu_Vec a) {
+    return {ALu_Dot(r, v), ALu_Dot(u, v), -ALu_Dot(a, v)};
+}
+
+// ---- samples ------------------------------------------------------------------
+
+struct ALu_Sample8 {
+    using Type = uint8_t;
+    static float Get(const uint8_t* d, uint64_t i) { return (static_cast<float>(d[i]) - 128.0f) / 128.0f; }
+};
+struct ALu_Sample16 {
+    using Type = int16_t;
+    static float Get(const int16_t* d, uint64_t i) { return static_cast<float>(d[i]) / 32768.0f; }
+};
+struct ALu_SampleFloat {
+    using Type = float;
+    static float Get(const float* d, uint64_t i) { return d[i]; }
+};
+
+// Moves a start position lying past the buffer's end onto data (offsets
+// may be set beyond the end): wraps a looping buffer, walks a queue. False
+// when no data follows.
+bool ALu_PlaceStart(const MixerSource* s, const MixerBuffer*& b, uint64_t& p) {
+    while (p >= b->frameCount) {
+        if (s->looping) {
+            if (b->frameCount == 0) return false;
+            p %= b->frameCount;
+            return true;
+        }
+        p -= b->frameCount;
+        b = s->queueHead ? b->queueNext : nullptr;
+        if (!b) return false;
+    }
+    return true;
+}
+
+template <int Channels, typename S>
+int ALu_Resample(float* out, int frames, const MixerBuffer* buffer, const MixerSource* s,
+                 const ALCdevice_struct* device) {
+    const uint32_t step = static_cast<uint32_t>(ALu_Step(s, buffer, device));
+    uint64_t p = s->playFrames;
+    uint32_t f = s->playFraction;
+    const MixerBuffer* b = buffer;
+    if (!ALu_PlaceStart(s, b, p)) return 0;
+    // The next frame is tested against the frame count: a frame beyond it
+    // would be read past the end of the caller's samples.
+    uint64_t next = (p + 1 < b->frameCount) ? p + 1 : p;
+    const bool looping = s->looping;
+    const bool queued = s->queueHead != nullptr;
+    for (int i = 0; i < frames; ++i) {
+        const auto* d = static_cast<const typename S::Type*>(b->data);
+        const float t = static_cast<float>(f) * kALuFractionScale;
+        const float u = 1.0f - t;
+        for (int c = 0; c < Channels; ++c)
+            out[i * Channels + c] = u * S::Get(d, p * Channels + c) + t * S::Get(d, next * Channels + c);
+        f += step;
+        p += f >> kALuFractionBits;
+        f &= kALuFractionMask;
+        if (p >= b->frameCount) {
+            if (looping) {
+                p %= b->frameCount; // a step may span the buffer many times
+            } else {
+                do {
+                    p -= b->frameCount;
+                    b = queued ? b->queueNext : nullptr;
+                    if (!b) return i + 1;
+                } while (p >= b->frameCount);
+            }
+        }
+        if (p + 1 < b->frameCount) next = p + 1;
+        else next = looping ? p + 1 - b->frameCount : p;
+    }
+    return frames;
+}
+
+} // namespace
+
+int ALu_Step(const MixerSource* s, const MixerBuffer* b, const ALCdevice_struct* device) {
+    const float v = s->blockPitchFactor * s->pitch * static_cast<float>(b->frequency) /
+                    static_cast<float>(device->frequency) * 16384.0f;
+    if (!(v > 0.0f)) return 0;
+    if (v >= static_cast<float>(kALuMaxStep)) return kALuMaxStep;
+    return static_cast<int>(v);
+}
+
+int ALu_ResampleMono8(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+    return ALu_Resample<1, ALu_Sample8>(o, n, b, s, d);
+}
+int ALu_ResampleMono16(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+    return ALu_Resample<1, ALu_Sample16>(o, n, b, s, d);
+}
+int ALu_ResampleMonoFloat(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+    return ALu_Resample<1, ALu_SampleFloat>(o, n, b, s, d);
+}
+int ALu_ResampleStereo8(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+    return ALu_Resample<2, ALu_Sample8>(o, n, b, s, d);
+}
+int ALu_ResampleStereo16(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+    return ALu_Resample<2, ALu_Sample16>(o, n, b, s, d);
+}
+int ALu_ResampleStereoFloat(float* o, int n, const MixerBuffer* b, const MixerSource* s,
+                            const ALCdevice_struct* d) {
+    return ALu_Resample<2, ALu_SampleFloat>(o, n, b, s, d);
+}
+
+const ALu_Resampler ALu_ResamplerTable[15] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, ALu_ResampleMono8, ALu_ResampleMono16, nullptr, ALu_ResampleMonoFloat,
+    nullptr, ALu_ResampleStereo8, ALu_ResampleStereo16, nullptr, ALu_ResampleStereoFloat,
+};
+
+float ALu_StereoRouting(int outputChannels, int sourceChannel, int outputChannel) {
+    const int j = outputChannel;
+    const bool left = sourceChannel == 0;
+    switch (outputChannels) {
+    case 1: return j == 0 ? 0.5f : 0.0f;
+    case 2: return j == (left ? 0 : 1) ? 1.0f : 0.0f;
+    case 4: return (left ? (j == 0 || j == 2) : (j == 1 || j == 3)) ? 1.0f : 0.0f;
+    case 6:
+        if (j == 2 || j == 3) return 0.5f;
+        return (left ? (j == 0 || j == 4) : (j == 1 || j == 5)) ? 1.0f : 0.0f;
+    case 8:
+        if (j == 2 || j == 3) return 0.5f;
+        return (left ? (j == 0 || j == 4 || j == 6) : (j == 1 || j == 5 || j == 7)) ? 1.0f : 0.0f;
+    default: return 0.0f;
+    }
+}
+
+void ALu_MixChannels(int sourceChannels, const float* input, int outputChannels, float* output,
+                     float* currentGains, const float* targetGains, int rampLength, int count) {
+    constexpr float kALuRampEpsilon = 1.1920929e-07f;
+    for (int i = 0; i < sourceChannels; ++i) {
+        for (int j = 0; j < outputChannels; ++j) {
+            float w = 0.0f;
+            if (sourceChannels == 1) w = 1.0f;
+            else if (sourceChannels == 2) w = ALu_StereoRouting(outputChannels, i, j);
+            float g = currentGains[j] * w;
+            const float step = rampLength < 1 ? 0.0f : (targetGains[j] * w - g) / static_cast<float>(rampLength);
+            int k = 0;
+            if (std::fabs(step) > kALuRampEpsilon) {
+                const int end = rampLength < count ? rampLength : count;
+                for (; k < end; ++k) {
+                    output[k * outputChannels + j] += g * input[k * sourceChannels + i];
+                    g += step;
+                }
+                if (rampLength <= count) g = targetGains[j];
+                currentGains[j] = g;
+            }
+            if (std::fabs(g) > 0.001f) {
+                for (; k < count; ++k) output[k * outputChannels + j] += g * input[k * sourceChannels + i];
+            }
+        }
+    }
+}
+
+MixParams ALu_CalcSourceParams(const MixerSource* s, const ALCcontext* context, const ALCdevice_struct* device,
+                               float gain) {
+    const MixerListener& l = context->listener;
+    ALu_Vec p = ALu_Load(s->position), v = ALu_Load(s->velocity), d = ALu_Load(s->direction);
+    ALu_Vec lv = ALu_Load(l.velocity);
+    if (!s->relative) {
+        const ALu_Vec a = ALu_Normalize(ALu_Load(l.at));
+        const ALu_Vec u = ALu_Normalize(ALu_Load(l.up));
+        const ALu_Vec r = ALu_Normalize(ALu_Cross(a, u));
+        const ALu_Vec lp = ALu_Load(l.position);
+        p = ALu_ToListener({p.x - lp.x, p.y - lp.y, p.z - lp.z}, r, u, a);
+        d = ALu_ToListener(d, r, u, a);
+        v = ALu_ToListener(v, r, u, a);
+        lv = ALu_ToListener(lv, r, u, a);
+    } else {
+        lv = {0, 0, 0};
+    }
+    const float dist = ALu_Length(p);
+    const ALu_Vec toListener = ALu_Normalize({-p.x, -p.y, -p.z});
+
+    const float ref = s->referenceDistance, maxd = s->maxDistance, roll = s->rolloffFactor;
+    float a = 1.0f;
+    float dd = dist;
+    ALenum model = s->distanceModel;
+    bool done = false;
+    if (model == AL_INVERSE_DISTANCE_CLAMPED || model == AL_LINEAR_DISTANCE_CLAMPED ||
+        model == AL_EXPONENT_DISTANCE_CLAMPED) {
+        if (ref > maxd) {
+            done = true;
+        } else {
+            dd = std::fmin(std::fmax(dist, ref), maxd);
+            model -= 1; // the unclamped model of the same family
+        }
+    }
+    if (!done) {
+        if (model == AL_INVERSE_DISTANCE) {
+            const float denom = ref + roll * (dd - ref);
+            if (ref > 0.0f && denom > 0.0f) a = ref / denom;
+        } else if (model == AL_LINEAR_DISTANCE) {
+            if (maxd != ref) a = 1.0f - roll * (std::fmin(dd, maxd) - ref) / (maxd - ref);
+        } else if (model == AL_EXPONENT_DISTANCE) {
+            if (dd > 0.0f && ref > 0.0f) a = std::pow(dd / ref, -roll);
+        }
+    }
+
+    const float theta = std::acos(ALu_Dot(toListener, ALu_Normalize(d))) * 180.0f / 3.1415927f;
+    const float inner = s->coneInnerAngle, outer = s->coneOuterAngle, og = s->coneOuterGain;
+    float cone = 1.0f;
+    if (theta > outer) cone = og;
+    else if (theta >= inner && outer != inner) cone = 1.0f + (og - 1.0f) * (theta - inner) / (outer - inner);
+
+    const float g = std::fmax(std::fmin((a * gain) * cone, s->maxGain), s->minGain) * l.gain;
+
+    MixParams out;
+    const int channels = device->outputChannels < kMixerVirtualChannels ? device->outputChannels
+                                                                         : kMixerVirtualChannels;
+    if (s->direct) {
+        for (int i = 0; i < channels; ++i) out.gains[i] = g;
+        out.pitchFactor = 1.0f;
+        return out;
+    }
+
+    const float df = s->dopplerFactor * context->dopplerFactor;
+    if (df == 0.0f) {
+        out.pitchFactor = 1.0f;
+    } else {
+        const float sos = context->speedOfSound * context->dopplerVelocity;
+        const float vmax = sos / df;
+        float vss = ALu_Dot(toListener, v);
+        float vls = ALu_Dot(toListener, lv);
+        if (vss >= vmax) vss = vmax - 1.0f;
+        else if (vss <= -vmax) vss = 1.0f - vmax;
+        if (vls >= vmax) vls = vmax - 1.0f;
+        else if (vls <= -vmax) vls = 1.0f - vmax;
+        out.pitchFactor = (sos - df * vls) / (sos - df * vss);
+    }
+
+    const float scale = std::fmax(dist, ref);
+    float x = p.x, z = p.z;
+    if (scale > 0.0f) {
+        x = p.x / scale;
+        z = p.z / scale;
+    }
+    int pos = 0;
+    const float ax = std::fabs(x), az = std::fabs(z);
+    if (ax + az > 0.0f) {
+        const float fp = 128.0f * ax / (ax + az) + 0.5f;
+        pos = (fp >= 0.0f && fp <= 512.0f) ? static_cast<int>(fp) : 0; // NaN from infinite positions
+    }
+    if (z > 0.0f) pos = 256 - pos;
+    if (x < 0.0f) pos = 512 - pos;
+    pos = ((pos % kPanningPositions) + kPanningPositions) % kPanningPositions;
+    const float dirGain = std::sqrt(x * x + z * z);
+    const float ambient = (1.0f / std::sqrt(static_cast<float>(device->outputChannels))) * (1.0f - dirGain);
+    for (int i = 0; i < channels; ++i) {
+        const int vc = device->outputOrder[i];
+        if (vc == LFE) out.gains[i] = g;
+        else out.gains[i] = (device->panningTable[pos][vc] * dirGain + ambient) * g;
+    }
+    return out;
+}
+
+void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
+    if (!device || !output || frames <= 0) return;
+    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALCcontext* context = ALC_Current();
+    if (!context) return;
+    ALu_Scratch& scratch = ALu_GetScratch();
+    const int outCh = device->outputChannels;
+
+    auto selected = [&](const MixerSource* s) {
+        return s->state == AL_PLAYING && s->currentBuffer && (s->listenerMask & device->listenerMask) != 0;
+    };
+    int widest = 1;
+    for (MixerSource* s = context->sourceHead; s; s = s->next) {
+        if (!selected(s)) continue;
+        const int ch = AL_FormatChannels(s->currentBuffer->format);
+        if (ch > widest) widest = ch;
+    }
+    ALu_EnsureSize(scratch.mix, static_cast<size_t>(frames) * outCh);
+    ALu_EnsureSize(scratch.source, static_cast<size_t>(frames) * widest);
+    float* mix = scratch.mix.data();
+    std::memset(mix, 0, sizeof(float) * static_cast<size_t>(frames) * outCh);
+
+    for (MixerSource* s = context->sourceHead; s; s = s->next) {
+        if (!selected(s)) continue;
+        const MixerBuffer* b = s->currentBuffer;
+        int offset = 0;
+        if (s->playFrames == 0 && s->playFraction == 0 && scratch.previousMixTime > 0) {
+            // Clamped so a far-off stamp cannot overflow the product.
+            int64_t delta = s->playTime - scratch.previousMixTime;
+            if (delta > INT64_C(1) << 40) delta = INT64_C(1) << 40;
+            if (delta < -(INT64_C(1) << 40)) delta = -(INT64_C(1) << 40);
+            const int64_t start = delta * b->frequency / 1000000;
+            if (start > 0 && start < frames) offset = static_cast<int>(start);
+        }
+        const int m = frames - offset;
+        s->firstBlockFrames = offset > 0 ? m : 0;
+
+        const bool fresh = s->justStarted;
+        if (fresh) {
+            s->appliedGain = s->gain;
+            s->current = ALu_CalcSourceParams(s, context, device, s->gain);
+            s->justStarted = false;
+        }
+        const MixParams target = ALu_CalcSourceParams(s, context, device, s->gain);
+
+        const int channels = AL_FormatChannels(b->format);
+        const int bytes = AL_FormatBytes(b->format);
+        const int index = channels * 5 + bytes;
+        const ALu_Resampler resample = (index >= 0 && index < 15) ? ALu_ResamplerTable[index] : nullptr;
+        if (!resample) {
+            ALC_DebugConsole()->Output("no mixing function for %d source channels %d source bytes\n", channels,
+                                       bytes);
+            continue;
+        }
+        s->blockPitchFactor = target.pitchFactor;
+        const int produced = resample(scratch.source.data(), m, b, s, device);
+        ALu_MixChannels(channels, scratch.source.data(), outCh, mix + static_cast<size_t>(offset) * outCh,
+                        s->current.gains, target.gains, fresh ? 0 : m, produced < m ? produced : m);
+        s->current = target;
+        s->appliedGain = s->gain;
+    }
+
+    const size_t total = static_cast<size_t>(frames) * outCh;
+    const int bytes = AL_FormatBytes(device->format);
+    if (bytes == 2) {
+        auto* out = static_cast<int16_t*>(output);
+        for (size_t k = 0; k < total; ++k) out[k] = ALu_ToSample16(mix[k]);
+    } else if (bytes == 4) {
+        std::memcpy(output, mix, total * sizeof(float));
+    }
+    scratch.previousMixTime = Timing_Time();
+}
+
+void ALu_Advance(ALCdevice_struct* device, int frames) {
+    if (!device || frames <= 0) return;
+    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALCcontext* context = ALC_Current();
+    if (!context) return;
+    for (MixerSource* s = context->sourceHead; s; s = s->next) {
+        if (s->state != AL_PLAYING || !s->currentBuffer) continue;
+        const int n = s->firstBlockFrames > 0 ? s->firstBlockFrames : frames;
+        MixerBuffer* b = s->currentBuffer;
+        // 64 bits: a large step times a whole block overflows 32.
+        const uint64_t fraction = s->playFraction + static_cast<uint64_t>(ALu_Step(s, b, device)) *
+                                                        static_cast<uint64_t>(n);
+        uint64_t position = s->playFrames + (fraction >> kALuFractionBits);
+        s->playFraction = static_cast<uint32_t>(fraction & kALuFractionMask);
+        while (position >= b->frameCount) {
+            if (s->looping) {
+                position = b->frameCount ? position % b->frameCount : 0;
+                break;
+            }
+            if (s->queueHead) {
+                position -= b->frameCount;
+                b = b->queueNext;
+                ++s->buffersProcessed;
+                ALC_SetCurrentBuffer(s, b);
+                if (!b) {
+                    position = 0;
+                    s->state = AL_STOPPED;
+                    break;
+                }
+            } else {
+                position = 0;
+                s->state = AL_STOPPED;
+                break;
+            }
+        }
+        s->playFrames = static_cast<uint32_t>(position);
+    }
+}
+
+float ALu_LUTPosToAngle(int p) {
+    const float fp = static_cast<float>(p);
+    if (p < 128) return std::atan(fp / (128.0f - fp));
+    if (p < 256) return kALuPi / 2.0f + std::atan((fp - 128.0f) / (256.0f - fp));
+    if (p < 384) return std::atan((fp - 256.0f) / (384.0f - fp)) - kALuPi;
+    return std::atan((fp - 384.0f) / (512.0f - fp)) - kALuPi / 2.0f;
+}
+
+namespace {
+
+struct ALu_SpeakerName {
+    const char* shortName;
+    const char* longName;
+    int channel;
+};
+constexpr ALu_SpeakerName kALuSpeakerNames[] = {
+    {"fl", "front-left", FRONT_LEFT}, {"fr", "front-right", FRONT_RIGHT}, {"fc", "front-center", FRONT_CENTER},
+    {"bl", "back-left", BACK_LEFT},   {"br", "back-right", BACK_RIGHT},   {"bc", "back-center", BACK_CENTER},
+    {"sl", "side-left", SIDE_LEFT},   {"sr", "side-right", SIDE_RIGHT},
+};
+
+std::string ALu_Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(' ');
+    return s.substr(a, b - a + 1);
+}
+
+} // namespace
+
+void ALu_SetSpeakerLayout(const char* key, const char* layout, ALu_SpeakerRing& ring) {
+    const std::string text = layout ? layout : "";
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string entry = text.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = ALu_Trim(entry.substr(0, eq));
+        const std::string value = ALu_Trim(entry.substr(eq + 1));
+        int channel = -1;
+        for (const ALu_SpeakerName& n : kALuSpeakerNames)
+            if (name == n.shortName || name == n.longName) channel = n.channel;
+        if (channel < 0) {
+            ALC_DebugConsole()->Output("Unknown speaker for %s: \"%s\"\n", key, name.c_str());
+            continue;
+        }
+        char* rest = nullptr;
+        const long angle = std::strtol(value.c_str(), &rest, 10);
+        if (value.empty() || (rest && *rest != '\0') || angle < -180 || angle > 180) {
+            ALC_DebugConsole()->Output("Invalid angle for speaker \"%s\": %ld\n", name.c_str(), angle);
+            continue;
+        }
+        for (int i = 0; i < ring.count; ++i)
+            if (ring.channel[i] == channel) ring.angle[i] = static_cast<float>(angle) * kALuPi / 180.0f;
+    }
+    for (int i = 0; i < ring.count; ++i) {
+        int min = i;
+        for (int j = i + 1; j < ring.count; ++j)
+            if (ring.angle[j] < ring.angle[min]) min = j;
+        std::swap(ring.angle[i], ring.angle[min]);
+        std::swap(ring.channel[i], ring.channel[min]);
+    }
+}
+
+void ALu_InitPanning(ALCdevice_struct* device) {
+    constexpr float kDeg = kALuPi / 180.0f;
+    ALu_SpeakerRing ring;
+    int order[kMixerVirtualChannels] = {};
+    int channels = 0;
+    auto setRing = [&](std::initializer_list<std::pair<int, float>> speakers) {
+        ring.count = 0;
+        for (const auto& sp : speakers) {
+            ring.channel[ring.count] = sp.first;
+            ring.angle[ring.count] = sp.second * kDeg;
+            ++ring.count;
+        }
+    };
+    auto setOrder = [&](std::initializer_list<int> o) {
+        channels = 0;
+        for (int c : o) order[channels++] = c;
+    };
+    switch (device->format) {
+    case AL_FORMAT_MONO8: case AL_FORMAT_MONO16: case AL_FORMAT_MONO_FLOAT32:
+        setRing({{FRONT_CENTER, 0.0f}});
+        setOrder({FRONT_CENTER});
+        break;
+    case AL_FORMAT_QUAD8: case AL_FORMAT_QUAD16: case AL_FORMAT_QUAD32:
+        setRing({{BACK_LEFT, -135.0f}, {FRONT_LEFT, -45.0f}, {FRONT_RIGHT, 45.0f}, {BACK_RIGHT, 135.0f}});
+        setOrder({FRONT_LEFT, FRONT_RIGHT, BACK_LEFT, BACK_RIGHT});
+        break;
+    case AL_FORMAT_51CHN8: case AL_FORMAT_51CHN16: case AL_FORMAT_51CHN32:
+        setRing({{BACK_LEFT, -110.0f}, {FRONT_LEFT, -30.0f}, {FRONT_CENTER, 0.0f}, {FRONT_RIGHT, 30.0f},
+                 {BACK_RIGHT, 110.0f}});
+        setOrder({FRONT_LEFT, FRONT_RIGHT, FRONT_CENTER, LFE, BACK_LEFT, BACK_RIGHT});
+        break;
+    case AL_FORMAT_61CHN8: case AL_FORMAT_61CHN16: case AL_FORMAT_61CHN32:
+        setRing({{SIDE_LEFT, -90.0f}, {FRONT_LEFT, -30.0f}, {FRONT_CENTER, 0.0f}, {FRONT_RIGHT, 30.0f},
+                 {SIDE_RIGHT, 90.0f}, {BACK_CENTER, 180.0f}});
+        setOrder({FRONT_LEFT, FRONT_RIGHT, FRONT_CENTER, LFE, SIDE_LEFT, SIDE_RIGHT, BACK_CENTER});
+        break;
+    case AL_FORMAT_71CHN8: case AL_FORMAT_71CHN16: case AL_FORMAT_71CHN32:
+        setRing({{BACK_LEFT, -150.0f}, {SIDE_LEFT, -90.0f}, {FRONT_LEFT, -30.0f}, {FRONT_CENTER, 0.0f},
+                 {FRONT_RIGHT, 30.0f}, {SIDE_RIGHT, 90.0f}, {BACK_RIGHT, 150.0f}});
+        setOrder({FRONT_LEFT, FRONT_RIGHT, FRONT_CENTER, LFE, SIDE_LEFT, SIDE_RIGHT, BACK_LEFT, BACK_RIGHT});
+        break;
+    default: // stereo formats, and anything unknown mixes as stereo
+        setRing({{FRONT_LEFT, -90.0f}, {FRONT_RIGHT, 90.0f}});
+        setOrder({FRONT_LEFT, FRONT_RIGHT});
+        break;
+    }
+    const char* layout = AL_GetConfigValue(nullptr, "layout", "");
+    if (layout && *layout) ALu_SetSpeakerLayout("layout", layout, ring);
+
+    const int n = ring.count;
+    for (int p = 0; p < kPanningPositions; ++p) {
+        float* gains = device->panningTable[p];
+        for (int c = 0; c < kMixerVirtualChannels; ++c) gains[c] = 0.0f;
+        if (n == 1) {
+            gains[ring.channel[0]] = 1.0f;
+            continue;
+        }
+        float theta = ALu_LUTPosToAngle(p);
+        bool placed = false;
+        for (int s = 0; s < n - 1; ++s) {
+            if (ring.angle[s] <= theta && theta < ring.angle[s + 1]) {
+                const float alpha = (theta - ring.angle[s]) * 1.5707964f / (ring.angle[s + 1] - ring.angle[s]);
+                gains[ring.channel[s]] = std::cos(alpha);
+                gains[ring.channel[s + 1]] = std::sin(alpha);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) {
+            if (theta < ring.angle[0]) theta += 6.2831855f;
+            const float alpha =
+                (theta - ring.angle[n - 1]) * 1.5707964f / (ring.angle[0] + 6.2831855f - ring.angle[n - 1]);
+            gains[ring.channel[n - 1]] = std::cos(alpha);
+            gains[ring.channel[0]] = std::sin(alpha);
+        }
+    }
+    device->outputChannels = channels;
+    for (int i = 0; i < kMixerVirtualChannels; ++i) device->outputOrder[i] = i < channels ? order[i] : 0;
+}
+
+} // namespace kxal
