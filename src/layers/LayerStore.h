@@ -1,17 +1,23 @@
 #pragma once
 // The room layer store: each running or registry room keeps an ordered list
 // of layers (ascending depth), each layer an ordered list of elements
-// (backgrounds, instances, sprites, tilemaps), and a map from instance id to
-// its instance element. Layers_Install puts the store behind the world's
-// layer hooks.
+// (backgrounds, instances, sprites, tilemaps, tiles, particle systems,
+// sequences), and maps from layer id, element id and instance id to their
+// records. Layers_Install puts the store behind the world's layer hooks.
+//
+// Element order within a layer: the elements of active instances first,
+// then every other element, the elements of deactivated instances last.
 
 #include "world/services/Layers.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+class IBuffer;
 
 constexpr int kLayerTypeBackground = 1;
 constexpr int kLayerTypeInstances = 2;
@@ -20,15 +26,26 @@ constexpr int kLayerTypeTiles = 4;
 
 constexpr int kElementBackground = 1;
 constexpr int kElementInstance = 2;
+constexpr int kElementOldTiles = 3;
 constexpr int kElementSprite = 4;
 constexpr int kElementTilemap = 5;
+constexpr int kElementParticle = 6;
 constexpr int kElementTile = 7;
-// A tilemap's last word before anything set it.
+constexpr int kElementSequence = 8;
+// A tilemap's mask before anything set it.
 constexpr uint32_t kTilemapLastWordNew = 0x7FFFFFFF;
+// The most cells one room's tilemaps hold together (an 8192 x 8192 grid):
+// beyond any room, yet a bounded saved game. Also the most one tilemap holds.
+constexpr int64_t kLayerMaxTilemapCells = int64_t(1) << 26;
+// The cap in force (tests lower it).
+int64_t& Layer_TilemapCellCap();
+// Draw depths are clamped to this range.
+constexpr float kLayerMaxDrawDepth = 16000.0f;
 
 struct CLayerElement {
     int type = 0;
     int id = -1;
+    bool built = false;
     std::string name;
     CLayer* layer = nullptr;
     // Instance elements.
@@ -37,19 +54,26 @@ struct CLayerElement {
     // Background and sprite elements.
     int spriteIndex = -1;
     float imageIndex = 0.0f;
-    float imageSpeed = 0.0f;
+    float imageSpeed = 1.0f;
     int speedType = 0; // 1: frames per game frame, else frames per second
+    float headPosition = 0.0f, headDirection = 1.0f;
     bool visible = true, foreground = false, htiled = false, vtiled = false, stretch = false;
     float x = 0.0f, y = 0.0f, xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
     uint32_t blend = 0xFFFFFF;
     float alpha = 1.0f;
-    // Tilemap and tile elements (tiles: width and height in pixels).
+    // Tilemap and tile elements (tiles: the sprite in tilesetIndex, width
+    // and height in pixels).
     int tilesetIndex = -1;
     int width = 0, height = 0;
     float frame = 0.0f;
-    std::vector<uint32_t> cells; // width x height once set, storage order
-    uint32_t lastWord = kTilemapLastWordNew;
-    int sourceLeft = 0, sourceTop = 0; // tile elements
+    std::vector<uint32_t> cells;             // width x height once set, row by row
+    uint32_t lastWord = kTilemapLastWordNew; // the tilemap's mask
+    int sourceLeft = 0, sourceTop = 0;       // tile elements
+    // Particle and sequence elements.
+    int particleSystem = -1;
+    int sequenceIndex = -1, sequenceInstance = -1;
+    float speedScale = 1.0f;
+    uint32_t overrideFlags = 0;
 };
 
 struct CLayer {
@@ -59,14 +83,18 @@ struct CLayer {
     float hspeed = 0.0f, vspeed = 0.0f;
     bool visible = true;
     bool dynamic = false;
+    bool destroying = false;
     std::string name;
-    int beginScript = -1, endScript = -1; // -1 also for a method
+    int beginScript = -1, endScript = -1; // script indexes; -1 also for a method
     int shader = -1;
     std::vector<std::unique_ptr<CLayerElement>> elements;
 };
 
 struct RoomLayerStore {
     std::vector<std::unique_ptr<CLayer>> layers; // ascending depth
+    std::unordered_map<int, CLayer*> layerMap;
+    std::unordered_map<int, CLayerElement*> elementMap;
+    CLayerElement* lastFound = nullptr; // the one-entry cache of Layer_FindElement
     std::unordered_map<int, CLayerElement*> instanceElements;
 };
 
@@ -74,7 +102,85 @@ struct RoomLayerStore {
 void Layers_Install();
 // The room's layers in list order; empty for none.
 const std::vector<std::unique_ptr<CLayer>>& Layer_List(const RoomModel* room);
+// The room's store, made on first use.
+RoomLayerStore* Layer_Store(RoomModel* room);
+
+// --- Ids -----------------------------------------------------------------------------
+// The id the next layer made at run time gets.
+int Layer_NextId();
+// The largest layer id read from the data file so far.
+void Layer_SetDataLayerIdMax(int id);
+int Layer_DataLayerIdMax();
+// The id the next element gets.
+int Layer_NextElementId();
+
+// --- Layers --------------------------------------------------------------------------
+CLayer* Layer_CreateDynamic(RoomModel* room, int depth);
+// After every layer of the same depth.
+void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer);
+// The first layer at depth (dynamic only when asked); null when none.
+CLayer* Layer_FindAtDepth(RoomModel* room, int depth, bool dynamicOnly);
 // The first dynamic layer at depth, null when none.
 CLayer* Layer_FindDynamicAtDepth(RoomModel* room, int depth);
-// The id the next layer made at run time gets; raised past every id read.
-int Layer_NextId();
+// Moves the layer in the depth order; merge joins it with a dynamic layer
+// already at a greater new depth when both are dynamic. Returns the depth.
+int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge);
+// Deletes the layer's elements (destroying its instances) and the layer.
+void Layer_Destroy(RoomModel* room, int layerId);
+// Every layer and element of the room, instances kept.
+void Layer_ClearRoom(RoomModel* room);
+// Moves every element of a deactivated instance to the tail.
+void Layer_SinkDeactivatedInstances(CLayer* layer);
+
+// --- Elements ------------------------------------------------------------------------
+// Links an element made by the caller (id already set) by the order rule.
+CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerElement> element,
+                                 bool atTail);
+// Issues an element id and links the element; builds it when asked.
+// Returns the element id, -1 when any pointer is null.
+int Layer_AddElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerElement> element, bool buildNow);
+// On the first layer at depth; -1 when none and not dynamic only, else a
+// dynamic layer is made for it.
+int Layer_AddElementAtDepth(RoomModel* room, int depth, std::unique_ptr<CLayerElement> element, bool buildNow,
+                            bool dynamicOnly);
+void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element);
+// From the one-entry cache or the element map; the owning layer to layer.
+CLayerElement* Layer_FindElement(RoomModel* room, int elementId, CLayer** layer);
+CLayerElement* Layer_FindElementInLayer(CLayer* layer, int elementId);
+CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name);
+// Releases the element's run-time part and the element itself.
+void Layer_DeleteElement(RoomModel* room, CLayer* layer, CLayerElement* element, bool destroyInstance);
+void Layer_RemoveElement(RoomModel* room, int elementId, bool destroyEmptyDynamic, bool destroyInstance);
+void Layer_MoveElement(RoomModel* room, CLayerElement* element, CLayer* newLayer);
+// Sizes below 2 become 1; the overlap of the old cells is kept. False (and
+// nothing changed) when width x height is over the cell cap.
+bool Layer_ResizeTilemap(CLayerElement* tilemap, int width, int height);
+
+// --- Instances -----------------------------------------------------------------------
+void Layer_BindInstanceElement(RoomModel* room, CLayer* layer, CLayerElement* element);
+void Layer_RemoveInstanceFromLayer(RoomModel* room, CLayer* layer, CInstance* instance);
+void Layer_RemoveInstanceIdFromLayer(RoomModel* room, CLayer* layer, int instanceId);
+// Layer_InstanceDepthChanged, Layer_BuildRoomRuntime and
+// Layer_TeardownRoom reach the store through the world's hooks.
+void Layer_RepositionInstanceElement(RoomModel* room, CInstance* instance);
+
+// --- Saved layers --------------------------------------------------------------------
+// One saved layer record into the room (null: only checked); false, with the
+// room unchanged, when the record is damaged. used gets the bytes read.
+bool Layer_ReadFromBuffer(RoomModel* room, const uint8_t* bytes, size_t size, int alignment, size_t* used);
+// Every layer of the room as saved layer records.
+void Layer_WriteToBuffer(RoomModel* room, IBuffer* buffer);
+
+// --- Drawing -------------------------------------------------------------------------
+void Layer_SetDrawDepth(float depth);
+float Layer_DrawDepth();
+void Layer_SetDepthDrawing(bool on);
+bool Layer_DepthDrawing();
+
+// --- Built-in state ------------------------------------------------------------------
+int& Layer_TargetRoomIndex();
+// The room of the target room index, else the current room.
+RoomModel* Layer_GetTargetRoom();
+bool& Layer_ForceDrawDepth();
+float& Layer_ForcedDepth();
+uint32_t& Layer_GlobalTilemapMask();

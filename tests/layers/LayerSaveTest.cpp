@@ -6,6 +6,8 @@
 #include "layers/LayerStore.h"
 
 #include "assets/header/GameHeader.h"
+#include "core/base/DataFileView.h"
+#include "core/code/ScriptRegistry.h"
 #include "world/save/SaveGameTestSupport.h"
 
 #include <algorithm>
@@ -22,6 +24,7 @@ protected:
     void SetUp() override {
         SaveFixture::SetUp();
         Layers_Install();
+        LoadScripts(10);
         m_newMode = Game_Header().newMode;
         Game_Header().newMode = true;
 
@@ -100,9 +103,38 @@ protected:
         grid->lastWord = 77;
     }
     void TearDown() override {
+        Script_Init();
         SaveFixture::TearDown();
         Layer_SetHooks(nullptr);
         Game_Header().newMode = m_newMode;
+    }
+    // Scripts 0 to count - 1 exist: the layers' script indexes are checked
+    // against them on a load.
+    void LoadScripts(uint32_t count) {
+        m_scripts.clear();
+        std::vector<uint32_t> records;
+        auto word = [&](uint32_t v) {
+            for (int k = 0; k < 4; ++k)
+                m_scripts.push_back(uint8_t(v >> (8 * k)));
+        };
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t name = uint32_t(m_scripts.size());
+            const std::string text = "scr_" + std::to_string(i);
+            m_scripts.insert(m_scripts.end(), text.begin(), text.end() + 1);
+            while (m_scripts.size() % 4)
+                m_scripts.push_back(0);
+            records.push_back(uint32_t(m_scripts.size()));
+            word(name);
+            word(0xFFFFFFFFu);
+        }
+        const size_t chunkAt = m_scripts.size();
+        word(count);
+        for (uint32_t at : records)
+            word(at);
+        Script_Init();
+        ASSERT_TRUE(Script_Load(m_scripts.data() + chunkAt, m_scripts.size() - chunkAt, m_scripts.data(),
+                                m_scripts.size(), 0));
+        ASSERT_EQ(Script_Count(), int(count));
     }
     static CLayerElement* Add(CLayer* layer, int type) {
         auto element = std::make_unique<CLayerElement>();
@@ -131,6 +163,7 @@ protected:
     CInstance *hero = nullptr, *walker = nullptr;
     RoomModel* room = nullptr;
     bool m_newMode = false;
+    std::vector<uint8_t> m_scripts;
 };
 
 TEST_F(LayerSave, LayersAndElementsComeBackFromALoad) {

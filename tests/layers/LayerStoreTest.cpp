@@ -4,6 +4,7 @@
 
 #include "layers/LayerStore.h"
 
+#include "assets/datafile/DataFileError.h"
 #include "assets/header/GameHeader.h"
 #include "core/services/ShellServices.h"
 #include "world/room/Room.h"
@@ -12,6 +13,7 @@
 #include "world/support/WorldFixture.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,7 +250,7 @@ TEST_F(LayerStoreTest, RoomLayersAreReadFromRecordsInDepthOrder) {
     RoomRecordList list;
     list.image = DataView{im.bytes.data(), im.bytes.size()};
     list.present = true;
-    list.records = {bg, inst, 0, art, uint32_t(im.bytes.size() + 64)}; // an empty slot, one past the end
+    list.records = {bg, inst, 0, art}; // an empty slot is passed over
     Layer_BuildRoomLayers(m_room.get(), list);
 
     const auto& layers = Layer_List(m_room.get());
@@ -257,15 +259,19 @@ TEST_F(LayerStoreTest, RoomLayersAreReadFromRecordsInDepthOrder) {
     EXPECT_EQ(layers[1]->name, "Art");
     EXPECT_EQ(layers[2]->name, "Backgrounds");
     EXPECT_EQ(layers[0]->hspeed, 2.0f);
+    // The asset holds each layer's elements in reverse; the running room in
+    // the order of the file.
     ASSERT_EQ(layers[0]->elements.size(), 2u);
-    EXPECT_EQ(layers[0]->elements[0]->instanceId, 100005);
+    EXPECT_EQ(layers[0]->elements[0]->instanceId, 100006);
     EXPECT_EQ(Layer_InstanceLayerId(m_room.get(), 100006), 7);
     EXPECT_EQ(Layer_InstanceLayerId(m_room.get(), 100007), -1);
     ASSERT_EQ(layers[1]->elements.size(), 2u);
-    EXPECT_EQ(layers[1]->elements[0]->name, "s1");
-    EXPECT_EQ(layers[1]->elements[1]->x, 20.0f);
-    EXPECT_NEAR(layers[1]->elements[0]->alpha, 128.0f / 255.0f, 1e-6);
-    EXPECT_EQ(layers[1]->elements[0]->imageIndex, 2.0f);
+    EXPECT_EQ(layers[1]->elements[0]->name, "s2");
+    EXPECT_EQ(layers[1]->elements[0]->x, 20.0f);
+    EXPECT_EQ(layers[1]->elements[1]->name, "s1");
+    EXPECT_NEAR(layers[1]->elements[1]->alpha, 128.0f / 255.0f, 1e-6);
+    EXPECT_EQ(layers[1]->elements[1]->imageIndex, 2.0f);
+    EXPECT_EQ(layers[1]->elements[1]->headPosition, 2.0f);
     ASSERT_EQ(layers[2]->elements.size(), 1u);
     const CLayerElement& back = *layers[2]->elements[0];
     EXPECT_EQ(back.type, kElementBackground);
@@ -283,34 +289,72 @@ TEST_F(LayerStoreTest, RoomLayersAreReadFromRecordsInDepthOrder) {
     const auto& copied = Layer_List(m_copy.get());
     ASSERT_EQ(copied.size(), 3u);
     EXPECT_EQ(copied[1]->elements[0]->name, "s1");
-    EXPECT_NE(copied[1]->elements[0].get(), layers[1]->elements[0].get());
+    EXPECT_EQ(copied[1]->elements[1]->name, "s2");
+    EXPECT_EQ(copied[1]->elements[0]->id, layers[1]->elements[1]->id); // copies keep their ids
+    EXPECT_NE(copied[1]->elements[0].get(), layers[1]->elements[1].get());
+    EXPECT_EQ(copied[0]->elements[0]->instanceId, 100005);
     EXPECT_EQ(Layer_InstanceLayerId(m_copy.get(), 100005), 7);
 }
 
-TEST_F(LayerStoreTest, HostileLayerRecordsAreSkipped) {
-    Image im;
-    const uint32_t name = im.Text("L");
-    const uint32_t good = LayerHead(im, name, 1, kLayerTypeInstances, 0, 0);
-    im.Word(0x7FFFFFFFu); // an instance count far past the file
-    const uint32_t badName = LayerHead(im, 0xFFFFFF00u, 2, 0, 0, 0);
-    RoomRecordList list;
-    list.image = DataView{im.bytes.data(), im.bytes.size()};
-    list.present = true;
-    list.records = {good, badName, uint32_t(im.bytes.size() - 8)};
-    Layer_BuildRoomLayers(m_room.get(), list);
-    const auto& layers = Layer_List(m_room.get());
-    ASSERT_EQ(layers.size(), 1u);
-    EXPECT_EQ(layers[0]->elements.size(), 0u);
+// A damaged layer record fails the load and leaves the room as it was.
+TEST_F(LayerStoreTest, HostileLayerRecordsFailTheLoad) {
+    struct Case {
+        const char* name;
+        std::function<uint32_t(Image&)> write;
+    };
+    const Case cases[] = {
+        {"instance count past the file",
+         [](Image& im) {
+             const uint32_t at = LayerHead(im, im.Text("L"), 1, kLayerTypeInstances, 0, 0);
+             im.Word(0x7FFFFFFFu);
+             return at;
+         }},
+        {"name outside the file", [](Image& im) { return LayerHead(im, 0xFFFFFF00u, 2, 0, 0, 0); }},
+        {"record cut short", [](Image& im) { return uint32_t(LayerHead(im, 0, 3, 0, 0, 0) + 20); }},
+        {"background data cut short",
+         [](Image& im) { return LayerHead(im, 0, 4, kLayerTypeBackground, 0, 0); }},
+        {"sprite list past the file",
+         [](Image& im) {
+             const uint32_t at = LayerHead(im, 0, 5, kLayerTypeAssets, 0, 0);
+             im.Word(0);
+             im.Word(0xFFFFFFF0u);
+             im.Word(0);
+             return at;
+         }},
+        {"sprite entry past the file",
+         [](Image& im) {
+             const uint32_t list = im.Word(1);
+             im.Word(0xFFFFFFF0u);
+             const uint32_t at = LayerHead(im, 0, 6, kLayerTypeAssets, 0, 0);
+             im.Word(0);
+             im.Word(list);
+             im.Word(0);
+             return at;
+         }},
+    };
+    for (const Case& c : cases) {
+        Image im;
+        const uint32_t keep = LayerHead(im, im.Text("Kept"), 9, 0, 0, 0);
+        const uint32_t bad = c.write(im);
+        RoomRecordList list;
+        list.image = DataView{im.bytes.data(), im.bytes.size()};
+        list.present = true;
+        list.records = {keep, bad};
+        RoomModel room;
+        EXPECT_THROW(Layer_BuildRoomLayers(&room, list), DataFileError) << c.name;
+        EXPECT_EQ(Layer_Count(&room), 0) << c.name;
+    }
 }
 
-TEST_F(LayerStoreTest, TilemapsOfImpossibleSizeAreLeftOut) {
+TEST_F(LayerStoreTest, TilemapsOfImpossibleSizeFailTheLoad) {
     struct Case {
         int32_t width, height;
+        uint32_t cellsWritten;
         bool kept;
     };
     const Case cases[] = {
-        {3, 2, true},   {0, 0, true},   {8192, 8192, true},    {8192, 8193, false},
-        {-1, 2, false}, {2, -1, false}, {65536, 65536, false}, {0x7FFFFFFF, 0x7FFFFFFF, false}};
+        {3, 2, 6, true},   {0, 0, 0, true},   {3, 2, 5, false},         {8192, 8193, 0, false},
+        {-1, 2, 0, false}, {2, -1, 0, false}, {65536, 65536, 0, false}, {0x7FFFFFFF, 0x7FFFFFFF, 0, false}};
     for (const Case& c : cases) {
         Image im;
         const uint32_t name = im.Text("Ground");
@@ -318,18 +362,29 @@ TEST_F(LayerStoreTest, TilemapsOfImpossibleSizeAreLeftOut) {
         im.Word(1); // tileset
         im.Word(uint32_t(c.width));
         im.Word(uint32_t(c.height));
+        for (uint32_t k = 0; k < c.cellsWritten; ++k)
+            im.Word(0x100 + k);
         RoomRecordList list;
         list.image = DataView{im.bytes.data(), im.bytes.size()};
         list.present = true;
         list.records = {at};
         RoomModel room;
+        if (!c.kept) {
+            EXPECT_THROW(Layer_BuildRoomLayers(&room, list), DataFileError) << c.width << " x " << c.height;
+            EXPECT_EQ(Layer_Count(&room), 0);
+            continue;
+        }
         Layer_BuildRoomLayers(&room, list);
         const auto& layers = Layer_List(&room);
         ASSERT_EQ(layers.size(), 1u) << c.width << " x " << c.height;
-        ASSERT_EQ(layers[0]->elements.size(), c.kept ? 1u : 0u) << c.width << " x " << c.height;
-        if (c.kept) {
-            EXPECT_EQ(layers[0]->elements[0]->width, c.width);
-            EXPECT_EQ(layers[0]->elements[0]->height, c.height);
+        ASSERT_EQ(layers[0]->elements.size(), 1u);
+        const CLayerElement& map = *layers[0]->elements[0];
+        EXPECT_EQ(map.width, c.width);
+        EXPECT_EQ(map.height, c.height);
+        ASSERT_EQ(map.cells.size(), size_t(c.cellsWritten));
+        if (!map.cells.empty()) {
+            EXPECT_EQ(map.cells.front(), 0x100u);
+            EXPECT_EQ(map.cells.back(), 0x105u);
         }
     }
 }
@@ -424,6 +479,7 @@ TEST_F(LayerStoreTest, SharedRecordsMakeNoMoreElementsThanTheFileHasWords) {
     const uint32_t art = LayerHead(im, name, 2, kLayerTypeAssets, 0, 0);
     im.Word(0);
     im.Word(spriteList);
+    im.Word(0);
     RoomRecordList list;
     list.image = DataView{im.bytes.data(), im.bytes.size()};
     list.present = true;
@@ -445,26 +501,25 @@ TEST_F(LayerStoreTest, SharedRecordsMakeNoMoreElementsThanTheFileHasWords) {
 // A saved game writes every cell of every tilemap, so the bound on the
 // cells holds for all of a room's tilemaps together.
 TEST_F(LayerStoreTest, TilemapsOfARoomShareOneCellBound) {
+    // The bound lowered to 12 cells: two 3 x 2 maps fit, a third does not.
+    const int64_t cap = Layer_TilemapCellCap();
+    Layer_TilemapCellCap() = 12;
     Image im;
     const uint32_t name = im.Text("Ground");
-    const uint32_t big = LayerHead(im, name, 4, kLayerTypeTiles, 10, 0);
-    im.Word(1);
-    im.Word(8192);
-    im.Word(4096);
-    const uint32_t small = LayerHead(im, name, 5, kLayerTypeTiles, 20, 0);
-    im.Word(1);
-    im.Word(3);
-    im.Word(2);
+    const uint32_t map = LayerHead(im, name, 4, kLayerTypeTiles, 10, 0);
+    for (uint32_t v : {1u, 3u, 2u, 1u, 2u, 3u, 4u, 5u, 6u})
+        im.Word(v);
     RoomRecordList list;
     list.image = DataView{im.bytes.data(), im.bytes.size()};
     list.present = true;
-    list.records = {big, big, small, big};
+    list.records = {map, map};
     Layer_BuildRoomLayers(m_room.get(), list);
-    std::vector<size_t> kept;
-    for (const auto& layer : Layer_List(m_room.get()))
-        kept.push_back(layer->elements.size());
-    // Two halves fill the bound; the small one and the third half are left out.
-    EXPECT_EQ(kept, (std::vector<size_t>{1, 1, 0, 0}));
+    EXPECT_EQ(Layer_Count(m_room.get()), 2);
+    RoomModel other;
+    list.records = {map, map, map};
+    EXPECT_THROW(Layer_BuildRoomLayers(&other, list), DataFileError);
+    EXPECT_EQ(Layer_Count(&other), 0);
+    Layer_TilemapCellCap() = cap;
 }
 
 } // namespace

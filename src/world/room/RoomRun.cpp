@@ -678,10 +678,7 @@ void UpdateActiveLists() {
             room->RemoveActive(instance);
             InsertActiveByDepth(room, instance);
         }
-        if (NewMode() && (instance->instanceFlags & kInstanceFlagOnLayer)) {
-            Layer_RemoveInstance(room, instance);
-            Layer_AddInstance(room, instance);
-        }
+        if (NewMode() && (instance->instanceFlags & kInstanceFlagOnLayer)) Layer_InstanceDepthChanged(room, instance);
     }
     depth.Clear();
     List<CInstance>& activation = Run_PendingActivationList();

@@ -32,11 +32,12 @@ int NoCount(const RoomModel*) {
 bool NoDynamic(const CLayer*) {
     return false;
 }
+void NoRegistration() {}
 
-constexpr LayerHooks kDefaults = {NoBuild,           NoCopy,     NoRoom,     NoLayerById,     NoLayerByName,
-                                  NoCreate,          NoLayerInt, NoLayerInt, NoName,          NoInstance,
-                                  NoInstanceToLayer, NoInstance, NoInstance, NoInstanceLayer, NoUpdate,
-                                  NoCount,           NoDynamic};
+constexpr LayerHooks kDefaults = {
+    NoBuild,    NoCopy,  NoRoom,     NoLayerById,       NoLayerByName, NoCreate,   NoLayerInt,
+    NoLayerInt, NoName,  NoInstance, NoInstanceToLayer, NoInstance,    NoInstance, NoInstanceLayer,
+    NoUpdate,   NoCount, NoDynamic,  NoInstance,        NoRoom,        NoRoom,     NoRegistration};
 
 LayerHooks s_hooks = kDefaults;
 
@@ -97,6 +98,18 @@ void Layer_UpdateRoom(RoomModel* room, double framesPerSecond) {
 }
 int Layer_Count(const RoomModel* room) {
     return room ? s_hooks.layerCount(room) : 0;
+}
+void Layer_InstanceDepthChanged(RoomModel* room, CInstance* instance) {
+    if (room && instance) s_hooks.instanceDepthChanged(room, instance);
+}
+void Layer_BuildRoomRuntime(RoomModel* room) {
+    if (room) s_hooks.buildRoomRuntime(room);
+}
+void Layer_TeardownRoom(RoomModel* room) {
+    if (room) s_hooks.teardownRoom(room);
+}
+void Layer_RegisterFunctions() {
+    s_hooks.registerFunctions();
 }
 
 bool Layer_IsDynamic(const CLayer* layer) {

@@ -40,6 +40,18 @@ struct LayerHooks {
     int (*layerCount)(const RoomModel* room);
     // Made by the runtime to place instances by depth.
     bool (*layerDynamic)(const CLayer* layer);
+    // An instance on a layer whose depth changed: its dynamic layer follows
+    // it (merging with one already there), else it moves to a dynamic layer
+    // at the new depth.
+    void (*instanceDepthChanged)(RoomModel* room, CInstance* instance);
+    // Room start, after the room's instances exist: elements get their
+    // run-time parts and every instance a layer.
+    void (*buildRoomRuntime)(RoomModel* room);
+    // Room end: instances leave their elements, which stay until the room
+    // is cleared.
+    void (*teardownRoom)(RoomModel* room);
+    // Registers the layer built-ins.
+    void (*registerFunctions)();
 };
 
 // Installs a complete table (copied); null puts the defaults back.
@@ -64,6 +76,11 @@ int Layer_InstanceLayerId(RoomModel* room, int instanceId);
 void Layer_UpdateRoom(RoomModel* room, double framesPerSecond);
 int Layer_Count(const RoomModel* room);
 bool Layer_IsDynamic(const CLayer* layer);
+void Layer_InstanceDepthChanged(RoomModel* room, CInstance* instance);
+void Layer_BuildRoomRuntime(RoomModel* room);
+void Layer_TeardownRoom(RoomModel* room);
+// The layer group of the built-in registration (nothing without the store).
+void Layer_RegisterFunctions();
 // Whether the room has a layer of that id, and whether it is dynamic.
 bool Layer_RoomHasLayer(RoomModel* room, int layerId, bool* dynamic);
 // Puts the instance on the room's layer of that id (nothing when none).
