@@ -1,8 +1,7 @@
 #pragma once
 // What the loader read of the game data file's header and chunks that the
-// code table and the script registry need. The data-file loader fills it in as
-// it is built; GameDataInfo_StandIn.cpp holds the values of a compiled game
-// without code entries.
+// code table and the script registry need. The data-file loader fills it in;
+// before a load it holds the values of a compiled game without code entries.
 
 #include <cstdint>
 #include <string>

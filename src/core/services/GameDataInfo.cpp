@@ -1,4 +1,3 @@
-// Stand-in until the data-file loader keeps these itself.
 #include "core/services/GameDataInfo.h"
 
 GameDataInfo& GameData_Info() {
