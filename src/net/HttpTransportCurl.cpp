@@ -317,25 +317,27 @@ void SetBody(HTTP_REQ_CONTEXT_CURL* context, const void* body, int length) {
     context->bodyLength = length;
 }
 
-bool Start(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
-    if (StartThread(context)) return true;
-    context->state.store(parkedState, std::memory_order_release);
-    return false;
+// The record's id, read before the start: a record whose thread cannot be
+// made is dropped at once.
+int32_t Start(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
+    const int32_t id = context->requestId;
+    if (!StartThread(context)) context->state.store(parkedState, std::memory_order_release);
+    return id;
 }
 
-bool Get(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData) {
+int32_t Get(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData) {
     return Start(NewContext(url, process, cleanup, userData, kKindGet), kHttpStateParkedGet);
 }
 
-bool Post(const char* url, const char* body, HttpProcessCallback process, HttpCleanupCallback cleanup,
-          void* userData) {
+int32_t Post(const char* url, const char* body, HttpProcessCallback process, HttpCleanupCallback cleanup,
+             void* userData) {
     HTTP_REQ_CONTEXT_CURL* context = NewContext(url, process, cleanup, userData, kKindPost);
     if (body) SetBody(context, body, static_cast<int>(std::min<size_t>(std::strlen(body), INT32_MAX)));
     return Start(context, kHttpStateParkedPost);
 }
 
-void Request(const char* url, const char* verb, const char* headers, const void* body,
-             HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData, int bodyLength) {
+int32_t Request(const char* url, const char* verb, const char* headers, const void* body,
+                HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData, int bodyLength) {
     HTTP_REQ_CONTEXT_CURL* context = NewContext(url, process, cleanup, userData, kKindRequest);
     context->verb = strdup(verb ? verb : "");
     context->headers = strdup(headers ? headers : "");
@@ -346,7 +348,7 @@ void Request(const char* url, const char* verb, const char* headers, const void*
                 : static_cast<int>(std::min<size_t>(std::strlen(static_cast<const char*>(body)), INT32_MAX));
         SetBody(context, body, length);
     }
-    Start(context, kHttpStateParkedRequest);
+    return Start(context, kHttpStateParkedRequest);
 }
 
 void ReapThreads() {

@@ -188,8 +188,7 @@ void F_HttpGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_AssignReal(result, -1);
     const char* url = UrlArg(args, argc);
     if (!url) return;
-    RValue_AssignReal(result, HttpRequest_NextId());
-    HTTP_Get(url, HttpCallback_Text, nullptr, nullptr);
+    RValue_AssignReal(result, HTTP_Get(url, HttpCallback_Text, nullptr, nullptr));
 }
 
 void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -199,8 +198,7 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     if (!url) return;
     const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 1));
     File_CreateDirectoryOf(path.c_str());
-    RValue_AssignReal(result, HttpRequest_NextId());
-    HTTP_Get(url, HttpCallback_File, HttpCleanup_FilePath, strdup(path.c_str()));
+    RValue_AssignReal(result, HTTP_Get(url, HttpCallback_File, HttpCleanup_FilePath, strdup(path.c_str())));
 }
 
 void F_HttpPostString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -209,8 +207,7 @@ void F_HttpPostString(RValue* result, CInstance*, CInstance*, int argc, RValue* 
     const char* url = UrlArg(args, argc);
     if (!url) return;
     const char* body = Arg_GetString(args, argc, 1);
-    RValue_AssignReal(result, HttpRequest_NextId());
-    HTTP_Post(url, body, HttpCallback_Text, nullptr, nullptr);
+    RValue_AssignReal(result, HTTP_Post(url, body, HttpCallback_Text, nullptr, nullptr));
 }
 
 void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -256,7 +253,7 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     } else {
         bodyLength = 0;
     }
-    RValue_AssignReal(result, HttpRequest_NextId());
-    HTTP_Request(url, verb.c_str(), headers, body, callback, nullptr, userData, bodyLength);
+    RValue_AssignReal(
+        result, HTTP_Request(url, verb.c_str(), headers, body, callback, nullptr, userData, bodyLength));
     std::free(headers);
 }

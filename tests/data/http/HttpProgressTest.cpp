@@ -73,16 +73,19 @@ struct SlowWire {
 
 SlowWire* s_wire = nullptr;
 
-bool WireGet(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData) {
+int32_t WireGet(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData) {
     s_wire->record = new HTTP_REQ_CONTEXT(url, 64, process, cleanup, userData, false);
+    const int32_t id = s_wire->record->requestId;
     s_wire->worker = std::thread([] { s_wire->Run(); });
-    return true;
+    return id;
 }
-bool WirePost(const char*, const char*, HttpProcessCallback, HttpCleanupCallback, void*) {
-    return false;
+int32_t WirePost(const char*, const char*, HttpProcessCallback, HttpCleanupCallback, void*) {
+    return -1;
 }
-void WireRequest(const char*, const char*, const char*, const void*, HttpProcessCallback, HttpCleanupCallback,
-                 void*, int) {}
+int32_t WireRequest(const char*, const char*, const char*, const void*, HttpProcessCallback,
+                    HttpCleanupCallback, void*, int) {
+    return -1;
+}
 // As the real reaper: an ended worker is joined and its record marked done.
 void WireReap() {
     if (s_wire && s_wire->worker.joinable() && s_wire->ended.load(std::memory_order_acquire)) {

@@ -11,6 +11,10 @@
 
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -121,6 +125,78 @@ TEST_F(HttpScriptSide, WithoutATransportARequestStillEndsInItsEvent) {
     EXPECT_EQ(AsyncRequests_Head(), nullptr);
     EXPECT_EQ(DS_LiveCount(kDsKindMap), 0);
     EXPECT_NE(dstest::Captured().debug.find("HttpError:"), std::string::npos);
+}
+
+// A transport in which another thread queues a request of its own between
+// the caller's call and the caller's record: the id the built-in answers
+// must still be the one its event carries.
+HTTP_REQ_CONTEXT* ContestedRecord(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup,
+                                  void* userData) {
+    std::thread other([] {
+        auto* queued =
+            new HTTP_REQ_CONTEXT("http://other.test/", 0, HttpCallback_Text, nullptr, nullptr, false);
+        queued->state.store(kHttpStateFinished, std::memory_order_release);
+    });
+    other.join();
+    auto* record = new HTTP_REQ_CONTEXT(url, 0, process, cleanup, userData, false);
+    record->state.store(kHttpStateFinished, std::memory_order_release);
+    return record;
+}
+int32_t ContestedGet(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup,
+                     void* userData) {
+    return ContestedRecord(url, process, cleanup, userData)->requestId;
+}
+int32_t ContestedPost(const char* url, const char*, HttpProcessCallback process, HttpCleanupCallback cleanup,
+                      void* userData) {
+    return ContestedRecord(url, process, cleanup, userData)->requestId;
+}
+int32_t ContestedRequest(const char* url, const char*, const char*, const void*, HttpProcessCallback process,
+                         HttpCleanupCallback cleanup, void* userData, int) {
+    return ContestedRecord(url, process, cleanup, userData)->requestId;
+}
+const HttpTransport kContestedTransport = {ContestedGet, ContestedPost, ContestedRequest, nullptr, nullptr};
+
+TEST_F(HttpScriptSide, TheIdABuiltinAnswersIsTheIdItsEventCarries) {
+    HttpTransport_Install(&kContestedTransport);
+    // Event map "url" -> "id", for every event of a pump.
+    std::map<std::string, std::string> ids;
+    Async_SetEventHandler(
+        [](int, void* user) {
+            DsLockScope lock;
+            CDS_Map* map = DS_FindMap(AsyncLoad_Get());
+            if (!map) return;
+            std::string url, id;
+            for (DsMapNode* n = map->FindFirst(); n; n = map->Next(n)) {
+                if (dstest::Text(n->key) == "url") url = dstest::Text(n->value);
+                if (dstest::Text(n->key) == "id") id = std::to_string(static_cast<int>(n->value.real));
+            }
+            (*static_cast<std::map<std::string, std::string>*>(user))[url] = id;
+        },
+        &ids);
+    const int headers = DS_CreateMap();
+    using Builtin = void (*)(RValue*, CInstance*, CInstance*, int, RValue*);
+    const std::pair<const char*, Builtin> builtins[] = {
+        {"http_get", F_HttpGet}, {"http_post_string", F_HttpPostString}, {"http_request", F_HttpRequest}};
+    for (const auto& [name, builtin] : builtins) {
+        const std::string url = std::string("http://mine.test/") + name;
+        std::vector<RValue> args(4);
+        for (RValue& a : args)
+            RValue_MakeUndefined(&a);
+        RValue_MakeString(&args[0], url.c_str());
+        RValue_MakeString(&args[1], std::string(name) == "http_request" ? "GET" : "body");
+        RValue_AssignReal(&args[2], headers);
+        RValue_MakeString(&args[3], "");
+        RValue result;
+        RValue_MakeUndefined(&result);
+        builtin(&result, nullptr, nullptr, std::string(name) == "http_request" ? 4 : 2, args.data());
+        for (RValue& a : args)
+            a.Free();
+        ids.clear();
+        EXPECT_EQ(Async_DispatchPending(), 2) << name;
+        ASSERT_EQ(ids.count(url), 1u) << name;
+        EXPECT_EQ(ids[url], std::to_string(static_cast<int>(result.real))) << name;
+        EXPECT_NE(ids["http://other.test/"], ids[url]) << name;
+    }
 }
 
 } // namespace
