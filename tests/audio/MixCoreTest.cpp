@@ -1,0 +1,402 @@
+// The mixing core against analytic fixtures: every expected sample comes
+// from the signal put in and the interpolation and panning rules, never from
+// running the mixer a second time.
+#include "audio/AudioTestSupport.h"
+
+#include <cmath>
+
+namespace audiotest {
+namespace {
+
+using namespace kxal;
+
+constexpr float kC45 = 0.70710678f;
+
+class MixCoreTest : public MixerTest {
+protected:
+    void OpenFormat(ALenum format) {
+        OfflineAudioConfig config;
+        config.format = format;
+        Open(config);
+    }
+};
+
+TEST_F(MixCoreTest, DcMonoSixteenBitReachesBothChannelsExactlyFromTheFirstFrame) {
+    std::vector<int16_t> dc(4800, 16384);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcePlay(s);
+    std::vector<int16_t> out = Render16(1024);
+    ASSERT_EQ(out.size(), 2048u);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 16384) << "sample " << i;
+}
+
+TEST_F(MixCoreTest, RampAt44100OnA48000DeviceFollowsTheInterpolatedLine) {
+    std::vector<int16_t> ramp(2000);
+    for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<int16_t>(4 * k);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, ramp.data(), ramp.size() * 2, 44100));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcePlay(s);
+    std::vector<int16_t> out = Render16(1024);
+    // trunc(44100 / 48000 x 16384) = 15052 per output frame.
+    for (int i = 0; i < 1024; ++i) {
+        const double expected = 4.0 * i * 15052.0 / 16384.0;
+        ASSERT_NEAR(out[2 * i], expected, 1.0) << "frame " << i;
+        ASSERT_EQ(out[2 * i], out[2 * i + 1]);
+    }
+    EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), (1024 * 15052) >> 14);
+}
+
+TEST_F(MixCoreTest, ImpulseSpreadsAsOneMinusFractionAndFraction) {
+    OpenFormat(AL_FORMAT_STEREO_FLOAT32);
+    std::vector<int16_t> pulse(400, 0);
+    const int at = 37;
+    pulse[at] = 32767;
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, pulse.data(), pulse.size() * 2, 44100));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcePlay(s);
+    std::vector<float> out = RenderFloat(256);
+    const double full = 32767.0 / 32768.0;
+    int touched = 0;
+    for (int i = 0; i < 256; ++i) {
+        const long long total = 15052LL * i;
+        const long long p = total >> 14;
+        const double f = static_cast<double>(total & 0x3FFF) / 16384.0;
+        double expected = 0.0;
+        if (p == at) expected = (1.0 - f) * full;
+        else if (p + 1 == at) expected = f * full;
+        if (expected != 0.0) ++touched;
+        ASSERT_NEAR(out[2 * i], expected, 1e-6) << "frame " << i;
+    }
+    EXPECT_EQ(touched, 2);
+}
+
+struct PanCase {
+    const char* name;
+    ALenum format;
+    float x, z;
+    std::vector<float> gains;
+};
+
+TEST_F(MixCoreTest, MonoSourcePansByTheSpeakerRing) {
+    const float c22 = 0.92387953f, s22 = 0.38268343f; // cos and sin of 22.5 degrees
+    const std::vector<PanCase> cases = {
+        {"stereo ahead", AL_FORMAT_STEREO_FLOAT32, 0, -1, {kC45, kC45}},
+        {"stereo right", AL_FORMAT_STEREO_FLOAT32, 1, 0, {0, 1}},
+        {"stereo left", AL_FORMAT_STEREO_FLOAT32, -1, 0, {1, 0}},
+        {"stereo behind", AL_FORMAT_STEREO_FLOAT32, 0, 1, {kC45, kC45}},
+        {"quad ahead", AL_FORMAT_QUAD32, 0, -1, {kC45, kC45, 0, 0}},
+        {"quad right", AL_FORMAT_QUAD32, 1, 0, {0, kC45, 0, kC45}},
+        {"quad left", AL_FORMAT_QUAD32, -1, 0, {kC45, 0, kC45, 0}},
+        {"quad behind", AL_FORMAT_QUAD32, 0, 1, {0, 0, kC45, kC45}},
+        // 5.1: FL FR FC LFE BL BR; the LFE always takes the full gain.
+        {"5.1 ahead", AL_FORMAT_51CHN32, 0, -1, {0, 0, 1, 1, 0, 0}},
+        {"5.1 right", AL_FORMAT_51CHN32, 1, 0, {0, s22, 0, 1, 0, c22}},
+        {"5.1 left", AL_FORMAT_51CHN32, -1, 0, {s22, 0, 0, 1, c22, 0}},
+        {"5.1 behind", AL_FORMAT_51CHN32, 0, 1, {0, 0, 0, 1, kC45, kC45}},
+    };
+    std::vector<float> one(4800, 1.0f);
+    for (const PanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFormat(c.format);
+        ALuint s = Source(Buffer(AL_FORMAT_MONO_FLOAT32, one.data(), one.size() * 4, 48000));
+        alSource3f(s, AL_POSITION, c.x, 0, c.z);
+        alSourcePlay(s);
+        std::vector<float> out = RenderFloat(16);
+        const size_t ch = c.gains.size();
+        ASSERT_EQ(out.size(), 16 * ch);
+        for (size_t j = 0; j < ch; ++j) EXPECT_NEAR(out[ch * 15 + j], c.gains[j], 1e-6) << "channel " << j;
+    }
+}
+
+TEST_F(MixCoreTest, StereoSourceRoutesByOutputChannelCount) {
+    const std::vector<std::pair<ALenum, std::vector<float>>> cases = {
+        {AL_FORMAT_MONO_FLOAT32, {0.375f}},
+        {AL_FORMAT_STEREO_FLOAT32, {0.25f, 0.5f}},
+        {AL_FORMAT_QUAD32, {0.25f, 0.5f, 0.25f, 0.5f}},
+        {AL_FORMAT_51CHN32, {0.25f, 0.5f, 0.375f, 0.375f, 0.25f, 0.5f}},
+        {AL_FORMAT_71CHN32, {0.25f, 0.5f, 0.375f, 0.375f, 0.25f, 0.5f, 0.25f, 0.5f}},
+    };
+    std::vector<float> lr;
+    for (int i = 0; i < 1000; ++i) {
+        lr.push_back(0.25f);
+        lr.push_back(0.5f);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second.size());
+        OpenFormat(c.first);
+        ALuint s = Source(Buffer(AL_FORMAT_STEREO_FLOAT32, lr.data(), lr.size() * 4, 48000));
+        alSourcei(s, AL_SOURCE_DIRECT, 1);
+        alSourcePlay(s);
+        std::vector<float> out = RenderFloat(8);
+        for (size_t j = 0; j < c.second.size(); ++j) EXPECT_FLOAT_EQ(out[j], c.second[j]) << "channel " << j;
+    }
+}
+
+TEST_F(MixCoreTest, SourceStartedBetweenBlocksBeginsAtItsTickTime) {
+    std::vector<int16_t> dc(48000, 16384);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    clock.now += 5000;
+    Render16(1024); // sets the previous mix time
+    const int64_t mixedAt = Timing_Time();
+    ALC_SetTickTime(mixedAt + 10000); // 10 ms later: 480 frames at 48 kHz
+    alSourcePlay(s);
+    std::vector<int16_t> out = Render16(1024);
+    for (int i = 0; i < 480; ++i) ASSERT_EQ(out[2 * i], 0) << i;
+    for (int i = 480; i < 1024; ++i) ASSERT_EQ(out[2 * i], 16384) << i;
+    EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 1024 - 480);
+}
+
+TEST_F(MixCoreTest, LoopingBufferWrapsWithoutAGap) {
+    std::vector<int16_t> saw(100);
+    for (int k = 0; k < 100; ++k) saw[k] = static_cast<int16_t>(k * 100);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, saw.data(), saw.size() * 2, 48000));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcei(s, AL_LOOPING, 1);
+    alSourcePlay(s);
+    int frame = 0;
+    for (int block : {150, 150, 77}) {
+        std::vector<int16_t> out = Render16(block);
+        for (int i = 0; i < block; ++i, ++frame) ASSERT_EQ(out[2 * i], saw[frame % 100]) << "frame " << frame;
+    }
+    EXPECT_EQ(State(s), AL_PLAYING);
+    EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), frame % 100);
+}
+
+TEST_F(MixCoreTest, QueueMovesOnCountsProcessedAndStopsAfterTheLast) {
+    std::vector<std::vector<int16_t>> parts = {std::vector<int16_t>(100, 1000), std::vector<int16_t>(100, 2000),
+                                               std::vector<int16_t>(100, 3000)};
+    ALuint ids[3];
+    for (int i = 0; i < 3; ++i) ids[i] = Buffer(AL_FORMAT_MONO16, parts[i].data(), 200, 48000);
+    ALuint s = Source();
+    alSourceQueueBuffers(s, 3, ids);
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcePlay(s);
+    std::vector<int16_t> out = Render16(250);
+    for (int i = 0; i < 250; ++i) ASSERT_EQ(out[2 * i], 1000 * (1 + i / 100)) << i;
+    EXPECT_EQ(Geti(s, AL_BUFFERS_PROCESSED), 2);
+    out = Render16(100);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(out[2 * i], 3000) << i;
+    for (int i = 50; i < 100; ++i) ASSERT_EQ(out[2 * i], 0) << i;
+    EXPECT_EQ(State(s), AL_STOPPED);
+    EXPECT_EQ(Geti(s, AL_BUFFER), 0);
+    EXPECT_EQ(Geti(s, AL_BUFFERS_PROCESSED), 3);
+    ALuint back[3] = {};
+    alSourceUnqueueBuffers(s, 3, back);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    EXPECT_EQ(back[0], ids[0]);
+    EXPECT_EQ(back[2], ids[2]);
+}
+
+TEST_F(MixCoreTest, SingleBufferEndsStoppedAtZeroKeepingItsBuffer) {
+    std::vector<int16_t> dc(300, 5000);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000));
+    alSourcePlay(s);
+    Render16(512);
+    EXPECT_EQ(State(s), AL_STOPPED);
+    EXPECT_EQ(Geti(s, AL_BUFFER), 1);
+    alSourcePlay(s);
+    EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 0);
+    Render16(100);
+    EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 100);
+}
+
+TEST_F(MixCoreTest, SixteenBitOutputClampsAndFloatOutputPassesThrough) {
+    const std::vector<float> loud = {2.0f, -1.5f, 0.5f, 1.0f};
+    for (ALenum format : {AL_FORMAT_STEREO16, AL_FORMAT_STEREO_FLOAT32}) {
+        OpenFormat(format);
+        ALuint s = Source(Buffer(AL_FORMAT_MONO_FLOAT32, loud.data(), loud.size() * 4, 48000));
+        alSourcei(s, AL_SOURCE_DIRECT, 1);
+        alSourcePlay(s);
+        if (format == AL_FORMAT_STEREO16) {
+            std::vector<int16_t> out = Render16(4);
+            EXPECT_EQ(out[0], 32767);
+            EXPECT_EQ(out[2], -32768);
+            EXPECT_EQ(out[4], 16384);
+            EXPECT_EQ(out[6], 32767);
+        } else {
+            std::vector<float> out = RenderFloat(4);
+            EXPECT_EQ(out[0], 2.0f);
+            EXPECT_EQ(out[2], -1.5f);
+            EXPECT_EQ(out[4], 0.5f);
+        }
+    }
+}
+
+TEST_F(MixCoreTest, WithoutACurrentContextTheBlockIsUntouchedAndNothingMoves) {
+    std::vector<int16_t> dc(4800, 1000);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000));
+    alSourcePlay(s);
+    alcMakeContextCurrent(nullptr);
+    std::vector<int16_t> block(2 * 64, 0x5555);
+    offline->Render(block.data(), 64);
+    for (int16_t v : block) ASSERT_EQ(v, 0x5555);
+    alcMakeContextCurrent(context);
+    EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 0);
+}
+
+TEST_F(MixCoreTest, DirectSourceGetsEqualGainsAndNoDopplerWhereverItIs) {
+    OpenFormat(AL_FORMAT_QUAD32);
+    std::vector<float> one(4800, 1.0f);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO_FLOAT32, one.data(), one.size() * 4, 48000));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcei(s, AL_SOURCE_RELATIVE, 1);
+    alSource3f(s, AL_POSITION, 0.5f, 0, 0.25f); // inside the reference distance
+    alSource3f(s, AL_VELOCITY, 0, 0, -200.0f);
+    alSourcePlay(s);
+    std::vector<float> out = RenderFloat(100);
+    for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(out[4 * 99 + j], 1.0f);
+    EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 100);
+}
+
+TEST_F(MixCoreTest, DopplerFactorZeroLeavesOnlyThePitch) {
+    std::vector<int16_t> dc(48000, 100);
+    for (float doppler : {0.0f, 1.0f}) {
+        SCOPED_TRACE(doppler);
+        ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000));
+        alSourcei(s, AL_SOURCE_RELATIVE, 1);
+        alSource3f(s, AL_POSITION, 0, 0, -10.0f);
+        alSource3f(s, AL_VELOCITY, 0, 0, 100.0f); // approaching the listener
+        alSourcef(s, AL_DOPPLER_FACTOR, doppler);
+        alSourcePlay(s);
+        Render16(1000);
+        if (doppler == 0.0f) EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 1000);
+        else EXPECT_GT(Geti(s, AL_SAMPLE_OFFSET), 1000);
+        alSourceStop(s);
+    }
+}
+
+TEST_F(MixCoreTest, EqualConeAnglesCountTheEdgeAsInside) {
+    OpenFormat(AL_FORMAT_STEREO_FLOAT32);
+    std::vector<float> one(4800, 1.0f);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO_FLOAT32, one.data(), one.size() * 4, 48000));
+    alSourcei(s, AL_SOURCE_RELATIVE, 1);
+    alSource3f(s, AL_POSITION, 0, 0, -1.0f);
+    alSource3f(s, AL_DIRECTION, 1.0f, 0, 0); // at right angles to the listener
+    const float edge = std::acos(0.0f) * 180.0f / 3.1415927f;
+    alSourcef(s, AL_CONE_INNER_ANGLE, edge);
+    alSourcef(s, AL_CONE_OUTER_ANGLE, edge);
+    alSourcef(s, AL_CONE_OUTER_GAIN, 0.0f);
+    alSourcePlay(s);
+    std::vector<float> out = RenderFloat(4);
+    EXPECT_NEAR(out[6], kC45, 1e-6);
+    EXPECT_NEAR(out[7], kC45, 1e-6);
+}
+
+TEST_F(MixCoreTest, OneFrameBufferAtPitch256StaysInsideItsSamples) {
+    const int16_t one[1] = {12000};
+    for (int looping : {1, 0}) {
+        SCOPED_TRACE(looping);
+        ALuint s = Source(Buffer(AL_FORMAT_MONO16, one, 2, 48000));
+        alSourcei(s, AL_SOURCE_DIRECT, 1);
+        alSourcei(s, AL_LOOPING, looping);
+        alSourcef(s, AL_PITCH, 256.0f);
+        alSourcePlay(s);
+        std::vector<int16_t> out = Render16(1024);
+        EXPECT_EQ(out[0], 12000);
+        if (looping) {
+            for (int i = 0; i < 1024; ++i) ASSERT_EQ(out[2 * i], 12000) << i;
+            EXPECT_EQ(State(s), AL_PLAYING);
+        } else {
+            EXPECT_EQ(out[2], 0);
+            EXPECT_EQ(State(s), AL_STOPPED);
+        }
+        alSourceStop(s);
+    }
+}
+
+TEST_F(MixCoreTest, LargeStepTimesABlockIsAdvancedIn64Bits) {
+    std::vector<int16_t> dc(1000, 1);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000));
+    alSourcei(s, AL_LOOPING, 1);
+    alSourcef(s, AL_PITCH, 256.0f); // step 2^22: 1024 of them make 2^32
+    alSourcePlay(s);
+    Render16(1024);
+    EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), static_cast<int>((1ull << 32 >> 14) % 1000));
+}
+
+TEST_F(MixCoreTest, OffsetPastTheEndIsPlacedInsideTheBuffer) {
+    std::vector<int16_t> saw(100);
+    for (int k = 0; k < 100; ++k) saw[k] = static_cast<int16_t>(k);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, saw.data(), saw.size() * 2, 48000));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcei(s, AL_LOOPING, 1);
+    alSourcePlay(s);
+    alSourcef(s, AL_SAMPLE_OFFSET, 1e9f);
+    std::vector<int16_t> out = Render16(4);
+    const int start = static_cast<int>(1000000000u % 100u);
+    EXPECT_EQ(out[0], saw[start]);
+}
+
+TEST_F(MixCoreTest, FormatWithoutAResamplerIsLoggedSkippedAndStillEnds) {
+    std::vector<double> samples(480, 0.5);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO_DOUBLE_EXT, samples.data(), samples.size() * 8, 48000));
+    alSourcePlay(s);
+    std::vector<int16_t> out = Render16(512);
+    for (int16_t v : out) ASSERT_EQ(v, 0);
+    EXPECT_STREQ(debugLog.Text(), "no mixing function for 1 source channels 8 source bytes\n");
+    EXPECT_EQ(State(s), AL_STOPPED);
+}
+
+TEST_F(MixCoreTest, GainChangeRampsAcrossTheNextBlock) {
+    OpenFormat(AL_FORMAT_STEREO_FLOAT32);
+    std::vector<float> one(48000, 1.0f);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO_FLOAT32, one.data(), one.size() * 4, 48000));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcePlay(s);
+    RenderFloat(100);
+    alSourcef(s, AL_GAIN, 0.0f);
+    std::vector<float> out = RenderFloat(100);
+    // From 1 toward 0 in 100 equal steps: frame k has 1 - k/100.
+    for (int k = 0; k < 100; ++k) ASSERT_NEAR(out[2 * k], 1.0f - k / 100.0f, 1e-5) << k;
+    out = RenderFloat(10);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(MixCoreTest, ListenerMaskKeepsSourcesOutOfTheMixButAdvancing) {
+    std::vector<int16_t> dc(4800, 1000);
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSetListenerMask(2); // taken by the next play; the device listens to 1
+    alSourcePlay(s);
+    std::vector<int16_t> out = Render16(64);
+    for (int16_t v : out) ASSERT_EQ(v, 0);
+    EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 64);
+    alSourceListenerMask(s, 3);
+    out = Render16(64);
+    EXPECT_EQ(out[0], 1000);
+}
+
+TEST_F(MixCoreTest, DistanceModelsAttenuate) {
+    OpenFormat(AL_FORMAT_MONO_FLOAT32);
+    std::vector<float> one(4800, 1.0f);
+    struct Case {
+        ALenum model;
+        float distance;
+        float expected;
+    };
+    // ref 1, rolloff 1, max 10; the mono ring puts everything in front.
+    const Case cases[] = {
+        {AL_INVERSE_DISTANCE_CLAMPED, 4.0f, 0.25f},  {AL_INVERSE_DISTANCE_CLAMPED, 40.0f, 0.1f},
+        {AL_INVERSE_DISTANCE, 40.0f, 0.025f},        {AL_LINEAR_DISTANCE_CLAMPED, 5.5f, 0.5f},
+        {AL_LINEAR_DISTANCE, 19.0f, -1.0f},          {AL_EXPONENT_DISTANCE, 4.0f, 0.25f},
+        {AL_EXPONENT_DISTANCE_CLAMPED, 100.0f, 0.1f}, {AL_NONE, 50.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ALuint s = Source(Buffer(AL_FORMAT_MONO_FLOAT32, one.data(), one.size() * 4, 48000));
+        alSourcei(s, AL_DISTANCE_MODEL, c.model);
+        alSourcef(s, AL_MAX_DISTANCE, 10.0f);
+        alSourcef(s, AL_DOPPLER_FACTOR, 0.0f);
+        alSource3f(s, AL_POSITION, 0, 0, -c.distance);
+        alSourcePlay(s);
+        std::vector<float> out = RenderFloat(2);
+        // The linear model is not limited below 0; the minimum gain 0 is.
+        EXPECT_NEAR(out[1], c.expected < 0 ? 0.0f : c.expected, 1e-6);
+        alSourceStop(s);
+    }
+}
+
+} // namespace
+} // namespace audiotest
