@@ -352,6 +352,11 @@ TEST_F(MixerInterfaceTest, PcmBuffersByChannelsAndBits) {
     EXPECT_EQ(alGetError(), AL_INVALID_ENUM);
     EXPECT_EQ(alCreateBufferFromPCM(samples.data(), 8, 1, 16, 5e9f), 0u);
     EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
+    // An error left pending by another call neither fails a good buffer nor
+    // is lost by it.
+    alSourcef(Source(), AL_PITCH, -1.0f);
+    EXPECT_NE(alCreateBufferFromPCM(samples.data(), 8, 1, 16, 22050.0f), 0u);
+    EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
 }
 
 TEST_F(MixerInterfaceTest, DeviceStrings) {

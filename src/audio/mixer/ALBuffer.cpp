@@ -148,6 +148,9 @@ void alBufferOwnsData(ALuint id) {
 
 ALuint alCreateBufferFromPCM(const void* data, ALsizei size, int channels, int bits, float frequency) {
     ALBuffer_Guard lock(ALC_Lock());
+    // An error left pending by an earlier call must not fail this one; it
+    // stays pending when this call succeeds.
+    const ALenum earlier = alGetError();
     ALuint id = 0;
     alGenBuffers(1, &id);
     if (id == 0) return 0;
@@ -167,6 +170,7 @@ ALuint alCreateBufferFromPCM(const void* data, ALsizei size, int channels, int b
         AL_SetError(error);
         return 0;
     }
+    if (earlier != AL_NO_ERROR) AL_SetError(earlier);
     return id;
 }
 
