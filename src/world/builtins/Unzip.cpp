@@ -4,17 +4,41 @@
 #include "core/memory/MemoryManager.h"
 #include "data/file/FileSystemBuiltins.h"
 #include "data/file/LoadSave.h"
+#include "platform/Environment.h"
 
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
 constexpr size_t kUnzipPathMax = 1023;
+constexpr uint64_t kUnzipBudgetMaxMiB = uint64_t(1) << 20;
+
+uint64_t s_unzipBudget = 0; // 0: none set
+
+// RUNNER_UNZIP_BUDGET_MB in bytes; 0 when unset or not a whole number in range.
+uint64_t UnzipBudget_FromEnvironment() {
+    const char* text = platform::ReadEnvironmentVariable("RUNNER_UNZIP_BUDGET_MB");
+    if (!text) return 0;
+    errno = 0;
+    char* end = nullptr;
+    // strtoull alone would take a sign or leading blanks.
+    const unsigned long long mib = *text >= '0' && *text <= '9' ? std::strtoull(text, &end, 10) : 0;
+    if (errno != 0 || !end || *end != '\0' || mib == 0 || mib > kUnzipBudgetMaxMiB) {
+        g_LogConsole->Output("RUNNER_UNZIP_BUDGET_MB=%s is not a whole number of MiB from 1 to %" PRIu64
+                             "; the default applies\n",
+                             text, kUnzipBudgetMaxMiB);
+        return 0;
+    }
+    return uint64_t(mib) << 20;
+}
 
 // A name that would land outside the destination: absolute (also with a
 // drive letter), or with a ".." part; '\' counts as a separator.
@@ -39,17 +63,29 @@ bool IsSymbolicLink(zip_t* zip, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target) {
+// The bytes entry index would write below folder; 0 for an entry passed over
+// (set *target to its path). quiet leaves the log alone on the counting pass.
+uint64_t UnzipEntry_Size(zip_t* zip, zip_uint64_t index, const char* folder, std::string* target,
+                         bool quiet) {
+    const char* name = zip_get_name(zip, index, ZIP_FL_UNCHANGED);
+    if (!name) return 0;
+    *target = std::string(folder) + "/" + name;
+    if (NameEscapes(name) || IsSymbolicLink(zip, index)) return 0;
+    if (target->size() > kUnzipPathMax) return 0; // never a cut path that names another file
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0) return;
+    if (zip_stat_index(zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0) return 0;
     if (st.size > kUnzipMaxEntrySize) {
-        g_LogConsole->Output("UNZIP: entry too large, skipped: %s\n", target.c_str());
-        return;
+        if (!quiet) g_LogConsole->Output("UNZIP: entry too large, skipped: %s\n", target->c_str());
+        return 0;
     }
+    return st.size;
+}
+
+void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uint64_t declared) {
     zip_file_t* file = zip_fopen_index(zip, index, 0);
     if (!file) return;
-    const size_t size = size_t(st.size);
+    const size_t size = size_t(declared);
     auto* bytes = static_cast<uint8_t*>(MM_ALLOC(size, false));
     if (!bytes) {
         zip_fclose(file);
@@ -85,18 +121,39 @@ int Command_Unzip(const char* archive, const char* destination, int nameCapacity
     }
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     const char* folder = destination ? destination : "";
+    // The whole archive is weighed before anything is written, so a refusal
+    // leaves no part of it behind. Reads never go past the declared sizes.
+    const uint64_t budget = Unzip_Budget();
+    uint64_t total = 0;
+    std::string target;
+    for (zip_int64_t i = 0; i < count && total <= budget; ++i)
+        total += UnzipEntry_Size(zip, zip_uint64_t(i), folder, &target, true);
+    if (total > budget) {
+        g_LogConsole->Output("UNZIP: %s would write more than the extraction budget of %" PRIu64
+                             " bytes; nothing extracted\n",
+                             archive, budget);
+        zip_discard(zip);
+        return 0;
+    }
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_UNCHANGED);
-        if (!name) continue;
-        const std::string target = std::string(folder) + "/" + name;
-        if (i < nameCapacity && names && stride > 0)
+        target.clear();
+        const uint64_t size = UnzipEntry_Size(zip, zip_uint64_t(i), folder, &target, false);
+        if (i < nameCapacity && names && stride > 0 && !target.empty())
             std::snprintf(names + size_t(i) * stride, stride, "%s", target.c_str());
-        if (NameEscapes(name) || IsSymbolicLink(zip, zip_uint64_t(i))) continue;
-        if (target.size() > kUnzipPathMax) continue; // never a cut path that names another file
-        ExtractEntry(zip, zip_uint64_t(i), target);
+        if (size > 0) ExtractEntry(zip, zip_uint64_t(i), target, size);
     }
     zip_discard(zip);
     return count > INT32_MAX ? INT32_MAX : int(count);
+}
+
+uint64_t Unzip_Budget() {
+    if (s_unzipBudget) return s_unzipBudget;
+    const uint64_t configured = UnzipBudget_FromEnvironment();
+    return configured ? configured : kUnzipDefaultBudget;
+}
+
+void Unzip_SetBudget(uint64_t bytes) {
+    s_unzipBudget = bytes;
 }
 
 void Unzip_Install() {

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,8 @@ class Unzip : public filetest::FileWorld {
 protected:
     void TearDown() override {
         File_SetUnzipHook(nullptr);
+        Unzip_SetBudget(0);
+        unsetenv("RUNNER_UNZIP_BUDGET_MB");
         FileWorld::TearDown();
     }
 };
@@ -128,6 +132,79 @@ TEST_F(Unzip, TheBuiltinExtractsIntoTheSaveArea) {
     EXPECT_EQ(result.real, 2.0);
     EXPECT_EQ(ReadFile(save + "/target/f/g.txt"), "gee");
     EXPECT_FALSE(Exists(save + "/h"));
+}
+
+// Sizes the archive declares are weighed before anything is written: past
+// the budget nothing is extracted at all.
+TEST_F(Unzip, AnArchiveThatWouldWriteMoreThanTheBudgetIsRefusedWhole) {
+    WriteZip(game + "/pack.zip", {{"a.bin", std::string(100, 'a')},
+                                  {"dir/b.bin", std::string(200, 'b')},
+                                  {"c.bin", std::string(300, 'c')},
+                                  // Passed over, so not counted.
+                                  {"../up.bin", std::string(5000, 'u')},
+                                  {"empty.bin", ""}});
+    struct Case {
+        uint64_t budget;
+        int result;
+    } cases[] = {{600, 5}, {599, 0}, {1, 0}, {1u << 20, 5}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(save + "/out");
+        filetest::CapturedLog().clear();
+        Unzip_SetBudget(c.budget);
+        EXPECT_EQ(Command_Unzip((game + "/pack.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0),
+                  c.result)
+            << c.budget;
+        if (c.result) {
+            EXPECT_EQ(ReadFile(save + "/out/c.bin"), std::string(300, 'c')) << c.budget;
+            EXPECT_EQ(filetest::CapturedLog(), "") << c.budget;
+        } else {
+            EXPECT_FALSE(Exists(save + "/out")) << c.budget;
+            EXPECT_EQ(filetest::CapturedLog(), "UNZIP: " + game + "/pack.zip would write more than the " +
+                                                   "extraction budget of " + std::to_string(c.budget) +
+                                                   " bytes; nothing extracted\n")
+                << c.budget;
+        }
+    }
+}
+
+TEST_F(Unzip, ABombOfZerosIsRefusedUnderTheEnvironmentBudget) {
+    // Three entries of 2 MiB of zeros: a few kilobytes of archive.
+    const std::string zeros(size_t(2) << 20, '\0');
+    WriteZip(game + "/bomb.zip", {{"z1", zeros}, {"z2", zeros}, {"z3", zeros}});
+    ASSERT_LT(std::filesystem::file_size(game + "/bomb.zip"), 100000u);
+    setenv("RUNNER_UNZIP_BUDGET_MB", "5", 1);
+    EXPECT_EQ(Command_Unzip((game + "/bomb.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0), 0);
+    EXPECT_FALSE(Exists(save + "/out"));
+    setenv("RUNNER_UNZIP_BUDGET_MB", "6", 1);
+    EXPECT_EQ(Command_Unzip((game + "/bomb.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0), 3);
+    EXPECT_EQ(std::filesystem::file_size(save + "/out/z3"), zeros.size());
+}
+
+TEST_F(Unzip, TheBudgetSettingIsWholeMebibytesOrTheDefault) {
+    struct Case {
+        const char* value; // null: unset
+        uint64_t budget;
+        bool logged;
+    } cases[] = {
+        {nullptr, kUnzipDefaultBudget, false}, {"1", uint64_t(1) << 20, false},
+        {"4096", uint64_t(4096) << 20, false}, {"1048576", uint64_t(1) << 40, false},
+        {"0", kUnzipDefaultBudget, true},      {"-5", kUnzipDefaultBudget, true},
+        {"12abc", kUnzipDefaultBudget, true},  {"1048577", kUnzipDefaultBudget, true},
+        {"", kUnzipDefaultBudget, true},       {"99999999999999999999999", kUnzipDefaultBudget, true},
+    };
+    for (const Case& c : cases) {
+        filetest::CapturedLog().clear();
+        if (c.value)
+            setenv("RUNNER_UNZIP_BUDGET_MB", c.value, 1);
+        else
+            unsetenv("RUNNER_UNZIP_BUDGET_MB");
+        EXPECT_EQ(Unzip_Budget(), c.budget) << (c.value ? c.value : "unset");
+        EXPECT_EQ(!filetest::CapturedLog().empty(), c.logged) << (c.value ? c.value : "unset");
+    }
+    // A budget set in code goes before the environment.
+    setenv("RUNNER_UNZIP_BUDGET_MB", "1", 1);
+    Unzip_SetBudget(12345);
+    EXPECT_EQ(Unzip_Budget(), 12345u);
 }
 
 } // namespace
