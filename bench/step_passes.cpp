@@ -2,7 +2,7 @@
 // objects, 5 of which answer the begin-step, step and end-step events:
 // the per-event object lists against a naive scan of every instance for
 // every event the passes raise (begin step, 12 alarms, step, outside room,
-// intersect boundary, end step). The whole step (World_Step) is reported
+// intersect boundary, end step). The whole step (Run_Step) is reported
 // beside them.
 
 #include "RatioReporter.h"
@@ -129,7 +129,7 @@ void BM_WorldStep(benchmark::State& state) {
     World world;
     g_events = 0;
     for (auto _ : state)
-        World_Step();
+        Run_Step();
     state.counters["events/step"] = double(g_events) / double(state.iterations());
 }
 BENCHMARK(BM_WorldStep);

@@ -13,4 +13,10 @@ int64_t MonotonicMicroseconds();
 // does not cut the wait short.
 void SleepMicroseconds(int64_t us);
 
+// Sleeps until the monotonic clock reads the given microseconds (nothing
+// when that has passed); a signal does not cut the wait short.
+void SleepUntilMicroseconds(int64_t monotonicUs);
+// Lets other threads run before the caller goes on.
+void YieldThread();
+
 } // namespace platform

@@ -5,40 +5,43 @@
 #include "core/base/Random.h"
 #include "core/base/Timing.h"
 #include "core/error/RuntimeError.h"
+#include "core/memory/TempString.h"
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
+#include "shell/services/ShellHooks.h"
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
 #include "world/save/SaveGame.h"
 #include "world/step/WorldStep.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
 
-bool s_running = true;
 // The fake clock moves only by sleeping, so its waits never spin.
 bool s_fakeClock = false;
 int64_t s_previousFrameStart = 0;
 int64_t s_secondStart = 0;
 int s_framesThisSecond = 0;
 int s_fps = 0;
+FramePacing s_pacing;
 
-constexpr int64_t kMaxWait = 1000000;
+constexpr int64_t kMainLoopMaxWait = 1000000;
 
 // The fake clock: only waiting moves it.
-struct FakeClock {
+struct MainLoopFakeClock {
     int64_t now = 0;
 };
-int64_t FakeNow(void* user) {
-    return static_cast<FakeClock*>(user)->now;
+int64_t MainLoop_FakeNow(void* user) {
+    return static_cast<MainLoopFakeClock*>(user)->now;
 }
-void FakeSleep(int64_t us, void* user) {
-    if (us > 0) static_cast<FakeClock*>(user)->now += us;
+void MainLoop_FakeSleep(int64_t us, void* user) {
+    if (us > 0) static_cast<MainLoopFakeClock*>(user)->now += us;
 }
 
-bool ReadInteger(const char* name, long long low, long long high, long long* out) {
+bool MainLoop_ReadInteger(const char* name, long long low, long long high, long long* out) {
     const char* text = std::getenv(name);
     if (!text || !*text) return false;
     errno = 0;
@@ -53,12 +56,16 @@ bool ReadInteger(const char* name, long long low, long long high, long long* out
     return true;
 }
 
-// The frame's target rate and whether it is set (new mode may have none).
-int64_t TargetFramesPerSecond(bool* set) {
+// The frame's target rate and whether it is set (format 2 may have none).
+int64_t MainLoop_TargetFramesPerSecond(bool* set) {
     *set = true;
     if (Game_Header().newMode) {
+        GameSpeedTimer::Tick();
         const double fps = GameSpeedTimer::GetFPS();
-        if (fps > 0.0) return int64_t(fps) > 0 ? int64_t(fps) : 1;
+        if (fps > 0.0 && GameSpeedTimer::Delta() >= 0) {
+            const int64_t target = int64_t(fps);
+            if (target > 0) return target;
+        }
         *set = false;
         return 60;
     }
@@ -69,27 +76,27 @@ int64_t TargetFramesPerSecond(bool* set) {
     return room->speed;
 }
 
-void ActOnRoomCode() {
+void MainLoop_ActOnRoomCode() {
     const int code = Run_PendingRoom();
     switch (code) {
     case kRoomNone:
         return;
     case kRoomCodeEnd:
     case kRoomEndGame:
-        s_running = false;
+        Run_State().running = false;
         return;
-    case kRoomCodeRestart:
-        // Read and reset first: while a change is pending the room end and
-        // game end events would be refused.
-        Run_SetPendingRoom(kRoomNone);
+    case kRoomCodeRestart: {
         Run_GameEnd();
+        const ShellHooks& hooks = Shell_Hooks();
+        Shell_Call(hooks.gamepadAnnounceConnected);
+        Shell_Call(hooks.debugNotifyRestart);
         Run_GotoFirstRoom();
         return;
+    }
     case kRoomCodeLoadGame:
         Run_LoadGame();
         return;
     default:
-        Run_SetPendingRoom(kRoomNone);
         Run_RoomEnd(false);
         Run_RoomStart(code, false);
         return;
@@ -99,8 +106,8 @@ void ActOnRoomCode() {
 } // namespace
 
 void MainLoop_UseFakeClock(bool on) {
-    static FakeClock s_clock;
-    static const TimingPlatform kFake = {FakeNow, FakeSleep, &s_clock};
+    static MainLoopFakeClock s_clock;
+    static const TimingPlatform kFake = {MainLoop_FakeNow, MainLoop_FakeSleep, &s_clock};
     s_clock.now = 0;
     s_fakeClock = on;
     Timing_SetPlatformForTest(on ? &kFake : nullptr);
@@ -109,17 +116,49 @@ void MainLoop_UseFakeClock(bool on) {
 MainLoopSettings MainLoop_ReadEnvironment() {
     MainLoopSettings settings;
     long long value = 0;
-    if (ReadInteger("RUNNER_FRAMES", 0, INT64_MAX, &value)) settings.maxFrames = value;
+    if (MainLoop_ReadInteger("RUNNER_FRAMES", 0, INT64_MAX, &value)) settings.maxFrames = value;
     if (const char* fake = std::getenv("RUNNER_FAKE_CLOCK"))
         settings.fakeClock = *fake != '\0' && !(fake[0] == '0' && fake[1] == '\0');
-    if (ReadInteger("RUNNER_SEED", 0, UINT32_MAX, &value)) {
+    if (MainLoop_ReadInteger("RUNNER_SEED", 0, UINT32_MAX, &value)) {
         settings.seedGiven = true;
         settings.seed = uint32_t(value);
     }
     return settings;
 }
 
-void Runner_ResetRunState() {
+FramePacing& Run_Pacing() {
+    return s_pacing;
+}
+
+int64_t FramePacing_Wait(int64_t target, int64_t elapsed, bool targetSet) {
+    if (!targetSet || target <= 0) return 0;
+    // In single precision, as the pacing always was; 0 .. 1 s.
+    const float rest = 1000000.0f / float(target) - float(elapsed);
+    int64_t wait = int64_t(rest > 0.0f ? rest : 0.0f);
+    if (wait > kMainLoopMaxWait) wait = kMainLoopMaxWait;
+    return wait;
+}
+
+PacingDecision FramePacing_Decide(const FramePacing& pacing, int64_t target, bool targetSet, int64_t wait) {
+    PacingDecision decision{wait, pacing.swapInterval};
+    if (pacing.method != TimingMethod::CountVsyncs || !pacing.vsyncSupported) return decision;
+    decision.swapInterval = pacing.vsync ? 1 : 0;
+    if (!targetSet || target <= 0) return decision;
+    const double r = pacing.refreshRate / double(target);
+    double n = std::floor(r);
+    double d = r - n;
+    if (d > 1.0 - d) {
+        n = std::ceil(r);
+        d = 1.0 - d;
+    }
+    if (d < 0.1 && n < 5.0) {
+        decision.wait = 0;
+        if (int(n) > decision.swapInterval) decision.swapInterval = int(n);
+    }
+    return decision;
+}
+
+void Run_ResetRunState() {
     const GameHeader& header = Game_Header();
     if (header.newMode && header.hasGameSpeed) GameSpeedTimer::SetFPS(header.gameSpeed);
     Run_SetPendingRoom(kRoomNone);
@@ -136,7 +175,7 @@ void Runner_ResetRunState() {
 }
 
 bool& Run_Running() {
-    return s_running;
+    return Run_State().running;
 }
 
 int Run_FramesPerSecond() {
@@ -151,40 +190,76 @@ void Run_EnterMainLoop() {
     s_fps = 0;
     Run_State().fps = 0;
     Platform_ProcessMessages();
-    g_LogConsole->Output("**********************************.\n");
-    g_LogConsole->Output("Entering main loop.\n");
-    g_LogConsole->Output("**********************************.\n");
+    g_DebugConsole->Output("**********************************.\n");
+    g_DebugConsole->Output("Entering main loop.\n");
+    g_DebugConsole->Output("**********************************.\n");
+}
+
+void Run_Start() {
+    RunState& state = Run_State();
+    if (!state.running) {
+        state.running = true;
+        Run_GotoFirstRoom();
+    }
+    state.running = true;
+    state.debuggerPaused = false;
+    Run_EnterMainLoop();
 }
 
 int64_t Run_Frame() {
+    TempString_Reset();
+    RunState& state = Run_State();
     int64_t now = Timing_Time();
     if (now < s_previousFrameStart) s_previousFrameStart = now;
     bool set = true;
-    const int64_t target = TargetFramesPerSecond(&set);
+    const int64_t target = MainLoop_TargetFramesPerSecond(&set);
+    s_pacing.targetFps = target;
     const int64_t elapsed = now - s_previousFrameStart;
-    int64_t wait = 0;
-    if (set) {
-        // In single precision, as the pacing always was; 0 .. 1 s.
-        const float rest = 1000000.0f / float(target) - float(elapsed);
-        wait = int64_t(rest > 0.0f ? rest : 0.0f);
-        if (wait > kMaxWait) wait = kMaxWait;
+    int64_t wait = FramePacing_Wait(target, elapsed, set);
+    if (s_pacing.pacingOn) {
+        const PacingDecision decision = FramePacing_Decide(s_pacing, target, set, wait);
+        wait = decision.wait;
+        s_pacing.swapInterval = decision.swapInterval;
+        const ShellHooks& hooks = Shell_Hooks();
+        Shell_Call(hooks.timingMarkerBegin, "TimingWait", 0xFF804040u);
+        Timing_Sleep(wait, !s_fakeClock);
+        Shell_Call(hooks.timingMarkerEnd);
     }
-    Timing_Wait(wait, !s_fakeClock);
-    if (!s_running) return 60;
+    if (!state.running) return 60;
     s_previousFrameStart = Timing_Time();
 
     now = s_previousFrameStart;
     if (s_secondStart > now) s_secondStart = now;
     if (now / 1000000 > s_secondStart / 1000000) {
         s_fps = s_framesThisSecond;
-        Run_State().fps = s_fps; // what fps reads
+        state.fps = s_fps; // what fps reads
         s_secondStart = now;
         s_framesThisSecond = 0;
     }
     ++s_framesThisSecond;
 
-    World_Step();
-    ActOnRoomCode();
+    const ShellHooks& hooks = Shell_Hooks();
+    Shell_Call(hooks.audioTick);
+    if (!(hooks.debuggerPaused && hooks.debuggerPaused()) && !state.debuggerPaused) {
+        if (s_pacing.displayResetCountdown > 1) {
+            Shell_Call(hooks.applyPendingWindowSize);
+            --s_pacing.displayResetCountdown;
+        } else if (s_pacing.displayResetCountdown == 1) {
+            Shell_Call(hooks.displayReset);
+            s_pacing.displayResetCountdown = 0;
+        }
+        Shell_Call(hooks.startFrame);
+        Run_Step();
+        Shell_Call(hooks.drawVirtualButtons);
+        Shell_Call(hooks.endFrame, Run_PendingRoom() < 0 && state.drawingEnabled);
+        const int code = Run_PendingRoom();
+        if (code == kRoomCodeEnd || code == kRoomEndGame) {
+            state.running = false;
+            return 60;
+        }
+        MainLoop_ActOnRoomCode();
+    }
+    Shell_Call(hooks.tickDebugger);
     return target;
 }
 
@@ -197,29 +272,19 @@ void Run_LoadGame() {
 int64_t Runner_MainLoop(const MainLoopSettings& settings) {
     if (settings.fakeClock) MainLoop_UseFakeClock(true);
     if (settings.seedGiven) Random_SetSeed(settings.seed);
-    s_running = true;
-    Game_ResetState();
     int64_t frames = 0;
-    try {
-        Run_GotoFirstRoom();
-        if (!Room_Current() && Run_PendingRoom() == kRoomNone) {
-            // Nothing could ever run or end the game.
-            g_LogConsole->Output("No room to run.\n");
-            s_running = false;
-        } else {
-            Run_EnterMainLoop();
-        }
-        while (s_running && (settings.maxFrames < 0 || frames < settings.maxFrames)) {
-            Platform_ProcessMessages();
-            Run_Frame();
-            ++frames;
-        }
-        // The end code has been acted on; the game end events must run.
-        Run_SetPendingRoom(kRoomNone);
-        Run_GameEnd();
-    } catch (const KXQVLException& error) {
-        VM_ReportUnhandledException(&error.value);
+    if (!Room_Current() && Run_PendingRoom() == kRoomNone && Run_State().running) {
+        // Nothing could ever run or end the game.
+        g_LogConsole->Output("No room to run.\n");
+        Run_State().running = false;
     }
+    while (Run_State().running && (settings.maxFrames < 0 || frames < settings.maxFrames)) {
+        Run_Frame();
+        Platform_ProcessMessages();
+        ++frames;
+    }
+    // The frame limit ends the game as the game would end itself.
+    Run_State().running = false;
     if (settings.fakeClock) MainLoop_UseFakeClock(false);
     return frames;
 }

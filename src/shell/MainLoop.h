@@ -1,6 +1,8 @@
 #pragma once
-// The main loop: frames paced at the room speed (or the game-speed timer in
-// new mode), one step per frame, then the pending room code acted on.
+// The frame loop: frames paced at the room speed (or the game-speed timer on
+// data of format 2 and later) by sleeping or by the vertical blank, one step
+// per frame between the frame's begin and end, then the pending room code
+// acted on.
 
 #include <cstdint>
 
@@ -21,16 +23,45 @@ MainLoopSettings MainLoop_ReadEnvironment();
 // and moves only by the frame waits, which then never spin.
 void MainLoop_UseFakeClock(bool on);
 
-// The run state a game starts from (just before the game is prepared): in
-// new mode the header's game speed for the frame timer; no pending room
-// code; no current event; score 0, lives -1, cursor sprite -1, transition
-// kind 0 and step counter 0.
-void Runner_ResetRunState();
+// How frames are paced.
+enum class TimingMethod { Sleep, CountVsyncs };
+struct FramePacing {
+    bool pacingOn = true; // a remote debugger may turn it off
+    TimingMethod method = TimingMethod::CountVsyncs;
+    bool vsyncSupported = false; // until a graphics layer says otherwise
+    bool vsync = false;
+    double refreshRate = 60.0;
+    int swapInterval = 0; // used by the next present
+    int displayResetCountdown = 0;
+    int64_t targetFps = 0; // of the current frame
+};
+FramePacing& Run_Pacing();
 
-// Whether the main loop goes on; frames with room codes -100 and -400 clear it.
+// The wait of a frame in µs: 1000000 / target - elapsed in single
+// precision, within 0 .. 1000000; 0 when the rate is not set.
+int64_t FramePacing_Wait(int64_t target, int64_t elapsed, bool targetSet);
+// With vsync counting: the swap interval and whether the vertical blank
+// paces the frame (the wait is then dropped). A target that is within 0.1 of
+// a whole divisor n < 5 of the refresh rate presents every n-th blank.
+struct PacingDecision {
+    int64_t wait;
+    int swapInterval;
+};
+PacingDecision FramePacing_Decide(const FramePacing& pacing, int64_t target, bool targetSet, int64_t wait);
+
+// The start values of a game (PrepareGame): on data of format 2 and later
+// the header's game speed for the timer; no pending room code, no current
+// event; score 0, lives -1, cursor sprite -1, transition kind 0 and step
+// counter 0.
+void Run_ResetRunState();
+
+// Whether the frame loop goes on (the run state's running flag).
 bool& Run_Running();
 // Starts the pacing state and logs the entry of the main loop.
 void Run_EnterMainLoop();
+// The game's start: the first room entered unless the game runs already,
+// the running flag set, the pacing started.
+void Run_Start();
 // One frame; returns the frame's target frames per second.
 int64_t Run_Frame();
 // The load of room code -300: the file named by the run state.
@@ -38,6 +69,7 @@ void Run_LoadGame();
 // The frames counted during the last whole second of the clock.
 int Run_FramesPerSecond();
 
-// Enters the first room and runs frames until the game ends itself or the
-// frame limit is reached, then runs the game end. Returns the frames run.
+// The frames of one pass: frames until the running flag clears or the
+// frame limit is reached, each followed by the message pump. Returns the
+// frames run.
 int64_t Runner_MainLoop(const MainLoopSettings& settings);

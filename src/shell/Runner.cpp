@@ -1,22 +1,32 @@
 #include "shell/Runner.h"
+
+#include "shell/CommandLine.h"
 #include "shell/MainLoop.h"
+#include "shell/Platform.h"
+#include "shell/services/ShellHooks.h"
 
-#include "world/highscore/Highscore.h"
-#include "world/resources/ResourceFunctions.h"
-
+#include "assets/background/Background.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
 #include "assets/header/GameHeader.h"
+#include "assets/image/BuiltinImages.h"
 #include "assets/options/Options.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "core/base/Console.h"
+#include "core/base/Crc32.h"
+#include "core/base/Random.h"
 #include "core/base/Support.h"
 #include "core/base/Timing.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CoreBootstrap.h"
+#include "core/code/GlobalVariables.h"
+#include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/object/KXObjectBase.h"
 #include "core/services/BuiltinVariables.h"
+#include "core/services/GameDataInfo.h"
 #include "core/services/ShellServices.h"
 #include "data/buffer/BufferAsync.h"
 #include "data/buffer/BufferBuiltins.h"
@@ -34,94 +44,48 @@
 #include "script/object/SupportBuiltins.h"
 #include "world/WorldInstall.h"
 #include "world/builtins/GameBuiltins.h"
+#include "world/builtins/GameControlServices.h"
+#include "world/highscore/Highscore.h"
 #include "world/instance/InstanceModel.h"
+#include "world/motion/MotionGrid.h"
+#include "world/objects/Objects.h"
+#include "world/resources/ResourceFunctions.h"
+#include "world/room/RoomRegistry.h"
+#include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
 #include "world/step/ObjectLists.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 namespace {
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 0;
-constexpr int kVersionBuild = 999;
-constexpr int kRevision = 32908;
 
-bool IsRegularFile(const std::string& path) {
+constexpr int kRunnerVersionMajor = 1;
+constexpr int kRunnerVersionMinor = 0;
+constexpr int kRunnerVersionBuild = 999;
+constexpr int kRunnerRevision = 32908;
+constexpr int kRunnerSplashFrames = 5;
+
+LinkDescriptorFill s_fill = nullptr;
+std::string s_commandLine;
+bool s_restart = false;
+bool s_startFailed = false;
+bool s_releaseMode = false;
+bool s_builtinsRegistered = false;
+ShutdownObserver s_shutdownObserver = nullptr;
+void* s_shutdownObserverUser = nullptr;
+
+bool Runner_IsRegularFile(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-} // namespace
-
-void Runner_PrintBanner() {
-    g_LogConsole->Output(
-        "\n***************************************\n*     Nimb Games Runner v%d.%d(%d)[r%d]    "
-        "*\n***************************************\t \n",
-        kVersionMajor, kVersionMinor, kVersionBuild, kRevision);
-}
-
-std::string Runner_FindGameFile(int argc, char** argv, const std::string& programPath) {
-    // Options are exact and case-sensitive; a value option takes the next token.
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-game") == 0)
-            return IsRegularFile(argv[i + 1]) ? argv[i + 1] : std::string();
-    std::string besideProgram = DirectoryOf(programPath) + "data.win";
-    return IsRegularFile(besideProgram) ? besideProgram : std::string();
-}
-
-namespace {
-
-bool HasParameter(const char* option) {
-    for (int i = 0; i < Runner_ParameterCount(); ++i)
-        if (const char* p = Runner_Parameter(i); p && std::strcmp(p, option) == 0) return true;
-    return false;
-}
-
-} // namespace
-
-void InitQVLFunctions(int majorVersion) {
-    // Games of format 2 and later keep "#" in the texts they show.
-    Support_StringMode = majorVersion > 1;
-    // Registered once per process: a restart reads the header again.
-    static bool s_registered = false;
-    if (s_registered) return;
-    s_registered = true;
-    // The groups that exist so far, in their fixed order.
-    g_StartupConsole->Output("HighScore..\n");
-    Highscore_Init();
-    Highscore_RegisterFunctions();
-    g_StartupConsole->Output("Game..\n");
-    Function_Game_Init();
-    g_StartupConsole->Output("Math..\n");
-    Function_Math_Init();
-    g_StartupConsole->Output("File..\n");
-    InitFileFunctions();
-    g_StartupConsole->Output("Resource..\n");
-    InitResourceFunctions(majorVersion);
-    g_StartupConsole->Output("Misc..\n");
-    Misc_GameSettings().majorVersion = majorVersion;
-    Misc_GameSettings().steam =
-        (Game_Header().infoFlags & kHeaderNoExternalCalls) != 0 || HasParameter("-steam");
-    InitMiscFunctions();
-    g_StartupConsole->Output("DS..\n");
-    DS_InstallSecureMapBuiltins();
-    InitDSFunctions();
-    g_StartupConsole->Output("Buffers..\n");
-    InitBufferFunctions();
-    g_StartupConsole->Output("Fini\n");
-}
-
-namespace {
-
 // What was loaded, for the log.
-void PrintLoadSummary() {
+void Runner_PrintLoadSummary() {
     const DataFileLoaderState& state = DataFile_State();
     const GameHeader& header = Game_Header();
     g_LogConsole->Output("Loaded \"%s\" (%s): bytecode version %u, %zu chunks, %u strings\n",
@@ -138,80 +102,466 @@ void PrintLoadSummary() {
         state.link.variables, Script_Count());
 }
 
-int LoadAndPrepare(const std::string& gameFile, LinkDescriptorFill fill) {
-    DataFile_SetBuiltinRegistration(InitQVLFunctions);
-    Variable_InitWorkingDirectory(gameFile.c_str());
-    if (!RunnerLoadGame(gameFile, fill)) return 1;
-    if (!LoadGameHeader(DataFile_Image(), DataFile_ImageLength())) {
-        Support_ShowMessage(DataFile_LastError().c_str());
-        return 1;
+void Runner_Splash() {
+    const ShellHooks& hooks = Shell_Hooks();
+    if (Shell_Options().headless || !hooks.hasSplash || !hooks.hasSplash()) return;
+    for (int frame = 0; frame < kRunnerSplashFrames; ++frame) {
+        Shell_Call(hooks.startFrame);
+        Shell_Call(hooks.drawSplash, frame);
+        Shell_Call(hooks.endFrame, true);
+        Platform_ProcessMessages();
     }
-    g_StartupConsole->Output("Get Resolution\n");
-    if (!LoadGameData()) {
-        if (DataFile_Refused()) Support_ShowMessage(DataFile_LastError().c_str());
-        g_LogConsole->Output("Failed to load the game\n");
-        return 1;
+    Shell_Call(hooks.drawSplash, -1);
+}
+
+// --- Shutdown steps -------------------------------------------------------------
+
+void Runner_ShutdownSteam() {
+    if (Shell_Hooks().steamShutdown) {
+        Shell_Hooks().steamShutdown();
+        return;
     }
-    g_StartupConsole->Output("PrepareGame()\n");
-    Runner_ResetRunState();
-    if (!PrepareGame()) return 1;
-    PrintLoadSummary();
-    return 0;
+    g_DebugConsole->Output("Not shutting down steam as it is not initialised\n");
+}
+
+void Runner_ShutdownBuiltins() {
+    Code_Function_Free();
+    s_builtinsRegistered = false;
+}
+
+void Runner_ShutdownRooms() {
+    Room_FreeAll();
+    Run_State().stepCount = 0;
+}
+
+// Rooms still running (a headless pass never ends its game) go with their
+// instances first, so no instance outlives the room lists that hold it.
+void Runner_ShutdownInstances() {
+    Room_ClearRunningRooms();
+    Instance_DeleteAll();
 }
 
 // Requests stop before the files and containers they write into go; open
 // files are written back before anything they hold is freed.
-void ShutdownServices() {
-    Highscore_Save();
-    ObjectLists_Free();
+void Runner_ShutdownFiles() {
     AsyncRequests_FreeAll();
     BufferAsync_Reset();
     File_CloseAll();
     Ini_CloseAll();
-    DS_FreeAll();
-    Buffer_FreeAll();
+}
+
+void Runner_ShutdownGameData() {
+    FreeGameData();
+    DataFile_ReleaseImage();
+}
+
+void Runner_ShutdownCollectorRoots() {
+    GC_FreeAll();
+    Locals_Head = nullptr;
+}
+
+void Runner_ShutdownCollectorReset() {
+    GC_Reset();
+    GC_StopThread();
+    KXObjectBase_FreeCache();
+}
+
+void Runner_ShutdownNothing() {}
+
+using RunnerHookMember = void (*ShellHooks::*)();
+
+struct RunnerShutdownStep {
+    const char* name;
+    void (*run)();
+    RunnerHookMember hook;
+};
+
+// Each step runs its own function, else the installed hook of the area that
+// owns it.
+constexpr RunnerShutdownStep kRunnerShutdown[kRunnerShutdownSteps] = {
+    {"gestures", nullptr, &ShellHooks::gestureShutdown},
+    {"platform services", nullptr, &ShellHooks::platformServicesFree},
+    {"sockets", nullptr, &ShellHooks::socketsFreeAll},
+    {"steam", Runner_ShutdownSteam, nullptr},
+    {"sequence manager", nullptr, &ShellHooks::sequenceManagerFree},
+    {"highscores", Highscore_Save, nullptr},
+    {"constants", nullptr, &ShellHooks::constantsFree},
+    {"built-in functions", Runner_ShutdownBuiltins, nullptr},
+    {"value and variable hooks", Runner_ShutdownNothing, nullptr},
+    {"motion grids", Grid_FreeAll, nullptr},
+    {"rooms", Runner_ShutdownRooms, nullptr},
+    {"instances", Runner_ShutdownInstances, nullptr},
+    {"persistent instances", Run_FreePersistentList, nullptr},
+    {"object lists", ObjectLists_Free, nullptr},
+    {"objects", Object_FreeAll, nullptr},
+    {"particles", nullptr, &ShellHooks::particlesFreeAll},
+    {"sprites", Sprite_Free, nullptr},
+    {"file hook", Runner_ShutdownNothing, nullptr},
+    {"vertex formats", nullptr, &ShellHooks::vertexFormatsFreeAll},
+    {"display", nullptr, &ShellHooks::displayShutdown},
+    {"backgrounds", Background_FreeAll, nullptr},
+    {"textures", nullptr, &ShellHooks::texturesFreeAll},
+    {"scripts", Script_Free, nullptr},
+    {"built-in variables", Variable_BuiltIn_Free, nullptr},
+    {"fonts", nullptr, &ShellHooks::fontsFreeAll},
+    {"text", nullptr, &ShellHooks::textShutdown},
+    {"push notifications", nullptr, &ShellHooks::pushNotificationsFree},
+    {"files", Runner_ShutdownFiles, nullptr},
+    {"sequence assets", nullptr, &ShellHooks::sequenceAssetsFree},
+    {"game data", Runner_ShutdownGameData, nullptr},
+    {"profiler", nullptr, &ShellHooks::profilerFree},
+    {"graphics", nullptr, &ShellHooks::graphicsShutdown},
+    {"window", nullptr, &ShellHooks::windowDestroy},
+    {"gdi", nullptr, &ShellHooks::shutdownGdiplus},
+    {"collector hook", GC_ShutdownHook, nullptr},
+    {"buffers", Buffer_FreeAll, nullptr},
+    {"collector roots", Runner_ShutdownCollectorRoots, nullptr},
+    {"data structures", DS_FreeAll, nullptr},
+    {"full collection", GC_CollectAll, nullptr},
+    {"collector reset", Runner_ShutdownCollectorReset, nullptr},
+};
+
+const char* const kRunnerGroupTexts[kBuiltinGroupCount] = {
+    "HighScore..", "Game..", "Math..",  "Graphic..", "Action..",  "File..",    "Resource..",
+    "Interaction..", "3D..",   "Particle..", "Misc..", "DS..", "Sound..", "Physics..",
+    "Gamepad..", "Buffers..", "Networking..", "Shaders..", "Nimb..",
+};
+
+void Runner_GroupText(int group) {
+    g_StartupConsole->Output("%s\n", kRunnerGroupTexts[group]);
+}
+
+void Runner_Register(RunnerHookMember hook) {
+    Shell_Call(Shell_Hooks().*hook);
+}
+
+bool Runner_HasParameter(const char* option) {
+    for (int i = 0; i < Runner_ParameterCount(); ++i)
+        if (const char* p = Runner_Parameter(i); p && std::strcmp(p, option) == 0) return true;
+    return false;
+}
+
+// The game file of a pass: "data.win" beside the program, unless the
+// command line names one.
+void Runner_FindDefaultGame() {
+    const std::string beside = Platform_ExeDirectory() + "data.win";
+    Runner_GameFilePath() = Runner_IsRegularFile(beside) ? beside : std::string();
+}
+
+void Runner_MakeGamePathAbsolute() {
+    std::string& path = Runner_GameFilePath();
+    if (path.empty()) return;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error) path = absolute.lexically_normal().string();
 }
 
 } // namespace
 
+void Runner_PrintBanner() {
+    g_LogConsole->Output(
+        "\n***************************************\n*     Nimb Games Runner v%d.%d(%d)[r%d]    "
+        "*\n***************************************\t \n",
+        kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerRevision);
+}
+
+const char* Runner_BuiltinGroupText(int group) {
+    return group >= 0 && group < kBuiltinGroupCount ? kRunnerGroupTexts[group] : nullptr;
+}
+
+void InitQVLFunctions(int majorVersion) {
+    // Games of format 2 and later keep "#" in the texts they show.
+    Support_StringMode = majorVersion > 1;
+    // Once per pass: shutdown frees the table and the next header pass
+    // registers again.
+    if (s_builtinsRegistered) return;
+    s_builtinsRegistered = true;
+    JS_RegisterSupportFunctions();
+    Runner_GroupText(0);
+    Highscore_RegisterFunctions();
+    Runner_GroupText(1);
+    Function_Game_Init();
+    Runner_GroupText(2);
+    Function_Math_Init();
+    Runner_GroupText(3);
+    Runner_Register(&ShellHooks::registerGraphics);
+    Runner_GroupText(4);
+    Runner_GroupText(5);
+    InitFileFunctions();
+    Runner_GroupText(6);
+    InitResourceFunctions(majorVersion);
+    Runner_GroupText(7);
+    Runner_Register(&ShellHooks::registerInteraction);
+    Runner_GroupText(8);
+    Runner_Register(&ShellHooks::registerGpu);
+    Runner_GroupText(9);
+    Runner_Register(&ShellHooks::registerParticles);
+    Runner_GroupText(10);
+    Misc_GameSettings().majorVersion = majorVersion;
+    Misc_GameSettings().steam =
+        (Game_Header().infoFlags & kHeaderNoExternalCalls) != 0 || Runner_HasParameter("-steam");
+    InitMiscFunctions();
+    Runner_GroupText(11);
+    DS_InstallSecureMapBuiltins();
+    InitDSFunctions();
+    Runner_GroupText(12);
+    Runner_Register(&ShellHooks::registerAudio);
+    Runner_GroupText(13);
+    Runner_Register(&ShellHooks::registerPhysics);
+    Runner_GroupText(14);
+    Runner_Register(&ShellHooks::registerGamepad);
+    Runner_GroupText(15);
+    InitBufferFunctions();
+    Runner_Register(&ShellHooks::registerVertexBuffers);
+    Runner_GroupText(16);
+    Runner_Register(&ShellHooks::registerNetwork);
+    Runner_GroupText(17);
+    Runner_Register(&ShellHooks::registerShaders);
+    Runner_Register(&ShellHooks::registerVertexFormats);
+    Runner_Register(&ShellHooks::registerSteam);
+    Runner_Register(&ShellHooks::registerPushNotifications);
+    Runner_GroupText(18);
+    Runner_Register(&ShellHooks::registerPlatformServices);
+    Runner_Register(&ShellHooks::registerWin8);
+    Runner_Register(&ShellHooks::registerLayers);
+    g_StartupConsole->Output("Fini\n");
+}
+
+bool Runner_Init() {
+    try {
+        BuiltinImages_Init();
+        Timing_Init();
+        Common_InitCRC32Table();
+        const ShellHooks& hooks = Shell_Hooks();
+        Shell_Call(hooks.initCommonControls);
+        Shell_Call(hooks.graphicsInitDraw);
+        Shell_Call(hooks.constantsInit);
+        Shell_Call(hooks.windowInitViewPorts);
+        Shell_Call(hooks.particleInit);
+        RunState_Init();
+        Variable_BuiltIn_Init();
+        Highscore_Init();
+        Run_InitPendingLists();
+        Shell_Call(hooks.cameraRegisterFunctions);
+        Platform_ProcessMessages();
+    } catch (const KXQVLException& error) {
+        VM_ReportUnhandledException(&error.value);
+    }
+    return true;
+}
+
+void Runner_Start() {
+    s_startFailed = false;
+    const ShellHooks& hooks = Shell_Hooks();
+    try {
+        g_StartupConsole->Output("Create Error Form\n");
+        Shell_Call(hooks.createErrorForm);
+        Runner_PrintBanner();
+        const std::string gameFile = Runner_GameFilePath();
+        if (gameFile.empty()) {
+            g_LogConsole->Output(
+                "No game file found: put \"data.win\" beside the runner or pass -game <file>.\n");
+            s_startFailed = true;
+            return;
+        }
+        g_LogConsole->Output("Game file: %s\n", gameFile.c_str());
+        DataFile_SetBuiltinRegistration(InitQVLFunctions);
+        Variable_InitWorkingDirectory(gameFile.c_str());
+        if (!RunnerLoadGame(gameFile, s_fill)) {
+            s_startFailed = true;
+            return;
+        }
+        g_StartupConsole->Output("Get Resolution\n");
+        if (!LoadGameHeader(DataFile_Image(), DataFile_ImageLength())) {
+            Support_ShowMessage(DataFile_LastError().c_str());
+            s_startFailed = true;
+            return;
+        }
+        g_StartupConsole->Output("Create Window\n");
+        Shell_Call(hooks.windowCreate, int(Game_Header().windowWidth), int(Game_Header().windowHeight));
+        g_StartupConsole->Output("Init Graphics\n");
+        if (hooks.initGraphics && !hooks.initGraphics()) return;
+        g_StartupConsole->Output("IO Init\n");
+        Shell_Call(hooks.ioInit);
+        g_StartupConsole->Output("Process Messages\n");
+        Platform_ProcessMessages();
+        g_StartupConsole->Output("Splash!\n");
+        Runner_Splash();
+        g_StartupConsole->Output("Start Frame\n");
+        Shell_Call(hooks.startFrame);
+        g_StartupConsole->Output("Part Create Textures\n");
+        Shell_Call(hooks.particleCreateTextures);
+        g_StartupConsole->Output("Debug Init Remote Interface\n");
+        g_StartupConsole->Output("VM Init\n");
+        Shell_Call(hooks.vmInit);
+        g_StartupConsole->Output("Create Load Form\n");
+        g_StartupConsole->Output("Do The Work\n");
+        if (!Runner_DoTheWork()) s_startFailed = true;
+        const int skeletonErrors = hooks.skeletonErrorCount ? hooks.skeletonErrorCount() : 0;
+        if (skeletonErrors > 0) {
+            const char* last = hooks.skeletonLastError ? hooks.skeletonLastError() : nullptr;
+            Error_Report("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for "
+                         "further errors",
+                         skeletonErrors, last ? last : "");
+        }
+    } catch (const KXQVLException& error) {
+        // Errors raised while starting are caught by no script.
+        VM_ReportUnhandledException(&error.value);
+        s_startFailed = true;
+    }
+}
+
+bool Runner_DoTheWork() {
+    std::srand(unsigned(std::time(nullptr)));
+    Common_InitCRC32Table();
+    if (!LoadGameData()) {
+        if (DataFile_Refused()) Support_ShowMessage(DataFile_LastError().c_str());
+        g_LogConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    // Crash files go to the save area once the game's name is known.
+    if (Shell_Options().dumps && Shell_Options().dumpDirectory.empty())
+        Platform_InstallCrashHandler(Platform_GetSavePrePend());
+    Variable_Global_InitFlags();
+    g_StartupConsole->Output("PrepareGame()\n");
+    Run_ResetRunState();
+    if (!PrepareGame()) return false;
+    Runner_PrintLoadSummary();
+    g_StartupConsole->Output("Run_Start\n");
+    Run_Start();
+    Shell_Call(Shell_Hooks().audioPostSystemStatus);
+    return true;
+}
+
+void Runner_EndRun() {
+    try {
+        const ShellHooks& hooks = Shell_Hooks();
+        Shell_Call(hooks.ioShutdown);
+        Shell_Call(hooks.profilerFinish);
+    } catch (const KXQVLException& error) {
+        VM_ReportUnhandledException(&error.value);
+    }
+}
+
+const char* Runner_ShutdownStepName(int step) {
+    return step >= 0 && step < kRunnerShutdownSteps ? kRunnerShutdown[step].name : nullptr;
+}
+
+void Runner_SetShutdownObserver(ShutdownObserver observer, void* user) {
+    s_shutdownObserver = observer;
+    s_shutdownObserverUser = user;
+}
+
+void Runner_Shutdown() {
+    const ShellHooks& hooks = Shell_Hooks();
+    try {
+        for (const RunnerShutdownStep& step : kRunnerShutdown) {
+            if (s_shutdownObserver) s_shutdownObserver(step.name, s_shutdownObserverUser);
+            if (step.run)
+                step.run();
+            else
+                Shell_Call(hooks.*(step.hook));
+        }
+    } catch (const KXQVLException& error) {
+        VM_ReportUnhandledException(&error.value);
+    }
+}
+
+void Runner_SwitchGame() {
+    ShellOptions& options = Shell_Options();
+    if (options.exitGame.empty()) return;
+    s_commandLine = "-game \"" + options.exitGame + "\"";
+    s_restart = true;
+    options.exitGame.clear();
+    Platform_ResetSavePrePend();
+    GameData_Info().gameName.clear();
+}
+
+const std::string& Runner_CommandLine() {
+    return s_commandLine;
+}
+
+void Runner_SetCommandLine(const std::string& line) {
+    s_commandLine = line;
+}
+
+bool& Runner_RestartFlag() {
+    return s_restart;
+}
+
+bool Runner_StartFailed() {
+    return s_startFailed;
+}
+
+void Runner_SetReleaseMode(bool on) {
+    s_releaseMode = on;
+}
+
+bool Runner_ReleaseMode() {
+    return s_releaseMode;
+}
+
+void Runner_OutOfMemory(const char* message) {
+    // The text is reported as it is, never read as a format.
+    Error_Report("%s", message ? message : "");
+}
+
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
+    s_fill = fill;
     // The object library replaces the core's stand-ins before anything runs.
     ObjectLibrary_Install();
     // The world's object reader, event names and built-in variable table,
     // and the instance model behind the core's instance hooks.
     World_Install();
-    Variable_BuiltIn_Init();
     InstanceModel_Install();
-    JS_RegisterSupportFunctions();
-    Runner_SetParameters(argc, argv);
-    Timing_Init();
-    // Headless runs show no dialogs and run no frames.
-    Runner_Options().headless = HasParameter("-headless");
-    Runner_PrintBanner();
-    std::string gameFile = Runner_FindGameFile(argc, argv, argc > 0 ? argv[0] : "");
-    if (gameFile.empty()) {
-        g_LogConsole->Output(
-            "No game file found: put \"data.win\" beside the runner or pass -game <file>.\n");
-        return 1;
-    }
-    g_LogConsole->Output("Game file: %s\n", gameFile.c_str());
-    int code = 1;
-    try {
-        code = LoadAndPrepare(gameFile, fill);
-        if (code == 0 && !Runner_Options().headless) {
-            Runner_MainLoop(MainLoop_ReadEnvironment());
-            code = Run_State().exitCode;
+    Platform_Install();
+    // A new process's settings; passes after the first keep what their
+    // command lines do not set again.
+    Shell_ResetOptions();
+    s_commandLine = CommandLine_Join(argc, argv);
+    Platform_UnpackAtFiles();
+    Run_State().exitCode = 0;
+    g_GameExitCode = 0;
+    int exitCode = 0;
+    do {
+        s_restart = false;
+        Runner_FindDefaultGame();
+        Runner_ParseCommandLine(s_commandLine.c_str());
+        const ShellOptions& options = Shell_Options();
+        if (options.dumps) Platform_InstallCrashHandler(options.dumpDirectory);
+        Runner_MakeGamePathAbsolute();
+        if (!Runner_Init()) return 0;
+        Scheduler_SetResolution(Platform_TimerCaps().minPeriod);
+
+        // The test controls act from the start: the first room's events
+        // already see the fake clock and the seed.
+        MainLoopSettings settings = MainLoop_ReadEnvironment();
+        const bool fakeClock = settings.fakeClock;
+        if (fakeClock) MainLoop_UseFakeClock(true);
+        if (settings.seedGiven) Random_SetSeed(settings.seed);
+        settings.fakeClock = false;
+        settings.seedGiven = false;
+
+        Runner_Start();
+        if (!options.headless && !s_startFailed) Runner_MainLoop(settings);
+        if (!s_startFailed && !Run_State().running) {
+            try {
+                Run_GameEnd();
+            } catch (const KXQVLException& error) {
+                VM_ReportUnhandledException(&error.value);
+            }
         }
-    } catch (const KXQVLException& error) {
-        // Errors raised while loading are not caught by any script.
-        VM_ReportUnhandledException(&error.value);
-        code = 1;
-    }
-    ShutdownServices();
-    if (GC_GlobalObject()) CoreBootstrap_Shutdown();
-    FreeGameData();
-    DataFile_ReleaseImage();
-    return code;
+        exitCode = s_startFailed ? 1 : Run_State().exitCode;
+        Runner_EndRun();
+        Platform_PostQuit();
+        Runner_Shutdown();
+        Runner_SwitchGame();
+        RunState_Release();
+        if (fakeClock) MainLoop_UseFakeClock(false);
+    } while (s_restart);
+    Platform_EndSchedulerResolution();
+    CommandLine_Release();
+    return exitCode;
 }
 
 int Runner_Main(int argc, char** argv) {

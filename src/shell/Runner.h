@@ -1,5 +1,6 @@
 #pragma once
-// The runner's entry: start-up banner and the search for the game file.
+// The runner's entry: the restart loop, start-up and shutdown in their fixed
+// order, the built-in groups and the switch to the game named by "-exit".
 
 #include "assets/code/LinkStep.h"
 
@@ -8,17 +9,50 @@
 // Prints the start-up banner to the log console.
 void Runner_PrintBanner();
 
-// The game file: the "-game" option's value, else "data.win" beside the
-// program. Empty when none exists.
-std::string Runner_FindGameFile(int argc, char** argv, const std::string& programPath);
-
 // Runs the runner with the compiled game module that fill describes (none:
-// no module); returns the process exit code. The game file is found, read,
-// walked, linked and prepared; a corrupt file, a module that does not match
-// it or a failed preparation gives 1.
+// no module); returns the process exit code. Each pass of the restart loop
+// parses the command line, starts, runs frames until the game ends (none
+// with "-headless"), shuts down and, when "-exit" named a game, runs again
+// with "-game" and that game. No game file, a corrupt file, a module that
+// does not match it or a failed preparation gives 1.
 int Runner_Main(int argc, char** argv, LinkDescriptorFill fill);
 // Without a compiled module.
 int Runner_Main(int argc, char** argv);
 
-// Registers every built-in group (run by the first chunk pass).
+// One pass, step by step (Runner_Main runs them in this order).
+bool Runner_Init();
+void Runner_Start();
+// Loads, prepares and starts the game; false when loading or preparing
+// failed.
+bool Runner_DoTheWork();
+void Runner_EndRun();
+void Runner_Shutdown();
+// With an "-exit" game: the next pass's command line and the restart flag.
+void Runner_SwitchGame();
+
+// The command line of the next pass and whether one runs.
+const std::string& Runner_CommandLine();
+void Runner_SetCommandLine(const std::string& line);
+bool& Runner_RestartFlag();
+// Whether the pass's start failed (no game, load or preparation failed).
+bool Runner_StartFailed();
+
+// The shutdown steps in their order; an observer sees each step's name just
+// before it runs.
+constexpr int kRunnerShutdownSteps = 40;
+const char* Runner_ShutdownStepName(int step);
+using ShutdownObserver = void (*)(const char* step, void* user);
+void Runner_SetShutdownObserver(ShutdownObserver observer, void* user);
+
+// Registers every built-in group (run by the header pass), once per pass.
 void InitQVLFunctions(int majorVersion);
+// The group texts InitQVLFunctions prints, in order.
+constexpr int kBuiltinGroupCount = 19;
+const char* Runner_BuiltinGroupText(int group);
+
+// The release-mode switch (qvl_release_mode).
+void Runner_SetReleaseMode(bool on);
+bool Runner_ReleaseMode();
+
+// The memory manager's report of an exhausted allocation.
+void Runner_OutOfMemory(const char* message);

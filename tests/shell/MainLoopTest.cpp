@@ -182,6 +182,8 @@ TEST_F(MainLoopTest, TheLoopEndsAfterTheFrameLimit) {
     MainLoopSettings settings;
     settings.maxFrames = 5;
     settings.fakeClock = true;
+    Run_Running() = false;
+    Run_Start(); // enters the first room
     const int64_t stepsBefore = Run_State().stepCount;
     const int64_t frames = Runner_MainLoop(settings);
     EXPECT_EQ(frames, 5);
@@ -195,6 +197,8 @@ TEST_F(MainLoopTest, TheLoopEndsWhenTheGameEndsItself) {
     MainLoopSettings settings;
     settings.maxFrames = 100;
     settings.fakeClock = true;
+    Run_Running() = false;
+    Run_Start();
     const int64_t frames = Runner_MainLoop(settings);
     EXPECT_EQ(frames, 3);
     EXPECT_FALSE(Run_Running());
@@ -256,7 +260,7 @@ TEST(RunReset, AGameStartsFromAFreshRunState) {
     header.gameSpeed = 45;
     GameSpeedTimer::SetFPS(10);
 
-    Runner_ResetRunState();
+    Run_ResetRunState();
 
     EXPECT_EQ(state.score, 0);
     EXPECT_EQ(state.lives, -1);

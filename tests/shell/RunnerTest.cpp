@@ -59,28 +59,14 @@ TEST(RunnerStartup, NoGameFileIsReportedAndFails) {
     EXPECT_NE(g_captured.find("No game file found"), std::string::npos);
 }
 
-TEST(RunnerStartup, GameFileBesideTheProgramOrFromTheOption) {
-    auto dir = std::filesystem::temp_directory_path() / "runner_with_game";
-    std::filesystem::create_directories(dir);
-    std::string data = (dir / "data.win").string();
-    std::FILE* f = std::fopen(data.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("FORM", f);
-    std::fclose(f);
-
-    char arg0[] = "/nonexistent/runner";
-    char* plain[] = {arg0};
-    EXPECT_EQ(Runner_FindGameFile(1, plain, (dir / "runner").string()), data);
-
+TEST(RunnerStartup, AGameFileThatDoesNotExistIsReportedAndFails) {
+    CaptureConsole capture;
+    char arg0[] = "runner";
     char game[] = "-game";
     char missing[] = "/nonexistent/other.win";
-    char* withMissing[] = {arg0, game, missing};
-    EXPECT_EQ(Runner_FindGameFile(3, withMissing, (dir / "runner").string()), "");
-
-    std::string path = data;
-    char* withOption[] = {arg0, game, path.data()};
-    EXPECT_EQ(Runner_FindGameFile(3, withOption, "/nonexistent/runner"), data);
-    std::filesystem::remove_all(dir);
+    char* argv[] = {arg0, game, missing};
+    EXPECT_EQ(Runner_Main(3, argv), 1);
+    EXPECT_NE(g_captured.find("/nonexistent/other.win"), std::string::npos) << g_captured;
 }
 
 } // namespace

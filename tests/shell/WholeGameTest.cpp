@@ -663,14 +663,15 @@ TEST_F(WholeGame, FpsCountsTheFramesOfTheLastWholeSecond) {
     EXPECT_EQ(fps[61], 60.0);
 }
 
-TEST_F(WholeGame, HeadlessLoadsTheGameButRunsNoRoomAndNoFrame) {
+// Headless starts the game as any run does (the first room is entered with
+// its events) but runs no frame and no game end: shutdown follows at once.
+TEST_F(WholeGame, HeadlessEntersTheFirstRoomButRunsNoFrameAndNoGameEnd) {
     int steps = 0;
     g_onStep = [&](CInstance*) { ++steps; };
     EXPECT_EQ(Run(true), 0) << g_console;
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(g_log, kFirstRoomEntry);
     EXPECT_EQ(steps, 0);
     EXPECT_NE(g_console.find("Loaded \"Whole Game\""), std::string::npos) << g_console;
-    EXPECT_EQ(g_console.find("Entering main loop."), std::string::npos) << g_console;
 }
 
 } // namespace

@@ -53,18 +53,32 @@ void Timing_Wait(int64_t us, bool spin) {
         SleepFor(us);
         return;
     }
-    const int64_t start = Timing_Time();
-    const int64_t deadline = start + us;
-    // Whole milliseconds up to the margin before the deadline; the kernel
-    // timer is not trusted closer than that.
     const int64_t marginUs = static_cast<int64_t>(Runner_Options().sleepMarginMs) * 1000;
-    const int64_t sleepMs = (us - marginUs) / 1000;
-    if (sleepMs > 0) SleepFor(sleepMs * 1000);
+    if (t_testPlatform) {
+        // A test clock is slept in whole milliseconds up to the margin, then
+        // pumped to the deadline.
+        const int64_t start = Timing_Time();
+        const int64_t deadline = start + us;
+        const int64_t sleepMs = (us - marginUs) / 1000;
+        if (sleepMs > 0) SleepFor(sleepMs * 1000);
+        for (;;) {
+            Platform_ProcessMessages();
+            const int64_t now = Timing_Time();
+            if (now < start || now >= deadline) break;
+        }
+        return;
+    }
+    // An absolute deadline: time lost to the wake-up is not added again.
+    // The kernel timer is trusted to the margin; the rest pumps messages
+    // and yields the processor.
+    const int64_t start = platform::MonotonicMicroseconds();
+    const int64_t deadline = start + us;
+    if (us > marginUs) platform::SleepUntilMicroseconds(deadline - marginUs);
     for (;;) {
         Platform_ProcessMessages();
-        const int64_t now = Timing_Time();
-        // A clock that went backwards would otherwise hold us here.
+        const int64_t now = platform::MonotonicMicroseconds();
         if (now < start || now >= deadline) break;
+        platform::YieldThread();
     }
 }
 

@@ -90,13 +90,24 @@ constexpr int kRoomEndGame = -400;
 void Run_SetPendingRoom(int room);
 int Run_PendingRoom();
 
-// The game's speed: frames per second, or microseconds per frame.
+// The game's speed: frames per second, or microseconds per frame; the frame
+// loop ticks it once per frame on data of format 2 and later.
 class GameSpeedTimer {
 public:
     // The frames per second when positive, else 1000000 / microseconds per
-    // frame when that is set, else 30.
+    // frame when that is set, else 1000000 / the last tick's length when
+    // positive, else 30.
     static double GetFPS();
-    // Sets frames per second and clears the microseconds per frame.
+    // Sets frames per second and clears the microseconds per frame; the
+    // total and the last tick's length start again from now.
     static void SetFPS(double framesPerSecond);
     static void SetMicrosecondsPerFrame(double microseconds);
+    // SetFPS with the current rate.
+    static void Reset();
+    // With a rate the timer advances by exactly one period (the rate taken
+    // as at least 1e-6 frames per second), else to now.
+    static void Tick();
+    // Length of the last tick and the sum since the last SetFPS, in µs.
+    static int64_t Delta();
+    static int64_t Total();
 };

@@ -3,6 +3,7 @@
 #include "core/services/ShellServices.h"
 
 #include "core/base/Console.h"
+#include "core/base/Timing.h"
 #include "core/services/GameDataInfo.h"
 #include "platform/FileSystem.h"
 
@@ -35,6 +36,9 @@ std::string WithTrailingSeparator(std::string directory) {
 // Read by "GC Thread" while the main thread may set them.
 std::atomic<double> g_framesPerSecond{0.0};
 std::atomic<double> g_microsecondsPerFrame{0.0};
+std::atomic<int64_t> g_timerDelta{0};
+int64_t g_timerTotal = 0;
+int64_t g_timerLast = 0;
 } // namespace
 
 int g_GameExitCode = 0;
@@ -104,17 +108,50 @@ double GameSpeedTimer::GetFPS() {
     if (fps > 0.0) return fps;
     const double us = g_microsecondsPerFrame.load(std::memory_order_relaxed);
     if (us > 0.0) return 1000000.0 / us;
+    const int64_t delta = g_timerDelta.load(std::memory_order_relaxed);
+    if (delta > 0) return 1000000.0 / double(delta);
     return 30.0;
 }
 
 void GameSpeedTimer::SetFPS(double framesPerSecond) {
     g_framesPerSecond.store(framesPerSecond, std::memory_order_relaxed);
     g_microsecondsPerFrame.store(0.0, std::memory_order_relaxed);
+    g_timerTotal = 0;
+    g_timerLast = framesPerSecond > 0.0 ? Timing_Time() : 0;
+    g_timerDelta.store(0, std::memory_order_relaxed);
 }
 
 void GameSpeedTimer::SetMicrosecondsPerFrame(double microseconds) {
     g_microsecondsPerFrame.store(microseconds, std::memory_order_relaxed);
     g_framesPerSecond.store(0.0, std::memory_order_relaxed);
+}
+
+void GameSpeedTimer::Reset() {
+    SetFPS(g_framesPerSecond.load(std::memory_order_relaxed));
+}
+
+void GameSpeedTimer::Tick() {
+    double fps = g_framesPerSecond.load(std::memory_order_relaxed);
+    int64_t next;
+    if (fps > 0.0) {
+        // A tiny rate would make a period past any clock.
+        if (fps < 1e-6) fps = 1e-6;
+        next = g_timerLast + int64_t(1000000.0 / fps);
+    } else {
+        next = Timing_Time();
+    }
+    const int64_t delta = next - g_timerLast;
+    g_timerDelta.store(delta, std::memory_order_relaxed);
+    g_timerTotal += delta;
+    g_timerLast = next;
+}
+
+int64_t GameSpeedTimer::Delta() {
+    return g_timerDelta.load(std::memory_order_relaxed);
+}
+
+int64_t GameSpeedTimer::Total() {
+    return g_timerTotal;
 }
 
 const char* Platform_GetDataDirectory() {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include <sched.h>
+
 namespace platform {
 
 int64_t MonotonicMicroseconds() {
@@ -17,6 +19,18 @@ void SleepMicroseconds(int64_t us) {
     timespec remaining{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
     }
+}
+
+void SleepUntilMicroseconds(int64_t monotonicUs) {
+    if (monotonicUs <= 0) return;
+    const timespec deadline{static_cast<time_t>(monotonicUs / 1000000),
+                            static_cast<long>(monotonicUs % 1000000) * 1000L};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+void YieldThread() {
+    sched_yield();
 }
 
 } // namespace platform

@@ -3,9 +3,15 @@
 // debugger. The bodies are in GameControlServices_StandIn.cpp until those
 // exist.
 
-// The timer resolution in milliseconds, -1 when none was set.
+// The timer resolution in milliseconds, -1 when none is active; a value
+// below 1 ends the active one. The shell installs the real ones.
 int Scheduler_GetResolution();
 void Scheduler_SetResolution(int milliseconds);
+struct SchedulerHooks {
+    int (*get)();
+    void (*set)(int milliseconds);
+};
+void GameControl_SetSchedulerHooks(const SchedulerHooks& hooks);
 
 // While the remote debugger holds the game paused, game_end does nothing.
 bool Debug_GamePaused();

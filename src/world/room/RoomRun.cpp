@@ -45,6 +45,11 @@ struct CarriedInstance {
     bool hadLayer;
 };
 std::vector<CarriedInstance> s_carried;
+RoomRunHooks s_roomRunHooks{};
+
+void RoomRun_Call(void (*hook)()) {
+    if (hook) hook();
+}
 
 CInstance* CurrentInactiveHead() {
     return s_current ? s_current->inactiveFirst : nullptr;
@@ -670,6 +675,29 @@ void Room_SortTiles(RoomModel* room) {
 void UpdateActiveLists() {
     RoomModel* room = s_current;
     if (!room) return;
+    List<CInstance>& activation = Run_PendingActivationList();
+    if (activation.Count() > 0 || Room_ActiveListDirty() || Room_InactiveListDirty()) {
+        Room_UpdateActivation(room);
+        Room_ActiveListDirty() = false;
+        Room_InactiveListDirty() = false;
+    }
+    activation.Clear();
+    List<CInstance>& changes = Run_PendingChangeList();
+    if (changes.Count() > 0) {
+        CInstanceList list{room->activeFirst, room->activeLast, room->activeCount};
+        for (int i = 0; i < changes.Count(); ++i) {
+            CInstance* instance = changes.Get(i);
+            if (!instance || !(instance->instanceFlags & kInstanceFlagObjectChangePending)) continue;
+            instance->instanceFlags &= ~kInstanceFlagObjectChangePending;
+            const bool active = !(instance->instanceFlags & kInstanceFlagInactiveList) &&
+                                (instance->prevActive || list.head == instance);
+            Instance_RelinkAfterChange(instance, active ? &list : nullptr);
+        }
+        room->activeFirst = list.head;
+        room->activeLast = list.tail;
+        room->activeCount = list.count;
+        changes.Clear();
+    }
     List<CInstance>& depth = Run_PendingDepthList();
     for (int i = 0; i < depth.Count(); ++i) {
         CInstance* instance = depth.Get(i);
@@ -681,39 +709,56 @@ void UpdateActiveLists() {
         if (NewMode() && (instance->instanceFlags & kInstanceFlagOnLayer)) Layer_InstanceDepthChanged(room, instance);
     }
     depth.Clear();
-    List<CInstance>& activation = Run_PendingActivationList();
-    if (activation.Count() > 0 || Room_ActiveListDirty() || Room_InactiveListDirty()) {
-        Room_UpdateActivation(room);
-        Room_ActiveListDirty() = false;
-        Room_InactiveListDirty() = false;
+}
+
+void Run_InitPendingLists() {
+    Run_PendingChangeList().Clear();
+    Run_PendingDepthList().Clear();
+}
+
+void Run_ApplyActivationChanges() {
+    Room_UpdateActivation(s_current);
+    Run_PendingActivationList().Clear();
+}
+
+void Run_FreePersistentList() {
+    for (const CarriedInstance& c : s_carried) {
+        Instance_Detach(c.instance);
+        ObjectContainer_Remove(c.instance);
     }
-    activation.Clear();
-    List<CInstance>& changes = Run_PendingChangeList();
-    CInstanceList list{room->activeFirst, room->activeLast, room->activeCount};
-    for (int i = 0; i < changes.Count(); ++i) {
-        CInstance* instance = changes.Get(i);
-        if (!instance || !(instance->instanceFlags & kInstanceFlagObjectChangePending)) continue;
-        instance->instanceFlags &= ~kInstanceFlagObjectChangePending;
-        const bool active = !(instance->instanceFlags & kInstanceFlagInactiveList) &&
-                            (instance->prevActive || list.head == instance);
-        Instance_RelinkAfterChange(instance, active ? &list : nullptr);
-    }
-    room->activeFirst = list.head;
-    room->activeLast = list.tail;
-    room->activeCount = list.count;
-    changes.Clear();
+    std::vector<CarriedInstance>().swap(s_carried);
+}
+
+void RoomRun_SetHooks(const RoomRunHooks& hooks) {
+    s_roomRunHooks = hooks;
 }
 
 void Run_GotoFirstRoom() {
+    RoomRun_Call(s_roomRunHooks.resetGpuStateStack);
     ObjectLists_Rebuild();
+    if (s_roomRunHooks.extensionsInit && !s_roomRunHooks.extensionsInit()) return;
+    Room_ClearRunningRooms();
     s_carried.clear();
-    Run_RoomStart(Room_First(), true);
+    const int first = Room_First();
+    // A game without rooms has nothing to enter.
+    if (!Room_Get(first)) return;
+    Run_SetPendingRoom(first);
+    Run_RoomStart(first, true);
+    // A room change asked for while the first room started is followed at
+    // once, before the first frame.
+    const int code = Run_PendingRoom();
+    if (code >= 0) {
+        Run_RoomEnd(false);
+        Run_RoomStart(code, false);
+    }
 }
 
 void Run_RoomStart(int roomIndex, bool firstRoom) {
     // The change is under way: the new room's events must not be refused as
     // if one were still pending.
     Run_SetPendingRoom(kRoomNone);
+    if (firstRoom) IO_Clear();
+    RoomRun_Call(s_roomRunHooks.roomStarting);
     RoomModel* room = Room_Running(roomIndex);
     bool fresh = false;
     if (room) {
@@ -741,6 +786,7 @@ void Run_RoomStart(int roomIndex, bool firstRoom) {
     Run_State().currentRoomIndex = roomIndex;
     Event_Context().currentRoom = roomIndex;
     Collision_RebuildTree(true, room->activeFirst, room->inactiveFirst);
+    RoomRun_Call(s_roomRunHooks.roomStarted);
 
     std::vector<CarriedInstance> carried = std::move(s_carried);
     s_carried.clear();
@@ -811,11 +857,21 @@ void Run_RoomStart(int roomIndex, bool firstRoom) {
 void Run_RoomEnd(bool gameEnd) {
     RoomModel* room = s_current;
     if (!room) return;
+    Settle(room);
+    // The end events run as if no change were pending; the code is acted on
+    // afterwards.
+    const int code = Run_PendingRoom();
+    Run_SetPendingRoom(kRoomNone);
     PerformEventAll(kEventOther, kEventOtherRoomEnd);
+    Settle(room);
     if (gameEnd) {
         Room_CleanUpPersistent(room);
         PerformEventAll(kEventOther, kEventOtherGameEnd);
+        Settle(room);
     }
+    Run_SetPendingRoom(code);
+    RoomRun_Call(s_roomRunHooks.roomEnded);
+    Run_ApplyActivationChanges();
     s_carried.clear();
     for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive) {
         if (!(instance->instanceFlags & kInstanceFlagPersistent)) continue;
@@ -846,17 +902,17 @@ void Run_RoomEnd(bool gameEnd) {
         delete room;
     }
     Collision_ResetTree();
+    Run_PendingActivationList().Clear();
 }
 
 void Run_GameEnd() {
     Run_RoomEnd(true);
     // The game is over: what was carried goes with the rest.
-    for (const CarriedInstance& c : s_carried) {
-        Instance_Detach(c.instance);
-        ObjectContainer_Remove(c.instance);
-    }
-    s_carried.clear();
+    Run_FreePersistentList();
     Room_ClearRunningRooms();
     Room_SetCurrent(nullptr);
+    if (s_roomRunHooks.extensionsFinal && !s_roomRunHooks.extensionsFinal()) return;
+    RoomRun_Call(s_roomRunHooks.gameEnded);
     Collision_ResetTree();
+    GC_Collect(4);
 }

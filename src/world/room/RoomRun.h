@@ -27,7 +27,22 @@ int Room_RunningCount();
 // Empties the table without clearing its rooms; the caller owns them.
 std::vector<RoomModel*> Room_TakeAllRunning();
 
-// The room change sequence.
+// What the room change sequence calls of the areas above the world; each
+// may be null.
+struct RoomRunHooks {
+    void (*resetGpuStateStack)();
+    bool (*extensionsInit)();  // false: the first room is not entered
+    bool (*extensionsFinal)(); // false: the rest of the game end is skipped
+    void (*roomStarting)();    // effects and layer state reset for a new room
+    void (*roomStarted)();     // cameras, layers, particles, the draw size
+    void (*roomEnded)();       // particles' room end, virtual buttons cleared
+    void (*gameEnded)();       // default cursor, sounds stopped, text and render defaults
+};
+void RoomRun_SetHooks(const RoomRunHooks& hooks);
+
+// The room change sequence. The first room: the extensions started, the
+// running-room table emptied and the first room of the order entered; a
+// room change asked for while it started is followed at once.
 void Run_GotoFirstRoom();
 // Enters room roomIndex (a persistent room left earlier is found again) and
 // runs the creation events, the game start (firstRoom), the room's creation
@@ -35,7 +50,15 @@ void Run_GotoFirstRoom();
 // as a runtime error and enters nothing.
 void Run_RoomStart(int roomIndex, bool firstRoom);
 void Run_RoomEnd(bool gameEnd);
+// The last room ended with the game-end events, every running room freed,
+// the extensions' final functions, then the areas' game-end upkeep.
 void Run_GameEnd();
+// Empties the change and depth lists (start-up).
+void Run_InitPendingLists();
+// The room's pending activations applied and the list emptied.
+void Run_ApplyActivationChanges();
+// Frees the instances carried out of the last room (shutdown).
+void Run_FreePersistentList();
 // After every step phase: pending depth changes, activations, object
 // changes.
 void UpdateActiveLists();

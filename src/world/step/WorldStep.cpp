@@ -14,6 +14,7 @@
 #include "world/instance/InstanceModel.h"
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
+#include "assets/options/Options.h"
 #include "world/save/SaveGame.h"
 #include "world/step/EventPasses.h"
 
@@ -34,6 +35,23 @@ bool EndPhase() {
 
 void Call(void (*hook)()) {
     if (hook) hook();
+}
+
+void SequenceEvent(int subtype) {
+    if (s_hooks.sequenceEvent) s_hooks.sequenceEvent(subtype);
+}
+
+void MarkerBegin(const char* name, uint32_t colour) {
+    if (s_hooks.markerBegin) s_hooks.markerBegin(name, colour);
+}
+
+void MarkerEnd() {
+    Call(s_hooks.markerEnd);
+}
+
+// Whether the game stops while its window is not the active one.
+bool FrozenByFocusLoss() {
+    return Game_Options().freezeInactive && s_hooks.windowActive && !s_hooks.windowActive();
 }
 
 struct StartOfStep {
@@ -59,6 +77,50 @@ StartOfStep UpdateInstances(RoomModel* room) {
         instance = next;
     }
     return found;
+}
+
+// The phases between the input update and drawing; true when a room change
+// stopped them.
+bool RunUpdatePhases() {
+    const StartOfStep start = UpdateInstances(Room_Current());
+    Room_UpdateLayers(Room_Current());
+    SequenceEvent(kSequenceStepBegin);
+    HandleStep(kEventStepBegin);
+    if (EndPhase()) return true;
+    Call(s_hooks.networkPoll);
+    if (EndPhase()) return true;
+    if (start.timelineRunning) {
+        HandleTimelines();
+        if (EndPhase()) return true;
+    }
+    HandleAlarm();
+    if (EndPhase()) return true;
+    HandleKeyboard();
+    if (EndPhase()) return true;
+    HandleJoystick();
+    if (EndPhase()) return true;
+    HandleMouse();
+    if (EndPhase()) return true;
+    Call(s_hooks.sequenceUpdate);
+    SequenceEvent(kSequenceStepNormal);
+    HandleStep(kEventStepNormal);
+    if (EndPhase()) return true;
+    Call(s_hooks.spriteMessages);
+    const bool physicsRan = HandleInstanceMovement(start.anyPath);
+    if (EndPhase()) return true;
+    HandleOther();
+    if (EndPhase()) return true;
+    Async_DispatchPending();
+    if (EndPhase()) return true;
+    if (!physicsRan) {
+        HandleCollision();
+        if (EndPhase()) return true;
+    }
+    SequenceEvent(kSequenceStepEnd);
+    HandleStep(kEventStepEnd);
+    if (EndPhase()) return true;
+    Call(s_hooks.particleUpdate);
+    return false;
 }
 
 } // namespace
@@ -92,54 +154,39 @@ void Run_AdvanceImage(CInstance* instance) {
     if (wraps) PerformEventCatch(instance, instance, kEventOther, kOtherAnimationEnd);
 }
 
-void World_Step() {
+void Run_Step() {
     const int64_t now = Timing_Time();
     Run_State().deltaTime = now - s_previousStepStart; // what delta_time reads
     s_previousStepStart = now;
 
+    Call(s_hooks.applyRenderStates);
     SaveGame_ApplyPendingLoad();
+    MarkerBegin("IO&Nimb", 0xFF00FF00u);
     Call(s_hooks.inputUpdate);
+    Call(s_hooks.platformTick);
+    MarkerEnd();
+    if (FrozenByFocusLoss()) return;
     if (!Room_Current()) return;
 
-    const StartOfStep start = UpdateInstances(Room_Current());
-    Room_UpdateLayers(Room_Current());
-    HandleStep(kEventStepBegin);
-    if (EndPhase()) return;
-    Call(s_hooks.networkPoll);
-    if (EndPhase()) return;
-    if (start.timelineRunning) {
-        HandleTimelines();
-        if (EndPhase()) return;
-    }
-    HandleAlarm();
-    if (EndPhase()) return;
-    HandleKeyboard();
-    if (EndPhase()) return;
-    HandleJoystick();
-    if (EndPhase()) return;
-    HandleMouse();
-    if (EndPhase()) return;
-    HandleStep(kEventStepNormal);
-    if (EndPhase()) return;
-    const bool physicsRan = HandleInstanceMovement(start.anyPath);
-    if (EndPhase()) return;
-    HandleOther();
-    if (EndPhase()) return;
-    Async_DispatchPending();
-    if (EndPhase()) return;
-    if (!physicsRan) {
-        HandleCollision();
-        if (EndPhase()) return;
-    }
-    HandleStep(kEventStepEnd);
-    if (EndPhase()) return;
-    Call(s_hooks.particleUpdate);
+    MarkerBegin("Update", 0xFF0000FFu);
+    const bool stopped = RunUpdatePhases();
+    MarkerEnd();
+    if (stopped) return;
 
     // From here on a room change waits for the frame's end.
+    MarkerBegin("Draw", 0xFF00FFFFu);
     Room_RemoveDestroyedInstances(Room_Current());
-    Call(s_hooks.draw);
+    if (Run_State().drawingEnabled) {
+        Call(s_hooks.draw);
+        UpdateActiveLists();
+    }
+    MarkerEnd();
+    MarkerBegin("Scroll", 0xFF008080u);
     if (Room_Current()) Room_ScrollBackgrounds(Room_Current());
     UpdateActiveLists();
     ++Run_State().stepCount;
+    MarkerEnd();
+    MarkerBegin("Garbage Collector", 0xFFFF0000u);
     GC_Collect(-1);
+    MarkerEnd();
 }

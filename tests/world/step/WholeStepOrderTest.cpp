@@ -126,7 +126,7 @@ protected:
 TEST_F(EveryKindStep, EveryEventKindOfOneStepRunsInThePhaseOrder) {
     Build();
     const int64_t steps = Run_State().stepCount;
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(), kEveryKind);
     EXPECT_EQ(b->x, 111.0f);
     EXPECT_EQ(AsyncRequests_Head(), nullptr);
@@ -150,7 +150,7 @@ TEST_P(RoomChangeInAPhase, EndsTheStepAfterThatPhase) {
         if (!Log().empty() && Log().back() == asker) Run_SetPendingRoom(3);
     };
     const int64_t steps = Run_State().stepCount;
-    World_Step();
+    Run_Step();
     const auto last = std::find(kEveryKind.begin(), kEveryKind.end(), std::string(c.last));
     ASSERT_NE(last, kEveryKind.end());
     EXPECT_EQ(TakeLog(), std::vector<std::string>(kEveryKind.begin(), last + 1));
@@ -183,12 +183,12 @@ TEST_F(WholeStepOrderTest, AQuietStepAfterwardsRaisesOnlyTheStandingEvents) {
     IOState& io = IO_State();
     io.mouseX = 125;
     io.mouseY = 105;
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(),
               (std::vector<std::string>{"A alarm 0", "A keyboard 0", "A key press 0", "A key release 0",
                                         "A mouse 3", "A mouse 10", "A other 0", "A other 1"}));
     io.mouseX = 0;
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A keyboard 0", "A key press 0", "A key release 0",
                                                    "A mouse 11", "A other 1"}));
     EXPECT_EQ(a->GetAlarm(0), -1);
@@ -242,7 +242,7 @@ TEST_F(NewModeStep, HeldButtonsFollowThePressedOnesAndViewsUseTheirCameras) {
     io.mouseX = 97;
     io.mouseY = 55;
 
-    World_Step();
+    Run_Step();
 
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A mouse 4", "B mouse 53", "A mouse 0", "B mouse 50",
                                                    "A step", "B step", "B other 40", "A other 50"}));
@@ -251,7 +251,7 @@ TEST_F(NewModeStep, HeldButtonsFollowThePressedOnesAndViewsUseTheirCameras) {
     CCamera* camera = Camera_Get(view.camera);
     camera->x = 110;
     io = IOState{};
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A step", "B step", "A other 40"}));
 }
 

@@ -59,7 +59,7 @@ TEST_F(WorldStepTest, OneStepRaisesItsEventsInThePhaseOrder) {
     RunTimeline(a, AddTimeline({0}), 0, 1, false);
     const int64_t steps = Run_State().stepCount;
 
-    World_Step();
+    Run_Step();
 
     const std::vector<std::string> expected = {
         "A begin step",  "B begin step", "A moment 0", "A alarm 0", "B alarm 1",
@@ -82,7 +82,7 @@ TEST_F(WorldStepTest, APendingRoomChangeEndsTheStepAfterThePhaseThatAskedForIt) 
     Action() = [first](CInstance* instance) {
         if (instance == first && Event_Context().eventType == kEventStep) Run_SetPendingRoom(3);
     };
-    World_Step();
+    Run_Step();
     // The gate refuses the rest of the begin-step pass; no later phase runs.
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"first begin step"});
     EXPECT_EQ(first->GetAlarm(0), 1);
@@ -97,9 +97,9 @@ TEST_F(WorldStepTest, AnInstanceMadeDuringAPassWaitsForTheNextPhase) {
         if (made || instance != m_made.front()) return;
         made = Enter(0, "made");
     };
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"maker step", "maker end step", "made end step"}));
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(),
               (std::vector<std::string>{"maker step", "made step", "maker end step", "made end step"}));
 }
@@ -109,10 +109,10 @@ TEST_F(WorldStepTest, PreviousPositionsAreTakenEveryStepBeforeTheEvents) {
     ObjectLists_Rebuild();
     CInstance* i = Enter(0, "i", 10, 20);
     Action() = [](CInstance* instance) { Instance_SetPosition(instance, instance->x + 5, instance->y); };
-    World_Step();
+    Run_Step();
     EXPECT_EQ(i->xprevious, 10.0f);
     EXPECT_EQ(i->yprevious, 20.0f);
-    World_Step();
+    Run_Step();
     EXPECT_EQ(i->xprevious, 15.0f);
     EXPECT_EQ(i->x, 20.0f);
 }
@@ -122,7 +122,7 @@ TEST_F(WorldStepTest, NoRoomMeansNoPhaseRuns) {
     ObjectLists_Rebuild();
     Enter(0, "i");
     Room_SetCurrent(nullptr);
-    World_Step();
+    Run_Step();
     EXPECT_TRUE(TakeLog().empty());
 }
 
@@ -137,10 +137,10 @@ TEST_F(WorldStepTest, ATimelineStartedDuringTheStepRunsFromTheNextStep) {
         if (Event_Context().eventType == kEventStep && !instance->pathTimeline)
             RunTimeline(instance, timeline, 0, 1, false);
     };
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"i begin step"});
     EXPECT_EQ(Instance_GetTimelinePosition(i), 0.0f);
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"i begin step", "i moment 0"}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(ImageAnimationTest, TheStepAnimatesBeforeBeginStepAndKeepsThePreviousPath
     CInstance* i = Enter(0, "i");
     i->imageIndex = 1.0f;
     Instance_PathTimeline(i)->pathPosition = 0.25f;
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"i other 7", "i begin step"}));
     EXPECT_EQ(i->pathTimeline->pathPositionPrevious, 0.25f);
 }
@@ -236,12 +236,14 @@ TEST_F(WorldStepTest, DrawingRunsAtTheEndOfACompletedStepOnly) {
     ObjectLists_Rebuild();
     Enter(0, "i");
     s_draws = 0;
-    WorldStep_SetHooks(StepHooks{nullptr, nullptr, nullptr, CountDraw});
+    StepHooks hooks{};
+    hooks.draw = CountDraw;
+    WorldStep_SetHooks(hooks);
     const int64_t steps = Run_State().stepCount;
-    World_Step();
+    Run_Step();
     EXPECT_EQ(s_draws, 1);
     Action() = [](CInstance*) { Run_SetPendingRoom(2); };
-    World_Step();
+    Run_Step();
     EXPECT_EQ(s_draws, 1); // the end step asked for a room change
     EXPECT_EQ(Run_State().stepCount, steps + 1);
     WorldStep_SetHooks(StepHooks{});
@@ -255,12 +257,12 @@ TEST_F(WorldStepTest, DeltaTimeIsTheTimeBetweenStepStarts) {
                                  [](int64_t us, void* user) { static_cast<Clock*>(user)->now += us; },
                                  &clock};
     Timing_SetPlatformForTest(&fake);
-    World_Step();
+    Run_Step();
     clock.now += 16000;
-    World_Step();
+    Run_Step();
     EXPECT_EQ(WorldStep_DeltaTime(), 16000);
     clock.now += 40000;
-    World_Step();
+    Run_Step();
     EXPECT_EQ(WorldStep_DeltaTime(), 40000);
     Timing_SetPlatformForTest(nullptr);
 }
@@ -300,7 +302,7 @@ TEST_F(WorldStepTest, WithAPhysicsWorldTheWorldStepsAndTheCollisionPassDoesNotRu
     m_room.physicsWorld = Physics_CreateWorld(0.1f, 30);
     s_physics = PhysicsCall{};
     WorldStep_SetPhysicsStep(RecordPhysics);
-    World_Step();
+    Run_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"a end step", "b end step"}));
     EXPECT_EQ(s_physics.calls, 1);
     EXPECT_EQ(s_physics.world, static_cast<void*>(m_room.physicsWorld));
@@ -312,7 +314,7 @@ TEST_F(WorldStepTest, WithAPhysicsWorldTheWorldStepsAndTheCollisionPassDoesNotRu
     // Without the world the same two collide.
     Physics_DestroyWorld(m_room.physicsWorld);
     m_room.physicsWorld = nullptr;
-    World_Step();
+    Run_Step();
     const std::vector<std::string> log = TakeLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), "a collision 1"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "b collision 0"), 1);

@@ -1,0 +1,98 @@
+#pragma once
+// What start-up, the frame and shutdown call of the areas above the shell
+// (window, graphics, input, audio, particles, physics, networking, the
+// interpreter and debugger). Each area installs its entries at start-up
+// (copy Shell_Hooks(), set its entries, Shell_SetHooks). Until then an
+// entry is null and the shell does what a runner without that area does:
+// nothing, a started graphics layer, no splash, no errors, no pause.
+
+#include <cstdint>
+
+struct ShellHooks {
+    // Start-up (Runner_Init, Runner_Start).
+    void (*initCommonControls)();
+    void (*graphicsInitDraw)();
+    void (*constantsInit)();
+    void (*windowInitViewPorts)();
+    void (*particleInit)();
+    void (*cameraRegisterFunctions)();
+    void (*createErrorForm)();
+    void (*windowCreate)(int width, int height);
+    bool (*initGraphics)(); // false stops the start
+    void (*ioInit)();
+    bool (*hasSplash)();
+    void (*drawSplash)(int frame); // negative releases
+    void (*particleCreateTextures)();
+    void (*vmInit)();
+    int (*skeletonErrorCount)();
+    const char* (*skeletonLastError)();
+    void (*audioPostSystemStatus)();
+
+    // The frame.
+    void (*audioTick)();
+    void (*startFrame)();
+    void (*endFrame)(bool drawn);
+    void (*drawVirtualButtons)();
+    void (*applyPendingWindowSize)();
+    void (*displayReset)();
+    void (*gamepadAnnounceConnected)();
+    void (*debugNotifyRestart)();
+    void (*tickDebugger)();
+    bool (*debuggerPaused)();
+
+    // The end of a run and shutdown, in the order they are called.
+    void (*ioShutdown)();
+    void (*profilerFinish)();
+    void (*gestureShutdown)();
+    void (*platformServicesFree)();
+    void (*socketsFreeAll)();
+    void (*steamShutdown)();
+    void (*sequenceManagerFree)();
+    void (*constantsFree)();
+    void (*motionGridsFree)();
+    void (*particlesFreeAll)();
+    void (*vertexFormatsFreeAll)();
+    void (*displayShutdown)();
+    void (*texturesFreeAll)();
+    void (*fontsFreeAll)();
+    void (*textShutdown)();
+    void (*pushNotificationsFree)();
+    void (*sequenceAssetsFree)();
+    void (*profilerFree)();
+    void (*graphicsShutdown)();
+    void (*windowDestroy)();
+    void (*shutdownGdiplus)();
+
+    // Built-in groups registered by InitQVLFunctions.
+    void (*registerGraphics)();
+    void (*registerInteraction)();
+    void (*registerGpu)();
+    void (*registerParticles)();
+    void (*registerAudio)();
+    void (*registerPhysics)();
+    void (*registerGamepad)();
+    void (*registerVertexBuffers)();
+    void (*registerNetwork)();
+    void (*registerShaders)();
+    void (*registerVertexFormats)();
+    void (*registerSteam)();
+    void (*registerPushNotifications)();
+    void (*registerPlatformServices)();
+    void (*registerWin8)();
+    void (*registerLayers)();
+
+    // The step: a timing marker opened and closed around a phase.
+    void (*timingMarkerBegin)(const char* name, uint32_t colour);
+    void (*timingMarkerEnd)();
+};
+
+const ShellHooks& Shell_Hooks();
+void Shell_SetHooks(const ShellHooks& hooks);
+// Every entry null again.
+void Shell_ResetHooks();
+
+// Calls an entry when it is installed.
+template <typename... Params, typename... Args>
+inline void Shell_Call(void (*hook)(Params...), Args... args) {
+    if (hook) hook(args...);
+}
