@@ -23,7 +23,8 @@ struct BuiltinVariable {
 constexpr int kBuiltinVariableMax = 500;
 constexpr int kBuiltinVariableIdLimit = 10000;
 
-// Empties the table and starts a new name index.
+// Empties the table, starts a new name index and registers the runner's
+// variables.
 void Variable_BuiltIn_Init();
 // Adds one entry; the fourth argument has no effect (can-set follows the
 // setter). The 501st registration shows "INTERNAL ERROR: Adding too many
@@ -50,19 +51,11 @@ int Variable_BuiltIn_GlobalThreshold();
 // Releases every name and empties the table (shutdown).
 void Variable_BuiltIn_Free();
 
-// The table lives in the world area, which installs its bodies at start-up;
-// until then minimal stand-in bodies answer. Installs a complete table
-// (copied); null puts the stand-in back.
+// The runner's own variables are defined in the world area, which installs
+// their registration at start-up; without it the table starts empty.
 struct BuiltinVariableHooks {
-    void (*init)();
-    void (*add)(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool canSet);
-    int (*find)(const char* name);
-    const char* (*name)(int index);
-    bool (*get)(KXObjectBase* self, int index, int arrayIndex, RValue* out);
-    const BuiltinVariable* (*entry)(int index);
-    int (*count)();
-    void (*beginGlobalGroup)();
-    int (*globalThreshold)();
-    void (*free)();
+    void (*registerAll)(); // fills the table Variable_BuiltIn_Init emptied
+    void (*free)();        // releases what goes with the table at shutdown
 };
+// Installs the hooks (copied); null removes them.
 void BuiltinVariables_SetHooks(const BuiltinVariableHooks* hooks);

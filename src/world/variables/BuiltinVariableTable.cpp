@@ -1,26 +1,13 @@
 #include "world/variables/BuiltinVariableTable.h"
 
-#include "core/base/CString.h"
-#include "core/base/Console.h"
-#include "core/base/OpenHashMap.h"
-#include "core/base/Support.h"
 #include "core/code/GlobalVariables.h"
-#include "core/memory/MemoryManager.h"
 #include "core/services/Instance.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 #include "world/variables/EventVariables.h"
 
 #include <iterator>
-#include <new>
 
 namespace {
-
-using NameIndex = OpenHashMap<const char*, int>;
-
-BuiltinVariable s_table[kBuiltinVariableMax];
-int s_count = 0;
-int s_firstGlobal = 0;
-NameIndex* s_index = nullptr;
 
 struct BuiltinEntry {
     const char* name;
@@ -253,103 +240,17 @@ constexpr BuiltinEntry kPlatformVariables[] = {
     {"browser_height", GV_BrowserHeight, nullptr},
 };
 
-NameIndex* Index() {
-    if (!s_index) {
-        void* block = MemoryManager::Alloc(sizeof(NameIndex), __FILE__, __LINE__, true);
-        if (!block) return nullptr;
-        s_index = new (block) NameIndex(128);
-    }
-    return s_index;
+void BuiltinVariableTable_Register(const BuiltinEntry& entry) {
+    Variable_BuiltIn_Add(entry.name, entry.getter, entry.setter, entry.setter != nullptr);
 }
 
-void ReleaseNames() {
-    for (BuiltinVariable& entry : s_table) {
-        MemoryManager::Free(entry.name);
-        entry = BuiltinVariable{};
-    }
-    s_count = 0;
-}
-
-void Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool flag);
-void BeginGlobalGroup();
-
-void Register(const BuiltinEntry& entry) {
-    Add(entry.name, entry.getter, entry.setter, entry.setter != nullptr);
-}
-
-void Init() {
-    // A new, empty name index; its keys are the table's own name copies.
-    if (Index()) s_index->Init(128);
-    ReleaseNames();
-    s_firstGlobal = 0;
+void BuiltinVariableTable_RegisterAll() {
     Variable_BuiltIn_AddInstanceVariables();
     Variable_BuiltIn_AddGlobalVariables();
 }
 
-void Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool /*flag*/) {
-    if (s_count == kBuiltinVariableMax) {
-        Support_ShowMessage("INTERNAL ERROR: Adding too many variables");
-        return;
-    }
-    NameIndex* index = Index();
-    char* copy = String_Dup(name ? name : "");
-    if (!index || !copy) {
-        MemoryManager::Free(copy);
-        g_LogConsole->Output("Variable_BuiltIn_Add: out of memory registering %s\n", name ? name : "");
-        return;
-    }
-    BuiltinVariable& entry = s_table[s_count];
-    MemoryManager::Free(entry.name);
-    entry.name = copy;
-    entry.getter = getter;
-    entry.setter = setter;
-    entry.canSet = setter != nullptr;
-    // A later registration of a name wins; the earlier entry keeps its
-    // place and the index keeps the earlier key copy, which stays alive.
-    index->Insert(copy, s_count);
-    ++s_count;
-}
-
-int Find(const char* name) {
-    if (!name || !s_index) return -1;
-    return s_index->Find(name, -1);
-}
-
-const char* Name(int index) {
-    if (index < 0 || index >= s_count || !s_table[index].name) return "<unknown built-in variable>";
-    return s_table[index].name;
-}
-
-bool Get(KXObjectBase* self, int index, int arrayIndex, RValue* out) {
-    if (!out) return false;
-    out->kind = static_cast<uint32_t>(RValueKind::Unset);
-    if (index > kBuiltinVariableIdLimit - 1 || index < 0 || index >= s_count) return false;
-    const BuiltinVariable& entry = s_table[index];
-    return entry.getter && entry.getter(self, arrayIndex, out);
-}
-
-const BuiltinVariable* Entry(int index) {
-    return index >= 0 && index < s_count ? &s_table[index] : nullptr;
-}
-
-int Count() {
-    return s_count;
-}
-
-void BeginGlobalGroup() {
-    s_firstGlobal = s_count;
-}
-
-int GlobalThreshold() {
-    return s_firstGlobal;
-}
-
-void Free() {
-    ReleaseNames();
-    // The index's keys were the released copies: empty it with them.
-    if (s_index) s_index->Clear();
-    s_firstGlobal = 0;
-    // The global variables' flag bytes go in the same shutdown step.
+// The global variables' flag bytes go in the same shutdown step.
+void BuiltinVariableTable_Free() {
     Variable_GlobalFlags().SetLength(0);
 }
 
@@ -357,21 +258,20 @@ void Free() {
 
 void Variable_BuiltIn_AddInstanceVariables() {
     for (const BuiltinEntry& entry : kInstanceGroup)
-        Register(entry);
+        BuiltinVariableTable_Register(entry);
 }
 
 void Variable_BuiltIn_AddGlobalVariables() {
-    BeginGlobalGroup();
+    Variable_BuiltIn_BeginGlobalGroup();
     for (const BuiltinEntry& entry : kGlobalGroup)
-        Register(entry);
+        BuiltinVariableTable_Register(entry);
     // The platform services' variables come last.
     for (const BuiltinEntry& entry : kPlatformVariables)
-        Register(entry);
+        BuiltinVariableTable_Register(entry);
 }
 
 BuiltinVariableHooks BuiltinVariables_WorldHooks() {
-    return BuiltinVariableHooks{Init, Add, Find, Name, Get, Entry, Count, BeginGlobalGroup, GlobalThreshold,
-                                Free};
+    return BuiltinVariableHooks{BuiltinVariableTable_RegisterAll, BuiltinVariableTable_Free};
 }
 
 CInstance* Variable_SelfInstance(KXObjectBase* self) {

@@ -1,8 +1,8 @@
 #pragma once
-// The built-in variable table of the world: 500 entries with a name index,
-// filled at start-up with the instance group (ids 0 to 88), then the global
-// group and the platform-service variables. World_Install hands these bodies
-// to the core (core/services/BuiltinVariables.h is the interface).
+// The runner's own built-in variables: the instance group (ids 0 to 88),
+// then the global group and the platform-service variables, registered into
+// the core's table (core/services/BuiltinVariables.h) whenever it is
+// initialised once World_Install has handed over these hooks.
 
 #include "core/services/BuiltinVariables.h"
 
