@@ -242,3 +242,40 @@ TEST_F(CaptureTest, MoreThanTwoSecondsUnreadIsDroppedAtTheRingsEnd) {
 
 } // namespace
 } // namespace audiotest
+
+namespace audiotest {
+namespace {
+
+using namespace kxal;
+
+TEST_F(DeviceTest, AMixingThreadThatCannotStartIsReportedOnce) {
+    OfflineAudioConfig config;
+    config.failOutput = true;
+    platform::InjectThreadStartFailure(11);
+    Open(config);
+    ASSERT_NE(dynamic_cast<ALCdevice_null*>(device), nullptr);
+    platform::InjectThreadStartFailure(11);
+    device->StartMixerThread();
+    EXPECT_STREQ(debugLog.Text(), "KXOpenAl output stopped: the mixing thread could not start\n");
+}
+
+TEST(SpeakerLayoutTest, EntriesMoveSpeakersAndTheRingIsSortedByAngle) {
+    TErrStreamConsole log;
+    ALC_SetConsoles(&log, &log);
+    ALu_SpeakerRing ring;
+    ring.count = 2;
+    ring.channel[0] = FRONT_LEFT;
+    ring.angle[0] = -1.0f;
+    ring.channel[1] = FRONT_RIGHT;
+    ring.angle[1] = 1.0f;
+    ALu_SetSpeakerLayout("layout", " fr = -100 , front-left=45,xx=5, fc=400, noequals", ring);
+    ALC_SetConsoles(nullptr, nullptr);
+    EXPECT_EQ(ring.channel[0], FRONT_RIGHT);
+    EXPECT_FLOAT_EQ(ring.angle[0], -100.0f * 3.14159265f / 180.0f);
+    EXPECT_EQ(ring.channel[1], FRONT_LEFT);
+    EXPECT_FLOAT_EQ(ring.angle[1], 45.0f * 3.14159265f / 180.0f);
+    EXPECT_STREQ(log.Text(), "Unknown speaker for layout: \"xx\"\nInvalid angle for speaker \"fc\": 400\n");
+}
+
+} // namespace
+} // namespace audiotest
