@@ -1,29 +1,57 @@
 // Hostile files loaded into buffers and inflated: the first bytes choose the
 // source offset, count and destination offset of the load; the file is the
-// whole input. What inflates is loaded again as a buffer and digested.
+// whole input. What inflates is loaded again as a buffer and digested. The
+// file lies in the save area of a private data folder, the one place the
+// sandbox lets a buffer load from, so every run reaches the loader.
+#include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
+#include "core/services/GameDataInfo.h"
+#include "core/services/ShellServices.h"
 #include "data/buffer/Buffer.h"
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+namespace {
+
+constexpr const char* kBufferLoadFuzzFile = "fuzz_input.bin";
+
+DummyConsole g_bufferLoadQuiet;
+std::string g_bufferLoadRoot;
+
+// A data folder of this process's own, removed when the fuzzer exits; the
+// full path of the input file in its save area.
+std::string BufferLoadFuzz_SetUp() {
+    g_LogConsole = &g_bufferLoadQuiet;
+    g_DebugConsole = &g_bufferLoadQuiet;
+    char pattern[] = "/tmp/buffer_load_fuzz_XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    g_bufferLoadRoot = pattern;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_bufferLoadRoot, ec);
+    });
+    setenv("XDG_DATA_HOME", pattern, 1);
+    GameData_Info().gameName = "BufferLoadFuzz";
+    Platform_ResetSavePrePend();
+    const std::string save = Platform_GetSavePrePend();
+    if (save.empty()) std::abort();
+    std::filesystem::create_directories(save);
+    return save + kBufferLoadFuzzFile;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 20)) return 0;
-    // One scratch file per process, removed when the fuzzer exits.
-    static const std::string path = [] {
-        std::string name = "/tmp/buffer_load_fuzz_" + std::to_string(getpid()) + ".bin";
-        std::atexit(
-            [] { std::remove(("/tmp/buffer_load_fuzz_" + std::to_string(getpid()) + ".bin").c_str()); });
-        return name;
-    }();
+    static const std::string path = BufferLoadFuzz_SetUp();
     FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return 0;
+    if (!file) std::abort(); // a run that cannot reach the loader is no run
     std::fwrite(data, 1, size, file);
     std::fclose(file);
     // Bombs from small inputs stay far below this.
@@ -34,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int destinationOffset = static_cast<int8_t>(data[2]);
     try {
         Buffer_Standard buffer;
-        if (!buffer.Load(path.c_str(), sourceOffset, count, destinationOffset)) return 0;
+        // The name as a game gives it: the sandbox resolves it into the save area.
+        if (!buffer.Load(kBufferLoadFuzzFile, sourceOffset, count, destinationOffset)) __builtin_trap();
         buffer.usedSize = buffer.size;
         int length = 0;
         uint8_t* inflated = buffer.Decompress(&length);
