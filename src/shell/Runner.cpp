@@ -124,10 +124,6 @@ void Runner_ShutdownSteam() {
     g_DebugConsole->Output("Not shutting down steam as it is not initialised\n");
 }
 
-void Runner_ShutdownBuiltins() {
-    Code_Function_Free();
-    s_builtinsRegistered = false;
-}
 
 void Runner_ShutdownRooms() {
     Room_FreeAll();
@@ -186,7 +182,7 @@ constexpr RunnerShutdownStep kRunnerShutdown[kRunnerShutdownSteps] = {
     {"sequence manager", nullptr, &ShellHooks::sequenceManagerFree},
     {"highscores", Highscore_Save, nullptr},
     {"constants", nullptr, &ShellHooks::constantsFree},
-    {"built-in functions", Runner_ShutdownBuiltins, nullptr},
+    {"built-in functions", Runner_FreeBuiltins, nullptr},
     {"value and variable hooks", Runner_ShutdownNothing, nullptr},
     {"motion grids", Grid_FreeAll, nullptr},
     {"rooms", Runner_ShutdownRooms, nullptr},
@@ -263,6 +259,11 @@ void Runner_PrintBanner() {
         "\n***************************************\n*     Nimb Games Runner v%d.%d(%d)[r%d]    "
         "*\n***************************************\t \n",
         kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerRevision);
+}
+
+void Runner_FreeBuiltins() {
+    Code_Function_Free();
+    s_builtinsRegistered = false;
 }
 
 const char* Runner_BuiltinGroupText(int group) {
@@ -473,8 +474,8 @@ void Runner_SwitchGame() {
     s_commandLine = "-game \"" + options.exitGame + "\"";
     s_restart = true;
     options.exitGame.clear();
+    // The next game's save area is computed again from its own name.
     Platform_ResetSavePrePend();
-    GameData_Info().gameName.clear();
 }
 
 const std::string& Runner_CommandLine() {

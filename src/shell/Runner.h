@@ -46,6 +46,9 @@ void Runner_SetShutdownObserver(ShutdownObserver observer, void* user);
 
 // Registers every built-in group (run by the header pass), once per pass.
 void InitQVLFunctions(int majorVersion);
+// Empties the built-in table (shutdown); the next InitQVLFunctions
+// registers again.
+void Runner_FreeBuiltins();
 // The group texts InitQVLFunctions prints, in order.
 constexpr int kBuiltinGroupCount = 19;
 const char* Runner_BuiltinGroupText(int group);
