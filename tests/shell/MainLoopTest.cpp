@@ -276,3 +276,86 @@ TEST(RunReset, AGameStartsFromAFreshRunState) {
 }
 
 } // namespace
+
+namespace {
+
+// The vertical blank paces a frame whose target divides the refresh rate
+// (within 0.1 of a whole divisor below 5); otherwise the frame sleeps.
+TEST(FramePacing, RefreshTargetMethodAndVsyncGiveTheWaitAndTheSwapInterval) {
+    const struct {
+        const char* label;
+        double refresh;
+        int64_t target;
+        bool targetSet;
+        TimingMethod method;
+        bool supported;
+        bool vsync;
+        int previousInterval;
+        int64_t wait;
+        int swapInterval;
+    } cases[] = {
+        {"60 on 60 Hz presents every blank", 60, 60, true, TimingMethod::CountVsyncs, true, true, 0, 0, 1},
+        {"30 on 60 Hz with vsync presents every second blank", 60, 30, true, TimingMethod::CountVsyncs, true,
+         true, 0, 0, 2},
+        {"30 on 60 Hz without vsync still waits for two blanks", 60, 30, true, TimingMethod::CountVsyncs, true,
+         false, 0, 0, 2},
+        {"50 on 60 Hz: r = 1.2 sleeps", 60, 50, true, TimingMethod::CountVsyncs, true, true, 0, 20000, 1},
+        {"144 on 60 Hz sleeps", 60, 144, true, TimingMethod::CountVsyncs, true, false, 0, 6944, 0},
+        {"1000 on 60 Hz: nearest divisor 0, no wait, plain vsync", 60, 1000, true, TimingMethod::CountVsyncs,
+         true, true, 0, 0, 1},
+        {"59.94 Hz with 60 counts as a divisor", 59.94, 60, true, TimingMethod::CountVsyncs, true, false, 0, 0,
+         1},
+        {"15 on 60 Hz: divisor 4 is below 5", 60, 15, true, TimingMethod::CountVsyncs, true, false, 0, 0, 4},
+        {"12 on 60 Hz: divisor 5 is too many blanks", 60, 12, true, TimingMethod::CountVsyncs, true, false, 0,
+         83333, 0},
+        {"sleep method leaves the swap interval alone", 60, 30, true, TimingMethod::Sleep, true, true, 3, 33333,
+         3},
+        {"vsync timing unsupported sleeps", 60, 60, true, TimingMethod::CountVsyncs, false, true, 0, 16666, 0},
+        {"an unset target takes no divisor", 60, 60, false, TimingMethod::CountVsyncs, true, true, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FramePacing pacing;
+        pacing.refreshRate = c.refresh;
+        pacing.method = c.method;
+        pacing.vsyncSupported = c.supported;
+        pacing.vsync = c.vsync;
+        pacing.swapInterval = c.previousInterval;
+        const int64_t wait = FramePacing_Wait(c.target, 0, c.targetSet);
+        const PacingDecision decision = FramePacing_Decide(pacing, c.target, c.targetSet, wait);
+        EXPECT_EQ(decision.wait, c.wait);
+        EXPECT_EQ(decision.swapInterval, c.swapInterval);
+    }
+}
+
+TEST(FramePacing, TheWaitIsThePeriodLeftWithinZeroAndOneSecond) {
+    EXPECT_EQ(FramePacing_Wait(30, 10000, true), 23333);
+    EXPECT_EQ(FramePacing_Wait(30, 50000, true), 0);
+    EXPECT_EQ(FramePacing_Wait(1, -5000000, true), 1000000);
+    EXPECT_EQ(FramePacing_Wait(30, 0, false), 0);
+}
+
+TEST(FramePacing, TheGameSpeedTimerAdvancesByWholePeriodsAndMeasuresWithoutARate) {
+    MainLoop_UseFakeClock(true);
+    GameSpeedTimer::SetFPS(50);
+    for (int i = 0; i < 3; ++i)
+        GameSpeedTimer::Tick();
+    EXPECT_EQ(GameSpeedTimer::Delta(), 20000);
+    EXPECT_EQ(GameSpeedTimer::Total(), 60000);
+    // A vanishing rate is taken as 1e-6 frames per second: one period is
+    // 1e12 µs, not an overflow.
+    GameSpeedTimer::SetFPS(1e-300);
+    GameSpeedTimer::Tick();
+    EXPECT_EQ(GameSpeedTimer::Delta(), int64_t(1000000000000));
+    // No rate: 30 before the first tick, then the measured rate.
+    GameSpeedTimer::SetFPS(0);
+    EXPECT_EQ(GameSpeedTimer::GetFPS(), 30.0);
+    GameSpeedTimer::Tick();
+    Timing_Wait(25000, false);
+    GameSpeedTimer::Tick();
+    EXPECT_EQ(GameSpeedTimer::GetFPS(), 40.0);
+    GameSpeedTimer::SetFPS(30);
+    MainLoop_UseFakeClock(false);
+}
+
+} // namespace
