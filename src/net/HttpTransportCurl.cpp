@@ -23,8 +23,6 @@ namespace {
 constexpr int kKindGet = 0;
 constexpr int kKindPost = 1;
 constexpr int kKindRequest = 2;
-// Response header text kept per request.
-constexpr size_t kMaxHeaderText = 1 << 20;
 
 struct ThreadSlot {
     std::thread thread;
@@ -71,16 +69,14 @@ curl_off_t PublishAnnouncedLength(Exchange* exchange) {
 size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const size_t n = size * count;
-    // A new status line starts the headers of the next response of a redirect.
-    if (n >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0) {
-        exchange->headerText.clear();
+    bool restarted = false, ended = false;
+    if (!HttpCurl_AddHeaderLine(&exchange->headerText, bytes, n, &restarted, &ended)) return 0;
+    if (restarted) {
         exchange->headersDone = false;
         // The length a progress event shows is the current response's.
         exchange->context->contentLength.store(-1, std::memory_order_release);
     }
-    if (exchange->headerText.size() + n > kMaxHeaderText) return 0;
-    exchange->headerText.append(bytes, n);
-    if ((n == 2 && bytes[0] == '\r' && bytes[1] == '\n') || (n == 1 && bytes[0] == '\n')) {
+    if (ended) {
         exchange->headersDone = true;
         PublishAnnouncedLength(exchange);
         exchange->context->state.store(kHttpStateReceiving, std::memory_order_release);
@@ -389,6 +385,20 @@ HTTP_REQ_CONTEXT_CURL::~HTTP_REQ_CONTEXT_CURL() {
     std::free(errorText);
     std::free(verb);
     std::free(headers);
+}
+
+bool HttpCurl_AddHeaderLine(std::string* text, const char* bytes, size_t n, bool* restarted, bool* ended) {
+    *restarted = false;
+    *ended = false;
+    // A new status line starts the headers of the next response of a redirect.
+    if (n >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0) {
+        text->clear();
+        *restarted = true;
+    }
+    if (n > kHttpMaxHeaderText - text->size()) return false;
+    text->append(bytes, n);
+    *ended = (n == 2 && bytes[0] == '\r' && bytes[1] == '\n') || (n == 1 && bytes[0] == '\n');
+    return true;
 }
 
 int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count) {

@@ -7,7 +7,9 @@
 
 #include "data/services/AsyncRequests.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int kHttpMaxThreads = 8;
 constexpr int kHttpInitialBuffer = 0x20000;
@@ -18,6 +20,8 @@ constexpr int64_t kHttpMaxPreallocation = 64 << 20;
 // No response body is kept beyond this; the request fails instead.
 constexpr int64_t kHttpMaxBody = int64_t(1) << 30;
 constexpr int kHttpErrorTextSize = 512;
+// Response header text kept per request; a longer head ends the transfer.
+constexpr size_t kHttpMaxHeaderText = size_t(1) << 20;
 extern const char* const kHttpAgentName;
 
 struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
@@ -34,6 +38,12 @@ struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
 
 // Installs the transport behind HTTP_Get, HTTP_Post and HTTP_Request.
 void HttpCurl_Install();
+
+// One header line of n bytes as curl hands it over, added to the text kept
+// for the current response; *restarted when a status line began the next
+// response of a redirect (the text then holds that line alone), *ended when
+// the blank line closed the head. False, nothing added, past kHttpMaxHeaderText.
+bool HttpCurl_AddHeaderLine(std::string* text, const char* bytes, size_t n, bool* restarted, bool* ended);
 
 // Capacity growth of the response block when a piece of count bytes does not
 // fit after used bytes; -1 past kHttpMaxBody.

@@ -356,5 +356,43 @@ TEST(HttpCapacity, GrowsByHalfPerPieceThatDoesNotFit) {
     EXPECT_EQ(HttpCurl_GrowCapacity(kHttpMaxBody, kHttpMaxBody - 10, 11), -1);
 }
 
+// The head is kept line by line as curl hands it over: a status line starts
+// the next response of a redirect, the blank line ends the head, and the
+// kept text never passes its bound.
+TEST(HttpHeaderLines, AStatusLineRestartsTheHeadAndABlankLineEndsIt) {
+    struct Line {
+        const char* bytes;
+        bool restarted, ended;
+        const char* text; // the kept text afterwards
+    } lines[] = {
+        {"HTTP/1.1 302 Found\r\n", true, false, "HTTP/1.1 302 Found\r\n"},
+        {"Location: /b\r\n", false, false, "HTTP/1.1 302 Found\r\nLocation: /b\r\n"},
+        {"\r\n", false, true, "HTTP/1.1 302 Found\r\nLocation: /b\r\n\r\n"},
+        {"HTTP/1.1 200 OK\r\n", true, false, "HTTP/1.1 200 OK\r\n"},
+        {"A: 1\n", false, false, "HTTP/1.1 200 OK\r\nA: 1\n"},
+        {"\n", false, true, "HTTP/1.1 200 OK\r\nA: 1\n\n"},
+    };
+    std::string text;
+    for (const Line& l : lines) {
+        bool restarted = true, ended = true;
+        ASSERT_TRUE(HttpCurl_AddHeaderLine(&text, l.bytes, std::strlen(l.bytes), &restarted, &ended))
+            << l.bytes;
+        EXPECT_EQ(restarted, l.restarted) << l.bytes;
+        EXPECT_EQ(ended, l.ended) << l.bytes;
+        EXPECT_EQ(text, l.text) << l.bytes;
+    }
+    // Up to the bound exactly, then nothing more.
+    const std::string filler(kHttpMaxHeaderText - text.size(), 'x');
+    bool restarted = false, ended = false;
+    EXPECT_TRUE(HttpCurl_AddHeaderLine(&text, filler.data(), filler.size(), &restarted, &ended));
+    EXPECT_EQ(text.size(), kHttpMaxHeaderText);
+    EXPECT_FALSE(HttpCurl_AddHeaderLine(&text, "B: 2\r\n", 6, &restarted, &ended));
+    EXPECT_EQ(text.size(), kHttpMaxHeaderText);
+    // A status line starts over however long the previous head was.
+    EXPECT_TRUE(HttpCurl_AddHeaderLine(&text, "HTTP/2 200\r\n", 12, &restarted, &ended));
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(text, "HTTP/2 200\r\n");
+}
+
 } // namespace
 } // namespace nettest

@@ -1,0 +1,50 @@
+// Debug-symbol files as the loader reads them beside a game: any input is
+// kept or passed over, and every look-up the code objects and the debugger
+// make afterwards stays inside the file: the records' words are read whole
+// and every text found must end inside the file.
+
+#include "assets/debug/DebugSymbols.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Past the end of the lists as well as inside them.
+constexpr uint32_t kDebugFuzzIndexes[] = {0, 1, 2, 3, 7, 63, 255, 0x7FFFFFFFu, 0xFFFFFFFFu};
+
+void DebugFuzz_CheckText(const char* text, const std::vector<uint8_t>& image) {
+    if (!text) return;
+    const auto* start = reinterpret_cast<const char*>(image.data());
+    if (text < start || text >= start + image.size()) __builtin_trap();
+    if (!std::memchr(text, '\0', size_t(start + image.size() - text))) __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A copy of the exact size, so a read past the end is caught.
+    std::vector<uint8_t> image(data, data + size);
+    if (!Debug_LoadSymbols(image.data(), image.size())) {
+        if (Debug_Symbols().image) __builtin_trap(); // refused files keep nothing
+        return 0;
+    }
+    const uint32_t rooms = Debug_RoomCount();
+    for (uint32_t room = 0; room < rooms && room < 256; ++room)
+        DebugFuzz_CheckText(Debug_RoomText(room), image);
+    uint32_t sum = 0;
+    for (uint32_t i : kDebugFuzzIndexes) {
+        DebugFuzz_CheckText(Debug_RoomText(i), image);
+        DebugFuzz_CheckText(Debug_SourceText(i), image);
+        const uint8_t* words = nullptr;
+        uint32_t count = 0;
+        if (Debug_CodeRecord(i, &words, &count))
+            for (uint64_t b = 0; b < uint64_t(count) * 4; ++b)
+                sum += words[b];
+    }
+    // Keeps the reads of the records from being optimised away.
+    if (sum == 0xFFFFFFFFu) std::memset(image.data(), 0, image.size());
+    Debug_ForgetSymbols();
+    return 0;
+}
