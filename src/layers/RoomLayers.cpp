@@ -9,6 +9,8 @@
 #include "core/base/Console.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/services/Instance.h"
+#include "layers/LayerBuiltins.h"
+#include "shell/services/ShellHooks.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
@@ -19,8 +21,6 @@
 #include <climits>
 #include <cmath>
 #include <strings.h>
-
-#include "layers/LayerBuiltins.h"
 
 namespace {
 
@@ -803,10 +803,13 @@ void Layers_Install() {
                                      RoomLayers_Dynamic,
                                      RoomLayers_DepthChanged,
                                      RoomLayers_BuildRuntime,
-                                     RoomLayers_Teardown,
-                                     LayerBuiltins_Register};
+                                     RoomLayers_Teardown};
     Layer_SetHooks(&hooks);
     static const SaveLayerHooks saveHooks = {RoomLayers_SaveCollect, RoomLayers_SaveInstall,
                                              RoomLayers_SaveAddInstance, RoomLayers_SaveForget};
     SaveLayers_SetHooks(&saveHooks);
+    // The layer group of the shell's built-in registration.
+    ShellHooks shell = Shell_Hooks();
+    shell.registerLayers = LayerBuiltins_Register;
+    Shell_SetHooks(shell);
 }

@@ -655,6 +655,113 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
         [&](size_t i) { return fields.sprites[i].empty; });
 }
 
+namespace {
+
+void RoomLayerEntry(Blob& b, const RoomLayerSpriteFields& e) {
+    if (e.name)
+        b.String(*e.name);
+    else
+        b.NoString();
+    b.I32(e.sprite);
+    b.I32(e.x);
+    b.I32(e.y);
+    b.F32(e.xscale);
+    b.F32(e.yscale);
+    b.U32(e.colour);
+    b.F32(e.imageSpeed);
+    b.I32(e.speedType);
+    b.F32(e.imageIndex);
+    b.F32(e.angle);
+}
+
+// A list {count, offsets} at label, its records after it.
+template <typename T, typename Write>
+void RoomLayerList(Blob& b, const std::string& label, const std::vector<T>& items, Write write) {
+    b.Label(label);
+    b.U32(uint32_t(items.size()));
+    for (size_t k = 0; k < items.size(); ++k)
+        b.Ref(label + "." + std::to_string(k));
+    for (size_t k = 0; k < items.size(); ++k) {
+        b.Label(label + "." + std::to_string(k));
+        write(items[k]);
+    }
+}
+
+void RoomLayerRecord(Blob& b, const RoomLayerFields& l, const std::string& label) {
+    b.Label(label);
+    const size_t at = b.Size();
+    // A faulty word replaces a reference before it is written: references
+    // are resolved after the record.
+    auto ref = [&](const std::function<void()>& write) {
+        const uint32_t offset = uint32_t(b.Size() - at);
+        for (auto [o, w] : l.overwrite)
+            if (o == offset) return b.U32(w);
+        write();
+    };
+    ref([&] {
+        if (l.name)
+            b.String(*l.name);
+        else
+            b.NoString();
+    });
+    b.I32(l.id);
+    b.I32(l.type);
+    b.I32(l.depth);
+    b.F32(l.x);
+    b.F32(l.y);
+    b.F32(l.hspeed);
+    b.F32(l.vspeed);
+    b.U32(l.visible ? 1u : 0u);
+    switch (l.type) {
+    case 1: {
+        const RoomLayerBackgroundFields& g = l.background;
+        for (int32_t v : {int32_t(g.visible), int32_t(g.foreground), g.sprite, int32_t(g.htiled),
+                          int32_t(g.vtiled), int32_t(g.stretch)})
+            b.I32(v);
+        b.U32(g.colour);
+        b.F32(g.imageIndex);
+        b.F32(g.imageSpeed);
+        b.I32(g.speedType);
+        break;
+    }
+    case 2:
+        b.U32(uint32_t(l.instances.size()));
+        for (int32_t id : l.instances)
+            b.I32(id);
+        break;
+    case 3:
+        for (const char* list : {".tiles", ".sprites", ".sequences"})
+            ref([&] { b.Ref(label + list); });
+        RoomLayerList(b, label + ".tiles", l.oldTiles, [&](const RoomTileFields& t) {
+            for (int32_t v : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id})
+                b.I32(v);
+            b.F32(t.xscale);
+            b.F32(t.yscale);
+            b.U32(t.colour);
+        });
+        RoomLayerList(b, label + ".sprites", l.sprites,
+                      [&](const RoomLayerSpriteFields& e) { RoomLayerEntry(b, e); });
+        RoomLayerList(b, label + ".sequences", l.sequences,
+                      [&](const RoomLayerSpriteFields& e) { RoomLayerEntry(b, e); });
+        break;
+    case 4: {
+        b.I32(l.tileset);
+        b.I32(l.width);
+        b.I32(l.height);
+        const size_t cells = l.cellsWritten ? *l.cellsWritten : l.cells.size();
+        for (size_t k = 0; k < cells; ++k)
+            b.U32(k < l.cells.size() ? l.cells[k] : 0u);
+        break;
+    }
+    default:
+        break;
+    }
+    for (auto [offset, w] : l.overwrite)
+        if (at + offset + 4 <= b.Size()) b.SetU32(at + offset, w);
+}
+
+} // namespace
+
 Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields) {
     const auto& rooms = fields.rooms;
     return file.PointerListChunk(
@@ -751,7 +858,18 @@ Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields) {
                 b.F32(t.yscale);
                 b.U32(t.colour);
             });
-            if (r.level >= 2) list("layer", r.layerSlots, 0, nullptr);
+            if (r.level >= 2) {
+                // Empty slots stay 0; the others point at their records.
+                b.Label(prefix + "layer");
+                b.U32(uint32_t(r.layers.size()));
+                for (size_t k = 0; k < r.layers.size(); ++k)
+                    if (r.layers[k])
+                        b.Ref(prefix + "layer." + std::to_string(k));
+                    else
+                        b.U32(0);
+                for (size_t k = 0; k < r.layers.size(); ++k)
+                    if (r.layers[k]) RoomLayerRecord(b, *r.layers[k], prefix + "layer." + std::to_string(k));
+            }
             if (r.level >= 3) list("seq", r.sequenceSlots, 0, nullptr);
             for (auto [offset, w] : r.overwrite)
                 if (offset >= 56 && offset < 88) b.SetU32(at + offset, w);

@@ -385,6 +385,50 @@ struct RoomTileFields {
     float xscale = 1.0f, yscale = 1.0f;
     uint32_t colour = 0xFFFFFFFFu;
 };
+// Room layer records (level 2 and up): the head, then the data of the
+// layer's type: 1 background, 2 instance ids, 3 assets (old tiles, sprites,
+// sequences, each a pointer list), 4 tilemap cells. Any other type has no
+// data.
+struct RoomLayerBackgroundFields {
+    bool visible = true, foreground = false;
+    int32_t sprite = -1;
+    bool htiled = false, vtiled = false, stretch = false;
+    uint32_t colour = 0xFFFFFFFFu; // alpha in the top byte
+    float imageIndex = 0.0f, imageSpeed = 1.0f;
+    int32_t speedType = 0;
+};
+struct RoomLayerSpriteFields {
+    std::optional<std::string> name; // none: offset 0
+    int32_t sprite = -1;             // the sequence index of a sequence entry
+    int32_t x = 0, y = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFFu;
+    float imageSpeed = 1.0f; // the speed scale of a sequence entry
+    int32_t speedType = 0;
+    float imageIndex = 0.0f; // the head position of a sequence entry
+    float angle = 0.0f;
+};
+struct RoomLayerFields {
+    std::optional<std::string> name; // none: offset 0
+    int32_t id = 0;
+    int32_t type = 2;
+    int32_t depth = 0;
+    float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+    bool visible = true;
+    RoomLayerBackgroundFields background;         // type 1
+    std::vector<int32_t> instances;               // type 2
+    std::vector<RoomTileFields> oldTiles;         // type 3
+    std::vector<RoomLayerSpriteFields> sprites;   // type 3
+    std::vector<RoomLayerSpriteFields> sequences; // type 3
+    int32_t tileset = -1, width = 0, height = 0;  // type 4
+    std::vector<uint32_t> cells;                  // type 4, row by row
+    // Faults: raw words at these offsets of the record (the instance count
+    // at 36, a list offset at 36 to 44, the tilemap size at 40 and 44, ...),
+    // and the tilemap's cells cut to this many words.
+    std::vector<std::pair<uint32_t, uint32_t>> overwrite;
+    std::optional<size_t> cellsWritten;
+};
+
 struct RoomFields {
     std::optional<std::string> name = std::string("room0"); // none: offset 0
     std::optional<std::string> caption;
@@ -401,10 +445,10 @@ struct RoomFields {
     std::vector<RoomViewFields> views;
     std::vector<RoomInstanceFields> instances;
     std::vector<RoomTileFields> tiles;
-    // Level 2 and 3: record offsets of the layer and sequence lists, as raw
-    // words (the records are the layer subsystem's); each list is written
-    // with these many empty slots.
-    uint32_t layerSlots = 0, sequenceSlots = 0;
+    // Level 2 and up: the layer records (none: an empty slot).
+    std::vector<std::optional<RoomLayerFields>> layers;
+    // Level 3: the sequence list, written with these many empty slots.
+    uint32_t sequenceSlots = 0;
     // Faults: raw words at these record offsets (0 to 52 and 88, 92 in place
     // of what the record holds, 56 to 84 written over it).
     std::vector<std::pair<uint32_t, uint32_t>> overwrite;
@@ -414,7 +458,8 @@ struct RoomsFields {
     std::vector<std::optional<RoomFields>> rooms; // none: an empty slot
 };
 // Room i's lists get the labels "room.<i>.bg", ".view", ".inst", ".tile",
-// ".layer" and ".seq" (one ROOM chunk per file).
+// ".layer" and ".seq" (one ROOM chunk per file); layer k's record
+// "room.<i>.layer.<k>".
 Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields);
 
 } // namespace databuilder

@@ -163,6 +163,80 @@ void Objects(DataFileBuilder& file, const json& j, const std::string&) {
 // "imageIndex", "colour", "rotation"}], "tiles": [{"x", "y", "background",
 // "source": [l, t, w, h], "depth", "id", "scale": [x, y], "colour"}]} or
 // null]; "version" (default 17) picks the record layout.
+// A layer entry of an asset layer: {"name", "sprite" or "sequence", "x",
+// "y", "scale", "colour", "imageSpeed" or "speedScale", "speedType",
+// "imageIndex" or "headPosition", "angle"}.
+databuilder::RoomLayerSpriteFields RoomLayerEntry(const json& e, bool sequence) {
+    databuilder::RoomLayerSpriteFields f;
+    if (e.contains("name")) f.name = e.at("name").get<std::string>();
+    f.sprite = Get<int32_t>(e, sequence ? "sequence" : "sprite", -1);
+    f.x = Get<int32_t>(e, "x", 0);
+    f.y = Get<int32_t>(e, "y", 0);
+    const auto scale = Get<std::array<float, 2>>(e, "scale", {1.0f, 1.0f});
+    f.xscale = scale[0], f.yscale = scale[1];
+    f.colour = Get<uint32_t>(e, "colour", 0xFFFFFFFFu);
+    f.imageSpeed = Get<float>(e, sequence ? "speedScale" : "imageSpeed", 1.0f);
+    f.speedType = Get<int32_t>(e, "speedType", 0);
+    f.imageIndex = Get<float>(e, sequence ? "headPosition" : "imageIndex", 0.0f);
+    f.angle = Get<float>(e, "angle", 0.0f);
+    return f;
+}
+
+// A room layer: {"name", "id", "type" (1 background, 2 instances, 3 assets,
+// 4 tiles), "depth", "x", "y", "hspeed", "vspeed", "visible", then by type
+// "background": {...}, "instances": [ids], "tiles"/"sprites"/"sequences":
+// [...], or "tileset", "width", "height", "cells": [words, row by row]}.
+databuilder::RoomLayerFields RoomLayer(const json& l) {
+    databuilder::RoomLayerFields f;
+    if (l.contains("name")) f.name = l.at("name").get<std::string>();
+    f.id = Get<int32_t>(l, "id", 0);
+    f.type = Get<int32_t>(l, "type", 2);
+    f.depth = Get<int32_t>(l, "depth", 0);
+    f.x = Get<float>(l, "x", 0.0f);
+    f.y = Get<float>(l, "y", 0.0f);
+    f.hspeed = Get<float>(l, "hspeed", 0.0f);
+    f.vspeed = Get<float>(l, "vspeed", 0.0f);
+    f.visible = Get<bool>(l, "visible", true);
+    if (l.contains("background")) {
+        const json& b = l.at("background");
+        databuilder::RoomLayerBackgroundFields& g = f.background;
+        g.visible = Get<bool>(b, "visible", true);
+        g.foreground = Get<bool>(b, "foreground", false);
+        g.sprite = Get<int32_t>(b, "sprite", -1);
+        g.htiled = Get<bool>(b, "htiled", false);
+        g.vtiled = Get<bool>(b, "vtiled", false);
+        g.stretch = Get<bool>(b, "stretch", false);
+        g.colour = Get<uint32_t>(b, "colour", 0xFFFFFFFFu);
+        g.imageIndex = Get<float>(b, "imageIndex", 0.0f);
+        g.imageSpeed = Get<float>(b, "imageSpeed", 1.0f);
+        g.speedType = Get<int32_t>(b, "speedType", 0);
+    }
+    f.instances = Get<std::vector<int32_t>>(l, "instances", {});
+    for (const json& t : Get<json>(l, "tiles", json::array())) {
+        databuilder::RoomTileFields k;
+        k.x = Get<int32_t>(t, "x", 0);
+        k.y = Get<int32_t>(t, "y", 0);
+        k.background = Get<int32_t>(t, "background", 0);
+        const auto source = Get<std::array<int32_t, 4>>(t, "source", {0, 0, 16, 16});
+        k.left = source[0], k.top = source[1], k.width = source[2], k.height = source[3];
+        k.depth = Get<int32_t>(t, "depth", 0);
+        k.id = Get<int32_t>(t, "id", 0);
+        const auto scale = Get<std::array<float, 2>>(t, "scale", {1.0f, 1.0f});
+        k.xscale = scale[0], k.yscale = scale[1];
+        k.colour = Get<uint32_t>(t, "colour", 0xFFFFFFFFu);
+        f.oldTiles.push_back(k);
+    }
+    for (const json& e : Get<json>(l, "sprites", json::array()))
+        f.sprites.push_back(RoomLayerEntry(e, false));
+    for (const json& e : Get<json>(l, "sequences", json::array()))
+        f.sequences.push_back(RoomLayerEntry(e, true));
+    f.tileset = Get<int32_t>(l, "tileset", -1);
+    f.width = Get<int32_t>(l, "width", 0);
+    f.height = Get<int32_t>(l, "height", 0);
+    f.cells = Get<std::vector<uint32_t>>(l, "cells", {});
+    return f;
+}
+
 void Rooms(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::RoomsFields s;
     s.bytecodeVersion = Get<uint8_t>(j, "version", 17);
@@ -252,6 +326,15 @@ void Rooms(DataFileBuilder& file, const json& j, const std::string&) {
             k.colour = Get<uint32_t>(t, "colour", 0xFFFFFFFFu);
             f.tiles.push_back(k);
         }
+        for (const json& l : Get<json>(r, "layers", json::array())) {
+            if (l.is_null()) {
+                f.layers.emplace_back();
+                continue;
+            }
+            f.layers.push_back(RoomLayer(l));
+        }
+        // Layer records come with record level 2.
+        if (!f.layers.empty() && f.level < 2) f.level = 2;
         s.rooms.push_back(f);
     }
     databuilder::AddRooms(file, s);

@@ -1,7 +1,8 @@
 // The sample game: the runner with a small compiled module, run on the data
 // file that databuild makes from tools/sample/manifest.json. A clock object
-// wakes in the first room, sets an alarm, and when it rings goes to the
-// second room, whose clock ends the game on its own alarm.
+// wakes in the first room (a layered room: background, tilemap and
+// instances), prints its layers, sets an alarm, and when it rings goes to
+// the second room, whose clock ends the game on its own alarm.
 
 #include "layers/LayerStore.h"
 #include "net/Net.h"
@@ -9,13 +10,16 @@
 
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/object/Array.h"
 #include "core/services/Instance.h"
 #include "core/services/ShellServices.h"
 #include "core/value/HeldValue.h"
 #include "core/value/RValue.h"
+#include "core/value/ValueConversion.h"
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -66,6 +70,50 @@ void CallControl(const char* builtin, CInstance* self, int argument, int pending
     Run_SetPendingRoom(pendingCode);
 }
 
+// A built-in called by name into out; false when it is not registered.
+bool CallNamed(const char* builtin, CInstance* self, std::initializer_list<RValue*> args, HeldValue* out) {
+    int id = -1;
+    if (!Code_Function_Find(builtin, &id)) return false;
+    const char* name = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int count = 0;
+    Code_Function_GetArguments(id, &name, &routine, &count);
+    if (!routine) return false;
+    RValue list[4];
+    int argc = 0;
+    for (RValue* arg : args)
+        list[argc++] = *arg;
+    routine(&out->value, self, self, argc, list);
+    return true;
+}
+
+// The room's layers by name in depth order and one cell of its tilemap,
+// read through the layer built-ins as game code reads them.
+void PrintLayers(CInstance* self) {
+    HeldValue all;
+    if (!CallNamed("layer_get_all", self, {}, &all) || all.value.kind != uint32_t(RValueKind::Array)) return;
+    std::string line = "Sample: layers: ";
+    const RefDynamicArrayOfRValue* ids = all.value.array;
+    for (int i = 0; i < ids->length; ++i) {
+        HeldValue name;
+        RValue id = ids->items[i];
+        CallNamed("layer_get_name", self, {&id}, &name);
+        if (i > 0) line += ", ";
+        if (name.value.kind == uint32_t(RValueKind::String)) line += RValue_GetCString(&name.value);
+    }
+    HeldValue layer, map, cell;
+    RValue_MakeString(&layer.value, "Tiles");
+    CallNamed("layer_tilemap_get_id", self, {&layer.value}, &map);
+    HeldValue x, y;
+    RValue_MakeReal(&x.value, 2);
+    RValue_MakeReal(&y.value, 3);
+    CallNamed("tilemap_get", self, {&map.value, &x.value, &y.value}, &cell);
+    char text[48];
+    std::snprintf(text, sizeof text, "; cell(2,3)=%.0f", cell.value.real);
+    line += text;
+    Print(self, line.c_str());
+}
+
 RValue* Hello(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     return result;
 }
@@ -85,6 +133,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     RValue_MakeReal(&alarm.value, 0);
     RValue_MakeReal(&steps.value, kAlarmSteps);
     CallBuiltin(g_functionNames[kAlarmSet].id, clock, {&alarm.value, &steps.value});
+    if (g_clocksWoken == 1) PrintLayers(clock);
     return result;
 }
 

@@ -32,12 +32,11 @@ int NoCount(const RoomModel*) {
 bool NoDynamic(const CLayer*) {
     return false;
 }
-void NoRegistration() {}
 
-constexpr LayerHooks kDefaults = {
-    NoBuild,    NoCopy,  NoRoom,     NoLayerById,       NoLayerByName, NoCreate,   NoLayerInt,
-    NoLayerInt, NoName,  NoInstance, NoInstanceToLayer, NoInstance,    NoInstance, NoInstanceLayer,
-    NoUpdate,   NoCount, NoDynamic,  NoInstance,        NoRoom,        NoRoom,     NoRegistration};
+constexpr LayerHooks kDefaults = {NoBuild,           NoCopy,     NoRoom,     NoLayerById,     NoLayerByName,
+                                  NoCreate,          NoLayerInt, NoLayerInt, NoName,          NoInstance,
+                                  NoInstanceToLayer, NoInstance, NoInstance, NoInstanceLayer, NoUpdate,
+                                  NoCount,           NoDynamic,  NoInstance, NoRoom,          NoRoom};
 
 LayerHooks s_hooks = kDefaults;
 
@@ -107,9 +106,6 @@ void Layer_BuildRoomRuntime(RoomModel* room) {
 }
 void Layer_TeardownRoom(RoomModel* room) {
     if (room) s_hooks.teardownRoom(room);
-}
-void Layer_RegisterFunctions() {
-    s_hooks.registerFunctions();
 }
 
 bool Layer_IsDynamic(const CLayer* layer) {

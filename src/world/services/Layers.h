@@ -50,8 +50,6 @@ struct LayerHooks {
     // Room end: instances leave their elements, which stay until the room
     // is cleared.
     void (*teardownRoom)(RoomModel* room);
-    // Registers the layer built-ins.
-    void (*registerFunctions)();
 };
 
 // Installs a complete table (copied); null puts the defaults back.
@@ -79,8 +77,6 @@ bool Layer_IsDynamic(const CLayer* layer);
 void Layer_InstanceDepthChanged(RoomModel* room, CInstance* instance);
 void Layer_BuildRoomRuntime(RoomModel* room);
 void Layer_TeardownRoom(RoomModel* room);
-// The layer group of the built-in registration (nothing without the store).
-void Layer_RegisterFunctions();
 // Whether the room has a layer of that id, and whether it is dynamic.
 bool Layer_RoomHasLayer(RoomModel* room, int layerId, bool* dynamic);
 // Puts the instance on the room's layer of that id (nothing when none).

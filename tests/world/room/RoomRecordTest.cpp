@@ -99,7 +99,7 @@ TEST_F(Rooms, FlagBitsAndTheRecordLevelInTheUpperHalf) {
         RoomFields r;
         r.flags = c.flags;
         r.level = c.level;
-        r.layerSlots = 2;
+        r.layers.resize(2); // two empty slots
         ASSERT_TRUE(LoadOne(r)) << DataFile_LastError();
         RoomModel* room = Room_Get(0);
         SCOPED_TRACE(c.flags);
