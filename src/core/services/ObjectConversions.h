@@ -2,7 +2,7 @@
 // The object library's ToNumber and ToString, which the value conversions
 // and the argument readers use for objects and numeric strings. Both
 // dispatch through a hook table that the library installs at start-up;
-// until then ObjectConversions_StandIn.cpp gives working bodies (instances
+// until then ObjectConversions_Default.cpp gives working bodies (instances
 // give their id, other objects NaN; strings follow the library's number
 // grammar; numbers print as their shortest round-trip text).
 
@@ -42,6 +42,6 @@ struct ObjectConversionHooks {
     int (*toString)(RValue* result, const RValue* value);
 };
 
-// Installs a complete table (copied); null puts the stand-in bodies back.
+// Installs a complete table (copied); null puts the default bodies back.
 void ObjectConversions_SetHooks(const ObjectConversionHooks* hooks);
-const ObjectConversionHooks& ObjectConversions_StandInHooks();
+const ObjectConversionHooks& ObjectConversions_DefaultHooks();

@@ -3,7 +3,7 @@
 // property hooks, property lookup along the prototype chain, calls of
 // function objects and the making of native function objects. The library
 // lives in an area above the core, so each entry point dispatches through a
-// hook table: ObjectLibrary_StandIn.cpp fills it with minimal working bodies
+// hook table: ObjectLibrary_Default.cpp fills it with minimal working bodies
 // and the library installs its own at start-up (ObjectLibrary_SetHooks).
 
 #include "core/object/ScriptRef.h"
@@ -79,5 +79,5 @@ struct ObjectLibraryHooks {
 
 // Installs a complete table (copied); null puts the minimal bodies back.
 void ObjectLibrary_SetHooks(const ObjectLibraryHooks* hooks);
-// The minimal bodies of ObjectLibrary_StandIn.cpp.
-const ObjectLibraryHooks& ObjectLibrary_StandInHooks();
+// The minimal bodies of ObjectLibrary_Default.cpp.
+const ObjectLibraryHooks& ObjectLibrary_DefaultHooks();

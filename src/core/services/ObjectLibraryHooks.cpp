@@ -1,31 +1,31 @@
 // The core's entry points into the object library: each one dispatches
-// through the installed hook table (the stand-in bodies until the library
-// installs its own).
+// through the installed hook table (the core's default bodies until the
+// library installs its own).
 #include "core/services/ObjectConversions.h"
 #include "core/services/ObjectLibrary.h"
-#include "core/services/ObjectLibrary_StandIn.h"
+#include "core/services/ObjectLibrary_Default.h"
 
 namespace {
 
 // Constant-initialised, so the entry points work before any static
 // constructor has run and cost one load and an indirect call.
-constexpr ObjectLibraryHooks kStandInLibrary = {
-    StandIn_JS_InitObjectPrototype,
-    StandIn_JS_Object_GetOwnProperty,
-    StandIn_JS_Object_DefineOwnProperty,
-    StandIn_JS_Object_Delete,
-    StandIn_JS_GetProperty,
-    StandIn_JS_CallFunction,
-    StandIn_JS_CallMethod,
-    StandIn_JS_CallGetter,
-    StandIn_JS_CallSetter,
-    StandIn_JS_IsCallable,
-    StandIn_JS_NewBuiltinFunction,
-    StandIn_JS_DefaultConstruct,
+constexpr ObjectLibraryHooks kDefaultLibrary = {
+    Default_JS_InitObjectPrototype,
+    Default_JS_Object_GetOwnProperty,
+    Default_JS_Object_DefineOwnProperty,
+    Default_JS_Object_Delete,
+    Default_JS_GetProperty,
+    Default_JS_CallFunction,
+    Default_JS_CallMethod,
+    Default_JS_CallGetter,
+    Default_JS_CallSetter,
+    Default_JS_IsCallable,
+    Default_JS_NewBuiltinFunction,
+    Default_JS_DefaultConstruct,
 };
-constexpr ObjectConversionHooks kStandInConversions = {StandIn_F_JS_ToNumber, StandIn_F_JS_ToString};
-constinit ObjectLibraryHooks s_library = kStandInLibrary;
-constinit ObjectConversionHooks s_conversions = kStandInConversions;
+constexpr ObjectConversionHooks kDefaultConversions = {Default_F_JS_ToNumber, Default_F_JS_ToString};
+constinit ObjectLibraryHooks s_library = kDefaultLibrary;
+constinit ObjectConversionHooks s_conversions = kDefaultConversions;
 
 inline ObjectLibraryHooks& Library() {
     return s_library;
@@ -37,22 +37,22 @@ inline ObjectConversionHooks& Conversions() {
 
 } // namespace
 
-const ObjectLibraryHooks& ObjectLibrary_StandInHooks() {
-    return kStandInLibrary;
+const ObjectLibraryHooks& ObjectLibrary_DefaultHooks() {
+    return kDefaultLibrary;
 }
 
-const ObjectConversionHooks& ObjectConversions_StandInHooks() {
-    return kStandInConversions;
+const ObjectConversionHooks& ObjectConversions_DefaultHooks() {
+    return kDefaultConversions;
 }
 
 RValue JS_UnhandledExceptionHandler = {{0.0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
 
 void ObjectLibrary_SetHooks(const ObjectLibraryHooks* hooks) {
-    Library() = hooks ? *hooks : ObjectLibrary_StandInHooks();
+    Library() = hooks ? *hooks : ObjectLibrary_DefaultHooks();
 }
 
 void ObjectConversions_SetHooks(const ObjectConversionHooks* hooks) {
-    Conversions() = hooks ? *hooks : ObjectConversions_StandInHooks();
+    Conversions() = hooks ? *hooks : ObjectConversions_DefaultHooks();
 }
 
 void JS_InitObjectPrototype(RValue* value) {

@@ -1,5 +1,8 @@
 #include "core/value/NumberConversion.h"
 
+#include "core/services/ObjectConversions.h"
+#include "core/value/RValue.h"
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -196,4 +199,56 @@ int32_t Number_StrToInt32(const char* text, const char** end, int base) {
     if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(value);
+}
+
+namespace {
+
+void NumberText_SetReal(RValue* result, double value) {
+    result->kind = static_cast<uint32_t>(RValueKind::Real);
+    result->flags = 0;
+    result->real = value;
+}
+
+} // namespace
+
+void Number_ParseScriptText(RValue* result, const char* text, bool prefer64,
+                            const char* (*skipWhite)(const char*)) {
+    const double nan = JS_NaN(); // readers know unparsable text by its bits
+    if (!text) return NumberText_SetReal(result, 0.0);
+    const char* p = skipWhite(text);
+    if (*p == '\0') return NumberText_SetReal(result, 0.0);
+
+    const char* rest = nullptr;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        const char* q = p + 2;
+        if (!IsHexDigit(*q)) return NumberText_SetReal(result, nan);
+        uint64_t bits = 0; // wraps on long texts
+        for (; IsHexDigit(*q); ++q)
+            bits = (bits << 4) | uint64_t(DigitValue(*q));
+        if (*skipWhite(q) != '\0') return NumberText_SetReal(result, nan);
+        const auto integer = static_cast<int64_t>(bits);
+        if (!prefer64 && integer >= std::numeric_limits<int32_t>::min() &&
+            integer <= std::numeric_limits<int32_t>::max())
+            return NumberText_SetReal(result, static_cast<double>(integer));
+        result->kind = static_cast<uint32_t>(RValueKind::Int64);
+        result->flags = 0;
+        result->i64 = integer;
+        return;
+    }
+    double real = 0.0;
+    if (std::strncmp(p, "Infinity", 8) == 0) {
+        real = std::numeric_limits<double>::infinity();
+        rest = p + 8;
+    } else if ((p[0] == '+' || p[0] == '-') && std::strncmp(p + 1, "Infinity", 8) == 0) {
+        real =
+            p[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        rest = p + 9;
+    } else if (IsDecimalDigit(*p) || *p == '.' || *p == '+' || *p == '-') {
+        real = Number_StrToDouble(p, &rest);
+    } else {
+        return NumberText_SetReal(result, nan);
+    }
+    // Nothing parsed leaves a non-white character, so it gives NaN as well.
+    if (*skipWhite(rest) != '\0') return NumberText_SetReal(result, nan);
+    NumberText_SetReal(result, real);
 }

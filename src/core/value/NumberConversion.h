@@ -35,3 +35,13 @@ int64_t Number_StrToInt64(const char* text, const char** end, int base);
 // strtol with a 32-bit long: as Number_StrToInt64 but saturating at the
 // int32 limits.
 int32_t Number_StrToInt32(const char* text, const char** end, int base);
+
+// The number ToNumber reads from a script text, white space (as skipWhite
+// decides; it returns the first character that is not) trimmed around it:
+// empty or blank 0; "0x" hexadecimal digits (wrapping past 64 bits) an Int64
+// when prefer64 is set or the value leaves int32, else a Real; [+-]Infinity;
+// a decimal number as Number_StrToDouble reads it; JS_NaN() for anything
+// else or for characters left after the number. result is overwritten.
+struct RValue;
+void Number_ParseScriptText(RValue* result, const char* text, bool prefer64,
+                            const char* (*skipWhite)(const char*));

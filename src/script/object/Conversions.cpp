@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -46,50 +45,6 @@ const char* SkipWhiteSpace(const char* p) {
         if (cp == 0 || !JS_IsWhiteSpace(cp)) return p;
         p += length;
     }
-}
-
-int HexValue(char c) {
-    return JS_DigitValue(static_cast<unsigned char>(c), 16);
-}
-
-void StringToNumber(RValue* result, const char* text, bool prefer64) {
-    if (!text) return SetReal(result, 0.0);
-    const char* p = SkipWhiteSpace(text);
-    if (*p == '\0') return SetReal(result, 0.0);
-
-    const char* rest = nullptr;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        const char* q = p + 2;
-        if (HexValue(*q) < 0) return SetReal(result, JS_NaN());
-        uint64_t bits = 0; // wraps on long texts
-        for (int digit; (digit = HexValue(*q)) >= 0; ++q)
-            bits = (bits << 4) | uint64_t(digit);
-        if (*SkipWhiteSpace(q) != '\0') return SetReal(result, JS_NaN());
-        const auto integer = static_cast<int64_t>(bits);
-        if (!prefer64 && integer >= std::numeric_limits<int32_t>::min() &&
-            integer <= std::numeric_limits<int32_t>::max())
-            return SetReal(result, static_cast<double>(integer));
-        result->kind = static_cast<uint32_t>(RValueKind::Int64);
-        result->flags = 0;
-        result->i64 = integer;
-        return;
-    }
-    double real = 0.0;
-    if (std::strncmp(p, "Infinity", 8) == 0) {
-        real = std::numeric_limits<double>::infinity();
-        rest = p + 8;
-    } else if ((p[0] == '+' || p[0] == '-') && std::strncmp(p + 1, "Infinity", 8) == 0) {
-        real =
-            p[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-        rest = p + 9;
-    } else if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '+' || *p == '-') {
-        real = Number_StrToDouble(p, &rest);
-    } else {
-        return SetReal(result, JS_NaN());
-    }
-    // Nothing parsed leaves a non-white character, so it gives NaN as well.
-    if (*SkipWhiteSpace(rest) != '\0') return SetReal(result, JS_NaN());
-    SetReal(result, real);
 }
 
 double NumberOf(const RValue* value) {
@@ -175,7 +130,7 @@ int Conversion_ToNumber(RValue* result, const RValue* value, bool prefer64) {
         SetReal(result, JS_NaN());
         return kJSStatusOk;
     case RValueKind::String:
-        StringToNumber(result, value->str ? value->str->RawText() : nullptr, prefer64);
+        Number_ParseScriptText(result, value->str ? value->str->RawText() : nullptr, prefer64, SkipWhiteSpace);
         return kJSStatusOk;
     case RValueKind::Object: {
         if (value->obj && value->obj->objectKind == kObjectKindInstance) {

@@ -229,26 +229,6 @@ void ObjectModel_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor)
     RunAccessor(setter, self, &discarded.value, 1, value);
 }
 
-bool ObjectModel_IsCallable(const RValue* value) {
-    if (!value) return false;
-    switch (value->Kind()) {
-    case RValueKind::Real:
-    case RValueKind::String:
-    case RValueKind::Undefined:
-    case RValueKind::Int32:
-    case RValueKind::Int64:
-    case RValueKind::Null:
-    case RValueKind::Bool:
-    case RValueKind::Unset:
-        return false;
-    case RValueKind::Object:
-        return JS_IsMethod(value->obj);
-    default:
-        Error_Report("unhandled type for JS_IsCallable %d", static_cast<int>(value->Kind()));
-        return false;
-    }
-}
-
 void JS_ScriptConstruct(RValue* result, KXObjectBase* functionObject, KXObjectBase* other, int argc,
                         RValue* args) {
     if (!result) return;

@@ -9,12 +9,13 @@
 #include "script/object/SupportBuiltins.h"
 
 void ObjectLibrary_Install() {
+    // What is callable is the same for the core and the library.
     static const ObjectLibraryHooks library = {
         ObjectModel_InitObjectPrototype, ObjectModel_GetOwnProperty,
         ObjectModel_DefineOwnProperty,   ObjectModel_Delete,
         ObjectModel_GetProperty,         ObjectModel_CallFunction,
         ObjectModel_CallMethod,          ObjectModel_CallGetter,
-        ObjectModel_CallSetter,          ObjectModel_IsCallable,
+        ObjectModel_CallSetter,          ObjectLibrary_DefaultHooks().isCallable,
         FunctionObject_NewBuiltin,       FunctionObject_DefaultConstruct,
     };
     static const ObjectConversionHooks conversions = {Conversion_ToNumber, Conversion_ToString};

@@ -131,7 +131,6 @@ int ObjectModel_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* re
 int ObjectModel_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args);
 void ObjectModel_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor);
 void ObjectModel_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor);
-bool ObjectModel_IsCallable(const RValue* value);
 
 // Runs a function object's body with exactly this self (no bound self taken):
 // what "new" of a struct constructor uses. 0 done, 2 unwinding.

@@ -1,10 +1,11 @@
-// Stand-in for the object library's ToNumber and ToString until the library
-// lands. Objects have no ToPrimitive yet: an instance gives its id, any other
-// object NaN, and ToString of an object is the runtime's text form. White
-// space is the ASCII set, U+00A0, U+FEFF and the space and line separators
-// (the library brings the full category table).
+// The core's own ToNumber and ToString, for a runtime without the object
+// library (the runner installs the library's at start-up). Objects have no
+// ToPrimitive here: an instance gives its id, any other object NaN, and
+// ToString of an object is the runtime's text form. White space is the ASCII
+// set, U+00A0, U+FEFF and the space and line separators (the library knows
+// the full category table); the number grammar is the library's.
 #include "core/services/ObjectConversions.h"
-#include "core/services/ObjectLibrary_StandIn.h"
+#include "core/services/ObjectLibrary_Default.h"
 
 #include "core/object/KXObjectBase.h"
 #include "core/services/Instance.h"
@@ -14,8 +15,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <limits>
 
 namespace {
 
@@ -42,63 +41,10 @@ const char* SkipWhiteSpace(const char* p) {
     return p;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void SetReal(RValue* result, double value) {
     result->kind = static_cast<uint32_t>(RValueKind::Real);
     result->flags = 0;
     result->real = value;
-}
-
-void SetInt64(RValue* result, int64_t value) {
-    result->kind = static_cast<uint32_t>(RValueKind::Int64);
-    result->flags = 0;
-    result->i64 = value;
-}
-
-void StringToNumber(RValue* result, const char* text, bool prefer64) {
-    if (!text) return SetReal(result, 0.0);
-    const char* p = SkipWhiteSpace(text);
-    if (*p == '\0') return SetReal(result, 0.0);
-
-    const char* rest = nullptr;
-    bool isInt64 = false;
-    int64_t integer = 0;
-    double real = 0.0;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        const char* q = p + 2;
-        if (HexValue(*q) < 0) return SetReal(result, JS_NaN());
-        uint64_t bits = 0; // wraps on long texts, as the library does
-        for (int digit; (digit = HexValue(*q)) >= 0; ++q)
-            bits = (bits << 4) | uint64_t(digit);
-        integer = static_cast<int64_t>(bits);
-        isInt64 = prefer64 || integer < std::numeric_limits<int32_t>::min() ||
-                  integer > std::numeric_limits<int32_t>::max();
-        real = static_cast<double>(integer);
-        rest = q;
-    } else if (std::strncmp(p, "Infinity", 8) == 0) {
-        real = std::numeric_limits<double>::infinity();
-        rest = p + 8;
-    } else if ((p[0] == '+' || p[0] == '-') && std::strncmp(p + 1, "Infinity", 8) == 0) {
-        real =
-            p[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-        rest = p + 9;
-    } else if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '+' || *p == '-') {
-        real = Number_StrToDouble(p, &rest);
-        if (rest == p) return SetReal(result, JS_NaN());
-    } else {
-        return SetReal(result, JS_NaN());
-    }
-    if (*SkipWhiteSpace(rest) != '\0') return SetReal(result, JS_NaN());
-    if (isInt64)
-        SetInt64(result, integer);
-    else
-        SetReal(result, real);
 }
 
 void SetText(RValue* result, const char* text) {
@@ -108,7 +54,7 @@ void SetText(RValue* result, const char* text) {
 
 } // namespace
 
-int StandIn_F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
+int Default_F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
     switch (value->Kind()) {
     case RValueKind::Real:
         SetReal(result, value->real);
@@ -129,7 +75,7 @@ int StandIn_F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
         SetReal(result, JS_NaN());
         break;
     case RValueKind::String:
-        StringToNumber(result, value->str ? value->str->RawText() : nullptr, prefer64);
+        Number_ParseScriptText(result, value->str ? value->str->RawText() : nullptr, prefer64, SkipWhiteSpace);
         break;
     case RValueKind::Object:
         if (value->obj && value->obj->objectKind == kObjectKindInstance)
@@ -143,7 +89,7 @@ int StandIn_F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
     return kJSStatusOk;
 }
 
-int StandIn_F_JS_ToString(RValue* result, const RValue* value) {
+int Default_F_JS_ToString(RValue* result, const RValue* value) {
     char buffer[64];
     switch (value->Kind()) {
     case RValueKind::Real:

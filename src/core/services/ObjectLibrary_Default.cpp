@@ -1,7 +1,9 @@
-// Stand-in for the object library until it lands: plain own-map lookups along
-// the prototype chain, calls of native and compiled function bodies, and
-// native function objects without Function.prototype.
-#include "core/services/ObjectLibrary_StandIn.h"
+// The core's own bodies of the object library's entry points, for a runtime
+// without the library (core tests and tools; the runner installs the library
+// at start-up): plain own-map lookups along the prototype chain, calls of
+// native and compiled function bodies, and native function objects without
+// Function.prototype.
+#include "core/services/ObjectLibrary_Default.h"
 #include "core/gc/BarrierOwnerScope.h"
 #include "core/services/ObjectLibrary.h"
 
@@ -57,7 +59,7 @@ bool IsAccessorPair(const RValue* value) {
 } // namespace
 
 // The minimal bodies, reached through the hook table.
-void StandIn_JS_InitObjectPrototype(RValue* value) {
+void Default_JS_InitObjectPrototype(RValue* value) {
     if (!value || value->Kind() != RValueKind::Object || !value->obj) return;
     KXObjectBase* object = value->obj;
     object->flags |= kObjectFlagExtensible;
@@ -65,13 +67,13 @@ void StandIn_JS_InitObjectPrototype(RValue* value) {
     SetDefaultHooks(object);
 }
 
-void StandIn_JS_Object_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name) {
+void Default_JS_Object_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name) {
     RValue_InitUnset(result);
     RValue* slot = OwnSlot(object, name);
     if (slot) *result = *slot;
 }
 
-int StandIn_JS_Object_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor,
+int Default_JS_Object_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor,
                                         bool throwFlag) {
     if (!object || !descriptor) return throwFlag ? 2 : 0;
     RValue* slot = OwnSlot(object, name);
@@ -90,7 +92,7 @@ int StandIn_JS_Object_DefineOwnProperty(KXObjectBase* object, const char* name, 
     return 1;
 }
 
-void StandIn_JS_Object_Delete(KXObjectBase* object, RValue* result, const char* name, bool /*strict*/) {
+void Default_JS_Object_Delete(KXObjectBase* object, RValue* result, const char* name, bool /*strict*/) {
     RValue* slot = OwnSlot(object, name);
     if (!slot || slot->Kind() == RValueKind::Unset) {
         SetBool(result, true);
@@ -105,7 +107,7 @@ void StandIn_JS_Object_Delete(KXObjectBase* object, RValue* result, const char* 
     SetBool(result, true);
 }
 
-int StandIn_JS_GetProperty(KXObjectBase* object, RValue* result, const char* name) {
+int Default_JS_GetProperty(KXObjectBase* object, RValue* result, const char* name) {
     RValue_InitUnset(result);
     int guard = 0;
     for (KXObjectBase* o = object; o && guard < 100000; o = o->prototype, ++guard) {
@@ -118,7 +120,7 @@ int StandIn_JS_GetProperty(KXObjectBase* object, RValue* result, const char* nam
     return static_cast<int>(result->Kind());
 }
 
-int StandIn_JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result,
+int Default_JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* result,
                             KXObjectBase* functionObject, int argc, RValue* args) {
     if (!functionObject || functionObject->objectKind != kObjectKindScriptRef) return 0;
     auto* function = static_cast<CScriptRef*>(functionObject);
@@ -144,7 +146,7 @@ int StandIn_JS_CallFunction(KXObjectBase* self, KXObjectBase* other, RValue* res
     return 0;
 }
 
-int StandIn_JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args) {
+int Default_JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, int argc, RValue* args) {
     if (!method || method->Kind() != RValueKind::Object || !method->obj ||
         method->obj->objectKind != kObjectKindScriptRef)
         return 1;
@@ -153,7 +155,7 @@ int StandIn_JS_CallMethod(KXObjectBase* self, RValue* result, RValue* method, in
 
 // Accessor functions run as JS_CallFunction runs any function object, with
 // self as both self and other.
-void StandIn_JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor) {
+void Default_JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor) {
     if (!result || !IsAccessorPair(accessor)) return;
     result->Free();
     RValue_MakeUndefined(result);
@@ -161,7 +163,7 @@ void StandIn_JS_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor)
     if (getter) JS_CallFunction(self, self, result, getter, 0, nullptr);
 }
 
-void StandIn_JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor) {
+void Default_JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor) {
     if (!value || !IsAccessorPair(accessor)) return;
     CScriptRef* setter = AccessorFunction(accessor, 1);
     if (!setter) return;
@@ -170,7 +172,7 @@ void StandIn_JS_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor) 
     JS_CallFunction(self, self, &discarded.value, setter, 1, value);
 }
 
-bool StandIn_JS_IsCallable(const RValue* value) {
+bool Default_JS_IsCallable(const RValue* value) {
     if (!value) return false;
     switch (value->Kind()) {
     case RValueKind::Real:
@@ -190,7 +192,7 @@ bool StandIn_JS_IsCallable(const RValue* value) {
     }
 }
 
-CScriptRef* StandIn_JS_NewBuiltinFunction(NativeCallback callback, int argCount, bool canConstruct) {
+CScriptRef* Default_JS_NewBuiltinFunction(NativeCallback callback, int argCount, bool canConstruct) {
     auto* function = new CScriptRef(0, RValueKind::Unset);
     function->flags |= kObjectFlagExtensible;
     function->className = "Function";
@@ -201,7 +203,7 @@ CScriptRef* StandIn_JS_NewBuiltinFunction(NativeCallback callback, int argCount,
     return function;
 }
 
-void StandIn_JS_DefaultConstruct(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+void Default_JS_DefaultConstruct(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
     if (!result) return;
     KXObjectBase* object = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
     object->className = "Object";
