@@ -378,6 +378,7 @@ void Runner_Start() {
             s_startFailed = true;
             return;
         }
+        Console_SetNewFormat(Game_Header().newMode);
         g_StartupConsole->Output("Create Window\n");
         Shell_Call(hooks.windowCreate, int(Game_Header().windowWidth), int(Game_Header().windowHeight));
         g_StartupConsole->Output("Init Graphics\n");
@@ -519,6 +520,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     // A new process's settings; passes after the first keep what their
     // command lines do not set again.
     Shell_ResetOptions();
+    Console_SetNewFormat(false);
     s_commandLine = CommandLine_Join(argc, argv);
     Platform_UnpackAtFiles();
     Run_State().exitCode = 0;

@@ -17,6 +17,7 @@ void tagIConsole::Output(const char* format, ...) {
 namespace {
 ConsoleSink g_sink = nullptr;
 void* g_sinkUser = nullptr;
+bool g_newFormat = false;
 
 TConsole g_debugConsoleObject(0);
 TConsole g_logConsoleObject(1);
@@ -57,12 +58,23 @@ void Console_SetSink(ConsoleSink sink, void* user) {
     g_sinkUser = user;
 }
 
+void Console_SetNewFormat(bool newFormat) {
+    g_newFormat = newFormat;
+}
+
 void Console_EnableStartupOutput() {
     g_StartupConsole = &g_startupConsoleObject;
 }
 
 void TConsole::OutputV(const char* format, va_list args) {
     if (!format) return;
+    if (!g_newFormat) {
+        // Older data prints the whole text at once, uncut.
+        va_list whole;
+        va_copy(whole, args);
+        std::vfprintf(stdout, format, whole);
+        va_end(whole);
+    }
     char text[kBufferSize];
     std::vsnprintf(text, sizeof text, format, args); // cut to the buffer
 
@@ -70,8 +82,10 @@ void TConsole::OutputV(const char* format, va_list args) {
     if (g_sink) g_sink(this, text, g_sinkUser);
 
     const RunnerOptions& options = Runner_Options();
+    // The debugger-output channel of this platform is standard error.
+    if (options.outputDebugString) std::fputs(text, stderr);
     AppendToFile(m_fileSelector ? options.debugOutputFile : options.outputFile, text);
 
-    WriteNormalised(text);
+    if (g_newFormat) WriteNormalised(text);
     std::fflush(stdout);
 }

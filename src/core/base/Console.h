@@ -45,3 +45,9 @@ void Console_SetSink(ConsoleSink sink, void* user);
 
 // Turns "-debugoutput" on for the start-up console (for the rest of the process).
 void Console_EnableStartupOutput();
+
+// Whether the loaded data file is of format 2 or later: older data has every
+// text printed to standard output at once, whole; newer data has it printed
+// after the other sinks, cut to the buffer, with "\r\n" and "\n\r" pairs as
+// one "\n". Until a header says so the data counts as older.
+void Console_SetNewFormat(bool newFormat);
