@@ -6,7 +6,9 @@
 #include "core/services/Instance.h"
 #include "data/buffer/Buffer.h"
 #include "world/instance/InstanceModel.h"
+#include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"
+#include "world/run/RunState.h"
 #include "world/save/SaveGame.h"
 #include "world/save/SaveRoomTable.h"
 #include "world/save/SaveStream.h"
@@ -45,6 +47,9 @@ const std::vector<uint8_t>& SavedWorld() {
         Object_SetCount(6);
         static const SaveCameraHooks hooks{NoCamerasWrite, NoCamerasRead};
         SaveGame_SetCameraHooks(&hooks);
+        // A load refuses a current room the game does not have.
+        Room_Add();
+        Run_State().currentRoomIndex = 0;
         auto* room = new RoomModel();
         std::vector<CInstance*> list;
         for (int k = 0; k < kInstances; ++k) {
@@ -83,7 +88,10 @@ void BM_Load(benchmark::State& state) {
     std::string why;
     for (auto _ : state) {
         const std::vector<CInstance*> before = RoomInstances();
-        benchmark::DoNotOptimize(SaveGame_LoadBytes(bytes.data(), bytes.size(), 1, &why));
+        if (!SaveGame_LoadBytes(bytes.data(), bytes.size(), 1, &why)) {
+            state.SkipWithError(("the saved world was refused: " + why).c_str());
+            break;
+        }
         state.PauseTiming();
         // Let go by the load; freed here rather than by a collection.
         for (CInstance* i : before)

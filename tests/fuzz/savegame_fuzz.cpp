@@ -1,13 +1,14 @@
 // Hostile saved games: the input is a whole stream, parsed and (when every
-// section is valid) applied over an empty world with two objects and the
-// layer store (new mode, so instances are put on layers). A stream that
-// loaded must save again into a stream that loads.
+// section is valid) applied over an empty world with two objects, four rooms
+// and the layer store (new mode, so instances are put on layers). A stream
+// that loaded must save again into a stream that loads.
 #include "assets/header/GameHeader.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/Instance.h"
 #include "data/buffer/Buffer.h"
 #include "layers/LayerStore.h"
 #include "world/instance/InstanceModel.h"
+#include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"
 #include "world/save/SaveGame.h"
 #include "world/save/SaveLayers.h"
@@ -76,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Object_Add(new CObject(5, "obj_a", -1));
         Object_Add(new CObject(6, "obj_b", -1));
         Object_SetCount(7);
+        // Loads refuse rooms the game does not have.
+        for (int k = 0; k < 4; ++k)
+            Room_Add();
         static const SaveCameraHooks hooks{CamerasWrite, CamerasRead};
         SaveGame_SetCameraHooks(&hooks);
         Layers_Install();

@@ -16,6 +16,9 @@ std::vector<std::unique_ptr<CCamera>> s_slots;
 int s_firstSearchable = 0;
 int s_defaultId = -1;
 int s_activeId = -1;
+// Cameras read from a saved game that wait for the rest of the stream.
+std::vector<std::unique_ptr<CCamera>> s_staged;
+bool s_hasStaged = false;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -289,6 +292,7 @@ void Camera_DestroyRoomCopies() {
 }
 
 void Camera_ClearAll() {
+    Camera_DiscardStaged();
     s_slots.clear();
     s_firstSearchable = 0;
     s_defaultId = -1;
@@ -340,12 +344,12 @@ void Camera_WriteAll(IBuffer* buffer) {
     }
 }
 
-bool Camera_ReadAll(IBuffer* buffer) {
+bool Camera_ReadStaged(IBuffer* buffer) {
+    Camera_DiscardStaged();
     if (!buffer) return false;
     StreamReader in{buffer};
     const int32_t count = in.S32();
     if (!in.ok || count < 0 || count > kCameraStreamSlotLimit) return false;
-    // Read everything first: a malformed stream leaves the cameras as they were.
     std::vector<std::unique_ptr<CCamera>> slots(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const int32_t present = in.S32();
@@ -366,14 +370,32 @@ bool Camera_ReadAll(IBuffer* buffer) {
         camera->updateScript = in.S32();
         if (!in.ok || id < 0 || id >= count || slots[size_t(id)]) return false;
         camera->id = id;
+        // The stored matrices are the saved ones; they count as built for
+        // the saved rectangle.
+        camera->MarkBuiltFromFields();
         slots[size_t(id)] = std::move(camera);
     }
-    s_slots = std::move(slots);
-    // The stored matrices are the saved ones; they count as built for the
-    // saved rectangle.
-    for (auto& camera : s_slots)
-        if (camera) camera->MarkBuiltFromFields();
-    if (s_defaultId >= count || !Camera_Get(s_defaultId)) s_defaultId = -1;
+    s_staged = std::move(slots);
+    s_hasStaged = true;
+    return true;
+}
+
+void Camera_CommitStaged() {
+    if (!s_hasStaged) return;
+    s_slots = std::move(s_staged);
+    s_staged.clear();
+    s_hasStaged = false;
+    if (!Camera_Get(s_defaultId)) s_defaultId = -1;
     if (!Camera_Get(s_activeId)) s_activeId = -1;
+}
+
+void Camera_DiscardStaged() {
+    s_staged.clear();
+    s_hasStaged = false;
+}
+
+bool Camera_ReadAll(IBuffer* buffer) {
+    if (!Camera_ReadStaged(buffer)) return false;
+    Camera_CommitStaged();
     return true;
 }

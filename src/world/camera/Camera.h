@@ -93,3 +93,11 @@ void Camera_WriteAll(IBuffer* buffer);
 // Replaces every camera by those of the stream; false when the stream is
 // short or malformed (nothing changed then).
 bool Camera_ReadAll(IBuffer* buffer);
+// Camera_ReadAll in two steps, for a saved game that is accepted only once
+// every later section has been read: the read keeps the cameras aside and
+// leaves the buffer's seek position after the section (false, nothing kept,
+// when malformed), the commit installs them, the discard forgets them. Until
+// the commit the store, its default and active ids included, is untouched.
+bool Camera_ReadStaged(IBuffer* buffer);
+void Camera_CommitStaged();
+void Camera_DiscardStaged();

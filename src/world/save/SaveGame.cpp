@@ -44,7 +44,9 @@ constexpr uint32_t kTransientFlags = kInstanceFlagDestroying | kInstanceFlagOnLa
                                      kInstanceFlagObjectChangePending | kInstanceFlagInactiveList |
                                      kInstanceFlagInSequence;
 
-SaveCameraHooks g_cameraHooks{Camera_WriteAll, Camera_ReadAll};
+constexpr SaveCameraHooks kStoreCameraHooks{Camera_WriteAll, Camera_ReadStaged, Camera_CommitStaged,
+                                            Camera_DiscardStaged};
+SaveCameraHooks g_cameraHooks = kStoreCameraHooks;
 int g_pendingBuffer = -1;
 int g_temporaryBuffer = -1;
 
@@ -221,6 +223,8 @@ void WriteRoom(SaveStreamWriter& out, RoomModel* room) {
 struct StagedInstance {
     size_t offset = 0; // where the record starts: it is read again when applied
     int32_t id = 0;
+    int32_t objectIndex = -1;
+    size_t objectAt = 0;
 };
 
 struct StagedRoom {
@@ -243,6 +247,8 @@ struct StagedLoad {
     // The running state with the header's fields read over it.
     RunState run = Run_State();
     int32_t pendingRoom = -1;
+    // Where the two room words lie, for the refusal.
+    size_t currentRoomAt = 0, pendingRoomAt = 0;
     std::vector<RValue> globals;
     std::vector<uint8_t> globalFlags;
     int32_t tableLength = 0, lastInstanceId = 0, lastTileId = 0;
@@ -258,11 +264,18 @@ struct StagedLoad {
     }
 };
 
-// Every section reader fails with a reason.
+// Every section reader fails with a reason; a refused value says where it
+// lies, anything else is refused where the reading stopped.
 struct Refusal {
-    const char* why = nullptr;
+    std::string why;
+    size_t at = SIZE_MAX;
     bool Set(const char* text) {
         why = text;
+        return false;
+    }
+    bool SetAt(std::string text, size_t offset) {
+        why = std::move(text);
+        at = offset;
         return false;
     }
 };
@@ -272,8 +285,11 @@ bool ReadHeader(SaveStreamReader& in, StagedLoad& load, Refusal& r) {
     int32_t word, stepCount;
     if (!in.ReadS32(&word)) return r.Set("the stream is empty");
     if (word != kSaveFormatWord) return r.Set("it does not start with the format word");
-    if (!in.ReadS32(&h.gameId) || !in.ReadS32(&h.currentRoomIndex) || !in.ReadS32(&load.pendingRoom) ||
-        !in.ReadS32(&h.transitionKind) || !in.ReadS32(&h.score) || !in.ReadFlag(&h.showScore) ||
+    if (!in.ReadS32(&h.gameId) || !in.ReadS32(&h.currentRoomIndex)) return r.Set("the header is cut short");
+    load.currentRoomAt = in.Position() - 4;
+    if (!in.ReadS32(&load.pendingRoom)) return r.Set("the header is cut short");
+    load.pendingRoomAt = in.Position() - 4;
+    if (!in.ReadS32(&h.transitionKind) || !in.ReadS32(&h.score) || !in.ReadFlag(&h.showScore) ||
         !in.ReadFlag(&h.showScoreSet) || !in.ReadString(&h.captionScore) || !in.ReadS32(&h.lives) ||
         !in.ReadFlag(&h.showLives) || !in.ReadString(&h.captionLives) || !in.ReadF64(&h.health) ||
         !in.ReadFlag(&h.showHealth) || !in.ReadString(&h.captionHealth) || !in.ReadS32(&h.cursorSprite) ||
@@ -315,7 +331,9 @@ bool CheckInstance(SaveStreamReader& in, StagedInstance& s) {
     uint32_t u;
     int32_t n;
     float f;
-    if (!in.ReadS32(&s.id) || !in.ReadU32(&u) || !in.ReadS32(&n) || !in.ReadS32(&n)) return false;
+    if (!in.ReadS32(&s.id) || !in.ReadU32(&u) || !in.ReadS32(&s.objectIndex)) return false;
+    s.objectAt = in.Position() - 4;
+    if (!in.ReadS32(&n)) return false;
     for (int k = 0; k < 6; ++k)
         if (!in.ReadF32(&f)) return false;
     if (!in.ReadU32(&u) || !in.ReadS32(&n)) return false;
@@ -408,6 +426,30 @@ bool ReadRooms(SaveStreamReader& in, StagedLoad& load, Refusal& r) {
         load.rooms.back().index = k;
         if (!ReadRoom(in, load.rooms.back(), r)) return false;
     }
+    return true;
+}
+
+// What the stream names must exist in this game: the current room among the
+// saved running rooms and the room registry, a pending room change as a room
+// or one of the main loop's codes, and every instance's object.
+bool CheckReferences(const StagedLoad& load, Refusal& r) {
+    const int current = load.run.currentRoomIndex;
+    bool running = false;
+    for (const StagedRoom& room : load.rooms)
+        running = running || room.index == current;
+    if (!running || !Room_Exists(current))
+        return r.SetAt("its current room (" + std::to_string(current) + ") does not exist", load.currentRoomAt);
+    const int pending = load.pendingRoom;
+    const bool code = pending == kRoomNone || pending == kRoomCodeEnd || pending == kRoomCodeRestart ||
+                      pending == kRoomCodeLoadGame || pending == kRoomEndGame;
+    if (!code && !Room_Exists(pending))
+        return r.SetAt("its pending room (" + std::to_string(pending) + ") does not exist", load.pendingRoomAt);
+    for (const StagedRoom& room : load.rooms)
+        for (const std::vector<StagedInstance>* list : {&room.active, &room.inactive})
+            for (const StagedInstance& i : *list)
+                if (!Object_Exists(i.objectIndex))
+                    return r.SetAt("an instance's object (" + std::to_string(i.objectIndex) + ") does not exist",
+                                   i.objectAt);
     return true;
 }
 
@@ -587,11 +629,13 @@ bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::s
     bool ok = ReadHeader(in, load, r) && ReadGlobals(in, load, r, &formatChanged);
     if (!ok && formatChanged) Error_Report("Save game format has changed");
 
-    // The camera store reads its own section; what it held is kept aside so
-    // that a refusal further on can put it back.
+    // The camera store reads its own section. A store that stages what it
+    // reads installs it only once the rest is accepted; any other has what it
+    // held kept aside so that a refusal further on can put it back.
+    const bool staged = g_cameraHooks.commit && g_cameraHooks.discard;
     Buffer_Standard kept(0, buffer_grow, 1);
     if (ok) {
-        g_cameraHooks.write(&kept);
+        if (!staged) g_cameraHooks.write(&kept);
         Buffer_Standard view(const_cast<uint8_t*>(bytes), int(size), buffer_fixed, alignment, false);
         view.usedSize = int(size);
         view.seekPosition = int(in.Position());
@@ -599,8 +643,11 @@ bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::s
         if (ok) {
             in = SaveStreamReader(bytes, size, alignment, size_t(view.seekPosition));
             ok = ReadRooms(in, load, r) &&
-                 (VirtualButton_Parse(in, &load.buttons) || r.Set("the virtual buttons are damaged"));
-            if (!ok) {
+                 (VirtualButton_Parse(in, &load.buttons) || r.Set("the virtual buttons are damaged")) &&
+                 CheckReferences(load, r);
+            if (!ok && staged) {
+                g_cameraHooks.discard();
+            } else if (!ok) {
                 kept.seekPosition = 0;
                 g_cameraHooks.read(&kept);
             }
@@ -608,11 +655,12 @@ bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::s
     }
     if (!ok) {
         if (why) {
-            *why = r.why ? r.why : "it is damaged";
-            *why += " (at byte " + std::to_string(in.Position()) + ")";
+            *why = r.why.empty() ? "it is damaged" : r.why;
+            *why += " (at byte " + std::to_string(r.at != SIZE_MAX ? r.at : in.Position()) + ")";
         }
         return false;
     }
+    if (staged) g_cameraHooks.commit();
     Apply(bytes, size, alignment, load);
     return true;
 }
@@ -702,7 +750,7 @@ void SaveGame_ApplyPendingLoad() {
 }
 
 void SaveGame_SetCameraHooks(const SaveCameraHooks* hooks) {
-    g_cameraHooks = hooks ? *hooks : SaveCameraHooks{Camera_WriteAll, Camera_ReadAll};
+    g_cameraHooks = hooks ? *hooks : kStoreCameraHooks;
 }
 
 int SaveGame_TemporaryBuffer() {

@@ -28,11 +28,16 @@ bool SaveGame_WriteStream(IBuffer* buffer);
 // runtime error "Save game format has changed".
 bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::string* why);
 
-// The cameras' part of the stream (Camera_WriteAll / Camera_ReadAll unless
-// replaced): the reader leaves the buffer's seek position after the section.
+// The cameras' part of the stream (the camera store's unless replaced): the
+// reader leaves the buffer's seek position after the section. With commit
+// and discard set, read only keeps what it read aside: commit installs it
+// once the whole stream is accepted, discard drops it. Without them read
+// installs at once, and a refused load reads back what write gave before.
 struct SaveCameraHooks {
     void (*write)(IBuffer* buffer);
     bool (*read)(IBuffer* buffer);
+    void (*commit)() = nullptr;
+    void (*discard)() = nullptr;
 };
 void SaveGame_SetCameraHooks(const SaveCameraHooks* hooks); // null: the camera store's
 // The buffer id of a file load waiting to be applied, -1 when none.

@@ -1,7 +1,8 @@
 // Saved games with the real camera store (new mode, room views naming
 // cameras): the cameras come back from a load where they were saved, a
-// second save gives the same bytes, and a cut camera section refuses the
-// load with nothing changed.
+// second save gives the same bytes, and a cut camera section or a load
+// refused further on leaves the cameras, their default and active ids
+// included, as they were.
 
 #include "world/save/SaveGameTestSupport.h"
 
@@ -158,6 +159,61 @@ TEST_F(CameraSave, CutOrDamagedCameraSectionRefusesTheLoadWithNothingChanged) {
         EXPECT_EQ(Camera_Get(near)->x, 500.0f) << c.what;
         EXPECT_EQ(Save(), baseline) << c.what;
     }
+}
+
+TEST_F(CameraSave, LoadRefusedAfterTheCamerasKeepsTheDefaultActiveAndRoomCopies) {
+    const std::vector<uint8_t> stream = Save(); // near and far only
+    size_t length = 0;
+    const size_t table = CameraSection(stream, &length) + length;
+    ASSERT_LT(table, stream.size());
+
+    // After the save: a default camera, a room copy that is active, and a
+    // camera moved without its matrices rebuilt.
+    const int defaultId = Camera_CreateDefault();
+    const int copy = Camera_Clone(far);
+    ASSERT_GE(copy, 0);
+    Camera_SetActive(copy);
+    CCamera* active = Camera_GetActive();
+    CCamera* moved = Camera_Get(near);
+    moved->x = 77;
+    ASSERT_TRUE(moved->IsDirty());
+    const int count = Camera_Count();
+
+    struct Case {
+        const char* what;
+        size_t offset;
+        int32_t value;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"room table length", table, -2, "the room table is damaged"},
+        {"current room", 8, 9, "its current room (9) does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = stream;
+        std::memcpy(bytes.data() + c.offset, &c.value, 4);
+        std::string why;
+        EXPECT_FALSE(Load(bytes, &why)) << c.what;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+        EXPECT_EQ(Camera_DefaultId(), defaultId) << c.what;
+        EXPECT_EQ(Camera_GetActive(), active) << c.what;
+        EXPECT_EQ(Camera_Get(near), moved) << c.what;
+        EXPECT_TRUE(moved->IsDirty()) << c.what;
+        EXPECT_EQ(moved->x, 77.0f) << c.what;
+        ASSERT_NE(Camera_Get(copy), nullptr) << c.what;
+        EXPECT_TRUE(Camera_Get(copy)->roomCopy) << c.what;
+        EXPECT_EQ(Camera_Count(), count) << c.what;
+        EXPECT_EQ(Room_Current(), room) << c.what;
+    }
+
+    // The whole stream loads: the saved cameras replace them, and the ids
+    // that name no saved camera are let go.
+    std::string why;
+    ASSERT_TRUE(Load(stream, &why)) << why;
+    EXPECT_EQ(Camera_Count(), 2);
+    EXPECT_EQ(Camera_DefaultId(), -1);
+    EXPECT_EQ(Camera_GetActive(), nullptr);
+    EXPECT_FALSE(Camera_Get(near)->IsDirty());
 }
 
 } // namespace

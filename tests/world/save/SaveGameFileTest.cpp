@@ -2,8 +2,11 @@
 
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
+#include "world/room/RoomRegistry.h"
+#include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
 #include "world/save/SaveGame.h"
+#include "world/save/SaveRoomTable.h"
 #include "world/save/SaveStream.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +37,19 @@ protected:
         static const SaveCameraHooks kNone{NoCamerasWrite, NoCamerasRead};
         SaveGame_SetCameraHooks(&kNone);
         Run_State() = RunState{};
+        // An empty first room, running and current: a save names it.
+        Room_Init();
+        Room_Add();
+        auto* room = new RoomModel();
+        SaveRooms_Set(0, room);
+        Room_SetCurrent(room);
+        Run_State().currentRoomIndex = 0;
     }
     void TearDown() override {
         SaveGame_Reset();
+        Room_SetCurrent(nullptr);
+        SaveRooms_ReplaceAll({});
+        Room_FreeAll();
         SaveGame_SetCameraHooks(nullptr);
         Buffer_FreeAll();
         Run_State() = RunState{};
@@ -80,6 +93,26 @@ TEST_F(SaveGameFile, DamagedFileIsRefusedAndItsBufferStillReleased) {
     // Later file loads are accepted again.
     ASSERT_TRUE(SaveGame_SaveFile("good.sav"));
     EXPECT_TRUE(SaveGame_LoadFile("good.sav"));
+}
+
+TEST_F(SaveGameFile, SaveNamingARoomTheGameLacksIsRefusedWithTheLoadWarning) {
+    Run_State().score = 55;
+    ASSERT_TRUE(SaveGame_SaveFile("slot2.sav"));
+    std::string bytes = ReadFile(save + "/slot2.sav");
+    ASSERT_GE(bytes.size(), 12u);
+    bytes[9] = 1; // the current room word becomes 256
+    WriteFile(save + "/slot2.sav", bytes);
+    Run_State().score = 3;
+    RoomModel* current = Room_Current();
+    ASSERT_TRUE(SaveGame_LoadFile("slot2.sav"));
+    SaveGame_ApplyPendingLoad();
+    EXPECT_NE(CapturedLog().find("WARNING: Game load failed, its current room (256) does not exist (at byte 8)\n"),
+              std::string::npos)
+        << CapturedLog();
+    EXPECT_EQ(Run_State().score, 3);
+    EXPECT_EQ(Run_State().currentRoomIndex, 0);
+    EXPECT_EQ(Room_Current(), current);
+    EXPECT_EQ(SaveGame_TemporaryBuffer(), -1);
 }
 
 TEST_F(SaveGameFile, MissingNamesAndBuffersAreWarnedAbout) {

@@ -419,6 +419,79 @@ TEST_F(RefusedLoad, DamagedFieldsAreRefusedWithNothingChanged) {
     }
 }
 
+// Where the s32 word holding value lies in the stream, searched from the
+// given end (the instance ids appear once each, the last-used id also in the
+// room table's head).
+size_t FindWord(const std::vector<uint8_t>& bytes, int32_t value, bool last) {
+    size_t found = SIZE_MAX;
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        int32_t word;
+        std::memcpy(&word, bytes.data() + at, 4);
+        if (word != value) continue;
+        found = at;
+        if (!last) break;
+    }
+    return found;
+}
+
+TEST_F(RefusedLoad, WordsNamingNothingInTheGameAreRefusedWithNothingChanged) {
+    // The header's third and fourth words; an instance's object index is the
+    // third word of its record.
+    const size_t currentRoom = 8, pendingRoom = 12;
+    const size_t hero = FindWord(stream, 100001, false) + 8;
+    const size_t sleeper = FindWord(stream, 100003, false) + 8;
+    const size_t away = FindWord(stream, 100004, true) + 8;
+    ASSERT_LT(away, stream.size());
+    int32_t objectWord;
+    std::memcpy(&objectWord, stream.data() + hero, 4);
+    ASSERT_EQ(objectWord, 5);
+    struct Case {
+        const char* what;
+        size_t offset;
+        int32_t value;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"current room flipped high", currentRoom, 256, "its current room (256) does not exist (at byte 8)"},
+        {"current room negative", currentRoom, -1, "its current room (-1) does not exist (at byte 8)"},
+        {"current room not running", currentRoom, 1, "its current room (1) does not exist (at byte 8)"},
+        {"pending room flipped", pendingRoom, -256, "its pending room (-256) does not exist (at byte 12)"},
+        {"pending room past the rooms", pendingRoom, 3, "its pending room (3) does not exist (at byte 12)"},
+        {"pending room high", pendingRoom, 0x10000, "its pending room (65536) does not exist (at byte 12)"},
+        {"active object flipped high", hero, 65280, "an instance's object (65280) does not exist"},
+        {"active object flipped negative", hero, -65536, "an instance's object (-65536) does not exist"},
+        {"active object none", hero, -1, "an instance's object (-1) does not exist"},
+        {"inactive object", sleeper, 7, "an instance's object (7) does not exist"},
+        {"object in a room not current", away, 4, "an instance's object (4) does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_FALSE(Load(Patched(c.offset, c.value), &why)) << c.what;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+        const std::vector<uint8_t> now = Save();
+        ASSERT_EQ(now, baseline) << c.what;
+        EXPECT_EQ(g_cameras, (std::vector<int32_t>{3})) << c.what;
+    }
+
+    // The same words naming what the game has are taken: a pending room or
+    // any code of the main loop, another running room as the current one.
+    const struct {
+        const char* what;
+        size_t offset;
+        int32_t value;
+    } accepted[] = {
+        {"pending room 2", pendingRoom, 2}, {"pending end", pendingRoom, kRoomCodeEnd},
+        {"pending restart", pendingRoom, kRoomCodeRestart}, {"pending load", pendingRoom, kRoomCodeLoadGame},
+        {"pending end of game", pendingRoom, kRoomEndGame}, {"current room 2", currentRoom, 2},
+        {"object 6", hero, 6},
+    };
+    for (const auto& c : accepted) {
+        std::string why;
+        EXPECT_TRUE(Load(Patched(c.offset, c.value), &why)) << c.what << ": " << why;
+        ASSERT_TRUE(Load(baseline, &why)) << why;
+    }
+}
+
 TEST_F(RefusedLoad, HugeCountsInsideRoomsAreRefused) {
     // Every s32 in the room part set to a huge count in turn: whatever it
     // hits, the load is either refused with nothing changed or reads a
@@ -505,6 +578,8 @@ TEST_F(SaveGameTest, HandWrittenStreamLoadsIntoTheWorld) {
 }
 
 TEST_F(SaveGameTest, QueuedLoadWaitsForTheNextStepAndTheLastBufferWins) {
+    Room_SetCurrent(InstallRoom(0, {}));
+    Run_State().currentRoomIndex = 0;
     Run_State().score = 10;
     const int first = Buffer_Create(0, buffer_grow, 1);
     ASSERT_TRUE(SaveGame_WriteStream(Buffer_Get(first)));

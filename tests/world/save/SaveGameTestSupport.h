@@ -119,6 +119,10 @@ protected:
                                           KeptLayersForget};
         SaveLayers_SetHooks(&kKept);
         g_layers.clear();
+        // Loads refuse rooms the game does not have: three of them.
+        Room_Init();
+        for (int k = 0; k < 3; ++k)
+            Room_Add();
         Run_State() = RunState{};
         Run_SetPendingRoom(-1);
         VirtualButton_Count() = 0;
@@ -144,6 +148,7 @@ protected:
             }
         Room_SetCurrent(nullptr);
         SaveRooms_ReplaceAll({});
+        Room_FreeAll();
         Instance_Table().Clear(0);
         Collision_ResetTree();
         SaveGame_SetCameraHooks(nullptr);
