@@ -588,3 +588,101 @@ TEST_F(RoomRunTest, PendingObjectChangeMovesTheInstanceBetweenObjectLists) {
 }
 
 } // namespace
+
+namespace {
+
+bool s_extensionsStart = true;
+std::vector<std::string>* s_hookLog = nullptr;
+bool RoomRunTest_ExtensionsInit() {
+    s_hookLog->push_back("extensions init");
+    return s_extensionsStart;
+}
+bool RoomRunTest_ExtensionsFinal() {
+    s_hookLog->push_back("extensions final");
+    return true;
+}
+void RoomRunTest_GameEnded() {
+    s_hookLog->push_back("game ended");
+}
+void RoomRunTest_RoomEnded() {
+    s_hookLog->push_back("room ended");
+}
+
+class RoomTransitionTest : public RoomRunTest {
+protected:
+    void SetUp() override {
+        RoomRunTest::SetUp();
+        s_hookLog = &s_log;
+        s_extensionsStart = true;
+        RoomRunHooks hooks{};
+        hooks.extensionsInit = RoomRunTest_ExtensionsInit;
+        hooks.extensionsFinal = RoomRunTest_ExtensionsFinal;
+        hooks.gameEnded = RoomRunTest_GameEnded;
+        hooks.roomEnded = RoomRunTest_RoomEnded;
+        RoomRun_SetHooks(hooks);
+    }
+    void TearDown() override {
+        RoomRun_SetHooks(RoomRunHooks{});
+        RoomRunTest::TearDown();
+    }
+};
+
+TEST_F(RoomTransitionTest, AGotoInTheFirstRoomsCreateEventEntersTheTargetBeforeTheFirstFrame) {
+    const int first = AddRoom({{0, 0, 0, 100001}});
+    const int second = AddRoom({{0, 0, 0, 100002}});
+    const int order[] = {first, second};
+    Room_SetOrder(order, 2);
+    s_onEvent = [&](CInstance* self, const std::string& what) {
+        if (what == "create" && self->id == 100001) Run_SetPendingRoom(second);
+    };
+    Run_GotoFirstRoom();
+    EXPECT_EQ(Room_Current(), Room_Running(second));
+    EXPECT_EQ(Run_PendingRoom(), kRoomNone);
+    // While the change is pending the first room's later events are refused.
+    const std::vector<std::string> expected = {"extensions init", "pre 100001",    "create 100001",
+                                               "roomend 100001",  "room ended",    "pre 100002",
+                                               "create 100002",   "roomstart 100002"};
+    EXPECT_EQ(s_log, expected);
+}
+
+TEST_F(RoomTransitionTest, FailingExtensionsKeepTheGameOutOfItsFirstRoom) {
+    const int first = AddRoom({{0, 0, 0, 100001}});
+    Room_SetOrder(&first, 1);
+    s_extensionsStart = false;
+    Run_GotoFirstRoom();
+    EXPECT_EQ(Room_Current(), nullptr);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"extensions init"}));
+}
+
+TEST_F(RoomTransitionTest, RoomEndEventsRunWhileARoomChangeIsPendingAndTheCodeIsKept) {
+    const int first = AddRoom({{0, 0, 0, 100001}});
+    Run_RoomStart(first, false);
+    s_log.clear();
+    int seenCode = 0;
+    s_onEvent = [&](CInstance*, const std::string& what) {
+        if (what == "roomend") seenCode = Run_PendingRoom();
+    };
+    Run_SetPendingRoom(kRoomCodeRestart);
+    Run_RoomEnd(false);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"roomend 100001", "room ended"}));
+    EXPECT_EQ(seenCode, kRoomNone);
+    EXPECT_EQ(Run_PendingRoom(), kRoomCodeRestart);
+    Run_SetPendingRoom(kRoomNone);
+}
+
+TEST_F(RoomTransitionTest, GameEndClearsAStoredPersistentRoomAndRunsTheExtensionsFinal) {
+    const int first = AddRoom({{0, 0, 0, 100001}}, true);
+    const int second = AddRoom({{0, 0, 0, 100002}});
+    Run_RoomStart(first, true);
+    Run_RoomEnd(false);
+    Run_RoomStart(second, false);
+    ASSERT_NE(Room_Running(first), nullptr); // kept for the next visit
+    s_log.clear();
+    Run_GameEnd();
+    EXPECT_EQ(Room_RunningCount(), 0);
+    EXPECT_EQ(Room_Current(), nullptr);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"roomend 100002", "gameend 100002", "room ended",
+                                               "extensions final", "game ended"}));
+}
+
+} // namespace
