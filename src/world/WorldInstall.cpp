@@ -10,7 +10,6 @@
 #include "world/builtins/Unzip.h"
 #include "world/camera/Camera.h"
 #include "world/events/EventDispatch.h"
-#include "world/events/EventNames.h"
 #include "world/events/WorldTimelines.h"
 #include "world/objects/Objects.h"
 #include "world/resources/ResourceInstall.h"
@@ -25,8 +24,6 @@ void World_Install() {
     DataFile_AddRegistryReset(Room_Init);
     DataFile_AddRegistryReset(Camera_ResetForLoad);
     DataFile_SetPrepareStep(PrepareStep::Rooms, Room_Prepare);
-    const EventServiceHooks events = {Event_FormatNameInto};
-    EventServices_SetHooks(&events);
     const BuiltinVariableHooks variables = BuiltinVariables_WorldHooks();
     BuiltinVariables_SetHooks(&variables);
     const MiscEventRunners runners = {PerformEventChecked, PerformEventCatch};

@@ -1,8 +1,7 @@
 #pragma once
 // Where the game is when an error happens: the event being run, its object,
 // the action, the room, and for shader errors the shader. The event
-// dispatcher keeps these up to date; EventContext_StandIn.cpp holds them
-// until the world subsystem is built.
+// dispatcher keeps these up to date.
 
 #include <cstddef>
 
@@ -41,20 +40,12 @@ struct EventContext {
 EventContext& Event_Context();
 
 // Writes the name of event (type, number) into out (cut to size) and returns
-// out; collision events name the other object.
+// out; the names are Event_GetName's (core/services/EventNames.h).
 const char* Event_FormatName(char* out, size_t size, int eventType, int eventNumber);
-
-// The event names live in the world area: it installs its own formatter at
-// start-up (EventServices_SetHooks); until then a minimal stand-in answers.
-struct EventServiceHooks {
-    const char* (*formatName)(char* out, size_t size, int eventType, int eventNumber);
-};
-// Installs a complete table (copied); null puts the stand-in back.
-void EventServices_SetHooks(const EventServiceHooks* hooks);
 
 // Names of rooms and time lines, "<undefined>" when none.
 const char* Room_GetName(int room);
 const char* TimeLine_GetName(int timeLine);
-// Until the asset loaders exist: name registration (null removes).
+// Their registries register the names here (null removes).
 void Room_SetName(int room, const char* name);
 void TimeLine_SetName(int timeLine, const char* name);

@@ -63,8 +63,9 @@ TEST_F(RuntimeErrorTest, StepEventOfObjPlayerNamesActionOneAndTheObject) {
     context.eventObject = 3;
     context.actionIndex = 0;
     KXQVLException e = Raise([] { Error_Report("variable not set"); });
+    // A step event's name starts with a space and ends with its number.
     EXPECT_EQ(TextOf(Member(e, "longMessage")),
-              "ERROR in\naction number 1\nof Step Event\nfor object obj_player:\n\n\nvariable not set");
+              "ERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\nvariable not set");
 }
 
 struct HeaderCase {
@@ -208,7 +209,7 @@ TEST_F(RuntimeErrorTest, RunningBytecodeAddsItsPlaceAndNumbersObjectActionsByNam
     VM_SetErrorPlaceHook(PlaceHook);
     KXQVLException e = Raise([] { Error_Report("boom"); });
     EXPECT_EQ(TextOf(Member(e, "longMessage")),
-              "ERROR in\naction number 12\nof Step Event\nfor object obj_enemy:\n\n\n"
+              "ERROR in\naction number 12\nof  Step Event0\nfor object obj_enemy:\n\n\n"
               "boom\n at qvl_Object_obj_enemy_Step_12 (line 8) - hp -= dmg;\n");
     EXPECT_EQ(Member(e, "line")->real, 8.0);
     EXPECT_EQ(TextOf(Member(e, "script")), "qvl_Object_obj_enemy_Step_12");
@@ -216,7 +217,7 @@ TEST_F(RuntimeErrorTest, RunningBytecodeAddsItsPlaceAndNumbersObjectActionsByNam
     g_place.hasDebugInfo = false;
     KXQVLException plain = Raise([] { Error_Report("boom"); });
     EXPECT_EQ(TextOf(Member(plain, "longMessage")),
-              "ERROR in\naction number 1\nof Step Event\nfor object obj_enemy:\n\n\n"
+              "ERROR in\naction number 1\nof  Step Event0\nfor object obj_enemy:\n\n\n"
               "boom\nat qvl_Object_obj_enemy_Step_12\n");
     EXPECT_EQ(Member(plain, "line")->real, 0.0);
 }

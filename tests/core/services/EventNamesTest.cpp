@@ -1,9 +1,8 @@
 // Event names as error reports show them.
 
-#include "world/events/EventNames.h"
+#include "core/services/EventNames.h"
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
-#include "world/WorldInstall.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{13, 0, "<Unknown Event>"}, NameCase{14, 0, "PreCreate Event"},
         NameCase{-2, 0, "<Unknown Event>"}, NameCase{100000, 0, "<Unknown Event>"}));
 
-TEST(EventNameHooks, TheCoreFormatterUsesTheWorldsNamesOnceInstalled) {
-    World_Install();
+TEST(EventNameFormat, ErrorReportsGetTheNamesCutToTheirBuffer) {
     char buffer[16];
     Event_FormatName(buffer, sizeof buffer, 2, 11);
     EXPECT_STREQ(buffer, "Alarm Event for"); // cut to the buffer

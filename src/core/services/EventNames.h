@@ -12,5 +12,5 @@ std::string Event_MouseName(int subtype);
 std::string Event_OtherName(int subtype);
 std::string Event_AsyncName(int subtype);
 
-// The formatter the core's error reports call (installed by World_Install).
-const char* Event_FormatNameInto(char* out, size_t size, int type, int subtype);
+// Event_FormatName (core/services/EventContext.h) writes Event_GetName's
+// text into a caller's buffer for the error reports.

@@ -1,4 +1,4 @@
-#include "world/events/EventNames.h"
+#include "core/services/EventNames.h"
 
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
@@ -7,18 +7,18 @@
 
 namespace {
 
-struct Named {
+struct EventNameEntry {
     int code;
     const char* text;
 };
 
-const char* Lookup(const Named* table, size_t count, int code) {
+const char* EventNames_Lookup(const EventNameEntry* table, size_t count, int code) {
     for (size_t i = 0; i < count; ++i)
         if (table[i].code == code) return table[i].text;
     return nullptr;
 }
 
-constexpr Named kKeys[] = {
+constexpr EventNameEntry kEventKeyNames[] = {
     {0, "<no key>"},   {1, "<any key>"},    {8, "<Backspace>"}, {9, "<Tab>"},      {13, "<Enter>"},
     {16, "<Shift>"},   {17, "<Ctrl>"},      {18, "<Alt>"},      {27, "<Escape>"},  {32, "<Space>"},
     {33, "<Page Up>"}, {34, "<Page Down>"}, {35, "<End>"},      {36, "<Home>"},    {37, "<Left>"},
@@ -26,7 +26,7 @@ constexpr Named kKeys[] = {
     {106, "Keypad *"}, {107, "Keypad +"},   {109, "Keypad -"},  {110, "Keypad ."}, {111, "Keypad /"},
 };
 
-constexpr Named kMouse[] = {
+constexpr EventNameEntry kEventMouseNames[] = {
     {0, "Left Button"},           {1, "Right Button"},
     {2, "Middle Button"},         {3, "No Button"},
     {4, "Left Pressed"},          {5, "Right Pressed"},
@@ -45,24 +45,24 @@ constexpr Named kMouse[] = {
     {61, "Mouse Wheel Down"},
 };
 
-constexpr Named kOther[] = {
+constexpr EventNameEntry kEventOtherNames[] = {
     {0, "Outside Room"}, {1, "Intersect Boundary"}, {2, "Game Start"},    {3, "Game End"},
     {4, "Room Start"},   {5, "Room End"},           {6, "No More Lives"}, {7, "Animation End"},
     {8, "End Of Path"},  {9, "No More Health"},     {30, "Close Button"}, {58, "Animation Update"},
 };
 
-constexpr Named kAsync[] = {
+constexpr EventNameEntry kEventAsyncNames[] = {
     {60, "Image Loaded"}, {61, "Sound Loaded"},    {62, "HTTP"},           {63, "Dialog"},       {66, "IAP"},
     {67, "Cloud"},        {68, "Networking"},      {69, "Steam"},          {70, "Social"},       {71, "Push"},
     {72, "Save-Load"},    {73, "Audio Recording"}, {74, "Audio Playback"}, {75, "System Event"},
 };
 
-template <size_t N> std::string From(const Named (&table)[N], int code) {
-    const char* text = Lookup(table, N, code);
+template <size_t N> std::string EventNames_From(const EventNameEntry (&table)[N], int code) {
+    const char* text = EventNames_Lookup(table, N, code);
     return text ? text : "<unknown>";
 }
 
-std::string Format(const char* format, int value) {
+std::string EventNames_Format(const char* format, int value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
@@ -72,26 +72,26 @@ std::string Format(const char* format, int value) {
 
 std::string Event_KeyName(int code) {
     if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90)) return std::string(1, char(code)) + "-key";
-    if (code >= 96 && code <= 105) return Format("Keypad-%d", code - 96);
-    if (code >= 112 && code <= 123) return Format("F%d", code - 111);
-    return From(kKeys, code);
+    if (code >= 96 && code <= 105) return EventNames_Format("Keypad-%d", code - 96);
+    if (code >= 112 && code <= 123) return EventNames_Format("F%d", code - 111);
+    return EventNames_From(kEventKeyNames, code);
 }
 
 std::string Event_MouseName(int subtype) {
-    if (subtype >= 21 && subtype <= 28) return Format("Joystick 1 Button %d", subtype - 20);
-    if (subtype >= 36 && subtype <= 43) return Format("Joystick 2 Button %d", subtype - 35);
-    return From(kMouse, subtype);
+    if (subtype >= 21 && subtype <= 28) return EventNames_Format("Joystick 1 Button %d", subtype - 20);
+    if (subtype >= 36 && subtype <= 43) return EventNames_Format("Joystick 2 Button %d", subtype - 35);
+    return EventNames_From(kEventMouseNames, subtype);
 }
 
 std::string Event_OtherName(int subtype) {
-    if (subtype >= 10 && subtype <= 25) return Format("User Defined %d", subtype - 10);
-    if (subtype >= 40 && subtype <= 47) return Format("Outside View %d", subtype - 40);
-    if (subtype >= 50 && subtype <= 57) return Format("Boundary View %d", subtype - 50);
-    return From(kOther, subtype);
+    if (subtype >= 10 && subtype <= 25) return EventNames_Format("User Defined %d", subtype - 10);
+    if (subtype >= 40 && subtype <= 47) return EventNames_Format("Outside View %d", subtype - 40);
+    if (subtype >= 50 && subtype <= 57) return EventNames_Format("Boundary View %d", subtype - 50);
+    return EventNames_From(kEventOtherNames, subtype);
 }
 
 std::string Event_AsyncName(int subtype) {
-    return From(kAsync, subtype);
+    return EventNames_From(kEventAsyncNames, subtype);
 }
 
 std::string Event_GetName(int type, int subtype) {
@@ -101,9 +101,9 @@ std::string Event_GetName(int type, int subtype) {
     case kEventDestroy:
         return "Destroy Event";
     case kEventAlarm:
-        return Format("Alarm Event for alarm %d", subtype);
+        return EventNames_Format("Alarm Event for alarm %d", subtype);
     case kEventStep:
-        return Format(" Step Event%d", subtype);
+        return EventNames_Format(" Step Event%d", subtype);
     case kEventCollision:
         // The collision text reuses the step text with the other object's name.
         return std::string(" Step Event") + Object_GetName(subtype);
@@ -127,7 +127,7 @@ std::string Event_GetName(int type, int subtype) {
     }
 }
 
-const char* Event_FormatNameInto(char* out, size_t size, int type, int subtype) {
+const char* Event_FormatName(char* out, size_t size, int type, int subtype) {
     if (!out || size == 0) return out;
     std::snprintf(out, size, "%s", Event_GetName(type, subtype).c_str());
     return out;
