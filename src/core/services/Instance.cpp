@@ -1,6 +1,6 @@
-// Stand-in for the instances, objects and rooms of the world subsystem: just
-// what the runtime core reads of them, with tables, lists and release hooks
-// that the world subsystem takes over when it lands.
+// The instances, objects and room as the runtime core keeps them: tables,
+// lists and release hooks, which the world's instance model extends through
+// its hooks (InstanceModel_Install).
 #include "core/services/Instance.h"
 
 #include "core/gc/GarbageCollector.h"
@@ -21,35 +21,35 @@ Hash<CObject>* s_objectTable = nullptr;
 
 WithList s_withList = {nullptr, nullptr};
 
-List<CInstance>& PendingChange() {
+List<CInstance>& Instance_PendingChange() {
     static List<CInstance> list;
     return list;
 }
 
-List<CInstance>& PendingActivation() {
+List<CInstance>& Instance_PendingActivation() {
     static List<CInstance> list;
     return list;
 }
 
-Hash<CObject>& ObjectTable() {
+Hash<CObject>& Instance_ObjectTable() {
     if (!s_objectTable) s_objectTable = new Hash<CObject>(512, true);
     return *s_objectTable;
 }
 
 // The next object up the parent chain; none at the top. The chain comes
 // from data, so its walkers also stop after a bounded number of steps.
-CObject* ParentOf(const CObject* object) {
+CObject* Instance_ParentObject(const CObject* object) {
     return object->parentIndex >= 0 && object->parentIndex != object->index
                ? Object_FindByIndex(object->parentIndex)
                : nullptr;
 }
-constexpr int kParentChainLimit = 100000;
+constexpr int kInstanceParentChainLimit = 100000;
 
 // Leaves every object list, the id table, the room and the with list.
 void DefaultRemoveFromObjectLists(CInstance* instance) {
     int guard = 0;
-    for (CObject* object = instance->object; object && guard < kParentChainLimit;
-         object = ParentOf(object), ++guard)
+    for (CObject* object = instance->object; object && guard < kInstanceParentChainLimit;
+         object = Instance_ParentObject(object), ++guard)
         object->RemoveInstance(instance);
     Hash<CInstance>& table = Instance_Table();
     if (table.Find(instance->id) == instance) table.Delete(instance->id);
@@ -60,7 +60,7 @@ void DefaultRemoveFromObjectLists(CInstance* instance) {
     With_ListRemove(instance);
 }
 
-InstanceResourceHooks MakeDefaultHooks() {
+InstanceResourceHooks Instance_DefaultResourceHooks() {
     InstanceResourceHooks hooks{};
     hooks.removeFromPendingLists = Run_RemoveFromPendingLists;
     hooks.destroyPhysicsObject = nullptr;
@@ -69,7 +69,7 @@ InstanceResourceHooks MakeDefaultHooks() {
     return hooks;
 }
 
-InstanceResourceHooks s_hooks = MakeDefaultHooks();
+InstanceResourceHooks s_hooks = Instance_DefaultResourceHooks();
 InstanceModelHooks s_modelHooks{};
 
 } // namespace
@@ -223,12 +223,12 @@ void CObject::ClearInstances() {
 
 void Object_Add(CObject* object) {
     if (!object) return;
-    ObjectTable().Insert(object->index, object);
+    Instance_ObjectTable().Insert(object->index, object);
     if (object->index >= s_objectCount) s_objectCount = object->index + 1;
 }
 
 CObject* Object_FindByIndex(int index) {
-    return ObjectTable().Find(index);
+    return Instance_ObjectTable().Find(index);
 }
 
 bool Object_Exists(int index) {
@@ -245,8 +245,8 @@ void Object_AddInstance(CInstance* instance) {
     if (!instance) return;
     // The parent chain comes from data; a loop in it must not hang us.
     int guard = 0;
-    for (CObject* object = instance->object; object && guard < kParentChainLimit;
-         object = ParentOf(object), ++guard)
+    for (CObject* object = instance->object; object && guard < kInstanceParentChainLimit;
+         object = Instance_ParentObject(object), ++guard)
         object->AddInstance(instance);
 }
 
@@ -259,20 +259,20 @@ void Object_SetCount(int count) {
 }
 
 CObject* Object_Detach(int index) {
-    CObject* object = ObjectTable().Find(index);
+    CObject* object = Instance_ObjectTable().Find(index);
     if (!object) return nullptr;
-    HashNode<CObject>* node = ObjectTable().FindNode(index);
+    HashNode<CObject>* node = Instance_ObjectTable().FindNode(index);
     node->value = nullptr; // the table owns its values: keep it from deleting
-    ObjectTable().Delete(index);
+    Instance_ObjectTable().Delete(index);
     return object;
 }
 
 Hash<CObject>& Object_Table() {
-    return ObjectTable();
+    return Instance_ObjectTable();
 }
 
 void Object_ClearAll() {
-    ObjectTable().Clear(1);
+    Instance_ObjectTable().Clear(1);
     Instance_Table().Clear(0);
     s_objectCount = 0;
 }
@@ -281,7 +281,7 @@ void Object_ClearAll() {
 
 namespace {
 
-void LinkAtEnd(CInstance*& first, CInstance*& last, CInstance* instance) {
+void Instance_LinkAtEnd(CInstance*& first, CInstance*& last, CInstance* instance) {
     instance->nextActive = nullptr;
     instance->prevActive = last;
     if (last)
@@ -291,7 +291,7 @@ void LinkAtEnd(CInstance*& first, CInstance*& last, CInstance* instance) {
     last = instance;
 }
 
-bool Unlink(CInstance*& first, CInstance*& last, CInstance* instance) {
+bool Instance_Unlink(CInstance*& first, CInstance*& last, CInstance* instance) {
     if (instance->prevActive)
         instance->prevActive->nextActive = instance->nextActive;
     else if (first == instance)
@@ -310,25 +310,25 @@ bool Unlink(CInstance*& first, CInstance*& last, CInstance* instance) {
 
 void CRoom::AddActive(CInstance* instance) {
     if (!instance) return;
-    LinkAtEnd(activeFirst, activeLast, instance);
+    Instance_LinkAtEnd(activeFirst, activeLast, instance);
     ++activeCount;
 }
 
 void CRoom::RemoveActive(CInstance* instance) {
     if (!instance || (instance->instanceFlags & kInactiveListFlag)) return;
-    if (Unlink(activeFirst, activeLast, instance)) --activeCount;
+    if (Instance_Unlink(activeFirst, activeLast, instance)) --activeCount;
 }
 
 void CRoom::AddInactive(CInstance* instance) {
     if (!instance) return;
-    LinkAtEnd(inactiveFirst, inactiveLast, instance);
+    Instance_LinkAtEnd(inactiveFirst, inactiveLast, instance);
     instance->instanceFlags |= kInactiveListFlag;
     ++inactiveCount;
 }
 
 void CRoom::RemoveInactive(CInstance* instance) {
     if (!instance || !(instance->instanceFlags & kInactiveListFlag)) return;
-    if (Unlink(inactiveFirst, inactiveLast, instance)) --inactiveCount;
+    if (Instance_Unlink(inactiveFirst, inactiveLast, instance)) --inactiveCount;
     instance->instanceFlags &= ~kInactiveListFlag;
 }
 
@@ -341,17 +341,17 @@ void Run_SetCurrentRoom(CRoom* room) {
 }
 
 List<CInstance>& Run_PendingChangeList() {
-    return PendingChange();
+    return Instance_PendingChange();
 }
 
 List<CInstance>& Run_PendingActivationList() {
-    return PendingActivation();
+    return Instance_PendingActivation();
 }
 
 void Run_RemoveFromPendingLists(CInstance* instance) {
-    while (PendingChange().Remove(instance)) {
+    while (Instance_PendingChange().Remove(instance)) {
     }
-    while (PendingActivation().Remove(instance)) {
+    while (Instance_PendingActivation().Remove(instance)) {
     }
 }
 
@@ -431,7 +431,7 @@ const InstanceModelHooks& Instance_ModelHooks() {
 }
 
 void Instance_RestoreDefaultResourceHooks() {
-    s_hooks = MakeDefaultHooks();
+    s_hooks = Instance_DefaultResourceHooks();
 }
 
 void Instance_DestroyPhysicsObject(CInstance* instance) {
