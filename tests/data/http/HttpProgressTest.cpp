@@ -180,9 +180,8 @@ TEST_P(HttpProgressCases, EachStepInProgressRaisesOneProgressEventThenTheFinalEv
     const WireCase& c = GetParam();
     m_wire.chunks = c.chunks;
     m_wire.announced = c.announced;
-    const int id = HttpRequest_NextId();
     const std::string url = "http://example.test/file";
-    HTTP_Get(url.c_str(), HttpCallback_Text, nullptr, nullptr);
+    const int id = HTTP_Get(url.c_str(), HttpCallback_Text, nullptr, nullptr);
 
     // Still sending: no event.
     EXPECT_TRUE(Step(0).empty());

@@ -113,9 +113,9 @@ TEST_F(HttpScriptSide, WithoutATransportARequestStillEndsInItsEvent) {
             key.Free();
         },
         &seen);
-    const int id = HttpRequest_NextId();
-    HTTP_Get("http://127.0.0.1/", HttpCallback_Text, nullptr, nullptr);
-    EXPECT_EQ(HttpRequest_NextId(), id + 1);
+    const int next = HttpRequest_NextId();
+    EXPECT_EQ(HTTP_Get("http://127.0.0.1/", HttpCallback_Text, nullptr, nullptr), next);
+    EXPECT_EQ(HttpRequest_NextId(), next + 1);
     EXPECT_EQ(Async_DispatchPending(), 1);
     EXPECT_EQ(seen.subtype, 62);
     EXPECT_GE(seen.asyncLoad, 0);
