@@ -59,7 +59,7 @@ struct CLayerElement {
     float headPosition = 0.0f, headDirection = 1.0f;
     bool visible = true, foreground = false, htiled = false, vtiled = false, stretch = false;
     float x = 0.0f, y = 0.0f, xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
-    uint32_t blend = 0xFFFFFF;
+    uint32_t blend = 0xFFFFFFFF; // 24 bits when read from the data file
     float alpha = 1.0f;
     // Tilemap and tile elements (tiles: the sprite in tilesetIndex, width
     // and height in pixels).

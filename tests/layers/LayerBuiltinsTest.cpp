@@ -272,6 +272,86 @@ TEST_F(LayerBuiltins, RegisteredNamesAndCountsAreTheGamesInterface) {
         {"layer_tile_get_visible", 1},
         {"layer_tile_get_region", 1},
     };
+    const std::vector<std::pair<const char*, int>> elements = {
+        {"layer_background_get_id", 1},
+        {"layer_background_exists", 2},
+        {"layer_background_create", 2},
+        {"layer_background_destroy", 1},
+        {"layer_background_visible", 2},
+        {"layer_background_htiled", 2},
+        {"layer_background_vtiled", 2},
+        {"layer_background_stretch", 2},
+        {"layer_background_xscale", 2},
+        {"layer_background_yscale", 2},
+        {"layer_background_blend", 2},
+        {"layer_background_alpha", 2},
+        {"layer_background_index", 2},
+        {"layer_background_speed", 2},
+        {"layer_background_sprite", 2},
+        {"layer_background_change", 2},
+        {"layer_background_get_visible", 1},
+        {"layer_background_get_sprite", 1},
+        {"layer_background_get_htiled", 1},
+        {"layer_background_get_vtiled", 1},
+        {"layer_background_get_stretch", 1},
+        {"layer_background_get_xscale", 1},
+        {"layer_background_get_yscale", 1},
+        {"layer_background_get_blend", 1},
+        {"layer_background_get_alpha", 1},
+        {"layer_background_get_index", 1},
+        {"layer_background_get_speed", 1},
+        {"layer_sprite_get_id", 2},
+        {"layer_sprite_exists", 2},
+        {"layer_sprite_create", 4},
+        {"layer_sprite_destroy", 1},
+        {"layer_sprite_change", 2},
+        {"layer_sprite_index", 2},
+        {"layer_sprite_speed", 2},
+        {"layer_sprite_xscale", 2},
+        {"layer_sprite_yscale", 2},
+        {"layer_sprite_angle", 2},
+        {"layer_sprite_blend", 2},
+        {"layer_sprite_alpha", 2},
+        {"layer_sprite_x", 2},
+        {"layer_sprite_y", 2},
+        {"layer_sprite_get_sprite", 1},
+        {"layer_sprite_get_index", 1},
+        {"layer_sprite_get_speed", 1},
+        {"layer_sprite_get_xscale", 1},
+        {"layer_sprite_get_yscale", 1},
+        {"layer_sprite_get_angle", 1},
+        {"layer_sprite_get_blend", 1},
+        {"layer_sprite_get_alpha", 1},
+        {"layer_sprite_get_x", 1},
+        {"layer_sprite_get_y", 1},
+        {"layer_sequence_create", 4},
+        {"layer_sequence_destroy", 1},
+        {"layer_sequence_exists", 2},
+        {"layer_sequence_x", 2},
+        {"layer_sequence_y", 2},
+        {"layer_sequence_xscale", 2},
+        {"layer_sequence_yscale", 2},
+        {"layer_sequence_angle", 2},
+        {"layer_sequence_headpos", 2},
+        {"layer_sequence_headdir", 2},
+        {"layer_sequence_pause", 1},
+        {"layer_sequence_play", 1},
+        {"layer_sequence_speedscale", 2},
+        {"layer_sequence_get_x", 1},
+        {"layer_sequence_get_y", 1},
+        {"layer_sequence_get_angle", 1},
+        {"layer_sequence_get_xscale", 1},
+        {"layer_sequence_get_yscale", 1},
+        {"layer_sequence_get_headpos", 1},
+        {"layer_sequence_get_headdir", 1},
+        {"layer_sequence_get_speedscale", 1},
+        {"layer_sequence_is_paused", 1},
+        {"layer_sequence_is_finished", 1},
+        {"layer_sequence_get_length", 1},
+        {"layer_sequence_get_sequence", 1},
+        {"layer_sequence_get_instance", 1},
+        {"sequence_instance_exists", 1},
+    };
     auto check = [](const LayerBuiltinEntry* entries, int count,
                     const std::vector<std::pair<const char*, int>>& want) {
         ASSERT_EQ(size_t(count), want.size());
@@ -284,8 +364,11 @@ TEST_F(LayerBuiltins, RegisteredNamesAndCountsAreTheGamesInterface) {
     int count = 0;
     const LayerBuiltinEntry* entries = LayerBuiltins_LayerTable(&count);
     check(entries, count, layers);
+    entries = LayerBuiltins_ElementTable(&count);
+    check(entries, count, elements);
     entries = LayerBuiltins_TilemapTable(&count);
     check(entries, count, tilemaps);
+    EXPECT_EQ(layers.size() + elements.size() + tilemaps.size(), 183u);
 }
 
 TEST_F(LayerBuiltins, ANameIsLookedUpAsTextAndAnIdAsANumber) {
@@ -559,6 +642,62 @@ TEST_F(LayerBuiltins, SingleTilesKeepTheirFields) {
     EXPECT_EQ(Real("layer_tile_exists", {Num(layer->id), Num(tile)}), 1);
     Call("layer_tile_x", {Num(tile)});
     EXPECT_EQ(report, "\"layer_tile_x\"() - wrong number of arguments");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayerBuiltins, NewBackgroundsAndSpritesBlendWithAll32Bits) {
+    CLayer* layer = Layer_Create(m_room.get(), 0, "Art");
+    const double background = Real("layer_background_create", {Num(layer->id), Num(3)});
+    const double sprite = Real("layer_sprite_create", {Num(layer->id), Num(10), Num(20), Num(4)});
+    EXPECT_EQ(Real("layer_background_get_blend", {Num(background)}), -1);
+    EXPECT_EQ(Real("layer_sprite_get_blend", {Num(sprite)}), 4294967295.0);
+    EXPECT_EQ(Real("layer_background_get_sprite", {Num(background)}), 3);
+    EXPECT_EQ(Real("layer_sprite_get_x", {Num(sprite)}), 10);
+    // A getter asked about another family answers its default.
+    EXPECT_EQ(Real("layer_background_get_visible", {Num(sprite)}), 1);
+    EXPECT_EQ(Real("layer_sprite_get_xscale", {Num(background)}), 1);
+    // Made at run time, the background has no name to be found by.
+    EXPECT_EQ(Real("layer_background_get_id", {Num(layer->id)}), -1);
+    Call("layer_background_blend", {Num(background), Num(0x00FF00)});
+    EXPECT_EQ(Real("layer_background_get_blend", {Num(background)}), double(0x00FF00));
+    EXPECT_EQ(Real("layer_sprite_exists", {Num(layer->id), Num(sprite)}), 1);
+    EXPECT_EQ(Real("layer_background_exists", {Num(layer->id), Num(sprite)}), 0);
+    Call("layer_sprite_create", {Num(Layer_NextId() + 100), Num(0), Num(0), Num(0)});
+    EXPECT_EQ(report, "layer_sprite_create() - could not find specified layer in current room\n");
+}
+
+TEST_F(LayerBuiltins, DestroyingAnyElementTakesAnEmptiedDynamicLayerWithIt) {
+    const int sprite =
+        Layer_AddElementAtDepth(m_room.get(), 90, std::make_unique<CLayerElement>(), true, true);
+    Element(sprite)->type = kElementSprite;
+    ASSERT_EQ(Layer_Count(m_room.get()), 1);
+    // The background family's destroy deletes a sprite element too.
+    Call("layer_background_destroy", {Num(sprite)});
+    EXPECT_EQ(Element(sprite), nullptr);
+    EXPECT_EQ(Layer_Count(m_room.get()), 0);
+}
+
+TEST_F(LayerBuiltins, SequenceTransformsSetTheirOverrideBitsOrSayTheElementIsInvalid) {
+    CLayer* layer = Layer_Create(m_room.get(), 0, "Seq");
+    auto element = std::make_unique<CLayerElement>();
+    element->type = kElementSequence;
+    const int id = Layer_AddElement(m_room.get(), layer, std::move(element), false);
+    Call("layer_sequence_x", {Num(id), Num(12)});
+    Call("layer_sequence_xscale", {Num(id), Num(2)});
+    EXPECT_EQ(Real("layer_sequence_get_x", {Num(id)}), 12);
+    EXPECT_EQ(Element(id)->overrideFlags, 0x4000u | 0x8000u);
+    Call("layer_sequence_angle", {Num(id), Num(90)});
+    EXPECT_EQ(Element(id)->overrideFlags, 0x4000u | 0x8000u | 0x80000u);
+    const double sprite = Real("layer_sprite_create", {Num(layer->id), Num(0), Num(0), Num(0)});
+    Call("layer_sequence_x", {Num(sprite), Num(5)});
+    EXPECT_EQ(console.lines, "layer_sequence_x() - invalid sequence element specified");
+    EXPECT_EQ(Real("layer_sprite_get_x", {Num(sprite)}), 0);
+    // Without a live instance the instance getters answer their defaults.
+    EXPECT_EQ(Real("layer_sequence_get_headdir", {Num(987654)}), 1);
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {Num(987654)}), -1);
 }
 
 } // namespace
