@@ -3,7 +3,7 @@
 // data file runs (the world's CEvent, built the way objects build theirs),
 // and running that event or a script for an instance. The world area lies
 // above this one and installs its bodies (TimelineServices_SetHooks); until
-// then TimelineServices_StandIn.cpp serves.
+// then the defaults of TimelineServices_Default.cpp serve.
 
 #include <cstdint>
 
@@ -16,9 +16,14 @@ struct TimelineServiceHooks {
     void (*performEvent)(CEvent* event, CInstance* instance);
     void (*performScript)(int script, CInstance* instance);
 };
-// Installs a complete table (copied); null puts the stand-in's back.
+// Installs a complete table (copied); null puts the defaults back.
 void TimelineServices_SetHooks(const TimelineServiceHooks* hooks);
-const TimelineServiceHooks& TimelineServices_StandInHooks();
+const TimelineServiceHooks& TimelineServices_DefaultHooks();
+
+// The code object of a moment whose first action names code entry codeIndex:
+// none for -1 or when the game has no code to bind it to. The event owns it.
+class CCode;
+CCode* TimelineEvent_NewCode(int32_t codeIndex);
 
 // The event of a moment whose first action names code entry codeIndex (-1:
 // no action, the event has no code). Owned by the timeline.

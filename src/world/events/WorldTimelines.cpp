@@ -6,19 +6,13 @@
 #include "assets/services/TimelineServices.h"
 #include "assets/timeline/TimeLine.h"
 #include "core/code/CCode.h"
-#include "core/code/ScriptRegistry.h"
-#include "core/services/GameDataInfo.h"
-#include "core/value/HeldValue.h"
 #include "world/events/EventDispatch.h"
 #include "world/objects/Objects.h"
 
 namespace {
 
 CEvent* CreateEvent(int32_t codeIndex) {
-    const GameDataInfo& info = GameData_Info();
-    CCode* code =
-        codeIndex >= 0 && (info.hasCodeEntries || info.compiledMode) ? new CCode(codeIndex, false) : nullptr;
-    return new CEvent{code, -1};
+    return new CEvent{TimelineEvent_NewCode(codeIndex), -1};
 }
 
 void FreeEvent(CEvent* event) {
@@ -31,16 +25,13 @@ void PerformEvent(CEvent* event, CInstance* instance) {
     if (event) event->Execute(instance, instance);
 }
 
-void PerformScript(int script, CInstance* instance) {
-    HeldValue result;
-    Script_Perform(script, instance, instance, 0, &result.value, nullptr);
-}
-
 } // namespace
 
 void WorldTimelines_Install() {
-    static constexpr TimelineServiceHooks kHooks = {CreateEvent, FreeEvent, PerformEvent, PerformScript};
-    TimelineServices_SetHooks(&kHooks);
+    // Scripts run for a moment the same way with or without the world.
+    const TimelineServiceHooks hooks = {CreateEvent, FreeEvent, PerformEvent,
+                                        TimelineServices_DefaultHooks().performScript};
+    TimelineServices_SetHooks(&hooks);
 }
 
 bool Timeline_GetMoment(int timelineIndex, int momentIndex, TimelineMoment* out) {
