@@ -71,6 +71,45 @@ TEST_F(MixCoreTest, ImpulseSpreadsAsOneMinusFractionAndFraction) {
     EXPECT_EQ(touched, 2);
 }
 
+TEST_F(MixCoreTest, ShortLoopsOfEveryLayoutFollowTheInterpolatedLineAcrossBlocks) {
+    OpenFormat(AL_FORMAT_STEREO_FLOAT32);
+    const int count = 37;
+    // Left rises, right falls; mono uses the left.
+    auto left = [](uint64_t k) { return static_cast<int16_t>(900 * k - 16000); };
+    auto right = [](uint64_t k) { return static_cast<int16_t>(15000 - 700 * k); };
+    std::vector<int16_t> mono, stereo;
+    for (int k = 0; k < count; ++k) {
+        mono.push_back(left(k));
+        stereo.push_back(left(k));
+        stereo.push_back(right(k));
+    }
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        ALuint s = channels == 1 ? Source(Buffer(AL_FORMAT_MONO16, mono.data(), mono.size() * 2, 44100))
+                                 : Source(Buffer(AL_FORMAT_STEREO16, stereo.data(), stereo.size() * 2, 44100));
+        alSourcei(s, AL_SOURCE_DIRECT, 1);
+        alSourcei(s, AL_LOOPING, 1);
+        alSourcePlay(s);
+        uint64_t frame = 0;
+        for (int block : {101, 64, 3, 250}) {
+            std::vector<float> out = RenderFloat(block);
+            for (int i = 0; i < block; ++i, ++frame) {
+                const uint64_t total = frame * 15052;
+                const uint64_t p = (total >> 14) % count;
+                const float t = static_cast<float>(total & 0x3FFF) / 16384.0f;
+                // At the start of a block the last frame is held, not wrapped.
+                const uint64_t next = p + 1 < count ? p + 1 : (i == 0 ? p : 0);
+                const float l = (1 - t) * (left(p) / 32768.0f) + t * (left(next) / 32768.0f);
+                const float r = (1 - t) * (right(p) / 32768.0f) + t * (right(next) / 32768.0f);
+                ASSERT_NEAR(out[2 * i], l, 1e-6) << "frame " << frame;
+                ASSERT_NEAR(out[2 * i + 1], channels == 1 ? l : r, 1e-6) << "frame " << frame;
+            }
+        }
+        alSourceStop(s);
+        frame = 0;
+    }
+}
+
 struct PanCase {
     const char* name;
     ALenum format;

@@ -10,7 +10,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kxal {
 
@@ -99,44 +104,275 @@ bool ALu_PlaceStart(const MixerSource* s, const MixerBuffer*& b, uint64_t& p) {
     return true;
 }
 
-template <int Channels, typename S>
-int ALu_Resample(float* out, int frames, const MixerBuffer* buffer, const MixerSource* s,
-                 const ALCdevice_struct* device) {
+// The resampling loop shared by the resamplers and the mix's direct path:
+// emit(i, values) receives output frame i, one value per source channel.
+template <int Channels, typename S, typename Emit>
+int ALu_ResampleCore(int frames, const MixerBuffer* buffer, const MixerSource* s, const ALCdevice_struct* device,
+                     Emit& emit) {
     const uint32_t step = static_cast<uint32_t>(ALu_Step(s, buffer, device));
     uint64_t p = s->playFrames;
     uint32_t f = s->playFraction;
     const MixerBuffer* b = buffer;
     if (!ALu_PlaceStart(s, b, p)) return 0;
-    // The next frame is tested against the frame count: a frame beyond it
-    // would be read past the end of the caller's samples.
-    uint64_t next = (p + 1 < b->frameCount) ? p + 1 : p;
     const bool looping = s->looping;
     const bool queued = s->queueHead != nullptr;
-    for (int i = 0; i < frames; ++i) {
+    bool first = true;
+    int i = 0;
+    while (i < frames) {
         const auto* d = static_cast<const typename S::Type*>(b->data);
-        const float t = static_cast<float>(f) * kALuFractionScale;
-        const float u = 1.0f - t;
-        for (int c = 0; c < Channels; ++c)
-            out[i * Channels + c] = u * S::Get(d, p * Channels + c) + t * S::Get(d, next * Channels + c);
-        f += step;
-        p += f >> kALuFractionBits;
-        f &= kALuFractionMask;
-        if (p >= b->frameCount) {
+        const uint64_t count = b->frameCount;
+        if (p + 1 < count) {
+            // The frames whose next frame is p + 1 inside the buffer, counted
+            // ahead so the loop needs no bounds test.
+            const uint64_t room = ((count - 1 - p) << kALuFractionBits) - f;
+            uint64_t run = step ? (room + step - 1) / step : static_cast<uint64_t>(frames - i);
+            if (run > static_cast<uint64_t>(frames - i)) run = static_cast<uint64_t>(frames - i);
+            const int end = i + static_cast<int>(run);
+            if constexpr (requires(const typename S::Type* data, int& at, uint64_t& pos, uint32_t& frac) {
+                              emit.Bulk(data, at, end, pos, frac, step);
+                          })
+                emit.Bulk(d, i, end, p, f, step);
+            for (; i < end; ++i) {
+                const float t = static_cast<float>(f) * kALuFractionScale;
+                const float u = 1.0f - t;
+                float v[Channels];
+                for (int c = 0; c < Channels; ++c)
+                    v[c] = u * S::Get(d, p * Channels + c) + t * S::Get(d, (p + 1) * Channels + c);
+                emit(i, v);
+                f += step;
+                p += f >> kALuFractionBits;
+                f &= kALuFractionMask;
+            }
+        } else {
+            // The last frame: interpolated toward the loop start, or held
+            // (always at the start of a call, and at the end of a queue
+            // buffer: the next queued buffer is never read for it).
+            const uint64_t next = (looping && !first) ? 0 : p;
+            const float t = static_cast<float>(f) * kALuFractionScale;
+            const float u = 1.0f - t;
+            float v[Channels];
+            for (int c = 0; c < Channels; ++c)
+                v[c] = u * S::Get(d, p * Channels + c) + t * S::Get(d, next * Channels + c);
+            emit(i, v);
+            f += step;
+            p += f >> kALuFractionBits;
+            f &= kALuFractionMask;
+            ++i;
+        }
+        first = false;
+        if (p >= count) {
             if (looping) {
-                p %= b->frameCount; // a step may span the buffer many times
+                p %= count; // a step may span the buffer many times
             } else {
                 do {
                     p -= b->frameCount;
                     b = queued ? b->queueNext : nullptr;
-                    if (!b) return i + 1;
+                    if (!b) return i; // the frames written, the last one included
                 } while (p >= b->frameCount);
             }
         }
-        if (p + 1 < b->frameCount) next = p + 1;
-        else next = looping ? p + 1 - b->frameCount : p;
     }
     return frames;
 }
+
+template <int Channels>
+struct ALu_StoreEmit {
+    float* out;
+    void operator()(int i, const float* v) const {
+        for (int c = 0; c < Channels; ++c) out[i * Channels + c] = v[c];
+    }
+};
+
+template <int Channels, typename S>
+int ALu_Resample(float* out, int frames, const MixerBuffer* buffer, const MixerSource* s,
+                 const ALCdevice_struct* device) {
+    ALu_StoreEmit<Channels> emit{out};
+    return ALu_ResampleCore<Channels, S>(frames, buffer, s, device, emit);
+}
+
+// A block without gain ramps adds each resampled frame straight into the
+// mix with constant gains: the same products and sums, in the same order,
+// as resampling into the source buffer and mixing that.
+template <int Channels>
+struct ALu_AddEmit {
+    float* mix;
+    int outputChannels;
+    int active[Channels];
+    int channel[Channels][kMixerVirtualChannels];
+    float gain[Channels][kMixerVirtualChannels];
+    void operator()(int i, const float* v) const {
+        float* o = mix + static_cast<size_t>(i) * outputChannels;
+        for (int c = 0; c < Channels; ++c)
+            for (int a = 0; a < active[c]; ++a) o[channel[c][a]] += gain[c][a] * v[c];
+    }
+};
+
+// Mono into two outputs, the common case, unrolled.
+struct ALu_AddMonoToStereoEmit {
+    float* mix;
+    float g0, g1;
+    void operator()(int i, const float* v) const {
+        mix[2 * i] += g0 * v[0];
+        mix[2 * i + 1] += g1 * v[0];
+    }
+};
+
+#if defined(__SSE2__)
+// Four output frames of 16-bit samples at a time: the positions of the four
+// are worked out from the step, each frame and its neighbour come in one
+// load, and every lane does the scalar path's exact products and sums.
+struct ALu_Bulk16 {
+    // Positions and fractions of frames at, at+1, at+2, at+3; moves p and f on by four.
+    static void Positions(uint64_t& p, uint32_t& f, uint32_t step, uint64_t pos[4], __m128& t) {
+        const uint32_t t0 = f, t1 = f + step, t2 = f + 2 * step, t3 = f + 3 * step;
+        pos[0] = p + (t0 >> kALuFractionBits);
+        pos[1] = p + (t1 >> kALuFractionBits);
+        pos[2] = p + (t2 >> kALuFractionBits);
+        pos[3] = p + (t3 >> kALuFractionBits);
+        const __m128i frac = _mm_set_epi32(static_cast<int>(t3 & kALuFractionMask), static_cast<int>(t2 & kALuFractionMask),
+                                           static_cast<int>(t1 & kALuFractionMask), static_cast<int>(t0 & kALuFractionMask));
+        t = _mm_mul_ps(_mm_cvtepi32_ps(frac), _mm_set1_ps(kALuFractionScale));
+        const uint64_t next = static_cast<uint64_t>(f) + 4ull * step;
+        p += next >> kALuFractionBits;
+        f = static_cast<uint32_t>(next & kALuFractionMask);
+    }
+    static uint32_t Load32(const int16_t* d) {
+        uint32_t v;
+        std::memcpy(&v, d, 4);
+        return v;
+    }
+    static uint64_t Load64(const int16_t* d) {
+        uint64_t v;
+        std::memcpy(&v, d, 8);
+        return v;
+    }
+    // The low and high signed 16-bit halves of each lane, as samples in -1..1.
+    static __m128 Low(__m128i x) {
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16)), _mm_set1_ps(1.0f / 32768.0f));
+    }
+    static __m128 High(__m128i x) {
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(x, 16)), _mm_set1_ps(1.0f / 32768.0f));
+    }
+    static __m128 Lerp(__m128 t, __m128 a, __m128 b) {
+        const __m128 u = _mm_sub_ps(_mm_set1_ps(1.0f), t);
+        return _mm_add_ps(_mm_mul_ps(u, a), _mm_mul_ps(t, b));
+    }
+    // out[2k] += ga x a[k], out[2k+1] += gb x b[k] for the four frames.
+    static void AddPairs(float* o, __m128 ga, __m128 a, __m128 gb, __m128 b) {
+        const __m128 x = _mm_mul_ps(ga, a), y = _mm_mul_ps(gb, b);
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(x, y)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(x, y)));
+    }
+};
+#endif
+
+// Mono 16-bit into two outputs.
+struct ALu_AddMono16ToStereoEmit : ALu_AddMonoToStereoEmit {
+#if defined(__SSE2__)
+    void Bulk(const int16_t* d, int& i, int end, uint64_t& p, uint32_t& f, uint32_t step) const {
+        const __m128 g0v = _mm_set1_ps(g0), g1v = _mm_set1_ps(g1);
+        for (; i + 4 <= end; i += 4) {
+            uint64_t pos[4];
+            __m128 t;
+            ALu_Bulk16::Positions(p, f, step, pos, t);
+            const __m128i pairs = _mm_set_epi32(
+                static_cast<int>(ALu_Bulk16::Load32(d + pos[3])), static_cast<int>(ALu_Bulk16::Load32(d + pos[2])),
+                static_cast<int>(ALu_Bulk16::Load32(d + pos[1])), static_cast<int>(ALu_Bulk16::Load32(d + pos[0])));
+            const __m128 v = ALu_Bulk16::Lerp(t, ALu_Bulk16::Low(pairs), ALu_Bulk16::High(pairs));
+            ALu_Bulk16::AddPairs(mix + 2 * i, g0v, v, g1v, v);
+        }
+    }
+#endif
+};
+
+// Stereo into two outputs, left only to the first and right only to the
+// second (the routing of a 2-channel device).
+struct ALu_AddStereoToStereoEmit {
+    float* mix;
+    float gl, gr;
+    void operator()(int i, const float* v) const {
+        mix[2 * i] += gl * v[0];
+        mix[2 * i + 1] += gr * v[1];
+    }
+};
+
+struct ALu_AddStereo16ToStereoEmit : ALu_AddStereoToStereoEmit {
+#if defined(__SSE2__)
+    void Bulk(const int16_t* d, int& i, int end, uint64_t& p, uint32_t& f, uint32_t step) const {
+        const __m128 glv = _mm_set1_ps(gl), grv = _mm_set1_ps(gr);
+        for (; i + 4 <= end; i += 4) {
+            uint64_t pos[4];
+            __m128 t;
+            ALu_Bulk16::Positions(p, f, step, pos, t);
+            // Each 64-bit load: left and right of a frame, then of the next.
+            const __m128i a = _mm_set_epi64x(static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[1])),
+                                             static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[0])));
+            const __m128i b = _mm_set_epi64x(static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[3])),
+                                             static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[2])));
+            const __m128i cur = _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i nxt = _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128 left = ALu_Bulk16::Lerp(t, ALu_Bulk16::Low(cur), ALu_Bulk16::Low(nxt));
+            const __m128 right = ALu_Bulk16::Lerp(t, ALu_Bulk16::High(cur), ALu_Bulk16::High(nxt));
+            ALu_Bulk16::AddPairs(mix + 2 * i, glv, left, grv, right);
+        }
+    }
+#endif
+};
+
+template <int Channels, typename S>
+int ALu_ResampleAdd(float* mix, int outputChannels, const float* gains, int frames, const MixerBuffer* buffer,
+                    const MixerSource* s, const ALCdevice_struct* device) {
+    ALu_AddEmit<Channels> emit{};
+    emit.mix = mix;
+    emit.outputChannels = outputChannels;
+    for (int c = 0; c < Channels; ++c) {
+        emit.active[c] = 0;
+        for (int j = 0; j < outputChannels; ++j) {
+            const float g = gains[c * kMixerVirtualChannels + j];
+            if (std::fabs(g) > 0.001f) {
+                emit.channel[c][emit.active[c]] = j;
+                emit.gain[c][emit.active[c]] = g;
+                ++emit.active[c];
+            }
+        }
+    }
+    if constexpr (Channels == 1) {
+        if (outputChannels == 2 && emit.active[0] == 2) {
+            if constexpr (std::is_same_v<S, ALu_Sample16>) {
+                ALu_AddMono16ToStereoEmit stereo{{mix, emit.gain[0][0], emit.gain[0][1]}};
+                return ALu_ResampleCore<1, S>(frames, buffer, s, device, stereo);
+            } else {
+                ALu_AddMonoToStereoEmit stereo{mix, emit.gain[0][0], emit.gain[0][1]};
+                return ALu_ResampleCore<1, S>(frames, buffer, s, device, stereo);
+            }
+        }
+    } else {
+        if (outputChannels == 2 && emit.active[0] == 1 && emit.channel[0][0] == 0 && emit.active[1] == 1 &&
+            emit.channel[1][0] == 1) {
+            if constexpr (std::is_same_v<S, ALu_Sample16>) {
+                ALu_AddStereo16ToStereoEmit stereo{{mix, emit.gain[0][0], emit.gain[1][0]}};
+                return ALu_ResampleCore<2, S>(frames, buffer, s, device, stereo);
+            } else {
+                ALu_AddStereoToStereoEmit stereo{mix, emit.gain[0][0], emit.gain[1][0]};
+                return ALu_ResampleCore<2, S>(frames, buffer, s, device, stereo);
+            }
+        }
+    }
+    return ALu_ResampleCore<Channels, S>(frames, buffer, s, device, emit);
+}
+
+using ALu_ResampleAddFn = int (*)(float*, int, const float*, int, const MixerBuffer*, const MixerSource*,
+                                  const ALCdevice_struct*);
+const ALu_ResampleAddFn kALuResampleAddTable[15] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, ALu_ResampleAdd<1, ALu_Sample8>, ALu_ResampleAdd<1, ALu_Sample16>, nullptr,
+    ALu_ResampleAdd<1, ALu_SampleFloat>,
+    nullptr, ALu_ResampleAdd<2, ALu_Sample8>, ALu_ResampleAdd<2, ALu_Sample16>, nullptr,
+    ALu_ResampleAdd<2, ALu_SampleFloat>,
+};
+
 
 } // namespace
 
@@ -191,14 +427,20 @@ float ALu_StereoRouting(int outputChannels, int sourceChannel, int outputChannel
     }
 }
 
+namespace {
+float ALu_ChannelWeight(int sourceChannels, int outputChannels, int i, int j) {
+    if (sourceChannels == 1) return 1.0f;
+    if (sourceChannels == 2) return ALu_StereoRouting(outputChannels, i, j);
+    return 0.0f;
+}
+} // namespace
+
 void ALu_MixChannels(int sourceChannels, const float* input, int outputChannels, float* output,
                      float* currentGains, const float* targetGains, int rampLength, int count) {
     constexpr float kALuRampEpsilon = 1.1920929e-07f;
     for (int i = 0; i < sourceChannels; ++i) {
         for (int j = 0; j < outputChannels; ++j) {
-            float w = 0.0f;
-            if (sourceChannels == 1) w = 1.0f;
-            else if (sourceChannels == 2) w = ALu_StereoRouting(outputChannels, i, j);
+            const float w = ALu_ChannelWeight(sourceChannels, outputChannels, i, j);
             float g = currentGains[j] * w;
             const float step = rampLength < 1 ? 0.0f : (targetGains[j] * w - g) / static_cast<float>(rampLength);
             int k = 0;
@@ -375,9 +617,31 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
             continue;
         }
         s->blockPitchFactor = target.pitchFactor;
-        const int produced = resample(scratch.source.data(), m, b, s, device);
-        ALu_MixChannels(channels, scratch.source.data(), outCh, mix + static_cast<size_t>(offset) * outCh,
-                        s->current.gains, target.gains, fresh ? 0 : m, produced < m ? produced : m);
+        float* at = mix + static_cast<size_t>(offset) * outCh;
+        const int ramp = fresh ? 0 : m;
+        // Gains per source and output channel when no channel ramps in this
+        // block; otherwise the source buffer and the ramping mix.
+        float constant[2 * kMixerVirtualChannels];
+        bool ramps = false;
+        for (int i = 0; i < channels && !ramps; ++i) {
+            for (int j = 0; j < outCh; ++j) {
+                const float w = ALu_ChannelWeight(channels, outCh, i, j);
+                const float g = s->current.gains[j] * w;
+                const float step = ramp < 1 ? 0.0f : (target.gains[j] * w - g) / static_cast<float>(ramp);
+                if (std::fabs(step) > 1.1920929e-07f) {
+                    ramps = true;
+                    break;
+                }
+                constant[i * kMixerVirtualChannels + j] = g;
+            }
+        }
+        if (!ramps && channels <= 2 && outCh <= kMixerVirtualChannels) {
+            kALuResampleAddTable[index](at, outCh, constant, m, b, s, device);
+        } else {
+            const int produced = resample(scratch.source.data(), m, b, s, device);
+            ALu_MixChannels(channels, scratch.source.data(), outCh, at, s->current.gains, target.gains, ramp,
+                            produced < m ? produced : m);
+        }
         s->current = target;
         s->appliedGain = s->gain;
     }
