@@ -1,0 +1,212 @@
+// Frame pacing on the real clock: 600 frames at 60 frames per second of an
+// empty room through Run_Frame, against a bare absolute-deadline sleep loop
+// to the same deadlines. Reported: the mean period, the 99th percentile of
+// |period - 16.667 ms| and the processor time used, with the goals (mean
+// within 0.05 ms, p99 under 1 ms and at most 1.5 times the bare loop's,
+// under 20 % of one core). Beside it, one step of a room of 5,000 idle
+// instances (goal: under 1 ms) against a plain loop over as many records.
+
+#include "RatioReporter.h"
+
+#include "assets/header/GameHeader.h"
+#include "core/base/Timing.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/Instance.h"
+#include "core/services/ShellServices.h"
+#include "platform/Clock.h"
+#include "shell/MainLoop.h"
+#include "shell/Platform.h"
+#include "world/builtins/GameControlServices.h"
+#include "world/instance/InstanceModel.h"
+#include "world/objects/Objects.h"
+#include "world/room/RoomRun.h"
+#include "world/run/RunState.h"
+#include "world/step/ObjectLists.h"
+#include "world/step/WorldStep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr int kPacingFrames = 600;
+constexpr double kPacingPeriodMs = 1000.0 / 60.0;
+constexpr int kIdleInstances = 5000;
+
+struct PacingFigures {
+    double meanMs = 0;
+    double p99DeviationMs = 0;
+    double cpuShare = 0; // of one core
+    bool measured = false;
+};
+PacingFigures g_runner;
+PacingFigures g_bare;
+
+double FramePacing_CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Periods between consecutive frame ends, in ms.
+PacingFigures FramePacing_Figures(const std::vector<int64_t>& stamps, double cpuSeconds) {
+    PacingFigures f;
+    std::vector<double> deviations;
+    double sum = 0;
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        const double period = double(stamps[i] - stamps[i - 1]) / 1000.0;
+        sum += period;
+        deviations.push_back(std::fabs(period - kPacingPeriodMs));
+    }
+    if (deviations.empty()) return f;
+    f.meanMs = sum / double(deviations.size());
+    std::sort(deviations.begin(), deviations.end());
+    f.p99DeviationMs = deviations[size_t(double(deviations.size() - 1) * 0.99)];
+    const double wall = double(stamps.back() - stamps.front()) / 1e6;
+    f.cpuShare = wall > 0 ? cpuSeconds / wall : 0;
+    f.measured = true;
+    return f;
+}
+
+void FramePacing_Report(benchmark::State& state, const PacingFigures& f) {
+    state.counters["mean_ms"] = f.meanMs;
+    state.counters["p99_dev_ms"] = f.p99DeviationMs;
+    state.counters["cpu_pct"] = f.cpuShare * 100.0;
+}
+
+// An empty room at 60 steps per second, run as the frame loop runs it.
+void BM_RunFrame60(benchmark::State& state) {
+    GC_SetEnabled(false);
+    InstanceModel_Install();
+    Object_FreeAll();
+    ObjectLists_Rebuild();
+    Game_Header().newMode = false;
+    RoomModel room;
+    room.speed = 60;
+    Room_SetCurrent(&room);
+    Run_SetPendingRoom(kRoomNone);
+    Platform_Install();
+    Scheduler_SetResolution(1);
+    for (auto _ : state) {
+        std::vector<int64_t> stamps;
+        stamps.reserve(kPacingFrames + 1);
+        Run_State().running = true;
+        Run_EnterMainLoop();
+        const double cpu0 = FramePacing_CpuSeconds();
+        stamps.push_back(platform::MonotonicMicroseconds());
+        for (int i = 0; i < kPacingFrames; ++i) {
+            Run_Frame();
+            stamps.push_back(platform::MonotonicMicroseconds());
+        }
+        g_runner = FramePacing_Figures(stamps, FramePacing_CpuSeconds() - cpu0);
+        if (Room_Current() != &room || !g_runner.measured) {
+            state.SkipWithError("the empty room did not run its frames");
+            break;
+        }
+        state.SetIterationTime(double(stamps.back() - stamps.front()) / 1e6);
+    }
+    Scheduler_SetResolution(0);
+    Room_SetCurrent(nullptr);
+    ObjectLists_Free();
+    FramePacing_Report(state, g_runner);
+}
+BENCHMARK(BM_RunFrame60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The reference: sleeping to each deadline and nothing else.
+void BM_BareSleepLoop60(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<int64_t> stamps;
+        stamps.reserve(kPacingFrames + 1);
+        const double cpu0 = FramePacing_CpuSeconds();
+        int64_t deadline = platform::MonotonicMicroseconds();
+        stamps.push_back(deadline);
+        for (int i = 0; i < kPacingFrames; ++i) {
+            deadline += 16667;
+            platform::SleepUntilMicroseconds(deadline);
+            stamps.push_back(platform::MonotonicMicroseconds());
+        }
+        g_bare = FramePacing_Figures(stamps, FramePacing_CpuSeconds() - cpu0);
+        state.SetIterationTime(double(stamps.back() - stamps.front()) / 1e6);
+    }
+    FramePacing_Report(state, g_bare);
+}
+BENCHMARK(BM_BareSleepLoop60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 5,000 instances of an object without events: what one step costs beyond
+// the events.
+void BM_IdleStep5000(benchmark::State& state) {
+    GC_SetEnabled(false);
+    InstanceModel_Install();
+    Object_FreeAll();
+    Object_Add(new CObject(0, "idle", -1));
+    Object_SetCount(1);
+    ObjectLists_Rebuild();
+    RoomModel room;
+    room.width = 1000;
+    room.height = 1000;
+    Room_SetCurrent(&room);
+    Run_SetPendingRoom(kRoomNone);
+    std::vector<CInstance*> made;
+    for (int i = 0; i < kIdleInstances; ++i) {
+        CInstance* instance = Instance_Create(float(i % 1000), float(i / 5), -1, 0, true);
+        room.AddActive(instance);
+        made.push_back(instance);
+    }
+    if (room.activeCount != kIdleInstances) state.SkipWithError("the idle room was not filled");
+    for (auto _ : state)
+        Run_Step();
+    room.activeFirst = nullptr;
+    room.activeCount = 0;
+    Room_SetCurrent(nullptr);
+    for (CInstance* instance : made)
+        instance->Free(false);
+    Object_FreeAll();
+    ObjectLists_Free();
+}
+BENCHMARK(BM_IdleStep5000)->Unit(benchmark::kMicrosecond);
+
+struct IdleRecord {
+    float x, y, xprevious, yprevious, imageIndex, imageSpeed;
+};
+
+// The reference: the start-of-step bookkeeping over plain records.
+void BM_PlainRecords5000(benchmark::State& state) {
+    std::vector<IdleRecord> records(kIdleInstances, IdleRecord{1, 2, 0, 0, 0, 1});
+    for (auto _ : state) {
+        for (IdleRecord& r : records) {
+            r.xprevious = r.x;
+            r.yprevious = r.y;
+            r.imageIndex += r.imageSpeed;
+            if (r.imageIndex >= 1.0f) r.imageIndex -= 1.0f;
+        }
+        benchmark::DoNotOptimize(records.data());
+    }
+}
+BENCHMARK(BM_PlainRecords5000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Timing_Init();
+    const int result =
+        bench::RunWithRatios(argc, argv, {{"idle step, 5000 instances", "BM_IdleStep5000", "BM_PlainRecords5000", 0},
+                                          {"frame loop vs bare sleep loop (wall)", "BM_RunFrame60/iterations:1/manual_time",
+                                           "BM_BareSleepLoop60/iterations:1/manual_time", 0}});
+    if (!g_runner.measured || !g_bare.measured) {
+        std::fprintf(stderr, "frame pacing: no figures measured\n");
+        return 1;
+    }
+    const double ratio = g_bare.p99DeviationMs > 0 ? g_runner.p99DeviationMs / g_bare.p99DeviationMs : 0;
+    std::printf("\nframe pacing, %d frames at 60 fps          ours        bare loop   goal\n", kPacingFrames);
+    std::printf("mean period (ms)                       %9.4f   %9.4f   16.667 +- 0.05 %s\n", g_runner.meanMs,
+                g_bare.meanMs, std::fabs(g_runner.meanMs - kPacingPeriodMs) <= 0.05 ? "met" : "NOT met");
+    std::printf("p99 |period - 16.667| (ms)             %9.4f   %9.4f   < 1 and <= 1.5x bare (%.2fx) %s\n",
+                g_runner.p99DeviationMs, g_bare.p99DeviationMs, ratio,
+                g_runner.p99DeviationMs < 1.0 && ratio <= 1.5 ? "met" : "NOT met");
+    std::printf("processor time (%% of one core)         %9.2f   %9.2f   < 20 %s\n", g_runner.cpuShare * 100.0,
+                g_bare.cpuShare * 100.0, g_runner.cpuShare < 0.2 ? "met" : "NOT met");
+    return result;
+}
