@@ -5,6 +5,7 @@
 #include "assets/services/SpriteInstances.h"
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
+#include "script/object/ObjectModel.h"
 #include "world/instance/InstanceModel.h"
 #include "world/instance/InstanceTargets.h"
 #include "world/objects/Objects.h"
@@ -41,6 +42,8 @@ void Resources_Install() {
     const AssetKindLookup rooms = {Room_Find, RoomName, Room_Count};
     AssetKind_SetLookup(kAssetRoom, &rooms);
     SpriteInstances_SetRefreshHook(Resources_RefreshSpriteInstances);
-    // With objects and rooms known, the loader can name every asset.
+    // A game with script objects gets the standard objects when its header
+    // is read and, with objects and rooms known, the "resource" object.
+    DataFile_SetLoadHook(LoadHook::ScriptObjects, JS_InitPrototypes);
     DataFile_SetLoadHook(LoadHook::ResourceNames, Asset_BuildResourceObject);
 }

@@ -133,7 +133,7 @@ TEST_F(AssetLookup, TheResourceObjectNamesEveryLiveAssetWithLaterKindsWinning) {
     EXPECT_EQ(r.nameFlags, std::set<uint32_t>{1u});
 }
 
-TEST_F(AssetLookup, AGameWithScriptObjectsGetsItsResourceObjectWhenLoaded) {
+TEST_F(AssetLookup, AGameWithScriptObjectsGetsItsStandardAndResourceObjectsWhenLoaded) {
     for (const bool scriptObjects : {true, false}) {
         DataFileBuilder file;
         HeaderFields header = Header();
@@ -159,6 +159,10 @@ TEST_F(AssetLookup, AGameWithScriptObjectsGetsItsResourceObjectWhenLoaded) {
         ASSERT_TRUE(Load(file)) << DataFile_LastError();
         const ResourceObject r =
             ReadResourceObject({"obj_player", "shared", "pth_patrol", "scr_walk", "rm_start", "qv"});
+        // The standard objects come with the header: the global object names itself.
+        const RValue* global = GC_GlobalObject()->FindSlotByName("global");
+        EXPECT_EQ(global && global->Kind() == RValueKind::Object && global->obj == GC_GlobalObject(),
+                  scriptObjects);
         if (!scriptObjects) {
             EXPECT_FALSE(r.present);
             continue;
