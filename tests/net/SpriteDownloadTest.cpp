@@ -144,6 +144,17 @@ TEST_F(SpriteDownload, AReplacementFromAUrlKeepsTheOldFramesUntilItArrives) {
     EXPECT_EQ(Sprite_Count(), 1);
 }
 
+TEST_F(SpriteDownload, ASpriteDeletedBeforeItsImageArrivesStaysDeleted) {
+    server.Serve("/gone.png", Png());
+    const std::string url = server.Url("/gone.png");
+    const int index = Sprite_Add(url.c_str(), 1, false, false, false, false, 0, 0);
+    ASSERT_TRUE(Sprite_Delete(index));
+    PumpUntil(1);
+    EXPECT_EQ(images[0].map, Expected(url, index, "200", "0"));
+    EXPECT_FALSE(Sprite_Exists(index));
+    EXPECT_EQ(Sprite_Get(index), nullptr);
+}
+
 TEST_F(SpriteDownload, ADownloadNeverDeliveredReleasesItsRequestAtShutdown) {
     server.Serve("/late.png", Png());
     Sprite_Add(server.Url("/late.png").c_str(), 1, false, false, false, false, 0, 0);
