@@ -14,6 +14,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,7 @@ int s_savedSleepMargin = 10;
 
 // What the crash handler needs, made before any crash: no allocation then.
 char s_crashFile[4096] = {};
+char s_crashFolder[4096] = {};
 bool s_crashHandlerInstalled = false;
 
 bool Platform_UnpackPartIsSound(const std::string& part) {
@@ -57,6 +59,7 @@ void Platform_CrashWrite(const char* text) {
     }
     if (s_crashFile[0]) {
         Platform_CrashWrite("CreateMiniDump called...\n");
+        ::mkdir(s_crashFolder, 0700); // an existing folder is no error
         const int fd = ::open(s_crashFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
             void* frames[128];
@@ -163,8 +166,9 @@ std::string Platform_CrashFileName(const std::string& folder, const std::string&
 void Platform_InstallCrashHandler(const std::string& folder) {
     const std::string& where = folder;
     s_crashFile[0] = '\0';
-    if (!where.empty()) {
-        platform::CreateDirectory(where.c_str());
+    s_crashFolder[0] = '\0';
+    if (!where.empty() && where.size() < sizeof s_crashFolder) {
+        std::memcpy(s_crashFolder, where.c_str(), where.size() + 1);
         char id[64];
         std::snprintf(id, sizeof id, "crash-%ld", long(::getpid()));
         const std::string file = Platform_CrashFileName(where, id);
