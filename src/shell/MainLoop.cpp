@@ -193,6 +193,7 @@ void Run_EnterMainLoop() {
     g_DebugConsole->Output("**********************************.\n");
     g_DebugConsole->Output("Entering main loop.\n");
     g_DebugConsole->Output("**********************************.\n");
+    WorldStep_SetPreviousStepStart(Timing_Time());
 }
 
 void Run_Start() {

@@ -114,6 +114,7 @@ TEST_F(MainLoopTest, EachFrameWaitsOutTheRoomSpeedsPeriodAndRunsOneStep) {
     const int64_t steps = Run_State().stepCount;
     EXPECT_EQ(Run_Frame(), 30);
     EXPECT_EQ(Timing_Time(), 33333);
+    EXPECT_EQ(Run_State().deltaTime, 33333); // measured from the loop's start
     EXPECT_EQ(Run_Frame(), 30);
     EXPECT_EQ(Timing_Time(), 66666);
     EXPECT_EQ(g_steps, 2);

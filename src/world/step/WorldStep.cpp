@@ -129,6 +129,10 @@ int64_t WorldStep_DeltaTime() {
     return Run_State().deltaTime;
 }
 
+void WorldStep_SetPreviousStepStart(int64_t us) {
+    s_previousStepStart = us;
+}
+
 void WorldStep_SetHooks(const StepHooks& hooks) {
     s_hooks = hooks;
 }

@@ -13,6 +13,8 @@ void Run_Step();
 // Microseconds between the starts of this step and the previous one
 // (delta_time).
 int64_t WorldStep_DeltaTime();
+// Where the next step measures its delta_time from (the frame loop's start).
+void WorldStep_SetPreviousStepStart(int64_t us);
 
 // Advances the instance's image index by its image speed (in new mode by
 // the sprite's own speed too), wrapping at the frame count and raising the
