@@ -370,3 +370,16 @@ TEST_F(RunnerPass, BuiltinGroupsRegisterInTheirOrderEachAfterItsText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunnerPass, ARelativeGamePathIsMadeAbsoluteBeforeTheFileIsRead) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir);
+    const int code = Run({"-game", "./sub/../pass.win", "-headless"});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(code, 0) << g_console;
+    EXPECT_NE(g_console.find("Game file: " + m_path + "\n"), std::string::npos) << g_console;
+}
+
+} // namespace
