@@ -33,7 +33,26 @@ int64_t s_tilemapCellCap = kLayerMaxTilemapCells;
 
 const std::vector<std::unique_ptr<CLayer>> kLayerModel_NoLayers;
 
+// The list is sorted by depth: the first layer at depth or deeper.
+size_t LayerModel_LowerBound(const std::vector<std::unique_ptr<CLayer>>& layers, int depth) {
+    return size_t(std::lower_bound(layers.begin(), layers.end(), depth,
+                                   [](const std::unique_ptr<CLayer>& l, int d) { return l->depth < d; }) -
+                  layers.begin());
+}
+
+// The first layer deeper than depth.
+size_t LayerModel_UpperBound(const std::vector<std::unique_ptr<CLayer>>& layers, int depth) {
+    return size_t(std::upper_bound(layers.begin(), layers.end(), depth,
+                                   [](int d, const std::unique_ptr<CLayer>& l) { return d < l->depth; }) -
+                  layers.begin());
+}
+
+// Where the layer lies, searched among the layers of its depth.
 size_t LayerModel_IndexOf(const std::vector<std::unique_ptr<CLayer>>& layers, const CLayer* layer) {
+    for (size_t i = LayerModel_LowerBound(layers, layer->depth); i < layers.size(); ++i) {
+        if (layers[i].get() == layer) return i;
+        if (layers[i]->depth != layer->depth) break;
+    }
     for (size_t i = 0; i < layers.size(); ++i)
         if (layers[i].get() == layer) return i;
     return layers.size();
@@ -130,7 +149,12 @@ static int LayerModel_TakeElementId() {
 // --- Store -------------------------------------------------------------------------------
 
 RoomLayerStore* Layer_Store(RoomModel* room) {
-    if (!room->layerStore) room->layerStore = new RoomLayerStore();
+    if (!room->layerStore) {
+        room->layerStore = new RoomLayerStore();
+        // A room's first elements go in without growing the maps.
+        room->layerStore->elementMap.reserve(256);
+        room->layerStore->instanceElements.reserve(256);
+    }
     return room->layerStore;
 }
 
@@ -143,11 +167,10 @@ const std::vector<std::unique_ptr<CLayer>>& Layer_List(const RoomModel* room) {
 void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer) {
     if (!room || !layer) return;
     RoomLayerStore* store = Layer_Store(room);
-    auto at = store->layers.begin();
-    while (at != store->layers.end() && (*at)->depth <= layer->depth)
-        ++at;
+    // After every layer of the same depth.
+    const size_t at = LayerModel_UpperBound(store->layers, layer->depth);
     store->layerMap[layer->id] = layer.get();
-    store->layers.insert(at, std::move(layer));
+    store->layers.insert(store->layers.begin() + ptrdiff_t(at), std::move(layer));
 }
 
 static CLayer* LayerModel_Create(RoomModel* room, int depth, const char* name, bool dynamic) {
@@ -167,10 +190,9 @@ CLayer* Layer_CreateDynamic(RoomModel* room, int depth) {
 
 CLayer* Layer_FindAtDepth(RoomModel* room, int depth, bool dynamicOnly) {
     if (!room || !room->layerStore) return nullptr;
-    for (auto& layer : room->layerStore->layers) {
-        if (layer->depth > depth) break;
-        if (layer->depth == depth && (!dynamicOnly || layer->dynamic)) return layer.get();
-    }
+    const auto& layers = room->layerStore->layers;
+    for (size_t i = LayerModel_LowerBound(layers, depth); i < layers.size() && layers[i]->depth == depth; ++i)
+        if (!dynamicOnly || layers[i]->dynamic) return layers[i].get();
     return nullptr;
 }
 
@@ -211,20 +233,26 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
     layer->depth = depth;
     if (at == layers.size()) return depth;
     if (depth < old) {
-        // Before every layer of equal depth.
-        size_t to = at;
-        while (to > 0 && layers[to - 1]->depth >= depth)
-            --to;
+        // Before every layer of equal depth (the layers before it are in order).
+        const size_t to =
+            size_t(std::lower_bound(layers.begin(), layers.begin() + ptrdiff_t(at), depth,
+                                    [](const std::unique_ptr<CLayer>& l, int d) { return l->depth < d; }) -
+                   layers.begin());
         if (to != at)
             std::rotate(layers.begin() + ptrdiff_t(to), layers.begin() + ptrdiff_t(at),
                         layers.begin() + ptrdiff_t(at) + 1);
         return depth;
     }
-    size_t next = at + 1;
+    // The layers after it are in order: skip those shallower, then look
+    // through those of equal depth for a merge.
+    size_t next =
+        size_t(std::lower_bound(layers.begin() + ptrdiff_t(at) + 1, layers.end(), depth,
+                                [](const std::unique_ptr<CLayer>& l, int d) { return l->depth < d; }) -
+               layers.begin());
     for (; next < layers.size(); ++next) {
         CLayer* other = layers[next].get();
         if (other->depth > depth) break;
-        if (other->depth == depth && merge && layer->dynamic && other->dynamic) {
+        if (merge && layer->dynamic && other->dynamic) {
             LayerModel_Merge(store, at, other);
             return depth;
         }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -87,7 +88,8 @@ struct CLayer {
     std::string name;
     int beginScript = -1, endScript = -1; // script indexes; -1 also for a method
     int shader = -1;
-    std::vector<std::unique_ptr<CLayerElement>> elements;
+    // A deque: instance elements are pushed at the head.
+    std::deque<std::unique_ptr<CLayerElement>> elements;
 };
 
 struct RoomLayerStore {
