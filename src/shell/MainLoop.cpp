@@ -5,9 +5,11 @@
 #include "core/base/Random.h"
 #include "core/base/Timing.h"
 #include "core/error/RuntimeError.h"
+#include "core/memory/MemoryManager.h"
 #include "core/memory/TempString.h"
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
+#include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
@@ -97,8 +99,7 @@ void MainLoop_ActOnRoomCode() {
         Run_LoadGame();
         return;
     default:
-        Run_RoomEnd(false);
-        Run_RoomStart(code, false);
+        SwitchRoom(code);
         return;
     }
 }
@@ -205,10 +206,22 @@ void Run_Start() {
     state.running = true;
     state.debuggerPaused = false;
     Run_EnterMainLoop();
+    const ShellHooks& hooks = Shell_Hooks();
+    if (hooks.profilerInit) {
+        const ShellOptions& options = Shell_Options();
+        hooks.profilerInit(options.profileDumpFile.empty() ? nullptr : options.profileDumpFile.c_str(),
+                           options.profileDumpFile.empty() ? 0 : options.profileDumpCount);
+    }
+    if (hooks.debuggerWaitsForConnection && hooks.debuggerWaitsForConnection()) {
+        state.debuggerPaused = true;
+        g_DebugConsole->Output("...Waiting for debugger to connect...\n");
+    }
 }
 
 int64_t Run_Frame() {
     TempString_Reset();
+    Shell_Call(Shell_Hooks().profilerBeginFrame);
+    MemoryManager::NextFrame();
     RunState& state = Run_State();
     int64_t now = Timing_Time();
     if (now < s_previousFrameStart) s_previousFrameStart = now;
@@ -226,7 +239,10 @@ int64_t Run_Frame() {
         Timing_Sleep(wait, !s_fakeClock);
         Shell_Call(hooks.timingMarkerEnd);
     }
-    if (!state.running) return 60;
+    if (!state.running) {
+        Shell_Call(Shell_Hooks().profilerEndFrame);
+        return 60;
+    }
     s_previousFrameStart = Timing_Time();
 
     now = s_previousFrameStart;
@@ -250,7 +266,9 @@ int64_t Run_Frame() {
             s_pacing.displayResetCountdown = 0;
         }
         Shell_Call(hooks.startFrame);
+        Shell_Call(hooks.profilerBeginStep);
         Run_Step();
+        Shell_Call(hooks.profilerEndStep);
         Shell_Call(hooks.drawVirtualButtons);
         Shell_Call(hooks.endFrame, Run_PendingRoom() < 0 && state.drawingEnabled);
         const int code = Run_PendingRoom();
@@ -260,6 +278,7 @@ int64_t Run_Frame() {
         }
         MainLoop_ActOnRoomCode();
     }
+    Shell_Call(hooks.profilerEndFrame);
     Shell_Call(hooks.tickDebugger);
     return target;
 }

@@ -3,6 +3,7 @@
 // controls, and the loop ending after a frame limit or when the game ends.
 
 #include "shell/MainLoop.h"
+#include "shell/services/ShellHooks.h"
 
 #include "assets/header/GameHeader.h"
 #include "core/base/Timing.h"
@@ -22,6 +23,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -357,6 +359,115 @@ TEST(FramePacing, TheGameSpeedTimerAdvancesByWholePeriodsAndMeasuresWithoutARate
     EXPECT_EQ(GameSpeedTimer::GetFPS(), 40.0);
     GameSpeedTimer::SetFPS(30);
     MainLoop_UseFakeClock(false);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> g_frameLog;
+#define FRAME_RECORDER(name)                                                                            \
+    void FrameHook_##name() {                                                                           \
+        g_frameLog.push_back(#name);                                                                    \
+    }
+FRAME_RECORDER(profilerBeginFrame)
+FRAME_RECORDER(profilerEndFrame)
+FRAME_RECORDER(audioTick)
+FRAME_RECORDER(startFrame)
+FRAME_RECORDER(profilerBeginStep)
+FRAME_RECORDER(profilerEndStep)
+FRAME_RECORDER(drawVirtualButtons)
+FRAME_RECORDER(tickDebugger)
+FRAME_RECORDER(applyPendingWindowSize)
+FRAME_RECORDER(displayReset)
+#undef FRAME_RECORDER
+void FrameHook_endFrame(bool drawn) {
+    g_frameLog.push_back(drawn ? "endFrame drawn" : "endFrame");
+}
+void FrameHook_markerBegin(const char* name, uint32_t) {
+    g_frameLog.push_back(std::string("[") + name);
+}
+void FrameHook_markerEnd() {
+    g_frameLog.push_back("]");
+}
+bool g_paused = false;
+bool FrameHook_paused() {
+    return g_paused;
+}
+
+class FrameHooksTest : public MainLoopTest {
+protected:
+    void SetUp() override {
+        MainLoopTest::SetUp();
+        g_frameLog.clear();
+        g_paused = false;
+        ShellHooks hooks{};
+        hooks.profilerBeginFrame = FrameHook_profilerBeginFrame;
+        hooks.profilerEndFrame = FrameHook_profilerEndFrame;
+        hooks.audioTick = FrameHook_audioTick;
+        hooks.startFrame = FrameHook_startFrame;
+        hooks.profilerBeginStep = FrameHook_profilerBeginStep;
+        hooks.profilerEndStep = FrameHook_profilerEndStep;
+        hooks.drawVirtualButtons = FrameHook_drawVirtualButtons;
+        hooks.tickDebugger = FrameHook_tickDebugger;
+        hooks.applyPendingWindowSize = FrameHook_applyPendingWindowSize;
+        hooks.displayReset = FrameHook_displayReset;
+        hooks.endFrame = FrameHook_endFrame;
+        hooks.timingMarkerBegin = FrameHook_markerBegin;
+        hooks.timingMarkerEnd = FrameHook_markerEnd;
+        hooks.debuggerPaused = FrameHook_paused;
+        Shell_SetHooks(hooks);
+    }
+    void TearDown() override {
+        Shell_ResetHooks();
+        Run_Pacing().displayResetCountdown = 0;
+        MainLoopTest::TearDown();
+    }
+};
+
+TEST_F(FrameHooksTest, AFrameWaitsTicksAudioAndBracketsTheStep) {
+    Run_Frame();
+    const std::vector<std::string> expected = {
+        "profilerBeginFrame", "[TimingWait", "]", "audioTick", "startFrame", "profilerBeginStep",
+        "profilerEndStep", "drawVirtualButtons", "endFrame drawn", "profilerEndFrame", "tickDebugger"};
+    EXPECT_EQ(g_frameLog, expected);
+}
+
+TEST_F(FrameHooksTest, AnEndingRoomCodeEndsTheLoopRightAfterThePresent) {
+    for (int code : {kRoomCodeEnd, kRoomEndGame}) {
+        SCOPED_TRACE(code);
+        g_frameLog.clear();
+        Run_Running() = true;
+        Run_SetPendingRoom(code);
+        EXPECT_EQ(Run_Frame(), 60);
+        EXPECT_FALSE(Run_Running());
+        // No room index is pending, so the frame counts as drawn; no
+        // end-of-frame profiling and no debugger tick follow the present.
+        ASSERT_FALSE(g_frameLog.empty());
+        EXPECT_EQ(g_frameLog.back(), "endFrame drawn");
+    }
+}
+
+TEST_F(FrameHooksTest, ADebuggerPauseSkipsTheStepButNotTheAudioOrTheDebugger) {
+    AddCounter();
+    g_paused = true;
+    Run_Frame();
+    EXPECT_EQ(g_steps, 0);
+    EXPECT_EQ(g_frameLog, (std::vector<std::string>{"profilerBeginFrame", "[TimingWait", "]", "audioTick",
+                                                    "profilerEndFrame", "tickDebugger"}));
+}
+
+TEST_F(FrameHooksTest, TheDisplayResetCountdownAppliesTheSizeThenResets) {
+    Run_Pacing().displayResetCountdown = 3;
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        g_frameLog.clear();
+        Run_Frame();
+        for (const std::string& e : g_frameLog)
+            if (e == "applyPendingWindowSize" || e == "displayReset") seen.push_back(e);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"applyPendingWindowSize", "applyPendingWindowSize", "displayReset"}));
+    EXPECT_EQ(Run_Pacing().displayResetCountdown, 0);
 }
 
 } // namespace

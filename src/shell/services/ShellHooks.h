@@ -39,6 +39,12 @@ struct ShellHooks {
     void (*debugNotifyRestart)();
     void (*tickDebugger)();
     bool (*debuggerPaused)();
+    void (*profilerInit)(const char* dumpFile, int count);
+    bool (*debuggerWaitsForConnection)();
+    void (*profilerBeginFrame)();
+    void (*profilerEndFrame)();
+    void (*profilerBeginStep)();
+    void (*profilerEndStep)();
 
     // The end of a run and shutdown, in the order they are called.
     void (*ioShutdown)();

@@ -6,6 +6,7 @@
 #include "core/code/CodeTable.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/memory/MemoryManager.h"
 #include "core/object/ObjectContainer.h"
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
@@ -747,10 +748,14 @@ void Run_GotoFirstRoom() {
     // A room change asked for while the first room started is followed at
     // once, before the first frame.
     const int code = Run_PendingRoom();
-    if (code >= 0) {
-        Run_RoomEnd(false);
-        Run_RoomStart(code, false);
-    }
+    if (code >= 0) SwitchRoom(code);
+    MemoryManager::DumpMemory();
+}
+
+void SwitchRoom(int roomIndex) {
+    MemoryManager::TraceEvent("SwitchRoom to %s", Room_GetName(roomIndex));
+    Run_RoomEnd(false);
+    Run_RoomStart(roomIndex, false);
 }
 
 void Run_RoomStart(int roomIndex, bool firstRoom) {

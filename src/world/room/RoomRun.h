@@ -50,6 +50,8 @@ void Run_GotoFirstRoom();
 // as a runtime error and enters nothing.
 void Run_RoomStart(int roomIndex, bool firstRoom);
 void Run_RoomEnd(bool gameEnd);
+// The current room ended and roomIndex started (traced for the memory log).
+void SwitchRoom(int roomIndex);
 // The last room ended with the game-end events, every running room freed,
 // the extensions' final functions, then the areas' game-end upkeep.
 void Run_GameEnd();
