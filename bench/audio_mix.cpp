@@ -63,8 +63,18 @@ std::vector<AudioMixVoice> AudioMix_Voices(int count) {
     return voices;
 }
 
+// Voices that move every block (range 1 = 1) ramp their gains in every
+// block; still ones (0) mix at constant gains.
+void AudioMix_Orbit(const AudioMixVoice& v, int block, float& x, float& z) {
+    const float a = std::atan2(v.z, v.x) + 0.01f * static_cast<float>(block);
+    x = 3.0f * std::cos(a);
+    z = 3.0f * std::sin(a);
+}
+
 void BM_MixOurs(benchmark::State& state) {
     const std::vector<AudioMixVoice> voices = AudioMix_Voices(static_cast<int>(state.range(0)));
+    const bool moving = state.range(1) != 0;
+    std::vector<kxal::ALuint> ids;
     kxal::OfflineAudioConfig config;
     config.format = 0x1103; // 16-bit stereo
     config.frequency = kAudioMixRate;
@@ -89,6 +99,7 @@ void BM_MixOurs(benchmark::State& state) {
         kxal::alSourcef(source, AL_PITCH, v.pitch);
         kxal::alSource3f(source, AL_POSITION, v.x, 0.0f, v.z);
         kxal::alSourcePlay(source);
+        ids.push_back(source);
     }
     if (kxal::alGetError() != 0) {
         state.SkipWithError("the mixer refused the voices");
@@ -99,7 +110,16 @@ void BM_MixOurs(benchmark::State& state) {
     long long allocations = 0, blocks = 0;
     for (auto _ : state) {
         const long long before = g_audioMixAllocations.load();
-        for (int b = 0; b < kAudioMixBlocks; ++b) offline->Render(block.data(), kAudioMixBlock);
+        for (int b = 0; b < kAudioMixBlocks; ++b) {
+            if (moving) {
+                for (size_t i = 0; i < voices.size(); ++i) {
+                    float x, z;
+                    AudioMix_Orbit(voices[i], b, x, z);
+                    kxal::alSource3f(ids[i], AL_POSITION, x, 0.0f, z);
+                }
+            }
+            offline->Render(block.data(), kAudioMixBlock);
+        }
         allocations += g_audioMixAllocations.load() - before;
         blocks += kAudioMixBlocks;
         benchmark::DoNotOptimize(block.data());
@@ -112,6 +132,7 @@ void BM_MixOurs(benchmark::State& state) {
 
 void BM_MixOpenAL(benchmark::State& state) {
     const std::vector<AudioMixVoice> voices = AudioMix_Voices(static_cast<int>(state.range(0)));
+    const bool moving = state.range(1) != 0;
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!device) {
         state.SkipWithError("OpenAL Soft's loopback device did not open");
@@ -160,7 +181,16 @@ void BM_MixOpenAL(benchmark::State& state) {
     std::vector<int16_t> block(kAudioMixBlock * 2);
     alcRenderSamplesSOFT(device, block.data(), kAudioMixBlock);
     for (auto _ : state) {
-        for (int b = 0; b < kAudioMixBlocks; ++b) alcRenderSamplesSOFT(device, block.data(), kAudioMixBlock);
+        for (int b = 0; b < kAudioMixBlocks; ++b) {
+            if (moving) {
+                for (size_t i = 0; i < voices.size(); ++i) {
+                    float x, z;
+                    AudioMix_Orbit(voices[i], b, x, z);
+                    alSource3f(sources[i], AL_POSITION, x, 0.0f, z);
+                }
+            }
+            alcRenderSamplesSOFT(device, block.data(), kAudioMixBlock);
+        }
         benchmark::DoNotOptimize(block.data());
     }
     alSourceStopv(static_cast<ALsizei>(sources.size()), sources.data());
@@ -171,12 +201,15 @@ void BM_MixOpenAL(benchmark::State& state) {
     alcCloseDevice(device);
 }
 
-BENCHMARK(BM_MixOurs)->Arg(1)->Arg(32)->Arg(128);
-BENCHMARK(BM_MixOpenAL)->Arg(1)->Arg(32)->Arg(128);
+BENCHMARK(BM_MixOurs)->Args({1, 0})->Args({32, 0})->Args({128, 0})->Args({128, 1});
+BENCHMARK(BM_MixOpenAL)->Args({1, 0})->Args({32, 0})->Args({128, 0})->Args({128, 1});
 
 } // namespace
 
 // Counts every heap allocation of the program; the mixer's blocks read it.
+// GCC cannot see that these replace the global pair and warns of a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     g_audioMixAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -188,10 +221,13 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"mix 128 voices vs OpenAL Soft", "BM_MixOurs/128", "BM_MixOpenAL/128", 1.0},
-                                 {"mix 32 voices vs OpenAL Soft", "BM_MixOurs/32", "BM_MixOpenAL/32", 0.0},
-                                 {"mix 1 voice vs OpenAL Soft", "BM_MixOurs/1", "BM_MixOpenAL/1", 0.0}});
+                                {{"mix 128 voices vs OpenAL Soft", "BM_MixOurs/128/0", "BM_MixOpenAL/128/0", 1.0},
+                                 {"mix 32 voices vs OpenAL Soft", "BM_MixOurs/32/0", "BM_MixOpenAL/32/0", 0.0},
+                                 {"mix 1 voice vs OpenAL Soft", "BM_MixOurs/1/0", "BM_MixOpenAL/1/0", 0.0},
+                                 {"mix 128 moving voices vs OpenAL Soft", "BM_MixOurs/128/1", "BM_MixOpenAL/128/1",
+                                  0.0}});
 }

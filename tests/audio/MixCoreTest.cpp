@@ -381,16 +381,47 @@ TEST_F(MixCoreTest, FormatWithoutAResamplerIsLoggedSkippedAndStillEnds) {
 TEST_F(MixCoreTest, GainChangeRampsAcrossTheNextBlock) {
     OpenFormat(AL_FORMAT_STEREO_FLOAT32);
     std::vector<float> one(48000, 1.0f);
-    ALuint s = Source(Buffer(AL_FORMAT_MONO_FLOAT32, one.data(), one.size() * 4, 48000));
-    alSourcei(s, AL_SOURCE_DIRECT, 1);
-    alSourcePlay(s);
-    RenderFloat(100);
-    alSourcef(s, AL_GAIN, 0.0f);
-    std::vector<float> out = RenderFloat(100);
-    // From 1 toward 0 in 100 equal steps: frame k has 1 - k/100.
-    for (int k = 0; k < 100; ++k) ASSERT_NEAR(out[2 * k], 1.0f - k / 100.0f, 1e-5) << k;
-    out = RenderFloat(10);
-    for (float v : out) ASSERT_EQ(v, 0.0f);
+    std::vector<int16_t> half(48000, 16384);
+    std::vector<int16_t> pairs;
+    for (int i = 0; i < 48000; ++i) {
+        pairs.push_back(16384);
+        pairs.push_back(-8192);
+    }
+    struct Case {
+        const char* name;
+        ALenum format;
+        const void* data;
+        size_t bytes;
+        float left, right; // the samples' values
+    };
+    const Case cases[] = {
+        {"mono float", AL_FORMAT_MONO_FLOAT32, one.data(), one.size() * 4, 1.0f, 1.0f},
+        {"mono 16-bit", AL_FORMAT_MONO16, half.data(), half.size() * 2, 0.5f, 0.5f},
+        {"stereo 16-bit", AL_FORMAT_STEREO16, pairs.data(), pairs.size() * 2, 0.5f, -0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ALuint s = Source(Buffer(c.format, c.data, c.bytes, 48000));
+        alSourcei(s, AL_SOURCE_DIRECT, 1);
+        alSourcePlay(s);
+        RenderFloat(100);
+        alSourcef(s, AL_GAIN, 0.0f);
+        std::vector<float> out = RenderFloat(100);
+        // From 1 toward 0 in 100 equal steps: frame k has 1 - k/100.
+        for (int k = 0; k < 100; ++k) {
+            ASSERT_NEAR(out[2 * k], c.left * (1.0f - k / 100.0f), 1e-5) << k;
+            ASSERT_NEAR(out[2 * k + 1], c.right * (1.0f - k / 100.0f), 1e-5) << k;
+        }
+        out = RenderFloat(10);
+        for (float v : out) ASSERT_EQ(v, 0.0f);
+        alSourcef(s, AL_GAIN, 0.5f); // and back up, over a block the bulk path splits unevenly
+        out = RenderFloat(37);
+        for (int k = 0; k < 37; ++k) ASSERT_NEAR(out[2 * k], c.left * 0.5f * k / 37.0f, 1e-5) << k;
+        out = RenderFloat(8);
+        EXPECT_FLOAT_EQ(out[14], c.left * 0.5f);
+        EXPECT_FLOAT_EQ(out[15], c.right * 0.5f);
+        alSourceStop(s);
+    }
 }
 
 TEST_F(MixCoreTest, ListenerMaskKeepsSourcesOutOfTheMixButAdvancing) {

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -266,60 +265,68 @@ struct ALu_Bulk16 {
 };
 #endif
 
-// Mono 16-bit into two outputs.
-struct ALu_AddMono16ToStereoEmit : ALu_AddMonoToStereoEmit {
-#if defined(__SSE2__)
-    void Bulk(const int16_t* d, int& i, int end, uint64_t& p, uint32_t& f, uint32_t step) const {
-        const __m128 g0v = _mm_set1_ps(g0), g1v = _mm_set1_ps(g1);
-        for (; i + 4 <= end; i += 4) {
-            uint64_t pos[4];
-            __m128 t;
-            ALu_Bulk16::Positions(p, f, step, pos, t);
-            const __m128i pairs = _mm_set_epi32(
-                static_cast<int>(ALu_Bulk16::Load32(d + pos[3])), static_cast<int>(ALu_Bulk16::Load32(d + pos[2])),
-                static_cast<int>(ALu_Bulk16::Load32(d + pos[1])), static_cast<int>(ALu_Bulk16::Load32(d + pos[0])));
-            const __m128 v = ALu_Bulk16::Lerp(t, ALu_Bulk16::Low(pairs), ALu_Bulk16::High(pairs));
-            ALu_Bulk16::AddPairs(mix + 2 * i, g0v, v, g1v, v);
-        }
-    }
-#endif
-};
-
-// Stereo into two outputs, left only to the first and right only to the
-// second (the routing of a 2-channel device).
-struct ALu_AddStereoToStereoEmit {
+// 16-bit samples into two outputs, output 0 from the first source channel
+// and output 1 from the last (mono feeds both; stereo on a 2-channel device
+// routes left to 0 and right to 1 only). Each output has its gain and a
+// per-frame gain step, 0 when it holds still: the ramping mix's exact
+// sequence of products, sums and steps, frame by frame.
+template <int Channels>
+struct ALu_Add16ToStereoEmit {
     float* mix;
-    float gl, gr;
-    void operator()(int i, const float* v) const {
-        mix[2 * i] += gl * v[0];
-        mix[2 * i + 1] += gr * v[1];
+    float g[2];
+    float step[2];
+    void operator()(int i, const float* v) {
+        mix[2 * i] += g[0] * v[0];
+        g[0] += step[0];
+        mix[2 * i + 1] += g[1] * v[Channels - 1];
+        g[1] += step[1];
     }
-};
-
-struct ALu_AddStereo16ToStereoEmit : ALu_AddStereoToStereoEmit {
 #if defined(__SSE2__)
-    void Bulk(const int16_t* d, int& i, int end, uint64_t& p, uint32_t& f, uint32_t step) const {
-        const __m128 glv = _mm_set1_ps(gl), grv = _mm_set1_ps(gr);
+    // The gains of four frames, stepped one after another as the scalar path does.
+    static __m128 Gains(float& g, float step) {
+        const float a0 = g, a1 = a0 + step, a2 = a1 + step, a3 = a2 + step;
+        g = a3 + step;
+        return _mm_set_ps(a3, a2, a1, a0);
+    }
+    void Bulk(const int16_t* d, int& i, int end, uint64_t& p, uint32_t& f, uint32_t st) {
         for (; i + 4 <= end; i += 4) {
             uint64_t pos[4];
             __m128 t;
-            ALu_Bulk16::Positions(p, f, step, pos, t);
-            // Each 64-bit load: left and right of a frame, then of the next.
-            const __m128i a = _mm_set_epi64x(static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[1])),
-                                             static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[0])));
-            const __m128i b = _mm_set_epi64x(static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[3])),
-                                             static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[2])));
-            const __m128i cur = _mm_castps_si128(
-                _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m128i nxt = _mm_castps_si128(
-                _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
-            const __m128 left = ALu_Bulk16::Lerp(t, ALu_Bulk16::Low(cur), ALu_Bulk16::Low(nxt));
-            const __m128 right = ALu_Bulk16::Lerp(t, ALu_Bulk16::High(cur), ALu_Bulk16::High(nxt));
-            ALu_Bulk16::AddPairs(mix + 2 * i, glv, left, grv, right);
+            ALu_Bulk16::Positions(p, f, st, pos, t);
+            const __m128 g0 = Gains(g[0], step[0]);
+            const __m128 g1 = Gains(g[1], step[1]);
+            if constexpr (Channels == 1) {
+                const __m128i pairs = _mm_set_epi32(static_cast<int>(ALu_Bulk16::Load32(d + pos[3])),
+                                                    static_cast<int>(ALu_Bulk16::Load32(d + pos[2])),
+                                                    static_cast<int>(ALu_Bulk16::Load32(d + pos[1])),
+                                                    static_cast<int>(ALu_Bulk16::Load32(d + pos[0])));
+                const __m128 v = ALu_Bulk16::Lerp(t, ALu_Bulk16::Low(pairs), ALu_Bulk16::High(pairs));
+                ALu_Bulk16::AddPairs(mix + 2 * i, g0, v, g1, v);
+            } else {
+                // Each 64-bit load: left and right of a frame, then of the next.
+                const __m128i a = _mm_set_epi64x(static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[1])),
+                                                 static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[0])));
+                const __m128i b = _mm_set_epi64x(static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[3])),
+                                                 static_cast<long long>(ALu_Bulk16::Load64(d + 2 * pos[2])));
+                const __m128i cur = _mm_castps_si128(
+                    _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m128i nxt = _mm_castps_si128(
+                    _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+                const __m128 left = ALu_Bulk16::Lerp(t, ALu_Bulk16::Low(cur), ALu_Bulk16::Low(nxt));
+                const __m128 right = ALu_Bulk16::Lerp(t, ALu_Bulk16::High(cur), ALu_Bulk16::High(nxt));
+                ALu_Bulk16::AddPairs(mix + 2 * i, g0, left, g1, right);
+            }
         }
     }
 #endif
 };
+
+template <int Channels>
+int ALu_ResampleAdd16ToStereo(float* mix, const float gains[2], const float steps[2], int frames,
+                              const MixerBuffer* buffer, const MixerSource* s, const ALCdevice_struct* device) {
+    ALu_Add16ToStereoEmit<Channels> emit{mix, {gains[0], gains[1]}, {steps[0], steps[1]}};
+    return ALu_ResampleCore<Channels, ALu_Sample16>(frames, buffer, s, device, emit);
+}
 
 template <int Channels, typename S>
 int ALu_ResampleAdd(float* mix, int outputChannels, const float* gains, int frames, const MixerBuffer* buffer,
@@ -340,24 +347,8 @@ int ALu_ResampleAdd(float* mix, int outputChannels, const float* gains, int fram
     }
     if constexpr (Channels == 1) {
         if (outputChannels == 2 && emit.active[0] == 2) {
-            if constexpr (std::is_same_v<S, ALu_Sample16>) {
-                ALu_AddMono16ToStereoEmit stereo{{mix, emit.gain[0][0], emit.gain[0][1]}};
-                return ALu_ResampleCore<1, S>(frames, buffer, s, device, stereo);
-            } else {
-                ALu_AddMonoToStereoEmit stereo{mix, emit.gain[0][0], emit.gain[0][1]};
-                return ALu_ResampleCore<1, S>(frames, buffer, s, device, stereo);
-            }
-        }
-    } else {
-        if (outputChannels == 2 && emit.active[0] == 1 && emit.channel[0][0] == 0 && emit.active[1] == 1 &&
-            emit.channel[1][0] == 1) {
-            if constexpr (std::is_same_v<S, ALu_Sample16>) {
-                ALu_AddStereo16ToStereoEmit stereo{{mix, emit.gain[0][0], emit.gain[1][0]}};
-                return ALu_ResampleCore<2, S>(frames, buffer, s, device, stereo);
-            } else {
-                ALu_AddStereoToStereoEmit stereo{mix, emit.gain[0][0], emit.gain[1][0]};
-                return ALu_ResampleCore<2, S>(frames, buffer, s, device, stereo);
-            }
+            ALu_AddMonoToStereoEmit stereo{mix, emit.gain[0][0], emit.gain[0][1]};
+            return ALu_ResampleCore<1, S>(frames, buffer, s, device, stereo);
         }
     }
     return ALu_ResampleCore<Channels, S>(frames, buffer, s, device, emit);
@@ -635,7 +626,19 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
                 constant[i * kMixerVirtualChannels + j] = g;
             }
         }
-        if (!ramps && channels <= 2 && outCh <= kMixerVirtualChannels) {
+        if (bytes == 2 && outCh == 2 && channels <= 2) {
+            float gains[2], steps[2];
+            for (int j = 0; j < 2; ++j) {
+                const float g = s->current.gains[j];
+                const float step = ramp < 1 ? 0.0f : (target.gains[j] - g) / static_cast<float>(ramp);
+                const bool ramping = std::fabs(step) > 1.1920929e-07f;
+                steps[j] = ramping ? step : 0.0f;
+                // A held gain this small adds nothing; 0 adds nothing either.
+                gains[j] = (ramping || std::fabs(g) > 0.001f) ? g : 0.0f;
+            }
+            if (channels == 1) ALu_ResampleAdd16ToStereo<1>(at, gains, steps, m, b, s, device);
+            else ALu_ResampleAdd16ToStereo<2>(at, gains, steps, m, b, s, device);
+        } else if (!ramps && channels <= 2 && outCh <= kMixerVirtualChannels) {
             kALuResampleAddTable[index](at, outCh, constant, m, b, s, device);
         } else {
             const int produced = resample(scratch.source.data(), m, b, s, device);
