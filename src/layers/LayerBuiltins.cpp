@@ -9,6 +9,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/Instance.h"
+#include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 #include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceModel.h"
@@ -299,27 +300,6 @@ void F_LayerGetShader(RValue* result, CInstance*, CInstance*, int argc, RValue* 
                       [&](CLayer* l) { LayerResult_Real(result, l->shader); });
 }
 
-// A script reference: a number (script index) or a method. Methods are
-// refused until layers keep script values alive through the collector.
-bool LayerFn_ScriptIndex(const char* name, const RValue& value, int* index) {
-    switch (RValueKind(value.kind & kRValueKindMask)) {
-    case RValueKind::Real:
-    case RValueKind::Int32:
-    case RValueKind::Int64:
-    case RValueKind::Bool: {
-        const double v = RValueKind(value.kind & kRValueKindMask) == RValueKind::Real    ? value.real
-                         : RValueKind(value.kind & kRValueKindMask) == RValueKind::Int32 ? double(value.i32)
-                         : RValueKind(value.kind & kRValueKindMask) == RValueKind::Int64 ? double(value.i64)
-                                                                                         : value.real;
-        *index = v >= -2147483648.0 && v <= 2147483647.0 ? int(v) : -1;
-        return true;
-    }
-    default:
-        Error_Report("%s :: invalid script reference", name);
-        return false;
-    }
-}
-
 void LayerFn_SetScript(RValue* result, int argc, RValue* args, const char* name, bool begin) {
     LayerResult_Real(result, -1);
     if (argc != 2) {
@@ -327,10 +307,15 @@ void LayerFn_SetScript(RValue* result, int argc, RValue* args, const char* name,
         return;
     }
     CLayer* layer = LayerArg_Layer(LayerFn_Room(), args, argc, 0);
-    if (!layer) return;
-    int index = -1;
-    if (!LayerFn_ScriptIndex(name, args[1], &index)) return;
-    (begin ? layer->beginScript : layer->endScript) = index;
+    if (layer) Layer_SetScript(layer, args[1], begin, name);
+}
+
+// A copy of the stored value: a method is shared, never freed by the copy.
+void LayerFn_GetScript(RValue* result, int argc, RValue* args, const char* name, bool begin) {
+    LayerFn_WithLayer(result, -1, name, argc, args, 1, nullptr, [&](CLayer* l) {
+        result->Free();
+        *result = begin ? l->beginValue : l->endValue;
+    });
 }
 
 void F_LayerScriptBegin(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -340,12 +325,10 @@ void F_LayerScriptEnd(RValue* result, CInstance*, CInstance*, int argc, RValue* 
     LayerFn_SetScript(result, argc, args, "layer_script_end", false);
 }
 void F_LayerGetScriptBegin(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    LayerFn_WithLayer(result, -1, "layer_get_script_begin", argc, args, 1, nullptr,
-                      [&](CLayer* l) { LayerResult_Real(result, l->beginScript); });
+    LayerFn_GetScript(result, argc, args, "layer_get_script_begin", true);
 }
 void F_LayerGetScriptEnd(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    LayerFn_WithLayer(result, -1, "layer_get_script_end", argc, args, 1, nullptr,
-                      [&](CLayer* l) { LayerResult_Real(result, l->endScript); });
+    LayerFn_GetScript(result, argc, args, "layer_get_script_end", false);
 }
 
 void F_LayerSetTargetRoom(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

@@ -8,6 +8,7 @@
 // Element order within a layer: the elements of active instances first,
 // then every other element, the elements of deactivated instances last.
 
+#include "core/value/RValue.h"
 #include "world/services/Layers.h"
 
 #include <cstddef>
@@ -77,7 +78,14 @@ struct CLayerElement {
     uint32_t overrideFlags = 0;
 };
 
+class Layer_GCProxy;
+
 struct CLayer {
+    CLayer();
+    ~CLayer();
+    CLayer(const CLayer&) = delete;
+    CLayer& operator=(const CLayer&) = delete;
+
     int id = -1;
     int depth = 0;
     float x = 0.0f, y = 0.0f;
@@ -87,6 +95,10 @@ struct CLayer {
     bool destroying = false;
     std::string name;
     int beginScript = -1, endScript = -1; // script indexes; -1 also for a method
+    // What the scripts were set to: a script index (real) or a method, which
+    // the proxy keeps alive (made with the first method, Layer_SetScript).
+    RValue beginValue, endValue;
+    Layer_GCProxy* proxy = nullptr;
     int shader = -1;
     // A deque: instance elements are pushed at the head.
     std::deque<std::unique_ptr<CLayerElement>> elements;

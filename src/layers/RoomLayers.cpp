@@ -10,6 +10,7 @@
 #include "core/code/ScriptRegistry.h"
 #include "core/services/Instance.h"
 #include "layers/LayerBuiltins.h"
+#include "layers/LayerScripts.h"
 #include "shell/services/ShellHooks.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/Room.h"
@@ -277,6 +278,11 @@ void RoomLayers_Copy(RoomModel* destination, const RoomModel* source) {
         layer->name = from->name;
         layer->beginScript = from->beginScript;
         layer->endScript = from->endScript;
+        // Methods come along, kept alive by the copy's own proxy.
+        if (from->beginValue.Kind() == RValueKind::Object)
+            Layer_SetScript(layer.get(), from->beginValue, true, "layer_script_begin");
+        if (from->endValue.Kind() == RValueKind::Object)
+            Layer_SetScript(layer.get(), from->endValue, false, "layer_script_end");
         layer->shader = from->shader;
         CLayer* l = layer.get();
         store->layers.push_back(std::move(layer));
@@ -530,6 +536,8 @@ void RoomLayers_InstallOne(RoomModel* room, SavedLayer& s) {
     l->dynamic = s.dynamic;
     l->beginScript = RoomLayers_ScriptOrNone(s.beginScript);
     l->endScript = RoomLayers_ScriptOrNone(s.endScript);
+    RValue_MakeReal(&l->beginValue, l->beginScript);
+    RValue_MakeReal(&l->endValue, l->endScript);
     l->shader = s.shader;
     Layer_InsertByDepth(room, std::move(layer));
     // Ids read stay unique against the ids made later.

@@ -1,0 +1,104 @@
+#include "layers/LayerScripts.h"
+
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/ObjectContainer.h"
+#include "layers/LayerStore.h"
+#include "script/object/ObjectModel.h"
+
+#include <cstdint>
+
+Layer_GCProxy::Layer_GCProxy(CLayer* owner) : KXObjectBase(0, RValueKind::Unset), layer(owner) {
+    GC_RegisterObject(this);
+    objectKind = kObjectKindContainer;
+    ObjectContainer_Add(this);
+}
+
+bool Layer_GCProxy::Mark(uint32_t* markBits, int bitCount) {
+    if (!KXObjectBase::Mark(markBits, bitCount)) return false;
+    if (layer) {
+        GC_MarkValueGray(&layer->beginValue);
+        GC_MarkValueGray(&layer->endValue);
+    }
+    return true;
+}
+
+void Layer_GCProxy::Free(bool keepMap) {
+    KXObjectBase::Free(keepMap);
+    delete this;
+}
+
+void Layer_GCProxy::FreeDeferred(bool keepMap, GCDeferredFreeList* deferred) {
+    FreeContents(keepMap, deferred);
+    delete this;
+}
+
+void Layer_GCProxy::Detach() {
+    layer = nullptr;
+    ObjectContainer_Remove(this);
+}
+
+CLayer::CLayer() {
+    RValue_MakeReal(&beginValue, -1.0);
+    RValue_MakeReal(&endValue, -1.0);
+}
+
+CLayer::~CLayer() {
+    // Methods are the collector's: the proxy only stops keeping them.
+    if (proxy) proxy->Detach();
+}
+
+namespace {
+
+bool LayerScripts_IsMethod(const RValue& value) {
+    return value.Kind() == RValueKind::Object && value.obj && JS_IsMethod(value.obj);
+}
+
+bool LayerScripts_Names(const RValue& value) {
+    if (value.Kind() == RValueKind::Object) return LayerScripts_IsMethod(value);
+    return value.real >= 0.0;
+}
+
+} // namespace
+
+bool Layer_SetScript(CLayer* layer, const RValue& value, bool begin, const char* name) {
+    if (!layer) return false;
+    RValue stored;
+    RValue_MakeReal(&stored, -1.0);
+    int index = -1;
+    switch (value.Kind()) {
+    case RValueKind::Real:
+    case RValueKind::Bool:
+        index = value.real >= -2147483648.0 && value.real <= 2147483647.0 ? int(value.real) : -1;
+        break;
+    case RValueKind::Int32:
+        index = value.i32;
+        break;
+    case RValueKind::Int64:
+        index = value.i64 >= INT32_MIN && value.i64 <= INT32_MAX ? int(value.i64) : -1;
+        break;
+    case RValueKind::Object:
+        if (LayerScripts_IsMethod(value)) {
+            stored = value;
+            break;
+        }
+        [[fallthrough]];
+    default:
+        Error_Report("%s :: invalid script reference", name);
+        return false;
+    }
+    if (stored.Kind() != RValueKind::Object) RValue_MakeReal(&stored, index);
+    if (stored.Kind() == RValueKind::Object && !layer->proxy) layer->proxy = new Layer_GCProxy(layer);
+    (begin ? layer->beginValue : layer->endValue) = stored;
+    (begin ? layer->beginScript : layer->endScript) = stored.Kind() == RValueKind::Object ? -1 : index;
+    if (stored.Kind() == RValueKind::Object) GC_WriteBarrier(layer->proxy, stored.obj);
+    return true;
+}
+
+bool Layer_HasBeginScript(const CLayer* layer) {
+    return layer && LayerScripts_Names(layer->beginValue);
+}
+
+bool Layer_HasEndScript(const CLayer* layer) {
+    return layer && LayerScripts_Names(layer->endValue);
+}
