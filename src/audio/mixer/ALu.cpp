@@ -27,6 +27,8 @@ constexpr float kALuFractionScale = 1.0f / 16384.0f;
 // comes near it (it skips 65536 frames per output frame).
 constexpr int kALuMaxStep = 1 << 30;
 constexpr float kALuPi = 3.14159265358979323846f;
+// A gain changing by no more than this per frame holds still (2^-23).
+constexpr float kALuRampEpsilon = 1.1920929e-07f;
 
 // Library-wide float areas, grown to the largest block and never shrunk;
 // used only under the library lock.
@@ -428,7 +430,6 @@ float ALu_ChannelWeight(int sourceChannels, int outputChannels, int i, int j) {
 
 void ALu_MixChannels(int sourceChannels, const float* input, int outputChannels, float* output,
                      float* currentGains, const float* targetGains, int rampLength, int count) {
-    constexpr float kALuRampEpsilon = 1.1920929e-07f;
     for (int i = 0; i < sourceChannels; ++i) {
         for (int j = 0; j < outputChannels; ++j) {
             const float w = ALu_ChannelWeight(sourceChannels, outputChannels, i, j);
@@ -610,40 +611,43 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
         s->blockPitchFactor = target.pitchFactor;
         float* at = mix + static_cast<size_t>(offset) * outCh;
         const int ramp = fresh ? 0 : m;
-        // Gains per source and output channel when no channel ramps in this
-        // block; otherwise the source buffer and the ramping mix.
-        float constant[2 * kMixerVirtualChannels];
-        bool ramps = false;
-        for (int i = 0; i < channels && !ramps; ++i) {
-            for (int j = 0; j < outCh; ++j) {
-                const float w = ALu_ChannelWeight(channels, outCh, i, j);
-                const float g = s->current.gains[j] * w;
-                const float step = ramp < 1 ? 0.0f : (target.gains[j] * w - g) / static_cast<float>(ramp);
-                if (std::fabs(step) > 1.1920929e-07f) {
-                    ramps = true;
-                    break;
-                }
-                constant[i * kMixerVirtualChannels + j] = g;
-            }
-        }
         if (bytes == 2 && outCh == 2 && channels <= 2) {
+            // The common layout: mixed straight from the samples, ramps included.
             float gains[2], steps[2];
             for (int j = 0; j < 2; ++j) {
                 const float g = s->current.gains[j];
                 const float step = ramp < 1 ? 0.0f : (target.gains[j] - g) / static_cast<float>(ramp);
-                const bool ramping = std::fabs(step) > 1.1920929e-07f;
+                const bool ramping = std::fabs(step) > kALuRampEpsilon;
                 steps[j] = ramping ? step : 0.0f;
                 // A held gain this small adds nothing; 0 adds nothing either.
                 gains[j] = (ramping || std::fabs(g) > 0.001f) ? g : 0.0f;
             }
             if (channels == 1) ALu_ResampleAdd16ToStereo<1>(at, gains, steps, m, b, s, device);
             else ALu_ResampleAdd16ToStereo<2>(at, gains, steps, m, b, s, device);
-        } else if (!ramps && channels <= 2 && outCh <= kMixerVirtualChannels) {
-            kALuResampleAddTable[index](at, outCh, constant, m, b, s, device);
         } else {
-            const int produced = resample(scratch.source.data(), m, b, s, device);
-            ALu_MixChannels(channels, scratch.source.data(), outCh, at, s->current.gains, target.gains, ramp,
-                            produced < m ? produced : m);
+            // Gains per source and output channel when no channel ramps in
+            // this block; otherwise the source buffer and the ramping mix.
+            float constant[2 * kMixerVirtualChannels];
+            bool ramps = channels > 2;
+            for (int i = 0; i < channels && !ramps; ++i) {
+                for (int j = 0; j < outCh; ++j) {
+                    const float w = ALu_ChannelWeight(channels, outCh, i, j);
+                    const float g = s->current.gains[j] * w;
+                    const float step = ramp < 1 ? 0.0f : (target.gains[j] * w - g) / static_cast<float>(ramp);
+                    if (std::fabs(step) > kALuRampEpsilon) {
+                        ramps = true;
+                        break;
+                    }
+                    constant[i * kMixerVirtualChannels + j] = g;
+                }
+            }
+            if (!ramps) {
+                kALuResampleAddTable[index](at, outCh, constant, m, b, s, device);
+            } else {
+                const int produced = resample(scratch.source.data(), m, b, s, device);
+                ALu_MixChannels(channels, scratch.source.data(), outCh, at, s->current.gains, target.gains, ramp,
+                                produced < m ? produced : m);
+            }
         }
         s->current = target;
         s->appliedGain = s->gain;
