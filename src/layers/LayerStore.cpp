@@ -87,15 +87,12 @@ bool LayerModel_IsActiveInstance(const CLayerElement* e) {
 }
 
 void LayerModel_ForgetElement(RoomLayerStore* store, CLayerElement* element) {
-    auto found = store->elementMap.find(element->id);
-    if (found != store->elementMap.end() && found->second == element) store->elementMap.erase(found);
+    store->elementMap.EraseIf(element->id, element);
     if (store->lastFound == element) store->lastFound = nullptr;
 }
 
 void LayerModel_ForgetInstanceElement(RoomLayerStore* store, CLayerElement* element) {
-    auto found = store->instanceElements.find(element->instanceId);
-    if (found != store->instanceElements.end() && found->second == element)
-        store->instanceElements.erase(found);
+    store->instanceElements.EraseIf(element->instanceId, element);
 }
 
 void LayerModel_Unbind(CLayerElement* element) {
@@ -140,7 +137,7 @@ static int LayerModel_TakeLayerId() {
     return s_lastRuntimeLayerId;
 }
 
-static int LayerModel_TakeElementId() {
+int Layer_TakeElementId() {
     const int id = s_nextElementId;
     if (s_nextElementId < INT_MAX) ++s_nextElementId;
     return id;
@@ -152,8 +149,8 @@ RoomLayerStore* Layer_Store(RoomModel* room) {
     if (!room->layerStore) {
         room->layerStore = new RoomLayerStore();
         // A room's first elements go in without growing the maps.
-        room->layerStore->elementMap.reserve(256);
-        room->layerStore->instanceElements.reserve(256);
+        room->layerStore->elementMap.Reserve(256);
+        room->layerStore->instanceElements.Reserve(256);
     }
     return room->layerStore;
 }
@@ -169,7 +166,7 @@ void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer) {
     RoomLayerStore* store = Layer_Store(room);
     // After every layer of the same depth.
     const size_t at = LayerModel_UpperBound(store->layers, layer->depth);
-    store->layerMap[layer->id] = layer.get();
+    store->layerMap.Set(layer->id, layer.get());
     store->layers.insert(store->layers.begin() + ptrdiff_t(at), std::move(layer));
 }
 
@@ -219,8 +216,7 @@ static void LayerModel_Merge(RoomLayerStore* store, size_t movingAt, CLayer* int
     }
     moving->elements.clear();
     Layer_SinkDeactivatedInstances(into);
-    auto found = store->layerMap.find(moving->id);
-    if (found != store->layerMap.end() && found->second == moving.get()) store->layerMap.erase(found);
+    store->layerMap.EraseIf(moving->id, moving.get());
 }
 
 int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
@@ -267,16 +263,16 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
 void Layer_Destroy(RoomModel* room, int layerId) {
     if (!room || !room->layerStore) return;
     RoomLayerStore* store = room->layerStore;
-    auto found = store->layerMap.find(layerId);
-    if (found == store->layerMap.end()) return;
-    CLayer* layer = found->second;
+    CLayer** found = store->layerMap.Find(layerId);
+    if (!found) return;
+    CLayer* layer = *found;
     if (layer->destroying) return;
     layer->destroying = true;
     // Destroy events may add to the layer; they are deleted too.
     while (!layer->elements.empty())
         Layer_DeleteElement(room, layer, layer->elements.front().get(), true);
     const size_t at = LayerModel_IndexOf(store->layers, layer);
-    store->layerMap.erase(layer->id);
+    store->layerMap.EraseIf(layer->id, layer);
     if (at < store->layers.size()) store->layers.erase(store->layers.begin() + ptrdiff_t(at));
 }
 
@@ -310,14 +306,14 @@ CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr
             ++at;
         list.insert(list.begin() + ptrdiff_t(at), std::move(element));
     }
-    store->elementMap[raw->id] = raw;
-    if (raw->type == kElementInstance) store->instanceElements[raw->instanceId] = raw;
+    store->elementMap.Set(raw->id, raw);
+    if (raw->type == kElementInstance) store->instanceElements.Set(raw->instanceId, raw);
     return raw;
 }
 
 int Layer_AddElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerElement> element, bool buildNow) {
     if (!room || !layer || !element) return -1;
-    element->id = LayerModel_TakeElementId();
+    element->id = Layer_TakeElementId();
     CLayerElement* raw = Layer_LinkElement(room, layer, std::move(element), false);
     if (buildNow) Layer_BuildElement(room, layer, raw);
     return raw->id;
@@ -358,9 +354,9 @@ CLayerElement* Layer_FindElement(RoomModel* room, int elementId, CLayer** layer)
     if (store->lastFound && store->lastFound->id == elementId) {
         found = store->lastFound;
     } else {
-        auto it = store->elementMap.find(elementId);
-        if (it == store->elementMap.end()) return nullptr;
-        found = it->second;
+        CLayerElement** it = store->elementMap.Find(elementId);
+        if (!it) return nullptr;
+        found = *it;
         store->lastFound = found;
     }
     if (layer) *layer = found->layer;
@@ -393,8 +389,7 @@ void Layer_DeleteElement(RoomModel* room, CLayer* layer, CLayerElement* element,
     }
     element->built = false;
     element->layer = layer;
-    std::unique_ptr<CLayerElement> owned = LayerModel_Unlink(element);
-    owned.reset();
+    Layer_RecycleElement(LayerModel_Unlink(element));
     // After the element is gone: the destroy events may reach the layers.
     if (destroyId >= 0)
         if (CInstance* instance = Instance_FindById(destroyId);
@@ -442,6 +437,32 @@ bool Layer_ResizeTilemap(CLayerElement* tilemap, int width, int height) {
     tilemap->width = width;
     tilemap->height = height;
     return true;
+}
+
+// Records given back are kept for the next element made: the pool never
+// shrinks, so a room's churn of instances reuses the same records.
+static std::vector<std::unique_ptr<CLayerElement>>& LayerModel_Pool() {
+    static std::vector<std::unique_ptr<CLayerElement>> pool;
+    return pool;
+}
+
+std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
+    auto& pool = LayerModel_Pool();
+    std::unique_ptr<CLayerElement> e;
+    if (pool.empty()) {
+        e = std::make_unique<CLayerElement>();
+    } else {
+        e = std::move(pool.back());
+        pool.pop_back();
+    }
+    e->type = type;
+    return e;
+}
+
+void Layer_RecycleElement(std::unique_ptr<CLayerElement> element) {
+    if (!element) return;
+    *element = CLayerElement{};
+    LayerModel_Pool().push_back(std::move(element));
 }
 
 // --- Drawing and built-in state ------------------------------------------------------------

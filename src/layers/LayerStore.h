@@ -9,6 +9,7 @@
 // then every other element, the elements of deactivated instances last.
 
 #include "core/value/RValue.h"
+#include "layers/LayerIdMap.h"
 #include "world/services/Layers.h"
 
 #include <cstddef>
@@ -106,10 +107,10 @@ struct CLayer {
 
 struct RoomLayerStore {
     std::vector<std::unique_ptr<CLayer>> layers; // ascending depth
-    std::unordered_map<int, CLayer*> layerMap;
-    std::unordered_map<int, CLayerElement*> elementMap;
+    LayerIdMap<CLayer*> layerMap;
+    LayerIdMap<CLayerElement*> elementMap;
     CLayerElement* lastFound = nullptr; // the one-entry cache of Layer_FindElement
-    std::unordered_map<int, CLayerElement*> instanceElements;
+    LayerIdMap<CLayerElement*> instanceElements;
 };
 
 // Puts the store behind the world's layer hooks and the saved game's.
@@ -125,8 +126,9 @@ int Layer_NextId();
 // The largest layer id read from the data file so far.
 void Layer_SetDataLayerIdMax(int id);
 int Layer_DataLayerIdMax();
-// The id the next element gets.
+// The id the next element gets, and taking it.
 int Layer_NextElementId();
+int Layer_TakeElementId();
 
 // --- Layers --------------------------------------------------------------------------
 CLayer* Layer_CreateDynamic(RoomModel* room, int depth);
@@ -158,6 +160,10 @@ int Layer_AddElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerEleme
 int Layer_AddElementAtDepth(RoomModel* room, int depth, std::unique_ptr<CLayerElement> element, bool buildNow,
                             bool dynamicOnly);
 void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element);
+// A fresh element of the type, from the pool of records given back.
+std::unique_ptr<CLayerElement> Layer_NewElement(int type);
+// Gives a record back to the pool.
+void Layer_RecycleElement(std::unique_ptr<CLayerElement> element);
 // From the one-entry cache or the element map; the owning layer to layer.
 CLayerElement* Layer_FindElement(RoomModel* room, int elementId, CLayer** layer);
 CLayerElement* Layer_FindElementInLayer(CLayer* layer, int elementId);

@@ -97,9 +97,7 @@ struct RoomLayers_Budget {
 };
 
 std::unique_ptr<CLayerElement> RoomLayers_Element(int type) {
-    auto e = std::make_unique<CLayerElement>();
-    e->type = type;
-    return e;
+    return Layer_NewElement(type);
 }
 
 void RoomLayers_ReadAssets(RoomModel* room, CLayer* layer, const RoomLayers_Record& r,
@@ -238,10 +236,10 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
     // The staging room only held the maps; the elements move with their layers.
     if (staging.layerStore) {
         RoomLayerStore* store = Layer_Store(room);
-        for (auto& [id, e] : staging.layerStore->elementMap)
-            store->elementMap[id] = e;
-        for (auto& [id, e] : staging.layerStore->instanceElements)
-            store->instanceElements[id] = e;
+        staging.layerStore->elementMap.ForEach(
+            [&](int id, CLayerElement* e) { store->elementMap.Set(id, e); });
+        staging.layerStore->instanceElements.ForEach(
+            [&](int id, CLayerElement* e) { store->instanceElements.Set(id, e); });
         delete staging.layerStore;
         staging.layerStore = nullptr;
     }
@@ -286,7 +284,7 @@ void RoomLayers_Copy(RoomModel* destination, const RoomModel* source) {
         layer->shader = from->shader;
         CLayer* l = layer.get();
         store->layers.push_back(std::move(layer));
-        store->layerMap[l->id] = l;
+        store->layerMap.Set(l->id, l);
         // Linking reverses the asset's order back into the file's.
         for (const auto& e : from->elements)
             Layer_LinkElement(destination, l, RoomLayers_CopyElement(*e), false);
@@ -296,21 +294,24 @@ void RoomLayers_Copy(RoomModel* destination, const RoomModel* source) {
 void RoomLayers_Free(RoomModel* room) {
     RoomLayerStore* store = room->layerStore;
     if (!store) return;
-    // Instances still bound lose their on-layer mark with the layers.
+    // Instances still bound lose their on-layer mark with the layers; the
+    // records go back to the pool.
     for (auto& layer : store->layers)
-        for (auto& e : layer->elements)
+        for (auto& e : layer->elements) {
             if (e->type == kElementInstance && e->instance) {
                 e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
                 e->instance->layer = -1;
             }
+            Layer_RecycleElement(std::move(e));
+        }
     delete store;
     room->layerStore = nullptr;
 }
 
 CLayer* RoomLayers_GetById(RoomModel* room, int id) {
     if (!room->layerStore) return nullptr;
-    auto found = room->layerStore->layerMap.find(id);
-    return found == room->layerStore->layerMap.end() ? nullptr : found->second;
+    CLayer** found = room->layerStore->layerMap.Find(id);
+    return found ? *found : nullptr;
 }
 
 CLayer* RoomLayers_FindByName(RoomModel* room, const char* name) {
@@ -341,9 +342,10 @@ void RoomLayers_AddToLayer(RoomModel* room, CLayer* layer, CInstance* instance) 
     if (instance->instanceFlags & kInstanceFlagOnLayer) return;
     RoomLayerStore* store = Layer_Store(room);
     CLayerElement* element = nullptr;
-    auto found = store->instanceElements.find(instance->id);
-    if (found != store->instanceElements.end()) {
-        element = found->second;
+    CLayerElement** found = store->instanceElements.Find(instance->id);
+    const bool reused = found != nullptr;
+    if (reused) {
+        element = *found;
         if (element->instance) {
             g_DebugConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->id);
             return;
@@ -351,25 +353,17 @@ void RoomLayers_AddToLayer(RoomModel* room, CLayer* layer, CInstance* instance) 
     } else {
         auto made = RoomLayers_Element(kElementInstance);
         made->instanceId = instance->id;
+        made->id = Layer_TakeElementId();
+        // At the tail exactly when the instance is in the inactive list.
         const bool inactive = (instance->instanceFlags & kInstanceFlagInactiveList) != 0;
-        Layer_AddElement(room, layer, std::move(made), false);
-        element = store->instanceElements[instance->id];
-        if (inactive) {
-            // At the tail exactly when the instance is in the inactive list.
-            auto& list = layer->elements;
-            for (size_t i = 0; i < list.size(); ++i)
-                if (list[i].get() == element) {
-                    std::rotate(list.begin() + ptrdiff_t(i), list.begin() + ptrdiff_t(i) + 1, list.end());
-                    break;
-                }
-        }
+        element = Layer_LinkElement(room, layer, std::move(made), inactive);
     }
     element->instance = instance;
     element->built = true;
     instance->instanceFlags |= kInstanceFlagOnLayer;
     instance->layer = element->layer->id;
     instance->depth = float(element->layer->depth);
-    if (found != store->instanceElements.end() && (instance->instanceFlags & kInstanceFlagDeactivated))
+    if (reused && (instance->instanceFlags & kInstanceFlagDeactivated))
         Layer_RepositionInstanceElement(room, instance);
 }
 
@@ -404,9 +398,9 @@ void RoomLayers_RemoveInstance(RoomModel* room, CInstance* instance) {
 
 int RoomLayers_InstanceLayerId(RoomModel* room, int instanceId) {
     if (!room->layerStore) return -1;
-    auto found = room->layerStore->instanceElements.find(instanceId);
-    if (found == room->layerStore->instanceElements.end() || !found->second->layer) return -1;
-    return found->second->layer->id;
+    CLayerElement** found = room->layerStore->instanceElements.Find(instanceId);
+    if (!found || !(*found)->layer) return -1;
+    return (*found)->layer->id;
 }
 
 // Advances an image index by its speed and wraps it once against the
@@ -646,9 +640,7 @@ void Layer_BindInstanceElement(RoomModel* room, CLayer* layer, CLayerElement* el
             for (auto& e : other->elements)
                 if (e.get() != element && e->type == kElementInstance && e->instance == instance) {
                     RoomLayerStore* store = Layer_Store(room);
-                    auto found = store->elementMap.find(e->id);
-                    if (found != store->elementMap.end() && found->second == e.get())
-                        store->elementMap.erase(found);
+                    store->elementMap.EraseIf(e->id, e.get());
                     if (store->lastFound == e.get()) store->lastFound = nullptr;
                     other->elements.erase(std::find(other->elements.begin(), other->elements.end(), e));
                     break;
@@ -658,15 +650,15 @@ void Layer_BindInstanceElement(RoomModel* room, CLayer* layer, CLayerElement* el
     instance->instanceFlags |= kInstanceFlagOnLayer;
     instance->layer = layer->id;
     element->built = true;
-    Layer_Store(room)->instanceElements[element->instanceId] = element;
+    Layer_Store(room)->instanceElements.Set(element->instanceId, element);
 }
 
 void Layer_RemoveInstanceFromLayer(RoomModel* room, CLayer* layer, CInstance* instance) {
     if (!room || !layer || !instance || !room->layerStore) return;
     RoomLayerStore* store = room->layerStore;
-    auto found = store->instanceElements.find(instance->id);
-    if (found == store->instanceElements.end() || !found->second->layer) return;
-    CLayerElement* element = found->second;
+    CLayerElement** found = store->instanceElements.Find(instance->id);
+    if (!found || !(*found)->layer) return;
+    CLayerElement* element = *found;
     if (element->layer != layer) {
         g_DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n",
                                instance->id, layer->id);
@@ -682,9 +674,9 @@ void Layer_RemoveInstanceFromLayer(RoomModel* room, CLayer* layer, CInstance* in
 void Layer_RemoveInstanceIdFromLayer(RoomModel* room, CLayer* layer, int instanceId) {
     if (!room || !layer || instanceId == -1 || !room->layerStore) return;
     RoomLayerStore* store = room->layerStore;
-    auto found = store->instanceElements.find(instanceId);
-    if (found == store->instanceElements.end() || !found->second->layer) return;
-    CLayerElement* element = found->second;
+    CLayerElement** found = store->instanceElements.Find(instanceId);
+    if (!found || !(*found)->layer) return;
+    CLayerElement* element = *found;
     if (element->layer != layer) {
         g_DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n",
                                instanceId, layer->id);
@@ -693,7 +685,7 @@ void Layer_RemoveInstanceIdFromLayer(RoomModel* room, CLayer* layer, int instanc
     // The instance's own fields stay as they are.
     element->instance = nullptr;
     element->instanceId = -1;
-    store->instanceElements.erase(found);
+    store->instanceElements.EraseIf(instanceId, element);
     Layer_DeleteElement(room, layer, element, false);
     if (layer->dynamic && layer->elements.empty()) Layer_Destroy(room, layer->id);
 }
@@ -705,9 +697,7 @@ static void RoomLayers_DepthChanged(RoomModel* room, CInstance* instance) {
     const int d = RoomLayers_TruncatedDepth(instance->depth);
     if (d == layer->depth) return;
     CLayerElement* own = nullptr;
-    if (auto found = room->layerStore->instanceElements.find(instance->id);
-        found != room->layerStore->instanceElements.end())
-        own = found->second;
+    if (CLayerElement** found = room->layerStore->instanceElements.Find(instance->id)) own = *found;
     if (layer->dynamic && layer->elements.size() == 1) {
         // Alone on a dynamic layer close by: the layer follows the instance.
         if (layer->elements[0].get() == own &&
@@ -726,9 +716,9 @@ void Layer_RepositionInstanceElement(RoomModel* room, CInstance* instance) {
     if (!room || !instance || !Game_Header().newMode || !(instance->instanceFlags & kInstanceFlagOnLayer) ||
         !room->layerStore)
         return;
-    auto found = room->layerStore->instanceElements.find(instance->id);
-    if (found == room->layerStore->instanceElements.end()) return;
-    CLayerElement* element = found->second;
+    CLayerElement** found = room->layerStore->instanceElements.Find(instance->id);
+    if (!found) return;
+    CLayerElement* element = *found;
     CLayer* layer = element->layer;
     if (!layer) return;
     auto& list = layer->elements;

@@ -398,7 +398,7 @@ TEST_F(LayerStoreTest, StoredInstancesJoinTheLayerTheirRoomNamesForThem) {
     element->type = kElementInstance;
     element->instanceId = id;
     element->layer = layer;
-    source.layerStore->instanceElements[id] = element.get();
+    source.layerStore->instanceElements.Set(id, element.get());
     layer->elements.push_back(std::move(element));
 
     Room_SetCurrent(m_room.get());
