@@ -11,6 +11,7 @@
 #include "assets/header/GameHeader.h"
 #include "assets/image/BuiltinImages.h"
 #include "assets/options/Options.h"
+#include "assets/path/Path.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "core/base/Console.h"
 #include "core/base/Crc32.h"
@@ -34,6 +35,7 @@
 #include "data/containers/DsCore.h"
 #include "data/containers/DsSecureMap.h"
 #include "data/file/FileBuiltins.h"
+#include "data/file/FileSupport.h"
 #include "data/file/FileSlots.h"
 #include "data/file/IniBuiltins.h"
 #include "data/misc/MiscBuiltins.h"
@@ -335,12 +337,14 @@ bool Runner_Init() {
         Common_InitCRC32Table();
         const ShellHooks& hooks = Shell_Hooks();
         Shell_Call(hooks.initCommonControls);
+        Support_InitTempDirectory();
         Shell_Call(hooks.graphicsInitDraw);
         Shell_Call(hooks.constantsInit);
         Shell_Call(hooks.windowInitViewPorts);
         Shell_Call(hooks.particleInit);
         RunState_Init();
         Variable_BuiltIn_Init();
+        Path_FreeAll();
         Highscore_Init();
         Run_InitPendingLists();
         Shell_Call(hooks.cameraRegisterFunctions);
