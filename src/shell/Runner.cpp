@@ -370,6 +370,10 @@ void Runner_Start() {
             return;
         }
         g_LogConsole->Output("Game file: %s\n", gameFile.c_str());
+        // The bundle the game reads from is the game file's folder.
+        // (A name without a folder keeps the current directory, never the root.)
+        if (const size_t slash = gameFile.find_last_of('/'); slash != std::string::npos)
+            Platform_SetDataDirectory(gameFile.substr(0, slash + 1).c_str());
         DataFile_SetBuiltinRegistration(InitQVLFunctions);
         Variable_InitWorkingDirectory(gameFile.c_str());
         if (!RunnerLoadGame(gameFile, s_fill)) {
@@ -564,6 +568,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
         Runner_Shutdown();
         Runner_SwitchGame();
         RunState_Release();
+        Platform_SetDataDirectory(nullptr);
         if (fakeClock) MainLoop_UseFakeClock(false);
     } while (s_restart);
     Platform_EndSchedulerResolution();

@@ -383,3 +383,24 @@ TEST_F(RunnerPass, ARelativeGamePathIsMadeAbsoluteBeforeTheFileIsRead) {
 }
 
 } // namespace
+
+namespace {
+
+std::string g_dataDirectorySeen;
+RValue* RunnerPass_NoteDataDirectory(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    g_dataDirectorySeen = Platform_GetDataDirectory();
+    return result;
+}
+
+TEST_F(RunnerPass, TheGamesFolderIsTheDataDirectoryForTheLengthOfItsPass) {
+    g_dataDirectorySeen.clear();
+    const CompiledFunctionEntry saved = g_functions[0];
+    g_functions[0].function = RunnerPass_NoteDataDirectory;
+    const int code = Run({"-game", m_path, "-headless"});
+    g_functions[0] = saved;
+    EXPECT_EQ(code, 0) << g_console;
+    EXPECT_EQ(g_dataDirectorySeen, m_dir.string() + "/");
+    EXPECT_NE(std::string(Platform_GetDataDirectory()), m_dir.string() + "/"); // forgotten afterwards
+}
+
+} // namespace
