@@ -28,6 +28,7 @@ protected:
         ALC_SetConsoles(nullptr, nullptr);
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIOFILEIN");
     }
     void OpenWithDriver(const char* driver) {
         setenv("SDL_AUDIODRIVER", driver, 1);
@@ -124,6 +125,58 @@ TEST_F(SdlDeviceTest, ToneReachesTheDiskDriversFileAt440Hz) {
     const double seconds = static_cast<double>(last - first) / rate;
     EXPECT_NEAR(crossings / 2.0 / seconds, 440.0, 2.0);
     EXPECT_NEAR(peak, 12000.0 / 32768.0, 0.01);
+}
+
+TEST_F(SdlDeviceTest, WithoutAUsableDriverTheNullDeviceTakesOver) {
+    OpenWithDriver("no-such-driver");
+    ASSERT_NE(dynamic_cast<ALCdevice_null*>(device), nullptr);
+    EXPECT_STREQ(releaseLog.Text(), "Could not initialize audio output device.  Falling back to use dummy output.\n");
+}
+
+TEST_F(SdlDeviceTest, CaptureFromTheDiskDriverReachesTheRingAsSixteenBitSamples) {
+    // The disk driver records from a file of samples in the format asked
+    // for: 32-bit float mono at 16000 Hz.
+    char path[] = "/tmp/audio-diskin-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::vector<float> recorded(16000);
+    for (size_t i = 0; i < recorded.size(); ++i) recorded[i] = static_cast<float>(i % 200) / 400.0f;
+    ASSERT_EQ(write(fd, recorded.data(), recorded.size() * 4), static_cast<ssize_t>(recorded.size() * 4));
+    close(fd);
+    setenv("SDL_DISKAUDIOFILEIN", path, 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    const char* names = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    ASSERT_NE(names, nullptr);
+    ASSERT_NE(names[0], '\0') << "the disk driver lists no capture device";
+    ALCdevice* capture = alcCaptureOpenDevice(names, 16000, AL_FORMAT_MONO16, 32000);
+    ASSERT_NE(capture, nullptr) << debugLog.Text();
+    alcCaptureStart(capture);
+    // Whatever arrived while not yet recording is silence; skip to the signal.
+    std::vector<int16_t> got;
+    const auto start = std::chrono::steady_clock::now();
+    while (got.size() < 4000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        ALint n = 0;
+        alcGetIntegerv(capture, ALC_CAPTURE_SAMPLES, 1, &n);
+        std::vector<int16_t> part(static_cast<size_t>(n));
+        alcCaptureSamples(capture, part.data(), n);
+        for (int16_t v : part)
+            if (!got.empty() || v != 0) got.push_back(v);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    alcCaptureCloseDevice(capture);
+    std::remove(path);
+    ASSERT_GE(got.size(), 4000u);
+    // The recording is a rising saw: consecutive samples step by 32767/400
+    // (truncated), and fall back at each period.
+    int rises = 0;
+    for (size_t i = 1; i < got.size(); ++i) {
+        const int d = got[i] - got[i - 1];
+        if (d > 0) {
+            ++rises;
+            ASSERT_NEAR(d, 32767.0 / 400.0, 1.0) << i;
+        }
+    }
+    EXPECT_GT(rises, 3900);
 }
 
 } // namespace

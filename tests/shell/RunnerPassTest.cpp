@@ -359,6 +359,16 @@ TEST_F(RunnerPass, BuiltinGroupsRegisterInTheirOrderEachAfterItsText) {
     };
     for (const auto& p : pinned)
         EXPECT_EQ(groupOf(p.builtin), p.group) << p.builtin;
+    // The sizes of the groups whose areas exist.
+    const struct {
+        const char* group;
+        int count;
+    } sizes[] = {{"Game..", 99}, {"Math..", 138}, {"File..", 64}, {"Misc..", 90}, {"DS..", 136}, {"Buffers..", 40}};
+    for (const auto& size : sizes)
+        for (int g = 0; g < kBuiltinGroupCount; ++g)
+            if (std::string(Runner_BuiltinGroupText(g)) == size.group) {
+                EXPECT_EQ(s_countAtText[size_t(g) + 1] - s_countAtText[size_t(g)], size.count) << size.group;
+            }
     // Groups whose areas are not installed register nothing.
     for (const char* empty : {"Graphic..", "Action..", "Interaction..", "3D..", "Particle..", "Sound..",
                               "Physics..", "Gamepad..", "Networking..", "Shaders..", "Nimb.."}) {
