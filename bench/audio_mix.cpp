@@ -138,9 +138,19 @@ void BM_MixOpenAL(benchmark::State& state) {
         state.SkipWithError("OpenAL Soft's loopback device did not open");
         return;
     }
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
-                                 ALC_FREQUENCY, kAudioMixRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES,
-                                 256, ALC_STEREO_SOURCES, 256, 0};
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY,
+                                 kAudioMixRate,
+                                 ALC_HRTF_SOFT,
+                                 ALC_FALSE,
+                                 ALC_MONO_SOURCES,
+                                 256,
+                                 ALC_STEREO_SOURCES,
+                                 256,
+                                 0};
     ALCcontext* context = alcCreateContext(device, attributes);
     if (!context || !alcMakeContextCurrent(context)) {
         state.SkipWithError("OpenAL Soft's loopback context did not open");
@@ -224,10 +234,10 @@ void operator delete(void* p, size_t) noexcept {
 #pragma GCC diagnostic pop
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"mix 128 voices vs OpenAL Soft", "BM_MixOurs/128/0", "BM_MixOpenAL/128/0", 1.0},
-                                 {"mix 32 voices vs OpenAL Soft", "BM_MixOurs/32/0", "BM_MixOpenAL/32/0", 0.0},
-                                 {"mix 1 voice vs OpenAL Soft", "BM_MixOurs/1/0", "BM_MixOpenAL/1/0", 0.0},
-                                 {"mix 128 moving voices vs OpenAL Soft", "BM_MixOurs/128/1", "BM_MixOpenAL/128/1",
-                                  0.0}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"mix 128 voices vs OpenAL Soft", "BM_MixOurs/128/0", "BM_MixOpenAL/128/0", 1.0},
+         {"mix 32 voices vs OpenAL Soft", "BM_MixOurs/32/0", "BM_MixOpenAL/32/0", 0.0},
+         {"mix 1 voice vs OpenAL Soft", "BM_MixOurs/1/0", "BM_MixOpenAL/1/0", 0.0},
+         {"mix 128 moving voices vs OpenAL Soft", "BM_MixOurs/128/1", "BM_MixOpenAL/128/1", 0.0}});
 }

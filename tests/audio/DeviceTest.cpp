@@ -17,12 +17,14 @@ using namespace kxal;
 TEST(RingBufferTest, KeepsOneByteFreeAndWrapsInOrder) {
     RingBuffer ring(64);
     std::vector<uint8_t> in(100);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<uint8_t>(i);
     EXPECT_EQ(ring.Write(in.data(), 100), 63u);
     EXPECT_EQ(ring.Available(), 63u);
     std::vector<uint8_t> out(100, 0xEE);
     EXPECT_EQ(ring.Read(out.data(), 100), 63u);
-    for (int i = 0; i < 63; ++i) ASSERT_EQ(out[i], i);
+    for (int i = 0; i < 63; ++i)
+        ASSERT_EQ(out[i], i);
     EXPECT_EQ(out[63], 0xEE);
     // Across the end of the storage.
     EXPECT_EQ(ring.Write(in.data(), 40), 40u);
@@ -30,7 +32,8 @@ TEST(RingBufferTest, KeepsOneByteFreeAndWrapsInOrder) {
     EXPECT_EQ(ring.Write(in.data() + 40, 33), 33u);
     EXPECT_EQ(ring.Write(in.data(), 1), 0u);
     EXPECT_EQ(ring.Read(out.data(), 100), 63u);
-    for (int i = 0; i < 63; ++i) ASSERT_EQ(out[i], i + 10);
+    for (int i = 0; i < 63; ++i)
+        ASSERT_EQ(out[i], i + 10);
 }
 
 TEST(DeviceFormatTest, SampleLayoutsMapToMixerFormats) {
@@ -54,16 +57,17 @@ TEST(DeviceFormatTest, SampleLayoutsMapToMixerFormats) {
 TEST(CaptureConvertTest, FloatStereoAt48000BecomesOneSampleInThree) {
     std::vector<float> packet;
     for (int i = 0; i < 480; ++i) {
-        packet.push_back(i / 480.0f);  // left
-        packet.push_back(-0.25f);      // right
+        packet.push_back(i / 480.0f); // left
+        packet.push_back(-0.25f);     // right
     }
     std::vector<int16_t> got;
     int16_t area[kCaptureAreaSamples];
     auto sink = [](const int16_t* s, size_t n, void* user) {
-        static_cast<std::vector<int16_t>*>(user)->insert(static_cast<std::vector<int16_t>*>(user)->end(), s, s + n);
+        static_cast<std::vector<int16_t>*>(user)->insert(static_cast<std::vector<int16_t>*>(user)->end(), s,
+                                                         s + n);
     };
-    const long long n = Capture_ConvertPacket(packet.data(), packet.size() * 4, 480, {2, 32, 48000}, false, area,
-                                              kCaptureAreaSamples, sink, &got);
+    const long long n = Capture_ConvertPacket(packet.data(), packet.size() * 4, 480, {2, 32, 48000}, false,
+                                              area, kCaptureAreaSamples, sink, &got);
     ASSERT_EQ(n, 160);
     ASSERT_EQ(got.size(), 160u);
     for (int k = 0; k < 160; ++k) {
@@ -99,11 +103,11 @@ TEST(CaptureConvertTest, PacketsLargerThanTheAreaConvertWhole) {
     EXPECT_EQ(total, 5000u);
     // A packet announcing more frames than its bytes hold reads only those.
     total = 0;
-    EXPECT_EQ(Capture_ConvertPacket(mono.data(), 20, 5000, {1, 16, 44100}, false, area, kCaptureAreaSamples, sink,
-                                    &count),
+    EXPECT_EQ(Capture_ConvertPacket(mono.data(), 20, 5000, {1, 16, 44100}, false, area, kCaptureAreaSamples,
+                                    sink, &count),
               10);
-    EXPECT_EQ(Capture_ConvertPacket(mono.data(), 20, 5, {2, 24, 44100}, false, area, kCaptureAreaSamples, sink,
-                                    &count),
+    EXPECT_EQ(Capture_ConvertPacket(mono.data(), 20, 5, {2, 24, 44100}, false, area, kCaptureAreaSamples,
+                                    sink, &count),
               -1);
 }
 
@@ -112,7 +116,8 @@ TEST(CaptureConvertTest, FloatsBeyondFullScaleClampInsteadOfWrapping) {
     std::vector<int16_t> got;
     int16_t area[8];
     auto sink = [](const int16_t* s, size_t n, void* user) {
-        static_cast<std::vector<int16_t>*>(user)->insert(static_cast<std::vector<int16_t>*>(user)->end(), s, s + n);
+        static_cast<std::vector<int16_t>*>(user)->insert(static_cast<std::vector<int16_t>*>(user)->end(), s,
+                                                         s + n);
     };
     Capture_ConvertPacket(in, sizeof in, 4, {1, 32, 16000}, false, area, 8, sink, &got);
     EXPECT_EQ(got, (std::vector<int16_t>{32767, -32768, 0, 16383}));
@@ -125,7 +130,8 @@ TEST_F(DeviceTest, FailedOutputFallsBackToTheNullDeviceThatKeepsTime) {
     config.failOutput = true;
     Open(config);
     ASSERT_NE(dynamic_cast<ALCdevice_null*>(device), nullptr);
-    EXPECT_STREQ(releaseLog.Text(), "Could not initialize audio output device.  Falling back to use dummy output.\n");
+    EXPECT_STREQ(releaseLog.Text(),
+                 "Could not initialize audio output device.  Falling back to use dummy output.\n");
     EXPECT_EQ(device->frequency, 48000);
     EXPECT_EQ(device->format, AL_FORMAT_STEREO16);
     EXPECT_EQ(device->outputChannels, 2);
@@ -190,19 +196,23 @@ TEST_F(CaptureTest, StereoFloatPacketsOf480FramesBecome160AveragedSamples) {
     endpoint->Feed(packet.data(), packet.size() * 4, 480);
     std::vector<int16_t> got = Take();
     ASSERT_EQ(got.size(), 160u);
-    for (int16_t v : got) ASSERT_EQ(v, 0);
+    for (int16_t v : got)
+        ASSERT_EQ(v, 0);
     alcCaptureStart(capture);
     endpoint->Feed(packet.data(), packet.size() * 4, 480);
     endpoint->Feed(packet.data(), packet.size() * 4, 480, true); // flagged silent
     got = Take();
     ASSERT_EQ(got.size(), 320u);
     const int16_t average = static_cast<int16_t>((0.25f * 32767.0f + 0.5f * 32767.0f) * 0.5f);
-    for (int i = 0; i < 160; ++i) ASSERT_EQ(got[i], average) << i;
-    for (int i = 160; i < 320; ++i) ASSERT_EQ(got[i], 0) << i;
+    for (int i = 0; i < 160; ++i)
+        ASSERT_EQ(got[i], average) << i;
+    for (int i = 160; i < 320; ++i)
+        ASSERT_EQ(got[i], 0) << i;
     alcCaptureStop(capture);
     endpoint->Feed(packet.data(), packet.size() * 4, 480);
     got = Take();
-    for (int16_t v : got) ASSERT_EQ(v, 0);
+    for (int16_t v : got)
+        ASSERT_EQ(v, 0);
 }
 
 TEST_F(CaptureTest, SixteenBitMonoReachesTheRingUnchanged) {
@@ -212,7 +222,8 @@ TEST_F(CaptureTest, SixteenBitMonoReachesTheRingUnchanged) {
     ASSERT_NE(capture, nullptr);
     alcCaptureStart(capture);
     std::vector<int16_t> packet(100);
-    for (int i = 0; i < 100; ++i) packet[i] = static_cast<int16_t>(i * 7 - 300);
+    for (int i = 0; i < 100; ++i)
+        packet[i] = static_cast<int16_t>(i * 7 - 300);
     OfflineAudio_LastCapture()->Feed(packet.data(), packet.size() * 2, 100);
     EXPECT_EQ(Take(), packet);
 }

@@ -28,12 +28,14 @@ TEST_F(MixCoreTest, DcMonoSixteenBitReachesBothChannelsExactlyFromTheFirstFrame)
     alSourcePlay(s);
     std::vector<int16_t> out = Render16(1024);
     ASSERT_EQ(out.size(), 2048u);
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 16384) << "sample " << i;
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 16384) << "sample " << i;
 }
 
 TEST_F(MixCoreTest, RampAt44100OnA48000DeviceFollowsTheInterpolatedLine) {
     std::vector<int16_t> ramp(2000);
-    for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<int16_t>(4 * k);
+    for (size_t k = 0; k < ramp.size(); ++k)
+        ramp[k] = static_cast<int16_t>(4 * k);
     ALuint s = Source(Buffer(AL_FORMAT_MONO16, ramp.data(), ramp.size() * 2, 44100));
     alSourcei(s, AL_SOURCE_DIRECT, 1);
     alSourcePlay(s);
@@ -63,8 +65,10 @@ TEST_F(MixCoreTest, ImpulseSpreadsAsOneMinusFractionAndFraction) {
         const long long p = total >> 14;
         const double f = static_cast<double>(total & 0x3FFF) / 16384.0;
         double expected = 0.0;
-        if (p == at) expected = (1.0 - f) * full;
-        else if (p + 1 == at) expected = f * full;
+        if (p == at)
+            expected = (1.0 - f) * full;
+        else if (p + 1 == at)
+            expected = f * full;
         if (expected != 0.0) ++touched;
         ASSERT_NEAR(out[2 * i], expected, 1e-6) << "frame " << i;
     }
@@ -85,8 +89,9 @@ TEST_F(MixCoreTest, ShortLoopsOfEveryLayoutFollowTheInterpolatedLineAcrossBlocks
     }
     for (int channels : {1, 2}) {
         SCOPED_TRACE(channels);
-        ALuint s = channels == 1 ? Source(Buffer(AL_FORMAT_MONO16, mono.data(), mono.size() * 2, 44100))
-                                 : Source(Buffer(AL_FORMAT_STEREO16, stereo.data(), stereo.size() * 2, 44100));
+        ALuint s = channels == 1
+                       ? Source(Buffer(AL_FORMAT_MONO16, mono.data(), mono.size() * 2, 44100))
+                       : Source(Buffer(AL_FORMAT_STEREO16, stereo.data(), stereo.size() * 2, 44100));
         alSourcei(s, AL_SOURCE_DIRECT, 1);
         alSourcei(s, AL_LOOPING, 1);
         alSourcePlay(s);
@@ -144,7 +149,8 @@ TEST_F(MixCoreTest, MonoSourcePansByTheSpeakerRing) {
         std::vector<float> out = RenderFloat(16);
         const size_t ch = c.gains.size();
         ASSERT_EQ(out.size(), 16 * ch);
-        for (size_t j = 0; j < ch; ++j) EXPECT_NEAR(out[ch * 15 + j], c.gains[j], 1e-6) << "channel " << j;
+        for (size_t j = 0; j < ch; ++j)
+            EXPECT_NEAR(out[ch * 15 + j], c.gains[j], 1e-6) << "channel " << j;
     }
 }
 
@@ -168,7 +174,8 @@ TEST_F(MixCoreTest, StereoSourceRoutesByOutputChannelCount) {
         alSourcei(s, AL_SOURCE_DIRECT, 1);
         alSourcePlay(s);
         std::vector<float> out = RenderFloat(8);
-        for (size_t j = 0; j < c.second.size(); ++j) EXPECT_FLOAT_EQ(out[j], c.second[j]) << "channel " << j;
+        for (size_t j = 0; j < c.second.size(); ++j)
+            EXPECT_FLOAT_EQ(out[j], c.second[j]) << "channel " << j;
     }
 }
 
@@ -182,14 +189,17 @@ TEST_F(MixCoreTest, SourceStartedBetweenBlocksBeginsAtItsTickTime) {
     ALC_SetTickTime(mixedAt + 10000); // 10 ms later: 480 frames at 48 kHz
     alSourcePlay(s);
     std::vector<int16_t> out = Render16(1024);
-    for (int i = 0; i < 480; ++i) ASSERT_EQ(out[2 * i], 0) << i;
-    for (int i = 480; i < 1024; ++i) ASSERT_EQ(out[2 * i], 16384) << i;
+    for (int i = 0; i < 480; ++i)
+        ASSERT_EQ(out[2 * i], 0) << i;
+    for (int i = 480; i < 1024; ++i)
+        ASSERT_EQ(out[2 * i], 16384) << i;
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 1024 - 480);
 }
 
 TEST_F(MixCoreTest, LoopingBufferWrapsWithoutAGap) {
     std::vector<int16_t> saw(100);
-    for (int k = 0; k < 100; ++k) saw[k] = static_cast<int16_t>(k * 100);
+    for (int k = 0; k < 100; ++k)
+        saw[k] = static_cast<int16_t>(k * 100);
     ALuint s = Source(Buffer(AL_FORMAT_MONO16, saw.data(), saw.size() * 2, 48000));
     alSourcei(s, AL_SOURCE_DIRECT, 1);
     alSourcei(s, AL_LOOPING, 1);
@@ -197,27 +207,32 @@ TEST_F(MixCoreTest, LoopingBufferWrapsWithoutAGap) {
     int frame = 0;
     for (int block : {150, 150, 77}) {
         std::vector<int16_t> out = Render16(block);
-        for (int i = 0; i < block; ++i, ++frame) ASSERT_EQ(out[2 * i], saw[frame % 100]) << "frame " << frame;
+        for (int i = 0; i < block; ++i, ++frame)
+            ASSERT_EQ(out[2 * i], saw[frame % 100]) << "frame " << frame;
     }
     EXPECT_EQ(State(s), AL_PLAYING);
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), frame % 100);
 }
 
 TEST_F(MixCoreTest, QueueMovesOnCountsProcessedAndStopsAfterTheLast) {
-    std::vector<std::vector<int16_t>> parts = {std::vector<int16_t>(100, 1000), std::vector<int16_t>(100, 2000),
-                                               std::vector<int16_t>(100, 3000)};
+    std::vector<std::vector<int16_t>> parts = {
+        std::vector<int16_t>(100, 1000), std::vector<int16_t>(100, 2000), std::vector<int16_t>(100, 3000)};
     ALuint ids[3];
-    for (int i = 0; i < 3; ++i) ids[i] = Buffer(AL_FORMAT_MONO16, parts[i].data(), 200, 48000);
+    for (int i = 0; i < 3; ++i)
+        ids[i] = Buffer(AL_FORMAT_MONO16, parts[i].data(), 200, 48000);
     ALuint s = Source();
     alSourceQueueBuffers(s, 3, ids);
     alSourcei(s, AL_SOURCE_DIRECT, 1);
     alSourcePlay(s);
     std::vector<int16_t> out = Render16(250);
-    for (int i = 0; i < 250; ++i) ASSERT_EQ(out[2 * i], 1000 * (1 + i / 100)) << i;
+    for (int i = 0; i < 250; ++i)
+        ASSERT_EQ(out[2 * i], 1000 * (1 + i / 100)) << i;
     EXPECT_EQ(Geti(s, AL_BUFFERS_PROCESSED), 2);
     out = Render16(100);
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(out[2 * i], 3000) << i;
-    for (int i = 50; i < 100; ++i) ASSERT_EQ(out[2 * i], 0) << i;
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(out[2 * i], 3000) << i;
+    for (int i = 50; i < 100; ++i)
+        ASSERT_EQ(out[2 * i], 0) << i;
     EXPECT_EQ(State(s), AL_STOPPED);
     EXPECT_EQ(Geti(s, AL_BUFFER), 0);
     EXPECT_EQ(Geti(s, AL_BUFFERS_PROCESSED), 3);
@@ -270,7 +285,8 @@ TEST_F(MixCoreTest, WithoutACurrentContextTheBlockIsUntouchedAndNothingMoves) {
     alcMakeContextCurrent(nullptr);
     std::vector<int16_t> block(2 * 64, 0x5555);
     offline->Render(block.data(), 64);
-    for (int16_t v : block) ASSERT_EQ(v, 0x5555);
+    for (int16_t v : block)
+        ASSERT_EQ(v, 0x5555);
     alcMakeContextCurrent(context);
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 0);
 }
@@ -285,7 +301,8 @@ TEST_F(MixCoreTest, DirectSourceGetsEqualGainsAndNoDopplerWhereverItIs) {
     alSource3f(s, AL_VELOCITY, 0, 0, -200.0f);
     alSourcePlay(s);
     std::vector<float> out = RenderFloat(100);
-    for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(out[4 * 99 + j], 1.0f);
+    for (int j = 0; j < 4; ++j)
+        EXPECT_FLOAT_EQ(out[4 * 99 + j], 1.0f);
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 100);
 }
 
@@ -300,8 +317,10 @@ TEST_F(MixCoreTest, DopplerFactorZeroLeavesOnlyThePitch) {
         alSourcef(s, AL_DOPPLER_FACTOR, doppler);
         alSourcePlay(s);
         Render16(1000);
-        if (doppler == 0.0f) EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 1000);
-        else EXPECT_GT(Geti(s, AL_SAMPLE_OFFSET), 1000);
+        if (doppler == 0.0f)
+            EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 1000);
+        else
+            EXPECT_GT(Geti(s, AL_SAMPLE_OFFSET), 1000);
         alSourceStop(s);
     }
 }
@@ -335,7 +354,8 @@ TEST_F(MixCoreTest, OneFrameBufferAtPitch256StaysInsideItsSamples) {
         std::vector<int16_t> out = Render16(1024);
         EXPECT_EQ(out[0], 12000);
         if (looping) {
-            for (int i = 0; i < 1024; ++i) ASSERT_EQ(out[2 * i], 12000) << i;
+            for (int i = 0; i < 1024; ++i)
+                ASSERT_EQ(out[2 * i], 12000) << i;
             EXPECT_EQ(State(s), AL_PLAYING);
         } else {
             EXPECT_EQ(out[2], 0);
@@ -357,7 +377,8 @@ TEST_F(MixCoreTest, LargeStepTimesABlockIsAdvancedIn64Bits) {
 
 TEST_F(MixCoreTest, OffsetPastTheEndIsPlacedInsideTheBuffer) {
     std::vector<int16_t> saw(100);
-    for (int k = 0; k < 100; ++k) saw[k] = static_cast<int16_t>(k);
+    for (int k = 0; k < 100; ++k)
+        saw[k] = static_cast<int16_t>(k);
     ALuint s = Source(Buffer(AL_FORMAT_MONO16, saw.data(), saw.size() * 2, 48000));
     alSourcei(s, AL_SOURCE_DIRECT, 1);
     alSourcei(s, AL_LOOPING, 1);
@@ -373,7 +394,8 @@ TEST_F(MixCoreTest, FormatWithoutAResamplerIsLoggedSkippedAndStillEnds) {
     ALuint s = Source(Buffer(AL_FORMAT_MONO_DOUBLE_EXT, samples.data(), samples.size() * 8, 48000));
     alSourcePlay(s);
     std::vector<int16_t> out = Render16(512);
-    for (int16_t v : out) ASSERT_EQ(v, 0);
+    for (int16_t v : out)
+        ASSERT_EQ(v, 0);
     EXPECT_STREQ(debugLog.Text(), "no mixing function for 1 source channels 8 source bytes\n");
     EXPECT_EQ(State(s), AL_STOPPED);
 }
@@ -413,10 +435,12 @@ TEST_F(MixCoreTest, GainChangeRampsAcrossTheNextBlock) {
             ASSERT_NEAR(out[2 * k + 1], c.right * (1.0f - k / 100.0f), 1e-5) << k;
         }
         out = RenderFloat(10);
-        for (float v : out) ASSERT_EQ(v, 0.0f);
+        for (float v : out)
+            ASSERT_EQ(v, 0.0f);
         alSourcef(s, AL_GAIN, 0.5f); // and back up, over a block the bulk path splits unevenly
         out = RenderFloat(37);
-        for (int k = 0; k < 37; ++k) ASSERT_NEAR(out[2 * k], c.left * 0.5f * k / 37.0f, 1e-5) << k;
+        for (int k = 0; k < 37; ++k)
+            ASSERT_NEAR(out[2 * k], c.left * 0.5f * k / 37.0f, 1e-5) << k;
         out = RenderFloat(8);
         EXPECT_FLOAT_EQ(out[14], c.left * 0.5f);
         EXPECT_FLOAT_EQ(out[15], c.right * 0.5f);
@@ -431,7 +455,8 @@ TEST_F(MixCoreTest, ListenerMaskKeepsSourcesOutOfTheMixButAdvancing) {
     alSetListenerMask(2); // taken by the next play; the device listens to 1
     alSourcePlay(s);
     std::vector<int16_t> out = Render16(64);
-    for (int16_t v : out) ASSERT_EQ(v, 0);
+    for (int16_t v : out)
+        ASSERT_EQ(v, 0);
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 64);
     alSourceListenerMask(s, 3);
     out = Render16(64);
@@ -448,9 +473,9 @@ TEST_F(MixCoreTest, DistanceModelsAttenuate) {
     };
     // ref 1, rolloff 1, max 10; the mono ring puts everything in front.
     const Case cases[] = {
-        {AL_INVERSE_DISTANCE_CLAMPED, 4.0f, 0.25f},  {AL_INVERSE_DISTANCE_CLAMPED, 40.0f, 0.1f},
-        {AL_INVERSE_DISTANCE, 40.0f, 0.025f},        {AL_LINEAR_DISTANCE_CLAMPED, 5.5f, 0.5f},
-        {AL_LINEAR_DISTANCE, 19.0f, -1.0f},          {AL_EXPONENT_DISTANCE, 4.0f, 0.25f},
+        {AL_INVERSE_DISTANCE_CLAMPED, 4.0f, 0.25f},   {AL_INVERSE_DISTANCE_CLAMPED, 40.0f, 0.1f},
+        {AL_INVERSE_DISTANCE, 40.0f, 0.025f},         {AL_LINEAR_DISTANCE_CLAMPED, 5.5f, 0.5f},
+        {AL_LINEAR_DISTANCE, 19.0f, -1.0f},           {AL_EXPONENT_DISTANCE, 4.0f, 0.25f},
         {AL_EXPONENT_DISTANCE_CLAMPED, 100.0f, 0.1f}, {AL_NONE, 50.0f, 1.0f},
     };
     for (const Case& c : cases) {

@@ -21,8 +21,8 @@ protected:
 
 TEST_F(MixerInterfaceTest, LastErrorKeepsTheLatestCodeUntilRead) {
     ALuint s = Source();
-    alSourcef(s, AL_PITCH, -1.0f);  // AL_INVALID_VALUE
-    alSourcef(s, 0x7777, 1.0f);     // AL_INVALID_ENUM
+    alSourcef(s, AL_PITCH, -1.0f); // AL_INVALID_VALUE
+    alSourcef(s, 0x7777, 1.0f);    // AL_INVALID_ENUM
     EXPECT_EQ(alGetError(), AL_INVALID_ENUM);
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
@@ -46,11 +46,16 @@ TEST_F(MixerInterfaceTest, FloatParametersRefuseValuesOutsideTheirRange) {
         float good;
     };
     const Case cases[] = {
-        {AL_CONE_INNER_ANGLE, 361.0f, 360.0f}, {AL_CONE_OUTER_ANGLE, -1.0f, 0.0f},
-        {AL_GAIN, -0.1f, 4.0f},                {AL_MIN_GAIN, 1.5f, 1.0f},
-        {AL_MAX_GAIN, -0.5f, 0.0f},            {AL_REFERENCE_DISTANCE, -2.0f, 2.0f},
-        {AL_ROLLOFF_FACTOR, NAN, 0.5f},        {AL_CONE_OUTER_GAIN, 1.01f, 0.25f},
-        {AL_MAX_DISTANCE, -1.0f, 100.0f},      {AL_DOPPLER_FACTOR, 2.0f, 0.5f},
+        {AL_CONE_INNER_ANGLE, 361.0f, 360.0f},
+        {AL_CONE_OUTER_ANGLE, -1.0f, 0.0f},
+        {AL_GAIN, -0.1f, 4.0f},
+        {AL_MIN_GAIN, 1.5f, 1.0f},
+        {AL_MAX_GAIN, -0.5f, 0.0f},
+        {AL_REFERENCE_DISTANCE, -2.0f, 2.0f},
+        {AL_ROLLOFF_FACTOR, NAN, 0.5f},
+        {AL_CONE_OUTER_GAIN, 1.01f, 0.25f},
+        {AL_MAX_DISTANCE, -1.0f, 100.0f},
+        {AL_DOPPLER_FACTOR, 2.0f, 0.5f},
     };
     ALuint s = Source();
     for (const Case& c : cases) {
@@ -139,7 +144,8 @@ TEST_F(MixerInterfaceTest, PlayedOutQueueStaysPlayingSilentlyUntilRefilled) {
     alSourcePlay(s);
     EXPECT_EQ(State(s), AL_PLAYING);
     std::vector<int16_t> out = Render16(256);
-    for (int16_t v : out) ASSERT_EQ(v, 0);
+    for (int16_t v : out)
+        ASSERT_EQ(v, 0);
     EXPECT_EQ(State(s), AL_PLAYING);
     ALuint done = 0;
     alSourceUnqueueBuffers(s, 1, &done);
@@ -159,10 +165,14 @@ TEST_F(MixerInterfaceTest, BufferDataFormatAndSizeErrors) {
         ALenum error;
     };
     const Case cases[] = {
-        {AL_FORMAT_STEREO16, 6, 48000, AL_INVALID_VALUE}, {0x1203, 8, 48000, AL_INVALID_ENUM},
-        {AL_FORMAT_QUAD16, 8, 48000, AL_INVALID_ENUM},    {AL_FORMAT_MONO16, 0, 48000, AL_INVALID_VALUE},
-        {AL_FORMAT_MONO8, 8, 0, AL_INVALID_VALUE},        {AL_FORMAT_MONO8, 8, 384001, AL_INVALID_VALUE},
-        {AL_FORMAT_MONO8, 8, 384000, AL_NO_ERROR},        {AL_FORMAT_STEREO_DOUBLE_EXT, 8, 1, AL_INVALID_VALUE},
+        {AL_FORMAT_STEREO16, 6, 48000, AL_INVALID_VALUE},
+        {0x1203, 8, 48000, AL_INVALID_ENUM},
+        {AL_FORMAT_QUAD16, 8, 48000, AL_INVALID_ENUM},
+        {AL_FORMAT_MONO16, 0, 48000, AL_INVALID_VALUE},
+        {AL_FORMAT_MONO8, 8, 0, AL_INVALID_VALUE},
+        {AL_FORMAT_MONO8, 8, 384001, AL_INVALID_VALUE},
+        {AL_FORMAT_MONO8, 8, 384000, AL_NO_ERROR},
+        {AL_FORMAT_STEREO_DOUBLE_EXT, 8, 1, AL_INVALID_VALUE},
         {AL_FORMAT_MONO_DOUBLE_EXT, 8, 1, AL_NO_ERROR},
     };
     for (const Case& c : cases) {

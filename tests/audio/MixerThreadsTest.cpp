@@ -15,7 +15,8 @@ class MixerThreadsTest : public MixerTest {};
 
 void MixerThreads_Worker(int seed, std::atomic<bool>* stop, std::atomic<int>* rounds) {
     std::vector<int16_t> samples(2000);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 37 + seed) % 2000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>((i * 37 + seed) % 2000);
     while (!stop->load()) {
         ALuint buffers[3] = {};
         alGenBuffers(3, buffers);
@@ -37,7 +38,8 @@ void MixerThreads_Worker(int seed, std::atomic<bool>* stop, std::atomic<int>* ro
         float f = 0;
         alGetSourcei(sources[1], AL_BUFFERS_PROCESSED, &v);
         alGetSourcef(sources[0], AL_SEC_OFFSET, &f);
-        for (ALuint s : sources) alSourceStop(s);
+        for (ALuint s : sources)
+            alSourceStop(s);
         alSourcei(sources[0], AL_BUFFER, 0);
         ALuint back[2] = {};
         alSourceUnqueueBuffers(sources[1], 2, back);
@@ -56,15 +58,18 @@ TEST_F(MixerThreadsTest, FourThreadsCallTheInterfaceWhileTheDeviceMixes) {
     std::atomic<bool> stop{false};
     std::atomic<int> rounds{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back(MixerThreads_Worker, i, &stop, &rounds);
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(MixerThreads_Worker, i, &stop, &rounds);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop = true;
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_GT(rounds.load(), 4);
     // Every worker cleaned up after itself: the last ids are gone.
     ALuint probe = 0;
     alGenBuffers(1, &probe);
-    for (ALuint id = 1; id < probe; ++id) ASSERT_FALSE(alIsBuffer(id)) << id;
+    for (ALuint id = 1; id < probe; ++id)
+        ASSERT_FALSE(alIsBuffer(id)) << id;
 }
 
 } // namespace

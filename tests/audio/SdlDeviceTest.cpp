@@ -113,8 +113,10 @@ TEST_F(SdlDeviceTest, ToneReachesTheDiskDriversFileAt440Hz) {
     }
     // The sounding stretch, from its first to its last non-silent sample.
     size_t first = 0, last = left.size();
-    while (first < left.size() && left[first] == 0.0f) ++first;
-    while (last > first && left[last - 1] == 0.0f) --last;
+    while (first < left.size() && left[first] == 0.0f)
+        ++first;
+    while (last > first && left[last - 1] == 0.0f)
+        --last;
     ASSERT_GT(last - first, static_cast<size_t>(rate / 10)) << "the file is silent";
     int crossings = 0;
     float peak = 0;
@@ -130,7 +132,8 @@ TEST_F(SdlDeviceTest, ToneReachesTheDiskDriversFileAt440Hz) {
 TEST_F(SdlDeviceTest, WithoutAUsableDriverTheNullDeviceTakesOver) {
     OpenWithDriver("no-such-driver");
     ASSERT_NE(dynamic_cast<ALCdevice_null*>(device), nullptr);
-    EXPECT_STREQ(releaseLog.Text(), "Could not initialize audio output device.  Falling back to use dummy output.\n");
+    EXPECT_STREQ(releaseLog.Text(),
+                 "Could not initialize audio output device.  Falling back to use dummy output.\n");
 }
 
 TEST_F(SdlDeviceTest, CaptureFromTheDiskDriverReachesTheRingAsSixteenBitSamples) {
@@ -140,7 +143,8 @@ TEST_F(SdlDeviceTest, CaptureFromTheDiskDriverReachesTheRingAsSixteenBitSamples)
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     std::vector<float> recorded(16000);
-    for (size_t i = 0; i < recorded.size(); ++i) recorded[i] = static_cast<float>(i % 200) / 400.0f;
+    for (size_t i = 0; i < recorded.size(); ++i)
+        recorded[i] = static_cast<float>(i % 200) / 400.0f;
     ASSERT_EQ(write(fd, recorded.data(), recorded.size() * 4), static_cast<ssize_t>(recorded.size() * 4));
     close(fd);
     setenv("SDL_DISKAUDIOFILEIN", path, 1);

@@ -22,7 +22,8 @@ struct WavImage {
         return *this;
     }
     WavImage& U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
         return *this;
     }
     WavImage& U16(uint32_t v) {
@@ -38,7 +39,8 @@ struct WavImage {
     WavImage& Fmt(int channels, int rate, int bits, uint32_t length = 16, int tag = 1) {
         Tag("fmt ").U32(length).U16(tag).U16(channels).U32(rate).U32(rate * channels * bits / 8);
         U16(channels * bits / 8).U16(bits);
-        for (uint32_t i = 16; i < length; ++i) bytes.push_back(0);
+        for (uint32_t i = 16; i < length; ++i)
+            bytes.push_back(0);
         return *this;
     }
 };
@@ -79,26 +81,41 @@ TEST_F(WavTest, ChunkOrderPaddingAndRefusals) {
         bool ok;
     };
     std::vector<Case> cases;
-    cases.push_back({"data before fmt", WavImage().Riff().Tag("data").U32(2).Raw({0, 0}).Fmt(1, 8000, 16), false});
+    cases.push_back(
+        {"data before fmt", WavImage().Riff().Tag("data").U32(2).Raw({0, 0}).Fmt(1, 8000, 16), false});
     cases.push_back({"24-bit", WavImage().Riff().Fmt(1, 8000, 24).Tag("data").U32(3).Raw({0, 0, 0}), false});
-    cases.push_back({"not PCM", WavImage().Riff().Fmt(1, 8000, 16, 16, 3).Tag("data").U32(2).Raw({0, 0}), false});
-    cases.push_back({"short fmt", WavImage().Riff().Tag("fmt ").U32(14).U16(1).U16(1).U32(8000).U32(0).U16(2)
-                                      .Tag("data").U32(2).Raw({0, 0}),
-                     false});
+    cases.push_back(
+        {"not PCM", WavImage().Riff().Fmt(1, 8000, 16, 16, 3).Tag("data").U32(2).Raw({0, 0}), false});
+    cases.push_back(
+        {"short fmt",
+         WavImage().Riff().Tag("fmt ").U32(14).U16(1).U16(1).U32(8000).U32(0).U16(2).Tag("data").U32(2).Raw(
+             {0, 0}),
+         false});
     cases.push_back({"no data", WavImage().Riff().Fmt(1, 8000, 16), false});
     cases.push_back({"not RIFF", WavImage().Tag("RIFX").U32(0).Tag("WAVE"), false});
     cases.push_back({"not WAVE", WavImage().Tag("RIFF").U32(0).Tag("AVI "), false});
-    cases.push_back({"fmt longer than the image", WavImage().Riff().Fmt(1, 8000, 16).Tag("fmt ").U32(100), false});
-    cases.push_back({"odd chunk padded", WavImage().Riff().Tag("LIST").U32(3).Raw({1, 2, 3, 0}).Fmt(1, 8000, 16)
-                                             .Tag("data").U32(2).Raw({0, 0}),
+    cases.push_back(
+        {"fmt longer than the image", WavImage().Riff().Fmt(1, 8000, 16).Tag("fmt ").U32(100), false});
+    cases.push_back({"odd chunk padded",
+                     WavImage()
+                         .Riff()
+                         .Tag("LIST")
+                         .U32(3)
+                         .Raw({1, 2, 3, 0})
+                         .Fmt(1, 8000, 16)
+                         .Tag("data")
+                         .U32(2)
+                         .Raw({0, 0}),
                      true});
-    cases.push_back({"extended fmt", WavImage().Riff().Fmt(2, 8000, 16, 18).Tag("data").U32(4).Raw({0, 0, 0, 0}),
-                     true});
+    cases.push_back(
+        {"extended fmt", WavImage().Riff().Fmt(2, 8000, 16, 18).Tag("data").U32(4).Raw({0, 0, 0, 0}), true});
     cases.push_back({"rate 0", WavImage().Riff().Fmt(1, 0, 16).Tag("data").U32(2).Raw({0, 0}), false});
     cases.push_back({"empty data", WavImage().Riff().Fmt(1, 8000, 16).Tag("data").U32(0), false});
     for (const Case& c : cases) {
-        if (c.ok) EXPECT_NE(Read(c.image), 0u) << c.name;
-        else EXPECT_EQ(Read(c.image), 0u) << c.name;
+        if (c.ok)
+            EXPECT_NE(Read(c.image), 0u) << c.name;
+        else
+            EXPECT_EQ(Read(c.image), 0u) << c.name;
     }
     EXPECT_EQ(alCreateBufferFromWAV("RIF", 3), 0u);
     EXPECT_EQ(alCreateBufferFromWAV(nullptr, 100), 0u);

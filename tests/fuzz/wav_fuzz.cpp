@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ALuint wav = alCreateBufferFromWAV(image.data(), static_cast<ALsizei>(image.size()));
     if (wav) WavFuzz_Play(mixer, wav, control);
 
-    static const ALenum kFormats[] = {AL_FORMAT_MONO8, AL_FORMAT_MONO16, AL_FORMAT_STEREO8, AL_FORMAT_STEREO16,
-                                      AL_FORMAT_MONO_FLOAT32, AL_FORMAT_STEREO_FLOAT32};
+    static const ALenum kFormats[] = {AL_FORMAT_MONO8,    AL_FORMAT_MONO16,       AL_FORMAT_STEREO8,
+                                      AL_FORMAT_STEREO16, AL_FORMAT_MONO_FLOAT32, AL_FORMAT_STEREO_FLOAT32};
     ALuint raw = 0;
     alGenBuffers(1, &raw);
     alBufferData(raw, kFormats[control % 6], image.data(), static_cast<ALsizei>(image.size()),

@@ -30,10 +30,14 @@ void ALBuffer_DetachFromDeletedSources(MixerBuffer* b, ALCcontext* c) {
     for (MixerSource* s = c->freeSources; s; s = s->nextFree) {
         if (s->currentBuffer == b) ALC_SetCurrentBuffer(s, nullptr);
         if (b->queuedIn == s) {
-            if (b->queuePrev) b->queuePrev->queueNext = b->queueNext;
-            else s->queueHead = b->queueNext;
-            if (b->queueNext) b->queueNext->queuePrev = b->queuePrev;
-            else s->queueTail = b->queuePrev;
+            if (b->queuePrev)
+                b->queuePrev->queueNext = b->queueNext;
+            else
+                s->queueHead = b->queueNext;
+            if (b->queueNext)
+                b->queueNext->queuePrev = b->queuePrev;
+            else
+                s->queueTail = b->queuePrev;
             b->queueNext = b->queuePrev = nullptr;
             b->queuedIn = nullptr;
             --s->buffersQueued;
@@ -53,8 +57,10 @@ void alGenBuffers(ALsizei count, ALuint* ids) {
         MixerBuffer* b = new MixerBuffer();
         b->id = c->nextBufferId++;
         b->prev = c->bufferTail;
-        if (c->bufferTail) c->bufferTail->next = b;
-        else c->bufferHead = b;
+        if (c->bufferTail)
+            c->bufferTail->next = b;
+        else
+            c->bufferHead = b;
         c->bufferTail = b;
         c->buffersById.push_back(b);
         ids[i] = b->id;
@@ -77,10 +83,14 @@ void alDeleteBuffers(ALsizei count, const ALuint* ids) {
         MixerBuffer* b = ALC_FindBuffer(c, ids[i]);
         if (!b) continue; // 0, or listed twice
         ALBuffer_DetachFromDeletedSources(b, c);
-        if (b->prev) b->prev->next = b->next;
-        else c->bufferHead = b->next;
-        if (b->next) b->next->prev = b->prev;
-        else c->bufferTail = b->prev;
+        if (b->prev)
+            b->prev->next = b->next;
+        else
+            c->bufferHead = b->next;
+        if (b->next)
+            b->next->prev = b->prev;
+        else
+            c->bufferTail = b->prev;
         c->buffersById[b->id] = nullptr;
         if ((b->flags & 1u) && b->data) MemoryManager::Free(const_cast<void*>(b->data));
         delete b;
@@ -120,10 +130,18 @@ void alGetBufferi(ALuint id, ALenum param, ALint* value) {
     MixerBuffer* b = ALC_FindBuffer(ALC_Current(), id);
     if (!b) return AL_SetError(AL_INVALID_NAME);
     switch (param) {
-    case AL_FREQUENCY: *value = b->frequency; return;
-    case AL_BITS: *value = AL_FormatBytes(b->format) * 8; return;
-    case AL_CHANNELS: *value = AL_FormatChannels(b->format); return;
-    default: *value = static_cast<ALint>(b->size); return;
+    case AL_FREQUENCY:
+        *value = b->frequency;
+        return;
+    case AL_BITS:
+        *value = AL_FormatBytes(b->format) * 8;
+        return;
+    case AL_CHANNELS:
+        *value = AL_FormatChannels(b->format);
+        return;
+    default:
+        *value = static_cast<ALint>(b->size);
+        return;
     }
 }
 
@@ -155,15 +173,21 @@ ALuint alCreateBufferFromPCM(const void* data, ALsizei size, int channels, int b
     alGenBuffers(1, &id);
     if (id == 0) return 0;
     ALenum format = 0;
-    if (channels == 1 && bits == 8) format = AL_FORMAT_MONO8;
-    else if (channels == 1 && bits == 16) format = AL_FORMAT_MONO16;
-    else if (channels == 2 && bits == 8) format = AL_FORMAT_STEREO8;
-    else if (channels == 2 && bits == 16) format = AL_FORMAT_STEREO16;
+    if (channels == 1 && bits == 8)
+        format = AL_FORMAT_MONO8;
+    else if (channels == 1 && bits == 16)
+        format = AL_FORMAT_MONO16;
+    else if (channels == 2 && bits == 8)
+        format = AL_FORMAT_STEREO8;
+    else if (channels == 2 && bits == 16)
+        format = AL_FORMAT_STEREO16;
     // Out-of-range rates are refused by alBufferData; saturate so the
     // conversion itself stays defined.
     ALsizei rate = 0;
-    if (frequency >= 2147483647.0f) rate = 2147483647;
-    else if (frequency > 0.0f) rate = static_cast<ALsizei>(frequency);
+    if (frequency >= 2147483647.0f)
+        rate = 2147483647;
+    else if (frequency > 0.0f)
+        rate = static_cast<ALsizei>(frequency);
     alBufferData(id, format, data, size, rate);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) {

@@ -77,7 +77,8 @@ int ALCdevice_null::ThreadMain(CThread* t) {
         while (due >= update && !t->StopRequested()) {
             ALCdevice_MixBlock(device, device->m_block, update);
             due -= update;
-            t0 += static_cast<int64_t>(static_cast<uint64_t>(update) * 1000000u / static_cast<uint64_t>(rate));
+            t0 +=
+                static_cast<int64_t>(static_cast<uint64_t>(update) * 1000000u / static_cast<uint64_t>(rate));
         }
     }
     return 0;
@@ -192,7 +193,8 @@ ALCdevice* alcOpenDevice(const char* /*name*/) {
         device->StopDevice();
         delete device;
     }
-    ALC_ReleaseConsole()->Output("Could not initialize audio output device.  Falling back to use dummy output.\n");
+    ALC_ReleaseConsole()->Output(
+        "Could not initialize audio output device.  Falling back to use dummy output.\n");
     device = new ALCdevice_null();
     device->OpenPlayback("null");
     ALu_InitPanning(device);
@@ -211,7 +213,8 @@ bool alcCloseDevice(ALCdevice* device) {
 
 void alcGetIntegerv(ALCdevice* device, ALenum param, ALsizei size, ALint* out) {
     if (param != ALC_CAPTURE_SAMPLES) {
-        ALC_DebugConsole()->Output("KXOpenAl alcGetIntegerv currently does not support parameter %d\n", param);
+        ALC_DebugConsole()->Output("KXOpenAl alcGetIntegerv currently does not support parameter %d\n",
+                                   param);
         return;
     }
     if (out && size >= 1 && device) *out = device->AvailableSamples();
@@ -220,7 +223,8 @@ void alcGetIntegerv(ALCdevice* device, ALenum param, ALsizei size, ALint* out) {
 const char* alcGetString(ALCdevice* device, ALenum param) {
     if (param == ALC_CAPTURE_DEVICE_SPECIFIER) {
         if (!device) return ALC_EnumerateCaptureDevices();
-        ALC_DebugConsole()->Output("KXOpenAl alcGetString currently does not support getting the name of a device\n");
+        ALC_DebugConsole()->Output(
+            "KXOpenAl alcGetString currently does not support getting the name of a device\n");
         return nullptr;
     }
     if (param == ALC_DEVICE_SPECIFIER) return device ? "KXOpenAL Device" : nullptr;
@@ -228,7 +232,8 @@ const char* alcGetString(ALCdevice* device, ALenum param) {
     return nullptr;
 }
 
-ALCdevice* alcCaptureOpenDevice(const char* name, ALuint /*frequency*/, ALenum /*format*/, ALsizei /*bufferSize*/) {
+ALCdevice* alcCaptureOpenDevice(const char* name, ALuint /*frequency*/, ALenum /*format*/,
+                                ALsizei /*bufferSize*/) {
     return ALC_OpenCaptureDevice(name);
 }
 

@@ -18,7 +18,8 @@ std::atomic<tagIConsole*> g_ALContext_debugConsole{nullptr};
 std::atomic<tagIConsole*> g_ALContext_releaseConsole{nullptr};
 
 void ALContext_FreeRecords(ALCcontext* context) {
-    for (MixerSource* s : context->sourcesById) delete s;
+    for (MixerSource* s : context->sourcesById)
+        delete s;
     for (MixerBuffer* b = context->bufferHead; b;) {
         MixerBuffer* next = b->next;
         if ((b->flags & 1u) && b->data) MemoryManager::Free(const_cast<void*>(b->data));
@@ -73,19 +74,33 @@ int64_t ALC_TickTime() {
 
 int AL_FormatChannels(ALenum format) {
     switch (format) {
-    case AL_FORMAT_MONO8: case AL_FORMAT_MONO16: case AL_FORMAT_MONO_FLOAT32: case AL_FORMAT_MONO_DOUBLE_EXT:
+    case AL_FORMAT_MONO8:
+    case AL_FORMAT_MONO16:
+    case AL_FORMAT_MONO_FLOAT32:
+    case AL_FORMAT_MONO_DOUBLE_EXT:
         return 1;
-    case AL_FORMAT_STEREO8: case AL_FORMAT_STEREO16: case AL_FORMAT_STEREO_FLOAT32:
+    case AL_FORMAT_STEREO8:
+    case AL_FORMAT_STEREO16:
+    case AL_FORMAT_STEREO_FLOAT32:
     case AL_FORMAT_STEREO_DOUBLE_EXT:
         return 2;
-    case AL_FORMAT_QUAD8: case AL_FORMAT_QUAD16: case AL_FORMAT_QUAD32: case AL_FORMAT_QUAD8_LOKI:
+    case AL_FORMAT_QUAD8:
+    case AL_FORMAT_QUAD16:
+    case AL_FORMAT_QUAD32:
+    case AL_FORMAT_QUAD8_LOKI:
     case AL_FORMAT_QUAD16_LOKI:
         return 4;
-    case AL_FORMAT_51CHN8: case AL_FORMAT_51CHN16: case AL_FORMAT_51CHN32:
+    case AL_FORMAT_51CHN8:
+    case AL_FORMAT_51CHN16:
+    case AL_FORMAT_51CHN32:
         return 6;
-    case AL_FORMAT_61CHN8: case AL_FORMAT_61CHN16: case AL_FORMAT_61CHN32:
+    case AL_FORMAT_61CHN8:
+    case AL_FORMAT_61CHN16:
+    case AL_FORMAT_61CHN32:
         return 7;
-    case AL_FORMAT_71CHN8: case AL_FORMAT_71CHN16: case AL_FORMAT_71CHN32:
+    case AL_FORMAT_71CHN8:
+    case AL_FORMAT_71CHN16:
+    case AL_FORMAT_71CHN32:
         return 8;
     default:
         return 0;
@@ -94,16 +109,31 @@ int AL_FormatChannels(ALenum format) {
 
 int AL_FormatBytes(ALenum format) {
     switch (format) {
-    case AL_FORMAT_MONO8: case AL_FORMAT_STEREO8: case AL_FORMAT_QUAD8: case AL_FORMAT_51CHN8:
-    case AL_FORMAT_61CHN8: case AL_FORMAT_71CHN8: case AL_FORMAT_QUAD8_LOKI:
+    case AL_FORMAT_MONO8:
+    case AL_FORMAT_STEREO8:
+    case AL_FORMAT_QUAD8:
+    case AL_FORMAT_51CHN8:
+    case AL_FORMAT_61CHN8:
+    case AL_FORMAT_71CHN8:
+    case AL_FORMAT_QUAD8_LOKI:
         return 1;
-    case AL_FORMAT_MONO16: case AL_FORMAT_STEREO16: case AL_FORMAT_QUAD16: case AL_FORMAT_51CHN16:
-    case AL_FORMAT_61CHN16: case AL_FORMAT_71CHN16: case AL_FORMAT_QUAD16_LOKI:
+    case AL_FORMAT_MONO16:
+    case AL_FORMAT_STEREO16:
+    case AL_FORMAT_QUAD16:
+    case AL_FORMAT_51CHN16:
+    case AL_FORMAT_61CHN16:
+    case AL_FORMAT_71CHN16:
+    case AL_FORMAT_QUAD16_LOKI:
         return 2;
-    case AL_FORMAT_QUAD32: case AL_FORMAT_51CHN32: case AL_FORMAT_61CHN32: case AL_FORMAT_71CHN32:
-    case AL_FORMAT_MONO_FLOAT32: case AL_FORMAT_STEREO_FLOAT32:
+    case AL_FORMAT_QUAD32:
+    case AL_FORMAT_51CHN32:
+    case AL_FORMAT_61CHN32:
+    case AL_FORMAT_71CHN32:
+    case AL_FORMAT_MONO_FLOAT32:
+    case AL_FORMAT_STEREO_FLOAT32:
         return 4;
-    case AL_FORMAT_MONO_DOUBLE_EXT: case AL_FORMAT_STEREO_DOUBLE_EXT:
+    case AL_FORMAT_MONO_DOUBLE_EXT:
+    case AL_FORMAT_STEREO_DOUBLE_EXT:
         return 8;
     default:
         return 0;
@@ -165,9 +195,12 @@ void alListener3f(ALenum param, ALfloat x, ALfloat y, ALfloat z) {
     ALCcontext* c = ALC_Current();
     if (!c) return AL_SetError(AL_INVALID_VALUE);
     float* target = nullptr;
-    if (param == AL_POSITION) target = c->listener.position;
-    else if (param == AL_VELOCITY) target = c->listener.velocity;
-    else return AL_SetError(AL_INVALID_ENUM);
+    if (param == AL_POSITION)
+        target = c->listener.position;
+    else if (param == AL_VELOCITY)
+        target = c->listener.velocity;
+    else
+        return AL_SetError(AL_INVALID_ENUM);
     target[0] = x;
     target[1] = y;
     target[2] = z;

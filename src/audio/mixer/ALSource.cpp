@@ -41,16 +41,22 @@ MixerSource* ALSource_Lookup(ALuint id) {
 void ALSource_Append(ALCcontext* c, MixerSource* s) {
     s->next = nullptr;
     s->prev = c->sourceTail;
-    if (c->sourceTail) c->sourceTail->next = s;
-    else c->sourceHead = s;
+    if (c->sourceTail)
+        c->sourceTail->next = s;
+    else
+        c->sourceHead = s;
     c->sourceTail = s;
 }
 
 void ALSource_Unlink(ALCcontext* c, MixerSource* s) {
-    if (s->prev) s->prev->next = s->next;
-    else c->sourceHead = s->next;
-    if (s->next) s->next->prev = s->prev;
-    else c->sourceTail = s->prev;
+    if (s->prev)
+        s->prev->next = s->next;
+    else
+        c->sourceHead = s->next;
+    if (s->next)
+        s->next->prev = s->prev;
+    else
+        c->sourceTail = s->prev;
     s->next = s->prev = nullptr;
 }
 
@@ -155,8 +161,10 @@ void alSourceQueueBuffers(ALuint id, ALsizei count, const ALuint* bufferIds) {
         MixerBuffer* b = ALC_FindBuffer(c, bufferIds[i]);
         b->queueNext = nullptr;
         b->queuePrev = s->queueTail;
-        if (s->queueTail) s->queueTail->queueNext = b;
-        else s->queueHead = b;
+        if (s->queueTail)
+            s->queueTail->queueNext = b;
+        else
+            s->queueHead = b;
         s->queueTail = b;
         b->queuedIn = s;
         ++s->buffersQueued;
@@ -175,8 +183,10 @@ void alSourceUnqueueBuffers(ALuint id, ALsizei count, ALuint* bufferIds) {
         if (!b) break; // counts stay within the queue; this is only a guard
         bufferIds[i] = b->id;
         s->queueHead = b->queueNext;
-        if (s->queueHead) s->queueHead->queuePrev = nullptr;
-        else s->queueTail = nullptr;
+        if (s->queueHead)
+            s->queueHead->queuePrev = nullptr;
+        else
+            s->queueTail = nullptr;
         b->queueNext = b->queuePrev = nullptr;
         b->queuedIn = nullptr;
         if (s->currentBuffer == b) ALC_SetCurrentBuffer(s, nullptr);
@@ -193,19 +203,51 @@ void alSourcef(ALuint id, ALenum param, ALfloat value) {
     float* slot = nullptr;
     float lo = 0.0f, hi = kInf;
     switch (param) {
-    case AL_CONE_INNER_ANGLE: slot = &s->coneInnerAngle; hi = 360.0f; break;
-    case AL_CONE_OUTER_ANGLE: slot = &s->coneOuterAngle; hi = 360.0f; break;
-    case AL_PITCH: slot = &s->pitch; break;
-    case AL_GAIN: slot = &s->gain; break;
-    case AL_MIN_GAIN: slot = &s->minGain; hi = 1.0f; break;
-    case AL_MAX_GAIN: slot = &s->maxGain; hi = 1.0f; break;
-    case AL_REFERENCE_DISTANCE: slot = &s->referenceDistance; break;
-    case AL_ROLLOFF_FACTOR: slot = &s->rolloffFactor; break;
-    case AL_CONE_OUTER_GAIN: slot = &s->coneOuterGain; hi = 1.0f; break;
-    case AL_MAX_DISTANCE: slot = &s->maxDistance; break;
-    case AL_DOPPLER_FACTOR: slot = &s->dopplerFactor; hi = 1.0f; break;
-    case AL_SEC_OFFSET: case AL_SAMPLE_OFFSET: case AL_BYTE_OFFSET: break;
-    default: return AL_SetError(AL_INVALID_ENUM);
+    case AL_CONE_INNER_ANGLE:
+        slot = &s->coneInnerAngle;
+        hi = 360.0f;
+        break;
+    case AL_CONE_OUTER_ANGLE:
+        slot = &s->coneOuterAngle;
+        hi = 360.0f;
+        break;
+    case AL_PITCH:
+        slot = &s->pitch;
+        break;
+    case AL_GAIN:
+        slot = &s->gain;
+        break;
+    case AL_MIN_GAIN:
+        slot = &s->minGain;
+        hi = 1.0f;
+        break;
+    case AL_MAX_GAIN:
+        slot = &s->maxGain;
+        hi = 1.0f;
+        break;
+    case AL_REFERENCE_DISTANCE:
+        slot = &s->referenceDistance;
+        break;
+    case AL_ROLLOFF_FACTOR:
+        slot = &s->rolloffFactor;
+        break;
+    case AL_CONE_OUTER_GAIN:
+        slot = &s->coneOuterGain;
+        hi = 1.0f;
+        break;
+    case AL_MAX_DISTANCE:
+        slot = &s->maxDistance;
+        break;
+    case AL_DOPPLER_FACTOR:
+        slot = &s->dopplerFactor;
+        hi = 1.0f;
+        break;
+    case AL_SEC_OFFSET:
+    case AL_SAMPLE_OFFSET:
+    case AL_BYTE_OFFSET:
+        break;
+    default:
+        return AL_SetError(AL_INVALID_ENUM);
     }
     if (!ALSource_InRange(value, lo, hi)) return AL_SetError(AL_INVALID_VALUE);
     if (param == AL_PITCH) value = value < 0.001f ? 0.001f : value;
@@ -216,8 +258,8 @@ void alSourcef(ALuint id, ALenum param, ALfloat value) {
     if (param == AL_SEC_OFFSET) {
         // Seconds mean nothing without a buffer to give them a rate.
         if (!s->currentBuffer) return AL_SetError(AL_INVALID_VALUE);
-        s->playFrames = ALSource_TruncToFrames(static_cast<double>(
-            static_cast<float>(s->currentBuffer->frequency) * value));
+        s->playFrames = ALSource_TruncToFrames(
+            static_cast<double>(static_cast<float>(s->currentBuffer->frequency) * value));
     } else if (param == AL_SAMPLE_OFFSET) {
         s->playFrames = ALSource_TruncToFrames(value);
     }
@@ -228,10 +270,14 @@ void alSource3f(ALuint id, ALenum param, ALfloat x, ALfloat y, ALfloat z) {
     MixerSource* s = ALSource_Lookup(id);
     if (!s) return;
     float* v = nullptr;
-    if (param == AL_POSITION) v = s->position;
-    else if (param == AL_DIRECTION) v = s->direction;
-    else if (param == AL_VELOCITY) v = s->velocity;
-    else return AL_SetError(AL_INVALID_ENUM);
+    if (param == AL_POSITION)
+        v = s->position;
+    else if (param == AL_DIRECTION)
+        v = s->direction;
+    else if (param == AL_VELOCITY)
+        v = s->velocity;
+    else
+        return AL_SetError(AL_INVALID_ENUM);
     v[0] = x;
     v[1] = y;
     v[2] = z;
@@ -260,9 +306,14 @@ void alSourcei(ALuint id, ALenum param, ALint value) {
         if (!b) s->buffersProcessed = 0;
         return;
     }
-    case AL_DISTANCE_MODEL: s->distanceModel = value; return;
-    case AL_SOURCE_DIRECT: s->direct = value != 0; return;
-    default: return AL_SetError(AL_INVALID_ENUM);
+    case AL_DISTANCE_MODEL:
+        s->distanceModel = value;
+        return;
+    case AL_SOURCE_DIRECT:
+        s->direct = value != 0;
+        return;
+    default:
+        return AL_SetError(AL_INVALID_ENUM);
     }
 }
 
@@ -273,25 +324,52 @@ void alGetSourcef(ALuint id, ALenum param, ALfloat* value) {
     if (!s) return;
     const bool live = ALSource_IsPlayingOrPaused(s);
     switch (param) {
-    case AL_CONE_INNER_ANGLE: *value = s->coneInnerAngle; return;
-    case AL_CONE_OUTER_ANGLE: *value = s->coneOuterAngle; return;
-    case AL_PITCH: *value = s->pitch; return;
-    case AL_MIN_GAIN: *value = s->minGain; return;
-    case AL_MAX_GAIN: *value = s->maxGain; return;
-    case AL_REFERENCE_DISTANCE: *value = s->referenceDistance; return;
-    case AL_ROLLOFF_FACTOR: *value = s->rolloffFactor; return;
-    case AL_CONE_OUTER_GAIN: *value = s->coneOuterGain; return;
-    case AL_MAX_DISTANCE: *value = s->maxDistance; return;
-    case AL_GAIN: *value = s->appliedGain; return;
+    case AL_CONE_INNER_ANGLE:
+        *value = s->coneInnerAngle;
+        return;
+    case AL_CONE_OUTER_ANGLE:
+        *value = s->coneOuterAngle;
+        return;
+    case AL_PITCH:
+        *value = s->pitch;
+        return;
+    case AL_MIN_GAIN:
+        *value = s->minGain;
+        return;
+    case AL_MAX_GAIN:
+        *value = s->maxGain;
+        return;
+    case AL_REFERENCE_DISTANCE:
+        *value = s->referenceDistance;
+        return;
+    case AL_ROLLOFF_FACTOR:
+        *value = s->rolloffFactor;
+        return;
+    case AL_CONE_OUTER_GAIN:
+        *value = s->coneOuterGain;
+        return;
+    case AL_MAX_DISTANCE:
+        *value = s->maxDistance;
+        return;
+    case AL_GAIN:
+        *value = s->appliedGain;
+        return;
     case AL_SEC_OFFSET:
         *value = (live && s->currentBuffer && s->currentBuffer->frequency > 0)
                      ? static_cast<float>(s->playFrames) / static_cast<float>(s->currentBuffer->frequency)
                      : 0.0f;
         return;
-    case AL_SAMPLE_OFFSET: *value = live ? static_cast<float>(s->playFrames) : 0.0f; return;
-    case AL_BYTE_OFFSET: *value = 0.0f; return;
-    case AL_DOPPLER_FACTOR: *value = s->dopplerFactor; return;
-    default: return AL_SetError(AL_INVALID_ENUM);
+    case AL_SAMPLE_OFFSET:
+        *value = live ? static_cast<float>(s->playFrames) : 0.0f;
+        return;
+    case AL_BYTE_OFFSET:
+        *value = 0.0f;
+        return;
+    case AL_DOPPLER_FACTOR:
+        *value = s->dopplerFactor;
+        return;
+    default:
+        return AL_SetError(AL_INVALID_ENUM);
     }
 }
 
@@ -302,17 +380,39 @@ void alGetSourcei(ALuint id, ALenum param, ALint* value) {
     if (!s) return;
     const bool live = ALSource_IsPlayingOrPaused(s);
     switch (param) {
-    case AL_SOURCE_RELATIVE: *value = s->relative ? 1 : 0; return;
-    case AL_CONE_INNER_ANGLE: *value = ALSource_TruncToInt(s->coneInnerAngle); return;
-    case AL_CONE_OUTER_ANGLE: *value = ALSource_TruncToInt(s->coneOuterAngle); return;
-    case AL_LOOPING: *value = s->looping ? 1 : 0; return;
-    case AL_BUFFER: *value = s->currentBuffer ? 1 : 0; return;
-    case AL_SOURCE_STATE: *value = s->state; return;
-    case AL_BUFFERS_QUEUED: *value = s->buffersQueued; return;
-    case AL_BUFFERS_PROCESSED: *value = s->buffersProcessed; return;
-    case AL_REFERENCE_DISTANCE: *value = ALSource_TruncToInt(s->referenceDistance); return;
-    case AL_ROLLOFF_FACTOR: *value = ALSource_TruncToInt(s->rolloffFactor); return;
-    case AL_MAX_DISTANCE: *value = ALSource_TruncToInt(s->maxDistance); return;
+    case AL_SOURCE_RELATIVE:
+        *value = s->relative ? 1 : 0;
+        return;
+    case AL_CONE_INNER_ANGLE:
+        *value = ALSource_TruncToInt(s->coneInnerAngle);
+        return;
+    case AL_CONE_OUTER_ANGLE:
+        *value = ALSource_TruncToInt(s->coneOuterAngle);
+        return;
+    case AL_LOOPING:
+        *value = s->looping ? 1 : 0;
+        return;
+    case AL_BUFFER:
+        *value = s->currentBuffer ? 1 : 0;
+        return;
+    case AL_SOURCE_STATE:
+        *value = s->state;
+        return;
+    case AL_BUFFERS_QUEUED:
+        *value = s->buffersQueued;
+        return;
+    case AL_BUFFERS_PROCESSED:
+        *value = s->buffersProcessed;
+        return;
+    case AL_REFERENCE_DISTANCE:
+        *value = ALSource_TruncToInt(s->referenceDistance);
+        return;
+    case AL_ROLLOFF_FACTOR:
+        *value = ALSource_TruncToInt(s->rolloffFactor);
+        return;
+    case AL_MAX_DISTANCE:
+        *value = ALSource_TruncToInt(s->maxDistance);
+        return;
     case AL_SEC_OFFSET: {
         float seconds = 0.0f;
         if (live && s->currentBuffer && s->currentBuffer->frequency > 0)
@@ -320,12 +420,23 @@ void alGetSourcei(ALuint id, ALenum param, ALint* value) {
         *value = ALSource_TruncToInt(seconds);
         return;
     }
-    case AL_SAMPLE_OFFSET: *value = live ? static_cast<ALint>(s->playFrames) : 0; return;
-    case AL_BYTE_OFFSET: *value = 0; return;
-    case AL_SOURCE_TYPE: *value = s->sourceType; return;
-    case AL_DOPPLER_FACTOR: *value = ALSource_TruncToInt(s->dopplerFactor); return;
-    case AL_DISTANCE_MODEL: *value = s->distanceModel; return;
-    default: return AL_SetError(AL_INVALID_ENUM);
+    case AL_SAMPLE_OFFSET:
+        *value = live ? static_cast<ALint>(s->playFrames) : 0;
+        return;
+    case AL_BYTE_OFFSET:
+        *value = 0;
+        return;
+    case AL_SOURCE_TYPE:
+        *value = s->sourceType;
+        return;
+    case AL_DOPPLER_FACTOR:
+        *value = ALSource_TruncToInt(s->dopplerFactor);
+        return;
+    case AL_DISTANCE_MODEL:
+        *value = s->distanceModel;
+        return;
+    default:
+        return AL_SetError(AL_INVALID_ENUM);
     }
 }
 

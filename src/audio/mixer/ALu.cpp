@@ -108,8 +108,8 @@ bool ALu_PlaceStart(const MixerSource* s, const MixerBuffer*& b, uint64_t& p) {
 // The resampling loop shared by the resamplers and the mix's direct path:
 // emit(i, values) receives output frame i, one value per source channel.
 template <int Channels, typename S, typename Emit>
-int ALu_ResampleCore(int frames, const MixerBuffer* buffer, const MixerSource* s, const ALCdevice_struct* device,
-                     Emit& emit) {
+int ALu_ResampleCore(int frames, const MixerBuffer* buffer, const MixerSource* s,
+                     const ALCdevice_struct* device, Emit& emit) {
     const uint32_t step = static_cast<uint32_t>(ALu_Step(s, buffer, device));
     uint64_t p = s->playFrames;
     uint32_t f = s->playFraction;
@@ -176,11 +176,11 @@ int ALu_ResampleCore(int frames, const MixerBuffer* buffer, const MixerSource* s
     return frames;
 }
 
-template <int Channels>
-struct ALu_StoreEmit {
+template <int Channels> struct ALu_StoreEmit {
     float* out;
     void operator()(int i, const float* v) const {
-        for (int c = 0; c < Channels; ++c) out[i * Channels + c] = v[c];
+        for (int c = 0; c < Channels; ++c)
+            out[i * Channels + c] = v[c];
     }
 };
 
@@ -194,8 +194,7 @@ int ALu_Resample(float* out, int frames, const MixerBuffer* buffer, const MixerS
 // A block without gain ramps adds each resampled frame straight into the
 // mix with constant gains: the same products and sums, in the same order,
 // as resampling into the source buffer and mixing that.
-template <int Channels>
-struct ALu_AddEmit {
+template <int Channels> struct ALu_AddEmit {
     float* mix;
     int outputChannels;
     int active[Channels];
@@ -204,7 +203,8 @@ struct ALu_AddEmit {
     void operator()(int i, const float* v) const {
         float* o = mix + static_cast<size_t>(i) * outputChannels;
         for (int c = 0; c < Channels; ++c)
-            for (int a = 0; a < active[c]; ++a) o[channel[c][a]] += gain[c][a] * v[c];
+            for (int a = 0; a < active[c]; ++a)
+                o[channel[c][a]] += gain[c][a] * v[c];
     }
 };
 
@@ -230,8 +230,9 @@ struct ALu_Bulk16 {
         pos[1] = p + (t1 >> kALuFractionBits);
         pos[2] = p + (t2 >> kALuFractionBits);
         pos[3] = p + (t3 >> kALuFractionBits);
-        const __m128i frac = _mm_set_epi32(static_cast<int>(t3 & kALuFractionMask), static_cast<int>(t2 & kALuFractionMask),
-                                           static_cast<int>(t1 & kALuFractionMask), static_cast<int>(t0 & kALuFractionMask));
+        const __m128i frac =
+            _mm_set_epi32(static_cast<int>(t3 & kALuFractionMask), static_cast<int>(t2 & kALuFractionMask),
+                          static_cast<int>(t1 & kALuFractionMask), static_cast<int>(t0 & kALuFractionMask));
         t = _mm_mul_ps(_mm_cvtepi32_ps(frac), _mm_set1_ps(kALuFractionScale));
         const uint64_t next = static_cast<uint64_t>(f) + 4ull * step;
         p += next >> kALuFractionBits;
@@ -249,7 +250,8 @@ struct ALu_Bulk16 {
     }
     // The low and high signed 16-bit halves of each lane, as samples in -1..1.
     static __m128 Low(__m128i x) {
-        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16)), _mm_set1_ps(1.0f / 32768.0f));
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16)),
+                          _mm_set1_ps(1.0f / 32768.0f));
     }
     static __m128 High(__m128i x) {
         return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(x, 16)), _mm_set1_ps(1.0f / 32768.0f));
@@ -272,8 +274,7 @@ struct ALu_Bulk16 {
 // routes left to 0 and right to 1 only). Each output has its gain and a
 // per-frame gain step, 0 when it holds still: the ramping mix's exact
 // sequence of products, sums and steps, frame by frame.
-template <int Channels>
-struct ALu_Add16ToStereoEmit {
+template <int Channels> struct ALu_Add16ToStereoEmit {
     float* mix;
     float g[2];
     float step[2];
@@ -325,7 +326,8 @@ struct ALu_Add16ToStereoEmit {
 
 template <int Channels>
 int ALu_ResampleAdd16ToStereo(float* mix, const float gains[2], const float steps[2], int frames,
-                              const MixerBuffer* buffer, const MixerSource* s, const ALCdevice_struct* device) {
+                              const MixerBuffer* buffer, const MixerSource* s,
+                              const ALCdevice_struct* device) {
     ALu_Add16ToStereoEmit<Channels> emit{mix, {gains[0], gains[1]}, {steps[0], steps[1]}};
     return ALu_ResampleCore<Channels, ALu_Sample16>(frames, buffer, s, device, emit);
 }
@@ -359,13 +361,22 @@ int ALu_ResampleAdd(float* mix, int outputChannels, const float* gains, int fram
 using ALu_ResampleAddFn = int (*)(float*, int, const float*, int, const MixerBuffer*, const MixerSource*,
                                   const ALCdevice_struct*);
 const ALu_ResampleAddFn kALuResampleAddTable[15] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, ALu_ResampleAdd<1, ALu_Sample8>, ALu_ResampleAdd<1, ALu_Sample16>, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    ALu_ResampleAdd<1, ALu_Sample8>,
+    ALu_ResampleAdd<1, ALu_Sample16>,
+    nullptr,
     ALu_ResampleAdd<1, ALu_SampleFloat>,
-    nullptr, ALu_ResampleAdd<2, ALu_Sample8>, ALu_ResampleAdd<2, ALu_Sample16>, nullptr,
+    nullptr,
+    ALu_ResampleAdd<2, ALu_Sample8>,
+    ALu_ResampleAdd<2, ALu_Sample16>,
+    nullptr,
     ALu_ResampleAdd<2, ALu_SampleFloat>,
 };
-
 
 } // namespace
 
@@ -377,19 +388,24 @@ int ALu_Step(const MixerSource* s, const MixerBuffer* b, const ALCdevice_struct*
     return static_cast<int>(v);
 }
 
-int ALu_ResampleMono8(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+int ALu_ResampleMono8(float* o, int n, const MixerBuffer* b, const MixerSource* s,
+                      const ALCdevice_struct* d) {
     return ALu_Resample<1, ALu_Sample8>(o, n, b, s, d);
 }
-int ALu_ResampleMono16(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+int ALu_ResampleMono16(float* o, int n, const MixerBuffer* b, const MixerSource* s,
+                       const ALCdevice_struct* d) {
     return ALu_Resample<1, ALu_Sample16>(o, n, b, s, d);
 }
-int ALu_ResampleMonoFloat(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+int ALu_ResampleMonoFloat(float* o, int n, const MixerBuffer* b, const MixerSource* s,
+                          const ALCdevice_struct* d) {
     return ALu_Resample<1, ALu_SampleFloat>(o, n, b, s, d);
 }
-int ALu_ResampleStereo8(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+int ALu_ResampleStereo8(float* o, int n, const MixerBuffer* b, const MixerSource* s,
+                        const ALCdevice_struct* d) {
     return ALu_Resample<2, ALu_Sample8>(o, n, b, s, d);
 }
-int ALu_ResampleStereo16(float* o, int n, const MixerBuffer* b, const MixerSource* s, const ALCdevice_struct* d) {
+int ALu_ResampleStereo16(float* o, int n, const MixerBuffer* b, const MixerSource* s,
+                         const ALCdevice_struct* d) {
     return ALu_Resample<2, ALu_Sample16>(o, n, b, s, d);
 }
 int ALu_ResampleStereoFloat(float* o, int n, const MixerBuffer* b, const MixerSource* s,
@@ -398,25 +414,41 @@ int ALu_ResampleStereoFloat(float* o, int n, const MixerBuffer* b, const MixerSo
 }
 
 const ALu_Resampler ALu_ResamplerTable[15] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, ALu_ResampleMono8, ALu_ResampleMono16, nullptr, ALu_ResampleMonoFloat,
-    nullptr, ALu_ResampleStereo8, ALu_ResampleStereo16, nullptr, ALu_ResampleStereoFloat,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    ALu_ResampleMono8,
+    ALu_ResampleMono16,
+    nullptr,
+    ALu_ResampleMonoFloat,
+    nullptr,
+    ALu_ResampleStereo8,
+    ALu_ResampleStereo16,
+    nullptr,
+    ALu_ResampleStereoFloat,
 };
 
 float ALu_StereoRouting(int outputChannels, int sourceChannel, int outputChannel) {
     const int j = outputChannel;
     const bool left = sourceChannel == 0;
     switch (outputChannels) {
-    case 1: return j == 0 ? 0.5f : 0.0f;
-    case 2: return j == (left ? 0 : 1) ? 1.0f : 0.0f;
-    case 4: return (left ? (j == 0 || j == 2) : (j == 1 || j == 3)) ? 1.0f : 0.0f;
+    case 1:
+        return j == 0 ? 0.5f : 0.0f;
+    case 2:
+        return j == (left ? 0 : 1) ? 1.0f : 0.0f;
+    case 4:
+        return (left ? (j == 0 || j == 2) : (j == 1 || j == 3)) ? 1.0f : 0.0f;
     case 6:
         if (j == 2 || j == 3) return 0.5f;
         return (left ? (j == 0 || j == 4) : (j == 1 || j == 5)) ? 1.0f : 0.0f;
     case 8:
         if (j == 2 || j == 3) return 0.5f;
         return (left ? (j == 0 || j == 4 || j == 6) : (j == 1 || j == 5 || j == 7)) ? 1.0f : 0.0f;
-    default: return 0.0f;
+    default:
+        return 0.0f;
     }
 }
 
@@ -434,7 +466,8 @@ void ALu_MixChannels(int sourceChannels, const float* input, int outputChannels,
         for (int j = 0; j < outputChannels; ++j) {
             const float w = ALu_ChannelWeight(sourceChannels, outputChannels, i, j);
             float g = currentGains[j] * w;
-            const float step = rampLength < 1 ? 0.0f : (targetGains[j] * w - g) / static_cast<float>(rampLength);
+            const float step =
+                rampLength < 1 ? 0.0f : (targetGains[j] * w - g) / static_cast<float>(rampLength);
             int k = 0;
             if (std::fabs(step) > kALuRampEpsilon) {
                 const int end = rampLength < count ? rampLength : count;
@@ -446,14 +479,15 @@ void ALu_MixChannels(int sourceChannels, const float* input, int outputChannels,
                 currentGains[j] = g;
             }
             if (std::fabs(g) > 0.001f) {
-                for (; k < count; ++k) output[k * outputChannels + j] += g * input[k * sourceChannels + i];
+                for (; k < count; ++k)
+                    output[k * outputChannels + j] += g * input[k * sourceChannels + i];
             }
         }
     }
 }
 
-MixParams ALu_CalcSourceParams(const MixerSource* s, const ALCcontext* context, const ALCdevice_struct* device,
-                               float gain) {
+MixParams ALu_CalcSourceParams(const MixerSource* s, const ALCcontext* context,
+                               const ALCdevice_struct* device, float gain) {
     const MixerListener& l = context->listener;
     ALu_Vec p = ALu_Load(s->position), v = ALu_Load(s->velocity), d = ALu_Load(s->direction);
     ALu_Vec lv = ALu_Load(l.velocity);
@@ -500,16 +534,19 @@ MixParams ALu_CalcSourceParams(const MixerSource* s, const ALCcontext* context, 
     const float theta = std::acos(ALu_Dot(toListener, ALu_Normalize(d))) * 180.0f / 3.1415927f;
     const float inner = s->coneInnerAngle, outer = s->coneOuterAngle, og = s->coneOuterGain;
     float cone = 1.0f;
-    if (theta > outer) cone = og;
-    else if (theta >= inner && outer != inner) cone = 1.0f + (og - 1.0f) * (theta - inner) / (outer - inner);
+    if (theta > outer)
+        cone = og;
+    else if (theta >= inner && outer != inner)
+        cone = 1.0f + (og - 1.0f) * (theta - inner) / (outer - inner);
 
     const float g = std::fmax(std::fmin((a * gain) * cone, s->maxGain), s->minGain) * l.gain;
 
     MixParams out;
-    const int channels = device->outputChannels < kMixerVirtualChannels ? device->outputChannels
-                                                                         : kMixerVirtualChannels;
+    const int channels =
+        device->outputChannels < kMixerVirtualChannels ? device->outputChannels : kMixerVirtualChannels;
     if (s->direct) {
-        for (int i = 0; i < channels; ++i) out.gains[i] = g;
+        for (int i = 0; i < channels; ++i)
+            out.gains[i] = g;
         out.pitchFactor = 1.0f;
         return out;
     }
@@ -522,10 +559,14 @@ MixParams ALu_CalcSourceParams(const MixerSource* s, const ALCcontext* context, 
         const float vmax = sos / df;
         float vss = ALu_Dot(toListener, v);
         float vls = ALu_Dot(toListener, lv);
-        if (vss >= vmax) vss = vmax - 1.0f;
-        else if (vss <= -vmax) vss = 1.0f - vmax;
-        if (vls >= vmax) vls = vmax - 1.0f;
-        else if (vls <= -vmax) vls = 1.0f - vmax;
+        if (vss >= vmax)
+            vss = vmax - 1.0f;
+        else if (vss <= -vmax)
+            vss = 1.0f - vmax;
+        if (vls >= vmax)
+            vls = vmax - 1.0f;
+        else if (vls <= -vmax)
+            vls = 1.0f - vmax;
         out.pitchFactor = (sos - df * vls) / (sos - df * vss);
     }
 
@@ -548,8 +589,10 @@ MixParams ALu_CalcSourceParams(const MixerSource* s, const ALCcontext* context, 
     const float ambient = (1.0f / std::sqrt(static_cast<float>(device->outputChannels))) * (1.0f - dirGain);
     for (int i = 0; i < channels; ++i) {
         const int vc = device->outputOrder[i];
-        if (vc == LFE) out.gains[i] = g;
-        else out.gains[i] = (device->panningTable[pos][vc] * dirGain + ambient) * g;
+        if (vc == LFE)
+            out.gains[i] = g;
+        else
+            out.gains[i] = (device->panningTable[pos][vc] * dirGain + ambient) * g;
     }
     return out;
 }
@@ -604,8 +647,8 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
         const int index = channels * 5 + bytes;
         const ALu_Resampler resample = (index >= 0 && index < 15) ? ALu_ResamplerTable[index] : nullptr;
         if (!resample) {
-            ALC_DebugConsole()->Output("no mixing function for %d source channels %d source bytes\n", channels,
-                                       bytes);
+            ALC_DebugConsole()->Output("no mixing function for %d source channels %d source bytes\n",
+                                       channels, bytes);
             continue;
         }
         s->blockPitchFactor = target.pitchFactor;
@@ -622,8 +665,10 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
                 // A held gain this small adds nothing; 0 adds nothing either.
                 gains[j] = (ramping || std::fabs(g) > 0.001f) ? g : 0.0f;
             }
-            if (channels == 1) ALu_ResampleAdd16ToStereo<1>(at, gains, steps, m, b, s, device);
-            else ALu_ResampleAdd16ToStereo<2>(at, gains, steps, m, b, s, device);
+            if (channels == 1)
+                ALu_ResampleAdd16ToStereo<1>(at, gains, steps, m, b, s, device);
+            else
+                ALu_ResampleAdd16ToStereo<2>(at, gains, steps, m, b, s, device);
         } else {
             // Gains per source and output channel when no channel ramps in
             // this block; otherwise the source buffer and the ramping mix.
@@ -645,8 +690,8 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
                 kALuResampleAddTable[index](at, outCh, constant, m, b, s, device);
             } else {
                 const int produced = resample(scratch.source.data(), m, b, s, device);
-                ALu_MixChannels(channels, scratch.source.data(), outCh, at, s->current.gains, target.gains, ramp,
-                                produced < m ? produced : m);
+                ALu_MixChannels(channels, scratch.source.data(), outCh, at, s->current.gains, target.gains,
+                                ramp, produced < m ? produced : m);
             }
         }
         s->current = target;
@@ -657,7 +702,8 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
     const int bytes = AL_FormatBytes(device->format);
     if (bytes == 2) {
         auto* out = static_cast<int16_t*>(output);
-        for (size_t k = 0; k < total; ++k) out[k] = ALu_ToSample16(mix[k]);
+        for (size_t k = 0; k < total; ++k)
+            out[k] = ALu_ToSample16(mix[k]);
     } else if (bytes == 4) {
         std::memcpy(output, mix, total * sizeof(float));
     }
@@ -674,8 +720,8 @@ void ALu_Advance(ALCdevice_struct* device, int frames) {
         const int n = s->firstBlockFrames > 0 ? s->firstBlockFrames : frames;
         MixerBuffer* b = s->currentBuffer;
         // 64 bits: a large step times a whole block overflows 32.
-        const uint64_t fraction = s->playFraction + static_cast<uint64_t>(ALu_Step(s, b, device)) *
-                                                        static_cast<uint64_t>(n);
+        const uint64_t fraction =
+            s->playFraction + static_cast<uint64_t>(ALu_Step(s, b, device)) * static_cast<uint64_t>(n);
         uint64_t position = s->playFrames + (fraction >> kALuFractionBits);
         s->playFraction = static_cast<uint32_t>(fraction & kALuFractionMask);
         while (position >= b->frameCount) {
@@ -719,9 +765,10 @@ struct ALu_SpeakerName {
     int channel;
 };
 constexpr ALu_SpeakerName kALuSpeakerNames[] = {
-    {"fl", "front-left", FRONT_LEFT}, {"fr", "front-right", FRONT_RIGHT}, {"fc", "front-center", FRONT_CENTER},
-    {"bl", "back-left", BACK_LEFT},   {"br", "back-right", BACK_RIGHT},   {"bc", "back-center", BACK_CENTER},
-    {"sl", "side-left", SIDE_LEFT},   {"sr", "side-right", SIDE_RIGHT},
+    {"fl", "front-left", FRONT_LEFT},     {"fr", "front-right", FRONT_RIGHT},
+    {"fc", "front-center", FRONT_CENTER}, {"bl", "back-left", BACK_LEFT},
+    {"br", "back-right", BACK_RIGHT},     {"bc", "back-center", BACK_CENTER},
+    {"sl", "side-left", SIDE_LEFT},       {"sr", "side-right", SIDE_RIGHT},
 };
 
 std::string ALu_Trim(const std::string& s) {
@@ -785,30 +832,53 @@ void ALu_InitPanning(ALCdevice_struct* device) {
     };
     auto setOrder = [&](std::initializer_list<int> o) {
         channels = 0;
-        for (int c : o) order[channels++] = c;
+        for (int c : o)
+            order[channels++] = c;
     };
     switch (device->format) {
-    case AL_FORMAT_MONO8: case AL_FORMAT_MONO16: case AL_FORMAT_MONO_FLOAT32:
+    case AL_FORMAT_MONO8:
+    case AL_FORMAT_MONO16:
+    case AL_FORMAT_MONO_FLOAT32:
         setRing({{FRONT_CENTER, 0.0f}});
         setOrder({FRONT_CENTER});
         break;
-    case AL_FORMAT_QUAD8: case AL_FORMAT_QUAD16: case AL_FORMAT_QUAD32:
+    case AL_FORMAT_QUAD8:
+    case AL_FORMAT_QUAD16:
+    case AL_FORMAT_QUAD32:
         setRing({{BACK_LEFT, -135.0f}, {FRONT_LEFT, -45.0f}, {FRONT_RIGHT, 45.0f}, {BACK_RIGHT, 135.0f}});
         setOrder({FRONT_LEFT, FRONT_RIGHT, BACK_LEFT, BACK_RIGHT});
         break;
-    case AL_FORMAT_51CHN8: case AL_FORMAT_51CHN16: case AL_FORMAT_51CHN32:
-        setRing({{BACK_LEFT, -110.0f}, {FRONT_LEFT, -30.0f}, {FRONT_CENTER, 0.0f}, {FRONT_RIGHT, 30.0f},
+    case AL_FORMAT_51CHN8:
+    case AL_FORMAT_51CHN16:
+    case AL_FORMAT_51CHN32:
+        setRing({{BACK_LEFT, -110.0f},
+                 {FRONT_LEFT, -30.0f},
+                 {FRONT_CENTER, 0.0f},
+                 {FRONT_RIGHT, 30.0f},
                  {BACK_RIGHT, 110.0f}});
         setOrder({FRONT_LEFT, FRONT_RIGHT, FRONT_CENTER, LFE, BACK_LEFT, BACK_RIGHT});
         break;
-    case AL_FORMAT_61CHN8: case AL_FORMAT_61CHN16: case AL_FORMAT_61CHN32:
-        setRing({{SIDE_LEFT, -90.0f}, {FRONT_LEFT, -30.0f}, {FRONT_CENTER, 0.0f}, {FRONT_RIGHT, 30.0f},
-                 {SIDE_RIGHT, 90.0f}, {BACK_CENTER, 180.0f}});
+    case AL_FORMAT_61CHN8:
+    case AL_FORMAT_61CHN16:
+    case AL_FORMAT_61CHN32:
+        setRing({{SIDE_LEFT, -90.0f},
+                 {FRONT_LEFT, -30.0f},
+                 {FRONT_CENTER, 0.0f},
+                 {FRONT_RIGHT, 30.0f},
+                 {SIDE_RIGHT, 90.0f},
+                 {BACK_CENTER, 180.0f}});
         setOrder({FRONT_LEFT, FRONT_RIGHT, FRONT_CENTER, LFE, SIDE_LEFT, SIDE_RIGHT, BACK_CENTER});
         break;
-    case AL_FORMAT_71CHN8: case AL_FORMAT_71CHN16: case AL_FORMAT_71CHN32:
-        setRing({{BACK_LEFT, -150.0f}, {SIDE_LEFT, -90.0f}, {FRONT_LEFT, -30.0f}, {FRONT_CENTER, 0.0f},
-                 {FRONT_RIGHT, 30.0f}, {SIDE_RIGHT, 90.0f}, {BACK_RIGHT, 150.0f}});
+    case AL_FORMAT_71CHN8:
+    case AL_FORMAT_71CHN16:
+    case AL_FORMAT_71CHN32:
+        setRing({{BACK_LEFT, -150.0f},
+                 {SIDE_LEFT, -90.0f},
+                 {FRONT_LEFT, -30.0f},
+                 {FRONT_CENTER, 0.0f},
+                 {FRONT_RIGHT, 30.0f},
+                 {SIDE_RIGHT, 90.0f},
+                 {BACK_RIGHT, 150.0f}});
         setOrder({FRONT_LEFT, FRONT_RIGHT, FRONT_CENTER, LFE, SIDE_LEFT, SIDE_RIGHT, BACK_LEFT, BACK_RIGHT});
         break;
     default: // stereo formats, and anything unknown mixes as stereo
@@ -822,7 +892,8 @@ void ALu_InitPanning(ALCdevice_struct* device) {
     const int n = ring.count;
     for (int p = 0; p < kPanningPositions; ++p) {
         float* gains = device->panningTable[p];
-        for (int c = 0; c < kMixerVirtualChannels; ++c) gains[c] = 0.0f;
+        for (int c = 0; c < kMixerVirtualChannels; ++c)
+            gains[c] = 0.0f;
         if (n == 1) {
             gains[ring.channel[0]] = 1.0f;
             continue;
@@ -831,7 +902,8 @@ void ALu_InitPanning(ALCdevice_struct* device) {
         bool placed = false;
         for (int s = 0; s < n - 1; ++s) {
             if (ring.angle[s] <= theta && theta < ring.angle[s + 1]) {
-                const float alpha = (theta - ring.angle[s]) * 1.5707964f / (ring.angle[s + 1] - ring.angle[s]);
+                const float alpha =
+                    (theta - ring.angle[s]) * 1.5707964f / (ring.angle[s + 1] - ring.angle[s]);
                 gains[ring.channel[s]] = std::cos(alpha);
                 gains[ring.channel[s + 1]] = std::sin(alpha);
                 placed = true;
@@ -847,7 +919,8 @@ void ALu_InitPanning(ALCdevice_struct* device) {
         }
     }
     device->outputChannels = channels;
-    for (int i = 0; i < kMixerVirtualChannels; ++i) device->outputOrder[i] = i < channels ? order[i] : 0;
+    for (int i = 0; i < kMixerVirtualChannels; ++i)
+        device->outputOrder[i] = i < channels ? order[i] : 0;
 }
 
 } // namespace kxal

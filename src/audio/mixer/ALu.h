@@ -25,9 +25,12 @@ enum MixerChannel {
 // range, truncated toward zero (NaN is silence).
 inline int16_t ALu_ToSample16(float v) {
     float s = v * 32768.0f;
-    if (s > 32767.0f) s = 32767.0f;
-    else if (s < -32768.0f) s = -32768.0f;
-    else if (!(s == s)) s = 0.0f;
+    if (s > 32767.0f)
+        s = 32767.0f;
+    else if (s < -32768.0f)
+        s = -32768.0f;
+    else if (!(s == s))
+        s = 0.0f;
     return static_cast<int16_t>(s);
 }
 

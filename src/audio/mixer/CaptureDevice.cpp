@@ -20,8 +20,9 @@ int16_t CaptureDevice_ToSample(float v) {
 
 } // namespace
 
-long long Capture_ConvertPacket(const void* data, size_t dataBytes, uint32_t frames, const CaptureFormat& format,
-                                bool silent, int16_t* area, size_t areaSamples, CaptureSink sink, void* user) {
+long long Capture_ConvertPacket(const void* data, size_t dataBytes, uint32_t frames,
+                                const CaptureFormat& format, bool silent, int16_t* area, size_t areaSamples,
+                                CaptureSink sink, void* user) {
     if (frames == 0 || areaSamples == 0) return 0;
     const int channels = format.channels;
     const int bits = format.bitsPerSample;
@@ -31,15 +32,18 @@ long long Capture_ConvertPacket(const void* data, size_t dataBytes, uint32_t fra
         size_t done = 0;
         while (done < frames) {
             const size_t n = (frames - done) < areaSamples ? (frames - done) : areaSamples;
-            if (silent) std::memset(area, 0, n * 2);
-            else std::memcpy(area, in + done * 2, n * 2);
+            if (silent)
+                std::memset(area, 0, n * 2);
+            else
+                std::memcpy(area, in + done * 2, n * 2);
             sink(area, n, user);
             done += n;
         }
         return static_cast<long long>(done);
     }
     if ((channels != 1 && channels != 2) || bits != 32) return -1;
-    if (!silent && dataBytes / (4u * channels) < frames) frames = static_cast<uint32_t>(dataBytes / (4u * channels));
+    if (!silent && dataBytes / (4u * channels) < frames)
+        frames = static_cast<uint32_t>(dataBytes / (4u * channels));
     if (frames == 0) return 0;
     const float stepF = static_cast<float>(format.frequency) / 16000.0f * 16384.0f;
     // A rate below one input frame per 16384 outputs would never advance.
@@ -53,8 +57,10 @@ long long Capture_ConvertPacket(const void* data, size_t dataBytes, uint32_t fra
     for (;;) {
         float v = 0.0f;
         if (!silent) {
-            if (channels == 1) v = in[position] * 32767.0f;
-            else v = (in[position * 2 + 1] * 32767.0f + in[position * 2] * 32767.0f) * 0.5f;
+            if (channels == 1)
+                v = in[position] * 32767.0f;
+            else
+                v = (in[position * 2 + 1] * 32767.0f + in[position * 2] * 32767.0f) * 0.5f;
         }
         area[n++] = CaptureDevice_ToSample(v);
         ++total;
@@ -82,11 +88,11 @@ void ALCdevice_capture::Sink(const int16_t* samples, size_t count, void* user) {
 
 void ALCdevice_capture::DeliverPacket(const void* data, size_t dataBytes, uint32_t frames, bool silent) {
     const bool zeros = silent || !Recording() || !data;
-    const long long n = Capture_ConvertPacket(data, dataBytes, frames, m_format, zeros, m_area, kCaptureAreaSamples,
-                                              &ALCdevice_capture::Sink, this);
+    const long long n = Capture_ConvertPacket(data, dataBytes, frames, m_format, zeros, m_area,
+                                              kCaptureAreaSamples, &ALCdevice_capture::Sink, this);
     if (n < 0)
-        ALC_DebugConsole()->Output("Unhandled input format : %d channels, %d bits per sample\n", m_format.channels,
-                                   m_format.bitsPerSample);
+        ALC_DebugConsole()->Output("Unhandled input format : %d channels, %d bits per sample\n",
+                                   m_format.channels, m_format.bitsPerSample);
 }
 
 } // namespace kxal

@@ -29,8 +29,9 @@ using CaptureSink = void (*)(const int16_t* samples, size_t count, void* user);
 // convert as zeros. Handles 16-bit mono (as it is, at its own rate) and
 // 32-bit float mono or stereo (resampled, stereo averaged). Returns the
 // samples produced, or -1 for any other format.
-long long Capture_ConvertPacket(const void* data, size_t dataBytes, uint32_t frames, const CaptureFormat& format,
-                                bool silent, int16_t* area, size_t areaSamples, CaptureSink sink, void* user);
+long long Capture_ConvertPacket(const void* data, size_t dataBytes, uint32_t frames,
+                                const CaptureFormat& format, bool silent, int16_t* area, size_t areaSamples,
+                                CaptureSink sink, void* user);
 
 class ALCdevice_capture : public ALCdevice_struct {
 public:

@@ -69,13 +69,15 @@ void ALCdevice_offline::Render(void* output, int frames) {
         std::memcpy(m_wavBlock.data(), output, count * 2);
     } else {
         const auto* in = static_cast<const float*>(output);
-        for (size_t i = 0; i < count; ++i) m_wavBlock[i] = ALu_ToSample16(in[i]);
+        for (size_t i = 0; i < count; ++i)
+            m_wavBlock[i] = ALu_ToSample16(in[i]);
     }
     m_wav.Write(m_wavBlock.data(), static_cast<size_t>(frames));
 }
 
 const std::vector<uint8_t>& ALCdevice_offline::Render(int frames) {
-    const size_t bytes = static_cast<size_t>(frames > 0 ? frames : 0) * outputChannels * AL_FormatBytes(format);
+    const size_t bytes =
+        static_cast<size_t>(frames > 0 ? frames : 0) * outputChannels * AL_FormatBytes(format);
     m_block.assign(bytes, 0);
     Render(m_block.data(), frames);
     return m_block;

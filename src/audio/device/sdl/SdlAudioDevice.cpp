@@ -22,8 +22,15 @@ bool SdlAudio_InitSubsystem() {
 // straight into the device's buffer.
 ALenum SdlAudio_FormatOf(const SDL_AudioSpec& spec) {
     switch (spec.channels) {
-    case 1: case 2: case 4: case 6: case 7: case 8: break;
-    default: return 0;
+    case 1:
+    case 2:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+        break;
+    default:
+        return 0;
     }
     const bool isFloat = SDL_AUDIO_ISFLOAT(spec.format);
     const int bits = SDL_AUDIO_BITSIZE(spec.format);
@@ -132,7 +139,8 @@ private:
         const CaptureFormat f = device->Format();
         const int frameBytes = f.channels * (f.bitsPerSample / 8);
         if (frameBytes <= 0 || len <= 0) return;
-        device->DeliverPacket(stream, static_cast<size_t>(len), static_cast<uint32_t>(len / frameBytes), false);
+        device->DeliverPacket(stream, static_cast<size_t>(len), static_cast<uint32_t>(len / frameBytes),
+                              false);
     }
 
     std::string m_name;
@@ -169,8 +177,8 @@ ALCdevice_struct* SdlAudio_OpenCapture(int /*index*/, const char* name, void*) {
 } // namespace
 
 const ALCbackend& ALC_SdlBackend() {
-    static const ALCbackend backend{"sdl", &SdlAudio_CreateOutput, &SdlAudio_ListCapture, &SdlAudio_OpenCapture,
-                                    nullptr};
+    static const ALCbackend backend{"sdl", &SdlAudio_CreateOutput, &SdlAudio_ListCapture,
+                                    &SdlAudio_OpenCapture, nullptr};
     return backend;
 }
 
