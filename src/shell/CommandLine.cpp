@@ -5,12 +5,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
 
-ShellOptions s_options;
-std::string s_gameFilePath;
+// Made on first use and never destroyed; a run's texts are freed by
+// Shell_ResetOptions and CommandLine_Release at its end.
+ShellOptions& CommandLine_Options() {
+    alignas(ShellOptions) static unsigned char s_storage[sizeof(ShellOptions)];
+    static ShellOptions* const s_options = new (s_storage) ShellOptions();
+    return *s_options;
+}
+std::string& CommandLine_GamePath() {
+    alignas(std::string) static unsigned char s_storage[sizeof(std::string)];
+    static std::string* const s_path = new (s_storage) std::string();
+    return *s_path;
+}
 
 char s_token[kCommandLineTokenMax + 1] = {};
 // The texts and the pointer vector the core's parameter readers see.
@@ -45,31 +56,32 @@ const char* CommandLine_TextOrNull(const std::string& text) {
 
 // The core's copy of the settings it reads itself.
 void CommandLine_SyncCore() {
+    const ShellOptions& options = CommandLine_Options();
     RunnerOptions& core = Runner_Options();
-    core.headless = s_options.headless;
-    core.noErrors = s_options.noErrors;
-    core.steam = s_options.steam;
-    core.oldExec = !s_options.newExecution;
-    core.outputDebugString = s_options.outputDebugString;
-    if (s_options.sleepMarginGiven) core.sleepMarginMs = s_options.sleepMargin;
-    core.outputFile = CommandLine_TextOrNull(s_options.outputFile);
-    core.debugOutputFile = CommandLine_TextOrNull(s_options.debugOutputFile);
+    core.headless = options.headless;
+    core.noErrors = options.noErrors;
+    core.steam = options.steam;
+    core.oldExec = !options.newExecution;
+    core.outputDebugString = options.outputDebugString;
+    if (options.sleepMarginGiven) core.sleepMarginMs = options.sleepMargin;
+    core.outputFile = CommandLine_TextOrNull(options.outputFile);
+    core.debugOutputFile = CommandLine_TextOrNull(options.debugOutputFile);
 }
 
 } // namespace
 
 ShellOptions& Shell_Options() {
-    return s_options;
+    return CommandLine_Options();
 }
 
 void Shell_ResetOptions() {
-    s_options = ShellOptions();
+    CommandLine_Options() = ShellOptions();
     CommandLine_SyncCore();
     Runner_Options().sleepMarginMs = 10;
 }
 
 std::string& Runner_GameFilePath() {
-    return s_gameFilePath;
+    return CommandLine_GamePath();
 }
 
 const char* Runner_Token() {
@@ -111,7 +123,7 @@ int Runner_NextToken(int position, const char* line) {
 }
 
 void Runner_ParseCommandLine(const char* line) {
-    ShellOptions& o = s_options;
+    ShellOptions& o = CommandLine_Options();
     o.debug = false;
     o.extensionCalls = false;
     o.recording = false;
@@ -141,7 +153,7 @@ void Runner_ParseCommandLine(const char* line) {
         if (position == before || s_tokenLimitReached) break;
         const std::string option = s_token;
         if (option == "-debug") {
-            if (s_gameFilePath.empty()) {
+            if (Runner_GameFilePath().empty()) {
                 o.debug = true;
                 o.overlayFlags = kOverlayFrameRate;
                 o.physicsAssertsReported = true;
@@ -170,7 +182,7 @@ void Runner_ParseCommandLine(const char* line) {
         } else if (option == "-minidumpdir") {
             o.dumpDirectory = value();
         } else if (option == "-game") {
-            s_gameFilePath = value();
+            Runner_GameFilePath() = value();
         } else if (option == "-exit") {
             o.exitGame = value();
         } else if (option == "-dir") {

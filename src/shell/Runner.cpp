@@ -572,7 +572,11 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
         if (fakeClock) MainLoop_UseFakeClock(false);
     } while (s_restart);
     Platform_EndSchedulerResolution();
+    // The process's texts go with it.
     CommandLine_Release();
+    Shell_ResetOptions();
+    std::string().swap(Runner_GameFilePath());
+    std::string().swap(s_commandLine);
     return exitCode;
 }
 

@@ -1,8 +1,13 @@
 #include "world/run/RunState.h"
 
+#include <new>
+
 RunState& Run_State() {
-    static RunState state;
-    return state;
+    // Made on first use and never destroyed: RunState_Release frees what a
+    // run allocated, so nothing is left for an exit-time release to do.
+    alignas(RunState) static unsigned char s_storage[sizeof(RunState)];
+    static RunState* const s_state = new (s_storage) RunState();
+    return *s_state;
 }
 
 namespace {
