@@ -9,6 +9,7 @@
 #include "world/services/CollisionEvents.h"
 #include "world/services/CollisionSprites.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace {
@@ -39,6 +40,9 @@ void RemoveFromPendingLists(CInstance* instance) {
     Run_RemoveFromPendingLists(instance);
     while (Run_PendingDepthList().Remove(instance)) {
     }
+    // A freed instance left on a pending list would be used after the free.
+    assert(!Run_PendingChangeList().Contains(instance) && !Run_PendingActivationList().Contains(instance) &&
+           !Run_PendingDepthList().Contains(instance));
 }
 
 KXObjectBase* OwningSequence(CInstance* instance) {
