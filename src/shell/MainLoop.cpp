@@ -173,6 +173,7 @@ void Run_ResetRunState() {
     state.cursorSprite = -1;
     state.transitionKind = 0;
     state.stepCount = 0;
+    Shell_Call(Shell_Hooks().runStateReset);
 }
 
 bool& Run_Running() {

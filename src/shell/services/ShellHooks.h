@@ -27,6 +27,9 @@ struct ShellHooks {
     int (*skeletonErrorCount)();
     const char* (*skeletonLastError)();
     void (*audioPostSystemStatus)();
+    // A game's start values of the areas above: the default draw colour,
+    // the cursor the game shows and its texture interpolation.
+    void (*runStateReset)();
 
     // The frame.
     void (*audioTick)();
