@@ -1,5 +1,7 @@
 #include "SpriteSupport.h"
 
+#include <cstdint>
+
 #include "assets/datafile/DataImage.h"
 #include "assets/sprite/NineSlice.h"
 #include "assets/sprite/SpriteSequence.h"
@@ -131,6 +133,44 @@ TEST_F(SpriteRecords, BoundingBoxIsStoredLeftRightBottomTop) {
     EXPECT_EQ(b.right, 6);
     EXPECT_EQ(b.bottom, 7);
     EXPECT_EQ(Sprite_Get(0)->BoundingBoxMode(), 2);
+}
+
+TEST_F(SpriteRecords, BitmapBoundingBoxOutsideItsFrameIsRefused) {
+    struct BoxCase {
+        const char* name;
+        int32_t width, height, left, top, right, bottom;
+        bool refused;
+    };
+    const BoxCase cases[] = {
+        {"whole frame", 4, 4, 0, 0, 3, 3, false},
+        {"empty box as computed for a clear frame", 4, 4, 3, 3, 0, 0, false},
+        {"zero-sized frame", 0, 0, 0, 0, 0, 0, false},
+        {"right at the end of int range", 4, 4, 0, 0, INT32_MAX, 3, true},
+        {"right one past the frame", 4, 4, 0, 0, 4, 3, true},
+        {"bottom one past the frame", 4, 4, 0, 0, 3, 4, true},
+        {"negative left", 4, 4, -1, 0, 3, 3, true},
+        {"top at the start of int range", 4, 4, 0, INT32_MIN, 3, 3, true},
+        {"past a zero-sized frame", 0, 0, 0, 0, 1, 0, true},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpriteFields s;
+        s.width = c.width;
+        s.height = c.height;
+        s.bboxLeft = c.left, s.bboxTop = c.top, s.bboxRight = c.right, s.bboxBottom = c.bottom;
+        s.frames = {0};
+        const bool loaded = LoadSprites({s});
+        EXPECT_EQ(loaded, !c.refused) << DataFile_LastError();
+        if (c.refused) {
+            const std::string& error = DataFile_LastError();
+            EXPECT_EQ(error.rfind("corrupt data file: ", 0), 0u) << error;
+            EXPECT_NE(error.find("bounding box"), std::string::npos) << error;
+            EXPECT_NE(error.find("SPRT"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(Sprite_Get(0)->BoundingBox().right, c.right);
+        }
+        Sprite_Init();
+    }
 }
 
 TEST_F(SpriteRecords, FrameIndexesWrapBothWays) {

@@ -48,6 +48,17 @@ struct RecordReader {
     }
 };
 
+// A bitmap sprite's box lies inside its frame; collisions do arithmetic on
+// it, so a hostile one is refused at load rather than clamped later.
+void SpriteRecord_CheckBoxInsideFrame(const SpriteRect& box, int32_t width, int32_t height, uint64_t at) {
+    const int32_t lastX = std::max(width - 1, 0), lastY = std::max(height - 1, 0);
+    const auto inside = [](int32_t v, int32_t last) { return v >= 0 && v <= last; };
+    if (!inside(box.left, lastX) || !inside(box.right, lastX) || !inside(box.top, lastY) ||
+        !inside(box.bottom, lastY))
+        DataFile_Refuse(kSPRT, at, "the sprite's bounding box %d, %d, %d, %d lies outside its %d x %d frame",
+                        box.left, box.top, box.right, box.bottom, width, height);
+}
+
 } // namespace
 
 int32_t Sprite_FloatToInt(double value) {
@@ -158,6 +169,7 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
     }
 
     if (m_kind == kSpriteBitmap) {
+        SpriteRecord_CheckBoxInsideFrame(m_bbox, m_width, m_height, recordOffset + 12);
         ReadBitmapFrames(at, chunkStart, chunkEnd, newMode);
     } else if (m_kind == kSpriteVector) {
         DropEntries();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -27,6 +28,12 @@ int Trunc(float value) {
     if (value >= 2147483520.0f) return INT_MAX;
     if (value <= -2147483648.0f) return INT_MIN;
     return int(value);
+}
+
+// Box arithmetic runs in 64 bits: sprite boxes and origins come from the data
+// file and positions may be huge, so an edge past int range is clamped.
+int BoxGeometry_Clamp(int64_t value) {
+    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
 bool HasFrames(const std::optional<CollisionSpriteInfo>& sprite) {
@@ -86,30 +93,33 @@ void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree) {
         instance->bboxTop = instance->bboxBottom = Trunc(y);
     } else {
         const float xscale = instance->imageXScale, yscale = instance->imageYScale;
-        const int l = s->bboxLeft, t = s->bboxTop, r = s->bboxRight, b = s->bboxBottom;
+        const int64_t l = s->bboxLeft, t = s->bboxTop, r = s->bboxRight, b = s->bboxBottom;
+        const int64_t ox = s->originX, oy = s->originY;
         if (instance->imageAngle == 0.0f) {
-            int left = Round(float(l - s->originX) * xscale + x);
-            int right = Round(float(r - l + 1) * xscale + float(left));
+            int64_t left = Round(float(l - ox) * xscale + x);
+            int64_t right = Round(float(r - l + 1) * xscale + float(left));
             if (right < left) std::swap(left, right);
-            int top = Round(float(t - s->originY) * yscale + y);
-            int bottom = Round(float(b - t + 1) * yscale + float(top));
+            int64_t top = Round(float(t - oy) * yscale + y);
+            int64_t bottom = Round(float(b - t + 1) * yscale + float(top));
             if (bottom < top) std::swap(top, bottom);
-            instance->bboxLeft = left;
-            instance->bboxRight = right - 1;
-            instance->bboxTop = top;
-            instance->bboxBottom = bottom - 1;
+            instance->bboxLeft = BoxGeometry_Clamp(left);
+            instance->bboxRight = BoxGeometry_Clamp(right - 1);
+            instance->bboxTop = BoxGeometry_Clamp(top);
+            instance->bboxBottom = BoxGeometry_Clamp(bottom - 1);
         } else {
-            const float x0 = float(std::min(l, r) - s->originX) * xscale;
-            const float x1 = float(std::max(l, r) - s->originX + 1) * xscale;
-            const float y0 = float(std::min(t, b) - s->originY) * yscale;
-            const float y1 = float(std::max(t, b) - s->originY + 1) * yscale;
+            const float x0 = float(std::min(l, r) - ox) * xscale;
+            const float x1 = float(std::max(l, r) - ox + 1) * xscale;
+            const float y0 = float(std::min(t, b) - oy) * yscale;
+            const float y1 = float(std::max(t, b) - oy + 1) * yscale;
             const float radians = instance->imageAngle * kPi / 180.0f;
             const float c = float(std::cos(double(radians)));
             const float sn = float(std::sin(double(radians)));
             instance->bboxLeft = Round(x + std::min(c * x0, c * x1) + std::min(sn * y0, sn * y1));
-            instance->bboxRight = Round(x + std::max(c * x0, c * x1) + std::max(sn * y0, sn * y1)) - 1;
+            instance->bboxRight =
+                BoxGeometry_Clamp(int64_t(Round(x + std::max(c * x0, c * x1) + std::max(sn * y0, sn * y1))) - 1);
             instance->bboxTop = Round(y + std::min(c * y0, c * y1) - std::max(sn * x0, sn * x1));
-            instance->bboxBottom = Round(y + std::max(c * y0, c * y1) - std::min(sn * x0, sn * x1)) - 1;
+            instance->bboxBottom =
+                BoxGeometry_Clamp(int64_t(Round(y + std::max(c * y0, c * y1) - std::min(sn * x0, sn * x1))) - 1);
         }
         if (s->precise)
             instance->instanceFlags |= kInstanceFlagPreciseBox;
@@ -208,8 +218,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool up
         Instance_RefreshBoundingBox(other);
         Instance_RefreshBoundingBox(self);
     }
-    if (!(other->bboxLeft < self->bboxRight + 1 && other->bboxRight >= self->bboxLeft &&
-          other->bboxTop < self->bboxBottom + 1 && other->bboxBottom >= self->bboxTop))
+    if (!(other->bboxLeft < int64_t(self->bboxRight) + 1 && other->bboxRight >= self->bboxLeft &&
+          other->bboxTop < int64_t(self->bboxBottom) + 1 && other->bboxBottom >= self->bboxTop))
         return false;
     const auto a = Instance_CollisionSprite(self);
     const auto b = Instance_CollisionSprite(other);
@@ -229,10 +239,11 @@ CornerQuad Instance_GetRotatedCorners(const CInstance* instance) {
     // Every caller has checked; a missing sprite is a point.
     const CollisionSpriteInfo s = Instance_CollisionSprite(instance).value_or(CollisionSpriteInfo{});
     const float xscale = instance->imageXScale, yscale = instance->imageYScale;
-    const double x0 = float(std::min(s.bboxLeft, s.bboxRight) - s.originX) * xscale;
-    const double x1 = float(std::max(s.bboxLeft, s.bboxRight) - s.originX + 1) * xscale;
-    const double y0 = float(std::min(s.bboxTop, s.bboxBottom) - s.originY) * yscale;
-    const double y1 = float(std::max(s.bboxTop, s.bboxBottom) - s.originY + 1) * yscale;
+    const int64_t ox = s.originX, oy = s.originY;
+    const double x0 = float(std::min<int64_t>(s.bboxLeft, s.bboxRight) - ox) * xscale;
+    const double x1 = float(std::max<int64_t>(s.bboxLeft, s.bboxRight) - ox + 1) * xscale;
+    const double y0 = float(std::min<int64_t>(s.bboxTop, s.bboxBottom) - oy) * yscale;
+    const double y1 = float(std::max<int64_t>(s.bboxTop, s.bboxBottom) - oy + 1) * yscale;
     const double radians = double(-instance->imageAngle * kPi / 180.0f);
     const double c = std::cos(radians), sn = std::sin(radians);
     const double px = double(instance->x) - 0.5, py = double(instance->y) - 0.5;

@@ -1,5 +1,6 @@
 #include "world/support/WorldFixture.h"
 
+#include <climits>
 #include <cmath>
 #include <random>
 
@@ -58,6 +59,66 @@ TEST_F(GeometryTest, BoundingBoxRoundsHalvesToEvenAndMirrorsNegativeScales) {
         EXPECT_LE(i->bboxLeft, i->bboxRight);
         EXPECT_FALSE(i->instanceFlags & kInstanceFlagBoxDirty);
     }
+}
+
+// Data-file boxes and origins at the ends of int range, and positions far
+// outside it: the box is clamped, never wrapped around (the sanitizer build
+// also checks that nothing overflows on the way).
+TEST_F(GeometryTest, ExtremeSpriteBoxesAndPositionsClampInsteadOfWrapping) {
+    CSprite* wide = AddSprite(4, 4, 4);
+    ASSERT_NE(wide, nullptr);
+    wide->SetBoundingBoxMode(2);
+    wide->SetBoundingBox(SpriteRect{0, 0, INT_MAX, 3});
+    CSprite* far = AddSprite(5, 4, 4, INT_MIN, INT_MAX);
+    ASSERT_NE(far, nullptr);
+    ObjectProperties props;
+    props.flags = kObjectFlagMayEnterTree | kObjectFlagCollides;
+    props.spriteIndex = 4;
+    AddObject(5, props);
+    props.spriteIndex = 5;
+    AddObject(6, props);
+
+    // The wide box starts at the instance and runs to the end of the range.
+    CInstance* w = Placed(5, 0, 0);
+    EXPECT_EQ(w->bboxLeft, 0);
+    EXPECT_GE(w->bboxRight, INT_MAX - 1);
+    EXPECT_EQ(w->bboxTop, 0);
+    EXPECT_EQ(w->bboxBottom, 3);
+    // Mirrored it runs the other way from the instance.
+    CInstance* m = Placed(5, 0, 0, -1, 1);
+    EXPECT_LE(m->bboxLeft, INT_MIN + 2);
+    EXPECT_EQ(m->bboxRight, -1);
+
+    // Far above or below the room the box sits at the end of the range.
+    CInstance* low = Placed(1, 0, -1e30f);
+    EXPECT_EQ(low->bboxLeft, 0);
+    EXPECT_EQ(low->bboxRight, 15);
+    EXPECT_EQ(low->bboxTop, INT_MIN);
+    EXPECT_EQ(low->bboxBottom, INT_MIN);
+    CInstance* high = Placed(1, 1e30f, 1e30f);
+    EXPECT_EQ(high->bboxLeft, INT_MAX);
+    EXPECT_GE(high->bboxRight, INT_MAX - 1);
+    EXPECT_EQ(high->bboxTop, INT_MAX);
+
+    // An origin at the far end of the range pushes the box to the other end.
+    CInstance* f = Placed(6, 0, 0);
+    EXPECT_GE(f->bboxLeft, INT_MAX - 1);
+    EXPECT_LE(f->bboxTop, INT_MIN + 1);
+
+    // Turned, the same sprites stay inside the range too.
+    for (float angle : {30.0f, 90.0f, 200.0f}) {
+        CInstance* t = Placed(5, 0, -1e30f, 1, 1, angle);
+        EXPECT_LE(t->bboxTop, t->bboxBottom) << angle;
+        CInstance* g = Placed(6, 10, 10, 2, 2, angle);
+        EXPECT_FALSE(Instance_RotatedBoxesOverlap(g, Placed(1, 0, 0))) << angle;
+    }
+
+    // A box that reaches the end of the range still meets one inside it.
+    CInstance* edge = Placed(1, 100, 100);
+    edge->bboxRight = INT_MAX;
+    edge->bboxBottom = INT_MAX;
+    EXPECT_TRUE(Collision_Instance(edge, Placed(1, 200, 200), false, false));
+    EXPECT_TRUE(Collision_Instance(Placed(1, 200, 200), edge, false, false));
 }
 
 TEST_F(GeometryTest, PreciseFlagFollowsTheCollisionSprite) {
