@@ -243,6 +243,27 @@ TEST_F(MixCoreTest, QueueMovesOnCountsProcessedAndStopsAfterTheLast) {
     EXPECT_EQ(back[2], ids[2]);
 }
 
+TEST_F(MixCoreTest, QueuedBufferOfAnotherLayoutIsNotReadWithTheFirstOnesFrameSize) {
+    OpenFormat(AL_FORMAT_STEREO_FLOAT32);
+    const std::vector<float> wide(2 * 10, 0.5f);     // 10 stereo float frames
+    const std::vector<uint8_t> narrow(10, 128 + 64); // 10 mono 8-bit frames: 0.5
+    ALuint ids[2] = {Buffer(AL_FORMAT_STEREO_FLOAT32, wide.data(), wide.size() * 4, 48000),
+                     Buffer(AL_FORMAT_MONO8, narrow.data(), narrow.size(), 48000)};
+    ALuint s = Source();
+    alSourceQueueBuffers(s, 2, ids);
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcePlay(s);
+    std::vector<float> out = RenderFloat(16);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(out[2 * i], 0.5f) << i;
+    for (int i = 10; i < 16; ++i)
+        ASSERT_EQ(out[2 * i], 0.0f) << i; // the rest of this block is quiet
+    EXPECT_EQ(Geti(s, AL_BUFFERS_PROCESSED), 1);
+    out = RenderFloat(4); // the next block reads it as what it is
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[1], 0.5f);
+}
+
 TEST_F(MixCoreTest, SingleBufferEndsStoppedAtZeroKeepingItsBuffer) {
     std::vector<int16_t> dc(300, 5000);
     ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000));

@@ -91,7 +91,17 @@ struct ALu_SampleFloat {
 // Moves a start position lying past the buffer's end onto data (offsets
 // may be set beyond the end): wraps a looping buffer, walks a queue. False
 // when no data follows.
+// The queued buffer after b, when the resampler chosen for format may read
+// it: a buffer of another layout would be read with the wrong frame size,
+// past its end, so the block ends there (the advance still moves on to it).
+const MixerBuffer* ALu_Successor(const MixerSource* s, const MixerBuffer* b, ALenum format) {
+    const MixerBuffer* next = s->queueHead ? b->queueNext : nullptr;
+    if (next && next->frameCount > 0 && next->format != format) return nullptr;
+    return next;
+}
+
 bool ALu_PlaceStart(const MixerSource* s, const MixerBuffer*& b, uint64_t& p) {
+    const ALenum format = b->format;
     while (p >= b->frameCount) {
         if (s->looping) {
             if (b->frameCount == 0) return false;
@@ -99,7 +109,7 @@ bool ALu_PlaceStart(const MixerSource* s, const MixerBuffer*& b, uint64_t& p) {
             return true;
         }
         p -= b->frameCount;
-        b = s->queueHead ? b->queueNext : nullptr;
+        b = ALu_Successor(s, b, format);
         if (!b) return false;
     }
     return true;
@@ -116,7 +126,6 @@ int ALu_ResampleCore(int frames, const MixerBuffer* buffer, const MixerSource* s
     const MixerBuffer* b = buffer;
     if (!ALu_PlaceStart(s, b, p)) return 0;
     const bool looping = s->looping;
-    const bool queued = s->queueHead != nullptr;
     bool first = true;
     int i = 0;
     while (i < frames) {
@@ -167,7 +176,7 @@ int ALu_ResampleCore(int frames, const MixerBuffer* buffer, const MixerSource* s
             } else {
                 do {
                     p -= b->frameCount;
-                    b = queued ? b->queueNext : nullptr;
+                    b = ALu_Successor(s, b, buffer->format);
                     if (!b) return i; // the frames written, the last one included
                 } while (p >= b->frameCount);
             }
