@@ -3,6 +3,7 @@
 #include "shell/CommandLine.h"
 #include "shell/MainLoop.h"
 #include "shell/Platform.h"
+#include "shell/Splash.h"
 #include "shell/services/ShellHooks.h"
 
 #include "assets/background/Background.h"
@@ -70,7 +71,6 @@ constexpr int kRunnerVersionMajor = 1;
 constexpr int kRunnerVersionMinor = 0;
 constexpr int kRunnerVersionBuild = 999;
 constexpr int kRunnerRevision = 32908;
-constexpr int kRunnerSplashFrames = 5;
 
 LinkDescriptorFill s_fill = nullptr;
 std::string s_commandLine;
@@ -102,18 +102,6 @@ void Runner_PrintLoadSummary() {
         "%d scripts\n",
         state.link.compiledFunctions, state.link.functions, state.link.unresolvedFunctions,
         state.link.variables, Script_Count());
-}
-
-void Runner_Splash() {
-    const ShellHooks& hooks = Shell_Hooks();
-    if (Shell_Options().headless || !hooks.hasSplash || !hooks.hasSplash()) return;
-    for (int frame = 0; frame < kRunnerSplashFrames; ++frame) {
-        Shell_Call(hooks.startFrame);
-        Shell_Call(hooks.drawSplash, frame);
-        Shell_Call(hooks.endFrame, true);
-        Platform_ProcessMessages();
-    }
-    Shell_Call(hooks.drawSplash, -1);
 }
 
 // --- Shutdown steps -------------------------------------------------------------

@@ -20,8 +20,8 @@ struct ShellHooks {
     void (*windowCreate)(int width, int height);
     bool (*initGraphics)(); // false stops the start
     void (*ioInit)();
-    bool (*hasSplash)();
-    void (*drawSplash)(int frame); // negative releases
+    bool (*hasSplash)();           // null: Platform_HasSplash
+    void (*drawSplash)(int frame); // the picture letterboxed (Splash_Letterbox); negative releases
     void (*particleCreateTextures)();
     void (*vmInit)();
     int (*skeletonErrorCount)();
