@@ -65,7 +65,8 @@ protected:
     }
 
     static MapText Expected(const std::string& url, int id, const char* httpStatus, const char* status) {
-        return {{"filename", url}, {"id", std::to_string(id)}, {"http_status", httpStatus}, {"status", status}};
+        return {
+            {"filename", url}, {"id", std::to_string(id)}, {"http_status", httpStatus}, {"status", status}};
     }
 
     LoopbackServer server;
@@ -119,8 +120,8 @@ TEST_F(SpriteDownload, FailedDownloadsStillRaiseTheEventAndLeaveTheSpriteEmpty) 
         EXPECT_EQ(images[0].map, Expected(c.url, index, c.httpStatus, c.status)) << c.name;
         EXPECT_TRUE(Sprite_Exists(index)) << c.name;
         EXPECT_EQ(Sprite_Get(index)->FrameCount(), 0) << c.name;
-        const bool logged = filetest::CapturedLog().find("Failed to decode data in Sprite_Add " + c.url + "\n") !=
-                            std::string::npos;
+        const bool logged = filetest::CapturedLog().find("Failed to decode data in Sprite_Add " + c.url +
+                                                         "\n") != std::string::npos;
         EXPECT_EQ(logged, c.decodeLogged) << c.name;
         EXPECT_EQ(AsyncRequests_Head(), nullptr) << c.name;
     }

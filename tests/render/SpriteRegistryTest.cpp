@@ -151,8 +151,8 @@ TEST_F(SpriteRegistry, UrlsGetTheirIndexAtOnceAndTheImageLater) {
     // Undecodable data leaves the sprite and is logged; the event still comes.
     const int other = Sprite_Add("https://example.invalid/x", 1, false, false, false, false, 0, 0);
     const uint8_t junk[] = {1, 2, 3, 4, 5};
-    EXPECT_EQ(Sprite_AddAsyncCallback(SpriteDownload_Pending().front().request, "https://example.invalid/x", 200,
-                                      junk, sizeof junk, &event),
+    EXPECT_EQ(Sprite_AddAsyncCallback(SpriteDownload_Pending().front().request, "https://example.invalid/x",
+                                      200, junk, sizeof junk, &event),
               60);
     EXPECT_EQ(event.status, 0);
     EXPECT_EQ(Sprite_Get(other)->FrameCount(), 0);

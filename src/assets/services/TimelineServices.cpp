@@ -18,7 +18,8 @@ void TimelineServices_SetHooks(const TimelineServiceHooks* hooks) {
 
 CCode* TimelineEvent_NewCode(int32_t codeIndex) {
     const GameDataInfo& info = GameData_Info();
-    return codeIndex >= 0 && (info.hasCodeEntries || info.compiledMode) ? new CCode(codeIndex, false) : nullptr;
+    return codeIndex >= 0 && (info.hasCodeEntries || info.compiledMode) ? new CCode(codeIndex, false)
+                                                                        : nullptr;
 }
 
 CEvent* TimelineEvent_Create(int32_t codeIndex) {

@@ -12,9 +12,9 @@ int SpriteDownload_Process(HTTP_REQ_CONTEXT* record, void* userData, int* mapId)
     const auto* request = static_cast<const SpriteLoadRequest*>(userData);
     const int32_t read = record->bytesRead.load(std::memory_order_acquire);
     SpriteLoadEvent event;
-    const int subtype = Sprite_AddAsyncCallback(*request, record->url ? record->url : "", record->httpStatus,
-                                                read > 0 ? record->data : nullptr, read > 0 ? size_t(read) : 0,
-                                                &event);
+    const int subtype =
+        Sprite_AddAsyncCallback(*request, record->url ? record->url : "", record->httpStatus,
+                                read > 0 ? record->data : nullptr, read > 0 ? size_t(read) : 0, &event);
     const DsMapPair pairs[] = {
         {"filename", 0, event.fileName.c_str()},
         {"id", static_cast<double>(event.id), nullptr},
@@ -35,7 +35,7 @@ std::vector<PendingSpriteDownload> SpriteDownload_Pending() {
     HttpLockScope lock;
     for (const HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next)
         if (record->process == SpriteDownload_Process && record->userData)
-            pending.push_back({record->url ? record->url : "",
-                               *static_cast<const SpriteLoadRequest*>(record->userData)});
+            pending.push_back(
+                {record->url ? record->url : "", *static_cast<const SpriteLoadRequest*>(record->userData)});
     return pending;
 }

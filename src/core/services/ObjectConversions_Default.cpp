@@ -75,7 +75,8 @@ int Default_F_JS_ToNumber(RValue* result, const RValue* value, bool prefer64) {
         SetReal(result, JS_NaN());
         break;
     case RValueKind::String:
-        Number_ParseScriptText(result, value->str ? value->str->RawText() : nullptr, prefer64, SkipWhiteSpace);
+        Number_ParseScriptText(result, value->str ? value->str->RawText() : nullptr, prefer64,
+                               SkipWhiteSpace);
         break;
     case RValueKind::Object:
         if (value->obj && value->obj->objectKind == kObjectKindInstance)

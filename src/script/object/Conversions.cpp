@@ -130,7 +130,8 @@ int Conversion_ToNumber(RValue* result, const RValue* value, bool prefer64) {
         SetReal(result, JS_NaN());
         return kJSStatusOk;
     case RValueKind::String:
-        Number_ParseScriptText(result, value->str ? value->str->RawText() : nullptr, prefer64, SkipWhiteSpace);
+        Number_ParseScriptText(result, value->str ? value->str->RawText() : nullptr, prefer64,
+                               SkipWhiteSpace);
         return kJSStatusOk;
     case RValueKind::Object: {
         if (value->obj && value->obj->objectKind == kObjectKindInstance) {

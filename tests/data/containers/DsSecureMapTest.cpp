@@ -179,10 +179,10 @@ TEST_F(SecureMap, HostileFilesAreRefused) {
         {"changed header", flipped},
         {"truncated body", good.substr(0, good.size() - 3)},
         {"body not base64", header + "!!!!"},
-        {"no zero byte", body("eyJhIjoxfQ==")},     // {"a":1}
-        {"zero inside", body("e30AeyJhIjoxfQA=")},  // {} 0 {"a":1} 0
-        {"not json", body("eyJhIjoA")},             // {"a": 0
-        {"not an object", body("WzEsMl0A")},        // [1,2] 0
+        {"no zero byte", body("eyJhIjoxfQ==")},    // {"a":1}
+        {"zero inside", body("e30AeyJhIjoxfQA=")}, // {} 0 {"a":1} 0
+        {"not json", body("eyJhIjoA")},            // {"a": 0
+        {"not an object", body("WzEsMl0A")},       // [1,2] 0
         {"deep nesting", body(deepNesting)},
     };
     for (const auto& [label, bytes] : cases) {

@@ -124,9 +124,9 @@ TEST_F(AssetLookup, TheResourceObjectNamesEveryLiveAssetWithLaterKindsWinning) {
     ASSERT_TRUE(r.present);
     EXPECT_EQ(r.flags, 1u);
     const std::map<std::string, std::string> expected = {
-        {"__newsprite0", "0"},  {"hero", "1"},
+        {"__newsprite0", "0"},   {"hero", "1"},
         {"__newroom0", "0"}, // object 2, then room 0: the room is later
-        {"__newroom1", "1"},    {"__newpath0", "0"},
+        {"__newroom1", "1"},     {"__newpath0", "0"},
         {"__newtimeline0", "0"},
     };
     EXPECT_EQ(r.names, expected); // the deleted sprite is not named
@@ -169,8 +169,8 @@ TEST_F(AssetLookup, AGameWithScriptObjectsGetsItsStandardAndResourceObjectsWhenL
         }
         ASSERT_TRUE(r.present);
         const std::map<std::string, std::string> expected = {
-            {"obj_player", "0"}, {"pth_patrol", "0"}, {"scr_walk", "0"}, {"rm_start", "0"},
-            {"shared", "1"}, // object 1, script 1, then room 1
+            {"obj_player", "0"}, {"pth_patrol", "0"}, {"scr_walk", "0"},
+            {"rm_start", "0"},   {"shared", "1"}, // object 1, script 1, then room 1
         };
         EXPECT_EQ(r.names, expected);
         Object_FreeAll();
