@@ -61,6 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  1 + static_cast<ALsizei>(control) * 1500);
     if (alGetError() == AL_NO_ERROR) WavFuzz_Play(mixer, raw, control);
 
+    // Both in one queue: a block may cross from one layout into another.
+    if (wav && alIsBuffer(raw) && (control & 0x40)) {
+        ALuint source = 0;
+        alGenSources(1, &source);
+        const ALuint queue[2] = {wav, raw};
+        alSourceQueueBuffers(source, 2, queue);
+        alSourcef(source, AL_PITCH, static_cast<float>(1 + (control & 0x3F)));
+        alSourcePlay(source);
+        mixer.offline->Render(256);
+        alSourceStop(source);
+        ALuint back[2];
+        alSourceUnqueueBuffers(source, 2, back);
+        alDeleteSources(1, &source);
+    }
+
     ALuint both[2] = {wav, raw};
     alDeleteBuffers(2, both);
     if (alGetError() != AL_NO_ERROR) std::abort(); // nothing holds them any more
