@@ -66,8 +66,13 @@ struct ThreadStopper {
 } // namespace
 
 int64_t GC_ThreadInterval(int64_t now, int64_t previousTurn, bool batchWaiting, double framesPerSecond) {
-    int fps = static_cast<int>(framesPerSecond);
-    if (fps < 2) fps = 1;
+    // The rate is the game's (data file, script): one too large for an int
+    // is the fastest pace, one that is not a number the slowest.
+    int fps = 1;
+    if (framesPerSecond >= 1000000.0)
+        fps = 1000000;
+    else if (framesPerSecond >= 2.0)
+        fps = static_cast<int>(framesPerSecond);
     const int64_t period = 1000000 / fps;
     int64_t interval = batchWaiting ? now - previousTurn : period;
     if (interval > period) interval = period;

@@ -6,6 +6,8 @@
 #include "core/services/ShellServices.h"
 #include "core/value/RefCountedString.h"
 
+#include <limits>
+
 using namespace gctest;
 
 namespace {
@@ -30,6 +32,11 @@ TEST(GCThreadPacing, IntervalFollowsTheGameSpeedAndIsCapped) {
         {"batch waiting, long gap: one frame", 60.0, true, 90000, 1000000 / 60},
         {"below 2 fps counts as 1", 1.5, false, 0, 40000},
         {"fractional fps truncated", 59.9, false, 0, 1000000 / 59},
+        // A data file's game speed past int range: one microsecond.
+        {"2.15e9 fps", 2.15176e9, false, 0, 1},
+        {"infinite fps", std::numeric_limits<double>::infinity(), false, 0, 1},
+        {"not a number counts as 1", std::numeric_limits<double>::quiet_NaN(), false, 0, 40000},
+        {"negative counts as 1", -1e300, false, 0, 40000},
     };
     for (const IntervalCase& c : cases) {
         const int64_t now = 1000000;
