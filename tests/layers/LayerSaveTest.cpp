@@ -168,11 +168,18 @@ protected:
 
 TEST_F(LayerSave, LayersAndElementsComeBackFromALoad) {
     const std::vector<uint8_t> bytes = Save();
+    const int firstNewElement = Layer_NextElementId();
     std::string why;
     ASSERT_TRUE(Load(bytes, &why)) << why;
     RoomModel* now = Room_Current();
     ASSERT_NE(now, nullptr);
     ASSERT_NE(now, room);
+    // Every element read gets a new id, found through the room's map.
+    for (const auto& layer : Layer_List(now))
+        for (const auto& e : layer->elements) {
+            EXPECT_GE(e->id, firstNewElement);
+            EXPECT_EQ(Layer_FindElement(now, e->id, nullptr), e.get());
+        }
 
     // Ascending depth, the walker's depth layer between People and Sky.
     std::vector<std::string> names;
