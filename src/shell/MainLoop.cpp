@@ -58,18 +58,15 @@ bool MainLoop_ReadInteger(const char* name, long long low, long long high, long 
     return true;
 }
 
-// The frame's target rate and whether it is set (format 2 may have none).
+// The frame's target rate and whether it is set: on data of format 2 and
+// later the game-speed timer's rate, measured when none is set (the frame
+// then does not wait); else the room speed, or 60 without a room.
 int64_t MainLoop_TargetFramesPerSecond(bool* set) {
     *set = true;
     if (Game_Header().newMode) {
         GameSpeedTimer::Tick();
-        const double fps = GameSpeedTimer::GetFPS();
-        if (fps > 0.0 && GameSpeedTimer::Delta() >= 0) {
-            const int64_t target = int64_t(fps);
-            if (target > 0) return target;
-        }
-        *set = false;
-        return 60;
+        *set = GameSpeedTimer::HasRate();
+        return int64_t(GameSpeedTimer::GetFPS());
     }
     RoomModel* room = Room_Current();
     if (!room) return 60;
@@ -132,7 +129,9 @@ FramePacing& Run_Pacing() {
 }
 
 int64_t FramePacing_Wait(int64_t target, int64_t elapsed, bool targetSet) {
-    if (!targetSet || target <= 0) return 0;
+    if (!targetSet) return 0;
+    // A rate below one frame per second waits the longest wait.
+    if (target <= 0) return kMainLoopMaxWait;
     // In single precision, as the pacing always was; 0 .. 1 s.
     const float rest = 1000000.0f / float(target) - float(elapsed);
     int64_t wait = int64_t(rest > 0.0f ? rest : 0.0f);

@@ -38,7 +38,8 @@ struct FramePacing {
 FramePacing& Run_Pacing();
 
 // The wait of a frame in µs: 1000000 / target - elapsed in single
-// precision, within 0 .. 1000000; 0 when the rate is not set.
+// precision, within 0 .. 1000000 (a target of 0 waits the whole second); 0
+// when the rate is not set.
 int64_t FramePacing_Wait(int64_t target, int64_t elapsed, bool targetSet);
 // With vsync counting: the swap interval and whether the vertical blank
 // paces the frame (the wait is then dropped). A target that is within 0.1 of
@@ -62,7 +63,8 @@ void Run_EnterMainLoop();
 // The game's start: the first room entered unless the game runs already,
 // the running flag set, the pacing started.
 void Run_Start();
-// One frame; returns the frame's target frames per second.
+// One frame; returns the frame's target frames per second (on data of
+// format 2 and later the timer's rate truncated, measured when none is set).
 int64_t Run_Frame();
 // The load of room code -300: the file named by the run state.
 void Run_LoadGame();

@@ -136,6 +136,7 @@ TEST_F(MainLoopTest, TheTargetRateComesFromTheRoomTheTimerOrTheDefault) {
         {"room speed 0 is taken as 1, the wait capped at a second", false, 0, 0, true, 1, 1000000},
         {"no room: 60", false, 0, 30, false, 60, 16666},
         {"new mode: the game-speed timer", true, 50, 30, true, 50, 20000},
+        {"new mode without a rate: the measured rate, 30 before any, and no wait", true, 0, 30, true, 30, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +337,7 @@ TEST(FramePacing, TheWaitIsThePeriodLeftWithinZeroAndOneSecond) {
     EXPECT_EQ(FramePacing_Wait(30, 50000, true), 0);
     EXPECT_EQ(FramePacing_Wait(1, -5000000, true), 1000000);
     EXPECT_EQ(FramePacing_Wait(30, 0, false), 0);
+    EXPECT_EQ(FramePacing_Wait(0, 0, true), 1000000); // below one frame per second
 }
 
 TEST(FramePacing, TheGameSpeedTimerAdvancesByWholePeriodsAndMeasuresWithoutARate) {

@@ -107,6 +107,8 @@ public:
     // With a rate the timer advances by exactly one period (the rate taken
     // as at least 1e-6 frames per second), else to now.
     static void Tick();
+    // Whether a rate is set (frames per second or microseconds per frame).
+    static bool HasRate();
     // Length of the last tick and the sum since the last SetFPS, in µs.
     static int64_t Delta();
     static int64_t Total();

@@ -126,12 +126,19 @@ void GameSpeedTimer::SetMicrosecondsPerFrame(double microseconds) {
     g_framesPerSecond.store(0.0, std::memory_order_relaxed);
 }
 
+bool GameSpeedTimer::HasRate() {
+    return g_framesPerSecond.load(std::memory_order_relaxed) > 0.0 ||
+           g_microsecondsPerFrame.load(std::memory_order_relaxed) > 0.0;
+}
+
 void GameSpeedTimer::Reset() {
     SetFPS(g_framesPerSecond.load(std::memory_order_relaxed));
 }
 
 void GameSpeedTimer::Tick() {
     double fps = g_framesPerSecond.load(std::memory_order_relaxed);
+    const double us = g_microsecondsPerFrame.load(std::memory_order_relaxed);
+    if (fps <= 0.0 && us > 0.0) fps = 1000000.0 / us;
     int64_t next;
     if (fps > 0.0) {
         // A tiny rate would make a period past any clock.
