@@ -283,19 +283,22 @@ struct ALu_Bulk16 {
 // routes left to 0 and right to 1 only). Each output has its gain and a
 // per-frame gain step, 0 when it holds still: the ramping mix's exact
 // sequence of products, sums and steps, frame by frame.
-template <int Channels> struct ALu_Add16ToStereoEmit {
+template <int Channels, bool Ramp> struct ALu_Add16ToStereoEmit {
     float* mix;
     float g[2];
     float step[2];
     void operator()(int i, const float* v) {
         mix[2 * i] += g[0] * v[0];
-        g[0] += step[0];
         mix[2 * i + 1] += g[1] * v[Channels - 1];
-        g[1] += step[1];
+        if constexpr (Ramp) {
+            g[0] += step[0];
+            g[1] += step[1];
+        }
     }
 #if defined(__SSE2__)
     // The gains of four frames, stepped one after another as the scalar path does.
     static __m128 Gains(float& g, float step) {
+        if constexpr (!Ramp) return _mm_set1_ps(g);
         const float a0 = g, a1 = a0 + step, a2 = a1 + step, a3 = a2 + step;
         g = a3 + step;
         return _mm_set_ps(a3, a2, a1, a0);
@@ -337,7 +340,11 @@ template <int Channels>
 int ALu_ResampleAdd16ToStereo(float* mix, const float gains[2], const float steps[2], int frames,
                               const MixerBuffer* buffer, const MixerSource* s,
                               const ALCdevice_struct* device) {
-    ALu_Add16ToStereoEmit<Channels> emit{mix, {gains[0], gains[1]}, {steps[0], steps[1]}};
+    if (steps[0] == 0.0f && steps[1] == 0.0f) {
+        ALu_Add16ToStereoEmit<Channels, false> held{mix, {gains[0], gains[1]}, {0.0f, 0.0f}};
+        return ALu_ResampleCore<Channels, ALu_Sample16>(frames, buffer, s, device, held);
+    }
+    ALu_Add16ToStereoEmit<Channels, true> emit{mix, {gains[0], gains[1]}, {steps[0], steps[1]}};
     return ALu_ResampleCore<Channels, ALu_Sample16>(frames, buffer, s, device, emit);
 }
 
