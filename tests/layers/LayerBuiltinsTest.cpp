@@ -571,6 +571,10 @@ TEST_F(LayerBuiltins, ThePositionJustShortOfTheEdgeReadsTheLastCellOfItsRow) {
     EXPECT_EQ(Real("tilemap_get_at_pixel", {Num(map), Num(edge), Num(0)}), 2);
     // The next row's first cell is not what it reads.
     EXPECT_NE(Real("tilemap_get_at_pixel", {Num(map), Num(edge), Num(0)}), 3);
+    // A map 0 cells wide has no cells under any position.
+    const double empty = Real("layer_tilemap_create", {Num(layer->id), Num(0), Num(0), Num(0), Num(0), Num(2)});
+    EXPECT_EQ(Real("tilemap_get_cell_x_at_pixel", {Num(empty), Num(0), Num(0)}), -1);
+    EXPECT_EQ(report, "tilemap_get_cell_x_at_pixel() - tilemap element corrupted");
 }
 
 TEST_F(LayerBuiltins, SettingCellsChecksTheTileCountThroughTheMasks) {
