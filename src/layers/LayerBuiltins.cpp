@@ -163,7 +163,10 @@ void F_LayerDestroyInstances(RValue* result, CInstance*, CInstance*, int argc, R
             ++at;
             continue;
         }
+        const int id = layer->id;
         Layer_DeleteElement(room, layer, e, true);
+        // A destroy event may have destroyed the layer itself.
+        if (Layer_GetById(room, id) != layer) return;
         if (at > 0) --at;
     }
 }
