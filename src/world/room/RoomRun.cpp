@@ -889,9 +889,13 @@ void Run_RoomEnd(bool gameEnd) {
     for (size_t i = 0; i < s_running.size(); ++i)
         if (s_running[i] == room) index = int(i);
 
-    if (room->persistent) {
+    if (room->persistent)
         for (const CarriedInstance& c : s_carried)
             Room_ExtractInstance(room, c.instance);
+    // What the end events destroyed or changed is settled before the room is
+    // kept or cleared.
+    Settle(room);
+    if (room->persistent) {
         for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive) {
             Instance_LeaveObjectLists(instance, instance->object);
             const int layer = instance->layer;
