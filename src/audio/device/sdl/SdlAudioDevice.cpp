@@ -18,7 +18,7 @@ bool SdlAudio_InitSubsystem() {
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
-// The mixer format of an obtained spec; 0 when the layout cannot be mixed
+// The mixer format of the layout SDL granted; 0 when it cannot be mixed
 // straight into the device's buffer.
 ALenum SdlAudio_FormatOf(const SDL_AudioSpec& spec) {
     switch (spec.channels) {
