@@ -395,8 +395,8 @@ TEST_F(LayerBuiltins, LayersMadeWithoutANameAreNamedAfterTheirIdInHex) {
     EXPECT_EQ(Layer_GetById(m_room.get(), int(id))->name, want);
     const double named = Real("layer_create", {Num(100), Str("")});
     EXPECT_EQ(Layer_GetById(m_room.get(), int(named))->name, "");
-    EXPECT_EQ(RValue_GetCString(&(m_strings.emplace_back(Call("layer_get_name", {Num(id)})))),
-              std::string(want));
+    const RValue name = Call("layer_get_name", {Num(id)}); // released with the fixture's values
+    EXPECT_EQ(RValue_GetCString(&name), std::string(want));
     Call("layer_create", {});
     EXPECT_EQ(report, "layer_create() - must have at least 1 argument");
 }
@@ -572,7 +572,8 @@ TEST_F(LayerBuiltins, ThePositionJustShortOfTheEdgeReadsTheLastCellOfItsRow) {
     // The next row's first cell is not what it reads.
     EXPECT_NE(Real("tilemap_get_at_pixel", {Num(map), Num(edge), Num(0)}), 3);
     // A map 0 cells wide has no cells under any position.
-    const double empty = Real("layer_tilemap_create", {Num(layer->id), Num(0), Num(0), Num(0), Num(0), Num(2)});
+    const double empty =
+        Real("layer_tilemap_create", {Num(layer->id), Num(0), Num(0), Num(0), Num(0), Num(2)});
     EXPECT_EQ(Real("tilemap_get_cell_x_at_pixel", {Num(empty), Num(0), Num(0)}), -1);
     EXPECT_EQ(report, "tilemap_get_cell_x_at_pixel() - tilemap element corrupted");
 }
