@@ -115,11 +115,11 @@ void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree) {
             const float c = float(std::cos(double(radians)));
             const float sn = float(std::sin(double(radians)));
             instance->bboxLeft = Round(x + std::min(c * x0, c * x1) + std::min(sn * y0, sn * y1));
-            instance->bboxRight =
-                BoxGeometry_Clamp(int64_t(Round(x + std::max(c * x0, c * x1) + std::max(sn * y0, sn * y1))) - 1);
+            instance->bboxRight = BoxGeometry_Clamp(
+                int64_t(Round(x + std::max(c * x0, c * x1) + std::max(sn * y0, sn * y1))) - 1);
             instance->bboxTop = Round(y + std::min(c * y0, c * y1) - std::max(sn * x0, sn * x1));
-            instance->bboxBottom =
-                BoxGeometry_Clamp(int64_t(Round(y + std::max(c * y0, c * y1) - std::min(sn * x0, sn * x1))) - 1);
+            instance->bboxBottom = BoxGeometry_Clamp(
+                int64_t(Round(y + std::max(c * y0, c * y1) - std::min(sn * x0, sn * x1))) - 1);
         }
         if (s->precise)
             instance->instanceFlags |= kInstanceFlagPreciseBox;

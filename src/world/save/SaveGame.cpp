@@ -438,17 +438,20 @@ bool CheckReferences(const StagedLoad& load, Refusal& r) {
     for (const StagedRoom& room : load.rooms)
         running = running || room.index == current;
     if (!running || !Room_Exists(current))
-        return r.SetAt("its current room (" + std::to_string(current) + ") does not exist", load.currentRoomAt);
+        return r.SetAt("its current room (" + std::to_string(current) + ") does not exist",
+                       load.currentRoomAt);
     const int pending = load.pendingRoom;
     const bool code = pending == kRoomNone || pending == kRoomCodeEnd || pending == kRoomCodeRestart ||
                       pending == kRoomCodeLoadGame || pending == kRoomEndGame;
     if (!code && !Room_Exists(pending))
-        return r.SetAt("its pending room (" + std::to_string(pending) + ") does not exist", load.pendingRoomAt);
+        return r.SetAt("its pending room (" + std::to_string(pending) + ") does not exist",
+                       load.pendingRoomAt);
     for (const StagedRoom& room : load.rooms)
         for (const std::vector<StagedInstance>* list : {&room.active, &room.inactive})
             for (const StagedInstance& i : *list)
                 if (!Object_Exists(i.objectIndex))
-                    return r.SetAt("an instance's object (" + std::to_string(i.objectIndex) + ") does not exist",
+                    return r.SetAt("an instance's object (" + std::to_string(i.objectIndex) +
+                                       ") does not exist",
                                    i.objectAt);
     return true;
 }

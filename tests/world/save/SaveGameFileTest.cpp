@@ -106,8 +106,9 @@ TEST_F(SaveGameFile, SaveNamingARoomTheGameLacksIsRefusedWithTheLoadWarning) {
     RoomModel* current = Room_Current();
     ASSERT_TRUE(SaveGame_LoadFile("slot2.sav"));
     SaveGame_ApplyPendingLoad();
-    EXPECT_NE(CapturedLog().find("WARNING: Game load failed, its current room (256) does not exist (at byte 8)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        CapturedLog().find("WARNING: Game load failed, its current room (256) does not exist (at byte 8)\n"),
+        std::string::npos)
         << CapturedLog();
     EXPECT_EQ(Run_State().score, 3);
     EXPECT_EQ(Run_State().currentRoomIndex, 0);

@@ -480,9 +480,12 @@ TEST_F(RefusedLoad, WordsNamingNothingInTheGameAreRefusedWithNothingChanged) {
         size_t offset;
         int32_t value;
     } accepted[] = {
-        {"pending room 2", pendingRoom, 2}, {"pending end", pendingRoom, kRoomCodeEnd},
-        {"pending restart", pendingRoom, kRoomCodeRestart}, {"pending load", pendingRoom, kRoomCodeLoadGame},
-        {"pending end of game", pendingRoom, kRoomEndGame}, {"current room 2", currentRoom, 2},
+        {"pending room 2", pendingRoom, 2},
+        {"pending end", pendingRoom, kRoomCodeEnd},
+        {"pending restart", pendingRoom, kRoomCodeRestart},
+        {"pending load", pendingRoom, kRoomCodeLoadGame},
+        {"pending end of game", pendingRoom, kRoomEndGame},
+        {"current room 2", currentRoom, 2},
         {"object 6", hero, 6},
     };
     for (const auto& c : accepted) {
