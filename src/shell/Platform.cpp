@@ -4,12 +4,15 @@
 #include "core/code/CoreBootstrap.h"
 #include "core/services/ShellServices.h"
 #include "platform/FileSystem.h"
+#include "shell/services/ShellHooks.h"
 #include "world/builtins/GameControlServices.h"
+#include "world/run/RunState.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <execinfo.h>
@@ -22,6 +25,7 @@ namespace {
 constexpr size_t kUnpackNameMax = 2048;
 constexpr TimerCaps kPlatformTimerCaps = {1, 1000};
 
+std::thread::id s_mainThread;
 int s_activePeriod = 0;
 bool s_periodActive = false;
 int s_savedSleepMargin = 10;
@@ -156,6 +160,23 @@ int Platform_GetSchedulerResolution() {
 
 void Platform_Install() {
     GameControl_SetSchedulerHooks(SchedulerHooks{Platform_GetSchedulerResolution, Platform_SetSchedulerResolution});
+    s_mainThread = std::this_thread::get_id();
+    Platform_SetMessagePump(Platform_PumpMessages);
+    Platform_SetPostQuitHook(Platform_PostQuitMessage);
+}
+
+void Platform_PumpMessages() {
+    if (std::this_thread::get_id() != s_mainThread) return;
+    const ShellHooks& hooks = Shell_Hooks();
+    if (hooks.pumpWindowMessages && hooks.pumpWindowMessages()) {
+        RunState& state = Run_State();
+        state.running = false;
+        state.quitReceived = true;
+    }
+}
+
+void Platform_PostQuitMessage() {
+    Shell_Call(Shell_Hooks().postQuit);
 }
 
 std::string Platform_CrashFileName(const std::string& folder, const std::string& id) {

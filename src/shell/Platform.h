@@ -30,7 +30,15 @@ void Platform_SetSchedulerResolution(int milliseconds);
 int Platform_GetSchedulerResolution();
 // Ends an active period (after the last pass).
 void Platform_EndSchedulerResolution();
+// Installs the timer resolution into the control built-ins and the message
+// pump into the core; the calling thread becomes the main thread.
 void Platform_Install();
+
+// The message pump: on the main thread only, the window's queue emptied; a
+// quit message clears the running flag and notes that it came.
+void Platform_PumpMessages();
+// Posts the quit message to the main window (through the window's hook).
+void Platform_PostQuitMessage();
 
 // A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL) prints the crash texts
 // and the script call stack to standard output, writes a backtrace file into

@@ -6,7 +6,9 @@
 
 #include "core/base/Console.h"
 #include "core/services/ShellServices.h"
+#include "shell/services/ShellHooks.h"
 #include "world/builtins/GameControlServices.h"
+#include "world/run/RunState.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -135,6 +138,36 @@ TEST(CrashFile, AFatalSignalPrintsTheCrashTextsWritesTheFileAndExitsWithOne) {
         found = found || entry.path().extension() == ".dmp";
     EXPECT_TRUE(found);
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+int g_pumps = 0;
+bool PlatformTest_PumpQuits() {
+    ++g_pumps;
+    return true;
+}
+
+TEST(MessagePump, OnlyTheMainThreadPumpsAndAQuitStopsTheFrameLoop) {
+    Platform_Install();
+    ShellHooks hooks{};
+    hooks.pumpWindowMessages = PlatformTest_PumpQuits;
+    Shell_SetHooks(hooks);
+    g_pumps = 0;
+    Run_State().running = true;
+    Run_State().quitReceived = false;
+    std::thread other([] { Platform_ProcessMessages(); });
+    other.join();
+    EXPECT_EQ(g_pumps, 0);
+    EXPECT_TRUE(Run_State().running);
+    Platform_ProcessMessages();
+    EXPECT_EQ(g_pumps, 1);
+    EXPECT_FALSE(Run_State().running);
+    EXPECT_TRUE(Run_State().quitReceived);
+    Shell_ResetHooks();
+    Run_State().quitReceived = false;
 }
 
 } // namespace

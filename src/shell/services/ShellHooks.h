@@ -31,6 +31,10 @@ struct ShellHooks {
     // the cursor the game shows and its texture interpolation.
     void (*runStateReset)();
 
+    // The window's message queue emptied; true when a quit message came.
+    bool (*pumpWindowMessages)();
+    void (*postQuit)();
+
     // The frame.
     void (*audioTick)();
     void (*startFrame)();
