@@ -4,6 +4,10 @@
 #include "core/code/CoreBootstrap.h"
 #include "core/services/ShellServices.h"
 #include "platform/FileSystem.h"
+#include "core/memory/MemoryManager.h"
+#include "data/file/IniFile.h"
+#include "data/file/LoadSave.h"
+#include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
 #include "world/builtins/GameControlServices.h"
 #include "world/run/RunState.h"
@@ -177,6 +181,49 @@ void Platform_PumpMessages() {
 
 void Platform_PostQuitMessage() {
     Shell_Call(Shell_Hooks().postQuit);
+}
+
+void Platform_ReadWindowsOptions(WindowsOptionLookup find, void* user) {
+    ShellOptions& options = Shell_Options();
+    if (!options.vertexBufferMethodGiven)
+        if (const char* text = find("VertexBufferMethod", user)) {
+            switch (std::atoi(text)) {
+            case 0:
+                options.vertexBufferMethod = VertexBufferMethod::Single;
+                break;
+            case 1:
+                options.vertexBufferMethod = VertexBufferMethod::Multiple;
+                break;
+            case 2:
+                options.vertexBufferMethod = VertexBufferMethod::None;
+                break;
+            default:
+                break;
+            }
+        }
+    if (!options.manualVsyncGiven)
+        if (const char* text = find("AlternateSyncMethod", user)) options.manualVsync = std::atoi(text) != 0;
+    if (!options.sleepMarginGiven)
+        if (const char* text = find("SleepMargin", user)) {
+            const int margin = std::atoi(text);
+            Runner_Options().sleepMarginMs = margin < 1 ? 0 : margin;
+        }
+}
+
+bool Platform_ReadWindowsOptionsFile(const std::string& path) {
+    size_t length = 0;
+    char* text = LoadSave_ReadWholeFile(path.c_str(), &length);
+    if (!text) return false;
+    IniFile* ini = IniFile::OpenFromString(text, length);
+    MemoryManager::Free(text);
+    if (!ini) return false;
+    Platform_ReadWindowsOptions(
+        [](const char* key, void* user) {
+            return static_cast<IniFile*>(user)->ReadString("Windows", key, nullptr);
+        },
+        ini);
+    delete ini;
+    return true;
 }
 
 std::string Platform_CrashFileName(const std::string& folder, const std::string& id) {

@@ -40,6 +40,16 @@ void Platform_PumpMessages();
 // Posts the quit message to the main window (through the window's hook).
 void Platform_PostQuitMessage();
 
+// The "Windows" section of "options.ini": "VertexBufferMethod" (0 single,
+// 1 multiple buffers, 2 none; unless "-multivb" or "-novb" was given),
+// "AlternateSyncMethod" (the manual vsync flag; unless "-manualvsync") and
+// "SleepMargin" (below 1 gives 0; unless "-sleepmargin"). find answers a
+// key's text, or null when the key is missing.
+using WindowsOptionLookup = const char* (*)(const char* key, void* user);
+void Platform_ReadWindowsOptions(WindowsOptionLookup find, void* user);
+// The same from the "options.ini" file at path; false when it cannot be read.
+bool Platform_ReadWindowsOptionsFile(const std::string& path);
+
 // A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL) prints the crash texts
 // and the script call stack to standard output, writes a backtrace file into
 // folder (made when missing; none when empty) and ends the process with

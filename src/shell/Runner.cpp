@@ -368,6 +368,9 @@ void Runner_Start() {
             s_startFailed = true;
             return;
         }
+        // The "Windows" section of the game's "options.ini", beside its file.
+        if (const std::string& ini = DataFile_State().paths.optionsIni; Runner_IsRegularFile(ini))
+            Platform_ReadWindowsOptionsFile(ini);
         g_StartupConsole->Output("Get Resolution\n");
         if (!LoadGameHeader(DataFile_Image(), DataFile_ImageLength())) {
             Support_ShowMessage(DataFile_LastError().c_str());

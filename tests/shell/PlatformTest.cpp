@@ -6,6 +6,7 @@
 
 #include "core/base/Console.h"
 #include "core/services/ShellServices.h"
+#include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
 #include "world/builtins/GameControlServices.h"
 #include "world/run/RunState.h"
@@ -168,6 +169,49 @@ TEST(MessagePump, OnlyTheMainThreadPumpsAndAQuitStopsTheFrameLoop) {
     EXPECT_TRUE(Run_State().quitReceived);
     Shell_ResetHooks();
     Run_State().quitReceived = false;
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowsOptions, TheSectionsKeysActUnlessTheirOptionWasGiven) {
+    const struct {
+        const char* label;
+        const char* line;
+        const char* ini;
+        VertexBufferMethod method;
+        bool manualVsync;
+        int sleepMargin;
+    } cases[] = {
+        {"every key read", "r", "[Windows]\nVertexBufferMethod=2\nAlternateSyncMethod=1\nSleepMargin=4\n",
+         VertexBufferMethod::None, true, 4},
+        {"method 1 is multiple buffers; a margin below 1 is 0", "r",
+         "[Windows]\nVertexBufferMethod=1\nSleepMargin=-3\n", VertexBufferMethod::Multiple, false, 0},
+        {"an unknown method changes nothing", "r", "[Windows]\nVertexBufferMethod=7\n", VertexBufferMethod::Single,
+         false, 10},
+        {"the command line wins", "r -novb -manualvsync -sleepmargin 6",
+         "[Windows]\nVertexBufferMethod=1\nAlternateSyncMethod=0\nSleepMargin=4\n", VertexBufferMethod::None, true,
+         6},
+        {"other sections are not read", "r", "[DEFAULT]\nSleepMargin=3\nAlternateSyncMethod=1\n",
+         VertexBufferMethod::Single, false, 10},
+    };
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("options_" + std::to_string(::getpid()) + ".ini")).string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Shell_ResetOptions();
+        Runner_ParseCommandLine(c.line);
+        std::ofstream(path) << c.ini;
+        ASSERT_TRUE(Platform_ReadWindowsOptionsFile(path));
+        EXPECT_EQ(Shell_Options().vertexBufferMethod, c.method);
+        EXPECT_EQ(Shell_Options().manualVsync, c.manualVsync);
+        EXPECT_EQ(Runner_Options().sleepMarginMs, c.sleepMargin);
+    }
+    std::filesystem::remove(path);
+    EXPECT_FALSE(Platform_ReadWindowsOptionsFile(path));
+    Shell_ResetOptions();
+    CommandLine_Release();
 }
 
 } // namespace
