@@ -262,3 +262,37 @@ TEST_F(LayerModelTest, DrawDepthIsClampedAndZeroWithoutLayersOrDepthDrawing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LayerModelTest, RoomStartBindsRecordedInstancesAndBuildsEveryElement) {
+    CLayer* layer = Layer_Create(room(), 10, "L");
+    CInstance* a = Make(0);
+    Instance_Table().Insert(a->id, a);
+    // Recorded for the room before it runs: the id only.
+    auto recorded = std::make_unique<CLayerElement>();
+    recorded->type = kElementInstance;
+    recorded->instanceId = a->id;
+    const int recordedId = Layer_AddElement(room(), layer, std::move(recorded), false);
+    auto missing = std::make_unique<CLayerElement>();
+    missing->type = kElementInstance;
+    missing->instanceId = 123456; // no such instance: stays unbuilt
+    const int missingId = Layer_AddElement(room(), layer, std::move(missing), false);
+    const int spriteId = Layer_AddElement(room(), layer, Sprite("S"), false);
+    Layer_BuildRoomRuntime(room());
+    CLayerElement* bound = Layer_FindElement(room(), recordedId, nullptr);
+    EXPECT_TRUE(bound->built);
+    EXPECT_EQ(bound->instance, a);
+    EXPECT_TRUE(a->instanceFlags & kInstanceFlagOnLayer);
+    EXPECT_EQ(a->layer, layer->id);
+    EXPECT_FALSE(Layer_FindElement(room(), missingId, nullptr)->built);
+    EXPECT_TRUE(Layer_FindElement(room(), spriteId, nullptr)->built);
+    // Room end unbinds; the elements stay for the next start.
+    Layer_TeardownRoom(room());
+    EXPECT_FALSE(a->instanceFlags & kInstanceFlagOnLayer);
+    EXPECT_EQ(a->layer, -1);
+    EXPECT_EQ(Layer_FindElement(room(), recordedId, nullptr)->instance, nullptr);
+    Instance_Table().Delete(a->id);
+}
+
+} // namespace

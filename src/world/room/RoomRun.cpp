@@ -707,7 +707,8 @@ void UpdateActiveLists() {
             room->RemoveActive(instance);
             InsertActiveByDepth(room, instance);
         }
-        if (NewMode() && (instance->instanceFlags & kInstanceFlagOnLayer)) Layer_InstanceDepthChanged(room, instance);
+        if (NewMode() && (instance->instanceFlags & kInstanceFlagOnLayer))
+            Layer_InstanceDepthChanged(room, instance);
     }
     depth.Clear();
 }
@@ -810,6 +811,8 @@ void Run_RoomStart(int roomIndex, bool firstRoom) {
         Instance_RebuildPhysicsBody(instance, BodyWorld(room));
         Collision_InsertInstance(instance);
     }
+    // Every element gets its run-time part and every instance a layer.
+    if (NewMode()) Layer_BuildRoomRuntime(room);
 
     if (fresh) {
         const std::vector<int> order = std::move(room->creationOrder);
