@@ -34,6 +34,7 @@
 #include "data/buffer/BufferBuiltins.h"
 #include "data/buffer/BufferTable.h"
 #include "data/containers/DsCore.h"
+#include "data/containers/DsGrid.h"
 #include "data/containers/DsSecureMap.h"
 #include "data/file/FileBuiltins.h"
 #include "data/file/FileSupport.h"
@@ -496,6 +497,9 @@ bool Runner_StartFailed() {
 
 void Runner_SetReleaseMode(bool on) {
     s_releaseMode = on;
+    // Release mode takes the unchecked grid and vertex writers.
+    DS_SelectGridAccessors(!on);
+    Shell_Call(Shell_Hooks().selectVertexWriters, !on);
 }
 
 bool Runner_ReleaseMode() {

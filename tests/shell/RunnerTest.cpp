@@ -1,7 +1,9 @@
 #include "shell/Runner.h"
+#include "shell/services/ShellHooks.h"
 
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
+#include "data/containers/DsGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,29 @@ TEST(RunnerStartup, AGameFileThatDoesNotExistIsReportedAndFails) {
     char* argv[] = {arg0, game, missing};
     EXPECT_EQ(Runner_Main(3, argv), 1);
     EXPECT_NE(g_captured.find("/nonexistent/other.win"), std::string::npos) << g_captured;
+}
+
+} // namespace
+
+namespace {
+
+bool g_vertexWritersChecked = true;
+void RunnerTest_SelectWriters(bool checked) {
+    g_vertexWritersChecked = checked;
+}
+
+TEST(RunnerStartup, ReleaseModeTakesTheUncheckedGridAndVertexWriters) {
+    ShellHooks hooks{};
+    hooks.selectVertexWriters = RunnerTest_SelectWriters;
+    Shell_SetHooks(hooks);
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        Runner_SetReleaseMode(on);
+        EXPECT_EQ(Runner_ReleaseMode(), on);
+        EXPECT_EQ(g_DsGridChecks, !on);
+        EXPECT_EQ(g_vertexWritersChecked, !on);
+    }
+    Shell_ResetHooks();
 }
 
 } // namespace

@@ -76,6 +76,9 @@ struct ShellHooks {
     void (*windowDestroy)();
     void (*shutdownGdiplus)();
 
+    // The checked (true) or unchecked vertex writers of the release-mode switch.
+    void (*selectVertexWriters)(bool checked);
+
     // Built-in groups registered by InitQVLFunctions.
     void (*registerGraphics)();
     void (*registerInteraction)();
