@@ -122,8 +122,14 @@ void Runner_ShutdownRooms() {
 }
 
 // Rooms still running (a headless pass never ends its game) go with their
-// instances first, so no instance outlives the room lists that hold it.
+// instances first, so no instance outlives the room lists that hold it. The
+// built-ins are gone by now: their instances are marked destroyed so that
+// no clean-up event runs while they go.
 void Runner_ShutdownInstances() {
+    for (int i = 0; i < Room_RunningCount(); ++i)
+        if (RoomModel* room = Room_Running(i))
+            for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive)
+                instance->instanceFlags |= kInstanceFlagDestroyed;
     Room_ClearRunningRooms();
     Instance_DeleteAll();
 }

@@ -64,18 +64,24 @@ RValue* RunnerPass_GameEnd(KXObjectBase*, KXObjectBase*, RValue* result, int, RV
     g_events.push_back("game end");
     return result;
 }
+bool g_noteCleanUp = false;
+RValue* RunnerPass_CleanUp(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    if (g_noteCleanUp) g_events.push_back("clean up");
+    return result;
+}
 
 CallStackFrame* g_head = nullptr;
 CompiledFunctionEntry g_functions[] = {
     {"qvl_Object_pass_Create_0", RunnerPass_Create, nullptr},
     {"qvl_Object_pass_Step_0", RunnerPass_Step, nullptr},
     {"qvl_Object_pass_Other_3", RunnerPass_GameEnd, nullptr},
+    {"qvl_Object_pass_CleanUp_0", RunnerPass_CleanUp, nullptr},
 };
 
 void RunnerPass_Fill(LinkDescriptor* d) {
     d->module.callStackHead = &g_head;
     d->module.functions = g_functions;
-    d->module.functionCount = 3;
+    d->module.functionCount = int(sizeof g_functions / sizeof g_functions[0]);
 }
 
 void RunnerPass_Build(databuilder::DataFileBuilder& file) {
@@ -96,6 +102,7 @@ void RunnerPass_Build(databuilder::DataFileBuilder& file) {
     o.events[0] = {{0, 0}};
     o.events[3] = {{0, 1}};
     o.events[7] = {{3, 2}};
+    o.events[12] = {{0, 3}};
     objects.objects.push_back(o);
     databuilder::AddObjects(file, objects);
     databuilder::RoomsFields rooms;
@@ -137,6 +144,7 @@ protected:
         g_console.clear();
         g_passes.clear();
         g_steps = 0;
+        g_noteCleanUp = false;
         Console_SetSink(RunnerPass_Capture, nullptr);
         const std::string unique =
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
@@ -411,6 +419,22 @@ TEST_F(RunnerPass, TheGamesFolderIsTheDataDirectoryForTheLengthOfItsPass) {
     EXPECT_EQ(code, 0) << g_console;
     EXPECT_EQ(g_dataDirectorySeen, m_dir.string() + "/");
     EXPECT_NE(std::string(Platform_GetDataDirectory()), m_dir.string() + "/"); // forgotten afterwards
+}
+
+} // namespace
+
+namespace {
+
+// A headless pass never ends its game: its room goes at shutdown, after the
+// built-ins, without running any more of the game's code.
+TEST_F(RunnerPass, AHeadlessPassFreesItsRoomWithoutCleanUpEvents) {
+    g_noteCleanUp = true;
+    EXPECT_EQ(Run({"-game", m_path, "-headless"}), 0) << g_console;
+    EXPECT_EQ(g_events, (std::vector<std::string>{"create"}));
+    // A pass that ends its game cleans up as its room ends.
+    g_events.clear();
+    EXPECT_EQ(Run({"-game", m_path}), 0) << g_console;
+    EXPECT_EQ(g_events, (std::vector<std::string>{"create", "game end", "clean up"}));
 }
 
 } // namespace
