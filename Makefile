@@ -1,11 +1,25 @@
 # Entry points: `make run` and `make test` set up a fresh machine themselves.
+#
+# Two build trees serve everything:
+#   build/       optimised (RelWithDebInfo): `make run` and `make bench`
+#   build-test/  AddressSanitizer + UndefinedBehaviorSanitizer at -O1: `make test`
+#                (every test, every fuzz corpus replayed, benchmarks built)
+# plus build-tsan/ (the threaded suites) and build-fuzz/ (clang, libFuzzer).
 BUILD       ?= build
+TEST_BUILD  ?= build-test
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+# A large sanitizer link takes up to ~2 GB: one link per 4 GB of memory, at
+# most one per job, at least one.
+MEM_GB      := $(shell awk '/^MemTotal:/ {print int($$2 / 1048576)}' /proc/meminfo 2>/dev/null || echo 8)
+LINK_JOBS   ?= $(shell j=$(JOBS); m=$$(( $(MEM_GB) / 4 )); [ $$m -lt 1 ] && m=1; [ $$m -lt $$j ] && j=$$m; echo $$j)
 CMAKE_FLAGS ?=
 ARGS        ?=
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps configure build run test bench sanitize tsan fuzz format clean
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: all deps configure build run test sanitize bench benchmarks tsan fuzz format clean
 
 all: build
 
@@ -13,7 +27,12 @@ deps:
 	@./scripts/install-deps.sh
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_TESTS=OFF \
+	  -DRUNNER_LINK_JOBS=$(LINK_JOBS) $(CMAKE_FLAGS)
+
+$(TEST_BUILD)/build.ninja:
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Check -DRUNNER_SANITIZE=ON \
+	  -DRUNNER_LINK_JOBS=$(LINK_JOBS) $(CMAKE_FLAGS)
 
 configure: deps $(BUILD)/build.ninja
 
@@ -24,19 +43,24 @@ build: configure
 run: build
 	./$(BUILD)/tools/sample_game -game $(BUILD)/sample/data.win $(ARGS)
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# Every test under AddressSanitizer + UndefinedBehaviorSanitizer, and every
+# fuzz target replaying its corpus.
+test: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
-bench: deps
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUNNER_BENCH=ON -DRUNNER_TESTS=OFF
-	cmake --build build-release -j $(JOBS)
-	cmake --build build-release --target run_benchmarks
+# The tests are the sanitizer build; kept as a name for habit.
+sanitize: test
 
-sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BENCH=OFF
-	cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+# The benchmark programs at the run build's optimisation, each run to its end.
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	./scripts/run-benchmarks.sh $(BUILD)
+
+# Builds the benchmark programs in the test tree without running them, so
+# they cannot rot.
+benchmarks: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target benchmarks
 
 # ThreadSanitizer over the areas that run threads (the collector, the HTTP
 # workers, asynchronous saves); each test program runs whole.
@@ -44,20 +68,22 @@ TSAN_TESTS ?= core_tests data_tests net_tests
 # Of world_tests only the asynchronous delivery suites run threads.
 TSAN_WORLD_FILTER ?= Async*:*/AsyncSubtypes.*
 tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUNNER_TSAN=ON -DRUNNER_BENCH=OFF
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Check -DRUNNER_TSAN=ON -DRUNNER_BENCH=OFF \
+	  -DRUNNER_FUZZ_REPLAY=OFF -DRUNNER_LINK_JOBS=$(LINK_JOBS) $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS) world_tests
 	for t in $(TSAN_TESTS); do TSAN_OPTIONS=halt_on_error=1 ./build-tsan/$$t --gtest_brief=1 || exit 1; done
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/world_tests --gtest_brief=1 --gtest_filter='$(TSAN_WORLD_FILTER)'
 
-# libFuzzer targets built with clang, each run FUZZ_SECONDS on its corpus.
+# libFuzzer targets built with clang, each run FUZZ_SECONDS on its corpus,
+# as many at once as there are jobs.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_FUZZ=ON \
-	  -DRUNNER_TESTS=OFF -DRUNNER_BENCH=OFF -DRUNNER_WERROR=OFF
+	  -DRUNNER_TESTS=OFF -DRUNNER_BENCH=OFF -DRUNNER_WERROR=OFF -DRUNNER_LINK_JOBS=$(LINK_JOBS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
-	./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 format:
 	find src tests bench tools -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
 
 clean:
-	rm -rf build build-release build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(TEST_BUILD) build-release build-asan build-tsan build-fuzz

@@ -25,15 +25,20 @@ struct RatioPair {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                m_failed.push_back(run.benchmark_name() + ": " + run.error_message);
+            else if (run.run_type == Run::RT_Iteration)
                 m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& Times() const { return m_times; }
+    const std::vector<std::string>& Failed() const { return m_failed; }
 
 private:
     std::map<std::string, double> m_times;
+    std::vector<std::string> m_failed;
 };
 
 inline int RunWithRatios(int argc, char** argv, const std::vector<RatioPair>& pairs) {
@@ -45,14 +50,20 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioPair>& pa
     for (const RatioPair& p : pairs) {
         auto s = reporter.Times().find(p.subject);
         auto r = reporter.Times().find(p.reference);
-        if (s == reporter.Times().end() || r == reporter.Times().end() || s->second <= 0) continue;
+        if (s == reporter.Times().end() || r == reporter.Times().end() || s->second <= 0) {
+            std::printf("%-44s not measured\n", p.label.c_str());
+            continue;
+        }
         double ratio = r->second / s->second;
         std::printf("%-44s %12.2f %12.2f %8.2fx", p.label.c_str(), s->second, r->second, ratio);
         if (p.goal > 0) std::printf(" %.2fx %s", p.goal, ratio >= p.goal ? "met" : "NOT met");
         std::printf("\n");
     }
     benchmark::Shutdown();
-    return 0;
+    // A benchmark that could not run must not pass for one that did.
+    for (const std::string& failure : reporter.Failed())
+        std::fprintf(stderr, "benchmark failed: %s\n", failure.c_str());
+    return reporter.Failed().empty() ? 0 : 1;
 }
 
 } // namespace bench

@@ -21,6 +21,7 @@
 #include "core/services/ShellServices.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +86,12 @@ void Generate(const std::string& path, int divisor) {
     tags.U32(uint32_t(stringCount));
     for (int s = 0; s < stringCount; ++s)
         tags.String("string number " + std::to_string(s));
-    file.RawChunk("TXTR", std::vector<uint8_t>(kTextureBytes / size_t(divisor), 0x5A));
+    // One large raw texture page, named by one page entry.
+    AddTexturePageEntries(file, {PageEntryFields()});
+    const uint32_t side = uint32_t(std::sqrt(double(kTextureBytes / size_t(divisor)) / 4.0));
+    TexturesFields pages;
+    pages.pages.push_back({0, 0, RawPage(side, side, std::vector<uint32_t>(size_t(side) * side, 0x5A5A5A5Au)), {}});
+    AddTextures(file, pages);
     file.RawChunk("SOND", std::vector<uint8_t>(kSoundBytes / size_t(divisor), 0x33));
     if (!file.WriteFile(path)) std::exit(1);
 }
@@ -153,10 +159,14 @@ void Unload() {
 
 void BM_LoadDataFile(benchmark::State& state) {
     for (auto _ : state) {
-        if (!LoadOnce()) state.SkipWithError(DataFile_LastError().c_str());
+        const bool loaded = LoadOnce();
         state.PauseTiming();
         Unload();
         state.ResumeTiming();
+        if (!loaded) {
+            state.SkipWithError(("the data file did not load: " + DataFile_LastError()).c_str());
+            break;
+        }
     }
 }
 
@@ -193,6 +203,7 @@ long StatusKb(const char* key) {
 
 // Peak resident memory one load adds over the resident memory before it,
 // against the file size.
+// Negative when the file did not load: there is nothing to measure then.
 double PeakOverFile(const char* label) {
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long before = StatusKb("VmRSS:");
@@ -203,24 +214,30 @@ double PeakOverFile(const char* label) {
     ::stat(g_path.c_str(), &info);
     const double fileMb = double(info.st_size) / (1 << 20);
     const double addedMb = double(peak - before) / 1024.0;
-    std::printf("peak memory, %s: %.1f MB added for a %.1f MB file: %.3f x file size%s\n", label, addedMb,
-                fileMb, addedMb / fileMb, ok ? "" : " (load failed)");
+    if (!ok) {
+        std::fprintf(stderr, "peak memory, %s: the data file did not load: %s\n", label,
+                     DataFile_LastError().c_str());
+        return -1.0;
+    }
+    std::printf("peak memory, %s: %.1f MB added for a %.1f MB file: %.3f x file size\n", label, addedMb,
+                fileMb, addedMb / fileMb);
     return addedMb / fileMb;
 }
 
-void ReportPeakMemory() {
+bool ReportPeakMemory() {
     std::printf("\n");
     std::fflush(stdout);
     // The first load also grows the runtime's own tables (collector object
     // table, allocator pools) once per process: measured in a child, which
     // the measurement below must not inherit.
     if (const pid_t child = ::fork(); child == 0) {
-        PeakOverFile("first load of the process");
+        const double ratio = PeakOverFile("first load of the process");
         std::fflush(stdout);
-        std::_Exit(0);
+        std::_Exit(ratio < 0 ? 1 : 0);
     } else {
         int status = 0;
         ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     }
     // A small game loaded and unloaded first leaves those in place; what
     // the next load adds is the loader's own cost.
@@ -230,7 +247,9 @@ void ReportPeakMemory() {
     Unload();
     g_path = big;
     const double ratio = PeakOverFile("after a small game ran");
+    if (ratio < 0) return false;
     std::printf("goal: within file size + 10%% (<= 1.10): %s\n\n", ratio <= 1.10 ? "met" : "NOT met");
+    return true;
 }
 
 } // namespace
@@ -261,10 +280,11 @@ int main(int argc, char** argv) {
     DataFile_SetBuiltinRegistration(RegisterCore);
     MakeModule(g_module, 1);
     MakeModule(g_smallModule, 100);
-    ReportPeakMemory();
-    const int result = bench::RunWithRatios(
-        argc, argv,
-        {{"load vs plain read (50 MB)", "BM_LoadDataFile/real_time", "BM_PlainRead/real_time", 1.0 / 1.5}});
+    const int result = !ReportPeakMemory()
+                           ? 1
+                           : bench::RunWithRatios(argc, argv,
+                                                  {{"load vs plain read (50 MB)", "BM_LoadDataFile/real_time",
+                                                    "BM_PlainRead/real_time", 1.0 / 1.5}});
     if (!kept) {
         std::remove(g_path.c_str());
         std::remove(g_smallPath.c_str());

@@ -42,5 +42,59 @@ function(runner_add_tests name)
   add_executable(${name}_tests ${sources})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # GoogleTest and GoogleMock headers dominate the cost of a test file: parse
+  # them once per program.
+  target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(RUNNER_CTEST_PER_CASE)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  else()
+    # A few processes per program, each running its share of the cases:
+    # a process per case costs more in start-up than most cases take.
+    math(EXPR last "${RUNNER_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_tests.shard${shard} COMMAND ${name}_tests --gtest_brief=1)
+      set_tests_properties(${name}_tests.shard${shard} PROPERTIES TIMEOUT 600 ENVIRONMENT
+        "GTEST_TOTAL_SHARDS=${RUNNER_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  endif()
+endfunction()
+
+# Every fuzz target built as an ordinary program, fuzz_replay, that runs each
+# target on its seed corpus (a regression test per target, under whatever
+# sanitizers the build has). Each source is compiled with its entry points
+# renamed so that all targets share one link.
+function(runner_add_fuzz_replay)
+  get_property(areas GLOBAL PROPERTY RUNNER_AREAS)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  set(table "")
+  set(decls "")
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS
+      "LLVMFuzzerTestOneInput=FuzzReplay_${name}_TestOneInput;LLVMFuzzerInitialize=FuzzReplay_${name}_Initialize")
+    string(APPEND decls
+      "extern \"C\" int FuzzReplay_${name}_TestOneInput(const uint8_t*, size_t);\n"
+      "extern \"C\" int FuzzReplay_${name}_Initialize(int*, char***) __attribute__((weak));\n")
+    string(APPEND table "    {\"${name}\", FuzzReplay_${name}_TestOneInput, FuzzReplay_${name}_Initialize},\n")
+  endforeach()
+  set(generated ${PROJECT_BINARY_DIR}/FuzzReplayTargets.cpp)
+  file(CONFIGURE OUTPUT ${generated} CONTENT
+"// Generated from tests/fuzz/*_fuzz.cpp.
+#include \"fuzz/replay/FuzzReplay.h\"
+${decls}
+const FuzzReplayTarget g_FuzzReplayTargets[] = {
+${table}    {nullptr, nullptr, nullptr},
+};
+")
+  add_executable(fuzz_replay ${sources} ${generated}
+                 ${PROJECT_SOURCE_DIR}/tests/fuzz/replay/FuzzReplayMain.cpp)
+  target_include_directories(fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
+  target_link_libraries(fuzz_replay PRIVATE -Wl,--start-group ${areas} -Wl,--end-group)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" corpus ${name})
+    add_test(NAME FuzzCorpus.${name}
+             COMMAND fuzz_replay ${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${corpus})
+    set_tests_properties(FuzzCorpus.${name} PROPERTIES TIMEOUT 300)
+  endforeach()
 endfunction()

@@ -59,7 +59,7 @@ bool TGIN_Load(const uint8_t* body, uint32_t size, uint8_t*) {
         chunk.U32(8 + uint64_t(g) * 4, &record);
         if (record < at || !chunk.Contains(record - at, 24))
             DataFile_Refuse(kTGIN, record, "texture group %u's record lies outside its chunk", g);
-        uint32_t fields[6];
+        uint32_t fields[6] = {};
         for (int f = 0; f < 6; ++f)
             chunk.U32(record - at + uint64_t(f) * 4, &fields[f]);
         TextureGroup& group = groups[g];
