@@ -46,7 +46,7 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioPair>& pa
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-44s %12s %12s %9s %s\n", "comparison", "ours (ns)", "ref (ns)", "speed-up", "goal");
+    std::printf("\n%-44s %12s %12s %9s %s\n", "comparison", "ours", "reference", "speed-up", "goal");
     for (const RatioPair& p : pairs) {
         auto s = reporter.Times().find(p.subject);
         auto r = reporter.Times().find(p.reference);

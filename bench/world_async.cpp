@@ -12,6 +12,7 @@
 #include "world/async/AsyncEvents.h"
 #include "world/events/EventDispatch.h"
 #include "world/objects/Objects.h"
+#include "world/step/ObjectLists.h"
 
 namespace {
 
@@ -45,9 +46,12 @@ struct Scene {
         instance->object = object;
         instance->objectIndex = 0;
         object->AddInstance(instance);
+        // The asynchronous pass walks the per-event object lists, as in a room.
+        ObjectLists_Rebuild();
     }
     ~Scene() {
         Run_SetCurrentRoom(nullptr);
+        ObjectLists_Free();
         Object_FreeAll();
     }
 };

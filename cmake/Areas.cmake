@@ -45,6 +45,29 @@ function(runner_add_tests name)
   # GoogleTest and GoogleMock headers dominate the cost of a test file: parse
   # them once per program.
   target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # Most of a test file's cost is code generation for GoogleTest's templates:
+  # the files of one folder are compiled as one unit, so each instantiation
+  # is generated once per folder. File-local names (anonymous namespaces,
+  # statics) must therefore differ between the test files of a folder; a file
+  # listed in tests/StandaloneTests.cmake is still compiled on its own.
+  if(RUNNER_UNITY_TESTS)
+    include(${PROJECT_SOURCE_DIR}/tests/StandaloneTests.cmake)
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # Fixtures in anonymous namespaces are fine in a unit made of main files.
+    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+    foreach(src ${sources})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${src})
+      if(rel IN_LIST RUNNER_STANDALONE_TESTS)
+        continue()
+      endif()
+      get_filename_component(folder ${rel} DIRECTORY)
+      string(MAKE_C_IDENTIFIER "${folder}" group)
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${group})
+    endforeach()
+  endif()
+  # In the sanitizer builds the test code itself runs unoptimised: it is
+  # cheaper to compile and the code under test keeps its optimisation.
+  target_compile_options(${name}_tests PRIVATE $<$<CONFIG:Check>:-O0>)
   if(RUNNER_CTEST_PER_CASE)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   else()
