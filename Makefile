@@ -63,8 +63,8 @@ benchmarks: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target benchmarks
 
 # ThreadSanitizer over the areas that run threads (the collector, the HTTP
-# workers, asynchronous saves); each test program runs whole.
-TSAN_TESTS ?= core_tests data_tests net_tests
+# workers, asynchronous saves, the audio devices); each test program runs whole.
+TSAN_TESTS ?= core_tests data_tests net_tests audio_tests
 # Of world_tests only the asynchronous delivery suites run threads.
 TSAN_WORLD_FILTER ?= Async*:*/AsyncSubtypes.*
 tsan: deps

@@ -21,6 +21,7 @@ set(RUNNER_STANDALONE_TESTS
   render/SpriteDrawTest.cpp
   render/SpriteVectorTest.cpp
   render/TexturePageLoadTest.cpp
+  shell/RunnerPassTest.cpp
   shell/RunnerTest.cpp
   shell/WholeGameTest.cpp
   world/builtins/InstanceBuiltinsTest.cpp
