@@ -31,6 +31,8 @@ libbox2d-dev
 libzip-dev
 libsdl2-dev
 libopenal-dev
+libvorbis-dev
+libogg-dev
 python3
 openssl
 "
