@@ -1,5 +1,7 @@
 #include "SpriteSupport.h"
 
+#include <limits>
+
 namespace {
 
 using namespace spritetest;
@@ -65,6 +67,26 @@ TEST_F(SpriteCollision, RectanglesEllipsesAndLinesAgainstTheDiagonal) {
     EXPECT_TRUE(s.CollisionLine(0, box, 10, 10, 1, 1, 0, 10, 10, 13, 13));
     EXPECT_FALSE(s.CollisionLine(0, box, 10, 10, 1, 1, 0, 10, 13, 13, 10)); // the other diagonal
     EXPECT_TRUE(s.CollisionLine(0, box, 10, 10, 1, 1, 0, 8, 11, 16, 12));   // walked along x: (11, 11)
+}
+
+// A box that ends at the largest int (as a saved game may hold) is walked to
+// its last column and row and the walk ends there, on every path.
+TEST_F(SpriteCollision, BoxesEndingAtTheLargestIntAreWalkedToTheirEnd) {
+    CSprite s;
+    Make(s, std::vector<uint8_t>(16, 1), 4, 4);
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const SpriteRect edge{kMax - 2, kMax - 2, kMax, kMax};
+    const int32_t x = kMax - 3, y = kMax - 3; // the 4 x 4 block covers the box's last pixels
+    EXPECT_TRUE(s.CollisionRectangle(0, edge, x, y, 1, 1, 0, edge));
+    EXPECT_TRUE(s.CollisionRectangle(0, edge, x, y, 1.0f, 1.0f, 0.5f, edge));
+    EXPECT_TRUE(s.CollisionEllipse(0, edge, x, y, 1, 1, 0, edge));
+    EXPECT_TRUE(s.PreciseCollision(0, edge, x, y, 1, 1, 0, &s, 0, edge, x, y, 1, 1, 0));
+    EXPECT_TRUE(s.PreciseCollision(0, edge, x, y, 2, 1, 0, &s, 0, edge, x, y, 1, 1, 0));
+    // Far from the block: every path walks the box and finds nothing.
+    EXPECT_FALSE(s.CollisionRectangle(0, edge, 0, 0, 1, 1, 0, edge));
+    EXPECT_FALSE(s.CollisionRectangle(0, edge, 0, 0, 1.0f, 1.0f, 0.5f, edge));
+    EXPECT_FALSE(s.PreciseCollision(0, edge, 0, 0, 1, 1, 0, &s, 0, edge, 0, 0, 1, 1, 0));
+    EXPECT_FALSE(s.PreciseCollision(0, edge, 0, 0, 1, 1, 30, &s, 0, edge, 0, 0, 1, 1, 0));
 }
 
 TEST_F(SpriteCollision, FramesSelectMasksModuloTheMaskCount) {

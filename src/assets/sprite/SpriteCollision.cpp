@@ -74,8 +74,8 @@ bool CSprite::CollisionRectangle(int frame, const SpriteRect& box, int x, int y,
     const int32_t top = std::max(box.top, rect.top), bottom = std::min(box.bottom, rect.bottom);
     if (xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f) {
         const float x0 = float(x) - 0.5f, y0 = float(y) - 0.5f;
-        for (int32_t i = left; i <= right; ++i)
-            for (int32_t j = top; j <= bottom; ++j) {
+        for (int64_t i = left; i <= right; ++i)
+            for (int64_t j = top; j <= bottom; ++j) {
                 const int64_t u = ToPixel(float(i) - x0 + float(m_originX));
                 const int64_t v = ToPixel(float(j) - y0 + float(m_originY));
                 if (Solid(mask, m_width, m_height, u, v)) return true;
@@ -83,8 +83,8 @@ bool CSprite::CollisionRectangle(int frame, const SpriteRect& box, int x, int y,
         return false;
     }
     const LocalMapping map(x, y, xscale, yscale, angle, m_originX, m_originY);
-    for (int32_t i = left; i <= right; ++i)
-        for (int32_t j = top; j <= bottom; ++j) {
+    for (int64_t i = left; i <= right; ++i)
+        for (int64_t j = top; j <= bottom; ++j) {
             int64_t u = 0, v = 0;
             map.Map(float(i), float(j), &u, &v);
             if (Solid(mask, m_width, m_height, u, v)) return true;
@@ -104,8 +104,8 @@ bool CSprite::CollisionEllipse(int frame, const SpriteRect& box, int x, int y, f
     const int64_t cy = (int64_t(rect.top) + rect.bottom) / 2, ry = (int64_t(rect.bottom) - rect.top) / 2;
     const bool plain = xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f;
     const LocalMapping map(x, y, xscale, yscale, angle, m_originX, m_originY);
-    for (int32_t i = left; i <= right; ++i)
-        for (int32_t j = top; j <= bottom; ++j) {
+    for (int64_t i = left; i <= right; ++i)
+        for (int64_t j = top; j <= bottom; ++j) {
             const float qy = float(j - cy) / float(ry), qx = float(i - cx) / float(rx);
             if (!(qy * qy + qx * qx <= 1.0f)) continue;
             int64_t u = 0, v = 0;
@@ -205,8 +205,8 @@ bool CSprite::PreciseCollision(int frameA, const SpriteRect& boxA, int xA, int y
     const int32_t top = std::max(boxA.top, boxB.top), bottom = std::min(boxA.bottom, boxB.bottom);
 
     if (a.f == 1.0f && a.g == 1.0f && o.f == 1.0f && o.g == 1.0f && angleA == 0.0f && angleB == 0.0f) {
-        for (int32_t i = left; i <= right; ++i)
-            for (int32_t j = top; j <= bottom; ++j)
+        for (int64_t i = left; i <= right; ++i)
+            for (int64_t j = top; j <= bottom; ++j)
                 if (a.SolidAt(int64_t(i) - a.x + a.ox, int64_t(j) - a.y + a.oy) &&
                     o.SolidAt(int64_t(i) - o.x + o.ox, int64_t(j) - o.y + o.oy))
                     return true;
@@ -218,12 +218,12 @@ bool CSprite::PreciseCollision(int frameA, const SpriteRect& boxA, int xA, int y
     }
     if (angleA == 0.0f && angleB == 0.0f) {
         // Truncation toward zero: -0.5 becomes pixel 0.
-        auto local = [](const PreciseSide& p, int32_t i, int32_t j, int64_t* u, int64_t* v) {
+        auto local = [](const PreciseSide& p, int64_t i, int64_t j, int64_t* u, int64_t* v) {
             *u = ToPixel(float(int64_t(i) - p.x) * p.f + float(p.ox));
             *v = ToPixel(float(int64_t(j) - p.y) * p.g + float(p.oy));
         };
-        for (int32_t i = left; i <= right; ++i)
-            for (int32_t j = top; j <= bottom; ++j) {
+        for (int64_t i = left; i <= right; ++i)
+            for (int64_t j = top; j <= bottom; ++j) {
                 int64_t u = 0, v = 0;
                 local(a, i, j, &u, &v);
                 if (!a.SolidAt(u, v)) continue;
@@ -232,15 +232,15 @@ bool CSprite::PreciseCollision(int frameA, const SpriteRect& boxA, int xA, int y
             }
         return false;
     }
-    auto rotated = [](const PreciseSide& p, int32_t i, int32_t j) {
+    auto rotated = [](const PreciseSide& p, int64_t i, int64_t j) {
         const float dx = float(int64_t(i) - p.x), dy = float(int64_t(j) - p.y);
         const float u = (dx * p.c + dy * p.s) * p.f + float(p.ox);
         const float v = (dy * p.c - dx * p.s) * p.g + float(p.oy);
         if (!(u >= 0.0f && v >= 0.0f && u < float(p.width) && v < float(p.height))) return false;
         return p.SolidAt(ToPixel(u), ToPixel(v));
     };
-    for (int32_t i = left; i <= right; ++i)
-        for (int32_t j = top; j <= bottom; ++j)
+    for (int64_t i = left; i <= right; ++i)
+        for (int64_t j = top; j <= bottom; ++j)
             if (rotated(a, i, j) && rotated(o, i, j)) return true;
     return false;
 }
