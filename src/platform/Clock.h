@@ -18,5 +18,9 @@ void SleepMicroseconds(int64_t us);
 void SleepUntilMicroseconds(int64_t monotonicUs);
 // Lets other threads run before the caller goes on.
 void YieldThread();
+// How late the kernel may end the calling thread's sleeps so as to group
+// wake-ups: fine (about a microsecond) while a timer period is set, else
+// the system's default.
+void SetFineTimerSlack(bool fine);
 
 } // namespace platform

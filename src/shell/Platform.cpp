@@ -3,6 +3,7 @@
 #include "core/base/Console.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/services/ShellServices.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "core/memory/MemoryManager.h"
 #include "data/file/IniFile.h"
@@ -140,6 +141,7 @@ TimerCaps Platform_TimerCaps() {
 void Platform_EndSchedulerResolution() {
     if (!s_periodActive) return;
     s_periodActive = false;
+    platform::SetFineTimerSlack(false);
     g_LogConsole->Output("Unsetting previous scheduler resolution of %d\n", s_activePeriod);
     Runner_Options().sleepMarginMs = s_savedSleepMargin;
 }
@@ -152,6 +154,8 @@ void Platform_SetSchedulerResolution(int milliseconds) {
     if (period < caps.minPeriod) period = caps.minPeriod;
     s_activePeriod = period;
     s_periodActive = true;
+    // The kernel's counterpart of a finer timer period: sleeps end on time.
+    platform::SetFineTimerSlack(true);
     g_LogConsole->Output("Setting scheduler resolution to %d\n", period);
     RunnerOptions& options = Runner_Options();
     s_savedSleepMargin = options.sleepMarginMs;

@@ -3,9 +3,15 @@
 #include "core/services/ShellServices.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
+// How often the last part of a wait pumps messages.
+constexpr int64_t kTimingPumpMicroseconds = 250;
+// The end of a wait that is pumped without sleeping.
+constexpr int64_t kTimingSpinMicroseconds = 100;
+
 // Written by Timing_Init before other threads run; atomic so a late re-init
 // (tests) is still a clean read on the collector thread.
 std::atomic<int64_t> g_startMicroseconds{0};
@@ -70,7 +76,8 @@ void Timing_Wait(int64_t us, bool spin) {
     }
     // An absolute deadline: time lost to the wake-up is not added again.
     // The kernel timer is trusted to the margin; the rest pumps messages
-    // and yields the processor.
+    // and yields the processor in short sleeps, which wake on time where a
+    // busy yield would hand a loaded processor to others for a whole slice.
     const int64_t start = platform::MonotonicMicroseconds();
     const int64_t deadline = start + us;
     if (us > marginUs) platform::SleepUntilMicroseconds(deadline - marginUs);
@@ -78,7 +85,10 @@ void Timing_Wait(int64_t us, bool spin) {
         Platform_ProcessMessages();
         const int64_t now = platform::MonotonicMicroseconds();
         if (now < start || now >= deadline) break;
-        platform::YieldThread();
+        // The last moments are pumped without sleeping: a wake-up is never
+        // quite on time.
+        if (deadline - now > kTimingSpinMicroseconds)
+            platform::SleepUntilMicroseconds(std::min(deadline - kTimingSpinMicroseconds, now + kTimingPumpMicroseconds));
     }
 }
 

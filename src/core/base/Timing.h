@@ -17,7 +17,8 @@ int64_t Timing_Time();
 int64_t Timing_StartCounter();
 // Waits us microseconds (capped at 3 s; nothing when not positive). With
 // spin, sleeps to the sleep margin ("-sleepmargin") before the deadline,
-// then pumps messages and yields until it passes; main thread only.
+// then pumps messages, yielding in short sleeps, until it passes; main
+// thread only.
 void Timing_Wait(int64_t us, bool spin);
 void Timing_Sleep(int64_t us, bool spin);
 
