@@ -179,3 +179,31 @@ TEST(TimingClock, RealClockAdvancesAndSpinWaitReachesItsDeadline) {
 }
 
 } // namespace
+
+namespace {
+
+int g_realPumps = 0;
+void CountRealPump() {
+    ++g_realPumps;
+}
+
+// On the real clock a wait never ends before its deadline, whatever the
+// margin, and pumps messages while it nears it.
+TEST(TimingWaitRealClock, AWaitEndsNoEarlierThanItsDeadlineAndPumps) {
+    Timing_Init();
+    Platform_SetMessagePump(CountRealPump);
+    const int saved = Runner_Options().sleepMarginMs;
+    for (int margin : {0, 1, 10}) {
+        SCOPED_TRACE(margin);
+        Runner_Options().sleepMarginMs = margin;
+        g_realPumps = 0;
+        const int64_t start = Timing_Time();
+        Timing_Wait(3000, true);
+        EXPECT_GE(Timing_Time() - start, 3000);
+        EXPECT_GE(g_realPumps, 1);
+    }
+    Runner_Options().sleepMarginMs = saved;
+    Platform_SetMessagePump(nullptr);
+}
+
+} // namespace
