@@ -165,10 +165,12 @@ TEST(TimingClock, RealClockAdvancesAndSpinWaitReachesItsDeadline) {
     const auto before = std::chrono::steady_clock::now();
     Timing_Init();
     const int64_t t0 = Timing_Time();
-    // Counted from Timing_Init: no more than the wall time since just before it.
+    // Counted from Timing_Init: no more than the wall time since just before it
+    // (both truncated to whole microseconds, so one may lead by one).
     EXPECT_LE(t0,
               std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
-                  .count());
+                      .count() +
+                  1);
     const auto wall0 = std::chrono::steady_clock::now();
     Timing_Wait(20000, true);
     const int64_t t1 = Timing_Time();
