@@ -16,6 +16,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/object/Array.h"
 #include "core/value/ValueConversion.h"
+#include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRegistry.h"
@@ -703,6 +704,66 @@ TEST_F(LayerBuiltins, SequenceTransformsSetTheirOverrideBitsOrSayTheElementIsInv
     // Without a live instance the instance getters answer their defaults.
     EXPECT_EQ(Real("layer_sequence_get_headdir", {Num(987654)}), 1);
     EXPECT_EQ(Real("layer_sequence_get_headpos", {Num(987654)}), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayerBuiltins, DestroyingALayerDestroysItsActiveInstancesAndFreesTheDeactivatedOnes) {
+    CLayer* layer = Layer_Create(m_room.get(), 0, "Doomed");
+    CInstance* active = Room_CreateInstanceOnLayer(m_room.get(), 0, 0, layer->id, 0);
+    CInstance* sleeping = Room_CreateInstanceOnLayer(m_room.get(), 0, 0, layer->id, 0);
+    Instance_ChangeActivation(sleeping, true);
+    UpdateActiveLists();
+    const int id = layer->id;
+    Call("layer_destroy", {Num(id)});
+    EXPECT_EQ(Layer_GetById(m_room.get(), id), nullptr);
+    EXPECT_TRUE(active->instanceFlags & kInstanceFlagDestroyed);
+    EXPECT_FALSE(sleeping->instanceFlags & kInstanceFlagDestroyed);
+    EXPECT_EQ(sleeping->layer, -1);
+    EXPECT_FALSE(sleeping->instanceFlags & kInstanceFlagOnLayer);
+    Call("layer_destroy", {Num(id)});
+    EXPECT_EQ(console.lines, "layer_destroy() - layer not found in current room\n");
+}
+
+TEST_F(LayerBuiltins, MovedElementsLeaveAnEmptiedDynamicLayerInPlace) {
+    CLayer* target = Layer_Create(m_room.get(), 0, "Target");
+    const int sprite =
+        Layer_AddElementAtDepth(m_room.get(), 30, Layer_NewElement(kElementSprite), true, true);
+    CLayer* dynamic = Layer_FindAtDepth(m_room.get(), 30, true);
+    ASSERT_NE(dynamic, nullptr);
+    Call("layer_element_move", {Num(sprite), Num(target->id)});
+    EXPECT_EQ(Real("layer_get_element_layer", {Num(sprite)}), target->id);
+    EXPECT_EQ(Layer_GetById(m_room.get(), dynamic->id), dynamic); // still there, empty
+    EXPECT_TRUE(dynamic->elements.empty());
+    // An instance moved with its element takes the new layer and keeps its depth.
+    CInstance* a = Room_CreateInstance(m_room.get(), 0, 0, 70, 0);
+    CLayer* own = Layer_GetById(m_room.get(), a->layer);
+    const double element = Reals(Call("layer_get_all_elements", {Num(own->id)})).at(0);
+    Call("layer_element_move", {Num(element), Num(target->id)});
+    EXPECT_EQ(a->layer, target->id);
+    EXPECT_EQ(a->depth, 70.0f);
+    EXPECT_EQ(Real("layer_instance_get_instance", {Num(element)}), a->id);
+    EXPECT_EQ(Real("layer_instance_get_instance", {Num(sprite)}), -4);
+    // The instance leads the target's list, ahead of the sprite.
+    EXPECT_EQ(Reals(Call("layer_get_all_elements", {Num(target->id)})),
+              (std::vector<double>{element, double(sprite)}));
+    Call("layer_element_move", {Num(sprite), Num(Layer_NextId() + 50)});
+    EXPECT_NE(console.lines.find("layer_element_move() - can't find target layer\n"), std::string::npos);
+}
+
+TEST_F(LayerBuiltins, AddingAnInstanceInTheCurrentRoomMovesItToTheLayer) {
+    CLayer* first = Layer_Create(m_room.get(), 10, "First");
+    CLayer* second = Layer_Create(m_room.get(), 20, "Second");
+    CInstance* a = Room_CreateInstanceOnLayer(m_room.get(), 0, 0, first->id, 0);
+    Call("layer_add_instance", {Str("second"), Num(a->id)});
+    EXPECT_EQ(a->layer, second->id);
+    EXPECT_EQ(a->depth, 20.0f);
+    EXPECT_EQ(Real("layer_has_instance", {Num(first->id), Num(a->id)}), -1);
+    EXPECT_EQ(Real("layer_has_instance", {Num(second->id), Num(a->id)}), 1);
+    Call("layer_add_instance", {Num(second->id), Num(999999)});
+    EXPECT_EQ(report, "layer_add_instance() - could not find specified instance");
 }
 
 } // namespace
