@@ -1,0 +1,14 @@
+#pragma once
+// What a debugger server's clients call of the remote debugger.
+
+#include <cstddef>
+#include <cstdint>
+
+class kxSocket;
+
+// The client left: breakpoints reset, not paused, not connected.
+void NetDebugger_ClientGone();
+// The client passed the handshake.
+void NetDebugger_ClientConnected(kxSocket* socket);
+// One debugger message (magic, 44, total size, ...).
+void NetDebugger_Packet(kxSocket* socket, const uint8_t* packet, size_t size);

@@ -1,0 +1,505 @@
+#include "net/sockets/NetSocket.h"
+
+#include "core/base/Console.h"
+#include "data/buffer/Buffer.h"
+#include "data/buffer/BufferTable.h"
+#include "net/sockets/NetHandshake.h"
+#include "net/sockets/NetServer.h"
+#include "net/sockets/Network.h"
+#include "net/sockets/ReliableUdp.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+uint32_t Net_ReadU32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+void Net_WriteU32(uint8_t* bytes, uint32_t value) {
+    bytes[0] = uint8_t(value);
+    bytes[1] = uint8_t(value >> 8);
+    bytes[2] = uint8_t(value >> 16);
+    bytes[3] = uint8_t(value >> 24);
+}
+
+int64_t Net_Now() {
+    return platform::MonotonicMicroseconds();
+}
+
+kxSocket::kxSocket(int socketKind) : kind(socketKind) {}
+
+kxSocket::kxSocket(platform::SocketHandle accepted, int socketKind, bool withBuffer)
+    : handle(accepted), kind(socketKind) {
+    if (withBuffer) AllocReceiveBuffer(kSocketAcceptedReceiveBuffer);
+}
+
+kxSocket::~kxSocket() {
+    FreeBuffers();
+    CloseHandle();
+    platform::SocketClose(broadcastHandle);
+    broadcastHandle = platform::kInvalidSocket;
+}
+
+void kxSocket::AllocReceiveBuffer(int size) {
+    receive.assign(static_cast<size_t>(std::max(size, 0)), 0);
+}
+
+void kxSocket::FreeBuffers() {
+    receive.clear();
+    receive.shrink_to_fit();
+    sendScratch.clear();
+    sendScratch.shrink_to_fit();
+    datagramBuffer.clear();
+    pending.clear();
+    pendingFrame.clear();
+    m_merged.clear();
+}
+
+void kxSocket::CloseHandle() {
+    platform::SocketClose(handle);
+    handle = platform::kInvalidSocket;
+}
+
+bool kxSocket::CreateHandle() {
+    if (handle != platform::kInvalidSocket) return true;
+    handle = platform::SocketCreate(kind == kSocketUdp);
+    return handle != platform::kInvalidSocket;
+}
+
+int kxSocket::Connect(const char* host, int toPort) {
+    uint32_t address = 0;
+    if (!Network_ResolveAddress(host, &address)) return -1;
+    platform::SocketAddressText(address, addressText, 16);
+    port = toPort;
+    if (handle == platform::kInvalidSocket) {
+        handle = platform::SocketCreate(false);
+        if (handle == platform::kInvalidSocket) return -1;
+    }
+    platform::SocketSetNoDelay(handle, true);
+    if (platform::SocketSetLinger(handle, true, 0) != 0)
+        g_DebugConsole->Output("Error (0x%08x): Could not set socket option\n", platform::SocketLastError());
+    if (platform::SocketSetNonBlocking(handle, true) != 0)
+        g_DebugConsole->Output("ioctlsocket failed with error: %ld\n", long(platform::SocketLastError()));
+    if (platform::SocketConnect(handle, address, toPort) != 0 &&
+        platform::SocketLastError() != platform::kSocketErrorWouldBlock) {
+        const int error = platform::SocketLastError();
+        CloseHandle();
+        return error > 0 ? -error : -1;
+    }
+    if (g_network_async_connect) {
+        connecting = true;
+        connectStart = Net_Now();
+        return 0;
+    }
+    platform::SocketPollEntry entry{handle, true, true, false, false};
+    const int ready = platform::SocketPoll(&entry, 1, NetworkConnectTimeout);
+    if (ready > 0) {
+        // A refused or reset connect is reported ready too: it fails now.
+        if (platform::SocketPendingError(handle) != 0) {
+            CloseHandle();
+            return -1;
+        }
+        platform::SocketSetNonBlocking(handle, false);
+        return 0;
+    }
+    g_DebugConsole->Output("Socket timeout connecting\n");
+    CloseHandle();
+    return -1;
+}
+
+int kxSocket::ConnectWrap(const char* host, int toPort, bool wantFramed) {
+    const int result = Connect(host, toPort);
+    if (result != 0) {
+        g_DebugConsole->Output("Socket ConnectWrap failed error:%d\n", result);
+        return result;
+    }
+    if (g_network_async_connect) {
+        framed = wantFramed;
+        handshakeWanted = true;
+        g_DebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+                               wantFramed ? 1 : 0, id);
+        return 0;
+    }
+    framed = wantFramed;
+    if (kind == kSocketWebSocket) {
+        SendUpgradeRequest(host, toPort);
+        if (ReadUpgradeReply(kHandshakeSyncTimeout, wantFramed) == 0) {
+            g_DebugConsole->Output("Socket(%d): synchronous WebSocket handshake failed.\n", id);
+            return -1;
+        }
+        g_DebugConsole->Output("Socket(%d): synchronous WebSocket handshake completed.\n", id);
+    }
+    if (!wantFramed) return 0;
+    return Handshake_RunSynchronous(this) ? 0 : -1;
+}
+
+void kxSocket::PollConnect() {
+    if (connecting) {
+        platform::SocketPollEntry entry{handle, false, true, false, false};
+        const bool ready = handle != platform::kInvalidSocket && platform::SocketPoll(&entry, 1, 0) > 0 && entry.writable;
+        if (ready && platform::SocketPendingError(handle) == 0) {
+            connecting = false;
+            connectStart = 0;
+            if (handshakeWanted) {
+                handshakeStep = kHandshakeStart;
+                handshaking = true;
+            } else {
+                Network_PostAsyncConnectEvent(id, true);
+            }
+        } else if (ready || Net_Now() - connectStart > int64_t(NetworkConnectTimeout) * 1000) {
+            // A refused connect is as final as one that never answers.
+            connecting = false;
+            CloseHandle();
+            Network_PostAsyncConnectEvent(id, false);
+        }
+        return;
+    }
+    if (handshaking) {
+        const int result = ProcessQVSHandshake(this);
+        if (result == kHandshakeFailed) {
+            CloseHandle();
+            handshaking = false;
+            Network_PostAsyncConnectEvent(id, false);
+        } else if (result == kHandshakeCompleted) {
+            handshaking = false;
+            Network_PostAsyncConnectEvent(id, true);
+        }
+    }
+}
+
+long kxSocket::Write(const void* bytes, int length) {
+    if (handle == platform::kInvalidSocket || length < 0) return -1;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    long sent = 0;
+    const int64_t deadline = Net_Now() + int64_t(std::max(writeTimeout, 1000)) * 1000;
+    while (sent < length) {
+        const long n = platform::SocketSend(handle, p + sent, size_t(length - sent));
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && platform::SocketLastError() == platform::kSocketErrorWouldBlock && Net_Now() < deadline) {
+            platform::SocketPollEntry entry{handle, false, true, false, false};
+            platform::SocketPoll(&entry, 1, 10);
+            continue;
+        }
+        break;
+    }
+    return sent > 0 || length == 0 ? sent : -1;
+}
+
+long kxSocket::WritePacket(const void* payload, int size) {
+    if (size < 0) return -1;
+    if (NetworkDebug) {
+        g_DebugConsole->Output("WRI : ");
+        Network_HexDump(static_cast<const uint8_t*>(payload), size);
+    }
+    sendScratch.resize(std::max(sendScratch.size(), size_t(size) + kPacketHeaderSize));
+    Net_WriteU32(sendScratch.data(), kPacketMagic);
+    Net_WriteU32(sendScratch.data() + 4, kPacketHeaderSize);
+    Net_WriteU32(sendScratch.data() + 8, uint32_t(size));
+    if (size > 0) std::memcpy(sendScratch.data() + kPacketHeaderSize, payload, size_t(size));
+    return Write(sendScratch.data(), size + int(kPacketHeaderSize));
+}
+
+int kxSocket::SendTo(const char* host, int toPort, const void* bytes, int length) {
+    uint32_t address = 0;
+    // Nothing is sent to a host that does not resolve.
+    if (!Network_ResolveAddress(host, &address)) return -1;
+    if (handle == platform::kInvalidSocket) return -2;
+    const long sent = platform::SocketSendTo(handle, bytes, size_t(std::max(length, 0)), address, toPort);
+    if (sent < 0) {
+        Network_LogWSAError();
+        return -2;
+    }
+    return sent < length ? -3 : 0;
+}
+
+long kxSocket::SendToPacket(const char* host, int toPort, const void* payload, int size, bool withHeader) {
+    if (size < 0) return -1;
+    const void* bytes = payload;
+    int length = size;
+    if (withHeader) {
+        sendScratch.resize(std::max(sendScratch.size(), size_t(size) + kPacketHeaderSize));
+        Net_WriteU32(sendScratch.data(), kPacketMagic);
+        Net_WriteU32(sendScratch.data() + 4, kPacketHeaderSize);
+        Net_WriteU32(sendScratch.data() + 8, uint32_t(size));
+        if (size > 0) std::memcpy(sendScratch.data() + kPacketHeaderSize, payload, size_t(size));
+        bytes = sendScratch.data();
+        length = size + int(kPacketHeaderSize);
+    }
+    const int result = SendTo(host, toPort, bytes, length);
+    return result < 0 ? result : length;
+}
+
+int kxSocket::Broadcast(int toPort, const void* bytes, int length) {
+    if (broadcastHandle == platform::kInvalidSocket) {
+        broadcastHandle = platform::SocketCreate(true);
+        if (broadcastHandle == platform::kInvalidSocket) return -1;
+        if (platform::SocketSetBroadcast(broadcastHandle, true) != 0) {
+            platform::SocketClose(broadcastHandle);
+            broadcastHandle = platform::kInvalidSocket;
+            return -1;
+        }
+    }
+    const uint32_t to = Network_Loopback() ? platform::SocketLoopbackAddress() : platform::SocketBroadcastAddress();
+    const long sent = platform::SocketSendTo(broadcastHandle, bytes, size_t(std::max(length, 0)), to, toPort);
+    if (sent < 0) {
+        Network_LogWSAError();
+        return -2;
+    }
+    return sent < length ? -3 : 0;
+}
+
+int kxSocket::Available() const {
+    if (handle == platform::kInvalidSocket) return -1;
+    return platform::SocketAvailable(handle);
+}
+
+long kxSocket::RecvFrom(uint8_t* buffer, int size) {
+    uint32_t address = 0;
+    int from = 0;
+    const long got = platform::SocketReceiveFrom(handle, buffer, size_t(std::max(size, 0)), &address, &from);
+    if (got >= 0) {
+        platform::SocketAddressText(address, addressText, 16);
+        port = from;
+    }
+    return got;
+}
+
+int kxSocket::ReadAvailable(int wanted) {
+    if (handle == platform::kInvalidSocket || wanted <= 0) return 0;
+    int total = 0;
+    for (;;) {
+        const int waiting = Available();
+        if (waiting <= 0) break;
+        int room = int(receive.size()) - total;
+        if (room < waiting && receive.size() < size_t(kSocketMaxReceiveBuffer)) {
+            const size_t grown = std::min<size_t>(receive.size() + size_t(waiting - room) + 16384, kSocketMaxReceiveBuffer);
+            receive.resize(grown);
+            room = int(receive.size()) - total;
+        }
+        if (room <= 0) break;
+        const int ask = std::min(wanted - total, room);
+        if (ask <= 0) break;
+        const long got = platform::SocketReceive(handle, receive.data() + total, size_t(ask));
+        if (got <= 0) break;
+        total += int(got);
+        if (got == ask || total >= wanted) break;
+    }
+    return total;
+}
+
+int kxSocket::SyncRead(int timeoutMs, int wanted, const uint8_t** data) {
+    *data = nullptr;
+    const int64_t start = Net_Now();
+    for (;;) {
+        const int got = ReadAvailable(wanted);
+        if (got > 0) {
+            *data = receive.data();
+            return got;
+        }
+        // A server of this process may be the peer: let it serve.
+        Network_ProcessServers();
+        if (Net_Now() - start > int64_t(timeoutMs) * 1000) break;
+        if (handle == platform::kInvalidSocket) break;
+        platform::SocketPollEntry entry{handle, true, false, false, false};
+        platform::SocketPoll(&entry, 1, 1);
+    }
+    if (timeoutMs > 0) g_DebugConsole->Output("Socket(%d): Synchronous read timed out.\n", id);
+    return 0;
+}
+
+bool kxSocket::FramedStream() const {
+    if (owningServer) return !owningServer->raw;
+    return framed;
+}
+
+PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** packet, size_t* size) {
+    if (!pending.empty()) {
+        m_merged.assign(pending.begin(), pending.end());
+        m_merged.insert(m_merged.end(), *cursor, *end);
+        pending.clear();
+        *cursor = m_merged.data();
+        *end = m_merged.data() + m_merged.size();
+    }
+    const uint8_t* at = *cursor;
+    const size_t available = size_t(*end - at);
+    if (available == 0) return PacketCut::Incomplete;
+    uint64_t wanted = available;
+    if (available >= kPacketHeaderSize) {
+        const uint32_t w0 = Net_ReadU32(at), w1 = Net_ReadU32(at + 4), w2 = Net_ReadU32(at + 8);
+        if (w0 == kPacketMagic && w1 == kPacketHeaderSize) {
+            wanted = uint64_t(kPacketHeaderSize) + w2;
+        } else if (w0 == kDebugPacketMagic && w1 == kDebugPacketWord) {
+            if (w2 < kDebugPacketMinSize) return PacketCut::Broken;
+            wanted = w2;
+        }
+        if (wanted > uint64_t(NetworkMaxPacketSize) + kPacketHeaderSize) return PacketCut::Broken;
+    } else if (FramedStream()) {
+        // The start of a header cut by the stream waits for the rest.
+        uint8_t header[8];
+        Net_WriteU32(header, kPacketMagic);
+        Net_WriteU32(header + 4, kPacketHeaderSize);
+        if (std::memcmp(at, header, std::min<size_t>(available, 8)) == 0) wanted = kPacketHeaderSize;
+    }
+    if (wanted > available) {
+        pending.assign(at, *end);
+        *cursor = *end;
+        return PacketCut::Incomplete;
+    }
+    *packet = at;
+    *size = size_t(wanted);
+    *cursor = at + wanted;
+    return PacketCut::Packet;
+}
+
+void kxSocket::PostData(size_t size, const uint8_t* bytes) {
+    if (NetworkDebug) {
+        g_DebugConsole->Output("RCV : ");
+        Network_HexDump(bytes, int(std::min<size_t>(size, INT32_MAX)));
+    }
+    const uint8_t* payload = bytes;
+    size_t payloadSize = size;
+    if (size >= kPacketHeaderSize && Net_ReadU32(bytes) == kPacketMagic && Net_ReadU32(bytes + 4) == kPacketHeaderSize) {
+        payload = bytes + kPacketHeaderSize;
+        // Never more than the bytes that came, whatever the header says.
+        payloadSize = std::min<size_t>(Net_ReadU32(bytes + 8), size - kPacketHeaderSize);
+    }
+    if (payloadSize > size_t(INT32_MAX)) return;
+    const int bufferId = Buffer_Create(int(payloadSize), buffer_fixed, 1);
+    if (bufferId < 0) return;
+    IBuffer* buffer = Buffer_Get(bufferId);
+    if (buffer && payloadSize > 0 && buffer->data) {
+        std::memcpy(buffer->data, payload, payloadSize);
+        buffer->usedSize = int32_t(payloadSize);
+    }
+    Network_PostDataEvent(id, bufferId, int(payloadSize));
+}
+
+bool kxSocket::ProcessData(kxServer* server) {
+    if (Available() <= 0) return false;
+    const int got = ReadAvailable(Available());
+    if (got <= 0) return false;
+    // Handing a packet to the server may free this socket: stop at once then.
+    const uint8_t* cursor = receive.data();
+    const uint8_t* end = receive.data() + got;
+    for (;;) {
+        const uint8_t* packet = nullptr;
+        size_t size = 0;
+        const PacketCut cut = NextPacket(&cursor, &end, &packet, &size);
+        if (cut == PacketCut::Incomplete) break;
+        if (cut == PacketCut::Broken) {
+            g_DebugConsole->Output("Socket(%d): packet too large or malformed, closing.\n", id);
+            pending.clear();
+            return false;
+        }
+        if (server) {
+            if (!server->OnData(this, packet, size)) return true;
+        } else {
+            PostData(size, packet);
+        }
+        if (cursor >= end) break;
+    }
+    return true;
+}
+
+void kxSocket::ReceiveDatagrams() {
+    if (handle == platform::kInvalidSocket) return;
+    if (receive.size() < size_t(kSocketReceiveBuffer)) receive.resize(kSocketReceiveBuffer);
+    // FIONREAD tells one datagram's size; an empty datagram must not stop
+    // the loop early, so read until nothing is queued.
+    for (;;) {
+        const int waiting = Available();
+        if (waiting > int(receive.size()) && receive.size() < size_t(kSocketMaxReceiveBuffer))
+            receive.resize(std::min<size_t>(receive.size() + 32768 * ((size_t(waiting) - receive.size()) / 32768 + 1),
+                                            kSocketMaxReceiveBuffer));
+        const long got = RecvFrom(receive.data(), int(receive.size()));
+        if (got < 0 || (got == 0 && kind != kSocketUdp)) break;
+        if (reliableUdp) {
+            const uint8_t* payload = nullptr;
+            size_t size = 0;
+            if (RUDP_OnPacket(this, receive.data(), size_t(got), &payload, &size)) PostData(size, payload);
+        } else {
+            PostData(size_t(got), receive.data());
+        }
+    }
+}
+
+int kxSocket::Open() {
+    if (kind == kSocketTcp || kind == kSocketWebSocket) {
+        handle = platform::SocketCreate(false);
+    } else if (kind == kSocketUdp) {
+        handle = platform::SocketCreate(true);
+    } else {
+        return -1;
+    }
+    if (handle == platform::kInvalidSocket) {
+        g_DebugConsole->Output("Error: Can't create socket\n");
+        return -1;
+    }
+    if (kind != kSocketUdp) {
+        if (platform::SocketSetNoDelay(handle, true) != 0)
+            g_DebugConsole->Output("Error (0x%8x): Could not set socket option\n", platform::SocketLastError());
+        if (platform::SocketSetLinger(handle, debuggerClient, 0) != 0)
+            g_DebugConsole->Output("Error (0x%08x): Could not set socket option\n", platform::SocketLastError());
+    }
+    if (platform::SocketSetNonBlocking(handle, true) != 0) {
+        g_DebugConsole->Output("Error: Can't put socket into ASYNC mode\n");
+        CloseHandle();
+        return -1;
+    }
+    SetTimeouts(readTimeout, writeTimeout);
+    return 0;
+}
+
+int kxSocket::Bind(uint32_t address, int toPort) {
+    if (platform::SocketBind(handle, address, toPort) == 0) return 0;
+    g_DebugConsole->Output("Error (0x%8x): Can't bind port\n", platform::SocketLastError());
+    g_DebugConsole->Output("Setting SO_REUSEADDR and retrying...");
+    platform::SocketSetReuseAddress(handle, true);
+    if (platform::SocketBind(handle, address, toPort) == 0) return 0;
+    g_DebugConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", platform::SocketLastError());
+    return -1;
+}
+
+int kxSocket::Listen(int backlog) {
+    if (platform::SocketListen(handle, backlog) == 0) return 0;
+    g_DebugConsole->Output("Error: Can't listen to socket\n");
+    return -1;
+}
+
+platform::SocketHandle kxSocket::Accept() {
+    const platform::SocketHandle accepted = platform::SocketAccept(handle, &peerAddress, nullptr);
+    if (accepted == platform::kInvalidSocket) Network_LogWSAError();
+    return accepted;
+}
+
+void kxSocket::ReadPeerName() {
+    uint32_t address = 0;
+    int from = 0;
+    if (platform::SocketPeerName(handle, &address, &from) != 0) return;
+    peerAddress = address;
+    platform::SocketAddressText(address, addressText, 16);
+    otherPort = from;
+}
+
+int kxSocket::SetTimeouts(int readMs, int writeMs) {
+    readTimeout = readMs;
+    writeTimeout = writeMs;
+    if (handle == platform::kInvalidSocket) return 0;
+    int result = platform::SocketSetReceiveTimeout(handle, readMs);
+    if (result == 0) result = platform::SocketSetSendTimeout(handle, writeMs);
+    return result;
+}
+
+int kxSocket::SetLingerOn() {
+    if (handle == platform::kInvalidSocket) return -1;
+    if (platform::SocketSetLinger(handle, true, 0) != 0) {
+        g_DebugConsole->Output("Error (0x%08x): Could not set socket option\n", platform::SocketLastError());
+        return -1;
+    }
+    return 0;
+}

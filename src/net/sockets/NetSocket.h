@@ -1,0 +1,155 @@
+#pragma once
+// One network endpoint: a TCP, UDP or WebSocket client, a server's
+// listening socket, or a connection a server accepted. Connects (blocking
+// with a time-out, or asynchronously), sends, receives, frames script packets
+// with a 12-byte header and turns each received packet into a networking
+// data event. Used under the socket lock (Network_Lock).
+
+#include "platform/Sockets.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class kxServer;
+
+// Packet header: magic, header size 12, payload size (little-endian).
+constexpr uint32_t kPacketMagic = 0xDEADC0DE;
+constexpr uint32_t kPacketHeaderSize = 12;
+// A remote-debugger message: magic, 44, total size.
+constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
+constexpr uint32_t kDebugPacketWord = 44;
+// The smallest debugger message there is; a smaller size is a broken stream.
+constexpr uint32_t kDebugPacketMinSize = 16;
+
+constexpr int kSocketReceiveBuffer = 65536;
+constexpr int kSocketAcceptedReceiveBuffer = 4096;
+// A receive buffer never grows past this; the rest is read on the next pass.
+constexpr int kSocketMaxReceiveBuffer = 4 << 20;
+constexpr int kSocketDefaultTimeout = 120;
+
+// SocketKind.
+constexpr int kSocketTcp = 0;
+constexpr int kSocketUdp = 1;
+constexpr int kSocketBluetooth = 2;
+constexpr int kSocketTcpAlt = 3;
+constexpr int kSocketTcpDatagrams = 4;
+constexpr int kSocketTcpDatagrams2 = 5;
+constexpr int kSocketWebSocket = 6;
+
+// ClientState.
+constexpr int kClientNew = 0;
+constexpr int kClientGreeted = 1;
+constexpr int kClientConnected = 2;
+constexpr int kClientClosed = 3;
+constexpr int kClientAwaitingUpgrade = 4;
+
+// Handshake steps of the asynchronous client machine.
+constexpr int kHandshakeStart = 0;
+constexpr int kHandshakeAwaitGreeting = 1;
+constexpr int kHandshakeAwaitReply = 3;
+constexpr int kHandshakeAwaitUpgrade = 4;
+
+// NextPacket outcomes.
+enum class PacketCut { Packet, Incomplete, Broken };
+
+uint32_t Net_ReadU32(const uint8_t* bytes);
+void Net_WriteU32(uint8_t* bytes, uint32_t value);
+
+class kxSocket {
+public:
+    explicit kxSocket(int kind);
+    kxSocket(platform::SocketHandle accepted, int kind, bool withBuffer);
+    ~kxSocket();
+    kxSocket(const kxSocket&) = delete;
+    kxSocket& operator=(const kxSocket&) = delete;
+
+    void AllocReceiveBuffer(int size);
+    void FreeBuffers();
+    void CloseHandle();
+    // UDP for kind 1, TCP otherwise; false when none could be made.
+    bool CreateHandle();
+
+    int Connect(const char* host, int port);
+    int ConnectWrap(const char* host, int port, bool framed);
+    void PollConnect();
+
+    // Everything, or -1 when nothing went (a blocked send waits up to the
+    // write time-out for room).
+    long Write(const void* bytes, int length);
+    long WritePacket(const void* payload, int size);
+    int SendTo(const char* host, int port, const void* bytes, int length);
+    long SendToPacket(const char* host, int port, const void* payload, int size, bool framed);
+    int Broadcast(int port, const void* bytes, int length);
+
+    int Available() const;
+    // Count, sender's text and port; -1 when nothing is queued.
+    long RecvFrom(uint8_t* buffer, int size);
+    int ReadAvailable(int wanted);
+    // Reads up to wanted bytes within timeoutMs; the count (0 none) and the
+    // bytes, valid until the next read.
+    int SyncRead(int timeoutMs, int wanted, const uint8_t** data);
+
+    bool ProcessData(kxServer* server);
+    void ReceiveDatagrams();
+    // Cuts the next packet from [*cursor, *end), merged with the bytes kept
+    // from earlier reads (cursor and end then point into the merged block):
+    // Packet gives it and moves the cursor past it;
+    // Incomplete keeps the rest for the next read; Broken means the stream
+    // can no longer be framed and the connection must go.
+    PacketCut NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** packet, size_t* size);
+    // Posts a data event with the packet's payload (header taken off).
+    void PostData(size_t size, const uint8_t* bytes);
+
+    int Open();
+    int Bind(uint32_t address, int port);
+    int Listen(int backlog);
+    platform::SocketHandle Accept();
+    void ReadPeerName();
+    int SetTimeouts(int readMs, int writeMs);
+    int SetLingerOn();
+
+    // WebSocket carriage (kind 6).
+    long WriteWebSocketFrame(const void* bytes, int length, bool withPacketHeader);
+    bool SendUpgradeRequest(const char* host, int port);
+    int ReadUpgradeReply(int timeoutMs, bool framed);
+
+    // Whether received streams carry packet headers that may be split.
+    bool FramedStream() const;
+
+    platform::SocketHandle handle = platform::kInvalidSocket;
+    platform::SocketHandle broadcastHandle = platform::kInvalidSocket;
+    int kind = 0;
+    int sendFlags = 0;
+    uint32_t peerAddress = 0;
+    int state = kClientNew;
+    bool debuggerClient = false;
+    bool connecting = false;
+    bool handshakeWanted = false;
+    bool framed = false;
+    bool handshaking = false;
+    bool reliableUdp = false;
+    bool greetingAnswered = false; // the upgrade reply already carried the greeting
+    int handshakeStep = kHandshakeStart;
+    int64_t stepStart = 0;
+    int64_t connectStart = 0;
+    std::vector<uint8_t> datagramBuffer;
+    std::vector<uint8_t> receive;
+    std::vector<uint8_t> sendScratch;
+    std::vector<uint8_t> pending;
+    std::vector<uint8_t> pendingFrame;
+    int id = -1;
+    char addressText[64] = {};
+    int port = 0;
+    int otherPort = 0;
+    int readTimeout = kSocketDefaultTimeout;
+    int writeTimeout = kSocketDefaultTimeout;
+    kxServer* owningServer = nullptr;
+
+private:
+    // The merged block NextPacket is cutting, when pending bytes were joined.
+    std::vector<uint8_t> m_merged;
+};
+
+// Microseconds of the network's own clock (never faked).
+int64_t Net_Now();

@@ -1,0 +1,269 @@
+#include "net/sockets/Network.h"
+
+#include "core/base/Console.h"
+#include "core/base/Mutex.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsNative.h"
+#include "net/sockets/NetServer.h"
+#include "net/sockets/NetSocket.h"
+#include "net/sockets/ReliableUdp.h"
+#include "world/async/AsyncEvents.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int NetworkConnectTimeout = kNetworkDefaultConnectTimeout;
+bool g_network_async_connect = false;
+bool NetworkDebug = false;
+int64_t NetworkMaxPacketSize = kNetworkDefaultMaxPacket;
+
+namespace {
+
+SocketTableEntry s_socketTable[kNetworkMaxSockets];
+Mutex* s_socketMutex = nullptr;
+bool s_winsockStarted = false;
+
+} // namespace
+
+bool Network_Loopback() {
+    const char* value = std::getenv("RUNNER_NET_LOOPBACK");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+uint32_t Network_ListenAddress() {
+    return Network_Loopback() ? platform::SocketLoopbackAddress() : platform::SocketAnyAddress();
+}
+
+void Network_Lock() {
+    Mutex_CreateLazily(s_socketMutex, "SocketMutex")->Lock();
+}
+
+void Network_Unlock() {
+    s_socketMutex->Unlock();
+}
+
+SocketTableEntry* Network_Entry(int id) {
+    if (id < 0 || id >= kNetworkMaxSockets) return nullptr;
+    return &s_socketTable[id];
+}
+
+int Network_AllocSocketSlot() {
+    NetworkLockScope lock;
+    for (int i = 0; i < kNetworkMaxSockets; ++i) {
+        SocketTableEntry& entry = s_socketTable[i];
+        if (entry.inUse) continue;
+        entry = SocketTableEntry{};
+        entry.inUse = true;
+        return i;
+    }
+    return -1;
+}
+
+void Network_FreeSocket(int id) {
+    if (id >= kNetworkMaxSockets) {
+        g_DebugConsole->Output("FreeSocket: Specified socket %d invalid\n", id);
+        return;
+    }
+    if (id < 0) return;
+    NetworkLockScope lock;
+    SocketTableEntry& entry = s_socketTable[id];
+    if (!entry.inUse) return;
+    entry.inUse = false;
+    entry.accepted = false;
+    if (kxServer* server = entry.server) {
+        entry.server = nullptr;
+        for (SocketTableEntry& other : s_socketTable) {
+            if (!other.accepted || !other.socket || !server->RemoveClient(other.socket)) continue;
+            delete other.socket;
+            other = SocketTableEntry{};
+        }
+        delete server;
+    }
+    if (kxSocket* socket = entry.socket) {
+        entry.socket = nullptr;
+        for (SocketTableEntry& other : s_socketTable)
+            if (other.inUse && other.server) other.server->RemoveClient(socket);
+        socket->CloseHandle();
+        socket->state = kClientClosed;
+        delete socket;
+    }
+    entry = SocketTableEntry{};
+}
+
+int Network_FreeSocketByPointer(kxSocket* socket) {
+    NetworkLockScope lock;
+    for (int i = 0; i < kNetworkMaxSockets; ++i) {
+        if (s_socketTable[i].inUse && s_socketTable[i].socket == socket) {
+            Network_FreeSocket(i);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Network_FreeAll() {
+    for (int i = 0; i < kNetworkMaxSockets; ++i)
+        Network_FreeSocket(i);
+}
+
+void Network_ClearTable() {
+    NetworkLockScope lock;
+    for (SocketTableEntry& entry : s_socketTable)
+        entry = SocketTableEntry{};
+}
+
+int Network_CountInUse() {
+    NetworkLockScope lock;
+    int count = 0;
+    for (const SocketTableEntry& entry : s_socketTable)
+        count += entry.inUse ? 1 : 0;
+    return count;
+}
+
+kxSocket* Network_SocketForId(int id) {
+    if (id < 0 || id >= kNetworkMaxSockets) return nullptr;
+    const SocketTableEntry& entry = s_socketTable[id];
+    if (!entry.inUse) return nullptr;
+    if (entry.server) return entry.server->listening;
+    return entry.socket;
+}
+
+void Network_ProcessServers() {
+    NetworkLockScope lock;
+    for (int i = 0; i < kNetworkMaxSockets; ++i) {
+        SocketTableEntry& entry = s_socketTable[i];
+        if (entry.inUse && entry.server) entry.server->Process();
+    }
+}
+
+void Network_Poll() {
+    NetworkLockScope lock;
+    for (int i = 0; i < kNetworkMaxSockets; ++i) {
+        SocketTableEntry& entry = s_socketTable[i];
+        if (!entry.inUse) continue;
+        if (entry.server) {
+            entry.server->Process();
+            continue;
+        }
+        kxSocket* socket = entry.socket;
+        if (!socket) continue;
+        socket->PollConnect();
+        if (entry.accepted || socket->receive.empty() || socket->connecting || socket->handshaking) continue;
+        if (socket->kind == kSocketTcp || socket->kind == kSocketTcpAlt || socket->kind == kSocketWebSocket)
+            socket->ProcessData(nullptr);
+        else
+            socket->ReceiveDatagrams();
+    }
+    RUDP_Tick();
+}
+
+void Network_PostConnectEvent(int serverId, int socketId, int port, int otherPort, const char* ip, bool connected) {
+    const DsMapPair pairs[] = {
+        {"type", double(connected ? kNetEventConnect : kNetEventDisconnect), nullptr},
+        {"id", double(serverId), nullptr},
+        {"socket", double(socketId), nullptr},
+        {"port", double(port), nullptr},
+        {"other_port", double(otherPort), nullptr},
+        {"ip", 0, ip ? ip : ""},
+    };
+    const int map = DS_CreateMapFromPairs(6, pairs);
+    Async_QueueEvent(map, kNetworkEventSubtype);
+}
+
+void Network_PostDataEvent(int socketId, int bufferId, int size) {
+    NetworkLockScope lock;
+    const kxSocket* socket = Network_SocketForId(socketId);
+    const DsMapPair pairs[] = {
+        {"type", double(kNetEventData), nullptr},
+        {"id", double(socketId), nullptr},
+        {"buffer", double(bufferId), nullptr},
+        {"size", double(size), nullptr},
+        {"ip", 0, socket ? socket->addressText : ""},
+        {"port", double(socket ? socket->port : 0), nullptr},
+    };
+    const int map = DS_CreateMapFromPairs(6, pairs);
+    Async_QueueEventWithBuffer(map, bufferId, kNetworkEventSubtype);
+}
+
+void Network_PostAsyncConnectEvent(int socketId, bool succeeded) {
+    NetworkLockScope lock;
+    const kxSocket* socket = Network_SocketForId(socketId);
+    const DsMapPair pairs[] = {
+        {"type", double(kNetEventAsyncConnect), nullptr},
+        {"socket", double(socketId), nullptr},
+        {"id", double(socketId), nullptr},
+        {"succeeded", succeeded ? 1.0 : 0.0, nullptr},
+        {"ip", 0, socket ? socket->addressText : ""},
+        {"port", double(socket ? socket->port : 0), nullptr},
+    };
+    const int map = DS_CreateMapFromPairs(6, pairs);
+    Async_QueueEvent(map, kNetworkEventSubtype);
+}
+
+void Network_InitWinsock() {
+    // POSIX sockets need no start-up; the flag keeps the once-only shape.
+    s_winsockStarted = true;
+}
+
+const char* Network_WSAErrorText(int code) {
+    switch (code) {
+    case 10004: return "Error (WSAEINTR): interrupted system call\n";
+    case 10009: return "Error (WSAEBADF): bad file number\n";
+    case 10013: return "Error (WSAEACCES): permission denied\n";
+    case 10014: return "Error (WSAEFAULT): bad address\n";
+    case 10022: return "Error (WSAEINVAL): invalid argument\n";
+    case 10024: return "Error (WSAEMFILE): too many open files\n";
+    case 10035: return "Error (WSAEWOULDBLOCK): operation would block\n";
+    case 10036: return "Error (WSAEINPROGRESS): operation now in progress\n";
+    case 10037: return "Error (WSAEALREADY): operation already in progress\n";
+    case 10038: return "Error (WSAENOTSOCK): socket operation on non-socket\n";
+    case 10039: return "Error (WSAEDESTADDRREQ): destination address required\n";
+    case 10040: return "Error (WSAEDESTADDRREQ): message too long\n";
+    case 10041: return "Error (WSAEPROTOTYPE): protocol wrong type for socket\n";
+    case 10042: return "Error (WSAEPROTOTYPE): bad protocol option / protocol not available\n";
+    case 10043: return "Error (WSAEPROTONOSUPPORT): protocol not suppported\n";
+    case 10045: return "Error (WSAEOPNOTSUPP): operation not supported on socket\n";
+    case 10060: return "Error (WSAETIMEDOUT): Connection timed out.\n";
+    case 10061: return "Error (WSAECONNREFUSED): Connection refused.\n";
+    case 10108: return "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n";
+    default: return nullptr;
+    }
+}
+
+void Network_LogWSAError() {
+    if (const char* text = Network_WSAErrorText(platform::SocketLastError())) g_DebugConsole->Output("%s", text);
+}
+
+bool Network_ResolveAddress(const char* host, uint32_t* address) {
+    if (!host) return false;
+    if (std::strcmp(host, "localhost") == 0) {
+        *address = platform::SocketLoopbackAddress();
+        return true;
+    }
+    return platform::SocketResolveIPv4(host, address);
+}
+
+bool Network_ResolveToText(const char* host, char text[16]) {
+    uint32_t address = 0;
+    if (!Network_ResolveAddress(host, &address)) return false;
+    platform::SocketAddressText(address, text, 16);
+    return true;
+}
+
+void Network_HexDump(const uint8_t* bytes, int length) {
+    for (int offset = 0; offset < length; offset += 16) {
+        char line[160];
+        int at = std::snprintf(line, sizeof line, "%08x :: ", offset);
+        const int count = length - offset < 16 ? length - offset : 16;
+        for (int i = 0; i < count; ++i)
+            at += std::snprintf(line + at, sizeof line - size_t(at), " %02x", bytes[offset + i]);
+        at += std::snprintf(line + at, sizeof line - size_t(at), "\t");
+        for (int i = 0; i < count; ++i) {
+            const unsigned char c = bytes[offset + i];
+            at += std::snprintf(line + at, sizeof line - size_t(at), " %c", std::isalnum(c) ? c : '.');
+        }
+        g_DebugConsole->Output("%s\n", line);
+    }
+}
