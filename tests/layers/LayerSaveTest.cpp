@@ -414,3 +414,46 @@ TEST_F(LayerSave, ManySmallestTilemapsLoad) {
 }
 
 } // namespace
+
+namespace {
+
+// The room's layers written as records and read back one by one into
+// another room: the same layers and elements, each read consuming exactly
+// its record.
+TEST_F(LayerSave, LayerRecordsWrittenToABufferReadBackOneByOne) {
+    Buffer_Standard buffer(0, buffer_grow, 1);
+    Layer_WriteToBuffer(room, &buffer);
+    const std::vector<uint8_t> bytes(buffer.data, buffer.data + buffer.usedSize);
+    RoomModel copy;
+    size_t at = 0;
+    int records = 0;
+    while (at < bytes.size()) {
+        size_t used = 0;
+        ASSERT_TRUE(Layer_ReadFromBuffer(&copy, bytes.data() + at, bytes.size() - at, 1, &used)) << records;
+        ASSERT_GT(used, 0u);
+        at += used;
+        ++records;
+    }
+    EXPECT_EQ(records, Layer_Count(room));
+    EXPECT_EQ(Layer_Count(&copy), Layer_Count(room));
+    for (size_t i = 0; i < Layer_List(room).size(); ++i) {
+        const CLayer& a = *Layer_List(room)[i];
+        const CLayer& b = *Layer_List(&copy)[i];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.depth, b.depth);
+        // Instances are not part of a layer record; every other element is.
+        std::vector<int> kept;
+        for (int type : Types(&a))
+            if (type != kElementInstance) kept.push_back(type);
+        EXPECT_EQ(Types(&b), kept) << a.name;
+    }
+    // A record cut anywhere is refused with the room left as it was.
+    for (size_t cut = 0; cut < 40; ++cut) {
+        RoomModel other;
+        size_t used = 0;
+        EXPECT_FALSE(Layer_ReadFromBuffer(&other, bytes.data(), cut, 1, &used)) << cut;
+        EXPECT_EQ(Layer_Count(&other), 0);
+    }
+}
+
+} // namespace
