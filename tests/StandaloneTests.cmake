@@ -18,15 +18,7 @@ set(RUNNER_STANDALONE_TESTS
   core/value/ValueConversionTest.cpp
   core/value/ValueOperatorTest.cpp
   core/value/ValueTextTest.cpp
-  render/SpriteDrawTest.cpp
-  render/SpriteVectorTest.cpp
-  render/TexturePageLoadTest.cpp
   shell/RunnerPassTest.cpp
   shell/RunnerTest.cpp
   shell/WholeGameTest.cpp
-  world/builtins/InstanceBuiltinsTest.cpp
-  world/builtins/InstanceCommandsTest.cpp
-  world/builtins/MotionPlanningBuiltinsTest.cpp
-  world/input/MousePassTest.cpp
-  world/motion/MotionStepTest.cpp
 )

@@ -17,13 +17,6 @@ protected:
     RecordingRenderer& renderer = render.renderer;
 };
 
-PageEntryFields Frame(uint16_t width, uint16_t height) {
-    PageEntryFields e;
-    e.sourceWidth = e.targetWidth = e.frameWidth = width;
-    e.sourceHeight = e.targetHeight = e.frameHeight = height;
-    return e;
-}
-
 // A tileset of 6 tiles, 2 frames each, on a page of 3 columns of 16 x 8
 // tiles with borders of 2 and 1.
 BackgroundFields Tileset() {

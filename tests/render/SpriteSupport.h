@@ -12,17 +12,37 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 namespace spritetest {
 
 using namespace loadertest;
 
-inline PageEntryFields Frame(uint16_t width, uint16_t height, uint16_t sourceX = 0) {
-    PageEntryFields e;
-    e.sourceX = sourceX;
-    e.sourceWidth = e.targetWidth = e.frameWidth = width;
-    e.sourceHeight = e.targetHeight = e.frameHeight = height;
-    return e;
-}
+// Words of a vector sprite's data, written in order.
+struct Words {
+    std::vector<uint32_t> w;
+    Words& U(uint32_t v) {
+        w.push_back(v);
+        return *this;
+    }
+    Words& F(float v) { return U(std::bit_cast<uint32_t>(v)); }
+    // a, c, tx, b, d, ty and two reserved words.
+    Words& Matrix(float a, float d) { return F(a).F(0).F(0).F(0).F(d).F(0).U(0).U(0); }
+    // Bytes padded to whole words.
+    Words& Block(const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> padded = bytes;
+        padded.resize((padded.size() + 3) & ~size_t(3));
+        for (size_t i = 0; i < padded.size(); i += 4) {
+            uint32_t v = 0;
+            std::memcpy(&v, &padded[i], 4);
+            U(v);
+        }
+        return *this;
+    }
+};
 
 // Page pixel (x, y) is 0xFF000000 | y << 8 | x, so read-back is checkable.
 inline std::vector<uint32_t> PagePixels() {

@@ -12,27 +12,6 @@ namespace {
 using namespace spritetest;
 using testimages::Bytes;
 
-struct Words {
-    std::vector<uint32_t> w;
-    Words& U(uint32_t v) {
-        w.push_back(v);
-        return *this;
-    }
-    Words& F(float v) { return U(std::bit_cast<uint32_t>(v)); }
-    // a, c, tx, b, d, ty and two reserved words.
-    Words& Matrix(float a, float d) { return F(a).F(0).F(0).F(0).F(d).F(0).U(0).U(0); }
-    Words& Block(const Bytes& bytes) {
-        Bytes padded = bytes;
-        padded.resize((padded.size() + 3) & ~size_t(3));
-        for (size_t i = 0; i < padded.size(); i += 4) {
-            uint32_t v = 0;
-            std::memcpy(&v, &padded[i], 4);
-            U(v);
-        }
-        return *this;
-    }
-};
-
 // A bitmap character (id 20) before version 8: its three blocks.
 struct OldBitmap {
     uint32_t format = 6;

@@ -13,16 +13,6 @@ namespace {
 
 using namespace spritetest;
 
-struct Words {
-    std::vector<uint32_t> w;
-    Words& U(uint32_t v) {
-        w.push_back(v);
-        return *this;
-    }
-    Words& F(float v) { return U(std::bit_cast<uint32_t>(v)); }
-    Words& Matrix() { return F(1).F(0).F(0).F(0).F(1).F(0).U(0).U(0); }
-};
-
 struct VectorOptions {
     uint32_t triangleIndex = 2;
     uint32_t characterIndex = 0;
@@ -41,7 +31,7 @@ std::vector<uint32_t> VectorWords(const VectorOptions& o = {}) {
     d.U(1).U(10).U(0).U(0).U(0).U(0).U(o.subshapes);
     d.U(2).U(1).U(1);
     d.U(1).U(0xFF00FF00u);
-    d.U(2).U(0).U(uint32_t(-1)).Matrix().U(0).U(2).U(0).U(0xFF000000u).U(255).U(0xFFFFFFFFu);
+    d.U(2).U(0).U(uint32_t(-1)).Matrix(1, 1).U(0).U(2).U(0).U(0xFF000000u).U(255).U(0xFFFFFFFFu);
     d.U(0xFF0000FFu);
     d.U(0).U(0).U(0).U(3).U(0).U(1).U(3).U(1).U(0).U(0).U(0).U(0);
     d.F(0).F(0).F(100).F(0).F(0).F(100);
@@ -54,7 +44,7 @@ std::vector<uint32_t> VectorWords(const VectorOptions& o = {}) {
     d.U(uint32_t(o.objects.size())).F(0).F(100).F(0).F(100);
     for (const auto& [depth, clip] : o.objects) {
         d.U(1).U(o.characterIndex).U(depth).U(clip).U(256).U(256).U(256).U(256).U(0).U(0).U(0).U(0);
-        d.F(0).F(1).F(2).F(3).Matrix().U(0);
+        d.F(0).F(1).F(2).F(3).Matrix(1, 1).U(0);
     }
     d.U(0).F(0).F(40).F(0).F(60);
     if (masks) {

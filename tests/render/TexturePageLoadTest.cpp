@@ -148,14 +148,14 @@ TEST_F(TexturePageLoad, OldModeRecordsAreEightBytesWithoutMipmaps) {
     EXPECT_EQ(Entry(0)->texture, 1);
 }
 
-struct HostileCase {
+struct HostilePageCase {
     const char* name;
     std::function<void(DataFileBuilder&)> build;
     const char* message;
 };
 
 TEST_F(TexturePageLoad, HostileTextureFilesAreRefused) {
-    const std::vector<HostileCase> cases = {
+    const std::vector<HostilePageCase> cases = {
         {"pages without entries",
          [](DataFileBuilder& f) {
              TexturesFields t;
@@ -190,7 +190,7 @@ TEST_F(TexturePageLoad, HostileTextureFilesAreRefused) {
          },
          "texture page entry at"},
     };
-    for (const HostileCase& c : cases) {
+    for (const HostilePageCase& c : cases) {
         DataFileBuilder file;
         AddHeader(file, Header());
         c.build(file);

@@ -109,4 +109,13 @@ private:
     GameDataInfo m_info;
 };
 
+// A texture page entry of width x height at (sourceX, 0) on its page.
+inline PageEntryFields Frame(uint16_t width, uint16_t height, uint16_t sourceX = 0) {
+    PageEntryFields e;
+    e.sourceX = sourceX;
+    e.sourceWidth = e.targetWidth = e.frameWidth = width;
+    e.sourceHeight = e.targetHeight = e.frameHeight = height;
+    return e;
+}
+
 } // namespace loadertest

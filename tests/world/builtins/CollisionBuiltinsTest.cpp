@@ -10,8 +10,6 @@ namespace {
 
 using namespace gametest;
 
-constexpr double kNoone = -4;
-
 class CollisionBuiltins : public GameFixture {
 protected:
     void SetUp() override {

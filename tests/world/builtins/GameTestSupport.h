@@ -120,6 +120,14 @@ protected:
     RoomModel room;
 };
 
+// The id the built-ins answer for "no instance".
+constexpr double kNoone = -4;
+
+// "what <id>": one line of a test's record of what ran on which instance.
+inline std::string N(const char* what, const CInstance* i) {
+    return std::string(what) + " " + std::to_string(i->id);
+}
+
 } // namespace gametest
 
 namespace gametest {

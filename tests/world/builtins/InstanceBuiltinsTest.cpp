@@ -11,11 +11,6 @@ namespace {
 
 using namespace gametest;
 using Strings = std::vector<std::string>;
-constexpr double kNoone = -4;
-
-std::string N(const char* what, const CInstance* i) {
-    return std::string(what) + " " + std::to_string(i->id);
-}
 
 CInstance* s_inactiveHead = nullptr;
 CInstance* InactiveHead() {

@@ -9,10 +9,6 @@ namespace {
 using namespace gametest;
 using Strings = std::vector<std::string>;
 
-std::string N(const char* what, const CInstance* i) {
-    return std::string(what) + " " + std::to_string(i->id);
-}
-
 class InstanceCommands : public GameFixture {
 protected:
     void SetUp() override {

@@ -23,10 +23,10 @@ namespace {
 using builtintest::Call;
 using Points = std::vector<std::pair<float, float>>;
 
-constexpr int kMover = 0, kWall = 1, kFence = 2;
-
 class MotionPlanning : public gametest::GameFixture {
 protected:
+    static constexpr int kMover = 0, kWall = 1, kFence = 2;
+
     void SetUp() override {
         GameFixture::SetUp();
         Path_ResetRegistry();

@@ -14,7 +14,7 @@ namespace {
 
 using eventlog::Raised;
 
-constexpr int M = kEventMouse;
+constexpr int kMouse = kEventMouse;
 
 class JoystickPass : public eventlog::EventLogFixture {
 protected:
@@ -36,7 +36,7 @@ protected:
     int AddJoystickObject() {
         AddObject(0, {});
         for (int s = 16; s <= 43; ++s)
-            AddHandler(0, M, s);
+            AddHandler(0, kMouse, s);
         return Make(0)->id;
     }
     std::vector<int> Subtypes() const {
@@ -166,19 +166,19 @@ TEST_F(JoystickPass, TheNoDirectInputOptionTurnsThePhaseOff) {
 
 TEST_F(JoystickPass, WithoutAJoystickHandlerNothingIsReadUntilTheListsAreRebuilt) {
     AddObject(0, {});
-    AddHandler(0, M, 20); // not a joystick subtype: 20 is no button
+    AddHandler(0, kMouse, 20); // not a joystick subtype: 20 is no button
     const int id = Make(0)->id;
     m_device.Plug(0, true);
     m_device.Set(0, 0, 32767, 0);
     HandleJoystick();
     EXPECT_TRUE(m_device.reads.empty());
     // A handler gained later is not served until the lists are rebuilt.
-    AddHandler(0, M, 16, false);
+    AddHandler(0, kMouse, 16, false);
     HandleJoystick();
     EXPECT_TRUE(eventlog::TheLog().raised.empty());
     ObjectLists_Rebuild();
     HandleJoystick();
-    EXPECT_EQ(eventlog::TheLog().raised, (std::vector<Raised>{{M, 16, id}}));
+    EXPECT_EQ(eventlog::TheLog().raised, (std::vector<Raised>{{kMouse, 16, id}}));
 }
 
 TEST_F(JoystickPass, TheNullBackEndFindsNoJoystick) {

@@ -10,6 +10,7 @@
 #include "data/containers/DsGrid.h"
 #include "data/containers/DsNative.h"
 #include "world/support/WorldFixture.h"
+#include "world/motion/PathPoints.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ class MotionGridTest : public ::testing::Test {
 protected:
     void TearDown() override { Grid_FreeAll(); }
 };
-
-std::vector<std::pair<float, float>> Points(const CPath& path) {
-    std::vector<std::pair<float, float>> out;
-    for (int i = 0; i < path.GetCount(); ++i)
-        out.emplace_back(path.GetPoint(i).x, path.GetPoint(i).y);
-    return out;
-}
 
 void ExpectOnlyFreeOrForbidden(int id, int h, int v) {
     for (int c = 0; c < h; ++c)
@@ -143,7 +137,7 @@ TEST_F(MotionGridTest, RouteGoesAroundAWallByTheSideOrder) {
     const std::vector<std::pair<float, float>> expected = {{1, 2},   {5, 15},  {5, 25},  {5, 35},  {5, 45},
                                                            {15, 45}, {25, 45}, {35, 45}, {35, 35}, {35, 25},
                                                            {35, 15}, {35, 5},  {48, 9}};
-    EXPECT_EQ(Points(path), expected);
+    EXPECT_EQ(PathPoints(path), expected);
     EXPECT_EQ(path.GetKind(), 0);
     EXPECT_FALSE(path.GetClosed());
     for (int i = 0; i < path.GetCount(); ++i)
@@ -156,7 +150,7 @@ TEST_F(MotionGridTest, DiagonalsCutCornersOnlyPastFreeSides) {
     CPath path;
     const int open = Grid_Create(0, 0, 3, 3, 10, 10);
     ASSERT_TRUE(Grid_Path(open, &path, 5, 5, 25, 25, true));
-    EXPECT_EQ(Points(path), (std::vector<std::pair<float, float>>{{5, 5}, {15, 15}, {25, 25}}));
+    EXPECT_EQ(PathPoints(path), (std::vector<std::pair<float, float>>{{5, 5}, {15, 15}, {25, 25}}));
     ASSERT_TRUE(Grid_Path(open, &path, 5, 5, 25, 25, false));
     ASSERT_EQ(path.GetCount(), 5);
     for (int i = 1; i < path.GetCount(); ++i) {
@@ -167,7 +161,7 @@ TEST_F(MotionGridTest, DiagonalsCutCornersOnlyPastFreeSides) {
     const int blocked = Grid_Create(0, 0, 2, 2, 10, 10);
     Grid_AddCell(blocked, 1, 0);
     ASSERT_TRUE(Grid_Path(blocked, &path, 5, 5, 15, 15, true));
-    EXPECT_EQ(Points(path), (std::vector<std::pair<float, float>>{{5, 5}, {5, 15}, {15, 15}}));
+    EXPECT_EQ(PathPoints(path), (std::vector<std::pair<float, float>>{{5, 5}, {5, 15}, {15, 15}}));
     ExpectOnlyFreeOrForbidden(blocked, 2, 2);
 }
 
@@ -202,11 +196,11 @@ TEST_F(MotionGridTest, StartAndGoalInOneCellGiveTwoPoints) {
     CPath path;
     const int single = Grid_Create(-5, -5, 1, 1, 10, 10);
     ASSERT_TRUE(Grid_Path(single, &path, -5, 4, 4, -5, false));
-    EXPECT_EQ(Points(path), (std::vector<std::pair<float, float>>{{-5, 4}, {4, -5}}));
+    EXPECT_EQ(PathPoints(path), (std::vector<std::pair<float, float>>{{-5, 4}, {4, -5}}));
     EXPECT_EQ(Grid_GetCell(single, 0, 0), 0);
     const int wide = Grid_Create(0, 0, 6, 6, 16, 16);
     ASSERT_TRUE(Grid_Path(wide, &path, 33, 40, 47, 33, true));
-    EXPECT_EQ(Points(path), (std::vector<std::pair<float, float>>{{33, 40}, {47, 33}}));
+    EXPECT_EQ(PathPoints(path), (std::vector<std::pair<float, float>>{{33, 40}, {47, 33}}));
 }
 
 TEST_F(MotionGridTest, SharedQueueGrowsForAWideWave) {

@@ -9,6 +9,7 @@
 #include "world/builtins/GameTestSupport.h"
 #include "world/instance/InstanceCommands.h"
 #include "world/instance/InstanceMotion.h"
+#include "world/motion/PathPoints.h"
 
 #include <gtest/gtest.h>
 
@@ -53,13 +54,6 @@ protected:
     }
     uint64_t m_placeTests = Instance_PlaceTestCount();
 };
-
-std::vector<std::pair<float, float>> Points(const CPath& path) {
-    std::vector<std::pair<float, float>> out;
-    for (int i = 0; i < path.GetCount(); ++i)
-        out.emplace_back(path.GetPoint(i).x, path.GetPoint(i).y);
-    return out;
-}
 
 TEST(MotionPointDirection, QuadrantsAndVerticals) {
     struct Case {
@@ -146,12 +140,12 @@ TEST_F(MotionStepTest, LinearPathRecordsTheWalkAndRestoresTheInstance) {
     Instance_SetDirection(inst, 200);
     CPath path;
     ASSERT_TRUE(MP_LinearPath(inst, &path, 10, 0, 4, -3, true));
-    EXPECT_EQ(Points(path), (std::vector<std::pair<float, float>>{{0, 0}, {4, 0}, {8, 0}, {10, 0}}));
+    EXPECT_EQ(PathPoints(path), (std::vector<std::pair<float, float>>{{0, 0}, {4, 0}, {8, 0}, {10, 0}}));
     EXPECT_EQ(inst->x, 0.0f);
     EXPECT_EQ(inst->direction, 200.0f);
     Put(kWall, 6, 0);
     EXPECT_FALSE(MP_LinearPath(inst, &path, 10, 0, 4, -3, true));
-    EXPECT_EQ(Points(path), (std::vector<std::pair<float, float>>{{0, 0}, {4, 0}}));
+    EXPECT_EQ(PathPoints(path), (std::vector<std::pair<float, float>>{{0, 0}, {4, 0}}));
     EXPECT_EQ(inst->x, 0.0f);
     EXPECT_FALSE(MP_LinearPath(inst, &path, 10, 0, 0, -3, true));
     EXPECT_FALSE(MP_LinearPath(inst, nullptr, 10, 0, 4, -3, true));
@@ -198,7 +192,7 @@ TEST_F(MotionStepTest, PotentialPathReachesOrGivesUp) {
     CInstance* inst = Put(kSelf, 0, 0);
     CPath path;
     ASSERT_TRUE(MP_PotentialPath(inst, &path, 10, 0, 4, 2, -3, true));
-    EXPECT_EQ(Points(path), (std::vector<std::pair<float, float>>{{0, 0}, {4, 0}, {8, 0}, {10, 0}}));
+    EXPECT_EQ(PathPoints(path), (std::vector<std::pair<float, float>>{{0, 0}, {4, 0}, {8, 0}, {10, 0}}));
     EXPECT_EQ(inst->x, 0.0f);
     // A wall before the goal: the walk slides along it until too long.
     Put(kWall, 20, 0);
