@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Runner_ParameterCount() != count) std::abort();
     for (int i = 0; i < count; ++i)
         if (first[size_t(i)] != Runner_Parameter(i)) std::abort();
+    // Nothing of this input stays behind, file options included.
     CommandLine_Release();
+    Shell_ResetOptions();
     return 0;
 }
