@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "AudioChunks.h"
 #include "ChunkHelpers.h"
 
 #include <fstream>
@@ -602,6 +603,43 @@ void Sprites(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddSprites(file, fields);
 }
 
+// "sounds": [{name, kind, fileName, volume, pitch, group, audioIndex} or {"empty": true}].
+void Sounds(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<databuilder::SoundFields> sounds;
+    for (const json& e : j.at("sounds")) {
+        databuilder::SoundFields s;
+        s.empty = Get<bool>(e, "empty", false);
+        if (!s.empty) {
+            s.name = e.at("name").get<std::string>();
+            s.kind = Get<uint32_t>(e, "kind", 0);
+            s.fileName = Get<std::string>(e, "fileName", s.name);
+            s.volume = Get<float>(e, "volume", 1.0f);
+            s.pitch = Get<float>(e, "pitch", 1.0f);
+            s.group = Get<uint32_t>(e, "group", 0);
+            s.audioIndex = Get<uint32_t>(e, "audioIndex", 0);
+        }
+        sounds.push_back(s);
+    }
+    databuilder::AddSounds(file, sounds);
+}
+
+// "groups": the audio group names, group 0 first.
+void AudioGroups(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::AddAudioGroups(file, j.at("groups").get<std::vector<std::string>>());
+}
+
+// "entries": [{"file": a WAV or Ogg file} or {"missing": true}].
+void Audio(DataFileBuilder& file, const json& j, const std::string& assetDir) {
+    std::vector<databuilder::AudioEntry> entries;
+    for (const json& e : j.at("entries")) {
+        databuilder::AudioEntry entry;
+        entry.missing = Get<bool>(e, "missing", false);
+        if (!entry.missing) entry.bytes = ReadAsset(assetDir + e.at("file").get<std::string>());
+        entries.push_back(std::move(entry));
+    }
+    databuilder::AddAudio(file, entries);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -612,6 +650,7 @@ const std::map<std::string, Writer>& Writers() {
         {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds},    {"PATH", Paths},
         {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},      {"SPRT", Sprites},
         {"ROOM", Rooms},         {"TGIN", TextureGroups}, {"EMBI", EmbeddedImages},
+        {"SOND", Sounds},        {"AGRP", AudioGroups},   {"AUDO", Audio},
     };
     return writers;
 }

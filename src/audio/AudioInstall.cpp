@@ -1,0 +1,51 @@
+#include "audio/AudioInstall.h"
+
+#include "assets/datafile/ChunkReaders.h"
+#include "assets/datafile/DataFileLoader.h"
+#include "assets/options/Options.h"
+#include "assets/services/AssetNames.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/engine/AudioInternal.h"
+#include "core/base/DataFileError.h"
+#include "shell/CommandLine.h"
+#include "shell/services/ShellHooks.h"
+
+#include <cstdlib>
+
+namespace {
+
+bool AudioInstall_PrepareInit() {
+    Audio_SetNoAudio(!Shell_Options().audio);
+    Audio_SetEnabled(Game_Options().audioEnabled && !Audio_NoAudio());
+    return Audio_Init();
+}
+
+void AudioInstall_ResetForLoad() {
+    SoundArray_Free();
+}
+
+void AudioInstall_AtExit() {
+    Audio_Shutdown();
+}
+
+} // namespace
+
+void Audio_Install() {
+    DataFile_SetChunkReader(ChunkId("SOND"), Audio_Load);
+    DataFile_SetChunkReader(ChunkId("AGRP"), AudioGroup_Load);
+    DataFile_SetChunkReader(ChunkId("AUDO"), Audio_LoadWAVs);
+    DataFile_AddRegistryReset(AudioInstall_ResetForLoad);
+    DataFile_SetPrepareStep(PrepareStep::AudioInit, AudioInstall_PrepareInit);
+    DataFile_SetPrepareStep(PrepareStep::AudioSounds, Audio_PrepareSounds);
+    static const AssetKindLookup sounds = {Audio_FindSoundByName, Audio_GetSoundName, Audio_GetSoundCount};
+    AssetKind_SetLookup(kAssetSound, &sounds);
+    ShellHooks shell = Shell_Hooks();
+    shell.audioTick = Audio_Tick;
+    Shell_SetHooks(shell);
+    // The engine's state outlives the exit handler that closes the device
+    // (and finishes a RUNNER_AUDIO_WAV file).
+    kxal::Audio_State();
+    static bool registered = false;
+    if (!registered) std::atexit(AudioInstall_AtExit);
+    registered = true;
+}
