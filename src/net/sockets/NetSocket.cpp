@@ -338,7 +338,7 @@ PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, cons
             wanted = w2;
         }
         if (wanted > uint64_t(NetworkMaxPacketSize) + kPacketHeaderSize) return PacketCut::Broken;
-    } else if (FramedStream()) {
+    } else {
         // The start of a header cut by the stream waits for the rest.
         uint8_t header[8];
         Net_WriteU32(header, kPacketMagic);
