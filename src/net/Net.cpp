@@ -1,7 +1,27 @@
 #include "net/Net.h"
 
 #include "net/HttpTransportCurl.h"
+#include "net/sockets/Network.h"
+#include "shell/CommandLine.h"
+#include "shell/services/ShellHooks.h"
+#include "world/step/WorldStep.h"
+
+namespace {
+
+void Net_RegisterBuiltins() {
+    NetworkDebug = Shell_Options().networkDebug;
+    Network_Register();
+}
+
+} // namespace
 
 void Net_Init() {
     HttpCurl_Install();
+    ShellHooks shell = Shell_Hooks();
+    shell.registerNetwork = Net_RegisterBuiltins;
+    shell.socketsFreeAll = Network_FreeAll;
+    Shell_SetHooks(shell);
+    StepHooks step = WorldStep_Hooks();
+    step.networkPoll = Network_Poll;
+    WorldStep_SetHooks(step);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Start-up of the networking area: installs its services into the areas
-// below it.
+// below it (the HTTP transport; the network built-ins under "Networking..",
+// the per-step network pass and the sockets' release at shutdown).
 
 void Net_Init();

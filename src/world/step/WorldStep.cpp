@@ -137,6 +137,10 @@ void WorldStep_SetHooks(const StepHooks& hooks) {
     s_hooks = hooks;
 }
 
+const StepHooks& WorldStep_Hooks() {
+    return s_hooks;
+}
+
 void Run_AdvanceImage(CInstance* instance) {
     float index = Instance_GetImageIndex(instance);
     const CSprite* sprite = Game_Header().newMode ? Sprite_Get(instance->spriteIndex) : nullptr;

@@ -42,3 +42,5 @@ struct StepHooks {
     void (*markerEnd)();
 };
 void WorldStep_SetHooks(const StepHooks& hooks);
+// The hooks in force, for an area that sets its own entries among them.
+const StepHooks& WorldStep_Hooks();
