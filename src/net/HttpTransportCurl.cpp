@@ -20,6 +20,10 @@ const char* const kHttpAgentName = "Ostrand HTTP";
 
 namespace {
 
+// Extra certificate authorities trusted besides the system's (tests); set
+// before requests start.
+std::string s_certificateAuthorities;
+
 constexpr int kKindGet = 0;
 constexpr int kKindPost = 1;
 constexpr int kKindRequest = 2;
@@ -161,7 +165,9 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(handle, CURLOPT_URL, context->url ? context->url : "");
+    const std::string url = HttpCurl_EffectiveUrl(context->url ? context->url : "");
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    if (!s_certificateAuthorities.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, s_certificateAuthorities.c_str());
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kHttpAgentName);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -190,6 +196,8 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     }
     if (context->kind == kKindGet) {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        // A GET names no accepted types; other requests accept "*/*".
+        headers = curl_slist_append(headers, "Accept:");
         context->state.store(kHttpStateSendingGet, std::memory_order_release);
     } else if (context->kind == kKindPost) {
         headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
@@ -206,6 +214,7 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
         } else {
             if (std::strcmp(verb, "GET") == 0) {
                 context->state.store(kHttpStateSendingGet, std::memory_order_release);
+                if (!HttpCurl_HasHeader(context->headers, "Accept")) headers = curl_slist_append(headers, "Accept:");
                 if (!hasBody) curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
             } else if (std::strcmp(verb, "POST") == 0) {
                 context->state.store(kHttpStateSendingPost, std::memory_order_release);
@@ -406,6 +415,45 @@ int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count) {
     while (capacity - used < count)
         capacity = std::max<int64_t>(capacity * 3 / 2, 1);
     return std::min(capacity, kHttpMaxBody);
+}
+
+std::string HttpCurl_EffectiveUrl(const char* url) {
+    std::string result = url ? url : "";
+    CURLU* parts = curl_url();
+    if (!parts) return result;
+    if (curl_url_set(parts, CURLUPART_URL, result.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_PORT, &port, 0) == CURLUE_OK && strcasecmp(scheme, "http") == 0 &&
+            std::strcmp(port, "443") == 0 && curl_url_set(parts, CURLUPART_SCHEME, "https", 0) == CURLUE_OK) {
+            // The port is the scheme's default now; it stays named.
+            curl_url_set(parts, CURLUPART_PORT, "443", 0);
+            char* rewritten = nullptr;
+            if (curl_url_get(parts, CURLUPART_URL, &rewritten, 0) == CURLUE_OK) result = rewritten;
+            curl_free(rewritten);
+        }
+        curl_free(scheme);
+        curl_free(port);
+    }
+    curl_url_cleanup(parts);
+    return result;
+}
+
+bool HttpCurl_HasHeader(const char* text, const char* name) {
+    if (!text) return false;
+    const size_t length = std::strlen(name);
+    for (const char* line = text; *line;) {
+        if (strncasecmp(line, name, length) == 0 && line[length] == ':') return true;
+        const char* next = std::strstr(line, "\r\n");
+        if (!next) break;
+        line = next + 2;
+    }
+    return false;
+}
+
+void HttpCurl_SetCertificateAuthorities(const char* pemFile) {
+    s_certificateAuthorities = pemFile ? pemFile : "";
 }
 
 int HttpCurl_ThreadCount() {

@@ -49,5 +49,13 @@ bool HttpCurl_AddHeaderLine(std::string* text, const char* bytes, size_t n, bool
 // fit after used bytes; -1 past kHttpMaxBody.
 int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count);
 
+// The URL a request fetches: "http://host:443/..." speaks TLS as https does.
+std::string HttpCurl_EffectiveUrl(const char* url);
+// Whether the CRLF-separated header text names the header (any case).
+bool HttpCurl_HasHeader(const char* text, const char* name);
+// A PEM file of the certificate authorities to trust instead of the system's
+// (tests; null or "" for the system's). Certificates are always verified.
+void HttpCurl_SetCertificateAuthorities(const char* pemFile);
+
 // Number of worker threads running (tests).
 int HttpCurl_ThreadCount();
