@@ -298,10 +298,15 @@ int64_t Runner_MainLoop(const MainLoopSettings& settings) {
         g_LogConsole->Output("No room to run.\n");
         Run_State().running = false;
     }
-    while (Run_State().running && (settings.maxFrames < 0 || frames < settings.maxFrames)) {
-        Run_Frame();
-        Platform_ProcessMessages();
-        ++frames;
+    try {
+        while (Run_State().running && (settings.maxFrames < 0 || frames < settings.maxFrames)) {
+            Run_Frame();
+            Platform_ProcessMessages();
+            ++frames;
+        }
+    } catch (const KXQVLException& error) {
+        // An exception no script caught ends the game.
+        VM_ReportUnhandledException(&error.value);
     }
     // The frame limit ends the game as the game would end itself.
     Run_State().running = false;
