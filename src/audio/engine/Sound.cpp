@@ -383,6 +383,7 @@ void Audio_Shutdown() {
     s.initialised = false;
     s.falloffModel = 0;
     s.defaultListenerMask = 1;
+    s.nextVoiceId = kAudioVoiceBase + 1;
     s.captureDevices.clear();
 }
 

@@ -181,12 +181,14 @@ bool Audio_StartVoice(CSound* sound, CAudioVoice* voice) {
         alBufferName(ALuint(sound->mixerBuffer), sound->fileName.c_str());
         Voice_LogErrorPlain("Error setting sample buffer\n");
         alSourcei(source, AL_LOOPING, voice->looping ? 1 : 0);
+        alSetListenerMask(ALuint(voice->listenerMask));
+        alSourcePlay(source);
+        // The mixer starts a played source from its beginning, so the
+        // start offset goes in once it plays.
         if (sound->startPosition > 0.0f) {
             alSourcef(source, AL_SEC_OFFSET, sound->startPosition);
             Audio_CheckError("set track position offset failed");
         }
-        alSetListenerMask(ALuint(voice->listenerMask));
-        alSourcePlay(source);
         started = true;
     }
     if (started) {

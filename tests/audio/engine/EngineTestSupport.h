@@ -147,6 +147,11 @@ protected:
         kxal::alGetSourcei(kxal::Audio_SourceOf(Voice(voiceId)), param, &v);
         return v;
     }
+    static kxal::MixerSource* Source(int voiceId) {
+        return kxal::ALC_FindSource(kxal::alcGetCurrentContext(), kxal::Audio_SourceOf(Voice(voiceId)));
+    }
+    // The gain last set on the voice's source (the getter answers the mixed one).
+    static float SourceGain(int voiceId) { return Source(voiceId)->gain; }
     static float SourceFloat(int voiceId, kxal::ALenum param) {
         float v = -12345.0f;
         kxal::alGetSourcef(kxal::Audio_SourceOf(Voice(voiceId)), param, &v);
