@@ -478,6 +478,8 @@ void Runner_Shutdown() {
 void Runner_SwitchGame() {
     ShellOptions& options = Shell_Options();
     if (options.exitGame.empty()) return;
+    // The next game shows its own errors.
+    Error_Aborting = false;
     s_commandLine = "-game \"" + options.exitGame + "\"";
     s_restart = true;
     options.exitGame.clear();
@@ -534,6 +536,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     Platform_UnpackAtFiles();
     Run_State().exitCode = 0;
     g_GameExitCode = 0;
+    Error_Aborting = false;
     int exitCode = 0;
     do {
         s_restart = false;

@@ -12,6 +12,7 @@
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CoreBootstrap.h"
+#include "core/error/RuntimeError.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/services/ShellServices.h"
 #include "world/run/RunState.h"
@@ -435,6 +436,29 @@ TEST_F(RunnerPass, AHeadlessPassFreesItsRoomWithoutCleanUpEvents) {
     g_events.clear();
     EXPECT_EQ(Run({"-game", m_path}), 0) << g_console;
     EXPECT_EQ(g_events, (std::vector<std::string>{"create", "game end", "clean up"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunnerPass, TheSwitchToTheNextGameForgetsAnAbortingError) {
+    Shell_ResetOptions();
+    Runner_ParseCommandLine("r -exit next.win");
+    Error_Aborting = true;
+    Runner_SwitchGame();
+    EXPECT_FALSE(Error_Aborting);
+    EXPECT_TRUE(Runner_RestartFlag());
+    EXPECT_EQ(Runner_CommandLine(), "-game \"next.win\"");
+    // Without "-exit" nothing changes and no pass follows.
+    Runner_RestartFlag() = false;
+    Error_Aborting = true;
+    Runner_SwitchGame();
+    EXPECT_TRUE(Error_Aborting);
+    EXPECT_FALSE(Runner_RestartFlag());
+    Error_Aborting = false;
+    Shell_ResetOptions();
+    CommandLine_Release();
 }
 
 } // namespace
