@@ -906,8 +906,12 @@ void Run_RoomEnd(bool gameEnd) {
             instance->layer = layer;
             LeaveIdTable(instance);
         }
+        // What stays bound (deactivated instances) is unbound; the elements
+        // keep their instance ids and bind again when the room is re-entered.
+        Layer_TeardownRoom(room);
         Room_SetCurrent(nullptr);
     } else {
+        Layer_TeardownRoom(room);
         Room_Clear(room);
         Room_SetCurrent(nullptr);
         if (index >= 0) s_running[size_t(index)] = nullptr;
