@@ -72,7 +72,7 @@ struct CAudioVoice {
 struct CAudioEmitter {
     float position[3] = {0, 0, 0};
     float velocity[3] = {0, 0, 0};
-    bool active = true;
+    bool active = false; // made active by Audio_EmitterCreate
     float falloffReference = 100.0f;
     float falloffMaximum = 100000.0f;
     float falloffFactor = 1.0f;

@@ -167,9 +167,13 @@ protected:
             QueuedEvent e{data->subtype, data->bufferId, {}};
             DsLockScope lock;
             if (CDS_Map* map = DS_FindMap(data->mapId))
-                for (DsMapNode* n = map->FindFirst(); n; n = n->next)
-                    if (n->key.Kind() == RValueKind::String && n->value.Kind() == RValueKind::Real)
-                        e.reals[RValue_GetCString(&n->key)] = n->value.real;
+                for (const char* key : {"queue_id", "buffer_id", "queue_shutdown", "channel_index", "data_len"}) {
+                    RValue k;
+                    RValue_SetString(&k, key);
+                    if (DsMapNode* n = map->Find(&k))
+                        if (n->value.Kind() == RValueKind::Real) e.reals[key] = n->value.real;
+                    k.Free();
+                }
             out.push_back(e);
         }
         return out;
