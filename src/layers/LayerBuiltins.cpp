@@ -310,7 +310,7 @@ void LayerFn_SetScript(RValue* result, int argc, RValue* args, const char* name,
         return;
     }
     CLayer* layer = LayerArg_Layer(LayerFn_Room(), args, argc, 0);
-    if (layer) Layer_SetScript(layer, args[1], begin, name);
+    if (layer && Layer_SetScript(layer, args[1], begin, name)) Layer_NoteScripts(layer);
 }
 
 // A copy of the stored value: a method is shared, never freed by the copy.

@@ -5,6 +5,8 @@
 #include "core/object/ObjectContainer.h"
 #include "layers/LayerStore.h"
 #include "script/object/ObjectModel.h"
+#include "world/instance/InstanceModel.h"
+#include "world/objects/Objects.h"
 
 #include <cstdint>
 
@@ -49,6 +51,8 @@ CLayer::~CLayer() {
 }
 
 namespace {
+
+CInstance* s_layerScriptInstance = nullptr;
 
 bool LayerScripts_IsMethod(const RValue& value) {
     return value.Kind() == RValueKind::Object && value.obj && JS_IsMethod(value.obj);
@@ -101,4 +105,27 @@ bool Layer_HasBeginScript(const CLayer* layer) {
 
 bool Layer_HasEndScript(const CLayer* layer) {
     return layer && LayerScripts_Names(layer->endValue);
+}
+
+CInstance* Layer_ScriptInstance() {
+    return s_layerScriptInstance;
+}
+
+CInstance* Layer_EnsureScriptInstance() {
+    if (!s_layerScriptInstance) {
+        s_layerScriptInstance = Instance_Create(0.0f, 0.0f, 0, Object_InternalIndex(), false);
+        // The container keeps it alive between frames; nothing else holds it.
+        ObjectContainer_Add(s_layerScriptInstance);
+    }
+    return s_layerScriptInstance;
+}
+
+void Layer_NoteScripts(const CLayer* layer) {
+    if (Layer_HasBeginScript(layer) || Layer_HasEndScript(layer)) Layer_EnsureScriptInstance();
+}
+
+void Layer_ReleaseScriptInstance() {
+    if (!s_layerScriptInstance) return;
+    ObjectContainer_Remove(s_layerScriptInstance);
+    s_layerScriptInstance = nullptr;
 }

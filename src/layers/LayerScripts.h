@@ -4,6 +4,7 @@
 
 #include "core/object/KXObjectBase.h"
 
+class CInstance;
 struct CLayer;
 
 class Layer_GCProxy : public KXObjectBase {
@@ -25,3 +26,14 @@ bool Layer_SetScript(CLayer* layer, const RValue& value, bool begin, const char*
 // Whether the stored value names a script: an index of 0 or more, or a method.
 bool Layer_HasBeginScript(const CLayer* layer);
 bool Layer_HasEndScript(const CLayer* layer);
+
+// The hidden instance that is self while a layer's script index runs: an
+// instance of the internal object at (0, 0) with id 0, in no room list.
+// None until a layer first gets a valid script; Layer_ReleaseScriptInstance
+// (room end) lets the collector have it.
+CInstance* Layer_ScriptInstance();
+// Makes it when missing; the instance.
+CInstance* Layer_EnsureScriptInstance();
+// Makes it when the layer has a valid begin or end script.
+void Layer_NoteScripts(const CLayer* layer);
+void Layer_ReleaseScriptInstance();

@@ -274,13 +274,11 @@ void RoomLayers_Copy(RoomModel* destination, const RoomModel* source) {
         layer->vspeed = from->vspeed;
         layer->visible = from->visible;
         layer->name = from->name;
-        layer->beginScript = from->beginScript;
-        layer->endScript = from->endScript;
-        // Methods come along, kept alive by the copy's own proxy.
-        if (from->beginValue.Kind() == RValueKind::Object)
-            Layer_SetScript(layer.get(), from->beginValue, true, "layer_script_begin");
-        if (from->endValue.Kind() == RValueKind::Object)
-            Layer_SetScript(layer.get(), from->endValue, false, "layer_script_end");
+        // Script indexes and methods alike (a method kept alive by the
+        // copy's own proxy).
+        Layer_SetScript(layer.get(), from->beginValue, true, "layer_script_begin");
+        Layer_SetScript(layer.get(), from->endValue, false, "layer_script_end");
+        Layer_NoteScripts(layer.get());
         layer->shader = from->shader;
         CLayer* l = layer.get();
         store->layers.push_back(std::move(layer));
@@ -533,6 +531,7 @@ void RoomLayers_InstallOne(RoomModel* room, SavedLayer& s) {
     RValue_MakeReal(&l->beginValue, l->beginScript);
     RValue_MakeReal(&l->endValue, l->endScript);
     l->shader = s.shader;
+    Layer_NoteScripts(l);
     Layer_InsertByDepth(room, std::move(layer));
     // Ids read stay unique against the ids made later.
     Layer_SetDataLayerIdMax(std::max(Layer_DataLayerIdMax(), l->id));
@@ -751,17 +750,20 @@ static void RoomLayers_BuildRuntime(RoomModel* room) {
 }
 
 static void RoomLayers_Teardown(RoomModel* room) {
-    if (!room || !room->layerStore) return;
-    for (auto& layer : room->layerStore->layers)
-        for (auto& e : layer->elements) {
-            if (!e->built) continue;
-            if (e->type == kElementInstance && e->instance) {
-                e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
-                e->instance->layer = -1;
-                e->instance = nullptr;
+    if (!room) return;
+    if (room->layerStore)
+        for (auto& layer : room->layerStore->layers)
+            for (auto& e : layer->elements) {
+                if (!e->built) continue;
+                if (e->type == kElementInstance && e->instance) {
+                    e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
+                    e->instance->layer = -1;
+                    e->instance = nullptr;
+                }
+                e->built = false;
             }
-            e->built = false;
-        }
+    // The next room's scripts get a fresh one.
+    Layer_ReleaseScriptInstance();
 }
 
 // One saved layer from a buffer; false (room unchanged) when the record is

@@ -4,6 +4,7 @@
 // pixel positions.
 
 #include "layers/LayerBuiltins.h"
+#include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 
 #include "ChunkHelpers.h"
@@ -78,6 +79,7 @@ protected:
         Background_FreeAll();
         DataFile_SetImage(nullptr, 0);
         Game_Header().newMode = m_newMode;
+        Layer_ReleaseScriptInstance();
         Layer_SetHooks(nullptr);
         WorldFixture::TearDown();
     }
@@ -764,6 +766,60 @@ TEST_F(LayerBuiltins, AddingAnInstanceInTheCurrentRoomMovesItToTheLayer) {
     EXPECT_EQ(Real("layer_has_instance", {Num(second->id), Num(a->id)}), 1);
     Call("layer_add_instance", {Num(second->id), Num(999999)});
     EXPECT_EQ(report, "layer_add_instance() - could not find specified instance");
+}
+
+} // namespace
+
+namespace {
+
+// The hidden self of layer scripts: made by the first valid script, shared
+// by every layer, let go at room end and made again by the next room's.
+TEST_F(LayerBuiltins, TheScriptInstanceComesWithTheFirstValidScriptAndGoesAtRoomEnd) {
+    const double a = Real("layer_create", {Num(0), Str("A")});
+    const double b = Real("layer_create", {Num(5), Str("B")});
+    Call("layer_script_begin", {Num(a), Num(-1)});
+    EXPECT_EQ(Layer_ScriptInstance(), nullptr);
+    Call("layer_script_begin", {Num(a), Str("scr")});
+    EXPECT_EQ(report, "layer_script_begin :: invalid script reference");
+    EXPECT_EQ(Layer_ScriptInstance(), nullptr);
+
+    Call("layer_script_end", {Num(a), Num(3)});
+    CInstance* made = Layer_ScriptInstance();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->id, 0);
+    EXPECT_EQ(made->x, 0.0f);
+    EXPECT_EQ(made->y, 0.0f);
+    // In no room list and not found by id.
+    EXPECT_EQ(m_room->activeFirst, nullptr);
+    EXPECT_EQ(m_room->inactiveFirst, nullptr);
+    EXPECT_EQ(Instance_FindById(0), nullptr);
+    Call("layer_script_begin", {Num(b), Num(4)});
+    EXPECT_EQ(Layer_ScriptInstance(), made);
+
+    Layer_TeardownRoom(m_room.get());
+    EXPECT_EQ(Layer_ScriptInstance(), nullptr);
+    // The layers keep their scripts; a copy of the room carries them and
+    // brings the instance back.
+    EXPECT_EQ(Real("layer_get_script_end", {Num(a)}), 3.0);
+    RoomModel copy;
+    Layer_CopyRoomLayers(&copy, m_room.get());
+    EXPECT_NE(Layer_ScriptInstance(), nullptr);
+    const CLayer* copied = Layer_GetById(&copy, int(a));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(Layer_HasEndScript(copied));
+    EXPECT_EQ(copied->endValue.real, 3.0);
+    EXPECT_EQ(Layer_GetById(&copy, int(b))->beginScript, 4);
+    Layer_FreeRoomLayers(&copy);
+}
+
+// A room whose layers have no script makes none.
+TEST_F(LayerBuiltins, LayersWithoutScriptsMakeNoScriptInstance) {
+    const double a = Real("layer_create", {Num(0), Str("A")});
+    Call("layer_script_end", {Num(a), Num(-1)});
+    RoomModel copy;
+    Layer_CopyRoomLayers(&copy, m_room.get());
+    EXPECT_EQ(Layer_ScriptInstance(), nullptr);
+    Layer_FreeRoomLayers(&copy);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // how a layer follows, merges with or gives up an instance whose depth
 // changed.
 
+#include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 
 #include "assets/header/GameHeader.h"
@@ -33,6 +34,7 @@ protected:
         Room_SetCurrent(nullptr);
         m_room.reset();
         Game_Header().newMode = m_newMode;
+        Layer_ReleaseScriptInstance();
         Layer_SetHooks(nullptr);
         WorldFixture::TearDown();
     }

@@ -2,6 +2,7 @@
 // its instances on their layers; a room that is not kept has its layers
 // torn down before its instances are cleaned up.
 
+#include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 
 #include "ChunkHelpers.h"
@@ -77,6 +78,7 @@ protected:
         s_roomRunCleanUp = nullptr;
         Room_FreeAll();
         Game_Header().newMode = m_newMode;
+        Layer_ReleaseScriptInstance();
         Layer_SetHooks(nullptr);
         WorldFixture::TearDown();
     }

@@ -2,6 +2,7 @@
 // records read into the room asset, copied into the running room, and
 // instances made on layers named in any case.
 
+#include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 
 #include "ChunkHelpers.h"
@@ -45,6 +46,7 @@ protected:
         Room_SetCurrent(nullptr);
         Room_FreeAll();
         Game_Header().newMode = m_newMode;
+        Layer_ReleaseScriptInstance();
         Layer_SetHooks(nullptr);
         WorldFixture::TearDown();
     }

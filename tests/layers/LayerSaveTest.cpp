@@ -3,6 +3,7 @@
 // instances on their layers; a second save gives the same bytes; hostile
 // layer records are refused with nothing changed.
 
+#include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 
 #include "assets/header/GameHeader.h"
@@ -105,6 +106,7 @@ protected:
     void TearDown() override {
         Script_Init();
         SaveFixture::TearDown();
+        Layer_ReleaseScriptInstance();
         Layer_SetHooks(nullptr);
         Game_Header().newMode = m_newMode;
     }
@@ -201,6 +203,8 @@ TEST_F(LayerSave, LayersAndElementsComeBackFromALoad) {
     EXPECT_EQ(sky->beginScript, 4);
     EXPECT_EQ(sky->endScript, -1);
     EXPECT_EQ(sky->shader, 2);
+    // Sky's begin script gave layer scripts their self.
+    EXPECT_NE(Layer_ScriptInstance(), nullptr);
     ASSERT_EQ(Types(sky), std::vector<int>{kElementBackground});
     const CLayerElement& back = *sky->elements[0];
     EXPECT_EQ(back.spriteIndex, 3);

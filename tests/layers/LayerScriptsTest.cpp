@@ -25,6 +25,7 @@ protected:
     }
     void TearDown() override {
         m_room.reset();
+        Layer_ReleaseScriptInstance();
         Layer_SetHooks(nullptr);
         GCFixture::TearDown();
     }

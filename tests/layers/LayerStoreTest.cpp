@@ -2,6 +2,7 @@
 // placement, element order under (de)activation, and the per-step layer
 // scroll and animation.
 
+#include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 
 #include "assets/datafile/DataFileError.h"
@@ -36,6 +37,7 @@ protected:
         m_room.reset();
         m_copy.reset();
         Game_Header().newMode = m_newMode;
+        Layer_ReleaseScriptInstance();
         Layer_SetHooks(nullptr);
         WorldFixture::TearDown();
     }
