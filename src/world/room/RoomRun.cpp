@@ -735,6 +735,10 @@ void RoomRun_SetHooks(const RoomRunHooks& hooks) {
     s_roomRunHooks = hooks;
 }
 
+const RoomRunHooks& RoomRun_Hooks() {
+    return s_roomRunHooks;
+}
+
 void Run_GotoFirstRoom() {
     RoomRun_Call(s_roomRunHooks.resetGpuStateStack);
     ObjectLists_Rebuild();

@@ -39,6 +39,8 @@ struct RoomRunHooks {
     void (*gameEnded)();       // default cursor, sounds stopped, text and render defaults
 };
 void RoomRun_SetHooks(const RoomRunHooks& hooks);
+// The installed table, for an area that adds its entry to it.
+const RoomRunHooks& RoomRun_Hooks();
 
 // The room change sequence. The first room: the extensions started, the
 // running-room table emptied and the first room of the order entered; a
