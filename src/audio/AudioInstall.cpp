@@ -9,6 +9,7 @@
 #include "core/base/DataFileError.h"
 #include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
+#include "world/room/RoomRun.h"
 
 #include <cstdlib>
 
@@ -25,7 +26,17 @@ void AudioInstall_ResetForLoad() {
 }
 
 void AudioInstall_AtExit() {
+    kxal::Audio_State().shuttingDown = true;
     Audio_Shutdown();
+}
+
+void (*g_AudioInstall_nextGameEnded)() = nullptr;
+
+// The end of a game stops every voice at once, then whatever else was
+// installed for that moment runs.
+void AudioInstall_GameEnded() {
+    Audio_StopAll(true);
+    if (g_AudioInstall_nextGameEnded) g_AudioInstall_nextGameEnded();
 }
 
 } // namespace
@@ -39,6 +50,12 @@ void Audio_Install() {
     DataFile_SetPrepareStep(PrepareStep::AudioSounds, Audio_PrepareSounds);
     static const AssetKindLookup sounds = {Audio_FindSoundByName, Audio_GetSoundName, Audio_GetSoundCount};
     AssetKind_SetLookup(kAssetSound, &sounds);
+    RoomRunHooks room = RoomRun_Hooks();
+    if (room.gameEnded != AudioInstall_GameEnded) {
+        g_AudioInstall_nextGameEnded = room.gameEnded;
+        room.gameEnded = AudioInstall_GameEnded;
+        RoomRun_SetHooks(room);
+    }
     ShellHooks shell = Shell_Hooks();
     shell.audioTick = Audio_Tick;
     Shell_SetHooks(shell);

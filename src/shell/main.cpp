@@ -1,3 +1,4 @@
+#include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "shell/Runner.h"
@@ -6,5 +7,6 @@ int main(int argc, char** argv) {
     // The areas above the shell install their back ends before it starts.
     Net_Init();
     Layers_Install();
+    Audio_Install();
     return Runner_Main(argc, argv);
 }

@@ -112,6 +112,8 @@ struct AudioEngineState {
     bool enabled = false;
     bool initialised = false;
     bool ownsDevice = false;
+    // Process exit: records go without posting events no one will read.
+    bool shuttingDown = false;
     std::vector<std::unique_ptr<CSound>> sounds;
     std::vector<std::string> soundNames;
     std::vector<bool> soundNamePresent;

@@ -77,6 +77,7 @@ void Tick_Fade(float* gain, float startGain, float targetGain, uint64_t startTim
 }
 
 void Tick_PostPlayback(int queueId, int bufferId, bool shutdown) {
+    if (Audio_State().shuttingDown) return;
     const DsMapPair pairs[] = {{"queue_id", double(queueId), nullptr},
                                {"buffer_id", double(bufferId), nullptr},
                                {"queue_shutdown", shutdown ? 1.0 : 0.0, nullptr}};

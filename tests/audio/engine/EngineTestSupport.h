@@ -137,6 +137,16 @@ protected:
         return out;
     }
 
+    // A frame on a float device: its samples as floats.
+    std::vector<float> FrameFloat(int fps = 60) {
+        clock.now += 1000000 / fps;
+        Audio_Tick();
+        const std::vector<uint8_t>& block = offline->Render(48000 / fps);
+        std::vector<float> out(block.size() / 4);
+        std::memcpy(out.data(), block.data(), out.size() * 4);
+        return out;
+    }
+
     static kxal::CAudioVoice* Voice(int voiceId) {
         for (auto& v : kxal::Audio_State().voices)
             if (v && v->voiceId == voiceId) return v.get();
