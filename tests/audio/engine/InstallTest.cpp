@@ -1,0 +1,88 @@
+// The engine inside the runner: its chunk readers and preparation steps,
+// sounds by name, the frame's tick, the game end and "-noaudio".
+#include "audio/engine/EngineTestSupport.h"
+
+#include "assets/datafile/ChunkReaders.h"
+#include "assets/datafile/DataFileLoader.h"
+#include "assets/options/Options.h"
+#include "assets/services/AssetNames.h"
+#include "audio/AudioInstall.h"
+#include "shell/CommandLine.h"
+#include "shell/services/ShellHooks.h"
+#include "world/room/RoomRun.h"
+
+namespace enginetest {
+namespace {
+
+using namespace databuilder;
+
+class AudioInstalled : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Audio_Install();
+    }
+    void TearDown() override {
+        DataFile_ResetChunkReaders();
+        for (int s = 0; s < int(PrepareStep::Count); ++s)
+            DataFile_SetPrepareStep(PrepareStep(s), nullptr);
+        AssetKind_SetLookup(kAssetSound, nullptr);
+        Shell_ResetHooks();
+        RoomRun_SetHooks(RoomRunHooks{});
+        Shell_ResetOptions();
+        Game_Options().audioEnabled = false;
+        EngineFixture::TearDown();
+    }
+    void ReadThroughTheLoadersReaders(DataFileBuilder& file) {
+        image = file.Build();
+        DataFile_SetImage(image.data(), image.size());
+        for (const DataChunk& chunk : DataFile_WalkChunks(image.data(), image.size()))
+            DataFile_RunChunkReader(chunk.id, image.data() + chunk.bodyOffset, chunk.size, image.data());
+    }
+};
+
+TEST_F(AudioInstalled, ReadersNamesTickAndGameEnd) {
+    DataFileBuilder file;
+    SoundFields s;
+    s.name = "snd_bell";
+    AddSounds(file, {s});
+    AddAudio(file, {{FlatWav(48000), false}});
+    ReadThroughTheLoadersReaders(file);
+    Audio_PrepareSounds();
+    int type = -1;
+    EXPECT_EQ(Asset_FindByName("snd_bell", &type), 0);
+    EXPECT_EQ(type, kAssetSound);
+    EXPECT_STREQ(Asset_GetName(0, kAssetSound), "snd_bell");
+    EXPECT_EQ(Shell_Hooks().audioTick, &Audio_Tick);
+    const int voice = Audio_PlaySimpleSound(0, 1.0f, 1);
+    ASSERT_TRUE(Audio_IsPlaying(voice));
+    ASSERT_NE(RoomRun_Hooks().gameEnded, nullptr);
+    RoomRun_Hooks().gameEnded();
+    EXPECT_FALSE(Audio_IsPlaying(voice));
+    EXPECT_FALSE(Voice(voice)->active);
+}
+
+TEST_F(AudioInstalled, NoAudioOpensNothingAndTheOptionFlagDisablesPlays) {
+    Audio_Shutdown();
+    kxal::OfflineAudio_Install(kxal::OfflineAudioConfig{});
+    Shell_Options().audio = false;
+    Game_Options().audioEnabled = true;
+    ASSERT_TRUE(PrepareGame());
+    EXPECT_TRUE(Audio_NoAudio());
+    EXPECT_EQ(Audio_System(), 0);
+    EXPECT_EQ(kxal::alcGetCurrentContext(), nullptr);
+    // The data file's option off: the device opens, nothing plays.
+    Audio_Shutdown();
+    kxal::OfflineAudio_Install(kxal::OfflineAudioConfig{});
+    Shell_Options().audio = true;
+    Game_Options().audioEnabled = false;
+    ASSERT_TRUE(PrepareGame());
+    EXPECT_FALSE(Audio_NoAudio());
+    EXPECT_NE(kxal::alcGetCurrentContext(), nullptr);
+    EXPECT_EQ(Audio_GetChannelNum(), 0);
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 1.0f, 0), -1);
+    Audio_SetNoAudio(false);
+}
+
+} // namespace
+} // namespace enginetest
