@@ -1,8 +1,7 @@
 #pragma once
 // The constant lookup of asset_get_index: an asset name first, then the
-// newest constant of that exact name from the constants table. The table
-// belongs to the bytecode machine; until it is built the table part is
-// ConstantLookup_StandIn.cpp and knows no constants.
+// newest constant of that exact name from the constants table
+// (core/code/ConstantTable.h).
 
 struct RValue;
 
