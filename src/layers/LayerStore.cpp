@@ -3,6 +3,7 @@
 #include "layers/LayerStore.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/services/RenderServices.h"
 #include "core/base/Console.h"
 #include "core/services/Instance.h"
 #include "world/instance/InstanceActivation.h"
@@ -472,6 +473,7 @@ void Layer_SetDrawDepth(float depth) {
         s_drawDepth = std::clamp(depth, -kLayerMaxDrawDepth, kLayerMaxDrawDepth);
     else
         s_drawDepth = 0.0f;
+    Graphics_SetDrawDepth(s_drawDepth);
 }
 
 float Layer_DrawDepth() {
@@ -479,7 +481,11 @@ float Layer_DrawDepth() {
 }
 
 void Layer_SetDepthDrawing(bool on) {
+    if (on == s_depthDrawing) return;
+    // Vertices already batched were meant for the old depth test.
+    VertexBuilder_Flush();
     s_depthDrawing = on;
+    RenderState_SetDepthTest(on);
 }
 
 bool Layer_DepthDrawing() {

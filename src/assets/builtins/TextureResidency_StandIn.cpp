@@ -13,8 +13,6 @@ void GR_Texture_Prefetch(int) {}
 
 void GR_Texture_Flush(int) {}
 
-void VertexBuilder_Flush() {}
-
 bool Surface_GrabPixels(int, int, int, int, int, CBitmap32*) {
     return false;
 }

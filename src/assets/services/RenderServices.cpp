@@ -167,3 +167,20 @@ bool GR_Texture_GrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t 
 void Texture_DrawColouredTriangles(const TriangleVertex* vertices, size_t count) {
     if (count > 0) Render_Services().DrawColouredTriangles(vertices, count);
 }
+
+// The batch lives in the back end: the stand-in has none to submit.
+void VertexBuilder_Flush() {
+    Render_Services().FlushBatch();
+}
+
+void RenderState_SetDepthTest(bool on) {
+    Render_Services().SetDepthTest(on);
+}
+
+bool RenderState_DepthTest() {
+    return Render_Services().DepthTest();
+}
+
+void Graphics_SetDrawDepth(float depth) {
+    Render_Services().SetDrawDepth(depth);
+}

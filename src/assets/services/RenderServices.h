@@ -115,6 +115,15 @@ public:
                                    std::vector<uint32_t>* pixels) = 0;
     // The current view's cull state, its rectangle brought up to date.
     virtual ViewCullState CullState() = 0;
+
+    // Submits the pending vertex batch, so that a state change after it
+    // does not reach vertices given before.
+    virtual void FlushBatch() = 0;
+    // The depth-test render state; DepthTest reads the back end's shadow.
+    virtual void SetDepthTest(bool on) = 0;
+    virtual bool DepthTest() const = 0;
+    // The z that primitives take from now on (DrawDepth reads it).
+    virtual void SetDrawDepth(float depth) = 0;
 };
 
 // Installs a back end (none: back to the stand-in). Not owned.
@@ -165,3 +174,8 @@ bool Texture_DrawTriangles(const TextureSource& source, const TriangleVertex* ve
 bool GR_Texture_GrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
                            std::vector<uint32_t>* pixels);
 void Texture_DrawColouredTriangles(const TriangleVertex* vertices, size_t count);
+// Render state through the installed back end.
+void VertexBuilder_Flush();
+void RenderState_SetDepthTest(bool on);
+bool RenderState_DepthTest();
+void Graphics_SetDrawDepth(float depth);

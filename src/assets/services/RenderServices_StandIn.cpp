@@ -16,7 +16,7 @@ public:
     bool TextureSize(int, int32_t*, int32_t*) const override { return false; }
     float DrawAlpha() const override { return 1.0f; }
     uint32_t DrawColour() const override { return 0xFFFFFFFF; }
-    float DrawDepth() const override { return 0.0f; }
+    float DrawDepth() const override { return m_depth; }
     void DrawLineStrip(const ColourVertex*, size_t) override {}
     void Draw(const TextureSource&, float, float) override {}
     void DrawExt(const TextureSource&, float, float, float, float, float, float, float, uint32_t,
@@ -38,6 +38,15 @@ public:
     void SetStencil(const StencilState&) override {}
     bool VectorAntiAlias() const override { return false; }
     float VectorAntiAliasLevel() const override { return 1.0f; }
+    void FlushBatch() override {}
+    // Nothing is drawn, yet the state reads back as set.
+    void SetDepthTest(bool on) override { m_depthTest = on; }
+    bool DepthTest() const override { return m_depthTest; }
+    void SetDrawDepth(float depth) override { m_depth = depth; }
+
+private:
+    bool m_depthTest = false;
+    float m_depth = 0.0f;
 };
 
 } // namespace

@@ -243,6 +243,20 @@ void RecordingRenderer::DrawColouredTriangles(const TriangleVertex* vertices, si
     m_draws.push_back(record);
 }
 
+void RecordingRenderer::FlushBatch() {
+    DrawRecord record;
+    record.kind = DrawKind::Flush;
+    m_draws.push_back(record);
+}
+
+void RecordingRenderer::SetDepthTest(bool on) {
+    m_depthTest = on;
+    DrawRecord record;
+    record.kind = DrawKind::DepthTest;
+    record.depthTest = on;
+    m_draws.push_back(record);
+}
+
 void RecordingRenderer::SetStencil(const StencilState& state) {
     m_stencil = state;
     DrawRecord record;

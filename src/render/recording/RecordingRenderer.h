@@ -26,7 +26,21 @@ struct RecordedTexture {
     std::vector<uint32_t> pixels; // R, G, B, A bytes once decoded (or given)
 };
 
-enum class DrawKind { Draw, Ext, General, Part, Tiled, Pos, Triangles, ColouredTriangles, Stencil };
+// Besides the draws: stencil changes, batch flushes and depth-test changes,
+// in the order they came.
+enum class DrawKind {
+    Draw,
+    Ext,
+    General,
+    Part,
+    Tiled,
+    Pos,
+    Triangles,
+    ColouredTriangles,
+    Stencil,
+    Flush,
+    DepthTest
+};
 
 struct DrawRecord {
     DrawKind kind = DrawKind::Draw;
@@ -42,7 +56,8 @@ struct DrawRecord {
     float area[4] = {0, 0, 0, 0};
     float corners[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<TriangleVertex> vertices;
-    StencilState stencil; // a stencil change
+    StencilState stencil;   // a stencil change
+    bool depthTest = false; // a depth-test change
 };
 
 class RecordingRenderer final : public RenderServices {
@@ -86,7 +101,10 @@ public:
     void SetVectorAntiAlias(bool on, float level) { m_antiAlias = on, m_antiAliasLevel = level; }
 
     void SetCullState(const ViewCullState& cull) { m_cull = cull; }
-    void SetDrawDepth(float depth) { m_depth = depth; }
+    void SetDrawDepth(float depth) override { m_depth = depth; }
+    void FlushBatch() override;
+    void SetDepthTest(bool on) override;
+    bool DepthTest() const override { return m_depthTest; }
     void SetDrawAlpha(float alpha) { m_alpha = alpha; }
     void SetDrawColour(uint32_t colour) { m_colour = colour; }
     // Every line strip drawn, in order.
@@ -109,6 +127,7 @@ private:
     float m_alpha = 1.0f;
     uint32_t m_colour = 0xFFFFFFFF;
     float m_depth = 0.0f;
+    bool m_depthTest = false;
     std::vector<std::vector<ColourVertex>> m_strips;
     ViewCullState m_cull;
     StencilState m_stencil;
