@@ -60,7 +60,7 @@ void PollJoystick(unsigned id, int firstDirection, int firstButton) {
 void MouseButtonsHeld(const IOState& io) {
     bool none = true;
     for (int b = 1; b <= 3; ++b) {
-        if (io.mouseDown[b] || io.mousePressed[b]) {
+        if (io.mouseDown[b - 1] || io.mousePressed[b - 1]) {
             HandleMouseOverEvent(b - 1);
             HandleMouseEvent(49 + b);
             none = false;
@@ -154,7 +154,7 @@ void HandleMouse() {
     s_mouseY = Window_GetDeviceMouseY(0);
     if (!newMode) MouseButtonsHeld(io);
     for (int b = 1; b <= 3; ++b) {
-        if (io.mousePressed[b]) {
+        if (io.mousePressed[b - 1]) {
             HandleMouseOverEvent(b + 3);
             HandleMouseEvent(kMouseGlobalPressed);
             HandleMouseEvent(52 + b);
@@ -162,15 +162,15 @@ void HandleMouse() {
     }
     if (newMode) MouseButtonsHeld(io);
     for (int b = 1; b <= 3; ++b) {
-        if (io.mouseReleased[b]) {
+        if (io.mouseReleased[b - 1]) {
             HandleMouseOverEvent(b + 6);
             HandleMouseEvent(kMouseGlobalReleased);
             HandleMouseEvent(55 + b);
         }
     }
     HandleMouseEnterLeave();
-    if (io.wheelUp) HandleMouseEvent(kMouseWheelUp);
-    if (io.wheelDown) HandleMouseEvent(kMouseWheelDown);
+    if (io.wheelUp[0]) HandleMouseEvent(kMouseWheelUp);
+    if (io.wheelDown[0]) HandleMouseEvent(kMouseWheelDown);
 }
 
 void Joystick_Detect() {

@@ -4,112 +4,404 @@
 #include "script/object/Conversions.h"
 #include "script/text/UTF8.h"
 
-#include <string>
-#include <vector>
+#include <cstring>
 
 namespace {
 
-struct InputValues {
-    int currentKey = 0;
-    int lastKey = 0;
-    int lastChar = 0;
-    std::vector<uint32_t> keyboardString;
-    std::string keyboardText; // UTF-8 copy handed out
-    int mouseButton[kInputMouseDevices] = {};
-    int mouseLastButton[kInputMouseDevices] = {};
-};
+IOState s_io;
+IOStagingState s_staging;
+int s_keyboardLength = 0;
+std::string s_keyboardText;
+InputWindowHooks s_windowHooks{};
 
-InputValues& Values() {
-    static InputValues values;
-    return values;
+bool InputState_ValidKey(int key) {
+    return key >= 0 && key < kInputKeyCount;
+}
+bool InputState_ValidDevice(int device) {
+    return device >= 0 && device < kInputMouseDevices;
+}
+bool InputState_ValidButton(int button) {
+    return button >= 1 && button <= kInputMouseButtons;
 }
 
-bool ValidDevice(int device) {
-    return device >= 0 && device < kInputMouseDevices;
+// The staging half's view of device 0 as the frame state lays it out.
+void InputState_SeedStaging() {
+    IOStagingState& s = s_staging;
+    s.lastChar = s_io.lastChar;
+    std::memcpy(s.keyboardString, s_io.keyboardString, sizeof s.keyboardString);
+    s.lastKey = s_io.lastKey;
+    s.currentKey = s_io.currentKey;
+    std::memcpy(s.keyDown, s_io.keyDown, sizeof s.keyDown);
+    std::memcpy(s.keyPressed, s_io.keyPressed, sizeof s.keyPressed);
+    std::memcpy(s.keyReleased, s_io.keyReleased, sizeof s.keyReleased);
+    s.mouseLastButton = s_io.mouseLastButton[0];
+    s.mouseButton = s_io.mouseButton[0];
+    for (int b = 0; b < kInputMouseButtons; ++b) {
+        s.mouseDown[b] = s_io.mouseDown[b];
+        s.mousePressed[b] = s_io.mousePressed[b];
+        s.mouseReleased[b] = s_io.mouseReleased[b];
+    }
+    s.wheelUp = s_io.wheelUp[0];
+    s.wheelDown = s_io.wheelDown[0];
 }
 
 } // namespace
 
 IOState& IO_State() {
-    static IOState state;
-    return state;
+    return s_io;
+}
+IOStagingState& IO_Staging() {
+    return s_staging;
+}
+int& IO_KeyboardStringLength() {
+    return s_keyboardLength;
 }
 
-void IO_ClearState() {
-    IOState& s = IO_State();
-    const bool visible = s.windowVisible;
-    const int mx = s.mouseX, my = s.mouseY;
-    s = IOState{};
-    s.windowVisible = visible;
-    s.mouseX = mx;
-    s.mouseY = my;
-    InputValues& v = Values();
-    v.currentKey = v.lastKey = v.lastChar = 0;
-    v.keyboardString.clear();
-    for (int i = 0; i < kInputMouseDevices; ++i)
-        v.mouseButton[i] = v.mouseLastButton[i] = 0;
+void IO_SetWindowHooks(const InputWindowHooks& hooks) {
+    s_windowHooks = hooks;
 }
 
-int IO_GetCurrentKey() {
-    return Values().currentKey;
+void IO_Init() {
+    for (PointerSlot& slot : s_io.pointers) slot = PointerSlot{};
+    IO_ClearAll();
+    IO_ResetKeyMap();
+    IO_SetClearHook(IO_ClearAll);
+    InputRecordSettings& settings = IO_RecordSettings();
+    if (settings.playback) settings.record = false;
+    IO_OpenRecordFile();
 }
-void IO_SetCurrentKey(int key) {
-    if (key >= 0 && key < kInputKeyCount) Values().currentKey = key;
+
+void IO_Shutdown() {
+    IO_CloseRecordFile();
+}
+
+void IO_Update() {
+    std::memset(s_io.keyPressed, 0, sizeof s_io.keyPressed);
+    std::memset(s_io.keyReleased, 0, sizeof s_io.keyReleased);
+    std::memset(s_io.mousePressed, 0, sizeof s_io.mousePressed);
+    std::memset(s_io.mouseReleased, 0, sizeof s_io.mouseReleased);
+    std::memset(s_io.wheelUp, 0, sizeof s_io.wheelUp);
+    std::memset(s_io.wheelDown, 0, sizeof s_io.wheelDown);
+    if (IO_PlaybackActive()) {
+        IO_ReadPlaybackFrame();
+    } else {
+        IO_TakeWindowInput();
+        if (s_windowHooks.gamepadUpdate) s_windowHooks.gamepadUpdate();
+        if (s_windowHooks.virtualButtonsUpdate) s_windowHooks.virtualButtonsUpdate();
+    }
+    if (IO_RecordActive()) IO_WriteRecordFrame();
+}
+
+void IO_TakeWindowInput() {
+    IOStagingState& s = s_staging;
+    if (s.seed) {
+        s.seed = false;
+        InputState_SeedStaging();
+    }
+    int cx = 0, cy = 0;
+    if (s_windowHooks.screenCursor) s_windowHooks.screenCursor(&cx, &cy);
+    s_io.screenCursor[0] = cx;
+    s_io.screenCursor[1] = cy;
+    s_io.windowMouseX = s_io.rawX[0] = s.pointers[0].x = s.mouseX;
+    s_io.windowMouseY = s_io.rawY[0] = s.pointers[0].y = s.mouseY;
+    s.pointers[0].reserved[1] = 0;
+    // Which Shift is held is polled: the messages name only the generic key.
+    constexpr int kSides[2] = {0xA0, 0xA1};
+    for (int side = 0; side < 2; ++side) {
+        const int k = kSides[side];
+        const bool down = s_windowHooks.shiftDown && s_windowHooks.shiftDown(side == 1);
+        if (down) {
+            s.keyDown[k] = 1;
+            s.keyReleased[k] = 0;
+            s.keyPressed[k] = s_io.keyDown[k] ? 0 : 1;
+        } else {
+            s.keyDown[k] = 0;
+            s.keyPressed[k] = 0;
+            s.keyReleased[k] = s_io.keyDown[k] ? 1 : 0;
+        }
+    }
+    s_io.lastChar = s.lastChar;
+    std::memcpy(s_io.keyboardString, s.keyboardString, sizeof s_io.keyboardString);
+    s_io.lastKey = s.lastKey;
+    s_io.currentKey = s.currentKey;
+    std::memcpy(s_io.keyDown, s.keyDown, sizeof s_io.keyDown);
+    for (int k = 0; k < kInputKeyCount; ++k) {
+        s_io.keyPressed[k] |= s.keyPressed[k];
+        s_io.keyReleased[k] |= s.keyReleased[k];
+    }
+    s_io.mouseLastButton[0] = s.mouseLastButton;
+    s_io.mouseButton[0] = s.mouseButton;
+    for (int b = 0; b < kInputMouseButtons; ++b) {
+        s_io.mouseDown[b] = s.mouseDown[b];
+        s_io.mousePressed[b] |= s.mousePressed[b];
+        s_io.mouseReleased[b] |= s.mouseReleased[b];
+    }
+    s_io.wheelUp[0] = s.wheelUp;
+    s_io.wheelDown[0] = s.wheelDown;
+    std::memset(s.keyPressed, 0, sizeof s.keyPressed);
+    std::memset(s.keyReleased, 0, sizeof s.keyReleased);
+    std::memset(s.mousePressed, 0, sizeof s.mousePressed);
+    std::memset(s.mouseReleased, 0, sizeof s.mouseReleased);
+    s.wheelUp = s.wheelDown = 0;
+}
+
+void IO_StageKeyDown(int key, bool repeat) {
+    const int k = IO_GetKeyMap(key);
+    if (!InputState_ValidKey(k)) return;
+    IOStagingState& s = s_staging;
+    s.lastKey = k;
+    s.previousKey = s.currentKey;
+    s.currentKey = k;
+    if (!s.keyDown[k] && !repeat) s.keyPressed[k] = 1;
+    s.keyDown[k] = 1;
+}
+
+void IO_StageKeyUp(int key) {
+    const int k = IO_GetKeyMap(key);
+    if (!InputState_ValidKey(k)) return;
+    IOStagingState& s = s_staging;
+    if (k == s.currentKey) {
+        const int previous = s.previousKey;
+        s.currentKey = InputState_ValidKey(previous) && previous != k && s.keyDown[previous] ? previous : 0;
+    }
+    s.keyDown[k] = 0;
+    s.keyReleased[k] = 1;
+}
+
+void IO_StageChar(int character) {
+    IOStagingState& s = s_staging;
+    s.lastChar = character;
+    int& length = s_keyboardLength;
+    if (length >= kKeyboardStringMax - 1) {
+        s.keyboardString[0] = length > 0 ? s.keyboardString[length - 1] : 0;
+        length = 1;
+    }
+    if (character == 8) {
+        if (length > 0) {
+            --length;
+            s.keyboardString[length] = 0;
+            return;
+        }
+    } else if (character >= 32) {
+        s.keyboardString[length++] = uint32_t(character);
+    }
+    s.keyboardString[length] = 0;
+}
+
+void IO_StageMouseDown(int button, int x, int y) {
+    if (!InputState_ValidButton(button)) return;
+    IOStagingState& s = s_staging;
+    s.mouseLastButton = button;
+    s.mouseButton = button;
+    if (!s.mouseDown[button - 1]) s.mousePressed[button - 1] = 1;
+    s.mouseDown[button - 1] = 1;
+    if (button == 1) s.pointers[0] = PointerSlot{kPointerPressed, x, y, {0, 0}};
+}
+
+void IO_StageMouseUp(int button, int x, int y) {
+    IOStagingState& s = s_staging;
+    s.mouseButton = 0;
+    if (!InputState_ValidButton(button)) return;
+    s.mouseDown[button - 1] = 0;
+    s.mousePressed[button - 1] = 0;
+    s.mouseReleased[button - 1] = 1;
+    if (button == 1) s.pointers[0] = PointerSlot{0, x, y, {0, 0}};
+}
+
+void IO_StageWheelUp() {
+    s_staging.wheelUp = 1;
+}
+void IO_StageWheelDown() {
+    s_staging.wheelDown = 1;
+}
+void IO_StageMouseMove(int x, int y) {
+    s_staging.mouseX = x;
+    s_staging.mouseY = y;
+}
+void IO_CopyPointerSlots() {
+    std::memcpy(s_io.pointers, s_staging.pointers, sizeof s_io.pointers);
+}
+
+bool IO_KeyIsDown(int key) {
+    return InputState_ValidKey(key) && s_io.keyDown[key];
+}
+bool IO_KeyPressed(int key) {
+    return InputState_ValidKey(key) && s_io.keyPressed[key];
+}
+bool IO_KeyReleased(int key) {
+    return InputState_ValidKey(key) && s_io.keyReleased[key];
+}
+bool IO_MouseDown(int button, int device) {
+    return InputState_ValidButton(button) && InputState_ValidDevice(device) &&
+           s_io.mouseDown[InputMouseIndex(device, button)];
+}
+bool IO_MousePressed(int button, int device) {
+    return InputState_ValidButton(button) && InputState_ValidDevice(device) &&
+           s_io.mousePressed[InputMouseIndex(device, button)];
+}
+bool IO_MouseReleased(int button, int device) {
+    return InputState_ValidButton(button) && InputState_ValidDevice(device) &&
+           s_io.mouseReleased[InputMouseIndex(device, button)];
+}
+bool IO_WheelUp(int device) {
+    return InputState_ValidDevice(device) && s_io.wheelUp[device];
+}
+bool IO_WheelDown(int device) {
+    return InputState_ValidDevice(device) && s_io.wheelDown[device];
+}
+int IO_GetMouseButton(int device) {
+    return InputState_ValidDevice(device) ? s_io.mouseButton[device] : 0;
+}
+int IO_GetMouseLastButton(int device) {
+    return InputState_ValidDevice(device) ? s_io.mouseLastButton[device] : 0;
+}
+int IO_GetKey() {
+    return s_io.currentKey;
 }
 int IO_GetLastKey() {
-    return Values().lastKey;
-}
-void IO_SetLastKey(int key) {
-    Values().lastKey = key;
+    return s_io.lastKey;
 }
 int IO_GetLastChar() {
-    return Values().lastChar;
-}
-void IO_SetLastChar(int character) {
-    Values().lastChar = character & 0xFF;
+    return s_io.lastChar;
 }
 
 const char* IO_GetKeyboardString() {
-    InputValues& v = Values();
-    v.keyboardText.clear();
-    for (uint32_t c : v.keyboardString) {
+    s_keyboardText.clear();
+    const int length = s_keyboardLength < 0 ? 0 : s_keyboardLength > kKeyboardStringMax ? kKeyboardStringMax
+                                                                                       : s_keyboardLength;
+    for (int i = 0; i < length && s_io.keyboardString[i] != 0; ++i) {
+        uint32_t c = s_io.keyboardString[i];
+        // A recorded or scripted unit need not be a character.
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         char bytes[4];
         char* end = bytes;
         UTF8_PutChar(&end, c);
-        v.keyboardText.append(bytes, end);
+        s_keyboardText.append(bytes, end);
     }
-    return v.keyboardText.c_str();
+    return s_keyboardText.c_str();
+}
+
+int Platform_MouseRawX(int device) {
+    return InputState_ValidDevice(device) ? s_io.rawX[device] : 0;
+}
+int Platform_MouseRawY(int device) {
+    return InputState_ValidDevice(device) ? s_io.rawY[device] : 0;
+}
+int IO_GetKeyMap(int key) {
+    return InputState_ValidKey(key) ? s_io.keyMap[key] : key;
+}
+
+void IO_SetKey(int value) {
+    if (InputState_ValidKey(value)) s_io.currentKey = value;
+}
+void IO_SetLastKey(int value) {
+    s_io.lastKey = s_staging.lastKey = value;
+    s_staging.currentKey = 0;
+}
+void IO_SetLastChar(int value) {
+    // Kept unsigned: a sign-extended byte would read back as U+FFFD.
+    s_io.lastChar = s_staging.lastChar = value & 0xFF;
+}
+void IO_SetMouseButton(int button, int device) {
+    if (InputState_ValidButton(button) && InputState_ValidDevice(device)) s_io.mouseButton[device] = button;
+}
+void IO_SetMouseLastButton(int button, int device) {
+    if (InputState_ValidButton(button) && InputState_ValidDevice(device)) s_io.mouseLastButton[device] = button;
 }
 
 void IO_SetKeyboardString(const char* text) {
-    InputValues& v = Values();
-    v.keyboardString.clear();
-    if (!text) return;
-    const char* p = text;
-    while (*p && int(v.keyboardString.size()) < kKeyboardStringMax) {
-        int length = 0;
-        const uint32_t c = JS_DecodeUtf8(p, &length);
-        if (length <= 0) break;
-        v.keyboardString.push_back(c);
-        p += length;
+    int length = 0;
+    if (text) {
+        const char* p = text;
+        while (*p && length < kKeyboardStringMax) {
+            int bytes = 0;
+            const uint32_t c = JS_DecodeUtf8(p, &bytes);
+            if (bytes <= 0) break;
+            s_io.keyboardString[length++] = c;
+            p += bytes;
+        }
+    }
+    s_io.keyboardString[length] = 0;
+    s_keyboardLength = length;
+    std::memcpy(s_staging.keyboardString, s_io.keyboardString, sizeof s_io.keyboardString);
+}
+
+void IO_SetKeyMap(int key, int value) {
+    if (InputState_ValidKey(key)) s_io.keyMap[key] = value;
+}
+void IO_ResetKeyMap() {
+    for (int k = 0; k < kInputKeyCount; ++k) s_io.keyMap[k] = k;
+}
+
+void IO_ClearKey(int key) {
+    if (!InputState_ValidKey(key)) return;
+    s_io.keyDown[key] = s_io.keyPressed[key] = s_io.keyReleased[key] = 0;
+    s_staging.keyDown[key] = s_staging.keyPressed[key] = s_staging.keyReleased[key] = 0;
+}
+
+void IO_ClearKeyboard() {
+    s_io.currentKey = s_io.lastKey = s_io.lastChar = 0;
+    s_staging.currentKey = s_staging.lastKey = s_staging.lastChar = 0;
+    for (int k = 0; k < kInputKeyCount; ++k) IO_ClearKey(k);
+}
+
+void IO_ClearMouseButton(int button, int device) {
+    if (!InputState_ValidButton(button) || !InputState_ValidDevice(device)) return;
+    const int i = InputMouseIndex(device, button);
+    s_io.mouseDown[i] = s_io.mousePressed[i] = s_io.mouseReleased[i] = 0;
+    if (device == 0)
+        s_staging.mouseDown[button - 1] = s_staging.mousePressed[button - 1] = s_staging.mouseReleased[button - 1] =
+            0;
+}
+
+void IO_ClearMouse(int device) {
+    if (!InputState_ValidDevice(device)) return;
+    s_io.mouseButton[device] = s_io.mouseLastButton[device] = 0;
+    for (int b = 1; b <= kInputMouseButtons; ++b) IO_ClearMouseButton(b, device);
+    s_io.wheelUp[device] = s_io.wheelDown[device] = 0;
+    if (device == 0) {
+        s_staging.mouseButton = s_staging.mouseLastButton = 0;
+        s_staging.wheelUp = s_staging.wheelDown = 0;
     }
 }
 
-int IO_GetMouseButton(int device) {
-    return ValidDevice(device) ? Values().mouseButton[device] : 0;
+void IO_ClearAll() {
+    s_keyboardLength = 0;
+    s_io.keyboardString[0] = 0;
+    s_staging.keyboardString[0] = 0;
+    IO_ClearKeyboard();
+    IO_ClearMouse(0);
 }
-void IO_SetMouseButton(int device, int button) {
-    if (ValidDevice(device) && button >= 1 && button <= 3) Values().mouseButton[device] = button;
+
+void IO_ResetState() {
+    s_io = IOState{};
+    s_staging = IOStagingState{};
+    s_keyboardLength = 0;
+    IO_ResetKeyMap();
 }
-int IO_GetMouseLastButton(int device) {
-    return ValidDevice(device) ? Values().mouseLastButton[device] : 0;
-}
-void IO_SetMouseLastButton(int device, int button) {
-    if (ValidDevice(device) && button >= 1 && button <= 3) Values().mouseLastButton[device] = button;
-}
+
+namespace {
+// The key map starts as identity before IO_Init.
+struct InputState_StartUp {
+    InputState_StartUp() {
+        IO_ResetKeyMap();
+        IO_SetClearHook(IO_ClearAll);
+    }
+} s_inputStateStartUp;
+} // namespace
+
 int Window_GetDeviceMouseX(int device) {
-    return device == 0 ? IO_State().mouseX : 0;
+    if (!InputState_ValidDevice(device)) return 0;
+    if (!s_windowHooks.pointToRoom) return s_io.rawX[device];
+    int x = 0, y = 0;
+    s_windowHooks.pointToRoom(s_io.rawX[device], s_io.rawY[device], &x, &y);
+    return x;
 }
+
 int Window_GetDeviceMouseY(int device) {
-    return device == 0 ? IO_State().mouseY : 0;
+    if (!InputState_ValidDevice(device)) return 0;
+    if (!s_windowHooks.pointToRoom) return s_io.rawY[device];
+    int x = 0, y = 0;
+    s_windowHooks.pointToRoom(s_io.rawX[device], s_io.rawY[device], &x, &y);
+    return y;
 }

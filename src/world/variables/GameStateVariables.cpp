@@ -154,7 +154,7 @@ bool GV_MouseButton(KXObjectBase*, int, RValue* out) {
 
 bool SV_MouseButton(KXObjectBase*, int, RValue* value) {
     const int button = Variable_RuleNearest(value);
-    if (button >= 1 && button <= 3) IO_SetMouseButton(0, button);
+    if (button >= 1 && button <= 3) IO_SetMouseButton(button, 0);
     return true;
 }
 
@@ -164,17 +164,17 @@ bool GV_MouseLastbutton(KXObjectBase*, int, RValue* out) {
 
 bool SV_MouseLastbutton(KXObjectBase*, int, RValue* value) {
     const int button = Variable_RuleNearest(value);
-    if (button >= 1 && button <= 3) IO_SetMouseLastButton(0, button);
+    if (button >= 1 && button <= 3) IO_SetMouseLastButton(button, 0);
     return true;
 }
 
 bool GV_KeyboardKey(KXObjectBase*, int, RValue* out) {
-    return Variable_ReadNumber(out, IO_GetCurrentKey());
+    return Variable_ReadNumber(out, IO_GetKey());
 }
 
 bool SV_KeyboardKey(KXObjectBase*, int, RValue* value) {
     const int key = Variable_RuleNearest(value);
-    if (key >= 0 && key < kInputKeyCount) IO_SetCurrentKey(key);
+    if (key >= 0 && key < kInputKeyCount) IO_SetKey(key);
     return true;
 }
 

@@ -35,8 +35,8 @@ protected:
         EventLogFixture::TearDown();
     }
     void MouseAt(int x, int y) {
-        IO_State().mouseX = x;
-        IO_State().mouseY = y;
+        IO_State().rawX[0] = x;
+        IO_State().rawY[0] = y;
     }
     std::vector<Raised> Expect(std::initializer_list<int> subtypes) const {
         std::vector<Raised> out;
@@ -51,7 +51,7 @@ protected:
 TEST_F(MousePass, LeftPressOverAnInstanceInOldModeRaisesHeldEventsFirst) {
     Game_Header().newMode = false;
     MouseAt(10, 10);
-    IO_State().mouseDown[1] = IO_State().mousePressed[1] = true;
+    IO_State().mouseDown[0] = IO_State().mousePressed[0] = true;
     HandleMouse();
     // held (0, 50), pressed (4, 12, 53), then mouse enter on the first update
     EXPECT_EQ(Raised_(), Expect({0, 50, 4, 12, 53, 10}));
@@ -60,7 +60,7 @@ TEST_F(MousePass, LeftPressOverAnInstanceInOldModeRaisesHeldEventsFirst) {
 TEST_F(MousePass, LeftPressOverAnInstanceInNewModeRaisesHeldEventsAfterPressed) {
     Game_Header().newMode = true;
     MouseAt(10, 10);
-    IO_State().mouseDown[1] = IO_State().mousePressed[1] = true;
+    IO_State().mouseDown[0] = IO_State().mousePressed[0] = true;
     HandleMouse();
     EXPECT_EQ(Raised_(), Expect({4, 12, 53, 0, 50, 10}));
 }
@@ -68,9 +68,9 @@ TEST_F(MousePass, LeftPressOverAnInstanceInNewModeRaisesHeldEventsAfterPressed) 
 TEST_F(MousePass, NoButtonReleaseAndWheelEachHaveTheirPlace) {
     Game_Header().newMode = false;
     MouseAt(13, 13);
+    IO_State().mouseReleased[1] = true;
     IO_State().mouseReleased[2] = true;
-    IO_State().mouseReleased[3] = true;
-    IO_State().wheelUp = IO_State().wheelDown = true;
+    IO_State().wheelUp[0] = IO_State().wheelDown[0] = true;
     HandleMouse();
     // no button held (3), released right (8, 13, 57) and middle (9, 13, 58),
     // enter, then the wheel
@@ -80,8 +80,8 @@ TEST_F(MousePass, NoButtonReleaseAndWheelEachHaveTheirPlace) {
 TEST_F(MousePass, EveryButtonHasItsOwnSubtypes) {
     Game_Header().newMode = false;
     MouseAt(13, 10);
-    IO_State().mouseDown[2] = IO_State().mousePressed[2] = true;
-    IO_State().mousePressed[3] = true;
+    IO_State().mouseDown[1] = IO_State().mousePressed[1] = true;
+    IO_State().mousePressed[2] = true;
     HandleMouse();
     EXPECT_EQ(Raised_(), Expect({1, 51, 2, 52, 5, 12, 54, 6, 12, 55, 10}));
 }
@@ -97,7 +97,7 @@ class MouseOverPoint : public MousePass, public ::testing::WithParamInterface<Po
 TEST_P(MouseOverPoint, OnlySolidPixelsCountAsUnderTheMouse) {
     const PointCase& c = GetParam();
     MouseAt(c.x, c.y);
-    IO_State().mouseDown[1] = true;
+    IO_State().mouseDown[0] = true;
     HandleMouse();
     // The global button event fires anywhere; the instance's own and the
     // enter event only over a solid pixel.
@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MousePass, NothingHappensWhileTheWindowIsHidden) {
     IO_State().windowVisible = false;
     MouseAt(10, 10);
-    IO_State().mousePressed[1] = true;
-    IO_State().wheelUp = true;
+    IO_State().mousePressed[0] = true;
+    IO_State().wheelUp[0] = true;
     HandleMouse();
     EXPECT_TRUE(Raised_().empty());
 }
@@ -141,8 +141,8 @@ protected:
     // One mouse phase with no button: its no-button pass, then the
     // enter/leave update.
     void Step(int x, int y) {
-        IO_State().mouseX = x;
-        IO_State().mouseY = y;
+        IO_State().rawX[0] = x;
+        IO_State().rawY[0] = y;
         HandleMouse();
     }
     CInstance* m_newborn = nullptr;
@@ -189,9 +189,9 @@ TEST_F(EnterLeave, AnInstanceMadeJustBeforeTheUpdateWaitsAStepAndThenEnters) {
         eventlog::TheLog().onRaise = nullptr;
         m_newborn = Make(2, 0, 0);
     };
-    IO_State().mouseDown[1] = true;
+    IO_State().mouseDown[0] = true;
     Step(1, 1);
-    IO_State().mouseDown[1] = false;
+    IO_State().mouseDown[0] = false;
     ASSERT_NE(m_newborn, nullptr);
     EXPECT_EQ(Raised_(), (std::vector<Raised>{{M, 50, older}, {M, 10, older}}));
     EXPECT_EQ(m_newborn->mouseOverState, 2); // not counted yet

@@ -27,14 +27,14 @@ class WholeStepOrderTest : public StepFixture {
 protected:
     void SetUp() override {
         StepFixture::SetUp();
-        IO_ClearState();
+        IO_ResetState();
         Async_Install();
         AsyncLoad_Set(-1);
         m_newMode = Game_Header().newMode;
     }
     void TearDown() override {
         Game_Header().newMode = m_newMode;
-        IO_ClearState();
+        IO_ResetState();
         AsyncRequests_FreeAll();
         Async_SetEventHandler(nullptr, nullptr);
         AsyncLoad_Set(-1);
@@ -111,11 +111,11 @@ protected:
         IOState& io = IO_State();
         io.keyDown[65] = io.keyPressed[65] = true;
         io.keyReleased[66] = true;
-        io.mouseDown[1] = io.mousePressed[1] = true;
-        io.mouseReleased[2] = true;
-        io.wheelUp = io.wheelDown = true;
-        io.mouseX = 101;
-        io.mouseY = 105;
+        io.mouseDown[0] = io.mousePressed[0] = true;
+        io.mouseReleased[1] = true;
+        io.wheelUp[0] = io.wheelDown[0] = true;
+        io.rawX[0] = 101;
+        io.rawY[0] = 105;
         Async_QueueEvent(NewMap(), 62);
         Async_QueueEvent(NewMap(), 63);
     }
@@ -181,13 +181,13 @@ TEST_F(WholeStepOrderTest, AQuietStepAfterwardsRaisesOnlyTheStandingEvents) {
     CInstance* a = Enter(0, "A", 120, 100);
     a->SetAlarm(0, 1);
     IOState& io = IO_State();
-    io.mouseX = 125;
-    io.mouseY = 105;
+    io.rawX[0] = 125;
+    io.rawY[0] = 105;
     Run_Step();
     EXPECT_EQ(TakeLog(),
               (std::vector<std::string>{"A alarm 0", "A keyboard 0", "A key press 0", "A key release 0",
                                         "A mouse 3", "A mouse 10", "A other 0", "A other 1"}));
-    io.mouseX = 0;
+    io.rawX[0] = 0;
     Run_Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A keyboard 0", "A key press 0", "A key release 0",
                                                    "A mouse 11", "A other 1"}));
@@ -204,14 +204,14 @@ class NewModeStep : public StepFixture {
 protected:
     void SetUp() override {
         StepFixture::SetUp();
-        IO_ClearState();
+        IO_ResetState();
         m_newMode = Game_Header().newMode;
         Game_Header().newMode = true;
     }
     void TearDown() override {
         if (m_room.views[0].camera >= 0) Camera_Destroy(m_room.views[0].camera);
         Game_Header().newMode = m_newMode;
-        IO_ClearState();
+        IO_ResetState();
         StepFixture::TearDown();
     }
     bool m_newMode = false;
@@ -238,9 +238,9 @@ TEST_F(NewModeStep, HeldButtonsFollowThePressedOnesAndViewsUseTheirCameras) {
     Enter(0, "A", 95, 50);
     Enter(1, "B", 150, 50);
     IOState& io = IO_State();
-    io.mouseDown[1] = io.mousePressed[1] = true;
-    io.mouseX = 97;
-    io.mouseY = 55;
+    io.mouseDown[0] = io.mousePressed[0] = true;
+    io.rawX[0] = 97;
+    io.rawY[0] = 55;
 
     Run_Step();
 

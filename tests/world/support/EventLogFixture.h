@@ -59,15 +59,15 @@ protected:
         TheLog() = Log{};
         Room_SetCurrent(&m_room);
         Run_SetPendingRoom(kRoomNone);
-        IO_ClearState();
+        IO_ResetState();
         IO_State().windowVisible = true;
-        IO_State().mouseX = IO_State().mouseY = 0;
+        IO_State().rawX[0] = IO_State().rawY[0] = 0;
     }
     void TearDown() override {
         TheLog() = Log{};
         Room_SetCurrent(nullptr);
         Run_SetPendingRoom(kRoomNone);
-        IO_ClearState();
+        IO_ResetState();
         WorldFixture::TearDown();
         EventPass_SetCounter(0);
     }

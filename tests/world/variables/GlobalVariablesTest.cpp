@@ -347,8 +347,8 @@ TEST_F(GlobalVariables, InputSettersTakeOnlyTheirRange) {
     ASSERT_TRUE(Set(nullptr, "keyboard_key", 65));
     ASSERT_TRUE(Set(nullptr, "keyboard_key", 256));
     EXPECT_EQ(Real(nullptr, "keyboard_key"), 65.0);
-    IO_State().mouseX = 12;
-    IO_State().mouseY = -7;
+    IO_State().rawX[0] = 12;
+    IO_State().rawY[0] = -7;
     EXPECT_EQ(Real(nullptr, "mouse_x"), double(Window_GetDeviceMouseX(0)));
     EXPECT_EQ(Real(nullptr, "mouse_y"), double(Window_GetDeviceMouseY(0)));
 }

@@ -28,7 +28,7 @@ protected:
         Variable_BuiltIn_Init();
         Runner_Options().headless = true;
         Game_ResetState();
-        IO_ClearState();
+        IO_ResetState();
         Game_Header() = GameHeader{};
         Error_Suppressed = false;
         Error_Pending = false;

@@ -1,0 +1,179 @@
+// What the window's messages between two steps make of the next step's
+// frame state.
+
+#include "world/input/InputState.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+bool s_inputUpdateShift[2] = {false, false};
+
+class InputUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IO_ResetState();
+        IO_RecordSettings() = InputRecordSettings{};
+        s_inputUpdateShift[0] = s_inputUpdateShift[1] = false;
+        InputWindowHooks hooks{};
+        hooks.shiftDown = [](bool right) { return s_inputUpdateShift[right ? 1 : 0]; };
+        IO_SetWindowHooks(hooks);
+        IO_Init();
+        IO_Update(); // the first take-over seeds the staging state
+    }
+    void TearDown() override {
+        IO_Shutdown();
+        IO_SetWindowHooks(InputWindowHooks{});
+        IO_ResetState();
+    }
+};
+
+struct InputUpdateCase {
+    const char* name;
+    std::function<void()> between;
+    int key; // checked key (or button with mouse set)
+    bool mouse;
+    bool down, pressed, released;
+    int currentKey;
+};
+
+TEST_F(InputUpdate, MessagesBetweenStepsBecomeTheNextStepsFlags) {
+    const InputUpdateCase cases[] = {
+        {"press and release", [] { IO_StageKeyDown(65, false); IO_StageKeyUp(65); }, 65, false, false, true, true, 0},
+        {"held with repeats", [] { IO_StageKeyDown(65, false); IO_StageKeyDown(65, true); }, 65, false, true, true,
+         false, 65},
+        {"repeat only", [] { IO_StageKeyDown(66, true); }, 66, false, true, false, false, 66},
+        {"A, B down, B up: A is current",
+         [] { IO_StageKeyDown(65, false); IO_StageKeyDown(66, false); IO_StageKeyUp(66); }, 65, false, true, true,
+         false, 65},
+        {"A, B down, A up, B up: none current",
+         [] {
+             IO_StageKeyDown(65, false);
+             IO_StageKeyDown(66, false);
+             IO_StageKeyUp(65);
+             IO_StageKeyUp(66);
+         },
+         65, false, false, true, true, 0},
+        {"click between steps", [] { IO_StageMouseDown(1, 5, 6); IO_StageMouseUp(1, 5, 6); }, 1, true, false, false,
+         true, 0},
+        {"right button held", [] { IO_StageMouseDown(2, 0, 0); }, 2, true, true, true, false, 0},
+        {"mapped past 255 is dropped", [] { IO_SetKeyMap(65, 300); IO_StageKeyDown(65, false); }, 65, false, false,
+         false, false, 0},
+        {"mapped to the left arrow", [] { IO_SetKeyMap(65, 37); IO_StageKeyDown(65, false); }, 37, false, true, true,
+         false, 37},
+    };
+    for (const InputUpdateCase& c : cases) {
+        SetUp();
+        c.between();
+        IO_Update();
+        if (c.mouse) {
+            EXPECT_EQ(IO_MouseDown(c.key, 0), c.down) << c.name;
+            EXPECT_EQ(IO_MousePressed(c.key, 0), c.pressed) << c.name;
+            EXPECT_EQ(IO_MouseReleased(c.key, 0), c.released) << c.name;
+        } else {
+            EXPECT_EQ(IO_KeyIsDown(c.key), c.down) << c.name;
+            EXPECT_EQ(IO_KeyPressed(c.key), c.pressed) << c.name;
+            EXPECT_EQ(IO_KeyReleased(c.key), c.released) << c.name;
+            EXPECT_EQ(IO_GetKey(), c.currentKey) << c.name;
+        }
+        // The one-step flags last exactly one step.
+        IO_Update();
+        EXPECT_FALSE(c.mouse ? IO_MousePressed(c.key, 0) : IO_KeyPressed(c.key)) << c.name;
+        EXPECT_FALSE(c.mouse ? IO_MouseReleased(c.key, 0) : IO_KeyReleased(c.key)) << c.name;
+        TearDown();
+    }
+}
+
+TEST_F(InputUpdate, TheSidedShiftKeysArePolled) {
+    s_inputUpdateShift[1] = true;
+    IO_Update();
+    EXPECT_TRUE(IO_KeyIsDown(0xA1));
+    EXPECT_TRUE(IO_KeyPressed(0xA1));
+    EXPECT_FALSE(IO_KeyIsDown(0xA0));
+    IO_Update();
+    EXPECT_TRUE(IO_KeyIsDown(0xA1));
+    EXPECT_FALSE(IO_KeyPressed(0xA1));
+    s_inputUpdateShift[1] = false;
+    IO_Update();
+    EXPECT_FALSE(IO_KeyIsDown(0xA1));
+    EXPECT_TRUE(IO_KeyReleased(0xA1));
+}
+
+TEST_F(InputUpdate, CharactersBuildTheKeyboardString) {
+    for (int c : {int('a'), int('b'), 8, int('c'), 7, 0x20AC}) IO_StageChar(c);
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "ac\xE2\x82\xAC");
+    EXPECT_EQ(IO_GetLastChar(), 0x20AC);
+    // Backspace on an empty string leaves it empty; control characters only
+    // change the last character.
+    IO_SetKeyboardString(nullptr);
+    IO_StageChar(8);
+    IO_StageChar(3);
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    EXPECT_EQ(IO_GetLastChar(), 3);
+}
+
+TEST_F(InputUpdate, AFullStringRestartsFromItsLastCharacter) {
+    for (int i = 0; i < 1023; ++i) IO_StageChar('a' + i % 26);
+    IO_StageChar('!');
+    IO_Update();
+    // 1023 % 26 = 9: the last character kept is 'i' (index 1022).
+    EXPECT_STREQ(IO_GetKeyboardString(), "i!");
+}
+
+TEST_F(InputUpdate, ScriptSetKeyLastsOneStepAndLastKeyPersists) {
+    IO_StageKeyDown(70, false);
+    IO_Update();
+    IO_SetKey(71);
+    EXPECT_EQ(IO_GetKey(), 71);
+    IO_Update();
+    EXPECT_EQ(IO_GetKey(), 70);
+    IO_SetLastKey(90);
+    IO_Update();
+    EXPECT_EQ(IO_GetLastKey(), 90);
+    EXPECT_EQ(IO_GetKey(), 0);
+}
+
+TEST_F(InputUpdate, ClearsAndOutOfRangeIndices) {
+    IO_StageKeyDown(65, false);
+    IO_StageMouseDown(1, 3, 4);
+    IO_Update();
+    IO_ClearKeyboard();
+    IO_ClearMouse(0);
+    EXPECT_FALSE(IO_KeyIsDown(65));
+    EXPECT_FALSE(IO_MouseDown(1, 0));
+    IO_Update();
+    EXPECT_FALSE(IO_KeyIsDown(65)) << "the staging side is cleared too";
+    EXPECT_FALSE(IO_MouseDown(1, 0));
+    for (int bad : {-1, 256, 1000}) {
+        EXPECT_FALSE(IO_KeyIsDown(bad));
+        EXPECT_EQ(IO_GetKeyMap(bad), bad);
+    }
+    EXPECT_FALSE(IO_MouseDown(0, 0));
+    EXPECT_FALSE(IO_MouseDown(4, 0));
+    EXPECT_FALSE(IO_MouseDown(1, 10));
+    EXPECT_EQ(IO_GetMouseButton(-1), 0);
+    IO_SetMouseButton(0, 0);
+    IO_SetMouseButton(2, 11);
+    EXPECT_EQ(IO_GetMouseButton(0), 0);
+}
+
+TEST_F(InputUpdate, MousePositionAndPointerSlot) {
+    IO_StageMouseMove(40, -3);
+    IO_StageMouseDown(1, 40, -3);
+    IO_Update();
+    EXPECT_EQ(Platform_MouseRawX(0), 40);
+    EXPECT_EQ(Platform_MouseRawY(0), -3);
+    EXPECT_EQ(IO_State().windowMouseX, 40);
+    EXPECT_EQ(Window_GetDeviceMouseX(0), 40);
+    EXPECT_EQ(Window_GetDeviceMouseX(10), 0);
+    IO_CopyPointerSlots();
+    EXPECT_EQ(IO_State().pointers[0].state, kPointerPressed);
+    EXPECT_EQ(IO_State().pointers[0].x, 40);
+}
+
+} // namespace
