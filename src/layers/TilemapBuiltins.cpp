@@ -3,6 +3,7 @@
 
 #include "assets/background/Background.h"
 #include "assets/builtins/ResourceValues.h"
+#include "assets/services/RenderServices.h"
 #include "core/base/Console.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
@@ -468,14 +469,33 @@ void F_TilesetGetTexture(RValue* result, CInstance*, CInstance*, int argc, RValu
     result->kind = uint32_t(RValueKind::Pointer);
 }
 
+// A ratio of two 16-bit sizes; an empty divisor gives the whole-texture
+// value rather than an infinity.
+double TilemapFn_Ratio(double size, double whole, double otherwise) {
+    return whole > 0.0 ? size / whole : otherwise;
+}
+
 void F_TilesetGetUvs(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!Background_Get(Arg_GetInt32(args, argc, 0))) {
+    const CBackground* tileset = Background_Get(Arg_GetInt32(args, argc, 0));
+    if (!tileset) {
         Error_Report("Trying to get texture from non-existing background.");
         return;
     }
-    // The placement on the page comes with the draw pipeline; until then the
-    // whole-texture answer of a tileset without a page entry.
-    Resource_ReturnRealArray(result, {0, 0, 1, 1, 0, 0, 1, 1});
+    const TexturePageEntry* entry = tileset->PageEntry();
+    int32_t pageWidth = 0, pageHeight = 0;
+    // Without an entry (or a page to measure it by) the tileset is a texture
+    // of its own.
+    if (!entry || !Render_Services().TextureSize(entry->texture, &pageWidth, &pageHeight)) {
+        Resource_ReturnRealArray(result, {0, 0, 1, 1, 0, 0, 1, 1});
+        return;
+    }
+    const double w = pageWidth, h = pageHeight;
+    Resource_ReturnRealArray(
+        result, {TilemapFn_Ratio(entry->sourceX, w, 0), TilemapFn_Ratio(entry->sourceY, h, 0),
+                 TilemapFn_Ratio(double(entry->sourceX) + entry->targetWidth, w, 1),
+                 TilemapFn_Ratio(double(entry->sourceY) + entry->targetHeight, h, 1), double(entry->targetX),
+                 double(entry->targetY), TilemapFn_Ratio(entry->sourceWidth, entry->frameWidth, 1),
+                 TilemapFn_Ratio(entry->sourceHeight, entry->frameHeight, 1)});
 }
 
 void F_TilesetGetName(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

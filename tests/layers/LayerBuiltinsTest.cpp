@@ -17,6 +17,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/object/Array.h"
 #include "core/value/ValueConversion.h"
+#include "render/recording/RecordingRenderer.h"
 #include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/Room.h"
@@ -820,6 +821,62 @@ TEST_F(LayerBuiltins, LayersWithoutScriptsMakeNoScriptInstance) {
     Layer_CopyRoomLayers(&copy, m_room.get());
     EXPECT_EQ(Layer_ScriptInstance(), nullptr);
     Layer_FreeRoomLayers(&copy);
+}
+
+} // namespace
+
+namespace {
+
+// The tileset's image placed on its texture page: u and v of the trimmed
+// rectangle (its right and bottom edges from the size placed in the frame),
+// the offset in the frame and the trimmed share of the frame.
+TEST_F(LayerBuiltins, TilesetUvsComeFromItsPageEntry) {
+    ScopedRecordingRenderer render;
+    const std::vector<uint32_t> pagePixels(128 * 64, 0xFFFFFFFFu);
+    const int page = Texture_CreateFromData(128, 64, pagePixels.data(), pagePixels.size() * 4);
+    ASSERT_GE(page, 0);
+    auto made = std::make_unique<CBackground>();
+    const std::vector<uint32_t> pixels(32 * 24, 0xFFFFFFFFu);
+    made->SetBitmap(std::make_unique<CBitmap32>(CBitmap32::FromPixels(pixels.data(), 32, 24)));
+    made->CreateTexture();
+    made->CreatePageEntry();
+    CBackground* tileset = made.get();
+    const int index = Background_Add(std::move(made), "ts");
+    ASSERT_NE(tileset->PageEntry(), nullptr);
+    const int16_t id = int16_t(page);
+    struct Case {
+        const char* what;
+        TexturePageEntry entry;
+        std::vector<double> uvs;
+    };
+    const Case cases[] = {
+        {"trimmed",
+         {16, 8, 28, 18, 1, 2, 28, 18, 32, 24, id},
+         {16.0 / 128, 8.0 / 64, 44.0 / 128, 26.0 / 64, 1, 2, 28.0 / 32, 18.0 / 24}},
+        {"halved on the page",
+         {0, 0, 16, 12, 0, 0, 32, 24, 32, 24, id},
+         {0, 0, 32.0 / 128, 24.0 / 64, 0, 0, 0.5, 0.5}},
+        {"empty frame",
+         {4, 4, 8, 8, 0, 0, 8, 8, 0, 0, id},
+         {4.0 / 128, 4.0 / 64, 12.0 / 128, 12.0 / 64, 0, 0, 1, 1}},
+        {"page gone", {16, 8, 28, 18, 1, 2, 28, 18, 32, 24, 99}, {0, 0, 1, 1, 0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        *tileset->PageEntry() = c.entry;
+        const std::vector<double> got = Reals(Call("tileset_get_uvs", {Num(index)}));
+        ASSERT_EQ(got.size(), 8u) << c.what;
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_DOUBLE_EQ(got[i], c.uvs[i]) << c.what << " [" << i << "]";
+    }
+    Call("tileset_get_uvs", {Num(index + 1)});
+    EXPECT_EQ(report, "Trying to get texture from non-existing background.");
+}
+
+// A tileset read without a page entry is a texture of its own.
+TEST_F(LayerBuiltins, TilesetUvsWithoutAPageEntryCoverTheWholeTexture) {
+    AddTileset(8, 8, 4);
+    ASSERT_EQ(Background_Get(0)->PageEntry(), nullptr);
+    EXPECT_EQ(Reals(Call("tileset_get_uvs", {Num(0)})), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
 }
 
 } // namespace

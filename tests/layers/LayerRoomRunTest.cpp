@@ -37,7 +37,8 @@ RValue* LayerRoomRun_OnCleanUp(KXObjectBase* self, KXObjectBase*, RValue* result
 }
 const CompiledFunctionEntry kLayerRoomRunCleanUp = {"qvl_Object_cleanup", LayerRoomRun_OnCleanUp, nullptr};
 
-databuilder::RoomLayerFields LayerRoomRun_Layer(const char* name, int id, int depth, std::vector<int32_t> ids) {
+databuilder::RoomLayerFields LayerRoomRun_Layer(const char* name, int id, int depth,
+                                                std::vector<int32_t> ids) {
     databuilder::RoomLayerFields layer;
     layer.name = name;
     layer.id = id;
