@@ -30,6 +30,10 @@ libpcre3-dev
 libbox2d-dev
 libzip-dev
 libsdl2-dev
+libgl-dev
+libegl-dev
+libgl1-mesa-dri
+libepoxy-dev
 libopenal-dev
 libvorbis-dev
 libogg-dev
