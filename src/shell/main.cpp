@@ -2,11 +2,13 @@
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "shell/Runner.h"
+#include "shell/Window.h"
 
 int main(int argc, char** argv) {
     // The areas above the shell install their back ends before it starts.
     Net_Init();
     Layers_Install();
     Audio_Install();
+    Window_Install();
     return Runner_Main(argc, argv);
 }

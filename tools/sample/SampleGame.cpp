@@ -7,6 +7,7 @@
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "shell/Runner.h"
+#include "shell/Window.h"
 
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
@@ -190,5 +191,6 @@ void FillSample(LinkDescriptor* d) {
 int main(int argc, char** argv) {
     Net_Init();
     Layers_Install();
+    Window_Install();
     return Runner_Main(argc, argv, FillSample);
 }
