@@ -1,6 +1,7 @@
 #include "net/Net.h"
 
 #include "net/HttpTransportCurl.h"
+#include "net/platform/PlatformServices.h"
 #include "net/sockets/Network.h"
 #include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
@@ -17,6 +18,7 @@ void Net_RegisterBuiltins() {
 
 void Net_Init() {
     HttpCurl_Install();
+    PlatformServices_Install();
     ShellHooks shell = Shell_Hooks();
     shell.registerNetwork = Net_RegisterBuiltins;
     shell.socketsFreeAll = Network_FreeAll;

@@ -274,7 +274,8 @@ void InitQVLFunctions(int majorVersion) {
     // registers again.
     if (s_builtinsRegistered) return;
     s_builtinsRegistered = true;
-    JS_RegisterSupportFunctions();
+    // The support built-ins come with the platform services when installed.
+    if (!Shell_Hooks().registerPlatformServices) JS_RegisterSupportFunctions();
     Runner_GroupText(0);
     Highscore_RegisterFunctions();
     Runner_GroupText(1);
