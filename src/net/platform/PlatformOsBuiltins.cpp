@@ -84,25 +84,25 @@ void F_DeviceMouseY(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_DeviceMouseRawX(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int device = Arg_GetInt32(args, argc, 0);
-    PlatformBuiltin_SetReal(result, PlatformOs_IsPointer(device) ? Window_GetDeviceMouseX(device) : 0);
+    PlatformBuiltin_SetReal(result, Platform_MouseRawX(device));
 }
 
 void F_DeviceMouseRawY(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int device = Arg_GetInt32(args, argc, 0);
-    PlatformBuiltin_SetReal(result, PlatformOs_IsPointer(device) ? Window_GetDeviceMouseY(device) : 0);
+    PlatformBuiltin_SetReal(result, Platform_MouseRawY(device));
 }
 
 // The window-to-GUI mapping is the identity until a GUI layer is drawn.
 void F_DeviceMouseXToGui(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int device = Arg_GetInt32(args, argc, 0);
     if (!PlatformOs_IsPointer(device)) return;
-    PlatformBuiltin_SetReal(result, std::floor(float(Window_GetDeviceMouseX(device))));
+    PlatformBuiltin_SetReal(result, std::floor(float(Platform_MouseRawX(device))));
 }
 
 void F_DeviceMouseYToGui(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int device = Arg_GetInt32(args, argc, 0);
     if (!PlatformOs_IsPointer(device)) return;
-    PlatformBuiltin_SetReal(result, std::floor(float(Window_GetDeviceMouseY(device))));
+    PlatformBuiltin_SetReal(result, std::floor(float(Platform_MouseRawY(device))));
 }
 
 // Nothing stores a tilt or opens a keypad here.

@@ -1,0 +1,316 @@
+#include "net/platform/PlatformTestSupport.h"
+
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
+#include "data/services/MachineId.h"
+#include "world/input/InputState.h"
+#include "world/run/RunState.h"
+#include "world/save/VirtualButtons.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using platformtest::Args;
+using platformtest::CapturedLog;
+using platformtest::PlatformWorld;
+using platformtest::Result;
+
+// Saves and restores the locale variables.
+class QueriesLocale {
+public:
+    QueriesLocale() {
+        for (int i = 0; i < 3; ++i) {
+            const char* v = std::getenv(kNames[i]);
+            had[i] = v != nullptr;
+            if (v) saved[i] = v;
+            unsetenv(kNames[i]);
+        }
+    }
+    ~QueriesLocale() {
+        for (int i = 0; i < 3; ++i) {
+            if (had[i])
+                setenv(kNames[i], saved[i].c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+
+private:
+    bool had[3] = {};
+    std::string saved[3];
+};
+
+class PlatformQueries : public PlatformWorld {};
+
+TEST_F(PlatformQueries, LanguageAndRegionFromTheLocale) {
+    QueriesLocale keep;
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* language;
+        const char* region;
+    } cases[] = {
+        {"LANG", "cs_CZ.UTF-8", "cs", "CZ"}, {"LANG", "hsb_DE", "dsb", "DE"},   {"LANG", "km_KH.UTF-8", "kh", "KH"},
+        {"LANG", "xx_YY", "--", "YY"},       {"LANG", "C", "--", ""},          {"LANG", "ca_ES@valencia", "ca", "ES"},
+        {"LC_MESSAGES", "de_AT", "de", "AT"}, {"LC_ALL", "en_GB.UTF-8", "en", "GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv(c.variable, c.value, 1);
+        Args none;
+        EXPECT_EQ(Text("os_get_language", none), c.language);
+        EXPECT_EQ(Text("os_get_region", none), c.region);
+        unsetenv(c.variable);
+    }
+    // LC_ALL wins over LANG.
+    setenv("LANG", "fr_FR", 1);
+    setenv("LC_ALL", "ja_JP", 1);
+    Args none;
+    EXPECT_EQ(Text("os_get_language", none), "ja");
+}
+
+TEST_F(PlatformQueries, InfoMapsAreNewEachTimeAndHideTheMachineId) {
+    const std::string idFile = root + "/machine-id";
+    std::ofstream(idFile) << "0123456789abcdef0123456789abcdef\n";
+    const char* sources[] = {idFile.c_str()};
+    MachineId_SetSources(sources, 1);
+    const int first = int(Real("os_get_info"));
+    const int second = int(Real("os_get_info"));
+    EXPECT_NE(first, second);
+    std::string udid;
+    double is64 = 0;
+    {
+        DsLockScope lock;
+        CDS_Map* map = DS_FindMap(first);
+        ASSERT_NE(map, nullptr);
+        RValue key;
+        RValue_MakeString(&key, "udid");
+        DsMapNode* node = map->Find(&key);
+        key.Free();
+        ASSERT_NE(node, nullptr);
+        udid = node->value.str->Text();
+        RValue key64;
+        RValue_MakeString(&key64, "is64bit");
+        is64 = map->Find(&key64)->value.real;
+        key64.Free();
+    }
+    EXPECT_EQ(udid.size(), 40u);
+    EXPECT_EQ(udid.find("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(is64, 1.0);
+    EXPECT_EQ(udid, Platform_GetDeviceId()); // stable for one machine and game
+    const char* missing[] = {"/nonexistent/machine-id"};
+    MachineId_SetSources(missing, 1);
+    EXPECT_EQ(Platform_GetDeviceId(), "NOT SUPPORTED");
+    MachineId_SetSources(nullptr, 0);
+    DS_MapDestroy(first);
+    DS_MapDestroy(second);
+}
+
+TEST_F(PlatformQueries, OperatingSystemAndDisplayAnswers) {
+    EXPECT_EQ(Platform_GetOSType(), 6.0);
+    EXPECT_GT(Platform_GetOSVersion(), 65536.0);
+    EXPECT_EQ(Real("Nimb_GetDevice"), -1.0);
+    EXPECT_EQ(Real("display_get_dpi_x"), 96.0);
+    EXPECT_EQ(Real("display_get_dpi_y"), 96.0);
+    Platform_SetDpiQuery([](bool vertical) { return vertical ? 120.0 : 144.0; });
+    EXPECT_EQ(Real("display_get_dpi_x"), 144.0);
+    EXPECT_EQ(Real("display_get_dpi_y"), 120.0);
+    Platform_SetDpiQuery(nullptr);
+    EXPECT_EQ(Real("window_has_focus"), 0.0); // headless: no window has it
+    Window_SetFocusQuery([] { return true; });
+    EXPECT_EQ(Real("window_has_focus"), 1.0);
+    Window_SetFocusQuery(nullptr);
+    const double connected = Real("os_is_network_connected");
+    EXPECT_TRUE(connected == 0.0 || connected == 1.0);
+    Args none;
+    EXPECT_EQ(Text("os_get_config", none), Text("Nimb_GetConfig", none));
+}
+
+TEST_F(PlatformQueries, PointerPositionsPerDevice) {
+    IO_ResetState();
+    IO_StageMouseMove(10, 20);
+    IO_TakeWindowInput();
+    struct Case {
+        const char* name;
+        double device;
+        double expected; // -99: result left undefined
+    } cases[] = {
+        {"device_mouse_raw_x", 0, 10}, {"device_mouse_raw_y", 0, 20}, {"device_mouse_raw_x", 10, 0},
+        {"device_mouse_raw_x", -1, 0}, {"device_mouse_x_to_gui", 0, 10}, {"device_mouse_y_to_gui", 0, 20},
+        {"device_mouse_x_to_gui", 10, -99}, {"device_mouse_y_to_gui", -1, -99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.device));
+        Args args;
+        args.Num(c.device);
+        Result r;
+        Call(r, c.name, args);
+        if (c.expected == -99)
+            EXPECT_TRUE(r.IsUndefined());
+        else
+            EXPECT_EQ(r.Real(), c.expected);
+    }
+    IO_ResetState();
+}
+
+TEST_F(PlatformQueries, GuiSizeAndMaximise) {
+    Platform_GuiSettings() = PlatformGuiSettings{};
+    Run_State().applicationSurfaceWidth = 640;
+    Run_State().applicationSurfaceHeight = 360;
+    EXPECT_EQ(Real("display_get_gui_width"), 640);
+    Args size;
+    size.Num(320).Num(180);
+    EXPECT_EQ(Real("display_set_gui_size", size), 0);
+    EXPECT_EQ(Real("display_get_gui_width"), 320);
+    EXPECT_EQ(Real("display_get_gui_height"), 180);
+    Args two;
+    two.Num(2).Num(3);
+    Result r;
+    Call(r, "display_set_gui_maximize", two);
+    EXPECT_TRUE(r.IsUndefined());
+    const PlatformGuiSettings& g = Platform_GuiSettings();
+    EXPECT_TRUE(g.maximise);
+    EXPECT_EQ(g.scaleX, 2.0f);
+    EXPECT_EQ(g.scaleY, 3.0f);
+    EXPECT_EQ(g.offsetX, 2147483648.0f);
+    EXPECT_EQ(g.offsetY, 2147483648.0f);
+    EXPECT_EQ(Real("display_get_gui_width"), 640);
+    EXPECT_EQ(Real("display_get_gui_height"), 360);
+    Args four;
+    four.Num(1).Num(1).Num(5).Num(6);
+    Result r4;
+    Call(r4, "display_set_gui_maximise", four);
+    EXPECT_EQ(g.offsetX, 5.0f);
+    EXPECT_EQ(g.offsetY, 6.0f);
+    Platform_GuiSettings() = PlatformGuiSettings{};
+    Run_State().applicationSurfaceWidth = Run_State().applicationSurfaceHeight = -1;
+}
+
+class PlatformServiceCalls : public PlatformWorld {
+protected:
+    void SetUp() override {
+        PlatformWorld::SetUp();
+        for (int i = 0; i < kVirtualButtonCapacity; ++i) VirtualButton_Table()[i] = VirtualButton{};
+    }
+    void TearDown() override {
+        for (int i = 0; i < kVirtualButtonCapacity; ++i) VirtualButton_Table()[i] = VirtualButton{};
+        PlatformWorld::TearDown();
+    }
+    double AddKey() {
+        Args args;
+        args.Num(10).Num(20).Num(30).Num(40).Num(65);
+        return Real("virtual_key_add", args);
+    }
+};
+
+TEST_F(PlatformServiceCalls, VirtualKeysTakeTheFirstFreeRecord) {
+    EXPECT_EQ(AddKey(), 1);
+    EXPECT_EQ(AddKey(), 2);
+    const VirtualButton& b = VirtualButton_Table()[0];
+    EXPECT_EQ(b.flags, 1); // in use, not shown
+    EXPECT_EQ(b.right, 40);
+    EXPECT_EQ(b.bottom, 60);
+    EXPECT_EQ(b.key, 65);
+    Args one;
+    one.Num(1);
+    Result shown;
+    Call(shown, "virtual_key_show", one);
+    EXPECT_EQ(VirtualButton_Table()[0].flags, 3);
+    Result hidden;
+    Call(hidden, "Nimb_HideVirtualKey", one);
+    EXPECT_EQ(VirtualButton_Table()[0].flags, 1);
+    Result deleted;
+    Call(deleted, "virtual_key_delete", one);
+    EXPECT_EQ(AddKey(), 1);
+    for (int i = 2; i < kVirtualButtonCapacity; ++i) AddKey();
+    EXPECT_EQ(AddKey(), -1);
+    for (double handle : {0.0, 129.0}) {
+        Args bad;
+        bad.Num(handle);
+        EXPECT_NE(ErrorOf("virtual_key_show", bad).find("Illegal virtual key handle"), std::string::npos);
+    }
+}
+
+TEST_F(PlatformServiceCalls, AnalyticsAdsAndSurfaceSwitches) {
+    Args name;
+    name.Str("level_done");
+    Result plain;
+    Call(plain, "analytics_event_ext", name);
+    EXPECT_TRUE(plain.IsUndefined());
+    Args pairs;
+    pairs.Str("level_done").Str("score").Num(5).Str("time").Num(7).Str("odd");
+    Result ok;
+    Call(ok, "analytics_event_ext", pairs);
+    Args bad;
+    bad.Str("level_done").Str("score").Str("five");
+    EXPECT_NE(ErrorOf("analytics_event_ext", bad).find("malformed analytics parameter must be string, number pair"),
+              std::string::npos);
+
+    for (const char* call : {"ads_disable", "ads_get_display_width"}) {
+        for (double slot : {5.0, -1.0}) {
+            Args args;
+            args.Num(slot);
+            EXPECT_NE(ErrorOf(call, args).find("Illegal advertising slot number"), std::string::npos) << call;
+        }
+    }
+    Args slot;
+    slot.Num(4);
+    EXPECT_EQ(Real("ads_get_display_height", slot), 0);
+    Args none;
+    Result noSlot;
+    Call(noSlot, "Nimb_DisableAds", none); // slot 0
+    EXPECT_EQ(Real("ads_interstitial_available"), 0);
+
+    RunState& run = Run_State();
+    run.applicationSurfaceEnabled = true;
+    run.applicationSurfaceWidth = 800;
+    run.applicationSurfaceHeight = 600;
+    Args off, on;
+    off.Num(0);
+    on.Num(1);
+    Result r1, r2;
+    Call(r1, "application_surface_enable", off);
+    EXPECT_EQ(Real("application_surface_is_enabled"), 0);
+    run.applicationSurfaceWidth = 1;
+    Call(r2, "application_surface_enable", on);
+    EXPECT_EQ(Real("application_surface_is_enabled"), 1);
+    EXPECT_EQ(Platform_SurfaceState().rememberedWidth, 800);
+    EXPECT_EQ(Platform_SurfaceState().rememberedHeight, 600);
+    run.applicationSurfaceWidth = run.applicationSurfaceHeight = -1;
+
+    Result position;
+    Call(position, "application_get_position", none);
+    EXPECT_EQ(position.value.Kind(), RValueKind::Array);
+    Args empty;
+    EXPECT_EQ(Text("extension_stubfunc_string", empty), "");
+}
+
+TEST_F(PlatformServiceCalls, OtherPlatformsAnswerNeutrally) {
+    Push_Register();
+    Win8_Register();
+    CapturedLog().clear();
+    Args any;
+    any.Num(1).Str("x").Num(3);
+    EXPECT_EQ(Real("win8_share_url", any), 0);
+    EXPECT_EQ(CapturedLog(), "Windows8 functionality not supported\n");
+    CapturedLog().clear();
+    EXPECT_EQ(Real("uwp_appbar_enable", any), 0);
+    EXPECT_EQ(CapturedLog(), "Windows UWP functionality not supported\n");
+    CapturedLog().clear();
+    Args none;
+    EXPECT_EQ(Real("push_get_application_badge_number", none), -1);
+    EXPECT_EQ(CapturedLog(), "");
+    Args number;
+    number.Num(3);
+    EXPECT_EQ(Real("winphone_tile_title", number), 0);
+    EXPECT_EQ(CapturedLog(), "incorrect arguments to winphone_tile_title( title )\n");
+    Args ten;
+    for (int i = 0; i < 10; ++i) ten.Str("f.png");
+    EXPECT_NE(ErrorOf("winphone_tile_cycle_images", ten).find("Illegal argument count"), std::string::npos);
+}
+
+} // namespace
