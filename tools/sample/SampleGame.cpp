@@ -158,6 +158,35 @@ RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
     return result;
 }
 
+// Arrow keys move the player 4 pixels a step; Escape ends the game.
+bool KeyHeld(CInstance* self, int key) {
+    HeldValue value, held;
+    RValue_MakeReal(&value.value, key);
+    return CallNamed("keyboard_check", self, {&value.value}, &held) && held.value.real != 0.0;
+}
+
+RValue* PlayerStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    auto* player = static_cast<CInstance*>(self);
+    constexpr int kVkEscape = 27, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40;
+    const int dx = int(KeyHeld(player, kVkRight)) - int(KeyHeld(player, kVkLeft));
+    const int dy = int(KeyHeld(player, kVkDown)) - int(KeyHeld(player, kVkUp));
+    player->x += 4.0f * float(dx);
+    player->y += 4.0f * float(dy);
+    if (KeyHeld(player, kVkEscape)) {
+        Print(player, "Sample: Escape pressed, the game ends");
+        CallControl("game_end", player, 0, kRoomEndGame);
+    }
+    return result;
+}
+
+RValue* PlayerRoomEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    auto* player = static_cast<CInstance*>(self);
+    char text[96];
+    std::snprintf(text, sizeof text, "Sample: player at (%.0f, %.0f)", double(player->x), double(player->y));
+    Print(player, text);
+    return result;
+}
+
 CompiledNameRecord g_helloRecord = {"qvl_Script_hello", 100000};
 CompiledNameRecord g_initRecord = {"qvl_GlobalScript_init", 100001};
 
@@ -168,6 +197,8 @@ CompiledFunctionEntry g_functions[] = {
     {"qvl_Object_obj_clock_Create_0", ClockCreate, nullptr},
     {"qvl_Object_obj_clock_Step_0", ClockStep, nullptr},
     {"qvl_Object_obj_clock_Alarm_0", ClockAlarm, nullptr},
+    {"qvl_Object_obj_player_Step_0", PlayerStep, nullptr},
+    {"qvl_Object_obj_player_Other_5", PlayerRoomEnd, nullptr},
 };
 
 // The module's own variables first (the first is global), then the

@@ -110,7 +110,9 @@ bool SdlWindowSystem_TryVideo(const char* driver) {
 bool SdlWindowSystem::Start() {
     if (m_started) return true;
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    const bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool desktop = (x11 && *x11) || (wayland && *wayland);
     bool ok = false;
     if ((chosen && *chosen) || desktop) ok = SdlWindowSystem_TryVideo(nullptr);
     if (ok) {
