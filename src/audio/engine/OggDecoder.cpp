@@ -23,6 +23,7 @@ size_t OggDecoder_MemRead(void* out, size_t size, size_t count, void* source) {
     const size_t left = impl->length - impl->position;
     size_t items = count;
     if (items > left / size) items = left / size;
+    if (items == 0) return 0;
     std::memcpy(out, impl->bytes + impl->position, items * size);
     impl->position += items * size;
     return items;
@@ -148,10 +149,16 @@ OggWholeDecode Ogg_DecodeWhole(const void* bytes, size_t length) {
     if (out.openError != 0) return out;
     out.channels = decoder.Channels();
     out.rate = decoder.SampleRate();
+    // Only mono and stereo become mixer buffers; wider streams would be
+    // read as stereo frames of the wrong width.
+    if (out.channels < 1 || out.channels > 2) {
+        out.openError = OV_EIMPL;
+        return out;
+    }
     const int64_t total = decoder.PcmTotal();
-    // Hostile headers can claim any length: a stream never decodes to more
-    // than its bytes could hold at the codec's best ratio, nor past 2 GiB.
-    constexpr int64_t kOggWhole_MaxBytes = INT32_MAX;
+    // Hostile headers can claim any length: a sound decoded whole at load
+    // stops at 512 MiB of samples (about 50 minutes of stereo at 44.1 kHz).
+    constexpr int64_t kOggWhole_MaxBytes = int64_t(512) << 20;
     const int64_t frame = out.channels == 1 ? 2 : 4;
     out.expectedBytes = total > 0 ? total * frame : 0;
     if (total > kOggWhole_MaxBytes / frame) out.expectedBytes = kOggWhole_MaxBytes - kOggWhole_MaxBytes % frame;
