@@ -56,7 +56,16 @@ void AudioChunks_Put16(std::vector<uint8_t>& out, uint16_t v) {
 }
 
 void AudioChunks_PutTag(std::vector<uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(tag[i]));
+}
+
+// Appends bytes through a resize: GCC's range-insert checks misfire at -O3.
+void AudioChunks_PutBytes(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count) {
+    if (count == 0) return;
+    const size_t at = out.size();
+    out.resize(at + count);
+    std::memcpy(out.data() + at, bytes, count);
 }
 
 } // namespace
@@ -77,7 +86,7 @@ std::vector<uint8_t> MakeWav(int channels, int bitsPerSample, int rate, const st
     AudioChunks_Put16(out, uint16_t(bitsPerSample));
     AudioChunks_PutTag(out, "data");
     AudioChunks_Put32(out, uint32_t(samples.size()));
-    out.insert(out.end(), samples.begin(), samples.end());
+    AudioChunks_PutBytes(out, samples.data(), samples.size());
     return out;
 }
 
@@ -112,8 +121,8 @@ std::vector<uint8_t> MakeOgg(int channels, int rate, const std::vector<float>& s
     ogg_stream_packetin(&stream, &headerCode);
     ogg_page page;
     auto writePage = [&](const ogg_page& p) {
-        out.insert(out.end(), p.header, p.header + p.header_len);
-        out.insert(out.end(), p.body, p.body + p.body_len);
+        AudioChunks_PutBytes(out, p.header, size_t(p.header_len));
+        AudioChunks_PutBytes(out, p.body, size_t(p.body_len));
     };
     while (ogg_stream_flush(&stream, &page) != 0)
         writePage(page);
