@@ -76,7 +76,9 @@ public:
     }
     SDL_Keymod ModState() override { return m_started ? SDL_GetModState() : KMOD_NONE; }
     void CaptureMouse(bool on) override {
-        if (m_window) SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+        // A driver without capture says so once; asking again per click
+        // only formats the same error.
+        if (m_window && !m_noCapture && SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE) != 0) m_noCapture = true;
     }
     void WarpMouse(int x, int y) override {
         if (m_window) SDL_WarpMouseInWindow(m_window, x, y);
@@ -95,6 +97,7 @@ public:
 private:
     bool m_started = false;
     bool m_offscreen = false;
+    bool m_noCapture = false;
     SDL_Window* m_window = nullptr;
     SDL_Cursor* m_cursors[kWindowCursorCount] = {};
     uint8_t m_noKeys[SDL_NUM_SCANCODES] = {};
