@@ -1,0 +1,859 @@
+#include "platform/gpu/GlDevice.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace gpu {
+namespace {
+
+std::string s_glRenderer;
+
+GLenum GlDevice_BlendFactor(int f) {
+    switch (f) {
+    case 2: return GL_ONE;
+    case 3: return GL_SRC_COLOR;
+    case 4: return GL_ONE_MINUS_SRC_COLOR;
+    case 5: return GL_SRC_ALPHA;
+    case 6: return GL_ONE_MINUS_SRC_ALPHA;
+    case 7: return GL_DST_ALPHA;
+    case 8: return GL_ONE_MINUS_DST_ALPHA;
+    case 9: return GL_DST_COLOR;
+    case 10: return GL_ONE_MINUS_DST_COLOR;
+    case 11: return GL_SRC_ALPHA_SATURATE;
+    case 14: return GL_CONSTANT_COLOR;
+    case 15: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: return GL_ZERO;
+    }
+}
+
+GLenum GlDevice_Compare(int f) {
+    switch (f) {
+    case 1: return GL_NEVER;
+    case 2: return GL_LESS;
+    case 3: return GL_EQUAL;
+    case 4: return GL_LEQUAL;
+    case 5: return GL_GREATER;
+    case 6: return GL_NOTEQUAL;
+    case 7: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+    }
+}
+
+GLenum GlDevice_StencilOp(int op) {
+    switch (op) {
+    case 2: return GL_ZERO;
+    case 3: return GL_REPLACE;
+    case 4: return GL_INCR;
+    case 5: return GL_DECR;
+    case 6: return GL_INVERT;
+    case 7: return GL_INCR_WRAP;
+    case 8: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
+struct GlFormat {
+    GLenum internal, format, type;
+};
+
+bool GlDevice_FormatOf(Format format, GlFormat* out) {
+    switch (format) {
+    case Format::RGBA8: *out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE}; return true;
+    case Format::RGBA4: *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV}; return true;
+    case Format::R16F: *out = {GL_R16F, GL_RED, GL_HALF_FLOAT}; return true;
+    case Format::R32F: *out = {GL_R32F, GL_RED, GL_FLOAT}; return true;
+    case Format::D24S8: *out = {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8}; return true;
+    default: return false; // block-compressed formats are not offered
+    }
+}
+
+class GlDevice final : public Device {
+public:
+    ~GlDevice() override;
+    bool Start(SDL_Window* window, int width, int height);
+
+    const char* Name() const override { return "opengl"; }
+    int MaxTextureSize() const override { return m_maxTexture; }
+    uint32_t MsaaSupportMask() const override { return m_msaaMask; }
+    float DisplayRefreshRate() const override;
+    void BackBufferSize(int* width, int* height) const override;
+    int32_t ResizeBackBuffer(int width, int height) override;
+
+    int32_t CreateTexture(const TextureDesc& desc, Handle* out) override;
+    void UpdateTexture(Handle texture, uint32_t level, int x, int y, int width, int height, const void* data,
+                       size_t rowPitch) override;
+    int32_t ReadTexture(Handle texture, int x, int y, int width, int height, void* out) override;
+    void ResolveTexture(Handle multisampled, Handle target) override;
+    void ReleaseTexture(Handle texture) override;
+
+    int32_t CreateVertexBuffer(size_t bytes, bool dynamic, Handle* out) override;
+    int32_t CreateConstantBuffer(size_t bytes, Handle* out) override;
+    void* MapBuffer(Handle buffer, bool discard) override;
+    void UnmapBuffer(Handle buffer) override;
+    void UpdateBuffer(Handle buffer, const void* data, size_t bytes) override;
+    void ReleaseBuffer(Handle buffer) override;
+
+    int32_t CreateBlendState(const BlendDesc& desc, Handle* out) override;
+    int32_t CreateDepthStencilState(const DepthStencilDesc& desc, Handle* out) override;
+    int32_t CreateRasterState(const RasterDesc& desc, Handle* out) override;
+    int32_t CreateSampler(const SamplerDesc& desc, Handle* out) override;
+    void ReleaseState(Handle state) override;
+    void SetBlendState(Handle state) override;
+    void SetDepthStencilState(Handle state, uint32_t stencilRef) override;
+    void SetRasterState(Handle state) override;
+    void SetSamplers(int first, int count, const Handle* samplers) override;
+    void SetTexture(int stage, Handle texture) override;
+    void SetConstantBuffer(ShaderStage stage, int slot, Handle buffer) override;
+
+    int32_t CreateProgram(const char* vertexSource, const char* pixelSource, Handle* out) override;
+    void ReleaseProgram(Handle program) override;
+    int32_t CreateInputLayout(Handle program, const VertexElement* elements, int count, uint32_t stride,
+                              Handle* out) override;
+    void ReleaseInputLayout(Handle layout) override;
+
+    void SetRenderTargets(const Handle colour[4], Handle depth) override;
+    void SetViewport(int x, int y, int width, int height) override;
+    void SetScissor(int left, int top, int right, int bottom) override;
+    void ClearColour(Handle target, const float rgba[4]) override;
+    void ClearDepthStencil(Handle target, float depth, uint8_t stencil) override;
+    void Draw(Topology topology, Handle program, Handle layout, Handle buffer, uint32_t stride, uint32_t offset,
+              uint32_t count) override;
+
+    int32_t Present(int syncInterval) override;
+    bool WaitForVerticalBlank() override { return false; }
+
+private:
+    enum class Kind { Texture, Buffer, Blend, DepthStencil, Raster, Sampler, Program, Layout };
+    struct Object {
+        Kind kind;
+        GLuint name = 0;
+        TextureDesc texture;
+        GLenum target = GL_TEXTURE_2D;
+        size_t bytes = 0;
+        bool mapped = false;
+        BlendDesc blend;
+        DepthStencilDesc depthStencil;
+        RasterDesc raster;
+        std::vector<VertexElement> elements;
+    };
+
+    Handle Add(Object object);
+    Object* Find(Handle handle, Kind kind);
+    void DestroyObject(Object& object);
+    bool OnBackBuffer() const { return m_onBackBuffer; }
+    void BindTargetFramebuffer(Handle colour, GLuint fbo);
+    void ApplyViewport();
+    void ApplyScissorRect();
+
+    SDL_Window* m_window = nullptr;
+    bool m_ownWindow = false;
+    SDL_GLContext m_context = nullptr;
+    EGLDisplay m_eglDisplay = EGL_NO_DISPLAY;
+    EGLContext m_eglContext = EGL_NO_CONTEXT;
+    GLuint m_backFbo = 0, m_backColour = 0; // surfaceless back buffer
+    GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
+    int m_width = 1, m_height = 1;
+    int m_maxTexture = 2048;
+    uint32_t m_msaaMask = 0;
+    int m_swapInterval = -1;
+    bool m_onBackBuffer = true;
+    int m_targetHeight = 1;
+    int m_viewport[4] = {0, 0, 1, 1};
+    int m_scissor[4] = {0, 0, 1, 1};
+    bool m_scissorOn = true;
+    BlendDesc m_blend;
+    DepthStencilDesc m_depth;
+    std::unordered_map<Handle, Object> m_objects;
+    Handle m_next = 1;
+};
+
+bool GlDevice::Start(SDL_Window* window, int width, int height) {
+    m_width = std::max(1, width);
+    m_height = std::max(1, height);
+    if (!window && SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) window = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        if (!window) {
+            window = SDL_CreateWindow("", 0, 0, m_width, m_height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            m_ownWindow = window != nullptr;
+        }
+        if (window) {
+            m_context = SDL_GL_CreateContext(window);
+            if (m_context) {
+                m_window = window;
+                SDL_GL_MakeCurrent(window, m_context);
+                int w = 0, h = 0;
+                SDL_GL_GetDrawableSize(window, &w, &h);
+                if (w > 0 && h > 0) m_width = w, m_height = h;
+            } else if (m_ownWindow) {
+                SDL_DestroyWindow(window);
+                m_ownWindow = false;
+            }
+        }
+    }
+    if (!m_context) {
+        // No SDL GL context: EGL without any surface.
+        m_eglDisplay = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (m_eglDisplay == EGL_NO_DISPLAY || !eglInitialize(m_eglDisplay, nullptr, nullptr)) return false;
+        eglBindAPI(EGL_OPENGL_API);
+        const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig config;
+        EGLint found = 0;
+        if (!eglChooseConfig(m_eglDisplay, configAttribs, &config, 1, &found) || found < 1) return false;
+        const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                         EGL_NONE};
+        m_eglContext = eglCreateContext(m_eglDisplay, config, EGL_NO_CONTEXT, contextAttribs);
+        if (m_eglContext == EGL_NO_CONTEXT ||
+            !eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, m_eglContext))
+            return false;
+    }
+    if (epoxy_gl_version() < 33 || (epoxy_gl_version() < 45 && !epoxy_has_gl_extension("GL_ARB_clip_control")))
+        return false;
+    const GLubyte* renderer = glGetString(GL_RENDERER);
+    s_glRenderer = renderer ? reinterpret_cast<const char*>(renderer) : "";
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glFrontFace(GL_CCW);
+    glEnable(GL_SCISSOR_TEST);
+    glGenVertexArrays(1, &m_vao);
+    glBindVertexArray(m_vao);
+    glGenFramebuffers(1, &m_drawFbo);
+    glGenFramebuffers(1, &m_scratchFbo);
+    glGenFramebuffers(1, &m_scratchFbo2);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    GLint maxTexture = 2048, maxSamples = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    m_maxTexture = std::min<int>(maxTexture, 16384);
+    for (int count = 2; count <= 16; count *= 2)
+        if (count <= maxSamples) m_msaaMask |= 1u << count;
+    if (!m_context) {
+        glGenFramebuffers(1, &m_backFbo);
+        glGenRenderbuffers(1, &m_backColour);
+        ResizeBackBuffer(m_width, m_height);
+    }
+    const Handle none[4] = {};
+    SetRenderTargets(none, kNone);
+    return glGetError() == GL_NO_ERROR;
+}
+
+GlDevice::~GlDevice() {
+    if (m_context || m_eglContext != EGL_NO_CONTEXT) {
+        for (auto& [handle, object] : m_objects) DestroyObject(object);
+        GLuint fbos[] = {m_drawFbo, m_scratchFbo, m_scratchFbo2, m_backFbo};
+        glDeleteFramebuffers(4, fbos);
+        if (m_backColour) glDeleteRenderbuffers(1, &m_backColour);
+        if (m_vao) glDeleteVertexArrays(1, &m_vao);
+    }
+    if (m_context) SDL_GL_DeleteContext(m_context);
+    if (m_ownWindow && m_window) SDL_DestroyWindow(m_window);
+    if (m_eglContext != EGL_NO_CONTEXT) {
+        eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(m_eglDisplay, m_eglContext);
+    }
+    if (m_eglDisplay != EGL_NO_DISPLAY) eglTerminate(m_eglDisplay);
+}
+
+float GlDevice::DisplayRefreshRate() const {
+    SDL_DisplayMode mode;
+    if (m_window && SDL_GetWindowDisplayMode(m_window, &mode) == 0 && mode.refresh_rate > 0)
+        return float(mode.refresh_rate);
+    return 60.0f;
+}
+
+void GlDevice::BackBufferSize(int* width, int* height) const {
+    *width = m_width;
+    *height = m_height;
+}
+
+int32_t GlDevice::ResizeBackBuffer(int width, int height) {
+    m_width = std::max(1, width);
+    m_height = std::max(1, height);
+    if (m_backFbo) {
+        glBindRenderbuffer(GL_RENDERBUFFER, m_backColour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_width, m_height);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
+    } else if (m_window) {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+        if (w > 0 && h > 0) m_width = w, m_height = h;
+    }
+    if (m_onBackBuffer) m_targetHeight = m_height;
+    return glGetError() == GL_NO_ERROR ? kOk : kFailed;
+}
+
+Handle GlDevice::Add(Object object) {
+    Handle handle = m_next++;
+    m_objects.emplace(handle, std::move(object));
+    return handle;
+}
+
+GlDevice::Object* GlDevice::Find(Handle handle, Kind kind) {
+    auto it = m_objects.find(handle);
+    return it != m_objects.end() && it->second.kind == kind ? &it->second : nullptr;
+}
+
+void GlDevice::DestroyObject(Object& object) {
+    switch (object.kind) {
+    case Kind::Texture: glDeleteTextures(1, &object.name); break;
+    case Kind::Buffer: glDeleteBuffers(1, &object.name); break;
+    case Kind::Sampler: glDeleteSamplers(1, &object.name); break;
+    case Kind::Program: glDeleteProgram(object.name); break;
+    default: break;
+    }
+}
+
+int32_t GlDevice::CreateTexture(const TextureDesc& desc, Handle* out) {
+    *out = kNone;
+    GlFormat format;
+    if (!GlDevice_FormatOf(desc.format, &format) || desc.width == 0 || desc.height == 0 ||
+        desc.width > uint32_t(m_maxTexture) || desc.height > uint32_t(m_maxTexture) || desc.mipLevels == 0)
+        return kInvalidArg;
+    Object object{};
+    object.kind = Kind::Texture;
+    object.texture = desc;
+    glGenTextures(1, &object.name);
+    if (desc.samples > 1) {
+        object.target = GL_TEXTURE_2D_MULTISAMPLE;
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, object.name);
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, GLsizei(desc.samples), format.internal,
+                                GLsizei(desc.width), GLsizei(desc.height), GL_TRUE);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, object.name);
+        uint32_t w = desc.width, h = desc.height;
+        for (uint32_t level = 0; level < desc.mipLevels; level++) {
+            glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(format.internal), GLsizei(w), GLsizei(h), 0, format.format,
+                         format.type, nullptr);
+            w = std::max(1u, w / 2), h = std::max(1u, h / 2);
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(desc.mipLevels - 1));
+        if (desc.format == Format::R16F || desc.format == Format::R32F) {
+            // Single-channel formats read as red, like their source format.
+            GLint swizzle[4] = {GL_RED, GL_ZERO, GL_ZERO, GL_ONE};
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        }
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &object.name);
+        return kOutOfMemory;
+    }
+    *out = Add(std::move(object));
+    return kOk;
+}
+
+void GlDevice::UpdateTexture(Handle texture, uint32_t level, int x, int y, int width, int height, const void* data,
+                             size_t rowPitch) {
+    Object* object = Find(texture, Kind::Texture);
+    if (!object || object->target != GL_TEXTURE_2D || !data || width <= 0 || height <= 0) return;
+    GlFormat format;
+    if (!GlDevice_FormatOf(object->texture.format, &format)) return;
+    size_t bpp = size_t(Format_UploadBytes(object->texture.format));
+    glBindTexture(GL_TEXTURE_2D, object->name);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowPitch / bpp));
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, width, height, format.format, format.type, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+int32_t GlDevice::ReadTexture(Handle texture, int x, int y, int width, int height, void* out) {
+    if (width <= 0 || height <= 0) return kInvalidArg;
+    if (texture == kNone) {
+        if (x < 0 || y < 0 || x + width > m_width || y + height > m_height) return kInvalidArg;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backFbo);
+        // The window's rows run bottom-up.
+        int glY = m_backFbo ? y : m_height - y - height;
+        glReadPixels(x, glY, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        if (!m_backFbo) {
+            std::vector<uint8_t> row(size_t(width) * 4);
+            auto* bytes = static_cast<uint8_t*>(out);
+            for (int top = 0, bottom = height - 1; top < bottom; top++, bottom--) {
+                std::memcpy(row.data(), bytes + size_t(top) * row.size(), row.size());
+                std::memcpy(bytes + size_t(top) * row.size(), bytes + size_t(bottom) * row.size(), row.size());
+                std::memcpy(bytes + size_t(bottom) * row.size(), row.data(), row.size());
+            }
+        }
+    } else {
+        Object* object = Find(texture, Kind::Texture);
+        if (!object || object->texture.format != Format::RGBA8 || object->target != GL_TEXTURE_2D) return kInvalidArg;
+        if (x < 0 || y < 0 || uint32_t(x + width) > object->texture.width ||
+            uint32_t(y + height) > object->texture.height)
+            return kInvalidArg;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, object->name, 0);
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
+    return glGetError() == GL_NO_ERROR ? kOk : kFailed;
+}
+
+void GlDevice::ResolveTexture(Handle multisampled, Handle target) {
+    Object* from = Find(multisampled, Kind::Texture);
+    Object* to = Find(target, Kind::Texture);
+    if (!from || !to) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from->target, from->name, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo2);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to->name, 0);
+    glDisable(GL_SCISSOR_TEST);
+    GLint w = GLint(to->texture.width), h = GLint(to->texture.height);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (m_scissorOn) glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_onBackBuffer ? m_backFbo : m_drawFbo);
+}
+
+void GlDevice::ReleaseTexture(Handle texture) {
+    Object* object = Find(texture, Kind::Texture);
+    if (!object) return;
+    DestroyObject(*object);
+    m_objects.erase(texture);
+}
+
+int32_t GlDevice::CreateVertexBuffer(size_t bytes, bool dynamic, Handle* out) {
+    *out = kNone;
+    Object object{};
+    object.kind = Kind::Buffer;
+    object.bytes = bytes;
+    object.target = GL_ARRAY_BUFFER;
+    glGenBuffers(1, &object.name);
+    glBindBuffer(GL_ARRAY_BUFFER, object.name);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteBuffers(1, &object.name);
+        return kOutOfMemory;
+    }
+    *out = Add(std::move(object));
+    return kOk;
+}
+
+int32_t GlDevice::CreateConstantBuffer(size_t bytes, Handle* out) {
+    *out = kNone;
+    Object object{};
+    object.kind = Kind::Buffer;
+    object.bytes = bytes;
+    object.target = GL_UNIFORM_BUFFER;
+    glGenBuffers(1, &object.name);
+    glBindBuffer(GL_UNIFORM_BUFFER, object.name);
+    glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteBuffers(1, &object.name);
+        return kOutOfMemory;
+    }
+    *out = Add(std::move(object));
+    return kOk;
+}
+
+void* GlDevice::MapBuffer(Handle buffer, bool discard) {
+    Object* object = Find(buffer, Kind::Buffer);
+    if (!object || object->mapped) return nullptr;
+    glBindBuffer(object->target, object->name);
+    GLbitfield access = GL_MAP_WRITE_BIT | (discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
+    void* mapped = glMapBufferRange(object->target, 0, GLsizeiptr(object->bytes), access);
+    object->mapped = mapped != nullptr;
+    return mapped;
+}
+
+void GlDevice::UnmapBuffer(Handle buffer) {
+    Object* object = Find(buffer, Kind::Buffer);
+    if (!object || !object->mapped) return;
+    glBindBuffer(object->target, object->name);
+    glUnmapBuffer(object->target);
+    object->mapped = false;
+}
+
+void GlDevice::UpdateBuffer(Handle buffer, const void* data, size_t bytes) {
+    Object* object = Find(buffer, Kind::Buffer);
+    if (!object) return;
+    glBindBuffer(object->target, object->name);
+    glBufferSubData(object->target, 0, GLsizeiptr(std::min(bytes, object->bytes)), data);
+}
+
+void GlDevice::ReleaseBuffer(Handle buffer) {
+    Object* object = Find(buffer, Kind::Buffer);
+    if (!object) return;
+    DestroyObject(*object);
+    m_objects.erase(buffer);
+}
+
+int32_t GlDevice::CreateBlendState(const BlendDesc& desc, Handle* out) {
+    Object object{};
+    object.kind = Kind::Blend;
+    object.blend = desc;
+    *out = Add(std::move(object));
+    return kOk;
+}
+
+int32_t GlDevice::CreateDepthStencilState(const DepthStencilDesc& desc, Handle* out) {
+    Object object{};
+    object.kind = Kind::DepthStencil;
+    object.depthStencil = desc;
+    *out = Add(std::move(object));
+    return kOk;
+}
+
+int32_t GlDevice::CreateRasterState(const RasterDesc& desc, Handle* out) {
+    Object object{};
+    object.kind = Kind::Raster;
+    object.raster = desc;
+    *out = Add(std::move(object));
+    return kOk;
+}
+
+int32_t GlDevice::CreateSampler(const SamplerDesc& desc, Handle* out) {
+    *out = kNone;
+    Object object{};
+    object.kind = Kind::Sampler;
+    glGenSamplers(1, &object.name);
+    GLuint s = object.name;
+    GLenum minFilter = desc.minLinear ? (desc.mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                      : (desc.mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    GLenum magFilter = desc.magLinear ? GL_LINEAR : GL_NEAREST;
+    if (desc.anisotropic) minFilter = GL_LINEAR_MIPMAP_LINEAR, magFilter = GL_LINEAR;
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GLint(magFilter));
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, desc.wrapU ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, desc.wrapV ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, desc.minLod);
+    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, desc.maxLod);
+    glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, desc.lodBias);
+    if (desc.anisotropic && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+        glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(std::max(1, desc.maxAnisotropy)));
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteSamplers(1, &object.name);
+        return kInvalidArg;
+    }
+    *out = Add(std::move(object));
+    return kOk;
+}
+
+void GlDevice::ReleaseState(Handle state) {
+    auto it = m_objects.find(state);
+    if (it == m_objects.end()) return;
+    DestroyObject(it->second);
+    m_objects.erase(it);
+}
+
+void GlDevice::SetBlendState(Handle state) {
+    Object* object = Find(state, Kind::Blend);
+    BlendDesc d = object ? object->blend : BlendDesc{};
+    if (d.enable)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    glBlendFuncSeparate(GlDevice_BlendFactor(d.src), GlDevice_BlendFactor(d.dst), GlDevice_BlendFactor(d.srcAlpha),
+                        GlDevice_BlendFactor(d.dstAlpha));
+    glBlendEquation(GL_FUNC_ADD);
+    glColorMask(d.writeMask & 1, (d.writeMask >> 1) & 1, (d.writeMask >> 2) & 1, (d.writeMask >> 3) & 1);
+    m_blend = d;
+}
+
+void GlDevice::SetDepthStencilState(Handle state, uint32_t stencilRef) {
+    Object* object = Find(state, Kind::DepthStencil);
+    DepthStencilDesc d = object ? object->depthStencil : DepthStencilDesc{};
+    if (d.depthEnable)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+    glDepthMask(d.depthWrite ? GL_TRUE : GL_FALSE);
+    glDepthFunc(GlDevice_Compare(d.depthFunc));
+    if (d.stencilEnable)
+        glEnable(GL_STENCIL_TEST);
+    else
+        glDisable(GL_STENCIL_TEST);
+    glStencilFunc(GlDevice_Compare(d.stencilFunc), GLint(stencilRef & 0xFF), d.readMask);
+    glStencilMask(d.writeMask);
+    glStencilOp(GlDevice_StencilOp(d.failOp), GlDevice_StencilOp(d.depthFailOp), GlDevice_StencilOp(d.passOp));
+    m_depth = d;
+}
+
+void GlDevice::SetRasterState(Handle state) {
+    Object* object = Find(state, Kind::Raster);
+    RasterDesc d = object ? object->raster : RasterDesc{};
+    glPolygonMode(GL_FRONT_AND_BACK, d.wireframe ? GL_LINE : GL_FILL);
+    if (d.cull == 0) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(d.cull == 1 ? GL_FRONT : GL_BACK);
+    }
+    m_scissorOn = d.scissor;
+    if (d.scissor)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
+}
+
+void GlDevice::SetSamplers(int first, int count, const Handle* samplers) {
+    for (int i = 0; i < count; i++) {
+        Object* object = Find(samplers[i], Kind::Sampler);
+        glBindSampler(GLuint(first + i), object ? object->name : 0);
+    }
+}
+
+void GlDevice::SetTexture(int stage, Handle texture) {
+    if (stage < 0 || stage > 7) return;
+    Object* object = Find(texture, Kind::Texture);
+    glActiveTexture(GLenum(GL_TEXTURE0 + stage));
+    glBindTexture(GL_TEXTURE_2D, object && object->target == GL_TEXTURE_2D ? object->name : 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void GlDevice::SetConstantBuffer(ShaderStage stage, int slot, Handle buffer) {
+    if (slot < 0 || slot > 3) return;
+    Object* object = Find(buffer, Kind::Buffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(stage == ShaderStage::Vertex ? slot : 4 + slot),
+                     object ? object->name : 0);
+}
+
+int32_t GlDevice::CreateProgram(const char* vertexSource, const char* pixelSource, Handle* out) {
+    *out = kNone;
+    auto compile = [](GLenum type, const char* source) -> GLuint {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[1024] = {};
+            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            std::fprintf(stderr, "shader compile failed: %s\n", log);
+            glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
+    GLuint ps = compile(GL_FRAGMENT_SHADER, pixelSource);
+    if (!vs || !ps) {
+        if (vs) glDeleteShader(vs);
+        if (ps) glDeleteShader(ps);
+        return kInvalidArg;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, ps);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(ps);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(program);
+        return kInvalidArg;
+    }
+    char name[16];
+    for (int slot = 0; slot < 4; slot++) {
+        std::snprintf(name, sizeof name, "VSCB%d", slot);
+        GLuint index = glGetUniformBlockIndex(program, name);
+        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(slot));
+        std::snprintf(name, sizeof name, "PSCB%d", slot);
+        index = glGetUniformBlockIndex(program, name);
+        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(4 + slot));
+    }
+    glUseProgram(program);
+    for (int stage = 0; stage < 8; stage++) {
+        std::snprintf(name, sizeof name, "tex%d", stage);
+        GLint location = glGetUniformLocation(program, name);
+        if (location >= 0) glUniform1i(location, stage);
+    }
+    Object object{};
+    object.kind = Kind::Program;
+    object.name = program;
+    *out = Add(std::move(object));
+    return kOk;
+}
+
+void GlDevice::ReleaseProgram(Handle program) {
+    Object* object = Find(program, Kind::Program);
+    if (!object) return;
+    DestroyObject(*object);
+    m_objects.erase(program);
+}
+
+int32_t GlDevice::CreateInputLayout(Handle program, const VertexElement* elements, int count, uint32_t, Handle* out) {
+    *out = kNone;
+    if (!Find(program, Kind::Program) || count <= 0) return kInvalidArg;
+    Object object{};
+    object.kind = Kind::Layout;
+    object.elements.assign(elements, elements + count);
+    *out = Add(std::move(object));
+    return kOk;
+}
+
+void GlDevice::ReleaseInputLayout(Handle layout) {
+    if (Find(layout, Kind::Layout)) m_objects.erase(layout);
+}
+
+void GlDevice::SetRenderTargets(const Handle colour[4], Handle depth) {
+    bool any = depth != kNone;
+    for (int i = 0; i < 4; i++) any = any || colour[i] != kNone;
+    m_onBackBuffer = !any;
+    if (!any) {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
+        // The window's framebuffer keeps GL's bottom-up rows.
+        glClipControl(m_backFbo ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        m_targetHeight = m_height;
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        GLenum buffers[4];
+        m_targetHeight = 1;
+        for (int i = 0; i < 4; i++) {
+            Object* object = Find(colour[i], Kind::Texture);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i),
+                                   object ? object->target : GL_TEXTURE_2D, object ? object->name : 0, 0);
+            buffers[i] = object ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
+            if (object && i == 0) m_targetHeight = int(object->texture.height);
+        }
+        glDrawBuffers(4, buffers);
+        Object* depthObject = Find(depth, Kind::Texture);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
+                               depthObject ? depthObject->target : GL_TEXTURE_2D, depthObject ? depthObject->name : 0,
+                               0);
+    }
+    ApplyViewport();
+    ApplyScissorRect();
+}
+
+void GlDevice::ApplyViewport() {
+    int y = m_viewport[1];
+    if (m_onBackBuffer && !m_backFbo) y = m_targetHeight - m_viewport[1] - m_viewport[3];
+    glViewport(m_viewport[0], y, std::max(0, m_viewport[2]), std::max(0, m_viewport[3]));
+    glDepthRange(0.0, 1.0);
+}
+
+void GlDevice::ApplyScissorRect() {
+    int x = m_scissor[0], y = m_scissor[1];
+    int w = std::max(0, m_scissor[2] - m_scissor[0]), h = std::max(0, m_scissor[3] - m_scissor[1]);
+    if (m_onBackBuffer && !m_backFbo) y = m_targetHeight - y - h;
+    glScissor(x, y, w, h);
+}
+
+void GlDevice::SetViewport(int x, int y, int width, int height) {
+    m_viewport[0] = x, m_viewport[1] = y, m_viewport[2] = width, m_viewport[3] = height;
+    ApplyViewport();
+}
+
+void GlDevice::SetScissor(int left, int top, int right, int bottom) {
+    m_scissor[0] = left, m_scissor[1] = top, m_scissor[2] = right, m_scissor[3] = bottom;
+    ApplyScissorRect();
+}
+
+void GlDevice::BindTargetFramebuffer(Handle target, GLuint fbo) {
+    if (target == kNone) {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
+        return;
+    }
+    Object* object = Find(target, Kind::Texture);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    GLenum attachment = object && object->texture.format == Format::D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                          : GL_COLOR_ATTACHMENT0;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    if (object) glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, object->target, object->name, 0);
+    GLenum buffer = attachment == GL_COLOR_ATTACHMENT0 ? GL_COLOR_ATTACHMENT0 : GL_NONE;
+    glDrawBuffers(1, &buffer);
+}
+
+void GlDevice::ClearColour(Handle target, const float rgba[4]) {
+    // Clears open the scissor and the write masks for their own duration.
+    BindTargetFramebuffer(target, m_scratchFbo);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(m_blend.writeMask & 1, (m_blend.writeMask >> 1) & 1, (m_blend.writeMask >> 2) & 1,
+                (m_blend.writeMask >> 3) & 1);
+    if (m_scissorOn) glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_onBackBuffer ? m_backFbo : m_drawFbo);
+}
+
+void GlDevice::ClearDepthStencil(Handle target, float depth, uint8_t stencil) {
+    BindTargetFramebuffer(target, m_scratchFbo);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(depth);
+    glClearStencil(stencil);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
+    glStencilMask(m_depth.writeMask);
+    if (m_scissorOn) glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_onBackBuffer ? m_backFbo : m_drawFbo);
+}
+
+void GlDevice::Draw(Topology topology, Handle program, Handle layout, Handle buffer, uint32_t stride,
+                    uint32_t offset, uint32_t count) {
+    Object* p = Find(program, Kind::Program);
+    Object* l = Find(layout, Kind::Layout);
+    Object* b = Find(buffer, Kind::Buffer);
+    if (!p || !l || !b || count == 0) return;
+    glUseProgram(p->name);
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, b->name);
+    for (GLuint location = 0; location < 8; location++) glDisableVertexAttribArray(location);
+    for (const VertexElement& e : l->elements) {
+        GLuint location = GLuint(e.location);
+        glEnableVertexAttribArray(location);
+        const void* at = reinterpret_cast<const void*>(uintptr_t(offset) + e.offset);
+        switch (e.type) {
+        case ElementType::Float1: glVertexAttribPointer(location, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+        case ElementType::Float2: glVertexAttribPointer(location, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+        case ElementType::Float3: glVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+        case ElementType::Float4: glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+        case ElementType::UByte4Norm:
+            glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at);
+            break;
+        case ElementType::UByte4: glVertexAttribIPointer(location, 4, GL_UNSIGNED_BYTE, GLsizei(stride), at); break;
+        }
+    }
+    GLenum mode = GL_POINTS;
+    switch (topology) {
+    case Topology::Lines: mode = GL_LINES; break;
+    case Topology::LineStrip: mode = GL_LINE_STRIP; break;
+    case Topology::Triangles: mode = GL_TRIANGLES; break;
+    case Topology::TriangleStrip: mode = GL_TRIANGLE_STRIP; break;
+    default: break;
+    }
+    glDrawArrays(mode, 0, GLsizei(count));
+}
+
+int32_t GlDevice::Present(int syncInterval) {
+    if (!m_window) {
+        glFlush();
+        return kOk;
+    }
+    if (syncInterval != m_swapInterval) {
+        SDL_GL_SetSwapInterval(syncInterval);
+        m_swapInterval = syncInterval;
+    }
+    SDL_GL_SwapWindow(m_window);
+    return kOk;
+}
+
+} // namespace
+
+std::unique_ptr<Device> GlDevice_Create(SDL_Window* window, int width, int height) {
+    auto device = std::make_unique<GlDevice>();
+    if (!device->Start(window, width, height)) return nullptr;
+    return device;
+}
+
+const char* GlDevice_LastRenderer() {
+    return s_glRenderer.c_str();
+}
+
+} // namespace gpu

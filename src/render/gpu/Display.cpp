@@ -1,0 +1,382 @@
+#include "render/gpu/Display.h"
+
+#include "assets/image/PngWrite.h"
+#include "core/base/Console.h"
+#include "core/base/Timing.h"
+#include "core/memory/MemoryManager.h"
+#include "render/gpu/GpuCore.h"
+#include "render/gpu/Matrix.h"
+#include "render/gpu/RenderStates.h"
+#include "render/gpu/StateCache.h"
+#include "render/gpu/Textures.h"
+#include "render/gpu/VertexBuilder.h"
+#include "render/gpu/Viewport.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+VsyncState s_vsync;
+int s_swapWidth = 0, s_swapHeight = 0;
+uint32_t s_displayFlags = 0;
+uint32_t s_msaaMask = 0;
+bool s_deviceReady = false;
+int s_sceneOpen = 0;
+int64_t s_presentDuration = 0;
+
+std::string s_captureDir;
+std::set<uint32_t> s_captureFrames;
+uint32_t s_captureCounter = 0;
+
+void Display_EmptyRing() {
+    s_vsync.slow = 0;
+    s_vsync.write = 0;
+    s_vsync.read = 0;
+}
+
+bool Display_MakeFolders(const std::string& path) {
+    std::string at;
+    for (size_t i = 0; i <= path.size(); i++) {
+        if (i == path.size() || path[i] == '/') {
+            if (!at.empty() && mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+        if (i < path.size()) at += path[i];
+    }
+    return true;
+}
+
+void Display_CaptureFrame() {
+    uint32_t frame = s_captureCounter++;
+    if (s_captureDir.empty() || !s_captureFrames.count(frame)) return;
+    GR_Texture* screen = GR_ScreenTarget();
+    if (!screen) return;
+    int w = int(screen->width), h = int(screen->height);
+    uint32_t* pixels = GR_ReadScreenRegion(0, 0, w, h);
+    if (!pixels) {
+        g_LogConsole->Output("Capture: frame %u could not be read\n", frame);
+        return;
+    }
+    std::vector<uint8_t> png;
+    bool encoded = PNG_Encode(reinterpret_cast<const uint8_t*>(pixels), w, h, &png);
+    MemoryManager::Free(pixels);
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%05u.png", frame);
+    std::string path = s_captureDir + name;
+    FILE* file = encoded && Display_MakeFolders(s_captureDir) ? std::fopen(path.c_str(), "wb") : nullptr;
+    bool written = file && std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    if (file && std::fclose(file) != 0) written = false;
+    if (!written) g_LogConsole->Output("Capture: could not write %s\n", path.c_str());
+}
+
+} // namespace
+
+VsyncState& GR_Vsync() {
+    return s_vsync;
+}
+
+uint32_t GR_MSAASupportMask() {
+    return s_msaaMask;
+}
+
+void GR_SetCapture(const char* spec) {
+    s_captureDir.clear();
+    s_captureFrames.clear();
+    s_captureCounter = 0;
+    if (!spec || !*spec) return;
+    const char* colon = std::strrchr(spec, ':');
+    if (!colon || colon == spec) {
+        g_LogConsole->Output("RUNNER_CAPTURE: expected dir:frame,frame,... (ignored)\n");
+        return;
+    }
+    std::string dir(spec, size_t(colon - spec));
+    const char* at = colon + 1;
+    while (*at) {
+        char* end = nullptr;
+        errno = 0;
+        long long value = std::strtoll(at, &end, 10);
+        if (end == at || errno != 0 || value < 0 || value > 0xFFFFFFFFll || (*end && *end != ',')) {
+            const char* comma = std::strchr(at, ',');
+            g_LogConsole->Output("RUNNER_CAPTURE: bad frame number \"%.*s\" ignored\n",
+                                 int(comma ? comma - at : int(std::strlen(at))), at);
+            if (!comma) break;
+            at = comma + 1;
+            continue;
+        }
+        s_captureFrames.insert(uint32_t(value));
+        at = *end ? end + 1 : end;
+    }
+    s_captureDir = dir;
+}
+
+uint32_t GR_CaptureFrameCounter() {
+    return s_captureCounter;
+}
+
+bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t flags) {
+    s_vsync.vsyncOption = (flags & 2) != 0;
+    s_displayFlags = flags;
+    if (!GR_MakeDevice()) {
+        GR_REPORT(gpu::kFailed, "");
+        return true; // start-up goes on without a device
+    }
+    gpu::Device* device = GR_Device();
+    device->ResizeBackBuffer(width, height);
+    device->BackBufferSize(&s_swapWidth, &s_swapHeight);
+    GR_SetDisplaySize(s_swapWidth, s_swapHeight);
+    GR_SetMaxTextureSize(device->MaxTextureSize());
+    GR_CreateDefaultTextures();
+    GR_CreateBuiltinShaders();
+    StateCache().MarkDirty(0x7FFF);
+    s_deviceReady = true;
+    GR_SetDefaultInterpolation((flags & 8) != 0);
+    s_msaaMask = device->MsaaSupportMask() & 0x10114; // counts 2, 4, 8, 16
+    return true;
+}
+
+bool GR_D3D_Init(int width, int height, uint32_t flags) {
+    bool result = GR_CreateDeviceAndSwapChain(width, height, flags);
+    Matrix identity;
+    Matrix_SetIdentity(&identity);
+    GR_SetMatrix(MATRIX_WORLD, identity);
+    StateCache_ConnectRenderStates();
+    RenderStates().SetDefaults();
+    Graphics_ResetDeviceState();
+    GR_Clear(0, 1.0f, 0, 3);
+    int bw = width, bh = height;
+    if (GR_Device()) {
+        VertexBuilder_Submit();
+        GR_Device()->BackBufferSize(&bw, &bh);
+        GR_SetViewport(0, 0, bw, bh);
+    }
+    Graphics_SetDefaultView(0.0f, 0.0f, float(bw), float(bh), 0.0f);
+    const char* capture = std::getenv("RUNNER_CAPTURE");
+    GR_SetCapture(capture);
+    return result;
+}
+
+void GR_BlitScreenTarget() {
+    GR_Texture* screen = GR_ScreenTarget();
+    if (!GR_Device() || !screen) return;
+    GR_PushRenderTargets();
+    for (int i = 0; i < 4; i++) GR_SetRenderTarget(i, nullptr);
+    Matrix saved[3], identity;
+    for (int i = 0; i < 3; i++) GR_GetMatrix(i, &saved[i]);
+    Matrix_SetIdentity(&identity);
+    GR_SetMatrices(&identity, &identity, &identity);
+    D3DStateCache& cache = StateCache();
+    cache.Values().blendEnable = false;
+    cache.Save();
+    StateCacheValues& v = cache.Values();
+    v.colourWriteMask = 15;
+    v.alphaTest = false;
+    v.cullMode = 0;
+    v.depthTest = false;
+    cache.MarkDirty(0x3FFEu);
+    int viewport[4];
+    GR_CurrentViewport(viewport);
+    GR_SetViewport(0, 0, s_swapWidth, s_swapHeight);
+    struct BlitVertex {
+        float u, v;
+        uint32_t colour;
+        float x, y, z;
+    };
+    auto* quad = static_cast<BlitVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLESTRIP, screen, 24, 4));
+    if (quad) {
+        quad[0] = {0, 1, 0xFFFFFFFFu, -1, -1, 0};
+        quad[1] = {0, 0, 0xFFFFFFFFu, -1, 1, 0};
+        quad[2] = {1, 1, 0xFFFFFFFFu, 1, -1, 0};
+        quad[3] = {1, 0, 0xFFFFFFFFu, 1, 1, 0};
+    }
+    VertexBuilder_Submit();
+    GR_SetMatrices(&saved[MATRIX_WORLD], &saved[MATRIX_VIEW], &saved[MATRIX_PROJECTION]);
+    cache.Restore();
+    cache.Values().blendEnable = true;
+    cache.MarkDirty(kStateCacheBlendBit);
+    GR_SetViewport(0, 0, s_swapWidth, s_swapHeight);
+    (void)viewport;
+    GR_PopRenderTargets();
+}
+
+void GR_PresentFrame() {
+    GR_BlitScreenTarget();
+    GR_Present();
+    if (gpu::Device* device = GR_Device()) {
+        float rate = device->DisplayRefreshRate();
+        s_vsync.refreshRate = rate > 0.0f ? rate : 60.0f;
+    }
+}
+
+void GR_Present() {
+    s_vsync.lastWait = 0;
+    if (s_vsync.resetCountdown == 1) return;
+    int sync;
+    if (!s_vsync.sleepTiming && !s_vsync.timingFailed) {
+        int64_t start = Timing_Time();
+        bool notWaited = GR_WaitForVsync();
+        s_vsync.lastWait = Timing_Time() - start;
+        sync = !notWaited ? 1 : (s_vsync.interval != 0 ? 1 : 0);
+    } else {
+        sync = s_vsync.vsyncOption ? 1 : 0;
+    }
+    gpu::Device* device = GR_Device();
+    if (!device) return;
+    int32_t code = device->Present(sync);
+    if (code == gpu::kDeviceRemoved || code == gpu::kDeviceReset) {
+        GR_REPORT(code, "");
+        GR_ResetDevice();
+    } else if (code == gpu::kInvalidCall) {
+        // The swap chain is the window's own here: nothing to rebuild.
+    } else if (code < 0) {
+        GR_REPORT(code, "");
+    }
+}
+
+bool GR_WaitForVsync() {
+    VsyncState& v = s_vsync;
+    int64_t previous = v.lastBlank;
+    int64_t now = Timing_Time();
+    if (v.lastBlank < 0) v.lastBlank = now;
+    float refreshPeriod = 1000000.0f / v.refreshRate;
+    int64_t framePeriod = int64_t(1000000.0 / double(v.targetFrameRate > 0 ? v.targetFrameRate : 60));
+    bool result;
+    if (v.resetCountdown == 1) {
+        result = false;
+    } else if (v.interval <= 0) {
+        result = true;
+    } else if (now - v.lastBlank - v.carry >= framePeriod) {
+        result = true;
+    } else {
+        float s = float(framePeriod) - 0.9f * refreshPeriod - float(now - v.lastBlank) + float(v.carry);
+        int64_t sleep = int64_t(s);
+        if (sleep < 0) sleep = 0;
+        if (sleep > 1000000) sleep = 1000000;
+        Timing_Sleep(sleep, false);
+        gpu::Device* device = GR_Device();
+        int64_t start = Timing_Time();
+        if (!device || !device->WaitForVerticalBlank()) {
+            g_LogConsole->Output(
+                "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+            v.timingFailed = true;
+            Display_EmptyRing();
+        } else {
+            int64_t d = Timing_Time() - start;
+            float slowLimit = 1.1f * refreshPeriod;
+            int next = (v.write + 1) % 60;
+            if (next == v.read) {
+                if (float(v.ring[v.read]) > slowLimit) v.slow--;
+                v.read = (v.read + 1) % 60;
+            }
+            v.ring[v.write] = d;
+            if (float(d) > slowLimit) v.slow++;
+            v.write = next;
+            if (v.slow >= 10) {
+                g_LogConsole->Output("Vsync wait times out of bounds - reverting to sleep based timing\n");
+                v.timingFailed = true;
+                Display_EmptyRing();
+            }
+        }
+        result = false;
+    }
+    int64_t end = Timing_Time();
+    v.lastBlank = end;
+    if (previous >= 0) {
+        v.carry += framePeriod - (end - previous);
+        int64_t limit = int64_t(refreshPeriod);
+        if (v.carry >= limit) v.carry = limit;
+        if (v.carry <= -limit) v.carry = -limit;
+    }
+    return result;
+}
+
+void GR_ResetDevice() {
+    StateCache().Release();
+    VertexBuilder_ReleaseAll();
+    GR_Texture_ReleaseAllGPU();
+    GR_FreeDefaultTextures();
+    s_deviceReady = false;
+    if (!GR_MakeDevice()) return;
+    gpu::Device* device = GR_Device();
+    device->ResizeBackBuffer(s_swapWidth, s_swapHeight);
+    GR_CreateDefaultTextures();
+    GR_CreateBuiltinShaders();
+    StateCache().MarkDirty(0x7FFF);
+    s_deviceReady = true;
+    RenderStates().ApplyAll();
+    int viewport[4];
+    GR_CurrentViewport(viewport);
+    GR_SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+void GR_ReleaseDevice() {
+    GR_FreeDefaultTextures();
+    VertexBuilder_ReleaseAll();
+    StateCache().Release();
+    GR_Texture_ReleaseAllGPU();
+    s_deviceReady = false;
+    GR_DropDevice();
+}
+
+void Graphics_Shutdown() {
+    s_sceneOpen = 0;
+    GR_ReleaseDevice();
+}
+
+uint32_t GR_GetPixel(int x, int y) {
+    uint32_t* block = GR_ReadScreenRegion(x, y, 1, 1);
+    if (!block) return 0;
+    uint32_t pixel = block[0];
+    MemoryManager::Free(block);
+    return pixel;
+}
+
+void Graphics_BeginScene() {
+    if (s_sceneOpen || !GR_Device()) return;
+    GR_BindWhiteToAllStages();
+    GR_SetRenderTarget(0, GR_ScreenTarget());
+    s_sceneOpen = 1;
+}
+
+void Graphics_EndScene() {
+    if (!s_sceneOpen) return;
+    if (GR_Device()) {
+        VertexBuilder_Submit();
+        VertexBuilder_EndFrame();
+    }
+    s_sceneOpen = 0;
+}
+
+bool Graphics_SceneOpen() {
+    return s_sceneOpen != 0;
+}
+
+int64_t Graphics_LastPresentDuration() {
+    return s_presentDuration;
+}
+
+bool Start_Frame() {
+    if (!GR_Device()) return false;
+    Graphics_BeginScene();
+    return true;
+}
+
+bool End_Frame(bool drawn) {
+    if (!GR_Device()) return false;
+    Graphics_EndScene();
+    if (drawn) {
+        Display_CaptureFrame();
+        int64_t start = Timing_Time();
+        GR_PresentFrame();
+        s_presentDuration = Timing_Time() - start - s_vsync.lastWait;
+    } else {
+        GR_WaitForVsync();
+        s_presentDuration = 0;
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Graphics start-up, the frame bracket and presenting: frames draw into the
+// screen target, which is blitted to the back buffer and presented, paced on
+// the vertical blank (with a carry that keeps the average period exact) or
+// by sleeping when the output cannot be waited on.
+
+#include <cstdint>
+
+struct VsyncState {
+    float refreshRate = 60.0f;   // R
+    int targetFrameRate = 60;    // F, written by the frame loop
+    int interval = 0;            // N, refreshes per frame (0 off)
+    bool sleepTiming = false;    // display_set_timing_method chose sleeping
+    bool timingFailed = false;
+    int64_t lastBlank = -1;      // L
+    int64_t carry = 0;           // C
+    int64_t ring[60] = {};
+    int write = 0, read = 0, slow = 0;
+    int64_t lastWait = 0;
+    int resetCountdown = 0;      // Display_ResetCountdown
+    bool vsyncOption = false;
+};
+
+VsyncState& GR_Vsync();
+
+bool GR_D3D_Init(int width, int height, uint32_t displayFlags);
+bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t displayFlags);
+void GR_PresentFrame();
+void GR_BlitScreenTarget();
+void GR_Present();
+bool GR_WaitForVsync();
+void GR_ResetDevice();
+void GR_ReleaseDevice();
+void Graphics_Shutdown();
+uint32_t GR_GetPixel(int x, int y);
+uint32_t GR_MSAASupportMask();
+
+bool Start_Frame();
+bool End_Frame(bool drawn);
+void Graphics_BeginScene();
+void Graphics_EndScene();
+bool Graphics_SceneOpen();
+int64_t Graphics_LastPresentDuration();
+
+// Frame capture ("dir:f1,f2,..."): listed frames are written as
+// dir/frame-NNNNN.png before they are presented. Null or empty turns it off.
+void GR_SetCapture(const char* spec);
+uint32_t GR_CaptureFrameCounter();

@@ -1,0 +1,47 @@
+#include "render/gpu/RenderInstall.h"
+
+#include "assets/builtins/TextureResidency.h"
+#include "assets/header/GameHeader.h"
+#include "platform/gpu/GlDevice.h"
+#include "platform/WindowSystem.h"
+#include "render/gpu/Display.h"
+#include "render/gpu/RenderStates.h"
+#include "render/gpu/VertexBuilder.h"
+#include "shell/services/ShellHooks.h"
+#include "world/step/WorldStep.h"
+
+namespace {
+
+int s_installWidth = 640, s_installHeight = 480;
+
+bool RenderInstall_InitGraphics() {
+    const GameHeader& header = Game_Header();
+    int width = header.windowWidth ? int(header.windowWidth) : 640;
+    int height = header.windowHeight ? int(header.windowHeight) : 480;
+    if (platform::WindowSystem_NativeHandle()) {
+        platform::WindowSystem_Get().ClientSize(&width, &height);
+    }
+    s_installWidth = width, s_installHeight = height;
+    return GR_D3D_Init(width, height, header.infoFlags);
+}
+
+} // namespace
+
+void Render_InstallGpu(GR_DeviceFactory factory) {
+    if (!factory) {
+        factory = []() -> std::unique_ptr<gpu::Device> {
+            return gpu::GlDevice_Create(platform::WindowSystem_NativeHandle(), s_installWidth, s_installHeight);
+        };
+    }
+    GR_SetDeviceFactory(std::move(factory));
+    TextureResidency_SetBatchFlush(&VertexBuilder_Submit);
+    ShellHooks hooks = Shell_Hooks();
+    hooks.initGraphics = &RenderInstall_InitGraphics;
+    hooks.startFrame = [] { Start_Frame(); };
+    hooks.endFrame = [](bool drawn) { End_Frame(drawn); };
+    hooks.graphicsShutdown = &Graphics_Shutdown;
+    Shell_SetHooks(hooks);
+    StepHooks step = WorldStep_Hooks();
+    step.applyRenderStates = [] { RenderStates().ApplyAll(); };
+    WorldStep_SetHooks(step);
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Puts the GPU renderer in place: the shell's graphics start-up, frame
+// bracket and shutdown, the step's render-state re-apply and the asset
+// seam's batch flush.
+
+#include "render/gpu/GpuCore.h"
+
+// factory null: the OpenGL device on the main window (or a hidden one).
+void Render_InstallGpu(GR_DeviceFactory factory = nullptr);

@@ -1,0 +1,738 @@
+#include "render/gpu/Textures.h"
+
+#include "assets/image/ImageDecode.h"
+#include "core/base/Console.h"
+#include "core/memory/MemoryManager.h"
+#include "core/error/RuntimeError.h"
+#include "render/gpu/GpuCore.h"
+#include "render/gpu/Matrix.h"
+#include "render/gpu/RenderStates.h"
+#include "render/gpu/StateCache.h"
+#include "render/gpu/VertexBuilder.h"
+#include "render/gpu/Viewport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct TextureTargetEntry {
+    GR_Texture* colour[4] = {};
+    GR_Texture* depth = nullptr;
+};
+
+GR_Texture* s_textureList = nullptr;
+GR_Texture* s_whiteTexture = nullptr;
+GR_Texture* s_screenTarget = nullptr;
+TextureTargetEntry s_targetStack[9];
+int s_targetTop = 0;
+GR_Texture* s_stageTextures[8] = {};
+int s_currentStage = 0;
+uint32_t s_bindCount = 0;
+int s_displayWidth = 1, s_displayHeight = 1;
+int s_msaaSamples = 0;
+
+uint32_t Texture_ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t Texture_ReadU32BE(const uint8_t* p) {
+    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+
+uint32_t Texture_PowerOfTwo(uint32_t size, uint32_t cap) {
+    uint64_t p = 1;
+    while (p < size) p <<= 1;
+    return uint32_t(std::min<uint64_t>(p, cap));
+}
+
+bool Texture_IsRaw(const uint8_t* block, size_t length) {
+    return block && length >= 16 && Texture_ReadU32(block) == kRawImageMagic;
+}
+
+bool Texture_IsPng(const uint8_t* block, size_t length) {
+    return block && length >= 4 && Texture_ReadU32(block) == 0x474E5089u;
+}
+
+// A "RAW " block must hold its whole pixel rectangle.
+bool Texture_RawFits(const uint8_t* block, size_t length, uint32_t* width, uint32_t* height, int* format) {
+    if (!Texture_IsRaw(block, length)) return false;
+    uint32_t w = Texture_ReadU32(block + 4), h = Texture_ReadU32(block + 8);
+    int fmt = Texture_ReadU32(block + 12) == 1 ? 11 : 6;
+    uint64_t bytes = uint64_t(w) * uint64_t(h) * (fmt == 11 ? 2u : 4u);
+    if (w == 0 || h == 0 || bytes > length - 16) return false;
+    *width = w, *height = h, *format = fmt;
+    return true;
+}
+
+void Texture_Unlink(GR_Texture* texture) {
+    for (GR_Texture** at = &s_textureList; *at; at = &(*at)->next)
+        if (*at == texture) {
+            *at = texture->next;
+            return;
+        }
+}
+
+// Mip levels: each pixel the average of the 2 x 2 (or 2 x 1) block below it.
+void Texture_HalveLevel(const uint8_t* from, uint32_t w, uint32_t h, uint8_t* to, uint32_t nw, uint32_t nh) {
+    for (uint32_t y = 0; y < nh; y++)
+        for (uint32_t x = 0; x < nw; x++)
+            for (int c = 0; c < 4; c++) {
+                uint32_t x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+                uint32_t value;
+                if (w > 1 && h > 1)
+                    value = (uint32_t(from[(y0 * w + x0) * 4 + c]) + from[(y0 * w + x1) * 4 + c] +
+                             from[(y1 * w + x0) * 4 + c] + from[(y1 * w + x1) * 4 + c]) >>
+                            2;
+                else if (w > 1)
+                    value = (uint32_t(from[x0 * 4 + c]) + from[x1 * 4 + c]) >> 1;
+                else
+                    value = (uint32_t(from[y0 * 4 + c]) + from[y1 * 4 + c]) >> 1;
+                to[(y * nw + x) * 4 + c] = uint8_t(value);
+            }
+}
+
+gpu::Handle Texture_TargetHandle(GR_Texture* texture) {
+    if (!texture || !texture->gpu) return 0;
+    return texture->gpu->multisampled ? texture->gpu->multisampled : texture->gpu->texture;
+}
+
+} // namespace
+
+gpu::Format GR_FormatOf(int code) {
+    switch (code) {
+    case 1:
+    case 2: return gpu::Format::BC1;
+    case 3:
+    case 4: return gpu::Format::BC2;
+    case 5: return gpu::Format::BC3;
+    case 6: return gpu::Format::RGBA8;
+    case 9: return gpu::Format::R16F;
+    case 10: return gpu::Format::R32F;
+    case 11: return gpu::Format::RGBA4;
+    default: return gpu::Format::Unknown;
+    }
+}
+
+GR_Texture* GR_Texture_ListHead() {
+    return s_textureList;
+}
+
+GR_Texture* GR_Texture_Create(uint32_t width, uint32_t height, int mipLimit, uint32_t flags, int format) {
+    auto* texture = new GR_Texture;
+    texture->format = format;
+    texture->mipLimit = mipLimit;
+    texture->next = s_textureList;
+    s_textureList = texture;
+    if (width == 0 || height == 0) return texture;
+    if (flags & kTexCreateRenderTarget) {
+        texture->mipLimit = 0;
+    } else {
+        uint32_t cap = uint32_t(std::max(1, GR_MaxTextureSize()));
+        width = Texture_PowerOfTwo(width, cap);
+        height = Texture_PowerOfTwo(height, cap);
+    }
+    texture->width = width;
+    texture->height = height;
+    if (!(flags & kTexCreateRenderTarget))
+        texture->cpu.assign(size_t(width) * size_t(height), 0u);
+    else if (flags & kTexCreateDepth)
+        texture->flags |= kTexDepthWanted;
+    if (flags & kTexCreateMipmaps) texture->flags |= kTexMipMarked;
+    if (flags & kTexCreateKeep) texture->flags |= kTexKeepOnFlush;
+    return texture;
+}
+
+GR_Texture* GR_Texture_CreateFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height, TextureInfo* info) {
+    GR_Texture* texture = GR_Texture_Create(width, height, 0, 0, 6);
+    if (info) *info = {int(texture->width), int(texture->height), 32, 0, 6, -1, 6};
+    GR_Texture_CopyPixels(texture, width, height, pixels);
+    return texture;
+}
+
+bool GR_Texture_ReadPNGSize(const uint8_t* block, size_t length, uint32_t* width, uint32_t* height) {
+    // Signature (8), IHDR length and type (8), then width and height.
+    if (!Texture_IsPng(block, length) || length < 24 || std::memcmp(block + 12, "IHDR", 4) != 0) {
+        g_DebugConsole->Output("an error occured");
+        return false;
+    }
+    *width = Texture_ReadU32BE(block + 16);
+    *height = Texture_ReadU32BE(block + 20);
+    return true;
+}
+
+GR_Texture* GR_Texture_CreateFromImage(const uint8_t* block, size_t length, TextureInfo* info, bool mayScale,
+                                       bool copy) {
+    uint32_t w = 0, h = 0;
+    int format = 6;
+    bool raw = Texture_IsRaw(block, length);
+    if (raw) {
+        if (!Texture_RawFits(block, length, &w, &h, &format)) {
+            g_DebugConsole->Output("Texture block is shorter than its pixels\n");
+            return nullptr;
+        }
+    } else if (Texture_IsPng(block, length)) {
+        if (!GR_Texture_ReadPNGSize(block, length, &w, &h)) return nullptr;
+    } else {
+        return nullptr;
+    }
+    auto* texture = new GR_Texture;
+    texture->format = format;
+    texture->width = w;
+    texture->height = h;
+    if (!raw && !mayScale) texture->flags |= kTexFullSizePng;
+    if (copy) {
+        texture->ownedSource.assign(block, block + length);
+        texture->source = texture->ownedSource.data();
+    } else {
+        texture->source = block;
+    }
+    texture->sourceLength = length;
+    texture->next = s_textureList;
+    s_textureList = texture;
+    if (info) *info = {int(w), int(h), format == 11 ? 16 : 32, 0, format, -1, format};
+    return texture;
+}
+
+void GR_Texture_CopyPixels(GR_Texture* texture, uint32_t w, uint32_t h, const uint32_t* pixels) {
+    if (!texture || texture->width == 0 || texture->height == 0 || w == 0 || h == 0 || !pixels) return;
+    if (texture->format != 11 && !texture->cpu.empty()) {
+        uint32_t tw = texture->width, th = texture->height;
+        uint32_t cw = std::min(tw, w), ch = std::min(th, h);
+        uint32_t* out = texture->cpu.data();
+        for (uint32_t y = 0; y < ch; y++) {
+            std::memcpy(out + size_t(y) * tw, pixels + size_t(y) * w, size_t(cw) * 4);
+            // One column and row of edge repeat, so filtering at the image's
+            // edge does not pull in the padding.
+            if (w < tw) out[size_t(y) * tw + cw] = pixels[size_t(y) * w + cw - 1];
+        }
+        if (h < th) {
+            std::memcpy(out + size_t(ch) * tw, pixels + size_t(ch - 1) * w, size_t(cw) * 4);
+            if (w < tw) out[size_t(ch) * tw + cw] = pixels[size_t(ch - 1) * w + cw - 1];
+        }
+    }
+    gpu::Device* device = GR_Device();
+    if (device && texture->gpu && texture->gpu->texture && !texture->cpu.empty())
+        device->UpdateTexture(texture->gpu->texture, 0, 0, 0, int(texture->width), int(texture->height),
+                              texture->cpu.data(), size_t(texture->width) * 4);
+}
+
+void SetupD3DTexture(GR_Texture* texture, int mipMode) {
+    gpu::Device* device = GR_Device();
+    if (!texture || !device) return;
+    const uint8_t* data = nullptr;
+    uint32_t w = texture->width, h = texture->height;
+    bool renderTarget = false;
+    bool decodedPng = false;
+    std::vector<uint32_t> scratchRaw;
+    if (texture->source) {
+        int format = 6;
+        if (Texture_RawFits(texture->source, texture->sourceLength, &w, &h, &format)) {
+            data = texture->source + 16;
+        } else if (Texture_IsPng(texture->source, texture->sourceLength)) {
+            int32_t pw = 0, ph = 0;
+            data = Image_DecodePNG(texture->source, texture->sourceLength, &pw, &ph,
+                                   !(texture->flags & kTexFullSizePng));
+            decodedPng = true;
+            if (!data || pw <= 0 || ph <= 0) {
+                Image_FreePNG();
+                return;
+            }
+            w = uint32_t(pw), h = uint32_t(ph);
+        }
+    } else if (!texture->cpu.empty()) {
+        data = reinterpret_cast<const uint8_t*>(texture->cpu.data());
+    } else {
+        renderTarget = true;
+    }
+    int limit = std::min(kTextureMaxDimension, device->MaxTextureSize());
+    if (w == 0 || h == 0 || w > uint32_t(limit) || h > uint32_t(limit)) {
+        if (w != 0 && h != 0) {
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than "
+                          "the maximum allowable dimension (%d)\n",
+                          int(w), int(h), limit);
+            GR_ShowMessage(text);
+        }
+        if (decodedPng) Image_FreePNG();
+        return;
+    }
+    gpu::Format format = GR_FormatOf(texture->format);
+    int bpp = gpu::Format_UploadBytes(format);
+    auto* record = new GR_TextureGpu;
+    record->renderTarget = renderTarget;
+    record->desc.width = w;
+    record->desc.height = h;
+    record->desc.format = format;
+    record->desc.renderTarget = renderTarget;
+    if (bpp == 4 && !renderTarget) record->flags |= kGpuCanMip;
+    uint32_t levels = 1;
+    if ((record->flags & kGpuCanMip) && (mipMode == 1 || (mipMode == 2 && (texture->flags & kTexMipMarked)))) {
+        uint32_t largest = std::max(w, h);
+        levels = 1;
+        while (largest > 1) largest >>= 1, levels++;
+        if (texture->mipLimit > 0) levels = std::min(levels, uint32_t(texture->mipLimit) + 1);
+    }
+    record->desc.mipLevels = levels;
+    if (renderTarget && s_msaaSamples >= 1 && (device->MsaaSupportMask() & (1u << s_msaaSamples))) {
+        gpu::TextureDesc ms = record->desc;
+        ms.samples = uint32_t(s_msaaSamples);
+        ms.shaderResource = false;
+        int32_t code = device->CreateTexture(ms, &record->multisampled);
+        if (code < 0)
+            GR_REPORT(code, "GR_D3D_Device->CreateTexture2D"), record->multisampled = 0;
+        else
+            record->flags |= kGpuMultisampled;
+    }
+    int32_t code = device->CreateTexture(record->desc, &record->texture);
+    if (code < 0) {
+        GR_REPORT(code, "GR_D3D_Device->CreateTexture2D");
+        if (record->multisampled) device->ReleaseTexture(record->multisampled);
+        delete record;
+        if (decodedPng) Image_FreePNG();
+        return;
+    }
+    if (data) {
+        device->UpdateTexture(record->texture, 0, 0, 0, int(w), int(h), data, size_t(w) * size_t(bpp));
+        if (levels > 1) {
+            std::vector<uint8_t> a(data, data + size_t(w) * h * 4), b;
+            uint32_t lw = w, lh = h;
+            for (uint32_t level = 1; level < levels && (lw > 1 || lh > 1); level++) {
+                uint32_t nw = std::max(1u, lw / 2), nh = std::max(1u, lh / 2);
+                b.assign(size_t(nw) * nh * 4, 0);
+                Texture_HalveLevel(a.data(), lw, lh, b.data(), nw, nh);
+                device->UpdateTexture(record->texture, level, 0, 0, int(nw), int(nh), b.data(), size_t(nw) * 4);
+                a.swap(b);
+                lw = nw, lh = nh;
+            }
+            record->flags |= kGpuHasMips;
+        }
+    }
+    if (renderTarget && (texture->flags & kTexDepthWanted) == kTexDepthWanted) {
+        gpu::TextureDesc depth = record->desc;
+        depth.format = gpu::Format::D24S8;
+        depth.shaderResource = false;
+        depth.mipLevels = 1;
+        depth.samples = record->multisampled ? uint32_t(s_msaaSamples) : 1;
+        code = device->CreateTexture(depth, &record->depth);
+        if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateDepthStencilView"), record->depth = 0;
+    }
+    record->generation = GR_DeviceGeneration();
+    texture->gpu = record;
+    texture->flags |= kTexHadGpuCopy;
+    if (decodedPng) Image_FreePNG();
+}
+
+void GR_Texture_Prepare(GR_Texture* texture, bool resolve, int mipMode) {
+    if (!texture) return;
+    GR_TextureGpu* record = texture->gpu;
+    bool rebuild = !record || record->generation != GR_DeviceGeneration();
+    if (!rebuild) {
+        bool hasMips = record->flags & kGpuHasMips;
+        bool marked = texture->flags & kTexMipMarked;
+        if (mipMode == 1 && (record->flags & kGpuCanMip) && !hasMips) rebuild = true;
+        if (mipMode == 2 && ((marked && !hasMips && (record->flags & kGpuCanMip)) || (!marked && hasMips)))
+            rebuild = true;
+        if (mipMode == 0 && hasMips) rebuild = true;
+    }
+    if (rebuild) {
+        GR_Texture_ReleaseGPU(texture);
+        SetupD3DTexture(texture, mipMode < 0 ? 0 : mipMode);
+        record = texture->gpu;
+    }
+    if (record && resolve && (record->flags & (kGpuDrawnTo | kGpuMultisampled)) == (kGpuDrawnTo | kGpuMultisampled)) {
+        GR_Device()->ResolveTexture(record->multisampled, record->texture);
+        record->flags &= ~kGpuDrawnTo;
+    }
+}
+
+void GR_Texture_Prefetch(GR_Texture* texture) {
+    GR_Texture_Prepare(texture, true, RenderStates().GetSamplerState(0, SS_MipEnable));
+}
+
+void GR_Texture_Flush(GR_Texture* texture) {
+    if (!texture) return;
+    VertexBuilder_ForgetTexture(texture);
+    GR_ForgetRenderTarget(texture);
+    GR_Texture_ReleaseGPU(texture);
+}
+
+void GR_Texture_ReleaseGPU(GR_Texture* texture) {
+    if (!texture || !texture->gpu) return;
+    GR_TextureGpu* record = texture->gpu;
+    gpu::Device* device = GR_Device();
+    // A copy made for an earlier device went with that device.
+    if (device && record->generation == GR_DeviceGeneration()) {
+        for (gpu::Handle handle : {record->depth, record->texture, record->multisampled})
+            if (handle) device->ReleaseTexture(handle);
+    }
+    delete record;
+    texture->gpu = nullptr;
+    for (GR_Texture*& bound : s_stageTextures)
+        if (bound == texture) bound = nullptr;
+}
+
+void GR_Texture_ReleaseAllGPU() {
+    for (GR_Texture* at = s_textureList; at; at = at->next) GR_Texture_ReleaseGPU(at);
+}
+
+void GR_Texture_Free(GR_Texture* texture) {
+    if (!texture) return;
+    if (texture != s_screenTarget) {
+        for (int entry = 0; entry <= s_targetTop; entry++)
+            for (GR_Texture* colour : s_targetStack[entry].colour)
+                if (colour == texture) {
+                    Error_Report("Cannot free this surface - call surface_reset_target before calling surface_free\n");
+                    return;
+                }
+    }
+    VertexBuilder_ForgetTexture(texture);
+    GR_ForgetRenderTarget(texture);
+    for (int stage = 0; stage < 8; stage++)
+        if (s_stageTextures[stage] == texture) GR_BindTexture(stage, nullptr, true);
+    GR_Texture_ReleaseGPU(texture);
+    Texture_Unlink(texture);
+    if (texture == s_whiteTexture) s_whiteTexture = nullptr;
+    if (texture == s_screenTarget) s_screenTarget = nullptr;
+    delete texture;
+}
+
+int GR_BaseTextureStage() {
+    return s_currentStage;
+}
+
+void GR_SetCurrentTextureStage(int stage) {
+    s_currentStage = stage & 7;
+}
+
+uint32_t GR_TextureBindCount() {
+    return s_bindCount;
+}
+
+GR_Texture* GR_BoundTexture(int stage) {
+    return stage >= 0 && stage < 8 ? s_stageTextures[stage] : nullptr;
+}
+
+void GR_BindTexture(int stage, GR_Texture* texture, bool force) {
+    if (stage < 0 || stage > 7) return;
+    if (!force) {
+        if (texture && s_stageTextures[stage] == texture) return;
+        if (texture && s_targetTop >= 1) {
+            const TextureTargetEntry& top = s_targetStack[s_targetTop];
+            // Target 0 is always also the entry's depth target; it is one
+            // in fact only when the texture has a depth buffer.
+            if (top.depth == texture && (texture->flags & kTexDepthWanted) == kTexDepthWanted) {
+                g_DebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
+                return;
+            }
+            for (GR_Texture* colour : top.colour)
+                if (colour == texture) {
+                    g_DebugConsole->Output("Trying to set texture that is also bound as surface - bailing...\n");
+                    return;
+                }
+        }
+    }
+    gpu::Device* device = GR_Device();
+    if (!device) return;
+    s_bindCount++;
+    if (texture) {
+        if (!s_stageTextures[stage]) StateCache().SetStageHasTexture(stage, true);
+        s_stageTextures[stage] = texture;
+        GR_Texture_Prepare(texture, true, RenderStates().GetAppliedSamplerState(stage, SS_MipEnable));
+        if (texture->gpu && texture->gpu->texture) {
+            device->SetTexture(stage, texture->gpu->texture);
+            return;
+        }
+        s_stageTextures[stage] = nullptr;
+    } else {
+        s_stageTextures[stage] = nullptr;
+    }
+    // Nothing (or nothing usable) to bind: draw with white.
+    if (s_whiteTexture) {
+        GR_Texture_Prepare(s_whiteTexture, false, -1);
+        device->SetTexture(stage, s_whiteTexture->gpu ? s_whiteTexture->gpu->texture : 0);
+    } else {
+        device->SetTexture(stage, 0);
+    }
+}
+
+void GR_SetTexture(int stage, GR_Texture* texture) {
+    GR_BindTexture(stage, texture, false);
+}
+
+void GR_BindWhiteToAllStages() {
+    gpu::Device* device = GR_Device();
+    if (!device) return;
+    if (s_whiteTexture) GR_Texture_Prepare(s_whiteTexture, false, -1);
+    gpu::Handle white = s_whiteTexture && s_whiteTexture->gpu ? s_whiteTexture->gpu->texture : 0;
+    for (int stage = 0; stage < 8; stage++) {
+        s_stageTextures[stage] = nullptr;
+        device->SetTexture(stage, white);
+    }
+}
+
+bool GR_SetRenderTarget(int index, GR_Texture* texture) {
+    VertexBuilder_Submit();
+    if (index < 0 || index > 3) return false;
+    s_targetStack[s_targetTop].colour[index] = texture;
+    if (index == 0) s_targetStack[s_targetTop].depth = texture;
+    GR_ApplyRenderTargets();
+    return true;
+}
+
+bool GR_PushRenderTargets() {
+    if (s_targetTop >= 8) return false;
+    s_targetStack[s_targetTop + 1] = s_targetStack[s_targetTop];
+    s_targetTop++;
+    return true;
+}
+
+void GR_PopRenderTargets() {
+    VertexBuilder_Submit();
+    if (s_targetTop > 0) s_targetTop--;
+    GR_ApplyRenderTargets();
+}
+
+void GR_ApplyRenderTargets() {
+    gpu::Device* device = GR_Device();
+    if (!device) return;
+    TextureTargetEntry& top = s_targetStack[s_targetTop];
+    gpu::Handle colour[4] = {};
+    for (int i = 0; i < 4; i++) {
+        GR_Texture* target = top.colour[i];
+        if (!target) continue;
+        GR_Texture_Prepare(target, false, -1);
+        if (!target->gpu) continue;
+        if (target->gpu->flags & kGpuMultisampled) target->gpu->flags |= kGpuDrawnTo;
+        colour[i] = Texture_TargetHandle(target);
+        for (int stage = 0; stage < 8; stage++)
+            if (s_stageTextures[stage] == target) GR_BindTexture(stage, nullptr, true);
+    }
+    gpu::Handle depth = 0;
+    if (top.depth) {
+        GR_Texture_Prepare(top.depth, false, -1);
+        if (top.depth->gpu) depth = top.depth->gpu->depth;
+    }
+    device->SetRenderTargets(colour, depth);
+}
+
+void GR_ForgetRenderTarget(GR_Texture* texture) {
+    for (int entry = 0; entry <= s_targetTop; entry++) {
+        for (GR_Texture*& colour : s_targetStack[entry].colour)
+            if (colour == texture) colour = nullptr;
+        if (s_targetStack[entry].depth == texture) s_targetStack[entry].depth = nullptr;
+    }
+}
+
+int GR_RenderTargetTop() {
+    return s_targetTop;
+}
+
+GR_Texture* GR_RenderTarget(int entry, int index) {
+    if (entry < 0 || entry > 8 || index < 0 || index > 3) return nullptr;
+    return s_targetStack[entry].colour[index];
+}
+
+void GR_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags) {
+    gpu::Device* device = GR_Device();
+    flags &= 3;
+    if (!device || flags == 0) return;
+    TextureTargetEntry& top = s_targetStack[s_targetTop];
+    GR_Texture* targets[4] = {};
+    int count = 0;
+    for (GR_Texture* target : top.colour)
+        if (target) {
+            GR_Texture_Prepare(target, false, -1);
+            targets[count++] = target;
+        }
+    gpu::Handle depthView = top.depth && top.depth->gpu ? top.depth->gpu->depth : 0;
+    int tw = 0, th = 0;
+    if (count)
+        tw = int(targets[0]->width), th = int(targets[0]->height);
+    else
+        device->BackBufferSize(&tw, &th);
+    int viewport[4];
+    GR_CurrentViewport(viewport);
+    if (viewport[0] == 0 && viewport[1] == 0 && viewport[2] == tw && viewport[3] == th) {
+        StateCache().Save();
+        StateCache().Values().colourWriteMask = 15;
+        if (flags & 1) {
+            float rgba[4] = {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                             float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
+            if (count)
+                for (int i = 0; i < count; i++) device->ClearColour(Texture_TargetHandle(targets[i]), rgba);
+            else
+                device->ClearColour(0, rgba);
+        }
+        if ((flags & 2) && depthView) device->ClearDepthStencil(depthView, 1.0f, 0);
+        StateCache().Restore();
+        return;
+    }
+    // Only the viewport's part: draw a quad over it.
+    Matrix saved[3], identity;
+    for (int i = 0; i < 3; i++) GR_GetMatrix(i, &saved[i]);
+    Matrix_SetIdentity(&identity);
+    GR_SetMatrices(&identity, &identity, &identity);
+    D3DStateCache& cache = StateCache();
+    VertexBuilder_Submit();
+    cache.Save();
+    StateCacheValues& v = cache.Values();
+    v.cullMode = 0, v.alphaTest = false, v.blendEnable = false;
+    v.colourWriteMask = (flags & 1) ? 15 : 0;
+    v.depthTest = (flags & 2) != 0;
+    v.depthFunc = 8;
+    v.depthWrite = (flags & 2) != 0;
+    cache.MarkDirty(0x3FFEu);
+    bool several = count > 1;
+    if (several) GR_PushRenderTargets();
+    int passes = several ? count : 1;
+    for (int pass = 0; pass < passes; pass++) {
+        if (several) {
+            for (int i = 0; i < 4; i++) s_targetStack[s_targetTop].colour[i] = i == 0 ? targets[pass] : nullptr;
+            GR_ApplyRenderTargets();
+        }
+        struct ClearVertex {
+            float x, y, z;
+            uint32_t colour;
+        };
+        auto* quad = static_cast<ClearVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLESTRIP, nullptr, 16, 4));
+        if (quad) {
+            quad[0] = {-1, -1, depth, colour};
+            quad[1] = {-1, 1, depth, colour};
+            quad[2] = {1, -1, depth, colour};
+            quad[3] = {1, 1, depth, colour};
+        }
+        VertexBuilder_Submit();
+    }
+    if (several) GR_PopRenderTargets();
+    GR_SetMatrices(&saved[MATRIX_WORLD], &saved[MATRIX_VIEW], &saved[MATRIX_PROJECTION]);
+    cache.Restore();
+}
+
+uint32_t* GR_Texture_GrabRegion(GR_Texture* texture, int x, int y, int w, int h) {
+    VertexBuilder_Submit();
+    if (!texture || w <= 0 || h <= 0) return nullptr;
+    int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    int64_t right = std::min<int64_t>(int64_t(x) + w, texture->width);
+    int64_t bottom = std::min<int64_t>(int64_t(y) + h, texture->height);
+    if (right <= left || bottom <= top) return nullptr;
+    gpu::Device* device = GR_Device();
+    if (!device) return nullptr;
+    GR_Texture_Prepare(texture, true, -1);
+    if (!texture->gpu || !texture->gpu->texture) return nullptr;
+    int cw = int(right - left), ch = int(bottom - top);
+    std::vector<uint32_t> clipped(size_t(cw) * size_t(ch));
+    int32_t code = device->ReadTexture(texture->gpu->texture, int(left), int(top), cw, ch, clipped.data());
+    if (code < 0) {
+        GR_REPORT(code, "GR_D3D_Context->Map");
+        return nullptr;
+    }
+    auto* block = static_cast<uint32_t*>(
+        MemoryManager::Alloc(size_t(w) * size_t(h) * 4, __FILE__, __LINE__, true));
+    if (!block) return nullptr;
+    int shiftX = int(left - x), shiftY = int(top - y);
+    for (int row = 0; row < ch; row++)
+        std::memcpy(block + size_t(row + shiftY) * size_t(w) + size_t(shiftX), clipped.data() + size_t(row) * cw,
+                    size_t(cw) * 4);
+    return block;
+}
+
+void GR_Texture_WriteRegion(const uint32_t* pixels, GR_Texture* texture, int x, int y, int w, int h) {
+    VertexBuilder_Submit();
+    if (!pixels || !texture || w <= 0 || h <= 0) return;
+    int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    int64_t right = std::min<int64_t>(int64_t(x) + w, texture->width);
+    int64_t bottom = std::min<int64_t>(int64_t(y) + h, texture->height);
+    if (right <= left || bottom <= top) return;
+    gpu::Device* device = GR_Device();
+    if (!device) return;
+    GR_Texture_Prepare(texture, true, -1);
+    if (!texture->gpu || !texture->gpu->texture) return;
+    int cw = int(right - left), ch = int(bottom - top);
+    int shiftX = int(left - x), shiftY = int(top - y);
+    if (cw == w && ch == h) {
+        device->UpdateTexture(texture->gpu->texture, 0, x, y, w, h, pixels, size_t(w) * 4);
+        return;
+    }
+    for (int row = 0; row < ch; row++)
+        device->UpdateTexture(texture->gpu->texture, 0, int(left), int(top) + row, cw, 1,
+                              pixels + size_t(row + shiftY) * size_t(w) + size_t(shiftX), size_t(cw) * 4);
+}
+
+bool GR_Texture_UpdateRect(GR_Texture* texture, int x, int y, int w, int h) {
+    if (!texture || texture->cpu.empty()) return false;
+    gpu::Device* device = GR_Device();
+    if (!device || !texture->gpu || !texture->gpu->texture) return true;
+    int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    int64_t right = std::min<int64_t>(int64_t(x) + w, texture->width);
+    int64_t bottom = std::min<int64_t>(int64_t(y) + h, texture->height);
+    if (right <= left || bottom <= top) return true;
+    device->UpdateTexture(texture->gpu->texture, 0, int(left), int(top), int(right - left), int(bottom - top),
+                          texture->cpu.data() + size_t(top) * texture->width + size_t(left),
+                          size_t(texture->width) * 4);
+    return true;
+}
+
+GR_Texture* GR_WhiteTexture() {
+    return s_whiteTexture;
+}
+
+GR_Texture* GR_ScreenTarget() {
+    return s_screenTarget;
+}
+
+void GR_FreeDefaultTextures() {
+    for (GR_Texture** slot : {&s_whiteTexture, &s_screenTarget}) {
+        GR_Texture* texture = *slot;
+        if (!texture) continue;
+        *slot = nullptr;
+        VertexBuilder_ForgetTexture(texture);
+        GR_ForgetRenderTarget(texture);
+        for (GR_Texture*& bound : s_stageTextures)
+            if (bound == texture) bound = nullptr;
+        GR_Texture_ReleaseGPU(texture);
+        Texture_Unlink(texture);
+        delete texture;
+    }
+}
+
+void GR_CreateDefaultTextures() {
+    GR_FreeDefaultTextures();
+    uint32_t white = uint32_t(std::min(16, std::max(1, GR_MaxTextureSize())));
+    s_whiteTexture = GR_Texture_Create(white, white, 1, 0, 6);
+    std::fill(s_whiteTexture->cpu.begin(), s_whiteTexture->cpu.end(), 0xFFFFFFFFu);
+    GR_ResizeScreenTarget();
+}
+
+void GR_ResizeScreenTarget() {
+    if (s_screenTarget) {
+        GR_Texture* old = s_screenTarget;
+        s_screenTarget = nullptr;
+        VertexBuilder_ForgetTexture(old);
+        GR_ForgetRenderTarget(old);
+        GR_Texture_ReleaseGPU(old);
+        Texture_Unlink(old);
+        delete old;
+    }
+    s_screenTarget = GR_Texture_Create(uint32_t(std::max(1, s_displayWidth)), uint32_t(std::max(1, s_displayHeight)),
+                                       1, kTexCreateRenderTarget | kTexCreateKeep, 6);
+    s_screenTarget->mipLimit = 1;
+    GR_Texture_Prepare(s_screenTarget, false, -1);
+}
+
+void GR_SetDisplaySize(int width, int height) {
+    s_displayWidth = width;
+    s_displayHeight = height;
+}
+
+void GR_DisplaySize(int* width, int* height) {
+    *width = s_displayWidth;
+    *height = s_displayHeight;
+}
+
+void GR_SetMSAASamples(int samples) {
+    s_msaaSamples = samples;
+}

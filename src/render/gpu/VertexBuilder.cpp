@@ -1,0 +1,325 @@
+#include "render/gpu/VertexBuilder.h"
+
+#include "core/base/Console.h"
+#include "data/misc/TextSupport.h"
+#include "render/gpu/GpuCore.h"
+#include "render/gpu/RenderStates.h"
+#include "render/gpu/Textures.h"
+
+#include <cstring>
+
+namespace {
+
+struct DynamicVertexBuffer {
+    DynamicVertexBuffer* next = nullptr;
+    gpu::Handle buffer = 0;
+    uint32_t flags = 2;
+    uint32_t layout = 0;
+    uint32_t stride = 0;
+    size_t offset = 0;
+    size_t size = 0;
+    uint64_t lastFrame = 0;
+};
+
+struct VertexBatch {
+    int kind = -1;
+    GR_Texture* texture = nullptr;
+    uint32_t layout = 0;
+    uint32_t stride = 1;
+    bool strip = true;
+    int count = 0;
+    std::vector<uint8_t> array; // grown, never shrunk
+};
+
+VertexBatch s_batch;
+DynamicVertexBuffer* s_ringHead = nullptr;
+DynamicVertexBuffer* s_ringCurrent = nullptr;
+uint64_t s_frameNumber = 1;
+uint32_t s_drawCalls = 0;
+bool (*s_formatLookup)(uint32_t, VertexFormatInfo*) = nullptr;
+BatchObserver s_observer = nullptr;
+void* s_observerUser = nullptr;
+gpu::Handle s_programs[4] = {};
+gpu::Handle s_layouts[3] = {}; // 16, 24, 36 bytes
+std::vector<uint8_t> s_fanScratch;
+
+// The stride of a layout argument; false (logged) for an unknown format id.
+bool VertexBuilder_StrideOf(uint32_t layout, uint32_t* stride, uint32_t* usage) {
+    *usage = 0;
+    if (layout & kVertexFormatIdBit) {
+        VertexFormatInfo info{};
+        if (!s_formatLookup || !s_formatLookup(layout, &info) || info.stride == 0) {
+            g_DebugConsole->Output("Invalid vertex format: 0x%x\n", layout);
+            *stride = 1;
+            return false;
+        }
+        *stride = info.stride;
+        *usage = info.usageMask;
+        return true;
+    }
+    *stride = layout ? layout : 1;
+    return true;
+}
+
+size_t VertexBuilder_Capacity() {
+    return s_batch.array.size() / s_batch.stride;
+}
+
+} // namespace
+
+void VertexBuilder_SetFormatLookup(bool (*lookup)(uint32_t, VertexFormatInfo*)) {
+    s_formatLookup = lookup;
+}
+
+void VertexBuilder_SetObserver(BatchObserver observer, void* user) {
+    s_observer = observer;
+    s_observerUser = user;
+}
+
+void* VertexBuilder_AllocVerts(int kind, GR_Texture* texture, uint32_t layout, int n) {
+    // A negative or absurd request would overflow the byte sizes below.
+    if (n < 0 || n > (1 << 24)) return nullptr;
+    VertexBatch& b = s_batch;
+    // Room for a few hundred sprites before the first growth.
+    if (b.array.empty()) b.array.resize(0x10000);
+    bool keep = b.kind == kind && b.texture == texture && b.layout == layout && RenderStates().AnyDirty() == 0 &&
+                !b.strip && size_t(b.count) + size_t(n) <= VertexBuilder_Capacity();
+    size_t needed;
+    if (keep) {
+        needed = (size_t(b.count) + size_t(n)) * b.stride;
+    } else {
+        uint32_t stride = 1, usage = 0;
+        bool known = VertexBuilder_StrideOf(layout, &stride, &usage);
+        size_t before = size_t(b.count);
+        bool overflowed = b.kind != -1 && before + size_t(n) > VertexBuilder_Capacity();
+        VertexBuilder_Submit();
+        if (!known) return nullptr;
+        b.kind = kind;
+        b.texture = texture;
+        b.layout = layout;
+        b.stride = stride;
+        b.strip = kind == PR_LINESTRIP || kind == PR_TRIANGLESTRIP || kind == PR_TRIANGLEFAN;
+        size_t growth = overflowed && before + size_t(n) <= size_t(VertexBuilder_MaxVerts()) ? before : 0;
+        needed = (growth + size_t(n)) * b.stride;
+    }
+    if (needed > b.array.size()) {
+        size_t size = 1;
+        while (size < needed) size <<= 1;
+        b.array.resize(size);
+    }
+    void* at = b.array.data() + size_t(b.count) * b.stride;
+    b.count += n;
+    return at;
+}
+
+void VertexBuilder_Unreserve(int n) {
+    if (n <= 0) return;
+    s_batch.count = n > s_batch.count ? 0 : s_batch.count - n;
+}
+
+void VertexBuilder_ForgetTexture(GR_Texture* texture) {
+    if (s_batch.texture == texture) s_batch.texture = nullptr;
+}
+
+void VertexBuilder_Submit() {
+    VertexBatch& b = s_batch;
+    if (b.kind == -1) {
+        RenderStates().ApplyDirty();
+        return;
+    }
+    gpu::Device* device = GR_Device();
+    uint32_t vertices = uint32_t(b.count);
+    bool fan = b.kind == PR_TRIANGLEFAN;
+    // A fan needs three vertices for its first triangle.
+    if (fan) vertices = b.count >= 3 ? uint32_t(3 * b.count - 6) : 0;
+    const uint8_t* source = b.array.data();
+    if (fan && vertices) {
+        s_fanScratch.resize(size_t(vertices) * b.stride);
+        uint8_t* out = s_fanScratch.data();
+        for (int i = 1; i + 1 < b.count; i++) {
+            std::memcpy(out, source, b.stride);
+            std::memcpy(out + b.stride, source + size_t(i) * b.stride, 2 * size_t(b.stride));
+            out += 3 * size_t(b.stride);
+        }
+        source = s_fanScratch.data();
+    }
+    size_t bytes = size_t(vertices) * b.stride;
+    if (device && vertices) {
+        DynamicVertexBuffer* chosen = nullptr;
+        size_t offset = 0;
+        if (s_ringCurrent) {
+            size_t rounded = (s_ringCurrent->offset + b.stride - 1) / b.stride * b.stride;
+            if (rounded + bytes <= s_ringCurrent->size) {
+                chosen = s_ringCurrent;
+                offset = rounded;
+            } else {
+                DynamicVertexBuffer* start = s_ringCurrent->next ? s_ringCurrent->next : s_ringHead;
+                DynamicVertexBuffer* at = start;
+                do {
+                    if (at->size >= bytes && at->lastFrame < s_frameNumber) {
+                        chosen = at;
+                        break;
+                    }
+                    at = at->next ? at->next : s_ringHead;
+                } while (at != start);
+            }
+        }
+        if (!chosen) {
+            auto* created = new DynamicVertexBuffer;
+            size_t count = (bytes > VertexBuilder_MinBufferBytes() ? bytes : VertexBuilder_MinBufferBytes()) / b.stride;
+            created->size = count * b.stride;
+            created->layout = b.layout;
+            created->stride = b.stride;
+            int32_t code = device->CreateVertexBuffer(created->size, true, &created->buffer);
+            if (code < 0) {
+                GR_REPORT(code, "GR_D3D_Device->CreateBuffer");
+                delete created;
+                created = nullptr;
+            } else {
+                DynamicVertexBuffer** tail = &s_ringHead;
+                while (*tail) tail = &(*tail)->next;
+                *tail = created;
+                chosen = created;
+                offset = 0;
+            }
+        }
+        if (chosen && chosen->size >= offset + bytes) {
+            s_ringCurrent = chosen;
+            chosen->lastFrame = s_frameNumber;
+            void* mapped = device->MapBuffer(chosen->buffer, offset == 0);
+            if (mapped) {
+                std::memcpy(static_cast<uint8_t*>(mapped) + offset, source, bytes);
+                device->UnmapBuffer(chosen->buffer);
+                GR_SetTexture(GR_BaseTextureStage(), b.texture);
+                if (s_observer) {
+                    BatchObservation seen{b.kind, b.texture, b.layout, b.stride, vertices, StateCache().Values(),
+                                          std::vector<uint8_t>(source, source + bytes)};
+                    s_observer(seen, s_observerUser);
+                }
+                VertexBuilder_Draw(b.kind, vertices, uint32_t(offset), b.layout, chosen->buffer);
+            } else {
+                GR_REPORT(gpu::kFailed, "GR_D3D_Context->Map");
+            }
+            chosen->offset = offset + bytes;
+            s_drawCalls++;
+        }
+    }
+    b.kind = -1;
+    b.count = 0;
+    b.strip = true;
+    RenderStates().ApplyDirty();
+}
+
+void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layout, gpu::Handle buffer) {
+    gpu::Device* device = GR_Device();
+    if (!device) return;
+    uint32_t stride = 1, usage = 0;
+    VertexBuilder_StrideOf(layout, &stride, &usage);
+    bool lit = StateCache().LightingOn();
+    int pair = PAIR_COLOUR;
+    gpu::Handle inputLayout = s_layouts[2];
+    if (layout & kVertexFormatIdBit) {
+        // Formats get their own layouts with the vertex-format table; until
+        // then only the colour pair over the 36-byte layout is offered.
+        pair = PAIR_COLOUR;
+        inputLayout = s_layouts[2];
+    } else if (stride == 16) {
+        pair = PAIR_COLOUR, inputLayout = s_layouts[0];
+    } else if (stride == 24) {
+        pair = PAIR_TEXTURED, inputLayout = s_layouts[1];
+    } else if (stride == 36) {
+        pair = lit ? PAIR_LIT : PAIR_FULL, inputLayout = s_layouts[2];
+    }
+    StateCache().Apply(true);
+    if (!inputLayout || !s_programs[pair]) {
+        g_DebugConsole->Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    gpu::Topology topology = gpu::Topology::Points;
+    switch (kind) {
+    case PR_LINELIST: topology = gpu::Topology::Lines; break;
+    case PR_LINESTRIP: topology = gpu::Topology::LineStrip; break;
+    case PR_TRIANGLELIST:
+    case PR_TRIANGLEFAN: topology = gpu::Topology::Triangles; break;
+    case PR_TRIANGLESTRIP: topology = gpu::Topology::TriangleStrip; break;
+    default: break;
+    }
+    device->Draw(topology, s_programs[pair], inputLayout, buffer, stride, offset, count);
+}
+
+void VertexBuilder_EndFrame() {
+    s_frameNumber++;
+    s_batch.kind = -1;
+    s_batch.count = 0;
+}
+
+void VertexBuilder_ReleaseAll() {
+    gpu::Device* device = GR_Device();
+    while (s_ringHead) {
+        DynamicVertexBuffer* next = s_ringHead->next;
+        if (device && s_ringHead->buffer) device->ReleaseBuffer(s_ringHead->buffer);
+        delete s_ringHead;
+        s_ringHead = next;
+    }
+    s_ringCurrent = nullptr;
+    for (gpu::Handle& layout : s_layouts) {
+        if (device && layout) device->ReleaseInputLayout(layout);
+        layout = 0;
+    }
+    for (gpu::Handle& program : s_programs) {
+        if (device && program) device->ReleaseProgram(program);
+        program = 0;
+    }
+}
+
+void GR_CreateBuiltinShaders() {
+    VertexBuilder_ReleaseAll();
+    gpu::Device* device = GR_Device();
+    if (!device) return;
+    for (int pair = 0; pair < 4; pair++) {
+        int32_t code =
+            device->CreateProgram(BuiltinShader_VertexSource(pair), BuiltinShader_PixelSource(pair), &s_programs[pair]);
+        if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateVertexShader"), s_programs[pair] = 0;
+    }
+    using gpu::ElementType;
+    const gpu::VertexElement colour16[] = {{0, ElementType::Float3, 0}, {1, ElementType::UByte4Norm, 12}};
+    const gpu::VertexElement textured24[] = {
+        {2, ElementType::Float2, 0}, {1, ElementType::UByte4Norm, 8}, {0, ElementType::Float3, 12}};
+    const gpu::VertexElement full36[] = {{0, ElementType::Float3, 0},
+                                         {3, ElementType::Float3, 12},
+                                         {1, ElementType::UByte4Norm, 24},
+                                         {2, ElementType::Float2, 28}};
+    struct {
+        const gpu::VertexElement* elements;
+        int count;
+        uint32_t stride;
+        int pair;
+    } layouts[3] = {{colour16, 2, 16, PAIR_COLOUR}, {textured24, 3, 24, PAIR_TEXTURED}, {full36, 4, 36, PAIR_FULL}};
+    for (int i = 0; i < 3; i++) {
+        if (!s_programs[layouts[i].pair]) continue;
+        int32_t code = device->CreateInputLayout(s_programs[layouts[i].pair], layouts[i].elements, layouts[i].count,
+                                                 layouts[i].stride, &s_layouts[i]);
+        if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateInputLayout"), s_layouts[i] = 0;
+    }
+}
+
+uint32_t VertexBuilder_DrawCalls() {
+    return s_drawCalls;
+}
+void VertexBuilder_ResetDrawCalls() {
+    s_drawCalls = 0;
+}
+uint64_t VertexBuilder_FrameNumber() {
+    return s_frameNumber;
+}
+size_t VertexBuilder_ArrayBytes() {
+    return s_batch.array.size();
+}
+int VertexBuilder_PendingCount() {
+    return s_batch.count;
+}
+int VertexBuilder_DynamicBufferCount() {
+    int n = 0;
+    for (DynamicVertexBuffer* at = s_ringHead; at; at = at->next) n++;
+    return n;
+}

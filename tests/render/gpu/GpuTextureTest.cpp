@@ -1,0 +1,218 @@
+#include "GpuTestSupport.h"
+
+#include "core/error/RuntimeError.h"
+
+#include <cstring>
+
+namespace {
+
+class GpuTextures : public GpuNullTest {};
+
+std::vector<uint8_t> GpuTextureTest_Raw(uint32_t w, uint32_t h, uint32_t depthFlag, size_t pixelBytes) {
+    std::vector<uint8_t> block(16 + pixelBytes, 0);
+    const uint32_t header[4] = {kRawImageMagic, w, h, depthFlag};
+    std::memcpy(block.data(), header, 16);
+    for (size_t i = 16; i < block.size(); i++) block[i] = uint8_t(i * 7);
+    return block;
+}
+
+TEST_F(GpuTextures, PowerOfTwoWithEdgeReplication) {
+    std::vector<uint32_t> pixels(100 * 60);
+    for (uint32_t y = 0; y < 60; y++)
+        for (uint32_t x = 0; x < 100; x++) pixels[y * 100 + x] = (y << 16) | x | 0xFF000000u;
+    TextureInfo info{};
+    GR_Texture* texture = GR_Texture_CreateFromPixels(pixels.data(), 100, 60, &info);
+    ASSERT_EQ(texture->width, 128u);
+    ASSERT_EQ(texture->height, 64u);
+    EXPECT_EQ(info.width, 128);
+    EXPECT_EQ(info.bitsPerPixel, 32);
+    const uint32_t* cpu = texture->cpu.data();
+    for (uint32_t y : {0u, 30u, 59u}) EXPECT_EQ(cpu[y * 128 + 100], cpu[y * 128 + 99]) << y;
+    for (uint32_t x : {0u, 50u, 99u}) EXPECT_EQ(cpu[60 * 128 + x], cpu[59 * 128 + x]) << x;
+    EXPECT_EQ(cpu[60 * 128 + 100], pixels[59 * 100 + 99]);
+    EXPECT_EQ(cpu[61 * 128 + 0], 0u);
+    EXPECT_EQ(cpu[0 * 128 + 101], 0u);
+    // The upload carries the CPU copy as is.
+    GR_Texture_Prefetch(texture);
+    ASSERT_NE(texture->gpu, nullptr);
+    const std::vector<uint8_t>* uploaded = Device()->TextureBytes(texture->gpu->texture);
+    ASSERT_NE(uploaded, nullptr);
+    EXPECT_EQ(std::memcmp(uploaded->data(), texture->cpu.data(), uploaded->size()), 0);
+}
+
+TEST_F(GpuTextures, RawBlocks) {
+    const struct {
+        uint32_t depthFlag;
+        int format;
+        int bits;
+        gpu::Format gpuFormat;
+    } cases[] = {{1, 11, 16, gpu::Format::RGBA4}, {0, 6, 32, gpu::Format::RGBA8}, {7, 6, 32, gpu::Format::RGBA8}};
+    for (const auto& c : cases) {
+        size_t bpp = c.format == 11 ? 2 : 4;
+        std::vector<uint8_t> block = GpuTextureTest_Raw(3, 5, c.depthFlag, 3 * 5 * bpp);
+        TextureInfo info{};
+        GR_Texture* texture = GR_Texture_CreateFromImage(block.data(), block.size(), &info, false);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->format, c.format);
+        EXPECT_EQ(info.bitsPerPixel, c.bits);
+        EXPECT_TRUE(texture->cpu.empty());
+        GR_Texture_Prefetch(texture);
+        ASSERT_NE(texture->gpu, nullptr);
+        EXPECT_EQ(Device()->TextureDescOf(texture->gpu->texture).format, c.gpuFormat);
+        EXPECT_EQ(Device()->TextureDescOf(texture->gpu->texture).width, 3u);
+        const std::vector<uint8_t>* bytes = Device()->TextureBytes(texture->gpu->texture);
+        EXPECT_EQ(std::memcmp(bytes->data(), block.data() + 16, bytes->size()), 0);
+        GR_Texture_Free(texture);
+    }
+}
+
+TEST_F(GpuTextures, ShortOrEmptyBlocksAreRefused) {
+    std::vector<uint8_t> shortBlock = GpuTextureTest_Raw(4, 4, 0, 4 * 4 * 4 - 1);
+    EXPECT_EQ(GR_Texture_CreateFromImage(shortBlock.data(), shortBlock.size(), nullptr, false), nullptr);
+    std::vector<uint8_t> huge = GpuTextureTest_Raw(0xFFFFFFFFu, 0xFFFFFFFFu, 0, 16);
+    EXPECT_EQ(GR_Texture_CreateFromImage(huge.data(), huge.size(), nullptr, false), nullptr);
+    std::vector<uint8_t> zero = GpuTextureTest_Raw(0, 9, 0, 0);
+    EXPECT_EQ(GR_Texture_CreateFromImage(zero.data(), zero.size(), nullptr, false), nullptr);
+    const uint8_t junk[] = {1, 2, 3};
+    EXPECT_EQ(GR_Texture_CreateFromImage(junk, sizeof junk, nullptr, false), nullptr);
+    const uint8_t pngCut[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0};
+    EXPECT_EQ(GR_Texture_CreateFromImage(pngCut, sizeof pngCut, nullptr, false), nullptr);
+    EXPECT_NE(debug.text.find("an error occured"), std::string::npos);
+}
+
+TEST_F(GpuTextures, OversizedSourceShowsMessageAndBindsWhite) {
+    std::vector<uint8_t> block = GpuTextureTest_Raw(20000, 1, 0, 20000 * 4);
+    GR_Texture* texture = GR_Texture_CreateFromImage(block.data(), block.size(), nullptr, false);
+    ASSERT_NE(texture, nullptr);
+    GR_SetTexture(1, texture);
+    EXPECT_EQ(texture->gpu, nullptr);
+    ASSERT_EQ(GpuTest_Messages().size(), 1u);
+    EXPECT_NE(GpuTest_Messages()[0].find("Attempting to create a texture of size 20000 x 1 in SetupD3DTexture"),
+              std::string::npos);
+    EXPECT_EQ(GR_BoundTexture(1), nullptr);
+    EXPECT_EQ(Device()->BoundTexture(1), GR_WhiteTexture()->gpu->texture);
+}
+
+TEST_F(GpuTextures, ReadRegionClipsAndShifts) {
+    GR_Texture* texture = GR_Texture_Create(32, 32, 0, 0, 6);
+    std::fill(texture->cpu.begin(), texture->cpu.end(), 0xFF0000FFu);
+    uint32_t* block = GR_Texture_GrabRegion(texture, -10, -10, 20, 20);
+    ASSERT_NE(block, nullptr);
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 20; x++)
+            EXPECT_EQ(block[y * 20 + x], (x < 10 || y < 10) ? 0u : 0xFF0000FFu) << x << "," << y;
+    MemoryManager::Free(block);
+    EXPECT_EQ(GR_Texture_GrabRegion(texture, 40, 0, 5, 5), nullptr);
+    EXPECT_EQ(GR_Texture_GrabRegion(texture, -5, 0, 5, 5), nullptr);
+    EXPECT_EQ(GR_Texture_GrabRegion(texture, 0, 0, 0, 5), nullptr);
+}
+
+TEST_F(GpuTextures, WriteRegionClipsRows) {
+    GR_Texture* texture = GR_Texture_Create(8, 8, 0, 0, 6);
+    GR_Texture_Prefetch(texture);
+    std::vector<uint32_t> pixels(4 * 4);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint32_t(i + 1);
+    Device()->ClearCalls();
+    GR_Texture_WriteRegion(pixels.data(), texture, 6, -2, 4, 4);
+    EXPECT_EQ(Device()->Count("UpdateTexture"), 2u); // two clipped rows
+    uint32_t* back = GR_Texture_GrabRegion(texture, 6, 0, 2, 2);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back[0], pixels[2 * 4 + 0]);
+    EXPECT_EQ(back[1], pixels[2 * 4 + 1]);
+    EXPECT_EQ(back[2], pixels[3 * 4 + 0]);
+    MemoryManager::Free(back);
+}
+
+TEST_F(GpuTextures, MipModeRebuilds) {
+    GR_Texture* marked = GR_Texture_Create(16, 16, 0, kTexCreateMipmaps, 6);
+    GR_Texture* plain = GR_Texture_Create(16, 16, 0, 0, 6);
+    GR_Texture_Prepare(marked, false, 2);
+    GR_Texture_Prepare(plain, false, 1);
+    ASSERT_TRUE(marked->gpu && plain->gpu);
+    EXPECT_EQ(Device()->TextureDescOf(marked->gpu->texture).mipLevels, 5u);
+    EXPECT_TRUE(plain->gpu->flags & kGpuHasMips);
+    gpu::Handle before = plain->gpu->texture;
+    GR_Texture_Prepare(plain, false, 2); // unmarked with mips: rebuilt without
+    ASSERT_NE(plain->gpu, nullptr);
+    EXPECT_NE(plain->gpu->texture, before);
+    EXPECT_FALSE(plain->gpu->flags & kGpuHasMips);
+    before = marked->gpu->texture;
+    GR_Texture_Prepare(marked, false, 2);
+    EXPECT_EQ(marked->gpu->texture, before);
+    // A limit of 1 gives at most 2 levels; each mip pixel averages its block.
+    GR_Texture* limited = GR_Texture_Create(4, 4, 1, 0, 6);
+    for (size_t i = 0; i < limited->cpu.size(); i++) limited->cpu[i] = (i % 2) ? 0x04040404u : 0x08080808u;
+    GR_Texture_Prepare(limited, false, 1);
+    ASSERT_NE(limited->gpu, nullptr);
+    EXPECT_EQ(Device()->TextureDescOf(limited->gpu->texture).mipLevels, 2u);
+    const std::vector<uint8_t>* level1 = Device()->TextureBytes(limited->gpu->texture, 1);
+    ASSERT_NE(level1, nullptr);
+    EXPECT_EQ((*level1)[0], 6);
+}
+
+TEST_F(GpuTextures, BindingThePushedSurfaceIsRefused) {
+    const struct {
+        uint32_t flags;
+        const char* line;
+    } cases[] = {
+        {kTexCreateRenderTarget, "Trying to set texture that is also bound as surface - bailing...\n"},
+        {kTexCreateRenderTarget | kTexCreateDepth, "Trying to set texture that is also bound as depth buffer - bailing...\n"},
+    };
+    GR_Texture* other = GR_Texture_Create(8, 8, 0, 0, 6);
+    for (const auto& c : cases) {
+        debug.text.clear();
+        GR_Texture* surface = GR_Texture_Create(64, 64, 0, c.flags, 6);
+        GR_SetTexture(0, other);
+        ASSERT_TRUE(GR_PushRenderTargets());
+        GR_SetRenderTarget(0, surface);
+        GR_SetTexture(0, surface);
+        EXPECT_EQ(debug.text, c.line);
+        EXPECT_EQ(GR_BoundTexture(0), other);
+        ASSERT_NE(surface->gpu, nullptr);
+        EXPECT_EQ(surface->gpu->depth != 0, (c.flags & kTexCreateDepth) != 0);
+        EXPECT_EQ(Device()->BoundColourTarget(0), surface->gpu->texture);
+        GR_PopRenderTargets();
+        EXPECT_EQ(Device()->BoundColourTarget(0), 0u);
+        GR_Texture_Free(surface);
+    }
+}
+
+TEST_F(GpuTextures, ClearWholeTargetOrViewportByQuad) {
+    Graphics_BeginScene();
+    GR_Clear(0x80FF0000u, 1.0f, 0, 1);
+    GR_Texture* screen = GR_ScreenTarget();
+    const std::vector<uint8_t>* bytes = Device()->TextureBytes(screen->gpu->texture);
+    EXPECT_EQ((*bytes)[0], 0x00);
+    EXPECT_EQ((*bytes)[2], 0xFF);
+    EXPECT_EQ((*bytes)[3], 0x80);
+    EXPECT_EQ(Device()->Count("ClearColour"), 1u);
+    Device()->ClearCalls();
+    Graphics_SetViewport(10, 10, 100, 100);
+    GR_Clear(0xFF00FF00u, 1.0f, 0, 1);
+    EXPECT_EQ(Device()->Count("ClearColour"), 0u);
+    ASSERT_EQ(Device()->Count("Draw"), 1u);
+    ASSERT_FALSE(GpuTest_Batches().empty());
+    EXPECT_EQ(GpuTest_Batches().back().kind, PR_TRIANGLESTRIP);
+    EXPECT_EQ(GpuTest_Batches().back().states.colourWriteMask, 15);
+    EXPECT_FALSE(GpuTest_Batches().back().states.blendEnable);
+    Graphics_SetViewport(0, 0, 640, 480);
+}
+
+TEST_F(GpuTextures, FreeingTheCurrentTargetIsARuntimeError) {
+    GR_Texture* surface = GR_Texture_Create(16, 16, 0, kTexCreateRenderTarget, 6);
+    GR_PushRenderTargets();
+    GR_SetRenderTarget(0, surface);
+    bool suppressed = Error_Suppressed;
+    Error_Suppressed = true;
+    Error_Pending = false;
+    GR_Texture_Free(surface);
+    EXPECT_TRUE(Error_Pending);
+    Error_Pending = false;
+    Error_Suppressed = suppressed;
+    bool listed = false;
+    for (GR_Texture* at = GR_Texture_ListHead(); at; at = at->next) listed = listed || at == surface;
+    EXPECT_TRUE(listed);
+    GR_PopRenderTargets();
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "GpuTestSupport.h"
+
+#include <cstring>
+
+namespace {
+
+class VertexBatch : public GpuNullTest {
+protected:
+    // Draws reaching the device, in order: (topology, vertex count).
+    std::vector<std::pair<int64_t, int64_t>> Draws() {
+        std::vector<std::pair<int64_t, int64_t>> draws;
+        for (const gpu::NullCall& call : Device()->Calls())
+            if (call.op == "Draw") draws.emplace_back(call.args[0], call.args[1]);
+        return draws;
+    }
+};
+
+struct BatchVertex16 {
+    float x, y, z;
+    uint32_t colour;
+};
+
+TEST_F(VertexBatch, TwoSpritesOfOneTextureAreOneDraw) {
+    GR_Texture* page = GR_Texture_Create(64, 64, 0, 0, 6);
+    GpuTest_Quad(page, 0, 0, 10, 10);
+    GpuTest_Quad(page, 20, 0, 10, 10);
+    VertexBuilder_Submit();
+    auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].first, int64_t(gpu::Topology::Triangles));
+    EXPECT_EQ(draws[0].second, 12);
+    ASSERT_EQ(GpuTest_Batches().size(), 1u);
+    const BatchObservation& seen = GpuTest_Batches()[0];
+    EXPECT_EQ(seen.texture, page);
+    EXPECT_EQ(seen.stride, 24u);
+    EXPECT_EQ(seen.bytes.size(), 12u * 24u);
+    GpuTestVertex24 second;
+    std::memcpy(&second, seen.bytes.data() + 6 * 24, sizeof second);
+    EXPECT_EQ(second.x, 20.0f);
+    EXPECT_EQ(Device()->BoundTexture(0), page->gpu->texture);
+}
+
+TEST_F(VertexBatch, SplitsOnTextureStateAndStrips) {
+    GR_Texture* a = GR_Texture_Create(8, 8, 0, 0, 6);
+    GR_Texture* b = GR_Texture_Create(8, 8, 0, 0, 6);
+    GpuTest_Quad(a, 0, 0, 1, 1);
+    GpuTest_Quad(b, 0, 0, 1, 1);
+    RenderStates().SetRenderState(RS_CullMode, 2);
+    GpuTest_Quad(b, 0, 0, 1, 1);
+    for (int i = 0; i < 2; i++) {
+        auto* line = static_cast<BatchVertex16*>(VertexBuilder_AllocVerts(PR_LINESTRIP, b, 16, 3));
+        ASSERT_NE(line, nullptr);
+        for (int j = 0; j < 3; j++) line[j] = {float(j), 0, 0, 0xFF0000FFu};
+    }
+    VertexBuilder_Submit();
+    auto draws = Draws();
+    ASSERT_EQ(draws.size(), 5u);
+    EXPECT_EQ(draws[3].first, int64_t(gpu::Topology::LineStrip));
+    EXPECT_EQ(draws[3].second, 3);
+    EXPECT_EQ(draws[4].second, 3);
+    EXPECT_EQ(GpuTest_Batches()[2].states.cullMode, 2);
+    EXPECT_EQ(GpuTest_Batches()[1].states.cullMode, 0);
+}
+
+TEST_F(VertexBatch, FansBecomeTriangleLists) {
+    const struct {
+        int vertices;
+        int64_t drawn;
+    } cases[] = {{5, 9}, {3, 3}, {2, 0}, {1, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        Device()->ClearCalls();
+        GpuTest_Batches().clear();
+        auto* fan = static_cast<BatchVertex16*>(VertexBuilder_AllocVerts(PR_TRIANGLEFAN, nullptr, 16, c.vertices));
+        ASSERT_NE(fan, nullptr);
+        for (int i = 0; i < c.vertices; i++) fan[i] = {float(i), float(i * 10), 0, uint32_t(i)};
+        VertexBuilder_Submit();
+        auto draws = Draws();
+        if (c.drawn == 0) {
+            EXPECT_TRUE(draws.empty()) << c.vertices;
+            continue;
+        }
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].first, int64_t(gpu::Topology::Triangles));
+        EXPECT_EQ(draws[0].second, c.drawn);
+        const BatchObservation& seen = GpuTest_Batches().at(0);
+        // Triangles (0, i, i + 1): the vertices' colours name them.
+        for (int64_t t = 0; t < c.drawn / 3; t++)
+            for (int k = 0; k < 3; k++) {
+                BatchVertex16 v;
+                std::memcpy(&v, seen.bytes.data() + (t * 3 + k) * 16, sizeof v);
+                EXPECT_EQ(v.colour, k == 0 ? 0u : uint32_t(t + k));
+            }
+    }
+}
+
+TEST_F(VertexBatch, GrowthKeepsFlushedBatchAndRequest) {
+    ASSERT_NE(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 24, 1), nullptr);
+    // Fill the array to its capacity, then ask for 30 more.
+    int capacity = int(VertexBuilder_ArrayBytes() / 24);
+    ASSERT_NE(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 24, capacity - 1), nullptr);
+    size_t bytesBefore = VertexBuilder_ArrayBytes();
+    ASSERT_NE(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 24, 30), nullptr);
+    EXPECT_EQ(VertexBuilder_DrawCalls(), 1u);
+    EXPECT_EQ(VertexBuilder_PendingCount(), 30);
+    size_t expected = bytesBefore;
+    if (capacity + 30 <= VertexBuilder_MaxVerts()) {
+        size_t needed = size_t(capacity + 30) * 24;
+        expected = 1;
+        while (expected < needed) expected <<= 1;
+    }
+    EXPECT_EQ(VertexBuilder_ArrayBytes(), expected);
+}
+
+TEST_F(VertexBatch, NoGrowthPastTheVertexLimit) {
+    // A batch past 0x4000 vertices leaves no hint: the array holds the request alone.
+    ASSERT_NE(VertexBuilder_AllocVerts(PR_POINTLIST, nullptr, 16, VertexBuilder_MaxVerts()), nullptr);
+    ASSERT_NE(VertexBuilder_AllocVerts(PR_POINTLIST, nullptr, 16, 1), nullptr);
+    size_t bytes = VertexBuilder_ArrayBytes();
+    int capacity = int(bytes / 16);
+    ASSERT_NE(VertexBuilder_AllocVerts(PR_POINTLIST, nullptr, 16, capacity - VertexBuilder_PendingCount()), nullptr);
+    ASSERT_NE(VertexBuilder_AllocVerts(PR_POINTLIST, nullptr, 16, 10), nullptr);
+    EXPECT_EQ(VertexBuilder_ArrayBytes(), bytes);
+    EXPECT_EQ(VertexBuilder_PendingCount(), 10);
+}
+
+TEST_F(VertexBatch, UnknownFormatIdGivesNull) {
+    EXPECT_EQ(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, kVertexFormatIdBit | 7, 3), nullptr);
+    EXPECT_NE(debug.text.find("Invalid vertex format: 0x1000007\n"), std::string::npos);
+    EXPECT_EQ(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 24, -1), nullptr);
+    VertexBuilder_Submit();
+    EXPECT_TRUE(Draws().empty());
+}
+
+TEST_F(VertexBatch, ShaderPairFollowsStrideAndLighting) {
+    const struct {
+        uint32_t stride;
+        bool lighting;
+    } cases[] = {{16, false}, {24, false}, {36, false}, {36, true}};
+    std::vector<int64_t> programs;
+    for (const auto& c : cases) {
+        Device()->ClearCalls();
+        Graphics_SetLighting(c.lighting);
+        VertexBuilder_Submit();
+        ASSERT_NE(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, c.stride, 3), nullptr);
+        VertexBuilder_Submit();
+        auto draws = Device()->Calls();
+        for (const gpu::NullCall& call : draws)
+            if (call.op == "Draw") programs.push_back(call.args[5] >> 32);
+    }
+    ASSERT_EQ(programs.size(), 4u);
+    EXPECT_NE(programs[0], programs[1]);
+    EXPECT_NE(programs[2], programs[3]);
+    EXPECT_NE(programs[1], programs[2]);
+    Graphics_SetLighting(false);
+}
+
+TEST_F(VertexBatch, RingReusesBuffersOnlyAfterTheirFrame) {
+    // Each flush of 0x90000 / 24 vertices fills a buffer.
+    const int whole = int(VertexBuilder_MinBufferBytes() / 24);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_NE(VertexBuilder_AllocVerts(PR_POINTLIST, nullptr, 24, whole), nullptr);
+        VertexBuilder_Submit();
+    }
+    EXPECT_EQ(VertexBuilder_DynamicBufferCount(), 3);
+    VertexBuilder_EndFrame();
+    ASSERT_NE(VertexBuilder_AllocVerts(PR_POINTLIST, nullptr, 24, whole), nullptr);
+    VertexBuilder_Submit();
+    EXPECT_EQ(VertexBuilder_DynamicBufferCount(), 3);
+    size_t discards = 0;
+    for (const gpu::NullCall& call : Device()->Calls())
+        if (call.op == "MapBuffer" && call.args[1]) discards++;
+    EXPECT_EQ(discards, 4u);
+}
+
+TEST_F(VertexBatch, UnreserveDropsUnwrittenVertices) {
+    ASSERT_NE(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 16, 6), nullptr);
+    VertexBuilder_Unreserve(3);
+    VertexBuilder_Submit();
+    auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].second, 3);
+}
+
+} // namespace
