@@ -21,11 +21,6 @@ bool PlatformOs_IsPointer(int device) {
 
 } // namespace
 
-PlatformGuiSettings& Platform_GuiSettings() {
-    static PlatformGuiSettings settings;
-    return settings;
-}
-
 void F_OsGetInfo(RValue* result, CInstance*, CInstance*, int, RValue*) {
     PlatformBuiltin_SetReal(result, Platform_GetVideoAdapterInfo());
 }

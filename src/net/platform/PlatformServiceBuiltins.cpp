@@ -52,11 +52,6 @@ void PlatformService_SetArray(RValue* result, const double* values, int count) {
 
 } // namespace
 
-PlatformSurfaceState& Platform_SurfaceState() {
-    static PlatformSurfaceState state;
-    return state;
-}
-
 void F_GetTimer(RValue* result, CInstance*, CInstance*, int, RValue*) {
     PlatformBuiltin_SetReal(result, double(Timing_Time()));
 }
