@@ -9,7 +9,9 @@
 #include "shell/MainLoop.h"
 #include "shell/WindowGeometry.h"
 #include "shell/services/ShellHooks.h"
+#include "world/input/InputPasses.h"
 #include "world/input/InputState.h"
+#include "world/step/ObjectLists.h"
 #include "world/step/WorldStep.h"
 
 #include <SDL2/SDL.h>
@@ -328,6 +330,8 @@ intptr_t Window_Proc(uint32_t message, uint64_t wParam, int64_t lParam) {
         return 0;
     case kWmDeviceChange:
         ++s_window.deviceChanges;
+        // The legacy joysticks' presence; gamepads rescan with their layer.
+        if (ObjectLists_AnyJoystickEvent()) Joystick_Detect();
         return 0;
     default:
         return 0;

@@ -5,7 +5,10 @@
 #include "shell/MainLoop.h"
 #include "shell/Window.h"
 #include "shell/WindowGeometry.h"
+#include "shell/services/ShellHooks.h"
+#include "world/input/InputState.h"
 #include "world/room/Room.h"
+#include "world/step/WorldStep.h"
 #include "world/room/RoomRun.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +166,31 @@ TEST_F(WindowGeometryTest, WindowOperations) {
     EXPECT_EQ(ws.caption, "Driftling");
     Window_SetCaption(nullptr);
     EXPECT_STREQ(Window_GetCaption(), "");
+}
+
+TEST_F(WindowGeometryTest, InstalledMouseReadsInRoomCoordinates) {
+    const ShellHooks shell = Shell_Hooks();
+    const StepHooks step = WorldStep_Hooks();
+    Window_Install();
+    EXPECT_EQ(WorldStep_Hooks().inputUpdate, &IO_Update);
+    IO_ResetState();
+    IO_Init();
+    IO_Update();
+    room.width = 960;
+    room.height = 540;
+    Room_SetCurrent(&room);
+    IO_StageMouseMove(300, 101);
+    IO_Update();
+    EXPECT_EQ(Window_GetDeviceMouseX(0), 150);
+    EXPECT_EQ(Window_GetDeviceMouseY(0), 50);
+    EXPECT_EQ(Window_GetMouseX(), 300);
+    Room_SetCurrent(nullptr);
+    EXPECT_EQ(Window_GetDeviceMouseX(0), 300) << "the raw position without a room";
+    IO_Shutdown();
+    IO_SetWindowHooks(InputWindowHooks{});
+    IO_ResetState();
+    Shell_SetHooks(shell);
+    WorldStep_SetHooks(step);
 }
 
 } // namespace

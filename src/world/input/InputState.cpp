@@ -393,7 +393,7 @@ struct InputState_StartUp {
 int Window_GetDeviceMouseX(int device) {
     if (!InputState_ValidDevice(device)) return 0;
     if (!s_windowHooks.pointToRoom) return s_io.rawX[device];
-    int x = 0, y = 0;
+    int x = s_io.rawX[device], y = s_io.rawY[device];
     s_windowHooks.pointToRoom(s_io.rawX[device], s_io.rawY[device], &x, &y);
     return x;
 }
@@ -401,7 +401,7 @@ int Window_GetDeviceMouseX(int device) {
 int Window_GetDeviceMouseY(int device) {
     if (!InputState_ValidDevice(device)) return 0;
     if (!s_windowHooks.pointToRoom) return s_io.rawY[device];
-    int x = 0, y = 0;
+    int x = s_io.rawX[device], y = s_io.rawY[device];
     s_windowHooks.pointToRoom(s_io.rawX[device], s_io.rawY[device], &x, &y);
     return y;
 }
