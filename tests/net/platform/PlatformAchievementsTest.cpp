@@ -86,10 +86,24 @@ TEST_F(PlatformAchievements, TruncatedFileRestoresItsWholeEntries) {
     EXPECT_EQ(ReadFile(CachePath()).size(), 10u);
 }
 
+// Every addition rewrites the file (a synced, replacing write): the queue is
+// filled from one restored file and grown by single additions at its edge.
 TEST_F(PlatformAchievements, QueueStopsGrowingPastItsLimit) {
-    for (int i = 0; i < kAchievementQueueLimit + 5; ++i) Achievement_QueueAdd(1, "n", uint32_t(i));
+    std::vector<AchievementCacheEntry> many(kAchievementQueueLimit + 4, AchievementCacheEntry{1, "n", 7});
+    const std::vector<uint8_t> image = AchievementCache_Encode(many);
+    WriteFile(CachePath(), std::string(image.begin(), image.end()));
+    Achievement_ReadCache();
     EXPECT_EQ(int(Achievement_Queue().size()), kAchievementQueueLimit + 1);
     EXPECT_EQ(ReadFile(CachePath()).size(), size_t(kAchievementQueueLimit + 1) * 10);
+    const int writes = Achievement_CacheWrites();
+    Achievement_QueueAdd(1, "late", 1);
+    EXPECT_EQ(int(Achievement_Queue().size()), kAchievementQueueLimit + 1);
+    EXPECT_EQ(Achievement_CacheWrites(), writes);
+
+    Achievement_ResetQueue();
+    for (int i = 0; i < 3; ++i) Achievement_QueueAdd(1, "n", uint32_t(i));
+    EXPECT_EQ(Achievement_CacheWrites(), writes + 3);
+    EXPECT_EQ(ReadFile(CachePath()).size(), 30u);
 }
 
 TEST_F(PlatformAchievements, PostStatesAdvanceTheQueue) {
