@@ -96,15 +96,16 @@ const char kBuiltinLitVs[] = BUILTIN_SHADER_VS_HEADER BUILTIN_SHADER_FOG
 #define BUILTIN_SHADER_PS_HEADER                                                                             \
     "#version 330 core\n"                                                                                    \
     "layout(std140) uniform PSCB0 { int fogenable; float fogcolR; float fogcolG; float fogcolB;\n"        \
-    "                              int alphatestenable; float alpharef; };\n"                             \
+    "                              int alphatestenable; float alpharef; } pm;\n"                             \
     "in vec4 vColour;\n"                                                                                     \
     "in vec2 vTexCoord;\n"                                                                                   \
     "in float vFog;\n"                                                                                       \
     "out vec4 outColour;\n"
 
 #define BUILTIN_SHADER_PS_TAIL                                                                               \
-    "    if (alphatestenable != 0 && c.a <= alpharef) discard;\n"                                           \
-    "    if (fogenable != 0) c.rgb = c.rgb + clamp(vFog, 0.0, 1.0) * (vec3(fogcolR, fogcolG, fogcolB) - c.rgb);\n" \
+    "    if (pm.alphatestenable != 0 && c.a <= pm.alpharef) discard;\n"                                           \
+    "    if (pm.fogenable != 0)\n"                                                                           \
+    "        c.rgb = c.rgb + clamp(vFog, 0.0, 1.0) * (vec3(pm.fogcolR, pm.fogcolG, pm.fogcolB) - c.rgb);\n" \
     "    outColour = c;\n"                                                                                   \
     "}\n"
 

@@ -651,6 +651,9 @@ int32_t GlDevice::CreateProgram(const char* vertexSource, const char* pixelSourc
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        std::fprintf(stderr, "shader link failed: %s\n", log);
         glDeleteProgram(program);
         return kInvalidArg;
     }

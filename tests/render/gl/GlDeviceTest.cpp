@@ -1,0 +1,77 @@
+#include "GlTestSupport.h"
+
+namespace {
+
+uint32_t GlDeviceTest_At(const std::vector<uint32_t>& pixels, int x, int y) {
+    return pixels.at(size_t(y) * GlDeviceTest::kWidth + size_t(x));
+}
+
+TEST_F(GlDeviceTest, ClearAndRectsLandWhereTheRoomPutsThem) {
+    GR_Clear(0xFF000000u, 1.0f, 0, 1);
+    GlTest_Rect(10, 20, 30, 40, 0xFF0000FFu); // red, top-left area
+    GlTest_Rect(100, 80, 20, 10, 0xFF00FF00u);
+    std::vector<uint32_t> pixels = ReadScreen();
+    ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight));
+    EXPECT_EQ(GlDeviceTest_At(pixels, 0, 0), 0xFF000000u);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 10, 20), 0xFF0000FFu);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 39, 59), 0xFF0000FFu);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 40, 60), 0xFF000000u);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 9, 20), 0xFF000000u);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 110, 85), 0xFF00FF00u);
+    EXPECT_TRUE(GlTest_Messages().empty());
+}
+
+TEST_F(GlDeviceTest, TexturedQuadSamplesTopRowAtVZero) {
+    std::vector<uint32_t> image(4 * 4, 0xFFFF0000u); // blue
+    for (int x = 0; x < 4; x++) image[x] = 0xFF00FFFFu; // top row yellow
+    GR_Texture* texture = GR_Texture_CreateFromPixels(image.data(), 4, 4, nullptr);
+    Graphics_SetInterpolation(false);
+    GR_Clear(0xFF000000u, 1.0f, 0, 1);
+    GlTest_Quad(texture, 0, 0, 40, 40, 0xFFFFFFFFu);
+    std::vector<uint32_t> pixels = ReadScreen();
+    EXPECT_EQ(GlDeviceTest_At(pixels, 5, 2), 0xFF00FFFFu);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 5, 30), 0xFFFF0000u);
+}
+
+TEST_F(GlDeviceTest, ViewportClearDrawsOnlyInside) {
+    GR_Clear(0xFF000000u, 1.0f, 0, 1);
+    Graphics_SetViewport(20, 30, 40, 20);
+    GR_Clear(0xFFFFFFFFu, 1.0f, 0, 1);
+    Graphics_SetViewport(0, 0, kWidth, kHeight);
+    std::vector<uint32_t> pixels = ReadScreen();
+    EXPECT_EQ(GlDeviceTest_At(pixels, 25, 35), 0xFFFFFFFFu);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 59, 49), 0xFFFFFFFFu);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 60, 35), 0xFF000000u);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 25, 29), 0xFF000000u);
+}
+
+TEST_F(GlDeviceTest, PresentAndReadBackOfTheBackBuffer) {
+    GR_Clear(0xFF0000FFu, 1.0f, 0, 1);
+    GlTest_Rect(0, 0, 10, 10, 0xFF00FF00u);
+    End_Frame(true);
+    std::vector<uint8_t> back(size_t(kWidth) * kHeight * 4);
+    ASSERT_GE(GR_Device()->ReadTexture(gpu::kNone, 0, 0, kWidth, kHeight, back.data()), 0);
+    // Top-left stays top-left through the blit.
+    EXPECT_EQ(back[1], 0xFF);
+    EXPECT_EQ(back[0], 0x00);
+    size_t last = (size_t(kHeight - 1) * kWidth + (kWidth - 1)) * 4;
+    EXPECT_EQ(back[last], 0xFF);
+}
+
+TEST_F(GlDeviceTest, RenderTargetWithDepth) {
+    GR_Texture* surface = GR_Texture_Create(32, 32, 0, kTexCreateRenderTarget | kTexCreateDepth, 6);
+    GR_PushRenderTargets();
+    GR_SetRenderTarget(0, surface);
+    GR_SetViewport(0, 0, 32, 32);
+    GR_Clear(0xFF336699u, 1.0f, 0, 3);
+    uint32_t* block = GR_Texture_GrabRegion(surface, 0, 0, 32, 32);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[0], 0xFF336699u);
+    EXPECT_EQ(block[32 * 32 - 1], 0xFF336699u);
+    MemoryManager::Free(block);
+    GR_PopRenderTargets();
+    GR_SetViewport(0, 0, kWidth, kHeight);
+    EXPECT_TRUE(GlTest_Messages().empty());
+}
+
+} // namespace
