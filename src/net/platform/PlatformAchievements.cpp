@@ -1,6 +1,7 @@
 // Achievements, the achievement cache and cloud saves. No achievement or
 // cloud service exists here: the service stays unavailable and posts are
 // dropped, but the cache file keeps what an earlier run queued.
+#include <algorithm>
 #include <cstring>
 
 #include "core/base/Console.h"
@@ -364,6 +365,30 @@ void F_CloudStringSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
     PlatformBuiltin_SetReal(result, 0.0);
     if (!Achievement_CheckCloudArguments(argc, args)) return;
     PlatformBuiltin_SetReal(result, HttpRequest_NextId());
+}
+
+int CloudFuncAsync(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
+    // The two sizes come from the back end: keep them inside the block.
+    const int32_t capacity = record->data ? std::max<int32_t>(record->capacity, 0) : 0;
+    const int32_t offset = std::clamp<int32_t>(record->bytesRead.load(), 0, capacity);
+    const char* bytes = reinterpret_cast<const char*>(record->data);
+    g_LogConsole->Output("CloudFuncAsync. nDownloadBufferSize: %d. nDownloadOffset: %d. Buffer: %.*s.\n",
+                         record->capacity, record->bytesRead.load(), int(capacity), bytes ? bytes : "");
+    const std::string description(bytes ? bytes : "", size_t(offset));
+    const std::string rest(bytes ? bytes + offset : "", size_t(capacity - offset));
+    // Each text ends at its first zero byte, as the C texts did.
+    const std::string descriptionText = description.c_str();
+    const std::string restText = rest.c_str();
+    const int32_t status = record->httpStatus;
+    const DsMapPair pairs[] = {
+        {"id", double(record->requestId), nullptr},
+        {"errorString", 0.0, status < 0 ? restText.c_str() : nullptr},
+        {"resultString", 0.0, status == 0 ? restText.c_str() : nullptr},
+        {"status", double(status), nullptr},
+        {"description", 0.0, status >= 0 ? descriptionText.c_str() : nullptr},
+    };
+    *mapId = DS_CreateMapFromPairs(5, pairs);
+    return 67;
 }
 
 void F_CloudSynchronise(RValue* result, CInstance*, CInstance*, int, RValue*) {

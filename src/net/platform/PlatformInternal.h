@@ -42,6 +42,13 @@ int& Achievement_WaitSteps();
 // The number of cache-file writes so far.
 int Achievement_CacheWrites();
 
+// The process callback of a cloud request: its block holds a description
+// of bytesRead bytes, then a result or error text up to the capacity. Builds
+// the Cloud event's map ("id", "errorString", "resultString", "status",
+// "description") and answers 67.
+struct HTTP_REQ_CONTEXT;
+int CloudFuncAsync(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
+
 void ScriptCallbacks_Reset();
 
 const PlatformNameRow* PlatformOther_List(PlatformList list, int* count);

@@ -1,5 +1,10 @@
 #include "net/platform/PlatformTestSupport.h"
 
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
+#include "data/services/AsyncRequests.h"
+
 #include <cstring>
 
 namespace {
@@ -176,6 +181,65 @@ TEST_F(PlatformAchievements, CloudCallsAnswerTheNextRequestId) {
     missing.Str("missing.sav").Str("my save");
     EXPECT_EQ(Real("cloud_file_save", missing), 0);
     EXPECT_NE(CapturedLog().find("ERROR!!! :: Failed to open file: missing.sav\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+struct CloudCase {
+    int status;
+    const char* error;
+    const char* result;
+    const char* description;
+};
+
+std::string CloudTest_Value(int map, const char* key) {
+    DsLockScope lock;
+    CDS_Map* m = DS_FindMap(map);
+    if (!m) return "<no map>";
+    RValue k;
+    RValue_MakeString(&k, key);
+    DsMapNode* node = m->Find(&k);
+    k.Free();
+    if (!node) return "<missing>";
+    if (node->value.Kind() == RValueKind::String) return node->value.str->Text();
+    return std::to_string(int(node->value.real));
+}
+
+TEST_F(PlatformAchievements, CloudEventMapsByStatus) {
+    const CloudCase cases[] = {
+        {-1, "quota exceeded", "0", "0"},
+        {0, "0", "quota exceeded", "my save"},
+        {3, "0", "0", "my save"},
+    };
+    for (const CloudCase& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto* record = new HTTP_REQ_CONTEXT(nullptr, 21, nullptr, nullptr, nullptr, false);
+        std::memcpy(record->data, "my savequota exceeded", 21);
+        record->bytesRead = 7;
+        record->httpStatus = c.status;
+        int map = -1;
+        EXPECT_EQ(CloudFuncAsync(record, nullptr, &map), 67);
+        EXPECT_EQ(CloudTest_Value(map, "id"), std::to_string(record->requestId));
+        EXPECT_EQ(CloudTest_Value(map, "errorString"), c.error);
+        EXPECT_EQ(CloudTest_Value(map, "resultString"), c.result);
+        EXPECT_EQ(CloudTest_Value(map, "status"), std::to_string(c.status));
+        EXPECT_EQ(CloudTest_Value(map, "description"), c.description);
+        DS_MapDestroy(map);
+        AsyncRequests_Remove(record);
+    }
+    // A read count past the block is held to it.
+    auto* record = new HTTP_REQ_CONTEXT(nullptr, 4, nullptr, nullptr, nullptr, false);
+    std::memcpy(record->data, "abcd", 4);
+    record->bytesRead = 4000;
+    record->httpStatus = 0;
+    int map = -1;
+    CloudFuncAsync(record, nullptr, &map);
+    EXPECT_EQ(CloudTest_Value(map, "description"), "abcd");
+    EXPECT_EQ(CloudTest_Value(map, "resultString"), "");
+    DS_MapDestroy(map);
+    AsyncRequests_Remove(record);
 }
 
 } // namespace
