@@ -86,3 +86,50 @@ TEST_F(AudioInstalled, NoAudioOpensNothingAndTheOptionFlagDisablesPlays) {
 
 } // namespace
 } // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+class AudioToWav : public EngineFixture {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(AudioToWav, EachFrameRendersItsShareOfTheClockIntoTheFile) {
+    const std::string path = ::testing::TempDir() + "audio_to_wav_test.wav";
+    setenv("RUNNER_AUDIO_WAV", path.c_str(), 1);
+    Start(kxal::OfflineAudioConfig{});
+    unsetenv("RUNNER_AUDIO_WAV");
+    LoadWavs({FlatWav(48000, 12000)});
+    Audio_PlaySimpleSound(0, 1.0f, 1);
+    // 45 frames at 30 a second, then a third of a frame: 1.5 s + 11111 us.
+    for (int f = 0; f < 45; ++f) {
+        clock.now += 33333;
+        Audio_Tick();
+    }
+    clock.now += 11126;
+    Audio_Tick();
+    Audio_Shutdown();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    std::remove(path.c_str());
+    size_t at = 0;
+    while (at + 8 <= bytes.size() && std::memcmp(bytes.data() + at, "data", 4) != 0)
+        ++at;
+    ASSERT_LT(at + 8, bytes.size());
+    uint32_t dataBytes = 0;
+    std::memcpy(&dataBytes, bytes.data() + at + 4, 4);
+    // 45 x 33333 + 11126 = 1511111 us: 72533 frames of 48 kHz stereo 16-bit.
+    EXPECT_EQ(dataBytes, 72533u * 4);
+    EXPECT_EQ(bytes.size(), at + 8 + dataBytes);
+    // The looping sound is in it, centred: not silence.
+    int16_t late = 0;
+    std::memcpy(&late, bytes.data() + at + 8 + 4 * 48000, 2);
+    EXPECT_GT(late, 8000);
+}
+
+} // namespace
+} // namespace enginetest
