@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 
-struct GR_Texture {
+// A surface of its own: GR_Texture stays the renderer's type, handed out
+// here only as an opaque pointer.
+struct StandInSurface {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
@@ -18,7 +20,7 @@ struct GR_Texture {
 namespace {
 
 struct StandInState {
-    std::vector<std::unique_ptr<GR_Texture>> surfaces;
+    std::vector<std::unique_ptr<StandInSurface>> surfaces;
     std::vector<std::unique_ptr<VertexFormat>> formats;
     std::vector<std::unique_ptr<VertexBuffer>> vertexBuffers;
     std::vector<std::vector<uint8_t>> vertexData;
@@ -48,10 +50,11 @@ int Surface_GetTexture(int surface) {
 }
 
 GR_Texture* Texture_GetTexture(int textureId) {
-    return Surface_Exists(textureId) ? State().surfaces[textureId].get() : nullptr;
+    return Surface_Exists(textureId) ? reinterpret_cast<GR_Texture*>(State().surfaces[textureId].get()) : nullptr;
 }
 
-uint32_t* GR_Texture_ReadRegion(GR_Texture* texture, int x, int y, int width, int height) {
+uint32_t* GR_Texture_ReadRegion(GR_Texture* handle, int x, int y, int width, int height) {
+    auto* texture = reinterpret_cast<StandInSurface*>(handle);
     if (!texture || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > texture->width ||
         y + height > texture->height)
         return nullptr;
@@ -65,7 +68,8 @@ uint32_t* GR_Texture_ReadRegion(GR_Texture* texture, int x, int y, int width, in
     return pixels;
 }
 
-int GR_Texture_WriteRegion(GR_Texture* texture, const void* pixels, int x, int y, int width, int height) {
+int GR_Texture_WriteRegion(GR_Texture* handle, const void* pixels, int x, int y, int width, int height) {
+    auto* texture = reinterpret_cast<StandInSurface*>(handle);
     if (!texture || !pixels) return 0;
     const int right = std::min(x + width, texture->width);
     const int bottom = std::min(y + height, texture->height);
@@ -88,7 +92,7 @@ VertexFormat* VertexFormat_Get(int formatId) {
 }
 
 int RenderStandIn_AddSurface(int width, int height) {
-    auto texture = std::make_unique<GR_Texture>();
+    auto texture = std::make_unique<StandInSurface>();
     texture->width = width;
     texture->height = height;
     texture->pixels.assign(static_cast<size_t>(width) * height, 0);

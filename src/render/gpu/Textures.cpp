@@ -226,21 +226,28 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
     uint32_t w = texture->width, h = texture->height;
     bool renderTarget = false;
     bool decodedPng = false;
-    std::vector<uint32_t> scratchRaw;
     if (texture->source) {
         int format = 6;
         if (Texture_RawFits(texture->source, texture->sourceLength, &w, &h, &format)) {
             data = texture->source + 16;
         } else if (Texture_IsPng(texture->source, texture->sourceLength)) {
-            int32_t pw = 0, ph = 0;
-            data = Image_DecodePNG(texture->source, texture->sourceLength, &pw, &ph,
-                                   !(texture->flags & kTexFullSizePng));
-            decodedPng = true;
-            if (!data || pw <= 0 || ph <= 0) {
-                Image_FreePNG();
-                return;
+            // The header's size is checked before anything is decoded.
+            uint32_t hw = 0, hh = 0;
+            int limit = std::min(kTextureMaxDimension, device->MaxTextureSize());
+            if (!GR_Texture_ReadPNGSize(texture->source, texture->sourceLength, &hw, &hh)) return;
+            if (hw > uint32_t(limit) || hh > uint32_t(limit)) {
+                w = hw, h = hh;
+            } else {
+                int32_t pw = 0, ph = 0;
+                data = Image_DecodePNG(texture->source, texture->sourceLength, &pw, &ph,
+                                       !(texture->flags & kTexFullSizePng));
+                decodedPng = true;
+                if (!data || pw <= 0 || ph <= 0) {
+                    Image_FreePNG();
+                    return;
+                }
+                w = uint32_t(pw), h = uint32_t(ph);
             }
-            w = uint32_t(pw), h = uint32_t(ph);
         }
     } else if (!texture->cpu.empty()) {
         data = reinterpret_cast<const uint8_t*>(texture->cpu.data());
