@@ -303,16 +303,19 @@ void CSound_Prepare(CSound* sound, int group) {
 
 bool Audio_Init() {
     AudioEngineState& s = Audio_State();
-    if (s.initialised) return true;
     if (s.noAudio) {
         s.enabled = false;
         return true;
     }
-    Sound_OpenDevice();
-    s.initialised = true;
-    s.renderStart = Timing_Time();
-    s.framesRendered = 0;
-    if (!s.enabled) return true;
+    // A later pass of the restart loop keeps the device; its game may be
+    // the first with audio switched on.
+    if (!s.initialised) {
+        Sound_OpenDevice();
+        s.initialised = true;
+        s.renderStart = Timing_Time();
+        s.framesRendered = 0;
+    }
+    if (!s.enabled || !s.sources.empty()) return true;
     if (!s.listener) s.listener = std::make_unique<CAudioListener>();
     Sound_CreateSources(128);
     alDistanceModel(AL_INVERSE_DISTANCE);

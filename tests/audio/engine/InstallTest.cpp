@@ -81,6 +81,12 @@ TEST_F(AudioInstalled, NoAudioOpensNothingAndTheOptionFlagDisablesPlays) {
     EXPECT_NE(kxal::alcGetCurrentContext(), nullptr);
     EXPECT_EQ(Audio_GetChannelNum(), 0);
     EXPECT_EQ(Audio_PlaySimpleSound(0, 1.0f, 0), -1);
+    // The next game of the restart loop has audio on: same device, sources now.
+    kxal::ALCcontext* context = kxal::alcGetCurrentContext();
+    Game_Options().audioEnabled = true;
+    ASSERT_TRUE(PrepareGame());
+    EXPECT_EQ(kxal::alcGetCurrentContext(), context);
+    EXPECT_EQ(Audio_GetChannelNum(), 128);
     Audio_SetNoAudio(false);
 }
 
