@@ -1,5 +1,8 @@
 #include "net/platform/PlatformTestSupport.h"
 
+#include "assets/builtins/ConstantLookup.h"
+#include "core/services/ShellServices.h"
+
 #include <cstring>
 #include <set>
 #include <utility>
@@ -206,6 +209,22 @@ TEST_F(PlatformConstants, StartUpAddsThePlatformRowsLast) {
     EXPECT_EQ(std::string(Code_Constant_NameAt(511)), "os_unknown");
     EXPECT_EQ(Value("os_tvos"), 20);
     EXPECT_EQ(Value("os_linux"), 6);
+}
+
+// What a start-up installs: the flags of the last header and "-steam".
+TEST_F(PlatformConstants, StartUpFlagsAndLookupByName) {
+    const bool savedSteam = Runner_Options().steam;
+    Runner_Options().steam = true;
+    PlatformServices_Install();
+    PlatformServices_InitConstants();
+    Runner_Options().steam = savedSteam;
+    EXPECT_FALSE(Has("dll_cdecl"));
+    RValue v;
+    RValue_MakeUndefined(&v);
+    ASSERT_TRUE(Code_Constant_Find("c_red", &v));
+    EXPECT_EQ(v.real, 255.0);
+    EXPECT_FALSE(Code_Constant_Find("no_such_constant_or_asset", &v));
+    v.Free();
 }
 
 } // namespace
