@@ -17,6 +17,7 @@
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
 #include "data/services/MachineId.h"
+#include "platform/WindowSystem.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
 extern char** environ;
@@ -245,8 +246,9 @@ void Window_SetFocusQuery(PlatformFocusQuery query) {
 }
 
 bool Window_HasFocus() {
-    PlatformFocusQuery q = PlatformBackend_State().focus;
-    return q && q();
+    if (PlatformFocusQuery q = PlatformBackend_State().focus) return q();
+    platform::WindowSystem& windows = platform::WindowSystem_Get();
+    return windows.IsOpen() && windows.HasFocus();
 }
 
 void Achievement_SetAvailable(bool available) {

@@ -56,8 +56,8 @@ int Platform_GetVideoAdapterInfo();
 // "player".
 const char* Platform_GetUserPrefix();
 
-// Whether the main window has the keyboard focus. The window layer installs
-// its query; without one (headless) no window has it.
+// Whether the main window has the keyboard focus: the window system's focus
+// (no window, as headless, has none); a test may install its own query.
 using PlatformFocusQuery = bool (*)();
 void Window_SetFocusQuery(PlatformFocusQuery query);
 bool Window_HasFocus();

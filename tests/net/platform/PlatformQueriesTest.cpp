@@ -4,6 +4,7 @@
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
 #include "data/services/MachineId.h"
+#include "platform/WindowScripted.h"
 #include "world/input/InputState.h"
 #include "world/run/RunState.h"
 #include "world/save/VirtualButtons.h"
@@ -121,9 +122,16 @@ TEST_F(PlatformQueries, OperatingSystemAndDisplayAnswers) {
     EXPECT_EQ(Real("display_get_dpi_y"), 120.0);
     Platform_SetDpiQuery(nullptr);
     EXPECT_EQ(Real("window_has_focus"), 0.0); // headless: no window has it
-    Window_SetFocusQuery([] { return true; });
+    platform::WindowScripted windows;
+    platform::WindowSystem_Set(&windows);
+    windows.focus = true;
+    EXPECT_EQ(Real("window_has_focus"), 0.0); // focus of a window not open
+    ASSERT_TRUE(windows.Open(platform::WindowDesc{0, 0, 64, 48}));
     EXPECT_EQ(Real("window_has_focus"), 1.0);
-    Window_SetFocusQuery(nullptr);
+    windows.focus = false;
+    EXPECT_EQ(Real("window_has_focus"), 0.0);
+    windows.Close();
+    platform::WindowSystem_Set(nullptr);
     const double connected = Real("os_is_network_connected");
     EXPECT_TRUE(connected == 0.0 || connected == 1.0);
     Args none;
