@@ -77,6 +77,7 @@ int Window_CursorEntry(int value);
 bool Window_Changed();
 void Window_GetRequestedSize(int* width, int* height);
 
-// Asks the platform services for their pause event (a stand-in until they
-// come).
+// Asks the platform services for their pause event: the window lost the
+// activation to another program. They install the receiver at start-up.
 void PlatformServices_RequestPause();
+void PlatformServices_SetPauseReceiver(void (*receiver)());

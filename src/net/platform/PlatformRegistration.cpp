@@ -9,6 +9,7 @@
 #include "net/platform/PlatformInternal.h"
 #include "net/platform/PlatformServices.h"
 #include "script/object/SupportBuiltins.h"
+#include "shell/WindowGeometry.h"
 #include "shell/services/ShellHooks.h"
 #include "world/step/WorldStep.h"
 
@@ -132,4 +133,5 @@ void PlatformServices_Install() {
     step.platformTick = PlatformServices_Process;
     WorldStep_SetHooks(step);
     DataFile_SetPrepareStep(PrepareStep::Constants, PlatformRegistration_PrepareConstants);
+    PlatformServices_SetPauseReceiver(PlatformServices_RegisterPauseEvent);
 }

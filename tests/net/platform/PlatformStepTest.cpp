@@ -1,6 +1,7 @@
 #include "net/platform/PlatformTestSupport.h"
 
 #include "data/containers/DsCore.h"
+#include "shell/Window.h"
 #include "world/step/WorldStep.h"
 
 namespace {
@@ -45,6 +46,23 @@ TEST_F(PlatformStep, FocusLossPausesExactlyOneStep) {
     Run_Step();
     EXPECT_EQ(Real("os_is_paused"), 0.0);
     EXPECT_EQ(CapturedLog(), "");
+}
+
+// The window procedure raises the event only when another program takes
+// the activation.
+TEST_F(PlatformStep, DeactivationByAnotherProgramRaisesThePauseEvent) {
+    PlatformServices_Install();
+    Window_Proc(kWmActivate, 0, 0x1234); // another window of this program
+    PlatformServices_Process();
+    EXPECT_FALSE(PlatformServices_IsPaused());
+    Window_Proc(kWmActivate, 1, 0); // activated
+    PlatformServices_Process();
+    EXPECT_FALSE(PlatformServices_IsPaused());
+    Window_Proc(kWmActivate, 0, 0);
+    PlatformServices_Process();
+    EXPECT_TRUE(PlatformServices_IsPaused());
+    PlatformServices_Process();
+    EXPECT_FALSE(PlatformServices_IsPaused());
 }
 
 TEST_F(PlatformStep, CallbackQueueDropsStrayValuesAndShortRecords) {
