@@ -180,6 +180,10 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     m_height = std::max(1, height);
     if (!window && SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) window = nullptr;
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        // One extra hold on the GL library for the whole run, so closing a
+        // window never unloads the driver (a device reset reuses it).
+        static bool s_glLibraryHeld = SDL_GL_LoadLibrary(nullptr) == 0;
+        (void)s_glLibraryHeld;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -204,8 +208,13 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     }
     if (!m_context) {
         // No SDL GL context: EGL without any surface.
-        m_eglDisplay = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (m_eglDisplay == EGL_NO_DISPLAY || !eglInitialize(m_eglDisplay, nullptr, nullptr)) return false;
+        // The display stays initialised for the run, like the SDL library.
+        static EGLDisplay s_surfacelessDisplay = [] {
+            EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            return display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr) ? display : EGL_NO_DISPLAY;
+        }();
+        m_eglDisplay = s_surfacelessDisplay;
+        if (m_eglDisplay == EGL_NO_DISPLAY) return false;
         eglBindAPI(EGL_OPENGL_API);
         const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
         EGLConfig config;
@@ -263,7 +272,6 @@ GlDevice::~GlDevice() {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_eglDisplay, m_eglContext);
     }
-    if (m_eglDisplay != EGL_NO_DISPLAY) eglTerminate(m_eglDisplay);
 }
 
 float GlDevice::DisplayRefreshRate() const {
