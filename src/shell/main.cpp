@@ -1,6 +1,7 @@
 #include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
+#include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
 
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
     Layers_Install();
     Audio_Install();
     Window_Install();
+    Render_InstallGpu();
     return Runner_Main(argc, argv);
 }

@@ -13,9 +13,8 @@ bool GR_Texture_IsResident(int id);
 // Makes or releases the GPU copy of the slot's texture.
 void GR_Texture_Prefetch(int id);
 void GR_Texture_Flush(int id);
-// Submits the pending draw batch (once the renderer installed its flush).
+// Submits the pending draw batch.
 void VertexBuilder_Flush();
-void TextureResidency_SetBatchFlush(void (*flush)());
 // The rectangle of a surface's pixels; false when the surface does not
 // exist or the rectangle does not lie inside it.
 bool Surface_GrabPixels(int surface, int x, int y, int width, int height, CBitmap32* out);

@@ -1,11 +1,11 @@
 #include "render/gpu/RenderInstall.h"
 
-#include "assets/builtins/TextureResidency.h"
 #include "assets/header/GameHeader.h"
 #include "platform/gpu/GlDevice.h"
 #include "platform/WindowSystem.h"
 #include "render/gpu/Display.h"
 #include "render/gpu/RenderStates.h"
+#include "render/gpu/StateCache.h"
 #include "render/gpu/VertexBuilder.h"
 #include "shell/services/ShellHooks.h"
 #include "world/step/WorldStep.h"
@@ -22,6 +22,7 @@ bool RenderInstall_InitGraphics() {
         platform::WindowSystem_Get().ClientSize(&width, &height);
     }
     s_installWidth = width, s_installHeight = height;
+    StateCache().SetNewFormat(header.newMode);
     return GR_D3D_Init(width, height, header.infoFlags);
 }
 
@@ -34,7 +35,6 @@ void Render_InstallGpu(GR_DeviceFactory factory) {
         };
     }
     GR_SetDeviceFactory(std::move(factory));
-    TextureResidency_SetBatchFlush(&VertexBuilder_Submit);
     ShellHooks hooks = Shell_Hooks();
     hooks.initGraphics = &RenderInstall_InitGraphics;
     hooks.startFrame = [] { Start_Frame(); };

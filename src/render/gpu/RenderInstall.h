@@ -1,7 +1,8 @@
 #pragma once
 // Puts the GPU renderer in place: the shell's graphics start-up, frame
-// bracket and shutdown, the step's render-state re-apply and the asset
-// seam's batch flush.
+// bracket and shutdown and the step's render-state re-apply. (The assets'
+// VertexBuilder_Flush reaches the batch once the draw back end that
+// implements RenderServices on this renderer is installed.)
 
 #include "render/gpu/GpuCore.h"
 
