@@ -1,7 +1,7 @@
 // Stand-ins for the services the miscellaneous built-ins need of later
 // subsystems: no events run, the flags are plain values, the debugger queue
-// keeps the messages for inspection, every later resource counts 0, the
-// clipboard lives in the process and no extension has options.
+// keeps the messages for inspection, every later resource counts 0 and no
+// extension has options.
 #include "data/misc/MiscServices_StandIn.h"
 #include "data/misc/MiscServices.h"
 
@@ -16,8 +16,6 @@ bool g_debugOutput = false;
 bool g_breakOnError = false;
 bool g_vmTrace = false;
 bool g_vmBadRefsIgnore = false;
-std::string g_clipboard;
-bool g_clipboardSet = false;
 
 } // namespace
 
@@ -92,17 +90,6 @@ bool Debug_SuppressMessages() {
 
 int Resource_Count(ResourceKind) {
     return 0;
-}
-
-bool Clipboard_HasText() {
-    return g_clipboardSet && !g_clipboard.empty();
-}
-void Clipboard_SetText(const char* text) {
-    g_clipboard = text ? text : "";
-    g_clipboardSet = true;
-}
-const char* Clipboard_GetText() {
-    return g_clipboard.c_str();
 }
 
 IniFile* Extension_Options() {
