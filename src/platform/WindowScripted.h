@@ -48,6 +48,10 @@ public:
     }
     WindowFrameMetrics FrameMetrics() override { return metrics; }
     int ColourDepth() override { return 32; }
+    std::vector<WindowRect> displays;
+    std::vector<WindowRect> DisplayRects() override {
+        return displays.empty() ? std::vector<WindowRect>{{0, 0, desktopWidth, desktopHeight}} : displays;
+    }
     bool Open(const WindowDesc& d) override;
     void Close() override;
     bool IsOpen() const override { return open; }

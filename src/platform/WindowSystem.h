@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -30,6 +31,10 @@ struct WindowFrameMetrics {
     int frameWidth = 0;
 };
 
+struct WindowRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Cursor shapes, indexed as the runner's cursor table (0..15).
 constexpr int kWindowCursorCount = 16;
 constexpr int kWindowCursorNone = 1;
@@ -47,6 +52,8 @@ public:
     virtual void DesktopSize(int* width, int* height) = 0;
     virtual WindowFrameMetrics FrameMetrics() = 0;
     virtual int ColourDepth() = 0;
+    // The desktop rectangle of every display output.
+    virtual std::vector<WindowRect> DisplayRects() = 0;
 
     virtual bool Open(const WindowDesc& desc) = 0;
     virtual void Close() = 0;

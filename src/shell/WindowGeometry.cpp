@@ -8,6 +8,7 @@
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -267,6 +268,32 @@ int Window_ViewMouseGetY(int view) {
     int x = 0, y = 0;
     Window_ViewPointToRoom(view, Platform_MouseRawX(0), Platform_MouseRawY(0), &x, &y);
     return y;
+}
+
+void GUI_TransformPoint(float x, float y, float* guiX, float* guiY) {
+    const float* m = s_geometry.windowToGui;
+    *guiX = m[0] * x + m[4] * y + m[12];
+    *guiY = m[1] * x + m[5] * y + m[13];
+}
+
+int Window_GetVisibleRects(int x1, int y1, int x2, int y2, std::vector<double>* out) {
+    const std::vector<platform::WindowRect> rects = platform::WindowSystem_Get().DisplayRects();
+    out->assign(rects.size() * 8, 0.0);
+    for (size_t k = 0; k < rects.size(); ++k) {
+        const platform::WindowRect& r = rects[k];
+        double* slot = out->data() + k * 8;
+        slot[4] = r.left;
+        slot[5] = r.top;
+        slot[6] = r.right;
+        slot[7] = r.bottom;
+        if (x2 > r.left && x1 < r.right && y2 > r.top && y1 < r.bottom) {
+            slot[0] = std::max(r.left, x1);
+            slot[1] = std::max(r.top, y1);
+            slot[2] = std::min(r.right, x2);
+            slot[3] = std::min(r.bottom, y2);
+        }
+    }
+    return int(rects.size());
 }
 
 bool Window_IsFullscreen() {

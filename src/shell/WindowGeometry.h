@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ViewPortRecord {
     bool active = false;
@@ -28,6 +29,9 @@ struct DisplayGeometry {
     float portScaleX = 1.0f, portScaleY = 1.0f;
     // Game data of major version 2 and later maps through cameras.
     bool cameras = false;
+    // Window to GUI coordinates (row vectors, 4 x 4); identity until the GUI
+    // transform sets it.
+    float windowToGui[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 DisplayGeometry& Display_Geometry();
 
@@ -47,6 +51,7 @@ int Window_GetMouseX();
 int Window_GetMouseY();
 int Window_ViewMouseGetX(int view);
 int Window_ViewMouseGetY(int view);
+void GUI_TransformPoint(float x, float y, float* guiX, float* guiY);
 
 bool Window_IsFullscreen();
 void Window_SetFullscreen(bool on);
@@ -74,6 +79,10 @@ void Window_SetCursor(int value);
 int Window_GetCursor();
 // The cursor table entry a cursor value selects; -1 for none.
 int Window_CursorEntry(int value);
+// Per display output 8 doubles: the overlap of the rectangle (x1, y1) to
+// (x2, y2) with the output (0s when none), then the output's rectangle;
+// the result is the output count.
+int Window_GetVisibleRects(int x1, int y1, int x2, int y2, std::vector<double>* out);
 bool Window_Changed();
 void Window_GetRequestedSize(int* width, int* height);
 

@@ -168,6 +168,27 @@ TEST_F(WindowGeometryTest, WindowOperations) {
     EXPECT_STREQ(Window_GetCaption(), "");
 }
 
+TEST_F(WindowGeometryTest, VisibleRectsAndGuiPoints) {
+    ws.displays = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+    std::vector<double> rects;
+    ASSERT_EQ(Window_GetVisibleRects(1800, 100, 2000, 200, &rects), 2);
+    const std::vector<double> expected = {1800, 100, 1920, 200, 0,    0, 1920, 1080,
+                                          1920, 100, 2000, 200, 1920, 0, 3200, 1024};
+    EXPECT_EQ(rects, expected);
+    ASSERT_EQ(Window_GetVisibleRects(0, 2000, 10, 2100, &rects), 2);
+    EXPECT_EQ(rects[0], 0.0);
+    EXPECT_EQ(rects[14], 3200.0) << "no overlap leaves the first four at 0, the output still given";
+    float gx = 0, gy = 0;
+    float* m = Display_Geometry().windowToGui;
+    m[0] = 0.5f;
+    m[5] = 2.0f;
+    m[12] = 10.0f;
+    m[13] = -1.0f;
+    GUI_TransformPoint(100, 30, &gx, &gy);
+    EXPECT_EQ(gx, 60.0f);
+    EXPECT_EQ(gy, 59.0f);
+}
+
 TEST_F(WindowGeometryTest, InstalledMouseReadsInRoomCoordinates) {
     const ShellHooks shell = Shell_Hooks();
     const StepHooks step = WorldStep_Hooks();

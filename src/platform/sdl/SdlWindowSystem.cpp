@@ -22,6 +22,15 @@ public:
     void DesktopSize(int* width, int* height) override;
     WindowFrameMetrics FrameMetrics() override;
     int ColourDepth() override { return 32; }
+    std::vector<WindowRect> DisplayRects() override {
+        std::vector<WindowRect> rects;
+        const int count = m_started ? SDL_GetNumVideoDisplays() : 0;
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect r{};
+            if (SDL_GetDisplayBounds(i, &r) == 0) rects.push_back(WindowRect{r.x, r.y, r.x + r.w, r.y + r.h});
+        }
+        return rects;
+    }
     bool Open(const WindowDesc& desc) override;
     void Close() override;
     bool IsOpen() const override { return m_window != nullptr; }
