@@ -26,7 +26,7 @@ public:
         for (size_t i = Home(key);; i = (i + 1) & m_mask) {
             Slot& s = m_slots[i];
             if (!s.used) {
-                s = Slot{key, value, true};
+                s = Slot{key, true, value};
                 ++m_count;
                 return;
             }
@@ -50,10 +50,11 @@ public:
     }
 
 private:
+    // The flag beside the key: a slot of a pointer value fills 16 bytes.
     struct Slot {
         int32_t key = 0;
-        V value{};
         bool used = false;
+        V value{};
     };
     size_t Home(int32_t key) const { return size_t(Hash_Int(key)) & m_mask; }
     bool EraseMatching(int32_t key, const V* only) {
@@ -83,9 +84,15 @@ private:
         std::vector<Slot> old = std::move(m_slots);
         m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot{});
         m_mask = m_slots.size() - 1;
-        m_count = 0;
-        for (const Slot& s : old)
-            if (s.used) Set(s.key, s.value);
+        // The keys are distinct and the new table has room: each goes to
+        // the first free slot from its home.
+        for (const Slot& s : old) {
+            if (!s.used) continue;
+            size_t i = Home(s.key);
+            while (m_slots[i].used)
+                i = (i + 1) & m_mask;
+            m_slots[i] = s;
+        }
     }
 
     std::vector<Slot> m_slots;

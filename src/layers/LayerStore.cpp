@@ -6,6 +6,7 @@
 #include "assets/services/RenderServices.h"
 #include "core/base/Console.h"
 #include "core/services/Instance.h"
+#include "layers/LayerScripts.h"
 #include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/Room.h"
@@ -32,24 +33,24 @@ bool s_depthDrawing = false;
 uint32_t s_globalTilemapMask = 0x7FFFFFFF;
 int64_t s_tilemapCellCap = kLayerMaxTilemapCells;
 
-const std::vector<std::unique_ptr<CLayer>> kLayerModel_NoLayers;
+const std::vector<LayerRef> kLayerModel_NoLayers;
 
 // The list is sorted by depth: the first layer at depth or deeper.
-size_t LayerModel_LowerBound(const std::vector<std::unique_ptr<CLayer>>& layers, int depth) {
+size_t LayerModel_LowerBound(const std::vector<LayerRef>& layers, int depth) {
     return size_t(std::lower_bound(layers.begin(), layers.end(), depth,
-                                   [](const std::unique_ptr<CLayer>& l, int d) { return l->depth < d; }) -
+                                   [](const LayerRef& l, int d) { return l->depth < d; }) -
                   layers.begin());
 }
 
 // The first layer deeper than depth.
-size_t LayerModel_UpperBound(const std::vector<std::unique_ptr<CLayer>>& layers, int depth) {
+size_t LayerModel_UpperBound(const std::vector<LayerRef>& layers, int depth) {
     return size_t(std::upper_bound(layers.begin(), layers.end(), depth,
-                                   [](int d, const std::unique_ptr<CLayer>& l) { return d < l->depth; }) -
+                                   [](int d, const LayerRef& l) { return d < l->depth; }) -
                   layers.begin());
 }
 
 // Where the layer lies, searched among the layers of its depth.
-size_t LayerModel_IndexOf(const std::vector<std::unique_ptr<CLayer>>& layers, const CLayer* layer) {
+size_t LayerModel_IndexOf(const std::vector<LayerRef>& layers, const CLayer* layer) {
     for (size_t i = LayerModel_LowerBound(layers, layer->depth); i < layers.size(); ++i) {
         if (layers[i].get() == layer) return i;
         if (layers[i]->depth != layer->depth) break;
@@ -156,8 +157,50 @@ RoomLayerStore* Layer_Store(RoomModel* room) {
     return room->layerStore;
 }
 
-const std::vector<std::unique_ptr<CLayer>>& Layer_List(const RoomModel* room) {
+const std::vector<LayerRef>& Layer_List(const RoomModel* room) {
     return room && room->layerStore ? room->layerStore->layers : kLayerModel_NoLayers;
+}
+
+RoomLayerStore::~RoomLayerStore() {
+    for (LayerRef& ref : layers)
+        Layer_GiveBackRecord(ref.layer);
+}
+
+// Layer records given back, kept for the next layer made: rooms make and
+// drop dynamic layers as instances change depth.
+static std::vector<std::unique_ptr<CLayer>>& LayerModel_LayerPool() {
+    static std::vector<std::unique_ptr<CLayer>> pool;
+    return pool;
+}
+
+std::unique_ptr<CLayer> Layer_TakeRecord() {
+    auto& pool = LayerModel_LayerPool();
+    if (pool.empty()) return std::make_unique<CLayer>();
+    std::unique_ptr<CLayer> layer = std::move(pool.back());
+    pool.pop_back();
+    return layer;
+}
+
+void Layer_GiveBackRecord(CLayer* layer) {
+    if (!layer) return;
+    std::unique_ptr<CLayer> owned(layer);
+    // Every field back to a new layer's value (CLayer's member defaults).
+    if (layer->proxy) layer->proxy->Detach();
+    layer->proxy = nullptr;
+    layer->id = -1;
+    layer->depth = 0;
+    layer->x = layer->y = 0.0f;
+    layer->hspeed = layer->vspeed = 0.0f;
+    layer->visible = true;
+    layer->dynamic = false;
+    layer->destroying = false;
+    layer->name.clear();
+    layer->beginScript = layer->endScript = -1;
+    RValue_MakeReal(&layer->beginValue, -1.0);
+    RValue_MakeReal(&layer->endValue, -1.0);
+    layer->shader = -1;
+    layer->elements.clear();
+    LayerModel_LayerPool().push_back(std::move(owned));
 }
 
 // --- Layers ------------------------------------------------------------------------------
@@ -168,11 +211,11 @@ void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer) {
     // After every layer of the same depth.
     const size_t at = LayerModel_UpperBound(store->layers, layer->depth);
     store->layerMap.Set(layer->id, layer.get());
-    store->layers.insert(store->layers.begin() + ptrdiff_t(at), std::move(layer));
+    store->layers.insert(store->layers.begin() + ptrdiff_t(at), LayerRef{layer.release()});
 }
 
 static CLayer* LayerModel_Create(RoomModel* room, int depth, const char* name, bool dynamic) {
-    auto layer = std::make_unique<CLayer>();
+    std::unique_ptr<CLayer> layer = Layer_TakeRecord();
     layer->id = LayerModel_TakeLayerId();
     layer->depth = depth;
     layer->dynamic = dynamic;
@@ -208,7 +251,7 @@ void Layer_SinkDeactivatedInstances(CLayer* layer) {
 }
 
 static void LayerModel_Merge(RoomLayerStore* store, size_t movingAt, CLayer* into) {
-    std::unique_ptr<CLayer> moving = std::move(store->layers[movingAt]);
+    CLayer* moving = store->layers[movingAt].get();
     store->layers.erase(store->layers.begin() + ptrdiff_t(movingAt));
     for (auto& element : moving->elements) {
         element->layer = into;
@@ -217,7 +260,8 @@ static void LayerModel_Merge(RoomLayerStore* store, size_t movingAt, CLayer* int
     }
     moving->elements.clear();
     Layer_SinkDeactivatedInstances(into);
-    store->layerMap.EraseIf(moving->id, moving.get());
+    store->layerMap.EraseIf(moving->id, moving);
+    Layer_GiveBackRecord(moving);
 }
 
 int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
@@ -233,7 +277,7 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
         // Before every layer of equal depth (the layers before it are in order).
         const size_t to =
             size_t(std::lower_bound(layers.begin(), layers.begin() + ptrdiff_t(at), depth,
-                                    [](const std::unique_ptr<CLayer>& l, int d) { return l->depth < d; }) -
+                                    [](const LayerRef& l, int d) { return l->depth < d; }) -
                    layers.begin());
         if (to != at)
             std::rotate(layers.begin() + ptrdiff_t(to), layers.begin() + ptrdiff_t(at),
@@ -244,7 +288,7 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
     // through those of equal depth for a merge.
     size_t next =
         size_t(std::lower_bound(layers.begin() + ptrdiff_t(at) + 1, layers.end(), depth,
-                                [](const std::unique_ptr<CLayer>& l, int d) { return l->depth < d; }) -
+                                [](const LayerRef& l, int d) { return l->depth < d; }) -
                layers.begin());
     for (; next < layers.size(); ++next) {
         CLayer* other = layers[next].get();
@@ -274,7 +318,10 @@ void Layer_Destroy(RoomModel* room, int layerId) {
         Layer_DeleteElement(room, layer, layer->elements.front().get(), true);
     const size_t at = LayerModel_IndexOf(store->layers, layer);
     store->layerMap.EraseIf(layer->id, layer);
-    if (at < store->layers.size()) store->layers.erase(store->layers.begin() + ptrdiff_t(at));
+    if (at < store->layers.size()) {
+        store->layers.erase(store->layers.begin() + ptrdiff_t(at));
+        Layer_GiveBackRecord(layer);
+    }
 }
 
 void Layer_ClearRoom(RoomModel* room) {

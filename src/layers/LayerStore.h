@@ -45,14 +45,16 @@ int64_t& Layer_TilemapCellCap();
 constexpr float kLayerMaxDrawDepth = 16000.0f;
 
 struct CLayerElement {
+    // What placing and finding an element touches comes first, in one
+    // cache line.
     int type = 0;
     int id = -1;
     bool built = false;
-    std::string name;
     CLayer* layer = nullptr;
     // Instance elements.
     int instanceId = -1;
     CInstance* instance = nullptr;
+    std::string name;
     // Background and sprite elements.
     int spriteIndex = -1;
     float imageIndex = 0.0f;
@@ -104,8 +106,28 @@ struct CLayer {
     std::deque<std::unique_ptr<CLayerElement>> elements;
 };
 
+// A layer of the room's list, owned by the store. A plain pointer, so that
+// inserting into and removing from the list moves words, not owners.
+struct LayerRef {
+    CLayer* layer = nullptr;
+    CLayer* get() const { return layer; }
+    CLayer* operator->() const { return layer; }
+    CLayer& operator*() const { return *layer; }
+};
+
+// A record for a new layer, from the records given back when there are
+// any (their element storage is kept); fields as a new CLayer's.
+std::unique_ptr<CLayer> Layer_TakeRecord();
+// Resets the layer (its elements are deleted) and keeps it for the next.
+void Layer_GiveBackRecord(CLayer* layer);
+
 struct RoomLayerStore {
-    std::vector<std::unique_ptr<CLayer>> layers; // ascending depth
+    RoomLayerStore() = default;
+    ~RoomLayerStore();
+    RoomLayerStore(const RoomLayerStore&) = delete;
+    RoomLayerStore& operator=(const RoomLayerStore&) = delete;
+
+    std::vector<LayerRef> layers; // ascending depth; the store owns them
     LayerIdMap<CLayer*> layerMap;
     LayerIdMap<CLayerElement*> elementMap;
     CLayerElement* lastFound = nullptr; // the one-entry cache of Layer_FindElement
@@ -115,7 +137,7 @@ struct RoomLayerStore {
 // Puts the store behind the world's layer hooks and the saved game's.
 void Layers_Install();
 // The room's layers in list order; empty for none.
-const std::vector<std::unique_ptr<CLayer>>& Layer_List(const RoomModel* room);
+const std::vector<LayerRef>& Layer_List(const RoomModel* room);
 // The room's store, made on first use.
 RoomLayerStore* Layer_Store(RoomModel* room);
 

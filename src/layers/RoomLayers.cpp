@@ -163,14 +163,14 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
     RoomLayers_Budget budget{image.size / 4};
     int64_t cellsLeft = Layer_TilemapCellCap();
     // Read in file order, placed by depth once all are read.
-    std::vector<std::unique_ptr<CLayer>> read;
+    std::vector<std::unique_ptr<CLayer>> read; // from Layer_TakeRecord
     // Layers are linked into the room only after the read: a refused record
     // leaves the room as it was.
     RoomModel staging;
     for (uint32_t at : list.records) {
         if (at == 0) continue;
         const RoomLayers_Record r{image, at, "room layer"};
-        auto layer = std::make_unique<CLayer>();
+        std::unique_ptr<CLayer> layer = Layer_TakeRecord();
         layer->name = r.Text(0);
         layer->id = r.I32(4);
         const int type = r.I32(8);
@@ -265,7 +265,7 @@ void RoomLayers_Copy(RoomModel* destination, const RoomModel* source) {
     if (!source->layerStore) return;
     RoomLayerStore* store = Layer_Store(destination);
     for (const auto& from : source->layerStore->layers) {
-        auto layer = std::make_unique<CLayer>();
+        std::unique_ptr<CLayer> layer = Layer_TakeRecord();
         layer->id = from->id;
         layer->depth = from->depth;
         layer->x = from->x;
@@ -280,8 +280,8 @@ void RoomLayers_Copy(RoomModel* destination, const RoomModel* source) {
         Layer_SetScript(layer.get(), from->endValue, false, "layer_script_end");
         Layer_NoteScripts(layer.get());
         layer->shader = from->shader;
-        CLayer* l = layer.get();
-        store->layers.push_back(std::move(layer));
+        CLayer* l = layer.release();
+        store->layers.push_back(LayerRef{l});
         store->layerMap.Set(l->id, l);
         // Linking reverses the asset's order back into the file's.
         for (const auto& e : from->elements)
@@ -515,7 +515,7 @@ int RoomLayers_ScriptOrNone(int32_t index) {
 // (backgrounds, tilemaps, sprites, tiles), each kind in its own order, so a
 // load does not turn the draw order around.
 void RoomLayers_InstallOne(RoomModel* room, SavedLayer& s) {
-    auto layer = std::make_unique<CLayer>();
+    std::unique_ptr<CLayer> layer = Layer_TakeRecord();
     CLayer* l = layer.get();
     l->id = s.id;
     l->name = std::move(s.name);

@@ -525,3 +525,57 @@ TEST_F(LayerStoreTest, TilemapsOfARoomShareOneCellBound) {
 }
 
 } // namespace
+
+namespace {
+
+// Layer records come back from destroyed and merged layers: whatever the
+// old layer held, the next layer starts as a new one.
+TEST_F(LayerStoreTest, ALayerMadeFromAGivenBackRecordStartsFresh) {
+    RoomModel* room = m_room.get();
+    CLayer* old = Layer_Create(room, 40, "Old");
+    old->x = 3.0f;
+    old->y = -2.0f;
+    old->hspeed = 1.0f;
+    old->vspeed = 0.5f;
+    old->visible = false;
+    old->shader = 7;
+    RValue script;
+    RValue_MakeReal(&script, 2);
+    ASSERT_TRUE(Layer_SetScript(old, script, true, "layer_script_begin"));
+    ASSERT_TRUE(Layer_SetScript(old, script, false, "layer_script_end"));
+    auto sprite = std::make_unique<CLayerElement>();
+    sprite->type = kElementSprite;
+    const int spriteId = Layer_AddElement(room, old, std::move(sprite), true);
+    // A dynamic layer merged away gives its record back too.
+    CLayer* moving = Layer_CreateDynamic(room, 10);
+    CLayer* staying = Layer_CreateDynamic(room, 20);
+    Layer_SetDepth(room, moving, 20, true);
+    ASSERT_EQ(Layer_Count(room), 2);
+    Layer_Destroy(room, old->id);
+    EXPECT_EQ(Layer_FindElement(room, spriteId, nullptr), nullptr);
+
+    for (int depth : {5, 6, 7}) {
+        CLayer* made = depth == 6 ? Layer_CreateDynamic(room, depth) : Layer_Create(room, depth, "New");
+        EXPECT_EQ(made->depth, depth);
+        EXPECT_EQ(made->x, 0.0f);
+        EXPECT_EQ(made->y, 0.0f);
+        EXPECT_EQ(made->hspeed, 0.0f);
+        EXPECT_EQ(made->vspeed, 0.0f);
+        EXPECT_TRUE(made->visible);
+        EXPECT_EQ(made->dynamic, depth == 6);
+        EXPECT_FALSE(made->destroying);
+        EXPECT_EQ(made->name, depth == 6 ? "" : "New");
+        EXPECT_EQ(made->shader, -1);
+        EXPECT_EQ(made->beginScript, -1);
+        EXPECT_EQ(made->endScript, -1);
+        EXPECT_FALSE(Layer_HasBeginScript(made));
+        EXPECT_FALSE(Layer_HasEndScript(made));
+        EXPECT_EQ(made->proxy, nullptr);
+        EXPECT_TRUE(made->elements.empty());
+        EXPECT_EQ(Layer_GetById(room, made->id), made);
+    }
+    EXPECT_EQ(Layer_GetById(room, staying->id), staying);
+    EXPECT_EQ(Layer_Count(room), 4);
+}
+
+} // namespace
