@@ -220,7 +220,16 @@ Found TakeNext(uint64_t pass) {
 
 } // namespace
 
+namespace {
+void (*s_asyncPhaseStart)() = nullptr;
+}
+
+void Async_SetPhaseStartHook(void (*hook)()) {
+    s_asyncPhaseStart = hook;
+}
+
 int Async_DispatchPending() {
+    if (s_asyncPhaseStart) s_asyncPhaseStart();
     HTTP_ReapThreads();
     const uint64_t pass = ++s_pumpPass;
     int dispatched = 0;

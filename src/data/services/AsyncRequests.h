@@ -103,6 +103,9 @@ void AsyncRequests_Remove(HTTP_REQ_CONTEXT* record);
 // set to the event's map. The world subsystem installs the event runner.
 using AsyncEventHandler = void (*)(int subtype, void* user);
 void Async_SetEventHandler(AsyncEventHandler handler, void* user);
+// Runs first in each asynchronous phase, before finished threads are reaped
+// (the platform services' push processing and queued script calls).
+void Async_SetPhaseStartHook(void (*hook)());
 
 // The pump of the step's asynchronous phase: reaps finished transport
 // threads, then walks the list from the head under "HttpMutex" and DsMutex,

@@ -3,6 +3,7 @@
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/services/ShellServices.h"
+#include "data/services/AsyncRequests.h"
 #include "data/misc/MiscBuiltins.h"
 #include "net/platform/PlatformBackend.h"
 #include "net/platform/PlatformBuiltins.h"
@@ -49,6 +50,11 @@ void PlatformRegistration_RegisterFromShell() {
     // constants of the next start-up.
     PlatformRegistration_HeaderFlags() = ConstantFlags{Misc_GameSettings().majorVersion > 1, Misc_GameSettings().steam};
     PlatformServices_Register();
+}
+
+void PlatformRegistration_AsyncPhaseStart() {
+    Push_Process();
+    ScriptCallbacks_Run();
 }
 
 bool PlatformRegistration_PrepareConstants() {
@@ -134,4 +140,5 @@ void PlatformServices_Install() {
     WorldStep_SetHooks(step);
     DataFile_SetPrepareStep(PrepareStep::Constants, PlatformRegistration_PrepareConstants);
     PlatformServices_SetPauseReceiver(PlatformServices_RegisterPauseEvent);
+    Async_SetPhaseStartHook(PlatformRegistration_AsyncPhaseStart);
 }

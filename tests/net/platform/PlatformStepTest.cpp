@@ -1,6 +1,7 @@
 #include "net/platform/PlatformTestSupport.h"
 
 #include "data/containers/DsCore.h"
+#include "data/services/AsyncRequests.h"
 #include "shell/Window.h"
 #include "world/step/WorldStep.h"
 
@@ -80,7 +81,9 @@ TEST_F(PlatformStep, CallbackQueueDropsStrayValuesAndShortRecords) {
         Result r;
         Call(r, "ds_queue_enqueue", values);
     }
-    ScriptCallbacks_Run();
+    // The asynchronous phase runs the queued calls first.
+    PlatformServices_Install();
+    Async_DispatchPending();
     Args id;
     id.Num(queue);
     EXPECT_EQ(Real("ds_queue_size", id), 0.0);
