@@ -8,7 +8,6 @@
 #include <net/if.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 
 #include "assets/header/GameHeader.h"
@@ -17,6 +16,7 @@
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
 #include "data/services/MachineId.h"
+#include "platform/Environment.h"
 #include "platform/WindowSystem.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
@@ -111,11 +111,9 @@ double Platform_GetOSType() {
 }
 
 double Platform_GetOSVersion() {
-    utsname name{};
-    if (uname(&name) != 0) return -1.0;
-    int major = 0, minor = 0;
-    if (std::sscanf(name.release, "%d.%d", &major, &minor) < 1) return -1.0;
-    return double(major) * 65536.0 + double(minor);
+    // The same figure os_version reads.
+    const int version = platform::OperatingSystemVersion();
+    return version > 0 ? double(version) : -1.0;
 }
 
 double Platform_GetDeviceType() {

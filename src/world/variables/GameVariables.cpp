@@ -128,7 +128,7 @@ bool GV_WebglEnabled(KXObjectBase*, int, RValue* out) {
 }
 
 bool GV_OsType(KXObjectBase*, int, RValue* out) {
-    return Variable_ReadNumber(out, 0.0);
+    return Variable_ReadNumber(out, 6.0); // os_linux
 }
 
 bool GV_OsDevice(KXObjectBase*, int, RValue* out) {

@@ -568,7 +568,7 @@ TEST_F(GlobalVariables, DisplayFactsAndPlatformValues) {
     EXPECT_EQ(Real(nullptr, "application_surface"), 3.0);
     Variable_DisplayState().browserWidth = 800;
     EXPECT_EQ(Real(nullptr, "browser_width"), 800.0);
-    EXPECT_EQ(Real(nullptr, "os_type"), 0.0);
+    EXPECT_EQ(Real(nullptr, "os_type"), 6.0); // os_linux
     EXPECT_EQ(Real(nullptr, "os_device"), -1.0);
     EXPECT_EQ(Real(nullptr, "os_browser"), -1.0);
     EXPECT_GT(Real(nullptr, "os_version"), 65536.0); // a kernel of version 1 or later
