@@ -8,7 +8,9 @@ every list is kept: it is the registration order games depend on.
 
 Constant lists: "name value" rows, or "from V: a b c" (a = V, b = V + 1,
 ...), or "down from V: a b c" (V, V - 1, ...); a leading "new:", "old:" or
-"nosteam:" makes the row conditional. Name lists: "name count [function]"."""
+"nosteam:" makes the row conditional. Name lists: "name count [function]".
+With --check nothing is written: the exit status tells whether the tables
+are up to date."""
 import os
 import re
 import sys
