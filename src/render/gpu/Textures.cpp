@@ -631,15 +631,26 @@ uint32_t* GR_Texture_GrabRegion(GR_Texture* texture, int x, int y, int w, int h)
     GR_Texture_Prepare(texture, true, -1);
     if (!texture->gpu || !texture->gpu->texture) return nullptr;
     int cw = int(right - left), ch = int(bottom - top);
+    bool whole = cw == w && ch == h;
+    auto* block = static_cast<uint32_t*>(MemoryManager::Alloc(size_t(w) * size_t(h) * 4, __FILE__, __LINE__, !whole));
+    if (!block) return nullptr;
+    if (whole) {
+        // Nothing clipped: the rows land in the block directly.
+        int32_t code = device->ReadTexture(texture->gpu->texture, x, y, w, h, block);
+        if (code < 0) {
+            GR_REPORT(code, "GR_D3D_Context->Map");
+            MemoryManager::Free(block);
+            return nullptr;
+        }
+        return block;
+    }
     std::vector<uint32_t> clipped(size_t(cw) * size_t(ch));
     int32_t code = device->ReadTexture(texture->gpu->texture, int(left), int(top), cw, ch, clipped.data());
     if (code < 0) {
         GR_REPORT(code, "GR_D3D_Context->Map");
+        MemoryManager::Free(block);
         return nullptr;
     }
-    auto* block = static_cast<uint32_t*>(
-        MemoryManager::Alloc(size_t(w) * size_t(h) * 4, __FILE__, __LINE__, true));
-    if (!block) return nullptr;
     int shiftX = int(left - x), shiftY = int(top - y);
     for (int row = 0; row < ch; row++)
         std::memcpy(block + size_t(row + shiftY) * size_t(w) + size_t(shiftX), clipped.data() + size_t(row) * cw,

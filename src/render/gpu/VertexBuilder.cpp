@@ -28,6 +28,7 @@ struct VertexBatch {
     uint32_t stride = 1;
     bool strip = true;
     int count = 0;
+    size_t capacity = 0;        // the array's size in vertices of the stride
     std::vector<uint8_t> array; // grown, never shrunk
 };
 
@@ -62,7 +63,7 @@ bool VertexBuilder_StrideOf(uint32_t layout, uint32_t* stride, uint32_t* usage) 
 }
 
 size_t VertexBuilder_Capacity() {
-    return s_batch.array.size() / s_batch.stride;
+    return s_batch.capacity;
 }
 
 } // namespace
@@ -81,9 +82,12 @@ void* VertexBuilder_AllocVerts(int kind, GR_Texture* texture, uint32_t layout, i
     if (n < 0 || n > (1 << 24)) return nullptr;
     VertexBatch& b = s_batch;
     // Room for a few hundred sprites before the first growth.
-    if (b.array.empty()) b.array.resize(0x10000);
+    if (b.array.empty()) {
+        b.array.resize(0x10000);
+        b.capacity = b.array.size() / b.stride;
+    }
     bool keep = b.kind == kind && b.texture == texture && b.layout == layout && RenderStates().AnyDirty() == 0 &&
-                !b.strip && size_t(b.count) + size_t(n) <= VertexBuilder_Capacity();
+                !b.strip && size_t(b.count) + size_t(n) <= b.capacity;
     size_t needed;
     if (keep) {
         needed = (size_t(b.count) + size_t(n)) * b.stride;
@@ -99,6 +103,7 @@ void* VertexBuilder_AllocVerts(int kind, GR_Texture* texture, uint32_t layout, i
         b.layout = layout;
         b.stride = stride;
         b.strip = kind == PR_LINESTRIP || kind == PR_TRIANGLESTRIP || kind == PR_TRIANGLEFAN;
+        b.capacity = b.array.size() / b.stride;
         size_t growth = overflowed && before + size_t(n) <= size_t(VertexBuilder_MaxVerts()) ? before : 0;
         needed = (growth + size_t(n)) * b.stride;
     }
@@ -106,6 +111,7 @@ void* VertexBuilder_AllocVerts(int kind, GR_Texture* texture, uint32_t layout, i
         size_t size = 1;
         while (size < needed) size <<= 1;
         b.array.resize(size);
+        b.capacity = b.array.size() / b.stride;
     }
     void* at = b.array.data() + size_t(b.count) * b.stride;
     b.count += n;
