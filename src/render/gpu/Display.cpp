@@ -31,6 +31,7 @@ bool s_deviceReady = false;
 int s_sceneOpen = 0;
 int64_t s_presentDuration = 0;
 
+int (*s_colourDepthQuery)() = nullptr;
 std::string s_captureDir;
 std::set<uint32_t> s_captureFrames;
 uint32_t s_captureCounter = 0;
@@ -122,6 +123,8 @@ uint32_t GR_CaptureFrameCounter() {
 bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t flags) {
     s_vsync.vsyncOption = (flags & 2) != 0;
     s_displayFlags = flags;
+    // A second start-up lets go of everything the first one made.
+    if (GR_Device()) GR_ReleaseDevice();
     if (!GR_MakeDevice()) {
         GR_REPORT(gpu::kFailed, "");
         return true; // start-up goes on without a device
@@ -140,7 +143,17 @@ bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t flags) {
     return true;
 }
 
+void GR_SetColourDepthQuery(int (*query)()) {
+    s_colourDepthQuery = query;
+}
+
 bool GR_D3D_Init(int width, int height, uint32_t flags) {
+    int depth = s_colourDepthQuery ? s_colourDepthQuery() : 32;
+    if (depth != 16 && depth != 32) {
+        GR_ShowMessage("This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in "
+                       "your display properties and run again.");
+        return false;
+    }
     bool result = GR_CreateDeviceAndSwapChain(width, height, flags);
     Matrix identity;
     Matrix_SetIdentity(&identity);

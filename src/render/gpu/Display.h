@@ -24,6 +24,8 @@ struct VsyncState {
 VsyncState& GR_Vsync();
 
 bool GR_D3D_Init(int width, int height, uint32_t displayFlags);
+// Where start-up reads the display's bits per pixel; null: 32.
+void GR_SetColourDepthQuery(int (*query)());
 bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t displayFlags);
 void GR_PresentFrame();
 void GR_BlitScreenTarget();

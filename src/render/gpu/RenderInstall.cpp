@@ -22,6 +22,9 @@ bool RenderInstall_InitGraphics() {
         platform::WindowSystem_Get().ClientSize(&width, &height);
     }
     s_installWidth = width, s_installHeight = height;
+    GR_SetColourDepthQuery(platform::WindowSystem_NativeHandle()
+                               ? [] { return platform::WindowSystem_Get().ColourDepth(); }
+                               : static_cast<int (*)()>(nullptr));
     StateCache().SetNewFormat(header.newMode);
     return GR_D3D_Init(width, height, header.infoFlags);
 }

@@ -50,6 +50,26 @@ TEST_F(FrameBracket, ReportFormatNamesFileTail) {
     EXPECT_EQ(GpuTest_Messages().size(), 1u);
 }
 
+TEST_F(FrameBracket, StartUpNeedsSixteenOrThirtyTwoBits) {
+    Graphics_Shutdown();
+    const struct {
+        int bits;
+        bool starts;
+    } cases[] = {{8, false}, {24, false}, {16, true}, {32, true}};
+    static int s_frameTestBits = 0;
+    GR_SetColourDepthQuery([] { return s_frameTestBits; });
+    for (const auto& c : cases) {
+        GpuTest_Messages().clear();
+        s_frameTestBits = c.bits;
+        EXPECT_EQ(GR_D3D_Init(640, 480, 0), c.starts) << c.bits;
+        EXPECT_EQ(GpuTest_Messages().empty(), c.starts) << c.bits;
+        if (!c.starts) {
+            EXPECT_EQ(GpuTest_Messages().at(0).rfind("This program requires 16-bit (High Color) or 32-bit", 0), 0u);
+        }
+    }
+    GR_SetColourDepthQuery(nullptr);
+}
+
 TEST_F(FrameBracket, SceneOpensOnceAndTargetsTheScreen) {
     EXPECT_TRUE(Start_Frame());
     EXPECT_TRUE(Graphics_SceneOpen());
