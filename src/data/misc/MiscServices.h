@@ -55,6 +55,9 @@ enum class ResourceKind {
     ParticleEmitters
 };
 int Resource_Count(ResourceKind kind);
+// The area that owns a kind installs its count (null removes it); a kind
+// without one counts 0.
+void Resource_SetCounter(ResourceKind kind, int (*count)());
 
 // The system clipboard's text.
 bool Clipboard_HasText();

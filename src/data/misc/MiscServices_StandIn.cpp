@@ -1,6 +1,7 @@
 // Stand-ins for the services the miscellaneous built-ins need of later
 // subsystems: no events run, the flags are plain values, the debugger queue
-// keeps the messages for inspection, every later resource counts 0 and no
+// keeps the messages for inspection, a later resource counts 0 until its
+// area installs its count, and no
 // extension has options.
 #include "data/misc/MiscServices_StandIn.h"
 #include "data/misc/MiscServices.h"
@@ -88,8 +89,19 @@ bool Debug_SuppressMessages() {
     return false;
 }
 
-int Resource_Count(ResourceKind) {
-    return 0;
+namespace {
+
+int (*g_MiscStandIn_resourceCounters[int(ResourceKind::ParticleEmitters) + 1])() = {};
+
+} // namespace
+
+void Resource_SetCounter(ResourceKind kind, int (*count)()) {
+    g_MiscStandIn_resourceCounters[int(kind)] = count;
+}
+
+int Resource_Count(ResourceKind kind) {
+    int (*count)() = g_MiscStandIn_resourceCounters[int(kind)];
+    return count ? count() : 0;
 }
 
 IniFile* Extension_Options() {
