@@ -7,6 +7,7 @@
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/AudioInternal.h"
 #include "core/base/DataFileError.h"
+#include "data/misc/MiscServices.h"
 #include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
 #include "world/room/RoomRun.h"
@@ -56,6 +57,7 @@ void Audio_Install() {
         room.gameEnded = AudioInstall_GameEnded;
         RoomRun_SetHooks(room);
     }
+    Resource_SetCounter(ResourceKind::AudioEmitters, Audio_GetEmitterCount);
     ShellHooks shell = Shell_Hooks();
     shell.audioTick = Audio_Tick;
     Shell_SetHooks(shell);

@@ -7,6 +7,7 @@
 #include "assets/options/Options.h"
 #include "assets/services/AssetNames.h"
 #include "audio/AudioInstall.h"
+#include "data/misc/MiscServices.h"
 #include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
 #include "world/room/RoomRun.h"
@@ -29,6 +30,7 @@ protected:
         AssetKind_SetLookup(kAssetSound, nullptr);
         Shell_ResetHooks();
         RoomRun_SetHooks(RoomRunHooks{});
+        Resource_SetCounter(ResourceKind::AudioEmitters, nullptr);
         Shell_ResetOptions();
         Game_Options().audioEnabled = false;
         EngineFixture::TearDown();
@@ -54,6 +56,11 @@ TEST_F(AudioInstalled, ReadersNamesTickAndGameEnd) {
     EXPECT_EQ(type, kAssetSound);
     EXPECT_STREQ(Asset_GetName(0, kAssetSound), "snd_bell");
     EXPECT_EQ(Shell_Hooks().audioTick, &Audio_Tick);
+    // Emitter records count for the resource listing, active or not.
+    const int emitter = Audio_EmitterCreate();
+    Audio_EmitterCreate();
+    Audio_EmitterFree(emitter);
+    EXPECT_EQ(Resource_Count(ResourceKind::AudioEmitters), 2);
     const int voice = Audio_PlaySimpleSound(0, 1.0f, 1);
     ASSERT_TRUE(Audio_IsPlaying(voice));
     ASSERT_NE(RoomRun_Hooks().gameEnded, nullptr);
