@@ -1,8 +1,7 @@
 // Stand-ins for the services the miscellaneous built-ins need of later
 // subsystems: no events run, the flags are plain values, the debugger queue
 // keeps the messages for inspection, a later resource counts 0 until its
-// area installs its count, and no
-// extension has options.
+// area installs its count, and no extension has options.
 #include "data/misc/MiscServices_StandIn.h"
 #include "data/misc/MiscServices.h"
 
