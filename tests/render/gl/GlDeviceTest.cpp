@@ -75,3 +75,27 @@ TEST_F(GlDeviceTest, RenderTargetWithDepth) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GlDeviceTest, CullModesFollowScreenWinding) {
+    // (0,0) -> (40,0) -> (0,40) turns clockwise on a screen whose y grows down.
+    const struct {
+        int cull;
+        bool drawn;
+    } cases[] = {{0, true}, {1, false}, {2, true}, {5, true}};
+    for (const auto& c : cases) {
+        GR_Clear(0xFF000000u, 1.0f, 0, 1);
+        RenderStates().SetRenderState(RS_CullMode, c.cull);
+        auto* v = static_cast<GlTestVertex16*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 16, 3));
+        ASSERT_NE(v, nullptr);
+        v[0] = {0, 0, 0, 0xFFFFFFFFu};
+        v[1] = {40, 0, 0, 0xFFFFFFFFu};
+        v[2] = {0, 40, 0, 0xFFFFFFFFu};
+        std::vector<uint32_t> pixels = ReadScreen();
+        EXPECT_EQ(GlDeviceTest_At(pixels, 5, 5) == 0xFFFFFFFFu, c.drawn) << "cull " << c.cull;
+    }
+    RenderStates().SetRenderState(RS_CullMode, 0);
+}
+
+} // namespace

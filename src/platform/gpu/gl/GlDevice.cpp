@@ -233,7 +233,6 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     const GLubyte* renderer = glGetString(GL_RENDERER);
     s_glRenderer = renderer ? reinterpret_cast<const char*>(renderer) : "";
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-    glFrontFace(GL_CCW);
     glEnable(GL_SCISSOR_TEST);
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
@@ -716,10 +715,14 @@ void GlDevice::SetRenderTargets(const Handle colour[4], Handle depth) {
         glBindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
         // The window's framebuffer keeps GL's bottom-up rows.
         glClipControl(m_backFbo ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        glFrontFace(m_backFbo ? GL_CW : GL_CCW);
         m_targetHeight = m_height;
     } else {
         glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+        // Rows run top-down as on screen, which turns GL's winding round:
+        // faces clockwise on screen are the front ones.
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glFrontFace(GL_CW);
         GLenum buffers[4];
         m_targetHeight = 1;
         for (int i = 0; i < 4; i++) {
