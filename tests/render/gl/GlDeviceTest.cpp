@@ -99,3 +99,39 @@ TEST_F(GlDeviceTest, CullModesFollowScreenWinding) {
 }
 
 } // namespace
+
+namespace {
+
+struct GlLitVertex {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+TEST_F(GlDeviceTest, LitPairAppliesDirectionalLightAndAmbient) {
+    GR_SetLightDirectional(0, 0, 0, 1, 0x0000FF); // red, pointing away from the viewer
+    GR_EnableLight(0, true);
+    GR_SetAmbientColour(0x200000); // a little blue
+    const struct {
+        bool lighting;
+        uint32_t expected;
+    } cases[] = {{true, 0xFF2000FFu}, {false, 0xFFFFFFFFu}};
+    for (const auto& c : cases) {
+        GR_Clear(0xFF000000u, 1.0f, 0, 1);
+        Graphics_SetLighting(c.lighting);
+        auto* v = static_cast<GlLitVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 36, 3));
+        ASSERT_NE(v, nullptr);
+        v[0] = {0, 0, 0, 0, 0, -1, 0xFFFFFFFFu, 0, 0};
+        v[1] = {40, 0, 0, 0, 0, -1, 0xFFFFFFFFu, 0, 0};
+        v[2] = {0, 40, 0, 0, 0, -1, 0xFFFFFFFFu, 0, 0};
+        std::vector<uint32_t> pixels = ReadScreen();
+        uint32_t got = GlDeviceTest_At(pixels, 5, 5);
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(double((got >> shift) & 0xFF), double((c.expected >> shift) & 0xFF), 1.0)
+                << "lighting " << c.lighting << " byte " << shift / 8;
+    }
+    Graphics_SetLighting(false);
+    GR_ResetLights();
+}
+
+} // namespace
