@@ -408,6 +408,7 @@ int32_t NullDevice::Present(int syncInterval) {
 
 bool NullDevice::WaitForVerticalBlank() {
     Record("WaitForVerticalBlank");
+    if (m_vblank && m_vblankHook) m_vblankHook();
     return m_vblank;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/gpu/GpuDevice.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,8 @@ public:
     bool Lost() const { return m_lost; }
     void SetMaxTextureSize(int size) { m_maxTexture = size; }
     void SetVerticalBlankAvailable(bool on) { m_vblank = on; }
+    // Runs inside each vertical-blank wait (a test's clock moves there).
+    void SetVerticalBlankHook(std::function<void()> hook) { m_vblankHook = std::move(hook); }
     void SetRefreshRate(float hz) { m_refresh = hz; }
     // The next creation call with this name fails with code.
     void FailNext(const std::string& op, int32_t code) { m_failNext[op] = code; }
@@ -138,6 +141,7 @@ private:
     Handle m_next = 1;
     bool m_lost = false;
     bool m_vblank = false;
+    std::function<void()> m_vblankHook;
     float m_refresh = 60.0f;
     int m_maxTexture = 16384;
     int m_width, m_height;

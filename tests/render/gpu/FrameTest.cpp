@@ -197,6 +197,34 @@ TEST_F(FrameBracket, TenSlowWaitsInSixtyRevert) {
     EXPECT_EQ(v.read, 1);
 }
 
+TEST_F(FrameBracket, TenthSlowWaitRevertsToSleeping) {
+    VsyncState& v = GR_Vsync();
+    v.interval = 1;
+    v.refreshRate = 60.0f;
+    Device()->SetVerticalBlankAvailable(true);
+    // Each blank takes 1.2 refresh periods: slow.
+    Device()->SetVerticalBlankHook([this] { clock.now += 20000; });
+    for (int i = 0; i < 9; i++) {
+        v.lastBlank = Timing_Time();
+        v.carry = 0;
+        GR_WaitForVsync();
+        EXPECT_EQ(v.slow, i + 1);
+        ASSERT_FALSE(v.timingFailed) << i;
+    }
+    v.lastBlank = Timing_Time();
+    v.carry = 0;
+    GR_WaitForVsync();
+    EXPECT_TRUE(v.timingFailed);
+    EXPECT_EQ(v.slow, 0);
+    EXPECT_NE(log.text.find("Vsync wait times out of bounds - reverting to sleep based timing\n"), std::string::npos);
+    // From then on frames are paced by sleeping and presented with the vsync option.
+    Device()->ClearCalls();
+    GR_Present();
+    EXPECT_EQ(Device()->Count("WaitForVerticalBlank"), 0u);
+    EXPECT_EQ(Device()->LastSyncInterval(), 0);
+    Device()->SetVerticalBlankHook(nullptr);
+}
+
 TEST_F(FrameBracket, ResetCountdownSkipsPresent) {
     GR_Vsync().resetCountdown = 1;
     Start_Frame();
