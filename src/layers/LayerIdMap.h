@@ -5,6 +5,7 @@
 
 #include "core/base/OpenHashMap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,12 @@ public:
     bool Erase(int32_t key) { return EraseMatching(key, nullptr); }
     bool EraseIf(int32_t key, const V& only) { return EraseMatching(key, &only); }
     size_t Size() const { return m_count; }
+    // Empties the map, keeping its room.
+    void Clear() {
+        if (m_count == 0) return;
+        std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_count = 0;
+    }
     void Reserve(size_t count) {
         while (count * 4 > m_slots.size() * 3)
             Grow();

@@ -147,14 +147,41 @@ int Layer_TakeElementId() {
 
 // --- Store -------------------------------------------------------------------------------
 
+// Stores of rooms gone: a room as large as one before it fills its maps
+// without growing them.
+static std::vector<std::unique_ptr<RoomLayerStore>>& LayerModel_StorePool() {
+    static std::vector<std::unique_ptr<RoomLayerStore>> pool;
+    return pool;
+}
+
 RoomLayerStore* Layer_Store(RoomModel* room) {
     if (!room->layerStore) {
+        auto& pool = LayerModel_StorePool();
+        if (!pool.empty()) {
+            room->layerStore = pool.back().release();
+            pool.pop_back();
+            return room->layerStore;
+        }
         room->layerStore = new RoomLayerStore();
         // A room's first elements go in without growing the maps.
         room->layerStore->elementMap.Reserve(256);
         room->layerStore->instanceElements.Reserve(256);
     }
     return room->layerStore;
+}
+
+void Layer_ReleaseStore(RoomModel* room) {
+    if (!room || !room->layerStore) return;
+    std::unique_ptr<RoomLayerStore> store(room->layerStore);
+    room->layerStore = nullptr;
+    for (LayerRef& ref : store->layers)
+        Layer_GiveBackRecord(ref.layer);
+    store->layers.clear();
+    store->layerMap.Clear();
+    store->elementMap.Clear();
+    store->instanceElements.Clear();
+    store->lastFound = nullptr;
+    LayerModel_StorePool().push_back(std::move(store));
 }
 
 const std::vector<LayerRef>& Layer_List(const RoomModel* room) {
@@ -330,8 +357,7 @@ void Layer_ClearRoom(RoomModel* room) {
     for (auto& layer : store->layers)
         while (!layer->elements.empty())
             Layer_DeleteElement(room, layer.get(), layer->elements.front().get(), false);
-    delete store;
-    room->layerStore = nullptr;
+    Layer_ReleaseStore(room);
 }
 
 // --- Elements ----------------------------------------------------------------------------

@@ -140,6 +140,9 @@ void Layers_Install();
 const std::vector<LayerRef>& Layer_List(const RoomModel* room);
 // The room's store, made on first use.
 RoomLayerStore* Layer_Store(RoomModel* room);
+// Gives the room's layers back and keeps its emptied store (with the room
+// its maps have grown to) for the next room's.
+void Layer_ReleaseStore(RoomModel* room);
 
 // --- Ids -----------------------------------------------------------------------------
 // The id the next layer made at run time gets.

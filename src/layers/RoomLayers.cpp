@@ -240,8 +240,7 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
             [&](int id, CLayerElement* e) { store->elementMap.Set(id, e); });
         staging.layerStore->instanceElements.ForEach(
             [&](int id, CLayerElement* e) { store->instanceElements.Set(id, e); });
-        delete staging.layerStore;
-        staging.layerStore = nullptr;
+        Layer_ReleaseStore(&staging);
     }
     for (auto& layer : read) {
         const int id = layer->id;
@@ -302,8 +301,7 @@ void RoomLayers_Free(RoomModel* room) {
             }
             Layer_RecycleElement(std::move(e));
         }
-    delete store;
-    room->layerStore = nullptr;
+    Layer_ReleaseStore(room);
 }
 
 CLayer* RoomLayers_GetById(RoomModel* room, int id) {

@@ -579,3 +579,34 @@ TEST_F(LayerStoreTest, ALayerMadeFromAGivenBackRecordStartsFresh) {
 }
 
 } // namespace
+
+namespace {
+
+// A store is kept when its room's layers go: the next room's finds nothing
+// of the last one's layers, elements or instances.
+TEST_F(LayerStoreTest, ANewRoomFindsNothingOfTheRoomBeforeIt) {
+    auto before = std::make_unique<RoomModel>();
+    CLayer* layer = Layer_Create(before.get(), 0, "Kept");
+    const int layerId = layer->id;
+    CInstance* instance = Make(0);
+    Layer_AddInstanceToLayer(before.get(), layer, instance);
+    CLayerElement** found = Layer_Store(before.get())->instanceElements.Find(instance->id);
+    ASSERT_NE(found, nullptr);
+    const int elementId = (*found)->id;
+    ASSERT_NE(Layer_FindElement(before.get(), elementId, nullptr), nullptr);
+    before.reset();
+    EXPECT_FALSE(instance->instanceFlags & kInstanceFlagOnLayer);
+
+    RoomModel after;
+    CLayer* fresh = Layer_Create(&after, 0, "Fresh");
+    EXPECT_EQ(Layer_GetById(&after, layerId), nullptr);
+    EXPECT_EQ(Layer_FindElement(&after, elementId, nullptr), nullptr);
+    EXPECT_EQ(Layer_InstanceLayerId(&after, instance->id), -1);
+    EXPECT_EQ(Layer_Count(&after), 1);
+    EXPECT_EQ(Layer_List(&after).front().get(), fresh);
+    Layer_AddInstanceToLayer(&after, fresh, instance);
+    EXPECT_EQ(instance->layer, fresh->id);
+    EXPECT_EQ(fresh->elements.size(), 1u);
+}
+
+} // namespace
