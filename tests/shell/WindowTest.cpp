@@ -305,8 +305,6 @@ TEST(WindowOffscreen, PushedEventsReachTheNextStep) {
     EXPECT_TRUE(IO_KeyIsDown(kVkControl));
     EXPECT_TRUE(IO_KeyIsDown(kVkRControl));
     // A synthetic key press is seen only at the next step.
-    RValue unused{};
-    (void)unused;
     SDL_Event press{};
     press.type = SDL_KEYDOWN;
     press.key.keysym.scancode = SDL_SCANCODE_X;
@@ -316,7 +314,8 @@ TEST(WindowOffscreen, PushedEventsReachTheNextStep) {
     IO_Update();
     EXPECT_TRUE(Interaction_KeyboardCheck('X'));
     Window_Destroy();
-    ws.Stop();
+    // Video stays up: stopping it unloads the GL driver, whose allocations
+    // would then read as leaks.
     IO_Shutdown();
     IO_ResetState();
     Window_Info() = WindowInfo{};

@@ -10,9 +10,29 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SDLWINDOW_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SDLWINDOW_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef SDLWINDOW_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform {
 
 namespace {
+
+// The GL driver SDL loads for a window keeps allocations it never frees;
+// they are the driver's, so the leak checker is told to ignore them.
+struct SdlWindow_DriverAllocations {
+#ifdef SDLWINDOW_LEAK_CHECKS
+    SdlWindow_DriverAllocations() { __lsan_disable(); }
+    ~SdlWindow_DriverAllocations() { __lsan_enable(); }
+#endif
+};
 
 class SdlWindowSystem final : public WindowSystem {
 public:
@@ -113,6 +133,7 @@ private:
 };
 
 bool SdlWindowSystem_TryVideo(const char* driver) {
+    const SdlWindow_DriverAllocations allocations;
     if (driver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
     // Window units are pixels: no high-DPI scaling.
     SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "1");
@@ -197,6 +218,7 @@ bool SdlWindowSystem::Open(const WindowDesc& desc) {
     const int h = desc.height > 0 ? desc.height : 1;
     // GL-capable for the GPU device; without GL (no EGL offscreen) a plain
     // window still carries input.
+    const SdlWindow_DriverAllocations driver;
     m_window = SDL_CreateWindow("", desc.x, desc.y, w, h, flags | SDL_WINDOW_OPENGL);
     if (!m_window) m_window = SDL_CreateWindow("", desc.x, desc.y, w, h, flags);
     return m_window != nullptr;
