@@ -133,7 +133,7 @@ private:
 };
 
 bool SdlWindowSystem_TryVideo(const char* driver) {
-    const SdlWindow_DriverAllocations allocations;
+    [[maybe_unused]] const SdlWindow_DriverAllocations allocations;
     if (driver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
     // Window units are pixels: no high-DPI scaling.
     SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "1");
@@ -218,7 +218,7 @@ bool SdlWindowSystem::Open(const WindowDesc& desc) {
     const int h = desc.height > 0 ? desc.height : 1;
     // GL-capable for the GPU device; without GL (no EGL offscreen) a plain
     // window still carries input.
-    const SdlWindow_DriverAllocations driver;
+    [[maybe_unused]] const SdlWindow_DriverAllocations driver;
     m_window = SDL_CreateWindow("", desc.x, desc.y, w, h, flags | SDL_WINDOW_OPENGL);
     if (!m_window) m_window = SDL_CreateWindow("", desc.x, desc.y, w, h, flags);
     return m_window != nullptr;
