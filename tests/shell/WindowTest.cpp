@@ -1,6 +1,8 @@
 // The main window: sizing, the window procedure fed by SDL events, and the
 // keyboard and mouse built-ins' workers.
 
+#include "core/code/BuiltinRegistry.h"
+#include "core/services/ShellServices.h"
 #include "core/value/RValue.h"
 #include "platform/WindowScripted.h"
 #include "shell/Interaction.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -280,6 +283,70 @@ TEST_F(WindowScriptedTest, KeyMapAndDirectCheck) {
     EXPECT_TRUE(Interaction_KeyboardCheckDirect(kVkShift));
     EXPECT_FALSE(Interaction_KeyboardCheckDirect(kVkLShift));
     EXPECT_FALSE(Interaction_KeyboardCheckDirect(-1));
+}
+
+// Calls a registered built-in by name with real arguments; its result.
+double WindowTest_Call(const char* name, std::initializer_list<double> args) {
+    int number = -1;
+    if (!Code_Function_Find(name, &number)) {
+        ADD_FAILURE() << name << " is not registered";
+        return -1;
+    }
+    const char* found = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int count = 0;
+    Code_Function_GetArguments(number, &found, &routine, &count);
+    RValue list[4] = {};
+    int argc = 0;
+    for (double a : args) RValue_MakeReal(&list[argc++], a);
+    RValue result{};
+    RValue_MakeReal(&result, -7);
+    routine(&result, nullptr, nullptr, argc, list);
+    return result.real;
+}
+
+TEST_F(WindowScriptedTest, BuiltinsPressClearAndMap) {
+    int number = -1;
+    if (!Code_Function_Find("keyboard_check", &number)) Interaction_RegisterFunctions();
+    Window_CreateWithFlags(320, 200, 0);
+    // A synthetic press arrives through the window's queue: not this step.
+    WindowTest_Call("keyboard_key_press", {'K'});
+    EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 0.0);
+    ASSERT_EQ(ws.events.size(), 1u);
+    Window_PumpMessages();
+    IO_Update();
+    EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 1.0);
+    EXPECT_EQ(WindowTest_Call("keyboard_check_pressed", {'K'}), 1.0);
+    // Cleared while held: not down until its next message. The clear pumps
+    // first, so a repeat already queued is cleared too.
+    Platform_SetMessagePump([] { Window_PumpMessages(); });
+    ws.PushEvent(Key(SDL_SCANCODE_K, true, true));
+    WindowTest_Call("keyboard_clear", {'K'});
+    EXPECT_TRUE(ws.events.empty());
+    EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 0.0);
+    IO_Update();
+    EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 0.0);
+    Feed(Key(SDL_SCANCODE_K, true, true));
+    IO_Update();
+    EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 1.0);
+    WindowTest_Call("keyboard_set_map", {'A', 37});
+    EXPECT_EQ(WindowTest_Call("keyboard_get_map", {'A'}), 37.0);
+    EXPECT_EQ(WindowTest_Call("keyboard_get_map", {300}), 300.0);
+    WindowTest_Call("keyboard_unset_map", {});
+    EXPECT_EQ(WindowTest_Call("keyboard_get_map", {'A'}), double('A'));
+    IO_StageMouseDown(1, 0, 0);
+    IO_StageMouseDown(3, 0, 0);
+    IO_Update();
+    EXPECT_EQ(WindowTest_Call("mouse_check_button", {-1}), 1.0);
+    WindowTest_Call("mouse_clear", {-1});
+    EXPECT_EQ(WindowTest_Call("mouse_check_button", {0}), 1.0);
+    EXPECT_EQ(WindowTest_Call("keyboard_virtual_height", {}), -7.0) << "the result is left untouched";
+    IO_StageChar('z');
+    IO_Update();
+    WindowTest_Call("io_clear", {});
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    EXPECT_EQ(WindowTest_Call("keyboard_check", {0}), 1.0);
+    Platform_SetMessagePump(nullptr);
 }
 
 // Under SDL's own offscreen video driver: the events pushed into SDL's queue
