@@ -13,10 +13,10 @@
 
 namespace {
 
-ViewPortRecord s_ports[kViewPortRecords];
-DisplayGeometry s_geometry;
+ViewPortRecord s_viewPorts[kViewPortRecords];
+DisplayGeometry s_displayGeometry;
 int s_cursorValue = 0;
-std::string s_caption;
+std::string s_windowCaption;
 uint32_t s_windowColour = 0xFF000000u;
 int s_requestedWidth = 0, s_requestedHeight = 0;
 int s_windowedWidth = 0, s_windowedHeight = 0;
@@ -37,12 +37,12 @@ GeometrySizes Geometry_Sizes() {
     int cw = 0, ch = 0;
     platform::WindowSystem_Get().ClientSize(&cw, &ch);
     GeometrySizes s;
-    s.backW = s_geometry.backBufferWidth > 0 ? s_geometry.backBufferWidth : cw;
-    s.backH = s_geometry.backBufferHeight > 0 ? s_geometry.backBufferHeight : ch;
-    s.displayW = s_geometry.displayWidth > 0 ? s_geometry.displayWidth : s.backW;
-    s.displayH = s_geometry.displayHeight > 0 ? s_geometry.displayHeight : s.backH;
-    s.surfaceW = s_geometry.surfaceWidth > 0 ? s_geometry.surfaceWidth : s.displayW;
-    s.surfaceH = s_geometry.surfaceHeight > 0 ? s_geometry.surfaceHeight : s.displayH;
+    s.backW = s_displayGeometry.backBufferWidth > 0 ? s_displayGeometry.backBufferWidth : cw;
+    s.backH = s_displayGeometry.backBufferHeight > 0 ? s_displayGeometry.backBufferHeight : ch;
+    s.displayW = s_displayGeometry.displayWidth > 0 ? s_displayGeometry.displayWidth : s.backW;
+    s.displayH = s_displayGeometry.displayHeight > 0 ? s_displayGeometry.displayHeight : s.backH;
+    s.surfaceW = s_displayGeometry.surfaceWidth > 0 ? s_displayGeometry.surfaceWidth : s.displayW;
+    s.surfaceH = s_displayGeometry.surfaceHeight > 0 ? s_displayGeometry.surfaceHeight : s.displayH;
     return s;
 }
 
@@ -52,14 +52,14 @@ bool Geometry_PortPoint(int x, int y, double* px, double* py) {
     int left = 0, top = 0, right = 0, bottom = 0;
     Display_GetLetterboxRect(&left, &top, &right, &bottom);
     const double dw = double(s.displayW) - 2.0 * left, dh = double(s.displayH) - 2.0 * top;
-    if (dw == 0.0 || dh == 0.0 || s_geometry.portScaleX == 0.0f || s_geometry.portScaleY == 0.0f) return false;
-    *px = std::trunc(double(x - left) * s.surfaceW / dw / s_geometry.portScaleX);
-    *py = std::trunc(double(y - top) * s.surfaceH / dh / s_geometry.portScaleY);
+    if (dw == 0.0 || dh == 0.0 || s_displayGeometry.portScaleX == 0.0f || s_displayGeometry.portScaleY == 0.0f) return false;
+    *px = std::trunc(double(x - left) * s.surfaceW / dw / s_displayGeometry.portScaleX);
+    *py = std::trunc(double(y - top) * s.surfaceH / dh / s_displayGeometry.portScaleY);
     return true;
 }
 
 bool Geometry_ValidRecord(int index) {
-    return index >= 0 && index < kViewPortRecords && s_ports[index].active;
+    return index >= 0 && index < kViewPortRecords && s_viewPorts[index].active;
 }
 
 bool Geometry_Candidate(int index) {
@@ -72,9 +72,9 @@ bool Geometry_Candidate(int index) {
 
 // Whether the point is accepted for a candidate; the room point in *rx, *ry.
 bool Geometry_Accepts(int index, int x, int y, int* rx, int* ry) {
-    const ViewPortRecord& r = s_ports[index];
+    const ViewPortRecord& r = s_viewPorts[index];
     Window_ViewPointToRoom(index, x, y, rx, ry);
-    if (s_geometry.cameras) {
+    if (s_displayGeometry.cameras) {
         double px = 0, py = 0;
         if (!Geometry_PortPoint(x, y, &px, &py)) return false;
         return r.portX <= px && px < r.portX + r.portWidth && r.portY <= py && py < r.portY + r.portHeight;
@@ -85,28 +85,28 @@ bool Geometry_Accepts(int index, int x, int y, int* rx, int* ry) {
 } // namespace
 
 DisplayGeometry& Display_Geometry() {
-    return s_geometry;
+    return s_displayGeometry;
 }
 
 void Window_InitViewPorts() {
-    s_geometry.surfaceInUse = true;
-    for (ViewPortRecord& r : s_ports) r = ViewPortRecord{};
+    s_displayGeometry.surfaceInUse = true;
+    for (ViewPortRecord& r : s_viewPorts) r = ViewPortRecord{};
 }
 
 void Window_SetViewPort(int index, float portX, float portY, float portWidth, float portHeight, float viewX,
                         float viewY, float viewWidth, float viewHeight, float angle, int surface, int camera) {
     if (index < 0 || index >= kViewPortRecords) return;
-    s_ports[index] =
+    s_viewPorts[index] =
         ViewPortRecord{true, viewX, viewY, viewWidth, viewHeight, portX, portY, portWidth, portHeight, angle,
                        surface, camera};
 }
 
 void Window_ClearViewPort(int index) {
-    if (index >= 0 && index < kViewPortRecords) s_ports[index].active = false;
+    if (index >= 0 && index < kViewPortRecords) s_viewPorts[index].active = false;
 }
 
 const ViewPortRecord* Window_GetViewPort(int index) {
-    return index >= 0 && index < kViewPortRecords ? &s_ports[index] : nullptr;
+    return index >= 0 && index < kViewPortRecords ? &s_viewPorts[index] : nullptr;
 }
 
 void Display_GetLetterboxRect(int* left, int* top, int* right, int* bottom) {
@@ -114,7 +114,7 @@ void Display_GetLetterboxRect(int* left, int* top, int* right, int* bottom) {
     *left = *top = 0;
     *right = s.backW;
     *bottom = s.backH;
-    if (!s_geometry.keepAspect || !s_geometry.surfaceInUse) return;
+    if (!s_displayGeometry.keepAspect || !s_displayGeometry.surfaceInUse) return;
     if (s.surfaceW <= 0 || s.surfaceH <= 0) return;
     const double a = double(s.surfaceW) / double(s.surfaceH);
     const double W = s.backW, H = s.backH;
@@ -133,13 +133,13 @@ void Display_GetLetterboxRect(int* left, int* top, int* right, int* bottom) {
 
 void Window_ViewPointToRoom(int index, int x, int y, int* roomX, int* roomY) {
     if (!Geometry_ValidRecord(index)) return;
-    const ViewPortRecord& r = s_ports[index];
+    const ViewPortRecord& r = s_viewPorts[index];
     if (r.portWidth == 0.0f || r.portHeight == 0.0f) return;
     double px = 0, py = 0;
     if (!Geometry_PortPoint(x, y, &px, &py)) return;
     px -= std::trunc(double(r.portX));
     py -= std::trunc(double(r.portY));
-    if (s_geometry.cameras) {
+    if (s_displayGeometry.cameras) {
         CCamera* camera = Camera_Get(r.camera);
         if (!camera) {
             *roomX = int(px);
@@ -169,9 +169,9 @@ void Window_RoomToViewPoint(int index, float roomX, float roomY, int* x, int* y)
     *x = int(Geometry_Nearest(roomX));
     *y = int(Geometry_Nearest(roomY));
     if (!Geometry_ValidRecord(index)) return;
-    const ViewPortRecord& r = s_ports[index];
+    const ViewPortRecord& r = s_viewPorts[index];
     if (r.viewWidth == 0.0f || r.viewHeight == 0.0f) return;
-    if (s_geometry.cameras) {
+    if (s_displayGeometry.cameras) {
         CCamera* camera = Camera_Get(r.camera);
         if (!camera) return;
         float m[16];
@@ -271,7 +271,7 @@ int Window_ViewMouseGetY(int view) {
 }
 
 void GUI_TransformPoint(float x, float y, float* guiX, float* guiY) {
-    const float* m = s_geometry.windowToGui;
+    const float* m = s_displayGeometry.windowToGui;
     *guiX = m[0] * x + m[4] * y + m[12];
     *guiY = m[1] * x + m[5] * y + m[13];
 }
@@ -411,11 +411,11 @@ uint32_t Window_GetColour() {
 }
 
 void Window_SetCaption(const char* text) {
-    s_caption = text ? text : "";
-    platform::WindowSystem_Get().SetCaption(s_caption.c_str());
+    s_windowCaption = text ? text : "";
+    platform::WindowSystem_Get().SetCaption(s_windowCaption.c_str());
 }
 const char* Window_GetCaption() {
-    return s_caption.c_str();
+    return s_windowCaption.c_str();
 }
 
 int Window_CursorEntry(int value) {

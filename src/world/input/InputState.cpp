@@ -8,8 +8,8 @@
 
 namespace {
 
-IOState s_io;
-IOStagingState s_staging;
+IOState s_inputFrame;
+IOStagingState s_inputStaging;
 int s_keyboardLength = 0;
 std::string s_keyboardText;
 InputWindowHooks s_windowHooks{};
@@ -26,32 +26,32 @@ bool InputState_ValidButton(int button) {
 
 // The staging half's view of device 0 as the frame state lays it out.
 void InputState_SeedStaging() {
-    IOStagingState& s = s_staging;
-    s.lastChar = s_io.lastChar;
-    std::memcpy(s.keyboardString, s_io.keyboardString, sizeof s.keyboardString);
-    s.lastKey = s_io.lastKey;
-    s.currentKey = s_io.currentKey;
-    std::memcpy(s.keyDown, s_io.keyDown, sizeof s.keyDown);
-    std::memcpy(s.keyPressed, s_io.keyPressed, sizeof s.keyPressed);
-    std::memcpy(s.keyReleased, s_io.keyReleased, sizeof s.keyReleased);
-    s.mouseLastButton = s_io.mouseLastButton[0];
-    s.mouseButton = s_io.mouseButton[0];
+    IOStagingState& s = s_inputStaging;
+    s.lastChar = s_inputFrame.lastChar;
+    std::memcpy(s.keyboardString, s_inputFrame.keyboardString, sizeof s.keyboardString);
+    s.lastKey = s_inputFrame.lastKey;
+    s.currentKey = s_inputFrame.currentKey;
+    std::memcpy(s.keyDown, s_inputFrame.keyDown, sizeof s.keyDown);
+    std::memcpy(s.keyPressed, s_inputFrame.keyPressed, sizeof s.keyPressed);
+    std::memcpy(s.keyReleased, s_inputFrame.keyReleased, sizeof s.keyReleased);
+    s.mouseLastButton = s_inputFrame.mouseLastButton[0];
+    s.mouseButton = s_inputFrame.mouseButton[0];
     for (int b = 0; b < kInputMouseButtons; ++b) {
-        s.mouseDown[b] = s_io.mouseDown[b];
-        s.mousePressed[b] = s_io.mousePressed[b];
-        s.mouseReleased[b] = s_io.mouseReleased[b];
+        s.mouseDown[b] = s_inputFrame.mouseDown[b];
+        s.mousePressed[b] = s_inputFrame.mousePressed[b];
+        s.mouseReleased[b] = s_inputFrame.mouseReleased[b];
     }
-    s.wheelUp = s_io.wheelUp[0];
-    s.wheelDown = s_io.wheelDown[0];
+    s.wheelUp = s_inputFrame.wheelUp[0];
+    s.wheelDown = s_inputFrame.wheelDown[0];
 }
 
 } // namespace
 
 IOState& IO_State() {
-    return s_io;
+    return s_inputFrame;
 }
 IOStagingState& IO_Staging() {
-    return s_staging;
+    return s_inputStaging;
 }
 int& IO_KeyboardStringLength() {
     return s_keyboardLength;
@@ -62,7 +62,7 @@ void IO_SetWindowHooks(const InputWindowHooks& hooks) {
 }
 
 void IO_Init() {
-    for (PointerSlot& slot : s_io.pointers) slot = PointerSlot{};
+    for (PointerSlot& slot : s_inputFrame.pointers) slot = PointerSlot{};
     IO_ClearAll();
     IO_ResetKeyMap();
     IO_SetClearHook(IO_ClearAll);
@@ -76,12 +76,12 @@ void IO_Shutdown() {
 }
 
 void IO_Update() {
-    std::memset(s_io.keyPressed, 0, sizeof s_io.keyPressed);
-    std::memset(s_io.keyReleased, 0, sizeof s_io.keyReleased);
-    std::memset(s_io.mousePressed, 0, sizeof s_io.mousePressed);
-    std::memset(s_io.mouseReleased, 0, sizeof s_io.mouseReleased);
-    std::memset(s_io.wheelUp, 0, sizeof s_io.wheelUp);
-    std::memset(s_io.wheelDown, 0, sizeof s_io.wheelDown);
+    std::memset(s_inputFrame.keyPressed, 0, sizeof s_inputFrame.keyPressed);
+    std::memset(s_inputFrame.keyReleased, 0, sizeof s_inputFrame.keyReleased);
+    std::memset(s_inputFrame.mousePressed, 0, sizeof s_inputFrame.mousePressed);
+    std::memset(s_inputFrame.mouseReleased, 0, sizeof s_inputFrame.mouseReleased);
+    std::memset(s_inputFrame.wheelUp, 0, sizeof s_inputFrame.wheelUp);
+    std::memset(s_inputFrame.wheelDown, 0, sizeof s_inputFrame.wheelDown);
     if (IO_PlaybackActive()) {
         IO_ReadPlaybackFrame();
     } else {
@@ -93,17 +93,17 @@ void IO_Update() {
 }
 
 void IO_TakeWindowInput() {
-    IOStagingState& s = s_staging;
+    IOStagingState& s = s_inputStaging;
     if (s.seed) {
         s.seed = false;
         InputState_SeedStaging();
     }
     int cx = 0, cy = 0;
     if (s_windowHooks.screenCursor) s_windowHooks.screenCursor(&cx, &cy);
-    s_io.screenCursor[0] = cx;
-    s_io.screenCursor[1] = cy;
-    s_io.windowMouseX = s_io.rawX[0] = s.pointers[0].x = s.mouseX;
-    s_io.windowMouseY = s_io.rawY[0] = s.pointers[0].y = s.mouseY;
+    s_inputFrame.screenCursor[0] = cx;
+    s_inputFrame.screenCursor[1] = cy;
+    s_inputFrame.windowMouseX = s_inputFrame.rawX[0] = s.pointers[0].x = s.mouseX;
+    s_inputFrame.windowMouseY = s_inputFrame.rawY[0] = s.pointers[0].y = s.mouseY;
     s.pointers[0].reserved[1] = 0;
     // Which Shift is held is polled: the messages name only the generic key.
     constexpr int kSides[2] = {0xA0, 0xA1};
@@ -113,31 +113,31 @@ void IO_TakeWindowInput() {
         if (down) {
             s.keyDown[k] = 1;
             s.keyReleased[k] = 0;
-            s.keyPressed[k] = s_io.keyDown[k] ? 0 : 1;
+            s.keyPressed[k] = s_inputFrame.keyDown[k] ? 0 : 1;
         } else {
             s.keyDown[k] = 0;
             s.keyPressed[k] = 0;
-            s.keyReleased[k] = s_io.keyDown[k] ? 1 : 0;
+            s.keyReleased[k] = s_inputFrame.keyDown[k] ? 1 : 0;
         }
     }
-    s_io.lastChar = s.lastChar;
-    std::memcpy(s_io.keyboardString, s.keyboardString, sizeof s_io.keyboardString);
-    s_io.lastKey = s.lastKey;
-    s_io.currentKey = s.currentKey;
-    std::memcpy(s_io.keyDown, s.keyDown, sizeof s_io.keyDown);
+    s_inputFrame.lastChar = s.lastChar;
+    std::memcpy(s_inputFrame.keyboardString, s.keyboardString, sizeof s_inputFrame.keyboardString);
+    s_inputFrame.lastKey = s.lastKey;
+    s_inputFrame.currentKey = s.currentKey;
+    std::memcpy(s_inputFrame.keyDown, s.keyDown, sizeof s_inputFrame.keyDown);
     for (int k = 0; k < kInputKeyCount; ++k) {
-        s_io.keyPressed[k] |= s.keyPressed[k];
-        s_io.keyReleased[k] |= s.keyReleased[k];
+        s_inputFrame.keyPressed[k] |= s.keyPressed[k];
+        s_inputFrame.keyReleased[k] |= s.keyReleased[k];
     }
-    s_io.mouseLastButton[0] = s.mouseLastButton;
-    s_io.mouseButton[0] = s.mouseButton;
+    s_inputFrame.mouseLastButton[0] = s.mouseLastButton;
+    s_inputFrame.mouseButton[0] = s.mouseButton;
     for (int b = 0; b < kInputMouseButtons; ++b) {
-        s_io.mouseDown[b] = s.mouseDown[b];
-        s_io.mousePressed[b] |= s.mousePressed[b];
-        s_io.mouseReleased[b] |= s.mouseReleased[b];
+        s_inputFrame.mouseDown[b] = s.mouseDown[b];
+        s_inputFrame.mousePressed[b] |= s.mousePressed[b];
+        s_inputFrame.mouseReleased[b] |= s.mouseReleased[b];
     }
-    s_io.wheelUp[0] = s.wheelUp;
-    s_io.wheelDown[0] = s.wheelDown;
+    s_inputFrame.wheelUp[0] = s.wheelUp;
+    s_inputFrame.wheelDown[0] = s.wheelDown;
     std::memset(s.keyPressed, 0, sizeof s.keyPressed);
     std::memset(s.keyReleased, 0, sizeof s.keyReleased);
     std::memset(s.mousePressed, 0, sizeof s.mousePressed);
@@ -148,7 +148,7 @@ void IO_TakeWindowInput() {
 void IO_StageKeyDown(int key, bool repeat) {
     const int k = IO_GetKeyMap(key);
     if (!InputState_ValidKey(k)) return;
-    IOStagingState& s = s_staging;
+    IOStagingState& s = s_inputStaging;
     s.lastKey = k;
     s.previousKey = s.currentKey;
     s.currentKey = k;
@@ -159,7 +159,7 @@ void IO_StageKeyDown(int key, bool repeat) {
 void IO_StageKeyUp(int key) {
     const int k = IO_GetKeyMap(key);
     if (!InputState_ValidKey(k)) return;
-    IOStagingState& s = s_staging;
+    IOStagingState& s = s_inputStaging;
     if (k == s.currentKey) {
         const int previous = s.previousKey;
         s.currentKey = InputState_ValidKey(previous) && previous != k && s.keyDown[previous] ? previous : 0;
@@ -169,7 +169,7 @@ void IO_StageKeyUp(int key) {
 }
 
 void IO_StageChar(int character) {
-    IOStagingState& s = s_staging;
+    IOStagingState& s = s_inputStaging;
     s.lastChar = character;
     int& length = s_keyboardLength;
     if (length >= kKeyboardStringMax - 1) {
@@ -190,7 +190,7 @@ void IO_StageChar(int character) {
 
 void IO_StageMouseDown(int button, int x, int y) {
     if (!InputState_ValidButton(button)) return;
-    IOStagingState& s = s_staging;
+    IOStagingState& s = s_inputStaging;
     s.mouseLastButton = button;
     s.mouseButton = button;
     if (!s.mouseDown[button - 1]) s.mousePressed[button - 1] = 1;
@@ -199,7 +199,7 @@ void IO_StageMouseDown(int button, int x, int y) {
 }
 
 void IO_StageMouseUp(int button, int x, int y) {
-    IOStagingState& s = s_staging;
+    IOStagingState& s = s_inputStaging;
     s.mouseButton = 0;
     if (!InputState_ValidButton(button)) return;
     s.mouseDown[button - 1] = 0;
@@ -209,68 +209,68 @@ void IO_StageMouseUp(int button, int x, int y) {
 }
 
 void IO_StageWheelUp() {
-    s_staging.wheelUp = 1;
+    s_inputStaging.wheelUp = 1;
 }
 void IO_StageWheelDown() {
-    s_staging.wheelDown = 1;
+    s_inputStaging.wheelDown = 1;
 }
 void IO_StageMouseMove(int x, int y) {
-    s_staging.mouseX = x;
-    s_staging.mouseY = y;
+    s_inputStaging.mouseX = x;
+    s_inputStaging.mouseY = y;
 }
 void IO_CopyPointerSlots() {
-    std::memcpy(s_io.pointers, s_staging.pointers, sizeof s_io.pointers);
+    std::memcpy(s_inputFrame.pointers, s_inputStaging.pointers, sizeof s_inputFrame.pointers);
 }
 
 bool IO_KeyIsDown(int key) {
-    return InputState_ValidKey(key) && s_io.keyDown[key];
+    return InputState_ValidKey(key) && s_inputFrame.keyDown[key];
 }
 bool IO_KeyPressed(int key) {
-    return InputState_ValidKey(key) && s_io.keyPressed[key];
+    return InputState_ValidKey(key) && s_inputFrame.keyPressed[key];
 }
 bool IO_KeyReleased(int key) {
-    return InputState_ValidKey(key) && s_io.keyReleased[key];
+    return InputState_ValidKey(key) && s_inputFrame.keyReleased[key];
 }
 bool IO_MouseDown(int button, int device) {
     return InputState_ValidButton(button) && InputState_ValidDevice(device) &&
-           s_io.mouseDown[InputMouseIndex(device, button)];
+           s_inputFrame.mouseDown[InputMouseIndex(device, button)];
 }
 bool IO_MousePressed(int button, int device) {
     return InputState_ValidButton(button) && InputState_ValidDevice(device) &&
-           s_io.mousePressed[InputMouseIndex(device, button)];
+           s_inputFrame.mousePressed[InputMouseIndex(device, button)];
 }
 bool IO_MouseReleased(int button, int device) {
     return InputState_ValidButton(button) && InputState_ValidDevice(device) &&
-           s_io.mouseReleased[InputMouseIndex(device, button)];
+           s_inputFrame.mouseReleased[InputMouseIndex(device, button)];
 }
 bool IO_WheelUp(int device) {
-    return InputState_ValidDevice(device) && s_io.wheelUp[device];
+    return InputState_ValidDevice(device) && s_inputFrame.wheelUp[device];
 }
 bool IO_WheelDown(int device) {
-    return InputState_ValidDevice(device) && s_io.wheelDown[device];
+    return InputState_ValidDevice(device) && s_inputFrame.wheelDown[device];
 }
 int IO_GetMouseButton(int device) {
-    return InputState_ValidDevice(device) ? s_io.mouseButton[device] : 0;
+    return InputState_ValidDevice(device) ? s_inputFrame.mouseButton[device] : 0;
 }
 int IO_GetMouseLastButton(int device) {
-    return InputState_ValidDevice(device) ? s_io.mouseLastButton[device] : 0;
+    return InputState_ValidDevice(device) ? s_inputFrame.mouseLastButton[device] : 0;
 }
 int IO_GetKey() {
-    return s_io.currentKey;
+    return s_inputFrame.currentKey;
 }
 int IO_GetLastKey() {
-    return s_io.lastKey;
+    return s_inputFrame.lastKey;
 }
 int IO_GetLastChar() {
-    return s_io.lastChar;
+    return s_inputFrame.lastChar;
 }
 
 const char* IO_GetKeyboardString() {
     s_keyboardText.clear();
     const int length = s_keyboardLength < 0 ? 0 : s_keyboardLength > kKeyboardStringMax ? kKeyboardStringMax
                                                                                        : s_keyboardLength;
-    for (int i = 0; i < length && s_io.keyboardString[i] != 0; ++i) {
-        uint32_t c = s_io.keyboardString[i];
+    for (int i = 0; i < length && s_inputFrame.keyboardString[i] != 0; ++i) {
+        uint32_t c = s_inputFrame.keyboardString[i];
         // A recorded or scripted unit need not be a character.
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         char bytes[4];
@@ -282,31 +282,31 @@ const char* IO_GetKeyboardString() {
 }
 
 int Platform_MouseRawX(int device) {
-    return InputState_ValidDevice(device) ? s_io.rawX[device] : 0;
+    return InputState_ValidDevice(device) ? s_inputFrame.rawX[device] : 0;
 }
 int Platform_MouseRawY(int device) {
-    return InputState_ValidDevice(device) ? s_io.rawY[device] : 0;
+    return InputState_ValidDevice(device) ? s_inputFrame.rawY[device] : 0;
 }
 int IO_GetKeyMap(int key) {
-    return InputState_ValidKey(key) ? s_io.keyMap[key] : key;
+    return InputState_ValidKey(key) ? s_inputFrame.keyMap[key] : key;
 }
 
 void IO_SetKey(int value) {
-    if (InputState_ValidKey(value)) s_io.currentKey = value;
+    if (InputState_ValidKey(value)) s_inputFrame.currentKey = value;
 }
 void IO_SetLastKey(int value) {
-    s_io.lastKey = s_staging.lastKey = value;
-    s_staging.currentKey = 0;
+    s_inputFrame.lastKey = s_inputStaging.lastKey = value;
+    s_inputStaging.currentKey = 0;
 }
 void IO_SetLastChar(int value) {
     // Kept unsigned: a sign-extended byte would read back as U+FFFD.
-    s_io.lastChar = s_staging.lastChar = value & 0xFF;
+    s_inputFrame.lastChar = s_inputStaging.lastChar = value & 0xFF;
 }
 void IO_SetMouseButton(int button, int device) {
-    if (InputState_ValidButton(button) && InputState_ValidDevice(device)) s_io.mouseButton[device] = button;
+    if (InputState_ValidButton(button) && InputState_ValidDevice(device)) s_inputFrame.mouseButton[device] = button;
 }
 void IO_SetMouseLastButton(int button, int device) {
-    if (InputState_ValidButton(button) && InputState_ValidDevice(device)) s_io.mouseLastButton[device] = button;
+    if (InputState_ValidButton(button) && InputState_ValidDevice(device)) s_inputFrame.mouseLastButton[device] = button;
 }
 
 void IO_SetKeyboardString(const char* text) {
@@ -317,65 +317,65 @@ void IO_SetKeyboardString(const char* text) {
             int bytes = 0;
             const uint32_t c = JS_DecodeUtf8(p, &bytes);
             if (bytes <= 0) break;
-            s_io.keyboardString[length++] = c;
+            s_inputFrame.keyboardString[length++] = c;
             p += bytes;
         }
     }
-    s_io.keyboardString[length] = 0;
+    s_inputFrame.keyboardString[length] = 0;
     s_keyboardLength = length;
-    std::memcpy(s_staging.keyboardString, s_io.keyboardString, sizeof s_io.keyboardString);
+    std::memcpy(s_inputStaging.keyboardString, s_inputFrame.keyboardString, sizeof s_inputFrame.keyboardString);
 }
 
 void IO_SetKeyMap(int key, int value) {
-    if (InputState_ValidKey(key)) s_io.keyMap[key] = value;
+    if (InputState_ValidKey(key)) s_inputFrame.keyMap[key] = value;
 }
 void IO_ResetKeyMap() {
-    for (int k = 0; k < kInputKeyCount; ++k) s_io.keyMap[k] = k;
+    for (int k = 0; k < kInputKeyCount; ++k) s_inputFrame.keyMap[k] = k;
 }
 
 void IO_ClearKey(int key) {
     if (!InputState_ValidKey(key)) return;
-    s_io.keyDown[key] = s_io.keyPressed[key] = s_io.keyReleased[key] = 0;
-    s_staging.keyDown[key] = s_staging.keyPressed[key] = s_staging.keyReleased[key] = 0;
+    s_inputFrame.keyDown[key] = s_inputFrame.keyPressed[key] = s_inputFrame.keyReleased[key] = 0;
+    s_inputStaging.keyDown[key] = s_inputStaging.keyPressed[key] = s_inputStaging.keyReleased[key] = 0;
 }
 
 void IO_ClearKeyboard() {
-    s_io.currentKey = s_io.lastKey = s_io.lastChar = 0;
-    s_staging.currentKey = s_staging.lastKey = s_staging.lastChar = 0;
+    s_inputFrame.currentKey = s_inputFrame.lastKey = s_inputFrame.lastChar = 0;
+    s_inputStaging.currentKey = s_inputStaging.lastKey = s_inputStaging.lastChar = 0;
     for (int k = 0; k < kInputKeyCount; ++k) IO_ClearKey(k);
 }
 
 void IO_ClearMouseButton(int button, int device) {
     if (!InputState_ValidButton(button) || !InputState_ValidDevice(device)) return;
     const int i = InputMouseIndex(device, button);
-    s_io.mouseDown[i] = s_io.mousePressed[i] = s_io.mouseReleased[i] = 0;
+    s_inputFrame.mouseDown[i] = s_inputFrame.mousePressed[i] = s_inputFrame.mouseReleased[i] = 0;
     if (device == 0)
-        s_staging.mouseDown[button - 1] = s_staging.mousePressed[button - 1] = s_staging.mouseReleased[button - 1] =
+        s_inputStaging.mouseDown[button - 1] = s_inputStaging.mousePressed[button - 1] = s_inputStaging.mouseReleased[button - 1] =
             0;
 }
 
 void IO_ClearMouse(int device) {
     if (!InputState_ValidDevice(device)) return;
-    s_io.mouseButton[device] = s_io.mouseLastButton[device] = 0;
+    s_inputFrame.mouseButton[device] = s_inputFrame.mouseLastButton[device] = 0;
     for (int b = 1; b <= kInputMouseButtons; ++b) IO_ClearMouseButton(b, device);
-    s_io.wheelUp[device] = s_io.wheelDown[device] = 0;
+    s_inputFrame.wheelUp[device] = s_inputFrame.wheelDown[device] = 0;
     if (device == 0) {
-        s_staging.mouseButton = s_staging.mouseLastButton = 0;
-        s_staging.wheelUp = s_staging.wheelDown = 0;
+        s_inputStaging.mouseButton = s_inputStaging.mouseLastButton = 0;
+        s_inputStaging.wheelUp = s_inputStaging.wheelDown = 0;
     }
 }
 
 void IO_ClearAll() {
     s_keyboardLength = 0;
-    s_io.keyboardString[0] = 0;
-    s_staging.keyboardString[0] = 0;
+    s_inputFrame.keyboardString[0] = 0;
+    s_inputStaging.keyboardString[0] = 0;
     IO_ClearKeyboard();
     IO_ClearMouse(0);
 }
 
 void IO_ResetState() {
-    s_io = IOState{};
-    s_staging = IOStagingState{};
+    s_inputFrame = IOState{};
+    s_inputStaging = IOStagingState{};
     s_keyboardLength = 0;
     IO_ResetKeyMap();
 }
@@ -392,16 +392,16 @@ struct InputState_StartUp {
 
 int Window_GetDeviceMouseX(int device) {
     if (!InputState_ValidDevice(device)) return 0;
-    if (!s_windowHooks.pointToRoom) return s_io.rawX[device];
-    int x = s_io.rawX[device], y = s_io.rawY[device];
-    s_windowHooks.pointToRoom(s_io.rawX[device], s_io.rawY[device], &x, &y);
+    if (!s_windowHooks.pointToRoom) return s_inputFrame.rawX[device];
+    int x = s_inputFrame.rawX[device], y = s_inputFrame.rawY[device];
+    s_windowHooks.pointToRoom(s_inputFrame.rawX[device], s_inputFrame.rawY[device], &x, &y);
     return x;
 }
 
 int Window_GetDeviceMouseY(int device) {
     if (!InputState_ValidDevice(device)) return 0;
-    if (!s_windowHooks.pointToRoom) return s_io.rawY[device];
-    int x = s_io.rawX[device], y = s_io.rawY[device];
-    s_windowHooks.pointToRoom(s_io.rawX[device], s_io.rawY[device], &x, &y);
+    if (!s_windowHooks.pointToRoom) return s_inputFrame.rawY[device];
+    int x = s_inputFrame.rawX[device], y = s_inputFrame.rawY[device];
+    s_windowHooks.pointToRoom(s_inputFrame.rawX[device], s_inputFrame.rawY[device], &x, &y);
     return y;
 }
