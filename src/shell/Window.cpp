@@ -1,6 +1,7 @@
 #include "shell/Window.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/options/Options.h"
 #include "core/base/Console.h"
 #include "platform/WindowSystem.h"
 #include "script/text/UTF8.h"
@@ -288,7 +289,8 @@ intptr_t Window_Proc(uint32_t message, uint64_t wParam, int64_t lParam) {
         IO_StageChar(int(wParam));
         return 0;
     case kWmSysCommand:
-        if ((wParam & 0xFFF0) == kScKeyMenu && lParam == 13 && s_window.allowFullscreenToggle)
+        if ((wParam & 0xFFF0) == kScKeyMenu && lParam == 13 && s_window.allowFullscreenToggle &&
+            Game_Options().altEnter)
             Window_SetFullscreen(!Window_IsFullscreen());
         return 0;
     case kWmMouseMove:

@@ -1,6 +1,7 @@
 // The main window: sizing, the window procedure fed by SDL events, and the
 // keyboard and mouse built-ins' workers.
 
+#include "assets/options/Options.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RValue.h"
@@ -144,7 +145,13 @@ TEST_F(WindowScriptedTest, TextAndSynthesisedControlCharacters) {
     IO_Update();
     EXPECT_STREQ(IO_GetKeyboardString(), "h\xC3\xA9");
     EXPECT_EQ(IO_GetLastChar(), 13);
-    // Alt+Enter switches to full screen and is no character.
+    // Alt+Enter switches to full screen and is no character; a game that
+    // turned the toggle off keeps its window.
+    Game_Options().altEnter = false;
+    ws.PushEvent(Key(SDL_SCANCODE_RETURN, true, false, KMOD_LALT));
+    Window_PumpMessages();
+    EXPECT_FALSE(ws.fullscreen);
+    Game_Options().altEnter = true;
     ws.PushEvent(Key(SDL_SCANCODE_RETURN, true, false, KMOD_LALT));
     Window_PumpMessages();
     EXPECT_TRUE(ws.fullscreen);
