@@ -241,6 +241,32 @@ TEST_F(Voices, GainAtOnceAndFadedOverTime) {
     EXPECT_EQ(Audio_SoundGetGain(id), 0.0f);
 }
 
+TEST_F(Voices, AVoiceFadesOnItsOwnAndAZeroTimeFadeAppliesAtOnce) {
+    const int a = Audio_PlaySimpleSound(0, 1.0f, 1);
+    const int b = Audio_PlaySimpleSound(0, 1.0f, 1);
+    Audio_SoundGain(a, 0.0f, 200);
+    EXPECT_EQ(Audio_SoundGetGain(a), 1.0f); // nothing moves before a tick
+    clock.now += 50000;
+    Audio_Tick();
+    EXPECT_FLOAT_EQ(Audio_SoundGetGain(a), 0.75f);
+    EXPECT_FLOAT_EQ(SourceGain(a), 0.75f);
+    EXPECT_EQ(SourceGain(b), 1.0f);
+    // A new gain without a time ends the fade there and then.
+    Audio_SoundGain(a, 0.4f, 0);
+    EXPECT_EQ(Voice(a)->fadeEndTime, 0u);
+    EXPECT_FLOAT_EQ(SourceGain(a), 0.4f);
+    clock.now += 500000;
+    Audio_Tick();
+    EXPECT_FLOAT_EQ(Audio_SoundGetGain(a), 0.4f);
+    // Stopping a sound by its id soft-stops every voice of it once.
+    Audio_StopSound(0);
+    EXPECT_EQ(Voice(a)->stopCountdown, 1);
+    EXPECT_EQ(Voice(b)->stopCountdown, 1);
+    Audio_StopAll(true);
+    EXPECT_FALSE(Voice(a)->active);
+    EXPECT_FALSE(Voice(b)->active);
+}
+
 TEST_F(Voices, TrackPositionOnlyWithinTheSound) {
     Audio_SetTrackPosition(1, 0.05f);
     EXPECT_FLOAT_EQ(Audio_GetTrackPos(1), 0.05f);
