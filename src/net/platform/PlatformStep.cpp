@@ -91,13 +91,18 @@ void ScriptCallbacks_Run() {
         DS_QueueDequeue(s.callbackQueue, &countValue);
         const int wanted = countValue.Kind() == RValueKind::Real ? int(countValue.real) : 0;
         countValue.Free();
-        // A record claiming more arguments than the queue holds passes what is there.
         std::vector<RValue> values;
         for (int i = 0; i < wanted && DS_QueueSize(s.callbackQueue) > 0; ++i) {
             RValue v;
             RValue_MakeUndefined(&v);
             DS_QueueDequeue(s.callbackQueue, &v);
             values.push_back(v);
+        }
+        // A record claiming more arguments than the queue holds is cut: it
+        // is dropped with what it had rather than run on missing arguments.
+        if (int(values.size()) < wanted) {
+            for (RValue& v : values) v.Free();
+            continue;
         }
         int number = int(script);
         if (number >= kFunctionNumberScriptBase) number -= kFunctionNumberScriptBase;
