@@ -148,11 +148,11 @@ TEST_F(HttpPeersTest, PlainServerSeesVerbsPathsAcceptedTypesAndCredentials) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " " + (c.verb ? c.verb : "http_get"));
-        events.clear();
+        const size_t before = events.size();
         ASSERT_GE(c.verb ? Request(c.url, c.verb, "k=v") : Get(c.url), 0);
-        PumpUntil(1);
-        const auto got = Lines(events[0].map.at("result"));
-        EXPECT_EQ(events[0].map.at("http_status"), "200");
+        PumpUntil(before + 1);
+        const auto got = Lines(events[before].map.at("result"));
+        EXPECT_EQ(events[before].map.at("http_status"), "200");
         EXPECT_EQ(got.at("verb"), c.verb ? c.verb : "GET");
         const std::string path = c.url.substr(c.url.find('/', 8));
         EXPECT_EQ(got.at("path"), path);

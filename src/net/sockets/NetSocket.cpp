@@ -319,9 +319,10 @@ bool kxSocket::FramedStream() const {
 
 PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** packet, size_t* size) {
     if (!pending.empty()) {
-        m_merged.assign(pending.begin(), pending.end());
-        m_merged.insert(m_merged.end(), *cursor, *end);
+        // The kept bytes are not copied again: the new ones join them.
+        m_merged.swap(pending);
         pending.clear();
+        m_merged.insert(m_merged.end(), *cursor, *end);
         *cursor = m_merged.data();
         *end = m_merged.data() + m_merged.size();
     }
@@ -346,7 +347,10 @@ PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, cons
         if (std::memcmp(at, header, std::min<size_t>(available, 8)) == 0) wanted = kPacketHeaderSize;
     }
     if (wanted > available) {
-        pending.assign(at, *end);
+        if (at == m_merged.data() && *end == m_merged.data() + m_merged.size())
+            pending.swap(m_merged);
+        else
+            pending.assign(at, *end);
         *cursor = *end;
         return PacketCut::Incomplete;
     }

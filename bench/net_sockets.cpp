@@ -1,0 +1,240 @@
+// Framed loopback throughput: clients write one framed packet each, the
+// runner's per-step pass turns every packet into a data event with its
+// buffer and map and the pump delivers them; the reference is a bare poll()
+// loop over the same kind of accepted connections that only reads the bytes.
+// Also one pass over 1014 idle clients against a bare poll of the same
+// descriptors.
+
+#include "RatioReporter.h"
+
+#include "core/base/Console.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/value/RValue.h"
+#include "data/services/AsyncRequests.h"
+#include "net/sockets/NetSocket.h"
+#include "net/sockets/Network.h"
+#include "platform/Sockets.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+DummyConsole g_netBenchQuiet;
+long g_netBenchEvents = 0;
+long g_netBenchBytes = 0;
+
+std::string NetBench_Packet(size_t size) {
+    std::string p(12 + size, 'x');
+    const uint32_t header[3] = {kPacketMagic, kPacketHeaderSize, uint32_t(size)};
+    std::memcpy(p.data(), header, 12);
+    return p;
+}
+
+void NetBench_Setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    setenv("RUNNER_NET_LOOPBACK", "1", 1);
+    g_DebugConsole = &g_netBenchQuiet;
+    g_LogConsole = &g_netBenchQuiet;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 4096) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    Network_Register();
+    Async_SetEventHandler(
+        [](int, void*) {
+            ++g_netBenchEvents;
+        },
+        nullptr);
+}
+
+// The built-in's own routine makes the server.
+int NetBench_CreateRawServer(int maxClients) {
+    for (int i = 0; i < Builtin_Count(); ++i) {
+        const char* name = nullptr;
+        BuiltinRoutine routine = nullptr;
+        Code_Function_GetArguments(i, &name, &routine, nullptr);
+        if (!name || std::strcmp(name, "network_create_server_raw") != 0) continue;
+        RValue args[3];
+        RValue_MakeReal(&args[0], 0);
+        RValue_MakeReal(&args[1], 0);
+        RValue_MakeReal(&args[2], maxClients);
+        RValue result;
+        RValue_MakeReal(&result, -1);
+        routine(&result, nullptr, nullptr, 3, args);
+        return int(result.real);
+    }
+    return -1;
+}
+
+// A raw server of the runner with n connected plain clients.
+struct RunnerServer {
+    int server = -1;
+    std::vector<platform::SocketHandle> clients;
+    // False when the server or a client could not be made.
+    bool Make(int n) {
+        NetBench_Setup();
+        server = NetBench_CreateRawServer(n);
+        if (server < 0) return false;
+        const int port = Network_SocketForId(server)->port;
+        for (int i = 0; i < n; ++i) {
+            const platform::SocketHandle h = platform::SocketCreate(false);
+            if (h < 0 || platform::SocketConnect(h, platform::SocketLoopbackAddress(), port) != 0) return false;
+            platform::SocketSetNoDelay(h, true);
+            clients.push_back(h);
+            // The backlog is small and a pass accepts one client: accept
+            // each before the next connects.
+            for (int pass = 0; pass < 1000 && Network_CountInUse() < i + 2; ++pass)
+                Network_Poll();
+        }
+        Async_DispatchPending();
+        return Network_CountInUse() == n + 1;
+    }
+    ~RunnerServer() {
+        for (platform::SocketHandle h : clients)
+            platform::SocketClose(h);
+        Network_FreeAll();
+        Async_DispatchPending();
+    }
+};
+
+void BM_RunnerFramed(benchmark::State& state) {
+    const size_t size = size_t(state.range(0));
+    const int n = int(state.range(1));
+    RunnerServer s;
+    if (!s.Make(n)) {
+        state.SkipWithError("the server or its clients could not be made");
+        return;
+    }
+    const std::string packet = NetBench_Packet(size);
+    for (auto _ : state) {
+        g_netBenchEvents = 0;
+        for (platform::SocketHandle h : s.clients)
+            if (platform::SocketSend(h, packet.data(), packet.size()) != long(packet.size())) {
+                state.SkipWithError("a send fell short");
+                return;
+            }
+        for (int spins = 0; g_netBenchEvents < n; ++spins) {
+            Network_Poll();
+            Async_DispatchPending();
+            if (spins > 10000000) {
+                state.SkipWithError("packets were lost");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n * int64_t(size));
+}
+BENCHMARK(BM_RunnerFramed)->Args({64, 1})->Args({64, 100})->Args({65536, 1})->Args({65536, 100});
+
+// The reference: the same clients, accepted by a plain listener, read with
+// poll() and recv() until every byte arrived.
+void BM_BarePoll(benchmark::State& state) {
+    NetBench_Setup();
+    const size_t size = size_t(state.range(0));
+    const int n = int(state.range(1));
+    const platform::SocketHandle listener = platform::SocketCreate(false);
+    platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0);
+    platform::SocketListen(listener, 128);
+    const int port = platform::SocketLocalPort(listener);
+    std::vector<platform::SocketHandle> clients, accepted;
+    for (int i = 0; i < n; ++i) {
+        clients.push_back(platform::SocketCreate(false));
+        platform::SocketConnect(clients.back(), platform::SocketLoopbackAddress(), port);
+        accepted.push_back(platform::SocketAccept(listener, nullptr, nullptr));
+        platform::SocketSetNoDelay(clients.back(), true);
+    }
+    std::vector<pollfd> fds;
+    for (platform::SocketHandle h : accepted)
+        fds.push_back({h, POLLIN, 0});
+    const std::string packet = NetBench_Packet(size);
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state) {
+        for (platform::SocketHandle h : clients)
+            platform::SocketSend(h, packet.data(), packet.size());
+        size_t wanted = packet.size() * size_t(n), got = 0;
+        while (got < wanted) {
+            poll(fds.data(), fds.size(), 1000);
+            for (pollfd& f : fds) {
+                if (!(f.revents & POLLIN)) continue;
+                const long r = platform::SocketReceive(f.fd, buffer.data(), buffer.size());
+                if (r > 0) got += size_t(r);
+            }
+        }
+        g_netBenchBytes += long(got);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n * int64_t(size));
+    for (platform::SocketHandle h : clients)
+        platform::SocketClose(h);
+    for (platform::SocketHandle h : accepted)
+        platform::SocketClose(h);
+    platform::SocketClose(listener);
+}
+BENCHMARK(BM_BarePoll)->Args({64, 1})->Args({64, 100})->Args({65536, 1})->Args({65536, 100});
+
+constexpr int kNetBenchIdle = 1014;
+
+void BM_RunnerIdlePass(benchmark::State& state) {
+    RunnerServer s;
+    if (!s.Make(kNetBenchIdle)) {
+        state.SkipWithError("the idle clients could not be connected");
+        return;
+    }
+    for (auto _ : state)
+        Network_Poll();
+}
+BENCHMARK(BM_RunnerIdlePass);
+
+void BM_BareIdlePoll(benchmark::State& state) {
+    NetBench_Setup();
+    const platform::SocketHandle listener = platform::SocketCreate(false);
+    platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0);
+    platform::SocketListen(listener, 128);
+    const int port = platform::SocketLocalPort(listener);
+    std::vector<platform::SocketHandle> clients;
+    std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    for (int i = 0; i < kNetBenchIdle; ++i) {
+        clients.push_back(platform::SocketCreate(false));
+        platform::SocketConnect(clients.back(), platform::SocketLoopbackAddress(), port);
+        const platform::SocketHandle a = platform::SocketAccept(listener, nullptr, nullptr);
+        if (a < 0) {
+            state.SkipWithError("accept failed");
+            return;
+        }
+        fds.push_back({a, POLLIN, 0});
+    }
+    for (auto _ : state) {
+        // The same handle list rebuilt and polled, as a pass does.
+        std::vector<pollfd> copy = fds;
+        benchmark::DoNotOptimize(poll(copy.data(), copy.size(), 0));
+    }
+    for (platform::SocketHandle h : clients)
+        platform::SocketClose(h);
+    for (size_t i = 1; i < fds.size(); ++i)
+        platform::SocketClose(fds[i].fd);
+    platform::SocketClose(listener);
+}
+BENCHMARK(BM_BareIdlePoll);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Goals are speed-ups (reference time / ours): 0.8 is "at least 0.8x as
+    // fast", 1/1.5 is "at most 1.5x as slow".
+    return bench::RunWithRatios(argc, argv,
+                                {
+                                    {"framed 64 KiB, 1 client", "BM_RunnerFramed/65536/1", "BM_BarePoll/65536/1", 0.8},
+                                    {"framed 64 KiB, 100 clients", "BM_RunnerFramed/65536/100", "BM_BarePoll/65536/100", 0.8},
+                                    {"framed 64 B, 1 client", "BM_RunnerFramed/64/1", "BM_BarePoll/64/1", 0.3},
+                                    {"framed 64 B, 100 clients", "BM_RunnerFramed/64/100", "BM_BarePoll/64/100", 0.3},
+                                    {"idle pass, 1014 clients", "BM_RunnerIdlePass", "BM_BareIdlePoll", 1.0 / 1.5},
+                                });
+}
