@@ -79,6 +79,8 @@ public:
         maxHeight = h;
     }
     void SetFullscreen(bool on) override { fullscreen = on; }
+    bool minimized = false;
+    void SetMinimized(bool on) override { minimized = on; }
     void Raise() override { calls.push_back("raise"); }
     void SetCursor(int entry) override { cursor = entry; }
     bool HasFocus() override { return focus; }

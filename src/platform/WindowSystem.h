@@ -70,6 +70,7 @@ public:
     virtual void SetMinimumSize(int width, int height) = 0;
     virtual void SetMaximumSize(int width, int height) = 0;
     virtual void SetFullscreen(bool on) = 0;
+    virtual void SetMinimized(bool minimized) = 0;
     virtual void Raise() = 0;
 
     // Table entry 0..15; kWindowCursorNone and 15 hide the cursor.

@@ -234,9 +234,14 @@ intptr_t Window_Proc(uint32_t message, uint64_t wParam, int64_t lParam) {
             pacing.displayResetCountdown = 10;
         }
         return 0;
-    case kWmActivate:
-        if ((wParam & 0xFFFF) == 0 && lParam == 0) PlatformServices_RequestPause();
+    case kWmActivate: {
+        const bool inactive = (wParam & 0xFFFF) == 0;
+        if (inactive && lParam == 0) PlatformServices_RequestPause();
+        // A full-screen game gets out of the way while another program has
+        // the focus.
+        if (s_window.fullscreen) ws.SetMinimized(inactive);
         return 0;
+    }
     case kWmSetFocus:
         s_window.focus = true;
         return 0;

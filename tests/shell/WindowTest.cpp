@@ -194,10 +194,20 @@ TEST_F(WindowScriptedTest, SizingAndFocus) {
     lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
     Feed(lost);
     EXPECT_FALSE(Window_Info().focus);
+    EXPECT_FALSE(ws.minimized) << "a window is not minimised";
     EXPECT_FALSE(IO_KeyIsDown('A'));
     IO_Update();
     EXPECT_FALSE(IO_KeyIsDown('A'));
     EXPECT_FALSE(IO_MouseDown(1, 0));
+    // In full screen the window minimises while it has no focus.
+    Window_SetFullscreen(true);
+    Feed(lost);
+    EXPECT_TRUE(ws.minimized);
+    SDL_Event gained = lost;
+    gained.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    Feed(gained);
+    EXPECT_FALSE(ws.minimized);
+    EXPECT_TRUE(Window_Info().focus);
     // Close asks to quit.
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;

@@ -81,6 +81,13 @@ public:
     void SetFullscreen(bool on) override {
         if (m_window) SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
+    void SetMinimized(bool minimized) override {
+        if (!m_window) return;
+        if (minimized)
+            SDL_MinimizeWindow(m_window);
+        else
+            SDL_RestoreWindow(m_window);
+    }
     void Raise() override {
         if (m_window) {
             SDL_ShowWindow(m_window);
