@@ -67,11 +67,7 @@ protected:
     void SetUp() override {
         setenv("RUNNER_NET_LOOPBACK", "1", 1);
         FileWorld::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            Network_Register();
-            registered = true;
-        }
+        if (!SockBuiltin("network_create_socket")) Network_Register();
         NetworkConnectTimeout = kNetworkDefaultConnectTimeout;
         g_network_async_connect = false;
         NetworkMaxPacketSize = kNetworkDefaultMaxPacket;
