@@ -1,6 +1,7 @@
 // The clipboard built-ins' text: the window system's clipboard while a
 // window is open (UTF-8 both ways), else a clipboard kept in the process so
-// a headless run still reads back what it wrote.
+// a headless run still reads back what it wrote. Also the window's and the
+// renderer's pointers that scripts may hand to extensions.
 #include "data/misc/MiscServices.h"
 
 #include "platform/WindowSystem.h"
@@ -12,6 +13,7 @@ namespace {
 struct ClipboardState {
     std::string local;
     std::string read; // the last text handed out
+    void* device = nullptr;
 };
 
 ClipboardState& Clipboard_State() {
@@ -40,4 +42,16 @@ const char* Clipboard_GetText() {
     ClipboardState& s = Clipboard_State();
     s.read = Clipboard_SystemReady() ? platform::WindowSystem_Get().ClipboardText() : s.local;
     return s.read.c_str();
+}
+
+void* Window_HandlePointer() {
+    return platform::WindowSystem_NativeHandle();
+}
+
+void* Window_DevicePointer() {
+    return Clipboard_State().device;
+}
+
+void Window_SetDevicePointer(void* device) {
+    Clipboard_State().device = device;
 }

@@ -34,11 +34,6 @@ void SetString(RValue* result, const char* text) {
     result->flags = 0;
 }
 
-void Unavailable(RValue* result, const char* name) {
-    RValue_MakeUndefined(result);
-    Error_Report("%s: not available in this build", name);
-}
-
 bool QueuesForDebugger() {
     return Misc_GameSettings().majorVersion > 1 && !Debug_SuppressMessages();
 }
@@ -309,10 +304,16 @@ void F_ExternalFree(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
 // --- Window and clipboard ----------------------------------------------------
 
 void F_WindowHandle(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "window_handle");
+    result->Free();
+    result->kind = static_cast<uint32_t>(RValueKind::Pointer);
+    result->flags = 0;
+    result->ptr = Window_HandlePointer();
 }
 void F_WindowDevice(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Unavailable(result, "window_device");
+    result->Free();
+    result->kind = static_cast<uint32_t>(RValueKind::Pointer);
+    result->flags = 0;
+    result->ptr = Window_DevicePointer();
 }
 void F_ClipboardHasText(RValue* result, CInstance*, CInstance*, int, RValue*) {
     result->kind = static_cast<uint32_t>(RValueKind::Bool);

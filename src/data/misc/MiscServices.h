@@ -59,6 +59,13 @@ int Resource_Count(ResourceKind kind);
 // without one counts 0.
 void Resource_SetCounter(ResourceKind kind, int (*count)());
 
+// The pointer values of window_handle and window_device: the main window
+// (null without one) and the renderer's device, which the renderer sets
+// (null until it does, and headless).
+void* Window_HandlePointer();
+void* Window_DevicePointer();
+void Window_SetDevicePointer(void* device);
+
 // The system clipboard's text.
 bool Clipboard_HasText();
 void Clipboard_SetText(const char* text);

@@ -245,8 +245,17 @@ TEST_F(MiscBuiltins, ClipboardKeepsText) {
     EXPECT_EQ(Text(Call(F_ClipboardGetText, {})), "copied");
 }
 
-TEST_F(MiscBuiltins, WindowQueriesAreUnavailable) {
-    EXPECT_EQ(Raised(F_WindowHandle, "window_handle", {}), "window_handle: not available in this build");
+// Pointer values, not numbers: null without a window or a renderer.
+TEST_F(MiscBuiltins, WindowQueriesArePointers) {
+    RValue handle = Call(F_WindowHandle, {});
+    EXPECT_EQ(handle.Kind(), RValueKind::Pointer);
+    EXPECT_EQ(handle.ptr, nullptr);
+    int device = 0;
+    Window_SetDevicePointer(&device);
+    RValue pointer = Call(F_WindowDevice, {});
+    EXPECT_EQ(pointer.Kind(), RValueKind::Pointer);
+    EXPECT_EQ(pointer.ptr, &device);
+    Window_SetDevicePointer(nullptr);
 }
 
 TEST_F(MiscBuiltins, ExternalDefineArgumentChecks) {
