@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 
 #include "assets/header/GameHeader.h"
 #include "core/base/Sha1.h"
@@ -94,11 +95,14 @@ bool PlatformUrl_SpawnLauncher(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    // xdg-open hands the URL over and exits; its status tells whether it could.
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // An opener may stay until the browser closes: the game does not wait
+    // for it; a thread of its own collects its exit.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 bool PlatformUrl_Launch(const std::vector<std::string>& argv) {

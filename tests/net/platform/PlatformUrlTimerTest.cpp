@@ -2,7 +2,9 @@
 
 #include "core/base/Timing.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -130,10 +132,17 @@ TEST_F(PlatformUrl, FallsBackToTheUsersBrowserThenFails) {
     EXPECT_EQ(UrlTest_Launches().calls.size(), 1u);
 }
 
-// The real launcher starts a program without a shell: a missing one fails.
-TEST_F(PlatformUrl, SpawnedLauncherReportsWhetherTheProgramRan) {
-    EXPECT_TRUE(PlatformUrl_SpawnLauncher({"true", "http://x.example/;touch /tmp/never"}));
-    EXPECT_FALSE(PlatformUrl_SpawnLauncher({"false", "x"}));
+// The real launcher starts a program without a shell and does not wait for
+// it: the text reaches it as one argument, a missing program fails.
+TEST_F(PlatformUrl, SpawnedLauncherStartsTheProgramWithoutAShell) {
+    const std::string marker = root + "/opened";
+    const std::string never = root + "/never";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PlatformUrl_SpawnLauncher({"sh", "-c", "sleep 1; echo \"$0\" > " + marker, "http://x.example/;touch " + never}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
+    for (int i = 0; i < 300 && !Exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(marker), "http://x.example/;touch " + never + "\n");
+    EXPECT_FALSE(Exists(never));
     EXPECT_FALSE(PlatformUrl_SpawnLauncher({"no-such-program-anywhere", "x"}));
     EXPECT_FALSE(PlatformUrl_SpawnLauncher({}));
 }
