@@ -104,9 +104,10 @@ protected:
         grid->lastWord = 77;
     }
     void TearDown() override {
+        // Before the fixture disposes of every collected object.
+        Layer_ReleaseScriptInstance();
         Script_Init();
         SaveFixture::TearDown();
-        Layer_ReleaseScriptInstance();
         Layer_SetHooks(nullptr);
         Game_Header().newMode = m_newMode;
     }
