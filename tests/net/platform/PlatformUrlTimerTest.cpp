@@ -138,10 +138,11 @@ TEST_F(PlatformUrl, SpawnedLauncherStartsTheProgramWithoutAShell) {
     const std::string marker = root + "/opened";
     const std::string never = root + "/never";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(PlatformUrl_SpawnLauncher({"sh", "-c", "sleep 1; echo \"$0\" > " + marker, "http://x.example/;touch " + never}));
+    const std::string url = "http://x.example/;touch " + never;
+    EXPECT_TRUE(PlatformUrl_SpawnLauncher({"sh", "-c", "sleep 1; echo \"$0\" > " + marker, url}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
     for (int i = 0; i < 300 && !Exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(ReadFile(marker), "http://x.example/;touch " + never + "\n");
+    EXPECT_EQ(ReadFile(marker), url + "\n");
     EXPECT_FALSE(Exists(never));
     EXPECT_FALSE(PlatformUrl_SpawnLauncher({"no-such-program-anywhere", "x"}));
     EXPECT_FALSE(PlatformUrl_SpawnLauncher({}));
