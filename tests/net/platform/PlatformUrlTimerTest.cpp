@@ -139,7 +139,7 @@ TEST_F(PlatformUrl, SpawnedLauncherStartsTheProgramWithoutAShell) {
     const std::string never = root + "/never";
     const auto start = std::chrono::steady_clock::now();
     const std::string url = "http://x.example/;touch " + never;
-    EXPECT_TRUE(PlatformUrl_SpawnLauncher({"sh", "-c", "sleep 1; echo \"$0\" > " + marker, url}));
+    EXPECT_TRUE(PlatformUrl_SpawnLauncher({"sh", "-c", "sleep 1; echo \"$0\" > " + marker + ".part && mv " + marker + ".part " + marker, url}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
     for (int i = 0; i < 300 && !Exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ReadFile(marker), url + "\n");
