@@ -100,10 +100,11 @@ void kxServer::ProcessDatagrams() {
 }
 
 void kxServer::ProcessStreams() {
-    std::vector<kxSocket*> snapshot = clients;
-    std::vector<platform::SocketPollEntry> entries;
-    entries.reserve(snapshot.size());
-    for (kxSocket* socket : snapshot)
+    // The handle list is rebuilt in place each pass; an idle pass allocates
+    // nothing.
+    std::vector<platform::SocketPollEntry>& entries = m_pollEntries;
+    entries.clear();
+    for (kxSocket* socket : clients)
         entries.push_back({socket->handle, true, false, false, false});
     const int ready = platform::SocketPoll(entries.data(), entries.size(), 0);
     if (ready < 0) {
@@ -111,8 +112,11 @@ void kxServer::ProcessStreams() {
         return;
     }
     if (ready == 0) return;
+    // Handling one client may add or drop others: work from a copy.
+    const std::vector<kxSocket*> snapshot = clients;
+    const std::vector<platform::SocketPollEntry> results = entries;
     for (size_t i = 0; i < snapshot.size(); ++i) {
-        if (!entries[i].readable) continue;
+        if (!results[i].readable) continue;
         kxSocket* socket = snapshot[i];
         if (socket == listening) {
             AcceptClient();

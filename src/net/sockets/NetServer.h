@@ -47,6 +47,7 @@ public:
     int port = 0;
 
 private:
+    std::vector<platform::SocketPollEntry> m_pollEntries;
     void ProcessDatagrams();
     void ProcessStreams();
     void AcceptClient();

@@ -222,7 +222,9 @@ int SocketAvailable(SocketHandle handle) {
 }
 
 int SocketPoll(SocketPollEntry* entries, size_t count, int timeoutMs) {
-    std::vector<pollfd> fds(count);
+    // Reused between calls: a pass over many idle handles allocates nothing.
+    thread_local std::vector<pollfd> fds;
+    fds.resize(count);
     for (size_t i = 0; i < count; ++i) {
         fds[i].fd = entries[i].handle;
         fds[i].events = static_cast<short>((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
