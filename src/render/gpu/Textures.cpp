@@ -378,8 +378,11 @@ void GR_Texture_ReleaseGPU(GR_Texture* texture) {
     }
     delete record;
     texture->gpu = nullptr;
-    for (GR_Texture*& bound : s_stageTextures)
-        if (bound == texture) bound = nullptr;
+    for (int stage = 0; stage < 8; stage++)
+        if (s_stageTextures[stage] == texture) {
+            s_stageTextures[stage] = nullptr;
+            StateCache().SetStageHasTexture(stage, false);
+        }
 }
 
 void GR_Texture_ReleaseAllGPU() {
@@ -457,6 +460,7 @@ void GR_BindTexture(int stage, GR_Texture* texture, bool force) {
     } else {
         s_stageTextures[stage] = nullptr;
     }
+    StateCache().SetStageHasTexture(stage, false);
     // Nothing (or nothing usable) to bind: draw with white.
     if (s_whiteTexture) {
         GR_Texture_Prepare(s_whiteTexture, false, -1);
@@ -477,6 +481,7 @@ void GR_BindWhiteToAllStages() {
     gpu::Handle white = s_whiteTexture && s_whiteTexture->gpu ? s_whiteTexture->gpu->texture : 0;
     for (int stage = 0; stage < 8; stage++) {
         s_stageTextures[stage] = nullptr;
+        StateCache().SetStageHasTexture(stage, false);
         device->SetTexture(stage, white);
     }
 }

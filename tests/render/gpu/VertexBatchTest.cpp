@@ -156,16 +156,21 @@ TEST_F(VertexBatch, ShaderPairFollowsStrideAndLighting) {
 
 TEST_F(VertexBatch, RingReusesBuffersOnlyAfterTheirFrame) {
     // Each flush of 0x90000 / 24 vertices fills a buffer.
+    // Start-up may already have drawn (its clear), in an earlier frame.
+    VertexBuilder_EndFrame();
+    const int before = VertexBuilder_DynamicBufferCount();
     const int whole = int(VertexBuilder_MinBufferBytes() / 24);
     for (int i = 0; i < 3; i++) {
         ASSERT_NE(VertexBuilder_AllocVerts(PR_POINTLIST, nullptr, 24, whole), nullptr);
         VertexBuilder_Submit();
     }
-    EXPECT_EQ(VertexBuilder_DynamicBufferCount(), 3);
+    const int after = VertexBuilder_DynamicBufferCount();
+    // Buffers of earlier frames are taken first, then new ones are made.
+    EXPECT_EQ(after, std::max(before, 3));
     VertexBuilder_EndFrame();
     ASSERT_NE(VertexBuilder_AllocVerts(PR_POINTLIST, nullptr, 24, whole), nullptr);
     VertexBuilder_Submit();
-    EXPECT_EQ(VertexBuilder_DynamicBufferCount(), 3);
+    EXPECT_EQ(VertexBuilder_DynamicBufferCount(), after);
     size_t discards = 0;
     for (const gpu::NullCall& call : Device()->Calls())
         if (call.op == "MapBuffer" && call.args[1]) discards++;
