@@ -4,6 +4,7 @@
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
 #include "core/memory/MemoryManager.h"
+#include "data/misc/MiscServices.h"
 #include "render/gpu/GpuCore.h"
 #include "render/gpu/Matrix.h"
 #include "render/gpu/RenderStates.h"
@@ -130,6 +131,7 @@ bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t flags) {
         return true; // start-up goes on without a device
     }
     gpu::Device* device = GR_Device();
+    Window_SetDevicePointer(device);
     device->ResizeBackBuffer(width, height);
     device->BackBufferSize(&s_swapWidth, &s_swapHeight);
     GR_SetDisplaySize(s_swapWidth, s_swapHeight);
@@ -314,8 +316,10 @@ void GR_ResetDevice() {
     GR_Texture_ReleaseAllGPU();
     GR_FreeDefaultTextures();
     s_deviceReady = false;
+    Window_SetDevicePointer(nullptr);
     if (!GR_MakeDevice()) return;
     gpu::Device* device = GR_Device();
+    Window_SetDevicePointer(device);
     device->ResizeBackBuffer(s_swapWidth, s_swapHeight);
     GR_CreateDefaultTextures();
     GR_CreateBuiltinShaders();
@@ -333,6 +337,7 @@ void GR_ReleaseDevice() {
     StateCache().Release();
     GR_Texture_ReleaseAllGPU();
     s_deviceReady = false;
+    Window_SetDevicePointer(nullptr);
     GR_DropDevice();
 }
 

@@ -1,6 +1,7 @@
 #include "GpuTestSupport.h"
 
 #include "core/base/Timing.h"
+#include "data/misc/MiscServices.h"
 
 #include <unistd.h>
 
@@ -93,7 +94,9 @@ TEST_F(FrameBracket, UndrawnFrameOnlyPaces) {
 }
 
 TEST_F(FrameBracket, NoDeviceNoFrame) {
+    EXPECT_EQ(Window_DevicePointer(), static_cast<void*>(GR_Device()));
     Graphics_Shutdown();
+    EXPECT_EQ(Window_DevicePointer(), nullptr);
     EXPECT_FALSE(Start_Frame());
     EXPECT_FALSE(End_Frame(true));
     ASSERT_TRUE(GR_D3D_Init(640, 480, 0));
@@ -287,6 +290,7 @@ TEST_F(FrameBracket, InjectedLossRebuildsWithoutLeaks) {
     }
     EXPECT_EQ(stats->devicesMade, 2);
     EXPECT_EQ(stats->devicesDestroyed, 1);
+    EXPECT_EQ(Window_DevicePointer(), static_cast<void*>(GR_Device()));
     EXPECT_EQ(stats->liveAtLastDestroy, 0u);
     ASSERT_NE(texture->gpu, nullptr);
     EXPECT_EQ(texture->gpu->generation, GR_DeviceGeneration());
