@@ -1,6 +1,7 @@
 #include "net/sockets/NetSocket.h"
 
 #include "core/base/Console.h"
+#include "core/memory/MemoryManager.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
 #include "net/sockets/NetHandshake.h"
@@ -373,13 +374,18 @@ void kxSocket::PostData(size_t size, const uint8_t* bytes) {
         payloadSize = std::min<size_t>(Net_ReadU32(bytes + 8), size - kPacketHeaderSize);
     }
     if (payloadSize > size_t(INT32_MAX)) return;
-    const int bufferId = Buffer_Create(int(payloadSize), buffer_fixed, 1);
-    if (bufferId < 0) return;
-    IBuffer* buffer = Buffer_Get(bufferId);
-    if (buffer && payloadSize > 0 && buffer->data) {
-        std::memcpy(buffer->data, payload, payloadSize);
-        buffer->usedSize = int32_t(payloadSize);
+    // The payload is copied once into a block the buffer then owns; it is
+    // never zeroed first.
+    int bufferId = -1;
+    if (payloadSize > 0) {
+        void* block = MemoryManager::Alloc(payloadSize, __FILE__, __LINE__, false);
+        if (!block) return;
+        std::memcpy(block, payload, payloadSize);
+        bufferId = Buffer_CreateFromMemory(block, int(payloadSize), true, buffer_fixed, 1);
+    } else {
+        bufferId = Buffer_Create(0, buffer_fixed, 1);
     }
+    if (bufferId < 0) return;
     Network_PostDataEvent(id, bufferId, int(payloadSize));
 }
 
