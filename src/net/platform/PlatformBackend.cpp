@@ -203,6 +203,25 @@ std::string Platform_GetDeviceId() {
     return text;
 }
 
+namespace {
+bool s_platformAllowedOrientations[4] = {true, true, true, true};
+} // namespace
+
+int Platform_GetOrientation() {
+    return 0;
+}
+
+void Platform_SetOrientation(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped) {
+    s_platformAllowedOrientations[0] = landscape;
+    s_platformAllowedOrientations[1] = portrait;
+    s_platformAllowedOrientations[2] = landscapeFlipped;
+    s_platformAllowedOrientations[3] = portraitFlipped;
+}
+
+const bool* Platform_AllowedOrientations() {
+    return s_platformAllowedOrientations;
+}
+
 double Platform_GetBrowserWidth() {
     return Variable_DisplayState().browserWidth;
 }

@@ -56,6 +56,13 @@ int Platform_GetVideoAdapterInfo();
 // "player".
 const char* Platform_GetUserPrefix();
 
+// Screen orientation: a desktop window never turns, so the current one is
+// always landscape (0) and the allowed set is only kept, for queries.
+int Platform_GetOrientation();
+// Landscape, portrait, landscape flipped, portrait flipped.
+void Platform_SetOrientation(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped);
+const bool* Platform_AllowedOrientations(); // four flags, in the order above
+
 // Whether the main window has the keyboard focus: the window system's focus
 // (no window, as headless, has none); a test may install its own query.
 using PlatformFocusQuery = bool (*)();

@@ -1,6 +1,7 @@
 // The timer, the compiled-code check, the release-mode and application
 // surface switches, virtual keys, analytics and the store-service built-ins
 // (advertising, clickables, ratings, permissions) that do nothing here.
+#include "assets/options/OptionsIni.h"
 #include "core/base/Timing.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
@@ -231,8 +232,15 @@ void F_OsPowersaveEnable(RValue*, CInstance*, CInstance*, int argc, RValue* args
 
 void F_OsLockOrientation(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     PlatformBuiltin_SetReal(result, 0.0);
-    Arg_GetInt32(args, argc, 0);
-    // No orientation can be locked here.
+    const int flag = Arg_GetInt32(args, argc, 0);
+    if (flag < 1) {
+        // Unlocked: what the game's options allow.
+        const int* allowed = Options_IniSettings().orientation;
+        Platform_SetOrientation(allowed[0] != 0, allowed[1] != 0, allowed[2] != 0, allowed[3] != 0);
+        return;
+    }
+    const int current = Platform_GetOrientation();
+    Platform_SetOrientation(current == 0, current == 1, current == 2, current == 3);
 }
 
 void F_ExtensionStubfuncReal(RValue* result, CInstance*, CInstance*, int, RValue*) {

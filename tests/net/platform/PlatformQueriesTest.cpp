@@ -1,5 +1,6 @@
 #include "net/platform/PlatformTestSupport.h"
 
+#include "assets/options/OptionsIni.h"
 #include "data/containers/DsCore.h"
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
@@ -295,6 +296,33 @@ TEST_F(PlatformServiceCalls, AnalyticsAdsAndSurfaceSwitches) {
     EXPECT_EQ(position.value.Kind(), RValueKind::Array);
     Args empty;
     EXPECT_EQ(Text("extension_stubfunc_string", empty), "");
+}
+
+// Unlocking allows what "options.ini" allows; locking allows only the
+// current orientation, which a desktop window keeps at landscape.
+TEST_F(PlatformServiceCalls, OrientationLockFollowsTheOptionsOrTheCurrentOrientation) {
+    int (&allowed)[4] = Options_IniSettings().orientation;
+    const int saved[4] = {allowed[0], allowed[1], allowed[2], allowed[3]};
+    allowed[0] = 1, allowed[1] = 0, allowed[2] = 1, allowed[3] = 0;
+    const struct {
+        double flag;
+        bool expected[4];
+    } cases[] = {
+        {0, {true, false, true, false}},
+        {-3, {true, false, true, false}},
+        {1, {true, false, false, false}},
+        {2, {true, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        Platform_SetOrientation(false, true, false, true);
+        Args args;
+        args.Num(c.flag);
+        EXPECT_EQ(Real("os_lock_orientation", args), 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Platform_AllowedOrientations()[i], c.expected[i]) << i;
+    }
+    for (int i = 0; i < 4; ++i) allowed[i] = saved[i];
+    Platform_SetOrientation(true, true, true, true);
 }
 
 TEST_F(PlatformServiceCalls, OtherPlatformsAnswerNeutrally) {
