@@ -121,3 +121,11 @@ ${table}    {nullptr, nullptr, nullptr},
     set_tests_properties(FuzzCorpus.${name} PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
+
+# A GoogleTest suite of a test program also registered as a CTest test of its
+# own name, so `ctest -R <suite>` finds it (the shards run it as well).
+function(runner_add_named_test program suite)
+  if(TARGET ${program})
+    add_test(NAME ${suite} COMMAND ${program} --gtest_brief=1 --gtest_filter=${suite}.*)
+  endif()
+endfunction()
