@@ -25,6 +25,7 @@
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
 #include "world/support/WorldFixture.h"
+#include "LayerFixture.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -50,16 +51,11 @@ RValue Num(double v) {
     return value;
 }
 
-class LayerBuiltins : public WorldFixture {
+class LayerBuiltins : public LayerWorldFixture {
 protected:
     void SetUp() override {
-        WorldFixture::SetUp();
-        Layers_Install();
-        m_newMode = Game_Header().newMode;
-        Game_Header().newMode = true;
-        Room_SetLastInstanceId(100000);
+        LayerWorldFixture::SetUp();
         ObjectProperties plain;
-        AddObject(0, plain);
         AddObject(1, plain, 0); // a child of object 0
         Room_SetCurrent(m_room.get());
         m_savedConsole = g_DebugConsole;
@@ -79,10 +75,7 @@ protected:
         m_room.reset();
         Background_FreeAll();
         DataFile_SetImage(nullptr, 0);
-        Game_Header().newMode = m_newMode;
-        Layer_ReleaseScriptInstance();
-        Layer_SetHooks(nullptr);
-        WorldFixture::TearDown();
+        LayerWorldFixture::TearDown();
     }
     RValue Str(const char* text) {
         RValue value;
@@ -159,7 +152,6 @@ protected:
     std::unique_ptr<RoomModel> m_room = std::make_unique<RoomModel>();
     CapturingConsole console;
     std::string report;
-    bool m_newMode = false;
     tagIConsole* m_savedConsole = nullptr;
     std::vector<RValue> m_strings;
     std::vector<uint8_t> m_image;

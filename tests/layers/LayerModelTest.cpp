@@ -13,30 +13,19 @@
 #include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"
 #include "world/support/WorldFixture.h"
+#include "LayerFixture.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-class LayerModelTest : public WorldFixture {
+class LayerModelTest : public LayerWorldFixture {
 protected:
-    void SetUp() override {
-        WorldFixture::SetUp();
-        Layers_Install();
-        m_newMode = Game_Header().newMode;
-        Game_Header().newMode = true;
-        Room_SetLastInstanceId(100000);
-        ObjectProperties plain;
-        AddObject(0, plain);
-    }
     void TearDown() override {
         Room_SetCurrent(nullptr);
         m_room.reset();
-        Game_Header().newMode = m_newMode;
-        Layer_ReleaseScriptInstance();
-        Layer_SetHooks(nullptr);
-        WorldFixture::TearDown();
+        LayerWorldFixture::TearDown();
     }
     RoomModel* room() { return m_room.get(); }
     static std::unique_ptr<CLayerElement> Sprite(const char* name = "") {
@@ -59,7 +48,6 @@ protected:
         return out;
     }
     std::unique_ptr<RoomModel> m_room = std::make_unique<RoomModel>();
-    bool m_newMode = false;
 };
 
 TEST_F(LayerModelTest, LayersOfEqualDepthKeepTheirCreationOrder) {

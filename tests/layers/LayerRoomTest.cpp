@@ -16,6 +16,7 @@
 #include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"
 #include "world/support/WorldFixture.h"
+#include "LayerFixture.h"
 
 #include <cctype>
 #include <cstring>
@@ -27,17 +28,8 @@ namespace {
 
 const char* const kGameLayers[] = {"Background", "Rafts", "Instances_1", "Bloop", "Particles", "Overlay"};
 
-class LayerRoom : public WorldFixture {
+class LayerRoom : public LayerWorldFixture {
 protected:
-    void SetUp() override {
-        WorldFixture::SetUp();
-        Layers_Install();
-        m_newMode = Game_Header().newMode;
-        Game_Header().newMode = true;
-        Room_SetLastInstanceId(100000);
-        ObjectProperties plain;
-        AddObject(0, plain);
-    }
     void TearDown() override {
         if (m_running) {
             Room_Clear(m_running.get());
@@ -45,10 +37,7 @@ protected:
         }
         Room_SetCurrent(nullptr);
         Room_FreeAll();
-        Game_Header().newMode = m_newMode;
-        Layer_ReleaseScriptInstance();
-        Layer_SetHooks(nullptr);
-        WorldFixture::TearDown();
+        LayerWorldFixture::TearDown();
     }
     // The room chunk of a built file read into the room registry.
     void LoadRooms(const databuilder::RoomsFields& rooms) {
@@ -62,7 +51,6 @@ protected:
     }
     std::vector<uint8_t> m_image;
     std::unique_ptr<RoomModel> m_running;
-    bool m_newMode = false;
 };
 
 TEST_F(LayerRoom, InstancesMadeOnTheGamesLayersByNameInAnyCase) {

@@ -12,6 +12,7 @@
 #include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"
 #include "world/support/WorldFixture.h"
+#include "LayerFixture.h"
 
 #include <cstring>
 #include <functional>
@@ -20,26 +21,17 @@
 
 namespace {
 
-class LayerStoreTest : public WorldFixture {
+class LayerStoreTest : public LayerWorldFixture {
 protected:
     void SetUp() override {
-        WorldFixture::SetUp();
-        Layers_Install();
-        m_newMode = Game_Header().newMode;
-        Game_Header().newMode = true;
-        Room_SetLastInstanceId(100000);
-        ObjectProperties plain;
-        AddObject(0, plain);
+        LayerWorldFixture::SetUp();
         AddSprite(1, 4, 4, 0, 0, false, false, 4); // four frames
     }
     void TearDown() override {
         Room_SetCurrent(nullptr);
         m_room.reset();
         m_copy.reset();
-        Game_Header().newMode = m_newMode;
-        Layer_ReleaseScriptInstance();
-        Layer_SetHooks(nullptr);
-        WorldFixture::TearDown();
+        LayerWorldFixture::TearDown();
     }
     CLayerElement* AddElement(CLayer* layer, int type) {
         auto element = std::make_unique<CLayerElement>();
@@ -58,7 +50,6 @@ protected:
     }
     std::unique_ptr<RoomModel> m_room = std::make_unique<RoomModel>();
     std::unique_ptr<RoomModel> m_copy;
-    bool m_newMode = false;
 };
 
 struct AnimationCase {
