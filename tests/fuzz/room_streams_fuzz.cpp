@@ -2,9 +2,11 @@
 // hostile bytes. The first byte picks the reader: 0 the camera stream (the
 // rest is the buffer), 1 the layer records (the rest is the data image; its
 // first word is the record count, then the record offsets). Any input must
-// be read or refused, never read outside its block.
+// be read or refused (a refused room record throws the loader's error),
+// never read outside its block.
 
 #include "core/base/Console.h"
+#include "core/base/DataFileError.h"
 #include "data/buffer/Buffer.h"
 #include "layers/LayerStore.h"
 #include "world/camera/Camera.h"
@@ -53,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             list.records.push_back(at);
         }
     RoomModel room;
-    Layer_BuildRoomLayers(&room, list);
+    try {
+        Layer_BuildRoomLayers(&room, list);
+    } catch (const DataFileError&) {
+        return 0; // a damaged record refuses the data file, as the loader reports it
+    }
     RoomModel copy;
     Layer_CopyRoomLayers(&copy, &room);
     return 0;
