@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <strings.h>
 #include <system_error>
@@ -20,9 +21,16 @@ const char* const kHttpAgentName = "Ostrand HTTP";
 
 namespace {
 
-// Extra certificate authorities trusted besides the system's (tests); set
-// before requests start.
+// Certificate authorities that replace the system's list (tests). A test may
+// change them while an earlier request's worker is still running: workers
+// take a copy under the lock.
+std::mutex s_certificateAuthoritiesLock;
 std::string s_certificateAuthorities;
+
+std::string HttpCurl_CertificateAuthorities() {
+    std::lock_guard<std::mutex> lock(s_certificateAuthoritiesLock);
+    return s_certificateAuthorities;
+}
 
 constexpr int kKindGet = 0;
 constexpr int kKindPost = 1;
@@ -167,7 +175,8 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
 
     const std::string url = HttpCurl_EffectiveUrl(context->url ? context->url : "");
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    if (!s_certificateAuthorities.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, s_certificateAuthorities.c_str());
+    const std::string authorities = HttpCurl_CertificateAuthorities();
+    if (!authorities.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str());
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kHttpAgentName);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -453,6 +462,7 @@ bool HttpCurl_HasHeader(const char* text, const char* name) {
 }
 
 void HttpCurl_SetCertificateAuthorities(const char* pemFile) {
+    std::lock_guard<std::mutex> lock(s_certificateAuthoritiesLock);
     s_certificateAuthorities = pemFile ? pemFile : "";
 }
 
