@@ -8,7 +8,6 @@
 #include "shell/Window.h"
 #include "world/input/InputState.h"
 
-#include <SDL2/SDL.h>
 
 namespace {
 
@@ -37,29 +36,9 @@ void Interaction_CheckMouse(RValue* result, int button, int device, InteractionM
     RValue_MakeReal(result, answer);
 }
 
-// Scancodes for the sided codes; the others come from the key table.
-int Interaction_SidedScancode(int key) {
-    switch (key) {
-    case kVkLShift:
-        return SDL_SCANCODE_LSHIFT;
-    case kVkRShift:
-        return SDL_SCANCODE_RSHIFT;
-    case kVkLControl:
-        return SDL_SCANCODE_LCTRL;
-    case kVkRControl:
-        return SDL_SCANCODE_RCTRL;
-    case kVkLMenu:
-        return SDL_SCANCODE_LALT;
-    case kVkRMenu:
-        return SDL_SCANCODE_RALT;
-    default:
-        return 0;
-    }
-}
-
 int Interaction_Scancode(int key) {
-    if (const int sided = Interaction_SidedScancode(key)) return sided;
-    for (int code = 1; code < SDL_NUM_SCANCODES; ++code)
+    if (const int sided = WindowKeys_SidedScancode(key)) return sided;
+    for (int code = 1; code < WindowKeys_Count(); ++code)
         if (Window_VirtualKey(code) == key) return code;
     return 0;
 }
@@ -71,15 +50,11 @@ void Interaction_Real(RValue* result, bool value) {
 void Interaction_PushKey(int key, bool down) {
     const int code = Interaction_Scancode(key);
     if (code == 0) return;
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = SDL_Scancode(code);
-    platform::WindowSystem_Get().PushEvent(event);
+    WindowKeys_Push(code, down);
 }
 
 void F_KeyboardGetNumlock(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Interaction_Real(result, (platform::WindowSystem_Get().ModState() & KMOD_NUM) != 0);
+    Interaction_Real(result, WindowKeys_NumLock());
 }
 // The system keeps the lock state: setting it is not offered.
 void F_KeyboardSetNumlock(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -176,8 +151,8 @@ bool Interaction_KeyboardCheckDirect(int key) {
     ws.PumpEvents();
     const uint8_t* state = ws.KeyboardState();
     if (!state) return false;
-    if (const int sided = Interaction_SidedScancode(key)) return state[sided] != 0;
-    for (int code = 1; code < SDL_NUM_SCANCODES; ++code)
+    if (const int sided = WindowKeys_SidedScancode(key)) return state[sided] != 0;
+    for (int code = 1; code < WindowKeys_Count(); ++code)
         if (state[code] && Window_VirtualKey(code) == key) return true;
     return false;
 }

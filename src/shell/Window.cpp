@@ -15,7 +15,6 @@
 #include "world/step/ObjectLists.h"
 #include "world/step/WorldStep.h"
 
-#include <SDL2/SDL.h>
 
 #include <cmath>
 
@@ -23,75 +22,6 @@ namespace {
 
 WindowInfo s_window;
 
-// Scancode to virtual-key code; right-hand and navigation keys carry the
-// extended bit as on the system the key codes come from.
-struct WindowKeyRow {
-    SDL_Scancode scancode;
-    uint8_t vk;
-    bool extended;
-};
-
-const WindowKeyRow kWindowKeyRows[] = {
-    {SDL_SCANCODE_BACKSPACE, 0x08, false},  {SDL_SCANCODE_TAB, 0x09, false},
-    {SDL_SCANCODE_RETURN, 0x0D, false},     {SDL_SCANCODE_KP_ENTER, 0x0D, true},
-    {SDL_SCANCODE_LSHIFT, 0x10, false},     {SDL_SCANCODE_RSHIFT, 0x10, false},
-    {SDL_SCANCODE_LCTRL, 0x11, false},      {SDL_SCANCODE_RCTRL, 0x11, true},
-    {SDL_SCANCODE_LALT, 0x12, false},       {SDL_SCANCODE_RALT, 0x12, true},
-    {SDL_SCANCODE_PAUSE, 0x13, false},      {SDL_SCANCODE_CAPSLOCK, 0x14, false},
-    {SDL_SCANCODE_ESCAPE, 0x1B, false},     {SDL_SCANCODE_SPACE, 0x20, false},
-    {SDL_SCANCODE_PAGEUP, 0x21, true},      {SDL_SCANCODE_PAGEDOWN, 0x22, true},
-    {SDL_SCANCODE_END, 0x23, true},         {SDL_SCANCODE_HOME, 0x24, true},
-    {SDL_SCANCODE_LEFT, 0x25, true},        {SDL_SCANCODE_UP, 0x26, true},
-    {SDL_SCANCODE_RIGHT, 0x27, true},       {SDL_SCANCODE_DOWN, 0x28, true},
-    {SDL_SCANCODE_PRINTSCREEN, 0x2C, true}, {SDL_SCANCODE_INSERT, 0x2D, true},
-    {SDL_SCANCODE_DELETE, 0x2E, true},      {SDL_SCANCODE_LGUI, 0x5B, true},
-    {SDL_SCANCODE_RGUI, 0x5C, true},        {SDL_SCANCODE_APPLICATION, 0x5D, true},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x6A, false}, {SDL_SCANCODE_KP_PLUS, 0x6B, false},
-    {SDL_SCANCODE_KP_MINUS, 0x6D, false},   {SDL_SCANCODE_KP_PERIOD, 0x6E, false},
-    {SDL_SCANCODE_KP_DIVIDE, 0x6F, true},   {SDL_SCANCODE_NUMLOCKCLEAR, 0x90, true},
-    {SDL_SCANCODE_SCROLLLOCK, 0x91, false}, {SDL_SCANCODE_SEMICOLON, 0xBA, false},
-    {SDL_SCANCODE_EQUALS, 0xBB, false},     {SDL_SCANCODE_COMMA, 0xBC, false},
-    {SDL_SCANCODE_MINUS, 0xBD, false},      {SDL_SCANCODE_PERIOD, 0xBE, false},
-    {SDL_SCANCODE_SLASH, 0xBF, false},      {SDL_SCANCODE_GRAVE, 0xC0, false},
-    {SDL_SCANCODE_LEFTBRACKET, 0xDB, false}, {SDL_SCANCODE_BACKSLASH, 0xDC, false},
-    {SDL_SCANCODE_RIGHTBRACKET, 0xDD, false}, {SDL_SCANCODE_APOSTROPHE, 0xDE, false},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0xE2, false},
-};
-
-struct WindowKeyTable {
-    uint8_t vk[SDL_NUM_SCANCODES] = {};
-    bool extended[SDL_NUM_SCANCODES] = {};
-    WindowKeyTable() {
-        for (int i = 0; i < 26; ++i) vk[SDL_SCANCODE_A + i] = uint8_t('A' + i);
-        for (int i = 0; i < 9; ++i) vk[SDL_SCANCODE_1 + i] = uint8_t('1' + i);
-        vk[SDL_SCANCODE_0] = '0';
-        for (int i = 0; i < 12; ++i) vk[SDL_SCANCODE_F1 + i] = uint8_t(0x70 + i);
-        for (int i = 0; i < 12; ++i) vk[SDL_SCANCODE_F13 + i] = uint8_t(0x7C + i);
-        for (int i = 0; i < 9; ++i) vk[SDL_SCANCODE_KP_1 + i] = uint8_t(0x61 + i);
-        vk[SDL_SCANCODE_KP_0] = 0x60;
-        for (const WindowKeyRow& row : kWindowKeyRows) {
-            vk[row.scancode] = row.vk;
-            extended[row.scancode] = row.extended;
-        }
-    }
-};
-
-const WindowKeyTable& Window_KeyTable() {
-    static const WindowKeyTable table;
-    return table;
-}
-
-int64_t Window_PackPoint(int x, int y) {
-    return int64_t(uint32_t(uint16_t(int16_t(x))) | uint32_t(uint16_t(int16_t(y))) << 16);
-}
-int Window_LowWord(int64_t v) {
-    return int16_t(uint16_t(uint64_t(v) & 0xFFFF));
-}
-int Window_HighWord(int64_t v) {
-    return int16_t(uint16_t((uint64_t(v) >> 16) & 0xFFFF));
-}
-
-// Both the generic key and its left or right code.
 void Window_KeyWithSide(int vk, int64_t lParam, bool down) {
     const bool right = (lParam & kKeyExtended) != 0;
     const int side = vk == kVkMenu ? (right ? kVkRMenu : kVkLMenu) : (right ? kVkRControl : kVkLControl);
@@ -131,10 +61,6 @@ void Window_SetPending(int width, int height) {
 
 WindowInfo& Window_Info() {
     return s_window;
-}
-
-int Window_VirtualKey(int scancode) {
-    return scancode > 0 && scancode < SDL_NUM_SCANCODES ? Window_KeyTable().vk[scancode] : 0;
 }
 
 void Window_Create(int width, int height) {
@@ -345,128 +271,24 @@ intptr_t Window_Proc(uint32_t message, uint64_t wParam, int64_t lParam) {
     }
 }
 
-int Window_TranslateEvent(const SDL_Event& event, WindowMessage* out, int max) {
-    int n = 0;
-    auto emit = [&](uint32_t message, uint64_t wParam, int64_t lParam) {
-        if (n < max) out[n++] = WindowMessage{message, wParam, lParam};
-    };
-    switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        const SDL_Scancode code = event.key.keysym.scancode;
-        const int vk = Window_VirtualKey(code);
-        if (vk == 0) break;
-        const bool down = event.type == SDL_KEYDOWN;
-        const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0 || vk == kVkMenu;
-        int64_t lParam = Window_KeyTable().extended[code] ? kKeyExtended : 0;
-        if (down && event.key.repeat) lParam |= kKeyRepeat;
-        if (down) {
-            emit(alt ? kWmSysKeyDown : kWmKeyDown, uint64_t(vk), lParam);
-            if (alt && vk == kVkReturn) emit(kWmSysCommand, kScKeyMenu, 13);
-            // Text input carries no control characters: these come as keys.
-            if (!alt && (vk == kVkBack || vk == kVkTab || vk == kVkReturn || vk == kVkEscape))
-                emit(kWmChar, uint64_t(vk == kVkBack ? 8 : vk == kVkTab ? 9 : vk == kVkReturn ? 13 : 27), 0);
-        } else {
-            emit(alt ? kWmSysKeyUp : kWmKeyUp, uint64_t(vk), lParam);
-        }
-        break;
-    }
-    case SDL_TEXTINPUT: {
-        const char* p = event.text.text;
-        const char* end = p + sizeof event.text.text;
-        while (p < end && *p) {
-            const int length = UTF8_SequenceLength(static_cast<unsigned char>(*p));
-            if (p + length > end) break;
-            const uint32_t c = UTF8_GetChar(&p);
-            if (c == 0) break;
-            emit(kWmChar, c, 0);
-        }
-        break;
-    }
-    case SDL_MOUSEMOTION:
-        emit(kWmMouseMove, 0, Window_PackPoint(event.motion.x, event.motion.y));
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-        const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-        uint32_t message = 0;
-        switch (event.button.button) {
-        case SDL_BUTTON_LEFT:
-            message = down ? kWmLButtonDown : kWmLButtonUp;
-            break;
-        case SDL_BUTTON_RIGHT:
-            message = down ? kWmRButtonDown : kWmRButtonUp;
-            break;
-        case SDL_BUTTON_MIDDLE:
-            message = down ? kWmMButtonDown : kWmMButtonUp;
-            break;
-        default:
-            break;
-        }
-        if (message) emit(message, 0, Window_PackPoint(event.button.x, event.button.y));
-        break;
-    }
-    case SDL_MOUSEWHEEL: {
-        int y = event.wheel.y;
-        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
-        if (y != 0) emit(kWmMouseWheel, uint64_t(uint16_t(int16_t(y > 0 ? 120 : -120))) << 16, 0);
-        break;
-    }
-    case SDL_WINDOWEVENT:
-        switch (event.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            emit(kWmSize, kSizeRestored, Window_PackPoint(event.window.data1, event.window.data2));
-            break;
-        case SDL_WINDOWEVENT_MAXIMIZED: {
-            int w = 0, h = 0;
-            platform::WindowSystem_Get().ClientSize(&w, &h);
-            emit(kWmSize, kSizeMaximized, Window_PackPoint(w, h));
-            break;
-        }
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            emit(kWmSetFocus, 0, 0);
-            emit(kWmActivateApp, 1, 0);
-            emit(kWmActivate, 1, 0);
-            break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            emit(kWmKillFocus, 0, 0);
-            emit(kWmActivateApp, 0, 0);
-            emit(kWmActivate, 0, 0);
-            break;
-        case SDL_WINDOWEVENT_CLOSE:
-            emit(kWmClose, 0, 0);
-            break;
-        default:
-            break;
-        }
-        break;
-    case SDL_QUIT:
-        emit(kWmClose, 0, 0);
-        break;
-    case SDL_JOYDEVICEADDED:
-    case SDL_JOYDEVICEREMOVED:
-    case SDL_CONTROLLERDEVICEADDED:
-    case SDL_CONTROLLERDEVICEREMOVED:
-        emit(kWmDeviceChange, 0, 0);
-        break;
-    default:
-        break;
-    }
-    return n;
+namespace {
+
+// Typed text is UTF-8; a character cut by the end of the event ends it.
+uint32_t Window_DecodeText(const char** cursor, const char* end) {
+    const int length = UTF8_SequenceLength(static_cast<unsigned char>(**cursor));
+    if (*cursor + length > end) return 0;
+    return UTF8_GetChar(cursor);
 }
 
+} // namespace
+
 bool Window_PumpMessages() {
-    platform::WindowSystem& ws = platform::WindowSystem_Get();
-    SDL_Event event;
-    WindowMessage messages[8];
-    // SDL_TEXTINPUT holds at most 31 bytes: 31 characters at most.
-    WindowMessage text[32];
-    while (ws.PollEvent(&event)) {
-        WindowMessage* list = event.type == SDL_TEXTINPUT ? text : messages;
-        const int max = event.type == SDL_TEXTINPUT ? 32 : 8;
-        const int count = Window_TranslateEvent(event, list, max);
-        for (int i = 0; i < count; ++i) Window_Proc(list[i].message, list[i].wParam, list[i].lParam);
-    }
+    Window_SetTextDecoder(Window_DecodeText);
+    // One event gives at most 32 messages (a text event of 31 characters).
+    WindowMessage messages[32];
+    int count = 0;
+    while (Window_NextEventMessages(messages, 32, &count))
+        for (int i = 0; i < count; ++i) Window_Proc(messages[i].message, messages[i].wParam, messages[i].lParam);
     IO_CopyPointerSlots();
     const bool quit = s_window.quitPosted;
     s_window.quitPosted = false;

@@ -11,7 +11,6 @@
 #include "world/input/InputState.h"
 #include "world/step/WorldStep.h"
 
-#include <SDL2/SDL_scancode.h>
 
 namespace {
 
@@ -21,7 +20,7 @@ void WindowInstall_ScreenCursor(int* x, int* y) {
 
 bool WindowInstall_ShiftDown(bool right) {
     const uint8_t* keys = platform::WindowSystem_Get().KeyboardState();
-    return keys && keys[right ? SDL_SCANCODE_RSHIFT : SDL_SCANCODE_LSHIFT] != 0;
+    return keys && keys[WindowKeys_SidedScancode(right ? kVkRShift : kVkLShift)] != 0;
 }
 
 void WindowInstall_IoInit() {
