@@ -3,6 +3,7 @@
 #include "assets/header/GameHeader.h"
 #include "platform/gpu/GlDevice.h"
 #include "platform/WindowSystem.h"
+#include "render/builtins/GraphicsRegistration.h"
 #include "render/gpu/Display.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/StateCache.h"
@@ -43,6 +44,7 @@ void Render_InstallGpu(GR_DeviceFactory factory) {
     hooks.startFrame = [] { Start_Frame(); };
     hooks.endFrame = [](bool drawn) { End_Frame(drawn); };
     hooks.graphicsShutdown = &Graphics_Shutdown;
+    hooks.registerGraphics = &Graphics_RegisterFunctions;
     Shell_SetHooks(hooks);
     StepHooks step = WorldStep_Hooks();
     step.applyRenderStates = [] { RenderStates().ApplyAll(); };

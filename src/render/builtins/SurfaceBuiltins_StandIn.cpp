@@ -1,0 +1,4 @@
+#include "render/builtins/GraphicsRegistration.h"
+
+// No rows of this family yet.
+void GraphicsBuiltins_RegisterSurfaces() {}
