@@ -321,7 +321,7 @@ void buffer_get_surface(RValue*, CInstance*, CInstance*, int argc, RValue* args)
     if (!buffer) return;
     const int surface = IntArg(args, argc, 1);
     const int offset = IntArg(args, argc, 2);
-    if (!Surface_Exists(surface)) {
+    if (!BufferSurface_Exists(surface)) {
         Error_Report("surface does not exist %d", surface);
         return;
     }
@@ -334,7 +334,7 @@ void buffer_set_surface(RValue*, CInstance*, CInstance*, int argc, RValue* args)
     if (!buffer) return;
     const int surface = IntArg(args, argc, 1);
     const int offset = IntArg(args, argc, 2);
-    if (!Surface_Exists(surface)) {
+    if (!BufferSurface_Exists(surface)) {
         Error_Report("surface does not exist %d", surface);
         return;
     }

@@ -339,12 +339,12 @@ uint8_t* IBuffer::Decompress(int* outLength) {
 // --- Surfaces ----------------------------------------------------------------------
 
 void IBuffer::GetSurface(int surface) {
-    if (!Surface_Exists(surface)) return;
-    const int64_t width = Surface_GetWidth(surface);
-    const int64_t height = Surface_GetHeight(surface);
+    if (!BufferSurface_Exists(surface)) return;
+    const int64_t width = BufferSurface_Width(surface);
+    const int64_t height = BufferSurface_Height(surface);
     if (width <= 0 || height <= 0 || width * height * 4 > kBufferMaxSize) return;
-    uint32_t* pixels = GR_Texture_ReadRegion(Texture_GetTexture(Surface_GetTexture(surface)), 0, 0,
-                                             static_cast<int>(width), static_cast<int>(height));
+    uint32_t* pixels =
+        BufferSurface_Read(surface, 0, 0, static_cast<int>(width), static_cast<int>(height));
     if (!pixels) return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
     for (int64_t row = 0; row < height; ++row)
@@ -353,11 +353,12 @@ void IBuffer::GetSurface(int surface) {
 }
 
 int IBuffer::SetSurface(int surface, int offset) {
-    if (!Surface_Exists(surface)) return 0;
-    const int64_t width = Surface_GetWidth(surface);
-    const int64_t height = Surface_GetHeight(surface);
+    if (!BufferSurface_Exists(surface)) return 0;
+    const int64_t width = BufferSurface_Width(surface);
+    const int64_t height = BufferSurface_Height(surface);
     if (width <= 0 || height <= 0 || offset < 0 || static_cast<int64_t>(offset) + width * height * 4 > size)
         return offset;
-    return GR_Texture_WriteRegion(Texture_GetTexture(Surface_GetTexture(surface)), data + offset, 0, 0,
-                                  static_cast<int>(width), static_cast<int>(height));
+    return BufferSurface_Write(surface, data + offset, 0, 0, static_cast<int>(width), static_cast<int>(height))
+               ? 1
+               : 0;
 }

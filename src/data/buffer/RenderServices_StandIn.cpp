@@ -1,6 +1,7 @@
-// Stand-in until the renderer exists: surfaces are pixel arrays in memory and
-// a surface's texture id is its own id; vertex buffers and formats are plain
-// records. Tests fill them through RenderServices_StandIn.h.
+// Stand-in until the renderer provides them: vertex buffers and formats are
+// plain records. Surfaces here are pixel arrays in memory, which answer the
+// buffer code until the renderer installs its own (BufferSurface_SetHooks).
+// Tests fill them through RenderServices_StandIn.h.
 #include "data/buffer/RenderServices_StandIn.h"
 
 #include "core/memory/MemoryManager.h"
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <memory>
 
-// A surface of its own: GR_Texture stays the renderer's type, handed out
-// here only as an opaque pointer.
 struct StandInSurface {
     int width = 0;
     int height = 0;
@@ -33,52 +32,45 @@ StandInState& State() {
 
 } // namespace
 
-bool Surface_Exists(int surface) {
+bool RenderStandIn_SurfaceExists(int surface) {
     return surface >= 0 && surface < static_cast<int>(State().surfaces.size()) && State().surfaces[surface];
 }
 
-int Surface_GetWidth(int surface) {
-    return Surface_Exists(surface) ? State().surfaces[surface]->width : -1;
+int RenderStandIn_SurfaceWidth(int surface) {
+    return RenderStandIn_SurfaceExists(surface) ? State().surfaces[surface]->width : -1;
 }
 
-int Surface_GetHeight(int surface) {
-    return Surface_Exists(surface) ? State().surfaces[surface]->height : -1;
+int RenderStandIn_SurfaceHeight(int surface) {
+    return RenderStandIn_SurfaceExists(surface) ? State().surfaces[surface]->height : -1;
 }
 
-int Surface_GetTexture(int surface) {
-    return Surface_Exists(surface) ? surface : -1;
-}
-
-GR_Texture* Texture_GetTexture(int textureId) {
-    return Surface_Exists(textureId) ? reinterpret_cast<GR_Texture*>(State().surfaces[textureId].get()) : nullptr;
-}
-
-uint32_t* GR_Texture_ReadRegion(GR_Texture* handle, int x, int y, int width, int height) {
-    auto* texture = reinterpret_cast<StandInSurface*>(handle);
-    if (!texture || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > texture->width ||
-        y + height > texture->height)
+uint32_t* RenderStandIn_ReadSurface(int surface, int x, int y, int width, int height) {
+    if (!RenderStandIn_SurfaceExists(surface)) return nullptr;
+    const StandInSurface& texture = *State().surfaces[surface];
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || int64_t(x) + width > texture.width ||
+        int64_t(y) + height > texture.height)
         return nullptr;
     auto* pixels = static_cast<uint32_t*>(
         MemoryManager::Alloc(static_cast<size_t>(width) * height * 4, __FILE__, __LINE__, false));
     if (!pixels) return nullptr;
     for (int row = 0; row < height; ++row)
         std::memcpy(pixels + static_cast<size_t>(row) * width,
-                    texture->pixels.data() + static_cast<size_t>(y + row) * texture->width + x,
+                    texture.pixels.data() + static_cast<size_t>(y + row) * texture.width + x,
                     static_cast<size_t>(width) * 4);
     return pixels;
 }
 
-int GR_Texture_WriteRegion(GR_Texture* handle, const void* pixels, int x, int y, int width, int height) {
-    auto* texture = reinterpret_cast<StandInSurface*>(handle);
-    if (!texture || !pixels) return 0;
-    const int right = std::min(x + width, texture->width);
-    const int bottom = std::min(y + height, texture->height);
+bool RenderStandIn_WriteSurface(int surface, const void* pixels, int x, int y, int width, int height) {
+    if (!RenderStandIn_SurfaceExists(surface) || !pixels) return false;
+    StandInSurface& texture = *State().surfaces[surface];
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || int64_t(x) + width > texture.width ||
+        int64_t(y) + height > texture.height)
+        return false;
     const auto* source = static_cast<const uint8_t*>(pixels);
-    for (int row = std::max(y, 0); row < bottom; ++row)
-        for (int column = std::max(x, 0); column < right; ++column)
-            std::memcpy(&texture->pixels[static_cast<size_t>(row) * texture->width + column],
-                        source + (static_cast<size_t>(row - y) * width + (column - x)) * 4, 4);
-    return 1;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(&texture.pixels[static_cast<size_t>(y + row) * texture.width + x],
+                    source + static_cast<size_t>(row) * width * 4, static_cast<size_t>(width) * 4);
+    return true;
 }
 
 VertexBuffer* VertexBuffer_Get(int index) {

@@ -263,7 +263,7 @@ void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* a
         }
     }
     GifWriter* writer = WriterFor(id);
-    if (!writer || !Surface_Exists(surface)) return;
+    if (!writer || !BufferSurface_Exists(surface)) return;
 
     const int w = writer->width;
     const int h = writer->height;
@@ -273,10 +273,9 @@ void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* a
                      Gif_MaxHeldBytes());
         return;
     }
-    const int sw = Surface_GetWidth(surface);
-    const int sh = Surface_GetHeight(surface);
-    GR_Texture* texture = Texture_GetTexture(Surface_GetTexture(surface));
-    uint32_t* pixels = sw > 0 && sh > 0 && texture ? GR_Texture_ReadRegion(texture, 0, 0, sw, sh) : nullptr;
+    const int sw = BufferSurface_Width(surface);
+    const int sh = BufferSurface_Height(surface);
+    uint32_t* pixels = sw > 0 && sh > 0 ? BufferSurface_Read(surface, 0, 0, sw, sh) : nullptr;
     if (!pixels) {
         Error_Report("gif_add_surface: the pixels of surface %d could not be read", surface);
         return;

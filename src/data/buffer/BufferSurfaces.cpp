@@ -1,0 +1,47 @@
+// Buffers and GIF recording reach surfaces through this table, so that the
+// renderer (an area above) can put its own surfaces behind them.
+#include "data/buffer/RenderServices.h"
+
+bool RenderStandIn_SurfaceExists(int surface);
+int RenderStandIn_SurfaceWidth(int surface);
+int RenderStandIn_SurfaceHeight(int surface);
+uint32_t* RenderStandIn_ReadSurface(int surface, int x, int y, int width, int height);
+bool RenderStandIn_WriteSurface(int surface, const void* pixels, int x, int y, int width, int height);
+
+namespace {
+
+const BufferSurfaceHooks kBufferSurfaces_Memory = {
+    &RenderStandIn_SurfaceExists, &RenderStandIn_SurfaceWidth, &RenderStandIn_SurfaceHeight,
+    &RenderStandIn_ReadSurface, &RenderStandIn_WriteSurface,
+};
+
+BufferSurfaceHooks& BufferSurfaces_Current() {
+    static BufferSurfaceHooks hooks = kBufferSurfaces_Memory;
+    return hooks;
+}
+
+} // namespace
+
+void BufferSurface_SetHooks(const BufferSurfaceHooks* hooks) {
+    BufferSurfaces_Current() = hooks ? *hooks : kBufferSurfaces_Memory;
+}
+
+bool BufferSurface_Exists(int surface) {
+    return BufferSurfaces_Current().exists(surface);
+}
+
+int BufferSurface_Width(int surface) {
+    return BufferSurfaces_Current().width(surface);
+}
+
+int BufferSurface_Height(int surface) {
+    return BufferSurfaces_Current().height(surface);
+}
+
+uint32_t* BufferSurface_Read(int surface, int x, int y, int width, int height) {
+    return BufferSurfaces_Current().readPixels(surface, x, y, width, height);
+}
+
+bool BufferSurface_Write(int surface, const void* pixels, int x, int y, int width, int height) {
+    return BufferSurfaces_Current().writePixels(surface, pixels, x, y, width, height);
+}
