@@ -19,6 +19,7 @@ clang
 libclang-rt-14-dev
 libicu-dev
 nlohmann-json3-dev
+libstb-dev
 libssl-dev
 rapidjson-dev
 libpng-dev
