@@ -1,20 +1,10 @@
 #pragma once
 // What buffers use of rendering: surfaces (pixels in and out) and vertex
-// buffers (their raw vertex data). RenderServices_StandIn.cpp keeps vertex
-// buffers in memory until the renderer provides them.
+// buffers (their records, VertexRecords.h).
+
+#include "data/buffer/VertexRecords.h"
 
 #include <cstdint>
-
-struct VertexBuffer {
-    uint8_t* data; // vertex data block
-    int32_t vertexCount;
-    bool frozen;
-    int32_t formatId; // -1 when none
-};
-
-struct VertexFormat {
-    int32_t byteSize; // one vertex
-};
 
 // Surfaces as buffers and GIF recording see them. The renderer installs its
 // surfaces at start-up; until then (and in tests of this area) the in-memory
@@ -39,8 +29,3 @@ int BufferSurface_Width(int surface);
 int BufferSurface_Height(int surface);
 uint32_t* BufferSurface_Read(int surface, int x, int y, int width, int height);
 bool BufferSurface_Write(int surface, const void* pixels, int x, int y, int width, int height);
-
-// The vertex buffer record, none for an index outside the table.
-VertexBuffer* VertexBuffer_Get(int index);
-// The vertex format record, none for an unknown id.
-VertexFormat* VertexFormat_Get(int formatId);

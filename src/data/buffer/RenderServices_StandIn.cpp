@@ -1,7 +1,7 @@
-// Stand-in until the renderer provides them: vertex buffers and formats are
-// plain records. Surfaces here are pixel arrays in memory, which answer the
-// buffer code until the renderer installs its own (BufferSurface_SetHooks).
-// Tests fill them through RenderServices_StandIn.h.
+// Surfaces here are pixel arrays in memory, which answer the buffer code
+// until the renderer installs its own (BufferSurface_SetHooks). Tests fill
+// them, and vertex records in the real tables, through
+// RenderServices_StandIn.h.
 #include "data/buffer/RenderServices_StandIn.h"
 
 #include "core/memory/MemoryManager.h"
@@ -20,9 +20,6 @@ namespace {
 
 struct StandInState {
     std::vector<std::unique_ptr<StandInSurface>> surfaces;
-    std::vector<std::unique_ptr<VertexFormat>> formats;
-    std::vector<std::unique_ptr<VertexBuffer>> vertexBuffers;
-    std::vector<std::vector<uint8_t>> vertexData;
 };
 
 StandInState& State() {
@@ -73,16 +70,6 @@ bool RenderStandIn_WriteSurface(int surface, const void* pixels, int x, int y, i
     return true;
 }
 
-VertexBuffer* VertexBuffer_Get(int index) {
-    if (index < 0 || index >= static_cast<int>(State().vertexBuffers.size())) return nullptr;
-    return State().vertexBuffers[index].get();
-}
-
-VertexFormat* VertexFormat_Get(int formatId) {
-    if (formatId < 0 || formatId >= static_cast<int>(State().formats.size())) return nullptr;
-    return State().formats[formatId].get();
-}
-
 int RenderStandIn_AddSurface(int width, int height) {
     auto texture = std::make_unique<StandInSurface>();
     texture->width = width;
@@ -97,25 +84,27 @@ std::vector<uint32_t>& RenderStandIn_SurfacePixels(int surface) {
 }
 
 int RenderStandIn_AddVertexFormat(int byteSize) {
-    State().formats.push_back(std::make_unique<VertexFormat>(VertexFormat{byteSize}));
-    return static_cast<int>(State().formats.size()) - 1;
+    auto* format = new VertexFormat;
+    format->id = VertexFormat_NextId();
+    format->byteSize = byteSize;
+    VertexFormat_File(format);
+    return format->id;
 }
 
 int RenderStandIn_AddVertexBuffer(const std::vector<uint8_t>& bytes, int vertexCount, int formatId,
                                   bool frozen) {
-    State().vertexData.push_back(bytes);
-    auto record = std::make_unique<VertexBuffer>();
-    record->data = State().vertexData.back().empty() ? nullptr : State().vertexData.back().data();
+    const int id = VertexBuffer_Alloc(static_cast<int>(bytes.size()));
+    VertexBuffer* record = VertexBuffer_Get(id);
+    if (!record) return -1;
+    if (!bytes.empty()) std::memcpy(record->data, bytes.data(), bytes.size());
+    record->writeOffset = static_cast<int32_t>(bytes.size());
     record->vertexCount = vertexCount;
     record->frozen = frozen;
     record->formatId = formatId;
-    State().vertexBuffers.push_back(std::move(record));
-    return static_cast<int>(State().vertexBuffers.size()) - 1;
+    return id;
 }
 
 void RenderStandIn_Reset() {
     State().surfaces.clear();
-    State().formats.clear();
-    State().vertexBuffers.clear();
-    State().vertexData.clear();
+    VertexRecords_Reset();
 }

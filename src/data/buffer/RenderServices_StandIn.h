@@ -11,10 +11,12 @@
 int RenderStandIn_AddSurface(int width, int height);
 // The pixels of a stand-in surface (row after row).
 std::vector<uint32_t>& RenderStandIn_SurfacePixels(int surface);
-// A vertex format of byteSize bytes; returns its id.
+// A vertex format of byteSize bytes (no elements) in the format table;
+// returns its id.
 int RenderStandIn_AddVertexFormat(int byteSize);
-// A vertex buffer holding a copy of bytes; returns its index.
+// A vertex buffer in the buffer table holding a copy of bytes; returns its
+// index.
 int RenderStandIn_AddVertexBuffer(const std::vector<uint8_t>& bytes, int vertexCount, int formatId,
                                   bool frozen);
-// Forgets every stand-in surface, format and vertex buffer.
+// Forgets every stand-in surface and every vertex format and buffer.
 void RenderStandIn_Reset();

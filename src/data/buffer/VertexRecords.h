@@ -1,0 +1,73 @@
+#pragma once
+// The records of vertex formats and vertex buffers and the two tables that
+// file them. The renderer builds, fills and draws them; buffers read and
+// write their bytes, which is why the records live down here.
+
+#include <cstdint>
+#include <vector>
+
+constexpr int32_t kVertexFormatIdFlag = 0x1000000;
+
+struct VertexFormatElement {
+    int32_t offset;        // bytes into the vertex
+    int32_t type;          // 1..4 floats, 5 colour word, 6 four bytes
+    int32_t usage;         // usage kind, 1..14
+    uint32_t bit;          // 1 << position in the format
+    int32_t semanticIndex; // earlier elements of the same usage
+};
+
+struct VertexFormat {
+    int32_t id = 0;
+    int32_t elementCount = 0;
+    std::vector<VertexFormatElement> elements;
+    bool descriptionsBuilt = false;
+    uint32_t elementBits = 0;
+    int32_t byteSize = 0; // the stride
+    uint32_t usageMask = 0;
+};
+
+struct VertexBuffer {
+    uint8_t* data = nullptr; // none once frozen
+    int32_t capacity = 0;    // bytes of data (kept when frozen)
+    int32_t unused = 0;
+    int32_t writeOffset = 0;
+    int32_t elementIndex = 0;
+    int32_t elementCount = 0;
+    uint32_t writtenBits = 0;
+    int32_t vertexCount = 0;
+    bool frozen = false;
+    int32_t writingFormat = -1;
+    int32_t formatId = -1; // the format of the contents
+    VertexFormat* writingRecord = nullptr;
+    uint32_t staticBuffer = 0;       // GPU buffer of a frozen buffer
+    uint64_t staticGeneration = 0;   // the device it was made on
+};
+
+// The vertex buffer record, none for an id outside the table or an empty slot.
+VertexBuffer* VertexBuffer_Get(int index);
+// The format record, none for an unknown id.
+VertexFormat* VertexFormat_Get(int formatId);
+
+// Buffer table: a new cleared buffer of size bytes in the first empty slot
+// (the table grows to 32, then doubles); -1 when the block cannot be had.
+int VertexBuffer_Alloc(int size);
+// Frees data and record and empties the slot; false for an unknown id.
+bool VertexBuffer_FreeSlot(int index);
+int VertexBuffer_TableCapacity();
+// Grows the data block to at least bytes (new bytes cleared); false when it
+// cannot.
+bool VertexBuffer_Reserve(VertexBuffer* buffer, int64_t bytes);
+
+// Format table: files the format under its id (the table owns it).
+void VertexFormat_File(VertexFormat* format);
+// Removes and deletes a format; false when unknown.
+bool VertexFormat_Remove(int formatId);
+// Every format; the next id starts again at the first.
+void VertexFormat_ClearTable();
+// The id the next finished format gets (the counter advances).
+int32_t VertexFormat_NextId();
+// Every format in the table (no order).
+std::vector<VertexFormat*> VertexFormat_All();
+
+// Every buffer and format freed (start of a test, end of a run).
+void VertexRecords_Reset();
