@@ -1,0 +1,20 @@
+// driftling: the runner with the game's compiled module, run on the game's
+// data file (build/game/data.win, or the one "-game" names).
+
+#include "audio/AudioInstall.h"
+#include "layers/LayerStore.h"
+#include "module/GameModule.h"
+#include "net/Net.h"
+#include "render/gpu/RenderInstall.h"
+#include "shell/Runner.h"
+#include "shell/Window.h"
+
+int main(int argc, char** argv) {
+    // The areas above the shell install their back ends before it starts.
+    Net_Init();
+    Layers_Install();
+    Audio_Install();
+    Window_Install();
+    Render_InstallGpu();
+    return Runner_Main(argc, argv, game::FillModule);
+}

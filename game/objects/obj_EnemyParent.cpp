@@ -1,0 +1,24 @@
+// The events of obj_EnemyParent.
+
+#include "module/GameFunctions.h"
+#include "support/GameSupport.h"
+
+RValue* qvl_Object_obj_EnemyParent_Create_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Object_obj_EnemyParent_Create_0", self, result);
+    return result;
+}
+
+RValue* qvl_Object_obj_EnemyParent_Step_1(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Object_obj_EnemyParent_Step_1", self, result);
+    return result;
+}
+
+RValue* qvl_Object_obj_EnemyParent_Draw_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Object_obj_EnemyParent_Draw_0", self, result);
+    return result;
+}
+
+RValue* qvl_Object_obj_EnemyParent_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Object_obj_EnemyParent_PreCreate_0", self, result);
+    return result;
+}

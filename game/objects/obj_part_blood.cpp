@@ -1,0 +1,19 @@
+// The events of obj_part_blood.
+
+#include "module/GameFunctions.h"
+#include "support/GameSupport.h"
+
+RValue* qvl_Object_obj_part_blood_Create_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Object_obj_part_blood_Create_0", self, result);
+    return result;
+}
+
+RValue* qvl_Object_obj_part_blood_Step_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Object_obj_part_blood_Step_0", self, result);
+    return result;
+}
+
+RValue* qvl_Object_obj_part_blood_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Object_obj_part_blood_PreCreate_0", self, result);
+    return result;
+}

@@ -1,0 +1,88 @@
+#include "support/GameSupport.h"
+
+#include "core/code/GlobalVariables.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableSlot.h"
+#include "core/error/RuntimeError.h"
+#include "module/GameModule.h"
+
+#include <vector>
+
+namespace game {
+
+int VariableId(int v) {
+    if (v < 0 || v >= VariableNameCount()) {
+        Error_Report("game variable %d outside the module's %d", v, VariableNameCount());
+        return -1;
+    }
+    return VariableNames()[v].id;
+}
+
+void SetGlobal(int v, RValue* value) {
+    const int id = VariableId(v);
+    if (id >= 0) Variable_SetGlobal(id, kVariableNoIndex, value);
+}
+
+void SetGlobalReal(int v, double value) {
+    RValue real;
+    RValue_MakeReal(&real, value);
+    SetGlobal(v, &real);
+}
+
+void GetGlobal(int v, RValue* out) {
+    out->Free();
+    RValue_MakeUndefined(out);
+    const int id = VariableId(v);
+    if (id >= 0 && !Variable_GetGlobal(id, kVariableNoIndex, out, false, false)) {
+        out->Free();
+        RValue_MakeUndefined(out);
+    }
+}
+
+void SetSelf(KXObjectBase* self, int v, RValue* value) {
+    const int id = VariableId(v);
+    if (id >= 0) Variable_SetValueOnObject(self, id, kVariableNoIndex, value);
+}
+
+void GetSelf(KXObjectBase* self, int v, RValue* out) {
+    out->Free();
+    RValue_MakeUndefined(out);
+    const int id = VariableId(v);
+    if (id >= 0 && !Variable_GetValueFromObject(self, id, kVariableNoIndex, out, false, false)) {
+        out->Free();
+        RValue_MakeUndefined(out);
+    }
+}
+
+RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f, std::initializer_list<RValue*> args) {
+    if (f < 0 || f >= FunctionNameCount()) {
+        Error_Report("game function name %d outside the module's %d", f, FunctionNameCount());
+        return result;
+    }
+    const CompiledNameRecord& record = FunctionNames()[f];
+    std::vector<RValue*> list(args);
+    if (record.id < 0) {
+        Error_Report("unable to call %s: the game data has no function of that name", record.name);
+        return result;
+    }
+    if (record.id < 100000)
+        return Builtin_CallByIndex(self, other, result, int(list.size()), record.id, list.data());
+    RValue function;
+    RValue_MakeReal(&function, record.id);
+    return Method_Call(self, other, result, int(list.size()), &function, list.data());
+}
+
+void String(RValue* target, const char* text) {
+    target->Free();
+    RValue_MakeString(target, text);
+}
+
+int ScriptId(int entry) {
+    if (entry < 0 || entry >= kGameFunctionCount || !Functions()[entry].record) {
+        Error_Report("compiled function %d has no script", entry);
+        return -1;
+    }
+    return Functions()[entry].record->id;
+}
+
+} // namespace game

@@ -1,0 +1,47 @@
+#pragma once
+// What game code is written with: the frame guard and temporaries of every
+// compiled function, built-in calls by function-name record, variables by
+// variable-name record, the value operators, the with statement, literals,
+// method values and script ids.
+
+#include "core/code/CompiledCalls.h"
+#include "core/code/CompiledFrame.h"
+#include "core/code/WithStatement.h"
+#include "core/value/RValue.h"
+#include "core/value/ValueOperators.h"
+#include "module/GameVariables.h"
+
+#include <initializer_list>
+
+namespace game {
+
+// The run-time id of variable-name record v (after the link step).
+int VariableId(int v);
+
+// Globals by variable-name record.
+void SetGlobal(int v, RValue* value);
+void SetGlobalReal(int v, double value);
+// out := the global (undefined when it was never set).
+void GetGlobal(int v, RValue* out);
+
+// Instance variables of self by variable-name record.
+void SetSelf(KXObjectBase* self, int v, RValue* value);
+void GetSelf(KXObjectBase* self, int v, RValue* out);
+
+// Calls the built-in or script that function-name record f names, with the
+// given arguments; returns result. A name the link left unresolved is
+// reported as a runtime error.
+RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f, std::initializer_list<RValue*> args);
+
+// Literals.
+inline void Real(RValue* target, double value) {
+    target->Free();
+    RValue_MakeReal(target, value);
+}
+void String(RValue* target, const char* text);
+
+// The script id of compiled-function entry e (100000 + its script's index
+// after the link step), as game code passes it where a script is expected.
+int ScriptId(int entry);
+
+} // namespace game
