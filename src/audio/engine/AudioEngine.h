@@ -35,6 +35,19 @@ bool Audio_LoadWAVs(const uint8_t* body, uint32_t size, uint8_t* base);
 // Audio_WAVs for one group's AUDO body inside the file [base, base + baseSize).
 void Audio_WAVs(const uint8_t* body, uint32_t size, const uint8_t* base, uint64_t baseSize, int group);
 
+// Audio groups: group 0 lives in the data file; group g > 0 in
+// "audiogroup<g>.dat" beside the game, loaded on request on a thread.
+void AudioGroup_FillSoundLists();
+bool AudioGroup_LoadGroup(int group);
+bool AudioGroup_Unload(int group);
+int AudioGroup_GetProgress(int group);
+const char* AudioGroup_GetName(int group);
+void AudioGroup_StopAll(int group);
+void AudioGroup_SetGain(int group, float gain, int milliseconds);
+bool AudioGroup_HasGroups();
+// Per-frame: completes unloads and notices finished loads (event 72).
+void AudioGroup_Update();
+
 // Start-up (opens the device and context, makes the sources) and the
 // preparation of group 0's sounds: the loader's preparation steps.
 bool Audio_Init();
@@ -118,6 +131,26 @@ void Audio_SetMasterGain(int index, float gain);
 float Audio_GetMasterGain(int index);
 void Audio_SetFalloffModel(int model);
 int Audio_GetFalloffModel();
+
+// Streams (files played through the streaming channels) and sync groups.
+int Audio_CreateStream(const char* fileName);
+int Audio_DestroyStream(int streamId);
+int Audio_CreateSyncGroup(bool looping);
+void Audio_DestroySyncGroup(int group);
+int Audio_PlayInSyncGroup(int group, int soundId);
+void Audio_StartSyncGroup(int group);
+void Audio_StopSyncGroup(int group);
+void Audio_PauseSyncGroup(int group);
+void Audio_ResumeSyncGroup(int group);
+bool Audio_SyncGroupIsPlaying(int group);
+float Audio_SyncGroupGetTrackPos(int group);
+
+// The two developer displays: switches (they replace the overlay's flag
+// word) and their drawing, called by the overlay for its bits 16 and 32.
+void Audio_Debug(bool on);
+void Audio_SyncGroupDebug(int group);
+void Audio_DrawDebug();
+void Audio_DrawSyncDebug();
 
 // The frame's work, buffer sounds, queues, recorders.
 void Audio_Tick();

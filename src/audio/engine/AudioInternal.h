@@ -94,9 +94,23 @@ struct CAudioListener {
     float gain = 1.0f;
 };
 
+// The load thread of one audio group, shared by the group's record so the
+// record stays copyable; made at the first load and reused.
+struct AudioGroupLoader;
+
+enum AudioGroupState : int32_t { kGroupUnloaded = 0, kGroupLoading = 1, kGroupLoaded = 2, kGroupUnloading = 3 };
+
 struct CAudioGroup {
+    int32_t state = kGroupUnloaded;
+    int32_t id = 0;
+    int32_t soundCount = 0;
+    int32_t listed = 0;
+    int32_t prepared = 0;  // written by the load thread; read after it is joined
+    uint8_t* file = nullptr; // the group file while loading or loaded
+    size_t fileSize = 0;
     std::string name;
-    bool loaded = false;
+    std::shared_ptr<AudioGroupLoader> loader;
+    std::vector<CSound*> sounds;
 };
 
 struct AudioRecorder {
@@ -149,8 +163,14 @@ ALuint Audio_SourceOf(const CAudioVoice* voice);
 // The next voice id; wraps back to one above the voice base before the
 // counter could leave the voice space.
 int32_t Audio_NextVoiceId();
-// Whether a sound's group has its data (group 0 after preparation).
+// Whether a sound's group can play: group 0, or a group in state loaded.
 bool AudioGroup_IsLoaded(int group);
+// Joins every group's load thread and frees the group files (before the
+// sound tables go).
+void AudioGroup_FreeAll();
+// While set on a thread, Audio_Log appends there instead of writing to the
+// console (a load thread's lines reach the console from the main thread).
+void Audio_SetThreadLog(std::string* capture);
 // The mixer value of a falloff model, or -1 for an unknown one (no message).
 int Audio_FalloffToMixer(int model);
 // Releases a record's mixer buffer and the buffer block it holds.

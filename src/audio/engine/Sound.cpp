@@ -12,6 +12,7 @@
 #include "core/memory/MemoryManager.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr uint32_t kSoundChunkSOND = ChunkId("SOND");
 constexpr uint32_t kSoundChunkAUDO = ChunkId("AUDO");
-constexpr uint32_t kSoundChunkAGRP = ChunkId("AGRP");
 constexpr uint64_t kSoundRecordSize = 36;
 
 DummyConsole g_Sound_progressConsole;
@@ -40,10 +40,24 @@ AudioEngineState& Audio_State() {
     return state;
 }
 
+namespace {
+thread_local std::string* t_Sound_logCapture = nullptr;
+}
+
+void Audio_SetThreadLog(std::string* capture) {
+    t_Sound_logCapture = capture;
+}
+
 void Audio_Log(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    if (g_DebugConsole) g_DebugConsole->OutputV(format, args);
+    if (t_Sound_logCapture) {
+        char line[4096];
+        std::vsnprintf(line, sizeof line, format, args);
+        t_Sound_logCapture->append(line);
+    } else if (g_DebugConsole) {
+        g_DebugConsole->OutputV(format, args);
+    }
     va_end(args);
 }
 
@@ -52,12 +66,6 @@ int32_t Audio_NextVoiceId() {
     const int32_t id = s.nextVoiceId;
     s.nextVoiceId = id == INT32_MAX ? kAudioVoiceBase + 1 : id + 1;
     return id;
-}
-
-bool AudioGroup_IsLoaded(int group) {
-    const AudioEngineState& s = Audio_State();
-    if (group == 0) return true;
-    return group > 0 && size_t(group) < s.groups.size() && s.groups[size_t(group)].loaded;
 }
 
 void Audio_ReleaseSound(CSound* sound) {
@@ -141,19 +149,6 @@ bool Audio_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     s.sounds = std::move(sounds);
     s.soundNames = std::move(names);
     s.soundNamePresent = std::move(present);
-    return true;
-}
-
-bool AudioGroup_Load(const uint8_t* body, uint32_t size, uint8_t*) {
-    g_Sound_progressConsole.Output("AudioGroup_Load()\n");
-    const DataView chunk{body, size};
-    const DataView file = DataFile_ImageView();
-    const uint64_t at = file.base && body >= file.base ? uint64_t(body - file.base) : 0;
-    const uint32_t count = RecordList_Count(chunk, at, kSoundChunkAGRP, "audio group");
-    std::vector<CAudioGroup> groups(count);
-    RecordList_ForEach(chunk, at, kSoundChunkAGRP, "audio group", 4,
-                       [&](const NamedRecord& r) { groups[r.index].name = r.name; });
-    Audio_State().groups = std::move(groups);
     return true;
 }
 
@@ -334,11 +329,21 @@ bool Audio_PrepareSounds() {
     if (s.noAudio || !s.enabled) return true;
     for (auto& sound : s.sounds)
         if (sound) Sound_Prepare(sound.get(), 0);
+    AudioGroup_FillSoundLists();
     return true;
 }
 
 void SoundArray_Free() {
     AudioEngineState& s = Audio_State();
+    AudioGroup_FreeAll();
+    // No streaming channel may keep reading a sound about to go: the
+    // channels start over and their voices are let go.
+    if (!s.sources.empty()) {
+        OggFront_Shutdown();
+        OggFront_CreateChannels(int(s.sources.size()), 4);
+        for (auto& v : s.voices)
+            if (v && v->active && v->streamed) Audio_VoiceRelease(v.get());
+    }
     for (auto* table : {&s.sounds, &s.bufferSounds, &s.queues, &s.streams}) {
         for (size_t i = 0; i < table->size(); ++i) {
             if (table == &s.bufferSounds && (*table)[i])
@@ -364,8 +369,9 @@ void Audio_Shutdown() {
     for (size_t r = 0; r < s.recorders.size(); ++r)
         if (s.recorders[r]) Audio_StopRecording(int(r));
     s.recorders.clear();
-    SoundArray_Free();
+    // The streaming threads stop before the sounds they read go.
     OggFront_Shutdown();
+    SoundArray_Free();
     Audio_DestroyVoices();
     if (!s.sources.empty()) {
         alDeleteSources(ALsizei(s.sources.size()), s.sources.data());

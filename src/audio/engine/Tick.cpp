@@ -145,6 +145,7 @@ void Audio_Tick() {
     if (Audio_Off()) return;
     s.tickTime = Timing_Time();
     ALC_SetTickTime(s.tickTime);
+    AudioGroup_Update();
     if (const CAudioListener* l = s.listener.get()) {
         alListener3f(AL_POSITION, l->position[0], l->position[1], l->position[2]);
         alListener3f(AL_VELOCITY, l->velocity[0], l->velocity[1], l->velocity[2]);

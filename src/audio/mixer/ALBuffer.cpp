@@ -8,7 +8,7 @@ namespace kxal {
 
 namespace {
 
-using ALBuffer_Guard = std::lock_guard<std::recursive_mutex>;
+using ALBuffer_Guard = ALC_LockGuard;
 
 constexpr int32_t kALBufferMaxFrequency = 384000;
 

@@ -37,7 +37,7 @@ void ALCdevice_struct::ReportOutputEnded(const char* why) {
 }
 
 void ALCdevice_MixBlock(ALCdevice_struct* device, void* output, int frames) {
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     ALu_Mix(device, output, frames);
     ALu_Advance(device, frames);
 }

@@ -30,8 +30,8 @@ void ALContext_FreeRecords(ALCcontext* context) {
 
 } // namespace
 
-std::recursive_mutex& ALC_Lock() {
-    static std::recursive_mutex lock;
+AudioRankedRecursiveMutex& ALC_Lock() {
+    static AudioRankedRecursiveMutex lock("ALC", AudioLockRank::Mixer);
     return lock;
 }
 
@@ -170,7 +170,7 @@ ALCcontext* alcCreateContext(ALCdevice* device, const ALint* /*attributes*/) {
 
 void alcDestroyContext(ALCcontext* context) {
     if (!context) return;
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     // A destroyed context is never left current for a device thread to mix.
     if (g_ALContext_current.load(std::memory_order_relaxed) == context)
         g_ALContext_current.store(nullptr, std::memory_order_release);
@@ -179,7 +179,7 @@ void alcDestroyContext(ALCcontext* context) {
 }
 
 bool alcMakeContextCurrent(ALCcontext* context) {
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     g_ALContext_current.store(context, std::memory_order_release);
     return true;
 }
@@ -191,7 +191,7 @@ ALCcontext* alcGetCurrentContext() {
 // ---- listener -------------------------------------------------------------
 
 void alListener3f(ALenum param, ALfloat x, ALfloat y, ALfloat z) {
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     ALCcontext* c = ALC_Current();
     if (!c) return AL_SetError(AL_INVALID_VALUE);
     float* target = nullptr;
@@ -207,7 +207,7 @@ void alListener3f(ALenum param, ALfloat x, ALfloat y, ALfloat z) {
 }
 
 void alListenerf(ALenum param, ALfloat value) {
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     ALCcontext* c = ALC_Current();
     if (!c) return AL_SetError(AL_INVALID_VALUE);
     if (param != AL_GAIN) return AL_SetError(AL_INVALID_ENUM);
@@ -216,7 +216,7 @@ void alListenerf(ALenum param, ALfloat value) {
 }
 
 void alListenerfv(ALenum param, const ALfloat* values) {
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     ALCcontext* c = ALC_Current();
     if (!c) return AL_SetError(AL_INVALID_VALUE);
     if (param != AL_POSITION && param != AL_VELOCITY && param != AL_GAIN && param != AL_ORIENTATION)
@@ -231,7 +231,7 @@ void alListenerfv(ALenum param, const ALfloat* values) {
 }
 
 void alDistanceModel(ALenum model) {
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     ALCcontext* c = ALC_Current();
     if (!c) return AL_SetError(AL_INVALID_VALUE);
     if (model != AL_NONE && (model < AL_INVERSE_DISTANCE || model > AL_EXPONENT_DISTANCE_CLAMPED))
@@ -240,7 +240,7 @@ void alDistanceModel(ALenum model) {
 }
 
 void alSetListenerMask(ALuint mask) {
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     if (ALCcontext* c = ALC_Current()) c->listenerMask = mask;
 }
 

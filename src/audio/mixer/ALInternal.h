@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "audio/mixer/LockOrder.h"
 #include <string>
 #include <vector>
 
@@ -115,7 +117,8 @@ struct ALCcontext {
 // "ALC": one re-entrant lock for the library. Every interface operation and
 // each mixed block hold it, and so does switching or destroying the current
 // context, so a device thread never mixes a context being torn down.
-std::recursive_mutex& ALC_Lock();
+AudioRankedRecursiveMutex& ALC_Lock();
+using ALC_LockGuard = std::lock_guard<AudioRankedRecursiveMutex>;
 
 // Only read or written under ALC_Lock, except for the unlocked peek of
 // alcGetCurrentContext.

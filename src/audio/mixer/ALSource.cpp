@@ -8,7 +8,7 @@ namespace kxal {
 
 namespace {
 
-using ALSource_Guard = std::lock_guard<std::recursive_mutex>;
+using ALSource_Guard = ALC_LockGuard;
 
 // Truncation toward zero that saturates instead of overflowing (the default
 // maximum distance is the largest float); NaN reads 0.

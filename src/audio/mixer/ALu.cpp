@@ -615,7 +615,7 @@ MixParams ALu_CalcSourceParams(const MixerSource* s, const ALCcontext* context,
 
 void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
     if (!device || !output || frames <= 0) return;
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     ALCcontext* context = ALC_Current();
     if (!context) return;
     ALu_Scratch& scratch = ALu_GetScratch();
@@ -728,7 +728,7 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
 
 void ALu_Advance(ALCdevice_struct* device, int frames) {
     if (!device || frames <= 0) return;
-    std::lock_guard<std::recursive_mutex> lock(ALC_Lock());
+    ALC_LockGuard lock(ALC_Lock());
     ALCcontext* context = ALC_Current();
     if (!context) return;
     for (MixerSource* s = context->sourceHead; s; s = s->next) {

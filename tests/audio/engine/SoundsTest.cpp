@@ -292,7 +292,7 @@ TEST_F(OggSounds, BytesThatAreNotOggFailToOpen) {
     EXPECT_NE(Log().find("opening ogg stream for tone.ogg\n"), std::string::npos) << Log();
 }
 
-TEST_F(OggSounds, KeptCompressedSoundsRecordTheirBytesAndDoNotPlayYet) {
+TEST_F(OggSounds, KeptCompressedSoundsRecordTheirBytesAndPlayThroughTheStreamingChannels) {
     const std::vector<uint8_t> ogg = MakeOgg(1, 22050, SineSamples(1, 22050, 2205, 441.0, 0.5));
     LoadOgg(ogg, 102);
     const kxal::CSound* sound = Audio_GetSound(0);
@@ -301,7 +301,8 @@ TEST_F(OggSounds, KeptCompressedSoundsRecordTheirBytesAndDoNotPlayYet) {
     EXPECT_EQ(std::memcmp(sound->compressedBytes, ogg.data(), ogg.size()), 0);
     EXPECT_LE(sound->mixerBuffer, 0);
     const int voice = Audio_PlaySimpleSound(0, 1, 0);
-    EXPECT_FALSE(Audio_IsPlaying(voice));
+    EXPECT_TRUE(Audio_IsPlaying(voice));
+    EXPECT_TRUE(Voice(voice)->streamed);
 }
 
 } // namespace
