@@ -1,6 +1,6 @@
 #pragma once
-// A modal, top-most message box with an OK button.
-// Back end: src/platform/null/MessageBox.cpp (no window system yet).
+// A modal, top-most message box with an OK button, shown by the dialog host
+// in use (platform/DialogHost.h).
 
 namespace platform {
 

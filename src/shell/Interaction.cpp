@@ -6,6 +6,7 @@
 #include "core/value/RValue.h"
 #include "platform/WindowSystem.h"
 #include "shell/Window.h"
+#include "shell/dialog/Dialogs.h"
 #include "world/input/InputState.h"
 
 
@@ -191,4 +192,5 @@ void Interaction_RegisterFunctions() {
         {"browser_input_capture", F_InteractionNothing, 1},
     };
     for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
+    Dialogs_RegisterFunctions();
 }

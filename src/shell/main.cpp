@@ -4,6 +4,7 @@
 #include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
+#include "shell/dialog/Dialogs.h"
 
 int main(int argc, char** argv) {
     // The areas above the shell install their back ends before it starts.
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     Layers_Install();
     Audio_Install();
     Window_Install();
+    Dialogs_Install();
     Render_InstallGpu();
     return Runner_Main(argc, argv);
 }

@@ -66,8 +66,9 @@ void Platform_SetMessageCaption(const char* caption);
 extern int g_GameExitCode;
 
 // The error dialog, shown with a text and whether the game may continue;
-// 1 when the user chose to abort. Until the shell installs its dialog none
-// is shown and the answer is 0 (continue).
+// 1 when the user chose to abort. Until the shell installs its dialog the
+// platform's dialog host shows it (headless: the text is printed, and the
+// answer is 0, continue, when the game may continue).
 using ErrorDialogHook = int (*)(const char* text, bool mayContinue);
 void Platform_SetErrorDialog(ErrorDialogHook hook);
 int Platform_ShowErrorDialog(const char* text, bool mayContinue);

@@ -5,6 +5,7 @@
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
 #include "core/services/GameDataInfo.h"
+#include "platform/DialogHost.h"
 #include "platform/FileSystem.h"
 
 #include <atomic>
@@ -79,7 +80,10 @@ void Platform_SetErrorDialog(ErrorDialogHook hook) {
     g_errorDialog = hook;
 }
 int Platform_ShowErrorDialog(const char* text, bool mayContinue) {
-    return g_errorDialog ? g_errorDialog(text, mayContinue) : 0;
+    // Until the shell installs its dialog, the platform's host shows the box
+    // (headless: the text is printed and the error ignored when it may be).
+    if (g_errorDialog) return g_errorDialog(text, mayContinue);
+    return platform::RunErrorDialog(platform::DialogHost_Get(), text, mayContinue);
 }
 
 void IO_SetClearHook(InputClearHook hook) {
