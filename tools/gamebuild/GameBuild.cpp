@@ -1,0 +1,545 @@
+#include "GameBuild.h"
+
+#include "AudioChunks.h"
+#include "ChunkHelpers.h"
+#include "DataFileBuilder.h"
+#include "GameAssets.h"
+#include "PagePacker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace gamebuild {
+
+using nlohmann::json;
+
+namespace {
+
+[[noreturn]] void GameBuild_Fail(const std::string& where, const std::string& what) {
+    throw std::runtime_error(where + ": " + what);
+}
+
+std::string GameBuild_Lower(std::string text) {
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A field of an object, of the expected JSON type, or a fallback when absent.
+template <class T> T GameBuild_Get(const json& j, const char* key, T fallback, const std::string& where) {
+    if (!j.contains(key)) return fallback;
+    try {
+        return j.at(key).get<T>();
+    } catch (const json::exception&) {
+        GameBuild_Fail(where, std::string("field \"") + key + "\" has the wrong type");
+    }
+}
+template <class T> T GameBuild_Need(const json& j, const char* key, const std::string& where) {
+    if (!j.is_object() || !j.contains(key)) GameBuild_Fail(where, std::string("field \"") + key + "\" is missing");
+    return GameBuild_Get<T>(j, key, T{}, where);
+}
+
+uint32_t GameBuild_Colour(const json& j, const char* key, uint32_t fallback, const std::string& where) {
+    if (!j.contains(key)) return fallback;
+    const std::string text = GameBuild_Get<std::string>(j, key, "", where);
+    if (text.size() != 7 || text[0] != '#' ||
+        !std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        GameBuild_Fail(where, std::string("field \"") + key + "\" is not a colour \"#rrggbb\": " + text);
+    return uint32_t(std::stoul(text.substr(1), nullptr, 16));
+}
+
+// Two numbers [a, b] or four [a, b, c, d].
+std::vector<int> GameBuild_Ints(const json& j, const char* key, size_t count, const std::string& where) {
+    const auto values = GameBuild_Need<std::vector<int>>(j, key, where);
+    if (values.size() != count)
+        GameBuild_Fail(where, std::string("field \"") + key + "\" needs " + std::to_string(count) + " numbers");
+    return values;
+}
+
+// One kind of asset: its entries by index, each index 0..n-1 exactly once,
+// names unique.
+struct GameBuild_Assets {
+    std::string kind;
+    std::vector<const json*> byIndex;
+    std::map<std::string, int> indexByName;
+
+    const json& operator[](size_t i) const { return *byIndex[i]; }
+    size_t size() const { return byIndex.size(); }
+    std::string Where(size_t i) const { return kind + " " + std::to_string(i) + " (" + Name(i) + ")"; }
+    std::string Name(size_t i) const { return byIndex[i]->at("name").get<std::string>(); }
+
+    // The index of a name; an unknown name is refused.
+    int Find(const std::string& name, const std::string& where) const {
+        auto it = indexByName.find(name);
+        if (it == indexByName.end()) GameBuild_Fail(where, "unknown " + kind + " \"" + name + "\"");
+        return it->second;
+    }
+    // A field naming an asset of this kind; absent or null gives -1.
+    int FindField(const json& j, const char* key, const std::string& where) const {
+        if (!j.contains(key) || j.at(key).is_null()) return -1;
+        return Find(GameBuild_Get<std::string>(j, key, "", where), where);
+    }
+};
+
+GameBuild_Assets GameBuild_Index(const json& project, const char* key, const char* kind) {
+    GameBuild_Assets assets;
+    assets.kind = kind;
+    if (!project.contains(key)) return assets;
+    const json& list = project.at(key);
+    if (!list.is_array()) GameBuild_Fail(key, "is not a list");
+    std::map<int, const json*> seen;
+    for (size_t k = 0; k < list.size(); ++k) {
+        const json& e = list[k];
+        const std::string where = std::string(key) + "[" + std::to_string(k) + "]";
+        const int index = GameBuild_Need<int>(e, "index", where);
+        const std::string name = GameBuild_Need<std::string>(e, "name", where);
+        if (name.empty()) GameBuild_Fail(where, "empty name");
+        if (index < 0) GameBuild_Fail(where, "negative index " + std::to_string(index));
+        if (!seen.emplace(index, &e).second)
+            GameBuild_Fail(key, std::string(kind) + " index " + std::to_string(index) + " appears twice");
+        if (!assets.indexByName.emplace(name, index).second)
+            GameBuild_Fail(key, std::string(kind) + " name \"" + name + "\" appears twice");
+    }
+    for (const auto& [index, entry] : seen) {
+        if (size_t(index) != assets.byIndex.size())
+            GameBuild_Fail(key, std::string(kind) + " index " + std::to_string(assets.byIndex.size()) + " is missing");
+        assets.byIndex.push_back(entry);
+    }
+    return assets;
+}
+
+constexpr const char* kGameBuild_ObjectPrefix = "qvl_Object_";
+constexpr const char* kGameBuild_ScriptPrefix = "qvl_Script_";
+constexpr const char* kGameBuild_GlobalPrefix = "qvl_GlobalScript_";
+
+bool GameBuild_StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+} // namespace
+
+std::vector<std::string> ParseFunctionList(const std::string& text) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        size_t start = 0;
+        while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start])))
+            ++start;
+        line.erase(0, start);
+        if (line.empty() || line[0] == '#') continue;
+        const std::string where = "functions.txt line " + std::to_string(number);
+        const bool known = GameBuild_StartsWith(line, kGameBuild_ObjectPrefix) ||
+                           GameBuild_StartsWith(line, kGameBuild_ScriptPrefix) ||
+                           GameBuild_StartsWith(line, kGameBuild_GlobalPrefix);
+        const bool plain = std::all_of(line.begin(), line.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        });
+        if (!known || !plain) GameBuild_Fail(where, "not a compiled-function name: " + line);
+        if (!seen.insert(line).second) GameBuild_Fail(where, line + " appears twice");
+        names.push_back(line);
+    }
+    return names;
+}
+
+bool SplitObjectFunction(const std::string& function, const std::vector<std::string>& objectNames,
+                         std::string* object, std::string* event) {
+    if (!GameBuild_StartsWith(function, kGameBuild_ObjectPrefix)) return false;
+    const std::string rest = function.substr(std::string(kGameBuild_ObjectPrefix).size());
+    const std::string* best = nullptr;
+    for (const std::string& name : objectNames)
+        if (rest.size() > name.size() + 1 && rest.compare(0, name.size(), name) == 0 && rest[name.size()] == '_' &&
+            (!best || name.size() > best->size()))
+            best = &name;
+    if (!best) return false;
+    *object = *best;
+    *event = rest.substr(best->size() + 1);
+    return true;
+}
+
+EventKey EventKeyFromName(const std::string& event, const std::vector<std::string>& objectNames) {
+    static const std::map<std::string, int> kTypes = {
+        {"Create", 0},   {"Destroy", 1},    {"Alarm", 2},    {"Step", 3},     {"Collision", 4},
+        {"Keyboard", 5}, {"Mouse", 6},      {"Other", 7},    {"Draw", 8},     {"KeyPress", 9},
+        {"KeyRelease", 10}, {"Trigger", 11}, {"CleanUp", 12}, {"Gesture", 13}, {"PreCreate", 14},
+    };
+    const size_t underscore = event.find('_');
+    if (underscore == std::string::npos || underscore + 1 >= event.size())
+        GameBuild_Fail("event " + event, "needs the form <Event>_<number>");
+    const auto type = kTypes.find(event.substr(0, underscore));
+    if (type == kTypes.end()) GameBuild_Fail("event " + event, "unknown event name");
+    const std::string tail = event.substr(underscore + 1);
+    if (type->second == 4) {
+        for (size_t i = 0; i < objectNames.size(); ++i)
+            if (objectNames[i] == tail) return {4, int(i)};
+        GameBuild_Fail("event " + event, "collision with an unknown object");
+    }
+    if (tail.size() > 4 || !std::all_of(tail.begin(), tail.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
+        GameBuild_Fail("event " + event, "subtype is not a number");
+    return {type->second, std::stoi(tail)};
+}
+
+std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::string>& functions, bool debug,
+                                   BuildReport* report) {
+    if (!project.is_object()) GameBuild_Fail("project", "is not a JSON object");
+    if (functions.empty()) GameBuild_Fail("functions.txt", "lists no function");
+    const GameBuild_Assets sprites = GameBuild_Index(project, "sprites", "sprite");
+    const GameBuild_Assets sounds = GameBuild_Index(project, "sounds", "sound");
+    const GameBuild_Assets objects = GameBuild_Index(project, "objects", "object");
+    const GameBuild_Assets rooms = GameBuild_Index(project, "rooms", "room");
+    for (const char* unsupported : {"fonts", "shaders"})
+        if (project.contains(unsupported))
+            GameBuild_Fail(unsupported, "the data-file builder cannot write them yet");
+    if (rooms.size() == 0) GameBuild_Fail("rooms", "the game needs at least one room");
+
+    std::vector<std::string> objectNames;
+    for (size_t i = 0; i < objects.size(); ++i)
+        objectNames.push_back(objects.Name(i));
+
+    databuilder::DataFileBuilder file;
+
+    // Header.
+    const json header = project.value("header", json::object());
+    databuilder::HeaderFields h;
+    h.debugByte = debug ? 0 : 1; // debug_mode is on when bit 0 is clear
+    h.bytecodeVersion = 17;
+    h.gameFileName = GameBuild_Need<std::string>(header, "name", "header");
+    h.configName = std::string("Default");
+    h.projectName = h.gameFileName;
+    h.displayName = GameBuild_Get<std::string>(header, "displayName", h.gameFileName, "header");
+    h.windowWidth = GameBuild_Need<uint32_t>(header, "width", "header");
+    h.windowHeight = GameBuild_Need<uint32_t>(header, "height", "header");
+    h.gameSpeed = GameBuild_Need<float>(header, "speed", "header");
+    h.infoFlags = GameBuild_Get<uint32_t>(header, "flags", 0, "header");
+    h.gameId = GameBuild_Get<uint32_t>(header, "gameId", 0, "header");
+    h.majorVersion = 2;
+    if (header.contains("roomOrder")) {
+        for (const std::string& name : GameBuild_Get<std::vector<std::string>>(header, "roomOrder", {}, "header"))
+            h.roomOrder.push_back(uint32_t(rooms.Find(name, "header roomOrder")));
+    } else {
+        for (size_t i = 0; i < rooms.size(); ++i)
+            h.roomOrder.push_back(uint32_t(i));
+    }
+    if (h.roomOrder.empty()) GameBuild_Fail("header", "the room order is empty");
+    // The instance ids: 100001 upwards in room order, then instance order.
+    int instanceCount = 0;
+    for (size_t r = 0; r < rooms.size(); ++r)
+        if (rooms[r].contains("instances")) instanceCount += int(rooms[r].at("instances").size());
+    h.lastInstanceId = uint32_t(100000 + instanceCount);
+    databuilder::AddHeader(file, h);
+    databuilder::AddOptions(file, databuilder::OptionsFields{});
+
+    // Code entries, scripts and the global-init list, from the function list.
+    databuilder::CodeFields code;
+    std::vector<std::pair<std::string, uint32_t>> scripts;
+    std::vector<uint32_t> globalInit;
+    std::vector<std::vector<std::vector<databuilder::ObjectEventFields>>> events(objects.size());
+    std::set<std::pair<int, std::pair<int, int>>> eventKeys;
+    for (size_t i = 0; i < functions.size(); ++i) {
+        const std::string& name = functions[i];
+        code.entries.push_back({name, std::vector<uint32_t>(4, 0)});
+        if (GameBuild_StartsWith(name, kGameBuild_ScriptPrefix)) {
+            scripts.emplace_back(name.substr(std::string(kGameBuild_ScriptPrefix).size()), uint32_t(i));
+        } else if (GameBuild_StartsWith(name, kGameBuild_GlobalPrefix)) {
+            globalInit.push_back(uint32_t(i));
+        } else {
+            std::string object, event;
+            if (!SplitObjectFunction(name, objectNames, &object, &event))
+                GameBuild_Fail("functions.txt", name + " names no object of the project");
+            const int o = objects.Find(object, "functions.txt");
+            EventKey key;
+            try {
+                key = EventKeyFromName(event, objectNames);
+            } catch (const std::runtime_error& error) {
+                GameBuild_Fail("functions.txt", name + ": " + error.what());
+            }
+            if (!eventKeys.insert({o, {key.type, key.subtype}}).second)
+                GameBuild_Fail("functions.txt", name + ": the object has that event twice");
+            auto& byType = events[size_t(o)];
+            if (byType.size() < 15) byType.resize(15);
+            if (size_t(key.type) >= byType.size()) byType.resize(size_t(key.type) + 1);
+            byType[size_t(key.type)].push_back({key.subtype, int32_t(i)});
+        }
+    }
+    databuilder::AddScripts(file, scripts);
+    databuilder::AddCode(file, code);
+    databuilder::VariablesFields variables;
+    databuilder::AddVariables(file, variables);
+    databuilder::AddFunctions(file, databuilder::FunctionsFields{});
+    databuilder::AddCodeIndexList(file, "GLOB", globalInit);
+
+    // Sprite frames: painted, packed on pages, one page entry each.
+    struct Frame {
+        size_t sprite;
+        gameassets::Image image;
+    };
+    std::vector<Frame> frames;
+    std::vector<std::vector<size_t>> spriteFrames(sprites.size());
+    for (size_t s = 0; s < sprites.size(); ++s) {
+        const json& e = sprites[s];
+        const std::string where = sprites.Where(s);
+        const auto size = GameBuild_Ints(e, "size", 2, where);
+        const int count = GameBuild_Get<int>(e, "frames", 1, where);
+        if (count < 1 || count > 64) GameBuild_Fail(where, "frame count outside 1..64");
+        const json paint = GameBuild_Need<json>(e, "paint", where);
+        gameassets::Paint p;
+        p.shape = GameBuild_Need<std::string>(paint, "shape", where);
+        p.colour = GameBuild_Colour(paint, "colour", 0xFFFFFF, where);
+        p.accent = GameBuild_Colour(paint, "accent", 0x000000, where);
+        for (int f = 0; f < count; ++f) {
+            try {
+                frames.push_back({s, gameassets::PaintFrame(p, size[0], size[1], f, count)});
+            } catch (const std::invalid_argument& error) {
+                GameBuild_Fail(where, error.what());
+            }
+            spriteFrames[s].push_back(frames.size() - 1);
+        }
+    }
+    std::vector<PackSize> packSizes;
+    for (const Frame& f : frames)
+        packSizes.push_back({f.image.width, f.image.height});
+    int pageCount = 0;
+    std::vector<PackPlace> places;
+    try {
+        places = PackPages(packSizes, kPageSize, kPageGap, &pageCount);
+    } catch (const std::runtime_error& error) {
+        // Name the sprite rather than the frame's position.
+        std::string text = error.what();
+        const size_t at = text.find("image ");
+        if (at == 0) {
+            const size_t n = std::stoul(text.substr(6));
+            text = sprites.Where(frames[n].sprite) + ": " + text.substr(text.find(' ', 6) + 1);
+        }
+        throw std::runtime_error(text);
+    }
+    std::vector<databuilder::PageEntryFields> entries;
+    std::vector<gameassets::Image> pages(static_cast<size_t>(pageCount));
+    for (gameassets::Image& page : pages) {
+        page.width = page.height = kPageSize;
+        page.rgba.assign(size_t(kPageSize) * kPageSize * 4, 0);
+    }
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const gameassets::Image& img = frames[k].image;
+        const PackPlace& at = places[k];
+        for (int y = 0; y < img.height; ++y)
+            std::copy_n(&img.rgba[size_t(y) * size_t(img.width) * 4], size_t(img.width) * 4,
+                        &pages[size_t(at.page)].rgba[(size_t(at.y + y) * kPageSize + size_t(at.x)) * 4]);
+        databuilder::PageEntryFields entry;
+        entry.sourceX = uint16_t(at.x);
+        entry.sourceY = uint16_t(at.y);
+        entry.sourceWidth = entry.targetWidth = entry.frameWidth = uint16_t(img.width);
+        entry.sourceHeight = entry.targetHeight = entry.frameHeight = uint16_t(img.height);
+        entry.page = int16_t(at.page);
+        entries.push_back(entry);
+    }
+    if (!entries.empty()) databuilder::AddTexturePageEntries(file, entries);
+    databuilder::TexturesFields textures;
+    for (const gameassets::Image& page : pages) {
+        databuilder::PageFields p;
+        p.image = gameassets::EncodePng(page);
+        textures.pages.push_back(std::move(p));
+    }
+    databuilder::AddTextures(file, textures);
+
+    databuilder::SpritesFields spriteFields;
+    for (size_t s = 0; s < sprites.size(); ++s) {
+        const json& e = sprites[s];
+        const std::string where = sprites.Where(s);
+        const auto size = GameBuild_Ints(e, "size", 2, where);
+        databuilder::SpriteFields f;
+        f.name = sprites.Name(s);
+        f.width = size[0];
+        f.height = size[1];
+        const auto origin = e.contains("origin") ? GameBuild_Ints(e, "origin", 2, where) : std::vector<int>{0, 0};
+        f.originX = origin[0];
+        f.originY = origin[1];
+        f.bboxLeft = 0;
+        f.bboxTop = 0;
+        f.bboxRight = size[0] - 1;
+        f.bboxBottom = size[1] - 1;
+        f.bboxMode = 1;      // the whole image
+        f.collisionKind = 1; // rectangle
+        f.speed = GameBuild_Get<float>(e, "speed", 15.0f, where);
+        f.speedType = 0;
+        f.versioned = true;
+        f.version = 1;
+        for (size_t k : spriteFrames[s])
+            f.frames.push_back(k);
+        spriteFields.sprites.push_back(f);
+    }
+    databuilder::AddSprites(file, spriteFields);
+
+    // Sounds, each a WAV image of its own in AUDO.
+    databuilder::AddAudioGroups(file, {"audiogroup_default"});
+    std::vector<databuilder::SoundFields> soundFields;
+    std::vector<databuilder::AudioEntry> audio;
+    for (size_t s = 0; s < sounds.size(); ++s) {
+        const json& e = sounds[s];
+        const std::string where = sounds.Where(s);
+        gameassets::SoundRecipe r;
+        r.voice = GameBuild_Need<std::string>(e, "voice", where);
+        r.seconds = GameBuild_Need<double>(e, "seconds", where);
+        r.frequency = GameBuild_Get<double>(e, "frequency", 440.0, where);
+        r.endFrequency = GameBuild_Get<double>(e, "endFrequency", r.frequency, where);
+        r.gain = GameBuild_Get<double>(e, "gain", 0.5, where);
+        r.notes = GameBuild_Get<std::vector<double>>(e, "notes", {}, where);
+        r.seed = GameBuild_Get<uint32_t>(e, "seed", 1, where);
+        std::vector<int16_t> samples;
+        try {
+            samples = gameassets::Synthesise(r);
+        } catch (const std::invalid_argument& error) {
+            GameBuild_Fail(where, error.what());
+        }
+        databuilder::SoundFields f;
+        f.name = sounds.Name(s);
+        f.kind = 0;
+        f.fileName = f.name + ".wav";
+        f.volume = GameBuild_Get<float>(e, "volume", 1.0f, where);
+        f.audioIndex = uint32_t(audio.size());
+        soundFields.push_back(f);
+        audio.push_back({databuilder::MakeWav16(1, gameassets::kSoundRate, samples), false});
+    }
+    databuilder::AddSounds(file, soundFields);
+
+    // Objects.
+    databuilder::ObjectsFields objectFields;
+    for (size_t o = 0; o < objects.size(); ++o) {
+        const json& e = objects[o];
+        const std::string where = objects.Where(o);
+        databuilder::ObjectFields f;
+        f.name = objects.Name(o);
+        const int sprite = sprites.FindField(e, "sprite", where);
+        f.sprite = sprite < 0 ? 0xFFFFFFFFu : uint32_t(sprite);
+        f.mask = sprites.FindField(e, "mask", where);
+        f.parent = objects.FindField(e, "parent", where);
+        if (f.parent == int(o)) GameBuild_Fail(where, "is its own parent");
+        f.depth = GameBuild_Get<int32_t>(e, "depth", 0, where);
+        f.visible = GameBuild_Get<bool>(e, "visible", true, where);
+        f.solid = GameBuild_Get<bool>(e, "solid", false, where);
+        f.persistent = GameBuild_Get<bool>(e, "persistent", false, where);
+        f.events = events[o];
+        if (f.events.empty()) f.events.resize(15);
+        objectFields.objects.push_back(f);
+    }
+    // A parent chain that comes back to where it began would never end.
+    for (size_t o = 0; o < objects.size(); ++o) {
+        int p = objectFields.objects[o]->parent;
+        for (size_t steps = 0; p >= 0; ++steps, p = objectFields.objects[size_t(p)]->parent)
+            if (steps > objects.size()) GameBuild_Fail(objects.Where(o), "its parents form a loop");
+    }
+    databuilder::AddObjects(file, objectFields);
+
+    // Rooms with their views, layers and instances.
+    databuilder::RoomsFields roomFields;
+    int nextInstance = 100001;
+    int nextLayer = 1;
+    int placed = 0;
+    for (size_t r = 0; r < rooms.size(); ++r) {
+        const json& e = rooms[r];
+        const std::string where = rooms.Where(r);
+        databuilder::RoomFields f;
+        f.name = rooms.Name(r);
+        f.caption = std::string();
+        const auto size = GameBuild_Ints(e, "size", 2, where);
+        f.width = size[0];
+        f.height = size[1];
+        f.speed = GameBuild_Get<int32_t>(e, "speed", int32_t(h.gameSpeed), where);
+        f.persistent = GameBuild_Get<bool>(e, "persistent", false, where);
+        f.colour = GameBuild_Colour(e, "colour", 0, where);
+        const json views = GameBuild_Get<json>(e, "views", json::array(), where);
+        if (views.size() > 8) GameBuild_Fail(where, "has more than 8 views");
+        for (const json& v : views) {
+            databuilder::RoomViewFields view;
+            view.visible = true;
+            const auto area = GameBuild_Ints(v, "view", 4, where + " view");
+            const auto port = GameBuild_Ints(v, "port", 4, where + " view");
+            view.viewX = area[0], view.viewY = area[1], view.viewWidth = area[2], view.viewHeight = area[3];
+            view.portX = port[0], view.portY = port[1], view.portWidth = port[2], view.portHeight = port[3];
+            view.object = objects.FindField(v, "follow", where + " view");
+            f.views.push_back(view);
+        }
+        f.flags = f.views.empty() ? 0 : 1; // views enabled
+        // Layers, found ignoring case as the runner finds them.
+        std::map<std::string, size_t> layerByName;
+        const json layers = GameBuild_Get<json>(e, "layers", json::array(), where);
+        for (const json& l : layers) {
+            const std::string name = GameBuild_Need<std::string>(l, "name", where + " layer");
+            const std::string lwhere = where + " layer \"" + name + "\"";
+            if (!layerByName.emplace(GameBuild_Lower(name), f.layers.size()).second)
+                GameBuild_Fail(lwhere, "appears twice (names are compared ignoring case)");
+            databuilder::RoomLayerFields layer;
+            layer.name = name;
+            layer.id = nextLayer++;
+            layer.depth = GameBuild_Need<int32_t>(l, "depth", lwhere);
+            const std::string type = GameBuild_Need<std::string>(l, "type", lwhere);
+            if (type == "background") {
+                layer.type = 1;
+                layer.background.colour = 0xFF000000u | GameBuild_Colour(l, "colour", 0, lwhere);
+                layer.background.sprite = sprites.FindField(l, "sprite", lwhere);
+            } else if (type == "instances") {
+                layer.type = 2;
+            } else if (type == "assets") {
+                layer.type = 3;
+                for (const json& s : GameBuild_Get<json>(l, "sprites", json::array(), lwhere)) {
+                    databuilder::RoomLayerSpriteFields sprite;
+                    sprite.name = "graphic_" + std::to_string(layer.id) + "_" + std::to_string(layer.sprites.size());
+                    sprite.sprite = sprites.Find(GameBuild_Need<std::string>(s, "sprite", lwhere), lwhere);
+                    sprite.x = GameBuild_Get<int32_t>(s, "x", 0, lwhere);
+                    sprite.y = GameBuild_Get<int32_t>(s, "y", 0, lwhere);
+                    layer.sprites.push_back(sprite);
+                }
+            } else {
+                GameBuild_Fail(lwhere, "unknown layer type \"" + type + "\"");
+            }
+            f.layers.push_back(layer);
+        }
+        if (!f.layers.empty()) f.level = 2;
+        for (const json& i : GameBuild_Get<json>(e, "instances", json::array(), where)) {
+            const std::string iwhere = where + " instance " + std::to_string(f.instances.size());
+            databuilder::RoomInstanceFields instance;
+            instance.object = objects.Find(GameBuild_Need<std::string>(i, "object", iwhere), iwhere);
+            instance.x = GameBuild_Need<int32_t>(i, "x", iwhere);
+            instance.y = GameBuild_Need<int32_t>(i, "y", iwhere);
+            instance.id = nextInstance++;
+            if (!f.layers.empty() || i.contains("layer")) {
+                const std::string layerName = GameBuild_Need<std::string>(i, "layer", iwhere);
+                auto layer = layerByName.find(GameBuild_Lower(layerName));
+                if (layer == layerByName.end()) GameBuild_Fail(iwhere, "unknown layer \"" + layerName + "\"");
+                auto& target = *f.layers[layer->second];
+                if (target.type != 2) GameBuild_Fail(iwhere, "layer \"" + layerName + "\" holds no instances");
+                target.instances.push_back(instance.id);
+            }
+            f.instances.push_back(instance);
+            ++placed;
+        }
+        roomFields.rooms.push_back(f);
+    }
+    databuilder::AddRooms(file, roomFields);
+    databuilder::AddAudio(file, audio);
+    file.StringChunk();
+
+    if (report) {
+        report->pages = pageCount;
+        report->pageEntries = int(entries.size());
+        report->sprites = int(sprites.size());
+        report->sounds = int(sounds.size());
+        report->objects = int(objects.size());
+        report->rooms = int(rooms.size());
+        report->instances = placed;
+    }
+    return file.Build();
+}
+
+} // namespace gamebuild
