@@ -7,6 +7,7 @@
 #include "platform/WindowSystem.h"
 #include "shell/Window.h"
 #include "shell/dialog/Dialogs.h"
+#include "world/highscore/ShowBuiltins.h"
 #include "world/input/InputState.h"
 
 
@@ -193,4 +194,5 @@ void Interaction_RegisterFunctions() {
     };
     for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
     Dialogs_RegisterFunctions();
+    Show_RegisterFunctions();
 }

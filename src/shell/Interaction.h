@@ -18,5 +18,6 @@ void Interaction_MouseCheckButtonReleased(RValue* result, CInstance* self, CInst
                                           int device);
 // The virtual key is down on the keyboard right now (between steps too).
 bool Interaction_KeyboardCheckDirect(int key);
-// The 25 keyboard and mouse built-ins, then the dialog built-ins.
+// The 25 keyboard and mouse built-ins, then the dialog, splash and show
+// built-ins.
 void Interaction_RegisterFunctions();

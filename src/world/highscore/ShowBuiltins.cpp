@@ -1,0 +1,161 @@
+#include "world/highscore/ShowBuiltins.h"
+
+#include "core/base/Console.h"
+#include "core/code/ArgumentReaders.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/error/RuntimeError.h"
+#include "core/services/ShellServices.h"
+#include "core/value/RValue.h"
+
+namespace {
+
+SplashSettings g_splash;
+
+constexpr const char* kShowNoVideo = "Video file not found (or name too long).";
+constexpr const char* kShowNoImage = "Image file not found.";
+constexpr const char* kShowNoText = "Text file not found.";
+
+void Show_Finish(bool shown, const char* failure) {
+    if (!shown) Error_Report("%s", failure);
+    IO_Clear();
+}
+
+void F_SplashSetCaption(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.caption = Arg_GetString(args, argc, 0);
+    g_splash.hasCaption = true;
+}
+void F_SplashSetFullscreen(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.fullscreen = Arg_GetBool(args, argc, 0);
+}
+void F_SplashSetBorder(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.border = Arg_GetBool(args, argc, 0);
+}
+void F_SplashSetSize(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.width = Arg_GetInt32(args, argc, 0);
+    g_splash.height = Arg_GetInt32(args, argc, 1);
+}
+void F_SplashSetAdapt(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.adapt = Arg_GetBool(args, argc, 0);
+}
+void F_SplashSetTop(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.top = Arg_GetBool(args, argc, 0);
+}
+void F_SplashSetColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.colour = Arg_GetInt32(args, argc, 0);
+}
+void F_SplashSetMain(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.main = Arg_GetBool(args, argc, 0);
+}
+void F_SplashSetScale(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.scale = Arg_GetReal(args, argc, 0);
+}
+void F_SplashSetCursor(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.cursor = Arg_GetBool(args, argc, 0);
+}
+void F_SplashSetInterrupt(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.interrupt = Arg_GetBool(args, argc, 0);
+}
+void F_SplashSetStopKey(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.stopKey = Arg_GetBool(args, argc, 0);
+}
+void F_SplashSetStopMouse(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    g_splash.stopMouse = Arg_GetBool(args, argc, 0);
+}
+
+void F_SplashShowVideo(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    (void)Arg_GetString(args, argc, 0);
+    (void)Arg_GetBool(args, argc, 1);
+    Show_Finish(Splash_ShowVideo(), kShowNoVideo);
+}
+void F_SplashShowImage(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    (void)Arg_GetString(args, argc, 0);
+    (void)Arg_GetInt32(args, argc, 1);
+    Show_Finish(Splash_ShowImage(), kShowNoImage);
+}
+void F_SplashShowText(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    (void)Arg_GetString(args, argc, 0);
+    (void)Arg_GetInt32(args, argc, 1);
+    Show_Finish(Splash_ShowText(), kShowNoText);
+}
+
+void Show_KeepFullscreen(bool fullscreen) {
+    g_splash.fullscreen = fullscreen;
+    g_splash.main = !fullscreen;
+}
+
+void F_ShowImage(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    (void)Arg_GetString(args, argc, 0);
+    Show_KeepFullscreen(Arg_GetBool(args, argc, 1));
+    (void)Arg_GetInt32(args, argc, 2);
+    Show_Finish(Splash_ShowImage(), kShowNoImage);
+}
+void F_ShowVideo(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    (void)Arg_GetString(args, argc, 0);
+    Show_KeepFullscreen(Arg_GetBool(args, argc, 1));
+    (void)Arg_GetBool(args, argc, 2);
+    Show_Finish(Splash_ShowVideo(), kShowNoVideo);
+}
+void F_ShowText(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    (void)Arg_GetString(args, argc, 0);
+    Show_KeepFullscreen(Arg_GetBool(args, argc, 1));
+    g_splash.colour = Arg_GetInt32(args, argc, 2);
+    (void)Arg_GetInt32(args, argc, 3);
+    Show_Finish(Splash_ShowText(), kShowNoText);
+}
+
+void F_ShowInfo(RValue*, CInstance*, CInstance*, int, RValue*) {
+    g_DebugConsole->Output("show_info(str) not supported\n");
+    IO_Clear();
+}
+void F_LoadInfo(RValue* result, CInstance*, CInstance*, int, RValue*) {
+    g_DebugConsole->Output("load_info(str) not supported\n");
+    RValue_MakeReal(result, 0.0);
+}
+
+} // namespace
+
+SplashSettings& Splash_Settings() {
+    return g_splash;
+}
+
+bool Splash_ShowImage() {
+    return true;
+}
+bool Splash_ShowVideo() {
+    return true;
+}
+bool Splash_ShowText() {
+    return true;
+}
+
+void Show_RegisterFunctions() {
+    struct Row {
+        const char* name;
+        BuiltinRoutine function;
+        int count;
+    };
+    static const Row kRows[] = {
+        {"splash_set_caption", F_SplashSetCaption, 1},
+        {"splash_set_fullscreen", F_SplashSetFullscreen, 1},
+        {"splash_set_border", F_SplashSetBorder, 1},
+        {"splash_set_size", F_SplashSetSize, 2},
+        {"splash_set_adapt", F_SplashSetAdapt, 1},
+        {"splash_set_top", F_SplashSetTop, 1},
+        {"splash_set_color", F_SplashSetColour, 1},
+        {"splash_set_main", F_SplashSetMain, 1},
+        {"splash_set_scale", F_SplashSetScale, 1},
+        {"splash_set_cursor", F_SplashSetCursor, 1},
+        {"splash_set_interrupt", F_SplashSetInterrupt, 1},
+        {"splash_set_stop_key", F_SplashSetStopKey, 1},
+        {"splash_set_stop_mouse", F_SplashSetStopMouse, 1},
+        {"splash_show_video", F_SplashShowVideo, 2},
+        {"splash_show_image", F_SplashShowImage, 2},
+        {"splash_show_text", F_SplashShowText, 2},
+        {"show_image", F_ShowImage, 3},
+        {"show_video", F_ShowVideo, 3},
+        {"show_text", F_ShowText, 4},
+        {"show_info", F_ShowInfo, 0},
+        {"load_info", F_LoadInfo, 1},
+    };
+    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
+}
