@@ -1,193 +1,267 @@
 #include "world/camera/Camera.h"
 
 #include "assets/header/GameHeader.h"
-#include "core/value/RValue.h"
-#include "data/buffer/Buffer.h"
+#include "core/services/Instance.h"
+#include "world/instance/InstanceGeometry.h"
 #include "world/room/Room.h"
+#include "world/room/RoomRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 namespace {
 
-std::vector<std::unique_ptr<CCamera>> s_slots;
-int s_firstSearchable = 0;
-int s_defaultId = -1;
-int s_activeId = -1;
-// Cameras read from a saved game that wait for the rest of the stream.
-std::vector<std::unique_ptr<CCamera>> s_staged;
-bool s_hasStaged = false;
+CameraRenderHooks s_cameraRenderHooks;
 
-constexpr double kPi = 3.14159265358979323846;
-
-void Identity(float m[16]) {
-    for (int i = 0; i < 16; ++i)
-        m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+void CameraMath_Normalise3(float v[3]) {
+    double length = std::sqrt(double(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    if (length == 0.0) return;
+    float rcp = float(1.0 / length);
+    v[0] *= rcp, v[1] *= rcp, v[2] *= rcp;
 }
 
-int TakeSlot() {
-    if (s_slots.empty()) s_slots.resize(kCameraInitialSlots);
-    const int start = s_firstSearchable < 0 ? 0 : s_firstSearchable;
-    for (size_t i = size_t(start); i < s_slots.size(); ++i)
-        if (!s_slots[i]) return int(i);
-    const size_t at = s_slots.size() > size_t(start) ? s_slots.size() : size_t(start);
-    size_t grown = s_slots.size() * 2;
-    while (grown <= at)
-        grown *= 2;
-    s_slots.resize(grown);
-    return int(at);
+void CameraMath_Cross3(float out[3], const float a[3], const float b[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-CCamera* Install(std::unique_ptr<CCamera> camera, int slot) {
-    camera->id = slot;
-    s_slots[size_t(slot)] = std::move(camera);
-    return s_slots[size_t(slot)].get();
+float CameraMath_Dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void WriteS32(IBuffer* buffer, int32_t value) {
-    RValue v;
-    RValue_MakeReal(&v, double(value));
-    buffer->Write(buffer_s32, &v);
+// The up vector of a camera turned by angle degrees.
+void Camera_UpVector(float angle, float up[3]) {
+    const float a = -angle * 0.017453292f;
+    up[0] = std::sin(a);
+    up[1] = std::cos(a);
+    up[2] = 0.0f;
 }
 
-void WriteF32(IBuffer* buffer, float value) {
-    RValue v;
-    RValue_MakeReal(&v, double(value));
-    buffer->Write(buffer_f32, &v);
+bool Camera_Usable(const CInstance* instance) {
+    return instance && (instance->instanceFlags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated)) == 0;
 }
 
-// Bounded reads: a short stream ends the read instead of giving garbage.
-struct StreamReader {
-    IBuffer* buffer;
-    bool ok = true;
-
-    double Next(int type, int size) {
-        if (!ok) return 0.0;
-        if (buffer->type != buffer_wrap && int64_t(buffer->size) - buffer->seekPosition < size) {
-            ok = false;
-            return 0.0;
-        }
-        RValue v;
-        RValue_MakeUndefined(&v);
-        if (buffer->Read(type, &v) != kBufferOk) {
-            ok = false;
-            return 0.0;
-        }
-        switch (static_cast<RValueKind>(v.kind)) {
-        case RValueKind::Int32:
-            return double(v.i32);
-        case RValueKind::Int64:
-            return double(v.i64);
-        case RValueKind::Real:
-            return v.real;
-        default:
-            ok = false;
-            return 0.0;
-        }
+CInstance* Camera_FindTarget(int target) {
+    if (target < 0) return nullptr;
+    if (target >= 100000) {
+        CInstance* instance = Instance_FindById(target);
+        return Camera_Usable(instance) ? instance : nullptr;
     }
-    int32_t S32() {
-        const double v = Next(buffer_s32, 4);
-        return ok ? int32_t(v) : 0;
-    }
-    float F32() { return float(Next(buffer_f32, 4)); }
-};
+    CObject* object = Object_FindByIndex(target);
+    if (!object) return nullptr;
+    for (CObjectInstanceNode* node = object->instances; node; node = node->next)
+        if (Camera_Usable(node->instance)) return node->instance;
+    return nullptr;
+}
 
-// Above any slot count a real game makes; a corrupt count beyond it is
-// refused rather than allocated.
-constexpr int32_t kCameraStreamSlotLimit = 1 << 20;
-
-// The stored matrix when the matrices are current, else that of a fresh
-// build (the camera itself is left as it is).
-void CopyCurrentMatrix(const CCamera& camera, float out[16], float (CCamera::*matrix)[16]) {
-    if (!camera.IsDirty()) {
-        std::memcpy(out, camera.*matrix, sizeof(float[16]));
-        return;
+// One axis of following: where the area's edge goes so the target keeps its
+// border, clamped to the room and limited by the speed.
+float Camera_FollowAxis(float position, float size, float border, float speed, float target, bool haveRoom,
+                        float roomSize) {
+    float next;
+    if (size <= 2.0f * border)
+        next = target - size * 0.5f;
+    else if (position > target - border)
+        next = target - border;
+    else if (target + border > position + size)
+        next = target + border - size;
+    else
+        next = position;
+    next = std::max(0.0f, next);
+    if (haveRoom && size + next > roomSize) next = roomSize - size;
+    if (speed >= 0.0f) {
+        if (position > next && position - next > speed) next = position - speed;
+        if (next > position && next - position > speed) next = position + speed;
     }
-    CCamera fresh = camera;
-    fresh.BuildMatrices();
-    std::memcpy(out, fresh.*matrix, sizeof(float[16]));
+    return next;
 }
 
 } // namespace
 
-void Camera_MatrixMultiply(float out[16], const float a[16], const float b[16]) {
-    float r[16];
-    for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a[row * 4 + k] * b[k * 4 + col];
-            r[row * 4 + col] = sum;
-        }
-    std::memcpy(out, r, sizeof r);
+// ---- matrix math -----------------------------------------------------------
+
+void CameraMath_Identity(float out[16]) {
+    for (int i = 0; i < 16; ++i)
+        out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-bool Camera_MatrixInvert(float out[16], const float m[16]) {
-    // Gauss-Jordan with partial pivoting, in double for the large depth terms.
-    double a[4][8];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 8; ++c)
-            a[r][c] = c < 4 ? double(m[r * 4 + c]) : (c - 4 == r ? 1.0 : 0.0);
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-        if (a[pivot][col] == 0.0 || !std::isfinite(a[pivot][col])) {
-            Identity(out);
-            return false;
+void CameraMath_Multiply(float out[16], const float a[16], const float b[16]) {
+    float result[16];
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; k++)
+                sum += a[4 * i + k] * b[4 * k + j];
+            result[4 * i + j] = sum;
         }
-        if (pivot != col)
-            for (int c = 0; c < 8; ++c)
-                std::swap(a[col][c], a[pivot][c]);
-        const double scale = 1.0 / a[col][col];
-        for (int c = 0; c < 8; ++c)
-            a[col][c] *= scale;
-        for (int r = 0; r < 4; ++r) {
-            if (r == col || a[r][col] == 0.0) continue;
-            const double f = a[r][col];
-            for (int c = 0; c < 8; ++c)
-                a[r][c] -= f * a[col][c];
-        }
-    }
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out[r * 4 + c] = float(a[r][c + 4]);
+    std::memcpy(out, result, sizeof result);
+}
+
+bool CameraMath_Invert(float out[16], const float m[16]) {
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (det == 0.0f) return false;
+    float rcp = 1.0f / det;
+    for (int i = 0; i < 16; i++)
+        out[i] = inv[i] * rcp;
     return true;
 }
 
-CCamera::CCamera() {
-    BuildMatrices();
+void CameraMath_LookAt(float m[16], const float eye[3], const float target[3], const float up[3]) {
+    float z[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    CameraMath_Normalise3(z);
+    float u[3] = {up[0], up[1], up[2]};
+    CameraMath_Normalise3(u);
+    float x[3];
+    CameraMath_Cross3(x, u, z);
+    CameraMath_Normalise3(x);
+    float y[3];
+    CameraMath_Cross3(y, z, x);
+    CameraMath_Normalise3(y);
+    m[0] = x[0], m[1] = y[0], m[2] = z[0], m[3] = 0.0f;
+    m[4] = x[1], m[5] = y[1], m[6] = z[1], m[7] = 0.0f;
+    m[8] = x[2], m[9] = y[2], m[10] = z[2], m[11] = 0.0f;
+    m[12] = -CameraMath_Dot3(x, eye), m[13] = -CameraMath_Dot3(y, eye), m[14] = -CameraMath_Dot3(z, eye);
+    m[15] = 1.0f;
 }
 
-void CCamera::BuildMatrices() {
-    const double radians = double(angle) * kPi / 180.0;
-    const float c = float(std::cos(radians));
-    const float s = float(std::sin(radians));
-    const float cx = x + width / 2.0f;
-    const float cy = y + height / 2.0f;
-    // Translate the centre to the origin, turn, and put the eye in front.
-    Identity(view);
-    view[0] = c;
-    view[1] = s;
-    view[4] = -s;
-    view[5] = c;
-    view[12] = -(cx * c - cy * s);
-    view[13] = -(cx * s + cy * c);
-    view[14] = kCameraEyeDistance;
-    // Orthographic: x to -1..1 over the width, y flipped so the top of the
-    // room is +1, depth near..far to 0..1.
-    Identity(projection);
-    projection[0] = width != 0.0f ? 2.0f / width : 0.0f;
-    projection[5] = height != 0.0f ? -2.0f / height : 0.0f;
-    projection[10] = 1.0f / (kCameraFar - kCameraNear);
-    projection[14] = -kCameraNear / (kCameraFar - kCameraNear);
-    Camera_MatrixMultiply(viewProjection, view, projection);
-    Camera_MatrixInvert(inverseView, view);
-    Camera_MatrixInvert(inverseProjection, projection);
-    Camera_MatrixInvert(inverseViewProjection, viewProjection);
+void CameraMath_Ortho(float out[16], float width, float height, float nearPlane, float farPlane) {
+    CameraMath_Identity(out);
+    if (width == 0.0f || height == 0.0f || nearPlane == farPlane) return;
+    std::memset(out, 0, sizeof(float[16]));
+    out[0] = 2.0f / width;
+    out[5] = 2.0f / height;
+    out[10] = 1.0f / (farPlane - nearPlane);
+    out[14] = nearPlane / (nearPlane - farPlane);
+    out[15] = 1.0f;
+}
+
+void CameraMath_Perspective(float out[16], float width, float height, float nearPlane, float farPlane) {
+    CameraMath_Identity(out);
+    if (width == 0.0f || height == 0.0f || nearPlane == farPlane) return;
+    std::memset(out, 0, sizeof(float[16]));
+    out[0] = 2.0f * nearPlane / width;
+    out[5] = 2.0f * nearPlane / height;
+    out[10] = farPlane / (farPlane - nearPlane);
+    out[11] = 1.0f;
+    out[14] = -nearPlane * farPlane / (farPlane - nearPlane);
+}
+
+// ---- render hooks ----------------------------------------------------------
+
+void Camera_SetRenderHooks(const CameraRenderHooks& hooks) {
+    s_cameraRenderHooks = hooks;
+}
+
+const CameraRenderHooks& Camera_RenderHooks() {
+    return s_cameraRenderHooks;
+}
+
+// ---- CCamera ---------------------------------------------------------------
+
+CCamera::CCamera() {
+    for (float* m : {projection, view, viewProjection, inverseProjection, inverseView, inverseViewProjection})
+        CameraMath_Identity(m);
+    RValue_MakeReal(&beginScript, -1.0);
+    RValue_MakeReal(&endScript, -1.0);
+    RValue_MakeReal(&updateScript, -1.0);
+}
+
+CCamera::~CCamera() {
+    // Methods are the collector's: the proxy only stops keeping them.
+    if (proxy) proxy->Detach();
+    proxy = nullptr;
+    beginScript.Free();
+    endScript.Free();
+    updateScript.Free();
+}
+
+void CCamera::SetViewMat(const float m[16]) {
+    std::memcpy(view, m, sizeof view);
+    CameraMath_Invert(inverseView, view);
+    CameraMath_Multiply(viewProjection, view, projection);
+    CameraMath_Invert(inverseViewProjection, viewProjection);
+    const float* p = projection;
+    // A NaN compares unequal to 0 and so counts as not 0.
+    is2D = p[1] == 0.0f && p[2] == 0.0f && p[4] == 0.0f && p[6] == 0.0f && p[8] == 0.0f && p[9] == 0.0f &&
+           p[11] == 0.0f && view[2] == 0.0f && view[6] == 0.0f;
+}
+
+void CCamera::SetProjMat(const float m[16]) {
+    std::memcpy(projection, m, sizeof projection);
+    CameraMath_Invert(inverseProjection, projection);
+    // The derived matrices and the 2D flag follow the view setter's path.
+    float v[16];
+    std::memcpy(v, view, sizeof v);
+    SetViewMat(v);
+}
+
+void CCamera::BuildOrthoAt(float cx, float cy) {
+    float up[3];
+    Camera_UpVector(angle, up);
+    const float eye[3] = {cx, cy, -kCameraEyeDistance};
+    const float target[3] = {cx, cy, 0.0f};
+    float v[16], p[16];
+    CameraMath_LookAt(v, eye, target, up);
+    CameraMath_Ortho(p, width, height, 0.0f, kCameraFar);
+    SetViewMat(v);
+    SetProjMat(p);
     MarkBuiltFromFields();
+}
+
+void CCamera::BuildPerspectiveAt(float cx, float cy) {
+    float up[3];
+    Camera_UpVector(angle, up);
+    const float eye[3] = {cx, cy, -width};
+    const float target[3] = {cx, cy, 0.0f};
+    float v[16], p[16];
+    CameraMath_LookAt(v, eye, target, up);
+    CameraMath_Perspective(p, 1.0f, -height / width, kCameraNear, kCameraFar);
+    SetViewMat(v);
+    SetProjMat(p);
+    MarkBuiltFromFields();
+}
+
+void CCamera::Rebuild() {
+    const float cx = x + width * 0.5f, cy = y + height * 0.5f;
+    if (IsPerspective())
+        BuildPerspectiveAt(cx, cy);
+    else
+        BuildOrthoAt(cx, cy);
 }
 
 void CCamera::MarkBuiltFromFields() {
@@ -205,197 +279,104 @@ bool CCamera::IsDirty() const {
 }
 
 void CCamera::GetInvViewProjMat(float out[16]) const {
-    CopyCurrentMatrix(*this, out, &CCamera::inverseViewProjection);
+    if (!IsDirty()) {
+        std::memcpy(out, inverseViewProjection, sizeof inverseViewProjection);
+        return;
+    }
+    CCamera fresh;
+    fresh.CopyViewState(*this);
+    fresh.Rebuild();
+    std::memcpy(out, fresh.inverseViewProjection, sizeof fresh.inverseViewProjection);
 }
 
 void CCamera::GetViewProjMat(float out[16]) const {
-    CopyCurrentMatrix(*this, out, &CCamera::viewProjection);
-}
-
-bool CCamera::Is2D() const {
-    // An orthographic projection straight down the depth axis culls in 2D.
-    return projection[3] == 0.0f && projection[7] == 0.0f && projection[11] == 0.0f &&
-           projection[15] == 1.0f && view[2] == 0.0f && view[6] == 0.0f;
-}
-
-void CCamera::WriteToStream(IBuffer* buffer) const {
-    WriteS32(buffer, id);
-    for (const float* m :
-         {projection, view, viewProjection, inverseView, inverseProjection, inverseViewProjection})
-        for (int i = 0; i < 16; ++i)
-            WriteF32(buffer, m[i]);
-    for (float f : {x, y, width, height, hspeed, vspeed, hborder, vborder, angle})
-        WriteF32(buffer, f);
-    WriteS32(buffer, targetInstance);
-    WriteS32(buffer, beginScript);
-    WriteS32(buffer, endScript);
-    WriteS32(buffer, updateScript);
-}
-
-CCamera* Camera_Get(int id) {
-    if (id < 0 || size_t(id) >= s_slots.size()) return nullptr;
-    return s_slots[size_t(id)].get();
-}
-
-int Camera_Create() {
-    const int slot = TakeSlot();
-    return Install(std::make_unique<CCamera>(), slot)->id;
-}
-
-int Camera_CreateDefault() {
-    s_defaultId = Camera_Create();
-    return s_defaultId;
-}
-
-int Camera_CreateFromRoomView(const RoomView& v) {
-    CCamera* camera = Camera_Get(Camera_Create());
-    camera->x = v.viewX;
-    camera->y = v.viewY;
-    camera->width = v.viewWidth;
-    camera->height = v.viewHeight;
-    camera->hspeed = float(v.hspeed);
-    camera->vspeed = float(v.vspeed);
-    camera->hborder = float(v.hborder);
-    camera->vborder = float(v.vborder);
-    camera->angle = 0.0f;
-    camera->targetInstance = v.object;
-    camera->BuildMatrices();
-    return camera->id;
-}
-
-void Camera_MarkRoomCameras() {
-    // The slot of the camera made last: later cameras search from there.
-    int last = -1;
-    for (size_t i = 0; i < s_slots.size(); ++i)
-        if (s_slots[i]) last = int(i);
-    if (last >= 0) s_firstSearchable = last;
-}
-
-int Camera_Clone(int id) {
-    const CCamera* source = Camera_Get(id);
-    if (!source) return -1;
-    auto copy = std::make_unique<CCamera>(*source);
-    copy->roomCopy = true;
-    return Install(std::move(copy), TakeSlot())->id;
-}
-
-void Camera_Destroy(int id) {
-    if (!Camera_Get(id)) return;
-    s_slots[size_t(id)].reset();
-    if (s_defaultId == id) s_defaultId = -1;
-    if (s_activeId == id) s_activeId = -1;
-}
-
-void Camera_DestroyRoomCopies() {
-    for (size_t i = 0; i < s_slots.size(); ++i)
-        if (s_slots[i] && s_slots[i]->roomCopy) Camera_Destroy(int(i));
-}
-
-void Camera_ClearAll() {
-    Camera_DiscardStaged();
-    s_slots.clear();
-    s_firstSearchable = 0;
-    s_defaultId = -1;
-    s_activeId = -1;
-}
-
-void Camera_ResetForLoad() {
-    Camera_ClearAll();
-    if (Game_Header().newMode) Camera_CreateDefault();
-}
-
-CCamera* Camera_GetActive() {
-    return Camera_Get(s_activeId);
-}
-
-void Camera_SetActive(int id) {
-    s_activeId = id;
-}
-
-int Camera_FirstSearchableSlot() {
-    return s_firstSearchable;
-}
-
-void Camera_SetFirstSearchableSlot(int slot) {
-    s_firstSearchable = slot < 0 ? 0 : slot;
-}
-
-int Camera_SlotCount() {
-    return int(s_slots.size());
-}
-
-int Camera_Count() {
-    int n = 0;
-    for (const auto& c : s_slots)
-        n += c ? 1 : 0;
-    return n;
-}
-
-int Camera_DefaultId() {
-    return s_defaultId;
-}
-
-void Camera_WriteAll(IBuffer* buffer) {
-    if (!buffer) return;
-    WriteS32(buffer, int32_t(s_slots.size()));
-    for (const auto& camera : s_slots) {
-        WriteS32(buffer, camera ? kCameraStreamPresent : 0);
-        if (camera) camera->WriteToStream(buffer);
+    if (!IsDirty()) {
+        std::memcpy(out, viewProjection, sizeof viewProjection);
+        return;
     }
+    CCamera fresh;
+    fresh.CopyViewState(*this);
+    fresh.Rebuild();
+    std::memcpy(out, fresh.viewProjection, sizeof fresh.viewProjection);
 }
 
-bool Camera_ReadStaged(IBuffer* buffer) {
-    Camera_DiscardStaged();
-    if (!buffer) return false;
-    StreamReader in{buffer};
-    const int32_t count = in.S32();
-    if (!in.ok || count < 0 || count > kCameraStreamSlotLimit) return false;
-    std::vector<std::unique_ptr<CCamera>> slots(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t present = in.S32();
-        if (!in.ok) return false;
-        if (!present) continue;
-        auto camera = std::make_unique<CCamera>();
-        const int32_t id = in.S32();
-        for (float* m : {camera->projection, camera->view, camera->viewProjection, camera->inverseView,
-                         camera->inverseProjection, camera->inverseViewProjection})
-            for (int k = 0; k < 16; ++k)
-                m[k] = in.F32();
-        for (float* f : {&camera->x, &camera->y, &camera->width, &camera->height, &camera->hspeed,
-                         &camera->vspeed, &camera->hborder, &camera->vborder, &camera->angle})
-            *f = in.F32();
-        camera->targetInstance = in.S32();
-        camera->beginScript = in.S32();
-        camera->endScript = in.S32();
-        camera->updateScript = in.S32();
-        if (!in.ok || id < 0 || id >= count || slots[size_t(id)]) return false;
-        camera->id = id;
-        // The stored matrices are the saved ones; they count as built for
-        // the saved rectangle.
-        camera->MarkBuiltFromFields();
-        slots[size_t(id)] = std::move(camera);
+void CCamera::CopyViewState(const CCamera& other) {
+    std::memcpy(projection, other.projection, sizeof projection);
+    std::memcpy(view, other.view, sizeof view);
+    std::memcpy(viewProjection, other.viewProjection, sizeof viewProjection);
+    std::memcpy(inverseProjection, other.inverseProjection, sizeof inverseProjection);
+    std::memcpy(inverseView, other.inverseView, sizeof inverseView);
+    std::memcpy(inverseViewProjection, other.inverseViewProjection, sizeof inverseViewProjection);
+    x = other.x;
+    y = other.y;
+    width = other.width;
+    height = other.height;
+    angle = other.angle;
+    is2D = other.is2D;
+    // The copied matrices stand for what they stood for in the source.
+    m_builtX = other.m_builtX;
+    m_builtY = other.m_builtY;
+    m_builtWidth = other.m_builtWidth;
+    m_builtHeight = other.m_builtHeight;
+    m_builtAngle = other.m_builtAngle;
+}
+
+void CCamera::Apply() {
+    if (IsDirty()) Rebuild();
+    float ax, ay, aw, ah, aa;
+    if (IsPerspective()) {
+        const RoomModel* room = Room_Current();
+        ax = 0.0f, ay = 0.0f, aa = 0.0f;
+        aw = room ? float(room->width) : 1.0f;
+        ah = room ? float(room->height) : 1.0f;
+    } else {
+        const float* m = inverseViewProjection;
+        float l[3], r[3], t[3], b[3];
+        for (int j = 0; j < 3; ++j) {
+            l[j] = -m[j] + m[12 + j];
+            r[j] = m[j] + m[12 + j];
+            t[j] = m[4 + j] + m[12 + j];
+            b[j] = -m[4 + j] + m[12 + j];
+        }
+        const float wx = r[0] - l[0], wy = r[1] - l[1], wz = r[2] - l[2];
+        const float hx = t[0] - b[0], hy = t[1] - b[1], hz = t[2] - b[2];
+        const float w2 = wx * wx + wy * wy + wz * wz, h2 = hx * hx + hy * hy + hz * hz;
+        aw = w2 > 0.0f ? std::sqrt(w2) : 0.0f;
+        ah = h2 > 0.0f ? std::sqrt(h2) : 0.0f;
+        ax = inverseView[12] - aw * 0.5f;
+        ay = inverseView[13] - ah * 0.5f;
+        const float dx = ah != 0.0f ? hx / ah : 0.0f;
+        const float dy = ah != 0.0f ? hy / ah : 0.0f;
+        float a = std::acos(std::clamp(dy, -1.0f, 1.0f));
+        if (dx < 0.0f) a = 6.2831855f - a;
+        aa = a / 6.2831855f * 360.0f;
     }
-    s_staged = std::move(slots);
-    s_hasStaged = true;
-    return true;
+    if (s_cameraRenderHooks.setViewArea) s_cameraRenderHooks.setViewArea(ax, ay, aw, ah, aa);
+    float flipped[16];
+    float flip[16];
+    CameraMath_Identity(flip);
+    flip[5] = -1.0f;
+    CameraMath_Multiply(flipped, projection, flip);
+    if (s_cameraRenderHooks.setMatrices) s_cameraRenderHooks.setMatrices(view, flipped);
 }
 
-void Camera_CommitStaged() {
-    if (!s_hasStaged) return;
-    s_slots = std::move(s_staged);
-    s_staged.clear();
-    s_hasStaged = false;
-    if (!Camera_Get(s_defaultId)) s_defaultId = -1;
-    if (!Camera_Get(s_activeId)) s_activeId = -1;
-}
-
-void Camera_DiscardStaged() {
-    s_staged.clear();
-    s_hasStaged = false;
-}
-
-bool Camera_ReadAll(IBuffer* buffer) {
-    if (!Camera_ReadStaged(buffer)) return false;
-    Camera_CommitStaged();
-    return true;
+void CCamera::Update() {
+    if (!RunScript(updateScript)) {
+        if (CInstance* target = Camera_FindTarget(targetInstance)) {
+            Instance_RefreshBoundingBox(target);
+            const float ix = std::floor(target->x), iy = std::floor(target->y);
+            const RoomModel* room = Room_Current();
+            const float nx = Camera_FollowAxis(x, width, hborder, hspeed, ix, room != nullptr,
+                                               room ? float(room->width) : 0.0f);
+            const float ny = Camera_FollowAxis(y, height, vborder, vspeed, iy, room != nullptr,
+                                               room ? float(room->height) : 0.0f);
+            x = nx;
+            y = ny;
+            if (IsPerspective())
+                BuildPerspectiveAt(nx + width * 0.5f, ny + height * 0.5f);
+            else
+                BuildOrthoAt(nx + width * 0.5f, ny + height * 0.5f);
+        }
+    }
+    if (IsDirty()) Rebuild();
 }

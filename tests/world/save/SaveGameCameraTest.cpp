@@ -117,9 +117,9 @@ TEST_F(CameraSave, CutOrDamagedCameraSectionRefusesTheLoadWithNothingChanged) {
     size_t length = 0;
     const size_t start = CameraSection(stream, &length);
     ASSERT_LT(start, stream.size());
-    // A slot count, one flag per slot and two records of 4 + 105 * 4 + 16
-    // bytes (id, matrices and settings, four whole numbers).
-    ASSERT_EQ(length, size_t(4 + Camera_SlotCount() * 4 + 2 * (4 + 105 * 4 + 16)));
+    // A slot count, one flag per slot and two records of 4 + 105 * 4 + 24
+    // bytes (id, matrices and settings, six whole numbers).
+    ASSERT_EQ(length, size_t(4 + Camera_SlotCount() * 4 + 2 * (4 + 105 * 4 + 24)));
 
     // The world the refused loads must leave alone: the cameras moved.
     Set(near, 500, 600, 320, 240, 0);
