@@ -4,6 +4,7 @@
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/options/Options.h"
 #include "assets/services/AssetNames.h"
+#include "audio/builtins/AudioBuiltins.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/AudioInternal.h"
 #include "core/base/DataFileError.h"
@@ -60,6 +61,8 @@ void Audio_Install() {
     Resource_SetCounter(ResourceKind::AudioEmitters, Audio_GetEmitterCount);
     ShellHooks shell = Shell_Hooks();
     shell.audioTick = Audio_Tick;
+    shell.registerAudio = Audio_RegisterFunctions;
+    shell.audioPostSystemStatus = Audio_PostSystemStatus;
     Shell_SetHooks(shell);
     // The engine's state outlives the exit handler that closes the device
     // (and finishes a RUNNER_AUDIO_WAV file).

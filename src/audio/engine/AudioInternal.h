@@ -168,6 +168,8 @@ bool AudioGroup_IsLoaded(int group);
 // Joins every group's load thread and frees the group files (before the
 // sound tables go).
 void AudioGroup_FreeAll();
+// Whether group g's load thread is still preparing its sounds.
+bool AudioGroup_LoadThreadRunning(int group);
 // While set on a thread, Audio_Log appends there instead of writing to the
 // console (a load thread's lines reach the console from the main thread).
 void Audio_SetThreadLog(std::string* capture);

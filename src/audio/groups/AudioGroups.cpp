@@ -160,6 +160,11 @@ bool AudioGroup_IsLoaded(int g) {
     return group && group->state == kGroupLoaded;
 }
 
+bool AudioGroup_LoadThreadRunning(int g) {
+    const CAudioGroup* group = Group_Record(g);
+    return group && group->loader && group->loader->running.load(std::memory_order_acquire);
+}
+
 void AudioGroup_FreeAll() {
     for (CAudioGroup& group : Audio_State().groups) {
         if (group.loader) group.loader->Join();
