@@ -3,7 +3,7 @@
 #include "assets/background/Background.h"
 #include "assets/image/BuiltinImages.h"
 #include "assets/texture/TexturePages.h"
-#include "render/recording/RecordingRenderer.h"
+#include "RenderBackends.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,22 @@ namespace {
 
 using namespace loadertest;
 
-class Backgrounds : public LoaderFixture {
+template <class Backend>
+class BackgroundsOn : public LoaderFixture {
 protected:
-    ScopedRecordingRenderer render;
-    RecordingRenderer& renderer = render.renderer;
+    Backend backend;
 };
+
+class Backgrounds : public BackgroundsOn<RecordingBackend> {
+protected:
+    RecordingRenderer& renderer = backend.renderer;
+};
+
+// Tests whose facts both back ends show.
+template <class Backend>
+class BackgroundsOnBackends : public BackgroundsOn<Backend> {};
+using BackgroundBackendTypes = ::testing::Types<RecordingBackend, GpuBackend>;
+TYPED_TEST_SUITE(BackgroundsOnBackends, BackgroundBackendTypes);
 
 // A tileset of 6 tiles, 2 frames each, on a page of 3 columns of 16 x 8
 // tiles with borders of 2 and 1.
@@ -220,7 +231,7 @@ TEST_F(Backgrounds, HostileRecordsAreRefused) {
     }
 }
 
-TEST_F(Backgrounds, ABackgroundWithItsOwnBitmapGetsATextureAndAnEntry) {
+TYPED_TEST(BackgroundsOnBackends, ABackgroundWithItsOwnBitmapGetsATextureAndAnEntry) {
     auto bg = std::make_unique<CBackground>();
     bg->SetBitmap(std::make_unique<CBitmap32>(3, 2, 0x0000FF));
     bg->SetPreload(true);
@@ -228,10 +239,16 @@ TEST_F(Backgrounds, ABackgroundWithItsOwnBitmapGetsATextureAndAnEntry) {
     Background_InitTextures();
     CBackground* made = Background_Get(index);
     ASSERT_GE(made->TextureId(), 0);
-    const RecordedTexture* slot = renderer.Slot(made->TextureId());
-    ASSERT_NE(slot, nullptr);
-    EXPECT_TRUE(slot->preloaded);
-    EXPECT_EQ(slot->pixels, std::vector<uint32_t>(6, 0xFFFF0000u));
+    ASSERT_TRUE(Texture_Exists(made->TextureId()));
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(GR_Texture_GrabRegion(made->TextureId(), 0, 0, 3, 2, &pixels));
+    EXPECT_EQ(pixels, std::vector<uint32_t>(6, 0xFFFF0000u));
+    if constexpr (TypeParam::kRecording) {
+        const RecordedTexture* slot = this->backend.renderer.Slot(made->TextureId());
+        ASSERT_NE(slot, nullptr);
+        EXPECT_TRUE(slot->preloaded);
+        EXPECT_EQ(slot->pixels, std::vector<uint32_t>(6, 0xFFFF0000u));
+    }
     ASSERT_TRUE(made->OwnsEntry());
     const TexturePageEntry* entry = made->PageEntry();
     EXPECT_EQ(entry->sourceWidth, 3);
@@ -240,18 +257,25 @@ TEST_F(Backgrounds, ABackgroundWithItsOwnBitmapGetsATextureAndAnEntry) {
 
     // Draws go through the entry; the angle arrives in radians.
     EXPECT_TRUE(made->DrawGeneral(0, 0, 3, 2, 5, 6, 1, 1, 90, 1, 2, 3, 4, 0.5f));
-    ASSERT_EQ(renderer.Draws().size(), 1u);
-    EXPECT_TRUE(renderer.Draws()[0].viaEntry);
-    EXPECT_NEAR(renderer.Draws()[0].angle, 1.5707964f, 1e-6);
-    EXPECT_EQ(renderer.Draws()[0].colours[3], 4u);
+    ASSERT_EQ(this->backend.Drawn(), 1u);
+    if constexpr (TypeParam::kRecording) {
+        const auto& draws = this->backend.renderer.Draws();
+        EXPECT_TRUE(draws[0].viaEntry);
+        EXPECT_NEAR(draws[0].angle, 1.5707964f, 1e-6);
+        EXPECT_EQ(draws[0].colours[3], 4u);
+    }
     EXPECT_TRUE(made->DrawTiled(0, 0, 1, 1, true, false, 0, 0, 640, 480, 0xFFFFFF, 1));
-    EXPECT_TRUE(renderer.Draws()[1].tileX);
-    EXPECT_EQ(renderer.Draws()[1].area[2], 640);
+    EXPECT_GE(this->backend.Drawn(), 2u);
+    if constexpr (TypeParam::kRecording) {
+        const auto& draws = this->backend.renderer.Draws();
+        EXPECT_TRUE(draws[1].tileX);
+        EXPECT_EQ(draws[1].area[2], 640);
+    }
 
     // Freeing the texture leaves nothing to draw with.
     const int texture = made->TextureId();
     made->FreeTexture();
-    EXPECT_FALSE(renderer.TextureExists(texture));
+    EXPECT_FALSE(Texture_Exists(texture));
     EXPECT_FALSE(made->DrawPart(0, 0, 1, 1, 0, 0, 1, 1, 0, 1));
     Background_Init();
     EXPECT_EQ(Background_Count(), 0);

@@ -13,7 +13,10 @@ namespace {
 
 using namespace spritetest;
 
-class SpriteBitmaps : public SpriteFixture {};
+// Run against both back ends: textures made from bitmaps must read back.
+template <class Backend>
+class SpriteBitmaps : public SpriteFixtureOn<Backend> {};
+TYPED_TEST_SUITE(SpriteBitmaps, RenderBackendTypes);
 
 // Pixel (x, y) of a w x h image: opaque, value from the position.
 CBitmap32 Numbered(int32_t w, int32_t h, uint32_t alpha = 0xFF000000u) {
@@ -24,7 +27,7 @@ CBitmap32 Numbered(int32_t w, int32_t h, uint32_t alpha = 0xFF000000u) {
     return CBitmap32::FromPixels(pixels.data(), w, h);
 }
 
-TEST_F(SpriteBitmaps, BitmapsBecomeTexturesThatReadBackTheSamePixels) {
+TYPED_TEST(SpriteBitmaps, BitmapsBecomeTexturesThatReadBackTheSamePixels) {
     CSprite s;
     s.CreateFromBitmap(Numbered(6, 5), true, false, false, true, 2, 3, true);
     ASSERT_EQ(s.FrameCount(), 1);
@@ -35,8 +38,10 @@ TEST_F(SpriteBitmaps, BitmapsBecomeTexturesThatReadBackTheSamePixels) {
     EXPECT_EQ(e->sourceWidth, 6);
     EXPECT_EQ(e->frameHeight, 5);
     EXPECT_EQ(e->texture, s.TextureId(0));
-    ASSERT_NE(renderer.Slot(s.TextureId(0)), nullptr);
-    EXPECT_TRUE(renderer.Slot(s.TextureId(0))->preloaded);
+    ASSERT_TRUE(Texture_Exists(s.TextureId(0)));
+    if constexpr (TypeParam::kRecording) {
+        EXPECT_TRUE(this->backend.renderer.Slot(s.TextureId(0))->preloaded);
+    }
     std::vector<uint32_t> back;
     ASSERT_TRUE(GR_Texture_GrabRegion(e->texture, 0, 0, 6, 5, &back));
     const CBitmap32 original = Numbered(6, 5);
@@ -50,10 +55,10 @@ TEST_F(SpriteBitmaps, BitmapsBecomeTexturesThatReadBackTheSamePixels) {
     EXPECT_EQ(s.BoundingBox().bottom, 4);
     // Its page entry draws.
     s.DrawPos(0, 0, 0, 1, 0, 1, 1, 0, 1, 0xFFFFFF, 1);
-    EXPECT_EQ(renderer.Draws().size(), 1u);
+    EXPECT_EQ(this->backend.Drawn(), 1u);
 }
 
-TEST_F(SpriteBitmaps, AddedFramesAreSqueezedToTheSpriteSize) {
+TYPED_TEST(SpriteBitmaps, AddedFramesAreSqueezedToTheSpriteSize) {
     CSprite s;
     s.CreateFromBitmap(Numbered(32, 32), false, false, false, false, 0, 0, true);
     s.AddFrameFromBitmap(Numbered(64, 32), false, false, true);
@@ -67,11 +72,11 @@ TEST_F(SpriteBitmaps, AddedFramesAreSqueezedToTheSpriteSize) {
     EXPECT_EQ(s.TextureId(0) == s.TextureId(1), false);
 }
 
-TEST_F(SpriteBitmaps, MergingNeedsBitmapsOnBothSides) {
+TYPED_TEST(SpriteBitmaps, MergingNeedsBitmapsOnBothSides) {
     SpriteFields f;
     f.width = f.height = 4;
     f.frames = {0};
-    ASSERT_TRUE(LoadSprites({f})) << DataFile_LastError();
+    ASSERT_TRUE(this->LoadSprites({f})) << DataFile_LastError();
     CSprite own;
     own.CreateFromBitmap(Numbered(4, 4), false, false, false, false, 0, 0, true);
     EXPECT_THROW(own.Merge(*Sprite_Get(0)), KXQVLException);
@@ -85,7 +90,7 @@ TEST_F(SpriteBitmaps, MergingNeedsBitmapsOnBothSides) {
     EXPECT_EQ(own.FrameCount(), 4);
 }
 
-TEST_F(SpriteBitmaps, AlphaFromASpriteCyclesItsFrames) {
+TYPED_TEST(SpriteBitmaps, AlphaFromASpriteCyclesItsFrames) {
     CSprite dest;
     dest.CreateFromBitmap(Numbered(2, 1), false, false, false, false, 0, 0, true);
     for (int i = 0; i < 3; ++i)
@@ -103,12 +108,12 @@ TEST_F(SpriteBitmaps, AlphaFromASpriteCyclesItsFrames) {
     }
     SpriteFields file;
     file.frames = {0};
-    ASSERT_TRUE(LoadSprites({file})) << DataFile_LastError();
+    ASSERT_TRUE(this->LoadSprites({file})) << DataFile_LastError();
     EXPECT_THROW(Sprite_Get(0)->SetAlphaFromSprite(source), KXQVLException);
     EXPECT_THROW(dest.SetAlphaFromSprite(*Sprite_Get(0)), KXQVLException);
 }
 
-TEST_F(SpriteBitmaps, BoxSettersFollowTheMode) {
+TYPED_TEST(SpriteBitmaps, BoxSettersFollowTheMode) {
     CSprite s;
     std::vector<uint32_t> pixels(16, 0);
     pixels[5] = 0xFF000000u; // (1, 1)
@@ -127,7 +132,7 @@ TEST_F(SpriteBitmaps, BoxSettersFollowTheMode) {
     EXPECT_EQ(s.BoundingBox().right, 50);
 }
 
-TEST_F(SpriteBitmaps, OversizedFramesAreRefused) {
+TYPED_TEST(SpriteBitmaps, OversizedFramesAreRefused) {
     std::vector<uint32_t> wide(16385, 0xFF000000u);
     CSprite s;
     SpriteLoadOptions o;

@@ -17,14 +17,15 @@ using namespace spritetest;
 const std::vector<PageEntryFields> kFourFrames = {Frame(4, 4, 0), Frame(4, 4, 4), Frame(4, 4, 8),
                                                   Frame(4, 4, 12)};
 
-class SpriteDrawing : public SpriteFixture {
+template <class Backend>
+class SpriteDrawingOn : public SpriteFixtureOn<Backend> {
 protected:
     CSprite* LoadOne(SpriteFields s, const std::vector<PageEntryFields>& entries = kFourFrames) {
-        if (!LoadSprites({s}, true, entries)) {
+        if (!this->LoadSprites({s}, true, entries)) {
             ADD_FAILURE() << DataFile_LastError();
             return nullptr;
         }
-        renderer.ClearDraws();
+        this->backend.Clear();
         return Sprite_Get(0);
     }
     static SpriteFields FourFrames() {
@@ -37,11 +38,21 @@ protected:
         return s;
     }
     // The frame of the last draw, from its entry's source x.
-    int LastFrame() const {
-        if (renderer.Draws().empty()) return -1;
-        return renderer.Draws().back().entry.sourceX / 4;
+    int LastFrame() {
+        const int x = this->backend.LastSourceX();
+        return x < 0 ? -1 : x / 4;
     }
 };
+
+class SpriteDrawing : public SpriteDrawingOn<RecordingBackend> {
+protected:
+    RecordingRenderer& renderer = backend.renderer;
+};
+
+// Tests whose facts both back ends show: how many images, which frame.
+template <class Backend>
+class SpriteDrawingOnBackends : public SpriteDrawingOn<Backend> {};
+TYPED_TEST_SUITE(SpriteDrawingOnBackends, RenderBackendTypes);
 
 TEST_F(SpriteDrawing, ExtendedDrawsFloorAndInstancesTruncate) {
     CSprite* s = LoadOne(FourFrames());
@@ -177,21 +188,21 @@ TEST_F(SpriteDrawing, StretchingIgnoresTheOrigin) {
     EXPECT_TRUE(renderer.Draws().empty());
 }
 
-TEST_F(SpriteDrawing, SequencesRefuseNegativeFramesExceptForInstances) {
-    SpriteFields s = FourFrames();
+TYPED_TEST(SpriteDrawingOnBackends, SequencesRefuseNegativeFramesExceptForInstances) {
+    SpriteFields s = TestFixture::FourFrames();
     s.versioned = true;
     s.version = 2;
     s.sequence = SpriteSequenceFields{0, 0};
-    CSprite* sprite = LoadOne(s);
+    CSprite* sprite = this->LoadOne(s);
     ASSERT_NE(sprite, nullptr);
     sprite->Draw(-1, 10, 10);
     sprite->DrawExt(-1.0f, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
-    EXPECT_TRUE(renderer.Draws().empty());
+    EXPECT_EQ(this->backend.Drawn(), 0u);
     SpriteDrawInstance instance;
     instance.imageIndex = -1.0f;
     sprite->DrawInstance(instance);
-    ASSERT_EQ(renderer.Draws().size(), 1u);
-    EXPECT_EQ(LastFrame(), 3);
+    ASSERT_EQ(this->backend.Drawn(), 1u);
+    EXPECT_EQ(this->LastFrame(), 3);
 }
 
 TEST_F(SpriteDrawing, PartsPosAndTiles) {
@@ -212,16 +223,16 @@ TEST_F(SpriteDrawing, PartsPosAndTiles) {
     EXPECT_FALSE(renderer.Draws()[2].tileY);
 }
 
-TEST_F(SpriteDrawing, AFrameWithoutATextureIsLoggedAndSkipped) {
-    SpriteFields s = FourFrames();
+TYPED_TEST(SpriteDrawingOnBackends, AFrameWithoutATextureIsLoggedAndSkipped) {
+    SpriteFields s = TestFixture::FourFrames();
     s.frames = {0, std::nullopt};
-    CSprite* sprite = LoadOne(s);
+    CSprite* sprite = this->LoadOne(s);
     ASSERT_NE(sprite, nullptr);
     sprite->Draw(1, 0, 0);
-    EXPECT_TRUE(renderer.Draws().empty());
+    EXPECT_EQ(this->backend.Drawn(), 0u);
     EXPECT_NE(Log().find("Error attempting to draw sprite walker\n"), std::string::npos);
     sprite->Draw(0, 0, 0);
-    EXPECT_EQ(renderer.Draws().size(), 1u);
+    EXPECT_EQ(this->backend.Drawn(), 1u);
 }
 
 class NineSliceDrawing : public SpriteDrawing {

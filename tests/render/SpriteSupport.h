@@ -1,6 +1,7 @@
 #pragma once
 // Fixture of the sprite tests: data files built with sprites over one
-// 16 x 16 "RAW " page, loaded with the recording renderer installed.
+// 16 x 16 "RAW " page, loaded with a render back end installed (the
+// recording one, or either back end for tests typed over both).
 
 #include "assets/support/LoaderTestSupport.h"
 
@@ -8,7 +9,7 @@
 #include "assets/services/RenderServices.h"
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
-#include "render/recording/RecordingRenderer.h"
+#include "RenderBackends.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,8 @@ inline HeaderFields ModeHeader(bool newMode) {
     return h;
 }
 
-class SpriteFixture : public LoaderFixture {
+template <class Backend>
+class SpriteFixtureOn : public LoaderFixture {
 protected:
     void TearDown() override {
         Sprite_Init();
@@ -85,9 +87,15 @@ protected:
         return Load(file);
     }
 
-    ScopedRecordingRenderer render;
-    RecordingRenderer& renderer = render.renderer;
+    Backend backend;
 };
+
+class SpriteFixture : public SpriteFixtureOn<RecordingBackend> {
+protected:
+    RecordingRenderer& renderer = backend.renderer;
+};
+
+using RenderBackendTypes = ::testing::Types<RecordingBackend, GpuBackend>;
 
 // A bitmap with alpha where bits is 1 (row by row), colour from position.
 inline CBitmap32 MaskBitmap(int32_t width, int32_t height, const std::vector<uint8_t>& bits) {

@@ -1,8 +1,7 @@
 #pragma once
 // What the sprite and texture built-ins need of rendering: texture slots
 // and their GPU copies, surface pixels and the pending draw batch. Rendering
-// owns them; until it is built TextureResidency_StandIn.cpp answers that no
-// texture has a slot and no surface exists.
+// owns them and answers through the installed render back end.
 
 class CBitmap32;
 

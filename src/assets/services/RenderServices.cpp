@@ -3,7 +3,7 @@
 #include "assets/image/Bitmap32.h"
 #include "assets/image/ImageDecode.h"
 
-RenderServices& RenderServices_StandIn();
+RenderServices& RenderServices_Inert();
 
 namespace {
 
@@ -24,7 +24,7 @@ void RenderServices_Install(RenderServices* services) {
 }
 
 RenderServices& Render_Services() {
-    return s_services ? *s_services : RenderServices_StandIn();
+    return s_services ? *s_services : RenderServices_Inert();
 }
 
 int Texture_Create(const uint8_t* image, size_t length, bool mayScale) {
@@ -168,7 +168,7 @@ void Texture_DrawColouredTriangles(const TriangleVertex* vertices, size_t count)
     if (count > 0) Render_Services().DrawColouredTriangles(vertices, count);
 }
 
-// The batch lives in the back end: the stand-in has none to submit.
+// The batch lives in the back end: the inert one has none to submit.
 void VertexBuilder_Flush() {
     Render_Services().FlushBatch();
 }

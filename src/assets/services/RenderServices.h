@@ -1,9 +1,10 @@
 #pragma once
 // What the asset code uses of rendering: the texture table and the texture
 // draw calls. Rendering sits above the assets, so the assets call through
-// this interface; a back end (the recording one for tests, the GPU one
-// later) installs itself with RenderServices_Install. With none installed
-// the stand-in answers: no texture is created and nothing is drawn.
+// this interface; a back end (the renderer's, or the recording one for
+// tests) installs itself with RenderServices_Install. With none installed
+// (tests of the lower areas) the inert back end answers: no texture is
+// created and nothing is drawn.
 
 #include "assets/texture/TexturePageEntry.h"
 
@@ -74,6 +75,14 @@ public:
     virtual int TextureTopIndex() const = 0;
     // The slot's size; false when the id is not in use.
     virtual bool TextureSize(int id, int32_t* width, int32_t* height) const = 0;
+    // The slot's GPU copy: whether it is made, make it, release it.
+    virtual bool TextureIsResident(int) const { return false; }
+    virtual void TexturePrefetch(int) {}
+    virtual void TextureFlush(int) {}
+    // A rectangle of a surface's pixels; false when the surface does not
+    // exist or the rectangle does not lie inside it. Surfaces come with
+    // the renderer's surface table.
+    virtual bool SurfaceGrabPixels(int, int, int, int, int, CBitmap32*) { return false; }
 
     virtual float DrawAlpha() const = 0;
     // The current draw colour and draw depth that primitives take.
@@ -124,9 +133,16 @@ public:
     virtual bool DepthTest() const = 0;
     // The z that primitives take from now on (DrawDepth reads it).
     virtual void SetDrawDepth(float depth) = 0;
+    // Writes width x height pixels (rows stride pixels apart) into the
+    // texture at (x, y), CPU copy and GPU copy; false when the back end
+    // cannot (the caller then makes the texture again).
+    virtual bool TextureUpdateRegion(int /*id*/, int32_t /*x*/, int32_t /*y*/, int32_t /*width*/,
+                                     int32_t /*height*/, const uint32_t* /*pixels*/, int32_t /*stride*/) {
+        return false;
+    }
 };
 
-// Installs a back end (none: back to the stand-in). Not owned.
+// Installs a back end (none: back to the inert one). Not owned.
 void RenderServices_Install(RenderServices* services);
 RenderServices& Render_Services();
 

@@ -8,6 +8,9 @@
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/StateCache.h"
 #include "render/gpu/VertexBuilder.h"
+#include "render/draw/DrawState.h"
+#include "render/texture/GpuRenderServices.h"
+#include "render/texture/TextureTable.h"
 #include "shell/services/ShellHooks.h"
 #include "world/step/WorldStep.h"
 
@@ -27,6 +30,7 @@ bool RenderInstall_InitGraphics() {
                                ? [] { return platform::WindowSystem_Get().ColourDepth(); }
                                : static_cast<int (*)()>(nullptr));
     StateCache().SetNewFormat(header.newMode);
+    Graphics_InitDraw();
     return GR_D3D_Init(width, height, header.infoFlags);
 }
 
@@ -43,10 +47,14 @@ void Render_InstallGpu(GR_DeviceFactory factory) {
     hooks.initGraphics = &RenderInstall_InitGraphics;
     hooks.startFrame = [] { Start_Frame(); };
     hooks.endFrame = [](bool drawn) { End_Frame(drawn); };
-    hooks.graphicsShutdown = &Graphics_Shutdown;
+    hooks.graphicsShutdown = [] {
+        render::Texture_FreeAll();
+        Graphics_Shutdown();
+    };
     hooks.registerGraphics = &Graphics_RegisterFunctions;
     Shell_SetHooks(hooks);
     StepHooks step = WorldStep_Hooks();
     step.applyRenderStates = [] { RenderStates().ApplyAll(); };
     WorldStep_SetHooks(step);
+    GpuRenderServices_Install();
 }

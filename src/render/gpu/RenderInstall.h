@@ -1,8 +1,7 @@
 #pragma once
 // Puts the GPU renderer in place: the shell's graphics start-up, frame
-// bracket and shutdown and the step's render-state re-apply. (The assets'
-// VertexBuilder_Flush reaches the batch once the draw back end that
-// implements RenderServices on this renderer is installed.)
+// bracket and shutdown, the step's render-state re-apply, and the assets'
+// render seam (texture table and drawing, VertexBuilder_Flush to the batch).
 
 #include "render/gpu/GpuCore.h"
 

@@ -15,12 +15,23 @@ int RecordingRenderer::TakeSlot() {
 
 namespace {
 
-void SetSize(RecordedTexture& slot, int32_t width, int32_t height) {
-    // The slot keeps 16-bit sizes.
+// The allocated size of a texture made from pixels: the next power of two.
+int32_t RecordingRenderer_PowerOfTwo(int32_t size) {
+    int32_t p = 1;
+    while (p < size && p < (1 << 30))
+        p <<= 1;
+    return p;
+}
+
+// The slot keeps 16-bit sizes; its scales are those of the allocated size,
+// which is the image's own for page images and a power of two for pixels.
+void RecordingRenderer_SetSize(RecordedTexture& slot, int32_t width, int32_t height, bool powerOfTwo) {
     slot.width = int16_t(width);
     slot.height = int16_t(height);
-    slot.inverseWidth = slot.width ? 1.0f / float(slot.width) : 0.0f;
-    slot.inverseHeight = slot.height ? 1.0f / float(slot.height) : 0.0f;
+    const int32_t w = powerOfTwo ? RecordingRenderer_PowerOfTwo(width) : slot.width;
+    const int32_t h = powerOfTwo ? RecordingRenderer_PowerOfTwo(height) : slot.height;
+    slot.inverseWidth = w ? 1.0f / float(w) : 0.0f;
+    slot.inverseHeight = h ? 1.0f / float(h) : 0.0f;
 }
 
 } // namespace
@@ -42,7 +53,7 @@ int RecordingRenderer::TextureCreate(const uint8_t* image, size_t length, bool m
         g_LogConsole->Output("an error occured\n");
         width = height = 0;
     }
-    SetSize(slot, width, height);
+    RecordingRenderer_SetSize(slot, width, height, false);
     return id;
 }
 
@@ -53,7 +64,7 @@ int RecordingRenderer::TextureCreateFromData(int32_t width, int32_t height, cons
     RecordedTexture& slot = m_slots[size_t(id)];
     slot = RecordedTexture();
     slot.inUse = true;
-    SetSize(slot, width, height);
+    RecordingRenderer_SetSize(slot, width, height, true);
     slot.decoded = true;
     slot.pixelWidth = width;
     slot.pixelHeight = height;

@@ -2,7 +2,8 @@
 // A rendering back end that keeps the texture table in memory and records
 // every draw call instead of drawing, so tests can assert what the asset
 // code asked for. Textures from image blocks are decoded on first use, as
-// a GPU back end would upload them.
+// a GPU back end would upload them. Ids and scales follow the real table:
+// freed ids are reused lowest first, pixel data is allocated in powers of two.
 
 #include "assets/services/RenderServices.h"
 
@@ -16,7 +17,7 @@ struct RecordedTexture {
     bool mayScale = false;
     int32_t width = 0; // as the slot's 16-bit fields hold them
     int32_t height = 0;
-    float inverseWidth = 0.0f;
+    float inverseWidth = 0.0f; // 1 / allocated width: a power of two for pixel data
     float inverseHeight = 0.0f;
     int mipLevels = 0;
     bool preloaded = false;

@@ -1,5 +1,6 @@
-// Until a rendering back end is installed there is no texture table: no
-// texture is created and nothing is drawn.
+// The back end that answers while none is installed (tests of the areas
+// below rendering): there is no texture table, no texture is created and
+// nothing is drawn.
 #include "assets/services/RenderServices.h"
 
 namespace {
@@ -51,7 +52,7 @@ private:
 
 } // namespace
 
-RenderServices& RenderServices_StandIn() {
+RenderServices& RenderServices_Inert() {
     static NoRenderer none;
     return none;
 }

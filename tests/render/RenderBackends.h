@@ -1,0 +1,89 @@
+#pragma once
+// The render back ends the asset drawing tests run against: the recording
+// one (draw calls as records) and the real one on a null device (draws as
+// vertices in the batch). Both install themselves for their lifetime and
+// answer the same few questions, so one test body checks both.
+
+#include "assets/services/RenderServices.h"
+#include "platform/gpu/NullDevice.h"
+#include "render/gpu/Display.h"
+#include "render/gpu/GpuCore.h"
+#include "render/gpu/Textures.h"
+#include "render/gpu/VertexBuilder.h"
+#include "render/recording/RecordingRenderer.h"
+#include "render/texture/GpuRenderServices.h"
+#include "render/texture/TextureTable.h"
+
+#include <cmath>
+#include <memory>
+
+struct RecordingBackend {
+    static constexpr bool kRecording = true;
+    ScopedRecordingRenderer render;
+    RecordingRenderer& renderer = render.renderer;
+
+    // Images drawn (one per draw call) since the last Clear.
+    size_t Drawn() const {
+        size_t n = 0;
+        for (const DrawRecord& d : renderer.Draws())
+            n += d.kind <= DrawKind::Pos ? 1 : 0;
+        return n;
+    }
+    void Clear() { renderer.ClearDraws(); }
+    // Source x on the page of the last image drawn, -1 when none.
+    int LastSourceX() const {
+        return renderer.Draws().empty() ? -1 : int(renderer.Draws().back().entry.sourceX);
+    }
+};
+
+struct GpuBackend {
+    static constexpr bool kRecording = false;
+    GpuBackend() {
+        GR_SetDeviceFactory([] { return std::make_unique<gpu::NullDevice>(std::make_shared<gpu::NullDeviceStats>(), 640, 480); });
+        GR_SetMessageSink([](const char*) {});
+        GR_D3D_Init(640, 480, 0);
+        render::Texture_ClearTable();
+        GpuRenderServices_Install();
+        VertexBuilder_SetObserver(&GpuBackend::Observe, this);
+    }
+    ~GpuBackend() {
+        VertexBuilder_SetObserver(nullptr, nullptr);
+        render::Texture_FreeAll();
+        RenderServices_Install(nullptr);
+        while (GR_Texture* texture = GR_Texture_ListHead())
+            GR_Texture_Free(texture);
+        Graphics_Shutdown();
+        GR_SetMessageSink(nullptr);
+        GR_SetDeviceFactory(nullptr);
+    }
+    GpuBackend(const GpuBackend&) = delete;
+    GpuBackend& operator=(const GpuBackend&) = delete;
+
+    size_t Drawn() {
+        VertexBuilder_Submit();
+        return quads;
+    }
+    void Clear() {
+        VertexBuilder_Submit();
+        quads = 0;
+        lastSourceX = -1;
+    }
+    int LastSourceX() {
+        VertexBuilder_Submit();
+        return lastSourceX;
+    }
+
+    static void Observe(const BatchObservation& b, void* user) {
+        auto* self = static_cast<GpuBackend*>(user);
+        if (b.stride != 24 || b.bytes.size() < 24) return;
+        self->quads += b.bytes.size() / (24 * 6);
+        // The last quad's top-left u back in page pixels.
+        TriangleVertex last;
+        std::memcpy(&last, b.bytes.data() + b.bytes.size() - 6 * 24, sizeof last);
+        const TextureSlot* slot = b.texture ? render::Texture_GetSlot(b.texture->id) : nullptr;
+        if (slot && slot->uScale > 0) self->lastSourceX = int(std::lround(last.u / slot->uScale));
+    }
+
+    size_t quads = 0;
+    int lastSourceX = -1;
+};
