@@ -200,6 +200,8 @@ void OggFront_Pause(CAudioVoice* voice);
 void OggFront_Resume(CAudioVoice* voice);
 void OggFront_Seek(CAudioVoice* voice, float seconds);
 void OggFront_Update();
+// A streamed voice's position in seconds from its channel (0 without one).
+float OggFront_TrackPosition(CAudioVoice* voice, CSound* sound);
 // Reads a streamed or compressed sound's header (length, rate, channels,
 // total samples); false when it cannot.
 bool OggFront_ReadStreamInfo(CSound* sound);

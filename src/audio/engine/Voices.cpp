@@ -525,8 +525,7 @@ float Audio_GetTrackPos(int id) {
         alGetSourcef(Audio_SourceOf(voice), AL_SEC_OFFSET, &seconds);
         return seconds;
     }
-    // Streamed positions come from the streaming channels, not built yet.
-    return 0.0f;
+    return OggFront_TrackPosition(voice, const_cast<CSound*>(sound));
 }
 
 void Audio_SetTrackPosition(int id, float seconds) {

@@ -7,6 +7,7 @@
 #include "data/file/LoadSave.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kxal {
 
@@ -275,6 +276,31 @@ void OggFront_Seek(CAudioVoice* voice, float seconds) {
 
 void OggFront_Update() {
     OggAudio().Update();
+}
+
+float OggFront_TrackPosition(CAudioVoice* voice, CSound* sound) {
+    if (!voice || !sound || voice->finished) return 0.0f;
+    if (sound->sampleRate < 1) COggAudio::ReadStreamInfo(sound);
+    const ALuint source = Audio_SourceOf(voice);
+    ALint offset = 0, processed = 0;
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    Audio_CheckError("Audio_GetTrackPos");
+    SOggChannel* channel = OggAudio().FindChannel(voice->sourceIndex, -1);
+    if (!channel || sound->sampleRate < 1) return 0.0f;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    alGetError();
+    const int64_t done = int64_t(channel->blocksPlayed.load()) + processed;
+    const int64_t perBuffer = kOggBlockBytes / (std::max(sound->channels, 1) * 2);
+    float start = 0.0f;
+    {
+        OggStreamManager* manager = OggAudio().managers[size_t(voice->sourceIndex % OggAudio().managerCount)].get();
+        std::lock_guard<AudioRankedMutex> hold(manager->lock);
+        start = channel->seekTime;
+    }
+    float position = float(double(perBuffer * done + offset) / double(sound->sampleRate)) + start;
+    if (sound->length > 0.0f && position > sound->length)
+        position = voice->looping ? std::fmod(position, sound->length) : sound->length;
+    return position;
 }
 
 bool OggFront_ReadStreamInfo(CSound* sound) {
