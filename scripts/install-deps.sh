@@ -39,6 +39,8 @@ libopenal-dev
 libvorbis-dev
 libogg-dev
 python3
+libfreetype-dev
+fonts-dejavu-core
 openssl
 "
 

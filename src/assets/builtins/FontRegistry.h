@@ -1,7 +1,7 @@
 #pragma once
 // What the font built-ins need of the font registry, which rendering owns
-// (fonts, glyphs and drawing). Until rendering is built
-// FontRegistry_StandIn.cpp holds no fonts and makes none.
+// (fonts, glyphs and drawing). Rendering installs its registry with
+// FontRegistry_SetHooks; until then no font exists and none is made.
 
 // The fields the built-ins read.
 struct FontInfo {
@@ -29,3 +29,17 @@ int Font_AddFromSprite(int sprite, int first, const char* map, bool proportional
 bool Font_ReplaceFromSprite(int index, int sprite, int first, const char* map, bool proportional,
                             int separation);
 bool Font_Delete(int index);
+
+// The registry behind the functions above (null: none).
+struct FontRegistryHooks {
+    bool (*exists)(int index);
+    const char* (*getName)(int index);
+    bool (*getInfo)(int index, FontInfo* info);
+    int (*addFromFile)(const char* fileName, float size, bool bold, bool italic, int first, int last,
+                       bool antiAlias);
+    int (*addFromSprite)(int sprite, int first, const char* map, bool proportional, int separation);
+    bool (*replaceFromSprite)(int index, int sprite, int first, const char* map, bool proportional,
+                              int separation);
+    bool (*remove)(int index);
+};
+void FontRegistry_SetHooks(const FontRegistryHooks* hooks);

@@ -43,8 +43,9 @@ struct HighscoreLine {
 };
 // What draw_highscore draws for the rectangle, in drawing order.
 std::vector<HighscoreLine> Highscore_Layout(float x1, float y1, float x2, float y2);
-// Text drawing is not part of the render seam yet (see HighscoreText_StandIn.cpp).
+// Drawn by the drawer the renderer's text layer installs (none: not drawn).
 void Highscore_DrawText(const HighscoreLine& line);
+void Highscore_SetTextDrawer(void (*drawer)(const HighscoreLine& line));
 
 void F_HighscoreAdd(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_HighscoreClear(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

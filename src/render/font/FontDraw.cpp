@@ -1,0 +1,251 @@
+// Drawing one line of text with a font: textured quads for fonts that draw
+// from a texture, sprite frames for sprite fonts.
+#include "render/font/Font.h"
+
+#include "assets/services/RenderServices.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
+
+#include <cmath>
+
+namespace {
+
+struct FontDraw_Texture {
+    TextureSource source;
+    float w = 0.0f, h = 0.0f; // reciprocals of the slot's size
+};
+
+bool FontDraw_Resolve(const CFontQV& font, FontDraw_Texture* out) {
+    int id = -1;
+    if (font.pageEntry) {
+        out->source = TextureSource{font.pageEntry, -1};
+        id = font.pageEntry->texture;
+    } else if (font.ownTexture >= 0) {
+        out->source = TextureSource{nullptr, font.ownTexture};
+        id = font.ownTexture;
+    } else {
+        return false;
+    }
+    int32_t width = 0, height = 0;
+    if (!Render_Services().TextureSize(id, &width, &height) || width <= 0 || height <= 0) return false;
+    out->w = 1.0f / float(width);
+    out->h = 1.0f / float(height);
+    return true;
+}
+
+// Texture coordinates of a glyph, one texel larger on each side.
+void FontDraw_Uvs(const CFontQV& font, const FontGlyph& g, const FontDraw_Texture& t, float uv[4]) {
+    const float i = font.texelInset;
+    if (font.pageEntry) {
+        const float px = font.pageEntry->sourceX, py = font.pageEntry->sourceY;
+        uv[0] = (px + float(g.x) - 1.0f - i) * t.w;
+        uv[1] = (py + float(g.y) - 1.0f - i) * t.h;
+        uv[2] = (px + float(g.x) - 1.0f + float(g.width) + 2.0f + i) * t.w;
+        uv[3] = (py + float(g.y) - 1.0f + float(g.height) + 2.0f + i) * t.h;
+    } else {
+        uv[0] = (float(g.x) - 1.0f) * t.w;
+        uv[1] = (float(g.y) - 1.0f) * t.h;
+        uv[2] = (float(g.x) + float(g.width) + 1.0f) * t.w;
+        uv[3] = (float(g.y) + float(g.height) + 1.0f) * t.h;
+    }
+}
+
+// Two triangles: top-left, top-right, bottom-right; bottom-right,
+// bottom-left, top-left. corners: x, y of TL, TR, BR, BL.
+bool FontDraw_Quad(const FontDraw_Texture& t, const float corners[8], const float uv[4], const uint32_t colours[4]) {
+    const float depth = Render_Services().DrawDepth();
+    const int order[6] = {0, 1, 2, 2, 3, 0};
+    const float us[4] = {uv[0], uv[2], uv[2], uv[0]};
+    const float vs[4] = {uv[1], uv[1], uv[3], uv[3]};
+    TriangleVertex v[6];
+    for (int k = 0; k < 6; ++k) {
+        const int c = order[k];
+        v[k] = TriangleVertex{us[c], vs[c], colours[c], corners[c * 2], corners[c * 2 + 1], depth};
+    }
+    return Texture_DrawTriangles(t.source, v, 6);
+}
+
+CSprite* FontDraw_Sprite(const CFontQV& font) {
+    return font.source == FontSource::Sprite ? Sprite_Get(font.sprite) : nullptr;
+}
+
+} // namespace
+
+void CFontQV::Draw(float x, float y, const uint32_t* line, uint32_t colour, float alpha) {
+    if (!line) return;
+    const float xs = xscale, ys = yscale;
+    const float y0 = y - float(ascenderOffset) * ys;
+    const uint32_t word = Font_ColourWord(colour, alpha);
+    uint32_t corners[4];
+    Font_CornerColours(word, corners);
+    const bool sprites = source == FontSource::Sprite;
+    CSprite* s = FontDraw_Sprite(*this);
+    if (sprites && !s) return;
+    for (; *line; ++line) {
+        const uint32_t c = *line;
+        const FontGlyph* g = FindGlyph(c);
+        if (!g) continue;
+        if (!sprites) {
+            FontDraw_Texture t;
+            if (!FontDraw_Resolve(*this, &t)) return;
+            const float i = texelInset;
+            const float l = x + float(g->offset) * xs - 1.0f, top = y0 - 1.0f;
+            const float r = l + float(g->width + 2) * xs, b = top + float(g->height + 2) * ys;
+            const float quad[8] = {l - i, top - i, r + i, top - i, r + i, b + i, l - i, b + i};
+            float uv[4];
+            FontDraw_Uvs(*this, *g, t, uv);
+            if (!FontDraw_Quad(t, quad, uv, corners)) return;
+        } else if (c != 32) {
+            s->DrawExt(float(g->width), x + float(g->offset) * xs, y0, xs, ys, 0.0f, word, alpha);
+        }
+        x += float(g->shift) * xs;
+    }
+}
+
+void CFontQV::DrawTransformed(float x, float y, const uint32_t* line, float sx, float sy, float angle,
+                              uint32_t colour, float alpha) {
+    if (!line) return;
+    const uint32_t word = Font_ColourWord(colour, alpha);
+    uint32_t corners[4];
+    Font_CornerColours(word, corners);
+    const bool sprites = source == FontSource::Sprite;
+    CSprite* s = FontDraw_Sprite(*this);
+    if (sprites && !s) return;
+    const float i = texelInset;
+    if (std::fabs(angle) < 0.001f) {
+        const float y0 = y - float(ascenderOffset) * sy;
+        for (; *line; ++line) {
+            const uint32_t c = *line;
+            const FontGlyph* g = FindGlyph(c);
+            if (!g) continue;
+            if (!sprites) {
+                FontDraw_Texture t;
+                if (!FontDraw_Resolve(*this, &t)) return;
+                const float l = x + float(g->offset - 1) * sx, top = y0 - sy;
+                const float r = l + float(g->width + 2) * sx, b = top + float(g->height + 2) * sy;
+                const float quad[8] = {l - i, top - i, r + i, top - i, r + i, b + i, l - i, b + i};
+                float uv[4];
+                FontDraw_Uvs(*this, *g, t, uv);
+                if (!FontDraw_Quad(t, quad, uv, corners)) return;
+            } else if (c != 32) {
+                s->DrawExt(float(g->width), x + float(g->offset) * sx, y0, sx, sy, angle, word, alpha);
+            }
+            x += float(g->shift) * sx;
+        }
+        return;
+    }
+    const float a = angle * 0.017453292f;
+    const float S = std::sin(a), C = std::cos(a);
+    x -= S * sy * float(ascenderOffset);
+    y -= C * sy * float(ascenderOffset);
+    for (; *line; ++line) {
+        const uint32_t c = *line;
+        const FontGlyph* g = FindGlyph(c);
+        if (!g) continue;
+        if (!sprites) {
+            FontDraw_Texture t;
+            if (!FontDraw_Resolve(*this, &t)) return;
+            const float xa = x + float(g->offset) * C * sx - 1.0f;
+            const float ya = y - float(g->offset) * S * sx + 1.0f;
+            const float acrossX = float(g->width + 2) * sx * C, acrossY = -(float(g->width + 2) * sx * S);
+            const float downX = float(g->height + 2) * sy * S, downY = float(g->height + 2) * sy * C;
+            const float quad[8] = {xa - i,
+                                   ya - i,
+                                   xa + acrossX - i,
+                                   ya + acrossY - i,
+                                   xa + acrossX + downX + i,
+                                   ya + acrossY + downY + i,
+                                   xa + downX + i,
+                                   ya + downY + i};
+            float uv[4];
+            FontDraw_Uvs(*this, *g, t, uv);
+            if (!FontDraw_Quad(t, quad, uv, corners)) return;
+        } else if (c != 32) {
+            s->DrawExt(float(g->width), x + float(g->offset) * C * sx, y - float(g->offset) * S * sx, sx, sy, angle,
+                       word, alpha);
+        }
+        x += float(g->shift) * C * sx;
+        y -= float(g->shift) * S * sx;
+    }
+}
+
+namespace {
+
+// Blend factor of a glyph edge: t = 0 for a line of width 0.
+float FontDraw_Blend(float s, float width) {
+    return width != 0.0f ? s / width : 0.0f;
+}
+
+} // namespace
+
+void CFontQV::DrawColour(float x, float y, const uint32_t* line, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                         float alpha) {
+    if (!line) return;
+    const float xs = xscale, ys = yscale;
+    const float wd = float(GetStringWidth(line));
+    const float y0 = y - float(ascenderOffset) * ys;
+    float s = 0.0f;
+    const bool sprites = source == FontSource::Sprite;
+    CSprite* spr = FontDraw_Sprite(*this);
+    if (sprites && !spr) return;
+    for (; *line; ++line) {
+        const uint32_t c = *line;
+        const FontGlyph* g = FindGlyph(c);
+        if (!g) continue;
+        const float t0 = FontDraw_Blend(s, wd), t1 = FontDraw_Blend(s + float(g->shift) * xs, wd);
+        const uint32_t tl = Font_MergeColour(c1, c2, t0), tr = Font_MergeColour(c1, c2, t1);
+        const uint32_t br = Font_MergeColour(c4, c3, t1), bl = Font_MergeColour(c4, c3, t0);
+        if (!sprites) {
+            const float left = float(g->x - 1), top = float(g->y - 1);
+            const float w = float(g->width + 2), h = float(g->height + 2);
+            const float dx = x + float(g->offset) - 1.0f, dy = y0 - 1.0f;
+            if (pageEntry)
+                Texture_DrawPageEntryGeneral(pageEntry, left, top, w, h, dx, dy, xs, ys, 0.0f, tl, tr, br, bl, alpha);
+            else if (ownTexture >= 0)
+                Texture_DrawGeneral(ownTexture, left, top, w, h, dx, dy, 1.0f, 1.0f, 0.0f, tl, tr, br, bl, alpha);
+        } else if (c != 32) {
+            spr->DrawGeneral(g->width, 0.0f, 0.0f, float(spr->Width()), float(spr->Height()),
+                             x + float(g->offset) * xs, y0, xs, ys, 0.0f, tl, tr, br, bl, alpha);
+        }
+        s += float(g->shift) * xs;
+        x += float(g->shift) * xs;
+    }
+}
+
+void CFontQV::DrawTransformedColour(float x, float y, const uint32_t* line, float sx, float sy, float angle,
+                                    uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
+    if (!line) return;
+    const float wd = float(GetStringWidth(line));
+    const float a = angle * 0.017453292f;
+    const float S = std::sin(a), C = std::cos(a);
+    x -= S * sy * float(ascenderOffset);
+    y -= C * sy * float(ascenderOffset);
+    float s = 0.0f;
+    const bool sprites = source == FontSource::Sprite;
+    CSprite* spr = FontDraw_Sprite(*this);
+    if (sprites && !spr) return;
+    for (; *line; ++line) {
+        const uint32_t c = *line;
+        const FontGlyph* g = FindGlyph(c);
+        if (!g) continue;
+        const float t0 = FontDraw_Blend(s, wd), t1 = FontDraw_Blend(s + float(g->shift) * xscale, wd);
+        const uint32_t tl = Font_MergeColour(c1, c2, t0), tr = Font_MergeColour(c1, c2, t1);
+        const uint32_t br = Font_MergeColour(c4, c3, t1), bl = Font_MergeColour(c4, c3, t0);
+        if (!sprites) {
+            const float left = float(g->x - 1), top = float(g->y - 1);
+            const float w = float(g->width + 2), h = float(g->height + 2);
+            const float dx = x + float(g->offset - 1) * sx, dy = y - sy;
+            if (pageEntry)
+                Texture_DrawPageEntryGeneral(pageEntry, left, top, w, h, dx, dy, sx, sy, a, tl, tr, br, bl, alpha);
+            else if (ownTexture >= 0)
+                Texture_DrawGeneral(ownTexture, left, top, w, h, dx, dy, sx, sy, a, tl, tr, br, bl, alpha);
+        } else if (c != 32) {
+            spr->DrawGeneral(g->width, 0.0f, 0.0f, float(spr->Width()), float(spr->Height()),
+                             x + float(g->offset) * C * sx, y - float(g->offset) * S * sx, sx, sy, angle, tl, tr, br,
+                             bl, alpha);
+        }
+        s += float(g->shift) * xscale;
+        x += float(g->shift) * C * sx;
+        y -= float(g->shift) * S * sx;
+    }
+}

@@ -1,0 +1,112 @@
+// Splitting texts into lines, measuring and the text state.
+#include "render/font/FontSupport.h"
+
+namespace {
+
+using namespace fonttest;
+
+class TextLayoutTest : public FontFixture {};
+
+TEST_F(TextLayoutTest, LinesOfTextsByWidthAndFormat) {
+    LoadMono(6);
+    const std::string nbsp = Utf8({0xA0});
+    struct Row {
+        const char* what;
+        std::string text;
+        int width;
+        bool stringMode; // layer mode: '#' stays
+        std::vector<std::string> lines;
+    };
+    const std::vector<Row> rows = {
+        {"CR LF", "a\r\nb", -1, true, {"a", "b"}},
+        {"LF CR", "a\n\rb", -1, true, {"a", "b"}},
+        {"LF", "a\nb", -1, true, {"a", "b"}},
+        {"LF LF", "a\n\nb", -1, true, {"a", "", "b"}},
+        {"CR LF CR LF", "a\r\n\r\nb", -1, true, {"a", "", "b"}},
+        {"hash outside layer mode", "a#b", -1, false, {"a", "b"}},
+        {"escaped hash", "a\\#b", -1, false, {"a#b"}},
+        {"hash in layer mode", "a#b", -1, true, {"a#b"}},
+        {"escaped hash in layer mode", "a\\#b", -1, true, {"a\\#b"}},
+        {"wrap at a space", "hello world", 30, true, {"hello", "world"}},
+        {"words overflow", "hello world", 29, true, {"hello", "world"}},
+        {"tab is no break", "ab\tcd ef", 30, true, {"ab\tcd", "ef"}},
+        {"no-break space is no break", "ab" + nbsp + "cd ef", 30, true, {"ab" + nbsp + "cd", "ef"}},
+        {"trailing spaces trimmed", "ab   ", 100, true, {"ab"}},
+        {"a line of spaces", "ab\n   ", 100, true, {"ab", ""}},
+        {"width 0", "abc", 0, true, {}},
+        {"empty", "", -1, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Support_StringMode = row.stringMode;
+        EXPECT_EQ(Split(row.text, row.width), row.lines);
+    }
+}
+
+TEST_F(TextLayoutTest, ATextThatCannotFitIsLoggedAndCut) {
+    LoadMono(6);
+    Support_StringMode = true;
+    std::string debug;
+    Console_SetSink([](const tagIConsole* console, const char* text, void* user) {
+        if (console == g_DebugConsole) *static_cast<std::string*>(user) += text;
+    }, &debug);
+    EXPECT_EQ(Split("ab\nxyz", 5), std::vector<std::string>{});
+    EXPECT_NE(debug.find("with width 5 - unable to fit"), std::string::npos) << debug;
+    Console_SetSink(CaptureConsole, nullptr);
+}
+
+TEST_F(TextLayoutTest, MeasuresAndState) {
+    LoadMono(6);
+    Support_StringMode = true;
+    std::string text = "ab\nabcd";
+    EXPECT_EQ(Text_StringWidth(text.data(), -1), 24);
+    text = "ab\nabcd";
+    EXPECT_EQ(Text_StringHeight(text.data(), -1, -1), 16); // line height 8, two lines
+    text = "ab\nabcd";
+    EXPECT_EQ(Text_StringHeight(text.data(), 20, -1), 28);
+    text = "";
+    EXPECT_EQ(Text_StringHeight(text.data(), 20, -1), 0);
+
+    struct Row {
+        int value, stored;
+    };
+    for (const Row& row : {Row{0, 0}, Row{1, 1}, Row{2, 2}, Row{7, 0}, Row{-1, 0}}) {
+        Text_SetHAlign(row.value);
+        EXPECT_EQ(Text_GetHAlign(), row.stored);
+        Text_SetVAlign(row.value);
+        EXPECT_EQ(Text_GetVAlign(), row.stored);
+    }
+    EXPECT_EQ(Text_GetFont(), 0);
+    Text_SetFont(12);
+    EXPECT_EQ(Text_GetFont(), -1);
+    Text_SetFont(0);
+    // A deleted current font falls back to the default font.
+    ASSERT_TRUE(Font_Delete(0));
+    EXPECT_EQ(Text_ActiveFont(), Text_DefaultFont());
+    ASSERT_NE(Text_DefaultFont(), nullptr);
+}
+
+TEST_F(TextLayoutTest, DefaultFontFollowsTheDrawingMode) {
+    FontsFields none;
+    ASSERT_TRUE(LoadFonts(none));
+    Support_StringMode = false;
+    Text_EnsureDefaultFont();
+    CFontQV* debug = Text_DefaultFont();
+    ASSERT_NE(debug, nullptr);
+    EXPECT_EQ(debug->name, "debug");
+    EXPECT_EQ(debug->glyphs.size(), 105u);
+    EXPECT_EQ(debug->texelInset, 0.5f);
+    Text_Shutdown();
+    Support_StringMode = true;
+    Text_EnsureDefaultFont();
+    CFontQV* builtin = Text_DefaultFont();
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_EQ(builtin->glyphs.size(), 96u);
+    EXPECT_EQ(builtin->first, 32);
+    EXPECT_EQ(builtin->characterSet, 1);
+    EXPECT_EQ(builtin->antiAliasLevel, 2);
+    EXPECT_EQ(builtin->pageWidth, 256);
+    EXPECT_EQ(builtin->pageHeight, 128);
+}
+
+} // namespace
