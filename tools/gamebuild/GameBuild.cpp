@@ -239,7 +239,10 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         if (rooms[r].contains("instances")) instanceCount += int(rooms[r].at("instances").size());
     h.lastInstanceId = uint32_t(100000 + instanceCount);
     databuilder::AddHeader(file, h);
-    databuilder::AddOptions(file, databuilder::OptionsFields{});
+    const json options = project.value("options", json::object());
+    databuilder::OptionsFields optionFields;
+    optionFields.flags = GameBuild_Get<uint32_t>(options, "flags", 0, "options");
+    databuilder::AddOptions(file, optionFields);
 
     // Code entries, scripts and the global-init list, from the function list.
     databuilder::CodeFields code;

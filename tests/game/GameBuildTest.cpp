@@ -1,0 +1,206 @@
+// The game's data builder: texture-page packing, event keys from code names,
+// refusal of bad projects, and builds that are the same byte for byte.
+
+#include "GameAssets.h"
+#include "GameBuild.h"
+#include "GameHarness.h"
+#include "PagePacker.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+std::string GameBuildTest_Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Overlap(const gamebuild::PackSize& a, const gamebuild::PackPlace& pa, const gamebuild::PackSize& b,
+             const gamebuild::PackPlace& pb) {
+    return pa.page == pb.page && pa.x < pb.x + b.width && pb.x < pa.x + a.width && pa.y < pb.y + b.height &&
+           pb.y < pa.y + a.height;
+}
+
+TEST(GamePagePacker, PlacesEveryImageOnAPageWithoutOverlap) {
+    const struct {
+        const char* name;
+        std::vector<gamebuild::PackSize> sizes;
+        int pageSize;
+        int pages;
+    } cases[] = {
+        {"one frame", {{30, 20}}, 64, 1},
+        {"many small frames share a page", std::vector<gamebuild::PackSize>(40, {10, 10}), 128, 1},
+        // Four 60x60 images (64 with the gap) fill a 128 page; a fifth needs a second.
+        {"more than a page holds", std::vector<gamebuild::PackSize>(5, {60, 60}), 128, 2},
+        {"mixed sizes", {{100, 20}, {20, 100}, {50, 50}, {124, 8}, {8, 124}, {33, 17}}, 128, 2},
+        {"one exactly a page less its gap", {{124, 124}}, 128, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pages = 0;
+        const auto places = gamebuild::PackPages(c.sizes, c.pageSize, 2, &pages);
+        ASSERT_EQ(places.size(), c.sizes.size());
+        EXPECT_EQ(pages, c.pages);
+        for (size_t i = 0; i < places.size(); ++i) {
+            EXPECT_GE(places[i].x, 2);
+            EXPECT_GE(places[i].y, 2);
+            EXPECT_LE(places[i].x + c.sizes[i].width, c.pageSize - 2);
+            EXPECT_LE(places[i].y + c.sizes[i].height, c.pageSize - 2);
+            EXPECT_LT(places[i].page, pages);
+            for (size_t k = 0; k < i; ++k)
+                EXPECT_FALSE(Overlap(c.sizes[i], places[i], c.sizes[k], places[k])) << i << " and " << k;
+        }
+    }
+}
+
+TEST(GamePagePacker, RefusesAnImageLargerThanAPage) {
+    int pages = 0;
+    try {
+        gamebuild::PackPages({{10, 10}, {126, 10}}, 128, 2, &pages);
+        FAIL() << "a 126-wide image with its gap cannot fit 128";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("image 1 (126x10) does not fit a 128x128 texture page"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_THROW(gamebuild::PackPages({{0, 5}}, 128, 2, &pages), std::runtime_error);
+}
+
+TEST(GameEventKeys, ComeFromTheCodeNames) {
+    const std::vector<std::string> objects = {"obj_a", "obj_Player"};
+    const struct {
+        const char* event;
+        gamebuild::EventKey key;
+    } cases[] = {
+        {"Create_0", {0, 0}},   {"Alarm_0", {2, 0}},      {"Step_1", {3, 1}},     {"Step_2", {3, 2}},
+        {"Collision_obj_Player", {4, 1}}, {"Keyboard_32", {5, 32}}, {"Other_62", {7, 62}}, {"Other_68", {7, 68}},
+        {"Draw_64", {8, 64}},   {"KeyPress_113", {9, 113}}, {"PreCreate_0", {14, 0}}, {"CleanUp_0", {12, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gamebuild::EventKeyFromName(c.event, objects), c.key) << c.event;
+    for (const char* bad : {"Step", "Jump_0", "Step_x", "Collision_obj_b", "Draw_123456"})
+        EXPECT_THROW(gamebuild::EventKeyFromName(bad, objects), std::runtime_error) << bad;
+    std::string object, event;
+    // The longest object name wins where one name begins another.
+    ASSERT_TRUE(gamebuild::SplitObjectFunction("qvl_Object_obj_a_b_Step_0", {"obj_a", "obj_a_b"}, &object, &event));
+    EXPECT_EQ(object, "obj_a_b");
+    EXPECT_EQ(event, "Step_0");
+    EXPECT_FALSE(gamebuild::SplitObjectFunction("qvl_Object_obj_c_Step_0", {"obj_a"}, &object, &event));
+}
+
+// A small project and its function list; each case spoils one thing.
+json SmallProject() {
+    return json::parse(R"({
+      "header": {"name": "Small", "width": 320, "height": 240, "speed": 30},
+      "sprites": [{"index": 0, "name": "spr_a", "size": [8, 8], "paint": {"shape": "disc", "colour": "#ff0000"}},
+                  {"index": 1, "name": "spr_b", "size": [4, 4], "frames": 2, "paint": {"shape": "box"}}],
+      "sounds": [{"index": 0, "name": "snd_a", "voice": "tone", "seconds": 0.1}],
+      "objects": [{"index": 0, "name": "obj_a", "sprite": "spr_a"},
+                  {"index": 1, "name": "obj_b", "parent": "obj_a", "mask": "spr_b"}],
+      "rooms": [{"index": 0, "name": "rm_a", "size": [320, 240],
+                 "layers": [{"name": "Instances", "type": "instances", "depth": 0}],
+                 "instances": [{"object": "obj_b", "x": 1, "y": 2, "layer": "instances"}]}]
+    })");
+}
+const std::vector<std::string> kSmallFunctions = {"qvl_GlobalScript_s", "qvl_Script_s", "qvl_Object_obj_a_Create_0",
+                                                  "qvl_Object_obj_b_Collision_obj_a"};
+
+TEST(GameDataBuilder, RefusesUnknownNamesAndBadIndexes) {
+    ASSERT_NO_THROW(gamebuild::BuildGameData(SmallProject(), kSmallFunctions, false));
+    const struct {
+        const char* name;
+        const char* pointer; // JSON pointer of the value to set
+        json value;
+        const char* message;
+    } cases[] = {
+        {"duplicate sprite index", "/sprites/1/index", 0, "sprite index 0 appears twice"},
+        {"missing object index", "/objects/1/index", 2, "object index 1 is missing"},
+        {"duplicate name", "/objects/1/name", "obj_a", "object name \"obj_a\" appears twice"},
+        {"unknown sprite", "/objects/0/sprite", "spr_z", "unknown sprite \"spr_z\""},
+        {"unknown parent", "/objects/1/parent", "obj_z", "unknown object \"obj_z\""},
+        {"unknown instance object", "/rooms/0/instances/0/object", "obj_z", "unknown object \"obj_z\""},
+        {"unknown layer", "/rooms/0/instances/0/layer", "Floor", "unknown layer \"Floor\""},
+        {"unknown room in the order", "/header/roomOrder", json::array({"rm_z"}), "unknown room \"rm_z\""},
+        {"unknown shape", "/sprites/0/paint/shape", "cube", "unknown shape \"cube\""},
+        {"bad colour", "/sprites/0/paint/colour", "red", "is not a colour"},
+        {"unknown voice", "/sounds/0/voice", "choir", "unknown voice \"choir\""},
+        {"no index", "/sounds/0/index", nullptr, "field \"index\" has the wrong type"},
+        {"parent loop", "/objects/0/parent", "obj_b", "its parents form a loop"},
+        {"layer names equal ignoring case", "/rooms/0/layers/1",
+         json::parse(R"({"name": "INSTANCES", "type": "instances", "depth": 1})"), "appears twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json project = SmallProject();
+        project[json::json_pointer(c.pointer)] = c.value;
+        try {
+            gamebuild::BuildGameData(project, kSmallFunctions, false);
+            ADD_FAILURE() << "built";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+    // Names of code that no object of the project has.
+    for (const char* function : {"qvl_Object_obj_c_Create_0", "qvl_Object_obj_a_Fly_0", "qvl_Object_obj_a_Create_0"}) {
+        SCOPED_TRACE(function);
+        std::vector<std::string> functions = kSmallFunctions;
+        functions.push_back(function);
+        EXPECT_THROW(gamebuild::BuildGameData(SmallProject(), functions, false), std::runtime_error);
+    }
+}
+
+TEST(GameDataBuilder, FunctionListRefusesWhatIsNoCompiledFunction) {
+    EXPECT_EQ(gamebuild::ParseFunctionList("# comment\n\nqvl_Script_a\n  qvl_Object_obj_a_Step_0  \n"),
+              (std::vector<std::string>{"qvl_Script_a", "qvl_Object_obj_a_Step_0"}));
+    for (const char* bad : {"qvl_Script_a\nqvl_Script_a\n", "main\n", "qvl_Script_a b\n", "qvl_Script_a;\n"})
+        EXPECT_THROW(gamebuild::ParseFunctionList(bad), std::runtime_error) << bad;
+}
+
+TEST(GameDataBuilder, TwoBuildsAreTheSameByteForByte) {
+    const json project = json::parse(GameBuildTest_Read(DRIFTLING_PROJECT_FILE));
+    const auto functions = gamebuild::ParseFunctionList(GameBuildTest_Read(DRIFTLING_FUNCTIONS_FILE));
+    gamebuild::BuildReport report;
+    const auto first = gamebuild::BuildGameData(project, functions, false, &report);
+    const auto second = gamebuild::BuildGameData(project, functions, false);
+    EXPECT_TRUE(first == second);
+    // The data file the build made with the tool is the same too.
+    const std::string built = GameBuildTest_Read(gameharness::DataFilePath());
+    EXPECT_TRUE(std::vector<uint8_t>(built.begin(), built.end()) == first);
+    EXPECT_EQ(report.sprites, 43);
+    EXPECT_EQ(report.sounds, 13);
+    EXPECT_EQ(report.objects, 24);
+    EXPECT_EQ(report.rooms, 2);
+    // The debug twin differs only in the header's debug byte.
+    const auto debug = gamebuild::BuildGameData(project, functions, true);
+    ASSERT_EQ(debug.size(), first.size());
+    size_t differences = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+        differences += first[i] != debug[i];
+    EXPECT_EQ(differences, 1u);
+}
+
+TEST(GameAssets, SoundsLastExactlyTheirLengthAndPaintingIsRepeatable) {
+    gameassets::SoundRecipe r;
+    r.voice = "tune";
+    r.seconds = 3.0;
+    r.notes = {440.0, 0.0, 660.0};
+    EXPECT_EQ(gameassets::Synthesise(r).size(), size_t(3 * gameassets::kSoundRate));
+    r.seconds = 0.0;
+    EXPECT_THROW(gameassets::Synthesise(r), std::invalid_argument);
+    gameassets::Paint p{"island", 0xE8D090, 0x58A048};
+    const auto a = gameassets::PaintFrame(p, 64, 32, 1, 2);
+    const auto b = gameassets::PaintFrame(p, 64, 32, 1, 2);
+    EXPECT_TRUE(a.rgba == b.rgba);
+    EXPECT_TRUE(a.rgba != gameassets::PaintFrame(p, 64, 32, 0, 2).rgba) << "frames of an animation differ";
+    EXPECT_THROW(gameassets::PaintFrame(p, 0, 10, 0, 1), std::invalid_argument);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// The game's data file as the runner sees it: every asset index the game's
+// code uses names the asset the project says, object parents, the play
+// room's layers found ignoring case, and a 300-frame run of the title room.
+
+#include "GameHarness.h"
+#include "audio/engine/AudioEngine.h"
+
+#include "core/value/ValueConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using gameharness::GameHarness;
+
+constexpr const char* kTitleStep = "qvl_Object_obj_titlescreen_Step_0";
+
+// Sprite indexes the game's code passes, with the asset the project gives
+// them and its frame count.
+const struct {
+    int index;
+    const char* name;
+    int frames;
+} kCodeSprites[] = {
+    {0, "spr_walkable", 1},        {2, "spr_raft_maiden", 1},    {3, "spr_item_plank", 1},
+    {6, "spr_item_katana", 1},     {9, "spr_item_book", 1},      {10, "spr_item_fullheal", 1},
+    {13, "spr_island", 2},         {14, "spr_maiden_attack", 1}, {15, "spr_maiden_walk", 1},
+    {16, "spr_raft_gold", 1},      {17, "spr_title_logo", 1},    {19, "spr_maiden_stand", 1},
+    {20, "spr_hud_slot", 1},       {26, "spr_item_spear", 1},    {27, "spr_firemage_attack", 1},
+    {28, "spr_raft", 2},           {30, "spr_fireball", 1},      {32, "spr_player_hurt", 1},
+    {34, "spr_house", 1},          {35, "spr_player_stand", 1},  {37, "spr_sleep", 1},
+    {38, "spr_firemage_stand", 1}, {39, "spr_raft_firemage", 1}, {40, "spr_item_coconut", 1},
+    {41, "spr_firemage_walk", 1},  {42, "spr_player_walk", 1},
+};
+
+const struct {
+    int index;
+    const char* name;
+} kCodeSounds[] = {
+    {0, "snd_title_music"}, {4, "snd_hit"},     {5, "snd_footstep"},   {6, "snd_fire_shot"},
+    {8, "snd_strike"},      {10, "snd_wake_up"}, {12, "snd_game_music"},
+};
+
+// Objects by index as the code numbers them, and their parents (-1 none).
+const struct {
+    const char* name;
+    int parent;
+} kObjects[] = {
+    {"obj_walkable", -1},   {"obj_SpearMaiden", 18}, {"obj_projectile", -1}, {"obj_titlegirl", -1},
+    {"obj_house", 18},      {"obj_heavy", 18},       {"obj_gold", -1},       {"obj_blap", -1},
+    {"obj_Tree", -1},       {"obj_island", 0},       {"obj_firemage", 18},   {"obj_marrow", -1},
+    {"obj_item", -1},       {"obj_GenericObject", -1}, {"obj_titlescreen", -1}, {"obj_Chest", 18},
+    {"obj_part_spark", -1}, {"obj_part_sleep", -1},  {"obj_EnemyParent", -1}, {"obj_part_heal", -1},
+    {"obj_qv48", -1},       {"obj_raft", -1},        {"obj_part_blood", -1}, {"obj_Player", -1},
+};
+
+TEST(GameData, AssetIndexesNameTheProjectsAssets) {
+    GameHarness game;
+    game.frames = 10;
+    int checked = 0;
+    game.Hang(kTitleStep, [&](CInstance* self) {
+        if (checked++) return;
+        for (const auto& s : kCodeSprites) {
+            EXPECT_EQ(GameHarness::CallText("sprite_get_name", self, {GameHarness::Real(s.index)}), s.name)
+                << "sprite " << s.index;
+            EXPECT_EQ(GameHarness::CallNumber("sprite_get_number", self, {GameHarness::Real(s.index)}), s.frames)
+                << "sprite " << s.index;
+        }
+        EXPECT_EQ(GameHarness::CallNumber("sprite_exists", self, {GameHarness::Real(43)}), 0.0);
+        EXPECT_EQ(Audio_GetSoundCount(), 13);
+        for (const auto& s : kCodeSounds) {
+            const char* name = Audio_GetSoundName(s.index);
+            EXPECT_STREQ(name ? name : "<none>", s.name) << "sound " << s.index;
+        }
+        // Sound 10 holds the dialogue back for exactly three seconds.
+        EXPECT_FLOAT_EQ(Audio_SoundLength(10), 3.0f);
+        for (int i = 0; i < int(std::size(kObjects)); ++i) {
+            EXPECT_EQ(GameHarness::CallText("object_get_name", self, {GameHarness::Real(i)}), kObjects[i].name);
+            EXPECT_EQ(GameHarness::CallNumber("object_get_parent", self, {GameHarness::Real(i)}), kObjects[i].parent)
+                << kObjects[i].name;
+        }
+        EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(0)}), "rm_title");
+        EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(1)}), "rm_game");
+        GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(checked, 1) << game.Console();
+}
+
+TEST(GameData, ThePlayRoomsLayersAreFoundIgnoringCase) {
+    GameHarness game;
+    game.frames = 20;
+    bool sent = false, seen = false;
+    game.Hang(kTitleStep, [&](CInstance* self) {
+        if (!sent) GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
+        sent = true;
+    });
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        if (seen) return;
+        seen = true;
+        EXPECT_EQ(GameHarness::Number(GameHarness::Variable(self, "room")), 1.0);
+        for (const char* name : {"Assets_1", "Instances_1", "Items", "Particles", "Rafts", "Bloop"}) {
+            std::string lower = name, upper = name;
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : upper)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            const double id = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text(name)});
+            EXPECT_NE(id, -1.0) << name;
+            EXPECT_EQ(GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text(lower.c_str())}), id) << name;
+            EXPECT_EQ(GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text(upper.c_str())}), id) << name;
+        }
+        EXPECT_EQ(GameHarness::Number(GameHarness::Variable(self, "depth")), 100.0);
+        // One tree and one captain stand on the island with the player.
+        EXPECT_EQ(GameHarness::CallNumber("instance_number", self, {GameHarness::Real(8)}), 1.0);
+        EXPECT_EQ(GameHarness::CallNumber("instance_number", self, {GameHarness::Real(11)}), 1.0);
+        EXPECT_EQ(GameHarness::CallNumber("instance_number", self, {GameHarness::Real(23)}), 1.0);
+        // The service object came along from the title room.
+        EXPECT_EQ(GameHarness::CallNumber("instance_number", self, {GameHarness::Real(20)}), 1.0);
+        GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_TRUE(seen) << game.Console();
+}
+
+TEST(GameData, ThreeHundredFramesOfTheTitleRoomEndWithZero) {
+    GameHarness game;
+    game.frames = 300;
+    int steps = 0;
+    double room = -1, loggedin = -1; // NaN: not a number
+    game.Hang(kTitleStep, [&](CInstance* self) {
+        ++steps;
+        room = GameHarness::Number(GameHarness::Variable(self, "room"));
+        loggedin = GameHarness::Number(GameHarness::Global("loggedin"));
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(steps, 300);
+    EXPECT_EQ(room, 0.0);
+    // The service object's create event cleared the login flag.
+    EXPECT_EQ(loggedin, 0.0);
+    EXPECT_NE(game.Console().find("Entering main loop."), std::string::npos);
+}
+
+} // namespace
