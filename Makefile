@@ -19,7 +19,7 @@ FUZZ_SECONDS ?= 30
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps configure build run test sanitize bench benchmarks tsan fuzz format clean
+.PHONY: all deps configure build run sample game-check test sanitize bench benchmarks tsan fuzz format clean
 
 all: build
 
@@ -39,9 +39,20 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the sample data file from tools/sample/ and runs the sample game on it.
+# Builds Driftling and its data file and runs it (a window where there is a
+# display, headless otherwise; RUNNER_FRAMES=N ends it after N frames).
 run: build
+	./$(BUILD)/game/driftling -game $(BUILD)/game/data.win $(ARGS)
+
+# Builds the sample data file from tools/sample/ and runs the sample game on it.
+sample: build
 	./$(BUILD)/tools/sample_game -game $(BUILD)/sample/data.win $(ARGS)
+
+# The game's tests (CTest labels game_*) in the sanitizer build; `make test`
+# runs them with the rest.
+game-check: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target game_tests driftling driftling_data gamebuild
+	$(SANITIZER_ENV) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) -L '^game_'
 
 # Every test under AddressSanitizer + UndefinedBehaviorSanitizer, and every
 # fuzz target replaying its corpus.
