@@ -7,6 +7,7 @@
 #include "assets/sprite/SpriteRegistry.h"
 #include "assets/texture/TexturePages.h"
 #include "core/base/DataFileError.h"
+#include "render/draw/Colour.h"
 #include "script/text/UTF8.h"
 
 #include <ft2build.h>
@@ -25,21 +26,11 @@ constexpr uint32_t kFontChunkId = ChunkId("FONT");
 constexpr uint32_t kFontFallbackGlyph = 0x25AF;
 constexpr uint64_t kFontGlyphRecordBytes = 16;
 
-bool (*g_Font_cornerIdQuery)() = nullptr;
-
 int16_t Font_Clamp16(int64_t v) {
     return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
 }
 
 } // namespace
-
-void Font_SetCornerIdQuery(bool (*query)()) {
-    g_Font_cornerIdQuery = query;
-}
-
-bool Font_CornerIdEnabled() {
-    return g_Font_cornerIdQuery && g_Font_cornerIdQuery();
-}
 
 uint32_t Font_ColourWord(uint32_t colour, float alpha) {
     const float scaled = alpha * 255.0f;
@@ -50,7 +41,7 @@ uint32_t Font_ColourWord(uint32_t colour, float alpha) {
 }
 
 void Font_CornerColours(uint32_t word, uint32_t out[4]) {
-    if (!Font_CornerIdEnabled()) {
+    if (!Colour_CornerIdEnabled()) {
         out[0] = out[1] = out[2] = out[3] = word;
         return;
     }
@@ -59,17 +50,6 @@ void Font_CornerColours(uint32_t word, uint32_t out[4]) {
     out[1] = base | 0x1u;
     out[2] = base | 0x10000u;
     out[3] = base | 0x10001u;
-}
-
-uint32_t Font_MergeColour(uint32_t a, uint32_t b, float t) {
-    uint32_t result = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const float m = float((a >> shift) & 0xFF) * (1.0f - t) + float((b >> shift) & 0xFF) * t;
-        // Nearest, ties to even; only the low 8 bits are kept.
-        const int64_t rounded = int64_t(std::nearbyint(double(m)));
-        result |= uint32_t(rounded & 0xFF) << shift;
-    }
-    return result;
 }
 
 CFontQV::CFontQV() = default;

@@ -131,12 +131,8 @@ private:
 
 // The anti-alias level a font built from a file takes: 3 when set.
 extern bool Font_AddAntiAlias;
-// Whether the corner-id flag of the shaders is on (queried per draw).
-void Font_SetCornerIdQuery(bool (*query)());
-bool Font_CornerIdEnabled();
 // The colour word of the one-colour draws: alpha byte over the colour.
 uint32_t Font_ColourWord(uint32_t colour, float alpha);
-// The four corners of the one-colour draws (corner ids applied).
+// The four corners of the one-colour draws (corner ids applied while the
+// shaders' corner-id switch is on).
 void Font_CornerColours(uint32_t word, uint32_t out[4]);
-// Linear blend of two colour words per channel (t clamped to 0..1).
-uint32_t Font_MergeColour(uint32_t a, uint32_t b, float t);

@@ -5,6 +5,7 @@
 #include "assets/services/RenderServices.h"
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
+#include "render/draw/Colour.h"
 
 #include <cmath>
 
@@ -193,8 +194,8 @@ void CFontQV::DrawColour(float x, float y, const uint32_t* line, uint32_t c1, ui
         const FontGlyph* g = FindGlyph(c);
         if (!g) continue;
         const float t0 = FontDraw_Blend(s, wd), t1 = FontDraw_Blend(s + float(g->shift) * xs, wd);
-        const uint32_t tl = Font_MergeColour(c1, c2, t0), tr = Font_MergeColour(c1, c2, t1);
-        const uint32_t br = Font_MergeColour(c4, c3, t1), bl = Font_MergeColour(c4, c3, t0);
+        const uint32_t tl = Colour_Merge(c1, c2, t0), tr = Colour_Merge(c1, c2, t1);
+        const uint32_t br = Colour_Merge(c4, c3, t1), bl = Colour_Merge(c4, c3, t0);
         if (!sprites) {
             const float left = float(g->x - 1), top = float(g->y - 1);
             const float w = float(g->width + 2), h = float(g->height + 2);
@@ -229,8 +230,8 @@ void CFontQV::DrawTransformedColour(float x, float y, const uint32_t* line, floa
         const FontGlyph* g = FindGlyph(c);
         if (!g) continue;
         const float t0 = FontDraw_Blend(s, wd), t1 = FontDraw_Blend(s + float(g->shift) * xscale, wd);
-        const uint32_t tl = Font_MergeColour(c1, c2, t0), tr = Font_MergeColour(c1, c2, t1);
-        const uint32_t br = Font_MergeColour(c4, c3, t1), bl = Font_MergeColour(c4, c3, t0);
+        const uint32_t tl = Colour_Merge(c1, c2, t0), tr = Colour_Merge(c1, c2, t1);
+        const uint32_t br = Colour_Merge(c4, c3, t1), bl = Colour_Merge(c4, c3, t0);
         if (!sprites) {
             const float left = float(g->x - 1), top = float(g->y - 1);
             const float w = float(g->width + 2), h = float(g->height + 2);

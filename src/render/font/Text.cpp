@@ -1,6 +1,8 @@
 #include "render/font/Text.h"
 
-#include "assets/services/RenderServices.h"
+#include "assets/header/GameHeader.h"
+#include "assets/options/Options.h"
+#include "render/draw/DrawState.h"
 #include "core/base/Console.h"
 #include "core/code/CodeTable.h"
 #include "data/misc/TextSupport.h"
@@ -19,7 +21,6 @@ struct TextState {
     int vAlign = 0;
     std::unique_ptr<CFontQV> defaultFont;
     CFontQV* activeFont = nullptr;
-    TextHooks hooks;
 };
 
 TextState& Text_State() {
@@ -49,14 +50,6 @@ CFontQV* Text_Begin(int* separation) {
 void TStringList::Clear() {
     m_lines.clear();
     m_buffer.clear();
-}
-
-void Text_SetHooks(const TextHooks& hooks) {
-    Text_State().hooks = hooks;
-}
-
-const TextHooks& Text_Hooks() {
-    return Text_State().hooks;
 }
 
 void Text_SetFont(int font) {
@@ -92,12 +85,11 @@ void Text_EnsureDefaultFont() {
     TextState& s = Text_State();
     if (s.defaultFont) return;
     auto font = std::make_unique<CFontQV>();
-    const bool layerMode = s.hooks.layerMode ? s.hooks.layerMode() : Support_StringMode;
-    if (layerMode) {
+    if (Game_Header().newMode) {
         font->BuildBuiltin(BuiltinFont_Record());
     } else {
-        const int texture = s.hooks.debugFontTexture ? s.hooks.debugFontTexture() : BuiltinFont_DebugTexture();
-        font->BuildDebug(BuiltinFont_DebugTable(), BuiltinFont_DebugFirst(), BuiltinFont_DebugLast(), texture);
+        font->BuildDebug(BuiltinFont_DebugTable(), BuiltinFont_DebugFirst(), BuiltinFont_DebugLast(),
+                         BuiltinFont_DebugTexture());
     }
     if (font->valid) s.defaultFont = std::move(font);
 }
@@ -218,8 +210,8 @@ void Text_Draw(float x, float y, char* text, int separation, int width) {
     const int k = lines.Count();
     if (s.vAlign == 1) y -= float((k * separation) / 2);
     else if (s.vAlign == 2) y -= float(k * separation);
-    const uint32_t colour = Render_Services().DrawColour();
-    const float alpha = Render_Services().DrawAlpha();
+    const uint32_t colour = Graphics_GetColour();
+    const float alpha = Graphics_GetAlpha();
     for (int i = 0; i < k; ++i) {
         const uint32_t* line = lines.Line(i);
         if (line[0]) {
@@ -290,8 +282,8 @@ void Text_Transformed(float x, float y, char* text, int separation, int width, f
 
 void Text_DrawTransformed(float x, float y, char* text, int separation, int width, float xscale, float yscale,
                           float angle) {
-    const uint32_t colour = Render_Services().DrawColour();
-    const float alpha = Render_Services().DrawAlpha();
+    const uint32_t colour = Graphics_GetColour();
+    const float alpha = Graphics_GetAlpha();
     Text_Transformed(x, y, text, separation, width, xscale, yscale, angle,
                      [&](CFontQV* font, float lx, float ly, const uint32_t* line, float sx, float sy) {
                          font->DrawTransformed(lx, ly, line, sx, sy, angle, colour, alpha);
@@ -330,8 +322,8 @@ void Text_ResetState() {
     TextState& s = Text_State();
     s.currentFont = -1;
     s.hAlign = s.vAlign = 0;
-    if (s.hooks.setDrawColour) s.hooks.setDrawColour(s.hooks.startColour ? s.hooks.startColour() : 0xFFFFFFFFu);
-    if (s.hooks.setDrawAlpha) s.hooks.setDrawAlpha(1.0f);
+    Graphics_SetAlpha(1.0f);
+    Graphics_SetColour(Options_DrawColour());
 }
 
 void Text_Shutdown() {

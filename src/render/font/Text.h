@@ -49,16 +49,3 @@ CFontQV* Text_DefaultFont();
 void Text_ResetState();
 void Text_Shutdown();
 int UTF32_Length(const uint32_t* text);
-
-// What the text layer reads of the rest of the renderer, installed at
-// start-up: whether the game draws in layer mode, the start drawing colour,
-// the debug font texture and the draw colour/alpha setters of the reset.
-struct TextHooks {
-    bool (*layerMode)() = nullptr;
-    uint32_t (*startColour)() = nullptr;
-    int (*debugFontTexture)() = nullptr;
-    void (*setDrawColour)(uint32_t colour) = nullptr;
-    void (*setDrawAlpha)(float alpha) = nullptr;
-};
-void Text_SetHooks(const TextHooks& hooks);
-const TextHooks& Text_Hooks();

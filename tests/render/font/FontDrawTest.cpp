@@ -1,6 +1,8 @@
 // The quads a line of text becomes, through the recording back end.
 #include "render/font/FontSupport.h"
 
+#include "render/draw/Colour.h"
+
 #include <cmath>
 
 namespace {
@@ -68,11 +70,11 @@ TEST_F(FontDrawTest, AlphaByteAndCornerIds) {
         ASSERT_EQ(Vertices().size(), 6u);
         EXPECT_EQ(Vertices()[0].colour, row.byte << 24 | 0xFFu) << row.alpha;
     }
-    Font_SetCornerIdQuery([] { return true; });
+    Colour_SetCornerIdEnabled(true);
     renderer.ClearDraws();
     font->Draw(0, 0, line, 0x00FFFFFF, 1.0f);
     const std::vector<TriangleVertex> v = Vertices();
-    Font_SetCornerIdQuery(nullptr);
+    Colour_SetCornerIdEnabled(false);
     ASSERT_EQ(v.size(), 6u);
     EXPECT_EQ(v[0].colour, 0xFFFEFFFEu); // top-left: bits 0 and 16 clear
     EXPECT_EQ(v[1].colour, 0xFFFEFFFFu); // top-right: bit 0

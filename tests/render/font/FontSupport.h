@@ -72,18 +72,19 @@ protected:
 
     // A file with the fonts (page entry 0 is the 64 x 64 page) and sprites.
     bool LoadFonts(const FontsFields& fonts, const std::vector<SpriteFields>& sprites = {},
-                   DataFileBuilder* prepared = nullptr) {
-        DataFileBuilder local;
-        DataFileBuilder& file = prepared ? *prepared : local;
-        HeaderFields h = ModeHeader(true);
+                   bool newMode = true) {
+        DataFileBuilder file;
+        HeaderFields h = ModeHeader(newMode);
         h.bytecodeVersion = fonts.bytecodeVersion;
         AddHeader(file, h);
         AddTexturePageEntries(file, {Frame(64, 64), Frame(4, 4), Frame(4, 4, 4), Frame(4, 4, 8)});
         TexturesFields pages;
+        pages.newMode = newMode;
         pages.pages = {{0, 0, RawPage(64, 64, std::vector<uint32_t>(64 * 64, 0xFFFFFFFFu)), {}}};
         AddTextures(file, pages);
         if (!sprites.empty()) {
             SpritesFields fields;
+            fields.newMode = newMode;
             fields.sprites = sprites;
             AddSprites(file, fields);
         }

@@ -88,8 +88,7 @@ TEST_F(TextLayoutTest, MeasuresAndState) {
 
 TEST_F(TextLayoutTest, DefaultFontFollowsTheDrawingMode) {
     FontsFields none;
-    ASSERT_TRUE(LoadFonts(none));
-    Support_StringMode = false;
+    ASSERT_TRUE(LoadFonts(none, {}, false));
     Text_EnsureDefaultFont();
     CFontQV* debug = Text_DefaultFont();
     ASSERT_NE(debug, nullptr);
@@ -97,7 +96,7 @@ TEST_F(TextLayoutTest, DefaultFontFollowsTheDrawingMode) {
     EXPECT_EQ(debug->glyphs.size(), 105u);
     EXPECT_EQ(debug->texelInset, 0.5f);
     Text_Shutdown();
-    Support_StringMode = true;
+    ASSERT_TRUE(LoadFonts(none, {}, true));
     Text_EnsureDefaultFont();
     CFontQV* builtin = Text_DefaultFont();
     ASSERT_NE(builtin, nullptr);
