@@ -9,6 +9,7 @@
 #include "render/gpu/VertexBuilder.h"
 #include "render/gpu/Viewport.h"
 #include "render/texture/TextureTable.h"
+#include "world/camera/Camera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +149,9 @@ void TextureDraw_SetPerspectiveCameraQuery(bool (*query)()) {
 }
 
 bool TextureDraw_PerspectiveCamera() {
-    return s_textureDrawPerspective && s_textureDrawPerspective();
+    if (s_textureDrawPerspective) return s_textureDrawPerspective();
+    const CCamera* camera = Camera_Manager().GetActiveCamera();
+    return camera && !camera->Is2D();
 }
 
 void TextureDraw_ResetTileCapLog() {

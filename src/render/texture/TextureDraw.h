@@ -43,7 +43,7 @@ bool Texture_DrawQuad(GR_Texture* texture, float x1, float y1, float x2, float y
                       uint32_t colour2, uint32_t colour3, uint32_t colour4);
 
 // Whether the active camera draws in perspective (not 2D); tiled entries
-// then draw once. Installed by the camera manager; none: never.
+// then draw once. The camera manager answers unless a query is set (tests).
 void TextureDraw_SetPerspectiveCameraQuery(bool (*query)());
 bool TextureDraw_PerspectiveCamera();
 // The most quads one tiled call queues; past it the grid is cut and the
