@@ -43,6 +43,7 @@ void* s_observerUser = nullptr;
 gpu::Handle s_programs[4] = {};
 gpu::Handle s_layouts[3] = {}; // 16, 24, 36 bytes
 std::vector<uint8_t> s_fanScratch;
+VertexBuilderProgramHook s_programHook = nullptr;
 
 // The stride of a layout argument; false (logged) for an unknown format id.
 bool VertexBuilder_StrideOf(uint32_t layout, uint32_t* stride, uint32_t* usage) {
@@ -70,6 +71,14 @@ size_t VertexBuilder_Capacity() {
 
 void VertexBuilder_SetFormatLookup(bool (*lookup)(uint32_t, VertexFormatInfo*)) {
     s_formatLookup = lookup;
+}
+
+void VertexBuilder_SetProgramHook(VertexBuilderProgramHook hook) {
+    s_programHook = hook;
+}
+
+gpu::Handle VertexBuilder_BuiltinProgram(int pair) {
+    return pair >= 0 && pair < 4 ? s_programs[pair] : 0;
 }
 
 void VertexBuilder_SetObserver(BatchObserver observer, void* user) {
@@ -237,7 +246,9 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layo
         pair = lit ? PAIR_LIT : PAIR_FULL, inputLayout = s_layouts[2];
     }
     StateCache().Apply(true);
-    if (!inputLayout || !s_programs[pair]) {
+    gpu::Handle program = s_programs[pair];
+    if (s_programHook) s_programHook(layout, &program, &inputLayout);
+    if (!inputLayout || !program) {
         g_DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
@@ -250,7 +261,7 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layo
     case PR_TRIANGLESTRIP: topology = gpu::Topology::TriangleStrip; break;
     default: break;
     }
-    device->Draw(topology, s_programs[pair], inputLayout, buffer, stride, offset, count);
+    device->Draw(topology, program, inputLayout, buffer, stride, offset, count);
 }
 
 void VertexBuilder_EndFrame() {

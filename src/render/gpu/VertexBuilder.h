@@ -53,6 +53,13 @@ struct VertexFormatInfo {
 };
 void VertexBuilder_SetFormatLookup(bool (*lookup)(uint32_t id, VertexFormatInfo* out));
 
+// Which program and input layout draw a batch, asked after the state cache
+// is applied: the current user shader's, or a built-in pair's layout for a
+// vertex format. It changes what it wants to and leaves the rest.
+using VertexBuilderProgramHook = void (*)(uint32_t layout, gpu::Handle* program, gpu::Handle* inputLayout);
+void VertexBuilder_SetProgramHook(VertexBuilderProgramHook hook);
+gpu::Handle VertexBuilder_BuiltinProgram(int pair);
+
 // Every submitted batch as drawing tests see it.
 struct BatchObservation {
     int kind;                  // as given (a fan stays 6)

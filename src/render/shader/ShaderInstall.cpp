@@ -1,0 +1,92 @@
+#include "render/shader/ShaderInstall.h"
+
+#include "assets/datafile/ChunkReaders.h"
+#include "core/base/DataFileError.h"
+#include "data/buffer/VertexRecords.h"
+#include "render/builtins/GpuBuiltins.h"
+#include "render/gpu/GpuCore.h"
+#include "render/gpu/VertexBuilder.h"
+#include "render/shader/ShaderPrograms.h"
+#include "render/shader/Shaders.h"
+#include "render/vertex/VertexBuffers.h"
+#include "render/vertex/VertexFormats.h"
+#include "shell/services/ShellHooks.h"
+
+#include <map>
+
+namespace {
+
+struct ShaderInstall_FormatLayouts {
+    uint64_t generation = 0;
+    std::map<std::pair<uint32_t, int>, gpu::Handle> layouts; // (format id, pair)
+};
+
+ShaderInstall_FormatLayouts& ShaderInstall_Layouts() {
+    static ShaderInstall_FormatLayouts cache;
+    return cache;
+}
+
+// A user shader draws with its own program and layout; a vertex format
+// without one draws through the colour or textured built-in pair with a
+// layout made for that format.
+void ShaderInstall_ProgramHook(uint32_t layout, gpu::Handle* program, gpu::Handle* inputLayout) {
+    if (CShader* shader = Shader_Current()) {
+        GR_ShaderProgram* own = GR_ShaderGetProgram(shader->program);
+        if (!own || !GR_ShaderEnsureDevice(own)) {
+            *program = 0;
+            return;
+        }
+        GR_ShaderApplyConstants(own);
+        *program = own->program;
+        *inputLayout = GR_ShaderGetInputLayout(own, layout);
+        return;
+    }
+    if (!(layout & uint32_t(kVertexFormatIdFlag))) return;
+    const VertexFormat* format = VertexFormat_Get(int(layout));
+    if (!format) return;
+    const bool textured = (format->usageMask & (1u << 4)) != 0;
+    const int pair = textured ? PAIR_TEXTURED : PAIR_COLOUR;
+    ShaderInstall_FormatLayouts& cache = ShaderInstall_Layouts();
+    if (cache.generation != GR_DeviceGeneration()) {
+        cache.layouts.clear();
+        cache.generation = GR_DeviceGeneration();
+    }
+    auto key = std::make_pair(layout, pair);
+    auto found = cache.layouts.find(key);
+    if (found == cache.layouts.end()) {
+        std::vector<std::pair<int, int>> inputs = {{1, 0}, {2, 0}};
+        if (textured) inputs.push_back({4, 0});
+        found = cache.layouts.emplace(key, GR_ShaderMakeLayout(VertexBuilder_BuiltinProgram(pair), inputs, layout)).first;
+    }
+    *program = VertexBuilder_BuiltinProgram(pair);
+    *inputLayout = found->second;
+}
+
+bool ShaderInstall_FormatLookup(uint32_t id, VertexFormatInfo* out) {
+    const VertexFormat* format = VertexFormat_Get(int(id));
+    if (!format) return false;
+    out->stride = uint32_t(format->byteSize);
+    out->usageMask = format->usageMask;
+    return true;
+}
+
+} // namespace
+
+void Shader_InstallBatchHooks() {
+    VertexBuilder_SetProgramHook(ShaderInstall_ProgramHook);
+    VertexBuilder_SetFormatLookup(ShaderInstall_FormatLookup);
+}
+
+void Render_InstallShaders() {
+    DataFile_SetChunkReader(ChunkId("SHDR"), Shader_Load);
+    DataFile_AddRegistryReset(Shader_FreeAll);
+    Shader_InstallBatchHooks();
+    ShellHooks hooks = Shell_Hooks();
+    hooks.registerGpu = GPU_RegisterFunctions;
+    hooks.registerShaders = Shader_RegisterFunctions;
+    hooks.registerVertexFormats = VertexFormat_RegisterFunctions;
+    hooks.registerVertexBuffers = VertexBuffer_RegisterFunctions;
+    hooks.selectVertexWriters = VertexBuffer_SelectWriters;
+    hooks.vertexFormatsFreeAll = VertexFormat_FreeAll;
+    Shell_SetHooks(hooks);
+}

@@ -1,0 +1,555 @@
+#include "render/vertex/VertexBuffers.h"
+
+#include "core/base/Console.h"
+#include "core/code/ArgumentReaders.h"
+#include "core/memory/MemoryManager.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/error/RuntimeError.h"
+#include "data/buffer/Buffer.h"
+#include "data/buffer/BufferTable.h"
+#include "render/gpu/GpuCore.h"
+#include "render/gpu/Textures.h"
+#include "render/gpu/VertexBuilder.h"
+#include "render/shader/Shaders.h"
+#include "render/vertex/VertexFormats.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Grows the block for one more vertex of stride bytes (and at least need
+// bytes past the write offset): capacity + capacity / 2 + stride until it
+// fits, then one reallocation.
+bool VertexBuffers_Grow(VertexBuffer* vb, int32_t stride, int32_t need) {
+    const int64_t end = int64_t(vb->writeOffset) + std::max(stride, need);
+    if (vb->data && vb->capacity >= end) return true;
+    int64_t capacity = vb->capacity;
+    while (capacity < end) capacity = capacity + capacity / 2 + std::max(stride, 1);
+    if (capacity > kVertexBufferMaxBytes * 4) {
+        Error_Report("VERTEX BUILDER: vertex buffer too large");
+        return false;
+    }
+    return VertexBuffer_Reserve(vb, capacity);
+}
+
+// Checked writers: argument count, a live unfrozen buffer being written.
+VertexBuffer* VertexBuffers_CheckWrite(int argc, int expected, RValue* args) {
+    if (argc != expected) {
+        Error_Report("VERTEX BUILDER: Illegal argument count");
+        return nullptr;
+    }
+    VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
+    if (!vb || vb->frozen) {
+        Error_Report("VERTEX BUILDER: Illegal vertex buffer specified.");
+        return nullptr;
+    }
+    if (vb->writingFormat == -1) {
+        Error_Report("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+        return nullptr;
+    }
+    return vb;
+}
+
+// The element a checked write lands in; usage 0 matches by type alone.
+void VertexBuffers_WriteElement(VertexBuffer* vb, const char* name, int usage, int type, const void* bytes,
+                                int32_t length) {
+    // Looked up by id, so a format deleted while in use is never touched.
+    VertexFormat* format = VertexFormat_Get(vb->writingFormat);
+    vb->writingRecord = format;
+    if (!format) {
+        Error_Report("VERTEX BUILDER: vertex format invalid\n\n");
+        return;
+    }
+    if (vb->writtenBits == 0 && !VertexBuffers_Grow(vb, format->byteSize, 0)) return;
+    const VertexFormatElement* chosen = nullptr;
+    bool matched = false;
+    for (const VertexFormatElement& e : format->elements) {
+        if (e.type != type || (usage != 0 && e.usage != usage)) continue;
+        matched = true;
+        if ((vb->writtenBits & e.bit) == 0 || e.bit == 0) {
+            chosen = &e;
+            break;
+        }
+    }
+    if (!chosen) {
+        Error_Report(matched ? "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"
+                             : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+        return;
+    }
+    for (const VertexFormatElement& e : format->elements)
+        if (e.bit < chosen->bit && e.bit != 0 && (vb->writtenBits & e.bit) == 0)
+            g_DebugConsole->Output("warning - %s - vertex buffer is being filled out of order, should be filled in "
+                                   "same order as format declaration\n",
+                                   name);
+    // The block may be smaller than the stride if the vertex began in
+    // another format; make sure the element fits.
+    if (!VertexBuffers_Grow(vb, format->byteSize, chosen->offset + length)) return;
+    vb->writtenBits |= chosen->bit;
+    std::memcpy(vb->data + vb->writeOffset + chosen->offset, bytes, size_t(length));
+    if (vb->writtenBits == format->elementBits) {
+        vb->writtenBits = 0;
+        vb->vertexCount++;
+        vb->writeOffset += format->byteSize;
+    }
+}
+
+// Release-mode writers append in call order; only the block is checked.
+void VertexBuffers_Append(RValue* args, int argc, const void* bytes, int32_t length) {
+    VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
+    if (!vb || vb->frozen || vb->writingFormat == -1) return;
+    const VertexFormat* format = VertexFormat_Get(vb->writingFormat);
+    if (!format) return;
+    if (!VertexBuffers_Grow(vb, format->byteSize, length)) return;
+    std::memcpy(vb->data + vb->writeOffset, bytes, size_t(length));
+    vb->writeOffset += length;
+    if (++vb->elementIndex >= format->elementCount) {
+        vb->vertexCount++;
+        vb->elementIndex = 0;
+    }
+}
+
+float VertexBuffers_Float(RValue* args, int argc, int index) {
+    return Arg_GetFloat(args, argc, index);
+}
+
+struct WriterSpec {
+    const char* name;
+    int argc;
+    int usage; // 0: by type
+    int type;
+};
+
+template <int Usage, int Type, int Count> void VertexBuffers_FloatsChecked(const char* name, int argc, RValue* args) {
+    VertexBuffer* vb = VertexBuffers_CheckWrite(argc, Count + 1, args);
+    if (!vb) return;
+    float values[4] = {};
+    for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_Float(args, argc, i + 1);
+    VertexBuffers_WriteElement(vb, name, Usage, Type, values, Count * 4);
+}
+
+template <int Count> void VertexBuffers_FloatsRelease(int argc, RValue* args) {
+    float values[4] = {};
+    for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_Float(args, argc, i + 1);
+    VertexBuffers_Append(args, argc, values, Count * 4);
+}
+
+void F_VertexPosition(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsChecked<1, 2, 2>("vertex_position", argc, args);
+}
+void F_VertexPosition3d(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsChecked<1, 3, 3>("vertex_position_3d", argc, args);
+}
+void F_VertexTexcoord(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsChecked<4, 2, 2>("vertex_texcoord", argc, args);
+}
+void F_VertexNormal(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsChecked<3, 3, 3>("vertex_normal", argc, args);
+}
+void F_VertexFloat1(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsChecked<0, 1, 1>("vertex_float1", argc, args);
+}
+void F_VertexFloat2(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsChecked<0, 2, 2>("vertex_float2", argc, args);
+}
+void F_VertexFloat3(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsChecked<0, 3, 3>("vertex_float3", argc, args);
+}
+void F_VertexFloat4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsChecked<0, 4, 4>("vertex_float4", argc, args);
+}
+void F_VertexColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffer* vb = VertexBuffers_CheckWrite(argc, 3, args);
+    if (!vb) return;
+    const uint32_t word = VertexBuffer_ColourWithAlpha(Arg_GetUInt32(args, argc, 1), Arg_GetReal(args, argc, 2));
+    VertexBuffers_WriteElement(vb, "vertex_colour", 2, 5, &word, 4);
+}
+void F_VertexArgb(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffer* vb = VertexBuffers_CheckWrite(argc, 2, args);
+    if (!vb) return;
+    const uint32_t word = Arg_GetUInt32(args, argc, 1);
+    VertexBuffers_WriteElement(vb, "vertex_argb", 2, 5, &word, 4);
+}
+void F_VertexUbyte4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffer* vb = VertexBuffers_CheckWrite(argc, 5, args);
+    if (!vb) return;
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(Arg_GetUInt32(args, argc, i + 1));
+    VertexBuffers_WriteElement(vb, "vertex_ubyte4", 0, 6, bytes, 4);
+}
+
+void R_VertexPosition(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<2>(argc, args);
+}
+void R_VertexFloats3(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<3>(argc, args);
+}
+void R_VertexFloat1(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<1>(argc, args);
+}
+void R_VertexFloat4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<4>(argc, args);
+}
+void R_VertexColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    const uint32_t word = VertexBuffer_ColourWithAlpha(Arg_GetUInt32(args, argc, 1), Arg_GetReal(args, argc, 2));
+    VertexBuffers_Append(args, argc, &word, 4);
+}
+void R_VertexArgb(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    const uint32_t word = Arg_GetUInt32(args, argc, 1);
+    VertexBuffers_Append(args, argc, &word, 4);
+}
+void R_VertexUbyte4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(Arg_GetUInt32(args, argc, i + 1));
+    VertexBuffers_Append(args, argc, bytes, 4);
+}
+
+void VertexBuffers_SubmitCommon(RValue* result, int argc, RValue* args, bool checked) {
+    RValue_AssignReal(result, -1);
+    if (checked && argc != 3) {
+        Error_Report("vertex_submit: Illegal argument count");
+        return;
+    }
+    VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
+    const int kind = Arg_GetInt32(args, argc, 1);
+    if (!vb) {
+        if (checked) Error_Report("vertex_submit: Illegal vertex buffer specified.");
+        return;
+    }
+    if (vb->formatId == -1) {
+        if (checked) Error_Report("vertex_submit: Must finish with vertex_end() before submitting.");
+        return;
+    }
+    if (kind < 1 || kind > (vb->frozen ? 5 : 6)) {
+        if (checked) Error_Report("vertex_submit: Primitive type error.");
+        return;
+    }
+    GR_Texture* texture = Shader_TextureArgument(Arg_GetNumberOrPointer(args, argc, 2));
+    const VertexFormat* format = VertexFormat_Get(vb->formatId);
+    if (vb->frozen) {
+        VertexBuilder_Submit();
+        if (!vb->staticBuffer || vb->staticGeneration != GR_DeviceGeneration()) {
+            g_DebugConsole->Output("vertex_submit: frozen vertex buffer has no GPU copy\n");
+            return;
+        }
+        if (!format) return;
+        GR_SetTexture(GR_BaseTextureStage(), texture);
+        VertexBuilder_Draw(kind, uint32_t(vb->vertexCount), 0, uint32_t(vb->formatId), vb->staticBuffer);
+        return;
+    }
+    if (!format) {
+        if (checked) Error_Report("vertex_submit: vertex format invalid");
+        return;
+    }
+    if (Shader_Dirty()) Shader_Apply();
+    if (!Shader_Current() && (format->usageMask & 6u) != 6u) {
+        if (checked)
+            Error_Report("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you "
+                         "need position and colour)");
+        return;
+    }
+    const int64_t stride = format->byteSize;
+    if (stride <= 0 || vb->vertexCount <= 0 || !vb->data) return;
+    // Never more vertices than the block holds (release-mode writes can
+    // leave the count ahead of the bytes).
+    const int64_t vertices = std::min<int64_t>(vb->vertexCount, vb->capacity / stride);
+    const int64_t maxVerts = VertexBuilder_MaxVerts();
+    const int64_t minBytes = int64_t(VertexBuilder_MinBufferBytes());
+    if (stride * vertices < minBytes && vertices < maxVerts) {
+        void* at = VertexBuilder_AllocVerts(kind, texture, uint32_t(vb->formatId), int(vertices));
+        if (at) std::memcpy(at, vb->data, size_t(stride * vertices));
+        return;
+    }
+    const int unit = kind == PR_POINTLIST ? 1 : kind == PR_LINELIST ? 2 : kind == PR_TRIANGLELIST ? 3 : 0;
+    if (unit == 0) return;
+    const int64_t run = std::min(minBytes / stride, maxVerts) / unit * unit;
+    if (run <= 0) return;
+    for (int64_t first = 0; first < vertices;) {
+        const int64_t count = std::min(run, (vertices - first) / unit * unit);
+        if (count <= 0) break;
+        void* at = VertexBuilder_AllocVerts(kind, texture, uint32_t(vb->formatId), int(count));
+        if (at) std::memcpy(at, vb->data + first * stride, size_t(count * stride));
+        first += count;
+    }
+}
+
+void F_VertexSubmit(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    VertexBuffer_Submit(result, self, other, argc, args);
+}
+void R_VertexSubmit(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_SubmitCommon(result, argc, args, false);
+}
+
+void F_VertexFreeze(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc != 1) {
+        Error_Report("vertex_freeze: Illegal argument count");
+        return;
+    }
+    VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
+    if (!vb || vb->frozen) {
+        Error_Report("vertex_freeze: Illegal vertex buffer specified.");
+        return;
+    }
+    if (vb->writingFormat != -1) {
+        Error_Report("vertex_freeze: must end the vertex builder first");
+        return;
+    }
+    VertexBuffer_Freeze(vb);
+}
+void R_VertexFreeze(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
+    if (vb && !vb->frozen && vb->writingFormat == -1) VertexBuffer_Freeze(vb);
+}
+
+void F_VertexCreateBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue*) {
+    RValue_AssignReal(result, -1);
+    if (argc != 0) {
+        Error_Report("vertex_create_buffer: Illegal argument count");
+        return;
+    }
+    RValue_AssignReal(result, VertexBuffer_Alloc(32768));
+}
+
+void F_VertexCreateBufferExt(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_AssignReal(result, -1);
+    const int64_t size = Arg_GetInt64(args, argc, 0);
+    if (size < 0 || size > kVertexBufferMaxBytes) {
+        Error_Report("vertex_create_buffer_ext: Illegal size %lld (at most %lld bytes)", static_cast<long long>(size),
+                     static_cast<long long>(kVertexBufferMaxBytes));
+        return;
+    }
+    RValue_AssignReal(result, VertexBuffer_Alloc(int(std::max<int64_t>(size, 256))));
+}
+
+void VertexBuffers_ReleaseStatic(VertexBuffer* vb) {
+    gpu::Device* device = GR_Device();
+    if (vb->staticBuffer && device && vb->staticGeneration == GR_DeviceGeneration()) device->ReleaseBuffer(vb->staticBuffer);
+    vb->staticBuffer = 0;
+    vb->staticGeneration = 0;
+}
+
+void F_VertexDeleteBuffer(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc != 1) {
+        Error_Report("vertex_delete_buffer: Illegal argument count");
+        return;
+    }
+    const int id = Arg_GetInt32(args, argc, 0);
+    VertexBuffer* vb = VertexBuffer_Get(id);
+    if (!vb) {
+        Error_Report("vertex_delete_buffer: Invalid vertex buffer specified");
+        return;
+    }
+    VertexBuffers_ReleaseStatic(vb);
+    VertexBuffer_FreeSlot(id);
+}
+
+void F_VertexBegin(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffer_Begin(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
+}
+
+void F_VertexEnd(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffer_End(Arg_GetInt32(args, argc, 0));
+}
+
+void F_VertexGetNumber(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_AssignReal(result, 0);
+    if (argc != 1) {
+        Error_Report("vertex_get_number: Illegal argument count");
+        return;
+    }
+    VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
+    if (!vb) {
+        Error_Report("vertex_get_number: specified vertex buffer doesn't exists");
+        return;
+    }
+    RValue_AssignReal(result, vb->vertexCount);
+}
+
+void F_VertexGetBufferSize(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_AssignReal(result, -1);
+    VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
+    if (!vb) {
+        Error_Report("Vertex Buffer index is out of range");
+        return;
+    }
+    RValue_AssignReal(result, vb->capacity);
+}
+
+void VertexBuffers_FromBuffer(RValue* result, int argc, RValue* args, bool ext) {
+    RValue_AssignReal(result, -1);
+    const char* name = ext ? "vertex_create_buffer_from_buffer_ext" : "vertex_create_buffer_from_buffer";
+    if (argc != (ext ? 4 : 2)) {
+        Error_Report("%s: Illegal argument count", name);
+        return;
+    }
+    IBuffer* source = Buffer_Get(Arg_GetInt32(args, argc, 0));
+    if (!source) {
+        Error_Report("%s: specified buffer doesn't exists", name);
+        return;
+    }
+    const VertexFormat* format = VertexFormat_Get(Arg_GetInt32(args, argc, 1));
+    if (!format) {
+        Error_Report("%s: specified vertex format doesn't exist", name);
+        return;
+    }
+    const int64_t stride = format->byteSize;
+    const bool sourceWraps = source->type == buffer_wrap && source->size > 0;
+    const int64_t size = source->data ? std::clamp<int64_t>(source->size, 0, int64_t(source->blockSize)) : 0;
+    int64_t bytes = 0, offset = 0, count = 0;
+    if (ext) {
+        offset = Arg_GetInt64(args, argc, 2);
+        count = Arg_GetInt64(args, argc, 3);
+        // Offset and count must stay inside the source (which may wrap).
+        const bool fits = offset >= 0 && count >= 0 && offset <= size && count <= kVertexBufferMaxBytes &&
+                          stride * count <= kVertexBufferMaxBytes &&
+                          (sourceWraps ? stride * count <= size || count == 0 : offset + stride * count <= size);
+        if (!fits) {
+            Error_Report("%s: offset and vertex count lie outside the buffer", name);
+            return;
+        }
+        bytes = stride * count;
+    } else {
+        bytes = std::clamp<int64_t>(source->usedSize, 0, size);
+        count = stride > 0 ? bytes / stride : 0;
+    }
+    const int id = VertexBuffer_Alloc(int(ext ? bytes : std::max<int64_t>(bytes, 256)));
+    VertexBuffer* vb = VertexBuffer_Get(id);
+    if (!vb) {
+        Error_Report("%s: could not create vertex buffer", name);
+        return;
+    }
+    if (bytes > 0) {
+        if (ext)
+            Buffer_CopyWrapped(vb->data, bytes, source->data, size, offset, bytes, 0, false, sourceWraps);
+        else
+            std::memcpy(vb->data, source->data, size_t(bytes));
+    }
+    vb->writeOffset = int32_t(bytes);
+    vb->vertexCount = int32_t(count);
+    vb->formatId = format->id;
+    vb->writingFormat = -1;
+    RValue_AssignReal(result, id);
+}
+
+void F_VertexCreateBufferFromBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FromBuffer(result, argc, args, false);
+}
+void F_VertexCreateBufferFromBufferExt(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FromBuffer(result, argc, args, true);
+}
+
+struct VertexBufferRow {
+    const char* name;
+    BuiltinRoutine checked;
+    BuiltinRoutine release; // none: not swapped
+    int argumentCount;
+};
+
+const VertexBufferRow kVertexBufferRows[] = {
+    {"vertex_create_buffer", F_VertexCreateBuffer, nullptr, 0},
+    {"vertex_create_buffer_ext", F_VertexCreateBufferExt, nullptr, 1},
+    {"vertex_delete_buffer", F_VertexDeleteBuffer, nullptr, 1},
+    {"vertex_begin", F_VertexBegin, nullptr, 2},
+    {"vertex_end", F_VertexEnd, nullptr, 1},
+    {"vertex_position", F_VertexPosition, R_VertexPosition, 3},
+    {"vertex_position_3d", F_VertexPosition3d, R_VertexFloats3, 4},
+    {"vertex_colour", F_VertexColour, R_VertexColour, 3},
+    {"vertex_color", F_VertexColour, R_VertexColour, 3},
+    {"vertex_argb", F_VertexArgb, R_VertexArgb, 2},
+    {"vertex_texcoord", F_VertexTexcoord, R_VertexPosition, 3},
+    {"vertex_normal", F_VertexNormal, R_VertexFloats3, 4},
+    {"vertex_float1", F_VertexFloat1, R_VertexFloat1, 2},
+    {"vertex_float2", F_VertexFloat2, R_VertexPosition, 3},
+    {"vertex_float3", F_VertexFloat3, R_VertexFloats3, 4},
+    {"vertex_float4", F_VertexFloat4, R_VertexFloat4, 5},
+    {"vertex_ubyte4", F_VertexUbyte4, R_VertexUbyte4, 5},
+    {"vertex_submit", F_VertexSubmit, R_VertexSubmit, 3},
+    {"vertex_freeze", F_VertexFreeze, R_VertexFreeze, 1},
+    {"vertex_get_number", F_VertexGetNumber, nullptr, 1},
+    {"vertex_get_buffer_size", F_VertexGetBufferSize, nullptr, 1},
+    {"vertex_create_buffer_from_buffer", F_VertexCreateBufferFromBuffer, nullptr, 2},
+    {"vertex_create_buffer_from_buffer_ext", F_VertexCreateBufferFromBufferExt, nullptr, 4},
+};
+
+} // namespace
+
+uint32_t VertexBuffer_ColourWithAlpha(uint32_t colour, double alpha) {
+    double scaled = alpha * 255.0;
+    const uint32_t byte = !(scaled > 0.0) ? 0u : scaled >= 255.0 ? 255u : uint32_t(scaled);
+    return (colour & 0xFFFFFFu) | byte << 24;
+}
+
+bool VertexBuffer_Begin(int id, int formatId) {
+    VertexBuffer* vb = VertexBuffer_Get(id);
+    if (!vb || vb->frozen) {
+        Error_Report("Illegal vertex buffer specified");
+        return false;
+    }
+    VertexFormat* format = VertexFormat_Get(formatId);
+    if (!format) {
+        Error_Report("Illegal vertex format specified");
+        return false;
+    }
+    vb->writtenBits = 0;
+    vb->unused = 0;
+    vb->writingFormat = format->id;
+    vb->writeOffset = 0;
+    vb->vertexCount = 0;
+    vb->elementIndex = 0;
+    vb->elementCount = format->elementCount;
+    vb->writingRecord = format;
+    return true;
+}
+
+bool VertexBuffer_End(int id) {
+    VertexBuffer* vb = VertexBuffer_Get(id);
+    if (!vb || vb->frozen) {
+        Error_Report("Illegal vertex buffer specified.");
+        return false;
+    }
+    if (vb->writtenBits != 0) {
+        Error_Report("Must finish writing vertex before end.");
+        return false;
+    }
+    vb->formatId = vb->writingFormat;
+    vb->writingFormat = -1;
+    vb->writingRecord = nullptr;
+    return true;
+}
+
+bool VertexBuffer_Freeze(VertexBuffer* vb) {
+    gpu::Device* device = GR_Device();
+    const VertexFormat* format = VertexFormat_Get(vb->formatId);
+    if (!device || !format || format->byteSize <= 0) return false;
+    const int64_t bytes = std::min<int64_t>(int64_t(vb->vertexCount) * format->byteSize, vb->capacity);
+    if (bytes <= 0 || !vb->data) return false;
+    gpu::Handle buffer = 0;
+    if (device->CreateVertexBuffer(size_t(bytes), false, &buffer) < 0) return false;
+    device->UpdateBuffer(buffer, vb->data, size_t(bytes));
+    vb->staticBuffer = buffer;
+    vb->staticGeneration = GR_DeviceGeneration();
+    vb->vertexCount = int32_t(bytes / format->byteSize);
+    vb->frozen = true;
+    MM_FREE(vb->data);
+    vb->data = nullptr;
+    return true;
+}
+
+void VertexBuffer_Submit(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_SubmitCommon(result, argc, args, true);
+}
+
+void VertexBuffer_ReleaseAllGPU() {
+    for (int id = 0; id < VertexBuffer_TableCapacity(); ++id)
+        if (VertexBuffer* vb = VertexBuffer_Get(id)) VertexBuffers_ReleaseStatic(vb);
+}
+
+void VertexBuffer_SelectWriters(bool checked) {
+    for (const VertexBufferRow& row : kVertexBufferRows)
+        if (row.release) Code_Function_Replace(row.name, checked ? row.checked : row.release);
+}
+
+void VertexBuffer_RegisterFunctions() {
+    for (const VertexBufferRow& row : kVertexBufferRows)
+        Code_Function_Add(row.name, row.checked, row.argumentCount, false);
+}

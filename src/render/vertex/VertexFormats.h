@@ -1,0 +1,18 @@
+#pragma once
+// Vertex formats built by game code: vertex_format_begin, the element
+// adders and vertex_format_end file a format under an id with bit 0x1000000
+// set, which is also how the batch tells a format from a plain stride.
+
+#include "data/buffer/VertexRecords.h"
+
+// Bytes of an element type (0 for a type outside 1..6).
+int VertexFormat_TypeSize(int type);
+// Appends an element at the end of the format (offset, semantic index,
+// bits, stride and usage mask follow).
+void VertexFormat_AddElement(VertexFormat* format, int type, int usage, uint32_t bit);
+// The format under construction, none when idle.
+VertexFormat* VertexFormat_UnderConstruction();
+
+void VertexFormat_RegisterFunctions();
+// Flushes the batch and deletes every format (shutdown).
+void VertexFormat_FreeAll();
