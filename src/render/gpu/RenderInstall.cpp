@@ -4,6 +4,7 @@
 #include "platform/gpu/GlDevice.h"
 #include "platform/WindowSystem.h"
 #include "render/builtins/GraphicsRegistration.h"
+#include "render/camera/CameraRender.h"
 #include "render/gpu/Display.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/StateCache.h"
@@ -57,4 +58,5 @@ void Render_InstallGpu(GR_DeviceFactory factory) {
     step.applyRenderStates = [] { RenderStates().ApplyAll(); };
     WorldStep_SetHooks(step);
     GpuRenderServices_Install();
+    RenderCamera_Install();
 }

@@ -1,0 +1,33 @@
+#include "render/camera/CameraRender.h"
+
+#include "render/camera/CameraBuiltins.h"
+#include "render/gpu/Matrix.h"
+#include "render/gpu/Viewport.h"
+#include "shell/services/ShellHooks.h"
+#include "world/camera/Camera.h"
+
+#include <cstring>
+
+void RenderCamera_SetMatrices(const float view[16], const float projection[16]) {
+    Matrix v, p;
+    std::memcpy(v.m, view, sizeof v.m);
+    std::memcpy(p.m, projection, sizeof p.m);
+    GR_SetMatrices(nullptr, &v, &p);
+}
+
+void RenderCamera_SetViewArea(float x, float y, float width, float height, float angle) {
+    // The default-view call is the one way to store the default view area
+    // (the surface stack saves it); the matrices it also sets are replaced
+    // by the camera's right after.
+    Graphics_SetDefaultView(x, y, width, height, angle);
+}
+
+void RenderCamera_Install() {
+    CameraRenderHooks hooks;
+    hooks.setMatrices = &RenderCamera_SetMatrices;
+    hooks.setViewArea = &RenderCamera_SetViewArea;
+    Camera_SetRenderHooks(hooks);
+    ShellHooks shell = Shell_Hooks();
+    shell.cameraRegisterFunctions = &Camera_RegisterFunctions;
+    Shell_SetHooks(shell);
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The renderer's side of the cameras: what CCamera::Apply hands over lands
+// in the transform matrices and the view area, and the camera built-ins are
+// registered at start-up.
+
+// Installs the camera render hooks and the shell's camera registration.
+void RenderCamera_Install();
+
+// The hook bodies, for tests that drive them directly.
+void RenderCamera_SetMatrices(const float view[16], const float projection[16]);
+void RenderCamera_SetViewArea(float x, float y, float width, float height, float angle);
