@@ -53,6 +53,11 @@ void Graphics_SetViewAreaRect(float x, float y, float w, float h, float angle) {
     s_viewBoundsDirty = true;
 }
 
+void Graphics_SetViewArea(const ViewRect& rect) {
+    s_viewArea = rect;
+    s_viewBoundsDirty = true;
+}
+
 const ViewRect& Graphics_ViewArea() {
     return s_viewArea;
 }

@@ -16,6 +16,8 @@ struct ViewRect {
 };
 void Graphics_SetViewAreaRect(float x, float y, float width, float height, float angle);
 const ViewRect& Graphics_ViewArea();
+// Sets the view area to rect as it is (the GUI pass and layer drawing).
+void Graphics_SetViewArea(const ViewRect& rect);
 void Graphics_InvalidateViewBounds();
 void Graphics_UpdateViewBounds();
 const ViewRect& Graphics_ViewBounds();
