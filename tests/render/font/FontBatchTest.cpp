@@ -1,0 +1,107 @@
+// Text drawn on the real back end (null device): the exact vertices that
+// reach the batch, and a file font's glyph cache drawn from its own texture.
+#include <cstring>
+#include <fstream>
+
+#include "data/file/LoadSave.h"
+#include "render/RenderBackends.h"
+#include "render/draw/DrawState.h"
+#include "render/font/FontSupport.h"
+
+namespace {
+
+using namespace fonttest;
+
+class FontBatchTest : public FontFixture {
+protected:
+    void SetUp() override {
+        FontFixture::SetUp();
+        gpu = std::make_unique<GpuBackend>();
+        VertexBuilder_SetObserver(&FontBatchTest::Observe, this);
+    }
+    void TearDown() override {
+        Text_Shutdown();
+        Font_Init();
+        gpu.reset();
+        FontFixture::TearDown();
+    }
+
+    static void Observe(const BatchObservation& b, void* user) {
+        auto* self = static_cast<FontBatchTest*>(user);
+        if (b.stride != 24) return;
+        for (size_t at = 0; at + 24 <= b.bytes.size(); at += 24) {
+            TriangleVertex v;
+            std::memcpy(&v, b.bytes.data() + at, 24);
+            self->batched.push_back(v);
+            self->textures.push_back(b.texture);
+        }
+    }
+
+    std::unique_ptr<GpuBackend> gpu;
+    std::vector<TriangleVertex> batched;
+    std::vector<GR_Texture*> textures;
+};
+
+TEST_F(FontBatchTest, GlyphQuadsReachTheBatchExactly) {
+    FontGlyphFields a;
+    a.character = 'A';
+    a.x = 5;
+    a.y = 6;
+    a.width = 10;
+    a.height = 12;
+    a.shift = 11;
+    FontFields f;
+    f.name = "big";
+    f.pageEntry = 0;
+    f.glyphs = {a};
+    FontsFields fonts;
+    fonts.fonts = {f};
+    ASSERT_TRUE(LoadFonts(fonts));
+    Text_SetFont(0);
+    Graphics_SetAlpha(1.0f);
+    Graphics_SetColour(0x00336699);
+    Draw_Depth = 0.25f;
+    std::string text = "AA";
+    Text_Draw(100, 50, text.data(), -1, -1);
+    Draw_Depth = 0.0f;
+    VertexBuilder_Submit();
+    ASSERT_EQ(batched.size(), 12u);
+    const float xs[6] = {99, 111, 111, 111, 99, 99}, ys[6] = {49, 49, 63, 63, 63, 49};
+    const float us[6] = {4, 16, 16, 16, 4, 4}, vs[6] = {5, 5, 19, 19, 19, 5};
+    for (int k = 0; k < 12; ++k) {
+        SCOPED_TRACE(k);
+        const TriangleVertex& v = batched[size_t(k)];
+        EXPECT_EQ(v.x, xs[k % 6] + (k >= 6 ? 11.0f : 0.0f));
+        EXPECT_EQ(v.y, ys[k % 6]);
+        EXPECT_EQ(v.u, us[k % 6] / 64.0f);
+        EXPECT_EQ(v.v, vs[k % 6] / 64.0f);
+        EXPECT_EQ(v.z, 0.25f);
+        EXPECT_EQ(v.colour, 0xFF336699u);
+    }
+}
+
+TEST_F(FontBatchTest, FileFontGlyphsDrawFromTheCacheTexture) {
+    FontsFields none;
+    ASSERT_TRUE(LoadFonts(none));
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_TRUE(LoadSave_WriteSaveFile("batchfont.ttf", bytes.data(), bytes.size()));
+    const int index = Font_AddFromFile("batchfont.ttf", 12.0f, false, false, 32, 127);
+    LoadSave_DeleteSaveFile("batchfont.ttf");
+    ASSERT_GE(index, 0);
+    Text_SetFont(index);
+    std::string text = "Hi";
+    Text_Draw(10, 10, text.data(), -1, -1);
+    VertexBuilder_Submit();
+    ASSERT_EQ(batched.size(), 12u);
+    CFontQV* font = Font_Get(index);
+    const TextureSlot* slot = render::Texture_GetSlot(font->ownTexture);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(textures[0], slot->texture);
+    // The cache texture holds the rendered 'H' where its record says.
+    const FontGlyph* h = font->FindGlyph('H');
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(batched[0].u, float(h->x - 1) * slot->uScale);
+}
+
+} // namespace
