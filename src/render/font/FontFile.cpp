@@ -8,6 +8,9 @@
 #include "core/base/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "data/file/LoadSave.h"
+#include "render/gpu/Textures.h"
+#include "render/texture/GpuRenderServices.h"
+#include "render/texture/TextureTable.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
 #include <ft2build.h>
@@ -288,6 +291,21 @@ void GlyphCache::Upload(int x, int y, int width, int height) {
                                                                  pixels.data() + size_t(y) * size_t(textureWidth) + size_t(x),
                                                                  textureWidth))
         return;
+    // On the renderer's own back end the slot's texture takes the rectangle
+    // into its CPU copy and from there into its GPU copy.
+    if (dynamic_cast<GpuRenderServices*>(&Render_Services())) {
+        const TextureSlot* slot = render::Texture_GetSlot(textureId);
+        GR_Texture* texture = slot ? slot->texture : nullptr;
+        if (texture && texture->width == uint32_t(textureWidth) && texture->height == uint32_t(textureHeight) &&
+            texture->cpu.size() == pixels.size()) {
+            for (int row = 0; row < height; ++row) {
+                const size_t at = size_t(y + row) * size_t(textureWidth) + size_t(x);
+                std::copy_n(pixels.begin() + ptrdiff_t(at), width, texture->cpu.begin() + ptrdiff_t(at));
+            }
+            GR_Texture_UpdateRect(texture, x, y, width, height);
+            return;
+        }
+    }
     // A back end without rectangle uploads gets the whole page again, after
     // what is queued from the old one has been drawn.
     VertexBuilder_Flush();

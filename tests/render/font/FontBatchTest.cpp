@@ -102,6 +102,17 @@ TEST_F(FontBatchTest, FileFontGlyphsDrawFromTheCacheTexture) {
     const FontGlyph* h = font->FindGlyph('H');
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(batched[0].u, float(h->x - 1) * slot->uScale);
+    // The rectangle went into the texture itself, not a new one.
+    const int before = font->ownTexture;
+    ASSERT_EQ(slot->texture->cpu.size(), font->cache.pixels.size());
+    bool inked = false;
+    for (int y = 0; y < font->cache.cellHeight; ++y)
+        for (int x = 0; x < font->cache.cellWidth; ++x)
+            inked = inked || (slot->texture->cpu[size_t(h->y + y) * size_t(font->cache.textureWidth) + size_t(h->x + x)] >> 24) != 0;
+    EXPECT_TRUE(inked);
+    std::string more = "xyz";
+    Text_Draw(10, 30, more.data(), -1, -1);
+    EXPECT_EQ(font->ownTexture, before);
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+// Bytes given to font_add's loader: opened with FreeType as a font file,
+// and every glyph of what opens put through the glyph cache (rendered and
+// copied into the cache texture). Any input is opened or refused cleanly.
+
+#include "core/base/Console.h"
+#include "render/font/Font.h"
+#include "render/font/FontRegistry.h"
+#include "world/variables/BuiltinVariableFamilies.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+DummyConsole g_fontFileQuiet;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    g_LogConsole = &g_fontFileQuiet;
+    g_DebugConsole = &g_fontFileQuiet;
+    // The first byte picks the size, the anti-aliasing and a small page.
+    Variable_DisplayState().fontTexturePageSize = (data[0] & 0x80) ? 64 : 1024;
+    CFontQV font;
+    font.size = float(1 + (data[0] & 0x3F));
+    font.antiAliasLevel = (data[0] & 0x40) ? 3 : 0;
+    if (font.LoadFreeTypeBytes(std::vector<uint8_t>(data + 1, data + size))) {
+        const size_t glyphs = font.glyphs.size();
+        for (size_t i = 0; i < glyphs && i < 512; ++i)
+            font.FindGlyph(font.glyphs[i].character);
+        font.FindGlyph(0x25AF);
+    }
+    Variable_DisplayState().fontTexturePageSize = 1024;
+    return 0;
+}
