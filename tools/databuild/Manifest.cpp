@@ -372,9 +372,28 @@ void Raw(DataFileBuilder& file, const json& j, const std::string& assetDir) {
     file.RawChunk(j.at("id").get<std::string>(), body);
 }
 
+std::vector<std::string>& Manifest_ExtraAssetDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+std::string& Manifest_AssetDir() {
+    static std::string dir;
+    return dir;
+}
+
 std::vector<uint8_t> ReadAsset(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in) {
+        // A file made at build time lies in an extra folder under the same name.
+        const std::string& base = Manifest_AssetDir();
+        if (path.compare(0, base.size(), base) == 0)
+            for (const std::string& dir : Manifest_ExtraAssetDirs()) {
+                std::ifstream extra(dir + "/" + path.substr(base.size()), std::ios::binary);
+                if (extra)
+                    return std::vector<uint8_t>(std::istreambuf_iterator<char>(extra), std::istreambuf_iterator<char>());
+            }
+        throw std::runtime_error("cannot read " + path);
+    }
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -657,7 +676,17 @@ const std::map<std::string, Writer>& Writers() {
 
 } // namespace
 
+void SetExtraAssetDirs(const std::vector<std::string>& dirs) {
+    Manifest_ExtraAssetDirs() = dirs;
+}
+
+std::vector<uint8_t> ReadManifestAsset(const std::string& assetDir, const std::string& name) {
+    Manifest_AssetDir() = assetDir;
+    return ReadAsset(assetDir + name);
+}
+
 void AddManifest(DataFileBuilder& file, const json& manifest, const std::string& assetDir) {
+    Manifest_AssetDir() = assetDir;
     for (const json& chunk : manifest.at("chunks")) {
         const std::string id = chunk.at("id").get<std::string>();
         try {

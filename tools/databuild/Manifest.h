@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace databuild {
 
@@ -16,5 +17,11 @@ namespace databuild {
 // Throws std::runtime_error with the chunk and field at fault.
 void AddManifest(databuilder::DataFileBuilder& file, const nlohmann::json& manifest,
                  const std::string& assetDir);
+
+// Further folders searched, in order, for an asset missing from assetDir
+// (files made at build time, such as the sample's sounds).
+void SetExtraAssetDirs(const std::vector<std::string>& dirs);
+// An asset's bytes: assetDir + name, else the same name in an extra folder.
+std::vector<uint8_t> ReadManifestAsset(const std::string& assetDir, const std::string& name);
 
 } // namespace databuild

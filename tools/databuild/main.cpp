@@ -1,18 +1,25 @@
-// databuild <manifest.json> -o <data file>: writes a game data file from a
-// manifest and the asset files it names (paths relative to the manifest).
+// databuild <manifest.json> -o <data file> [-assets <folder>]...: writes a
+// game data file from a manifest and the asset files it names (paths
+// relative to the manifest, else in the -assets folders), and the audio
+// files that live beside it.
 
+#include "AudioSideFiles.h"
 #include "Manifest.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     std::string manifestPath, outPath;
+    std::vector<std::string> extraAssets;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
             outPath = argv[++i];
+        else if (std::strcmp(argv[i], "-assets") == 0 && i + 1 < argc)
+            extraAssets.push_back(argv[++i]);
         else
             manifestPath = argv[i];
     }
@@ -27,9 +34,12 @@ int main(int argc, char** argv) {
         const size_t slash = manifestPath.find_last_of('/');
         const std::string dir =
             slash == std::string::npos ? std::string() : manifestPath.substr(0, slash + 1);
+        databuild::SetExtraAssetDirs(extraAssets);
         databuilder::DataFileBuilder file;
         databuild::AddManifest(file, manifest, dir);
         if (!file.WriteFile(outPath)) throw std::runtime_error("cannot write " + outPath);
+        const size_t outSlash = outPath.find_last_of('/');
+        databuild::WriteAudioSideFiles(manifest, dir, outSlash == std::string::npos ? "." : outPath.substr(0, outSlash));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "databuild: %s\n", error.what());
         return 1;

@@ -2,8 +2,10 @@
 // file that databuild makes from tools/sample/manifest.json. A clock object
 // wakes in the first room (a layered room: background, tilemap and
 // instances), prints its layers, sets an alarm, and when it rings goes to
-// the second room, whose clock ends the game on its own alarm.
+// the second room, whose clock ends the game on its own alarm. The first
+// clock rings a chime as it wakes; the evening loops a streamed tune.
 
+#include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "shell/Runner.h"
@@ -31,6 +33,11 @@ constexpr int kRoomEvening = 1;
 
 int g_clocksWoken = 0;
 int g_steps = 0;
+// The chime's voice, asked about on the step after it starts.
+double g_chimeVoice = -1;
+bool g_chimeAsked = false;
+constexpr int kSoundChime = 0;
+constexpr int kSoundEvening = 1;
 
 // The module's function-name table (the link writes the built-ins' ids).
 CompiledNameRecord g_functionNames[] = {
@@ -135,11 +142,29 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     RValue_MakeReal(&steps.value, kAlarmSteps);
     CallBuiltin(g_functionNames[kAlarmSet].id, clock, {&alarm.value, &steps.value});
     if (g_clocksWoken == 1) PrintLayers(clock);
+    // The chime once, the evening's tune looping (a streamed sound).
+    HeldValue sound, priority, loop, voice;
+    RValue_MakeReal(&sound.value, g_clocksWoken == 1 ? kSoundChime : kSoundEvening);
+    RValue_MakeReal(&priority.value, 1);
+    RValue_MakeReal(&loop.value, g_clocksWoken == 1 ? 0 : 1);
+    if (CallNamed("audio_play_sound", clock, {&sound.value, &priority.value, &loop.value}, &voice) &&
+        g_clocksWoken == 1 && voice.value.kind == uint32_t(RValueKind::Real))
+        g_chimeVoice = voice.value.real;
     return result;
 }
 
-RValue* ClockStep(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* ClockStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     ++g_steps;
+    if (g_clocksWoken == 1 && !g_chimeAsked) {
+        g_chimeAsked = true;
+        HeldValue voice, playing;
+        RValue_MakeReal(&voice.value, g_chimeVoice);
+        RValue_MakeReal(&playing.value, 0);
+        CallNamed("audio_is_playing", static_cast<CInstance*>(self), {&voice.value}, &playing);
+        char text[48];
+        std::snprintf(text, sizeof text, "audio: playing %d", playing.value.real != 0.0 ? 1 : 0);
+        Print(static_cast<CInstance*>(self), text);
+    }
     return result;
 }
 
@@ -222,6 +247,7 @@ void FillSample(LinkDescriptor* d) {
 int main(int argc, char** argv) {
     Net_Init();
     Layers_Install();
+    Audio_Install();
     Window_Install();
     return Runner_Main(argc, argv, FillSample);
 }

@@ -168,6 +168,10 @@ bool AudioGroup_IsLoaded(int group);
 // Joins every group's load thread and frees the group files (before the
 // sound tables go).
 void AudioGroup_FreeAll();
+// Takes a group file's contents (a memory-manager block, freed on
+// refusal): checks it, binds the group's sounds and starts the load
+// thread. name is the file's name for the messages.
+bool AudioGroup_AttachFile(int group, uint8_t* bytes, size_t size, const char* name);
 // Whether group g's load thread is still preparing its sounds.
 bool AudioGroup_LoadThreadRunning(int group);
 // While set on a thread, Audio_Log appends there instead of writing to the

@@ -188,7 +188,16 @@ bool AudioGroup_LoadGroup(int g) {
         Audio_Log("Failed to load %s\n", name);
         return false;
     }
-    const DataView file{reinterpret_cast<const uint8_t*>(bytes), size};
+    return kxal::AudioGroup_AttachFile(g, reinterpret_cast<uint8_t*>(bytes), size, name);
+}
+
+bool kxal::AudioGroup_AttachFile(int g, uint8_t* bytes, size_t size, const char* name) {
+    CAudioGroup* group = Group_Record(g);
+    if (g == 0 || !group || group->state != kGroupUnloaded) {
+        MemoryManager::Free(bytes);
+        return false;
+    }
+    const DataView file{bytes, size};
     uint32_t chunkId = 0, chunkSize = 0;
     bool good = file.U32(8, &chunkId) && file.U32(12, &chunkSize) && chunkId == kGroupChunkAUDO &&
                 chunkSize != 0 && file.Contains(16, chunkSize);
@@ -205,7 +214,7 @@ bool AudioGroup_LoadGroup(int g) {
         MemoryManager::Free(bytes);
         return false;
     }
-    group->file = reinterpret_cast<uint8_t*>(bytes);
+    group->file = bytes;
     group->fileSize = size;
     Group_SetState(group, kGroupLoading);
     group->prepared = 0;
