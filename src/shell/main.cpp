@@ -1,6 +1,7 @@
 #include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
+#include "render/display/DisplayModes.h"
 #include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     Window_Install();
     Dialogs_Install();
     Render_InstallGpu();
+    DisplayModes_Install();
     return Runner_Main(argc, argv);
 }

@@ -55,8 +55,10 @@ using MessagePumpHook = void (*)();
 void Platform_SetMessagePump(MessagePumpHook hook);
 void Platform_ProcessMessages();
 
-// Runs before any modal dialog or message box.
+// Runs before any modal dialog or message box: the display's hook, which it
+// installs (none: nothing to do).
 void Display_BeforeDialog();
+void Display_SetBeforeDialogHook(void (*hook)());
 
 // Title of message boxes.
 const char* Platform_MessageCaption();

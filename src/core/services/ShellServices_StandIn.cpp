@@ -18,6 +18,7 @@ char** g_parameters = nullptr;
 MessagePumpHook g_pump = nullptr;
 std::string g_caption;
 ErrorDialogHook g_errorDialog = nullptr;
+void (*g_beforeDialog)() = nullptr;
 InputClearHook g_inputClear = nullptr;
 PostQuitHook g_postQuit = nullptr;
 int g_pendingRoom = kRoomNone;
@@ -67,7 +68,12 @@ void Platform_ProcessMessages() {
     if (g_pump) g_pump();
 }
 
-void Display_BeforeDialog() {}
+void Display_BeforeDialog() {
+    if (g_beforeDialog) g_beforeDialog();
+}
+void Display_SetBeforeDialogHook(void (*hook)()) {
+    g_beforeDialog = hook;
+}
 
 const char* Platform_MessageCaption() {
     return g_caption.c_str();
