@@ -1,0 +1,262 @@
+// 128 looping 44.1 kHz stereo streams decoded for 10 s of audio each by the
+// four stream managers (their rounds run here, between mixed blocks of the
+// offline device, so only the streaming work is timed) against a bare
+// libvorbisfile loop decoding the same 128 streams on one thread. Both are
+// timed in process CPU time; the goal is at most 1.1 times the reference.
+#include "audio/device/offline/OfflineAudioDevice.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/engine/AudioInternal.h"
+#include "audio/mixer/ALInternal.h"
+#include "audio/ogg/OggStreaming.h"
+#include "core/base/Console.h"
+#include "core/base/Timing.h"
+
+#include "RatioReporter.h"
+
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+DummyConsole g_AudioStreams_quiet;
+constexpr int kAudioStreams_Count = 128;
+constexpr int kAudioStreams_Seconds = 10;
+
+double AudioStreams_CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Stereo float samples as Ogg Vorbis at quality 0.4 (the benchmark's own
+// fixture; the bytes only need to be a valid stream).
+std::vector<uint8_t> AudioStreams_Encode(const std::vector<float>& samples, int rate) {
+    std::vector<uint8_t> out;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, 2, rate, 0.4f) != 0) {
+        vorbis_info_clear(&info);
+        return out;
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0x5eed);
+    ogg_packet header, headerComment, headerCode;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &headerComment);
+    ogg_stream_packetin(&stream, &headerCode);
+    ogg_page page;
+    auto writePage = [&](const ogg_page& p) {
+        out.insert(out.end(), p.header, p.header + p.header_len);
+        out.insert(out.end(), p.body, p.body + p.body_len);
+    };
+    while (ogg_stream_flush(&stream, &page) != 0)
+        writePage(page);
+    const size_t frames = samples.size() / 2;
+    size_t done = 0;
+    bool ended = false;
+    while (!ended) {
+        const size_t chunk = std::min<size_t>(1024, frames - done);
+        if (chunk == 0) {
+            vorbis_analysis_wrote(&dsp, 0);
+        } else {
+            float** buffer = vorbis_analysis_buffer(&dsp, int(chunk));
+            for (size_t f = 0; f < chunk; ++f)
+                for (int c = 0; c < 2; ++c)
+                    buffer[c][f] = samples[(done + f) * 2 + size_t(c)];
+            vorbis_analysis_wrote(&dsp, int(chunk));
+            done += chunk;
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) {
+                    writePage(page);
+                    if (ogg_page_eos(&page)) ended = true;
+                }
+            }
+        }
+        if (chunk == 0) ended = true;
+    }
+    while (ogg_stream_flush(&stream, &page) != 0)
+        writePage(page);
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+const std::vector<uint8_t>& AudioStreams_Ogg() {
+    static const std::vector<uint8_t> stream = [] {
+        const int rate = 44100, frames = 2 * rate;
+        std::vector<float> samples(size_t(frames) * 2);
+        const double pi = 3.14159265358979323846;
+        for (int f = 0; f < frames; ++f) {
+            const double t = double(f) / rate;
+            samples[size_t(f) * 2] = float(0.3 * std::sin(2 * pi * (220.0 + 100.0 * t) * t));
+            samples[size_t(f) * 2 + 1] = float(0.3 * std::sin(2 * pi * 330 * t) + 0.1 * std::sin(2 * pi * 990 * t));
+        }
+        return AudioStreams_Encode(samples, rate);
+    }();
+    return stream;
+}
+
+struct AudioStreamsReader {
+    const uint8_t* bytes;
+    size_t length;
+    size_t position;
+};
+
+size_t AudioStreams_Read(void* out, size_t size, size_t count, void* source) {
+    auto* r = static_cast<AudioStreamsReader*>(source);
+    const size_t items = std::min(count, (r->length - r->position) / size);
+    std::memcpy(out, r->bytes + r->position, items * size);
+    r->position += items * size;
+    return items;
+}
+
+int AudioStreams_Seek(void* source, ogg_int64_t offset, int whence) {
+    auto* r = static_cast<AudioStreamsReader*>(source);
+    const ogg_int64_t base =
+        whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(r->position) : ogg_int64_t(r->length);
+    const ogg_int64_t to = base + offset;
+    if (to < 0 || to > ogg_int64_t(r->length)) return -1;
+    r->position = size_t(to);
+    return 0;
+}
+
+long AudioStreams_Tell(void* source) {
+    return long(static_cast<AudioStreamsReader*>(source)->position);
+}
+
+void BM_StreamsBareLoop(benchmark::State& state) {
+    const std::vector<uint8_t>& stream = AudioStreams_Ogg();
+    if (stream.empty()) return state.SkipWithError("the encoder made no stream");
+    const int64_t wanted = int64_t(44100) * kAudioStreams_Seconds * 4;
+    std::vector<char> block(16384);
+    for (auto _ : state) {
+        const double start = AudioStreams_CpuSeconds();
+        std::vector<AudioStreamsReader> readers(kAudioStreams_Count, {stream.data(), stream.size(), 0});
+        std::vector<OggVorbis_File> files(kAudioStreams_Count);
+        const ov_callbacks callbacks = {AudioStreams_Read, AudioStreams_Seek, nullptr, AudioStreams_Tell};
+        for (int i = 0; i < kAudioStreams_Count; ++i)
+            if (ov_open_callbacks(&readers[size_t(i)], &files[size_t(i)], nullptr, 0, callbacks) != 0)
+                return state.SkipWithError("the stream does not open");
+        // Round robin, one block per stream at a time, as the managers go.
+        std::vector<int64_t> decoded(kAudioStreams_Count, 0);
+        bool more = true;
+        while (more) {
+            more = false;
+            for (int i = 0; i < kAudioStreams_Count; ++i) {
+                int64_t& done = decoded[size_t(i)];
+                if (done >= wanted) continue;
+                int filled = 0;
+                while (filled < 16384) {
+                    int section = 0;
+                    const long got = ov_read(&files[size_t(i)], block.data() + filled, 16384 - filled, 0, 2, 1, &section);
+                    if (got < 0) return state.SkipWithError("decode error");
+                    if (got == 0) {
+                        ov_raw_seek(&files[size_t(i)], 0);
+                        continue;
+                    }
+                    filled += int(got);
+                }
+                done += filled;
+                more = more || done < wanted;
+            }
+        }
+        for (OggVorbis_File& f : files)
+            ov_clear(&f);
+        state.SetIterationTime(AudioStreams_CpuSeconds() - start);
+        benchmark::DoNotOptimize(decoded.data());
+    }
+}
+
+void BM_StreamsManagers(benchmark::State& state) {
+    const std::vector<uint8_t>& stream = AudioStreams_Ogg();
+    if (stream.empty()) return state.SkipWithError("the encoder made no stream");
+    g_LogConsole = &g_AudioStreams_quiet;
+    g_DebugConsole = &g_AudioStreams_quiet;
+    kxal::ALC_SetConsoles(&g_AudioStreams_quiet, &g_AudioStreams_quiet);
+    kxal::OggStreaming_SetManualRounds(true);
+    Timing_Init();
+    kxal::OfflineAudioConfig config;
+    config.frequency = 44100;
+    kxal::OfflineAudio_Install(config);
+    Audio_SetNoAudio(false);
+    Audio_SetEnabled(true);
+    Audio_Init();
+    kxal::ALCdevice_offline* device = kxal::OfflineAudio_LastOutput();
+    if (!device || kxal::Audio_State().sources.size() < size_t(kAudioStreams_Count))
+        return state.SkipWithError("no offline device with 128 sources");
+    kxal::AudioEngineState& s = kxal::Audio_State();
+    auto sound = std::make_unique<kxal::CSound>();
+    sound->fileName = "bench.ogg";
+    sound->compressed = true;
+    sound->compressedBytes = stream.data();
+    sound->compressedLength = int32_t(stream.size());
+    s.sounds.push_back(std::move(sound));
+    s.soundNames.push_back("bench");
+    s.soundNamePresent.push_back(true);
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        double start = AudioStreams_CpuSeconds();
+        for (int i = 0; i < kAudioStreams_Count; ++i)
+            if (Audio_PlaySimpleSound(0, 1.0f, 1) < 0) return state.SkipWithError("a stream did not start");
+        kxal::OggStreaming_PumpRounds();
+        cpu += AudioStreams_CpuSeconds() - start;
+        // 10 s of output in 20 ms blocks; the rounds after each are timed.
+        for (int b = 0; b < kAudioStreams_Seconds * 50; ++b) {
+            device->Render(882);
+            start = AudioStreams_CpuSeconds();
+            kxal::OggStreaming_PumpRounds();
+            cpu += AudioStreams_CpuSeconds() - start;
+        }
+        for (auto& m : kxal::OggAudio().managers)
+            for (int c = 0; c < m->ChannelCount(); ++c)
+                blocks += m->Channel(c)->blocksPlayed.load();
+        start = AudioStreams_CpuSeconds();
+        Audio_StopAll(true);
+        kxal::OggStreaming_PumpRounds();
+        Audio_Tick();
+        cpu += AudioStreams_CpuSeconds() - start;
+        state.SetIterationTime(cpu);
+    }
+    // Every stream kept up: about 108 blocks of 4096 frames each in 10 s.
+    if (blocks < int64_t(kAudioStreams_Count) * 100 * int64_t(state.iterations()))
+        state.SkipWithError("the streams fell behind");
+    state.counters["blocks"] = double(blocks);
+    Audio_Shutdown();
+    kxal::OggStreaming_SetManualRounds(false);
+}
+
+BENCHMARK(BM_StreamsBareLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamsManagers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Speed-up = reference CPU time / ours; at most 1.1 times the reference's CPU time.
+    return bench::RunWithRatios(argc, argv,
+                                {{"128 streams x 10 s, CPU time", "BM_StreamsManagers/iterations:1/manual_time",
+                                  "BM_StreamsBareLoop/iterations:1/manual_time", 1.0 / 1.1}});
+}
