@@ -11,6 +11,7 @@
 #include "core/services/Instance.h"
 #include "layers/LayerBuiltins.h"
 #include "layers/LayerScripts.h"
+#include "layers/draw/LayerDrawing.h"
 #include "shell/services/ShellHooks.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/Room.h"
@@ -810,4 +811,6 @@ void Layers_Install() {
     ShellHooks shell = Shell_Hooks();
     shell.registerLayers = LayerBuiltins_Register;
     Shell_SetHooks(shell);
+    // The draw pipeline walks the layers through these.
+    LayerDrawing_Install();
 }

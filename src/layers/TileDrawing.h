@@ -1,6 +1,6 @@
 #pragma once
-// Drawing of tiles and tilemaps through the render seam (the bodies are
-// TileDrawing_StandIn.cpp until the draw pipeline exists).
+// Drawing of tiles and tilemaps for the tilemap built-ins, culled to the
+// current view area.
 
 #include <cstdint>
 

@@ -310,7 +310,16 @@ bool GR_WaitForVsync() {
     return result;
 }
 
+namespace {
+void (*s_deviceObjectsGone)() = nullptr;
+} // namespace
+
+void GR_SetDeviceObjectsGoneListener(void (*listener)()) {
+    s_deviceObjectsGone = listener;
+}
+
 void GR_ResetDevice() {
+    if (s_deviceObjectsGone) s_deviceObjectsGone();
     StateCache().Release();
     VertexBuilder_ReleaseAll();
     GR_Texture_ReleaseAllGPU();
@@ -332,6 +341,7 @@ void GR_ResetDevice() {
 }
 
 void GR_ReleaseDevice() {
+    if (s_deviceObjectsGone) s_deviceObjectsGone();
     GR_FreeDefaultTextures();
     VertexBuilder_ReleaseAll();
     StateCache().Release();

@@ -32,6 +32,9 @@ void GR_BlitScreenTarget();
 void GR_Present();
 bool GR_WaitForVsync();
 void GR_ResetDevice();
+// Called before the device's objects go (reset, release, shutdown), while
+// the device still exists; one listener (null: none).
+void GR_SetDeviceObjectsGoneListener(void (*listener)());
 void GR_ReleaseDevice();
 void Graphics_Shutdown();
 uint32_t GR_GetPixel(int x, int y);

@@ -9,6 +9,7 @@
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/StateCache.h"
 #include "render/gpu/VertexBuilder.h"
+#include "render/pipeline/DrawPipeline.h"
 #include "render/draw/DrawState.h"
 #include "render/texture/GpuRenderServices.h"
 #include "render/texture/TextureTable.h"
@@ -59,4 +60,5 @@ void Render_InstallGpu(GR_DeviceFactory factory) {
     WorldStep_SetHooks(step);
     GpuRenderServices_Install();
     RenderCamera_Install();
+    DrawPipeline_Install();
 }

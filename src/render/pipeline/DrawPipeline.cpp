@@ -1,0 +1,435 @@
+#include "render/pipeline/DrawPipeline.h"
+
+#include "assets/header/GameHeader.h"
+#include "assets/services/RenderServices.h"
+#include "core/error/RuntimeError.h"
+#include "render/gpu/GpuCore.h"
+#include "render/gpu/Matrix.h"
+#include "render/gpu/RenderStates.h"
+#include "render/gpu/StateCache.h"
+#include "render/gpu/Textures.h"
+#include "render/gpu/VertexBuilder.h"
+#include "render/gpu/Viewport.h"
+#include "render/pipeline/TextureAccess.h"
+#include "render/surface/Surfaces.h"
+#include "shell/WindowGeometry.h"
+#include "world/camera/Camera.h"
+#include "world/room/Room.h"
+#include "world/services/Layers.h"
+#include "world/room/RoomRun.h"
+#include "world/step/WorldStep.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+DrawPipelineHooks s_pipelineHooks{};
+
+// Camera records keyed by area and angle: saves rebuilding the matrices of
+// a 2D area drawn again.
+struct CameraCacheRecord {
+    float matrices[6][16];
+    float x, y, width, height, angle;
+    int64_t stamp = -1; // frame of last use, -1 empty
+};
+CameraCacheRecord s_cameraCache[16];
+int64_t s_pipelineFrame = 0;
+
+void Pipeline_BackBuffer(int* width, int* height) {
+    GR_DisplaySize(width, height);
+}
+
+void Pipeline_Clear(uint32_t colour) {
+    VertexBuilder_Submit();
+    // Opaque, so that a frame written out as an image shows the colour.
+    GR_Clear(colour | 0xFF000000u, 1.0f, 0, 7);
+}
+
+CCamera* Pipeline_DefaultCamera() {
+    return Camera_Manager().GetCamera(DrawPipeline_State().defaultCamera >= 0 ? DrawPipeline_State().defaultCamera
+                                                                              : Camera_DefaultId());
+}
+
+void Pipeline_CopyToRecord(const CCamera& camera, CameraCacheRecord* record) {
+    std::memcpy(record->matrices[0], camera.projection, sizeof(camera.projection));
+    std::memcpy(record->matrices[1], camera.view, sizeof(camera.view));
+    std::memcpy(record->matrices[2], camera.viewProjection, sizeof(camera.viewProjection));
+    std::memcpy(record->matrices[3], camera.inverseProjection, sizeof(camera.inverseProjection));
+    std::memcpy(record->matrices[4], camera.inverseView, sizeof(camera.inverseView));
+    std::memcpy(record->matrices[5], camera.inverseViewProjection, sizeof(camera.inverseViewProjection));
+    record->x = camera.x, record->y = camera.y, record->width = camera.width, record->height = camera.height;
+    record->angle = camera.angle;
+}
+
+void Pipeline_CopyFromRecord(const CameraCacheRecord& record, CCamera* camera) {
+    std::memcpy(camera->projection, record.matrices[0], sizeof(camera->projection));
+    std::memcpy(camera->view, record.matrices[1], sizeof(camera->view));
+    std::memcpy(camera->viewProjection, record.matrices[2], sizeof(camera->viewProjection));
+    std::memcpy(camera->inverseProjection, record.matrices[3], sizeof(camera->inverseProjection));
+    std::memcpy(camera->inverseView, record.matrices[4], sizeof(camera->inverseView));
+    std::memcpy(camera->inverseViewProjection, record.matrices[5], sizeof(camera->inverseViewProjection));
+    camera->x = record.x, camera->y = record.y, camera->width = record.width, camera->height = record.height;
+    camera->angle = record.angle;
+    camera->MarkBuiltFromFields();
+}
+
+CameraCacheRecord* Pipeline_CacheFind(float x, float y, float w, float h, float angle) {
+    for (CameraCacheRecord& record : s_cameraCache) {
+        if (record.stamp < 0) continue;
+        if (std::fabs(record.height - h) <= 1e-05f && std::fabs(record.width - w) <= 1e-05f &&
+            std::fabs(record.x - x) <= 1e-05f && std::fabs(record.y - y) <= 1e-05f &&
+            std::fabs(record.angle - angle) <= 1e-05f) {
+            record.stamp = s_pipelineFrame;
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+void Pipeline_CacheStore(const CCamera& camera) {
+    CameraCacheRecord* target = nullptr;
+    for (CameraCacheRecord& record : s_cameraCache)
+        if (record.stamp < 0) {
+            target = &record;
+            break;
+        }
+    if (!target) {
+        target = &s_cameraCache[0];
+        for (CameraCacheRecord& record : s_cameraCache)
+            if (record.stamp < target->stamp) target = &record;
+    }
+    Pipeline_CopyToRecord(camera, target);
+    target->stamp = s_pipelineFrame;
+}
+
+void Pipeline_DrawTheRoom() {
+    if (s_pipelineHooks.drawTheRoom) s_pipelineHooks.drawTheRoom(Graphics_ViewArea());
+}
+
+void Pipeline_PerformDrawEvent(const ViewRect& rect, int subtype) {
+    if (s_pipelineHooks.performDrawEvent) s_pipelineHooks.performDrawEvent(rect, 8, subtype);
+}
+
+void Pipeline_FillGeometry() {
+    DisplayGeometry& geometry = Display_Geometry();
+    const DrawPipelineState& state = DrawPipeline_State();
+    Pipeline_BackBuffer(&geometry.backBufferWidth, &geometry.backBufferHeight);
+    geometry.surfaceInUse = state.appSurfaceOn && Surface_Exists(Surface_GetAppSurface());
+    geometry.surfaceWidth = Surface_AppWidth();
+    geometry.surfaceHeight = Surface_AppHeight();
+    geometry.keepAspect = (Game_Header().infoFlags & kHeaderKeepAspect) != 0;
+    geometry.portScaleX = state.portScaleX;
+    geometry.portScaleY = state.portScaleY;
+    geometry.cameras = DrawPipeline_CameraMode();
+}
+
+// The application surface made, resized or freed as asked.
+void Pipeline_AppSurfaceUpkeep(int backWidth, int backHeight) {
+    DrawPipelineState& state = DrawPipeline_State();
+    if (state.appSurfaceRequested) {
+        if (!state.wasOnLastFrame && state.appSurfaceDefaultWidth > 0 && state.appSurfaceDefaultHeight > 0)
+            Surface_SetAppSize(state.appSurfaceDefaultWidth, state.appSurfaceDefaultHeight);
+        const int id = Surface_GetAppSurface();
+        if (id < 0 || !Surface_Exists(id)) {
+            int width = Surface_AppWidth(), height = Surface_AppHeight();
+            if (width <= 0 || height <= 0) {
+                const GameHeader& header = Game_Header();
+                width = header.windowWidth ? int(header.windowWidth) : backWidth;
+                height = header.windowHeight ? int(header.windowHeight) : backHeight;
+            }
+            state.creatingAppSurface = true;
+            const int made = Surface_Create(width, height, -1);
+            state.creatingAppSurface = false;
+            Surface_SetAppSurface(made >= 0 ? made : kSurfaceNone);
+            if (made >= 0) {
+                Surface_SetAppSize(width, height);
+                Window_SetCurrentSize(width, height);
+            }
+        }
+        if (state.resizePending) {
+            state.resizePending = false;
+            if (Surface_Resize(Surface_GetAppSurface(), state.pendingWidth, state.pendingHeight))
+                Surface_SetAppSize(state.pendingWidth, state.pendingHeight);
+        }
+    } else {
+        Surface_SetAppSize(backWidth, backHeight);
+        const int id = Surface_GetAppSurface();
+        if (Surface_Exists(id)) Surface_Free(id, true);
+        Surface_SetAppSurface(kSurfaceNone);
+    }
+    state.wasOnLastFrame = state.appSurfaceRequested;
+}
+
+void Pipeline_DrawViews(RoomModel* room) {
+    DrawPipelineState& state = DrawPipeline_State();
+    const bool cameras = DrawPipeline_CameraMode();
+    state.viewTargetTexture = nullptr;
+    if (room->viewsEnabled) {
+        if (room->clearViewBackground) Pipeline_Clear(Window_GetColour());
+        for (int index = 0; index < 8; ++index) {
+            const RoomView& view = room->views[index];
+            if (!view.visible) continue;
+            state.viewCurrent = index;
+            const float scaleX = state.portScaleX, scaleY = state.portScaleY;
+            if (view.surface != -1 && Surface_Exists(view.surface)) {
+                VertexBuilder_Submit();
+                if (cameras) Camera_Manager().SetActiveCamera(view.camera);
+                Surface_SetTarget(0, view.surface);
+                state.viewTargetTexture = TextureAccess_Get(Surface_GetTexture(view.surface));
+                Graphics_SetViewport(0, 0, Surface_GetWidth(view.surface), Surface_GetHeight(view.surface));
+            } else {
+                Graphics_SetViewport(int(float(view.portX) * scaleX), int(float(view.portY) * scaleY),
+                                     int(float(view.portWidth) * scaleX), int(float(view.portHeight) * scaleY));
+            }
+            if (cameras) {
+                if (CCamera* camera = Camera_Manager().SetActiveCamera(view.camera)) {
+                    camera->RunBeginScript();
+                    camera->Apply();
+                }
+            } else {
+                Graphics_SetDefaultView(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);
+            }
+            Pipeline_DrawTheRoom();
+            if (state.viewTargetTexture) {
+                state.viewTargetTexture = nullptr;
+                Surface_PopTarget();
+            }
+            state.portScaleX = scaleX, state.portScaleY = scaleY;
+            if (cameras) {
+                if (CCamera* camera = Camera_Manager().SetActiveCamera(view.camera)) camera->RunEndScript();
+                Camera_Manager().SetActiveCamera(-1);
+            }
+        }
+        VertexBuilder_Submit();
+    } else {
+        state.viewCurrent = 0;
+        VertexBuilder_Submit();
+        Graphics_SetViewport(0, 0, Surface_AppWidth(), Surface_AppHeight());
+        if (cameras) {
+            Graphics_SetViewCamera(0, 0, float(room->width), float(room->height), 0, Pipeline_DefaultCamera());
+            Camera_Manager().SetActiveCamera(Pipeline_DefaultCamera() ? Pipeline_DefaultCamera()->id : -1);
+        } else {
+            Graphics_SetDefaultView(0, 0, float(room->width), float(room->height), 0);
+        }
+        Pipeline_DrawTheRoom();
+    }
+}
+
+} // namespace
+
+DrawPipelineState& DrawPipeline_State() {
+    static DrawPipelineState state;
+    return state;
+}
+
+void DrawPipeline_SetHooks(const DrawPipelineHooks& hooks) {
+    s_pipelineHooks = hooks;
+}
+
+const DrawPipelineHooks& DrawPipeline_Hooks() {
+    return s_pipelineHooks;
+}
+
+bool DrawPipeline_CameraMode() {
+    return Game_Header().newMode;
+}
+
+void Graphics_BeginGUI() {
+    int width = 0, height = 0;
+    Pipeline_BackBuffer(&width, &height);
+    Graphics_SetViewport(0, 0, width, height);
+    Matrix projection;
+    Matrix_BuildOrtho(&projection, float(width), -float(height), 1.0f, 32000.0f);
+    GR_SetMatrix(MATRIX_PROJECTION, projection);
+    if (s_pipelineHooks.applyGuiTransform) {
+        s_pipelineHooks.applyGuiTransform();
+    } else {
+        // No GUI size: GUI coordinates are window pixels.
+        Matrix view;
+        Matrix_SetIdentity(&view);
+        view.m[12] = -float(width) * 0.5f;
+        view.m[13] = -float(height) * 0.5f;
+        view.m[14] = 16000.0f;
+        GR_SetMatrix(MATRIX_VIEW, view);
+        Graphics_SetViewAreaRect(0, 0, float(width), float(height), 0);
+        Graphics_InvalidateViewBounds();
+    }
+}
+
+void Graphics_SetViewCamera(float x, float y, float w, float h, float angle, CCamera* camera) {
+    if (!camera) return;
+    if (camera->Is2D()) {
+        if (CameraCacheRecord* record = Pipeline_CacheFind(x, y, w, h, angle)) {
+            Pipeline_CopyFromRecord(*record, camera);
+            camera->Apply();
+            return;
+        }
+        camera->x = x, camera->y = y, camera->width = w, camera->height = h, camera->angle = angle;
+        camera->BuildOrthoAt(x + w * 0.5f, y + h * 0.5f);
+        camera->Apply();
+        Pipeline_CacheStore(*camera);
+        return;
+    }
+    const float a = -angle * 0.017453292f;
+    const float eye[3] = {x + w / 2, y + h / 2, -w};
+    const float target[3] = {x + w / 2, y + h / 2, 0};
+    const float up[3] = {std::sin(a), std::cos(a), 0};
+    Matrix view, projection;
+    Matrix_BuildLookAt(&view, eye, target, up);
+    Matrix_BuildPerspective(&projection, 1.0f, -h / w, 1.0f, 32000.0f);
+    camera->SetViewMat(view.m);
+    camera->SetProjMat(projection.m);
+    camera->Apply();
+    if (Camera_RenderHooks().setViewArea) Camera_RenderHooks().setViewArea(x, y, w, h, angle);
+}
+
+void Graphics_SetDefaultViewCamera(float x, float y, float w, float h, float angle) {
+    CCamera* camera = Pipeline_DefaultCamera();
+    Graphics_SetViewCamera(x, y, w, h, angle, camera);
+    Camera_Manager().SetActiveCamera(camera ? camera->id : -1);
+}
+
+void Graphics_CreateDefaultCamera() {
+    if (Camera_DefaultId() < 0 || !Camera_Get(Camera_DefaultId())) Camera_CreateDefault();
+    DrawPipeline_State().defaultCamera = Camera_DefaultId();
+}
+
+void Graphics_UpdateViews() {
+    RoomModel* room = Room_Current();
+    if (!room) return;
+    DrawPipelineState& state = DrawPipeline_State();
+    if (!room->viewsEnabled) {
+        for (int i = 0; i < 8; ++i) Window_ClearViewPort(i);
+        return;
+    }
+    const bool cameras = DrawPipeline_CameraMode();
+    for (int i = 0; i < 8; ++i) {
+        if (!room->views[i].visible || !cameras) continue;
+        state.viewCurrent = i;
+        if (room->views[i].camera != -1)
+            if (CCamera* camera = Camera_Manager().GetCamera(room->views[i].camera)) camera->Update();
+        state.viewCurrent = 0;
+    }
+    float left = 999999, right = -999999, top = 999999, bottom = -999999;
+    for (int i = 0; i < 8; ++i) {
+        Window_ClearViewPort(i);
+        const RoomView& view = room->views[i];
+        if (!view.visible) continue;
+        Window_SetViewPort(i, float(view.portX), float(view.portY), float(view.portWidth), float(view.portHeight),
+                           view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle, view.surface,
+                           view.camera);
+        left = std::fmin(left, float(view.portX));
+        right = std::fmax(right, float(view.portX + view.portWidth));
+        top = std::fmin(top, float(view.portY));
+        bottom = std::fmax(bottom, float(view.portY + view.portHeight));
+    }
+    // A zero extent keeps the scale at 1.
+    if (right - left > 0) state.portScaleX = float(Surface_AppWidth()) / (right - left);
+    if (bottom - top > 0) state.portScaleY = float(Surface_AppHeight()) / (bottom - top);
+}
+
+AppSurfaceRect Graphics_AppSurfaceRect(float sw, float sh, float w, float h, bool keepAspect) {
+    AppSurfaceRect r{0, 0, w, h};
+    if (!keepAspect || sw <= 0 || sh <= 0) return r;
+    const float aspect = sw / sh;
+    if (h > w / aspect) {
+        r.height = sh / sw * w;
+        r.y = (h - r.height) * 0.5f;
+    } else if (w / aspect > h) {
+        r.width = h * aspect;
+        r.x = (w - r.width) * 0.5f;
+    }
+    return r;
+}
+
+void Graphics_DrawAppSurface(int id, float x, float y, float w, float h, bool keepAspect, bool resetStates) {
+    VertexBuilder_Submit();
+    if (!TextureAccess_Get(Surface_GetTexture(id))) return;
+    const float sw = float(Surface_GetWidth(id)), sh = float(Surface_GetHeight(id));
+    if (resetStates) {
+        D3DStateCache& cache = StateCache();
+        for (int index : {RS_CullMode, RS_ZTestEnable, RS_Lighting, RS_FogEnable, RS_BlendEnable,
+                          RS_AlphaTestEnable, RS_StencilEnable})
+            cache.SetRenderState(index, 0);
+    }
+    const AppSurfaceRect r = Graphics_AppSurfaceRect(sw, sh, w, h, keepAspect);
+    Surface_DrawStretched(id, x + r.x, y + r.y, r.width, r.height, 0xFFFFFF, 1.0f);
+    VertexBuilder_Submit();
+    if (resetStates) RenderStates().ApplyAll();
+}
+
+void DrawRoom() {
+    RoomModel* room = Room_Current();
+    if (!room) return;
+    DrawPipelineState& state = DrawPipeline_State();
+    ++s_pipelineFrame;
+    const bool cameras = DrawPipeline_CameraMode();
+    int backWidth = 0, backHeight = 0;
+    Pipeline_BackBuffer(&backWidth, &backHeight);
+
+    Pipeline_AppSurfaceUpkeep(backWidth, backHeight);
+    state.appSurfaceOn = state.appSurfaceRequested && Surface_Exists(Surface_GetAppSurface());
+    Pipeline_FillGeometry();
+
+    Graphics_SetViewport(0, 0, backWidth, backHeight);
+    if (cameras) {
+        Graphics_SetViewCamera(0, 0, float(backWidth), float(backHeight), 0, Pipeline_DefaultCamera());
+        Camera_Manager().SetActiveCamera(Pipeline_DefaultCamera() ? Pipeline_DefaultCamera()->id : -1);
+    } else {
+        Graphics_SetDefaultView(0, 0, float(backWidth), float(backHeight), 0);
+    }
+    state.portScaleX = state.portScaleY = 1.0f;
+
+    const ViewRect window{0, 0, backWidth, backHeight};
+    const bool clearAsked = room->clearDisplayBuffer && state.appSurfaceOn;
+    bool cleared = false;
+    if (s_pipelineHooks.performDrawEventWithClear)
+        cleared = s_pipelineHooks.performDrawEventWithClear(window, 8, 76, clearAsked);
+    bool clearOwed = clearAsked && !cleared;
+
+    if (state.appSurfaceOn) Surface_SetTarget(0, Surface_GetAppSurface());
+    Graphics_UpdateViews();
+    Pipeline_FillGeometry();
+    if (Layer_Count(room) == 0) Room_SortTiles(room);
+    Pipeline_DrawViews(room);
+    if (state.appSurfaceOn) Surface_PopTarget();
+
+    Graphics_SetViewport(0, 0, backWidth, backHeight);
+    Graphics_SetDefaultView(0, 0, float(backWidth), float(backHeight), 0);
+    const float savedScaleX = state.portScaleX, savedScaleY = state.portScaleY;
+    state.portScaleX = state.portScaleY = 1.0f;
+    if (clearOwed) {
+        Pipeline_Clear(Window_GetColour());
+        clearOwed = false;
+    }
+    Pipeline_PerformDrawEvent(window, 77);
+    if (Surface_StackDepth() != 0) {
+        state.viewCurrent = 0;
+        Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+        return;
+    }
+    state.portScaleX = savedScaleX, state.portScaleY = savedScaleY;
+    if (cameras) Graphics_SetDrawDepth(0);
+    if (state.appSurfaceAutoDraw && state.appSurfaceOn)
+        Graphics_DrawAppSurface(Surface_GetAppSurface(), 0, 0, float(backWidth), float(backHeight),
+                                (Game_Header().infoFlags & kHeaderKeepAspect) != 0, true);
+    if (!cameras) Graphics_SetDrawDepth(0);
+    state.guiPass = true;
+    Graphics_BeginGUI();
+    const ViewRect gui = Graphics_ViewArea();
+    Pipeline_PerformDrawEvent(gui, 74);
+    Pipeline_PerformDrawEvent(gui, 64);
+    Pipeline_PerformDrawEvent(gui, 75);
+    state.guiPass = false;
+    state.viewCurrent = 0;
+}
+
+void Graphics_ResizeForRoom() {}
+
+void DrawPipeline_Install() {
+    StepHooks step = WorldStep_Hooks();
+    step.draw = &DrawRoom;
+    WorldStep_SetHooks(step);
+    Surface_Install();
+}

@@ -1,0 +1,173 @@
+// The order in which a view's content is drawn: layers deepest first, each
+// element by its type, the walk of a layer ending at a deactivated instance,
+// the legacy depth merge of a room without layers, and the draw events that
+// walk the layers.
+
+#include "layers/draw/LayerDrawing.h"
+
+#include "assets/background/Background.h"
+#include "assets/image/Bitmap32.h"
+#include "core/code/CCode.h"
+#include "render/recording/RecordingRenderer.h"
+#include "world/GlobalObjectScope.h"
+#include "world/events/EventDispatch.h"
+#include "world/room/RoomRun.h"
+#include "world/step/ObjectLists.h"
+#include "LayerFixture.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<int>& LayerDrawOrder_Raised() {
+    static std::vector<int> raised;
+    return raised;
+}
+
+RValue* LayerDrawOrder_Record(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    LayerDrawOrder_Raised().push_back(static_cast<CInstance*>(self)->id);
+    return result;
+}
+
+const CompiledFunctionEntry kLayerDrawOrder_Entry = {"qvl_Object_draw_record", LayerDrawOrder_Record, nullptr};
+
+class LayerDrawOrderTest : public LayerWorldFixture {
+protected:
+    void SetUp() override {
+        LayerWorldFixture::SetUp();
+        LayerDrawOrder_Raised().clear();
+        AddSprite(0, 8, 8);
+        ObjectProperties drawn;
+        drawn.spriteIndex = 0;
+        AddObject(1, drawn);
+        Room_SetCurrent(m_room.get());
+    }
+    void TearDown() override {
+        Room_SetCurrent(nullptr);
+        m_room.reset();
+        Background_FreeAll();
+        LayerWorldFixture::TearDown();
+    }
+    RoomModel* room() { return m_room.get(); }
+    CInstance* On(CLayer* layer, float x, float depth = 0) {
+        CInstance* instance = Make(1, x, 0);
+        instance->depth = depth;
+        Layer_AddInstanceToLayer(room(), layer, instance);
+        return instance;
+    }
+    void SpriteAt(CLayer* layer, float x) {
+        auto e = Layer_NewElement(kElementSprite);
+        e->spriteIndex = 0;
+        e->x = x;
+        Layer_AddElement(room(), layer, std::move(e), true);
+    }
+    // The x of every sprite drawn, in order.
+    std::vector<float> Drawn() const {
+        std::vector<float> xs;
+        for (const DrawRecord& d : m_recording.renderer.Draws())
+            if (d.kind == DrawKind::Ext || d.kind == DrawKind::Part) xs.push_back(d.x);
+        return xs;
+    }
+    static void AddDrawHandler(int object, int subtype) {
+        auto* code = new CCode(-1, false);
+        code->compiledEntry = &kLayerDrawOrder_Entry;
+        Object_FindByIndex(object)->events.Insert(Event_Key(8, subtype), Event_New(object, code));
+        ObjectLists_Rebuild();
+    }
+
+    worldtest::GlobalObjectScope m_global;
+    ScopedRecordingRenderer m_recording;
+    std::unique_ptr<RoomModel> m_room = std::make_unique<RoomModel>();
+    const ViewRect m_view{0, 0, 640, 480};
+};
+
+TEST_F(LayerDrawOrderTest, DeepestLayerFirstAndEqualDepthsInTheirOrder) {
+    CLayer* a = Layer_Create(room(), 10, "A");
+    CLayer* b = Layer_Create(room(), 10, "B");
+    CLayer* c = Layer_Create(room(), 5, "C");
+    CLayer* d = Layer_Create(room(), 20, "D");
+    On(a, 1), On(b, 2), On(c, 3), On(d, 4);
+    CLayer* hidden = Layer_Create(room(), 30, "hidden");
+    On(hidden, 5);
+    hidden->visible = false;
+    DrawTheRoom(m_view);
+    EXPECT_EQ(Drawn(), (std::vector<float>{4, 1, 2, 3}));
+}
+
+TEST_F(LayerDrawOrderTest, TheWalkOfALayerEndsAtADeactivatedInstance) {
+    CLayer* layer = Layer_Create(room(), 0, "L");
+    On(layer, 1);
+    CInstance* asleep = On(layer, 2);
+    CInstance* hidden = On(layer, 3);
+    hidden->instanceFlags &= ~0x10; // not visible: skipped, the walk goes on
+    SpriteAt(layer, 10);
+    Instance_SetDeactivated(asleep, true);
+    Layer_SinkDeactivatedInstances(layer);
+    SpriteAt(layer, 11);
+    // Elements: instance 1, hidden 3, sprites 11 and 10 (a new sprite links
+    // ahead of the older one), then the deactivated 2.
+    ASSERT_EQ(layer->elements.back()->instance, asleep);
+    DrawTheRoom(m_view);
+    EXPECT_EQ(Drawn(), (std::vector<float>{1, 11, 10}));
+}
+
+TEST_F(LayerDrawOrderTest, LegacyMergeLetsInstancesWinDepthTies) {
+    // A room without layers: its active list ascends in depth.
+    auto background = std::make_unique<CBackground>();
+    std::vector<uint32_t> pixels(64, 0xFFFFFFFFu);
+    background->SetBitmap(std::make_unique<CBitmap32>(CBitmap32::FromPixels(pixels.data(), 8, 8)));
+    background->CreateTexture();
+    const int bg = Background_Add(std::move(background), "bg");
+    CInstance* front = Make(1, 100, 0);
+    front->depth = 0;
+    CInstance* back = Make(1, 200, 0);
+    back->depth = 10;
+    room()->AddActive(front);
+    room()->AddActive(back);
+    RoomTile tile;
+    tile.background = bg, tile.width = 8, tile.height = 8, tile.depth = 10, tile.x = 300;
+    room()->tiles.push_back(tile);
+    RoomTile offView = tile;
+    offView.x = 5000;
+    offView.depth = 20;
+    room()->tiles.insert(room()->tiles.begin(), offView);
+    DrawTheRoom(m_view);
+    EXPECT_EQ(Drawn(), (std::vector<float>{200, 300, 100}));
+    room()->RemoveActive(front);
+    room()->RemoveActive(back);
+}
+
+TEST_F(LayerDrawOrderTest, DrawEventsWalkVisibleLayersLeadingInstances) {
+    AddDrawHandler(1, 64);
+    CLayer* shown = Layer_Create(room(), 0, "shown");
+    CLayer* hidden = Layer_Create(room(), 10, "hidden");
+    CLayer* deeper = Layer_Create(room(), 20, "deeper");
+    CInstance* a = On(shown, 1);
+    CInstance* b = On(hidden, 2);
+    CInstance* c = On(deeper, 3);
+    hidden->visible = false;
+    (void)b;
+    Graphics_PerformDrawEvent(m_view, 8, 64);
+    EXPECT_EQ(LayerDrawOrder_Raised(), (std::vector<int>{c->id, a->id}));
+    // An instance's own draw event replaces its default drawing.
+    LayerDrawOrder_Raised().clear();
+    AddDrawHandler(1, 0);
+    DrawTheRoom(m_view);
+    EXPECT_EQ(LayerDrawOrder_Raised(), (std::vector<int>{c->id, a->id}));
+    EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(LayerDrawOrderTest, DrawDepthFollowsTheLayerClampedInCameraMode) {
+    CLayer* deep = Layer_Create(room(), 20000, "deep");
+    SpriteAt(deep, 1);
+    float depthSeen = 0;
+    DrawTheRoom(m_view);
+    depthSeen = m_recording.renderer.DrawDepth();
+    EXPECT_EQ(depthSeen, 16000.0f);
+    Game_Header().newMode = false;
+    DrawTheRoom(m_view);
+    EXPECT_EQ(m_recording.renderer.DrawDepth(), 0.0f);
+}
+
+} // namespace
