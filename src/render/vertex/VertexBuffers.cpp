@@ -264,11 +264,12 @@ void VertexBuffers_SubmitCommon(RValue* result, int argc, RValue* args, bool che
     if (unit == 0) return;
     const int64_t run = std::min(minBytes / stride, maxVerts) / unit * unit;
     if (run <= 0) return;
+    // Each run is a draw of its own.
     for (int64_t first = 0; first < vertices;) {
-        const int64_t count = std::min(run, (vertices - first) / unit * unit);
-        if (count <= 0) break;
+        const int64_t count = std::min(run, vertices - first);
         void* at = VertexBuilder_AllocVerts(kind, texture, uint32_t(vb->formatId), int(count));
         if (at) std::memcpy(at, vb->data + first * stride, size_t(count * stride));
+        VertexBuilder_Submit();
         first += count;
     }
 }

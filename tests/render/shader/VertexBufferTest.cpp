@@ -1,0 +1,291 @@
+// Vertex formats and vertex buffers: element layout, the checked writers'
+// matching and messages, the release-mode writers, submission through the
+// batch, freezing and buffers made from binary buffers.
+#include "ShaderTestSupport.h"
+
+#include "data/buffer/Buffer.h"
+#include "data/buffer/BufferTable.h"
+
+using namespace shadertest;
+
+namespace {
+
+class VertexBuffers : public ShaderFixture {
+protected:
+    void TearDown() override {
+        Buffer_FreeAll();
+        VertexBuffer_SelectWriters(true);
+        ShaderFixture::TearDown();
+    }
+    int NewBuffer() { return int(Real("vertex_create_buffer", {})); }
+    std::vector<uint8_t> Bytes(int buffer, size_t count) {
+        VertexBuffer* vb = VertexBuffer_Get(buffer);
+        return std::vector<uint8_t>(vb->data, vb->data + count);
+    }
+    static std::vector<uint8_t> Pack(std::initializer_list<float> floats, std::initializer_list<uint32_t> words = {}) {
+        std::vector<uint8_t> out;
+        for (float f : floats) {
+            uint8_t b[4];
+            std::memcpy(b, &f, 4);
+            out.insert(out.end(), b, b + 4);
+        }
+        for (uint32_t w : words) {
+            uint8_t b[4];
+            std::memcpy(b, &w, 4);
+            out.insert(out.end(), b, b + 4);
+        }
+        return out;
+    }
+    // A binary buffer holding count vertices of stride bytes (all used).
+    int Binary(int64_t bytes) {
+        const int id = Buffer_Create(int(bytes), 1, 1);
+        IBuffer* b = Buffer_Get(id);
+        for (int64_t i = 0; i < bytes; ++i) b->data[i] = uint8_t(i * 7);
+        b->usedSize = int32_t(bytes);
+        return id;
+    }
+};
+
+TEST_F(VertexBuffers, FormatsLayElementsOutInOrder) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+    EXPECT_EQ(f, 0x1000000);
+    const VertexFormat* format = VertexFormat_Get(f);
+    ASSERT_NE(format, nullptr);
+    std::vector<int> offsets;
+    for (const VertexFormatElement& e : format->elements) offsets.push_back(e.offset);
+    EXPECT_EQ(offsets, (std::vector<int>{0, 8, 12}));
+    EXPECT_EQ(format->byteSize, 20);
+    EXPECT_EQ(format->usageMask, (1u << 1) | (1u << 2) | (1u << 4));
+    EXPECT_EQ(Format({"vertex_format_add_normal"}), 0x1000001);
+}
+
+TEST_F(VertexBuffers, FormatConstructionMisuseIsReported) {
+    struct Case {
+        const char* call;
+        std::vector<Value> args;
+        const char* message;
+    } idle[] = {
+        {"vertex_format_end", {}, "vertex_format_end(): Can't end format, you haven't started one yet."},
+        {"vertex_format_add_position", {}, "vertex_format_add_position(): haven't started a new format."},
+        {"vertex_format_add_color", {}, "vertex_format_add_colour(): haven't started a new format."},
+        {"vertex_format_add_texcoord", {}, "vertex_format_add_textcoord(): haven't started a new format."},
+        {"vertex_format_add_custom", {Value(1), Value(1)}, "vertex_format_add_custom(): haven't started a new format."},
+        {"vertex_format_begin", {Value(1)}, "vertex_format_begin(): Illegal argument count"},
+    };
+    for (Case& c : idle) EXPECT_EQ(ErrorOf(c.call, c.args), c.message) << c.call;
+    Call("vertex_format_begin", {});
+    EXPECT_EQ(ErrorOf("vertex_format_begin", {}),
+              "vertex_format_begin(): Can't start a new format, still creating another one.");
+    EXPECT_EQ(ErrorOf("vertex_format_add_custom", {Value(7), Value(1)}), "vertex_format_add_custom(): illegal types");
+    EXPECT_EQ(ErrorOf("vertex_format_add_custom", {Value(1), Value(15)}), "vertex_format_add_custom(): illegal usage");
+    for (int i = 0; i < 32; ++i) Call("vertex_format_add_position", {});
+    EXPECT_EQ(ErrorOf("vertex_format_add_normal", {}), "vertex_format_add_normal(): Too many elements");
+}
+
+TEST_F(VertexBuffers, CustomBlendUsagesBecomeTextureCoordinatesAndRepeatedUsagesCount) {
+    Call("vertex_format_begin", {});
+    Call("vertex_format_add_texcoord", {});
+    Call("vertex_format_add_custom", {Value(4), Value(5)});
+    Call("vertex_format_add_custom", {Value(6), Value(6)});
+    const VertexFormat* format = VertexFormat_Get(int(Real("vertex_format_end", {})));
+    ASSERT_NE(format, nullptr);
+    std::vector<std::pair<int, int>> usages;
+    for (const VertexFormatElement& e : format->elements) usages.emplace_back(e.usage, e.semanticIndex);
+    EXPECT_EQ(usages, (std::vector<std::pair<int, int>>{{4, 0}, {4, 1}, {4, 2}}));
+    EXPECT_EQ(format->byteSize, 8 + 16 + 4);
+}
+
+TEST_F(VertexBuffers, CheckedWritersFillTheMatchingElement) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_texcoord",
+                          "vertex_format_add_texcoord"});
+    const int b = NewBuffer();
+    Call("vertex_begin", {Value(b), Value(f)});
+    Call("vertex_position", {Value(b), Value(1), Value(2)});
+    Call("vertex_colour", {Value(b), Value(0x0000FF), Value(0.5)});
+    Call("vertex_texcoord", {Value(b), Value(0.25), Value(0.5)});
+    Call("vertex_texcoord", {Value(b), Value(0.75), Value(1)});
+    Call("vertex_end", {Value(b)});
+    EXPECT_EQ(Real("vertex_get_number", {Value(b)}), 1);
+    std::vector<uint8_t> expected = Pack({1, 2}, {0x7F0000FFu});
+    const std::vector<uint8_t> uv = Pack({0.25f, 0.5f, 0.75f, 1.0f});
+    expected.insert(expected.end(), uv.begin(), uv.end());
+    EXPECT_EQ(Bytes(b, 28), expected);
+    EXPECT_EQ(debug.text, "");
+}
+
+TEST_F(VertexBuffers, OutOfOrderWritesWarnOnceAndStillCompleteTheVertex) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    const int b = NewBuffer();
+    Call("vertex_begin", {Value(b), Value(f)});
+    Call("vertex_argb", {Value(b), Value(double(0xFF00FF00u))});
+    EXPECT_EQ(debug.text, "warning - vertex_argb - vertex buffer is being filled out of order, should be filled in "
+                          "same order as format declaration\n");
+    EXPECT_EQ(Real("vertex_get_number", {Value(b)}), 0);
+    Call("vertex_position", {Value(b), Value(3), Value(4)});
+    EXPECT_EQ(Real("vertex_get_number", {Value(b)}), 1);
+    EXPECT_EQ(Bytes(b, 12), Pack({3, 4}, {0xFF00FF00u}));
+}
+
+TEST_F(VertexBuffers, CheckedWriterMisuseIsReportedAndStoresNothing) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    const int b = NewBuffer();
+    EXPECT_EQ(ErrorOf("vertex_position", {Value(b), Value(1), Value(1)}),
+              "VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+    Call("vertex_begin", {Value(b), Value(f)});
+    Call("vertex_position", {Value(b), Value(1), Value(1)});
+    EXPECT_EQ(ErrorOf("vertex_position", {Value(b), Value(9), Value(9)}),
+              "VERTEX BUILDER: element already written, must write the whole vertex first\n\n");
+    EXPECT_EQ(ErrorOf("vertex_normal", {Value(b), Value(1), Value(1), Value(1)}),
+              "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+    EXPECT_EQ(ErrorOf("vertex_position", {Value(b), Value(1)}), "VERTEX BUILDER: Illegal argument count");
+    EXPECT_EQ(ErrorOf("vertex_position", {Value(77), Value(1), Value(1)}),
+              "VERTEX BUILDER: Illegal vertex buffer specified.");
+    EXPECT_EQ(ErrorOf("vertex_end", {Value(b)}), "Must finish writing vertex before end.");
+    EXPECT_EQ(Bytes(b, 8), Pack({1, 1}));
+    // A format deleted while a buffer is written to is never touched again.
+    Call("vertex_format_delete", {Value(f)});
+    EXPECT_EQ(ErrorOf("vertex_argb", {Value(b), Value(1)}), "VERTEX BUILDER: vertex format invalid\n\n");
+    EXPECT_EQ(ErrorOf("vertex_begin", {Value(b), Value(f)}), "Illegal vertex format specified");
+    EXPECT_EQ(ErrorOf("vertex_begin", {Value(99), Value(f)}), "Illegal vertex buffer specified");
+}
+
+TEST_F(VertexBuffers, ReleaseWritersAppendTheSameBytesAndStayInsideTheBlock) {
+    const int f = Format({"vertex_format_add_position_3d", "vertex_format_add_normal", "vertex_format_add_colour",
+                          "vertex_format_add_texcoord"});
+    auto fill = [&](int b, int vertices) {
+        Call("vertex_begin", {Value(b), Value(f)});
+        for (int i = 0; i < vertices; ++i) {
+            Call("vertex_position_3d", {Value(b), Value(i), Value(2), Value(3)});
+            Call("vertex_normal", {Value(b), Value(0), Value(0), Value(1)});
+            Call("vertex_color", {Value(b), Value(0x123456), Value(2.0)});
+            Call("vertex_texcoord", {Value(b), Value(0.5), Value(i)});
+        }
+        Call("vertex_end", {Value(b)});
+    };
+    const int checked = int(Real("vertex_create_buffer_ext", {Value(40)}));
+    fill(checked, 20);
+    VertexBuffer_SelectWriters(false);
+    const int release = int(Real("vertex_create_buffer_ext", {Value(40)}));
+    fill(release, 20);
+    EXPECT_EQ(Real("vertex_get_number", {Value(release)}), 20);
+    EXPECT_EQ(Bytes(release, 720), Bytes(checked, 720));
+    EXPECT_GE(Real("vertex_get_buffer_size", {Value(release)}), 720);
+    // Misuse does nothing: unknown buffers, buffers not begun, a write
+    // larger than the format's whole vertex.
+    Call("vertex_position_3d", {Value(55), Value(1), Value(1), Value(1)});
+    Call("vertex_float4", {Value(release), Value(1), Value(1), Value(1), Value(1)});
+    const int small = Format({"vertex_format_add_colour"});
+    const int b = int(Real("vertex_create_buffer_ext", {Value(1)}));
+    Call("vertex_begin", {Value(b), Value(small)});
+    for (int i = 0; i < 100; ++i) Call("vertex_float4", {Value(b), Value(1), Value(2), Value(3), Value(4)});
+    VertexBuffer* vb = VertexBuffer_Get(b);
+    EXPECT_GE(vb->capacity, vb->writeOffset);
+    Call("vertex_end", {Value(b)});
+    Call("vertex_submit", {Value(b), Value(1), Value(-1)});
+}
+
+TEST_F(VertexBuffers, LargeListsAreSubmittedInRunsAndLargeStripsNotAtAll) {
+    const int f = Format({"vertex_format_add_position_3d", "vertex_format_add_normal", "vertex_format_add_colour",
+                          "vertex_format_add_texcoord"});
+    const int source = Binary(20000 * 36);
+    const int b = int(Real("vertex_create_buffer_from_buffer", {Value(source), Value(f)}));
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(Real("vertex_get_number", {Value(b)}), 20000);
+    GpuTest_Batches().clear();
+    Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
+    VertexBuilder_Submit();
+    std::vector<uint32_t> runs;
+    for (const BatchObservation& o : GpuTest_Batches()) runs.push_back(o.vertexCount);
+    EXPECT_EQ(runs, (std::vector<uint32_t>{16383, 3617}));
+    ASSERT_EQ(GpuTest_Batches().size(), 2u);
+    EXPECT_EQ(GpuTest_Batches()[1].bytes[0], uint8_t(16383 * 36 * 7));
+    EXPECT_EQ(GpuTest_Batches()[0].layout, uint32_t(f));
+    GpuTest_Batches().clear();
+    Call("vertex_submit", {Value(b), Value(PR_TRIANGLESTRIP), Value(-1)});
+    VertexBuilder_Submit();
+    EXPECT_TRUE(GpuTest_Batches().empty());
+}
+
+TEST_F(VertexBuffers, SubmitChecksItsBufferFormatAndKind) {
+    const int uvOnly = Format({"vertex_format_add_texcoord"});
+    const int b = NewBuffer();
+    EXPECT_EQ(ErrorOf("vertex_submit", {Value(b), Value(4), Value(-1)}),
+              "vertex_submit: Must finish with vertex_end() before submitting.");
+    Call("vertex_begin", {Value(b), Value(uvOnly)});
+    Call("vertex_texcoord", {Value(b), Value(0), Value(0)});
+    Call("vertex_end", {Value(b)});
+    EXPECT_EQ(ErrorOf("vertex_submit", {Value(b), Value(4), Value(-1)}),
+              "vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need position "
+              "and colour)");
+    EXPECT_EQ(ErrorOf("vertex_submit", {Value(b), Value(7), Value(-1)}), "vertex_submit: Primitive type error.");
+    EXPECT_EQ(ErrorOf("vertex_submit", {Value(9), Value(4), Value(-1)}), "vertex_submit: Illegal vertex buffer specified.");
+    EXPECT_EQ(ErrorOf("vertex_submit", {Value(b), Value(4)}), "vertex_submit: Illegal argument count");
+}
+
+TEST_F(VertexBuffers, SizesAndCreationLimits) {
+    const int b = int(Real("vertex_create_buffer_ext", {Value(10)}));
+    EXPECT_EQ(Real("vertex_get_buffer_size", {Value(b)}), 256);
+    EXPECT_EQ(Real("vertex_get_buffer_size", {Value(NewBuffer())}), 32768);
+    EXPECT_NE(ErrorOf("vertex_create_buffer_ext", {Value(-1)}).find("vertex_create_buffer_ext: Illegal size"),
+              std::string::npos);
+    EXPECT_NE(ErrorOf("vertex_create_buffer_ext", {Value(double(1u << 31))}).find("vertex_create_buffer_ext: Illegal size"),
+              std::string::npos);
+    EXPECT_EQ(ErrorOf("vertex_create_buffer", {Value(1)}), "vertex_create_buffer: Illegal argument count");
+    EXPECT_EQ(ErrorOf("vertex_get_buffer_size", {Value(500)}), "Vertex Buffer index is out of range");
+    EXPECT_EQ(ErrorOf("vertex_get_number", {Value(500)}), "vertex_get_number: specified vertex buffer doesn't exists");
+    EXPECT_EQ(ErrorOf("vertex_delete_buffer", {Value(500)}), "vertex_delete_buffer: Invalid vertex buffer specified");
+    Call("vertex_delete_buffer", {Value(b)});
+    EXPECT_EQ(VertexBuffer_Get(b), nullptr);
+    EXPECT_EQ(NewBuffer(), b) << "a freed slot is taken first";
+}
+
+TEST_F(VertexBuffers, BuffersFromBinaryBuffersStayInsideTheirSource) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour"}); // 12 bytes
+    const int source = Binary(120);
+    const int whole = int(Real("vertex_create_buffer_from_buffer", {Value(source), Value(f)}));
+    EXPECT_EQ(Real("vertex_get_number", {Value(whole)}), 10);
+    EXPECT_EQ(Real("vertex_get_buffer_size", {Value(whole)}), 256);
+    const int part = int(Real("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(24), Value(3)}));
+    EXPECT_EQ(Real("vertex_get_number", {Value(part)}), 3);
+    EXPECT_EQ(Real("vertex_get_buffer_size", {Value(part)}), 36);
+    EXPECT_EQ(Bytes(part, 1)[0], uint8_t(24 * 7));
+    const char* outside = "vertex_create_buffer_from_buffer_ext: offset and vertex count lie outside the buffer";
+    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(24), Value(9)}), outside);
+    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(-4), Value(1)}), outside);
+    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(0), Value(-1)}), outside);
+    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer", {Value(99), Value(f)}),
+              "vertex_create_buffer_from_buffer: specified buffer doesn't exists");
+    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer", {Value(source), Value(3)}),
+              "vertex_create_buffer_from_buffer: specified vertex format doesn't exist");
+    // A wrap buffer is read round its end.
+    const int ring = Buffer_Create(24, 2, 1);
+    for (int i = 0; i < 24; ++i) Buffer_Get(ring)->data[i] = uint8_t(i);
+    const int wrapped = int(Real("vertex_create_buffer_from_buffer_ext", {Value(ring), Value(f), Value(18), Value(1)}));
+    EXPECT_EQ(Bytes(wrapped, 12), (std::vector<uint8_t>{18, 19, 20, 21, 22, 23, 0, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(VertexBuffers, FrozenBuffersDrawFromTheirStaticCopy) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    const int b = int(Real("vertex_create_buffer_from_buffer", {Value(Binary(36)), Value(f)}));
+    Call("vertex_freeze", {Value(b)});
+    VertexBuffer* vb = VertexBuffer_Get(b);
+    ASSERT_TRUE(vb->frozen);
+    EXPECT_EQ(vb->data, nullptr);
+    EXPECT_EQ(Real("vertex_get_buffer_size", {Value(b)}), 256);
+    const std::vector<uint8_t>* copy = Device()->BufferBytes(vb->staticBuffer);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ((*copy)[13], uint8_t(13 * 7));
+    Device()->ClearCalls();
+    Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
+    ASSERT_EQ(Device()->Count("Draw"), 1u);
+    EXPECT_EQ(ErrorOf("vertex_submit", {Value(b), Value(PR_TRIANGLEFAN), Value(-1)}), "vertex_submit: Primitive type error.");
+    EXPECT_EQ(ErrorOf("vertex_freeze", {Value(b)}), "vertex_freeze: Illegal vertex buffer specified.");
+    EXPECT_EQ(ErrorOf("vertex_begin", {Value(b), Value(f)}), "Illegal vertex buffer specified");
+    // After graphics shutdown released the copy the buffer draws nothing.
+    VertexBuffer_ReleaseAllGPU();
+    Device()->ClearCalls();
+    Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
+    EXPECT_EQ(Device()->Count("Draw"), 0u);
+}
+
+} // namespace
