@@ -146,7 +146,7 @@ void Audio_DrawSyncDebug() {
             sound = channel->pendingSound;
         }
         if (sound && sound->sampleRate < 1) COggAudio::ReadStreamInfo(sound);
-        const int64_t syncLength = channel->syncLength;
+        const int64_t syncLength = channel->syncLength.load();
         uint32_t colour = sound && sound->gain > 0.01f ? kDebugGreen : kDebugQuiet;
         if (state == AL_PAUSED)
             colour = kDebugPaused;

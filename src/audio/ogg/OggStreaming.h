@@ -83,7 +83,7 @@ struct SOggChannel {
     int32_t seekPosition = 0; // milliseconds, taken by the thread
     float seekTime = 0.0f;
     float gain = 1.0f;
-    int64_t syncLength = INT64_MAX;
+    std::atomic<int64_t> syncLength{INT64_MAX}; // read by the sync display
     OggErrorSink* owner = nullptr;
 
     SOggChannel() = default;

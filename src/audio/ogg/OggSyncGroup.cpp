@@ -177,7 +177,8 @@ void OggSyncGroup::Refill(int n) {
     const int64_t position = m_groupPosition.load(std::memory_order_relaxed);
     for (int i = 0; i < n && i < Capacity(); ++i) {
         SOggChannel* channel = Channel(i);
-        const int64_t target = channel->syncLength > 0 ? position % channel->syncLength : 0;
+        const int64_t length = channel->syncLength.load();
+        const int64_t target = length > 0 ? position % length : 0;
         const float soundGain = channel->currentSound ? channel->currentSound->gain : 0.0f;
         if (channel->gain < 0.01f && soundGain < 0.01f) continue;
         bool active = false;
@@ -200,6 +201,7 @@ void OggSyncGroup::Refill(int n) {
 
 OggSyncGroup::Round OggSyncGroup::RunRound() {
     bool failed = false, quit = false, play = false, stop = false, pause = false, resume = false;
+    int pendingCount = 0; // 1 + the highest channel with a pending sound
     {
         std::lock_guard<AudioRankedMutex> hold(lock);
         failed = m_failed;
@@ -209,10 +211,12 @@ OggSyncGroup::Round OggSyncGroup::RunRound() {
         pause = m_pauseRequest;
         resume = m_resumeRequest;
         m_playRequest = m_stopRequest = m_pauseRequest = m_resumeRequest = false;
-        for (auto& channel : m_channels) {
+        for (size_t i = 0; i < m_channels.size(); ++i) {
+            SOggChannel* channel = m_channels[i].get();
             channel->currentSound = channel->pendingSound;
             channel->command = 0;
             channel->seekPosition = int32_t(channel->seekTime * 1000.0f);
+            if (channel->pendingSound) pendingCount = int(i) + 1;
         }
     }
     if (failed || quit) return Round::Quit;
@@ -226,9 +230,7 @@ OggSyncGroup::Round OggSyncGroup::RunRound() {
         }
         ClearHalves();
         m_groupPosition.store(0, std::memory_order_relaxed);
-        int n = 0;
-        for (int i = 0; i < Capacity(); ++i)
-            if (Channel(i)->pendingSound) n = i + 1;
+        const int n = pendingCount;
         m_served = n;
         m_currentHalf = 0;
         if (!OpenStreams(n)) {

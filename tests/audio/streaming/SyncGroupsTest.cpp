@@ -50,7 +50,7 @@ TEST_F(SyncGroups, EachLoopFollowsTheGroupClockModuloItsLength) {
         StreamFrame();
         for (int c = 0; c < 3; ++c) {
             kxal::SOggChannel* channel = g->Channel(c);
-            ASSERT_EQ(channel->syncLength, lengths[size_t(c)]);
+            ASSERT_EQ(channel->syncLength.load(), lengths[size_t(c)]);
             ASSERT_EQ(ov_pcm_tell(&channel->decoder), g->GroupPosition() % lengths[size_t(c)])
                 << "channel " << c << " frame " << f;
         }
