@@ -3,6 +3,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -193,6 +194,21 @@ Blob& AddShaders(DataFileBuilder& file, const std::vector<ShaderEntry>& shaders)
     });
 }
 
+std::string ShaderSource_Section(const std::string& text, const std::string& stage) {
+    if (text.find("// @") == std::string::npos) return text;
+    std::istringstream in(text);
+    std::string line, out;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("// @", 0) == 0) {
+            inside = line.substr(4) == stage;
+            continue;
+        }
+        if (inside) out += line + "\n";
+    }
+    return out;
+}
+
 std::string ShaderSource_Stage(const ShaderSource& source, bool vertex) {
     const ShaderStageText fragment = ShaderWriter_Split(source.fragment);
     const ShaderStageText own = vertex ? ShaderWriter_Split(source.vertex) : fragment;
@@ -227,6 +243,9 @@ struct ShaderWriterContext {
 
 bool ShaderWriter_MakeCurrent(std::string* reason) {
     static ShaderWriterContext c;
+    // Built files must not depend on the machine's GPU: Mesa's software
+    // rasteriser compiles every shader.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     if (c.ready) return eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.context);
     // The extension form: the core one needs a display to learn the version.
     if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base"))
@@ -294,13 +313,33 @@ bool ShaderWriter_TypeInfo(GLenum type, ShaderWriterType* out) {
     return false;
 }
 
+// Whatever context was current before (a runner's device in a test) is
+// current again afterwards.
+struct ShaderWriterRestore {
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext context = eglGetCurrentContext();
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
+    ~ShaderWriterRestore() {
+        if (context != EGL_NO_CONTEXT) eglMakeCurrent(display, draw, read, context);
+    }
+};
+
+bool ShaderWriter_CompileCurrent(const ShaderSource& source, ShaderEntry* out);
+
 } // namespace
 
 bool CompileShader(const ShaderSource& source, ShaderEntry* out, std::string* reason) {
     *out = ShaderEntry{};
     out->name = source.name;
     out->attributes = source.attributes;
+    ShaderWriterRestore restore;
     if (!ShaderWriter_MakeCurrent(reason)) return false;
+    return ShaderWriter_CompileCurrent(source, out);
+}
+
+namespace {
+
+bool ShaderWriter_CompileCurrent(const ShaderSource& source, ShaderEntry* out) {
     const std::string vertexText = ShaderSource_Stage(source, true);
     const std::string pixelText = ShaderSource_Stage(source, false);
     std::string error;
@@ -413,5 +452,7 @@ bool CompileShader(const ShaderSource& source, ShaderEntry* out, std::string* re
     out->pixelBlob = EncodeShaderBlob(stages[1]);
     return true;
 }
+
+} // namespace
 
 } // namespace databuilder

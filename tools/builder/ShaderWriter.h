@@ -84,6 +84,11 @@ struct ShaderSource {
     std::vector<std::string> attributes;
 };
 
+// One stage of a file that holds both: the lines after "// @vertex" or
+// "// @fragment" up to the next such mark; a text without marks is the stage
+// whole.
+std::string ShaderSource_Section(const std::string& text, const std::string& stage);
+
 // The two stages as the runner receives them (prelude and moved uniforms
 // included), before compiling.
 std::string ShaderSource_Stage(const ShaderSource& source, bool vertex);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "AudioChunks.h"
+#include "ShaderWriter.h"
 #include "ChunkHelpers.h"
 
 #include <fstream>
@@ -659,6 +660,35 @@ void Audio(DataFileBuilder& file, const json& j, const std::string& assetDir) {
     databuilder::AddAudio(file, entries);
 }
 
+// "shaders": [{"name", "vertex", "fragment", "attributes"}]: vertex and
+// fragment name asset files (one file may hold both, see
+// ShaderSource_Section), compiled now. "fault": "no-programs" leaves both
+// programs out; "error-text" stores "text" as the vertex stage's error.
+void Shaders(DataFileBuilder& file, const json& j, const std::string& assetDir) {
+    std::vector<databuilder::ShaderEntry> entries;
+    for (const json& s : j.at("shaders")) {
+        databuilder::ShaderSource source;
+        source.name = s.at("name").get<std::string>();
+        source.attributes = Get<std::vector<std::string>>(s, "attributes", {});
+        const std::vector<uint8_t> vertex = ReadAsset(assetDir + s.at("vertex").get<std::string>());
+        const std::vector<uint8_t> fragment = ReadAsset(assetDir + s.at("fragment").get<std::string>());
+        source.vertex = databuilder::ShaderSource_Section(std::string(vertex.begin(), vertex.end()), "vertex");
+        source.fragment = databuilder::ShaderSource_Section(std::string(fragment.begin(), fragment.end()), "fragment");
+        databuilder::ShaderEntry entry;
+        const std::string fault = Get<std::string>(s, "fault", "");
+        std::string reason;
+        if (fault == "no-programs" || fault == "error-text") {
+            entry.name = source.name;
+            entry.attributes = source.attributes;
+            if (fault == "error-text") entry.vertexError = s.at("text").get<std::string>();
+        } else if (!databuilder::CompileShader(source, &entry, &reason)) {
+            throw std::runtime_error("shader " + source.name + ": " + reason);
+        }
+        entries.push_back(std::move(entry));
+    }
+    databuilder::AddShaders(file, entries);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -669,7 +699,7 @@ const std::map<std::string, Writer>& Writers() {
         {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds},    {"PATH", Paths},
         {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},      {"SPRT", Sprites},
         {"ROOM", Rooms},         {"TGIN", TextureGroups}, {"EMBI", EmbeddedImages},
-        {"SOND", Sounds},        {"AGRP", AudioGroups},   {"AUDO", Audio},
+        {"SOND", Sounds},        {"AGRP", AudioGroups},   {"AUDO", Audio},          {"SHDR", Shaders},
     };
     return writers;
 }

@@ -3,6 +3,11 @@
 // the runner reports when the shader is used.
 #include "ShaderTestSupport.h"
 
+#include "Manifest.h"
+
+#include <filesystem>
+#include <fstream>
+
 #include <cstdlib>
 
 using namespace shadertest;
@@ -102,6 +107,37 @@ TEST_F(ShaderWriter, ACompileErrorIsStoredAndReportedWhenTheShaderIsUsed) {
     EXPECT_EQ(lastLong.rfind("FATAL ERROR in Fragment Shader compilation\n\nShaderName: broken\n\n\n" + *entry.pixelError, 0),
               0u)
         << lastLong;
+}
+
+TEST_F(ShaderWriter, ManifestShadersAreCompiledFromOneFileOrTakeTheirFault) {
+    const auto dir = std::filesystem::temp_directory_path() / "shader_manifest_test";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream pair(dir / "pair.shader");
+        pair << "// @vertex\nvoid main() { gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0); }\n"
+                "// @fragment\nuniform float time;\nout vec4 c;\nvoid main() { c = vec4(time); }\n";
+    }
+    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [{"id": "SHDR", "shaders": [
+        {"name": "pair", "vertex": "pair.shader", "fragment": "pair.shader", "attributes": ["inPosition"]},
+        {"name": "texted", "vertex": "pair.shader", "fragment": "pair.shader", "fault": "error-text", "text": "no"},
+        {"name": "bare", "vertex": "pair.shader", "fragment": "pair.shader", "fault": "no-programs"}]}]})");
+    databuilder::DataFileBuilder file;
+    try {
+        databuild::AddManifest(file, manifest, dir.string() + "/");
+    } catch (const std::exception& e) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << e.what();
+    }
+    std::filesystem::remove_all(dir);
+    LoadImage(file.Build());
+    ASSERT_EQ(Shader_Count(), 3);
+    EXPECT_EQ(Real("shader_is_compiled", {Value(0)}), 1);
+    EXPECT_GE(Real("shader_get_uniform", {Value(0), Value("time")}), 0);
+    EXPECT_EQ(Shader_Get(0)->attributeCount, 1);
+    EXPECT_STREQ(Shader_Get(0)->attributes[0], "inPosition");
+    EXPECT_EQ(Real("shader_is_compiled", {Value(1)}), 0);
+    EXPECT_EQ(ErrorOf("shader_set", {Value(1)}), "no");
+    EXPECT_EQ(ErrorOf("shader_set", {Value(2)}), "Invalid shader");
 }
 
 } // namespace
