@@ -9,9 +9,15 @@ namespace {
 
 RenderServices* s_services = nullptr;
 
-// The entry's texture slot must exist; a zero target size becomes 1 in the entry.
+// The entry's texture slot must exist.
 bool PrepareEntry(TexturePageEntry* entry) {
-    if (!entry || !Render_Services().TextureExists(entry->texture)) return false;
+    return entry && Render_Services().TextureExists(entry->texture);
+}
+
+// The whole-entry draws take a zero target size as 1 and keep it in the
+// entry; parts and tiles use the size as it is (a part of nothing is nothing).
+bool RenderSeam_PrepareWholeEntry(TexturePageEntry* entry) {
+    if (!PrepareEntry(entry)) return false;
     if (entry->targetWidth == 0) entry->targetWidth = 1;
     if (entry->targetHeight == 0) entry->targetHeight = 1;
     return true;
@@ -66,7 +72,7 @@ void texture_global_scale(int scale) {
 }
 
 bool Texture_DrawPageEntry(TexturePageEntry* entry, float x, float y) {
-    if (!PrepareEntry(entry)) return false;
+    if (!RenderSeam_PrepareWholeEntry(entry)) return false;
     Render_Services().Draw(TextureSource{entry, entry->texture}, x, y);
     return true;
 }
@@ -79,7 +85,7 @@ bool Texture_Draw(int texture, float x, float y) {
 
 bool Texture_DrawPageEntryExt(TexturePageEntry* entry, float originX, float originY, float x, float y,
                               float xscale, float yscale, float angle, uint32_t colour, float alpha) {
-    if (!PrepareEntry(entry)) return false;
+    if (!RenderSeam_PrepareWholeEntry(entry)) return false;
     Render_Services().DrawExt(TextureSource{entry, entry->texture}, originX, originY, x, y, xscale, yscale,
                               angle, colour, alpha);
     return true;

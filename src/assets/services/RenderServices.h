@@ -161,8 +161,9 @@ bool Texture_IsId(intptr_t reference);
 void texture_global_scale(int scale);
 
 // Draw calls: false, and nothing drawn, when the texture (or the entry's
-// texture slot) does not exist. A page entry's target width or height of 0
-// is taken as 1 and 1 is written into the entry.
+// texture slot) does not exist. Texture_DrawPageEntry and
+// Texture_DrawPageEntryExt take a target width or height of 0 as 1 and
+// write 1 into the entry.
 bool Texture_DrawPageEntry(TexturePageEntry* entry, float x, float y);
 bool Texture_Draw(int texture, float x, float y);
 bool Texture_DrawPageEntryExt(TexturePageEntry* entry, float originX, float originY, float x, float y,

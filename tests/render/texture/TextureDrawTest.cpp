@@ -276,6 +276,12 @@ TEST_F(TextureDrawing, SeamCallsReachTheBatch) {
     EXPECT_EQ(Render_Services().DrawDepth(), 0.25f);
     ASSERT_TRUE(Texture_DrawPageEntry(&entry, 0, 0));
     EXPECT_EQ(Drawn24().back().z, 0.25f);
+    // A part of an entry with no target width is nothing; the entry keeps 0.
+    TexturePageEntry flat = entry;
+    flat.targetWidth = 0;
+    EXPECT_TRUE(Texture_DrawPageEntryPart(&flat, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1));
+    EXPECT_EQ(flat.targetWidth, 0);
+    EXPECT_TRUE(Drawn24().empty());
 }
 
 } // namespace
