@@ -103,8 +103,11 @@ bool OggStreamManager::RunRound() {
             channel->Stop();
             if (command == OGG_CMD_STOP) channel->ClearActive();
         }
-        if (command & OGG_CMD_PLAY)
+        if (command & OGG_CMD_PLAY) {
             channel->Start((command & OGG_CMD_LOOP) != 0, (command & OGG_CMD_SEEK) ? channel->seekPosition : 0);
+            // Paused before the thread took the play: it starts paused.
+            if ((command & OGG_CMD_PAUSED) && channel->state != OGG_IDLE) alSourcePause(channel->source);
+        }
         else if (command & OGG_CMD_SEEK)
             channel->Seek(channel->seekPosition);
         if (channel->state != OGG_IDLE) channel->Service(channel->state == OGG_LOOPING);

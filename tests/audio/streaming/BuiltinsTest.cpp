@@ -165,7 +165,14 @@ TEST_F(AudioBuiltinCalls, ThirteenSoundsOverOneHundredTwentyFrames) {
         // A voice at the listener is panned to the centre: its value times
         // the centre gain on the device's one channel.
         expected *= 0.70710678;
-        EXPECT_NEAR(mixed.back(), expected, 1.0 + expected * 0.002) << "frame " << frame;
+        // A frame without a change in it or the frame before is flat at the
+        // sum throughout; one with a change (its gain ramp) ends there.
+        bool changed = false;
+        for (int k = 0; k < 13; ++k)
+            for (int at : {8 * k, 8 * k + 20, 8 * k + 40})
+                changed = changed || frame == at || frame == at + 1;
+        for (size_t i = changed ? mixed.size() - 2 : 0; i < mixed.size(); ++i)
+            ASSERT_NEAR(mixed[i], expected, 1.0 + expected * 0.002) << "frame " << frame << " sample " << i;
         for (int k = 0; k < 13; ++k) {
             if (voices[size_t(k)] < 0) continue;
             const double playing = Call("audio_is_playing", {Real(voices[size_t(k)])}).real;
@@ -173,6 +180,20 @@ TEST_F(AudioBuiltinCalls, ThirteenSoundsOverOneHundredTwentyFrames) {
             ASSERT_EQ(playing, shouldPlay ? 1.0 : 0.0) << "sound " << k << " frame " << frame;
         }
     }
+}
+
+// The same calls with "-noaudio": every result stays as the caller passed it.
+TEST_F(AudioBuiltinCalls, WithoutAudioTheGameSeesItsOwnResults) {
+    LoadWavs({FlatWav(4800, 500)});
+    Audio_SetNoAudio(true);
+    for (int frame = 0; frame < 10; ++frame) {
+        EXPECT_EQ(Call("audio_play_sound", {Real(0), Real(1), Real(0)}, Real(-7)).real, -7.0);
+        EXPECT_EQ(Call("audio_sound_gain", {Real(400001), Real(0.5), Real(0)}, Real(-7)).real, -7.0);
+        EXPECT_EQ(Call("audio_is_playing", {Real(400001)}, Real(-7)).real, -7.0);
+        EXPECT_EQ(Call("audio_stop_sound", {Real(400001)}, Real(-7)).real, -7.0);
+    }
+    EXPECT_TRUE(kxal::Audio_State().voices.empty() || !kxal::Audio_State().voices[0]->active);
+    Audio_SetNoAudio(false);
 }
 
 } // namespace

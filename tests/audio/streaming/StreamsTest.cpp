@@ -148,6 +148,18 @@ TEST_F(StreamedVoices, SeekWhilePausedStaysPaused) {
     EXPECT_EQ(SourceInt(voice, kxal::AL_SOURCE_STATE), kxal::AL_PLAYING);
 }
 
+TEST_F(StreamedVoices, APauseBeforeTheThreadStartsThePlayStartsItPaused) {
+    LoadMemoryOgg(Tone(22050));
+    const int voice = Audio_PlaySimpleSound(0, 1, 1);
+    Audio_PauseSound(voice); // the source has not started yet
+    StreamFrame();
+    EXPECT_EQ(SourceInt(voice, kxal::AL_SOURCE_STATE), kxal::AL_PAUSED);
+    EXPECT_TRUE(Audio_IsPaused(voice));
+    Audio_ResumeSound(voice);
+    StreamFrame();
+    EXPECT_EQ(SourceInt(voice, kxal::AL_SOURCE_STATE), kxal::AL_PLAYING);
+}
+
 TEST_F(StreamedVoices, OddVoiceCountsLeaveTheLastSlotsWithoutAChannel) {
     LoadMemoryOgg(Tone(22050));
     Audio_SetChannelNum(5); // rounded up to 6 sources: channels for slots 0..3
