@@ -3,7 +3,9 @@
 #include "render/font/FontRegistry.h"
 #include "render/font/Text.h"
 #include "render/gpu/VertexBuilder.h"
+#include "shell/services/ShellHooks.h"
 #include "world/highscore/Highscore.h"
+#include "world/room/RoomRun.h"
 
 #include <string>
 
@@ -22,9 +24,39 @@ void FontInstall_DrawHighscore(const HighscoreLine& line) {
     Text_SetHAlign(align);
 }
 
+void (*g_FontInstall_nextGameEnded)() = nullptr;
+void (*g_FontInstall_nextGraphicsShutdown)() = nullptr;
+
+// The end of a game takes the text state back to its defaults, then
+// whatever else was installed for that moment runs.
+void FontInstall_GameEnded() {
+    Text_ResetState();
+    if (g_FontInstall_nextGameEnded) g_FontInstall_nextGameEnded();
+}
+
+// Fonts and the default font let their textures go before the renderer's
+// textures are freed.
+void FontInstall_GraphicsShutdown() {
+    Text_Shutdown();
+    Font_FreeAll();
+    if (g_FontInstall_nextGraphicsShutdown) g_FontInstall_nextGraphicsShutdown();
+}
+
 } // namespace
 
 void Font_Install() {
+    RoomRunHooks room = RoomRun_Hooks();
+    if (room.gameEnded != FontInstall_GameEnded) {
+        g_FontInstall_nextGameEnded = room.gameEnded;
+        room.gameEnded = FontInstall_GameEnded;
+        RoomRun_SetHooks(room);
+    }
+    ShellHooks shell = Shell_Hooks();
+    if (shell.graphicsShutdown != FontInstall_GraphicsShutdown) {
+        g_FontInstall_nextGraphicsShutdown = shell.graphicsShutdown;
+        shell.graphicsShutdown = FontInstall_GraphicsShutdown;
+        Shell_SetHooks(shell);
+    }
     Font_InstallRegistry();
     Font_SetFrameSource([] { return uint32_t(VertexBuilder_FrameNumber()); });
     Highscore_SetTextDrawer(FontInstall_DrawHighscore);

@@ -122,7 +122,7 @@ void Text_SplitLines(char* text, int width, TStringList& lines) {
     if (!text) return;
     const bool wrap = width >= 0;
     const int W = wrap ? width : 10000000;
-    CFontQV* font = Text_State().activeFont ? Text_State().activeFont : Text_ActiveFont();
+    CFontQV* font = Text_ActiveFont();
     const int n = Support_ConvertHashNewlines(text);
     std::vector<uint32_t>& buf = lines.Buffer();
     buf.assign(size_t(n) + 1, 0);

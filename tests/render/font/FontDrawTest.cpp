@@ -2,6 +2,9 @@
 #include "render/font/FontSupport.h"
 
 #include "render/draw/Colour.h"
+#include "render/font/FontInstall.h"
+#include "world/highscore/Highscore.h"
+#include "world/room/RoomRun.h"
 
 #include <cmath>
 
@@ -203,6 +206,25 @@ TEST_F(FontDrawTest, SpriteFontsDrawFramesButNotSpaces) {
     ASSERT_EQ(frames.size(), 2u); // a and b; the space only advances
     EXPECT_EQ(frames[0]->x, 10);
     EXPECT_EQ(frames[1]->x, 10 + 5 + 5);
+}
+
+TEST_F(FontDrawTest, HighscoreTextsAndTheGameEndGoThroughTheTextLayer) {
+    LoadBig();
+    Font_Install();
+    Text_SetHAlign(1);
+    Highscore_DrawText(HighscoreLine{100, 50, "AA", true});
+    std::vector<TriangleVertex> v = Vertices();
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_EQ(v[0].x, 100 - 22 - 1); // ends at x
+    renderer.ClearDraws();
+    Highscore_DrawText(HighscoreLine{100, 50, "A", false});
+    ASSERT_EQ(Vertices().size(), 6u);
+    EXPECT_EQ(Vertices()[0].x, 99);
+    EXPECT_EQ(Text_GetHAlign(), 1); // the table leaves the alignment as it was
+    ASSERT_NE(RoomRun_Hooks().gameEnded, nullptr);
+    RoomRun_Hooks().gameEnded();
+    EXPECT_EQ(Text_GetHAlign(), 0);
+    EXPECT_EQ(Text_GetFont(), -1);
 }
 
 } // namespace
