@@ -110,11 +110,16 @@ void GpuRenderServices::SetDrawDepth(float depth) {
 
 void GpuRenderServices::DrawLineStrip(const ColourVertex* vertices, size_t count) {
     static_assert(sizeof(ColourVertex) == 16, "the 16-byte layout");
-    if (!vertices || count < 2) return;
-    // A strip is drawn whole: the batch takes strips one at a time.
-    if (count > size_t(VertexBuilder_MaxVerts())) count = size_t(VertexBuilder_MaxVerts());
-    void* at = VertexBuilder_AllocVerts(PR_LINESTRIP, nullptr, 16, int(count));
-    if (at) std::memcpy(at, vertices, count * sizeof(ColourVertex));
+    if (!vertices) return;
+    // A long strip goes in pieces that share their joining vertex.
+    while (count >= 2) {
+        const size_t run = std::min(count, size_t(VertexBuilder_MaxVerts()));
+        void* at = VertexBuilder_AllocVerts(PR_LINESTRIP, GR_WhiteTexture(), 16, int(run));
+        if (!at) return;
+        std::memcpy(at, vertices, run * sizeof(ColourVertex));
+        vertices += run - 1;
+        count -= run - 1;
+    }
 }
 
 void GpuRenderServices::Draw(const TextureSource& source, float x, float y) {

@@ -285,3 +285,40 @@ TEST_F(TextureDrawing, SeamCallsReachTheBatch) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextureDrawing, SeamStripsAndTrianglesReachTheBatch) {
+    // A strip longer than the batch holds goes in pieces sharing a vertex.
+    std::vector<ColourVertex> strip(20000);
+    for (size_t i = 0; i < strip.size(); ++i)
+        strip[i] = ColourVertex{float(i), 1.0f, 0.0f, 0xFF0000FFu};
+    Render_Services().DrawLineStrip(strip.data(), strip.size());
+    VertexBuilder_Submit();
+    ASSERT_EQ(GpuTest_Batches().size(), 2u);
+    const BatchObservation& first = GpuTest_Batches()[0];
+    const BatchObservation& second = GpuTest_Batches()[1];
+    EXPECT_EQ(first.kind, PR_LINESTRIP);
+    EXPECT_EQ(first.vertexCount + second.vertexCount, 20001u);
+    ColourVertex last, next;
+    std::memcpy(&last, first.bytes.data() + first.bytes.size() - 16, 16);
+    std::memcpy(&next, second.bytes.data(), 16);
+    EXPECT_EQ(last.x, next.x);
+    GpuTest_Batches().clear();
+
+    // Triangles keep their coordinates; a trailing partial triangle is dropped.
+    const TriangleVertex tri[4] = {{0, 0, 1, 1, 2, 0}, {1, 0, 2, 3, 4, 0}, {1, 1, 3, 5, 6, 0}, {0, 1, 4, 7, 8, 0}};
+    ASSERT_TRUE(Texture_DrawTriangles(TextureSource{nullptr, image}, tri, 4));
+    Texture_DrawColouredTriangles(tri, 3);
+    VertexBuilder_Submit();
+    ASSERT_EQ(GpuTest_Batches().size(), 2u);
+    EXPECT_EQ(GpuTest_Batches()[0].texture, render::Texture_GetTexture(image));
+    EXPECT_EQ(GpuTest_Batches()[0].vertexCount, 3u);
+    EXPECT_EQ(GpuTest_Batches()[1].texture, GR_WhiteTexture());
+    TriangleVertex seen;
+    std::memcpy(&seen, GpuTest_Batches()[0].bytes.data() + 24, 24);
+    EXPECT_EQ(seen.x, 3.0f);
+    EXPECT_EQ(seen.colour, 2u);
+}
+
+} // namespace
