@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -201,6 +203,40 @@ TEST(GameAssets, SoundsLastExactlyTheirLengthAndPaintingIsRepeatable) {
     EXPECT_TRUE(a.rgba == b.rgba);
     EXPECT_TRUE(a.rgba != gameassets::PaintFrame(p, 64, 32, 0, 2).rgba) << "frames of an animation differ";
     EXPECT_THROW(gameassets::PaintFrame(p, 0, 10, 0, 1), std::invalid_argument);
+}
+
+// The pixel font: every glyph in the image with a clear pixel around it,
+// the space empty, and no two printable glyphs drawn alike.
+TEST(GameAssets, PixelFontGlyphsAreDistinctAndKeepAClearBorder) {
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const gameassets::PixelFont font = gameassets::DrawPixelFont(scale);
+        ASSERT_EQ(font.glyphs.size(), 95u);
+        const auto alpha = [&](int x, int y) {
+            return font.image.rgba[(size_t(y) * size_t(font.image.width) + size_t(x)) * 4 + 3];
+        };
+        std::set<std::vector<uint8_t>> drawings;
+        for (const gameassets::PixelGlyph& g : font.glyphs) {
+            ASSERT_GE(g.x, 1);
+            ASSERT_GE(g.y, 1);
+            ASSERT_LE(g.x + g.width + 1, font.image.width);
+            ASSERT_LE(g.y + g.height + 1, font.image.height);
+            std::vector<uint8_t> drawing;
+            for (int y = g.y - 1; y <= g.y + g.height; ++y)
+                for (int x = g.x - 1; x <= g.x + g.width; ++x) {
+                    const bool border = x < g.x || y < g.y || x >= g.x + g.width || y >= g.y + g.height;
+                    if (border) {
+                        EXPECT_EQ(alpha(x, y), 0) << "glyph " << g.character << " touches its border";
+                    }
+                    drawing.push_back(alpha(x, y));
+                }
+            const bool blank = std::all_of(drawing.begin(), drawing.end(), [](uint8_t a) { return a == 0; });
+            EXPECT_EQ(blank, g.character == ' ') << "glyph " << g.character;
+            EXPECT_TRUE(drawings.insert(drawing).second) << "glyph " << g.character << " looks like another";
+            EXPECT_EQ(g.advance, 6 * scale);
+        }
+    }
+    EXPECT_THROW(gameassets::DrawPixelFont(0), std::invalid_argument);
 }
 
 } // namespace

@@ -84,6 +84,11 @@ TEST(GameData, AssetIndexesNameTheProjectsAssets) {
             EXPECT_EQ(GameHarness::CallNumber("object_get_parent", self, {GameHarness::Real(i)}), kObjects[i].parent)
                 << kObjects[i].name;
         }
+        // Fonts 1 to 3: the menu, the title's texts and the dialogue.
+        const char* fonts[] = {"fnt_small", "fnt_menu", "fnt_title", "fnt_dialogue"};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(GameHarness::CallText("font_get_name", self, {GameHarness::Real(i)}), fonts[i]);
+        EXPECT_EQ(GameHarness::CallNumber("font_exists", self, {GameHarness::Real(4)}), 0.0);
         EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(0)}), "rm_title");
         EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(1)}), "rm_game");
         GameHarness::Call("game_end", self, {});

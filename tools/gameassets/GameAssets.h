@@ -33,6 +33,22 @@ Image PaintFrame(const Paint& paint, int width, int height, int frame, int frame
 // A PNG file of the image (8-bit RGBA, fixed compression settings).
 std::vector<uint8_t> EncodePng(const Image& image);
 
+// The project's own pixel font: 95 glyphs (ASCII 32 to 126) drawn on a
+// 5 x 7 grid, enlarged by a whole scale, white with coverage in alpha. Each
+// glyph has a clear pixel around it (text drawing samples one beyond).
+struct PixelGlyph {
+    uint16_t character = 0;
+    int x = 0, y = 0, width = 0, height = 0; // in the image
+    int advance = 0, offset = 0;
+};
+struct PixelFont {
+    Image image;
+    std::vector<PixelGlyph> glyphs;
+    int lineHeight = 0;
+};
+// Throws std::invalid_argument for a scale outside 1..8.
+PixelFont DrawPixelFont(int scale);
+
 // How a sound is made. Voices: "tone" (a sine that fades), "noise" (a
 // filtered noise burst), "sweep" (a sine gliding from frequency to
 // endFrequency), "tune" (the notes in turn, each a fading tone).

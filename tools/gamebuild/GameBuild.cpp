@@ -3,6 +3,7 @@
 #include "AudioChunks.h"
 #include "ChunkHelpers.h"
 #include "DataFileBuilder.h"
+#include "FontWriter.h"
 #include "GameAssets.h"
 #include "PagePacker.h"
 
@@ -199,7 +200,8 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
     const GameBuild_Assets sounds = GameBuild_Index(project, "sounds", "sound");
     const GameBuild_Assets objects = GameBuild_Index(project, "objects", "object");
     const GameBuild_Assets rooms = GameBuild_Index(project, "rooms", "room");
-    for (const char* unsupported : {"fonts", "shaders"})
+    const GameBuild_Assets fonts = GameBuild_Index(project, "fonts", "font");
+    for (const char* unsupported : {"shaders"})
         if (project.contains(unsupported))
             GameBuild_Fail(unsupported, "the data-file builder cannot write them yet");
     if (rooms.size() == 0) GameBuild_Fail("rooms", "the game needs at least one room");
@@ -283,9 +285,10 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
     databuilder::AddFunctions(file, databuilder::FunctionsFields{});
     databuilder::AddCodeIndexList(file, "GLOB", globalInit);
 
-    // Sprite frames: painted, packed on pages, one page entry each.
+    // Sprite frames and font images: painted, packed on pages, one page
+    // entry each (the fonts' after every sprite frame).
     struct Frame {
-        size_t sprite;
+        std::string owner;
         gameassets::Image image;
     };
     std::vector<Frame> frames;
@@ -303,12 +306,25 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         p.accent = GameBuild_Colour(paint, "accent", 0x000000, where);
         for (int f = 0; f < count; ++f) {
             try {
-                frames.push_back({s, gameassets::PaintFrame(p, size[0], size[1], f, count)});
+                frames.push_back({where, gameassets::PaintFrame(p, size[0], size[1], f, count)});
             } catch (const std::invalid_argument& error) {
                 GameBuild_Fail(where, error.what());
             }
             spriteFrames[s].push_back(frames.size() - 1);
         }
+    }
+    std::vector<gameassets::PixelFont> pixelFonts;
+    std::vector<size_t> fontFrames;
+    for (size_t f = 0; f < fonts.size(); ++f) {
+        const std::string where = fonts.Where(f);
+        const int scale = GameBuild_Need<int>(fonts[f], "scale", where);
+        try {
+            pixelFonts.push_back(gameassets::DrawPixelFont(scale));
+        } catch (const std::invalid_argument& error) {
+            GameBuild_Fail(where, error.what());
+        }
+        frames.push_back({where, pixelFonts.back().image});
+        fontFrames.push_back(frames.size() - 1);
     }
     std::vector<PackSize> packSizes;
     for (const Frame& f : frames)
@@ -323,7 +339,7 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         const size_t at = text.find("image ");
         if (at == 0) {
             const size_t n = std::stoul(text.substr(6));
-            text = sprites.Where(frames[n].sprite) + ": " + text.substr(text.find(' ', 6) + 1);
+            text = frames[n].owner + ": " + text.substr(text.find(' ', 6) + 1);
         }
         throw std::runtime_error(text);
     }
@@ -383,6 +399,32 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         spriteFields.sprites.push_back(f);
     }
     databuilder::AddSprites(file, spriteFields);
+
+    // Fonts from the pixel font, each on its own page entry.
+    databuilder::FontsFields fontFields;
+    for (size_t f = 0; f < fonts.size(); ++f) {
+        const gameassets::PixelFont& pixel = pixelFonts[f];
+        databuilder::FontFields font;
+        font.name = fonts.Name(f);
+        font.family = "Driftling Pixel";
+        font.size = GameBuild_Get<int32_t>(fonts[f], "size", pixel.lineHeight, fonts.Where(f));
+        font.rangeStart = 32;
+        font.last = 126;
+        font.pageEntry = fontFrames[f];
+        for (const gameassets::PixelGlyph& g : pixel.glyphs) {
+            databuilder::FontGlyphFields glyph;
+            glyph.character = g.character;
+            glyph.x = int16_t(g.x);
+            glyph.y = int16_t(g.y);
+            glyph.width = int16_t(g.width);
+            glyph.height = int16_t(g.height);
+            glyph.shift = int16_t(g.advance);
+            glyph.offset = int16_t(g.offset);
+            font.glyphs.push_back(glyph);
+        }
+        fontFields.fonts.push_back(std::move(font));
+    }
+    if (!fontFields.fonts.empty()) databuilder::AddFonts(file, fontFields);
 
     // Sounds, each a WAV image of its own in AUDO.
     databuilder::AddAudioGroups(file, {"audiogroup_default"});
@@ -538,6 +580,7 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         report->pageEntries = int(entries.size());
         report->sprites = int(sprites.size());
         report->sounds = int(sounds.size());
+        report->fonts = int(fonts.size());
         report->objects = int(objects.size());
         report->rooms = int(rooms.size());
         report->instances = placed;

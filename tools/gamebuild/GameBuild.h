@@ -44,6 +44,7 @@ struct BuildReport {
     int pageEntries = 0;
     int sprites = 0;
     int sounds = 0;
+    int fonts = 0;
     int objects = 0;
     int rooms = 0;
     int instances = 0;

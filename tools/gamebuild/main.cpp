@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
         const auto bytes = gamebuild::BuildGameData(project, functions, false, &report);
         GameBuildMain_Write(outPath, bytes);
         if (!debugPath.empty()) GameBuildMain_Write(debugPath, gamebuild::BuildGameData(project, functions, true));
-        std::printf("gamebuild: %s, %zu bytes: %zu functions, %d sprites on %d pages, %d sounds, %d objects, "
+        std::printf("gamebuild: %s, %zu bytes: %zu functions, %d sprites on %d pages, %d fonts, %d sounds, %d objects, "
                     "%d rooms, %d instances\n",
-                    outPath.c_str(), bytes.size(), functions.size(), report.sprites, report.pages, report.sounds,
+                    outPath.c_str(), bytes.size(), functions.size(), report.sprites, report.pages, report.fonts, report.sounds,
                     report.objects, report.rooms, report.instances);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "gamebuild: %s\n", error.what());
