@@ -7,6 +7,7 @@
 #include "shell/Interaction.h"
 #include "shell/Window.h"
 #include "shell/WindowGeometry.h"
+#include "shell/dialog/Dialogs.h"
 #include "shell/services/ShellHooks.h"
 #include "world/input/InputState.h"
 #include "world/step/WorldStep.h"
@@ -62,4 +63,5 @@ void Window_Install() {
     input.shiftDown = WindowInstall_ShiftDown;
     input.pointToRoom = Window_PointToRoom;
     IO_SetWindowHooks(input);
+    Dialogs_Install();
 }

@@ -1,11 +1,9 @@
 #include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
-#include "render/display/DisplayModes.h"
 #include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
-#include "shell/dialog/Dialogs.h"
 
 int main(int argc, char** argv) {
     // The areas above the shell install their back ends before it starts.
@@ -13,8 +11,6 @@ int main(int argc, char** argv) {
     Layers_Install();
     Audio_Install();
     Window_Install();
-    Dialogs_Install();
     Render_InstallGpu();
-    DisplayModes_Install();
     return Runner_Main(argc, argv);
 }

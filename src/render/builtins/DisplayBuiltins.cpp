@@ -8,6 +8,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RValue.h"
+#include "render/display/DebugOverlay.h"
 #include "render/display/DisplayModes.h"
 #include "render/gpu/Display.h"
 #include "shell/MainLoop.h"
@@ -213,6 +214,10 @@ void F_WindowViewsMouseGetY(RValue* result, CInstance*, CInstance*, int, RValue*
 } // namespace
 
 void GraphicsBuiltins_RegisterDisplay() {
+    // The display layer takes its places in the frame here, after the
+    // renderer's install: the deferred reset, the overlay and the markers.
+    DisplayModes_Install();
+    DebugOverlay_Install();
     struct Row {
         const char* name;
         BuiltinRoutine function;

@@ -235,6 +235,7 @@ void Display_SetWindowArea(int width, int height) {
 }
 
 void Display_GetWindowArea(int* width, int* height) {
+    if (g_display.windowAreaWidth <= 0) Display_SyncFromDevice();
     *width = g_display.windowAreaWidth;
     *height = g_display.windowAreaHeight;
 }
@@ -283,9 +284,11 @@ int Display_GetOutputHeight() {
     return g_display.outputBottom;
 }
 int Display_GetWidth() {
+    if (g_display.displayWidth <= 0) Display_SyncFromDevice();
     return g_display.displayWidth;
 }
 int Display_GetHeight() {
+    if (g_display.displayHeight <= 0) Display_SyncFromDevice();
     return g_display.displayHeight;
 }
 int Display_GetMouseX() {

@@ -12,6 +12,7 @@
 #include "shell/Window.h"
 #include "shell/WindowGeometry.h"
 #include "shell/services/ShellHooks.h"
+#include "world/step/WorldStep.h"
 
 class DisplayFakeTest : public GpuNullTest {
 protected:
@@ -42,6 +43,10 @@ protected:
         Display_State() = DisplayModeState{};
         Window_Info() = WindowInfo{};
         Shell_ResetHooks();
+        StepHooks step = WorldStep_Hooks();
+        step.markerBegin = nullptr;
+        step.markerEnd = nullptr;
+        WorldStep_SetHooks(step);
         Display_SetBeforeDialogHook(nullptr);
         platform::DisplayOutputs_Set(nullptr);
         platform::WindowSystem_Set(nullptr);
