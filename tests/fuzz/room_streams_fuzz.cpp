@@ -3,7 +3,9 @@
 // rest is the buffer), 1 the layer records (the rest is the data image; its
 // first word is the record count, then the record offsets). Any input must
 // be read or refused (a refused room record throws the loader's error),
-// never read outside its block.
+// never read outside its block. Cameras that were read are then driven
+// through the manager: looked up, cloned, applied, updated, written and
+// read back, and dropped at room end.
 
 #include "core/base/Console.h"
 #include "core/base/DataFileError.h"
@@ -26,6 +28,39 @@ void SetUpOnce() {
     Layers_Install();
 }
 
+// Every camera a load filed is usable by the manager, and what it writes
+// reads back.
+void CameraFuzz_Drive() {
+    CCameraManager& manager = Camera_Manager();
+    const int capacity = manager.Capacity();
+    if (capacity > kCameraStreamIdLimit) __builtin_trap();
+    std::vector<int> ids;
+    for (int i = 0; i < capacity; ++i)
+        if (CCamera* camera = manager.SlotAt(i)) {
+            if (camera->id != i || manager.GetCamera(i) != camera) __builtin_trap();
+            ids.push_back(i);
+        }
+    manager.SetStartIndex(capacity); // clones go above the loaded ones
+    // Clones stay below the id limit, so what is written reads back.
+    const size_t clones = capacity <= 1024 ? 8 : 0;
+    for (size_t k = 0; k < ids.size() && k < 8; ++k) {
+        CCamera* camera = manager.GetCamera(ids[k]);
+        camera->Apply();
+        camera->Update();
+        float m[16];
+        camera->GetInvViewProjMat(m);
+        if (k < clones)
+            if (CCamera* copy = manager.CloneCamera(ids[k])) copy->Apply();
+    }
+    Buffer_Standard out(64, buffer_grow, 1);
+    manager.WriteState(&out);
+    out.Seek(buffer_seek_start, 0);
+    const int before = Camera_Count();
+    if (!manager.ReadState(&out) || Camera_Count() != before) __builtin_trap();
+    manager.ClearRoomCameras();
+    if (!ids.empty()) manager.DestroyCamera(ids.front());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> bytes(body, body + length);
         Buffer_Standard buffer(bytes.empty() ? nullptr : bytes.data(), int(bytes.size()), buffer_fixed, 1,
                                false);
-        Camera_ReadAll(&buffer);
+        if (Camera_ReadAll(&buffer)) CameraFuzz_Drive();
         Camera_ClearAll();
         return 0;
     }
