@@ -3,7 +3,8 @@
 // in the transform matrices and the view area, and the camera built-ins are
 // registered at start-up.
 
-// Installs the camera render hooks and the shell's camera registration.
+// Installs the camera render hooks, the shell's camera registration and
+// the cameras' part of room start and room end.
 void RenderCamera_Install();
 
 // The hook bodies, for tests that drive them directly.

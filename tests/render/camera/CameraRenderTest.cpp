@@ -7,7 +7,10 @@
 #include "render/camera/CameraBuiltins.h"
 #include "render/camera/CameraRender.h"
 #include "shell/services/ShellHooks.h"
+#include "assets/header/GameHeader.h"
 #include "world/camera/Camera.h"
+#include "world/room/Room.h"
+#include "world/room/RoomRun.h"
 
 namespace {
 
@@ -16,6 +19,8 @@ protected:
     void SetUp() override {
         GpuNullTest::SetUp();
         m_shell = Shell_Hooks();
+        m_room = RoomRun_Hooks();
+        m_newMode = Game_Header().newMode;
         Camera_ClearAll();
         RenderCamera_Install();
     }
@@ -23,15 +28,48 @@ protected:
         Camera_ClearAll();
         Camera_SetRenderHooks(CameraRenderHooks{});
         Shell_SetHooks(m_shell);
+        RoomRun_SetHooks(m_room);
+        Game_Header().newMode = m_newMode;
+        Room_SetCurrent(nullptr);
         GpuNullTest::TearDown();
     }
     ShellHooks m_shell{};
+    RoomRunHooks m_room{};
+    bool m_newMode = false;
 };
 
 TEST_F(CameraRender, InstallingSetsTheApplyHooksAndTheShellsRegistration) {
     EXPECT_EQ(Camera_RenderHooks().setMatrices, &RenderCamera_SetMatrices);
     EXPECT_EQ(Camera_RenderHooks().setViewArea, &RenderCamera_SetViewArea);
     EXPECT_EQ(Shell_Hooks().cameraRegisterFunctions, &Camera_RegisterFunctions);
+}
+
+int g_cameraRenderEarlierHook = 0;
+
+TEST_F(CameraRender, RoomEndDropsTheViewCopiesOfARoomThatIsNotPersistent) {
+    // Installed again over an earlier room hook, which still runs.
+    RoomRunHooks earlier = RoomRun_Hooks();
+    earlier.roomStarted = [] { ++g_cameraRenderEarlierHook; };
+    earlier.roomEnded = [] { ++g_cameraRenderEarlierHook; };
+    RoomRun_SetHooks(earlier);
+    RenderCamera_Install();
+    Game_Header().newMode = true;
+    g_cameraRenderEarlierHook = 0;
+    for (bool persistent : {false, true}) {
+        const int source = Camera_Create();
+        RoomModel room;
+        room.persistent = persistent;
+        room.views[0].camera = Camera_Clone(source);
+        Room_SetCurrent(&room);
+        RoomRun_Hooks().roomStarted();
+        EXPECT_EQ(Camera_Manager().CachedViewCamera(1), Camera_Get(room.views[0].camera));
+        RoomRun_Hooks().roomEnded();
+        EXPECT_EQ(Camera_Get(room.views[0].camera) != nullptr, persistent) << persistent;
+        EXPECT_NE(Camera_Get(source), nullptr);
+        EXPECT_EQ(Camera_Manager().CachedViewCamera(1), nullptr);
+        Room_SetCurrent(nullptr);
+    }
+    EXPECT_EQ(g_cameraRenderEarlierHook, 4);
 }
 
 TEST_F(CameraRender, ApplyUploadsTheViewAndTheFlippedProjection) {
