@@ -30,6 +30,11 @@ struct RecordingBackend {
         return n;
     }
     void Clear() { renderer.ClearDraws(); }
+    // The slot's u scale (1 / allocated width), 0 for none.
+    float UScale(int id) const {
+        const RecordedTexture* slot = renderer.Slot(id);
+        return slot ? slot->inverseWidth : 0.0f;
+    }
     // Source x on the page of the last image drawn, -1 when none.
     int LastSourceX() const {
         return renderer.Draws().empty() ? -1 : int(renderer.Draws().back().entry.sourceX);
@@ -71,6 +76,10 @@ struct GpuBackend {
     int LastSourceX() {
         VertexBuilder_Submit();
         return lastSourceX;
+    }
+    float UScale(int id) const {
+        const TextureSlot* slot = render::Texture_GetSlot(id);
+        return slot ? slot->uScale : 0.0f;
     }
 
     static void Observe(const BatchObservation& b, void* user) {
