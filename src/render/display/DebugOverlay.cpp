@@ -45,7 +45,6 @@ struct OverlayTexturedVertex {
 
 uint32_t g_frameCounter = 0;
 float g_previousFps = 0.0f;
-uint32_t g_drawCallsAtReset = 0;
 GR_Texture* g_fontTexture = nullptr;
 int g_tapIndex = 0;
 const DebugOverlayTap* g_tapSequence = nullptr;
@@ -255,7 +254,6 @@ void (*g_overlayPreviousEndFrame)(bool) = nullptr;
 void Overlay_StartFrame() {
     if (g_overlayPreviousStartFrame) g_overlayPreviousStartFrame();
     DebugTiming_Reset();
-    g_drawCallsAtReset = VertexBuilder_DrawCalls();
 }
 
 void Overlay_EndFrame(bool drawn) {
@@ -307,11 +305,18 @@ void DebugOverlay_Draw() {
         const ShellHooks& hooks = Shell_Hooks();
         if (!(hooks.debuggerPaused && hooks.debuggerPaused())) Overlay_DrawTimingBars();
         DebugOverlay_PrintOutlined(0.0f, 0.0f, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%d)(%d)", int(shownFps),
-                                   DebugTiming_TextureChanges(), int(VertexBuilder_DrawCalls() - g_drawCallsAtReset));
+                                   DebugTiming_TextureChanges(), DebugTiming_BatchCount());
     }
     if (flags & kDebugOverlayTitle) Overlay_DrawMenu(flags);
     if (drawing) Overlay_EndDraw(saved);
     DebugTiming_ClearResetFlag();
+}
+
+void DebugOverlay_ResetState() {
+    g_frameCounter = 0;
+    g_previousFps = 0.0f;
+    g_tapSequence = nullptr;
+    g_tapIndex = 0;
 }
 
 uint32_t DebugOverlay_FrameCounter() {

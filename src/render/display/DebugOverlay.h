@@ -17,6 +17,8 @@ constexpr int kDebugOverlayAudioGroups = 0x20;
 // Every frame at the end of its scene, whatever the flags.
 void DebugOverlay_Draw();
 uint32_t DebugOverlay_FrameCounter();
+// The frame counter, the rate shown and the tap state back to their start.
+void DebugOverlay_ResetState();
 
 // Colours are ARGB. Texts draw up to count bytes (or their end).
 void DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour);

@@ -1,6 +1,7 @@
 #include "render/display/DebugTiming.h"
 
 #include "core/base/Timing.h"
+#include "render/gpu/VertexBuilder.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ int g_depth = 0;
 int64_t g_frameStart = 0;
 bool g_wasReset = false;
 int g_textureChanges = 0;
+uint32_t g_drawCallsAtReset = 0;
 
 } // namespace
 
@@ -20,6 +22,7 @@ void DebugTiming_Reset() {
     g_wasReset = true;
     g_frameStart = Timing_Time();
     g_textureChanges = 0;
+    g_drawCallsAtReset = VertexBuilder_DrawCalls();
     DebugTiming_Begin(0xFF000080u, "Total");
 }
 
@@ -69,4 +72,7 @@ int DebugTiming_TextureChanges() {
 }
 void DebugTiming_CountTextureChange() {
     ++g_textureChanges;
+}
+int DebugTiming_BatchCount() {
+    return int(VertexBuilder_DrawCalls() - g_drawCallsAtReset);
 }

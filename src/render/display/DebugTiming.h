@@ -34,3 +34,4 @@ void DebugTiming_ClearResetFlag();
 // The frame's texture changes and batch submissions shown by the overlay.
 int DebugTiming_TextureChanges();
 void DebugTiming_CountTextureChange();
+int DebugTiming_BatchCount();

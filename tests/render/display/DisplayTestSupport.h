@@ -38,6 +38,7 @@ protected:
         log.text.clear();
     }
     void TearDown() override {
+        GR_SetMSAASamples(0);
         Runner_Options() = savedOptions;
         Run_Pacing() = FramePacing{};
         Display_State() = DisplayModeState{};
