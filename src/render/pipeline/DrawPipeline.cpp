@@ -10,6 +10,7 @@
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
 #include "render/gpu/Viewport.h"
+#include "render/gui/GuiTransform.h"
 #include "render/pipeline/TextureAccess.h"
 #include "render/surface/Surfaces.h"
 #include "shell/WindowGeometry.h"
@@ -242,19 +243,7 @@ void Graphics_BeginGUI() {
     Matrix projection;
     Matrix_BuildOrtho(&projection, float(width), -float(height), 1.0f, 32000.0f);
     GR_SetMatrix(MATRIX_PROJECTION, projection);
-    if (s_pipelineHooks.applyGuiTransform) {
-        s_pipelineHooks.applyGuiTransform();
-    } else {
-        // No GUI size: GUI coordinates are window pixels.
-        Matrix view;
-        Matrix_SetIdentity(&view);
-        view.m[12] = -float(width) * 0.5f;
-        view.m[13] = -float(height) * 0.5f;
-        view.m[14] = 16000.0f;
-        GR_SetMatrix(MATRIX_VIEW, view);
-        Graphics_SetViewAreaRect(0, 0, float(width), float(height), 0);
-        Graphics_InvalidateViewBounds();
-    }
+    Graphics_ApplyGUITransform();
 }
 
 void Graphics_SetViewCamera(float x, float y, float w, float h, float angle, CCamera* camera) {

@@ -47,8 +47,8 @@ void DrawPipeline_Install();
 // Whether views draw through cameras (data format 2 or later).
 bool DrawPipeline_CameraMode();
 
-// What the pipeline calls of the areas above it (layer drawing, particles,
-// the GUI transform): set at start-up. Unset entries do nothing.
+// What the pipeline calls of the areas above it (layer drawing and the
+// draw events): set at start-up. Unset entries do nothing.
 struct ViewRect;
 struct DrawPipelineHooks {
     // Draws one view's content (layers or the legacy depth order).
@@ -58,8 +58,6 @@ struct DrawPipelineHooks {
     // The same, clearing the target with the window colour before the first
     // event that runs when clearFirst; whether it cleared.
     bool (*performDrawEventWithClear)(const ViewRect& rect, int type, int subtype, bool clearFirst);
-    // The GUI matrix and view area.
-    void (*applyGuiTransform)();
 };
 void DrawPipeline_SetHooks(const DrawPipelineHooks& hooks);
 const DrawPipelineHooks& DrawPipeline_Hooks();
