@@ -134,6 +134,9 @@ TEST(GameDataBuilder, RefusesUnknownNamesAndBadIndexes) {
         {"unknown shape", "/sprites/0/paint/shape", "cube", "unknown shape \"cube\""},
         {"bad colour", "/sprites/0/paint/colour", "red", "is not a colour"},
         {"unknown voice", "/sounds/0/voice", "choir", "unknown voice \"choir\""},
+        {"missing shader file", "/shaders", json::parse(R"([{"index": 0, "name": "sh_a", "file": "no/such.glsl"}])"),
+         "cannot read no/such.glsl"},
+        {"font scale", "/fonts", json::parse(R"([{"index": 0, "name": "fnt_a", "scale": 9}])"), "outside 1..8"},
         {"no index", "/sounds/0/index", nullptr, "field \"index\" has the wrong type"},
         {"parent loop", "/objects/0/parent", "obj_b", "its parents form a loop"},
         {"layer names equal ignoring case", "/rooms/0/layers/1",
@@ -170,8 +173,8 @@ TEST(GameDataBuilder, TwoBuildsAreTheSameByteForByte) {
     const json project = json::parse(GameBuildTest_Read(DRIFTLING_PROJECT_FILE));
     const auto functions = gamebuild::ParseFunctionList(GameBuildTest_Read(DRIFTLING_FUNCTIONS_FILE));
     gamebuild::BuildReport report;
-    const auto first = gamebuild::BuildGameData(project, functions, false, &report);
-    const auto second = gamebuild::BuildGameData(project, functions, false);
+    const auto first = gamebuild::BuildGameData(project, functions, false, &report, DRIFTLING_PROJECT_DIR);
+    const auto second = gamebuild::BuildGameData(project, functions, false, nullptr, DRIFTLING_PROJECT_DIR);
     EXPECT_TRUE(first == second);
     // The data file the build made with the tool is the same too.
     const std::string built = GameBuildTest_Read(gameharness::DataFilePath());
@@ -180,8 +183,10 @@ TEST(GameDataBuilder, TwoBuildsAreTheSameByteForByte) {
     EXPECT_EQ(report.sounds, 13);
     EXPECT_EQ(report.objects, 24);
     EXPECT_EQ(report.rooms, 2);
+    EXPECT_EQ(report.fonts, 4);
+    EXPECT_EQ(report.shaders, 3);
     // The debug twin differs only in the header's debug byte.
-    const auto debug = gamebuild::BuildGameData(project, functions, true);
+    const auto debug = gamebuild::BuildGameData(project, functions, true, nullptr, DRIFTLING_PROJECT_DIR);
     ASSERT_EQ(debug.size(), first.size());
     size_t differences = 0;
     for (size_t i = 0; i < first.size(); ++i)

@@ -89,6 +89,12 @@ TEST(GameData, AssetIndexesNameTheProjectsAssets) {
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(GameHarness::CallText("font_get_name", self, {GameHarness::Real(i)}), fonts[i]);
         EXPECT_EQ(GameHarness::CallNumber("font_exists", self, {GameHarness::Real(4)}), 0.0);
+        // Shader 0 is the wave, with its float "time"; 1 and 2 draw the shore.
+        const char* shaders[] = {"sh_wave", "sh_shore_dark", "sh_shore_foam"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(GameHarness::CallText("shader_get_name", self, {GameHarness::Real(i)}), shaders[i]);
+        EXPECT_GE(GameHarness::CallNumber("shader_get_uniform", self, {GameHarness::Real(0), GameHarness::Text("time")}),
+                  0.0);
         EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(0)}), "rm_title");
         EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(1)}), "rm_game");
         GameHarness::Call("game_end", self, {});

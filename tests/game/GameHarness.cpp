@@ -16,6 +16,7 @@
 #include "module/GameModule.h"
 #include "net/Net.h"
 #include "render/gpu/RenderInstall.h"
+#include "render/shader/ShaderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
 
@@ -130,16 +131,24 @@ int GameHarness::Run(const std::vector<std::string>& options) {
     m_console.clear();
     Console_SetSink(GameHarness_Capture, &m_console);
     platform::WindowSystem_Set(&m_window);
-    auto stats = std::make_shared<gpu::NullDeviceStats>();
-    Net_Init();
-    Layers_Install();
-    Audio_Install();
-    Window_Install();
-    Render_InstallGpu([this, stats]() -> std::unique_ptr<gpu::Device> {
-        auto device = std::make_unique<gpu::NullDevice>(stats, 1280, 720);
-        m_device = device.get();
-        return device;
-    });
+    static auto stats = std::make_shared<gpu::NullDeviceStats>();
+    // The areas install their back ends once per process, as the program
+    // does at its start (a second install would chain hooks onto themselves).
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        Net_Init();
+        Layers_Install();
+        Audio_Install();
+        Window_Install();
+        Render_InstallGpu([]() -> std::unique_ptr<gpu::Device> {
+            auto device = std::make_unique<gpu::NullDevice>(stats, 1280, 720);
+            if (g_harness) g_harness->m_device = device.get();
+            return device;
+        });
+        // The shader chunk's reader and built-ins (a second install changes nothing).
+        Render_InstallShaders();
+    }
     std::vector<std::string> words = {"driftling", "-game", DataFilePath()};
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;

@@ -6,8 +6,11 @@
 #include "FontWriter.h"
 #include "GameAssets.h"
 #include "PagePacker.h"
+#include "ShaderWriter.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -193,7 +196,7 @@ EventKey EventKeyFromName(const std::string& event, const std::vector<std::strin
 }
 
 std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::string>& functions, bool debug,
-                                   BuildReport* report) {
+                                   BuildReport* report, const std::string& projectDir) {
     if (!project.is_object()) GameBuild_Fail("project", "is not a JSON object");
     if (functions.empty()) GameBuild_Fail("functions.txt", "lists no function");
     const GameBuild_Assets sprites = GameBuild_Index(project, "sprites", "sprite");
@@ -201,9 +204,7 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
     const GameBuild_Assets objects = GameBuild_Index(project, "objects", "object");
     const GameBuild_Assets rooms = GameBuild_Index(project, "rooms", "room");
     const GameBuild_Assets fonts = GameBuild_Index(project, "fonts", "font");
-    for (const char* unsupported : {"shaders"})
-        if (project.contains(unsupported))
-            GameBuild_Fail(unsupported, "the data-file builder cannot write them yet");
+    const GameBuild_Assets shaders = GameBuild_Index(project, "shaders", "shader");
     if (rooms.size() == 0) GameBuild_Fail("rooms", "the game needs at least one room");
 
     std::vector<std::string> objectNames;
@@ -458,6 +459,29 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
     }
     databuilder::AddSounds(file, soundFields);
 
+    // Shaders: GLSL 330 pairs (one file, "// @vertex" and "// @fragment"),
+    // compiled now.
+    std::vector<databuilder::ShaderEntry> shaderEntries;
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        const std::string where = shaders.Where(i);
+        const std::string path = projectDir + GameBuild_Need<std::string>(shaders[i], "file", where);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) GameBuild_Fail(where, "cannot read " + path);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        databuilder::ShaderSource source;
+        source.name = shaders.Name(i);
+        source.attributes = {"inPosition", "inColour", "inTexCoord"};
+        source.vertex = databuilder::ShaderSource_Section(text, "vertex");
+        source.fragment = databuilder::ShaderSource_Section(text, "fragment");
+        databuilder::ShaderEntry entry;
+        std::string reason;
+        if (!databuilder::CompileShader(source, &entry, &reason)) GameBuild_Fail(where, reason);
+        if (entry.vertexError || entry.pixelError)
+            GameBuild_Fail(where, "does not compile: " + entry.vertexError.value_or("") + entry.pixelError.value_or(""));
+        shaderEntries.push_back(std::move(entry));
+    }
+    if (!shaderEntries.empty()) databuilder::AddShaders(file, shaderEntries);
+
     // Objects.
     databuilder::ObjectsFields objectFields;
     for (size_t o = 0; o < objects.size(); ++o) {
@@ -581,6 +605,7 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         report->sprites = int(sprites.size());
         report->sounds = int(sounds.size());
         report->fonts = int(fonts.size());
+        report->shaders = int(shaders.size());
         report->objects = int(objects.size());
         report->rooms = int(rooms.size());
         report->instances = placed;

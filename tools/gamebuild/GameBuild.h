@@ -45,13 +45,15 @@ struct BuildReport {
     int sprites = 0;
     int sounds = 0;
     int fonts = 0;
+    int shaders = 0;
     int objects = 0;
     int rooms = 0;
     int instances = 0;
 };
 
-// The data file's bytes. debug: the header says debug mode.
+// The data file's bytes. debug: the header says debug mode. Files the
+// project names (shaders) are read relative to projectDir (ending in '/').
 std::vector<uint8_t> BuildGameData(const nlohmann::json& project, const std::vector<std::string>& functions,
-                                   bool debug, BuildReport* report = nullptr);
+                                   bool debug, BuildReport* report = nullptr, const std::string& projectDir = "");
 
 } // namespace gamebuild

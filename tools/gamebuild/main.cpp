@@ -52,12 +52,14 @@ int main(int argc, char** argv) {
         }
         const auto functions = gamebuild::ParseFunctionList(GameBuildMain_Read(functionsPath));
         gamebuild::BuildReport report;
-        const auto bytes = gamebuild::BuildGameData(project, functions, false, &report);
+        const size_t slash = projectPath.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? std::string() : projectPath.substr(0, slash + 1);
+        const auto bytes = gamebuild::BuildGameData(project, functions, false, &report, dir);
         GameBuildMain_Write(outPath, bytes);
-        if (!debugPath.empty()) GameBuildMain_Write(debugPath, gamebuild::BuildGameData(project, functions, true));
-        std::printf("gamebuild: %s, %zu bytes: %zu functions, %d sprites on %d pages, %d fonts, %d sounds, %d objects, "
+        if (!debugPath.empty()) GameBuildMain_Write(debugPath, gamebuild::BuildGameData(project, functions, true, nullptr, dir));
+        std::printf("gamebuild: %s, %zu bytes: %zu functions, %d sprites on %d pages, %d fonts, %d shaders, %d sounds, %d objects, "
                     "%d rooms, %d instances\n",
-                    outPath.c_str(), bytes.size(), functions.size(), report.sprites, report.pages, report.fonts, report.sounds,
+                    outPath.c_str(), bytes.size(), functions.size(), report.sprites, report.pages, report.fonts, report.shaders, report.sounds,
                     report.objects, report.rooms, report.instances);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "gamebuild: %s\n", error.what());
