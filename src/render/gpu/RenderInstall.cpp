@@ -9,6 +9,7 @@
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/StateCache.h"
 #include "render/gpu/VertexBuilder.h"
+#include "render/shader/ShaderInstall.h"
 #include "render/pipeline/DrawPipeline.h"
 #include "render/draw/DrawState.h"
 #include "render/texture/GpuRenderServices.h"
@@ -61,4 +62,5 @@ void Render_InstallGpu(GR_DeviceFactory factory) {
     GpuRenderServices_Install();
     RenderCamera_Install();
     DrawPipeline_Install();
+    Render_InstallShaders();
 }

@@ -70,6 +70,17 @@ bool ShaderInstall_FormatLookup(uint32_t id, VertexFormatInfo* out) {
     return true;
 }
 
+void (*&ShaderInstall_NextShutdown())() {
+    static void (*next)() = nullptr;
+    return next;
+}
+
+void ShaderInstall_GraphicsShutdown() {
+    VertexBuffer_ReleaseAllGPU();
+    GR_ReleaseShaders();
+    if (ShaderInstall_NextShutdown()) ShaderInstall_NextShutdown()();
+}
+
 } // namespace
 
 void Shader_InstallBatchHooks() {
@@ -88,5 +99,9 @@ void Render_InstallShaders() {
     hooks.registerVertexBuffers = VertexBuffer_RegisterFunctions;
     hooks.selectVertexWriters = VertexBuffer_SelectWriters;
     hooks.vertexFormatsFreeAll = VertexFormat_FreeAll;
+    // Static vertex buffers and shader programs let go of their GPU objects
+    // before the device goes.
+    if (hooks.graphicsShutdown != ShaderInstall_GraphicsShutdown) ShaderInstall_NextShutdown() = hooks.graphicsShutdown;
+    hooks.graphicsShutdown = ShaderInstall_GraphicsShutdown;
     Shell_SetHooks(hooks);
 }
