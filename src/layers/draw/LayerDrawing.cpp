@@ -535,7 +535,7 @@ bool Tileset_GetTexCoords(const CBackground* tileset, TilesetTexCoords* out) {
         const bool trimmed = entry->targetX != 0 || entry->targetY != 0 || entry->targetWidth != entry->frameWidth ||
                              entry->targetHeight != entry->frameHeight;
         if (trimmed) return out->texture != nullptr;
-        const float rw = TextureAccess_UVWidth(entry->texture), rh = TextureAccess_UVHeight(entry->texture);
+        const float rw = TextureAccess_UScale(entry->texture), rh = TextureAccess_VScale(entry->texture);
         out->uSize = tw * rw * sx, out->vSize = th * rh * sy;
         out->uOffset = float(entry->sourceX) * rw + bx * rw * sx;
         out->vOffset = float(entry->sourceY) * rh + by * rh * sy;

@@ -414,6 +414,13 @@ void DrawRoom() {
     state.viewCurrent = 0;
 }
 
+void Graphics_ResizeAppSurface(int width, int height) {
+    DrawPipelineState& state = DrawPipeline_State();
+    state.resizePending = true;
+    state.pendingWidth = width;
+    state.pendingHeight = height;
+}
+
 void Graphics_ResizeForRoom() {}
 
 void DrawPipeline_Install() {

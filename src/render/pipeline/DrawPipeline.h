@@ -26,6 +26,9 @@ struct DrawPipelineState {
 DrawPipelineState& DrawPipeline_State();
 
 void DrawRoom();
+// Asks for the application surface to be resized at the next frame (what
+// surface_resize does to it).
+void Graphics_ResizeAppSurface(int width, int height);
 void Graphics_UpdateViews();
 void Graphics_DrawAppSurface(int id, float x, float y, float width, float height, bool keepAspect,
                              bool resetStates);

@@ -17,12 +17,14 @@ GR_Texture* TextureAccess_Get(int id) {
     return render::Texture_GetTexture(id);
 }
 
-float TextureAccess_UVWidth(int id) {
-    return render::Texture_GetUVWidth(id);
+float TextureAccess_UScale(int id) {
+    const TextureSlot* slot = render::Texture_GetSlot(id);
+    return slot ? slot->uScale : 0.0f;
 }
 
-float TextureAccess_UVHeight(int id) {
-    return render::Texture_GetUVHeight(id);
+float TextureAccess_VScale(int id) {
+    const TextureSlot* slot = render::Texture_GetSlot(id);
+    return slot ? slot->vScale : 0.0f;
 }
 
 void TextureAccess_Free(int id) {

@@ -9,8 +9,9 @@ struct GR_Texture;
 int TextureAccess_CreateTarget(int width, int height);
 bool TextureAccess_Exists(int id);
 GR_Texture* TextureAccess_Get(int id);
-float TextureAccess_UVWidth(int id);
-float TextureAccess_UVHeight(int id);
+// 1 / the allocated width and height (0 for an unknown id).
+float TextureAccess_UScale(int id);
+float TextureAccess_VScale(int id);
 void TextureAccess_Free(int id);
 // Freeing the whole table frees every surface too.
 void TextureAccess_SetFreeAllHook(void (*hook)());
