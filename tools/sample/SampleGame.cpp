@@ -1,13 +1,17 @@
 // The sample game: the runner with a small compiled module, run on the data
 // file that databuild makes from tools/sample/manifest.json. A clock object
-// wakes in the first room (a layered room: background, tilemap and
-// instances), prints its layers, sets an alarm, and when it rings goes to
-// the second room, whose clock ends the game on its own alarm. The first
+// wakes in the first room (a layered room larger than its view: a tiled sky,
+// a tilemap and instances, the view following the player), prints its
+// layers, sets an alarm, and when it rings goes to the second room, whose
+// clock ends the game on its own alarm. The rooms are drawn into a 4:3
+// application surface shown keeping its aspect in the 16:9 window. The first
 // clock rings a chime as it wakes; the evening loops a streamed tune.
 
 #include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
+#include "render/gpu/RenderInstall.h"
+#include "render/pipeline/DrawPipeline.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
 
@@ -28,7 +32,7 @@ namespace {
 
 CallStackFrame* g_callStackHead = nullptr;
 
-constexpr int kAlarmSteps = 20;
+constexpr int kAlarmSteps = 130;
 constexpr int kRoomEvening = 1;
 
 int g_clocksWoken = 0;
@@ -141,6 +145,8 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     RValue_MakeReal(&alarm.value, 0);
     RValue_MakeReal(&steps.value, kAlarmSteps);
     CallBuiltin(g_functionNames[kAlarmSet].id, clock, {&alarm.value, &steps.value});
+    // surface_resize(application_surface, 480, 360)
+    Graphics_ResizeAppSurface(480, 360);
     if (g_clocksWoken == 1) PrintLayers(clock);
     // The chime once, the evening's tune looping (a streamed sound).
     HeldValue sound, priority, loop, voice;
@@ -249,5 +255,6 @@ int main(int argc, char** argv) {
     Layers_Install();
     Audio_Install();
     Window_Install();
+    Render_InstallGpu();
     return Runner_Main(argc, argv, FillSample);
 }
