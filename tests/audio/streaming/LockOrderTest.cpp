@@ -42,6 +42,9 @@ TEST_F(LockOrder, OggThenMixerIsAllowedAndTheReverseIsReported) {
     }
     EXPECT_EQ(kxal::AudioLock_HeldCount(), 0);
     EXPECT_TRUE(LockOrder_Seen().empty());
+#ifndef RUNNER_TSAN
+    // The thread checker reports these inversions itself (as it should), so
+    // its build leaves them out.
     struct Case {
         kxal::AudioRankedMutex* first;
         bool firstIsMixer;
@@ -76,6 +79,7 @@ TEST_F(LockOrder, OggThenMixerIsAllowedAndTheReverseIsReported) {
         EXPECT_EQ(LockOrder_Seen()[0], c.seen);
         EXPECT_EQ(kxal::AudioLock_HeldCount(), 0) << c.seen;
     }
+#endif
 }
 #endif
 
