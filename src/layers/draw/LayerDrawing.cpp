@@ -21,6 +21,7 @@
 #include "render/gpu/VertexBuilder.h"
 #include "render/pipeline/DrawPipeline.h"
 #include "render/pipeline/TextureAccess.h"
+#include "render/shader/Shaders.h"
 #include "shell/WindowGeometry.h"
 #include "world/camera/Camera.h"
 #include "world/events/EventDispatch.h"
@@ -45,9 +46,13 @@ void LayerDraw_SetDepth(float depth) {
     Layer_SetDrawDepth(Layer_ForceDrawDepth() ? Layer_ForcedDepth() : depth);
 }
 
-// Layer shaders wait for the shader engine: a layer's shader is not applied.
-void Layer_SetShader(int) {}
-void Layer_ResetShader(int) {}
+void Layer_SetShader(int shader) {
+    if (shader != -1) Shader_Set(shader);
+}
+
+void Layer_ResetShader(int shader) {
+    if (shader != -1) Shader_Reset();
+}
 
 // rect overlaps the box (x0, y0)-(x1, y1): its minimum corner is not beyond
 // rect's right and bottom and its maximum corner not before rect's left and top.

@@ -5,10 +5,13 @@
 #include "assets/image/Bitmap32.h"
 #include "core/error/RuntimeError.h"
 #include "data/buffer/RenderServices.h"
+#include "render/camera/CameraRender.h"
 #include "render/pipeline/DrawPipeline.h"
 #include "render/surface/Surfaces.h"
+#include "world/camera/Camera.h"
 #include "render/pipeline/TextureAccess.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -121,6 +124,39 @@ TEST_F(SurfaceTest, PushAndPopRestoreTheViewport) {
     EXPECT_EQ(Graphics_DefaultViewArea().x, 5.0f);
     EXPECT_EQ(Graphics_DefaultViewArea().width, 300.0f);
     EXPECT_EQ(GR_RenderTargetTop(), 0);
+}
+
+TEST_F(SurfaceTest, WithCamerasATargetSavesTheActiveCameraAndItsPopRestoresTheView) {
+    Game_Header().newMode = true;
+    RenderCamera_Install();
+    Graphics_CreateDefaultCamera();
+    CCamera* camera = Camera_Manager().CreateCamera();
+    camera->x = 10, camera->y = 20, camera->width = 100, camera->height = 50;
+    camera->BuildOrthoAt(60, 45);
+    Camera_Manager().SetActiveCamera(camera->id);
+    camera->Apply();
+    Matrix before;
+    GR_GetMatrix(MATRIX_VIEW, &before);
+    float cameraView[16];
+    std::copy(camera->view, camera->view + 16, cameraView);
+    const int a = Surface_Create(32, 16, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, a));
+    // The default camera shows the surface.
+    CCamera* active = Camera_GetActive();
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->id, Camera_DefaultId());
+    EXPECT_EQ(active->width, 32.0f);
+    EXPECT_EQ(Viewport(), "0,0,32,16");
+    ASSERT_TRUE(Surface_PopTarget());
+    // The saved rectangle is shown again, with the saved camera's matrices.
+    Matrix after;
+    GR_GetMatrix(MATRIX_VIEW, &after);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(after.m[i], before.m[i]) << i;
+        EXPECT_EQ(Camera_GetActive()->view[i], cameraView[i]) << i;
+    }
+    Camera_Manager().SetActiveCamera(-1);
+    Camera_Manager().DestroyCamera(camera->id);
 }
 
 TEST_F(SurfaceTest, ResizeIsRefusedWhileOnTheStack) {
