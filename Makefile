@@ -51,7 +51,7 @@ sample: build
 # The game's tests (CTest labels game_*) in the sanitizer build; `make test`
 # runs them with the rest.
 game-check: deps $(TEST_BUILD)/build.ninja
-	cmake --build $(TEST_BUILD) -j $(JOBS) --target game_tests driftling driftling_data gamebuild
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target game_check_targets
 	$(SANITIZER_ENV) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) -L '^game_'
 
 # Every test under AddressSanitizer + UndefinedBehaviorSanitizer, and every
