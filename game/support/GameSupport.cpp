@@ -4,7 +4,6 @@
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
 #include "core/error/RuntimeError.h"
-#include "module/GameModule.h"
 
 #include <vector>
 
@@ -77,12 +76,14 @@ void String(RValue* target, const char* text) {
     RValue_MakeString(target, text);
 }
 
-int ScriptId(int entry) {
-    if (entry < 0 || entry >= kGameFunctionCount || !Functions()[entry].record) {
-        Error_Report("compiled function %d has no script", entry);
+int FunctionId(int f) {
+    if (f < 0 || f >= FunctionNameCount()) {
+        Error_Report("game function name %d outside the module's %d", f, FunctionNameCount());
         return -1;
     }
-    return Functions()[entry].record->id;
+    const CompiledNameRecord& record = FunctionNames()[f];
+    if (record.id < 0) Error_Report("the game data has no function %s", record.name);
+    return record.id < 0 ? -1 : record.id;
 }
 
 } // namespace game

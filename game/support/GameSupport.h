@@ -40,8 +40,11 @@ inline void Real(RValue* target, double value) {
 }
 void String(RValue* target, const char* text);
 
-// The script id of compiled-function entry e (100000 + its script's index
-// after the link step), as game code passes it where a script is expected.
-int ScriptId(int entry);
+// The linked number of function-name record f: a script's id (100000 + its
+// index) as game code passes it where a script is expected, or a built-in's
+// index. (A compiled function's own record keeps 100000 + its entry: the
+// scripts carry bare names, which no compiled name equals.) A name the link
+// left unresolved is reported and gives -1.
+int FunctionId(int f);
 
 } // namespace game

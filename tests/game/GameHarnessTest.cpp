@@ -2,6 +2,8 @@
 // game's built-ins in the next frame, and probes see every call.
 
 #include "GameHarness.h"
+#include "support/GameSupport.h"
+
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,31 @@ TEST(GameHarnessInput, KeysButtonsAndThePointerReachTheGame) {
     // 2880-high room is mapped onto the window.)
     EXPECT_EQ(seen.mouseX, 100.0);
     EXPECT_EQ(seen.spaceAfter, 0.0);
+}
+
+} // namespace
+
+namespace {
+
+// The support layer: a global written through a variable-name record reads
+// back by its name and through the record.
+TEST(GameSupport, GlobalsByRecordAreTheRunnersGlobals) {
+    GameHarness game;
+    game.frames = 5;
+    bool done = false;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        if (done) return;
+        done = true;
+        game::SetGlobalReal(game::kVar_loggedin, 7.5);
+        EXPECT_EQ(GameHarness::Number(GameHarness::Global("loggedin")), 7.5);
+        RValue read;
+        RValue_MakeUndefined(&read);
+        game::GetGlobal(game::kVar_loggedin, &read);
+        EXPECT_EQ(GameHarness::Number(read), 7.5);
+        GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_TRUE(done);
 }
 
 } // namespace
