@@ -214,6 +214,36 @@ TEST_F(Streams, DestroyingAPlayingStreamStopsItsVoicesAndFreesItLater) {
     EXPECT_EQ(Audio_CreateStream("long.ogg"), stream);
 }
 
+TEST_F(Streams, SoundsStreamedFromTheirOwnFileFindItBesideTheGame) {
+    databuilder::DataFileBuilder file;
+    databuilder::SoundFields here, gone;
+    here.name = "here";
+    here.fileName = "here.ogg";
+    here.kind = 100;
+    gone.name = "gone";
+    gone.fileName = "gone.ogg";
+    gone.kind = 1;
+    gone.audioIndex = 1;
+    databuilder::AddSounds(file, {here, gone});
+    databuilder::AddAudio(file, {{{}, true}, {{}, true}});
+    LoadSounds(file);
+    WriteBytes(game + "/here.ogg", Tone(4410));
+    EXPECT_NEAR(Audio_SoundLength(0), 0.2f, 1e-4);
+    EXPECT_EQ(Audio_GetSound(0)->sampleRate, 22050);
+    EXPECT_EQ(Audio_GetType(0), 1);
+    const int voice = Audio_PlaySimpleSound(0, 1, 1);
+    StreamFrame();
+    EXPECT_EQ(SourceInt(voice, kxal::AL_SOURCE_STATE), kxal::AL_PLAYING);
+
+    size_t mark = LogMark();
+    Audio_SoundLength(1);
+    EXPECT_EQ(LogSince(mark).rfind("can't find file for gone.ogg at ", 0), 0u) << LogSince(mark);
+    mark = LogMark();
+    const int refused = Audio_PlaySimpleSound(1, 1, 0);
+    EXPECT_FALSE(Audio_IsPlaying(refused));
+    EXPECT_EQ(LogSince(mark), "COggAudio::PlaySound- could not find audio file for sound gone.ogg\n");
+}
+
 TEST_F(Streams, AMissingStreamFileIsReportedByTheThread) {
     WriteBytes(game + "/gone.ogg", Tone(4410));
     const int stream = Audio_CreateStream("gone.ogg");
