@@ -152,4 +152,39 @@ bool RasteriseFont(const std::string& ttfPath, float size, uint32_t first, uint3
     return fail("the glyphs do not fit a 1024 x 1024 page");
 }
 
+bool RasteriseFonts(const std::vector<FontRequest>& requests, size_t firstEntry, size_t firstPage,
+                    RasterisedFonts* out, std::string* error) {
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const FontRequest& r = requests[i];
+        RasterisedFont raster;
+        if (!RasteriseFont(r.ttf, r.size, r.first, r.last, r.antialias, &raster, error)) {
+            *error = "font " + r.name + ": " + *error;
+            return false;
+        }
+        PageEntryFields entry;
+        entry.sourceWidth = entry.targetWidth = entry.frameWidth = uint16_t(raster.width);
+        entry.sourceHeight = entry.targetHeight = entry.frameHeight = uint16_t(raster.height);
+        entry.page = int16_t(firstPage + i);
+        out->entries.push_back(entry);
+        out->pages.push_back(RawPage(raster.width, raster.height, raster.pixels));
+        FontFields f;
+        f.name = r.name;
+        f.family = r.ttf.substr(r.ttf.find_last_of('/') + 1);
+        f.size = int32_t(r.size);
+        if (float(f.size) != r.size) {
+            f.sizeIsFloat = true;
+            f.floatSize = r.size;
+        }
+        f.bold = r.bold;
+        f.italic = r.italic;
+        // Character set 1 and the anti-alias level (plus 1) in the range word.
+        f.rangeStart = (r.first & 0xFFFF) | 1u << 16 | (r.antialias ? 3u : 1u) << 24;
+        f.last = r.last;
+        f.pageEntry = firstEntry + i;
+        f.glyphs = std::move(raster.glyphs);
+        out->fonts.push_back(std::move(f));
+    }
+    return true;
+}
+
 } // namespace databuilder

@@ -61,4 +61,23 @@ struct RasterisedFont {
 bool RasteriseFont(const std::string& ttfPath, float size, uint32_t first, uint32_t last, bool antialias,
                    RasterisedFont* out, std::string* error);
 
+// Fonts of a manifest rasterised at build time: one page per font, its page
+// entry and its FONT entry. Page entries are numbered from firstEntry and
+// pages from firstPage, after the ones the file lists itself.
+struct FontRequest {
+    std::string name;
+    std::string ttf; // path of the TrueType file
+    float size = 12.0f;
+    bool bold = false, italic = false;
+    uint32_t first = 32, last = 127;
+    bool antialias = true;
+};
+struct RasterisedFonts {
+    std::vector<FontFields> fonts;
+    std::vector<PageEntryFields> entries;
+    std::vector<std::vector<uint8_t>> pages; // "RAW " blocks
+};
+bool RasteriseFonts(const std::vector<FontRequest>& requests, size_t firstEntry, size_t firstPage,
+                    RasterisedFonts* out, std::string* error);
+
 } // namespace databuilder

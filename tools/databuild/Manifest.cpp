@@ -5,6 +5,7 @@
 #include "AudioChunks.h"
 #include "ShaderWriter.h"
 #include "ChunkHelpers.h"
+#include "FontWriter.h"
 
 #include <fstream>
 #include <functional>
@@ -398,6 +399,59 @@ std::vector<uint8_t> ReadAsset(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Fonts the FONT chunk asks to be rasterised from TrueType files: their
+// pages and page entries follow those of TXTR and TPAG.
+databuilder::RasterisedFonts& ManifestFonts() {
+    static databuilder::RasterisedFonts fonts;
+    return fonts;
+}
+uint8_t& ManifestFontsBytecode() {
+    static uint8_t version = 17;
+    return version;
+}
+
+// {"id": "FONT", "fonts": [{"name", "ttf", "size", "bold", "italic", "first",
+// "last", "antialias"}]}: "ttf" relative to the manifest unless absolute.
+void PrepareFonts(const json& manifest, const std::string& assetDir) {
+    ManifestFonts() = {};
+    size_t entries = 0, pages = 0;
+    const json* fonts = nullptr;
+    bool hasPages = false, hasEntries = false;
+    for (const json& chunk : manifest.at("chunks")) {
+        const std::string id = chunk.at("id").get<std::string>();
+        if (id == "TPAG" && chunk.contains("entries")) entries = chunk.at("entries").size(), hasEntries = true;
+        if (id == "TXTR" && chunk.contains("pages")) pages = chunk.at("pages").size(), hasPages = true;
+        if (id == "GEN8") ManifestFontsBytecode() = Get<uint8_t>(chunk, "bytecodeVersion", 17);
+        if (id == "FONT" && chunk.contains("fonts")) fonts = &chunk.at("fonts");
+    }
+    if (!fonts || fonts->empty()) return;
+    if (!hasPages || !hasEntries) throw std::runtime_error("chunk FONT: fonts need the TPAG and TXTR chunks");
+    std::vector<databuilder::FontRequest> requests;
+    for (const json& f : *fonts) {
+        databuilder::FontRequest r;
+        r.name = f.at("name").get<std::string>();
+        const std::string ttf = f.at("ttf").get<std::string>();
+        r.ttf = !ttf.empty() && ttf[0] == '/' ? ttf : assetDir + ttf;
+        r.size = Get<float>(f, "size", 12.0f);
+        r.bold = Get<bool>(f, "bold", false);
+        r.italic = Get<bool>(f, "italic", false);
+        r.first = Get<uint32_t>(f, "first", 32);
+        r.last = Get<uint32_t>(f, "last", 127);
+        r.antialias = Get<bool>(f, "antialias", true);
+        requests.push_back(r);
+    }
+    std::string error;
+    if (!databuilder::RasteriseFonts(requests, entries, pages, &ManifestFonts(), &error))
+        throw std::runtime_error("chunk FONT: " + error);
+}
+
+void Fonts(DataFileBuilder& file, const json&, const std::string&) {
+    databuilder::FontsFields fields;
+    fields.bytecodeVersion = ManifestFontsBytecode();
+    fields.fonts = ManifestFonts().fonts;
+    databuilder::AddFonts(file, fields);
+}
+
 void PageEntries(DataFileBuilder& file, const json& j, const std::string&) {
     std::vector<databuilder::PageEntryFields> entries;
     for (const json& e : j.at("entries")) {
@@ -415,6 +469,8 @@ void PageEntries(DataFileBuilder& file, const json& j, const std::string&) {
         s.page = Get<int16_t>(e, "page", 0);
         entries.push_back(s);
     }
+    for (const databuilder::PageEntryFields& e : ManifestFonts().entries)
+        entries.push_back(e);
     databuilder::AddTexturePageEntries(file, entries);
 }
 
@@ -435,6 +491,11 @@ void Textures(DataFileBuilder& file, const json& j, const std::string& assetDir)
                 databuilder::RawPage(raw.at("width").get<uint32_t>(), raw.at("height").get<uint32_t>(),
                                      raw.at("pixels").get<std::vector<uint32_t>>());
         }
+        s.pages.push_back(page);
+    }
+    for (const std::vector<uint8_t>& image : ManifestFonts().pages) {
+        databuilder::PageFields page;
+        page.image = image;
         s.pages.push_back(page);
     }
     databuilder::AddTextures(file, s);
@@ -698,7 +759,7 @@ const std::map<std::string, Writer>& Writers() {
         {"GLOB", CodeIndexList}, {"GMEN", CodeIndexList}, {"STRG", Strings},        {"OBJT", Objects},
         {"TPAG", PageEntries},   {"TXTR", Textures},      {"BGND", Backgrounds},    {"PATH", Paths},
         {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},      {"SPRT", Sprites},
-        {"ROOM", Rooms},         {"TGIN", TextureGroups}, {"EMBI", EmbeddedImages},
+        {"ROOM", Rooms},         {"TGIN", TextureGroups}, {"EMBI", EmbeddedImages},   {"FONT", Fonts},
         {"SOND", Sounds},        {"AGRP", AudioGroups},   {"AUDO", Audio},          {"SHDR", Shaders},
     };
     return writers;
@@ -717,6 +778,7 @@ std::vector<uint8_t> ReadManifestAsset(const std::string& assetDir, const std::s
 
 void AddManifest(DataFileBuilder& file, const json& manifest, const std::string& assetDir) {
     Manifest_AssetDir() = assetDir;
+    PrepareFonts(manifest, assetDir);
     for (const json& chunk : manifest.at("chunks")) {
         const std::string id = chunk.at("id").get<std::string>();
         try {

@@ -71,6 +71,8 @@ void CFontQV::Clear() {
     pageEntry = nullptr;
     ownEntry = TexturePageEntry{};
     glyphs.clear();
+    m_lookup.clear();
+    m_lookupGlyphs = 0;
     kerning.clear();
     fileBytes.clear();
     cells.clear();
@@ -162,6 +164,7 @@ void CFontQV::LoadFromChunk(const DataView& chunk, uint64_t chunkOffset, uint32_
     // Sorted here, whatever the file order, so lookups can halve.
     std::stable_sort(glyphs.begin(), glyphs.end(),
                      [](const FontGlyph& a, const FontGlyph& b) { return a.character < b.character; });
+    BuildLookup();
 }
 
 void CFontQV::BuildFromSprite(int spriteIndex, const char* characters, bool proportional, int separation) {
@@ -216,6 +219,7 @@ void CFontQV::BuildFromSprite(int spriteIndex, const char* characters, bool prop
     lineHeight = s->Height();
     std::stable_sort(glyphs.begin(), glyphs.end(),
                      [](const FontGlyph& a, const FontGlyph& b) { return a.character < b.character; });
+    BuildLookup();
     first = glyphs.empty() ? 0 : glyphs.front().character;
     last = first + int(n);
 }
@@ -242,6 +246,7 @@ void CFontQV::BuildDebug(const uint8_t* table, int firstChar, int lastChar, int 
         g.shift = g.width;
         lineHeight = std::max<int>(lineHeight, g.height);
     }
+    BuildLookup();
     ownEntry = TexturePageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, int16_t(texture)};
     pageEntry = &ownEntry;
     pageWidth = 256;
@@ -283,9 +288,18 @@ void CFontQV::BuildBuiltin(const BuiltinFontRecord& r) {
     }
     std::stable_sort(glyphs.begin(), glyphs.end(),
                      [](const FontGlyph& a, const FontGlyph& b) { return a.character < b.character; });
+    BuildLookup();
+}
+
+void CFontQV::BuildLookup() {
+    m_lookup.assign(256, -1);
+    for (size_t i = glyphs.size(); i-- > 0;)
+        if (glyphs[i].character < 256 && i <= size_t(INT16_MAX)) m_lookup[glyphs[i].character] = int16_t(i);
+    m_lookupGlyphs = glyphs.size();
 }
 
 int CFontQV::FindIndex(uint32_t c) const {
+    if (c < 256 && m_lookupGlyphs == glyphs.size() && !m_lookup.empty()) return m_lookup[c];
     int lo = 0, hi = int(glyphs.size()) - 1;
     while (lo <= hi) {
         const int mid = lo + (hi - lo) / 2;

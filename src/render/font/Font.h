@@ -21,6 +21,7 @@ struct FontGlyph {
     int16_t offset = 0; // added to the pen position before drawing
     int16_t kerningCount = 0;
     uint32_t kerningStart = 0; // first pair in the font's kerning table
+    uint32_t faceGlyph = 0;    // file fonts: the face's glyph index (0: look it up)
 };
 
 struct FontKerning {
@@ -125,8 +126,14 @@ public:
     bool valid = true;
     bool ownsBuiltinTexture = false;
 
+    // Builds the direct index of characters below 256 (after the glyph
+    // table is complete); lookups bisect while the table's size differs.
+    void BuildLookup();
+
 private:
     int FindIndex(uint32_t c) const;
+    std::vector<int16_t> m_lookup; // glyph index by character below 256, -1 none
+    size_t m_lookupGlyphs = 0;
 };
 
 // The anti-alias level a font built from a file takes: 3 when set.

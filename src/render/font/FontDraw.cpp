@@ -6,17 +6,29 @@
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "render/draw/Colour.h"
+#include "render/gpu/VertexBuilder.h"
+#include "render/texture/GpuRenderServices.h"
+#include "render/texture/TextureTable.h"
 
 #include <cmath>
 
 namespace {
 
+// What a line's quads draw from, resolved once per line (again when a file
+// font's cache texture changes under it).
 struct FontDraw_Texture {
     TextureSource source;
     float w = 0.0f, h = 0.0f; // reciprocals of the slot's size
+    float depth = 0.0f;
+    int id = -1;
+    uint32_t generation = 0;
+    bool valid = false;
+    // On the renderer's own back end the quads go straight into the batch.
+    GR_Texture* direct = nullptr;
 };
 
 bool FontDraw_Resolve(const CFontQV& font, FontDraw_Texture* out) {
+    out->valid = false;
     int id = -1;
     if (font.pageEntry) {
         out->source = TextureSource{font.pageEntry, -1};
@@ -27,11 +39,32 @@ bool FontDraw_Resolve(const CFontQV& font, FontDraw_Texture* out) {
     } else {
         return false;
     }
+    out->id = id;
+    out->generation = font.cache.generation;
+    out->depth = Render_Services().DrawDepth();
+    out->direct = nullptr;
+    if (dynamic_cast<GpuRenderServices*>(&Render_Services())) {
+        const TextureSlot* slot = render::Texture_GetSlot(id);
+        if (!slot || !slot->texture || slot->uScale <= 0.0f || slot->vScale <= 0.0f) return false;
+        out->direct = slot->texture;
+        out->w = slot->uScale;
+        out->h = slot->vScale;
+        out->valid = true;
+        return true;
+    }
     int32_t width = 0, height = 0;
     if (!Render_Services().TextureSize(id, &width, &height) || width <= 0 || height <= 0) return false;
     out->w = 1.0f / float(width);
     out->h = 1.0f / float(height);
+    out->valid = true;
     return true;
+}
+
+// The resolved texture, resolved again when the font's texture changed.
+bool FontDraw_Current(const CFontQV& font, FontDraw_Texture* t) {
+    const int id = font.pageEntry ? font.pageEntry->texture : font.ownTexture;
+    if (t->valid && id == t->id && t->generation == font.cache.generation) return true;
+    return FontDraw_Resolve(font, t);
 }
 
 // Texture coordinates of a glyph, one texel larger on each side.
@@ -54,16 +87,24 @@ void FontDraw_Uvs(const CFontQV& font, const FontGlyph& g, const FontDraw_Textur
 // Two triangles: top-left, top-right, bottom-right; bottom-right,
 // bottom-left, top-left. corners: x, y of TL, TR, BR, BL.
 bool FontDraw_Quad(const FontDraw_Texture& t, const float corners[8], const float uv[4], const uint32_t colours[4]) {
-    const float depth = Render_Services().DrawDepth();
-    const int order[6] = {0, 1, 2, 2, 3, 0};
-    const float us[4] = {uv[0], uv[2], uv[2], uv[0]};
-    const float vs[4] = {uv[1], uv[1], uv[3], uv[3]};
-    TriangleVertex v[6];
-    for (int k = 0; k < 6; ++k) {
-        const int c = order[k];
-        v[k] = TriangleVertex{us[c], vs[c], colours[c], corners[c * 2], corners[c * 2 + 1], depth};
+    const float d = t.depth;
+    const TriangleVertex tl{uv[0], uv[1], colours[0], corners[0], corners[1], d};
+    const TriangleVertex tr{uv[2], uv[1], colours[1], corners[2], corners[3], d};
+    const TriangleVertex br{uv[2], uv[3], colours[2], corners[4], corners[5], d};
+    const TriangleVertex bl{uv[0], uv[3], colours[3], corners[6], corners[7], d};
+    if (!t.direct) {
+        const TriangleVertex v[6] = {tl, tr, br, br, bl, tl};
+        return Texture_DrawTriangles(t.source, v, 6);
     }
-    return Texture_DrawTriangles(t.source, v, 6);
+    auto* v = static_cast<TriangleVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, t.direct, 24, 6));
+    if (!v) return false;
+    v[0] = tl;
+    v[1] = tr;
+    v[2] = br;
+    v[3] = br;
+    v[4] = bl;
+    v[5] = tl;
+    return true;
 }
 
 CSprite* FontDraw_Sprite(const CFontQV& font) {
@@ -82,13 +123,13 @@ void CFontQV::Draw(float x, float y, const uint32_t* line, uint32_t colour, floa
     const bool sprites = source == FontSource::Sprite;
     CSprite* s = FontDraw_Sprite(*this);
     if (sprites && !s) return;
+    FontDraw_Texture t;
     for (; *line; ++line) {
         const uint32_t c = *line;
         const FontGlyph* g = FindGlyph(c);
         if (!g) continue;
         if (!sprites) {
-            FontDraw_Texture t;
-            if (!FontDraw_Resolve(*this, &t)) return;
+            if (!FontDraw_Current(*this, &t)) return;
             const float i = texelInset;
             const float l = x + float(g->offset) * xs - 1.0f, top = y0 - 1.0f;
             const float r = l + float(g->width + 2) * xs, b = top + float(g->height + 2) * ys;
@@ -112,6 +153,7 @@ void CFontQV::DrawTransformed(float x, float y, const uint32_t* line, float sx, 
     const bool sprites = source == FontSource::Sprite;
     CSprite* s = FontDraw_Sprite(*this);
     if (sprites && !s) return;
+    FontDraw_Texture t;
     const float i = texelInset;
     if (std::fabs(angle) < 0.001f) {
         const float y0 = y - float(ascenderOffset) * sy;
@@ -120,8 +162,7 @@ void CFontQV::DrawTransformed(float x, float y, const uint32_t* line, float sx, 
             const FontGlyph* g = FindGlyph(c);
             if (!g) continue;
             if (!sprites) {
-                FontDraw_Texture t;
-                if (!FontDraw_Resolve(*this, &t)) return;
+                if (!FontDraw_Current(*this, &t)) return;
                 const float l = x + float(g->offset - 1) * sx, top = y0 - sy;
                 const float r = l + float(g->width + 2) * sx, b = top + float(g->height + 2) * sy;
                 const float quad[8] = {l - i, top - i, r + i, top - i, r + i, b + i, l - i, b + i};
@@ -144,8 +185,7 @@ void CFontQV::DrawTransformed(float x, float y, const uint32_t* line, float sx, 
         const FontGlyph* g = FindGlyph(c);
         if (!g) continue;
         if (!sprites) {
-            FontDraw_Texture t;
-            if (!FontDraw_Resolve(*this, &t)) return;
+            if (!FontDraw_Current(*this, &t)) return;
             const float xa = x + float(g->offset) * C * sx - 1.0f;
             const float ya = y - float(g->offset) * S * sx + 1.0f;
             const float acrossX = float(g->width + 2) * sx * C, acrossY = -(float(g->width + 2) * sx * S);

@@ -121,11 +121,12 @@ bool CFontQV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
         return false;
     }
     std::vector<FT_ULong> codes;
+    std::vector<FT_UInt> indices;
     int total = 0;
     FT_UInt index = 0;
     for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
         ++total;
-        if (code < 0x10000) codes.push_back(code);
+        if (code < 0x10000) codes.push_back(code), indices.push_back(index);
     }
     const FT_Size_Metrics& metrics = face->size->metrics;
     glyphs.assign(codes.size() + 1, FontGlyph{});
@@ -137,7 +138,8 @@ bool CFontQV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
         FontGlyph& g = glyphs[i + 1];
         g.character = uint16_t(codes[i]);
         g.x = g.y = -1;
-        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, codes[i]), FT_LOAD_DEFAULT) != 0) continue;
+        g.faceGlyph = indices[i];
+        if (FT_Load_Glyph(face, indices[i], FT_LOAD_DEFAULT) != 0) continue;
         const FT_Glyph_Metrics& m = face->glyph->metrics;
         g.width = FontFile_Clamp16(FontFile_Ceil64(m.width));
         g.height = FontFile_Clamp16(FontFile_Ceil64(m.height - m.horiBearingY + metrics.ascender));
@@ -146,6 +148,7 @@ bool CFontQV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
     }
     std::stable_sort(glyphs.begin(), glyphs.end(),
                      [](const FontGlyph& a, const FontGlyph& b) { return a.character < b.character; });
+    BuildLookup();
     lineHeight = int(std::clamp<long>(FontFile_Ceil64(metrics.height), 0, INT16_MAX));
 
     const int64_t cw = std::clamp<long>(FontFile_Ceil64(metrics.max_advance), 0, INT16_MAX) + 4;
@@ -210,39 +213,43 @@ void GlyphCache_Blit(const FontBitmapView& bitmap, uint32_t* texels, int stride,
                      int areaHeight, int x, int y) {
     if (!bitmap.buffer) return;
     const int absPitch = bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch;
+    // Columns a row holds by its pitch, so no read leaves the row.
+    int columns = 0;
+    switch (bitmap.pixelMode) {
+    case FT_PIXEL_MODE_MONO: columns = absPitch * 8; break;
+    case FT_PIXEL_MODE_GRAY:
+    case FT_PIXEL_MODE_LCD:
+    case FT_PIXEL_MODE_LCD_V: columns = absPitch; break;
+    case FT_PIXEL_MODE_GRAY2: columns = absPitch * 4; break;
+    case FT_PIXEL_MODE_GRAY4: columns = absPitch * 2; break;
+    default: return; // rows of other modes stay clear
+    }
+    const int colFirst = std::max(0, x0 - x);
+    const int colEnd = std::min({bitmap.width, columns, x0 + areaWidth - x});
     for (int row = 0; row < bitmap.rows; ++row) {
         const int ty = y + row;
         if (ty < y0 || ty >= y0 + areaHeight) continue;
         // A negative pitch stores the rows bottom up.
         const uint8_t* src =
             bitmap.buffer + size_t(bitmap.pitch < 0 ? bitmap.rows - 1 - row : row) * size_t(absPitch);
-        for (int col = 0; col < bitmap.width; ++col) {
-            const int tx = x + col;
-            if (tx < x0 || tx >= x0 + areaWidth) continue;
-            int alpha = 0;
-            switch (bitmap.pixelMode) {
-            case FT_PIXEL_MODE_MONO:
-                if (col / 8 >= absPitch) continue;
-                alpha = (src[col / 8] & (0x80 >> (col % 8))) ? 255 : 0;
-                break;
-            case FT_PIXEL_MODE_GRAY:
-            case FT_PIXEL_MODE_LCD:
-            case FT_PIXEL_MODE_LCD_V:
-                if (col >= absPitch) continue;
-                alpha = src[col];
-                break;
-            case FT_PIXEL_MODE_GRAY2:
-                if (col / 4 >= absPitch) continue;
-                alpha = ((src[col / 4] >> (6 - 2 * (col % 4))) & 3) * 85;
-                break;
-            case FT_PIXEL_MODE_GRAY4:
-                if (col / 2 >= absPitch) continue;
-                alpha = ((src[col / 2] >> (4 - 4 * (col % 2))) & 15) * 17;
-                break;
-            default:
-                continue;
-            }
-            texels[size_t(ty) * size_t(stride) + size_t(tx)] = uint32_t(alpha) << 24 | 0x00FFFFFFu;
+        uint32_t* rowBase = texels + size_t(ty) * size_t(stride);
+        switch (bitmap.pixelMode) {
+        case FT_PIXEL_MODE_MONO:
+            for (int col = colFirst; col < colEnd; ++col)
+                rowBase[x + col] = ((src[col / 8] & (0x80 >> (col % 8))) ? 0xFF000000u : 0u) | 0x00FFFFFFu;
+            break;
+        case FT_PIXEL_MODE_GRAY2:
+            for (int col = colFirst; col < colEnd; ++col)
+                rowBase[x + col] = uint32_t(((src[col / 4] >> (6 - 2 * (col % 4))) & 3) * 85) << 24 | 0x00FFFFFFu;
+            break;
+        case FT_PIXEL_MODE_GRAY4:
+            for (int col = colFirst; col < colEnd; ++col)
+                rowBase[x + col] = uint32_t(((src[col / 2] >> (4 - 4 * (col % 2))) & 15) * 17) << 24 | 0x00FFFFFFu;
+            break;
+        default:
+            for (int col = colFirst; col < colEnd; ++col)
+                rowBase[x + col] = uint32_t(src[col]) << 24 | 0x00FFFFFFu;
+            break;
         }
     }
 }
@@ -273,7 +280,9 @@ int GlyphCache::Insert(std::vector<FontGlyph>& glyphs, int g, uint32_t frame, bo
     for (int row = 0; row < h; ++row)
         std::fill_n(pixels.begin() + ptrdiff_t(size_t(cell.y + row) * size_t(textureWidth) + size_t(cell.x)), w,
                     kEmptyTexel);
-    if (face && FT_Load_Glyph(face, FT_Get_Char_Index(face, glyphs[size_t(g)].character), FT_LOAD_DEFAULT) == 0 &&
+    const FontGlyph& glyph = glyphs[size_t(g)];
+    const FT_UInt faceGlyph = glyph.faceGlyph ? glyph.faceGlyph : (face ? FT_Get_Char_Index(face, glyph.character) : 0);
+    if (face && FT_Load_Glyph(face, faceGlyph, FT_LOAD_DEFAULT) == 0 &&
         FT_Render_Glyph(face->glyph, antiAlias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
         const FT_Bitmap& b = face->glyph->bitmap;
         const long drop = std::max<long>(0, FontFile_Ceil64(face->size->metrics.ascender - face->glyph->metrics.horiBearingY));
@@ -311,4 +320,5 @@ void GlyphCache::Upload(int x, int y, int width, int height) {
     VertexBuilder_Flush();
     if (textureId >= 0) Texture_Free(textureId);
     textureId = Texture_CreateFromData(textureWidth, textureHeight, pixels.data(), pixels.size() * 4);
+    ++generation;
 }

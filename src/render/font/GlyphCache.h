@@ -36,6 +36,9 @@ public:
     int cellWidth = 0, cellHeight = 0;
     int textureWidth = 0, textureHeight = 0;
     std::vector<GlyphCacheCell> cellList;
+    // Counts the times the texture was made again (a back end without
+    // rectangle uploads), so drawing resolves it anew.
+    uint32_t generation = 0;
 
 private:
     void Upload(int x, int y, int width, int height);
