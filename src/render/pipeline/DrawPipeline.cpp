@@ -3,6 +3,7 @@
 #include "assets/header/GameHeader.h"
 #include "assets/services/RenderServices.h"
 #include "core/error/RuntimeError.h"
+#include "render/display/DisplayModes.h"
 #include "render/gpu/GpuCore.h"
 #include "render/gpu/Matrix.h"
 #include "render/gpu/RenderStates.h"
@@ -15,11 +16,13 @@
 #include "render/surface/Surfaces.h"
 #include "shell/WindowGeometry.h"
 #include "world/camera/Camera.h"
+#include "world/instance/InstanceGeometry.h"
 #include "world/room/Room.h"
 #include "world/services/Layers.h"
 #include "world/room/RoomRun.h"
 #include "world/step/WorldStep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -102,6 +105,47 @@ void Pipeline_CacheStore(const CCamera& camera) {
     }
     Pipeline_CopyToRecord(camera, target);
     target->stamp = s_pipelineFrame;
+}
+
+bool Pipeline_Followable(const CInstance* instance) {
+    return instance && (instance->instanceFlags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated)) == 0;
+}
+
+// An instance id (100000 and up), else the first instance of the object
+// (its list includes its children's) that is neither destroyed nor
+// deactivated.
+CInstance* Pipeline_FollowTarget(int target) {
+    if (target < 0) return nullptr;
+    if (target >= 100000) {
+        CInstance* instance = Instance_FindById(target);
+        return Pipeline_Followable(instance) ? instance : nullptr;
+    }
+    CObject* object = Object_FindByIndex(target);
+    if (!object) return nullptr;
+    for (CObjectInstanceNode* node = object->instances; node; node = node->next)
+        if (Pipeline_Followable(node->instance)) return node->instance;
+    return nullptr;
+}
+
+// One axis of a legacy view following its target: keep the border, stay in
+// the room, move at most speed (when not negative).
+float Pipeline_FollowAxis(float position, float size, int border, int speed, float target, float roomSize) {
+    float next;
+    if (size <= 2.0f * float(border))
+        next = target - size * 0.5f;
+    else if (position > target - float(border))
+        next = target - float(border);
+    else if (target + float(border) > position + size)
+        next = target + float(border) - size;
+    else
+        next = position;
+    next = std::max(0.0f, next);
+    if (size + next > roomSize) next = roomSize - size;
+    if (speed >= 0) {
+        if (position > next && position - next > float(speed)) next = position - float(speed);
+        if (next > position && next - position > float(speed)) next = position + float(speed);
+    }
+    return next;
 }
 
 void Pipeline_DrawTheRoom() {
@@ -294,11 +338,15 @@ void Graphics_UpdateViews() {
     }
     const bool cameras = DrawPipeline_CameraMode();
     for (int i = 0; i < 8; ++i) {
-        if (!room->views[i].visible || !cameras) continue;
-        state.viewCurrent = i;
-        if (room->views[i].camera != -1)
-            if (CCamera* camera = Camera_Manager().GetCamera(room->views[i].camera)) camera->Update();
-        state.viewCurrent = 0;
+        if (!room->views[i].visible) continue;
+        if (cameras) {
+            state.viewCurrent = i;
+            if (room->views[i].camera != -1)
+                if (CCamera* camera = Camera_Manager().GetCamera(room->views[i].camera)) camera->Update();
+            state.viewCurrent = 0;
+        } else {
+            Graphics_FollowView(room, &room->views[i]);
+        }
     }
     float left = 999999, right = -999999, top = 999999, bottom = -999999;
     for (int i = 0; i < 8; ++i) {
@@ -421,7 +469,33 @@ void Graphics_ResizeAppSurface(int width, int height) {
     state.pendingHeight = height;
 }
 
-void Graphics_ResizeForRoom() {}
+void Graphics_FollowView(const RoomModel* room, RoomView* view) {
+    CInstance* target = Pipeline_FollowTarget(view->object);
+    if (!target) return;
+    Instance_RefreshBoundingBox(target);
+    const float ix = std::floor(target->x), iy = std::floor(target->y);
+    view->viewX = Pipeline_FollowAxis(view->viewX, view->viewWidth, view->hborder, view->hspeed, ix,
+                                      float(room->width));
+    view->viewY = Pipeline_FollowAxis(view->viewY, view->viewHeight, view->vborder, view->vspeed, iy,
+                                      float(room->height));
+}
+
+void Graphics_ResizeForRoom() {
+    RoomModel* room = Room_Current();
+    if (!room) return;
+    int width = room->width, height = room->height;
+    if (room->viewsEnabled) {
+        width = height = 8;
+        for (const RoomView& view : room->views) {
+            if (!view.visible) continue;
+            width = std::max(width, view.portX + view.portWidth);
+            height = std::max(height, view.portY + view.portHeight);
+        }
+    }
+    if (Display_GetWidth() > 0) width = std::min(width, Display_GetWidth());
+    if (Display_GetHeight() > 0) height = std::min(height, Display_GetHeight());
+    if (width != Window_GetCurrentWidth() || height != Window_GetCurrentHeight()) Display_SetWindowArea(width, height);
+}
 
 void DrawPipeline_Install() {
     StepHooks step = WorldStep_Hooks();

@@ -42,7 +42,13 @@ void Graphics_BeginGUI();
 void Graphics_SetViewCamera(float x, float y, float width, float height, float angle, CCamera* camera);
 void Graphics_SetDefaultViewCamera(float x, float y, float width, float height, float angle);
 void Graphics_CreateDefaultCamera();
+// Sizes the window area to the room (views enabled: the visible ports' extent,
+// at least 8 x 8), within the display.
 void Graphics_ResizeForRoom();
+// A legacy view (one carrying its own rectangle) follows its target.
+struct RoomView;
+class RoomModel;
+void Graphics_FollowView(const RoomModel* room, RoomView* view);
 
 // Puts DrawRoom into the step's draw hook and the surfaces in place.
 void DrawPipeline_Install();
