@@ -114,6 +114,12 @@ const CameraRenderHooks& Camera_RenderHooks();
 
 class CCameraManager {
 public:
+    CCameraManager() = default;
+    CCameraManager(const CCameraManager&) = delete;
+    CCameraManager& operator=(const CCameraManager&) = delete;
+    // At exit: the cameras go without touching the collector, which may be
+    // gone already.
+    ~CCameraManager();
     CCamera* CreateCamera();
     void AddCameraAt(CCamera* camera, int index);
     CCamera* CreateCameraFromView(const RoomView& view);

@@ -114,6 +114,18 @@ CCameraManager& Camera_Manager() {
     return manager;
 }
 
+CCameraManager::~CCameraManager() {
+    for (std::vector<CCamera*>* list : {&m_cameras, &m_staged})
+        for (CCamera*& camera : *list) {
+            if (camera && camera->proxy) {
+                camera->proxy->camera = nullptr;
+                camera->proxy = nullptr;
+            }
+            delete camera;
+            camera = nullptr;
+        }
+}
+
 void CCameraManager::Grow(int capacity) {
     if (capacity <= Capacity()) return;
     m_cameras.resize(size_t(capacity), nullptr);

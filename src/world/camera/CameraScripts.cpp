@@ -104,7 +104,10 @@ bool CCamera::RunScript(const RValue& script) {
         RValue method = script;
         RValue result;
         RValue_MakeUndefined(&result);
-        JS_CallMethod(self, &result, &method, 0, nullptr);
+        // Before the first room has made the script instance a method runs
+        // on the global object rather than on nothing.
+        KXObjectBase* target = self ? static_cast<KXObjectBase*>(self) : GC_GlobalObject();
+        JS_CallMethod(target, &result, &method, 0, nullptr);
         result.Free();
         ran = true;
     } else {

@@ -6,7 +6,9 @@
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/ObjectContainer.h"
+#include "core/object/ScriptRef.h"
 #include "core/services/EventContext.h"
+#include "core/services/ObjectLibrary.h"
 #include "core/support/GCTestSupport.h"
 #include "data/buffer/Buffer.h"
 #include "world/room/Room.h"
@@ -229,6 +231,39 @@ TEST_F(CameraScriptValues, AMethodLivesAsLongAsItsCameraHoldsIt) {
     ASSERT_NE(Camera_Get(0), nullptr);
     EXPECT_EQ(Camera_Get(0)->updateScript.Kind(), RValueKind::Real);
     EXPECT_EQ(Camera_Get(0)->updateScript.real, -1.0);
+}
+
+struct CameraScriptCall {
+    int calls = 0;
+    int eventObject = -2;
+    KXObjectBase* self = nullptr;
+};
+CameraScriptCall g_cameraScriptCall;
+
+void CameraFollowTest_Record(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+    ++g_cameraScriptCall.calls;
+    g_cameraScriptCall.eventObject = Event_Context().eventObject;
+    g_cameraScriptCall.self = self;
+    RValue_MakeReal(result, 1.0);
+}
+
+TEST_F(CameraScriptValues, AMethodUpdateScriptRunsAsTheCamerasEventInsteadOfFollowing) {
+    CCamera* camera = Camera_Get(Camera_Create());
+    camera = Camera_Get(Camera_Create()); // id 1: not the default event object
+    camera->width = camera->height = 100;
+    camera->targetInstance = 3; // an object index no instance has: following would do nothing anyway
+    CScriptRef* function = JS_NewBuiltinFunction(CameraFollowTest_Record, 0, false);
+    ASSERT_TRUE(camera->SetUpdateScript(gctest::ObjectValue(function)));
+    g_cameraScriptCall = CameraScriptCall{};
+    Event_Context().eventObject = 17;
+    camera->Update();
+    EXPECT_EQ(g_cameraScriptCall.calls, 1);
+    EXPECT_EQ(g_cameraScriptCall.eventObject, 1);
+    EXPECT_EQ(Event_Context().eventObject, 17);
+    // No room has started: it runs on the global object.
+    EXPECT_EQ(g_cameraScriptCall.self, global);
+    EXPECT_TRUE(camera->RunBeginScript() == false); // none set
+    EXPECT_EQ(g_cameraScriptCall.calls, 1);
 }
 
 } // namespace
