@@ -2,6 +2,8 @@
 
 #include "assets/header/GameHeader.h"
 #include "assets/services/RenderServices.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "render/display/DisplayModes.h"
 #include "render/gpu/GpuCore.h"
@@ -16,10 +18,12 @@
 #include "render/surface/Surfaces.h"
 #include "shell/WindowGeometry.h"
 #include "world/camera/Camera.h"
+#include "world/input/InputState.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/room/Room.h"
 #include "world/services/Layers.h"
 #include "world/room/RoomRun.h"
+#include "world/run/RunState.h"
 #include "world/step/WorldStep.h"
 
 #include <algorithm>
@@ -146,6 +150,24 @@ float Pipeline_FollowAxis(float position, float size, int border, int speed, flo
         if (next > position && next - position > float(speed)) next = position + float(speed);
     }
     return next;
+}
+
+// The cursor sprite at the mouse, in window pixels, its frame the step count.
+void Pipeline_DrawCursor(int backWidth, int backHeight) {
+    CSprite* sprite = Sprite_Get(Run_State().cursorSprite);
+    if (!sprite) return;
+    Matrix view;
+    Matrix_SetIdentity(&view);
+    view.m[12] = -float(backWidth) * 0.5f;
+    view.m[13] = -float(backHeight) * 0.5f;
+    view.m[14] = 16000.0f;
+    GR_SetMatrix(MATRIX_VIEW, view);
+    DrawPipelineState& state = DrawPipeline_State();
+    const bool culling = state.cullingOff;
+    state.cullingOff = true;
+    sprite->DrawExt(float(Run_State().stepCount), float(IO_State().rawX[0]), float(IO_State().rawY[0]), 1.0f, 1.0f,
+                    0.0f, 0xFFFFFF, 1.0f);
+    state.cullingOff = culling;
 }
 
 void Pipeline_DrawTheRoom() {
@@ -459,6 +481,7 @@ void DrawRoom() {
     Pipeline_PerformDrawEvent(gui, 64);
     Pipeline_PerformDrawEvent(gui, 75);
     state.guiPass = false;
+    Pipeline_DrawCursor(backWidth, backHeight);
     state.viewCurrent = 0;
 }
 

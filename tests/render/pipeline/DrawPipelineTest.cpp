@@ -3,12 +3,18 @@
 #include "render/gpu/GpuTestSupport.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/image/Bitmap32.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "render/pipeline/DrawPipeline.h"
+#include "render/recording/RecordingRenderer.h"
 #include "render/surface/Surfaces.h"
 #include "render/pipeline/TextureAccess.h"
 #include "world/room/Room.h"
+#include "world/input/InputState.h"
 #include "world/room/RoomRun.h"
+#include "world/run/RunState.h"
 
 #include <string>
 #include <vector>
@@ -171,6 +177,29 @@ TEST_F(DrawPipelineTest, TurningTheApplicationSurfaceOffFreesIt) {
     DrawPipeline_State().appSurfaceRequested = true;
     DrawRoom();
     EXPECT_TRUE(Surface_Exists(Surface_GetAppSurface()));
+}
+
+TEST_F(DrawPipelineTest, CursorSpriteIsDrawnLastAtTheMouse) {
+    ScopedRecordingRenderer recording;
+    Sprite_Init();
+    const int index = Sprite_CreateEmpty();
+    std::vector<uint32_t> pixels(64, 0xFFFFFFFFu);
+    Sprite_Get(index)->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), 8, 8), false, true, false, false, 0,
+                                        0, true);
+    Run_State().cursorSprite = index;
+    Run_State().stepCount = 3;
+    IO_State().rawX[0] = 33, IO_State().rawY[0] = 44;
+    DrawRoom();
+    const std::vector<DrawRecord>& draws = recording.renderer.Draws();
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(draws.back().x, 33.0f);
+    EXPECT_EQ(draws.back().y, 44.0f);
+    // Culling is off only for the cursor's draw.
+    EXPECT_FALSE(DrawPipeline_State().cullingOff);
+    Run_State().cursorSprite = -1;
+    IO_State().rawX[0] = IO_State().rawY[0] = 0;
+    Sprite_Free();
+    Sprite_Init();
 }
 
 TEST(DrawPipelineLetterbox, KeepAspectTable) {
