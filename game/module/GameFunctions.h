@@ -4,6 +4,7 @@
 
 #include "core/object/KXObjectBase.h"
 
-#define DRIFTLING_FUNCTION(name) RValue* name(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args);
+#define DRIFTLING_FUNCTION(name)                                                                             \
+    RValue* name(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args);
 #include "module/GameFunctionList.inc"
 #undef DRIFTLING_FUNCTION

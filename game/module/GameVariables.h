@@ -8,10 +8,7 @@
 
 namespace game {
 
-enum GameVariable : int {
-    kVar_loggedin = 0,
-    kGameVariableCount
-};
+enum GameVariable : int { kVar_loggedin = 0, kGameVariableCount };
 
 // Of the own variables, how many are globals (they come first) and how many
 // there are in all.

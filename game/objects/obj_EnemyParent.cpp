@@ -3,7 +3,8 @@
 #include "module/GameFunctions.h"
 #include "support/GameSupport.h"
 
-RValue* qvl_Object_obj_EnemyParent_Create_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_EnemyParent_Create_0(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                            RValue**) {
     CompiledFrame frame("qvl_Object_obj_EnemyParent_Create_0", self, result);
     return result;
 }
@@ -18,7 +19,8 @@ RValue* qvl_Object_obj_EnemyParent_Draw_0(KXObjectBase* self, KXObjectBase*, RVa
     return result;
 }
 
-RValue* qvl_Object_obj_EnemyParent_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_EnemyParent_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                               RValue**) {
     CompiledFrame frame("qvl_Object_obj_EnemyParent_PreCreate_0", self, result);
     return result;
 }

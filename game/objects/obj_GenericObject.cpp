@@ -3,12 +3,14 @@
 #include "module/GameFunctions.h"
 #include "support/GameSupport.h"
 
-RValue* qvl_Object_obj_GenericObject_Step_1(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_GenericObject_Step_1(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                            RValue**) {
     CompiledFrame frame("qvl_Object_obj_GenericObject_Step_1", self, result);
     return result;
 }
 
-RValue* qvl_Object_obj_GenericObject_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_GenericObject_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                 RValue**) {
     CompiledFrame frame("qvl_Object_obj_GenericObject_PreCreate_0", self, result);
     return result;
 }

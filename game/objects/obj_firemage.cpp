@@ -8,7 +8,8 @@ RValue* qvl_Object_obj_firemage_Step_0(KXObjectBase* self, KXObjectBase*, RValue
     return result;
 }
 
-RValue* qvl_Object_obj_firemage_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_firemage_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                            RValue**) {
     CompiledFrame frame("qvl_Object_obj_firemage_PreCreate_0", self, result);
     return result;
 }

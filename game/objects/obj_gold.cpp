@@ -8,7 +8,8 @@ RValue* qvl_Object_obj_gold_Create_0(KXObjectBase* self, KXObjectBase*, RValue* 
     return result;
 }
 
-RValue* qvl_Object_obj_gold_Collision_obj_Player(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_gold_Collision_obj_Player(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                 RValue**) {
     CompiledFrame frame("qvl_Object_obj_gold_Collision_obj_Player", self, result);
     return result;
 }

@@ -13,7 +13,8 @@ RValue* qvl_Object_obj_item_Step_0(KXObjectBase* self, KXObjectBase*, RValue* re
     return result;
 }
 
-RValue* qvl_Object_obj_item_Collision_obj_Player(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_item_Collision_obj_Player(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                 RValue**) {
     CompiledFrame frame("qvl_Object_obj_item_Collision_obj_Player", self, result);
     return result;
 }

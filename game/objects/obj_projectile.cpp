@@ -18,7 +18,8 @@ RValue* qvl_Object_obj_projectile_Draw_0(KXObjectBase* self, KXObjectBase*, RVal
     return result;
 }
 
-RValue* qvl_Object_obj_projectile_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_projectile_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                              RValue**) {
     CompiledFrame frame("qvl_Object_obj_projectile_PreCreate_0", self, result);
     return result;
 }

@@ -13,7 +13,8 @@ RValue* qvl_Object_obj_titlegirl_Step_0(KXObjectBase* self, KXObjectBase*, RValu
     return result;
 }
 
-RValue* qvl_Object_obj_titlegirl_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_titlegirl_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                             RValue**) {
     CompiledFrame frame("qvl_Object_obj_titlegirl_PreCreate_0", self, result);
     return result;
 }

@@ -3,7 +3,8 @@
 #include "module/GameFunctions.h"
 #include "support/GameSupport.h"
 
-RValue* qvl_GlobalScript_InitializeWaveLayer(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_GlobalScript_InitializeWaveLayer(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                             RValue**) {
     CompiledFrame frame("qvl_GlobalScript_InitializeWaveLayer", self, result);
     return result;
 }

@@ -43,37 +43,44 @@ RValue* qvl_Script_qv48_oauth2_authorize(KXObjectBase* self, KXObjectBase*, RVal
     return result;
 }
 
-RValue* qvl_Script_qv48_oauth2_exchange_auth_code(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_oauth2_exchange_auth_code(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                  RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_exchange_auth_code", self, result);
     return result;
 }
 
-RValue* qvl_Script_qv48_oauth2_refresh_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_oauth2_refresh_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                    RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_refresh_access_token", self, result);
     return result;
 }
 
-RValue* qvl_Script_qv48_oauth2_authenticated_user(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_oauth2_authenticated_user(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                  RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_authenticated_user", self, result);
     return result;
 }
 
-RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_create", self, result);
     return result;
 }
 
-RValue* qvl_Script_qv48_oauth2_localhost_destroy(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_oauth2_localhost_destroy(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                 RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_destroy", self, result);
     return result;
 }
 
-RValue* qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*,
+                                                                         RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth", self, result);
     return result;
 }
 
-RValue* qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*,
+                                                                         RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth", self, result);
     return result;
 }
@@ -103,22 +110,26 @@ RValue* qvl_Script_qv48_set_game_api_token(KXObjectBase* self, KXObjectBase*, RV
     return result;
 }
 
-RValue* qvl_Script_qv48_isset_game_api_token(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_isset_game_api_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                             RValue**) {
     CompiledFrame frame("qvl_Script_qv48_isset_game_api_token", self, result);
     return result;
 }
 
-RValue* qvl_Script_qv48_get_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_get_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                RValue**) {
     CompiledFrame frame("qvl_Script_qv48_get_oauth2_access_token", self, result);
     return result;
 }
 
-RValue* qvl_Script_qv48_set_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_set_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                RValue**) {
     CompiledFrame frame("qvl_Script_qv48_set_oauth2_access_token", self, result);
     return result;
 }
 
-RValue* qvl_Script_qv48_isset_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_isset_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                  RValue**) {
     CompiledFrame frame("qvl_Script_qv48_isset_oauth2_access_token", self, result);
     return result;
 }

@@ -53,7 +53,8 @@ void GetSelf(KXObjectBase* self, int v, RValue* out) {
     }
 }
 
-RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f, std::initializer_list<RValue*> args) {
+RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
+             std::initializer_list<RValue*> args) {
     if (f < 0 || f >= FunctionNameCount()) {
         Error_Report("game function name %d outside the module's %d", f, FunctionNameCount());
         return result;

@@ -31,7 +31,8 @@ void GetSelf(KXObjectBase* self, int v, RValue* out);
 // Calls the built-in or script that function-name record f names, with the
 // given arguments; returns result. A name the link left unresolved is
 // reported as a runtime error.
-RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f, std::initializer_list<RValue*> args);
+RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
+             std::initializer_list<RValue*> args);
 
 // Literals.
 inline void Real(RValue* target, double value) {

@@ -26,16 +26,35 @@ std::vector<std::string> PinnedFunctionNames() {
         names.push_back(std::string("qvl_Script_") + asset);
     }
     names.push_back("qvl_GlobalScript_oauth");
-    for (const char* f :
-         {"qv48_oauth2_init", "qv48_oauth2_enums", "qv48_oauth2_macros", "qv48_oauth2_globals",
-          "qv48_oauth2_keepalive", "qv48_oauth2_reset", "qv48_oauth2_authorize", "qv48_oauth2_exchange_auth_code",
-          "qv48_oauth2_refresh_access_token", "qv48_oauth2_authenticated_user", "qv48_oauth2_localhost_create",
-          "qv48_oauth2_localhost_destroy", "___struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth",
-          "___struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth", "qv48_oauth2_http", "qv48_oauth2_networking",
-          "qv48_debug", "qv48_get_game_api_token", "qv48_set_game_api_token", "qv48_isset_game_api_token",
-          "qv48_get_oauth2_access_token", "qv48_set_oauth2_access_token", "qv48_isset_oauth2_access_token",
-          "qv48_add_oauth2_request", "qv48_get_oauth2_request", "qv48_string_random", "qv48_nonce",
-          "snipvault_string_parse", "snipvault_string_trim"})
+    for (const char* f : {"qv48_oauth2_init",
+                          "qv48_oauth2_enums",
+                          "qv48_oauth2_macros",
+                          "qv48_oauth2_globals",
+                          "qv48_oauth2_keepalive",
+                          "qv48_oauth2_reset",
+                          "qv48_oauth2_authorize",
+                          "qv48_oauth2_exchange_auth_code",
+                          "qv48_oauth2_refresh_access_token",
+                          "qv48_oauth2_authenticated_user",
+                          "qv48_oauth2_localhost_create",
+                          "qv48_oauth2_localhost_destroy",
+                          "___struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth",
+                          "___struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth",
+                          "qv48_oauth2_http",
+                          "qv48_oauth2_networking",
+                          "qv48_debug",
+                          "qv48_get_game_api_token",
+                          "qv48_set_game_api_token",
+                          "qv48_isset_game_api_token",
+                          "qv48_get_oauth2_access_token",
+                          "qv48_set_oauth2_access_token",
+                          "qv48_isset_oauth2_access_token",
+                          "qv48_add_oauth2_request",
+                          "qv48_get_oauth2_request",
+                          "qv48_string_random",
+                          "qv48_nonce",
+                          "snipvault_string_parse",
+                          "snipvault_string_trim"})
         names.push_back(std::string("qvl_Script_") + f);
     names.push_back("qvl_GlobalScript__ReadMe");
     names.push_back("qvl_Script__ReadMe");

@@ -1,8 +1,8 @@
 // The game's data builder: texture-page packing, event keys from code names,
 // refusal of bad projects, and builds that are the same byte for byte.
 
-#include "GameAssets.h"
 #include "GameBuild.h"
+#include "GameAssets.h"
 #include "GameHarness.h"
 #include "PagePacker.h"
 
@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <set>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,9 +82,18 @@ TEST(GameEventKeys, ComeFromTheCodeNames) {
         const char* event;
         gamebuild::EventKey key;
     } cases[] = {
-        {"Create_0", {0, 0}},   {"Alarm_0", {2, 0}},      {"Step_1", {3, 1}},     {"Step_2", {3, 2}},
-        {"Collision_obj_Player", {4, 1}}, {"Keyboard_32", {5, 32}}, {"Other_62", {7, 62}}, {"Other_68", {7, 68}},
-        {"Draw_64", {8, 64}},   {"KeyPress_113", {9, 113}}, {"PreCreate_0", {14, 0}}, {"CleanUp_0", {12, 0}},
+        {"Create_0", {0, 0}},
+        {"Alarm_0", {2, 0}},
+        {"Step_1", {3, 1}},
+        {"Step_2", {3, 2}},
+        {"Collision_obj_Player", {4, 1}},
+        {"Keyboard_32", {5, 32}},
+        {"Other_62", {7, 62}},
+        {"Other_68", {7, 68}},
+        {"Draw_64", {8, 64}},
+        {"KeyPress_113", {9, 113}},
+        {"PreCreate_0", {14, 0}},
+        {"CleanUp_0", {12, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(gamebuild::EventKeyFromName(c.event, objects), c.key) << c.event;
@@ -92,7 +101,8 @@ TEST(GameEventKeys, ComeFromTheCodeNames) {
         EXPECT_THROW(gamebuild::EventKeyFromName(bad, objects), std::runtime_error) << bad;
     std::string object, event;
     // The longest object name wins where one name begins another.
-    ASSERT_TRUE(gamebuild::SplitObjectFunction("qvl_Object_obj_a_b_Step_0", {"obj_a", "obj_a_b"}, &object, &event));
+    ASSERT_TRUE(
+        gamebuild::SplitObjectFunction("qvl_Object_obj_a_b_Step_0", {"obj_a", "obj_a_b"}, &object, &event));
     EXPECT_EQ(object, "obj_a_b");
     EXPECT_EQ(event, "Step_0");
     EXPECT_FALSE(gamebuild::SplitObjectFunction("qvl_Object_obj_c_Step_0", {"obj_a"}, &object, &event));
@@ -112,8 +122,8 @@ json SmallProject() {
                  "instances": [{"object": "obj_b", "x": 1, "y": 2, "layer": "instances"}]}]
     })");
 }
-const std::vector<std::string> kSmallFunctions = {"qvl_GlobalScript_s", "qvl_Script_s", "qvl_Object_obj_a_Create_0",
-                                                  "qvl_Object_obj_b_Collision_obj_a"};
+const std::vector<std::string> kSmallFunctions = {
+    "qvl_GlobalScript_s", "qvl_Script_s", "qvl_Object_obj_a_Create_0", "qvl_Object_obj_b_Collision_obj_a"};
 
 TEST(GameDataBuilder, RefusesUnknownNamesAndBadIndexes) {
     ASSERT_NO_THROW(gamebuild::BuildGameData(SmallProject(), kSmallFunctions, false));
@@ -134,9 +144,11 @@ TEST(GameDataBuilder, RefusesUnknownNamesAndBadIndexes) {
         {"unknown shape", "/sprites/0/paint/shape", "cube", "unknown shape \"cube\""},
         {"bad colour", "/sprites/0/paint/colour", "red", "is not a colour"},
         {"unknown voice", "/sounds/0/voice", "choir", "unknown voice \"choir\""},
-        {"missing shader file", "/shaders", json::parse(R"([{"index": 0, "name": "sh_a", "file": "no/such.glsl"}])"),
+        {"missing shader file", "/shaders",
+         json::parse(R"([{"index": 0, "name": "sh_a", "file": "no/such.glsl"}])"),
          "cannot read no/such.glsl"},
-        {"font scale", "/fonts", json::parse(R"([{"index": 0, "name": "fnt_a", "scale": 9}])"), "outside 1..8"},
+        {"font scale", "/fonts", json::parse(R"([{"index": 0, "name": "fnt_a", "scale": 9}])"),
+         "outside 1..8"},
         {"no index", "/sounds/0/index", nullptr, "field \"index\" has the wrong type"},
         {"parent loop", "/objects/0/parent", "obj_b", "its parents form a loop"},
         {"layer names equal ignoring case", "/rooms/0/layers/1",
@@ -154,7 +166,8 @@ TEST(GameDataBuilder, RefusesUnknownNamesAndBadIndexes) {
         }
     }
     // Names of code that no object of the project has.
-    for (const char* function : {"qvl_Object_obj_c_Create_0", "qvl_Object_obj_a_Fly_0", "qvl_Object_obj_a_Create_0"}) {
+    for (const char* function :
+         {"qvl_Object_obj_c_Create_0", "qvl_Object_obj_a_Fly_0", "qvl_Object_obj_a_Create_0"}) {
         SCOPED_TRACE(function);
         std::vector<std::string> functions = kSmallFunctions;
         functions.push_back(function);
@@ -165,7 +178,8 @@ TEST(GameDataBuilder, RefusesUnknownNamesAndBadIndexes) {
 TEST(GameDataBuilder, FunctionListRefusesWhatIsNoCompiledFunction) {
     EXPECT_EQ(gamebuild::ParseFunctionList("# comment\n\nqvl_Script_a\n  qvl_Object_obj_a_Step_0  \n"),
               (std::vector<std::string>{"qvl_Script_a", "qvl_Object_obj_a_Step_0"}));
-    for (const char* bad : {"qvl_Script_a\nqvl_Script_a\n", "main\n", "qvl_Script_a b\n", "qvl_Script_a;\n"})
+    for (const char* bad :
+         {"qvl_Script_a\nqvl_Script_a\n", "main\n", "qvl_Script_a b\n", "qvl_Script_a;\n", "qvl_Script_\n"})
         EXPECT_THROW(gamebuild::ParseFunctionList(bad), std::runtime_error) << bad;
 }
 

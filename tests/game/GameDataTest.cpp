@@ -42,7 +42,7 @@ const struct {
     int index;
     const char* name;
 } kCodeSounds[] = {
-    {0, "snd_title_music"}, {4, "snd_hit"},     {5, "snd_footstep"},   {6, "snd_fire_shot"},
+    {0, "snd_title_music"}, {4, "snd_hit"},      {5, "snd_footstep"},    {6, "snd_fire_shot"},
     {8, "snd_strike"},      {10, "snd_wake_up"}, {12, "snd_game_music"},
 };
 
@@ -51,12 +51,12 @@ const struct {
     const char* name;
     int parent;
 } kObjects[] = {
-    {"obj_walkable", -1},   {"obj_SpearMaiden", 18}, {"obj_projectile", -1}, {"obj_titlegirl", -1},
-    {"obj_house", 18},      {"obj_heavy", 18},       {"obj_gold", -1},       {"obj_blap", -1},
-    {"obj_Tree", -1},       {"obj_island", 0},       {"obj_firemage", 18},   {"obj_marrow", -1},
+    {"obj_walkable", -1},   {"obj_SpearMaiden", 18},   {"obj_projectile", -1},  {"obj_titlegirl", -1},
+    {"obj_house", 18},      {"obj_heavy", 18},         {"obj_gold", -1},        {"obj_blap", -1},
+    {"obj_Tree", -1},       {"obj_island", 0},         {"obj_firemage", 18},    {"obj_marrow", -1},
     {"obj_item", -1},       {"obj_GenericObject", -1}, {"obj_titlescreen", -1}, {"obj_Chest", 18},
-    {"obj_part_spark", -1}, {"obj_part_sleep", -1},  {"obj_EnemyParent", -1}, {"obj_part_heal", -1},
-    {"obj_qv48", -1},       {"obj_raft", -1},        {"obj_part_blood", -1}, {"obj_Player", -1},
+    {"obj_part_spark", -1}, {"obj_part_sleep", -1},    {"obj_EnemyParent", -1}, {"obj_part_heal", -1},
+    {"obj_qv48", -1},       {"obj_raft", -1},          {"obj_part_blood", -1},  {"obj_Player", -1},
 };
 
 TEST(GameData, AssetIndexesNameTheProjectsAssets) {
@@ -68,7 +68,8 @@ TEST(GameData, AssetIndexesNameTheProjectsAssets) {
         for (const auto& s : kCodeSprites) {
             EXPECT_EQ(GameHarness::CallText("sprite_get_name", self, {GameHarness::Real(s.index)}), s.name)
                 << "sprite " << s.index;
-            EXPECT_EQ(GameHarness::CallNumber("sprite_get_number", self, {GameHarness::Real(s.index)}), s.frames)
+            EXPECT_EQ(GameHarness::CallNumber("sprite_get_number", self, {GameHarness::Real(s.index)}),
+                      s.frames)
                 << "sprite " << s.index;
         }
         EXPECT_EQ(GameHarness::CallNumber("sprite_exists", self, {GameHarness::Real(43)}), 0.0);
@@ -80,8 +81,10 @@ TEST(GameData, AssetIndexesNameTheProjectsAssets) {
         // Sound 10 holds the dialogue back for exactly three seconds.
         EXPECT_FLOAT_EQ(Audio_SoundLength(10), 3.0f);
         for (int i = 0; i < int(std::size(kObjects)); ++i) {
-            EXPECT_EQ(GameHarness::CallText("object_get_name", self, {GameHarness::Real(i)}), kObjects[i].name);
-            EXPECT_EQ(GameHarness::CallNumber("object_get_parent", self, {GameHarness::Real(i)}), kObjects[i].parent)
+            EXPECT_EQ(GameHarness::CallText("object_get_name", self, {GameHarness::Real(i)}),
+                      kObjects[i].name);
+            EXPECT_EQ(GameHarness::CallNumber("object_get_parent", self, {GameHarness::Real(i)}),
+                      kObjects[i].parent)
                 << kObjects[i].name;
         }
         // Fonts 1 to 3: the menu, the title's texts and the dialogue.
@@ -93,7 +96,8 @@ TEST(GameData, AssetIndexesNameTheProjectsAssets) {
         const char* shaders[] = {"sh_wave", "sh_shore_dark", "sh_shore_foam"};
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(GameHarness::CallText("shader_get_name", self, {GameHarness::Real(i)}), shaders[i]);
-        EXPECT_GE(GameHarness::CallNumber("shader_get_uniform", self, {GameHarness::Real(0), GameHarness::Text("time")}),
+        EXPECT_GE(GameHarness::CallNumber("shader_get_uniform", self,
+                                          {GameHarness::Real(0), GameHarness::Text("time")}),
                   0.0);
         EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(0)}), "rm_title");
         EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(1)}), "rm_game");
@@ -123,8 +127,10 @@ TEST(GameData, ThePlayRoomsLayersAreFoundIgnoringCase) {
                 c = char(std::toupper(static_cast<unsigned char>(c)));
             const double id = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text(name)});
             EXPECT_NE(id, -1.0) << name;
-            EXPECT_EQ(GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text(lower.c_str())}), id) << name;
-            EXPECT_EQ(GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text(upper.c_str())}), id) << name;
+            EXPECT_EQ(GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text(lower.c_str())}), id)
+                << name;
+            EXPECT_EQ(GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text(upper.c_str())}), id)
+                << name;
         }
         EXPECT_EQ(GameHarness::Number(GameHarness::Variable(self, "depth")), 100.0);
         // One tree and one captain stand on the island with the player.

@@ -43,15 +43,16 @@ std::array<GameHarness::Probe, game::kGameFunctionCount> g_probes;
 std::array<CompiledFunctionEntry, game::kGameFunctionCount> g_table;
 std::array<CompiledFunction, game::kGameFunctionCount> g_bodies;
 
-template <int I> RValue* GameHarness_Trampoline(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-                                                RValue** args) {
+template <int I>
+RValue* GameHarness_Trampoline(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+                               RValue** args) {
     g_bodies[I](self, other, result, argc, args);
     if (g_probes[I]) g_probes[I](static_cast<CInstance*>(self));
     return result;
 }
 
-template <size_t... I> constexpr std::array<CompiledFunction, sizeof...(I)> GameHarness_Trampolines(
-    std::index_sequence<I...>) {
+template <size_t... I>
+constexpr std::array<CompiledFunction, sizeof...(I)> GameHarness_Trampolines(std::index_sequence<I...>) {
     return {GameHarness_Trampoline<int(I)>...};
 }
 constexpr auto kGameHarnessTrampolines =
@@ -81,8 +82,8 @@ void Release(RValue& value) {
 
 GameHarness::GameHarness() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string unique = std::string("driftling_") + (info ? info->name() : "run") + "_" +
-                               std::to_string(::getpid());
+    const std::string unique =
+        std::string("driftling_") + (info ? info->name() : "run") + "_" + std::to_string(::getpid());
     m_dir = std::filesystem::temp_directory_path() / unique;
     m_save = m_dir / "save";
     std::filesystem::create_directories(m_save);

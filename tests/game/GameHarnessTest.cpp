@@ -4,7 +4,6 @@
 #include "GameHarness.h"
 #include "support/GameSupport.h"
 
-
 #include <gtest/gtest.h>
 
 namespace {

@@ -41,8 +41,8 @@ struct GameImages_Canvas {
         for (int i = 0; i <= steps; ++i) {
             const int x = steps ? x0 + (x1 - x0) * i / steps : x0;
             const int y = steps ? y0 + (y1 - y0) * i / steps : y0;
-            Rect(x - thickness / 2, y - thickness / 2, x - thickness / 2 + thickness, y - thickness / 2 + thickness,
-                 rgb);
+            Rect(x - thickness / 2, y - thickness / 2, x - thickness / 2 + thickness,
+                 y - thickness / 2 + thickness, rgb);
         }
     }
 };
@@ -164,8 +164,9 @@ std::vector<uint8_t> EncodePng(const Image& image) {
     try {
         png_set_write_fn(png, &out, GameImages_Write, GameImages_Flush);
         png_set_compression_level(png, 6);
-        png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
+                     PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         for (int y = 0; y < image.height; ++y)
             png_write_row(png, const_cast<png_bytep>(&image.rgba[size_t(y) * size_t(image.width) * 4]));

@@ -24,7 +24,8 @@ std::vector<int16_t> Synthesise(const SoundRecipe& r) {
         double phase = 0.0;
         for (size_t i = 0; i < count; ++i) {
             const double t = double(i) / double(count);
-            const double f = r.voice == "tone" ? r.frequency : r.frequency + (r.endFrequency - r.frequency) * t;
+            const double f =
+                r.voice == "tone" ? r.frequency : r.frequency + (r.endFrequency - r.frequency) * t;
             phase += 2.0 * kGameSounds_Pi * f / kSoundRate;
             out[i] = GameSounds_Sample(r.gain * (1.0 - t) * std::sin(phase));
         }

@@ -110,7 +110,8 @@ constexpr int kPixelFontPerLine = 16;
 } // namespace
 
 PixelFont DrawPixelFont(int scale) {
-    if (scale < 1 || scale > 8) throw std::invalid_argument("pixel font scale " + std::to_string(scale) + " outside 1..8");
+    if (scale < 1 || scale > 8)
+        throw std::invalid_argument("pixel font scale " + std::to_string(scale) + " outside 1..8");
     PixelFont font;
     // A glyph's box is one row taller than its drawing (the line gap); cells
     // keep a clear pixel on every side of it.

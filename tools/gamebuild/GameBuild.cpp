@@ -9,9 +9,9 @@
 #include "ShaderWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <cctype>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,15 +44,17 @@ template <class T> T GameBuild_Get(const json& j, const char* key, T fallback, c
     }
 }
 template <class T> T GameBuild_Need(const json& j, const char* key, const std::string& where) {
-    if (!j.is_object() || !j.contains(key)) GameBuild_Fail(where, std::string("field \"") + key + "\" is missing");
+    if (!j.is_object() || !j.contains(key))
+        GameBuild_Fail(where, std::string("field \"") + key + "\" is missing");
     return GameBuild_Get<T>(j, key, T{}, where);
 }
 
 uint32_t GameBuild_Colour(const json& j, const char* key, uint32_t fallback, const std::string& where) {
     if (!j.contains(key)) return fallback;
     const std::string text = GameBuild_Get<std::string>(j, key, "", where);
-    if (text.size() != 7 || text[0] != '#' ||
-        !std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (text.size() != 7 || text[0] != '#' || !std::all_of(text.begin() + 1, text.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        }))
         GameBuild_Fail(where, std::string("field \"") + key + "\" is not a colour \"#rrggbb\": " + text);
     return uint32_t(std::stoul(text.substr(1), nullptr, 16));
 }
@@ -61,7 +63,8 @@ uint32_t GameBuild_Colour(const json& j, const char* key, uint32_t fallback, con
 std::vector<int> GameBuild_Ints(const json& j, const char* key, size_t count, const std::string& where) {
     const auto values = GameBuild_Need<std::vector<int>>(j, key, where);
     if (values.size() != count)
-        GameBuild_Fail(where, std::string("field \"") + key + "\" needs " + std::to_string(count) + " numbers");
+        GameBuild_Fail(where,
+                       std::string("field \"") + key + "\" needs " + std::to_string(count) + " numbers");
     return values;
 }
 
@@ -111,7 +114,8 @@ GameBuild_Assets GameBuild_Index(const json& project, const char* key, const cha
     }
     for (const auto& [index, entry] : seen) {
         if (size_t(index) != assets.byIndex.size())
-            GameBuild_Fail(key, std::string(kind) + " index " + std::to_string(assets.byIndex.size()) + " is missing");
+            GameBuild_Fail(key, std::string(kind) + " index " + std::to_string(assets.byIndex.size()) +
+                                    " is missing");
         assets.byIndex.push_back(entry);
     }
     return assets;
@@ -149,7 +153,13 @@ std::vector<std::string> ParseFunctionList(const std::string& text) {
         const bool plain = std::all_of(line.begin(), line.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
         });
-        if (!known || !plain) GameBuild_Fail(where, "not a compiled-function name: " + line);
+        const size_t prefix = GameBuild_StartsWith(line, kGameBuild_ObjectPrefix)
+                                  ? std::string(kGameBuild_ObjectPrefix).size()
+                              : GameBuild_StartsWith(line, kGameBuild_ScriptPrefix)
+                                  ? std::string(kGameBuild_ScriptPrefix).size()
+                                  : std::string(kGameBuild_GlobalPrefix).size();
+        if (!known || !plain || line.size() <= prefix)
+            GameBuild_Fail(where, "not a compiled-function name: " + line);
         if (!seen.insert(line).second) GameBuild_Fail(where, line + " appears twice");
         names.push_back(line);
     }
@@ -162,8 +172,8 @@ bool SplitObjectFunction(const std::string& function, const std::vector<std::str
     const std::string rest = function.substr(std::string(kGameBuild_ObjectPrefix).size());
     const std::string* best = nullptr;
     for (const std::string& name : objectNames)
-        if (rest.size() > name.size() + 1 && rest.compare(0, name.size(), name) == 0 && rest[name.size()] == '_' &&
-            (!best || name.size() > best->size()))
+        if (rest.size() > name.size() + 1 && rest.compare(0, name.size(), name) == 0 &&
+            rest[name.size()] == '_' && (!best || name.size() > best->size()))
             best = &name;
     if (!best) return false;
     *object = *best;
@@ -173,8 +183,8 @@ bool SplitObjectFunction(const std::string& function, const std::vector<std::str
 
 EventKey EventKeyFromName(const std::string& event, const std::vector<std::string>& objectNames) {
     static const std::map<std::string, int> kTypes = {
-        {"Create", 0},   {"Destroy", 1},    {"Alarm", 2},    {"Step", 3},     {"Collision", 4},
-        {"Keyboard", 5}, {"Mouse", 6},      {"Other", 7},    {"Draw", 8},     {"KeyPress", 9},
+        {"Create", 0},      {"Destroy", 1},  {"Alarm", 2},    {"Step", 3},     {"Collision", 4},
+        {"Keyboard", 5},    {"Mouse", 6},    {"Other", 7},    {"Draw", 8},     {"KeyPress", 9},
         {"KeyRelease", 10}, {"Trigger", 11}, {"CleanUp", 12}, {"Gesture", 13}, {"PreCreate", 14},
     };
     const size_t underscore = event.find('_');
@@ -188,9 +198,8 @@ EventKey EventKeyFromName(const std::string& event, const std::vector<std::strin
             if (objectNames[i] == tail) return {4, int(i)};
         GameBuild_Fail("event " + event, "collision with an unknown object");
     }
-    if (tail.size() > 4 || !std::all_of(tail.begin(), tail.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c));
-        }))
+    if (tail.size() > 4 || !std::all_of(tail.begin(), tail.end(),
+                                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         GameBuild_Fail("event " + event, "subtype is not a number");
     return {type->second, std::stoi(tail)};
 }
@@ -229,7 +238,8 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
     h.gameId = GameBuild_Get<uint32_t>(header, "gameId", 0, "header");
     h.majorVersion = 2;
     if (header.contains("roomOrder")) {
-        for (const std::string& name : GameBuild_Get<std::vector<std::string>>(header, "roomOrder", {}, "header"))
+        for (const std::string& name :
+             GameBuild_Get<std::vector<std::string>>(header, "roomOrder", {}, "header"))
             h.roomOrder.push_back(uint32_t(rooms.Find(name, "header roomOrder")));
     } else {
         for (size_t i = 0; i < rooms.size(); ++i)
@@ -382,7 +392,8 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         f.name = sprites.Name(s);
         f.width = size[0];
         f.height = size[1];
-        const auto origin = e.contains("origin") ? GameBuild_Ints(e, "origin", 2, where) : std::vector<int>{0, 0};
+        const auto origin =
+            e.contains("origin") ? GameBuild_Ints(e, "origin", 2, where) : std::vector<int>{0, 0};
         f.originX = origin[0];
         f.originY = origin[1];
         f.bboxLeft = 0;
@@ -477,7 +488,8 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         std::string reason;
         if (!databuilder::CompileShader(source, &entry, &reason)) GameBuild_Fail(where, reason);
         if (entry.vertexError || entry.pixelError)
-            GameBuild_Fail(where, "does not compile: " + entry.vertexError.value_or("") + entry.pixelError.value_or(""));
+            GameBuild_Fail(where, "does not compile: " + entry.vertexError.value_or("") +
+                                      entry.pixelError.value_or(""));
         shaderEntries.push_back(std::move(entry));
     }
     if (!shaderEntries.empty()) databuilder::AddShaders(file, shaderEntries);
@@ -563,7 +575,8 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
                 layer.type = 3;
                 for (const json& s : GameBuild_Get<json>(l, "sprites", json::array(), lwhere)) {
                     databuilder::RoomLayerSpriteFields sprite;
-                    sprite.name = "graphic_" + std::to_string(layer.id) + "_" + std::to_string(layer.sprites.size());
+                    sprite.name =
+                        "graphic_" + std::to_string(layer.id) + "_" + std::to_string(layer.sprites.size());
                     sprite.sprite = sprites.Find(GameBuild_Need<std::string>(s, "sprite", lwhere), lwhere);
                     sprite.x = GameBuild_Get<int32_t>(s, "x", 0, lwhere);
                     sprite.y = GameBuild_Get<int32_t>(s, "y", 0, lwhere);
@@ -587,7 +600,8 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
                 auto layer = layerByName.find(GameBuild_Lower(layerName));
                 if (layer == layerByName.end()) GameBuild_Fail(iwhere, "unknown layer \"" + layerName + "\"");
                 auto& target = *f.layers[layer->second];
-                if (target.type != 2) GameBuild_Fail(iwhere, "layer \"" + layerName + "\" holds no instances");
+                if (target.type != 2)
+                    GameBuild_Fail(iwhere, "layer \"" + layerName + "\" holds no instances");
                 target.instances.push_back(instance.id);
             }
             f.instances.push_back(instance);

@@ -54,6 +54,7 @@ struct BuildReport {
 // The data file's bytes. debug: the header says debug mode. Files the
 // project names (shaders) are read relative to projectDir (ending in '/').
 std::vector<uint8_t> BuildGameData(const nlohmann::json& project, const std::vector<std::string>& functions,
-                                   bool debug, BuildReport* report = nullptr, const std::string& projectDir = "");
+                                   bool debug, BuildReport* report = nullptr,
+                                   const std::string& projectDir = "");
 
 } // namespace gamebuild

@@ -18,8 +18,9 @@ std::vector<PackPlace> PackPages(const std::vector<PackSize>& sizes, int pageSiz
             throw std::runtime_error("image " + std::to_string(i) + " has no pixels");
         if (s.width + 2 * gap > pageSize || s.height + 2 * gap > pageSize)
             throw std::runtime_error("image " + std::to_string(i) + " (" + std::to_string(s.width) + "x" +
-                                     std::to_string(s.height) + ") does not fit a " + std::to_string(pageSize) +
-                                     "x" + std::to_string(pageSize) + " texture page");
+                                     std::to_string(s.height) + ") does not fit a " +
+                                     std::to_string(pageSize) + "x" + std::to_string(pageSize) +
+                                     " texture page");
         left.push_back(i);
     }
     int page = 0;

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
             functionsPath = argv[i];
     }
     if (projectPath.empty() || functionsPath.empty() || outPath.empty()) {
-        std::fprintf(stderr, "usage: gamebuild <driftling.json> <functions.txt> -o <data.win> [-debug <file>]\n");
+        std::fprintf(stderr,
+                     "usage: gamebuild <driftling.json> <functions.txt> -o <data.win> [-debug <file>]\n");
         return 2;
     }
     try {
@@ -56,11 +57,14 @@ int main(int argc, char** argv) {
         const std::string dir = slash == std::string::npos ? std::string() : projectPath.substr(0, slash + 1);
         const auto bytes = gamebuild::BuildGameData(project, functions, false, &report, dir);
         GameBuildMain_Write(outPath, bytes);
-        if (!debugPath.empty()) GameBuildMain_Write(debugPath, gamebuild::BuildGameData(project, functions, true, nullptr, dir));
-        std::printf("gamebuild: %s, %zu bytes: %zu functions, %d sprites on %d pages, %d fonts, %d shaders, %d sounds, %d objects, "
+        if (!debugPath.empty())
+            GameBuildMain_Write(debugPath, gamebuild::BuildGameData(project, functions, true, nullptr, dir));
+        std::printf("gamebuild: %s, %zu bytes: %zu functions, %d sprites on %d pages, %d fonts, %d shaders, "
+                    "%d sounds, %d objects, "
                     "%d rooms, %d instances\n",
-                    outPath.c_str(), bytes.size(), functions.size(), report.sprites, report.pages, report.fonts, report.shaders, report.sounds,
-                    report.objects, report.rooms, report.instances);
+                    outPath.c_str(), bytes.size(), functions.size(), report.sprites, report.pages,
+                    report.fonts, report.shaders, report.sounds, report.objects, report.rooms,
+                    report.instances);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "gamebuild: %s\n", error.what());
         return 1;
