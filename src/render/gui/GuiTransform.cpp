@@ -4,6 +4,8 @@
 #include "shell/WindowGeometry.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +13,15 @@ namespace {
 
 GUISettings s_guiSettings;
 Matrix s_guiInverse = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+
+// A rectangle edge as an integer; a scale of 0 from a script gives
+// infinities, which end at the integer range (NaN at 0).
+int GuiTransform_Edge(float value) {
+    if (std::isnan(value)) return 0;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    if (value >= 2147483647.0f) return INT32_MAX;
+    return int(value);
+}
 
 } // namespace
 
@@ -77,10 +88,10 @@ void Graphics_BuildGUIMatrices(GUIMatrices* out) {
 
 void GUI_WindowRect(const GUIMatrices& g, int backBufferWidth, int backBufferHeight, int out[4]) {
     const float hw = float(backBufferWidth) * 0.5f, hh = float(backBufferHeight) * 0.5f;
-    out[0] = int(std::floor((-hw - g.offsetX) / g.scaleX));
-    out[1] = int(std::floor((-hh - g.offsetY) / g.scaleY));
-    out[2] = int(std::ceil((hw - g.offsetX) / g.scaleX));
-    out[3] = int(std::ceil((hh - g.offsetY) / g.scaleY));
+    out[0] = GuiTransform_Edge(std::floor((-hw - g.offsetX) / g.scaleX));
+    out[1] = GuiTransform_Edge(std::floor((-hh - g.offsetY) / g.scaleY));
+    out[2] = GuiTransform_Edge(std::ceil((hw - g.offsetX) / g.scaleX));
+    out[3] = GuiTransform_Edge(std::ceil((hh - g.offsetY) / g.scaleY));
 }
 
 void Graphics_ApplyGUITransform() {
@@ -129,5 +140,6 @@ uint32_t Colour_MakeARGB(uint32_t colour, uint32_t alpha) {
 }
 
 int Colour_UnitToByte(float value) {
+    if (std::isnan(value)) return 0;
     return int(std::clamp(value, 0.0f, 1.0f) * 255.0f);
 }

@@ -180,10 +180,11 @@ void CCameraManager::AddCameraAt(CCamera* camera, int index) {
 
 CCamera* CCameraManager::CreateCameraFromView(const RoomView& v) {
     CCamera* camera = CreateCamera();
-    camera->x = float(int(v.viewX));
-    camera->y = float(int(v.viewY));
-    camera->width = float(int(v.viewWidth));
-    camera->height = float(int(v.viewHeight));
+    // The room reader stores the definition's whole numbers as floats.
+    camera->x = v.viewX;
+    camera->y = v.viewY;
+    camera->width = v.viewWidth;
+    camera->height = v.viewHeight;
     camera->hspeed = float(v.hspeed);
     camera->vspeed = float(v.vspeed);
     camera->hborder = float(v.hborder);

@@ -7,7 +7,9 @@
 #include "render/gui/GuiTransform.h"
 #include "shell/WindowGeometry.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -135,13 +137,26 @@ TEST_F(GuiApply, SetsTheViewMatrixTheViewAreaAndTheWindowToGuiMapping) {
     EXPECT_EQ(GUI_InverseMatrix().m[0], 0.5f);
 }
 
+TEST(GuiTransform, AZeroMaximiseScaleGivesTheWholeIntegerRangeNotACrash) {
+    GUIMatrices g;
+    Graphics_BuildGUIMatrices(GuiTest_Maximise(0, 2), kGuiNoSurface, &g);
+    g.offsetX += 10; // and a left edge of -10 / 0
+    int rect[4];
+    GUI_WindowRect(g, kGuiNoSurface.backBufferWidth, kGuiNoSurface.backBufferHeight, rect);
+    EXPECT_EQ(rect[0], INT32_MIN);
+    EXPECT_EQ(rect[2], INT32_MAX);
+    EXPECT_EQ(rect[1], 0);
+    EXPECT_EQ(rect[3], 300);
+}
+
 TEST(GuiHelpers, ColourWordsAndTheTransformMatrix) {
     EXPECT_EQ(Colour_MakeARGB(0x12345678u, 0x80), 0x80345678u);
     struct Case {
         float value;
         int byte;
     };
-    for (const Case& c : {Case{1.5f, 255}, Case{-0.2f, 0}, Case{0.5f, 127}, Case{1.0f, 255}, Case{0.0f, 0}})
+    for (const Case& c : {Case{1.5f, 255}, Case{-0.2f, 0}, Case{0.5f, 127}, Case{1.0f, 255}, Case{0.0f, 0},
+                          Case{std::nanf(""), 0}})
         EXPECT_EQ(Colour_UnitToByte(c.value), c.byte) << c.value;
 
     Matrix m;
