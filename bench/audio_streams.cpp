@@ -249,14 +249,14 @@ void BM_StreamsManagers(benchmark::State& state) {
     kxal::OggStreaming_SetManualRounds(false);
 }
 
-BENCHMARK(BM_StreamsBareLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamsManagers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamsBareLoop)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamsManagers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     // Speed-up = reference CPU time / ours; at most 1.1 times the reference's CPU time.
     return bench::RunWithRatios(argc, argv,
-                                {{"128 streams x 10 s, CPU time", "BM_StreamsManagers/iterations:1/manual_time",
-                                  "BM_StreamsBareLoop/iterations:1/manual_time", 1.0 / 1.1}});
+                                {{"128 streams x 10 s, CPU time", "BM_StreamsManagers/iterations:3/manual_time",
+                                  "BM_StreamsBareLoop/iterations:3/manual_time", 1.0 / 1.1}});
 }
