@@ -5,7 +5,10 @@
 // layers, sets an alarm, and when it rings goes to the second room, whose
 // clock ends the game on its own alarm. The rooms are drawn into a 4:3
 // application surface shown keeping its aspect in the 16:9 window. The first
-// clock rings a chime as it wakes; the evening loops a streamed tune.
+// clock rings a chime as it wakes; the evening loops a streamed tune. The
+// last alarm asks whether to keep the score, adds it to the highscore table
+// and shows the table for a frame before the game ends. F1 shows and hides
+// the debug overlay.
 
 #include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
@@ -42,6 +45,10 @@ double g_chimeVoice = -1;
 bool g_chimeAsked = false;
 constexpr int kSoundChime = 0;
 constexpr int kSoundEvening = 1;
+// At the end: the question, the score added, then steps shown with the table.
+bool g_showScores = false;
+int g_stepsShowingScores = 0;
+bool g_overlayOn = false;
 
 // The module's function-name table (the link writes the built-ins' ids).
 CompiledNameRecord g_functionNames[] = {
@@ -161,6 +168,19 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
 
 RValue* ClockStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     ++g_steps;
+    auto* instance = static_cast<CInstance*>(self);
+    // F1 shows and hides the debug overlay.
+    constexpr int kVkF1 = 112;
+    HeldValue key, pressed, none;
+    RValue_MakeReal(&key.value, kVkF1);
+    if (CallNamed("keyboard_check_pressed", instance, {&key.value}, &pressed) && pressed.value.real != 0.0) {
+        g_overlayOn = !g_overlayOn;
+        HeldValue on;
+        RValue_MakeReal(&on.value, g_overlayOn ? 1 : 0);
+        CallNamed("show_debug_overlay", instance, {&on.value}, &none);
+    }
+    // The table stays up for a drawn frame, then the game ends.
+    if (g_showScores && ++g_stepsShowingScores == 2) CallControl("game_end", instance, 0, kRoomEndGame);
     if (g_clocksWoken == 1 && !g_chimeAsked) {
         g_chimeAsked = true;
         HeldValue voice, playing;
@@ -184,8 +204,40 @@ RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
     } else {
         std::snprintf(text, sizeof text, "Sample: alarm after %d steps, the game ends", g_steps);
         Print(clock, text);
-        CallControl("game_end", clock, 0, kRoomEndGame);
+        // Headless, the question takes its default answer (Yes) at once.
+        HeldValue question, answer, none;
+        RValue_MakeString(&question.value, "Keep your score?");
+        if (!CallNamed("show_question", clock, {&question.value}, &answer) ||
+            answer.value.kind != uint32_t(RValueKind::Real)) {
+            CallControl("game_end", clock, 0, kRoomEndGame);
+            return result;
+        }
+        std::snprintf(text, sizeof text, "Sample: the question was answered %.0f", answer.value.real);
+        Print(clock, text);
+        if (answer.value.real != 0.0) {
+            HeldValue name, score;
+            RValue_MakeString(&name.value, "Sample");
+            RValue_MakeReal(&score.value, g_steps);
+            CallNamed("highscore_add", clock, {&name.value, &score.value}, &none);
+        }
+        g_showScores = true;
     }
+    return result;
+}
+
+// After the last alarm: the highscore table in white over the evening.
+RValue* ClockDraw(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    if (!g_showScores) return result;
+    auto* clock = static_cast<CInstance*>(self);
+    HeldValue colour, none;
+    RValue_MakeReal(&colour.value, 0xFFFFFF);
+    CallNamed("draw_set_colour", clock, {&colour.value}, &none);
+    HeldValue x1, y1, x2, y2;
+    RValue_MakeReal(&x1.value, 120);
+    RValue_MakeReal(&y1.value, 60);
+    RValue_MakeReal(&x2.value, 360);
+    RValue_MakeReal(&y2.value, 300);
+    CallNamed("draw_highscore", clock, {&x1.value, &y1.value, &x2.value, &y2.value}, &none);
     return result;
 }
 
@@ -230,6 +282,7 @@ CompiledFunctionEntry g_functions[] = {
     {"qvl_Object_obj_clock_Alarm_0", ClockAlarm, nullptr},
     {"qvl_Object_obj_player_Step_0", PlayerStep, nullptr},
     {"qvl_Object_obj_player_Other_5", PlayerRoomEnd, nullptr},
+    {"qvl_Object_obj_clock_Draw_0", ClockDraw, nullptr},
 };
 
 // The module's own variables first (the first is global), then the
