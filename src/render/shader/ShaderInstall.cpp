@@ -53,6 +53,14 @@ void ShaderInstall_ProgramHook(uint32_t layout, gpu::Handle* program, gpu::Handl
     }
     auto key = std::make_pair(layout, pair);
     auto found = cache.layouts.find(key);
+    // Format ids are never reused: a game that keeps making formats must
+    // not keep every layout it ever drew with.
+    if (found == cache.layouts.end() && cache.layouts.size() >= 256) {
+        if (gpu::Device* device = GR_Device())
+            for (auto& [k, handle] : cache.layouts)
+                if (handle) device->ReleaseInputLayout(handle);
+        cache.layouts.clear();
+    }
     if (found == cache.layouts.end()) {
         std::vector<std::pair<int, int>> inputs = {{1, 0}, {2, 0}};
         if (textured) inputs.push_back({4, 0});

@@ -107,6 +107,11 @@ bool GR_ShaderParseBlob(const uint8_t* data, uint64_t available, ShaderBlob* out
     if (w[4] && !blob.Contains(w[10], uint64_t(w[4]) * 12)) return fail("a table leaves its blob");
     if (w[5] && !blob.Contains(w[11], uint64_t(w[5]) * 20)) return fail("the input table leaves its blob");
     if (!blob.Contains(w[12], w[6])) return fail("the program code leaves its blob");
+    // A stage has at most 14 constant buffers of at most 64 KiB, 16 samplers
+    // and 32 inputs: more would only make the copies the blob asks for huge.
+    if (w[1] > kShaderMaxBuffers) return fail("the program has too many constant buffers");
+    if (w[3] > kShaderMaxSamplers) return fail("the program has too many samplers");
+    if (w[5] > kShaderMaxInputs) return fail("the program has too many inputs");
     out->extraCount = w[4];
     for (uint32_t i = 0; i < w[1]; ++i) {
         const uint64_t at = w[7] + uint64_t(i) * 20;
@@ -116,6 +121,7 @@ bool GR_ShaderParseBlob(const uint8_t* data, uint64_t available, ShaderBlob* out
         blob.U32(at + 4, &entry.reg);
         blob.U32(at + 16, &entry.size);
         if (!ShaderBlob_Name(blob, name, &entry.name)) return fail("a constant buffer's name leaves its blob");
+        if (entry.size > kShaderMaxBufferBytes) return fail("a constant buffer is larger than 64 KiB");
         out->buffers.push_back(std::move(entry));
     }
     for (uint32_t i = 0; i < w[2]; ++i) {

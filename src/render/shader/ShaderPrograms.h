@@ -44,6 +44,8 @@ struct ShaderBlob {
 };
 
 constexpr uint32_t kShaderBlobHeaderBytes = 13 * 4;
+constexpr uint32_t kShaderMaxBuffers = 14, kShaderMaxBufferBytes = 65536, kShaderMaxSamplers = 16,
+                   kShaderMaxInputs = 32;
 constexpr uint32_t kShaderClassMatrix = 5;
 
 // available: bytes readable from data on. False with a reason when the

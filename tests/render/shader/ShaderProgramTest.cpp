@@ -141,6 +141,8 @@ TEST_F(ShaderProgram, DamagedBlobsRefuseTheDataFile) {
         {"uniform count past the blob", 2, 0x10000000u},
         {"uniform table past the blob", 8, 0xFFFFFF00u},
         {"code past the blob", 6, 0x7FFFFFF0u},
+        {"more constant buffers than a stage has", 1, 15},
+        {"more samplers than a stage has", 3, 17},
     };
     for (const Fault& f : faults) {
         std::vector<uint8_t> blob = Blob({{"u", 0, 0, 4, 0, 1, 1, 0}}, 16);
@@ -151,6 +153,14 @@ TEST_F(ShaderProgram, DamagedBlobsRefuseTheDataFile) {
         e.pixelBlob = Blob({}, 0);
         EXPECT_THROW(LoadShaders({e}), DataFileError) << f.what;
     }
+    // A buffer whose size would make a copy of gigabytes (found by fuzzing).
+    databuilder::ShaderEntry huge;
+    huge.name = "huge";
+    huge.vertexBlob = Blob({}, 0xC0000000u);
+    huge.pixelBlob = Blob({}, 0);
+    EXPECT_THROW(LoadShaders({huge}), DataFileError);
+    huge.vertexBlob = Blob({}, 65536);
+    EXPECT_NO_THROW(LoadShaders({huge}));
 }
 
 } // namespace

@@ -103,6 +103,10 @@ protected:
         VertexBuilder_SetProgramHook(nullptr);
         VertexBuilder_SetFormatLookup(nullptr);
         Code_Function_Free();
+        // Later tests of the program start from the same GPU state.
+        RenderStates().SetDefaults();
+        Lights_Reset();
+        GR_ResetLights();
         Game_Header() = savedHeader;
         image.clear();
         DataFile_SetImage(nullptr, 0);
