@@ -1,6 +1,7 @@
 #include "render/texture/GpuRenderServices.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/image/Bitmap32.h"
 #include "core/memory/MemoryManager.h"
 #include "render/draw/Colour.h"
 #include "render/draw/DrawState.h"
@@ -9,11 +10,13 @@
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
 #include "render/gpu/Viewport.h"
+#include "render/surface/Surfaces.h"
 #include "render/texture/TextureDraw.h"
 #include "render/texture/TextureTable.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -90,6 +93,13 @@ void GpuRenderServices::TexturePrefetch(int id) {
 
 void GpuRenderServices::TextureFlush(int id) {
     if (GR_Texture* texture = render::Texture_GetTexture(id)) GR_Texture_Flush(texture);
+}
+
+bool GpuRenderServices::SurfaceGrabPixels(int surface, int x, int y, int width, int height, CBitmap32* out) {
+    std::unique_ptr<CBitmap32> grabbed(Surface_GrabPixels(surface, x, y, width, height));
+    if (!grabbed) return false;
+    *out = *grabbed;
+    return true;
 }
 
 float GpuRenderServices::DrawAlpha() const {

@@ -18,6 +18,8 @@ public:
     bool TextureIsResident(int id) const override;
     void TexturePrefetch(int id) override;
     void TextureFlush(int id) override;
+    // A surface's pixels as the surface code grabs them.
+    bool SurfaceGrabPixels(int surface, int x, int y, int width, int height, CBitmap32* out) override;
 
     float DrawAlpha() const override;
     uint32_t DrawColour() const override;

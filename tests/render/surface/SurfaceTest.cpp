@@ -2,12 +2,15 @@
 #include "render/gpu/GpuTestSupport.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/builtins/TextureResidency.h"
 #include "assets/image/Bitmap32.h"
+#include "assets/services/RenderServices.h"
 #include "core/error/RuntimeError.h"
 #include "data/buffer/RenderServices.h"
 #include "render/camera/CameraRender.h"
 #include "render/pipeline/DrawPipeline.h"
 #include "render/surface/Surfaces.h"
+#include "render/texture/GpuRenderServices.h"
 #include "world/camera/Camera.h"
 #include "render/pipeline/TextureAccess.h"
 
@@ -211,6 +214,21 @@ TEST_F(SurfaceTest, GrabOutsideTheSurfaceClearsWhatLiesOutside) {
     EXPECT_NE(debug.text.find("Trying to grab data from outside surface bounds: x = -2, y = -2, w = 4, h = 4"),
               std::string::npos);
     EXPECT_EQ(Surface_GrabPixels(99, 0, 0, 1, 1), nullptr);
+}
+
+TEST_F(SurfaceTest, SpriteBuiltinsGrabThroughTheRenderBackEnd) {
+    GpuRenderServices_Install();
+    const int a = Surface_Create(2, 2, -1);
+    const uint32_t pixels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    GR_Texture_WriteRegion(pixels, TextureAccess_Get(Surface_GetTexture(a)), 0, 0, 2, 2);
+    CBitmap32 out;
+    ASSERT_TRUE(Surface_GrabPixels(a, 1, 0, 1, 2, &out));
+    ASSERT_EQ(out.GetWidth(), 1);
+    ASSERT_EQ(out.GetHeight(), 2);
+    EXPECT_EQ(out.Pixels()[0], pixels[1]);
+    EXPECT_EQ(out.Pixels()[1], pixels[3]);
+    EXPECT_FALSE(Surface_GrabPixels(a + 1, 0, 0, 1, 1, &out));
+    RenderServices_Install(nullptr);
 }
 
 TEST_F(SurfaceTest, BufferCopiesCheckBothSides) {
