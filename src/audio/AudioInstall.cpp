@@ -7,6 +7,7 @@
 #include "audio/builtins/AudioBuiltins.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/AudioInternal.h"
+#include "audio/front/AudioDebugOverlay.h"
 #include "audio/ogg/OggStreaming.h"
 #include "core/base/DataFileError.h"
 #include "data/misc/MiscServices.h"
@@ -65,6 +66,7 @@ void Audio_Install() {
     shell.registerAudio = Audio_RegisterFunctions;
     shell.audioPostSystemStatus = Audio_PostSystemStatus;
     Shell_SetHooks(shell);
+    AudioDebug_InstallOverlay();
     // The engine's state and the streaming front outlive the exit handler
     // that closes the device (and finishes a RUNNER_AUDIO_WAV file): statics
     // made before the handler is registered are destroyed after it runs.

@@ -15,6 +15,7 @@
 #include "shell/CommandLine.h"
 #include "shell/MainLoop.h"
 #include "shell/WindowGeometry.h"
+#include "shell/services/DebugOverlayServices.h"
 #include "shell/services/ShellHooks.h"
 #include "world/input/InputState.h"
 #include "world/room/Room.h"
@@ -47,6 +48,7 @@ uint32_t g_frameCounter = 0;
 float g_previousFps = 0.0f;
 GR_Texture* g_fontTexture = nullptr;
 int g_tapIndex = 0;
+
 const DebugOverlayTap* g_tapSequence = nullptr;
 
 // Seven taps down the left edge open the panel; eight along the top show
@@ -285,7 +287,8 @@ void DebugOverlay_Draw() {
     DebugTiming_CloseFrame();
     Overlay_HandleInput();
     const int flags = Shell_DebugOverlayFlags();
-    const bool drawing = (flags & (kDebugOverlayTitle | kDebugOverlayFrameRate)) != 0;
+    const bool drawing = (flags & (kDebugOverlayTitle | kDebugOverlayFrameRate | kDebugOverlayAudio |
+                                   kDebugOverlayAudioGroups)) != 0;
     OverlaySaved saved{};
     if (drawing) Overlay_BeginDraw(&saved);
 
@@ -308,6 +311,9 @@ void DebugOverlay_Draw() {
                                    DebugTiming_TextureChanges(), DebugTiming_BatchCount());
     }
     if (flags & kDebugOverlayTitle) Overlay_DrawMenu(flags);
+    const DebugOverlayPanels& panels = DebugOverlay_Panels();
+    if ((flags & kDebugOverlayAudio) && panels.voices) panels.voices();
+    if ((flags & kDebugOverlayAudioGroups) && panels.syncGroup) panels.syncGroup();
     if (drawing) Overlay_EndDraw(saved);
     DebugTiming_ClearResetFlag();
 }
@@ -429,6 +435,12 @@ int DebugOverlay_TextWidth(const char* text, int count) {
 void DebugOverlay_Free() {}
 
 void DebugOverlay_Install() {
+    static const DebugOverlayServices kServices = {
+        [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
+            return DebugOverlay_PrintOutlined(x, y, outline, colour, "%s", text ? text : "");
+        },
+        DebugOverlay_DrawRect, DebugOverlay_TextWidth, BuiltinFont_LineHeight};
+    DebugOverlay_SetServices(&kServices);
     // "-debug", "-audiodebug" and the options file's "Debug" key.
     Shell_DebugOverlayFlags() |= Shell_Options().overlayFlags;
     if (Options_IniSettings().debug) Shell_DebugOverlayFlags() |= kDebugOverlayFrameRate;

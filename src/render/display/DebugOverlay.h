@@ -41,6 +41,7 @@ struct DebugOverlayTap {
 // Feeds one press at a cell; true when it completes the sequence.
 bool DebugOverlay_Tap(const DebugOverlayTap* sequence, int length, int cellX, int cellY);
 
-// Marker and frame hooks of the shell and the step; after the renderer's
-// install.
+// Marker and frame hooks of the shell and the step, and the overlay's
+// drawing routines for the panels of other areas (DebugOverlayServices.h);
+// after the renderer's install.
 void DebugOverlay_Install();

@@ -9,6 +9,7 @@
 #include "render/display/DebugOverlay.h"
 #include "render/display/DebugTiming.h"
 #include "render/font/BuiltinFont.h"
+#include "shell/services/DebugOverlayServices.h"
 #include "assets/services/RenderServices.h"
 #include "render/texture/GpuRenderServices.h"
 #include "render/texture/TextureTable.h"
@@ -265,6 +266,38 @@ TEST_F(DebugOverlayTest, TimingBarsScaleTheMarkersToTheWindowWidth) {
         EXPECT_EQ(ticks[size_t(2 * i)].y, 8.0f);
         EXPECT_EQ(ticks[size_t(2 * i + 1)].y, 20.0f);
     }
+}
+
+TEST_F(DebugOverlayTest, OtherAreasPanelsDrawOnlyUnderTheirFlagsWithTheOverlaysRoutines) {
+    static int s_overlayTestVoices = 0, s_overlayTestGroups = 0;
+    s_overlayTestVoices = s_overlayTestGroups = 0;
+    DebugOverlayPanels panels;
+    panels.voices = [] { ++s_overlayTestVoices; };
+    panels.syncGroup = [] {
+        ++s_overlayTestGroups;
+        // A panel draws through the seam while the overlay's state is set.
+        const DebugOverlayServices* overlay = DebugOverlay_Services();
+        ASSERT_NE(overlay, nullptr);
+        overlay->drawRect(0, 0, 4, 4, 0xFF00FF00u);
+        EXPECT_EQ(overlay->textWidth("ab", -1), DebugOverlay_TextWidth("ab", -1));
+        EXPECT_EQ(overlay->lineHeight(), BuiltinFont_LineHeight());
+    };
+    DebugOverlay_SetPanels(panels);
+    DebugOverlay_Install();
+    const struct {
+        int flags, voices, groups;
+    } cases[] = {{0, 0, 0}, {kDebugOverlayAudio, 1, 0}, {kDebugOverlayAudioGroups, 0, 1},
+                 {kDebugOverlayAudio | kDebugOverlayAudioGroups, 1, 1}};
+    for (const auto& c : cases) {
+        s_overlayTestVoices = s_overlayTestGroups = 0;
+        Shell_DebugOverlayFlags() = c.flags;
+        DebugOverlay_Draw();
+        EXPECT_EQ(s_overlayTestVoices, c.voices) << c.flags;
+        EXPECT_EQ(s_overlayTestGroups, c.groups) << c.flags;
+    }
+    DebugOverlay_SetPanels(DebugOverlayPanels{});
+    DebugOverlay_SetServices(nullptr);
+    Shell_DebugOverlayFlags() = 0;
 }
 
 TEST(DebugOverlayTaps, SequencesAdvanceWithinTheirToleranceAndRestartOtherwise) {
