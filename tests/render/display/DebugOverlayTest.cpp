@@ -13,6 +13,7 @@
 #include "assets/services/RenderServices.h"
 #include "render/texture/GpuRenderServices.h"
 #include "render/texture/TextureTable.h"
+#include "world/input/InputState.h"
 #include "world/run/RunState.h"
 
 #include <cstring>
@@ -298,6 +299,39 @@ TEST_F(DebugOverlayTest, OtherAreasPanelsDrawOnlyUnderTheirFlagsWithTheOverlaysR
     DebugOverlay_SetPanels(DebugOverlayPanels{});
     DebugOverlay_SetServices(nullptr);
     Shell_DebugOverlayFlags() = 0;
+}
+
+TEST_F(DebugOverlayTest, TitlePanelPressesCloseItOrToggleTheSwitches) {
+    const struct {
+        const char* name;
+        int flags;
+        int x, y;
+        int after;
+    } cases[] = {
+        {"CLOSE hides the panel and its switches", kDebugOverlayTitle | kDebugOverlaySwitches, 640 - 50, 88, 0},
+        {"CLOSE's bottom edge", kDebugOverlayTitle, 640 - 79, 95, 0},
+        {"just left of CLOSE", kDebugOverlayTitle, 640 - 80, 88, kDebugOverlayTitle},
+        {"the FPS switch", kDebugOverlayTitle | kDebugOverlaySwitches, 11, 25,
+         kDebugOverlayTitle | kDebugOverlaySwitches | kDebugOverlayFrameRate},
+        {"the FPS switch off again", kDebugOverlayTitle | kDebugOverlaySwitches | kDebugOverlayFrameRate, 73, 11,
+         kDebugOverlayTitle | kDebugOverlaySwitches},
+        {"the AUDIO switch", kDebugOverlayTitle | kDebugOverlaySwitches, 40, 38,
+         kDebugOverlayTitle | kDebugOverlaySwitches | kDebugOverlayAudio},
+        {"switches hidden: nothing toggles", kDebugOverlayTitle, 40, 18, kDebugOverlayTitle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IO_ResetState();
+        IO_Update(); // the first update takes the window's state over
+        IO_StageMouseMove(c.x, c.y);
+        IO_StageMouseDown(1, c.x, c.y);
+        IO_Update();
+        ASSERT_TRUE(IO_MousePressed(1, 0));
+        Shell_DebugOverlayFlags() = c.flags;
+        DebugOverlay_Draw();
+        EXPECT_EQ(Shell_DebugOverlayFlags(), c.after);
+    }
+    IO_ResetState();
 }
 
 TEST(DebugOverlayTaps, SequencesAdvanceWithinTheirToleranceAndRestartOtherwise) {
