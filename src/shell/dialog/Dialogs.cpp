@@ -16,6 +16,7 @@
 #include "data/misc/MiscServices.h"
 #include "data/misc/TextSupport.h"
 #include "platform/DialogHost.h"
+#include "platform/Environment.h"
 #include "shell/WindowGeometry.h"
 #include "shell/dialog/FileDialogs.h"
 #include "shell/services/DebuggerThread.h"
@@ -473,6 +474,11 @@ void Dialogs_RegisterFunctions() {
 }
 
 void Dialogs_Install() {
+    // A run under the test controls never waits on a person: every dialog
+    // answers its default at once.
+    const char* frames = platform::ReadEnvironmentVariable("RUNNER_FRAMES");
+    const char* fakeClock = platform::ReadEnvironmentVariable("RUNNER_FAKE_CLOCK");
+    if ((frames && *frames) || (fakeClock && *fakeClock)) platform::DialogHost_Set(&platform::DialogHost_Headless());
     ShellHooks hooks = Shell_Hooks();
     hooks.createErrorForm = ErrorForm_Init;
     Shell_SetHooks(hooks);

@@ -64,7 +64,9 @@ int ErrorDialog_Show();
 // get_integer, get_string, show_message, show_question, their asynchronous
 // forms, get_login_async and show_error, then the file-name built-ins.
 void Dialogs_RegisterFunctions();
-// The error dialog takes its place behind the error reporter.
+// The error dialog takes its place behind the error reporter. Under the
+// test controls (RUNNER_FRAMES, RUNNER_FAKE_CLOCK) dialogs answer their
+// defaults at once.
 void Dialogs_Install();
 
 // The text form of a value as the dialogs show it: its written-out text
