@@ -5,6 +5,7 @@
 #include "core/base/Console.h"
 #include "render/font/Font.h"
 #include "render/font/FontRegistry.h"
+#include "render/recording/RecordingRenderer.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
 #include <cstdint>
@@ -12,23 +13,29 @@
 
 namespace {
 DummyConsole g_fontFileQuiet;
-}
+// The glyph cache needs a texture table to make its page in.
+RecordingRenderer g_fontFileRenderer;
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     g_LogConsole = &g_fontFileQuiet;
     g_DebugConsole = &g_fontFileQuiet;
+    RenderServices_Install(&g_fontFileRenderer);
     // The first byte picks the size, the anti-aliasing and a small page.
     Variable_DisplayState().fontTexturePageSize = (data[0] & 0x80) ? 64 : 1024;
-    CFontQV font;
-    font.size = float(1 + (data[0] & 0x3F));
-    font.antiAliasLevel = (data[0] & 0x40) ? 3 : 0;
-    if (font.LoadFreeTypeBytes(std::vector<uint8_t>(data + 1, data + size))) {
-        const size_t glyphs = font.glyphs.size();
-        for (size_t i = 0; i < glyphs && i < 512; ++i)
-            font.FindGlyph(font.glyphs[i].character);
-        font.FindGlyph(0x25AF);
-    }
+    {
+        CFontQV font;
+        font.size = float(1 + (data[0] & 0x3F));
+        font.antiAliasLevel = (data[0] & 0x40) ? 3 : 0;
+        if (font.LoadFreeTypeBytes(std::vector<uint8_t>(data + 1, data + size))) {
+            const size_t glyphs = font.glyphs.size();
+            for (size_t i = 0; i < glyphs && i < 512; ++i)
+                font.FindGlyph(font.glyphs[i].character);
+            font.FindGlyph(0x25AF);
+        }
+    } // the font frees its cache page while the renderer is installed
     Variable_DisplayState().fontTexturePageSize = 1024;
+    RenderServices_Install(nullptr);
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "render/font/FontRegistry.h"
 #include "render/font/Text.h"
-#include "render/gpu/VertexBuilder.h"
+#include "render/display/DebugOverlay.h"
 #include "shell/services/ShellHooks.h"
 #include "world/highscore/Highscore.h"
 #include "world/room/RoomRun.h"
@@ -58,6 +58,6 @@ void Font_Install() {
         Shell_SetHooks(shell);
     }
     Font_InstallRegistry();
-    Font_SetFrameSource([] { return uint32_t(VertexBuilder_FrameNumber()); });
+    Font_SetFrameSource(DebugOverlay_FrameCounter);
     Highscore_SetTextDrawer(FontInstall_DrawHighscore);
 }

@@ -2,6 +2,7 @@
 
 #include "assets/header/GameHeader.h"
 #include "assets/options/Options.h"
+#include "render/display/DebugTiming.h"
 #include "render/draw/DrawState.h"
 #include "core/base/Console.h"
 #include "core/code/CodeTable.h"
@@ -201,7 +202,20 @@ int Text_CentreOffset(int w) {
 
 } // namespace
 
+namespace {
+
+// The "Text" timing marker over a drawing operation.
+struct Text_Marker {
+    Text_Marker() { DebugTiming_Begin(0xFFFF00, "Text"); }
+    ~Text_Marker() { DebugTiming_End(); }
+    Text_Marker(const Text_Marker&) = delete;
+    Text_Marker& operator=(const Text_Marker&) = delete;
+};
+
+} // namespace
+
 void Text_Draw(float x, float y, char* text, int separation, int width) {
+    const Text_Marker marker;
     CFontQV* font = Text_Begin(&separation);
     if (!font) return;
     TStringList lines;
@@ -282,6 +296,7 @@ void Text_Transformed(float x, float y, char* text, int separation, int width, f
 
 void Text_DrawTransformed(float x, float y, char* text, int separation, int width, float xscale, float yscale,
                           float angle) {
+    const Text_Marker marker;
     const uint32_t colour = Graphics_GetColour();
     const float alpha = Graphics_GetAlpha();
     Text_Transformed(x, y, text, separation, width, xscale, yscale, angle,

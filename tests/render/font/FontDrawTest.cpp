@@ -1,6 +1,7 @@
 // The quads a line of text becomes, through the recording back end.
 #include "render/font/FontSupport.h"
 
+#include "render/display/DebugTiming.h"
 #include "render/draw/Colour.h"
 #include "render/font/FontInstall.h"
 #include "world/highscore/Highscore.h"
@@ -113,6 +114,25 @@ TEST_F(FontDrawTest, AlignmentPlacesLines) {
         EXPECT_EQ(v[0].y, row.top);
         EXPECT_EQ(v[12].y, row.top + 12);
     }
+}
+
+TEST_F(FontDrawTest, DrawingIsTimedUnderTheTextMarker) {
+    LoadBig();
+    DebugTiming_Reset();
+    const int before = DebugTiming_Count();
+    const int depth = DebugTiming_Depth();
+    std::string text = "A";
+    Text_Draw(0, 0, text.data(), -1, -1);
+    text = "A";
+    Text_DrawTransformed(0, 0, text.data(), -1, -1, 1, 1, 10);
+    text = "A";
+    Text_DrawColour(0, 0, text.data(), -1, -1, 0, 0, 0, 0, 1);
+    ASSERT_EQ(DebugTiming_Count(), before + 2); // the colour forms are not timed
+    for (int i = before; i < before + 2; ++i) {
+        EXPECT_STREQ(DebugTiming_Marker(i).name, "Text");
+        EXPECT_EQ(DebugTiming_Marker(i).colour, 0xFFFF00u);
+    }
+    EXPECT_EQ(DebugTiming_Depth(), depth); // every marker closed again
 }
 
 TEST_F(FontDrawTest, CentreOfAnOddWidthTruncates) {
