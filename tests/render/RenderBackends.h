@@ -15,7 +15,9 @@
 #include "render/texture/TextureTable.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 struct RecordingBackend {
     static constexpr bool kRecording = true;
@@ -72,6 +74,12 @@ struct GpuBackend {
         VertexBuilder_Submit();
         quads = 0;
         lastSourceX = -1;
+        vertices.clear();
+    }
+    // Every textured vertex drawn since the last Clear.
+    const std::vector<TriangleVertex>& Vertices() {
+        VertexBuilder_Submit();
+        return vertices;
     }
     int LastSourceX() {
         VertexBuilder_Submit();
@@ -86,6 +94,9 @@ struct GpuBackend {
         auto* self = static_cast<GpuBackend*>(user);
         if (b.stride != 24 || b.bytes.size() < 24) return;
         self->quads += b.bytes.size() / (24 * 6);
+        const size_t at = self->vertices.size();
+        self->vertices.resize(at + b.bytes.size() / 24);
+        std::memcpy(self->vertices.data() + at, b.bytes.data(), (b.bytes.size() / 24) * 24);
         // The last quad's top-left u back in page pixels.
         TriangleVertex last;
         std::memcpy(&last, b.bytes.data() + b.bytes.size() - 6 * 24, sizeof last);
@@ -95,4 +106,5 @@ struct GpuBackend {
 
     size_t quads = 0;
     int lastSourceX = -1;
+    std::vector<TriangleVertex> vertices;
 };

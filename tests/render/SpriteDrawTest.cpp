@@ -54,33 +54,54 @@ template <class Backend>
 class SpriteDrawingOnBackends : public SpriteDrawingOn<Backend> {};
 TYPED_TEST_SUITE(SpriteDrawingOnBackends, RenderBackendTypes);
 
-TEST_F(SpriteDrawing, ExtendedDrawsFloorAndInstancesTruncate) {
-    CSprite* s = LoadOne(FourFrames());
+// The quad's corners (top-left, top-right, bottom-right, bottom-left) as the
+// real back end wrote them: vertices 0, 1, 2 and 4 of its six.
+void SpriteDrawing_ExpectCorners(const std::vector<TriangleVertex>& v, const float x[4], const float y[4]) {
+    ASSERT_EQ(v.size(), 6u);
+    const int at[4] = {0, 1, 2, 4};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(v[size_t(at[i])].x, x[i], 1e-4) << i;
+        EXPECT_NEAR(v[size_t(at[i])].y, y[i], 1e-4) << i;
+    }
+}
+
+TYPED_TEST(SpriteDrawingOnBackends, ExtendedDrawsFloorAndInstancesTruncate) {
+    CSprite* s = this->LoadOne(TestFixture::FourFrames());
     ASSERT_NE(s, nullptr);
     s->DrawExt(-0.5f, 50, 60, 2.0f, 3.0f, 90.0f, 0x00FF00, 0.5f);
-    ASSERT_EQ(renderer.Draws().size(), 1u);
-    const DrawRecord& d = renderer.Draws()[0];
-    EXPECT_EQ(d.kind, DrawKind::Ext);
-    EXPECT_EQ(LastFrame(), 3); // floor(-0.5) = -1: the last frame
-    EXPECT_FLOAT_EQ(d.originX, 1.0f);
-    EXPECT_FLOAT_EQ(d.originY, 2.0f);
-    EXPECT_FLOAT_EQ(d.x, 50.0f);
-    EXPECT_FLOAT_EQ(d.xscale, 2.0f);
-    EXPECT_FLOAT_EQ(d.yscale, 3.0f);
-    EXPECT_FLOAT_EQ(d.angle, 90.0f * 3.1415927f / 180.0f);
-    EXPECT_EQ(d.colours[0], 0x00FF00u);
-    EXPECT_FLOAT_EQ(d.alpha, 0.5f);
+    ASSERT_EQ(this->backend.Drawn(), 1u);
+    EXPECT_EQ(this->LastFrame(), 3); // floor(-0.5) = -1: the last frame
+    if constexpr (TypeParam::kRecording) {
+        const DrawRecord& d = this->backend.renderer.Draws()[0];
+        EXPECT_EQ(d.kind, DrawKind::Ext);
+        EXPECT_FLOAT_EQ(d.originX, 1.0f);
+        EXPECT_FLOAT_EQ(d.originY, 2.0f);
+        EXPECT_FLOAT_EQ(d.x, 50.0f);
+        EXPECT_FLOAT_EQ(d.xscale, 2.0f);
+        EXPECT_FLOAT_EQ(d.yscale, 3.0f);
+        EXPECT_FLOAT_EQ(d.angle, 90.0f * 3.1415927f / 180.0f);
+        EXPECT_EQ(d.colours[0], 0x00FF00u);
+        EXPECT_FLOAT_EQ(d.alpha, 0.5f);
+    } else {
+        // The 4 x 4 frame from (-2, -6) to (6, 6) around the origin, turned a
+        // quarter counter-clockwise about (50, 60).
+        const float x[4] = {44, 44, 56, 56}, y[4] = {62, 54, 54, 62};
+        SpriteDrawing_ExpectCorners(this->backend.Vertices(), x, y);
+        EXPECT_EQ(this->backend.Vertices()[0].colour, 0x7F00FF00u);
+        EXPECT_EQ(this->backend.Vertices()[0].u, 0.75f);
+        EXPECT_EQ(this->backend.Vertices()[2].v, 0.25f);
+    }
 
     SpriteDrawInstance instance;
     instance.imageIndex = -0.5f; // truncates to 0
     instance.x = 20;
     s->DrawInstance(instance);
-    EXPECT_EQ(LastFrame(), 0);
+    EXPECT_EQ(this->LastFrame(), 0);
     instance.imageIndex = 5.7f;
     s->DrawInstance(instance);
-    EXPECT_EQ(LastFrame(), 1);
+    EXPECT_EQ(this->LastFrame(), 1);
     s->DrawExt(5.7f, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
-    EXPECT_EQ(LastFrame(), 1);
+    EXPECT_EQ(this->LastFrame(), 1);
 }
 
 TEST_F(SpriteDrawing, PlainDrawsPlaceTheOriginAtThePosition) {
@@ -168,24 +189,30 @@ TEST_F(SpriteDrawing, GeneralDrawsCullWithTheScalesMagnitude) {
     EXPECT_TRUE(renderer.Draws().empty());
 }
 
-TEST_F(SpriteDrawing, StretchingIgnoresTheOrigin) {
+TYPED_TEST(SpriteDrawingOnBackends, StretchingIgnoresTheOrigin) {
     SpriteFields s16;
     s16.width = s16.height = 16;
     s16.originX = s16.originY = 8;
     s16.frames = {0};
-    CSprite* s = LoadOne(s16, {Frame(16, 16)});
+    CSprite* s = this->LoadOne(s16, {Frame(16, 16)});
     ASSERT_NE(s, nullptr);
     s->DrawStretched(0, 5, 6, 32, 8, 0xFFFFFF, 1);
-    ASSERT_EQ(renderer.Draws().size(), 1u);
-    const DrawRecord& d = renderer.Draws()[0];
-    EXPECT_EQ(d.kind, DrawKind::Ext);
-    EXPECT_FLOAT_EQ(d.originX, 0.0f);
-    EXPECT_FLOAT_EQ(d.originY, 0.0f);
-    EXPECT_FLOAT_EQ(d.xscale, 2.0f);
-    EXPECT_FLOAT_EQ(d.yscale, 0.5f);
-    renderer.ClearDraws();
+    ASSERT_EQ(this->backend.Drawn(), 1u);
+    if constexpr (TypeParam::kRecording) {
+        const DrawRecord& d = this->backend.renderer.Draws()[0];
+        EXPECT_EQ(d.kind, DrawKind::Ext);
+        EXPECT_FLOAT_EQ(d.originX, 0.0f);
+        EXPECT_FLOAT_EQ(d.originY, 0.0f);
+        EXPECT_FLOAT_EQ(d.xscale, 2.0f);
+        EXPECT_FLOAT_EQ(d.yscale, 0.5f);
+    } else {
+        const float x[4] = {5, 37, 37, 5}, y[4] = {6, 6, 14, 14};
+        SpriteDrawing_ExpectCorners(this->backend.Vertices(), x, y);
+        EXPECT_EQ(this->backend.Vertices()[2].u, 1.0f);
+    }
+    this->backend.Clear();
     s->DrawStretched(0, 5, 6, 0, 8, 0xFFFFFF, 1);
-    EXPECT_TRUE(renderer.Draws().empty());
+    EXPECT_EQ(this->backend.Drawn(), 0u);
 }
 
 TYPED_TEST(SpriteDrawingOnBackends, SequencesRefuseNegativeFramesExceptForInstances) {
