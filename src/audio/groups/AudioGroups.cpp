@@ -18,6 +18,8 @@
 #include <cstring>
 #include <thread>
 
+#include <pthread.h>
+
 namespace kxal {
 
 struct AudioGroupLoader {
@@ -83,7 +85,9 @@ void Group_ForgetData(CAudioGroup* group) {
 }
 
 // The load thread's body: prepares the group's sounds in id order.
-void Group_PrepareSounds(AudioGroupLoader* loader, int g, int soundCount) {
+void Group_PrepareSounds(AudioGroupLoader* loader, int g, int soundCount, bool ownThread) {
+    // "Audio group load thread", cut to the 15 characters a name may have.
+    if (ownThread) pthread_setname_np(pthread_self(), "Audio group loa");
     Audio_SetThreadLog(&loader->log);
     int prepared = 0;
     std::vector<CSound*> sounds;
@@ -229,11 +233,11 @@ bool kxal::AudioGroup_AttachFile(int g, uint8_t* bytes, size_t size, const char*
     loader->running.store(true, std::memory_order_release);
     const int soundCount = group->soundCount;
     try {
-        loader->thread = std::thread(Group_PrepareSounds, loader, g, soundCount);
+        loader->thread = std::thread(Group_PrepareSounds, loader, g, soundCount, true);
     } catch (const std::system_error& error) {
         // Without a thread the sounds are prepared here, so the load still completes.
         Audio_Log("Error %d creating audio group load thread\n", error.code().value());
-        Group_PrepareSounds(loader, g, soundCount);
+        Group_PrepareSounds(loader, g, soundCount, false);
     }
     return true;
 }

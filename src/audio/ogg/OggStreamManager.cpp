@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include <pthread.h>
+
 namespace kxal {
 
 bool OggStreamManager::Create(int base, int stride, int count) {
@@ -124,6 +126,7 @@ void OggStreamManager::AfterLoop() {
 }
 
 void OggStreamManager::ThreadMain() {
+    pthread_setname_np(pthread_self(), "OggThread");
     using Clock = std::chrono::steady_clock;
     for (;;) {
         const Clock::time_point t0 = Clock::now();

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pthread.h>
+
 namespace kxal {
 
 namespace {
@@ -315,6 +317,7 @@ void OggSyncGroup::AfterLoop() {
 }
 
 void OggSyncGroup::ThreadMain() {
+    pthread_setname_np(pthread_self(), "Ogg Sync Thread");
     using Clock = std::chrono::steady_clock;
     for (;;) {
         const Clock::time_point t0 = Clock::now();
