@@ -5,6 +5,7 @@
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "core/error/RuntimeError.h"
+#include "render/display/DebugOverlay.h"
 #include "render/display/DisplayModes.h"
 #include "render/gpu/GpuCore.h"
 #include "render/gpu/Matrix.h"
@@ -42,7 +43,11 @@ struct CameraCacheRecord {
     int64_t stamp = -1; // frame of last use, -1 empty
 };
 CameraCacheRecord s_cameraCache[16];
-int64_t s_pipelineFrame = 0;
+
+// The frame counter the debug overlay advances once a frame.
+int64_t Pipeline_Frame() {
+    return int64_t(DebugOverlay_FrameCounter());
+}
 
 void Pipeline_BackBuffer(int* width, int* height) {
     GR_DisplaySize(width, height);
@@ -88,7 +93,7 @@ CameraCacheRecord* Pipeline_CacheFind(float x, float y, float w, float h, float 
         if (std::fabs(record.height - h) <= 1e-05f && std::fabs(record.width - w) <= 1e-05f &&
             std::fabs(record.x - x) <= 1e-05f && std::fabs(record.y - y) <= 1e-05f &&
             std::fabs(record.angle - angle) <= 1e-05f) {
-            record.stamp = s_pipelineFrame;
+            record.stamp = Pipeline_Frame();
             return &record;
         }
     }
@@ -108,7 +113,7 @@ void Pipeline_CacheStore(const CCamera& camera) {
             if (record.stamp < target->stamp) target = &record;
     }
     Pipeline_CopyToRecord(camera, target);
-    target->stamp = s_pipelineFrame;
+    target->stamp = Pipeline_Frame();
 }
 
 bool Pipeline_Followable(const CInstance* instance) {
@@ -422,7 +427,6 @@ void DrawRoom() {
     RoomModel* room = Room_Current();
     if (!room) return;
     DrawPipelineState& state = DrawPipeline_State();
-    ++s_pipelineFrame;
     const bool cameras = DrawPipeline_CameraMode();
     int backWidth = 0, backHeight = 0;
     Pipeline_BackBuffer(&backWidth, &backHeight);
