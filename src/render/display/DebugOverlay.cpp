@@ -44,12 +44,12 @@ struct OverlayTexturedVertex {
     float x, y, z;
 };
 
-uint32_t g_frameCounter = 0;
-float g_previousFps = 0.0f;
-GR_Texture* g_fontTexture = nullptr;
-int g_tapIndex = 0;
+uint32_t g_overlayFrameCounter = 0;
+float g_overlayPreviousFps = 0.0f;
+GR_Texture* g_overlayFontTexture = nullptr;
+int g_overlayTapIndex = 0;
 
-const DebugOverlayTap* g_tapSequence = nullptr;
+const DebugOverlayTap* g_overlayTapSequence = nullptr;
 
 // Seven taps down the left edge open the panel; eight along the top show
 // the switches.
@@ -173,12 +173,12 @@ void Overlay_BeginDraw(OverlaySaved* saved) {
     states.SetRenderState(RS_BlendEnable, 1);
     states.ApplyDirty();
     const int id = BuiltinFont_DebugTexture();
-    g_fontTexture = id >= 0 ? render::Texture_GetTexture(id) : nullptr;
+    g_overlayFontTexture = id >= 0 ? render::Texture_GetTexture(id) : nullptr;
 }
 
 void Overlay_EndDraw(const OverlaySaved& saved) {
     VertexBuilder_Submit();
-    g_fontTexture = nullptr;
+    g_overlayFontTexture = nullptr;
     RenderStateManager& states = RenderStates();
     for (int i = 0; i < 4; ++i) states.SetRenderState(kOverlaySavedStates[i], saved.states[i]);
     states.SetRenderState(RS_BlendEnable, 1);
@@ -267,19 +267,19 @@ void Overlay_EndFrame(bool drawn) {
 
 bool DebugOverlay_Tap(const DebugOverlayTap* sequence, int length, int cellX, int cellY) {
     if (cellX < 0 || cellX > 9 || cellY < 0 || cellY > 9) return false;
-    if (g_tapSequence != sequence) {
-        g_tapSequence = sequence;
-        g_tapIndex = 0;
+    if (g_overlayTapSequence != sequence) {
+        g_overlayTapSequence = sequence;
+        g_overlayTapIndex = 0;
     }
-    const DebugOverlayTap& expected = sequence[g_tapIndex];
+    const DebugOverlayTap& expected = sequence[g_overlayTapIndex];
     if (std::abs(cellX - expected.x) <= expected.tolerance && std::abs(cellY - expected.y) <= expected.tolerance) {
-        if (++g_tapIndex == length) {
-            g_tapIndex = 0;
+        if (++g_overlayTapIndex == length) {
+            g_overlayTapIndex = 0;
             return true;
         }
         return false;
     }
-    g_tapIndex = 0;
+    g_overlayTapIndex = 0;
     return false;
 }
 
@@ -294,15 +294,15 @@ void DebugOverlay_Draw() {
 
     // The "Total" marker spans the frame; one still open (markers left open
     // inside it) is measured to now.
-    const float shownFps = g_previousFps;
+    const float shownFps = g_overlayPreviousFps;
     if (DebugTiming_Count() > 0) {
         const DebugTimingMarker& total = DebugTiming_Marker(0);
         const int64_t end = total.end != 0 ? total.end : Timing_Time();
         const int64_t length = end - total.start;
-        g_previousFps = length > 0 ? float(1000000.0 / double(length)) : 0.0f;
-        Run_State().fpsReal = g_previousFps;
+        g_overlayPreviousFps = length > 0 ? float(1000000.0 / double(length)) : 0.0f;
+        Run_State().fpsReal = g_overlayPreviousFps;
     }
-    ++g_frameCounter;
+    ++g_overlayFrameCounter;
 
     if (flags & kDebugOverlayFrameRate) {
         const ShellHooks& hooks = Shell_Hooks();
@@ -319,14 +319,14 @@ void DebugOverlay_Draw() {
 }
 
 void DebugOverlay_ResetState() {
-    g_frameCounter = 0;
-    g_previousFps = 0.0f;
-    g_tapSequence = nullptr;
-    g_tapIndex = 0;
+    g_overlayFrameCounter = 0;
+    g_overlayPreviousFps = 0.0f;
+    g_overlayTapSequence = nullptr;
+    g_overlayTapIndex = 0;
 }
 
 uint32_t DebugOverlay_FrameCounter() {
-    return g_frameCounter;
+    return g_overlayFrameCounter;
 }
 
 void DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour) {
@@ -352,7 +352,7 @@ float DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint32
         const int reserve = int(end - p < kPiece ? end - p : kPiece);
         const char* pieceEnd = p + reserve;
         auto* v = static_cast<OverlayTexturedVertex*>(
-            VertexBuilder_AllocVerts(PR_TRIANGLELIST, g_fontTexture, 24, 6 * reserve));
+            VertexBuilder_AllocVerts(PR_TRIANGLELIST, g_overlayFontTexture, 24, 6 * reserve));
         if (!v) return pen - x;
         int used = 0;
         while (p < pieceEnd) {

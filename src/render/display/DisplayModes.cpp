@@ -21,8 +21,8 @@
 
 namespace {
 
-DisplayModeState g_display;
-void (*g_surfaceRelease)() = nullptr;
+DisplayModeState g_displayModes;
+void (*g_displayModesSurfaceRelease)() = nullptr;
 
 void DisplayModes_ScreenSize(int* width, int* height) {
     platform::WindowSystem_Get().DesktopSize(width, height);
@@ -74,17 +74,17 @@ bool DisplayModes_Matches(int width, int height, int frequency, int depth) {
 }
 
 void DisplayModes_ReadOutputs() {
-    if (g_display.outputRight > 0 || g_display.outputBottom > 0) return;
+    if (g_displayModes.outputRight > 0 || g_displayModes.outputBottom > 0) return;
     const std::vector<platform::WindowRect> rects = platform::WindowSystem_Get().DisplayRects();
     if (rects.empty()) return;
-    g_display.outputRight = rects[0].right;
-    g_display.outputBottom = rects[0].bottom;
+    g_displayModes.outputRight = rects[0].right;
+    g_displayModes.outputBottom = rects[0].bottom;
 }
 
 void DisplayModes_BeforeDialog() {
     // A box shown over a desktop full-screen window may sit behind it: the
     // window steps aside and comes back with the focus.
-    if (g_display.fullscreenInEffect && platform::DialogHost_Get().Interactive())
+    if (g_displayModes.fullscreenInEffect && platform::DialogHost_Get().Interactive())
         platform::WindowSystem_Get().SetMinimized(true);
 }
 
@@ -95,10 +95,10 @@ void DisplayModes_ApplyPendingHook() {
     GR_Vsync().resetCountdown = Run_Pacing().displayResetCountdown - 1;
 }
 
-bool (*g_previousInitGraphics)() = nullptr;
+bool (*g_displayModesPreviousInit)() = nullptr;
 
 bool DisplayModes_InitGraphics() {
-    const bool started = g_previousInitGraphics ? g_previousInitGraphics() : true;
+    const bool started = g_displayModesPreviousInit ? g_displayModesPreviousInit() : true;
     Display_SyncFromDevice();
     return started;
 }
@@ -111,7 +111,7 @@ void DisplayModes_ResetHook() {
 } // namespace
 
 DisplayModeState& Display_State() {
-    return g_display;
+    return g_displayModes;
 }
 
 void Display_SyncFromDevice() {
@@ -120,16 +120,16 @@ void Display_SyncFromDevice() {
         device->BackBufferSize(&width, &height);
     else
         GR_DisplaySize(&width, &height);
-    g_display.backBufferWidth = g_display.displayWidth = g_display.windowAreaWidth = width;
-    g_display.backBufferHeight = g_display.displayHeight = g_display.windowAreaHeight = height;
-    if (g_display.windowedWidth <= 0) {
-        g_display.windowedWidth = width;
-        g_display.windowedHeight = height;
+    g_displayModes.backBufferWidth = g_displayModes.displayWidth = g_displayModes.windowAreaWidth = width;
+    g_displayModes.backBufferHeight = g_displayModes.displayHeight = g_displayModes.windowAreaHeight = height;
+    if (g_displayModes.windowedWidth <= 0) {
+        g_displayModes.windowedWidth = width;
+        g_displayModes.windowedHeight = height;
     }
 }
 
 bool Display_ApplyMode() {
-    DisplayModeState& d = g_display;
+    DisplayModeState& d = g_displayModes;
     if (d.backBufferWidth <= 0 || d.backBufferHeight <= 0) Display_SyncFromDevice();
     GR_Vsync().timingFailed = false;
     const bool fullscreen = Window_IsFullscreen();
@@ -199,7 +199,7 @@ bool Display_ApplyMode() {
 }
 
 bool Display_Reset() {
-    if (g_surfaceRelease) g_surfaceRelease();
+    if (g_displayModesSurfaceRelease) g_displayModesSurfaceRelease();
     Display_ApplyMode();
     if (!GR_Device()) return true;
     GR_Clear(0, 1.0f, 0, 7);
@@ -222,7 +222,7 @@ void Display_ApplyPendingWindowSize() {
 }
 
 void Display_SetWindowArea(int width, int height) {
-    DisplayModeState& d = g_display;
+    DisplayModeState& d = g_displayModes;
     if (d.displayWidth > 0 && width > d.displayWidth) width = d.displayWidth;
     if (d.displayHeight > 0 && height > d.displayHeight) height = d.displayHeight;
     if (width == d.windowAreaWidth && height == d.windowAreaHeight) return;
@@ -235,16 +235,16 @@ void Display_SetWindowArea(int width, int height) {
 }
 
 void Display_GetWindowArea(int* width, int* height) {
-    if (g_display.windowAreaWidth <= 0) Display_SyncFromDevice();
-    *width = g_display.windowAreaWidth;
-    *height = g_display.windowAreaHeight;
+    if (g_displayModes.windowAreaWidth <= 0) Display_SyncFromDevice();
+    *width = g_displayModes.windowAreaWidth;
+    *height = g_displayModes.windowAreaHeight;
 }
 
 void Display_SetMSAA(int samples) {
     // The mask has bit n set for a supported count of n samples.
     const bool supported = samples > 0 && samples < 32 && (GR_MSAASupportMask() & (1u << samples)) != 0;
-    g_display.msaaSamples = supported ? samples : 0;
-    GR_SetMSAASamples(g_display.msaaSamples);
+    g_displayModes.msaaSamples = supported ? samples : 0;
+    GR_SetMSAASamples(g_displayModes.msaaSamples);
 }
 
 void Display_SetVsync(bool on) {
@@ -277,19 +277,19 @@ int Display_GetFrequency() {
 }
 int Display_GetOutputWidth() {
     DisplayModes_ReadOutputs();
-    return g_display.outputRight;
+    return g_displayModes.outputRight;
 }
 int Display_GetOutputHeight() {
     DisplayModes_ReadOutputs();
-    return g_display.outputBottom;
+    return g_displayModes.outputBottom;
 }
 int Display_GetWidth() {
-    if (g_display.displayWidth <= 0) Display_SyncFromDevice();
-    return g_display.displayWidth;
+    if (g_displayModes.displayWidth <= 0) Display_SyncFromDevice();
+    return g_displayModes.displayWidth;
 }
 int Display_GetHeight() {
-    if (g_display.displayHeight <= 0) Display_SyncFromDevice();
-    return g_display.displayHeight;
+    if (g_displayModes.displayHeight <= 0) Display_SyncFromDevice();
+    return g_displayModes.displayHeight;
 }
 int Display_GetMouseX() {
     int x = 0, y = 0;
@@ -302,8 +302,8 @@ int Display_GetMouseY() {
     return y;
 }
 void Display_SetMousePos(int x, int y) {
-    g_display.sharedBytes[1] = Window_Info().focus ? 1 : 0;
-    if (!g_display.sharedBytes[1]) return;
+    g_displayModes.sharedBytes[1] = Window_Info().focus ? 1 : 0;
+    if (!g_displayModes.sharedBytes[1]) return;
     platform::WindowSystem& ws = platform::WindowSystem_Get();
     int originX = 0, originY = 0;
     ws.ClientOrigin(&originX, &originY);
@@ -311,13 +311,13 @@ void Display_SetMousePos(int x, int y) {
 }
 
 void Display_SetSurfaceRelease(void (*release)()) {
-    g_surfaceRelease = release;
+    g_displayModesSurfaceRelease = release;
 }
 
 void DisplayModes_Install() {
     ShellHooks hooks = Shell_Hooks();
     if (hooks.initGraphics != DisplayModes_InitGraphics) {
-        g_previousInitGraphics = hooks.initGraphics;
+        g_displayModesPreviousInit = hooks.initGraphics;
         hooks.initGraphics = DisplayModes_InitGraphics;
     }
     hooks.applyPendingWindowSize = DisplayModes_ApplyPendingHook;

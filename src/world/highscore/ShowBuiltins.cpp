@@ -9,7 +9,7 @@
 
 namespace {
 
-SplashSettings g_splash;
+SplashSettings g_showSplash;
 
 constexpr const char* kShowNoVideo = "Video file not found (or name too long).";
 constexpr const char* kShowNoImage = "Image file not found.";
@@ -21,45 +21,45 @@ void Show_Finish(bool shown, const char* failure) {
 }
 
 void F_SplashSetCaption(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.caption = Arg_GetString(args, argc, 0);
-    g_splash.hasCaption = true;
+    g_showSplash.caption = Arg_GetString(args, argc, 0);
+    g_showSplash.hasCaption = true;
 }
 void F_SplashSetFullscreen(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.fullscreen = Arg_GetBool(args, argc, 0);
+    g_showSplash.fullscreen = Arg_GetBool(args, argc, 0);
 }
 void F_SplashSetBorder(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.border = Arg_GetBool(args, argc, 0);
+    g_showSplash.border = Arg_GetBool(args, argc, 0);
 }
 void F_SplashSetSize(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.width = Arg_GetInt32(args, argc, 0);
-    g_splash.height = Arg_GetInt32(args, argc, 1);
+    g_showSplash.width = Arg_GetInt32(args, argc, 0);
+    g_showSplash.height = Arg_GetInt32(args, argc, 1);
 }
 void F_SplashSetAdapt(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.adapt = Arg_GetBool(args, argc, 0);
+    g_showSplash.adapt = Arg_GetBool(args, argc, 0);
 }
 void F_SplashSetTop(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.top = Arg_GetBool(args, argc, 0);
+    g_showSplash.top = Arg_GetBool(args, argc, 0);
 }
 void F_SplashSetColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.colour = Arg_GetInt32(args, argc, 0);
+    g_showSplash.colour = Arg_GetInt32(args, argc, 0);
 }
 void F_SplashSetMain(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.main = Arg_GetBool(args, argc, 0);
+    g_showSplash.main = Arg_GetBool(args, argc, 0);
 }
 void F_SplashSetScale(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.scale = Arg_GetReal(args, argc, 0);
+    g_showSplash.scale = Arg_GetReal(args, argc, 0);
 }
 void F_SplashSetCursor(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.cursor = Arg_GetBool(args, argc, 0);
+    g_showSplash.cursor = Arg_GetBool(args, argc, 0);
 }
 void F_SplashSetInterrupt(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.interrupt = Arg_GetBool(args, argc, 0);
+    g_showSplash.interrupt = Arg_GetBool(args, argc, 0);
 }
 void F_SplashSetStopKey(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.stopKey = Arg_GetBool(args, argc, 0);
+    g_showSplash.stopKey = Arg_GetBool(args, argc, 0);
 }
 void F_SplashSetStopMouse(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    g_splash.stopMouse = Arg_GetBool(args, argc, 0);
+    g_showSplash.stopMouse = Arg_GetBool(args, argc, 0);
 }
 
 void F_SplashShowVideo(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -79,8 +79,8 @@ void F_SplashShowText(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void Show_KeepFullscreen(bool fullscreen) {
-    g_splash.fullscreen = fullscreen;
-    g_splash.main = !fullscreen;
+    g_showSplash.fullscreen = fullscreen;
+    g_showSplash.main = !fullscreen;
 }
 
 void F_ShowImage(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -98,7 +98,7 @@ void F_ShowVideo(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 void F_ShowText(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     (void)Arg_GetString(args, argc, 0);
     Show_KeepFullscreen(Arg_GetBool(args, argc, 1));
-    g_splash.colour = Arg_GetInt32(args, argc, 2);
+    g_showSplash.colour = Arg_GetInt32(args, argc, 2);
     (void)Arg_GetInt32(args, argc, 3);
     Show_Finish(Splash_ShowText(), kShowNoText);
 }
@@ -115,7 +115,7 @@ void F_LoadInfo(RValue* result, CInstance*, CInstance*, int, RValue*) {
 } // namespace
 
 SplashSettings& Splash_Settings() {
-    return g_splash;
+    return g_showSplash;
 }
 
 bool Splash_ShowImage() {
