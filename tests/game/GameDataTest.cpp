@@ -99,6 +99,12 @@ TEST(GameData, AssetIndexesNameTheProjectsAssets) {
         EXPECT_GE(GameHarness::CallNumber("shader_get_uniform", self,
                                           {GameHarness::Real(0), GameHarness::Text("time")}),
                   0.0);
+        // The title room's sea, "#1a4a80" in the project, is kept red-low.
+        const double background = GameHarness::CallNumber(
+            "layer_background_get_id", self,
+            {GameHarness::Real(GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Background")}))});
+        EXPECT_EQ(GameHarness::CallNumber("layer_background_get_blend", self, {GameHarness::Real(background)}),
+                  double(0x804A1A));
         EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(0)}), "rm_title");
         EXPECT_EQ(GameHarness::CallText("room_get_name", self, {GameHarness::Real(1)}), "rm_game");
         GameHarness::Call("game_end", self, {});

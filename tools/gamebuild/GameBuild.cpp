@@ -59,6 +59,12 @@ uint32_t GameBuild_Colour(const json& j, const char* key, uint32_t fallback, con
     return uint32_t(std::stoul(text.substr(1), nullptr, 16));
 }
 
+// A colour as the runner keeps it: red in the low byte, blue in the high.
+uint32_t GameBuild_RunnerColour(const json& j, const char* key, const std::string& where) {
+    const uint32_t rgb = GameBuild_Colour(j, key, 0, where);
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+}
+
 // Two numbers [a, b] or four [a, b, c, d].
 std::vector<int> GameBuild_Ints(const json& j, const char* key, size_t count, const std::string& where) {
     const auto values = GameBuild_Need<std::vector<int>>(j, key, where);
@@ -538,7 +544,7 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         f.height = size[1];
         f.speed = GameBuild_Get<int32_t>(e, "speed", int32_t(h.gameSpeed), where);
         f.persistent = GameBuild_Get<bool>(e, "persistent", false, where);
-        f.colour = GameBuild_Colour(e, "colour", 0, where);
+        f.colour = GameBuild_RunnerColour(e, "colour", where);
         const json views = GameBuild_Get<json>(e, "views", json::array(), where);
         if (views.size() > 8) GameBuild_Fail(where, "has more than 8 views");
         for (const json& v : views) {
@@ -567,7 +573,7 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
             const std::string type = GameBuild_Need<std::string>(l, "type", lwhere);
             if (type == "background") {
                 layer.type = 1;
-                layer.background.colour = 0xFF000000u | GameBuild_Colour(l, "colour", 0, lwhere);
+                layer.background.colour = 0xFF000000u | GameBuild_RunnerColour(l, "colour", lwhere);
                 layer.background.sprite = sprites.FindField(l, "sprite", lwhere);
             } else if (type == "instances") {
                 layer.type = 2;
