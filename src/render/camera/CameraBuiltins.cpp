@@ -7,6 +7,7 @@
 #include "core/object/Array.h"
 #include "core/services/Instance.h"
 #include "core/value/ValueConversion.h"
+#include "render/pipeline/DrawPipeline.h"
 #include "world/camera/Camera.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
@@ -79,14 +80,23 @@ void CameraFn_GetActive(RValue* result, CInstance*, CInstance*, int, RValue*) {
     RValue_AssignReal(result, camera ? camera->id : -1);
 }
 
+// The frame pipeline's default camera id, which the registry's stands in for
+// until the pipeline has taken one.
+int CameraFn_DefaultId() {
+    const int id = DrawPipeline_State().defaultCamera;
+    return id >= 0 ? id : Camera_DefaultId();
+}
+
 void CameraFn_GetDefault(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    const int id = Camera_DefaultId();
+    const int id = CameraFn_DefaultId();
     RValue_AssignReal(result, Camera_Get(id) ? id : -1);
 }
 
 void CameraFn_SetDefault(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const int id = Arg_GetInt32(args, argc, 0);
-    if (Camera_Get(id)) Camera_SetDefaultId(id);
+    if (!Camera_Get(id)) return;
+    Camera_SetDefaultId(id);
+    DrawPipeline_State().defaultCamera = id;
 }
 
 void CameraFn_SetMatrix(RValue* result, int argc, RValue* args, const char* name, bool view) {

@@ -7,6 +7,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/object/Array.h"
 #include "core/value/ValueConversion.h"
+#include "render/pipeline/DrawPipeline.h"
 #include "world/camera/Camera.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
@@ -28,8 +29,13 @@ RValue CameraBuiltinsTest_Num(double v) {
 
 class CameraBuiltins : public ::testing::Test {
 protected:
-    void SetUp() override { Camera_ClearAll(); }
+    void SetUp() override {
+        Camera_ClearAll();
+        m_pipelineDefault = DrawPipeline_State().defaultCamera;
+        DrawPipeline_State().defaultCamera = -1;
+    }
     void TearDown() override {
+        DrawPipeline_State().defaultCamera = m_pipelineDefault;
         for (RValue& v : m_keep)
             v.Free();
         Room_SetCurrent(nullptr);
@@ -86,6 +92,7 @@ protected:
 
     std::string report;
     std::vector<RValue> m_keep;
+    int m_pipelineDefault = -1;
 };
 
 using N = decltype(&CameraBuiltinsTest_Num);
@@ -315,6 +322,12 @@ TEST_F(CameraBuiltins, DefaultAndActiveCameras) {
     const RValue none = Call("camera_set_default", {Num(55)});
     EXPECT_EQ(none.Kind(), RValueKind::Undefined); // sets no result
     EXPECT_EQ(Real("camera_get_default", {}), a);  // unknown id: unchanged
+    // The frame pipeline draws with the one set.
+    EXPECT_EQ(DrawPipeline_State().defaultCamera, int(a));
+    const double b = View(0, 0, 32, 32);
+    DrawPipeline_State().defaultCamera = int(b); // as the pipeline takes it at load
+    EXPECT_EQ(Real("camera_get_default", {}), b);
+    Call("camera_set_default", {Num(a)});
 
     EXPECT_EQ(Real("camera_get_active", {}), -1.0);
     Call("camera_apply", {Num(a)}); // no renderer installed: only the camera's own state
