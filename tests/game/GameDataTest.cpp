@@ -87,6 +87,13 @@ TEST(GameData, AssetIndexesNameTheProjectsAssets) {
                       kObjects[i].parent)
                 << kObjects[i].name;
         }
+        // The walkable marker collides with its whole 256 x 256 cell; the
+        // service object outlives its room.
+        EXPECT_EQ(GameHarness::CallNumber("object_get_mask", self, {GameHarness::Real(0)}), 0.0);
+        EXPECT_EQ(GameHarness::CallNumber("sprite_get_width", self, {GameHarness::Real(0)}), 256.0);
+        EXPECT_EQ(GameHarness::CallNumber("sprite_get_height", self, {GameHarness::Real(0)}), 256.0);
+        EXPECT_EQ(GameHarness::CallNumber("object_get_persistent", self, {GameHarness::Real(20)}), 1.0);
+        EXPECT_EQ(GameHarness::CallNumber("object_get_persistent", self, {GameHarness::Real(23)}), 0.0);
         // Fonts 1 to 3: the menu, the title's texts and the dialogue.
         const char* fonts[] = {"fnt_small", "fnt_menu", "fnt_title", "fnt_dialogue"};
         for (int i = 0; i < 4; ++i)
