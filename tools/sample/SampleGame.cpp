@@ -8,7 +8,10 @@
 // clock rings a chime as it wakes; the evening loops a streamed tune. The
 // last alarm asks whether to keep the score, adds it to the highscore table
 // and shows the table for a frame before the game ends. F1 shows and hides
-// the debug overlay.
+// the debug overlay. The player draws a HUD over the GUI layer: the room,
+// its place and the score in the data file's font, a wrapped paragraph, and
+// a line in a font added at run time from the TrueType file shipped beside
+// the data file.
 
 #include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
@@ -98,12 +101,36 @@ bool CallNamed(const char* builtin, CInstance* self, std::initializer_list<RValu
     int count = 0;
     Code_Function_GetArguments(id, &name, &routine, &count);
     if (!routine) return false;
-    RValue list[4];
+    RValue list[8];
     int argc = 0;
     for (RValue* arg : args)
-        list[argc++] = *arg;
+        if (argc < 8) list[argc++] = *arg;
     routine(&out->value, self, self, argc, list);
     return true;
+}
+
+// A built-in called by name with numbers and at most one text (at index
+// textAt, -1 none); its result is dropped.
+void CallWith(const char* builtin, CInstance* self, std::initializer_list<double> numbers, int textAt = -1,
+              const char* text = nullptr) {
+    HeldValue values[8];
+    RValue* args[8] = {};
+    int n = 0;
+    for (double number : numbers) {
+        if (n == textAt) RValue_MakeString(&values[n].value, text), args[n] = &values[n].value, ++n;
+        RValue_MakeReal(&values[n].value, number);
+        args[n] = &values[n].value;
+        ++n;
+    }
+    if (n == textAt) RValue_MakeString(&values[n].value, text), args[n] = &values[n].value, ++n;
+    HeldValue result;
+    switch (n) {
+    case 1: CallNamed(builtin, self, {args[0]}, &result); break;
+    case 2: CallNamed(builtin, self, {args[0], args[1]}, &result); break;
+    case 3: CallNamed(builtin, self, {args[0], args[1], args[2]}, &result); break;
+    case 5: CallNamed(builtin, self, {args[0], args[1], args[2], args[3], args[4]}, &result); break;
+    default: break;
+    }
 }
 
 // The room's layers by name in depth order and one cell of its tilemap,
@@ -270,6 +297,50 @@ RValue* PlayerRoomEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
     return result;
 }
 
+// The HUD's fonts: the data file's first font, and one added from the
+// TrueType file beside the data file on the first frame (-2 until then).
+constexpr int kFontHud = 0;
+int g_hudFileFont = -2;
+
+RValue* PlayerDrawGui(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    auto* player = static_cast<CInstance*>(self);
+    CallWith("draw_set_colour", player, {16777215});
+    CallWith("draw_set_font", player, {kFontHud});
+    HeldValue roomIndex, roomName;
+    RValue_MakeReal(&roomIndex.value, g_clocksWoken <= 1 ? 0 : 1);
+    CallNamed("room_get_name", player, {&roomIndex.value}, &roomName);
+    std::string line = "Room: ";
+    if (roomName.value.kind == uint32_t(RValueKind::String)) line += RValue_GetCString(&roomName.value);
+    CallWith("draw_text", player, {8, 8}, 2, line.c_str());
+    char text[96];
+    std::snprintf(text, sizeof text, "Player: %.0f, %.0f", double(player->x), double(player->y));
+    CallWith("draw_text", player, {8, 24}, 2, text);
+    std::snprintf(text, sizeof text, "Score: %d", g_steps);
+    CallWith("draw_text", player, {8, 40}, 2, text);
+    CallWith("draw_text_ext", player, {8, 64, 14, 200}, 2,
+             "Arrow keys walk the meadow; the clock rings when the morning is over.");
+    if (g_hudFileFont == -2) {
+        HeldValue file, size, no, first, last, font;
+        RValue_MakeString(&file.value, "DejaVuSans.ttf");
+        RValue_MakeReal(&size.value, 9);
+        RValue_MakeReal(&no.value, 0);
+        RValue_MakeReal(&first.value, 32);
+        RValue_MakeReal(&last.value, 127);
+        g_hudFileFont = -1;
+        if (CallNamed("font_add", player, {&file.value, &size.value, &no.value, &no.value, &first.value, &last.value},
+                      &font) &&
+            font.value.kind == uint32_t(RValueKind::Real))
+            g_hudFileFont = int(font.value.real);
+    }
+    if (g_hudFileFont >= 0) {
+        CallWith("draw_set_font", player, {double(g_hudFileFont)});
+        CallWith("draw_text", player, {8, 130}, 2, "DejaVu Sans, added with font_add");
+    }
+    // Other drawing keeps the default font.
+    CallWith("draw_set_font", player, {-1});
+    return result;
+}
+
 CompiledNameRecord g_helloRecord = {"qvl_Script_hello", 100000};
 CompiledNameRecord g_initRecord = {"qvl_GlobalScript_init", 100001};
 
@@ -283,6 +354,7 @@ CompiledFunctionEntry g_functions[] = {
     {"qvl_Object_obj_player_Step_0", PlayerStep, nullptr},
     {"qvl_Object_obj_player_Other_5", PlayerRoomEnd, nullptr},
     {"qvl_Object_obj_clock_Draw_0", ClockDraw, nullptr},
+    {"qvl_Object_obj_player_Draw_64", PlayerDrawGui, nullptr},
 };
 
 // The module's own variables first (the first is global), then the
