@@ -10,6 +10,7 @@
 #include "render/gpu/GpuCore.h"
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
+#include "render/gpu/Viewport.h"
 #include "render/recording/RecordingRenderer.h"
 #include "render/texture/GpuRenderServices.h"
 #include "render/texture/TextureTable.h"
@@ -18,6 +19,13 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+// Puts the room area of the current view back to a rectangle read before
+// (the area is kept in whole pixels, widened by 0.999 on each side).
+inline void RenderTest_SetViewArea(const ViewRect& r) {
+    Graphics_SetViewAreaRect(float(r.left) + 0.999f, float(r.top) + 0.999f, float(r.right - r.left) - 1.998f,
+                             float(r.bottom - r.top) - 1.998f, 0.0f);
+}
 
 struct RecordingBackend {
     static constexpr bool kRecording = true;
@@ -45,7 +53,9 @@ struct RecordingBackend {
 
 struct GpuBackend {
     static constexpr bool kRecording = false;
-    GpuBackend() {
+    GpuBackend() : savedViewArea(Graphics_ViewArea()) {
+        // Sprites cull against the view: the whole 640 x 480 target.
+        RenderTest_SetViewArea(ViewRect{0, 0, 640, 480});
         GR_SetDeviceFactory([] { return std::make_unique<gpu::NullDevice>(std::make_shared<gpu::NullDeviceStats>(), 640, 480); });
         GR_SetMessageSink([](const char*) {});
         GR_D3D_Init(640, 480, 0);
@@ -62,6 +72,7 @@ struct GpuBackend {
         Graphics_Shutdown();
         GR_SetMessageSink(nullptr);
         GR_SetDeviceFactory(nullptr);
+        RenderTest_SetViewArea(savedViewArea);
     }
     GpuBackend(const GpuBackend&) = delete;
     GpuBackend& operator=(const GpuBackend&) = delete;
@@ -104,6 +115,7 @@ struct GpuBackend {
         if (slot && slot->uScale > 0) self->lastSourceX = int(std::lround(last.u / slot->uScale));
     }
 
+    ViewRect savedViewArea;
     size_t quads = 0;
     int lastSourceX = -1;
     std::vector<TriangleVertex> vertices;

@@ -170,6 +170,30 @@ TEST_F(SpriteDrawing, CullingStopsOnePixelPastTheRadius) {
     EXPECT_EQ(renderer.Draws().size(), 1u);
 }
 
+// The real back end culls against the room area of the current view.
+TYPED_TEST(SpriteDrawingOnBackends, SpritesOnePixelPastTheRadiusAreCulled) {
+    SpriteFields tall;
+    tall.width = 10;
+    tall.height = 20;
+    tall.frames = {0};
+    CSprite* s = this->LoadOne(tall);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->CullRadius(), 23);
+    if constexpr (TypeParam::kRecording) {
+        ViewCullState view;
+        view.left = 0, view.top = 0, view.right = 100, view.bottom = 100;
+        this->backend.renderer.SetCullState(view);
+    } else {
+        Graphics_SetViewAreaRect(1, 1, 99, 99, 0); // whole pixels 0, 0, 100, 100
+    }
+    s->Draw(0, 123, 50);
+    EXPECT_EQ(this->backend.Drawn(), 1u);
+    this->backend.Clear();
+    s->Draw(0, 124, 50);
+    s->Draw(0, 50, -24);
+    EXPECT_EQ(this->backend.Drawn(), 0u);
+}
+
 TEST_F(SpriteDrawing, GeneralDrawsCullWithTheScalesMagnitude) {
     SpriteFields s16;
     s16.width = s16.height = 16;

@@ -3,6 +3,7 @@
 // device with its render seam installed, every submitted batch observed.
 
 #include "render/gpu/GpuTestSupport.h"
+#include "render/RenderBackends.h"
 
 #include "assets/header/GameHeader.h"
 #include "render/draw/Colour.h"
@@ -17,6 +18,7 @@
 class TextureGpuTest : public GpuNullTest {
 protected:
     void SetUp() override {
+        savedViewArea = Graphics_ViewArea();
         GpuNullTest::SetUp();
         render::Texture_ClearTable();
         GpuRenderServices_Install();
@@ -33,7 +35,9 @@ protected:
         Colour_SetCornerIdEnabled(false);
         Graphics_ResetDrawState();
         GpuNullTest::TearDown();
+        RenderTest_SetViewArea(savedViewArea);
     }
+    ViewRect savedViewArea{};
 
     // Submits the batch and returns every 24-byte vertex drawn since the last call.
     std::vector<TriangleVertex> Drawn24() {
