@@ -22,7 +22,11 @@ bool OggSyncGroup::Create(int groupIndex, int capacity) {
     m_failed = m_quit = false;
     m_index = groupIndex;
     m_mixArea = static_cast<uint8_t*>(std::calloc(1, kSyncMixAreaBytes));
-    if (m_mixArea) {
+    if (!m_mixArea) {
+        Audio_Log("Error creating sync group %d: no memory for its mix area\n", groupIndex);
+        return false;
+    }
+    {
         const uintptr_t aligned = (reinterpret_cast<uintptr_t>(m_mixArea) + 127) & ~uintptr_t(127);
         m_half[0] = reinterpret_cast<int16_t*>(aligned);
         m_half[1] = reinterpret_cast<int16_t*>(aligned + kOggBlockBytes);
