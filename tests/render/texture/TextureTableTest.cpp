@@ -163,3 +163,27 @@ TEST_F(TextureTable, GrabRegionReadsThePixelsBack) {
 }
 
 } // namespace
+
+#include "assets/builtins/TextureResidency.h"
+#include "render/surface/Surfaces.h"
+
+namespace {
+
+TEST_F(TextureTable, SurfacePixelsReachTheSpriteBuiltins) {
+    const int surface = Surface_Create(8, 4, -1);
+    ASSERT_GE(surface, 0);
+    ASSERT_TRUE(Start_Frame());
+    ASSERT_TRUE(Surface_SetTarget(0, surface));
+    GR_Clear(0xFF336699u, 1.0f, 0, 1);
+    ASSERT_TRUE(Surface_PopTarget());
+    CBitmap32 pixels;
+    ASSERT_TRUE(Surface_GrabPixels(surface, 1, 1, 3, 2, &pixels));
+    EXPECT_EQ(pixels.GetWidth(), 3);
+    EXPECT_EQ(pixels.Pixel(2, 1), 0xFF336699u);
+    // The surface must exist.
+    EXPECT_FALSE(Surface_GrabPixels(surface + 1, 0, 0, 1, 1, &pixels));
+    Surface_Free(surface, true);
+    EXPECT_FALSE(Surface_GrabPixels(surface, 0, 0, 1, 1, &pixels));
+}
+
+} // namespace
