@@ -160,6 +160,26 @@ TEST_F(StreamedVoices, APauseBeforeTheThreadStartsThePlayStartsItPaused) {
     EXPECT_EQ(SourceInt(voice, kxal::AL_SOURCE_STATE), kxal::AL_PLAYING);
 }
 
+TEST_F(StreamedVoices, TrackPositionFollowsWhatHasPlayedAndWrapsWhenLooping) {
+    LoadMemoryOgg(Tone(22050)); // 1 s
+    const int voice = Audio_PlaySimpleSound(0, 1, 1);
+    kxal::OggStreaming_PumpRounds();
+    for (int f = 1; f <= 90; ++f) {
+        StreamFrame();
+        if (f % 15 != 0) continue;
+        // f frames of 1/60 s have played; a looping voice wraps at 1 s.
+        const float played = std::fmod(float(f) / 60.0f, 1.0f);
+        const float position = Audio_GetTrackPos(voice);
+        EXPECT_GE(position, 0.0f);
+        EXPECT_LT(position, 1.0f);
+        // Distance on the loop, so 0.9999 and 0 are neighbours.
+        const float apart = std::fabs(position - played);
+        EXPECT_LT(std::min(apart, 1.0f - apart), 0.02f) << "frame " << f << " position " << position;
+    }
+    Audio_StopSound(voice);
+    EXPECT_FLOAT_EQ(Audio_GetTrackPos(voice), 0.0f); // no longer found
+}
+
 TEST_F(StreamedVoices, OddVoiceCountsLeaveTheLastSlotsWithoutAChannel) {
     LoadMemoryOgg(Tone(22050));
     Audio_SetChannelNum(5); // rounded up to 6 sources: channels for slots 0..3
