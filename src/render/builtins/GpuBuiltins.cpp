@@ -10,6 +10,7 @@
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
 #include "data/containers/DsMap.h"
+#include "data/misc/MiscServices.h"
 #include "render/draw/DrawState.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/StateCache.h"
@@ -203,6 +204,7 @@ GPU_BUILTIN(F_DrawTextureFlush) {
     (void)argc, (void)args;
     VertexBuilder_Submit();
     render::Texture_FlushAll(false);
+    if (Game_Header().newMode && Game_Header().debugByte == 0) Debug_AddMessage(4, "Flushed all textures");
     GpuBuiltins_Real(result, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "ShaderTestSupport.h"
 
 #include "data/containers/DsMap.h"
+#include "data/misc/MiscServices_StandIn.h"
 
 #include <cmath>
 
@@ -211,6 +212,23 @@ TEST_F(GpuBuiltins, MatrixBuildersAndTheirErrors) {
     Value world = M({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, 9, 0, 1});
     Call("matrix_set", {Value(2), world});
     EXPECT_EQ(Call("matrix_get", {Value(2)}).Reals(), world.Reals());
+}
+
+TEST_F(GpuBuiltins, TextureFlushTellsTheDebuggerOnlyForGamesBuiltWithoutDebugging) {
+    struct Case {
+        uint8_t debugByte;
+        size_t messages;
+    } cases[] = {{0, 1}, {1, 0}};
+    for (const Case& c : cases) {
+        MiscStandIn_DebuggerMessages().clear();
+        Game_Header().debugByte = c.debugByte;
+        EXPECT_EQ(Real("draw_texture_flush", {}), 0);
+        ASSERT_EQ(MiscStandIn_DebuggerMessages().size(), c.messages);
+        if (c.messages) {
+            EXPECT_EQ(MiscStandIn_DebuggerMessages()[0], "4:Flushed all textures");
+        }
+    }
+    EXPECT_EQ(Real("draw_flush", {}), 0);
 }
 
 } // namespace
