@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -644,6 +645,13 @@ const GpuStateKey kGpuRenderKeys[] = {
 const char* const kGpuSamplerStems[] = {"magfilter", "minfilter", "addressu", "addressv", "mipfilter",
                                         "mipmip",    "maxmip",    "mipbias",  "maxaniso", "mipenable"};
 
+// A map value as a state word: truncated, the low 32 bits kept; values no
+// integer can hold give 0.
+int32_t GpuBuiltins_StateInt(double value) {
+    if (!(value > -9.2e18 && value < 9.2e18)) return 0;
+    return int32_t(uint32_t(uint64_t(int64_t(value))));
+}
+
 GPU_BUILTIN(F_GpuPushState) {
     (void)result, (void)argc, (void)args;
     RenderStates().PushState();
@@ -695,7 +703,7 @@ GPU_BUILTIN(F_GpuSetState) {
             if (std::strcmp(key, k.key) == 0) {
                 RenderStates().SetRenderState(k.index, GpuBuiltins_IsFloatRender(k.index)
                                                             ? RenderState_FloatBits(float(value))
-                                                            : int32_t(uint32_t(int64_t(value))));
+                                                            : GpuBuiltins_StateInt(value));
                 done = true;
                 break;
             }
@@ -703,13 +711,13 @@ GPU_BUILTIN(F_GpuSetState) {
         for (int state = 0; state < kSamplerStateCount; ++state) {
             const size_t stem = std::strlen(kGpuSamplerStems[state]);
             if (std::strncmp(key, kGpuSamplerStems[state], stem) != 0) continue;
-            const char* digits = key + stem;
-            if (*digits < '0' || *digits > '9' || std::strlen(digits) > 3) break;
-            const int stage = std::atoi(digits);
-            if (stage < kSamplerCount)
-                RenderStates().SetSamplerState(stage, state, GpuBuiltins_IsFloatSampler(state)
-                                                                 ? RenderState_FloatBits(float(value))
-                                                                 : int32_t(uint32_t(int64_t(value))));
+            // The number after the stem, read as a decimal (nothing: 0);
+            // stages outside 0..7 are ignored by the state manager.
+            const long stage = std::strtol(key + stem, nullptr, 10);
+            if (stage >= 0 && stage < kSamplerCount)
+                RenderStates().SetSamplerState(int(stage), state, GpuBuiltins_IsFloatSampler(state)
+                                                                      ? RenderState_FloatBits(float(value))
+                                                                      : GpuBuiltins_StateInt(value));
             break;
         }
     }

@@ -153,9 +153,14 @@ TEST_F(GpuBuiltins, AStateMapRestoresEveryStateItLists) {
         m->Clear();
         m->AddRealOrString("mipmip3", 4.0, nullptr);
         m->AddRealOrString("nonsense", 4.0, nullptr);
+        m->AddRealOrString("maxaniso", 7.0, nullptr); // no number: sampler 0
+        m->AddRealOrString("mipenable9", 1.0, nullptr);
+        m->AddRealOrString("zfunc", 1e300, nullptr);
     }
     Call("gpu_set_state", {Value(map)});
     EXPECT_EQ(RenderState_BitsFloat(RenderStates().GetSamplerState(3, SS_MinMip)), 4.0f);
+    EXPECT_EQ(RenderStates().GetSamplerState(0, SS_MaxAniso), 7);
+    EXPECT_EQ(RenderStates().GetRenderState(RS_ZFunc), 0);
     EXPECT_EQ(ErrorOf("gpu_set_state", {Value(9999)}), "gpu_set_state() - ds_map index is invalid");
     EXPECT_EQ(ErrorOf("gpu_set_state", {}), "gpu_set_state() - wrong number of arguments - should take ds_map");
     DS_MapDestroyById(map);
