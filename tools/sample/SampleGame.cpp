@@ -252,9 +252,56 @@ RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
     return result;
 }
 
-// After the last alarm: the highscore table in white over the evening.
+// The player's trail: its last places, drawn by the clock as a line strip
+// from a vertex buffer (position and colour) that fades towards the oldest.
+constexpr int kTrailLength = 24;
+float g_trail[kTrailLength][2];
+int g_trailCount = 0;
+double g_trailFormat = -1, g_trailBuffer = -1;
+
+void TrailAdd(float x, float y) {
+    if (g_trailCount > 0 && g_trail[g_trailCount - 1][0] == x && g_trail[g_trailCount - 1][1] == y) return;
+    if (g_trailCount == kTrailLength) {
+        for (int i = 1; i < kTrailLength; ++i) g_trail[i - 1][0] = g_trail[i][0], g_trail[i - 1][1] = g_trail[i][1];
+        --g_trailCount;
+    }
+    g_trail[g_trailCount][0] = x;
+    g_trail[g_trailCount][1] = y;
+    ++g_trailCount;
+}
+
+void TrailDraw(CInstance* self) {
+    if (g_trailCount < 2) return;
+    HeldValue id;
+    if (g_trailFormat < 0) {
+        CallNamed("vertex_format_begin", self, {}, &id);
+        CallNamed("vertex_format_add_position", self, {}, &id);
+        CallNamed("vertex_format_add_colour", self, {}, &id);
+        if (!CallNamed("vertex_format_end", self, {}, &id) || id.value.kind != uint32_t(RValueKind::Real)) return;
+        g_trailFormat = id.value.real;
+    }
+    if (g_trailBuffer < 0) {
+        HeldValue buffer;
+        if (!CallNamed("vertex_create_buffer", self, {}, &buffer) || buffer.value.kind != uint32_t(RValueKind::Real))
+            return;
+        g_trailBuffer = buffer.value.real;
+    }
+    CallWith("vertex_begin", self, {g_trailBuffer, g_trailFormat});
+    for (int i = 0; i < g_trailCount; ++i) {
+        CallWith("vertex_position", self, {g_trailBuffer, g_trail[i][0], g_trail[i][1]});
+        CallWith("vertex_colour", self, {g_trailBuffer, 0x40E0FF, double(i + 1) / g_trailCount});
+    }
+    CallWith("vertex_end", self, {g_trailBuffer});
+    CallWith("vertex_submit", self, {g_trailBuffer, 3, -1});
+}
+
+// The player's trail; after the last alarm the highscore table in white
+// over the evening.
 RValue* ClockDraw(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    if (!g_showScores) return result;
+    if (!g_showScores) {
+        TrailDraw(static_cast<CInstance*>(self));
+        return result;
+    }
     auto* clock = static_cast<CInstance*>(self);
     HeldValue colour, none;
     RValue_MakeReal(&colour.value, 0xFFFFFF);
@@ -282,6 +329,7 @@ RValue* PlayerStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
     const int dy = int(KeyHeld(player, kVkDown)) - int(KeyHeld(player, kVkUp));
     player->x += 4.0f * float(dx);
     player->y += 4.0f * float(dy);
+    TrailAdd(player->x, player->y);
     if (KeyHeld(player, kVkEscape)) {
         Print(player, "Sample: Escape pressed, the game ends");
         CallControl("game_end", player, 0, kRoomEndGame);
@@ -291,6 +339,7 @@ RValue* PlayerStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
 
 RValue* PlayerRoomEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* player = static_cast<CInstance*>(self);
+    g_trailCount = 0;
     char text[96];
     std::snprintf(text, sizeof text, "Sample: player at (%.0f, %.0f)", double(player->x), double(player->y));
     Print(player, text);
