@@ -32,6 +32,13 @@ int16_t Font_Clamp16(int64_t v) {
 
 } // namespace
 
+int Font_IntegerPart(float value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483648.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return int(value);
+}
+
 uint32_t Font_ColourWord(uint32_t colour, float alpha) {
     const float scaled = alpha * 255.0f;
     uint32_t byte = 0;
@@ -342,13 +349,13 @@ int CFontQV::GetStringWidth(const uint32_t* text) {
     for (; *text; ++text) {
         const FontGlyph* g = FindGlyph(*text);
         const float a = g ? float(g->shift) : 0.0f;
-        w = int(a * xscale + float(w));
+        w = Font_IntegerPart(a * xscale + float(w));
     }
     return w;
 }
 
 int CFontQV::GetLineHeight() const {
-    return int(float(lineHeight) * yscale);
+    return Font_IntegerPart(float(lineHeight) * yscale);
 }
 
 void CFontQV::ReleaseTexture() {

@@ -138,6 +138,9 @@ private:
 
 // The anti-alias level a font built from a file takes: 3 when set.
 extern bool Font_AddAntiAlias;
+// The integer part of a measure; scales from the data file or a script can
+// push it past int, where it is held at the nearest end (NaN gives 0).
+int Font_IntegerPart(float value);
 // The colour word of the one-colour draws: alpha byte over the colour.
 uint32_t Font_ColourWord(uint32_t colour, float alpha);
 // The four corners of the one-colour draws (corner ids applied while the

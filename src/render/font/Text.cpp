@@ -11,7 +11,9 @@
 #include "render/font/FontRegistry.h"
 #include "script/text/UTF8.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -133,7 +135,7 @@ void Text_SplitLines(char* text, int width, TStringList& lines) {
     int start = 0, i = 0;
     uint32_t prev = buf[0];
     while (start < n) {
-        int sum = 0;
+        int64_t sum = 0;
         if (!wrap) {
             while (i < n && !Text_IsLineEnd(buf[size_t(i)]))
                 prev = buf[size_t(++i)];
@@ -222,16 +224,16 @@ void Text_Draw(float x, float y, char* text, int separation, int width) {
     Text_SplitLines(text, width, lines);
     const TextState& s = Text_State();
     const int k = lines.Count();
-    if (s.vAlign == 1) y -= float((k * separation) / 2);
-    else if (s.vAlign == 2) y -= float(k * separation);
+    if (s.vAlign == 1) y -= float((int64_t(k) * separation) / 2);
+    else if (s.vAlign == 2) y -= float(int64_t(k) * separation);
     const uint32_t colour = Graphics_GetColour();
     const float alpha = Graphics_GetAlpha();
     for (int i = 0; i < k; ++i) {
         const uint32_t* line = lines.Line(i);
         if (line[0]) {
-            int offset = 0;
+            int64_t offset = 0;
             if (s.hAlign == 1) offset = Text_CentreOffset(font->GetStringWidth(line));
-            else if (s.hAlign == 2) offset = -font->GetStringWidth(line);
+            else if (s.hAlign == 2) offset = -int64_t(font->GetStringWidth(line));
             font->Draw(x + float(offset), y, line, colour, alpha);
         }
         y += float(separation);
@@ -246,14 +248,14 @@ void Text_DrawColour(float x, float y, char* text, int separation, int width, ui
     Text_SplitLines(text, width, lines);
     const TextState& s = Text_State();
     const int k = lines.Count();
-    if (s.vAlign == 1) y -= float((k * separation) / 2);
-    else if (s.vAlign == 2) y -= float(k * separation);
+    if (s.vAlign == 1) y -= float((int64_t(k) * separation) / 2);
+    else if (s.vAlign == 2) y -= float(int64_t(k) * separation);
     for (int i = 0; i < k; ++i) {
         const uint32_t* line = lines.Line(i);
         if (line[0]) {
-            int offset = 0;
+            int64_t offset = 0;
             if (s.hAlign == 1) offset = Text_CentreOffset(font->GetStringWidth(line));
-            else if (s.hAlign == 2) offset = -font->GetStringWidth(line);
+            else if (s.hAlign == 2) offset = -int64_t(font->GetStringWidth(line));
             font->DrawColour(x + float(offset), y, line, c1, c2, c3, c4, alpha);
         }
         y += float(separation);
@@ -330,7 +332,8 @@ int Text_StringHeight(char* text, int separation, int width) {
     TStringList lines;
     Text_SplitLines(text, width, lines);
     if (lines.Count() == 0) return 0;
-    return font->GetLineHeight() + separation * (lines.Count() - 1);
+    const int64_t height = int64_t(font->GetLineHeight()) + int64_t(separation) * (lines.Count() - 1);
+    return int(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
 }
 
 void Text_ResetState() {

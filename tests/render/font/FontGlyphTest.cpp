@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -52,6 +53,13 @@ TEST_F(FontGlyphTest, StringWidthTruncatesAfterEveryGlyph) {
     font.lineHeight = 16;
     font.yscale = 1.5f;
     EXPECT_EQ(font.GetLineHeight(), 24);
+    // Scales from the file can push a measure past int: it is held there.
+    font.xscale = 1e30f;
+    font.yscale = -1e30f;
+    EXPECT_EQ(font.GetStringWidth(text), INT32_MAX);
+    EXPECT_EQ(font.GetLineHeight(), INT32_MIN);
+    font.yscale = std::nanf("");
+    EXPECT_EQ(font.GetLineHeight(), 0);
 }
 
 TEST_F(FontGlyphTest, SpriteFontsMapFramesToCharacters) {

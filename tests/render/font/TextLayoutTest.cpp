@@ -66,6 +66,9 @@ TEST_F(TextLayoutTest, MeasuresAndState) {
     EXPECT_EQ(Text_StringHeight(text.data(), 20, -1), 28);
     text = "";
     EXPECT_EQ(Text_StringHeight(text.data(), 20, -1), 0);
+    // A separation near the int limit does not wrap the height around.
+    text = "a\nb\nc";
+    EXPECT_EQ(Text_StringHeight(text.data(), INT32_MAX, -1), INT32_MAX);
 
     struct Row {
         int value, stored;
