@@ -1,0 +1,219 @@
+// The sprite and surface drawing built-ins and the direct sprite entries,
+// over sprites of a data file drawn into the recording renderer.
+#include "SpriteSupport.h"
+
+#include "assets/builtins/ResourceTestSupport.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/services/Instance.h"
+#include "render/builtins/GraphicsRegistration.h"
+#include "render/builtins/SpriteDrawBuiltins.h"
+#include "world/room/RoomRun.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+using namespace spritetest;
+using restest::R;
+
+std::vector<std::pair<std::string, int>> SprBi_Rows() {
+    Code_Function_Free();
+    GraphicsBuiltins_RegisterSpriteDraw();
+    std::vector<std::pair<std::string, int>> rows;
+    for (int i = 0; i < Builtin_Count(); ++i) {
+        const char* name = nullptr;
+        int count = 0;
+        Code_Function_GetArguments(i, &name, nullptr, &count);
+        rows.emplace_back(name, count);
+    }
+    Code_Function_Free();
+    return rows;
+}
+
+TEST(SpriteDrawBuiltinRows, AreNamedAndCountedInOrder) {
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"draw_sprite", 4},           {"draw_sprite_ext", 9},
+        {"draw_sprite_general", 16},  {"draw_sprite_part", 8},
+        {"draw_sprite_part_ext", 12}, {"draw_sprite_stretched", 6},
+        {"draw_sprite_stretched_ext", 8}, {"draw_sprite_tiled", 4},
+        {"draw_sprite_tiled_ext", 8}, {"draw_sprite_pos", 11},
+        {"draw_self", 0},             {"draw_surface", 3},
+        {"draw_surface_ext", 8},      {"draw_surface_general", 15},
+        {"draw_surface_part", 7},     {"draw_surface_part_ext", 11},
+        {"draw_surface_stretched", 5}, {"draw_surface_stretched_ext", 7},
+        {"draw_surface_tiled", 3},    {"draw_surface_tiled_ext", 7},
+    };
+    EXPECT_EQ(SprBi_Rows(), expected);
+}
+
+// 0 a bitmap sprite of four frames (frame f at page x 4 f), 1 a vector
+// sprite, 2 a skeleton sprite.
+class SpriteDrawBuiltins : public SpriteFixture {
+protected:
+    void SetUp() override {
+        SpriteFixture::SetUp();
+        SpriteFields bitmap;
+        bitmap.width = bitmap.height = 4;
+        bitmap.frames = {0, 1, 2, 3};
+        SpriteFields vector;
+        vector.versioned = true;
+        vector.kind = 1;
+        vector.vectorEntries = {0, 1};
+        vector.vectorWords = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        SpriteFields skeleton;
+        skeleton.versioned = true;
+        skeleton.kind = 2;
+        skeleton.skeleton.textures = {{1, 2, 3}};
+        ASSERT_TRUE(LoadSprites({bitmap, vector, skeleton}, true,
+                                {Frame(4, 4, 0), Frame(4, 4, 4), Frame(4, 4, 8), Frame(4, 4, 12)}))
+            << DataFile_LastError();
+        Code_Function_Free();
+        GraphicsBuiltins_RegisterSpriteDraw();
+        backend.Clear();
+    }
+    void TearDown() override {
+        Room_SetCurrent(nullptr);
+        Code_Function_Free();
+        SpriteFixture::TearDown();
+    }
+    static BuiltinRoutine Routine(const char* name) {
+        int number = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &number)) << name;
+        BuiltinRoutine routine = nullptr;
+        Code_Function_GetArguments(number, nullptr, &routine, nullptr);
+        return routine;
+    }
+    // Runs the built-in as self; the message it raised, "" when none.
+    static std::string Run(const char* name, std::vector<RValue> args, CInstance* self = nullptr) {
+        try {
+            RValue r = misctest::Invoke(Routine(name), name, std::move(args), self);
+            r.Free();
+        } catch (const KXQVLException& e) {
+            return e.Message();
+        }
+        return "";
+    }
+    // Source x of the last draw over 4: the frame drawn, -1 for none.
+    int LastFrame() const {
+        const int x = backend.LastSourceX();
+        return x < 0 ? -1 : x / 4;
+    }
+    static std::vector<RValue> Reals(std::initializer_list<double> values) {
+        std::vector<RValue> out;
+        for (double v : values) out.push_back(R(v));
+        return out;
+    }
+};
+
+TEST_F(SpriteDrawBuiltins, NegativeSubimageFollowsTheInstanceButPosCountsFromTheEnd) {
+    CInstance self(-1);
+    self.imageIndex = 2.7f;
+    const struct {
+        const char* name;
+        std::vector<RValue> args;
+        int frame;
+    } cases[] = {
+        {"draw_sprite", Reals({0, -1, 10, 10}), 2},
+        {"draw_sprite", Reals({0, 5, 10, 10}), 1}, // wrapped by the frame count
+        {"draw_sprite_ext", Reals({0, -1, 10, 10, 1, 1, 0, 0xFFFFFF, 1}), 2},
+        {"draw_sprite_stretched", Reals({0, -1, 0, 0, 8, 8}), 2},
+        {"draw_sprite_part", Reals({0, -3, 0, 0, 2, 2, 5, 5}), 2},
+        {"draw_sprite_pos", Reals({0, -1, 0, 0, 4, 0, 4, 4, 0, 4, 1}), 3},
+        {"draw_sprite_pos", Reals({0, 1, 0, 0, 4, 0, 4, 4, 0, 4, 1}), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.Clear();
+        EXPECT_EQ(Run(c.name, c.args, &self), "");
+        EXPECT_EQ(backend.Drawn(), 1u);
+        EXPECT_EQ(LastFrame(), c.frame);
+    }
+}
+
+TEST_F(SpriteDrawBuiltins, VectorSkeletonAndMissingSpritesAreRefusedBeforeDrawing) {
+    const struct {
+        const char* name;
+        int argc;
+    } rows[] = {{"draw_sprite_general", 16}, {"draw_sprite_part", 8}, {"draw_sprite_part_ext", 12},
+                {"draw_sprite_pos", 11}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<RValue> args(size_t(row.argc), R(1));
+        args[0] = R(1);
+        EXPECT_EQ(Run(row.name, args), std::string(row.name) + ": not supported for vector sprites");
+        args[0] = R(2);
+        EXPECT_EQ(Run(row.name, args), std::string(row.name) + ": not supported for skeleton based sprites");
+        args[0] = R(9);
+        EXPECT_EQ(Run(row.name, args), "Trying to draw non-existing sprite.");
+        EXPECT_EQ(backend.Drawn(), 0u);
+    }
+    EXPECT_EQ(Run("draw_sprite", Reals({-1, 0, 0, 0})), "Trying to draw non-existing sprite.");
+    EXPECT_EQ(Run("draw_sprite_stretched_ext", Reals({3, 0, 0, 0, 1, 1, 0, 1})), "Trying to draw non-existing sprite.");
+    EXPECT_EQ(backend.Drawn(), 0u);
+}
+
+TEST_F(SpriteDrawBuiltins, TiledDrawingNeedsARunningRoomAndCoversIt) {
+    // Outside a room nothing is read: not even a missing sprite is an error.
+    EXPECT_EQ(Run("draw_sprite_tiled", Reals({99, 0, 0, 0})), "");
+    EXPECT_EQ(Run("draw_surface_tiled", Reals({99, 0, 0})), "");
+    EXPECT_EQ(backend.Drawn(), 0u);
+    RoomModel room;
+    room.width = 300;
+    room.height = 200;
+    Room_SetCurrent(&room);
+    EXPECT_EQ(Run("draw_sprite_tiled", Reals({99, 0, 0, 0})), "Trying to draw non-existing sprite.");
+    EXPECT_EQ(Run("draw_sprite_tiled_ext", Reals({0, 1, 3, 4, 2, 2, 0x00FF00, 0.5})), "");
+    ASSERT_EQ(renderer.Draws().size(), 1u);
+    const DrawRecord& d = renderer.Draws().back();
+    EXPECT_TRUE(d.tileX);
+    EXPECT_TRUE(d.tileY);
+    EXPECT_EQ(d.xscale, 2.0f);
+    EXPECT_FLOAT_EQ(d.alpha, 0.5f);
+    EXPECT_EQ(LastFrame(), 1);
+    Room_SetCurrent(nullptr);
+}
+
+TEST_F(SpriteDrawBuiltins, DirectEntriesDrawOrReportTheirOwnMessage) {
+    CInstance self(-1);
+    self.imageIndex = 3.9f;
+    Graphics_DrawSprite(&self, 0, -1, 5, 6);
+    EXPECT_EQ(LastFrame(), 3);
+    Graphics_DrawSpriteExt(&self, 0, 1, 5, 6, 2, 3, 0, 0xAB00FF00u, 0.25f);
+    ASSERT_FALSE(renderer.Draws().empty());
+    EXPECT_EQ(renderer.Draws().back().colours[0] & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(LastFrame(), 1);
+    std::string message;
+    try {
+        Graphics_DrawSprite(&self, 42, 0, 0, 0);
+    } catch (const KXQVLException& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, "Unable to render sprite 42\n");
+}
+
+TEST_F(SpriteDrawBuiltins, DrawSelfUsesTheInstanceImage) {
+    CInstance self(-1);
+    self.spriteIndex = 0;
+    self.imageIndex = 2.5f;
+    self.x = 40;
+    self.y = 50;
+    self.imageXScale = 2;
+    self.imageAngle = 90;
+    self.imageBlend = 0x0000FF;
+    self.imageAlpha = 0.5f;
+    EXPECT_EQ(Run("draw_self", {}, &self), "");
+    ASSERT_EQ(backend.Drawn(), 1u);
+    const DrawRecord& d = renderer.Draws().back();
+    EXPECT_EQ(LastFrame(), 2);
+    EXPECT_EQ(d.x, 40.0f);
+    EXPECT_EQ(d.y, 50.0f);
+    EXPECT_EQ(d.xscale, 2.0f);
+    EXPECT_FLOAT_EQ(d.alpha, 0.5f);
+    EXPECT_EQ(Graphics_CurrentDrawInstance(), nullptr); // cleared after the draw
+    self.spriteIndex = 17;
+    EXPECT_EQ(Run("draw_self", {}, &self), "Trying to draw non-existing sprite.");
+    EXPECT_EQ(Graphics_CurrentDrawInstance(), nullptr);
+}
+
+} // namespace
