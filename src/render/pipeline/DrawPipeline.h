@@ -6,6 +6,9 @@
 #include <cstdint>
 
 class CCamera;
+class RoomModel;
+struct RoomView;
+struct ViewRect;
 
 struct DrawPipelineState {
     bool appSurfaceRequested = true;
@@ -46,8 +49,6 @@ void Graphics_CreateDefaultCamera();
 // at least 8 x 8), within the display.
 void Graphics_ResizeForRoom();
 // A legacy view (one carrying its own rectangle) follows its target.
-struct RoomView;
-class RoomModel;
 void Graphics_FollowView(const RoomModel* room, RoomView* view);
 
 // Puts DrawRoom into the step's draw hook and the surfaces in place.
@@ -58,7 +59,6 @@ bool DrawPipeline_CameraMode();
 
 // What the pipeline calls of the areas above it (layer drawing and the
 // draw events): set at start-up. Unset entries do nothing.
-struct ViewRect;
 struct DrawPipelineHooks {
     // Draws one view's content (layers or the legacy depth order).
     void (*drawTheRoom)(const ViewRect& rect);

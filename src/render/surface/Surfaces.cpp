@@ -146,8 +146,6 @@ CSurface* Surface_FreeTexture(int id) {
     CSurface* record = Surface_Get(id);
     if (!record) return nullptr;
     if (Surfaces_IsCurrentTarget(id)) Surface_PopTarget();
-    record = Surface_Get(id); // the pop may run script-free code only, but look again
-    if (!record) return nullptr;
     if (record->texture >= 0) TextureAccess_Free(record->texture);
     return record;
 }
