@@ -2,9 +2,10 @@
 // OpenGL device on Mesa's llvmpipe, against the same quads drawn by bare GL
 // (one upload and one draw per frame). 32 x 32 blended sprites from one
 // texture page at 1280 x 720; each frame's time is split into the CPU part
-// (drawing calls and batch submission) and the GPU part (glFinish). Frames
-// draw into the screen target; the application surface arrives with the
-// frame pipeline. Variants: a texture per sprite (16 pages taken in turn, so
+// (drawing calls and batch submission) and the GPU part (glFinish). Sprites
+// draw into a 1280 x 720 application surface, which is then drawn onto the
+// screen target, as the frame pipeline does; pacing is off (no present).
+// Variants: a texture per sprite (16 pages taken in turn, so
 // no two neighbours share one), a blend change every 100 sprites.
 
 #include "RatioReporter.h"
@@ -18,6 +19,7 @@
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
 #include "render/gpu/Viewport.h"
+#include "render/surface/Surfaces.h"
 #include "render/texture/TextureDraw.h"
 #include "render/texture/TextureTable.h"
 
@@ -88,12 +90,22 @@ void Bunny_Run(benchmark::State& state, BunnyVariant variant) {
                                            kBunnySize, int16_t(id)});
     }
     GR_SetViewport(0, 0, kBunnyWidth, kBunnyHeight);
+    const int surface = Surface_Create(kBunnyWidth, kBunnyHeight, -1);
+    if (surface < 0) {
+        state.SkipWithError("the application surface was not made");
+        render::Texture_FreeAll();
+        Graphics_Shutdown();
+        return;
+    }
     double cpu = 0, gpu = 0;
     int frame = 0;
     for (auto _ : state) {
         const auto start = BunnyClock::now();
         Start_Frame();
-        Graphics_SetDefaultView(0, 0, float(kBunnyWidth), float(kBunnyHeight), 0);
+        if (!Surface_SetTarget(0, surface)) {
+            state.SkipWithError("the application surface is no target");
+            break;
+        }
         GR_Clear(0xFF202020u, 1.0f, 0, 3);
         for (int i = 0; i < count; i++) {
             if (variant == kBunnyBlendEvery100 && i % 100 == 0) Graphics_SetBlendMode((i / 100) % 2);
@@ -104,6 +116,10 @@ void Bunny_Run(benchmark::State& state, BunnyVariant variant) {
                 break;
             }
         }
+        Surface_PopTarget();
+        Graphics_SetDefaultView(0, 0, float(kBunnyWidth), float(kBunnyHeight), 0);
+        Graphics_SetBlendMode(0);
+        Surface_Draw(surface, 0, 0);
         VertexBuilder_Submit();
         const auto submitted = BunnyClock::now();
         glFinish();
@@ -113,9 +129,12 @@ void Bunny_Run(benchmark::State& state, BunnyVariant variant) {
         gpu += Bunny_Ms(submitted, finished);
         frame++;
     }
+    if (Graphics_SceneOpen()) Graphics_EndScene();
+    while (Surface_StackDepth() > 0) Surface_PopTarget();
     Graphics_SetBlendMode(0);
     state.counters["cpu_ms"] = benchmark::Counter(cpu / std::max(frame, 1));
     state.counters["gpu_ms"] = benchmark::Counter(gpu / std::max(frame, 1));
+    Surface_Free(surface, true);
     render::Texture_FreeAll();
     Graphics_Shutdown();
 }
