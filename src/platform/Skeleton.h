@@ -60,9 +60,9 @@ public:
     // name none clears the slot.
     virtual void SetAttachment(const char* slot, const char* name) = 0;
     // A region attachment from one frame of a bitmap sprite.
-    virtual bool CreateAttachmentFromSprite(const char* name, int sprite, int frame, float xoffset, float yoffset,
-                                            float xscale, float yscale, float rotation, uint32_t colour,
-                                            float alpha) = 0;
+    virtual bool CreateAttachmentFromSprite(const char* name, int sprite, int frame, float xoffset,
+                                            float yoffset, float xscale, float yscale, float rotation,
+                                            uint32_t colour, float alpha) = 0;
 
     // The map is cleared and filled; false when the bone is missing.
     virtual bool GetBoneData(const char* bone, int map) = 0;
@@ -92,15 +92,16 @@ class CSkeletonSprite {
 public:
     virtual ~CSkeletonSprite() = default;
 
-    virtual void DrawAnimation(const char* animation, const char* skin, int frame, float x, float y, float xscale,
-                               float yscale, float rotation, uint32_t colour, float alpha, CInstance* owner) = 0;
+    virtual void DrawAnimation(const char* animation, const char* skin, int frame, float x, float y,
+                               float xscale, float yscale, float rotation, uint32_t colour, float alpha,
+                               CInstance* owner) = 0;
     // time in seconds.
     virtual void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xscale,
                           float yscale, float rotation, uint32_t colour, float alpha) = 0;
     virtual void DrawCollision(const char* animation, int frame, float x, float y, float xscale, float yscale,
                                float rotation, uint32_t colour, int sprite) = 0;
-    virtual void DrawInstance(CSkeletonInstance* state, const char* animation, const char* skin, int frame, float x,
-                              float y, float xscale, float yscale, float rotation, uint32_t colour,
+    virtual void DrawInstance(CSkeletonInstance* state, const char* animation, const char* skin, int frame,
+                              float x, float y, float xscale, float yscale, float rotation, uint32_t colour,
                               float alpha) = 0;
 
     // Add names to a ds_list.

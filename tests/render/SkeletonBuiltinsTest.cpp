@@ -76,8 +76,8 @@ public:
     bool CreateAttachmentFromSprite(const char* name, int sprite, int frame, float xoffset, float yoffset,
                                     float xscale, float yscale, float rotation, uint32_t colour,
                                     float alpha) override {
-        Log("Create(" + N(name) + "," + F(sprite) + "," + F(frame) + "," + F(xoffset) + "," + F(yoffset) + "," +
-            F(xscale) + "," + F(yscale) + "," + F(rotation) + "," + F(colour) + "," + F(alpha) + ")");
+        Log("Create(" + N(name) + "," + F(sprite) + "," + F(frame) + "," + F(xoffset) + "," + F(yoffset) +
+            "," + F(xscale) + "," + F(yscale) + "," + F(rotation) + "," + F(colour) + "," + F(alpha) + ")");
         return true;
     }
     bool GetBoneData(const char* bone, int map) override { return Bone("GetBoneData", bone, map); }
@@ -91,7 +91,9 @@ public:
     void SetSlotColour(const char* slot, uint32_t colour) override {
         Log("SetSlotColour(" + N(slot) + "," + F(colour) + ")");
     }
-    void SetSlotAlpha(const char* slot, float alpha) override { Log("SetSlotAlpha(" + N(slot) + "," + F(alpha) + ")"); }
+    void SetSlotAlpha(const char* slot, float alpha) override {
+        Log("SetSlotAlpha(" + N(slot) + "," + F(alpha) + ")");
+    }
     uint32_t GetSlotColour(const char*) override { return 0x00FF00; }
     float GetSlotAlpha(const char*) override { return 0.25f; }
     void FillSlotData(int list) override { Log("FillSlotData(" + F(list) + ")"); }
@@ -114,11 +116,11 @@ public:
     CInstance* lastOwner = reinterpret_cast<CInstance*>(1);
     CSkeletonInstance* lastState = nullptr;
 
-    void DrawAnimation(const char* animation, const char* skin, int frame, float x, float y, float, float, float,
-                       uint32_t colour, float alpha, CInstance* owner) override {
+    void DrawAnimation(const char* animation, const char* skin, int frame, float x, float y, float, float,
+                       float, uint32_t colour, float alpha, CInstance* owner) override {
         lastOwner = owner;
-        calls.push_back("DrawAnimation(" + std::string(animation) + "," + skin + "," + std::to_string(frame) + "," +
-                        SkeletonTest_FakeState::F(x) + "," + SkeletonTest_FakeState::F(y) + "," +
+        calls.push_back("DrawAnimation(" + std::string(animation) + "," + skin + "," + std::to_string(frame) +
+                        "," + SkeletonTest_FakeState::F(x) + "," + SkeletonTest_FakeState::F(y) + "," +
                         SkeletonTest_FakeState::F(colour) + "," + SkeletonTest_FakeState::F(alpha) + ")");
     }
     void DrawTime(const char* animation, const char*, float time, float, float, float, float, float, uint32_t,
@@ -130,20 +132,22 @@ public:
         calls.push_back("DrawCollision(" + std::string(animation) + "," + std::to_string(frame) + "," +
                         std::to_string(sprite) + ")");
     }
-    void DrawInstance(CSkeletonInstance* state, const char* animation, const char*, int frame, float, float, float,
-                      float, float, uint32_t, float) override {
+    void DrawInstance(CSkeletonInstance* state, const char* animation, const char*, int frame, float, float,
+                      float, float, float, uint32_t, float) override {
         lastState = state;
         calls.push_back("DrawInstance(" + std::string(animation) + "," + std::to_string(frame) + ")");
     }
-    void ListAnimations(int list) override { calls.push_back("ListAnimations(" + std::to_string(list) + ")"); }
+    void ListAnimations(int list) override {
+        calls.push_back("ListAnimations(" + std::to_string(list) + ")");
+    }
     void ListSkins(int list) override { calls.push_back("ListSkins(" + std::to_string(list) + ")"); }
     void ListBones(int list) override { calls.push_back("ListBones(" + std::to_string(list) + ")"); }
     void ListSlots(int list) override { calls.push_back("ListSlots(" + std::to_string(list) + ")"); }
     void FillSlotData(int list) override { calls.push_back("FillSlotData(" + std::to_string(list) + ")"); }
     void FindSkeletonSlots(CSkeletonInstance* state, float x, float y, int list) override {
         lastState = state;
-        calls.push_back("FindSkeletonSlots(" + SkeletonTest_FakeState::F(x) + "," + SkeletonTest_FakeState::F(y) +
-                        "," + std::to_string(list) + ")");
+        calls.push_back("FindSkeletonSlots(" + SkeletonTest_FakeState::F(x) + "," +
+                        SkeletonTest_FakeState::F(y) + "," + std::to_string(list) + ")");
     }
 };
 
@@ -204,7 +208,9 @@ protected:
         hooks.instanceState = [](CInstance* i) -> CSkeletonInstance* {
             return i == g_SkeletonTest_Owner ? g_SkeletonTest_State : nullptr;
         };
-        hooks.spriteData = [](int sprite) -> CSkeletonSprite* { return sprite == 2 ? g_SkeletonTest_Sprite : nullptr; };
+        hooks.spriteData = [](int sprite) -> CSkeletonSprite* {
+            return sprite == 2 ? g_SkeletonTest_Sprite : nullptr;
+        };
         SkeletonRuntime_Install(hooks);
     }
 
@@ -432,8 +438,9 @@ TEST_F(SkeletonBuiltinsTest, QueriesAndSettersReachTheState) {
     EXPECT_EQ(Answer("skeleton_collision_draw_set", {R(1)}), "1");
     EXPECT_TRUE(state.drawCollision);
     const std::vector<std::string> calls = {
-        "GetEventFrames(walk,step)", "GetEventFrames(walk,nope)",  "SetMix(walk,run,0.25)",
-        "ClearTrack(3)",             "SetAnimationFrame(1,7.5)",   "SetSkin(red)",
+        "GetEventFrames(walk,step)", "GetEventFrames(walk,nope)",
+        "SetMix(walk,run,0.25)",     "ClearTrack(3)",
+        "SetAnimationFrame(1,7.5)",  "SetSkin(red)",
         "SetSlotColour(head,255)",   "SetSlotAlpha(head,0.5)",
     };
     EXPECT_EQ(state.calls, calls);
@@ -489,7 +496,8 @@ TEST_F(SkeletonBuiltinsTest, AttachmentCreationNeedsABitmapSpriteAndAFrame) {
     EXPECT_EQ(Num("skeleton_attachment_create", {S("a"), R(0), R(-1), R(0), R(0), R(1), R(1), R(0)}), -1);
     EXPECT_EQ(LogCapture::Text(), "");
     EXPECT_EQ(Num("skeleton_attachment_create", {S("a"), R(1), R(0), R(0), R(0), R(1), R(1), R(0)}), -1);
-    EXPECT_EQ(LogCapture::Text(), "ERROR: Sprite 'vec' is not valid for use as an attachment (must be a bitmap)\n");
+    EXPECT_EQ(LogCapture::Text(),
+              "ERROR: Sprite 'vec' is not valid for use as an attachment (must be a bitmap)\n");
     EXPECT_TRUE(state.calls.empty());
 
     EXPECT_EQ(Num("skeleton_attachment_create", {S("a"), R(0), R(1), R(4), R(5), R(2), R(3), R(90)}), 1);
@@ -577,13 +585,15 @@ TEST_F(SkeletonBuiltinsTest, DrawingPosesTheSpriteWithTheCallerAsOwnerOnlyForIts
 TEST_F(SkeletonBuiltinsTest, DrawingAnInstanceNeedsTheInstanceAndItsState) {
     LogCapture log;
     auto pose = [](double id) {
-        return std::vector<RValue>{R(id), S("walk"), S("blue"), R(2), R(0), R(0), R(1), R(1), R(0), R(255), R(1)};
+        return std::vector<RValue>{R(id), S("walk"), S("blue"), R(2),   R(0), R(0),
+                                   R(1),  R(1),      R(0),      R(255), R(1)};
     };
     EXPECT_EQ(Num("draw_skeleton_instance", pose(424242)), -1);
     EXPECT_EQ(LogCapture::Text(), "skeleton_draw_instance: could not find specified instance 424242\n");
     LogCapture::Text().clear();
     Call("draw_skeleton_instance", pose(self->id));
-    EXPECT_EQ(LogCapture::Text(), "skeleton_draw_instance: specified instance 90210 does not have skeleton data\n");
+    EXPECT_EQ(LogCapture::Text(),
+              "skeleton_draw_instance: specified instance 90210 does not have skeleton data\n");
     InstallFakes();
     LogCapture::Text().clear();
     Call("draw_skeleton_instance", pose(self->id), nullptr);

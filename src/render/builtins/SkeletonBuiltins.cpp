@@ -129,12 +129,14 @@ void F_SkeletonAnimationMix(RValue* result, CInstance* self, CInstance*, int arg
 
 void F_SkeletonAnimationClear(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, 0);
-    if (CSkeletonInstance* state = SkeletonBuiltins_State(self)) state->ClearTrack(Arg_GetInt32(args, argc, 0));
+    if (CSkeletonInstance* state = SkeletonBuiltins_State(self))
+        state->ClearTrack(Arg_GetInt32(args, argc, 0));
 }
 
 void F_SkeletonAnimationGetFrame(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     CSkeletonInstance* state = SkeletonBuiltins_State(self);
-    SkeletonBuiltins_Real(result, state ? double(state->GetAnimationFrame(Arg_GetInt32(args, argc, 0))) : -1.0);
+    SkeletonBuiltins_Real(result,
+                          state ? double(state->GetAnimationFrame(Arg_GetInt32(args, argc, 0))) : -1.0);
 }
 
 void F_SkeletonAnimationSetFrame(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -147,12 +149,14 @@ void F_SkeletonAnimationSetFrame(RValue* result, CInstance* self, CInstance*, in
 
 void F_SkeletonAnimationGetDuration(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     CSkeletonInstance* state = SkeletonBuiltins_State(self);
-    SkeletonBuiltins_Real(result, state ? double(state->GetAnimationDuration(Arg_GetString(args, argc, 0))) : 0.0);
+    SkeletonBuiltins_Real(result,
+                          state ? double(state->GetAnimationDuration(Arg_GetString(args, argc, 0))) : 0.0);
 }
 
 void F_SkeletonAnimationGetFrames(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     CSkeletonInstance* state = SkeletonBuiltins_State(self);
-    SkeletonBuiltins_Real(result, state ? double(state->GetAnimationFrames(Arg_GetString(args, argc, 0))) : 0.0);
+    SkeletonBuiltins_Real(result,
+                          state ? double(state->GetAnimationFrames(Arg_GetString(args, argc, 0))) : 0.0);
 }
 
 void F_SkeletonAnimationGetEventFrames(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -203,15 +207,17 @@ void F_SkeletonAttachmentSet(RValue* result, CInstance* self, CInstance*, int ar
             // A sprite not yet attached to this slot becomes an attachment
             // made from its first frame.
             if (!state->FindAttachment(slotName.c_str(), name))
-                state->CreateAttachmentFromSprite(name, index, 0, float(sprite->OriginX()), float(sprite->OriginY()),
-                                                  1.0f, 1.0f, 0.0f, kSkeletonBuiltins_White, 1.0f);
+                state->CreateAttachmentFromSprite(name, index, 0, float(sprite->OriginX()),
+                                                  float(sprite->OriginY()), 1.0f, 1.0f, 0.0f,
+                                                  kSkeletonBuiltins_White, 1.0f);
         }
     }
     state->SetAttachment(slotName.c_str(), name);
     SkeletonBuiltins_Real(result, 1);
 }
 
-void SkeletonBuiltins_CreateAttachment(RValue* result, CInstance* self, int argc, RValue* args, bool coloured) {
+void SkeletonBuiltins_CreateAttachment(RValue* result, CInstance* self, int argc, RValue* args,
+                                       bool coloured) {
     SkeletonBuiltins_Real(result, -1);
     CSkeletonInstance* state = SkeletonBuiltins_State(self);
     if (!state) return;
@@ -230,8 +236,8 @@ void SkeletonBuiltins_CreateAttachment(RValue* result, CInstance* self, int argc
                              sprite->Name());
         return;
     }
-    state->CreateAttachmentFromSprite(name.c_str(), index, frame, xoffset, yoffset, xscale, yscale, rotation, colour,
-                                      alpha);
+    state->CreateAttachmentFromSprite(name.c_str(), index, frame, xoffset, yoffset, xscale, yscale, rotation,
+                                      colour, alpha);
     SkeletonBuiltins_Real(result, 1);
 }
 
@@ -337,7 +343,8 @@ void F_SkeletonFindSlot(RValue*, CInstance* self, CInstance*, int argc, RValue* 
     const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
     const int list = Arg_GetInt32(args, argc, 2);
     SkeletonBuiltins_RequireList(list);
-    if (CSkeletonSprite* data = Skeleton_SpriteData(self->spriteIndex)) data->FindSkeletonSlots(state, x, y, list);
+    if (CSkeletonSprite* data = Skeleton_SpriteData(self->spriteIndex))
+        data->FindSkeletonSlots(state, x, y, list);
 }
 
 // --- Sprite level -------------------------------------------------------------------
@@ -412,8 +419,8 @@ void F_DrawSkeleton(RValue* result, CInstance* self, CInstance*, int argc, RValu
     CSkeletonSprite* data = Skeleton_SpriteData(index);
     if (!data) return;
     CInstance* owner = self && self->spriteIndex == index ? self : nullptr;
-    data->DrawAnimation(p.animation.c_str(), p.skin.c_str(), int(p.when), p.x, p.y, p.xscale, p.yscale, p.rotation,
-                        p.colour, p.alpha, owner);
+    data->DrawAnimation(p.animation.c_str(), p.skin.c_str(), int(p.when), p.x, p.y, p.xscale, p.yscale,
+                        p.rotation, p.colour, p.alpha, owner);
 }
 
 void F_DrawSkeletonTime(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -451,13 +458,14 @@ void F_DrawSkeletonInstance(RValue* result, CInstance*, CInstance*, int argc, RV
     }
     CSkeletonInstance* state = Skeleton_InstanceState(instance);
     if (!state) {
-        g_LogConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
+        g_LogConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n",
+                             id);
         return;
     }
     if (!SkeletonBuiltins_SkeletonSprite(instance->spriteIndex)) return;
     if (CSkeletonSprite* data = Skeleton_SpriteData(instance->spriteIndex))
-        data->DrawInstance(state, p.animation.c_str(), p.skin.c_str(), int(p.when), p.x, p.y, p.xscale, p.yscale,
-                           p.rotation, p.colour, p.alpha);
+        data->DrawInstance(state, p.animation.c_str(), p.skin.c_str(), int(p.when), p.x, p.y, p.xscale,
+                           p.yscale, p.rotation, p.colour, p.alpha);
 }
 
 void F_DrawEnableSkeletonBlendmodes(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
