@@ -244,7 +244,7 @@ void SequenceDraw_InstanceTrack(const SequenceElementDraw& element, const CSeque
         SequenceDraw_Pushed pushed(entry);
         if (!services.findTrackInstance) continue;
         const int id = services.findTrackInstance(instance, SequenceStack_Copy());
-        if (id >= 0 && services.drawInstance) services.drawInstance(id);
+        if (id >= 0) Sequence_DrawInstance(id);
     }
 }
 

@@ -19,6 +19,11 @@ SequenceServices& SequenceModel_Services() {
     return services;
 }
 
+void (*&SequenceModel_InstanceDrawer())(int) {
+    static void (*drawer)(int) = nullptr;
+    return drawer;
+}
+
 bool SequenceModel_SpriteFacts(int index, SequenceSpriteFacts* out) {
     if (!Sprite_Exists(index)) return false;
     const CSprite* sprite = Sprite_Get(index);
@@ -111,6 +116,14 @@ const SequenceServices& Sequence_Services() {
     if (!s.spriteFacts) s.spriteFacts = SequenceModel_SpriteFacts;
     if (!s.drawSprite) s.drawSprite = SequenceModel_DrawSprite;
     return s;
+}
+
+void Sequence_SetInstanceDrawer(void (*drawInstance)(int id)) {
+    SequenceModel_InstanceDrawer() = drawInstance;
+}
+
+void Sequence_DrawInstance(int id) {
+    if (auto drawer = SequenceModel_InstanceDrawer()) drawer(id);
 }
 
 CSequenceInstance* CSequenceManager_GetInstance(int id) {

@@ -150,9 +150,6 @@ struct SequenceServices {
     // The instance a track of the sequence instance made for that stack
     // path; -1 none.
     int (*findTrackInstance)(CSequenceInstance* instance, const std::vector<const void*>& path) = nullptr;
-    // Draws the instance of that id like any drawable instance (nothing for
-    // none or one not drawable).
-    void (*drawInstance)(int id) = nullptr;
     // Replacements of the sprite look-up and draw (tests); null: the sprite
     // registry and CSprite::DrawExt.
     bool (*spriteFacts)(int spriteIndex, SequenceSpriteFacts* out) = nullptr;
@@ -162,6 +159,10 @@ struct SequenceServices {
 // Any null field keeps its default.
 void Sequence_InstallServices(const SequenceServices& services);
 const SequenceServices& Sequence_Services();
+// Layer drawing installs how an instance of an instance track is drawn: like
+// any drawable instance (nothing for no instance or one not drawable).
+void Sequence_SetInstanceDrawer(void (*drawInstance)(int id));
+void Sequence_DrawInstance(int id);
 
 CSequenceInstance* CSequenceManager_GetInstance(int id);
 const CSequence* CSequenceManager_GetSequence(int index);

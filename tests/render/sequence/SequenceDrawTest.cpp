@@ -86,13 +86,13 @@ void SeqTest_Install() {
         const auto* entry = static_cast<const KeyframeChannelEntry*>(path.back());
         return entry->value == 9 ? -1 : 1000 + entry->value;
     };
-    s.drawInstance = [](int id) {
+    Sequence_InstallServices(s);
+    Sequence_SetInstanceDrawer([](int id) {
         g_SeqTest->instancesDrawn.push_back(id);
         Matrix world;
         GR_GetMatrix(MATRIX_WORLD, &world);
         g_SeqTest->instanceWorlds.push_back(world);
-    };
-    Sequence_InstallServices(s);
+    });
 }
 
 Matrix SeqTest_Translate(float x, float y) {
@@ -148,6 +148,7 @@ protected:
     }
     void TearDown() override {
         Sequence_InstallServices({});
+        Sequence_SetInstanceDrawer(nullptr);
         g_SeqTest = nullptr;
         GpuNullTest::TearDown();
     }
