@@ -158,6 +158,25 @@ TEST_F(LayerDrawOrderTest, DrawEventsWalkVisibleLayersLeadingInstances) {
     EXPECT_TRUE(Drawn().empty());
 }
 
+TEST_F(LayerDrawOrderTest, ASingleInstanceIsRaisedOnlyOnItsVisibleLayer) {
+    ObjectProperties plain;
+    AddObject(2, plain);
+    AddDrawHandler(2, 64);
+    CLayer* own = Layer_Create(room(), 0, "own");
+    CLayer* other = Layer_Create(room(), 10, "other");
+    CInstance* lone = Make(2, 1, 0);
+    Layer_AddInstanceToLayer(room(), own, lone);
+    On(other, 2); // object 1 has no GUI event
+    Graphics_PerformDrawEvent(m_view, 8, 64);
+    EXPECT_EQ(LayerDrawOrder_Raised(), (std::vector<int>{lone->id}));
+    LayerDrawOrder_Raised().clear();
+    own->visible = false;
+    Graphics_PerformDrawEvent(m_view, 8, 64);
+    EXPECT_TRUE(LayerDrawOrder_Raised().empty());
+    // No instance of any object with the event: nothing runs, nothing clears.
+    EXPECT_FALSE(Graphics_PerformDrawEventWithClear(m_view, 8, 76, true));
+}
+
 TEST_F(LayerDrawOrderTest, DrawDepthFollowsTheLayerClampedInCameraMode) {
     CLayer* deep = Layer_Create(room(), 20000, "deep");
     SpriteAt(deep, 1);

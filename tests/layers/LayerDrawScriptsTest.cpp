@@ -104,8 +104,14 @@ TEST_F(LayerDrawScripts, BeginAndEndScriptsBracketTheLayersElements) {
     EXPECT_EQ(Event_Context().eventNumber, 1);
     EXPECT_EQ(Event_Context().eventObject, 77);
 
-    // A draw event walks the layer with the event's own numbers.
+    // A draw event that no object answers visits no layer while there is no
+    // layer-script instance (method scripts make none)...
     LayerDrawScripts_Log().calls.clear();
+    ASSERT_EQ(Layer_ScriptInstance(), nullptr);
+    Graphics_PerformDrawEvent(ViewRect{0, 0, 100, 100}, 8, 64);
+    EXPECT_TRUE(calls.empty());
+    // ... and once there is one, every layer is walked with the event's numbers.
+    Layer_EnsureScriptInstance();
     Graphics_PerformDrawEvent(ViewRect{0, 0, 100, 100}, 8, 64);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].subtype, 64);

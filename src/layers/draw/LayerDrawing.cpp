@@ -15,6 +15,7 @@
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 #include "layers/draw/ParticleDrawing.h"
+#include "layers/draw/SequenceElementDrawing.h"
 #include "render/gpu/Matrix.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/Textures.h"
@@ -27,6 +28,7 @@
 #include "world/events/EventDispatch.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
+#include "world/step/ObjectLists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,8 +156,10 @@ void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
         case kElementTile: // old-style tiles are tile elements here
             LayerDraw_TileElement(rect, layer, e);
             break;
+        case kElementSequence:
+            LayerDraw_SequenceElement(rect, layer, e);
+            break;
         default:
-            // Sequence elements wait for sequence playback.
             break;
         }
         if (stop) break;
@@ -297,6 +301,45 @@ struct LayerDraw_ClearState {
     }
 };
 
+// What the event's object list says before any layer is walked: nobody to
+// run it, one instance alone, or several (the full walk).
+enum class LayerDraw_Audience { None, Single, Several };
+
+LayerDraw_Audience LayerDraw_FindAudience(int type, int subtype, CInstance** single) {
+    const int count = ObjectLists_Count(type, subtype);
+    const int* objects = ObjectLists_Items(type, subtype);
+    for (int i = 0; i < count; ++i) {
+        const CObject* object = Object_FindByIndex(objects[i]);
+        const CObjectInstanceNode* first = object ? object->instances : nullptr;
+        if (!first || !first->instance || (first->instance->instanceFlags & kInstanceFlagDestroyed)) continue;
+        if (count == 1 && !first->next) {
+            *single = first->instance;
+            return LayerDraw_Audience::Single;
+        }
+        return LayerDraw_Audience::Several;
+    }
+    return LayerDraw_Audience::None;
+}
+
+// The one instance with the event: only its own layer is visited.
+void LayerDraw_SingleEvent(RoomModel* room, CInstance* instance, int type, int subtype, bool setDepth,
+                           LayerDraw_ClearState* clear) {
+    const int id = instance->layer;
+    CLayer* layer = Layer_GetById(room, id);
+    if (!layer || !layer->visible) return;
+    Layer_SetShader(layer->shader);
+    Layer_RunScript(id, layer->beginValue, type, subtype);
+    if (LayerDraw_Drawable(instance) && LayerDraw_HasEvent(instance, type, subtype)) {
+        if (setDepth) LayerDraw_SetDepth(float(layer->depth));
+        clear->BeforeEvent();
+        PerformEventCatch(instance, instance, type, subtype);
+    }
+    if ((layer = Layer_GetById(room, id)) != nullptr) {
+        Layer_RunScript(id, layer->endValue, type, subtype);
+        Layer_ResetShader(layer->shader);
+    }
+}
+
 bool LayerDraw_Event(const ViewRect& rect, int type, int subtype, bool setDepth, LayerDraw_ClearState* clear) {
     (void)rect;
     RoomModel* room = LayerDraw_Room();
@@ -311,6 +354,20 @@ bool LayerDraw_Event(const ViewRect& rect, int type, int subtype, bool setDepth,
             instance = next;
         }
         return clear->done;
+    }
+    // Without layer scripts (no script instance yet) the event's object list
+    // says whether any layer needs visiting.
+    if (!Layer_ScriptInstance()) {
+        CInstance* single = nullptr;
+        switch (LayerDraw_FindAudience(type, subtype, &single)) {
+        case LayerDraw_Audience::None:
+            return false;
+        case LayerDraw_Audience::Single:
+            LayerDraw_SingleEvent(room, single, type, subtype, setDepth, clear);
+            return clear->done;
+        case LayerDraw_Audience::Several:
+            break;
+        }
     }
     for (int id : LayerDraw_LayerIds(room)) {
         CLayer* layer = Layer_GetById(room, id);
@@ -636,4 +693,5 @@ void LayerDrawing_Install() {
     hooks.performDrawEvent = &Graphics_PerformDrawEvent;
     hooks.performDrawEventWithClear = &Graphics_PerformDrawEventWithClear;
     DrawPipeline_SetHooks(hooks);
+    SequenceElementDrawing_Install();
 }
