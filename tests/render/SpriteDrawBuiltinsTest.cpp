@@ -7,6 +7,7 @@
 #include "core/services/Instance.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/builtins/SpriteDrawBuiltins.h"
+#include "render/builtins/SurfaceBuiltins.h"
 #include "world/room/RoomRun.h"
 
 #include <string>
@@ -214,6 +215,84 @@ TEST_F(SpriteDrawBuiltins, DrawSelfUsesTheInstanceImage) {
     self.spriteIndex = 17;
     EXPECT_EQ(Run("draw_self", {}, &self), "Trying to draw non-existing sprite.");
     EXPECT_EQ(Graphics_CurrentDrawInstance(), nullptr);
+}
+
+// Texture values and coordinates of sprite frames on the real texture
+// table: a 16 x 16 page holding a trimmed frame and three plain ones.
+class SpriteTextureBuiltins : public SpriteFixtureOn<GpuBackend> {
+protected:
+    void SetUp() override {
+        SpriteFixtureOn<GpuBackend>::SetUp();
+        PageEntryFields trimmed;
+        trimmed.sourceX = 4, trimmed.sourceY = 2, trimmed.sourceWidth = 3, trimmed.sourceHeight = 2;
+        trimmed.targetX = 1, trimmed.targetY = 1, trimmed.targetWidth = 3, trimmed.targetHeight = 2;
+        trimmed.frameWidth = 6, trimmed.frameHeight = 4;
+        SpriteFields bitmap;
+        bitmap.width = 6;
+        bitmap.height = 4;
+        bitmap.frames = {0, 1, 2};
+        SpriteFields skeleton;
+        skeleton.versioned = true;
+        skeleton.kind = 2;
+        skeleton.skeleton.textures = {{1, 2, 3}};
+        ASSERT_TRUE(LoadSprites({bitmap, skeleton}, true, {trimmed, Frame(4, 4, 8), Frame(4, 4, 12)}))
+            << DataFile_LastError();
+        Code_Function_Free();
+        GraphicsBuiltins_RegisterSurfaces();
+    }
+    void TearDown() override {
+        Code_Function_Free();
+        SpriteFixtureOn<GpuBackend>::TearDown();
+    }
+    static RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr) {
+        int number = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &number)) << name;
+        BuiltinRoutine routine = nullptr;
+        Code_Function_GetArguments(number, nullptr, &routine, nullptr);
+        return misctest::Invoke(routine, name, std::move(args), self);
+    }
+    static BuiltinRoutine Routine(const char* name) {
+        int number = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &number)) << name;
+        BuiltinRoutine routine = nullptr;
+        Code_Function_GetArguments(number, nullptr, &routine, nullptr);
+        return routine;
+    }
+    static std::vector<double> UVs(const char* name, std::vector<RValue> args, CInstance* self = nullptr) {
+        RValue r = Call(name, std::move(args), self);
+        std::vector<double> out = restest::Reals(r);
+        r.Free();
+        return out;
+    }
+};
+
+TEST_F(SpriteTextureBuiltins, UVsOfPageEntriesAndTheirFrames) {
+    // Frame 0 is trimmed: placed at (1, 1) inside its 6 x 4 frame.
+    const std::vector<double> trimmed = {4.0 / 16, 2.0 / 16, 7.0 / 16, 4.0 / 16, 1, 1, 0.5, 0.5};
+    const std::vector<double> frame1 = {8.0 / 16, 0, 12.0 / 16, 4.0 / 16, 0, 0, 1, 1};
+    CInstance self(-1);
+    self.imageIndex = 0.0f;
+    EXPECT_EQ(UVs("sprite_get_uvs", {R(0), R(-1)}, &self), trimmed);
+    EXPECT_EQ(UVs("sprite_get_uvs", {R(0), R(7)}, &self), frame1); // 7 wraps to 1 of 3
+    EXPECT_EQ(UVs("sprite_get_uvs", {R(0), R(-2)}), trimmed);     // floor of image_index 0
+    self.imageIndex = 1.6f;
+    EXPECT_EQ(UVs("sprite_get_uvs", {R(0), R(-1)}, &self), frame1);
+
+    // The texture value of a frame is its page entry, whose UVs are the same.
+    RValue texture = Call("sprite_get_texture", {R(0), R(1)});
+    ASSERT_EQ(texture.Kind(), RValueKind::Pointer);
+    EXPECT_EQ(texture.ptr, Sprite_Get(0)->Entry(1));
+    EXPECT_EQ(UVs("texture_get_uvs", {texture}), frame1);
+    EXPECT_EQ(restest::Num(Routine("texture_get_width"), {texture}), 1.0);
+
+    EXPECT_EQ(misctest::Raised(Routine("sprite_get_uvs"), "sprite_get_uvs", {R(1), R(0)}),
+              "sprite_get_uvs: not supported for vector sprites");
+    EXPECT_EQ(misctest::Raised(Routine("sprite_get_texture"), "sprite_get_texture", {R(1), R(0)}),
+              "sprite_get_texture: not supported for skeleton based sprites");
+    EXPECT_EQ(misctest::Raised(Routine("sprite_get_texture"), "sprite_get_texture", {R(5), R(0)}),
+              "Trying to get texture from non-existing sprite.");
+    EXPECT_EQ(misctest::Raised(Routine("font_get_uvs"), "font_get_uvs", {R(3), R(0)}),
+              "trying to get texture from non-existing font");
 }
 
 } // namespace

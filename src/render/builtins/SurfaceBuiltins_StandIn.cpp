@@ -1,4 +1,0 @@
-#include "render/builtins/GraphicsRegistration.h"
-
-// No rows of this family yet.
-void GraphicsBuiltins_RegisterSurfaces() {}
