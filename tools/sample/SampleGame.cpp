@@ -46,6 +46,8 @@ int g_steps = 0;
 // The chime's voice, asked about on the step after it starts.
 double g_chimeVoice = -1;
 bool g_chimeAsked = false;
+constexpr int kShaderWave = 0;
+double g_waveTime = -1; // the wave shader's time uniform
 constexpr int kSoundChime = 0;
 constexpr int kSoundEvening = 1;
 // At the end: the question, the score added, then steps shown with the table.
@@ -181,7 +183,15 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     CallBuiltin(g_functionNames[kAlarmSet].id, clock, {&alarm.value, &steps.value});
     // surface_resize(application_surface, 480, 360)
     Graphics_ResizeAppSurface(480, 360);
-    if (g_clocksWoken == 1) PrintLayers(clock);
+    if (g_clocksWoken == 1) {
+        PrintLayers(clock);
+        // The sky sways: its layer is drawn through the wave shader.
+        HeldValue name, layer, shader, none;
+        RValue_MakeString(&name.value, "Background");
+        RValue_MakeReal(&shader.value, kShaderWave);
+        if (CallNamed("layer_get_id", clock, {&name.value}, &layer) && layer.value.kind == uint32_t(RValueKind::Real))
+            CallNamed("layer_shader", clock, {&layer.value, &shader.value}, &none);
+    }
     // The chime once, the evening's tune looping (a streamed sound).
     HeldValue sound, priority, loop, voice;
     RValue_MakeReal(&sound.value, g_clocksWoken == 1 ? kSoundChime : kSoundEvening);
@@ -205,6 +215,21 @@ RValue* ClockStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue
         HeldValue on;
         RValue_MakeReal(&on.value, g_overlayOn ? 1 : 0);
         CallNamed("show_debug_overlay", instance, {&on.value}, &none);
+    }
+    // The wave's time, in seconds of steps (so a recorded run draws the
+    // same frames): set while the shader is current, it stays in its copy.
+    if (g_clocksWoken == 1) {
+        if (g_waveTime < 0) {
+            HeldValue shader, name, handle;
+            RValue_MakeReal(&shader.value, kShaderWave);
+            RValue_MakeString(&name.value, "time");
+            if (CallNamed("shader_get_uniform", instance, {&shader.value, &name.value}, &handle) &&
+                handle.value.kind == uint32_t(RValueKind::Real))
+                g_waveTime = handle.value.real;
+        }
+        CallWith("shader_set", instance, {double(kShaderWave)});
+        CallWith("shader_set_uniform_f", instance, {g_waveTime, g_steps / 30.0});
+        CallWith("shader_reset", instance, {0});
     }
     // The table stays up for a drawn frame, then the game ends.
     if (g_showScores && ++g_stepsShowingScores == 2) CallControl("game_end", instance, 0, kRoomEndGame);

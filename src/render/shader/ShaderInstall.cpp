@@ -5,6 +5,7 @@
 #include "data/buffer/VertexRecords.h"
 #include "render/builtins/GpuBuiltins.h"
 #include "render/gpu/GpuCore.h"
+#include "render/gpu/StateCache.h"
 #include "render/gpu/VertexBuilder.h"
 #include "render/shader/ShaderPrograms.h"
 #include "render/shader/Shaders.h"
@@ -39,6 +40,10 @@ void ShaderInstall_ProgramHook(uint32_t layout, gpu::Handle* program, gpu::Handl
         GR_ShaderApplyConstants(own);
         *program = own->program;
         *inputLayout = GR_ShaderGetInputLayout(own, layout);
+        // The program's buffers now sit in the slots of the built-in
+        // shaders' constants: the next built-in draw binds those again.
+        StateCache().MarkDirty(kStateCacheMatrixBit | kStateCacheVertexMaterialBit | kStateCacheLightBit |
+                               kStateCachePixelMaterialBit);
         return;
     }
     if (!(layout & uint32_t(kVertexFormatIdFlag))) return;

@@ -108,6 +108,22 @@ TEST_F(ShaderProgram, UniformValuesSurviveALostDevice) {
     EXPECT_EQ(drawnTint(), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
 }
 
+TEST_F(ShaderProgram, BuiltInDrawsAfterAUserShaderGetTheirConstantBuffersBack) {
+    GpuTest_Quad(nullptr, 0, 0, 4, 4);
+    VertexBuilder_Submit();
+    const gpu::Handle builtin = Device()->BoundConstantBuffer(gpu::ShaderStage::Vertex, 0);
+    ASSERT_NE(builtin, 0u);
+    CShader* s = Make({{"tint", 0, 0, 16, 1, 4, 1, 0}}, 16, 2, {}, {{"POSITION", 0}, {"COLOR", 0}});
+    GpuTest_Quad(nullptr, 0, 0, 4, 4);
+    VertexBuilder_Submit();
+    EXPECT_EQ(Device()->BoundConstantBuffer(gpu::ShaderStage::Vertex, 0),
+              GR_ShaderGetProgram(s->program)->buffers[0].buffer);
+    Shader_Reset();
+    GpuTest_Quad(nullptr, 0, 0, 4, 4);
+    VertexBuilder_Submit();
+    EXPECT_EQ(Device()->BoundConstantBuffer(gpu::ShaderStage::Vertex, 0), builtin);
+}
+
 TEST_F(ShaderProgram, LayoutsTakeTheInputsAFormatCoversAndLogWhenRefused) {
     Make({}, 0, 2, {}, {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}});
     const int format = Format({"vertex_format_add_position", "vertex_format_add_colour"});
