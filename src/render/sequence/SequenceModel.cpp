@@ -52,7 +52,7 @@ constexpr int kSequenceModel_MaxLinks = 64;
 const KeyframeChannelEntry* KeyframeChannelMap::Next() {
     while (m_at < m_key.channels.size()) {
         const KeyframeChannelEntry& entry = m_key.channels[m_at++];
-        if (entry.value > 0) return &entry;
+        if (entry.value >= 0) return &entry;
     }
     return nullptr;
 }

@@ -44,8 +44,8 @@ constexpr int kTrackSpriteFrames = 13;
 constexpr int kTrackInstance = 14;
 
 // One channel of a key: the resource it names (sprite, sequence, object or
-// frame); entries whose value is not positive are skipped by the walks that
-// want valid entries.
+// frame). Resource indexes start at 0, so an empty entry holds -1; the walks
+// that want valid entries skip it.
 struct KeyframeChannelEntry {
     int channel = 0;
     int value = -1;
@@ -61,7 +61,7 @@ struct Keyframe {
     }
 };
 
-// The entries with a positive value, in order.
+// The valid entries (value 0 or more), in order.
 class KeyframeChannelMap {
 public:
     explicit KeyframeChannelMap(const Keyframe& key) : m_key(key) {}

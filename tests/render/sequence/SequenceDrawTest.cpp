@@ -409,9 +409,10 @@ TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstancesInRoomSpace) {
     CSequenceBaseTrack track;
     track.type = kTrackInstance;
     Keyframe key = SeqTest_Key(0, 100, 2);
-    key.channels.push_back({1, 0}); // not a valid entry
-    key.channels.push_back({2, 9}); // no instance made for it
+    key.channels.push_back({1, -1}); // an empty entry
+    key.channels.push_back({2, 9});  // no instance made for it
     key.channels.push_back({3, 4});
+    key.channels.push_back({4, 0}); // index 0 names a resource too
     track.keys.keys = {key};
     sequence.tracks = &track;
     node.matrix = SeqTest_Translate(30, 40);
@@ -419,9 +420,9 @@ TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstancesInRoomSpace) {
     SequenceElementDraw e = Element();
     e.x = 10;
     Draw(e);
-    EXPECT_EQ(world.instancesDrawn, (std::vector<int>{1002, 1004}));
+    EXPECT_EQ(world.instancesDrawn, (std::vector<int>{1002, 1004, 1000}));
     // The path: sequence, track, entry.
-    EXPECT_EQ(world.pathLengths, (std::vector<size_t>{3, 3, 3}));
+    EXPECT_EQ(world.pathLengths, (std::vector<size_t>{3, 3, 3, 3}));
     for (const Matrix& m : world.instanceWorlds) {
         EXPECT_EQ(m.m[12], 0.0f);
         EXPECT_EQ(m.m[13], 0.0f);
