@@ -87,6 +87,25 @@ void SequenceDraw_AlphaMarks() {
     SequenceDraw_Set(RS_AlphaFunc, 5);
 }
 
+// Ends one clip level: the record at the head leaves the list and is applied;
+// the last one out applies the states from before the outermost mask.
+struct SequenceDraw_ClipLevel {
+    SequenceDraw_ClipLevel() = default;
+    SequenceDraw_ClipLevel(const SequenceDraw_ClipLevel&) = delete;
+    SequenceDraw_ClipLevel& operator=(const SequenceDraw_ClipLevel&) = delete;
+    ~SequenceDraw_ClipLevel() {
+        SequenceDraw_ClipStack& clips = SequenceDraw_Clips();
+        ClipMaskState* first = clips.head;
+        if (!first) return;
+        clips.head = first->next;
+        if (!clips.head) clips.tail = nullptr;
+        --clips.count;
+        first->Apply();
+        delete first;
+        if (clips.count == 0) clips.saved.Apply();
+    }
+};
+
 constexpr uint32_t SequenceDraw_Byte(float value) {
     return value <= 0.0f ? 0u : value >= 255.0f ? 255u : uint32_t(value);
 }
@@ -301,6 +320,9 @@ void SequenceDraw_ClipMaskTrack(const ViewRect& rect, const SequenceElementDraw&
     const bool alphaWasOff = clips.saved.alphaTestEnable == 0;
     if (alphaWasOff) SequenceDraw_AlphaMarks();
 
+    // The record leaves the list also when an error passes through.
+    SequenceDraw_ClipLevel level;
+
     // Mask pass: mark the stencil where the mask has alpha.
     pass(mask, maskNode);
 
@@ -323,14 +345,6 @@ void SequenceDraw_ClipMaskTrack(const ViewRect& rect, const SequenceElementDraw&
     SequenceDraw_Set(RS_ColourWriteEnable, 0);
     SequenceDraw_Set(RS_ZWriteEnable, 0);
     pass(mask, maskNode);
-
-    ClipMaskState* first = clips.head;
-    clips.head = first->next;
-    if (!clips.head) clips.tail = nullptr;
-    --clips.count;
-    first->Apply();
-    delete first;
-    if (clips.count == 0) clips.saved.Apply();
 }
 
 } // namespace

@@ -540,6 +540,28 @@ TEST_F(SequenceClipTest, AnInnerClipMaskTestsForEqualityAndWritesNoColour) {
     EXPECT_EQ(ClipMask_Depth(), 0);
 }
 
+TEST_F(SequenceClipTest, AnErrorInsideAClipMaskPutsTheStatesBack) {
+    CSequenceBaseTrack clip, mask, maskArt, subject, subjectArt;
+    TrackEvalNode nodes[5];
+    Build(clip, mask, maskArt, subject, subjectArt, nodes, 1, 4);
+    sequence.tracks = &clip;
+    instance.evalTree = &nodes[0];
+    world.throwOnDraw = true;
+    EXPECT_THROW(Draw(Element()), std::runtime_error);
+    const RenderStateManager& rs = RenderStates();
+    EXPECT_EQ(rs.GetRenderState(RS_StencilEnable), 0);
+    EXPECT_EQ(rs.GetRenderState(RS_ColourWriteEnable), 15);
+    EXPECT_EQ(rs.GetRenderState(RS_AlphaTestEnable), 0);
+    EXPECT_EQ(ClipMask_Depth(), 0);
+    EXPECT_EQ(SequenceStack_Depth(), 0);
+    // The next clip mask starts from the saved states again.
+    world.throwOnDraw = false;
+    Draw(Element());
+    ASSERT_EQ(world.draws.size(), 3u);
+    EXPECT_EQ(world.draws[1].stencilRef, 1);
+    EXPECT_EQ(world.draws[1].colourWrite, 15);
+}
+
 TEST_F(SequenceDrawTest, AnErrorWhileDrawingLeavesTheStackAndWorldMatrixAsTheyWere) {
     OneGraphic(4);
     SequenceElementDraw e = Element();
