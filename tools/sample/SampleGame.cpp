@@ -11,7 +11,8 @@
 // the debug overlay. The player draws a HUD over the GUI layer: the room,
 // its place and the score in the data file's font, a wrapped paragraph, and
 // a line in a font added at run time from the TrueType file shipped beside
-// the data file.
+// the data file. The morning's sky sways through the wave shader, and the
+// clock draws a fading trail behind the player from a vertex buffer.
 
 #include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
