@@ -1,11 +1,343 @@
-// The script asset oauth: its top-level code and its functions.
+// The script asset oauth: the jam-site login library. Its top-level code and
+// its functions.
 
 #include "module/GameFunctions.h"
 #include "support/GameSupport.h"
 
-RValue* qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_GlobalScript_oauth", self, result);
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/GlobalVariables.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableRegistry.h"
+#include "core/code/VariableSlot.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/value/ValueConversion.h"
+
+#include "scripts/oauth.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <cerrno>
+#include <sys/random.h>
+
+namespace {
+
+// A value owned by the library code for the length of one statement.
+struct OauthValue {
+    RValue v;
+    OauthValue() { RValue_MakeUndefined(&v); }
+    explicit OauthValue(double x) { RValue_MakeReal(&v, x); }
+    explicit OauthValue(const char* text) {
+        RValue_MakeUndefined(&v);
+        RValue_MakeString(&v, text);
+    }
+    explicit OauthValue(const std::string& text) : OauthValue(text.c_str()) {}
+    ~OauthValue() { v.Free(); }
+    OauthValue(const OauthValue&) = delete;
+    OauthValue& operator=(const OauthValue&) = delete;
+    RValue* operator&() { return &v; }
+    double Real() const { return RValue_ToReal(&v); }
+    bool Truth() const { return RValue_ToBool(&v); }
+    bool IsString() const { return v.Kind() == RValueKind::String; }
+    std::string Text() const {
+        const char* text = IsString() ? RValue_GetCString(&v) : nullptr;
+        return text ? text : "";
+    }
+};
+
+// Calls a built-in by its name; an unknown name is reported as a runtime error.
+RValue* Oauth_Builtin(KXObjectBase* self, RValue* result, const char* name,
+                      std::initializer_list<RValue*> args) {
+    int index = -1;
+    if (!Code_Function_Find(name, &index)) {
+        Error_Report("the jam-site login needs the built-in %s, which the runner lacks", name);
+        return result;
+    }
+    std::vector<RValue*> list(args);
+    return Builtin_CallByIndex(self, self, result, int(list.size()), index, list.data());
+}
+
+double Oauth_BuiltinReal(KXObjectBase* self, const char* name, std::initializer_list<RValue*> args) {
+    OauthValue result;
+    Oauth_Builtin(self, &result, name, args);
+    return result.Real();
+}
+
+std::string Oauth_BuiltinText(KXObjectBase* self, const char* name, std::initializer_list<RValue*> args) {
+    OauthValue result;
+    Oauth_Builtin(self, &result, name, args);
+    return result.Text();
+}
+
+// The library's globals live on the global object under their own names.
+void Oauth_GetGlobal(const char* name, RValue* out) {
+    out->Free();
+    RValue_MakeUndefined(out);
+    const int id = Code_Variable_FindAlloc(nullptr, name);
+    if (id < 0 || !Variable_GetGlobal(id, kVariableNoIndex, out, false, false)) {
+        out->Free();
+        RValue_MakeUndefined(out);
+    }
+}
+
+void Oauth_SetGlobal(const char* name, RValue* value) {
+    const int id = Code_Variable_FindAlloc(nullptr, name);
+    if (id < 0) {
+        Error_Report("no room for the global %s", name);
+        return;
+    }
+    Variable_SetGlobal(id, kVariableNoIndex, value);
+}
+
+bool Oauth_DebugMode(KXObjectBase* self) {
+    const int id = Variable_BuiltIn_Find("debug_mode");
+    OauthValue value;
+    if (id < 0 || !Variable_GetValueFromObject(self, id, kVariableNoIndex, &value, false, false))
+        return false;
+    return value.Truth();
+}
+
+RValue* Oauth_Argument(int argc, RValue** args, int i) {
+    return i < argc ? args[i] : nullptr;
+}
+
+constexpr const char kOauthAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr unsigned kOauthAlphabetSize = sizeof(kOauthAlphabet) - 1;
+
+} // namespace
+
+namespace oauth {
+
+// count characters of the alphabet from the system's random source, each by
+// rejection sampling so every character is equally likely. Empty when the
+// source fails (the caller reports it).
+std::string SecureRandomText(int count) {
+    std::string text;
+    // 248 = 4 * 62: bytes at or above it would favour the first characters.
+    constexpr unsigned limit = (256 / kOauthAlphabetSize) * kOauthAlphabetSize;
+    while (int(text.size()) < count) {
+        unsigned char buffer[64];
+        ssize_t got = getrandom(buffer, sizeof buffer, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return {};
+        }
+        for (ssize_t i = 0; i < got && int(text.size()) < count; ++i)
+            if (buffer[i] < limit) text.push_back(kOauthAlphabet[buffer[i] % kOauthAlphabetSize]);
+    }
+    return text;
+}
+
+} // namespace oauth
+
+namespace {
+
+// The token scripts: getters copy the global, setters store its text form,
+// tests ask whether a string is there.
+RValue* Oauth_GetToken(RValue* result, const char* global) {
+    Oauth_GetGlobal(global, result);
     return result;
+}
+
+RValue* Oauth_SetToken(KXObjectBase* self, RValue* result, const char* global, int argc, RValue** args) {
+    OauthValue token;
+    if (RValue* given = Oauth_Argument(argc, args, 0)) token.v.Assign(given);
+    OauthValue text;
+    Oauth_Builtin(self, &text, "string", {&token});
+    Oauth_SetGlobal(global, &text);
+    result->Clear();
+    return result;
+}
+
+RValue* Oauth_IsSetToken(RValue* result, const char* global) {
+    OauthValue value;
+    Oauth_GetGlobal(global, &value);
+    result->Free();
+    RValue_MakeReal(result, value.IsString() ? 1.0 : 0.0);
+    return result;
+}
+
+// Whitespace as the trim counts it: codes 9 to 13 and the space.
+bool Oauth_IsTrimSpace(double code) {
+    return (code > 8 && code < 14) || code == 32;
+}
+
+double Oauth_CodeAt(KXObjectBase* self, RValue* text, double index) {
+    OauthValue at(index), character;
+    Oauth_Builtin(self, &character, "string_char_at", {text, &at});
+    return Oauth_BuiltinReal(self, "ord", {&character});
+}
+
+// The count argument of the random string as a number; anything else is
+// the conversion error and draws nothing.
+bool Oauth_LengthArgument(RValue* given, double* out) {
+    if (given && RValueKind_IsNumber(given->Kind())) {
+        *out = RValue_ToReal(given);
+        return true;
+    }
+    if (given && given->Kind() == RValueKind::String) {
+        const char* text = RValue_GetCString(given);
+        char* end = nullptr;
+        const double d = text ? std::strtod(text, &end) : 0.0;
+        if (text && end != text && *end == '\0') {
+            *out = d;
+            return true;
+        }
+    }
+    Error_Report("unable to convert %s to a number", given ? RValue_KindName(given) : "undefined");
+    return false;
+}
+
+} // namespace
+
+RValue* qvl_Script_qv48_debug(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
+    CompiledFrame frame("qvl_Script_qv48_debug", self, result);
+    if (!Oauth_DebugMode(self)) {
+        RValue_MakeReal(result, -1.0);
+        return result;
+    }
+    std::string message;
+    if (argc == 1) {
+        message = "qv48: " + Oauth_BuiltinText(self, "string", {args[0]});
+    } else {
+        message = "qv48:\n";
+        for (int i = 0; i < argc; ++i)
+            message += "(" + std::to_string(i) + ") " + Oauth_BuiltinText(self, "string", {args[i]}) + "\n";
+    }
+    OauthValue text(message);
+    OauthValue ignored;
+    Oauth_Builtin(self, &ignored, "show_debug_message", {&text});
+    return result;
+}
+
+RValue* qvl_Script_qv48_get_game_api_token(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_get_game_api_token", self, result);
+    return Oauth_GetToken(result, "qv48_game_api_token");
+}
+
+RValue* qvl_Script_qv48_set_game_api_token(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                           RValue** args) {
+    CompiledFrame frame("qvl_Script_qv48_set_game_api_token", self, result);
+    return Oauth_SetToken(self, result, "qv48_game_api_token", argc, args);
+}
+
+RValue* qvl_Script_qv48_isset_game_api_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                             RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_isset_game_api_token", self, result);
+    return Oauth_IsSetToken(result, "qv48_game_api_token");
+}
+
+RValue* qvl_Script_qv48_get_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_get_oauth2_access_token", self, result);
+    return Oauth_GetToken(result, "qv48_oauth2_access_token");
+}
+
+RValue* qvl_Script_qv48_set_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                                RValue** args) {
+    CompiledFrame frame("qvl_Script_qv48_set_oauth2_access_token", self, result);
+    return Oauth_SetToken(self, result, "qv48_oauth2_access_token", argc, args);
+}
+
+RValue* qvl_Script_qv48_isset_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                  RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_isset_oauth2_access_token", self, result);
+    return Oauth_IsSetToken(result, "qv48_oauth2_access_token");
+}
+
+RValue* qvl_Script_qv48_string_random(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                      RValue** args) {
+    CompiledFrame frame("qvl_Script_qv48_string_random", self, result);
+    OauthValue alphabet(kOauthAlphabet);
+    const double n = Oauth_BuiltinReal(self, "string_length", {&alphabet});
+    double length = 0;
+    std::string text;
+    if (Oauth_LengthArgument(Oauth_Argument(argc, args, 0), &length)) {
+        const double count = std::trunc(length);
+        for (double i = 0; i < count; ++i) {
+            OauthValue range(n);
+            const double r = Oauth_BuiltinReal(self, "random", {&range});
+            OauthValue index(std::floor(r) + 1);
+            text += Oauth_BuiltinText(self, "string_char_at", {&alphabet, &index});
+        }
+    }
+    RValue_MakeString(result, text.c_str());
+    return result;
+}
+
+// The flow's state value comes from the system's random source, never from
+// the game's generator, so a fixed seed cannot predict it.
+RValue* qvl_Script_qv48_nonce(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_nonce", self, result);
+    const std::string text = oauth::SecureRandomText(64);
+    if (text.empty()) {
+        Error_Report("qv48-oauth2-qvs2: the system's random source failed");
+        return result;
+    }
+    RValue_MakeString(result, text.c_str());
+    return result;
+}
+
+RValue* qvl_Script_snipvault_string_parse(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                          RValue** args) {
+    CompiledFrame frame("qvl_Script_snipvault_string_parse", self, result);
+    OauthValue text, separator, skip;
+    if (RValue* a = Oauth_Argument(argc, args, 0)) text.v.Assign(a);
+    if (RValue* a = Oauth_Argument(argc, args, 1)) separator.v.Assign(a);
+    if (RValue* a = Oauth_Argument(argc, args, 2)) skip.v.Assign(a);
+    OauthValue list;
+    Oauth_Builtin(self, &list, "ds_list_create", {});
+    const double separatorLength = Oauth_BuiltinReal(self, "string_length", {&separator});
+    OauthValue ignored;
+    for (double length = Oauth_BuiltinReal(self, "string_length", {&text}); length != 0;) {
+        OauthValue position;
+        Oauth_Builtin(self, &position, "string_pos", {&separator, &text});
+        if (position.Truth()) {
+            const double at = position.Real();
+            if (at != 1 || !skip.Truth()) {
+                OauthValue from(1.0), count(at - 1), piece;
+                Oauth_Builtin(self, &piece, "string_copy", {&text, &from, &count});
+                Oauth_Builtin(self, &ignored, "ds_list_add", {&list, &piece});
+            }
+            OauthValue from(at + separatorLength), count(Oauth_BuiltinReal(self, "string_length", {&text}));
+            OauthValue rest;
+            Oauth_Builtin(self, &rest, "string_copy", {&text, &from, &count});
+            text.v.Assign(&rest);
+        } else {
+            Oauth_Builtin(self, &ignored, "ds_list_add", {&list, &text});
+            text.v.AssignCString("");
+        }
+        const double next = Oauth_BuiltinReal(self, "string_length", {&text});
+        // A failed built-in (errors suppressed) must not keep the loop alive.
+        if (!(next < length)) break;
+        length = next;
+    }
+    result->Assign(&list);
+    return result;
+}
+
+RValue* qvl_Script_snipvault_string_trim(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                         RValue** args) {
+    CompiledFrame frame("qvl_Script_snipvault_string_trim", self, result);
+    OauthValue text;
+    if (RValue* a = Oauth_Argument(argc, args, 0)) text.v.Assign(a);
+    double left = 1;
+    double right = Oauth_BuiltinReal(self, "string_length", {&text});
+    for (double pass = 0, passes = right; pass < passes; ++pass) {
+        if (!Oauth_IsTrimSpace(Oauth_CodeAt(self, &text, left))) break;
+        ++left;
+    }
+    for (double pass = 0, passes = right - left; pass < passes; ++pass) {
+        if (!Oauth_IsTrimSpace(Oauth_CodeAt(self, &text, right))) break;
+        --right;
+    }
+    OauthValue from(left), count(right - left + 1);
+    return Oauth_Builtin(self, result, "string_copy", {&text, &from, &count});
 }
 
 RValue* qvl_Script_qv48_oauth2_init(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
@@ -95,45 +427,6 @@ RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RVa
     return result;
 }
 
-RValue* qvl_Script_qv48_debug(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_debug", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_get_game_api_token(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_get_game_api_token", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_set_game_api_token(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_set_game_api_token", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_isset_game_api_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
-                                             RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_isset_game_api_token", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_get_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
-                                                RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_get_oauth2_access_token", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_set_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
-                                                RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_set_oauth2_access_token", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_isset_oauth2_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
-                                                  RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_isset_oauth2_access_token", self, result);
-    return result;
-}
-
 RValue* qvl_Script_qv48_add_oauth2_request(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_add_oauth2_request", self, result);
     return result;
@@ -144,22 +437,59 @@ RValue* qvl_Script_qv48_get_oauth2_request(KXObjectBase* self, KXObjectBase*, RV
     return result;
 }
 
-RValue* qvl_Script_qv48_string_random(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_string_random", self, result);
-    return result;
-}
+// The asset's top-level code binds each of the library's functions, as a
+// method value on the global object, to a global of its own name.
+namespace {
+struct OauthBinding {
+    const char* name;
+    CompiledFunction function;
+};
+constexpr OauthBinding kOauthBindings[] = {
+    {"qv48_oauth2_init", qvl_Script_qv48_oauth2_init},
+    {"qv48_oauth2_enums", qvl_Script_qv48_oauth2_enums},
+    {"qv48_oauth2_macros", qvl_Script_qv48_oauth2_macros},
+    {"qv48_oauth2_globals", qvl_Script_qv48_oauth2_globals},
+    {"qv48_oauth2_keepalive", qvl_Script_qv48_oauth2_keepalive},
+    {"qv48_oauth2_reset", qvl_Script_qv48_oauth2_reset},
+    {"qv48_oauth2_authorize", qvl_Script_qv48_oauth2_authorize},
+    {"qv48_oauth2_exchange_auth_code", qvl_Script_qv48_oauth2_exchange_auth_code},
+    {"qv48_oauth2_refresh_access_token", qvl_Script_qv48_oauth2_refresh_access_token},
+    {"qv48_oauth2_authenticated_user", qvl_Script_qv48_oauth2_authenticated_user},
+    {"qv48_oauth2_localhost_create", qvl_Script_qv48_oauth2_localhost_create},
+    {"qv48_oauth2_localhost_destroy", qvl_Script_qv48_oauth2_localhost_destroy},
+    {"qv48_oauth2_http", qvl_Script_qv48_oauth2_http},
+    {"qv48_oauth2_networking", qvl_Script_qv48_oauth2_networking},
+    {"qv48_debug", qvl_Script_qv48_debug},
+    {"qv48_get_game_api_token", qvl_Script_qv48_get_game_api_token},
+    {"qv48_set_game_api_token", qvl_Script_qv48_set_game_api_token},
+    {"qv48_isset_game_api_token", qvl_Script_qv48_isset_game_api_token},
+    {"qv48_get_oauth2_access_token", qvl_Script_qv48_get_oauth2_access_token},
+    {"qv48_set_oauth2_access_token", qvl_Script_qv48_set_oauth2_access_token},
+    {"qv48_isset_oauth2_access_token", qvl_Script_qv48_isset_oauth2_access_token},
+    {"qv48_add_oauth2_request", qvl_Script_qv48_add_oauth2_request},
+    {"qv48_get_oauth2_request", qvl_Script_qv48_get_oauth2_request},
+    {"qv48_string_random", qvl_Script_qv48_string_random},
+    {"qv48_nonce", qvl_Script_qv48_nonce},
+    {"snipvault_string_parse", qvl_Script_snipvault_string_parse},
+    {"snipvault_string_trim", qvl_Script_snipvault_string_trim},
+};
+} // namespace
 
-RValue* qvl_Script_qv48_nonce(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_nonce", self, result);
-    return result;
+namespace oauth {
+int BindingCount() {
+    return int(sizeof kOauthBindings / sizeof kOauthBindings[0]);
 }
-
-RValue* qvl_Script_snipvault_string_parse(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_snipvault_string_parse", self, result);
-    return result;
+const char* BindingName(int i) {
+    return i >= 0 && i < BindingCount() ? kOauthBindings[i].name : nullptr;
 }
+} // namespace oauth
 
-RValue* qvl_Script_snipvault_string_trim(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_snipvault_string_trim", self, result);
+RValue* qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_GlobalScript_oauth", self, result);
+    for (const OauthBinding& binding : kOauthBindings) {
+        OauthValue method;
+        Method_Create(&method, binding.function, self);
+        Oauth_SetGlobal(binding.name, &method);
+    }
     return result;
 }

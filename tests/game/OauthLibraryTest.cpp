@@ -1,0 +1,301 @@
+// The jam-site login library's text helpers, tokens, random strings and its
+// binding of every function as a global method value, run inside the game.
+
+#include "GameHarness.h"
+#include "module/GameFunctions.h"
+#include "scripts/oauth.h"
+
+#include "core/code/CompiledCalls.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/value/ValueConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gameharness::GameHarness;
+
+const std::string kOauthTestAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// Runs body once inside the first step of the title room, then ends the game.
+void OauthTest_InGame(const std::function<void(CInstance*)>& body) {
+    GameHarness game;
+    game.frames = 5;
+    bool ran = false;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        if (ran) return;
+        ran = true;
+        body(self);
+        GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_TRUE(ran);
+}
+
+// Calls a compiled script with owned argument values; the result is the caller's.
+RValue OauthTest_Call(CompiledFunction fn, CInstance* self, std::vector<RValue> args) {
+    RValue result;
+    RValue_MakeUndefined(&result);
+    std::vector<RValue*> pointers;
+    for (RValue& arg : args)
+        pointers.push_back(&arg);
+    fn(self, self, &result, int(pointers.size()), pointers.data());
+    for (RValue& arg : args)
+        gameharness::Release(arg);
+    return result;
+}
+
+std::string OauthTest_Text(RValue value) {
+    const char* text = value.Kind() == RValueKind::String ? RValue_GetCString(&value) : nullptr;
+    std::string out = text ? text : "<not a string>";
+    gameharness::Release(value);
+    return out;
+}
+
+// The pieces of a list the split made, then the list is destroyed.
+std::vector<std::string> OauthTest_Pieces(CInstance* self, RValue list) {
+    std::vector<std::string> pieces;
+    const double count = GameHarness::CallNumber("ds_list_size", self, {list});
+    for (int i = 0; i < int(count); ++i)
+        pieces.push_back(GameHarness::CallText("ds_list_find_value", self, {list, GameHarness::Real(i)}));
+    GameHarness::Call("ds_list_destroy", self, {list});
+    return pieces;
+}
+
+TEST(GameJamsiteText, SplitsAtTheSeparatorWithAndWithoutEmptyPieces) {
+    struct Case {
+        const char* text;
+        const char* separator;
+        int skip; // -1: flag not passed
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"", ",", 0, {}},
+        {"", ",", 1, {}},
+        {"abc", ",", 1, {"abc"}},
+        {"a,b,c", ",", 0, {"a", "b", "c"}},
+        {"a,,b", ",", 0, {"a", "", "b"}},
+        {"a,,b", ",", -1, {"a", "", "b"}},
+        {"a,,b", ",", 1, {"a", "b"}},
+        {",a", ",", 0, {"", "a"}},
+        {",a", ",", 1, {"a"}},
+        {"a,", ",", 0, {"a"}},
+        {"a,,", ",", 0, {"a", ""}},
+        {"a,,", ",", 1, {"a"}},
+        {",", ",", 0, {""}},
+        {",", ",", 1, {}},
+        {"a::b", "::", 0, {"a", "b"}},
+        {"aaa", "aa", 0, {"", "a"}},
+        {"aaa", "aa", 1, {"a"}},
+        {"a,b", "", 0, {"a,b"}},
+        {"ab", "abc", 0, {"ab"}},
+        {"\xc3\xa9,b", ",", 0, {"\xc3\xa9", "b"}},
+        {"GET /?state=x&code=y HTTP/1.1", "&", 0, {"GET /?state=x", "code=y HTTP/1.1"}},
+    };
+    OauthTest_InGame([&](CInstance* self) {
+        for (const Case& c : cases) {
+            std::vector<RValue> args = {GameHarness::Text(c.text), GameHarness::Text(c.separator)};
+            if (c.skip >= 0) args.push_back(GameHarness::Real(c.skip));
+            RValue list = OauthTest_Call(qvl_Script_snipvault_string_parse, self, args);
+            EXPECT_EQ(OauthTest_Pieces(self, list), c.pieces)
+                << "'" << c.text << "' at '" << c.separator << "'";
+        }
+    });
+}
+
+TEST(GameJamsiteText, TrimsOnlyTheSixWhitespaceCodesAtBothEnds) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"   ", ""},
+        {"  ab  ", "ab"},
+        {" a", "a"},
+        {"a ", "a"},
+        {"\t\na b\r\n", "a b"},
+        {"\v\fx\v\f", "x"},
+        {"\x08x\x0e", "\x08x\x0e"},
+        {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},
+        {" \xc3\xa9 ", "\xc3\xa9"},
+        {" a  b ", "a  b"},
+    };
+    OauthTest_InGame([&](CInstance* self) {
+        for (const auto& [text, trimmed] : cases)
+            EXPECT_EQ(OauthTest_Text(OauthTest_Call(qvl_Script_snipvault_string_trim, self,
+                                                    {GameHarness::Text(text.c_str())})),
+                      trimmed)
+                << "'" << text << "'";
+    });
+}
+
+TEST(GameJamsiteRandom, DrawsOneCharacterPerGeneratorDrawFromTheAlphabet) {
+    OauthTest_InGame([&](CInstance* self) {
+        struct Case {
+            double length;
+            size_t characters;
+        };
+        for (const Case& c : {Case{64, 64}, Case{2.9, 2}, Case{-3.7, 0}, Case{0.5, 0}, Case{0, 0}}) {
+            GameHarness::Call("random_set_seed", self, {GameHarness::Real(77)});
+            const std::string text = OauthTest_Text(
+                OauthTest_Call(qvl_Script_qv48_string_random, self, {GameHarness::Real(c.length)}));
+            ASSERT_EQ(text.size(), c.characters) << c.length;
+            // The generator's own draws, one random(62) per character.
+            GameHarness::Call("random_set_seed", self, {GameHarness::Real(77)});
+            std::string expected;
+            for (size_t i = 0; i < c.characters; ++i) {
+                const double r = GameHarness::CallNumber("random", self, {GameHarness::Real(62)});
+                ASSERT_GE(r, 0.0);
+                ASSERT_LT(r, 62.0);
+                expected += kOauthTestAlphabet[size_t(r)];
+            }
+            EXPECT_EQ(text, expected) << c.length;
+            // Nothing more was drawn than one per character.
+            const double next = GameHarness::CallNumber("random", self, {GameHarness::Real(1000)});
+            GameHarness::Call("random_set_seed", self, {GameHarness::Real(77)});
+            OauthTest_Text(
+                OauthTest_Call(qvl_Script_qv48_string_random, self, {GameHarness::Real(c.length)}));
+            EXPECT_EQ(GameHarness::CallNumber("random", self, {GameHarness::Real(1000)}), next) << c.length;
+        }
+    });
+}
+
+TEST(GameJamsiteRandom, TheStateValueComesFromTheSystemNotTheSeed) {
+    OauthTest_InGame([&](CInstance* self) {
+        GameHarness::Call("random_set_seed", self, {GameHarness::Real(5)});
+        const std::string first = OauthTest_Text(OauthTest_Call(qvl_Script_qv48_nonce, self, {}));
+        GameHarness::Call("random_set_seed", self, {GameHarness::Real(5)});
+        const std::string second = OauthTest_Text(OauthTest_Call(qvl_Script_qv48_nonce, self, {}));
+        EXPECT_EQ(first.size(), 64u);
+        EXPECT_EQ(first.find_first_not_of(kOauthTestAlphabet), std::string::npos) << first;
+        EXPECT_NE(first, second);
+    });
+}
+
+TEST(GameJamsiteRandom, SecureTextCoversTheWholeAlphabet) {
+    const std::string text = oauth::SecureRandomText(62 * 200);
+    ASSERT_EQ(text.size(), 62u * 200u);
+    for (char c : kOauthTestAlphabet) {
+        const auto n = std::count(text.begin(), text.end(), c);
+        // 200 expected per character; far outside this band is a bias.
+        EXPECT_GT(n, 120) << c;
+        EXPECT_LT(n, 290) << c;
+    }
+    EXPECT_TRUE(oauth::SecureRandomText(0).empty());
+}
+
+TEST(GameJamsiteTokens, GettersSettersAndTestsOfBothTokens) {
+    struct Token {
+        CompiledFunction get, set, isset;
+        const char* global;
+    };
+    const Token tokens[] = {
+        {qvl_Script_qv48_get_game_api_token, qvl_Script_qv48_set_game_api_token,
+         qvl_Script_qv48_isset_game_api_token, "qv48_game_api_token"},
+        {qvl_Script_qv48_get_oauth2_access_token, qvl_Script_qv48_set_oauth2_access_token,
+         qvl_Script_qv48_isset_oauth2_access_token, "qv48_oauth2_access_token"},
+    };
+    RValue undefinedValue;
+    RValue_MakeUndefined(&undefinedValue);
+    OauthTest_InGame([&](CInstance* self) {
+        for (const Token& t : tokens) {
+            auto isset = [&] {
+                return GameHarness::Number(OauthTest_Call(t.isset, self, {GameHarness::Real(9)}));
+            };
+            RValue unset = OauthTest_Call(t.get, self, {});
+            EXPECT_NE(unset.Kind(), RValueKind::String) << t.global;
+            gameharness::Release(unset);
+            EXPECT_EQ(isset(), 0.0) << t.global;
+            // A number is stored as the text string() gives it.
+            RValue stored = OauthTest_Call(t.set, self, {GameHarness::Real(12)});
+            EXPECT_EQ(stored.Kind(), RValueKind::Undefined);
+            gameharness::Release(stored);
+            EXPECT_EQ(OauthTest_Text(OauthTest_Call(t.get, self, {})),
+                      GameHarness::CallText("string", self, {GameHarness::Real(12)}));
+            EXPECT_EQ(isset(), 1.0) << t.global;
+            RValue none = OauthTest_Call(t.set, self, {});
+            gameharness::Release(none);
+            EXPECT_EQ(OauthTest_Text(OauthTest_Call(t.get, self, {})),
+                      GameHarness::CallText("string", self, {undefinedValue}));
+            RValue empty = OauthTest_Call(t.set, self, {GameHarness::Text("")});
+            gameharness::Release(empty);
+            EXPECT_EQ(isset(), 1.0) << t.global;
+        }
+    });
+}
+
+TEST(GameJamsiteBinding, EveryLibraryFunctionIsAGlobalMethodBoundToTheGlobalObject) {
+    const std::vector<std::string> expected = {"qv48_oauth2_init",
+                                               "qv48_oauth2_enums",
+                                               "qv48_oauth2_macros",
+                                               "qv48_oauth2_globals",
+                                               "qv48_oauth2_keepalive",
+                                               "qv48_oauth2_reset",
+                                               "qv48_oauth2_authorize",
+                                               "qv48_oauth2_exchange_auth_code",
+                                               "qv48_oauth2_refresh_access_token",
+                                               "qv48_oauth2_authenticated_user",
+                                               "qv48_oauth2_localhost_create",
+                                               "qv48_oauth2_localhost_destroy",
+                                               "qv48_oauth2_http",
+                                               "qv48_oauth2_networking",
+                                               "qv48_debug",
+                                               "qv48_get_game_api_token",
+                                               "qv48_set_game_api_token",
+                                               "qv48_isset_game_api_token",
+                                               "qv48_get_oauth2_access_token",
+                                               "qv48_set_oauth2_access_token",
+                                               "qv48_isset_oauth2_access_token",
+                                               "qv48_add_oauth2_request",
+                                               "qv48_get_oauth2_request",
+                                               "qv48_string_random",
+                                               "qv48_nonce",
+                                               "snipvault_string_parse",
+                                               "snipvault_string_trim"};
+    std::vector<std::string> bound;
+    for (int i = 0; i < oauth::BindingCount(); ++i)
+        bound.push_back(oauth::BindingName(i));
+    EXPECT_EQ(bound, expected);
+    OauthTest_InGame([&](CInstance* self) {
+        std::vector<std::string> names = expected;
+        names.push_back("_ReadMe");
+        for (const std::string& name : names) {
+            RValue value = GameHarness::Global(name.c_str());
+            EXPECT_EQ(value.Kind(), RValueKind::Object) << name;
+            gameharness::Release(value);
+        }
+        for (const char* constructor : {"qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth",
+                                        "___struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth"}) {
+            RValue value = GameHarness::Global(constructor);
+            EXPECT_NE(value.Kind(), RValueKind::Object) << constructor;
+            gameharness::Release(value);
+        }
+        // A call through the variable reaches the function and its result comes back.
+        RValue method = GameHarness::Global("snipvault_string_trim");
+        RValue text = GameHarness::Text("  bound  ");
+        RValue* args[] = {&text};
+        RValue result;
+        RValue_MakeUndefined(&result);
+        Method_Call(self, self, &result, 1, &method, args);
+        EXPECT_EQ(OauthTest_Text(result), "bound");
+        gameharness::Release(text);
+        gameharness::Release(method);
+        // _ReadMe answers undefined with or without arguments.
+        RValue readme = GameHarness::Global("_ReadMe");
+        RValue arg = GameHarness::Real(3);
+        RValue* readmeArgs[] = {&arg};
+        RValue out;
+        RValue_MakeReal(&out, 1);
+        Method_Call(self, self, &out, 1, &readme, readmeArgs);
+        EXPECT_EQ(out.Kind(), RValueKind::Undefined);
+        RValue_MakeReal(&out, 1);
+        Method_Call(self, self, &out, 0, &readme, nullptr);
+        EXPECT_EQ(out.Kind(), RValueKind::Undefined);
+        gameharness::Release(readme);
+        gameharness::Release(arg);
+    });
+}
+
+} // namespace
