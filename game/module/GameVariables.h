@@ -8,12 +8,63 @@
 
 namespace game {
 
-enum GameVariable : int { kVar_loggedin = 0, kGameVariableCount };
+enum GameVariable : int {
+    // Globals.
+    kVar_loggedin = 0,
+    kVar_title,
+    kVar_start,
+    kVar_music_volume,
+    kVar_Deaths,
+    // Instance variables.
+    kVar_fadein,
+    kVar_vsp,
+    kVar_optsel,
+    kVar_text,
+    kVar_timer,
+    kVar_finalflash,
+    kVar_music,
+    kVar_basey,
+    kVar_woosh,
+    // Built-in variables.
+    kVar_image_alpha,
+    kVar_y,
+    kVar_view_camera,
+    kVar_mouse_y,
+    kGameVariableCount
+};
+
+// The built-ins and scripts game code calls by name.
+enum GameFunctionName : int {
+    kFn_ini_open = 0,
+    kFn_ini_read_real,
+    kFn_ini_write_real,
+    kFn_ini_close,
+    kFn_audio_play_sound,
+    kFn_audio_stop_sound,
+    kFn_audio_sound_gain,
+    kFn_clamp,
+    kFn_floor,
+    kFn_sin,
+    kFn_cos,
+    kFn_camera_set_view_pos,
+    kFn_mouse_check_button_pressed,
+    kFn_room_goto,
+    kFn_qv48_oauth2_authorize,
+    kFn_authorized,
+    kFn_draw_set_colour,
+    kFn_draw_set_alpha,
+    kFn_draw_rectangle,
+    kFn_draw_set_halign,
+    kFn_draw_set_font,
+    kFn_draw_text,
+    kFn_draw_sprite,
+    kGameFunctionNameCount
+};
 
 // Of the own variables, how many are globals (they come first) and how many
 // there are in all.
-constexpr int kGameGlobalCount = 1;
-constexpr int kGameOwnVariableCount = 1;
+constexpr int kGameGlobalCount = 5;
+constexpr int kGameOwnVariableCount = 14;
 
 CompiledNameRecord* VariableNames();
 int VariableNameCount();

@@ -55,6 +55,11 @@ void GetSelf(KXObjectBase* self, int v, RValue* out) {
 
 RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
              std::initializer_list<RValue*> args) {
+    return CallList(self, other, result, f, std::vector<RValue*>(args));
+}
+
+RValue* CallList(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
+                 const std::vector<RValue*>& args) {
     if (f < 0 || f >= FunctionNameCount()) {
         Error_Report("game function name %d outside the module's %d", f, FunctionNameCount());
         return result;

@@ -12,6 +12,7 @@
 #include "module/GameVariables.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace game {
 
@@ -33,6 +34,9 @@ void GetSelf(KXObjectBase* self, int v, RValue* out);
 // reported as a runtime error.
 RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
              std::initializer_list<RValue*> args);
+// The same with an argument list built at run time.
+RValue* CallList(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
+                 const std::vector<RValue*>& args);
 
 // Literals.
 inline void Real(RValue* target, double value) {

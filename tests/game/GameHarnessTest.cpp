@@ -20,7 +20,8 @@ TEST(GameHarnessInput, KeysButtonsAndThePointerReachTheGame) {
     game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
         ++frame;
         if (frame == 1) {
-            game.Pointer(100, 200);
+            // On the menu's music row: a press on "Play" would leave the room.
+            game.Pointer(100, 450);
             game.Key(SDL_SCANCODE_SPACE, true);
             game.Button(1, true);
         } else if (frame == 2) {

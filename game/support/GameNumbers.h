@@ -1,0 +1,86 @@
+#pragma once
+// Number-valued shorthands over GameSupport.h: most of the game's arithmetic
+// is on reals, and these keep each statement one line.
+
+#include "core/value/MathEpsilon.h"
+#include "core/value/ValueConversion.h"
+#include "support/GameSupport.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+namespace game {
+
+// The real a value holds (0 for what converts to nothing).
+inline double ToReal(const RValue& value) {
+    return RValue_ToReal(&value);
+}
+
+inline double SelfReal(KXObjectBase* self, int v) {
+    RValue out;
+    RValue_MakeUndefined(&out);
+    GetSelf(self, v, &out);
+    const double d = RValue_ToReal(&out);
+    out.Free();
+    return d;
+}
+
+inline void SetSelfReal(KXObjectBase* self, int v, double value) {
+    RValue real;
+    RValue_MakeReal(&real, value);
+    SetSelf(self, v, &real);
+}
+
+inline double GlobalReal(int v) {
+    RValue out;
+    RValue_MakeUndefined(&out);
+    GetGlobal(v, &out);
+    const double d = RValue_ToReal(&out);
+    out.Free();
+    return d;
+}
+
+// Calls f with real arguments; its result is dropped unread.
+inline void CallDrop(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
+    std::vector<RValue> values(args.size());
+    std::vector<RValue*> pointers;
+    size_t i = 0;
+    for (double d : args) {
+        RValue_MakeReal(&values[i], d);
+        pointers.push_back(&values[i++]);
+    }
+    RValue result;
+    RValue_MakeUndefined(&result);
+    CallList(self, other, &result, f, pointers);
+    result.Free();
+}
+
+// Calls f with real arguments and gives the real of its result.
+inline double CallReals(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
+    std::vector<RValue> values(args.size());
+    std::vector<RValue*> pointers;
+    size_t i = 0;
+    for (double d : args) {
+        RValue_MakeReal(&values[i], d);
+        pointers.push_back(&values[i++]);
+    }
+    RValue result;
+    RValue_MakeUndefined(&result);
+    CallList(self, other, &result, f, pointers);
+    const double d = RValue_ToReal(&result);
+    result.Free();
+    for (RValue& v : values)
+        v.Free();
+    return d;
+}
+
+// The runtime's equality of two reals (within the math epsilon).
+inline bool Equal(double a, double b) {
+    return std::fabs(a - b) <= g_MathEpsilon;
+}
+inline bool Above(double a, double b) {
+    return a - b > g_MathEpsilon;
+}
+
+} // namespace game

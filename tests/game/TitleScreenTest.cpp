@@ -1,0 +1,247 @@
+// The title room: the experience flags in the ini file, the scroll to the
+// menu, the flash, the menu rows picked by the pointer, and the bobbing
+// figure.
+
+#include "GameHarness.h"
+#include "core/value/ValueConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gameharness::GameHarness;
+
+std::filesystem::path TitleTest_IniPath(const GameHarness& game) {
+    return game.SaveArea() / "runner" / "playerexperience.ini";
+}
+
+std::string TitleTest_ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+double TitleTest_Var(CInstance* self, const char* name) {
+    return GameHarness::Number(GameHarness::Variable(self, name));
+}
+
+std::string TitleTest_Label(CInstance* self, int row) {
+    RValue text = GameHarness::Variable(self, "text");
+    std::string label = "<none>";
+    if (text.Kind() == RValueKind::Array) {
+        RValue* element = text.ArrayElement(row);
+        if (element && element->Kind() == RValueKind::String) label = RValue_GetCString(element);
+    }
+    gameharness::Release(text);
+    return label;
+}
+
+struct TitleIniCase {
+    const char* name;
+    const char* before; // nullptr: no file
+    double title, start;
+    const char* startAfter; // the "start" line the file holds afterwards
+};
+
+TEST(GameTitleScreen, ExperienceFlagsAreLoadedAndTheFirstLaunchIsMarked) {
+    const TitleIniCase cases[] = {
+        {"no file", nullptr, 0, 0, "start=\"1.000000\""},
+        {"start 0", "[a]\nstart=\"0.000000\"\n", 0, 0, "start=\"1.000000\""},
+        {"start 1", "[a]\nstart=\"1.000000\"\n", 0, 1, "start=\"1.000000\""},
+        {"title 1", "[a]\ntitle=\"1.000000\"\nstart=\"1.000000\"\n", 1, 1, "start=\"1.000000\""},
+    };
+    for (const TitleIniCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness game;
+        game.frames = 3;
+        if (c.before) {
+            std::filesystem::create_directories(TitleTest_IniPath(game).parent_path());
+            std::ofstream(TitleTest_IniPath(game)) << c.before;
+        }
+        double title = -1, start = -1, volume = -1, deaths = -1;
+        game.Hang("qvl_Object_obj_titlescreen_Create_0", [&](CInstance*) {
+            title = GameHarness::Number(GameHarness::Global("title"));
+            start = GameHarness::Number(GameHarness::Global("start"));
+            volume = GameHarness::Number(GameHarness::Global("music_volume"));
+            deaths = GameHarness::Number(GameHarness::Global("Deaths"));
+        });
+        EXPECT_EQ(game.Run(), 0) << game.Console();
+        EXPECT_EQ(title, c.title);
+        // The running game still counts as the first launch.
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(volume, 1.0);
+        EXPECT_EQ(deaths, 0.0);
+        const std::string after = TitleTest_ReadFile(TitleTest_IniPath(game));
+        EXPECT_NE(after.find("[a]"), std::string::npos) << after;
+        EXPECT_NE(after.find(c.startAfter), std::string::npos) << after;
+        if (c.title == 1) {
+            EXPECT_NE(after.find("title=\"1.000000\""), std::string::npos) << after;
+        }
+    }
+}
+
+// Steps of the title screen, with what each one left behind.
+struct TitleStepTrace {
+    std::vector<double> vsp, flash, girlAlpha;
+};
+
+TEST(GameTitleScreen, ScrollArrivesOnThe989thStepAndFlashesOnce) {
+    GameHarness game;
+    game.frames = 1045;
+    TitleStepTrace trace;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        trace.vsp.push_back(TitleTest_Var(self, "vsp"));
+        trace.flash.push_back(TitleTest_Var(self, "finalflash"));
+    });
+    game.Hang("qvl_Object_obj_titlegirl_Step_0", [&](CInstance* self) {
+        trace.girlAlpha.push_back(TitleTest_Var(self, "image_alpha"));
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    ASSERT_GE(trace.vsp.size(), 1040u);
+    EXPECT_EQ(trace.vsp[0], 0.5);
+    EXPECT_LT(trace.vsp[987], 2160.0);
+    EXPECT_EQ(trace.vsp[988], 2160.0);
+    EXPECT_EQ(trace.flash[987], -1.0);
+    EXPECT_NEAR(trace.flash[988], 0.98, 1e-12);
+    EXPECT_GT(trace.flash[988 + 48], 0.0);
+    EXPECT_LE(trace.flash[988 + 49], 0.0);
+    EXPECT_LE(trace.flash.back(), 0.0);
+    EXPECT_EQ(trace.vsp.back(), 2160.0);
+    // The figure stays hidden until the title screen's step of arrival.
+    ASSERT_GE(trace.girlAlpha.size(), 1000u);
+    EXPECT_EQ(trace.girlAlpha[980], 0.0);
+    EXPECT_EQ(trace.girlAlpha[995], 1.0);
+}
+
+TEST(GameTitleScreen, SpaceSkipsTheScrollInTheStepItIsDown) {
+    GameHarness game;
+    game.frames = 8;
+    TitleStepTrace trace;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        trace.vsp.push_back(TitleTest_Var(self, "vsp"));
+        trace.flash.push_back(TitleTest_Var(self, "finalflash"));
+        if (trace.vsp.size() == 2) game.Key(SDL_SCANCODE_SPACE, true);
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    ASSERT_GE(trace.vsp.size(), 4u);
+    EXPECT_EQ(trace.vsp[1], 0.5 + (0.5 / 400 + 0.5));
+    EXPECT_EQ(trace.vsp[2], 2160.0);
+    EXPECT_NEAR(trace.flash[2], 0.98, 1e-12);
+    EXPECT_NEAR(trace.flash[3], 0.96, 1e-12);
+}
+
+// A press on a menu row after arrival: the pointer sits at window y, which
+// the view shows at 1:1.
+struct TitleMenuRun {
+    std::vector<double> volumes;
+    std::vector<std::string> labels;
+    std::vector<double> optsel;
+    double roomAfterPlay = -1;
+    double musicPlayingAfterPlay = -1;
+};
+
+TitleMenuRun TitleTest_PressRows(const std::vector<int>& pointerYs, int frames) {
+    GameHarness game;
+    game.frames = frames;
+    TitleMenuRun run;
+    int step = 0;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        ++step;
+        if (step == 1) game.Key(SDL_SCANCODE_SPACE, true);
+        // Every four steps: move, press, record, release.
+        const int k = (step - 4) / 4, phase = (step - 4) % 4;
+        if (step < 4 || k >= int(pointerYs.size())) return;
+        if (phase == 0) {
+            game.Pointer(300, pointerYs[size_t(k)]);
+        } else if (phase == 1) {
+            game.Button(1, true);
+        } else if (phase == 2) {
+            run.optsel.push_back(TitleTest_Var(self, "optsel"));
+            run.volumes.push_back(GameHarness::Number(GameHarness::Global("music_volume")));
+            run.labels.push_back(TitleTest_Label(self, 2));
+            game.Button(1, false);
+        }
+    });
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        if (run.roomAfterPlay >= 0) return;
+        run.roomAfterPlay = GameHarness::Number(GameHarness::Variable(self, "room"));
+        run.musicPlayingAfterPlay = GameHarness::CallNumber("audio_is_playing", self, {GameHarness::Real(0)});
+        GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    return run;
+}
+
+TEST(GameTitleScreen, MusicRowTogglesTheGainAndItsLabel) {
+    // 450 and 650 are below the third row; 420 is in it.
+    const TitleMenuRun run = TitleTest_PressRows({450, 650, 420}, 40);
+    ASSERT_EQ(run.volumes.size(), 3u);
+    EXPECT_EQ(run.optsel, (std::vector<double>{2, 2, 2}));
+    EXPECT_EQ(run.volumes, (std::vector<double>{0, 1, 0}));
+    EXPECT_EQ(run.labels, (std::vector<std::string>{"Music: OFF", "Music: ON", "Music: OFF"}));
+    EXPECT_EQ(run.roomAfterPlay, -1.0);
+}
+
+TEST(GameTitleScreen, RowsFollowThePointerAndPlayEntersThePlayRoom) {
+    // 350 is the login row (its press starts the sign-in, which changes no
+    // menu state); 20 lies above the first row and counts as "Play".
+    const TitleMenuRun run = TitleTest_PressRows({350, 20}, 60);
+    ASSERT_GE(run.optsel.size(), 1u);
+    EXPECT_EQ(run.optsel[0], 1.0);
+    EXPECT_EQ(run.volumes[0], 1.0);
+    EXPECT_EQ(run.labels[0], "Music: ON");
+    EXPECT_EQ(run.roomAfterPlay, 1.0);
+    EXPECT_EQ(run.musicPlayingAfterPlay, 0.0);
+}
+
+TEST(GameTitleScreen, PressDuringTheScrollDoesNothing) {
+    GameHarness game;
+    game.frames = 12;
+    int step = 0;
+    double volume = -1, optsel = -1;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        ++step;
+        if (step == 2) {
+            game.Pointer(300, 450);
+            game.Button(1, true);
+        }
+        if (step == 4) {
+            volume = GameHarness::Number(GameHarness::Global("music_volume"));
+            optsel = TitleTest_Var(self, "optsel");
+        }
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(volume, 1.0);
+    EXPECT_EQ(optsel, 0.0);
+}
+
+TEST(GameTitleFigure, BobsAroundWhereItWasPlaced) {
+    GameHarness game;
+    game.frames = 455;
+    std::vector<double> offsets;
+    double basey = 0;
+    game.Hang("qvl_Object_obj_titlegirl_Create_0", [&](CInstance* self) {
+        basey = TitleTest_Var(self, "y");
+        EXPECT_EQ(TitleTest_Var(self, "basey"), basey);
+        EXPECT_EQ(TitleTest_Var(self, "image_alpha"), 0.0);
+    });
+    game.Hang("qvl_Object_obj_titlegirl_Step_0",
+              [&](CInstance* self) { offsets.push_back(TitleTest_Var(self, "y") - basey); });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    ASSERT_GE(offsets.size(), 450u);
+    // y is held in single precision: a few ten-thousandths at the room's heights.
+    EXPECT_NEAR(offsets[0], 0.8377427292996653, 5e-4);
+    EXPECT_NEAR(offsets[149], 80.0, 5e-4);
+    // sin of the accumulated phase falls below the epsilon and counts as 0.
+    EXPECT_EQ(offsets[299], 0.0);
+    EXPECT_NEAR(offsets[449], -80.0, 5e-4);
+}
+
+} // namespace
