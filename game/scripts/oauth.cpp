@@ -17,6 +17,7 @@
 #include "scripts/oauth.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -104,6 +105,27 @@ bool Oauth_DebugMode(KXObjectBase* self) {
 
 RValue* Oauth_Argument(int argc, RValue** args, int i) {
     return i < argc ? args[i] : nullptr;
+}
+
+// The flow state is kept as a 64-bit integer.
+void Oauth_MakeState(RValue* target, int64_t state) {
+    target->Free();
+    target->i64 = state;
+    target->flags = 0;
+    target->kind = static_cast<uint32_t>(RValueKind::Int64);
+}
+
+// The library's own errors end the game through show_error.
+void Oauth_ShowError(KXObjectBase* self, const char* message) {
+    OauthValue text(message), abort(1.0), ignored;
+    Oauth_Builtin(self, &ignored, "show_error", {&text, &abort});
+}
+
+// One line of the library's progress log (printed only in debug mode).
+void Oauth_Debug(KXObjectBase* self, const char* message) {
+    OauthValue text(message), ignored;
+    RValue* args[] = {&text};
+    qvl_Script_qv48_debug(self, self, &ignored, 1, args);
 }
 
 constexpr const char kOauthAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -340,8 +362,23 @@ RValue* qvl_Script_snipvault_string_trim(KXObjectBase* self, KXObjectBase*, RVal
     return Oauth_Builtin(self, result, "string_copy", {&text, &from, &count});
 }
 
-RValue* qvl_Script_qv48_oauth2_init(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_oauth2_init(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+                                    RValue** args) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_init", self, result);
+    OauthValue ignored;
+    qvl_Script_qv48_oauth2_enums(self, other, &ignored, 0, nullptr);
+    qvl_Script_qv48_oauth2_macros(self, other, &ignored, 0, nullptr);
+    qvl_Script_qv48_oauth2_globals(self, other, &ignored, 0, nullptr);
+    if (argc == 0) {
+        Oauth_ShowError(self, "qv48-oauth2-qvs2: The Client ID and Client Secret arguments must be filled");
+        return result;
+    }
+    OauthValue id, secret;
+    if (RValue* a = Oauth_Argument(argc, args, 0)) id.v.Assign(a);
+    if (RValue* a = Oauth_Argument(argc, args, 1)) secret.v.Assign(a);
+    Oauth_SetGlobal("qv48_oauth2_client_id", &id);
+    Oauth_SetGlobal("qv48_oauth2_client_secret", &secret);
+    Oauth_Debug(self, "OAuth2 functionality initialized.");
     return result;
 }
 
@@ -357,6 +394,18 @@ RValue* qvl_Script_qv48_oauth2_macros(KXObjectBase* self, KXObjectBase*, RValue*
 
 RValue* qvl_Script_qv48_oauth2_globals(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_globals", self, result);
+    OauthValue state;
+    Oauth_MakeState(&state, 0);
+    Oauth_SetGlobal("qv48_oauth2_state", &state);
+    OauthValue minusOne(-1.0), empty("");
+    Oauth_SetGlobal("qv48_oauth2_callback", &minusOne);
+    Oauth_SetGlobal("qv48_oauth2_localhost_server", &minusOne);
+    Oauth_SetGlobal("qv48_oauth2_scope", &empty);
+    Oauth_SetGlobal("qv48_oauth2_nonce", &minusOne);
+    // An existing map is replaced, not destroyed: a caller may still hold it.
+    OauthValue requests;
+    Oauth_Builtin(self, &requests, "ds_map_create", {});
+    Oauth_SetGlobal("qv48_oauth2_requests", &requests);
     return result;
 }
 
@@ -365,8 +414,25 @@ RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RVal
     return result;
 }
 
-RValue* qvl_Script_qv48_oauth2_reset(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Script_qv48_oauth2_reset(KXObjectBase* self, KXObjectBase* other, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_reset", self, result);
+    OauthValue ignored;
+    qvl_Script_qv48_oauth2_localhost_destroy(self, other, &ignored, 0, nullptr);
+    OauthValue state, none;
+    Oauth_MakeState(&state, 0);
+    Oauth_SetGlobal("qv48_oauth2_state", &state);
+    Oauth_SetGlobal("qv48_oauth2_expires", &none);
+    Oauth_SetGlobal("qv48_oauth2_nonce", &none);
+    OauthValue outcome;
+    Oauth_Builtin(self, &outcome, "ds_map_create", {});
+    OauthValue callback;
+    Oauth_GetGlobal("qv48_oauth2_callback", &callback);
+    // Only a callback that names a script is told.
+    if (callback.v.Kind() != RValueKind::Undefined && RValueKind_IsNumber(callback.v.Kind()) &&
+        Oauth_BuiltinReal(self, "script_exists", {&callback}) != 0)
+        Oauth_Builtin(self, &ignored, "script_execute", {&callback, &outcome});
+    Oauth_Builtin(self, &ignored, "ds_map_destroy", {&outcome});
+    Oauth_SetGlobal("qv48_oauth2_callback", &none);
     return result;
 }
 
@@ -402,6 +468,14 @@ RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase
 RValue* qvl_Script_qv48_oauth2_localhost_destroy(KXObjectBase* self, KXObjectBase*, RValue* result, int,
                                                  RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_destroy", self, result);
+    OauthValue server;
+    Oauth_GetGlobal("qv48_oauth2_localhost_server", &server);
+    if (!RValueKind_IsNumber(server.v.Kind()) || server.Real() < 0) return result;
+    Oauth_Debug(self, "Destroying server");
+    OauthValue ignored;
+    Oauth_Builtin(self, &ignored, "network_destroy", {&server});
+    OauthValue none;
+    Oauth_SetGlobal("qv48_oauth2_localhost_server", &none);
     return result;
 }
 

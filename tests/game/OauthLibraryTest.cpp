@@ -4,6 +4,7 @@
 #include "GameHarness.h"
 #include "module/GameFunctions.h"
 #include "scripts/oauth.h"
+#include "support/GameSupport.h"
 
 #include "core/code/CompiledCalls.h"
 #include "core/gc/GarbageCollector.h"
@@ -223,6 +224,68 @@ TEST(GameJamsiteTokens, GettersSettersAndTestsOfBothTokens) {
             gameharness::Release(empty);
             EXPECT_EQ(isset(), 1.0) << t.global;
         }
+    });
+}
+
+double OauthTest_Number(const char* global) {
+    return GameHarness::Number(GameHarness::Global(global));
+}
+
+TEST(GameJamsiteSetup, InitSetsTheFlowGlobalsAndTheCredentials) {
+    OauthTest_InGame([&](CInstance* self) {
+        RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self,
+                                     {GameHarness::Text("client-a"), GameHarness::Text("secret-b")});
+        gameharness::Release(done);
+        RValue state = GameHarness::Global("qv48_oauth2_state");
+        EXPECT_EQ(state.Kind(), RValueKind::Int64);
+        EXPECT_EQ(GameHarness::Number(state), 0.0);
+        EXPECT_EQ(OauthTest_Number("qv48_oauth2_callback"), -1.0);
+        EXPECT_EQ(OauthTest_Number("qv48_oauth2_localhost_server"), -1.0);
+        EXPECT_EQ(OauthTest_Number("qv48_oauth2_nonce"), -1.0);
+        EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_scope")), "");
+        EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_client_id")), "client-a");
+        EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_client_secret")), "secret-b");
+        const double map = OauthTest_Number("qv48_oauth2_requests");
+        EXPECT_EQ(GameHarness::CallNumber("ds_map_size", self, {GameHarness::Real(map)}), 0.0);
+        // A second set-up makes a new map and leaves the first one alive.
+        gameharness::Release(done = OauthTest_Call(qvl_Script_qv48_oauth2_globals, self, {}));
+        EXPECT_NE(OauthTest_Number("qv48_oauth2_requests"), map);
+        EXPECT_EQ(GameHarness::CallNumber("ds_exists", self, {GameHarness::Real(map), GameHarness::Real(1)}),
+                  1.0);
+    });
+}
+
+TEST(GameJamsiteReset, TellsACallbackScriptAndTheLoginCountsOnlyWithTokens) {
+    OauthTest_InGame([&](CInstance* self) {
+        RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self,
+                                     {GameHarness::Text("id"), GameHarness::Text("secret")});
+        gameharness::Release(done);
+        const double authorized =
+            GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("authorized")});
+        ASSERT_GE(authorized, 100000.0);
+        // Reset with the game's callback: state 0, so loggedin goes back to 0.
+        game::SetGlobalReal(game::kVar_loggedin, 1);
+        GameHarness::Call("variable_global_set", self,
+                          {GameHarness::Text("qv48_oauth2_callback"), GameHarness::Real(authorized)});
+        game::SetGlobalReal(game::kVar_loggedin, 1);
+        gameharness::Release(done = OauthTest_Call(qvl_Script_qv48_oauth2_reset, self, {}));
+        EXPECT_EQ(OauthTest_Number("loggedin"), 0.0);
+        RValue after = GameHarness::Global("qv48_oauth2_callback");
+        EXPECT_EQ(after.Kind(), RValueKind::Undefined);
+        gameharness::Release(after);
+        // Without a callback (or one naming no script) nobody is called.
+        for (double none : {-1.0, 999999.0}) {
+            game::SetGlobalReal(game::kVar_loggedin, 1);
+            GameHarness::Call("variable_global_set", self,
+                              {GameHarness::Text("qv48_oauth2_callback"), GameHarness::Real(none)});
+            gameharness::Release(done = OauthTest_Call(qvl_Script_qv48_oauth2_reset, self, {}));
+            EXPECT_EQ(OauthTest_Number("loggedin"), 1.0) << none;
+        }
+        // With tokens held (state 3) the callback counts the login.
+        RValue three = GameHarness::Real(3);
+        GameHarness::Call("variable_global_set", self, {GameHarness::Text("qv48_oauth2_state"), three});
+        gameharness::Release(done = OauthTest_Call(qvl_Script_authorized, self, {}));
+        EXPECT_EQ(OauthTest_Number("loggedin"), 1.0);
     });
 }
 
