@@ -15,6 +15,7 @@ enum GameVariable : int {
     kVar_start,
     kVar_music_volume,
     kVar_Deaths,
+    kVar_grid,
     // Instance variables.
     kVar_fadein,
     kVar_vsp,
@@ -25,11 +26,32 @@ enum GameVariable : int {
     kVar_music,
     kVar_basey,
     kVar_woosh,
+    kVar_item,
+    kVar_despawn,
+    kVar_hsp,
+    kVar_pow,
+    kVar_dir,
+    kVar_rotsp,
+    kVar_width,
+    kVar_powgain,
+    kVar_alpha,
+    kVar_wave_pace,
+    kVar_wave,
+    kVar_ysp,
+    kVar_life,
+    kVar_delay,
+    kVar_game_score,
+    kVar_inventory,
+    kVar_wavesurf,
+    kVar_wavesurf2,
     // Built-in variables.
     kVar_image_alpha,
     kVar_y,
     kVar_view_camera,
     kVar_mouse_y,
+    kVar_x,
+    kVar_depth,
+    kVar_image_angle,
     kGameVariableCount
 };
 
@@ -58,13 +80,26 @@ enum GameFunctionName : int {
     kFn_draw_set_font,
     kFn_draw_text,
     kFn_draw_sprite,
+    kFn_round,
+    kFn_mp_grid_clear_cell,
+    kFn_instance_destroy,
+    kFn_irandom_range,
+    kFn_random,
+    kFn_random_range,
+    kFn_lengthdir_x,
+    kFn_lengthdir_y,
+    kFn_instance_create_layer,
+    kFn_draw_circle,
+    kFn_draw_sprite_ext,
+    kFn_choose,
+    kFn_This,
     kGameFunctionNameCount
 };
 
 // Of the own variables, how many are globals (they come first) and how many
 // there are in all.
-constexpr int kGameGlobalCount = 5;
-constexpr int kGameOwnVariableCount = 14;
+constexpr int kGameGlobalCount = 6;
+constexpr int kGameOwnVariableCount = 33;
 
 CompiledNameRecord* VariableNames();
 int VariableNameCount();

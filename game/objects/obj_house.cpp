@@ -1,14 +1,17 @@
-// The events of obj_house.
+// The events of obj_house: scenery with no behaviour of its own.
 
 #include "module/GameFunctions.h"
+#include "support/GameNumbers.h"
 #include "support/GameSupport.h"
+#include "world/events/EventDispatch.h"
 
 RValue* qvl_Object_obj_house_Step_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_house_Step_0", self, result);
     return result;
 }
 
-RValue* qvl_Object_obj_house_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* qvl_Object_obj_house_PreCreate_0(KXObjectBase* self, KXObjectBase* other, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_house_PreCreate_0", self, result);
+    Event_PerformInherited(static_cast<CInstance*>(self), static_cast<CInstance*>(other));
     return result;
 }

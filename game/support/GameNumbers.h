@@ -3,6 +3,7 @@
 // is on reals, and these keep each statement one line.
 
 #include "core/value/MathEpsilon.h"
+#include "core/code/VariableAccess.h"
 #include "core/value/ValueConversion.h"
 #include "support/GameSupport.h"
 
@@ -73,6 +74,54 @@ inline double CallReals(KXObjectBase* self, KXObjectBase* other, int f, std::ini
     for (RValue& v : values)
         v.Free();
     return d;
+}
+
+// Argument values for Invoke.
+inline RValue Num(double d) {
+    RValue v;
+    RValue_MakeReal(&v, d);
+    return v;
+}
+inline RValue Str(const char* text) {
+    RValue v;
+    RValue_MakeUndefined(&v);
+    RValue_MakeString(&v, text);
+    return v;
+}
+inline RValue Undefined() {
+    RValue v;
+    RValue_MakeUndefined(&v);
+    return v;
+}
+
+// Calls f with the given arguments, which it releases; the caller owns (and
+// releases) the result.
+inline RValue Invoke(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<RValue> args) {
+    std::vector<RValue> values(args);
+    std::vector<RValue*> pointers;
+    for (RValue& v : values)
+        pointers.push_back(&v);
+    RValue result;
+    RValue_MakeUndefined(&result);
+    CallList(self, other, &result, f, pointers);
+    for (RValue& v : values)
+        v.Free();
+    return result;
+}
+
+// Element index of an array instance variable of self.
+inline void GetSelfAt(KXObjectBase* self, int v, int index, RValue* out) {
+    out->Free();
+    RValue_MakeUndefined(out);
+    const int id = VariableId(v);
+    if (id >= 0 && !Variable_GetValueFromObject(self, id, index, out, false, false)) {
+        out->Free();
+        RValue_MakeUndefined(out);
+    }
+}
+inline void SetSelfAt(KXObjectBase* self, int v, int index, RValue* value) {
+    const int id = VariableId(v);
+    if (id >= 0) Variable_SetValueOnObject(self, id, index, value);
 }
 
 // The runtime's equality of two reals (within the math epsilon).
