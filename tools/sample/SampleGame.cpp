@@ -8,7 +8,10 @@
 // clock rings a chime as it wakes; the evening loops a streamed tune. The
 // last alarm asks whether to keep the score, adds it to the highscore table
 // and shows the table for a frame before the game ends. F1 shows and hides
-// the debug overlay. The player draws a HUD over the GUI layer: the room,
+// the debug overlay. The clock keeps a minimap surface redrawn each step and
+// shakes the view's camera for a moment; the player draws a HUD over the GUI
+// layer with the minimap, a health bar and a few shapes, and saves one frame
+// into the save area with screen_save. The HUD also shows the room,
 // its place and the score in the data file's font, a wrapped paragraph, and
 // a line in a font added at run time from the TrueType file shipped beside
 // the data file. The morning's sky sways through the wave shader, and the
@@ -136,6 +139,52 @@ void CallWith(const char* builtin, CInstance* self, std::initializer_list<double
     }
 }
 
+// A built-in called by name with numbers only (at most 12); its real
+// result, -1 when it has none or is not registered.
+double CallNumbers(const char* builtin, CInstance* self, std::initializer_list<double> numbers) {
+    int id = -1;
+    if (!Code_Function_Find(builtin, &id)) return -1;
+    BuiltinRoutine routine = nullptr;
+    Code_Function_GetArguments(id, nullptr, &routine, nullptr);
+    if (!routine) return -1;
+    RValue list[12];
+    int argc = 0;
+    for (double number : numbers)
+        if (argc < 12) RValue_MakeReal(&list[argc++], number);
+    HeldValue result;
+    routine(&result.value, self, self, argc, list);
+    return result.value.kind == uint32_t(RValueKind::Real) ? result.value.real : -1;
+}
+
+// The minimap: the morning room (1024 x 768) at 1/16 in a 64 x 48 surface,
+// redrawn each step with the player's place; -1 until made.
+double g_minimap = -1;
+float g_playerX = 0, g_playerY = 0;
+constexpr int kShakeFrom = 40, kShakeSteps = 8;
+constexpr int kScreenSaveStep = 60;
+
+void MinimapRedraw(CInstance* self) {
+    if (g_minimap < 0 || CallNumbers("surface_exists", self, {g_minimap}) != 1.0)
+        g_minimap = CallNumbers("surface_create", self, {64, 48});
+    if (g_minimap < 0 || CallNumbers("surface_set_target", self, {g_minimap}) != 1.0) return;
+    CallNumbers("draw_clear_alpha", self, {0x302010, 0.75});
+    CallNumbers("draw_set_colour", self, {0x80FF80});
+    CallNumbers("draw_rectangle", self, {0, 0, 63, 47, 1});
+    CallNumbers("draw_set_colour", self, {0x40E0FF});
+    CallNumbers("draw_circle", self, {g_playerX / 16.0, g_playerY / 16.0, 2, 0});
+    CallNumbers("surface_reset_target", self, {});
+}
+
+// A short shake: the view's camera nudged sideways for a few steps.
+void CameraShake(CInstance* self) {
+    if (g_steps < kShakeFrom || g_steps >= kShakeFrom + kShakeSteps) return;
+    const double camera = CallNumbers("view_get_camera", self, {0});
+    if (camera < 0) return;
+    const double x = CallNumbers("camera_get_view_x", self, {camera});
+    const double y = CallNumbers("camera_get_view_y", self, {camera});
+    CallNumbers("camera_set_view_pos", self, {camera, x + ((g_steps & 1) ? 3 : -3), y});
+}
+
 // The room's layers by name in depth order and one cell of its tilemap,
 // read through the layer built-ins as game code reads them.
 void PrintLayers(CInstance* self) {
@@ -232,6 +281,8 @@ RValue* ClockStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue
         CallWith("shader_set_uniform_f", instance, {g_waveTime, g_steps / 30.0});
         CallWith("shader_reset", instance, {0});
     }
+    MinimapRedraw(instance);
+    CameraShake(instance);
     // The table stays up for a drawn frame, then the game ends.
     if (g_showScores && ++g_stepsShowingScores == 2) CallControl("game_end", instance, 0, kRoomEndGame);
     if (g_clocksWoken == 1 && !g_chimeAsked) {
@@ -355,6 +406,7 @@ RValue* PlayerStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
     const int dy = int(KeyHeld(player, kVkDown)) - int(KeyHeld(player, kVkUp));
     player->x += 4.0f * float(dx);
     player->y += 4.0f * float(dy);
+    g_playerX = player->x, g_playerY = player->y;
     TrailAdd(player->x, player->y);
     if (KeyHeld(player, kVkEscape)) {
         Print(player, "Sample: Escape pressed, the game ends");
@@ -413,6 +465,28 @@ RValue* PlayerDrawGui(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
     }
     // Other drawing keeps the default font.
     CallWith("draw_set_font", player, {-1});
+    // The minimap, a health bar that drains through the room, a few shapes.
+    if (g_minimap >= 0 && CallNumbers("surface_exists", player, {g_minimap}) == 1.0)
+        CallNumbers("draw_surface_ext", player, {g_minimap, 400, 8, 1.2, 1.2, 0, 0xFFFFFF, 0.9});
+    const double health = 100.0 - double(g_steps % 130) * 100.0 / 130.0;
+    CallNumbers("draw_healthbar", player, {8, 150, 120, 160, health, 0x202020, 0x0000FF, 0x00FF00, 0, 1, 1});
+    CallNumbers("draw_set_colour", player, {0xFFC040});
+    CallNumbers("draw_triangle", player, {130, 160, 140, 150, 150, 160, 0});
+    CallNumbers("draw_roundrect", player, {4, 146, 154, 164, 1});
+    CallNumbers("draw_set_colour", player, {0xFFFFFF});
+    // One frame into the save area; a name leading out of it is refused.
+    if (g_steps == kScreenSaveStep) {
+        HeldValue name, outside, exists, none;
+        RValue_MakeString(&name.value, "sample_shot.png");
+        CallNamed("screen_save", player, {&name.value}, &none);
+        CallNamed("file_exists", player, {&name.value}, &exists);
+        RValue_MakeString(&outside.value, "../sample_escape.png");
+        CallNamed("screen_save", player, {&outside.value}, &none);
+        char line[64];
+        std::snprintf(line, sizeof line, "Sample: screen saved %d",
+                      exists.value.kind == uint32_t(RValueKind::Real) && exists.value.real != 0.0 ? 1 : 0);
+        Print(player, line);
+    }
     return result;
 }
 
