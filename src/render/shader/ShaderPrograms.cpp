@@ -273,6 +273,8 @@ int GR_ShaderFindSampler(const CShader* shader, const char* name) {
 void GR_ShaderUploadUniform(GR_ShaderProgram* program, int handle, const void* data, uint32_t length) {
     if (!program || handle < 0 || size_t(handle) >= program->uniforms.size() || !data) return;
     GR_ShaderUniformEntry& u = program->uniforms[size_t(handle)];
+    // A uniform of no bytes (in a buffer of no bytes) takes nothing.
+    if (u.size == 0 || !u.address) return;
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (u.elements > 0 && u.rows == 1 && u.columns != 4) {
         // Every element of a vector array takes a 16-byte register.

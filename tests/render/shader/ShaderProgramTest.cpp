@@ -81,6 +81,24 @@ TEST_F(ShaderProgram, NamesAreFoundBareWithAnUnderscoreOrASamplerPrefix) {
     EXPECT_EQ(GR_BaseTextureStage(), 2);
 }
 
+TEST_F(ShaderProgram, AUniformOfNoBytesTakesNothing) {
+    // Found by fuzzing: a buffer and uniform of size 0 have no copy to write.
+    databuilder::ShaderBlobSpec spec;
+    spec.buffers.push_back({"VSCB0", 0, 0});
+    spec.uniforms.push_back({"empty", 0, 0, 0, 1, 4, 1, 2});
+    databuilder::ShaderEntry e;
+    e.name = "empty";
+    e.vertexBlob = databuilder::EncodeShaderBlob(spec);
+    e.pixelBlob = Blob({}, 0);
+    LoadShaders({e});
+    Shader_Set(0);
+    ASSERT_EQ(GR_ShaderFindUniform(Shader_Get(0), "empty"), 0);
+    const double values[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(GR_ShaderSetUniformF(0, 4, values));
+    const float floats[8] = {};
+    EXPECT_TRUE(GR_ShaderSetUniformFArray(0, 8, floats));
+}
+
 TEST_F(ShaderProgram, AUniformReachingPastItsBufferIsDropped) {
     CShader* s = Make({{"inside", 0, 0, 16, 1, 4, 1, 0}, {"outside", 0, 8, 16, 1, 4, 1, 0}}, 16);
     EXPECT_EQ(GR_ShaderFindUniform(s, "inside"), 0);
