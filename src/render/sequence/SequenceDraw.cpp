@@ -110,8 +110,10 @@ constexpr uint32_t SequenceDraw_Byte(float value) {
     return value <= 0.0f ? 0u : value >= 255.0f ? 255u : uint32_t(value);
 }
 
-void SequenceDraw_GraphicTrack(const SequenceElementDraw& element, const TrackEvalNode& node,
-                               const CSequenceBaseTrack& track, float head, float previousHead,
+} // namespace
+
+void Sequence_DrawGraphicTrack(const ViewRect&, const SequenceElementDraw& element, const TrackEvalNode& node,
+                               const CSequenceBaseTrack& track, float head, float previousHead, float,
                                const CSequence& sequence) {
     const CKeyFrameStore& store = *track.GetLinkedKeyframeStore();
     const int keyIndex = store.GetKeyIndexAt(head, sequence.length);
@@ -208,7 +210,7 @@ void SequenceDraw_GraphicTrack(const SequenceElementDraw& element, const TrackEv
     if (worldChanged) GR_SetMatrix(MATRIX_WORLD, before);
 }
 
-void SequenceDraw_SequenceTrack(const ViewRect& rect, const SequenceElementDraw& element,
+void Sequence_DrawSequenceTrack(const ViewRect& rect, const SequenceElementDraw& element,
                                 const TrackEvalNode& node, const CSequenceBaseTrack& track, float head,
                                 float previousHead, float direction, const CSequence& sequence) {
     int ranges[2][2];
@@ -245,8 +247,9 @@ void SequenceDraw_SequenceTrack(const ViewRect& rect, const SequenceElementDraw&
     }
 }
 
-void SequenceDraw_InstanceTrack(const SequenceElementDraw& element, const CSequenceBaseTrack& track,
-                                float head, const CSequence& sequence) {
+void Sequence_DrawInstanceTrack(const ViewRect&, const SequenceElementDraw& element, const TrackEvalNode&,
+                                const CSequenceBaseTrack& track, float head, float, float,
+                                const CSequence& sequence) {
     const CKeyFrameStore& store = *track.GetLinkedKeyframeStore();
     const int keyIndex = store.GetKeyIndexAt(head, sequence.length);
     if (keyIndex < 0) return;
@@ -267,7 +270,7 @@ void SequenceDraw_InstanceTrack(const SequenceElementDraw& element, const CSeque
     }
 }
 
-void SequenceDraw_ClipMaskTrack(const ViewRect& rect, const SequenceElementDraw& element,
+void Sequence_DrawClipMaskTrack(const ViewRect& rect, const SequenceElementDraw& element,
                                 const TrackEvalNode& node, const CSequenceBaseTrack& track, float head,
                                 float previousHead, float direction, const CSequence& sequence) {
     const CSequenceBaseTrack* mask = nullptr;
@@ -347,8 +350,6 @@ void SequenceDraw_ClipMaskTrack(const ViewRect& rect, const SequenceElementDraw&
     pass(mask, maskNode);
 }
 
-} // namespace
-
 void ClipMaskState::Clear() {
     stencilRef = stencilEnable = stencilFunc = stencilPass = kClipMaskLeave;
     colourWriteEnable = depthWrite = alphaTestEnable = alphaRef = alphaFunc = kClipMaskLeave;
@@ -400,16 +401,16 @@ void Sequence_DrawTracks(const ViewRect& rect, const SequenceElementDraw& elemen
         world.Prepend(own->matrix);
         switch (track->type) {
         case kTrackGraphic:
-            SequenceDraw_GraphicTrack(element, *own, *track, head, previousHead, sequence);
+            Sequence_DrawGraphicTrack(rect, element, *own, *track, head, previousHead, direction, sequence);
             break;
         case kTrackSequence:
-            SequenceDraw_SequenceTrack(rect, element, *own, *track, head, previousHead, direction, sequence);
+            Sequence_DrawSequenceTrack(rect, element, *own, *track, head, previousHead, direction, sequence);
             break;
         case kTrackClipMask:
-            SequenceDraw_ClipMaskTrack(rect, element, *own, *track, head, previousHead, direction, sequence);
+            Sequence_DrawClipMaskTrack(rect, element, *own, *track, head, previousHead, direction, sequence);
             break;
         case kTrackInstance:
-            SequenceDraw_InstanceTrack(element, *track, head, sequence);
+            Sequence_DrawInstanceTrack(rect, element, *own, *track, head, previousHead, direction, sequence);
             break;
         default:
             break;

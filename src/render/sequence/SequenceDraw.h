@@ -28,6 +28,22 @@ void Sequence_Draw(const ViewRect& rect, const SequenceElementDraw& element, con
 void Sequence_DrawTracks(const ViewRect& rect, const SequenceElementDraw& element, const TrackEvalNode* nodes,
                          float head, float previousHead, float direction, const CSequenceBaseTrack* tracks,
                          const CSequence& sequence);
+// One track drawn with its node (the world matrix already holds the node's):
+// a graphic track's sprite frame, the nested sequences a sequence track's
+// keys name, the instances an instance track made, a clip mask's subject
+// through its mask.
+void Sequence_DrawGraphicTrack(const ViewRect& rect, const SequenceElementDraw& element,
+                               const TrackEvalNode& node, const CSequenceBaseTrack& track, float head,
+                               float previousHead, float direction, const CSequence& sequence);
+void Sequence_DrawSequenceTrack(const ViewRect& rect, const SequenceElementDraw& element,
+                                const TrackEvalNode& node, const CSequenceBaseTrack& track, float head,
+                                float previousHead, float direction, const CSequence& sequence);
+void Sequence_DrawInstanceTrack(const ViewRect& rect, const SequenceElementDraw& element,
+                                const TrackEvalNode& node, const CSequenceBaseTrack& track, float head,
+                                float previousHead, float direction, const CSequence& sequence);
+void Sequence_DrawClipMaskTrack(const ViewRect& rect, const SequenceElementDraw& element,
+                                const TrackEvalNode& node, const CSequenceBaseTrack& track, float head,
+                                float previousHead, float direction, const CSequence& sequence);
 
 // Render states the clip masks set, in the order they are applied; the value
 // kClipMaskLeave leaves a state alone.
