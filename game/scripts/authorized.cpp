@@ -1,6 +1,7 @@
 // The script asset authorized: the game's callback of the jam-site login.
 
 #include "module/GameFunctions.h"
+#include "scripts/oauth.h"
 #include "support/GameSupport.h"
 
 #include "core/code/BuiltinRegistry.h"
@@ -70,7 +71,27 @@ void Authorized_Label(KXObjectBase* self, const char* label) {
     }
 }
 
+bool Authorized_InTitleRoom(KXObjectBase* self) {
+    const int roomId = Variable_BuiltIn_Find("room");
+    RValue room;
+    RValue_MakeUndefined(&room);
+    const bool title = roomId >= 0 &&
+                       Variable_GetValueFromObject(self, roomId, kVariableNoIndex, &room, false, false) &&
+                       std::fabs(RValue_ToReal(&room)) <= 1e-5;
+    room.Free();
+    return title;
+}
+
 } // namespace
+
+namespace oauth {
+
+void LoginFailed(KXObjectBase* self) {
+    if (Authorized_InTitleRoom(self)) Authorized_Label(self, "QV48 Login failed");
+    game::SetGlobalReal(game::kVar_loggedin, 0.0);
+}
+
+} // namespace oauth
 
 RValue* qvl_GlobalScript_authorized(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_GlobalScript_authorized", self, result);
@@ -88,13 +109,7 @@ RValue* qvl_GlobalScript_authorized(KXObjectBase* self, KXObjectBase*, RValue* r
 RValue* qvl_Script_authorized(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_authorized", self, result);
     const bool loggedIn = Authorized_GlobalReal("qv48_oauth2_state") == 3;
-    const int roomId = Variable_BuiltIn_Find("room");
-    RValue room;
-    RValue_MakeUndefined(&room);
-    if (roomId >= 0 && Variable_GetValueFromObject(self, roomId, kVariableNoIndex, &room, false, false) &&
-        std::fabs(RValue_ToReal(&room)) <= 1e-5)
-        Authorized_Label(self, loggedIn ? "QV48 Logged in!" : "QV48 Login");
-    room.Free();
+    if (Authorized_InTitleRoom(self)) Authorized_Label(self, loggedIn ? "QV48 Logged in!" : "QV48 Login");
     game::SetGlobalReal(game::kVar_loggedin, loggedIn ? 1.0 : 0.0);
     return result;
 }

@@ -409,11 +409,6 @@ RValue* qvl_Script_qv48_oauth2_globals(KXObjectBase* self, KXObjectBase*, RValue
     return result;
 }
 
-RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_oauth2_keepalive", self, result);
-    return result;
-}
-
 RValue* qvl_Script_qv48_oauth2_reset(KXObjectBase* self, KXObjectBase* other, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_reset", self, result);
     OauthValue ignored;
@@ -436,32 +431,9 @@ RValue* qvl_Script_qv48_oauth2_reset(KXObjectBase* self, KXObjectBase* other, RV
     return result;
 }
 
-RValue* qvl_Script_qv48_oauth2_authorize(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_oauth2_authorize", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_oauth2_exchange_auth_code(KXObjectBase* self, KXObjectBase*, RValue* result, int,
-                                                  RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_oauth2_exchange_auth_code", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_oauth2_refresh_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
-                                                    RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_oauth2_refresh_access_token", self, result);
-    return result;
-}
-
 RValue* qvl_Script_qv48_oauth2_authenticated_user(KXObjectBase* self, KXObjectBase*, RValue* result, int,
                                                   RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_authenticated_user", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase*, RValue* result, int,
-                                                RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_create", self, result);
     return result;
 }
 
@@ -488,26 +460,6 @@ RValue* qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth(KXObjec
 RValue* qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*,
                                                                          RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_oauth2_http", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_oauth2_networking", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_add_oauth2_request(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_add_oauth2_request", self, result);
-    return result;
-}
-
-RValue* qvl_Script_qv48_get_oauth2_request(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_get_oauth2_request", self, result);
     return result;
 }
 

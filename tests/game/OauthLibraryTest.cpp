@@ -191,12 +191,13 @@ TEST(GameJamsiteTokens, GettersSettersAndTestsOfBothTokens) {
     struct Token {
         CompiledFunction get, set, isset;
         const char* global;
+        bool setAtStart; // obj_qv48's create stores the game token
     };
     const Token tokens[] = {
         {qvl_Script_qv48_get_game_api_token, qvl_Script_qv48_set_game_api_token,
-         qvl_Script_qv48_isset_game_api_token, "qv48_game_api_token"},
+         qvl_Script_qv48_isset_game_api_token, "qv48_game_api_token", true},
         {qvl_Script_qv48_get_oauth2_access_token, qvl_Script_qv48_set_oauth2_access_token,
-         qvl_Script_qv48_isset_oauth2_access_token, "qv48_oauth2_access_token"},
+         qvl_Script_qv48_isset_oauth2_access_token, "qv48_oauth2_access_token", false},
     };
     RValue undefinedValue;
     RValue_MakeUndefined(&undefinedValue);
@@ -206,9 +207,9 @@ TEST(GameJamsiteTokens, GettersSettersAndTestsOfBothTokens) {
                 return GameHarness::Number(OauthTest_Call(t.isset, self, {GameHarness::Real(9)}));
             };
             RValue unset = OauthTest_Call(t.get, self, {});
-            EXPECT_NE(unset.Kind(), RValueKind::String) << t.global;
+            EXPECT_EQ(unset.Kind() == RValueKind::String, t.setAtStart) << t.global;
             gameharness::Release(unset);
-            EXPECT_EQ(isset(), 0.0) << t.global;
+            EXPECT_EQ(isset(), t.setAtStart ? 1.0 : 0.0) << t.global;
             // A number is stored as the text string() gives it.
             RValue stored = OauthTest_Call(t.set, self, {GameHarness::Real(12)});
             EXPECT_EQ(stored.Kind(), RValueKind::Undefined);

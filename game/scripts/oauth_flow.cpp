@@ -1,0 +1,801 @@
+// The jam-site login's flow: settings, the loopback listener, the token
+// requests and their replies, the keepalive. Part of the script asset oauth.
+
+#include "module/GameFunctions.h"
+#include "scripts/oauth.h"
+#include "support/GameSupport.h"
+
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CompiledCalls.h"
+#include "core/code/GlobalVariables.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableRegistry.h"
+#include "core/code/VariableSlot.h"
+#include "core/error/RuntimeError.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/value/ValueConversion.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/sha.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FlowValue {
+    RValue v;
+    FlowValue() { RValue_MakeUndefined(&v); }
+    explicit FlowValue(double x) { RValue_MakeReal(&v, x); }
+    explicit FlowValue(const std::string& text) {
+        RValue_MakeUndefined(&v);
+        RValue_MakeString(&v, text.c_str());
+    }
+    ~FlowValue() { v.Free(); }
+    FlowValue(const FlowValue&) = delete;
+    FlowValue& operator=(const FlowValue&) = delete;
+    RValue* operator&() { return &v; }
+    bool IsNumber() const { return RValueKind_IsNumber(v.Kind()); }
+    bool IsUndefined() const { return v.Kind() == RValueKind::Undefined || v.Kind() == RValueKind::Unset; }
+    double Real() const { return IsNumber() ? RValue_ToReal(&v) : 0.0; }
+    std::string Text() const {
+        const char* text = v.Kind() == RValueKind::String ? RValue_GetCString(&v) : nullptr;
+        return text ? text : "";
+    }
+};
+
+RValue* Flow_Builtin(KXObjectBase* self, RValue* result, const char* name,
+                     std::initializer_list<RValue*> args) {
+    int index = -1;
+    if (!Code_Function_Find(name, &index)) {
+        Error_Report("the jam-site login needs the built-in %s, which the runner lacks", name);
+        return result;
+    }
+    std::vector<RValue*> list(args);
+    return Builtin_CallByIndex(self, self, result, int(list.size()), index, list.data());
+}
+
+double Flow_BuiltinReal(KXObjectBase* self, const char* name, std::initializer_list<RValue*> args) {
+    FlowValue result;
+    Flow_Builtin(self, &result, name, args);
+    return result.Real();
+}
+
+void Flow_Get(const char* name, RValue* out) {
+    out->Free();
+    RValue_MakeUndefined(out);
+    const int id = Code_Variable_FindAlloc(nullptr, name);
+    if (id < 0 || !Variable_GetGlobal(id, kVariableNoIndex, out, false, false)) {
+        out->Free();
+        RValue_MakeUndefined(out);
+    }
+}
+
+void Flow_Set(const char* name, RValue* value) {
+    const int id = Code_Variable_FindAlloc(nullptr, name);
+    if (id >= 0) Variable_SetGlobal(id, kVariableNoIndex, value);
+}
+
+void Flow_SetText(const char* name, const std::string& text) {
+    FlowValue v(text);
+    Flow_Set(name, &v);
+}
+
+void Flow_SetReal(const char* name, double x) {
+    FlowValue v(x);
+    Flow_Set(name, &v);
+}
+
+void Flow_SetUndefined(const char* name) {
+    FlowValue v;
+    Flow_Set(name, &v);
+}
+
+double Flow_GlobalReal(const char* name) {
+    FlowValue v;
+    Flow_Get(name, &v);
+    return v.Real();
+}
+
+std::string Flow_GlobalText(const char* name) {
+    FlowValue v;
+    Flow_Get(name, &v);
+    return v.Text();
+}
+
+void Flow_SetState(int64_t state) {
+    FlowValue v;
+    v.v.i64 = state;
+    v.v.flags = 0;
+    v.v.kind = static_cast<uint32_t>(RValueKind::Int64);
+    Flow_Set("qv48_oauth2_state", &v);
+}
+
+int64_t Flow_State() {
+    return int64_t(Flow_GlobalReal("qv48_oauth2_state"));
+}
+
+// A built-in variable of self (current_time, async_load, game_display_name).
+void Flow_BuiltinVariable(KXObjectBase* self, const char* name, RValue* out) {
+    out->Free();
+    RValue_MakeUndefined(out);
+    const int id = Variable_BuiltIn_Find(name);
+    if (id < 0 || !Variable_GetValueFromObject(self, id, kVariableNoIndex, out, false, false)) {
+        out->Free();
+        RValue_MakeUndefined(out);
+    }
+}
+
+double Flow_CurrentTime(KXObjectBase* self) {
+    FlowValue v;
+    Flow_BuiltinVariable(self, "current_time", &v);
+    return v.Real();
+}
+
+// The progress log: one argument prints one line, several print numbered lines.
+void Flow_Log(KXObjectBase* self, std::initializer_list<std::string> parts) {
+    std::vector<RValue> values(parts.size());
+    std::vector<RValue*> args;
+    size_t i = 0;
+    for (const std::string& part : parts) {
+        RValue_MakeUndefined(&values[i]);
+        RValue_MakeString(&values[i], part.c_str());
+        args.push_back(&values[i++]);
+    }
+    FlowValue ignored;
+    qvl_Script_qv48_debug(self, self, &ignored, int(args.size()), args.data());
+    for (RValue& v : values)
+        v.Free();
+}
+
+std::string Flow_Number(double x) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", x);
+    return text;
+}
+
+void Flow_ShowError(KXObjectBase* self, const char* message) {
+    FlowValue text{std::string(message)}, abort(1.0), ignored;
+    Flow_Builtin(self, &ignored, "show_error", {&text, &abort});
+}
+
+// Calls a callback when it names a script.
+void Flow_Callback(KXObjectBase* self, RValue* callback, RValue* outcome, RValue* id) {
+    if (!RValueKind_IsNumber(callback->Kind())) return;
+    if (Flow_BuiltinReal(self, "script_exists", {callback}) == 0) return;
+    FlowValue ignored;
+    Flow_Builtin(self, &ignored, "script_execute", {callback, outcome, id});
+}
+
+// ---- settings ----
+
+oauth::Settings s_flowSettings;
+bool s_flowSettingsLoaded = false;
+
+std::string Flow_Trim(const std::string& text) {
+    size_t a = 0, b = text.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
+        --b;
+    return text.substr(a, b - a);
+}
+
+// ---- the loopback listener's per-connection gathering ----
+
+std::map<int, std::string> s_flowGathered;
+std::string s_flowVerifier;
+
+} // namespace
+
+namespace oauth {
+
+Settings ReadSettings(const std::string& iniPath) {
+    Settings settings;
+    std::ifstream file(iniPath);
+    std::string line;
+    while (file && std::getline(file, line)) {
+        line = Flow_Trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = Flow_Trim(line.substr(0, eq));
+        const std::string value = Flow_Trim(line.substr(eq + 1));
+        if (key == "url")
+            settings.baseUrl = value;
+        else if (key == "client_id")
+            settings.clientId = value;
+        else if (key == "client_secret")
+            settings.clientSecret = value;
+        else if (key == "game_token")
+            settings.gameToken = value;
+    }
+    struct Override {
+        const char* name;
+        std::string* target;
+    };
+    for (const Override& o : {Override{"DRIFTLING_JAMSITE_URL", &settings.baseUrl},
+                              Override{"DRIFTLING_JAMSITE_CLIENT_ID", &settings.clientId},
+                              Override{"DRIFTLING_JAMSITE_CLIENT_SECRET", &settings.clientSecret},
+                              Override{"DRIFTLING_JAMSITE_GAME_TOKEN", &settings.gameToken}})
+        if (const char* value = std::getenv(o.name); value && *value) *o.target = value;
+    if (settings.baseUrl.empty()) settings.baseUrl = "https://qv48.net";
+    while (!settings.baseUrl.empty() && settings.baseUrl.back() == '/')
+        settings.baseUrl.pop_back();
+    settings.usable = BaseUrlAllowed(settings.baseUrl);
+    return settings;
+}
+
+bool BaseUrlAllowed(const std::string& url) {
+    auto hostOf = [](const std::string& rest) {
+        const size_t end = rest.find_first_of("/?#");
+        std::string host = rest.substr(0, end);
+        if (!host.empty() && host[0] == '[') return host.substr(0, host.find(']') + 1);
+        return host.substr(0, host.find(':'));
+    };
+    if (url.rfind("https://", 0) == 0) return !hostOf(url.substr(8)).empty();
+    if (url.rfind("http://", 0) == 0) {
+        const std::string host = hostOf(url.substr(7));
+        return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+    }
+    return false;
+}
+
+const Settings& CurrentSettings() {
+    return s_flowSettings;
+}
+
+void LoadSettings(KXObjectBase* self) {
+    FlowValue dir;
+    Flow_BuiltinVariable(self, "working_directory", &dir);
+    std::string path = dir.Text();
+    if (!path.empty() && path.back() != '/') path += '/';
+    s_flowSettings = ReadSettings(path + "jamsite.ini");
+    s_flowSettingsLoaded = true;
+}
+
+std::string PercentEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string PercentDecode(const std::string& text) {
+    auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else if (text[i] == '+') {
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string PkceChallenge(const std::string& verifier) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (unsigned char byte : digest) {
+        acc = (acc << 8) | byte;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += alphabet[(acc >> bits) & 63];
+        }
+    }
+    if (bits > 0) out += alphabet[(acc << (6 - bits)) & 63];
+    return out;
+}
+
+Request ParseRequestHead(const std::string& head) {
+    Request request;
+    const size_t lineEnd = head.find_first_of("\r\n");
+    const std::string line = head.substr(0, lineEnd);
+    const size_t sp1 = line.find(' ');
+    const size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos || line.compare(sp2 + 1, 5, "HTTP/") != 0)
+        return request;
+    request.wellFormed = true;
+    request.method = line.substr(0, sp1);
+    const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    const size_t q = target.find('?');
+    request.path = target.substr(0, q);
+    if (q == std::string::npos) return request;
+    std::string query = target.substr(q + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t amp = query.find('&', start);
+        if (amp == std::string::npos) amp = query.size();
+        const std::string piece = query.substr(start, amp - start);
+        const size_t eq = piece.find('=');
+        const std::string key = PercentDecode(piece.substr(0, eq));
+        const std::string value = eq == std::string::npos ? "" : PercentDecode(piece.substr(eq + 1));
+        if (!key.empty() && !request.query.count(key)) request.query[key] = value;
+        start = amp + 1;
+    }
+    return request;
+}
+
+ReplyCheck CheckTokenReply(double httpStatus, const std::string& body) {
+    if (!(httpStatus >= 200 && httpStatus < 300)) return ReplyCheck::BadStatus;
+    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+    if (reply.is_discarded() || !reply.is_object()) return ReplyCheck::NotJsonObject;
+    const auto token = reply.find("access_token");
+    if (token == reply.end() || !token->is_string()) return ReplyCheck::NoAccessToken;
+    return ReplyCheck::Good;
+}
+
+size_t PendingConnections() {
+    return s_flowGathered.size();
+}
+
+} // namespace oauth
+
+namespace {
+
+const oauth::Settings& Flow_Settings(KXObjectBase* self) {
+    if (!s_flowSettingsLoaded) oauth::LoadSettings(self);
+    return s_flowSettings;
+}
+
+// The token requests' common header map.
+double Flow_HeaderMap(KXObjectBase* self) {
+    FlowValue map;
+    Flow_Builtin(self, &map, "ds_map_create", {});
+    FlowValue name;
+    Flow_BuiltinVariable(self, "game_display_name", &name);
+    FlowValue ignored;
+    struct Header {
+        const char* key;
+        std::string value;
+    };
+    for (const Header& h : {Header{"User-Agent", "ostrand:" + name.Text() + ":1.0.0.0"},
+                            Header{"Content-Type", "application/x-www-form-urlencoded"},
+                            Header{"Accept", "application/json"}}) {
+        FlowValue key{std::string(h.key)}, value{h.value};
+        Flow_Builtin(self, &ignored, "ds_map_set", {&map, &key, &value});
+    }
+    return map.Real();
+}
+
+// Sends a token request, records it and answers its id.
+double Flow_PostToken(KXObjectBase* self, const std::string& body) {
+    const std::string url = Flow_Settings(self).baseUrl + "/oauth/token";
+    FlowValue headers(Flow_HeaderMap(self));
+    FlowValue urlValue{url}, method{std::string("POST")}, bodyValue{body};
+    FlowValue id;
+    Flow_Builtin(self, &id, "http_request", {&urlValue, &method, &headers, &bodyValue});
+    FlowValue record;
+    Flow_Builtin(self, &record, "ds_map_create", {});
+    FlowValue ignored;
+    struct Entry {
+        const char* key;
+        RValue* value;
+    };
+    for (const Entry& e : {Entry{"url", &urlValue}, Entry{"headers", &headers}, Entry{"body", &bodyValue},
+                           Entry{"method", &method}}) {
+        FlowValue key{std::string(e.key)};
+        Flow_Builtin(self, &ignored, "ds_map_set", {&record, &key, e.value});
+    }
+    RValue* args[] = {&id, &record};
+    qvl_Script_qv48_add_oauth2_request(self, self, &ignored, 2, args);
+    Flow_Builtin(self, &ignored, "ds_map_destroy", {&headers});
+    return id.Real();
+}
+
+// Answers one connection of the listener and closes it.
+void Flow_Answer(KXObjectBase* self, double socket, const std::string& answer) {
+    // A fixed buffer of exactly the answer's bytes: no NUL goes out.
+    FlowValue size(double(answer.size())), alignment(1.0), buffer, fixed(0.0);
+    Flow_Builtin(self, &buffer, "buffer_create", {&size, &fixed, &alignment});
+    FlowValue ignored;
+    for (unsigned char c : answer) {
+        FlowValue u8(1.0), byte{double(c)};
+        Flow_Builtin(self, &ignored, "buffer_write", {&buffer, &u8, &byte});
+    }
+    FlowValue to(socket);
+    Flow_Builtin(self, &ignored, "network_send_raw", {&to, &buffer, &size});
+    Flow_Builtin(self, &ignored, "buffer_delete", {&buffer});
+}
+
+std::string Flow_Status(int code, const char* reason) {
+    return "HTTP/1.1 " + std::to_string(code) + " " + reason +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+void Flow_Refuse(KXObjectBase* self, double socket, int code, const char* reason, const std::string& why) {
+    Flow_Log(self, {"Refused a request on the loopback listener: " + why});
+    Flow_Answer(self, socket, Flow_Status(code, reason));
+    FlowValue to(socket), ignored;
+    Flow_Builtin(self, &ignored, "network_destroy", {&to});
+    s_flowGathered.erase(int(socket));
+}
+
+// A whole request head from the browser.
+void Flow_HandleRequest(KXObjectBase* self, double socket, const std::string& head) {
+    const oauth::Request request = oauth::ParseRequestHead(head);
+    if (!request.wellFormed || request.method != "GET") {
+        Flow_Refuse(self, socket, 400, "Bad Request", "malformed");
+        return;
+    }
+    if (request.path != "/") {
+        Flow_Refuse(self, socket, 404, "Not Found", "path " + request.path.substr(0, 64));
+        return;
+    }
+    const auto state = request.query.find("state");
+    if (Flow_State() != 1 || state == request.query.end() ||
+        state->second != Flow_GlobalText("qv48_oauth2_nonce")) {
+        Flow_Refuse(self, socket, 400, "Bad Request", "state missing or not this flow's");
+        return;
+    }
+    const std::string base = Flow_Settings(self).baseUrl;
+    const std::string redirect = "HTTP/1.1 301 Moved Permanently\r\nLocation: " + base +
+                                 "/oauth/authorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (request.query.count("error") || !request.query.count("code")) {
+        const auto error = request.query.find("error");
+        Flow_Log(self, {"Authorization failed",
+                        error == request.query.end() ? "no code" : error->second.substr(0, 64)});
+        Flow_Answer(self, socket, redirect);
+        s_flowGathered.erase(int(socket));
+        FlowValue ignored;
+        qvl_Script_qv48_oauth2_reset(self, self, &ignored, 0, nullptr);
+        return;
+    }
+    Flow_SetReal("qv48_oauth2_out_socket", socket);
+    Flow_SetText("qv48_oauth2_auth_code", request.query.at("code"));
+    Flow_Log(self, {"Received authorization code", "(hidden)"});
+    FlowValue ignored;
+    qvl_Script_qv48_oauth2_exchange_auth_code(self, self, &ignored, 0, nullptr);
+    if (Flow_GlobalReal("qv48_oauth2_localhost_server") >= 0) {
+        Flow_Log(self, {"Sending raw HTTP response"});
+        Flow_Answer(self, socket, redirect);
+    }
+    s_flowGathered.erase(int(socket));
+    qvl_Script_qv48_oauth2_localhost_destroy(self, self, &ignored, 0, nullptr);
+}
+
+void Flow_EndFailed(KXObjectBase* self, RValue* record, RValue* id, int constructor) {
+    Flow_SetState(0);
+    FlowValue key{std::string("callback")}, callback;
+    if (RValueKind_IsNumber(record->Kind()))
+        Flow_Builtin(self, &callback, "ds_map_find_value", {record, &key});
+    // The failure outcome: an empty struct of the handler's constructor.
+    FlowValue outcome;
+    RValue_SetNewStruct(&outcome.v);
+    (void)constructor;
+    Flow_Callback(self, &callback, &outcome, id);
+    FlowValue global;
+    Flow_Get("qv48_oauth2_callback", &global);
+    Flow_Callback(self, &global, &outcome, id);
+    FlowValue ignored;
+    qvl_Script_qv48_oauth2_localhost_destroy(self, self, &ignored, 0, nullptr);
+}
+
+} // namespace
+
+RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_create", self, result);
+    // The listener takes the browser's redirect only from this machine.
+    setenv("RUNNER_NET_LOOPBACK", "1", 1);
+    FlowValue type(1.0), port(8888.0), clients(1.0), server;
+    Flow_Builtin(self, &server, "network_create_server_raw", {&type, &port, &clients});
+    Flow_Set("qv48_oauth2_localhost_server", &server);
+    s_flowGathered.clear();
+    if (!server.IsNumber() || server.Real() < 0) {
+        Flow_Log(self, {"Failed to create raw TCP server on port 8888"});
+        RValue_MakeReal(result, 0);
+        return result;
+    }
+    Flow_Log(self, {"Created server " + Flow_Number(server.Real()) + " on port 8888"});
+    RValue_MakeReal(result, 1);
+    return result;
+}
+
+RValue* qvl_Script_qv48_oauth2_authorize(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                         RValue** args) {
+    CompiledFrame frame("qvl_Script_qv48_oauth2_authorize", self, result);
+    if (Flow_State() != 0) {
+        // A second click while a sign-in runs or after one: nothing to do.
+        Flow_Log(self, {"Sign-in already under way or done"});
+        return result;
+    }
+    const oauth::Settings& settings = Flow_Settings(self);
+    if (!settings.usable || settings.clientId.empty()) {
+        Flow_Log(self, {"The jam site's address or client is not configured for a safe sign-in"});
+        oauth::LoginFailed(self);
+        return result;
+    }
+    FlowValue method, created;
+    Flow_Get("qv48_oauth2_localhost_create", &method);
+    Method_Call(self, self, &created, 0, &method, nullptr);
+    if (!RValue_ToBool(&created.v)) {
+        oauth::LoginFailed(self);
+        return result;
+    }
+    std::string scope = "me leaderboards";
+    if (argc > 1 && args[1]->Kind() != RValueKind::Undefined) {
+        FlowValue text;
+        Flow_Builtin(self, &text, "string", {args[1]});
+        scope = text.Text();
+    }
+    Flow_SetText("qv48_oauth2_scope", scope);
+    FlowValue nonce;
+    qvl_Script_qv48_nonce(self, self, &nonce, 0, nullptr);
+    Flow_Set("qv48_oauth2_nonce", &nonce);
+    s_flowVerifier = oauth::SecureRandomText(64);
+    const std::string url = settings.baseUrl +
+                            "/oauth/authorize?client_id=" + oauth::PercentEncode(settings.clientId) +
+                            "&redirect_uri=" + oauth::PercentEncode("http://localhost:8888/") +
+                            "&response_type=code&scope=" + oauth::PercentEncode(scope) +
+                            "&state=" + oauth::PercentEncode(nonce.Text()) +
+                            "&code_challenge=" + oauth::PercentEncode(oauth::PkceChallenge(s_flowVerifier)) +
+                            "&code_challenge_method=S256";
+    // Without a browser the sign-in fails and the game goes on.
+    FlowValue urlValue{url}, ignored;
+    const bool savedSuppressed = Error_Suppressed, savedPending = Error_Pending;
+    Error_Suppressed = true;
+    Error_Pending = false;
+    Flow_Builtin(self, &ignored, "url_open", {&urlValue});
+    const bool opened = !Error_Pending;
+    Error_Suppressed = savedSuppressed;
+    Error_Pending = savedPending;
+    if (!opened) {
+        Flow_Log(self, {"No browser could be opened for the sign-in"});
+        qvl_Script_qv48_oauth2_localhost_destroy(self, self, &ignored, 0, nullptr);
+        oauth::LoginFailed(self);
+        return result;
+    }
+    FlowValue callback;
+    if (argc > 0 && args[0]->Kind() != RValueKind::Undefined) callback.v.Assign(args[0]);
+    Flow_Set("qv48_oauth2_callback", &callback);
+    Flow_SetState(1);
+    Flow_SetReal("qv48_oauth2_expires", Flow_CurrentTime(self) + 600000);
+    return result;
+}
+
+RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_oauth2_networking", self, result);
+    FlowValue load;
+    Flow_BuiltinVariable(self, "async_load", &load);
+    auto field = [&](const char* key, RValue* out) {
+        FlowValue k{std::string(key)};
+        Flow_Builtin(self, out, "ds_map_find_value", {&load, &k});
+    };
+    FlowValue type;
+    field("type", &type);
+    if (type.Real() == 1) {
+        FlowValue socket;
+        field("socket", &socket);
+        Flow_Set("qv48_oauth2_out_socket", &socket);
+        s_flowGathered[int(socket.Real())];
+        Flow_Log(self, {"New connection on socket ", Flow_Number(socket.Real())});
+        return result;
+    }
+    if (type.Real() == 2) {
+        FlowValue socket;
+        field("socket", &socket);
+        s_flowGathered.erase(int(socket.Real()));
+        return result;
+    }
+    if (type.Real() != 3) return result;
+    FlowValue socket, buffer, size;
+    field("id", &socket);
+    field("buffer", &buffer);
+    field("size", &size);
+    if (!buffer.IsNumber()) return result;
+    // Only connections of our own listener are gathered.
+    const auto found = s_flowGathered.find(int(socket.Real()));
+    if (found == s_flowGathered.end()) return result;
+    std::string& gathered = found->second;
+    const int count = int(Flow_BuiltinReal(self, "buffer_get_size", {&buffer}));
+    FlowValue u8(1.0);
+    for (int i = 0; i < count && gathered.size() <= oauth::kMaxRequestHead; ++i) {
+        FlowValue at{double(i)}, byte;
+        Flow_Builtin(self, &byte, "buffer_peek", {&buffer, &at, &u8});
+        gathered.push_back(char(int(byte.Real())));
+    }
+    const size_t end = gathered.find("\r\n\r\n");
+    if (end == std::string::npos || end + 4 > oauth::kMaxRequestHead) {
+        if (gathered.size() > oauth::kMaxRequestHead)
+            Flow_Refuse(self, socket.Real(), 400, "Bad Request", "request head too long");
+        return result;
+    }
+    const std::string head = gathered.substr(0, end + 4);
+    Flow_HandleRequest(self, socket.Real(), head);
+    return result;
+}
+
+RValue* qvl_Script_qv48_oauth2_exchange_auth_code(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                  RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_oauth2_exchange_auth_code", self, result);
+    if (Flow_State() != 1) {
+        Flow_ShowError(self, "qv48-oauth2-qvs2: Cannot exchange authorization code at this time");
+        return result;
+    }
+    Flow_Log(self, {"Exchanging authorization code for access token"});
+    const std::string body =
+        "grant_type=authorization_code&client_id=" +
+        oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_client_id")) +
+        "&client_secret=" + oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_client_secret")) +
+        "&redirect_uri=" + oauth::PercentEncode("http://localhost:8888/") +
+        "&code=" + oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_auth_code")) +
+        "&code_verifier=" + oauth::PercentEncode(s_flowVerifier);
+    RValue_MakeReal(result, Flow_PostToken(self, body));
+    Flow_SetState(2);
+    return result;
+}
+
+RValue* qvl_Script_qv48_oauth2_refresh_access_token(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                    RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_oauth2_refresh_access_token", self, result);
+    if (Flow_State() != 3) {
+        Flow_ShowError(self, "qv48-oauth2-qvs2: Cannot refresh access token right now");
+        return result;
+    }
+    Flow_Log(self, {"Refreshing access token"});
+    const std::string body =
+        "grant_type=refresh_token&refresh_token=" +
+        oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_refresh_token")) +
+        "&client_id=" + oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_client_id")) +
+        "&client_secret=" + oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_client_secret")) +
+        "&scope=" + oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_scope"));
+    RValue_MakeReal(result, Flow_PostToken(self, body));
+    Flow_SetState(4);
+    Flow_SetUndefined("qv48_oauth2_callback");
+    return result;
+}
+
+RValue* qvl_Script_qv48_add_oauth2_request(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                           RValue** args) {
+    CompiledFrame frame("qvl_Script_qv48_add_oauth2_request", self, result);
+    FlowValue map, key, value;
+    Flow_Get("qv48_oauth2_requests", &map);
+    if (argc > 0) key.v.Assign(args[0]);
+    if (argc > 1) value.v.Assign(args[1]);
+    return Flow_Builtin(self, result, "ds_map_add", {&map, &key, &value});
+}
+
+RValue* qvl_Script_qv48_get_oauth2_request(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
+                                           RValue** args) {
+    CompiledFrame frame("qvl_Script_qv48_get_oauth2_request", self, result);
+    FlowValue map, key;
+    Flow_Get("qv48_oauth2_requests", &map);
+    if (argc > 0) key.v.Assign(args[0]);
+    return Flow_Builtin(self, result, "ds_map_find_value", {&map, &key});
+}
+
+RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_oauth2_http", self, result);
+    FlowValue load;
+    Flow_BuiltinVariable(self, "async_load", &load);
+    auto field = [&](const char* key, RValue* out) {
+        FlowValue k{std::string(key)};
+        Flow_Builtin(self, out, "ds_map_find_value", {&load, &k});
+    };
+    FlowValue id;
+    field("id", &id);
+    FlowValue requests, mapType(1.0);
+    Flow_Get("qv48_oauth2_requests", &requests);
+    if (!requests.IsNumber() || Flow_BuiltinReal(self, "ds_exists", {&requests, &mapType}) == 0) {
+        Flow_ShowError(self, "qv48-oauth2-qvs2: Requests ds_map doesn't exist.");
+        return result;
+    }
+    FlowValue record;
+    RValue* idArg[] = {&id};
+    if (Flow_BuiltinReal(self, "ds_map_size", {&requests}) != 0)
+        qvl_Script_qv48_get_oauth2_request(self, self, &record, 1, idArg);
+    if (record.IsUndefined()) {
+        Flow_Log(self, {"HTTP request is not of OAuth2 variant.", Flow_Number(id.Real())});
+        return result;
+    }
+    FlowValue httpStatus, status, body;
+    field("http_status", &httpStatus);
+    field("status", &status);
+    field("result", &body);
+    const std::string text = body.Text();
+    const std::string bodyNote = std::to_string(text.size()) + " bytes (hidden)";
+    const int64_t state = Flow_State();
+    if (status.Real() < 0) {
+        Flow_Log(self, {"Something went wrong with request.", Flow_Number(httpStatus.Real()),
+                        Flow_Number(status.Real()), bodyNote});
+        // A transfer that failed ends the flow instead of leaving it waiting.
+        if (state == 2 || state == 4) Flow_EndFailed(self, &record.v, &id.v, 0);
+        return result;
+    }
+    if (status.Real() == 1) {
+        Flow_Log(self, {"Content is being downloaded.", Flow_Number(httpStatus.Real()),
+                        Flow_Number(status.Real()), bodyNote});
+        return result;
+    }
+    const oauth::ReplyCheck check =
+        oauth::CheckTokenReply(httpStatus.IsNumber() ? httpStatus.Real() : 0, text);
+    if (check != oauth::ReplyCheck::Good) {
+        Flow_Log(self, {"Non-successful response.", Flow_Number(httpStatus.Real()),
+                        Flow_Number(status.Real()), bodyNote});
+        Flow_EndFailed(self, &record.v, &id.v, check == oauth::ReplyCheck::BadStatus ? 0 : 1);
+        return result;
+    }
+    FlowValue reply;
+    Flow_Builtin(self, &reply, "json_parse", {&body});
+    Flow_Log(self, {"Successful response received.", Flow_Number(httpStatus.Real()), bodyNote});
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    const double expiresIn = json.contains("expires_in") && json["expires_in"].is_number()
+                                 ? json["expires_in"].get<double>()
+                                 : 0.0;
+    auto member = [&](const char* key) {
+        const auto it = json.find(key);
+        return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (state == 2 || state == 4) {
+        if (state == 2) Flow_SetText("qv48_oauth2_auth_code", "");
+        Flow_SetText("qv48_oauth2_access_token", member("access_token"));
+        Flow_SetText("qv48_oauth2_token_type", member("token_type"));
+        Flow_SetReal("qv48_oauth2_expires", Flow_CurrentTime(self) + 900 * expiresIn);
+        if (state == 2 && json.contains("refresh_token") && json["refresh_token"].is_string())
+            Flow_SetText("qv48_oauth2_refresh_token", member("refresh_token"));
+        Flow_Log(self, {state == 2 ? "Received access token \"" : "Received refreshed access token \"",
+                        "(hidden)", "\", expires ", Flow_Number(Flow_GlobalReal("qv48_oauth2_expires"))});
+        Flow_Log(self, {"Ready to make requests!"});
+        Flow_SetState(3);
+    } else {
+        Flow_Log(self, {"Warning: Unexpected Async HTTP event received"});
+    }
+    FlowValue key{std::string("callback")}, callback;
+    Flow_Builtin(self, &callback, "ds_map_find_value", {&record, &key});
+    Flow_Callback(self, &callback, &reply, &id);
+    FlowValue global;
+    Flow_Get("qv48_oauth2_callback", &global);
+    Flow_Callback(self, &global, &reply, &id);
+    return result;
+}
+
+RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_oauth2_keepalive", self, result);
+    const int64_t state = Flow_State();
+    if (state != 1 && state != 2 && state != 3) return result;
+    if (!(Flow_CurrentTime(self) > Flow_GlobalReal("qv48_oauth2_expires"))) return result;
+    FlowValue ignored;
+    if (state == 3) {
+        FlowValue refresh;
+        Flow_Get("qv48_oauth2_refresh_token", &refresh);
+        if (!refresh.IsUndefined()) {
+            qvl_Script_qv48_oauth2_refresh_access_token(self, self, &ignored, 0, nullptr);
+            return result;
+        }
+        Flow_Log(self, {"Access token has expired."});
+    } else {
+        Flow_Log(self, {"Authorization flow expired"});
+    }
+    qvl_Script_qv48_oauth2_reset(self, self, &ignored, 0, nullptr);
+    return result;
+}
