@@ -1,0 +1,221 @@
+// The short-lived effects of the play room: sparks and blood slide and fade,
+// sleep and heal marks rise and end after their life, the ring grows and
+// goes. Each effect is placed from the player's step and watched through
+// probes behind its own step.
+
+#include "GameHarness.h"
+#include "module/GameFunctions.h"
+#include "support/GameNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gameharness::GameHarness;
+
+// Runs the game into the play room; place(player) runs in the player's first
+// step there, and the game ends after `steps` more player steps.
+void EffectsTest_Run(GameHarness& game, int steps, const std::function<void(CInstance*)>& place) {
+    game.frames = steps + 40;
+    game.seed = 11;
+    bool left = false;
+    int k = 0;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        if (left) return;
+        left = true;
+        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
+    });
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        ++k;
+        if (k == 1) place(self);
+        if (k == steps + 1) GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(k, steps + 1) << "the play room's steps ran out";
+    EXPECT_EQ(game.Console().find("ERROR"), std::string::npos) << game.Console();
+}
+
+CInstance* EffectsTest_Create(CInstance* self, double x, double y, int object) {
+    RValue made = GameHarness::CallBuiltin("instance_create_layer", self,
+                                           {GameHarness::Real(x), GameHarness::Real(y), GameHarness::Text("Particles"),
+                                            GameHarness::Real(object)});
+    CInstance* instance = made.Kind() == RValueKind::Object ? static_cast<CInstance*>(made.obj) : nullptr;
+    EXPECT_NE(instance, nullptr) << "object " << object;
+    gameharness::Release(made);
+    return instance;
+}
+
+double EffectsTest_Get(CInstance* self, const char* name) {
+    return GameHarness::Number(GameHarness::Variable(self, name));
+}
+
+// What a probe saw after each step of one instance.
+struct EffectsTest_Track {
+    std::vector<double> x, y, alpha, angle;
+};
+
+TEST(GameWorldEffects, SparksAndBloodSlideToRestAndFade) {
+    const struct {
+        const char* step;
+        int object;
+    } kinds[] = {{"qvl_Object_obj_part_spark_Step_0", 16}, {"qvl_Object_obj_part_blood_Step_0", 22}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.step);
+        GameHarness game;
+        std::map<CInstance*, EffectsTest_Track> tracks;
+        std::map<CInstance*, double> rotsp;
+        CInstance* launched = nullptr;
+        game.Hang(kind.step, [&](CInstance* self) {
+            EffectsTest_Track& t = tracks[self];
+            t.x.push_back(EffectsTest_Get(self, "x"));
+            t.y.push_back(EffectsTest_Get(self, "y"));
+            t.alpha.push_back(EffectsTest_Get(self, "image_alpha"));
+            t.angle.push_back(EffectsTest_Get(self, "image_angle"));
+        });
+        EffectsTest_Run(game, 160, [&](CInstance* player) {
+            launched = EffectsTest_Create(player, 1000, 1000, kind.object);
+            game::SetSelfReal(launched, game::kVar_hsp, 18);
+            for (int i = 0; i < 12; ++i) {
+                CInstance* p = EffectsTest_Create(player, 2000 + 10 * i, 1000, kind.object);
+                rotsp[p] = EffectsTest_Get(p, "rotsp");
+                EXPECT_EQ(EffectsTest_Get(p, "image_alpha"), 1.0);
+                EXPECT_EQ(EffectsTest_Get(p, "hsp"), 0.0);
+            }
+        });
+        ASSERT_GE(tracks[launched].x.size(), 150u);
+        const EffectsTest_Track& l = tracks[launched];
+        EXPECT_NEAR(l.x[0] - 1000, 16.2, 1e-3);
+        EXPECT_NEAR(l.x[1] - 1000, 30.78, 1e-3);
+        for (double x : l.x)
+            EXPECT_LE(x - 1000, 162.0 + 1e-3);
+        EXPECT_NEAR(l.x.back() - 1000, 162.0, 0.05);
+        for (const auto& [p, spin] : rotsp) {
+            const EffectsTest_Track& t = tracks[p];
+            ASSERT_GE(t.alpha.size(), 100u);
+            EXPECT_GE(spin, 1.0);
+            EXPECT_LT(spin, 8.0);
+            // Unlaunched: it stays put, spins by its own fixed rate, fades.
+            EXPECT_EQ(t.y.back(), 1000.0);
+            EXPECT_NEAR(t.angle[99], 100 * spin, 1e-2);
+            size_t faded = 0;
+            while (faded < t.alpha.size() && t.alpha[faded] > 0)
+                ++faded;
+            EXPECT_GE(faded + 1, 25u);
+            EXPECT_LE(faded + 1, 100u);
+            // Faded, it is still there and still stepping.
+            EXPECT_EQ(t.alpha.size(), l.alpha.size());
+        }
+    }
+}
+
+TEST(GameWorldEffects, SleepMarksLiveTheirLifeAndRise) {
+    GameHarness game;
+    std::map<CInstance*, EffectsTest_Track> tracks;
+    std::map<CInstance*, double> life, ysp, startY;
+    game.Hang("qvl_Object_obj_part_sleep_Step_0", [&](CInstance* self) {
+        tracks[self].y.push_back(EffectsTest_Get(self, "y"));
+        tracks[self].alpha.push_back(EffectsTest_Get(self, "image_alpha"));
+    });
+    EffectsTest_Run(game, 230, [&](CInstance* player) {
+        for (double l : {50.0, 200.0, -1.0}) {
+            CInstance* p = EffectsTest_Create(player, 1000, 1000, 17);
+            EXPECT_EQ(EffectsTest_Get(p, "image_alpha"), 0.0);
+            if (l > 0) game::SetSelfReal(p, game::kVar_life, l);
+            life[p] = EffectsTest_Get(p, "life");
+            ysp[p] = EffectsTest_Get(p, "ysp");
+            startY[p] = 1000;
+        }
+    });
+    ASSERT_EQ(tracks.size(), 3u);
+    for (auto& [p, t] : tracks) {
+        SCOPED_TRACE(life[p]);
+        EXPECT_GE(life[p], 50.0);
+        EXPECT_LE(life[p], 200.0);
+        EXPECT_EQ(double(t.y.size()), life[p]);
+        // The destroying step still rises.
+        EXPECT_NEAR(startY[p] - t.y.back(), life[p] * ysp[p], 0.05);
+        EXPECT_GT(t.alpha.front(), 0.015);
+        EXPECT_LT(std::fabs(t.alpha.back()), 1e-6);
+    }
+}
+
+TEST(GameWorldEffects, HealMarksWaitTheirDelayFirst) {
+    const double delays[] = {0, 1, 60};
+    const size_t firstFade[] = {1, 1, 60};
+    GameHarness game;
+    std::map<CInstance*, EffectsTest_Track> tracks;
+    std::vector<CInstance*> made;
+    game.Hang("qvl_Object_obj_part_heal_Step_0", [&](CInstance* self) {
+        tracks[self].y.push_back(EffectsTest_Get(self, "y"));
+        tracks[self].alpha.push_back(EffectsTest_Get(self, "image_alpha"));
+    });
+    EffectsTest_Run(game, 130, [&](CInstance* player) {
+        for (double d : delays) {
+            CInstance* p = EffectsTest_Create(player, 1000, 1000, 19);
+            const double drawn = EffectsTest_Get(p, "delay");
+            EXPECT_GE(drawn, 0.0);
+            EXPECT_LE(drawn, 60.0);
+            game::SetSelfReal(p, game::kVar_delay, d);
+            game::SetSelfReal(p, game::kVar_life, 50);
+            made.push_back(p);
+        }
+    });
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(delays[i]);
+        const EffectsTest_Track& t = tracks[made[i]];
+        size_t first = 0;
+        while (first < t.alpha.size() && t.alpha[first] == 0)
+            ++first;
+        EXPECT_EQ(first + 1, firstFade[i]);
+        // While waiting it neither moves nor shows.
+        for (size_t s = 0; s + 1 < firstFade[i]; ++s)
+            EXPECT_EQ(t.y[s], 1000.0);
+        // It lives max(d, 1) + life - 1 steps.
+        EXPECT_EQ(t.alpha.size(), firstFade[i] + 50 - 1);
+    }
+}
+
+TEST(GameWorldEffects, RingGrowsAndGoesAfter400Steps) {
+    GameHarness game;
+    std::map<CInstance*, int> steps;
+    std::map<CInstance*, std::vector<double>> widths;
+    CInstance* plain = nullptr;
+    CInstance* raft = nullptr;
+    double powAfterFirst = -1;
+    game.Hang("qvl_Object_obj_blap_Step_0", [&](CInstance* self) {
+        if (++steps[self] == 1 && self == plain) powAfterFirst = EffectsTest_Get(self, "pow");
+    });
+    EffectsTest_Run(game, 820, [&](CInstance* player) {
+        plain = EffectsTest_Create(player, 1000, 1000, 7);
+        raft = EffectsTest_Create(player, 1128, 1128, 7);
+        // What the raft does to its ring: stronger, larger, twice as long.
+        game::SetSelfReal(raft, game::kVar_alpha, EffectsTest_Get(raft, "alpha") + 2);
+        game::SetSelfReal(raft, game::kVar_pow, 3);
+        for (CInstance* ring : {plain, raft})
+            for (int i = 0; i < 10; ++i) {
+                RValue w = game::Undefined();
+                game::GetSelfAt(ring, game::kVar_width, i, &w);
+                widths[ring].push_back(game::ToReal(w));
+                w.Free();
+            }
+    });
+    EXPECT_EQ(steps[plain], 400);
+    EXPECT_EQ(steps[raft], 800);
+    EXPECT_NEAR(powAfterFirst, 0.05, 1e-12);
+    for (auto& [ring, w] : widths) {
+        ASSERT_EQ(w.size(), 10u);
+        for (double f : w) {
+            EXPECT_EQ(f, std::floor(f));
+            EXPECT_GE(f, 1.0);
+            EXPECT_LE(f, 10.0);
+        }
+    }
+}
+
+} // namespace
