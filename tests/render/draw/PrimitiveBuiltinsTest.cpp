@@ -257,6 +257,12 @@ TEST_F(PrimitiveBuiltins, ColourPartsAndWrongArgumentKinds) {
     EXPECT_EQ(Call("colour_get_red", {PrimBi_Real(0x123456)}).real, 0x56);
     EXPECT_EQ(Call("color_get_green", {PrimBi_Real(0x123456)}).real, 0x34);
     EXPECT_EQ(Call("colour_get_blue", {PrimBi_Real(0x123456)}).real, 0x12);
+    // Hue, saturation and value are clamped to 0..255 before converting.
+    EXPECT_EQ(Call("make_colour_hsv", {PrimBi_Real(0), PrimBi_Real(255), PrimBi_Real(255)}).real, 255.0);
+    EXPECT_EQ(Call("make_color_hsv", {PrimBi_Real(-40), PrimBi_Real(900), PrimBi_Real(300)}).real, 255.0);
+    EXPECT_EQ(Call("make_colour_hsv", {PrimBi_Real(0), PrimBi_Real(0), PrimBi_Real(-3)}).real, 0.0);
+    EXPECT_EQ(Call("colour_get_value", {PrimBi_Real(0x0000FF)}).real, 255.0);
+    EXPECT_EQ(Call("colour_get_saturation", {PrimBi_Real(0x808080)}).real, 0.0);
     std::string message;
     try {
         Call("draw_rectangle", {PrimBi_Real(1), PrimBi_Text("x"), PrimBi_Real(3), PrimBi_Real(4), PrimBi_Real(0)});
@@ -264,6 +270,27 @@ TEST_F(PrimitiveBuiltins, ColourPartsAndWrongArgumentKinds) {
         message = e.Message();
     }
     EXPECT_NE(message.find("draw_rectangle argument 2"), std::string::npos) << message;
+}
+
+TEST_F(PrimitiveBuiltins, FreeFormPrimitivesTakeTextureIdsButNoOtherNumbers) {
+    const int texture = MakeTexture(4, 4);
+    const auto drawn = Drawn([&] {
+        Call("draw_primitive_begin_texture", {PrimBi_Real(4), PrimBi_Real(texture)});
+        Call("draw_vertex_texture", {PrimBi_Real(0), PrimBi_Real(0), PrimBi_Real(0), PrimBi_Real(0)});
+        Call("draw_vertex_texture_colour",
+             {PrimBi_Real(8), PrimBi_Real(0), PrimBi_Real(1), PrimBi_Real(0), PrimBi_Real(0xFF), PrimBi_Real(1)});
+        Call("draw_vertex_texture", {PrimBi_Real(8), PrimBi_Real(8), PrimBi_Real(1), PrimBi_Real(1)});
+        Call("draw_primitive_end", {});
+    });
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].second, 3u);
+    std::string message;
+    try {
+        Call("draw_primitive_begin_texture", {PrimBi_Real(4), PrimBi_Real(123456789)});
+    } catch (const KXQVLException& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, "Illegal texture supplied.");
 }
 
 TEST_F(PrimitiveBuiltins, VectorAntiAliasLevelIsClamped) {
