@@ -16,6 +16,7 @@ enum GameVariable : int {
     kVar_music_volume,
     kVar_Deaths,
     kVar_grid,
+    kVar_wavesurf,
     // Instance variables.
     kVar_fadein,
     kVar_vsp,
@@ -42,8 +43,6 @@ enum GameVariable : int {
     kVar_delay,
     kVar_game_score,
     kVar_inventory,
-    kVar_wavesurf,
-    kVar_wavesurf2,
     // Built-in variables.
     kVar_image_alpha,
     kVar_y,
@@ -52,6 +51,8 @@ enum GameVariable : int {
     kVar_x,
     kVar_depth,
     kVar_image_angle,
+    kVar_event_type,
+    kVar_event_number,
     kGameVariableCount
 };
 
@@ -93,13 +94,29 @@ enum GameFunctionName : int {
     kFn_draw_sprite_ext,
     kFn_choose,
     kFn_This,
+    kFn_WaveLayerStart,
+    kFn_WaveLayerEnd,
+    kFn_layer_script_begin,
+    kFn_layer_script_end,
+    kFn_surface_create,
+    kFn_surface_exists,
+    kFn_surface_set_target,
+    kFn_surface_reset_target,
+    kFn_surface_free,
+    kFn_draw_clear_alpha,
+    kFn_draw_surface,
+    kFn_shader_set,
+    kFn_shader_reset,
+    kFn_shader_get_uniform,
+    kFn_shader_set_uniform_f,
+    kFn_get_timer,
     kGameFunctionNameCount
 };
 
 // Of the own variables, how many are globals (they come first) and how many
 // there are in all.
-constexpr int kGameGlobalCount = 6;
-constexpr int kGameOwnVariableCount = 33;
+constexpr int kGameGlobalCount = 7;
+constexpr int kGameOwnVariableCount = 32;
 
 CompiledNameRecord* VariableNames();
 int VariableNameCount();

@@ -1,0 +1,174 @@
+// The wave layer on the play room's "Assets_1": its begin script captures the
+// layer into the surface in `wavesurf` in the main draw pass only, its end
+// script leaves the render-target stack as it found it, a vanished capture
+// surface is made anew, and setting the layer up again frees the old one.
+
+#include "GameHarness.h"
+#include "module/GameFunctions.h"
+#include "support/GameNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gameharness::GameHarness;
+
+double WaveTest_Surface() {
+    return GameHarness::Number(GameHarness::Global("wavesurf"));
+}
+
+void WaveTest_Initialize(CInstance* self, RValue layer) {
+    RValue result = game::Undefined();
+    RValue* args[] = {&layer};
+    qvl_Script_InitializeWaveLayer(self, self, &result, 1, args);
+    result.Free();
+    layer.Free();
+}
+
+// The play room with the wave layer set up from the player's first step (as
+// the player's create will); each call of the two layer scripts is seen.
+struct WaveRun {
+    struct Call {
+        bool start;
+        double type, number, target, wavesurf;
+    };
+    std::vector<Call> calls;
+    std::function<void(CInstance*, int)> step;
+};
+
+void WaveTest_Run(GameHarness& game, WaveRun& run, int steps) {
+    game.frames = steps + 40;
+    bool left = false;
+    int k = 0;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        if (left) return;
+        left = true;
+        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
+    });
+    auto seen = [&](bool start) {
+        return [&run, start](CInstance* self) {
+            run.calls.push_back({start, GameHarness::Number(GameHarness::Variable(self, "event_type")),
+                                 GameHarness::Number(GameHarness::Variable(self, "event_number")),
+                                 GameHarness::CallNumber("surface_get_target", self, {}), WaveTest_Surface()});
+        };
+    };
+    game.Hang("qvl_Script_WaveLayerStart", seen(true));
+    game.Hang("qvl_Script_WaveLayerEnd", seen(false));
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        ++k;
+        if (k == 1) {
+            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+            WaveTest_Initialize(self, game::Num(layer));
+        }
+        if (run.step) run.step(self, k);
+        if (k == steps + 1) GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(k, steps + 1) << "the play room's steps ran out";
+    EXPECT_EQ(game.Console().find("ERROR"), std::string::npos) << game.Console();
+}
+
+TEST(GameWaveLayer, CapturesOnlyInTheMainPassAndBalancesTheTargets) {
+    GameHarness game;
+    WaveRun run;
+    WaveTest_Run(game, run, 3);
+    int mainStarts = 0, otherCalls = 0;
+    double untouched = -2;
+    for (size_t i = 0; i < run.calls.size(); ++i) {
+        const WaveRun::Call& c = run.calls[i];
+        const bool main = c.type == 8 && c.number == 0;
+        if (!main) {
+            // Other passes return at once: the target is whatever the pass had.
+            ++otherCalls;
+            continue;
+        }
+        if (c.start) {
+            ++mainStarts;
+            // The layer draws into the capture surface.
+            EXPECT_EQ(c.target, c.wavesurf) << "call " << i;
+            ASSERT_LT(i + 1, run.calls.size());
+            EXPECT_FALSE(run.calls[i + 1].start);
+        } else {
+            // Back on the target the pass began with.
+            if (untouched == -2) untouched = c.target;
+            EXPECT_EQ(c.target, untouched) << "call " << i;
+            EXPECT_NE(c.target, c.wavesurf);
+        }
+    }
+    EXPECT_GE(mainStarts, 2);
+    EXPECT_GT(otherCalls, 0);
+    // Non-main passes never changed the target either: the start and end
+    // calls of one pass see the same one.
+    for (size_t i = 0; i + 1 < run.calls.size(); ++i) {
+        const WaveRun::Call& a = run.calls[i];
+        const WaveRun::Call& b = run.calls[i + 1];
+        if (a.start && !b.start && !(a.type == 8 && a.number == 0)) {
+            EXPECT_EQ(a.target, b.target) << "call " << i;
+        }
+    }
+}
+
+TEST(GameWaveLayer, AVanishedCaptureSurfaceIsMadeAnew) {
+    GameHarness game;
+    WaveRun run;
+    double freed = -1, remade = -1, exists = 0;
+    run.step = [&](CInstance* self, int k) {
+        if (k == 2) {
+            freed = WaveTest_Surface();
+            GameHarness::Call("surface_free", self, {GameHarness::Real(freed)});
+        } else if (k == 3) {
+            remade = WaveTest_Surface();
+            exists = GameHarness::CallNumber("surface_exists", self, {GameHarness::Real(remade)});
+        }
+    };
+    WaveTest_Run(game, run, 3);
+    EXPECT_GE(freed, 0.0);
+    EXPECT_NE(remade, freed);
+    EXPECT_EQ(exists, 1.0);
+}
+
+TEST(GameWaveLayer, SettingUpAgainFreesTheOldSurface) {
+    GameHarness game;
+    WaveRun run;
+    std::vector<double> surfaces;
+    std::vector<double> alive;
+    run.step = [&](CInstance* self, int k) {
+        if (k != 2) return;
+        const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+        surfaces.push_back(WaveTest_Surface());
+        for (int i = 0; i < 5; ++i) {
+            WaveTest_Initialize(self, game::Num(layer));
+            surfaces.push_back(WaveTest_Surface());
+        }
+        for (double s : surfaces)
+            alive.push_back(GameHarness::CallNumber("surface_exists", self, {GameHarness::Real(s)}));
+    };
+    WaveTest_Run(game, run, 2);
+    ASSERT_EQ(alive.size(), 6u);
+    // Only the newest one is left.
+    EXPECT_EQ(alive, (std::vector<double>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(std::set<double>(surfaces.begin(), surfaces.end()).size() >= 2, true);
+}
+
+TEST(GameWaveLayer, ALayerThatIsNotThereStillGetsASurface) {
+    GameHarness game;
+    WaveRun run;
+    double before = -1, after = -1, exists = 0;
+    run.step = [&](CInstance* self, int k) {
+        if (k != 2) return;
+        before = WaveTest_Surface();
+        WaveTest_Initialize(self, game::Num(987654));
+        after = WaveTest_Surface();
+        exists = GameHarness::CallNumber("surface_exists", self, {GameHarness::Real(after)});
+    };
+    WaveTest_Run(game, run, 2);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(exists, 1.0);
+}
+
+} // namespace
