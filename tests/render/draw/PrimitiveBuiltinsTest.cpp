@@ -80,9 +80,15 @@ protected:
         Code_Function_GetArguments(number, nullptr, &routine, nullptr);
         RValue result{};
         CurrentBuiltinScope scope(Builtin_Get(number));
+        // The arguments go whether or not the built-in raised an error.
+        struct Release {
+            std::vector<RValue>& values;
+            ~Release() {
+                for (RValue& a : values)
+                    a.Free();
+            }
+        } release{args};
         if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        for (RValue& a : args)
-            a.Free();
         return result;
     }
     // Kinds and vertex counts of the batches drawn by body.
