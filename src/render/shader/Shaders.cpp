@@ -25,6 +25,14 @@ struct ShaderState {
     CShader* pending = nullptr;
     CShader* current = nullptr;
     bool dirty = false;
+    // A game that ends without a registry reset still lets go of the
+    // attribute arrays its records own.
+    ~ShaderState() {
+        for (auto& shader : table) {
+            delete[] shader->attributes;
+            shader->attributes = nullptr;
+        }
+    }
 };
 
 ShaderState& Shader_State() {
