@@ -51,115 +51,115 @@ bool PrimitiveBuiltins_Positive(const RValue* args, int argc, int index) {
 #define C(i) PrimitiveBuiltins_C(args, argc, i)
 #define B(i) Arg_GetBool(args, argc, i)
 
-void F_DrawPoint(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawPoint(PRIMITIVE_ARGS) {
     (void)result;
     const float x = F(0), y = F(1);
     Graphics_DrawPoint(x, y);
 }
-void F_DrawPointColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawPointColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x = F(0), y = F(1);
     Graphics_DrawPointColour(x, y, C(2));
 }
-void F_DrawLine(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawLine(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3);
     Graphics_DrawLine(x1, y1, x2, y2);
 }
-void F_DrawLineColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawLineColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3);
     const uint32_t c1 = C(4), c2 = C(5);
     Graphics_DrawLineColour(x1, y1, x2, y2, c1, c2);
 }
-void F_DrawLineWidth(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawLineWidth(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3), w = F(4);
     Graphics_DrawLineWidth(x1, y1, x2, y2, w);
 }
-void F_DrawLineWidthColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawLineWidthColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3), w = F(4);
     const uint32_t c1 = C(5), c2 = C(6);
     Graphics_DrawLineWidthColour(x1, y1, x2, y2, w, c1, c2);
 }
-void F_DrawRectangle(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawRectangle(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3);
     Graphics_DrawRectangle(x1, y1, x2, y2, B(4));
 }
-void F_DrawRectangleColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawRectangleColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3);
     const uint32_t c1 = C(4), c2 = C(5), c3 = C(6), c4 = C(7);
     Graphics_DrawRectangleGradient(x1, y1, x2, y2, c1, c2, c3, c4, B(8));
 }
-void F_DrawRoundRect(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawRoundRect(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3);
     Graphics_DrawRoundRect(x1, y1, x2, y2, 10.0f, 10.0f, B(4));
 }
-void F_DrawRoundRectExt(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawRoundRectExt(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3), cw = F(4), ch = F(5);
     Graphics_DrawRoundRect(x1, y1, x2, y2, cw, ch, PrimitiveBuiltins_Positive(args, argc, 6));
 }
-void F_DrawRoundRectColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawRoundRectColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3);
     const uint32_t c1 = C(4), c2 = C(5);
     Graphics_DrawRoundRectColour(x1, y1, x2, y2, 10.0f, 10.0f, c1, c2, B(6));
 }
-void F_DrawRoundRectColourExt(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawRoundRectColourExt(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3), cw = F(4), ch = F(5);
     const uint32_t c1 = C(6), c2 = C(7);
     Graphics_DrawRoundRectColour(x1, y1, x2, y2, cw, ch, c1, c2, B(8));
 }
-void F_DrawTriangle(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawTriangle(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3), x3 = F(4), y3 = F(5);
     Graphics_DrawTriangle(x1, y1, x2, y2, x3, y3, PrimitiveBuiltins_Positive(args, argc, 6));
 }
-void F_DrawTriangleColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawTriangleColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3), x3 = F(4), y3 = F(5);
     const uint32_t c1 = C(6), c2 = C(7), c3 = C(8);
     Graphics_DrawTriangleColour(x1, y1, x2, y2, x3, y3, c1, c2, c3, B(9));
 }
-void F_DrawCircle(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawCircle(PRIMITIVE_ARGS) {
     (void)result;
     const float x = F(0), y = F(1), r = F(2);
     Graphics_DrawCircle(x, y, r, B(3));
 }
-void F_DrawCircleColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawCircleColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x = F(0), y = F(1), r = F(2);
     const uint32_t c1 = C(3), c2 = C(4);
     Graphics_DrawCircleColour(x, y, r, c1, c2, B(5));
 }
-void F_DrawEllipse(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawEllipse(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3);
     Graphics_DrawEllipse(x1, y1, x2, y2, B(4));
 }
-void F_DrawEllipseColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawEllipseColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3);
     const uint32_t c1 = C(4), c2 = C(5);
     Graphics_DrawEllipseColour(x1, y1, x2, y2, c1, c2, B(6));
 }
-void F_DrawArrow(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawArrow(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3), size = F(4);
     Graphics_DrawArrow(x1, y1, x2, y2, size);
 }
-void F_DrawButton(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawButton(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3);
     Graphics_DrawButton(x1, y1, x2, y2, Arg_GetReal(args, argc, 4));
 }
-void F_DrawHealthbar(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawHealthbar(PRIMITIVE_ARGS) {
     (void)result;
     const float x1 = F(0), y1 = F(1), x2 = F(2), y2 = F(3), amount = F(4);
     const uint32_t back = C(5), low = C(6), high = C(7);
@@ -168,7 +168,7 @@ void F_DrawHealthbar(PRIMITIVE_ARGS) {
     Graphics_DrawHealthbar(x1, y1, x2, y2, amount, back, low, Colour_Merge(low, high, 0.5f), high, direction,
                            showBack, showBorder);
 }
-void F_DrawPath(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawPath(PRIMITIVE_ARGS) {
     (void)result;
     const CPath* path = Path_Get(Arg_GetInt32(args, argc, 0));
     if (!path) {
@@ -180,123 +180,123 @@ void F_DrawPath(PRIMITIVE_ARGS) {
     if (!absolute) x = F(1), y = F(2);
     path->Draw(x, y, absolute);
 }
-void F_DrawClear(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawClear(PRIMITIVE_ARGS) {
     (void)result;
     Graphics_DrawClear(C(0) | 0xFF000000u);
 }
-void F_DrawClearAlpha(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawClearAlpha(PRIMITIVE_ARGS) {
     (void)result;
     const uint32_t colour = C(0);
     Graphics_DrawClearAlpha(colour, F(1));
 }
 
-void F_PrimitiveBegin(PRIMITIVE_ARGS) {
+void PrimitiveFn_PrimitiveBegin(PRIMITIVE_ARGS) {
     (void)result;
     Graphics_PrimitiveBegin(Arg_GetInt32(args, argc, 0), -1);
 }
-void F_PrimitiveBeginTexture(PRIMITIVE_ARGS) {
+void PrimitiveFn_PrimitiveBeginTexture(PRIMITIVE_ARGS) {
     (void)result;
     const int kind = Arg_GetInt32(args, argc, 0);
     Graphics_PrimitiveBegin(kind, Arg_GetNumberOrPointer(args, argc, 1));
 }
-void F_Vertex(PRIMITIVE_ARGS) {
+void PrimitiveFn_Vertex(PRIMITIVE_ARGS) {
     (void)result;
     const float x = F(0), y = F(1);
     Graphics_PrimitiveVertex(x, y);
 }
-void F_VertexColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_VertexColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x = F(0), y = F(1);
     const uint32_t c = C(2);
     Graphics_PrimitiveVertexColour(x, y, c, F(3));
 }
-void F_VertexTexture(PRIMITIVE_ARGS) {
+void PrimitiveFn_VertexTexture(PRIMITIVE_ARGS) {
     (void)result;
     const float x = F(0), y = F(1), u = F(2), v = F(3);
     Graphics_PrimitiveVertexTexture(x, y, u, v);
 }
-void F_VertexTextureColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_VertexTextureColour(PRIMITIVE_ARGS) {
     (void)result;
     const float x = F(0), y = F(1), u = F(2), v = F(3);
     const uint32_t c = C(4);
     Graphics_PrimitiveVertexTextureColour(x, y, u, v, c, F(5));
 }
-void F_PrimitiveEnd(PRIMITIVE_ARGS) {
+void PrimitiveFn_PrimitiveEnd(PRIMITIVE_ARGS) {
     (void)result, (void)argc, (void)args;
     Graphics_PrimitiveEnd();
 }
 
-void F_MakeColourRGB(PRIMITIVE_ARGS) {
+void PrimitiveFn_MakeColourRGB(PRIMITIVE_ARGS) {
     const int32_t r = Arg_GetInt32(args, argc, 0), g = Arg_GetInt32(args, argc, 1), b = Arg_GetInt32(args, argc, 2);
     PrimitiveBuiltins_Real(result, Graphics_MakeColourRGB(r, g, b));
 }
-void F_MakeColourHSV(PRIMITIVE_ARGS) {
+void PrimitiveFn_MakeColourHSV(PRIMITIVE_ARGS) {
     const float h = std::clamp(F(0), 0.0f, 255.0f), s = std::clamp(F(1), 0.0f, 255.0f),
                 v = std::clamp(F(2), 0.0f, 255.0f);
     HSVTriple hsv;
     Colour_SetHSVTriple(&hsv, h, s, v);
     PrimitiveBuiltins_Real(result, Colour_FromHSV(hsv));
 }
-void F_ColourGetRed(PRIMITIVE_ARGS) {
+void PrimitiveFn_ColourGetRed(PRIMITIVE_ARGS) {
     PrimitiveBuiltins_Real(result, C(0) & 0xFFu);
 }
-void F_ColourGetGreen(PRIMITIVE_ARGS) {
+void PrimitiveFn_ColourGetGreen(PRIMITIVE_ARGS) {
     PrimitiveBuiltins_Real(result, (C(0) >> 8) & 0xFFu);
 }
-void F_ColourGetBlue(PRIMITIVE_ARGS) {
+void PrimitiveFn_ColourGetBlue(PRIMITIVE_ARGS) {
     PrimitiveBuiltins_Real(result, (C(0) >> 16) & 0xFFu);
 }
-void F_ColourGetHue(PRIMITIVE_ARGS) {
+void PrimitiveFn_ColourGetHue(PRIMITIVE_ARGS) {
     PrimitiveBuiltins_Real(result, Colour_ToHSV(C(0)).hue);
 }
-void F_ColourGetSaturation(PRIMITIVE_ARGS) {
+void PrimitiveFn_ColourGetSaturation(PRIMITIVE_ARGS) {
     PrimitiveBuiltins_Real(result, Colour_ToHSV(C(0)).saturation);
 }
-void F_ColourGetValue(PRIMITIVE_ARGS) {
+void PrimitiveFn_ColourGetValue(PRIMITIVE_ARGS) {
     PrimitiveBuiltins_Real(result, Colour_ToHSV(C(0)).value);
 }
-void F_MergeColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_MergeColour(PRIMITIVE_ARGS) {
     const uint32_t a = C(0), b = C(1);
     PrimitiveBuiltins_Real(result, Colour_Merge(a, b, F(2)));
 }
 
-void F_DrawSetColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawSetColour(PRIMITIVE_ARGS) {
     (void)result;
     Graphics_SetColour(C(0));
 }
-void F_DrawGetColour(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawGetColour(PRIMITIVE_ARGS) {
     (void)argc, (void)args;
     PrimitiveBuiltins_Real(result, Graphics_GetColour() & 0xFFFFFFu);
 }
-void F_DrawSetAlpha(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawSetAlpha(PRIMITIVE_ARGS) {
     (void)result;
     Graphics_SetAlpha(F(0));
 }
-void F_DrawGetAlpha(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawGetAlpha(PRIMITIVE_ARGS) {
     (void)argc, (void)args;
     PrimitiveBuiltins_Real(result, Graphics_GetAlpha());
 }
-void F_DrawSetCirclePrecision(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawSetCirclePrecision(PRIMITIVE_ARGS) {
     (void)result;
     Graphics_SetCirclePrecision(Arg_GetInt32(args, argc, 0));
 }
-void F_DrawGetCirclePrecision(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawGetCirclePrecision(PRIMITIVE_ARGS) {
     (void)argc, (void)args;
     PrimitiveBuiltins_Real(result, Graphics_GetCirclePrecision());
 }
-void F_ShaderEnableCornerId(PRIMITIVE_ARGS) {
+void PrimitiveFn_ShaderEnableCornerId(PRIMITIVE_ARGS) {
     (void)result;
     Colour_SetCornerIdEnabled(B(0));
 }
-void F_DrawEnableSwfAA(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawEnableSwfAA(PRIMITIVE_ARGS) {
     (void)result;
     Graphics_SetVectorAntiAlias(B(0));
 }
-void F_DrawSetSwfAALevel(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawSetSwfAALevel(PRIMITIVE_ARGS) {
     (void)result;
     Graphics_SetVectorAntiAliasLevel(F(0));
 }
-void F_DrawGetSwfAALevel(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawGetSwfAALevel(PRIMITIVE_ARGS) {
     (void)argc, (void)args;
     PrimitiveBuiltins_Real(result, Graphics_VectorAntiAliasLevel());
 }
@@ -307,20 +307,20 @@ uint32_t PrimitiveBuiltins_PixelAt(const RValue* args, int argc) {
     Window_RoomToViewPoint(DrawPipeline_State().viewCurrent, x, y, &px, &py);
     return GR_GetPixel(px, py);
 }
-void F_DrawGetPixelExt(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawGetPixelExt(PRIMITIVE_ARGS) {
     PrimitiveBuiltins_Real(result, double(PrimitiveBuiltins_PixelAt(args, argc)));
 }
-void F_DrawGetPixel(PRIMITIVE_ARGS) {
+void PrimitiveFn_DrawGetPixel(PRIMITIVE_ARGS) {
     PrimitiveBuiltins_Real(result, double(PrimitiveBuiltins_PixelAt(args, argc) & 0xFFFFFFu));
 }
-void F_ScreenSave(PRIMITIVE_ARGS) {
+void PrimitiveFn_ScreenSave(PRIMITIVE_ARGS) {
     (void)result;
     const char* name = Arg_GetString(args, argc, 0);
     int left = 0, top = 0, right = 0, bottom = 0;
     Display_GetLetterboxRect(&left, &top, &right, &bottom);
     Graphics_SaveScreenRegion(name, left, top, right - left, bottom - top);
 }
-void F_ScreenSavePart(PRIMITIVE_ARGS) {
+void PrimitiveFn_ScreenSavePart(PRIMITIVE_ARGS) {
     (void)result;
     const char* name = Arg_GetString(args, argc, 0);
     int x = Arg_GetInt32(args, argc, 1), y = Arg_GetInt32(args, argc, 2);
@@ -379,82 +379,82 @@ void GraphicsBuiltins_RegisterPrimitives() {
         int count;
     };
     static const Row kRows[] = {
-        {"draw_point", F_DrawPoint, 2},
-        {"draw_point_colour", F_DrawPointColour, 3},
-        {"draw_point_color", F_DrawPointColour, 3},
-        {"draw_line", F_DrawLine, 4},
-        {"draw_line_colour", F_DrawLineColour, 6},
-        {"draw_line_color", F_DrawLineColour, 6},
-        {"draw_line_width", F_DrawLineWidth, 5},
-        {"draw_line_width_colour", F_DrawLineWidthColour, 7},
-        {"draw_line_width_color", F_DrawLineWidthColour, 7},
-        {"draw_rectangle", F_DrawRectangle, 5},
-        {"draw_rectangle_colour", F_DrawRectangleColour, 9},
-        {"draw_rectangle_color", F_DrawRectangleColour, 9},
-        {"draw_roundrect", F_DrawRoundRect, 5},
-        {"draw_roundrect_ext", F_DrawRoundRectExt, 7},
-        {"draw_roundrect_colour", F_DrawRoundRectColour, 7},
-        {"draw_roundrect_color", F_DrawRoundRectColour, 7},
-        {"draw_roundrect_colour_ext", F_DrawRoundRectColourExt, 9},
-        {"draw_roundrect_color_ext", F_DrawRoundRectColourExt, 9},
-        {"draw_triangle", F_DrawTriangle, 7},
-        {"draw_triangle_colour", F_DrawTriangleColour, 10},
-        {"draw_triangle_color", F_DrawTriangleColour, 10},
-        {"draw_circle", F_DrawCircle, 4},
-        {"draw_circle_colour", F_DrawCircleColour, 6},
-        {"draw_circle_color", F_DrawCircleColour, 6},
-        {"draw_ellipse", F_DrawEllipse, 5},
-        {"draw_ellipse_colour", F_DrawEllipseColour, 7},
-        {"draw_ellipse_color", F_DrawEllipseColour, 7},
-        {"draw_arrow", F_DrawArrow, 5},
-        {"draw_button", F_DrawButton, 5},
-        {"draw_healthbar", F_DrawHealthbar, 11},
-        {"draw_path", F_DrawPath, 4},
-        {"draw_clear", F_DrawClear, 1},
-        {"draw_clear_alpha", F_DrawClearAlpha, 2},
-        {"draw_primitive_begin", F_PrimitiveBegin, 1},
-        {"draw_primitive_begin_texture", F_PrimitiveBeginTexture, 2},
-        {"draw_vertex", F_Vertex, 2},
-        {"draw_vertex_colour", F_VertexColour, 4},
-        {"draw_vertex_color", F_VertexColour, 4},
-        {"draw_vertex_texture", F_VertexTexture, 4},
-        {"draw_vertex_texture_colour", F_VertexTextureColour, 6},
-        {"draw_vertex_texture_color", F_VertexTextureColour, 6},
-        {"draw_primitive_end", F_PrimitiveEnd, 0},
-        {"make_colour_rgb", F_MakeColourRGB, 3},
-        {"make_color_rgb", F_MakeColourRGB, 3},
-        {"make_colour_hsv", F_MakeColourHSV, 3},
-        {"make_color_hsv", F_MakeColourHSV, 3},
-        {"colour_get_red", F_ColourGetRed, 1},
-        {"color_get_red", F_ColourGetRed, 1},
-        {"colour_get_green", F_ColourGetGreen, 1},
-        {"color_get_green", F_ColourGetGreen, 1},
-        {"colour_get_blue", F_ColourGetBlue, 1},
-        {"color_get_blue", F_ColourGetBlue, 1},
-        {"colour_get_hue", F_ColourGetHue, 1},
-        {"color_get_hue", F_ColourGetHue, 1},
-        {"colour_get_saturation", F_ColourGetSaturation, 1},
-        {"color_get_saturation", F_ColourGetSaturation, 1},
-        {"colour_get_value", F_ColourGetValue, 1},
-        {"color_get_value", F_ColourGetValue, 1},
-        {"merge_colour", F_MergeColour, 3},
-        {"merge_color", F_MergeColour, 3},
-        {"draw_set_colour", F_DrawSetColour, 1},
-        {"draw_set_color", F_DrawSetColour, 1},
-        {"draw_get_colour", F_DrawGetColour, 0},
-        {"draw_get_color", F_DrawGetColour, 0},
-        {"draw_set_alpha", F_DrawSetAlpha, 1},
-        {"draw_get_alpha", F_DrawGetAlpha, 0},
-        {"draw_set_circle_precision", F_DrawSetCirclePrecision, 1},
-        {"draw_get_circle_precision", F_DrawGetCirclePrecision, 0},
-        {"shader_enable_corner_id", F_ShaderEnableCornerId, 1},
-        {"draw_enable_swf_aa", F_DrawEnableSwfAA, 1},
-        {"draw_set_swf_aa_level", F_DrawSetSwfAALevel, 1},
-        {"draw_get_swf_aa_level", F_DrawGetSwfAALevel, 0},
-        {"draw_getpixel_ext", F_DrawGetPixelExt, 2},
-        {"draw_getpixel", F_DrawGetPixel, 2},
-        {"screen_save", F_ScreenSave, 1},
-        {"screen_save_part", F_ScreenSavePart, 5},
+        {"draw_point", PrimitiveFn_DrawPoint, 2},
+        {"draw_point_colour", PrimitiveFn_DrawPointColour, 3},
+        {"draw_point_color", PrimitiveFn_DrawPointColour, 3},
+        {"draw_line", PrimitiveFn_DrawLine, 4},
+        {"draw_line_colour", PrimitiveFn_DrawLineColour, 6},
+        {"draw_line_color", PrimitiveFn_DrawLineColour, 6},
+        {"draw_line_width", PrimitiveFn_DrawLineWidth, 5},
+        {"draw_line_width_colour", PrimitiveFn_DrawLineWidthColour, 7},
+        {"draw_line_width_color", PrimitiveFn_DrawLineWidthColour, 7},
+        {"draw_rectangle", PrimitiveFn_DrawRectangle, 5},
+        {"draw_rectangle_colour", PrimitiveFn_DrawRectangleColour, 9},
+        {"draw_rectangle_color", PrimitiveFn_DrawRectangleColour, 9},
+        {"draw_roundrect", PrimitiveFn_DrawRoundRect, 5},
+        {"draw_roundrect_ext", PrimitiveFn_DrawRoundRectExt, 7},
+        {"draw_roundrect_colour", PrimitiveFn_DrawRoundRectColour, 7},
+        {"draw_roundrect_color", PrimitiveFn_DrawRoundRectColour, 7},
+        {"draw_roundrect_colour_ext", PrimitiveFn_DrawRoundRectColourExt, 9},
+        {"draw_roundrect_color_ext", PrimitiveFn_DrawRoundRectColourExt, 9},
+        {"draw_triangle", PrimitiveFn_DrawTriangle, 7},
+        {"draw_triangle_colour", PrimitiveFn_DrawTriangleColour, 10},
+        {"draw_triangle_color", PrimitiveFn_DrawTriangleColour, 10},
+        {"draw_circle", PrimitiveFn_DrawCircle, 4},
+        {"draw_circle_colour", PrimitiveFn_DrawCircleColour, 6},
+        {"draw_circle_color", PrimitiveFn_DrawCircleColour, 6},
+        {"draw_ellipse", PrimitiveFn_DrawEllipse, 5},
+        {"draw_ellipse_colour", PrimitiveFn_DrawEllipseColour, 7},
+        {"draw_ellipse_color", PrimitiveFn_DrawEllipseColour, 7},
+        {"draw_arrow", PrimitiveFn_DrawArrow, 5},
+        {"draw_button", PrimitiveFn_DrawButton, 5},
+        {"draw_healthbar", PrimitiveFn_DrawHealthbar, 11},
+        {"draw_path", PrimitiveFn_DrawPath, 4},
+        {"draw_clear", PrimitiveFn_DrawClear, 1},
+        {"draw_clear_alpha", PrimitiveFn_DrawClearAlpha, 2},
+        {"draw_primitive_begin", PrimitiveFn_PrimitiveBegin, 1},
+        {"draw_primitive_begin_texture", PrimitiveFn_PrimitiveBeginTexture, 2},
+        {"draw_vertex", PrimitiveFn_Vertex, 2},
+        {"draw_vertex_colour", PrimitiveFn_VertexColour, 4},
+        {"draw_vertex_color", PrimitiveFn_VertexColour, 4},
+        {"draw_vertex_texture", PrimitiveFn_VertexTexture, 4},
+        {"draw_vertex_texture_colour", PrimitiveFn_VertexTextureColour, 6},
+        {"draw_vertex_texture_color", PrimitiveFn_VertexTextureColour, 6},
+        {"draw_primitive_end", PrimitiveFn_PrimitiveEnd, 0},
+        {"make_colour_rgb", PrimitiveFn_MakeColourRGB, 3},
+        {"make_color_rgb", PrimitiveFn_MakeColourRGB, 3},
+        {"make_colour_hsv", PrimitiveFn_MakeColourHSV, 3},
+        {"make_color_hsv", PrimitiveFn_MakeColourHSV, 3},
+        {"colour_get_red", PrimitiveFn_ColourGetRed, 1},
+        {"color_get_red", PrimitiveFn_ColourGetRed, 1},
+        {"colour_get_green", PrimitiveFn_ColourGetGreen, 1},
+        {"color_get_green", PrimitiveFn_ColourGetGreen, 1},
+        {"colour_get_blue", PrimitiveFn_ColourGetBlue, 1},
+        {"color_get_blue", PrimitiveFn_ColourGetBlue, 1},
+        {"colour_get_hue", PrimitiveFn_ColourGetHue, 1},
+        {"color_get_hue", PrimitiveFn_ColourGetHue, 1},
+        {"colour_get_saturation", PrimitiveFn_ColourGetSaturation, 1},
+        {"color_get_saturation", PrimitiveFn_ColourGetSaturation, 1},
+        {"colour_get_value", PrimitiveFn_ColourGetValue, 1},
+        {"color_get_value", PrimitiveFn_ColourGetValue, 1},
+        {"merge_colour", PrimitiveFn_MergeColour, 3},
+        {"merge_color", PrimitiveFn_MergeColour, 3},
+        {"draw_set_colour", PrimitiveFn_DrawSetColour, 1},
+        {"draw_set_color", PrimitiveFn_DrawSetColour, 1},
+        {"draw_get_colour", PrimitiveFn_DrawGetColour, 0},
+        {"draw_get_color", PrimitiveFn_DrawGetColour, 0},
+        {"draw_set_alpha", PrimitiveFn_DrawSetAlpha, 1},
+        {"draw_get_alpha", PrimitiveFn_DrawGetAlpha, 0},
+        {"draw_set_circle_precision", PrimitiveFn_DrawSetCirclePrecision, 1},
+        {"draw_get_circle_precision", PrimitiveFn_DrawGetCirclePrecision, 0},
+        {"shader_enable_corner_id", PrimitiveFn_ShaderEnableCornerId, 1},
+        {"draw_enable_swf_aa", PrimitiveFn_DrawEnableSwfAA, 1},
+        {"draw_set_swf_aa_level", PrimitiveFn_DrawSetSwfAALevel, 1},
+        {"draw_get_swf_aa_level", PrimitiveFn_DrawGetSwfAALevel, 0},
+        {"draw_getpixel_ext", PrimitiveFn_DrawGetPixelExt, 2},
+        {"draw_getpixel", PrimitiveFn_DrawGetPixel, 2},
+        {"screen_save", PrimitiveFn_ScreenSave, 1},
+        {"screen_save_part", PrimitiveFn_ScreenSavePart, 5},
     };
     for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, true);
 }

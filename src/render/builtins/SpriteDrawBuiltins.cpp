@@ -59,13 +59,13 @@ const RoomModel* SpriteDrawBuiltins_Room() {
 #define F(i) Arg_GetFloat(args, argc, i)
 #define C(i) uint32_t(Arg_GetInt32(args, argc, i))
 
-void F_DrawSprite(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSprite(SPRITE_ARGS) {
     const SpriteDrawBuiltins_Pick p = SpriteDrawBuiltins_Select(self, args, argc);
     if (!p.sprite) return;
     const float x = F(2), y = F(3);
     p.sprite->Draw(p.frame, x, y);
 }
-void F_DrawSpriteExt(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSpriteExt(SPRITE_ARGS) {
     const SpriteDrawBuiltins_Pick p = SpriteDrawBuiltins_Select(self, args, argc);
     if (!p.sprite) return;
     const float x = F(2), y = F(3), xs = F(4), ys = F(5), rot = F(6);
@@ -73,7 +73,7 @@ void F_DrawSpriteExt(SPRITE_ARGS) {
     const float alpha = F(8);
     p.sprite->DrawExt(float(p.frame), x, y, xs, ys, rot, colour, alpha);
 }
-void F_DrawSpriteGeneral(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSpriteGeneral(SPRITE_ARGS) {
     const SpriteDrawBuiltins_Pick p = SpriteDrawBuiltins_Select(self, args, argc);
     if (!p.sprite || !SpriteDrawBuiltins_BitmapOnly(p.sprite, "draw_sprite_general")) return;
     const float left = F(2), top = F(3), w = F(4), h = F(5), x = F(6), y = F(7), xs = F(8), ys = F(9), rot = F(10);
@@ -81,13 +81,13 @@ void F_DrawSpriteGeneral(SPRITE_ARGS) {
     const float alpha = F(15);
     p.sprite->DrawGeneral(p.frame, left, top, w, h, x, y, xs, ys, rot, c1, c2, c3, c4, alpha);
 }
-void F_DrawSpritePart(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSpritePart(SPRITE_ARGS) {
     const SpriteDrawBuiltins_Pick p = SpriteDrawBuiltins_Select(self, args, argc);
     if (!p.sprite || !SpriteDrawBuiltins_BitmapOnly(p.sprite, "draw_sprite_part")) return;
     const float left = F(2), top = F(3), w = F(4), h = F(5), x = F(6), y = F(7);
     p.sprite->DrawPart(p.frame, left, top, w, h, x, y, 1.0f, 1.0f, kSpriteDrawWhite, Graphics_GetAlpha());
 }
-void F_DrawSpritePartExt(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSpritePartExt(SPRITE_ARGS) {
     const SpriteDrawBuiltins_Pick p = SpriteDrawBuiltins_Select(self, args, argc);
     if (!p.sprite || !SpriteDrawBuiltins_BitmapOnly(p.sprite, "draw_sprite_part_ext")) return;
     const float left = F(2), top = F(3), w = F(4), h = F(5), x = F(6), y = F(7), xs = F(8), ys = F(9);
@@ -95,13 +95,13 @@ void F_DrawSpritePartExt(SPRITE_ARGS) {
     const float alpha = F(11);
     p.sprite->DrawPart(p.frame, left, top, w, h, x, y, xs, ys, colour, alpha);
 }
-void F_DrawSpriteStretched(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSpriteStretched(SPRITE_ARGS) {
     const SpriteDrawBuiltins_Pick p = SpriteDrawBuiltins_Select(self, args, argc);
     if (!p.sprite) return;
     const float x = F(2), y = F(3), w = F(4), h = F(5);
     p.sprite->DrawStretched(p.frame, x, y, w, h, kSpriteDrawWhite, Graphics_GetAlpha());
 }
-void F_DrawSpriteStretchedExt(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSpriteStretchedExt(SPRITE_ARGS) {
     const SpriteDrawBuiltins_Pick p = SpriteDrawBuiltins_Select(self, args, argc);
     if (!p.sprite) return;
     const float x = F(2), y = F(3), w = F(4), h = F(5);
@@ -109,7 +109,7 @@ void F_DrawSpriteStretchedExt(SPRITE_ARGS) {
     const float alpha = F(7);
     p.sprite->DrawStretched(p.frame, x, y, w, h, colour, alpha);
 }
-void F_DrawSpriteTiled(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSpriteTiled(SPRITE_ARGS) {
     const RoomModel* room = SpriteDrawBuiltins_Room();
     if (!room) return; // nothing is read outside a room
     const SpriteDrawBuiltins_Pick p = SpriteDrawBuiltins_Select(self, args, argc);
@@ -118,7 +118,7 @@ void F_DrawSpriteTiled(SPRITE_ARGS) {
     p.sprite->DrawTiled(p.frame, x, y, 1.0f, 1.0f, true, true, 0.0f, 0.0f, float(room->width),
                         float(room->height), kSpriteDrawWhite, Graphics_GetAlpha());
 }
-void F_DrawSpriteTiledExt(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSpriteTiledExt(SPRITE_ARGS) {
     const RoomModel* room = SpriteDrawBuiltins_Room();
     if (!room) return;
     const SpriteDrawBuiltins_Pick p = SpriteDrawBuiltins_Select(self, args, argc);
@@ -129,7 +129,7 @@ void F_DrawSpriteTiledExt(SPRITE_ARGS) {
     p.sprite->DrawTiled(p.frame, x, y, xs, ys, true, true, 0.0f, 0.0f, float(room->width), float(room->height),
                         colour, alpha);
 }
-void F_DrawSpritePos(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSpritePos(SPRITE_ARGS) {
     (void)self;
     CSprite* sprite = Sprite_Get(Arg_GetInt32(args, argc, 0));
     if (!sprite) {
@@ -145,7 +145,7 @@ void F_DrawSpritePos(SPRITE_ARGS) {
     const float alpha = F(10);
     sprite->DrawPos(frame, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], kSpriteDrawWhite, alpha);
 }
-void F_DrawSelf(SPRITE_ARGS) {
+void SpriteDrawFn_DrawSelf(SPRITE_ARGS) {
     (void)argc, (void)args;
     Graphics_DrawSelf(self);
 }
@@ -156,13 +156,13 @@ bool SpriteDrawBuiltins_SurfaceOk(int id) {
     Error_Report("Trying to use non-existing surface.");
     return false;
 }
-void F_DrawSurface(SURFACE_ARGS) {
+void SpriteDrawFn_DrawSurface(SURFACE_ARGS) {
     const int id = Arg_GetInt32(args, argc, 0);
     if (!SpriteDrawBuiltins_SurfaceOk(id)) return;
     const float x = F(1), y = F(2);
     Surface_Draw(id, x, y);
 }
-void F_DrawSurfaceExt(SURFACE_ARGS) {
+void SpriteDrawFn_DrawSurfaceExt(SURFACE_ARGS) {
     const int id = Arg_GetInt32(args, argc, 0);
     if (!SpriteDrawBuiltins_SurfaceOk(id)) return;
     const float x = F(1), y = F(2), xs = F(3), ys = F(4), rot = F(5);
@@ -170,7 +170,7 @@ void F_DrawSurfaceExt(SURFACE_ARGS) {
     const float alpha = F(7);
     Surface_DrawExt(id, x, y, xs, ys, rot, colour, alpha);
 }
-void F_DrawSurfaceGeneral(SURFACE_ARGS) {
+void SpriteDrawFn_DrawSurfaceGeneral(SURFACE_ARGS) {
     const int id = Arg_GetInt32(args, argc, 0);
     if (!SpriteDrawBuiltins_SurfaceOk(id)) return;
     const float left = F(1), top = F(2), w = F(3), h = F(4), x = F(5), y = F(6), xs = F(7), ys = F(8), rot = F(9);
@@ -178,13 +178,13 @@ void F_DrawSurfaceGeneral(SURFACE_ARGS) {
     const float alpha = F(14);
     Surface_DrawGeneral(id, left, top, w, h, x, y, xs, ys, rot, c1, c2, c3, c4, alpha);
 }
-void F_DrawSurfacePart(SURFACE_ARGS) {
+void SpriteDrawFn_DrawSurfacePart(SURFACE_ARGS) {
     const int id = Arg_GetInt32(args, argc, 0);
     const float left = F(1), top = F(2), w = F(3), h = F(4), x = F(5), y = F(6);
     if (!Surface_DrawPart(id, left, top, w, h, x, y, 1.0f, 1.0f, kSpriteDrawWhite, Graphics_GetAlpha()))
         Error_Report("Trying to use non-existing surface.");
 }
-void F_DrawSurfacePartExt(SURFACE_ARGS) {
+void SpriteDrawFn_DrawSurfacePartExt(SURFACE_ARGS) {
     const int id = Arg_GetInt32(args, argc, 0);
     const float left = F(1), top = F(2), w = F(3), h = F(4), x = F(5), y = F(6), xs = F(7), ys = F(8);
     const uint32_t colour = C(9);
@@ -192,13 +192,13 @@ void F_DrawSurfacePartExt(SURFACE_ARGS) {
     if (!Surface_DrawPart(id, left, top, w, h, x, y, xs, ys, colour, alpha))
         Error_Report("Trying to use non-existing surface.");
 }
-void F_DrawSurfaceStretched(SURFACE_ARGS) {
+void SpriteDrawFn_DrawSurfaceStretched(SURFACE_ARGS) {
     const int id = Arg_GetInt32(args, argc, 0);
     if (!SpriteDrawBuiltins_SurfaceOk(id)) return;
     const float x = F(1), y = F(2), w = F(3), h = F(4);
     Surface_DrawStretched(id, x, y, w, h, kSpriteDrawWhite, Graphics_GetAlpha());
 }
-void F_DrawSurfaceStretchedExt(SURFACE_ARGS) {
+void SpriteDrawFn_DrawSurfaceStretchedExt(SURFACE_ARGS) {
     const int id = Arg_GetInt32(args, argc, 0);
     if (!SpriteDrawBuiltins_SurfaceOk(id)) return;
     const float x = F(1), y = F(2), w = F(3), h = F(4);
@@ -206,7 +206,7 @@ void F_DrawSurfaceStretchedExt(SURFACE_ARGS) {
     const float alpha = F(6);
     Surface_DrawStretched(id, x, y, w, h, colour, alpha);
 }
-void F_DrawSurfaceTiled(SURFACE_ARGS) {
+void SpriteDrawFn_DrawSurfaceTiled(SURFACE_ARGS) {
     const RoomModel* room = SpriteDrawBuiltins_Room();
     if (!room) return;
     const int id = Arg_GetInt32(args, argc, 0);
@@ -215,7 +215,7 @@ void F_DrawSurfaceTiled(SURFACE_ARGS) {
     Surface_DrawTiled(id, x, y, 1.0f, 1.0f, true, true, 0.0f, 0.0f, float(room->width), float(room->height),
                       kSpriteDrawWhite, Graphics_GetAlpha());
 }
-void F_DrawSurfaceTiledExt(SURFACE_ARGS) {
+void SpriteDrawFn_DrawSurfaceTiledExt(SURFACE_ARGS) {
     const RoomModel* room = SpriteDrawBuiltins_Room();
     if (!room) return;
     const int id = Arg_GetInt32(args, argc, 0);
@@ -297,26 +297,26 @@ void GraphicsBuiltins_RegisterSpriteDraw() {
         int count;
     };
     static const Row kRows[] = {
-        {"draw_sprite", F_DrawSprite, 4},
-        {"draw_sprite_ext", F_DrawSpriteExt, 9},
-        {"draw_sprite_general", F_DrawSpriteGeneral, 16},
-        {"draw_sprite_part", F_DrawSpritePart, 8},
-        {"draw_sprite_part_ext", F_DrawSpritePartExt, 12},
-        {"draw_sprite_stretched", F_DrawSpriteStretched, 6},
-        {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8},
-        {"draw_sprite_tiled", F_DrawSpriteTiled, 4},
-        {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8},
-        {"draw_sprite_pos", F_DrawSpritePos, 11},
-        {"draw_self", F_DrawSelf, 0},
-        {"draw_surface", F_DrawSurface, 3},
-        {"draw_surface_ext", F_DrawSurfaceExt, 8},
-        {"draw_surface_general", F_DrawSurfaceGeneral, 15},
-        {"draw_surface_part", F_DrawSurfacePart, 7},
-        {"draw_surface_part_ext", F_DrawSurfacePartExt, 11},
-        {"draw_surface_stretched", F_DrawSurfaceStretched, 5},
-        {"draw_surface_stretched_ext", F_DrawSurfaceStretchedExt, 7},
-        {"draw_surface_tiled", F_DrawSurfaceTiled, 3},
-        {"draw_surface_tiled_ext", F_DrawSurfaceTiledExt, 7},
+        {"draw_sprite", SpriteDrawFn_DrawSprite, 4},
+        {"draw_sprite_ext", SpriteDrawFn_DrawSpriteExt, 9},
+        {"draw_sprite_general", SpriteDrawFn_DrawSpriteGeneral, 16},
+        {"draw_sprite_part", SpriteDrawFn_DrawSpritePart, 8},
+        {"draw_sprite_part_ext", SpriteDrawFn_DrawSpritePartExt, 12},
+        {"draw_sprite_stretched", SpriteDrawFn_DrawSpriteStretched, 6},
+        {"draw_sprite_stretched_ext", SpriteDrawFn_DrawSpriteStretchedExt, 8},
+        {"draw_sprite_tiled", SpriteDrawFn_DrawSpriteTiled, 4},
+        {"draw_sprite_tiled_ext", SpriteDrawFn_DrawSpriteTiledExt, 8},
+        {"draw_sprite_pos", SpriteDrawFn_DrawSpritePos, 11},
+        {"draw_self", SpriteDrawFn_DrawSelf, 0},
+        {"draw_surface", SpriteDrawFn_DrawSurface, 3},
+        {"draw_surface_ext", SpriteDrawFn_DrawSurfaceExt, 8},
+        {"draw_surface_general", SpriteDrawFn_DrawSurfaceGeneral, 15},
+        {"draw_surface_part", SpriteDrawFn_DrawSurfacePart, 7},
+        {"draw_surface_part_ext", SpriteDrawFn_DrawSurfacePartExt, 11},
+        {"draw_surface_stretched", SpriteDrawFn_DrawSurfaceStretched, 5},
+        {"draw_surface_stretched_ext", SpriteDrawFn_DrawSurfaceStretchedExt, 7},
+        {"draw_surface_tiled", SpriteDrawFn_DrawSurfaceTiled, 3},
+        {"draw_surface_tiled_ext", SpriteDrawFn_DrawSurfaceTiledExt, 7},
     };
     for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, true);
 }

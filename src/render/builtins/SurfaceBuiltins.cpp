@@ -110,7 +110,7 @@ int SurfaceBuiltins_Subimage(CInstance* self, const RValue* args, int argc) {
 #define SELF_ARGS RValue *result, CInstance *self, CInstance *, int argc, RValue *args
 #define I(i) Arg_GetInt32(args, argc, i)
 
-void F_SurfaceCreate(SURF_ARGS) {
+void SurfaceFn_SurfaceCreate(SURF_ARGS) {
     const int w = I(0), h = I(1);
     if (w == 0 || h == 0) {
         Error_Report("Can't create a surface with either a width or height of 0");
@@ -123,12 +123,12 @@ void F_SurfaceCreate(SURF_ARGS) {
     if (id >= 0) SurfaceBuiltins_Note("Create %ix%i surface (id %i)", w, h, id);
     SurfaceBuiltins_Real(result, id);
 }
-void F_SurfaceCreateExt(SURF_ARGS) {
+void SurfaceFn_SurfaceCreateExt(SURF_ARGS) {
     (void)argc, (void)args;
     SurfaceBuiltins_Real(result, -1);
     Error_Report("surface_create_ext() not supported");
 }
-void F_SurfaceResize(SURF_ARGS) {
+void SurfaceFn_SurfaceResize(SURF_ARGS) {
     const int id = I(0), w = I(1), h = I(2);
     if (w < 1 || h < 1 || w > kSurfaceBuiltins_MaxSide || h > kSurfaceBuiltins_MaxSide) {
         Error_Report("Invalid surface dimensions");
@@ -149,7 +149,7 @@ void F_SurfaceResize(SURF_ARGS) {
         SurfaceBuiltins_Note("Resize surface to %ix%i (id %i)", w, h, id);
     }
 }
-void F_SurfaceFree(SURF_ARGS) {
+void SurfaceFn_SurfaceFree(SURF_ARGS) {
     (void)result;
     const int id = I(0);
     if (id < 0) return;
@@ -161,41 +161,41 @@ void F_SurfaceFree(SURF_ARGS) {
     Surface_Free(id, false);
     SurfaceBuiltins_Note("Free surface (id %i)", id);
 }
-void F_SurfaceExists(SURF_ARGS) {
+void SurfaceFn_SurfaceExists(SURF_ARGS) {
     SurfaceBuiltins_Real(result, Surface_Exists(I(0)) ? 1 : 0);
 }
-void F_SurfaceGetWidth(SURF_ARGS) {
+void SurfaceFn_SurfaceGetWidth(SURF_ARGS) {
     SurfaceBuiltins_Real(result, Surface_GetWidth(I(0)));
 }
-void F_SurfaceGetHeight(SURF_ARGS) {
+void SurfaceFn_SurfaceGetHeight(SURF_ARGS) {
     SurfaceBuiltins_Real(result, Surface_GetHeight(I(0)));
 }
-void F_SurfaceGetTexture(SURF_ARGS) {
+void SurfaceFn_SurfaceGetTexture(SURF_ARGS) {
     SurfaceBuiltins_Pointer(result, Surface_GetTexture(I(0)));
 }
-void F_SurfaceGetTarget(SURF_ARGS) {
+void SurfaceFn_SurfaceGetTarget(SURF_ARGS) {
     (void)argc, (void)args;
     SurfaceBuiltins_Real(result, Surface_GetTarget());
 }
-void F_SurfaceGetTargetExt(SURF_ARGS) {
+void SurfaceFn_SurfaceGetTargetExt(SURF_ARGS) {
     SurfaceBuiltins_Real(result, Surface_GetTargetExt(I(0)));
 }
-void F_SurfaceSetTarget(SURF_ARGS) {
+void SurfaceFn_SurfaceSetTarget(SURF_ARGS) {
     SurfaceBuiltins_Real(result, Surface_SetTarget(0, I(0)) ? 1 : 0);
 }
-void F_SurfaceSetTargetExt(SURF_ARGS) {
+void SurfaceFn_SurfaceSetTargetExt(SURF_ARGS) {
     const int index = I(0), id = I(1);
     SurfaceBuiltins_Real(result, Surface_SetTarget(index, id) ? 1 : 0);
 }
-void F_SurfaceResetTarget(SURF_ARGS) {
+void SurfaceFn_SurfaceResetTarget(SURF_ARGS) {
     (void)argc, (void)args;
     SurfaceBuiltins_Real(result, Surface_PopTarget() ? 1 : 0);
 }
-void F_SurfaceDepthDisable(SURF_ARGS) {
+void SurfaceFn_SurfaceDepthDisable(SURF_ARGS) {
     (void)result;
     render::Texture_SetNewSurfaceDepth(!Arg_GetBool(args, argc, 0));
 }
-void F_SurfaceGetDepthDisable(SURF_ARGS) {
+void SurfaceFn_SurfaceGetDepthDisable(SURF_ARGS) {
     (void)argc, (void)args;
     SurfaceBuiltins_Real(result, render::Texture_NewSurfaceDepth() ? 0 : 1);
 }
@@ -213,17 +213,17 @@ uint32_t SurfaceBuiltins_Pixel(const RValue* args, int argc, bool* ok) {
     MemoryManager::Free(block);
     return pixel;
 }
-void F_SurfaceGetPixelExt(SURF_ARGS) {
+void SurfaceFn_SurfaceGetPixelExt(SURF_ARGS) {
     bool ok = false;
     const uint32_t pixel = SurfaceBuiltins_Pixel(args, argc, &ok);
     if (ok) SurfaceBuiltins_Real(result, double(pixel));
 }
-void F_SurfaceGetPixel(SURF_ARGS) {
+void SurfaceFn_SurfaceGetPixel(SURF_ARGS) {
     bool ok = false;
     const uint32_t pixel = SurfaceBuiltins_Pixel(args, argc, &ok);
     if (ok) SurfaceBuiltins_Real(result, double(pixel & 0xFFFFFFu));
 }
-void F_SurfaceSave(SURF_ARGS) {
+void SurfaceFn_SurfaceSave(SURF_ARGS) {
     (void)result;
     const int id = I(0);
     if (!Surface_Exists(id)) {
@@ -233,7 +233,7 @@ void F_SurfaceSave(SURF_ARGS) {
     const char* name = Arg_GetString(args, argc, 1);
     SurfaceBuiltins_Save(id, name, 0, 0, Surface_GetWidth(id), Surface_GetHeight(id));
 }
-void F_SurfaceSavePart(SURF_ARGS) {
+void SurfaceFn_SurfaceSavePart(SURF_ARGS) {
     (void)result;
     const int id = I(0);
     if (!Surface_Exists(id)) {
@@ -243,14 +243,14 @@ void F_SurfaceSavePart(SURF_ARGS) {
     const char* name = Arg_GetString(args, argc, 1);
     SurfaceBuiltins_Save(id, name, I(2), I(3), I(4), I(5));
 }
-void F_SurfaceCopy(SURF_ARGS) {
+void SurfaceFn_SurfaceCopy(SURF_ARGS) {
     (void)result;
     const int destination = I(0);
     const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2);
     const int source = I(3);
     SurfaceBuiltins_Copy(destination, x, y, source, 0, 0, 0, 0, true);
 }
-void F_SurfaceCopyPart(SURF_ARGS) {
+void SurfaceFn_SurfaceCopyPart(SURF_ARGS) {
     (void)result;
     const int destination = I(0);
     const float x = Arg_GetFloat(args, argc, 1), y = Arg_GetFloat(args, argc, 2);
@@ -260,7 +260,7 @@ void F_SurfaceCopyPart(SURF_ARGS) {
     SurfaceBuiltins_Copy(destination, x, y, source, sx, sy, sw, sh, false);
 }
 
-void F_SpriteGetTexture(SELF_ARGS) {
+void SurfaceFn_SpriteGetTexture(SELF_ARGS) {
     const int subimg = SurfaceBuiltins_Subimage(self, args, argc);
     CSprite* sprite = Sprite_Get(I(0));
     if (!sprite) {
@@ -282,7 +282,7 @@ void F_SpriteGetTexture(SELF_ARGS) {
                                     : t.kind == SpriteTexture::Kind::Id  ? intptr_t(t.id)
                                                                          : intptr_t(-1));
 }
-void F_SpriteGetUVs(SELF_ARGS) {
+void SurfaceFn_SpriteGetUVs(SELF_ARGS) {
     int subimg = SurfaceBuiltins_Subimage(self, args, argc);
     CSprite* sprite = Sprite_Get(I(0));
     if (!sprite) {
@@ -306,35 +306,35 @@ const CFontQV* SurfaceBuiltins_Font(const RValue* args, int argc) {
     if (!font) Error_Report("trying to get texture from non-existing font");
     return font;
 }
-void F_FontGetTexture(SURF_ARGS) {
+void SurfaceFn_FontGetTexture(SURF_ARGS) {
     if (const CFontQV* font = SurfaceBuiltins_Font(args, argc)) SurfaceBuiltins_Pointer(result, font->GetTexture());
 }
-void F_FontGetUVs(SURF_ARGS) {
+void SurfaceFn_FontGetUVs(SURF_ARGS) {
     if (const CFontQV* font = SurfaceBuiltins_Font(args, argc)) SurfaceBuiltins_ReturnUVs(result, font->GetTexture(), 4);
 }
-void F_TextureGetUVs(SURF_ARGS) {
+void SurfaceFn_TextureGetUVs(SURF_ARGS) {
     SurfaceBuiltins_ReturnUVs(result, Arg_GetNumberOrPointer(args, argc, 0), 8);
 }
-void F_TextureGetWidth(SURF_ARGS) {
+void SurfaceFn_TextureGetWidth(SURF_ARGS) {
     const intptr_t value = Arg_GetNumberOrPointer(args, argc, 0);
     SurfaceBuiltins_Real(result, SurfaceBuiltins_IsId(value) ? render::Texture_GetUVWidth(int(value)) : 1.0f);
 }
-void F_TextureGetHeight(SURF_ARGS) {
+void SurfaceFn_TextureGetHeight(SURF_ARGS) {
     const intptr_t value = Arg_GetNumberOrPointer(args, argc, 0);
     SurfaceBuiltins_Real(result, SurfaceBuiltins_IsId(value) ? render::Texture_GetUVHeight(int(value)) : 1.0f);
 }
-void F_TexturePreload(SURF_ARGS) {
+void SurfaceFn_TexturePreload(SURF_ARGS) {
     (void)result;
     const intptr_t value = Arg_GetNumberOrPointer(args, argc, 0);
     if (SurfaceBuiltins_IsId(value)) render::Texture_Preload(int(value));
 }
-void F_TextureSetPriority(SURF_ARGS) {
+void SurfaceFn_TextureSetPriority(SURF_ARGS) {
     (void)result;
     const intptr_t value = Arg_GetNumberOrPointer(args, argc, 0);
     const int priority = I(1);
     if (SurfaceBuiltins_IsId(value)) render::Texture_SetPriority(int(value), priority);
 }
-void F_TextureGlobalScale(SURF_ARGS) {
+void SurfaceFn_TextureGlobalScale(SURF_ARGS) {
     (void)result;
     const int scale = I(0);
     if (scale <= 0 || (scale & (scale - 1)) != 0) {
@@ -401,37 +401,37 @@ void GraphicsBuiltins_RegisterSurfaces() {
         int count;
     };
     static const Row kRows[] = {
-        {"surface_create", F_SurfaceCreate, 2},
-        {"surface_create_ext", F_SurfaceCreateExt, 3},
-        {"surface_resize", F_SurfaceResize, 3},
-        {"surface_free", F_SurfaceFree, 1},
-        {"surface_exists", F_SurfaceExists, 1},
-        {"surface_get_width", F_SurfaceGetWidth, 1},
-        {"surface_get_height", F_SurfaceGetHeight, 1},
-        {"surface_get_texture", F_SurfaceGetTexture, 1},
-        {"surface_get_target", F_SurfaceGetTarget, 0},
-        {"surface_get_target_ext", F_SurfaceGetTargetExt, 1},
-        {"surface_set_target", F_SurfaceSetTarget, 1},
-        {"surface_set_target_ext", F_SurfaceSetTargetExt, 2},
-        {"surface_reset_target", F_SurfaceResetTarget, 0},
-        {"surface_depth_disable", F_SurfaceDepthDisable, 1},
-        {"surface_get_depth_disable", F_SurfaceGetDepthDisable, 0},
-        {"surface_getpixel_ext", F_SurfaceGetPixelExt, 3},
-        {"surface_getpixel", F_SurfaceGetPixel, 3},
-        {"surface_save", F_SurfaceSave, 2},
-        {"surface_save_part", F_SurfaceSavePart, 6},
-        {"surface_copy", F_SurfaceCopy, 4},
-        {"surface_copy_part", F_SurfaceCopyPart, 8},
-        {"sprite_get_texture", F_SpriteGetTexture, 2},
-        {"sprite_get_uvs", F_SpriteGetUVs, 2},
-        {"font_get_texture", F_FontGetTexture, 1},
-        {"font_get_uvs", F_FontGetUVs, 2},
-        {"texture_get_uvs", F_TextureGetUVs, 1},
-        {"texture_get_width", F_TextureGetWidth, 1},
-        {"texture_get_height", F_TextureGetHeight, 1},
-        {"texture_preload", F_TexturePreload, 1},
-        {"texture_set_priority", F_TextureSetPriority, 2},
-        {"texture_global_scale", F_TextureGlobalScale, 1},
+        {"surface_create", SurfaceFn_SurfaceCreate, 2},
+        {"surface_create_ext", SurfaceFn_SurfaceCreateExt, 3},
+        {"surface_resize", SurfaceFn_SurfaceResize, 3},
+        {"surface_free", SurfaceFn_SurfaceFree, 1},
+        {"surface_exists", SurfaceFn_SurfaceExists, 1},
+        {"surface_get_width", SurfaceFn_SurfaceGetWidth, 1},
+        {"surface_get_height", SurfaceFn_SurfaceGetHeight, 1},
+        {"surface_get_texture", SurfaceFn_SurfaceGetTexture, 1},
+        {"surface_get_target", SurfaceFn_SurfaceGetTarget, 0},
+        {"surface_get_target_ext", SurfaceFn_SurfaceGetTargetExt, 1},
+        {"surface_set_target", SurfaceFn_SurfaceSetTarget, 1},
+        {"surface_set_target_ext", SurfaceFn_SurfaceSetTargetExt, 2},
+        {"surface_reset_target", SurfaceFn_SurfaceResetTarget, 0},
+        {"surface_depth_disable", SurfaceFn_SurfaceDepthDisable, 1},
+        {"surface_get_depth_disable", SurfaceFn_SurfaceGetDepthDisable, 0},
+        {"surface_getpixel_ext", SurfaceFn_SurfaceGetPixelExt, 3},
+        {"surface_getpixel", SurfaceFn_SurfaceGetPixel, 3},
+        {"surface_save", SurfaceFn_SurfaceSave, 2},
+        {"surface_save_part", SurfaceFn_SurfaceSavePart, 6},
+        {"surface_copy", SurfaceFn_SurfaceCopy, 4},
+        {"surface_copy_part", SurfaceFn_SurfaceCopyPart, 8},
+        {"sprite_get_texture", SurfaceFn_SpriteGetTexture, 2},
+        {"sprite_get_uvs", SurfaceFn_SpriteGetUVs, 2},
+        {"font_get_texture", SurfaceFn_FontGetTexture, 1},
+        {"font_get_uvs", SurfaceFn_FontGetUVs, 2},
+        {"texture_get_uvs", SurfaceFn_TextureGetUVs, 1},
+        {"texture_get_width", SurfaceFn_TextureGetWidth, 1},
+        {"texture_get_height", SurfaceFn_TextureGetHeight, 1},
+        {"texture_preload", SurfaceFn_TexturePreload, 1},
+        {"texture_set_priority", SurfaceFn_TextureSetPriority, 2},
+        {"texture_global_scale", SurfaceFn_TextureGlobalScale, 1},
     };
     for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, true);
 }
