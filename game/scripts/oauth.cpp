@@ -437,20 +437,6 @@ RValue* qvl_Script_qv48_oauth2_authenticated_user(KXObjectBase* self, KXObjectBa
     return result;
 }
 
-RValue* qvl_Script_qv48_oauth2_localhost_destroy(KXObjectBase* self, KXObjectBase*, RValue* result, int,
-                                                 RValue**) {
-    CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_destroy", self, result);
-    OauthValue server;
-    Oauth_GetGlobal("qv48_oauth2_localhost_server", &server);
-    if (!RValueKind_IsNumber(server.v.Kind()) || server.Real() < 0) return result;
-    Oauth_Debug(self, "Destroying server");
-    OauthValue ignored;
-    Oauth_Builtin(self, &ignored, "network_destroy", {&server});
-    OauthValue none;
-    Oauth_SetGlobal("qv48_oauth2_localhost_server", &none);
-    return result;
-}
-
 RValue* qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*,
                                                                          RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth", self, result);

@@ -190,6 +190,11 @@ std::string Flow_Trim(const std::string& text) {
 // ---- the loopback listener's per-connection gathering ----
 
 std::map<int, std::string> s_flowGathered;
+// Answered connections wait for the browser to close first (so the port
+// is free again at once) until their deadline in current_time; a server
+// closed meanwhile is closed for good once they are gone.
+std::map<int, double> s_flowClosing;
+double s_flowPendingServer = -1;
 std::string s_flowVerifier;
 
 } // namespace
@@ -432,12 +437,37 @@ std::string Flow_Status(int code, const char* reason) {
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
+void Flow_Destroy(KXObjectBase* self, double id) {
+    FlowValue to(id), ignored;
+    Flow_Builtin(self, &ignored, "network_destroy", {&to});
+}
+
+void Flow_Answered(KXObjectBase* self, double socket) {
+    s_flowGathered.erase(int(socket));
+    s_flowClosing[int(socket)] = Flow_CurrentTime(self) + 2000;
+}
+
+// Closes what waited long enough, then a server closed meanwhile.
+void Flow_Linger(KXObjectBase* self) {
+    const double now = Flow_CurrentTime(self);
+    for (auto it = s_flowClosing.begin(); it != s_flowClosing.end();) {
+        if (now > it->second) {
+            Flow_Destroy(self, it->first);
+            it = s_flowClosing.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (s_flowClosing.empty() && s_flowPendingServer >= 0) {
+        Flow_Destroy(self, s_flowPendingServer);
+        s_flowPendingServer = -1;
+    }
+}
+
 void Flow_Refuse(KXObjectBase* self, double socket, int code, const char* reason, const std::string& why) {
     Flow_Log(self, {"Refused a request on the loopback listener: " + why});
     Flow_Answer(self, socket, Flow_Status(code, reason));
-    FlowValue to(socket), ignored;
-    Flow_Builtin(self, &ignored, "network_destroy", {&to});
-    s_flowGathered.erase(int(socket));
+    Flow_Answered(self, socket);
 }
 
 // A whole request head from the browser.
@@ -465,7 +495,7 @@ void Flow_HandleRequest(KXObjectBase* self, double socket, const std::string& he
         Flow_Log(self, {"Authorization failed",
                         error == request.query.end() ? "no code" : error->second.substr(0, 64)});
         Flow_Answer(self, socket, redirect);
-        s_flowGathered.erase(int(socket));
+        Flow_Answered(self, socket);
         FlowValue ignored;
         qvl_Script_qv48_oauth2_reset(self, self, &ignored, 0, nullptr);
         return;
@@ -479,7 +509,7 @@ void Flow_HandleRequest(KXObjectBase* self, double socket, const std::string& he
         Flow_Log(self, {"Sending raw HTTP response"});
         Flow_Answer(self, socket, redirect);
     }
-    s_flowGathered.erase(int(socket));
+    Flow_Answered(self, socket);
     qvl_Script_qv48_oauth2_localhost_destroy(self, self, &ignored, 0, nullptr);
 }
 
@@ -507,7 +537,18 @@ RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase
     CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_create", self, result);
     // The listener takes the browser's redirect only from this machine.
     setenv("RUNNER_NET_LOOPBACK", "1", 1);
-    FlowValue type(1.0), port(8888.0), clients(1.0), server;
+    if (s_flowPendingServer >= 0) {
+        Flow_Destroy(self, s_flowPendingServer);
+        s_flowPendingServer = -1;
+    }
+    s_flowClosing.clear();
+    FlowValue server;
+    Flow_Get("qv48_oauth2_localhost_server", &server);
+    if (server.IsNumber() && server.Real() >= 0) {
+        RValue_MakeReal(result, 1);
+        return result;
+    }
+    FlowValue type(0.0), port(8888.0), clients(10.0); // TCP, at most 10 clients
     Flow_Builtin(self, &server, "network_create_server_raw", {&type, &port, &clients});
     Flow_Set("qv48_oauth2_localhost_server", &server);
     s_flowGathered.clear();
@@ -605,6 +646,8 @@ RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RVa
         FlowValue socket;
         field("socket", &socket);
         s_flowGathered.erase(int(socket.Real()));
+        s_flowClosing.erase(int(socket.Real()));
+        Flow_Linger(self);
         return result;
     }
     if (type.Real() != 3) return result;
@@ -781,6 +824,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
 
 RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_keepalive", self, result);
+    if (!s_flowClosing.empty() || s_flowPendingServer >= 0) Flow_Linger(self);
     const int64_t state = Flow_State();
     if (state != 1 && state != 2 && state != 3) return result;
     if (!(Flow_CurrentTime(self) > Flow_GlobalReal("qv48_oauth2_expires"))) return result;
@@ -797,5 +841,21 @@ RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RVal
         Flow_Log(self, {"Authorization flow expired"});
     }
     qvl_Script_qv48_oauth2_reset(self, self, &ignored, 0, nullptr);
+    return result;
+}
+
+RValue* qvl_Script_qv48_oauth2_localhost_destroy(KXObjectBase* self, KXObjectBase*, RValue* result, int,
+                                                 RValue**) {
+    CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_destroy", self, result);
+    FlowValue server;
+    Flow_Get("qv48_oauth2_localhost_server", &server);
+    if (!server.IsNumber() || server.Real() < 0) return result;
+    Flow_Log(self, {"Destroying server"});
+    s_flowGathered.clear();
+    if (s_flowClosing.empty())
+        Flow_Destroy(self, server.Real());
+    else
+        s_flowPendingServer = server.Real();
+    Flow_SetUndefined("qv48_oauth2_localhost_server");
     return result;
 }

@@ -1,0 +1,407 @@
+// The jam-site sign-in end to end: the game in-process, a fake jam site over
+// HTTPS (a CA made by openssl for the run) and a fake browser that the game's
+// url_open starts, both in Python. Each case uses port 8888.
+
+#include "GameHarness.h"
+#include "module/GameFunctions.h"
+#include "scripts/oauth.h"
+#include "support/GameSupport.h"
+
+#include "core/value/ValueConversion.h"
+#include "net/HttpTransportCurl.h"
+#include "net/platform/PlatformBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using gameharness::GameHarness;
+
+constexpr const char* kFlowClientId = "test-client-4f1e";
+constexpr const char* kFlowClientSecret = "test-secret-9Zq2";
+
+std::string Flow_Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+pid_t Flow_Spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    return pid;
+}
+
+int Flow_Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// The launcher the game's url_open reaches: starts the fake browser.
+struct FlowBrowser {
+    std::string mode = "normal", log, ca;
+    std::vector<pid_t> pids;
+    std::vector<std::string> urls;
+} s_flowBrowser;
+
+bool Flow_Launch(const std::vector<std::string>& argv) {
+    if (argv.size() < 2) return false;
+    s_flowBrowser.urls.push_back(argv.back());
+    const pid_t pid = Flow_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
+                                  s_flowBrowser.log, s_flowBrowser.mode, s_flowBrowser.ca});
+    if (pid < 0) return false;
+    s_flowBrowser.pids.push_back(pid);
+    return true;
+}
+
+bool Flow_BrowsersDone() {
+    for (pid_t pid : s_flowBrowser.pids) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == 0) return false;
+    }
+    return true;
+}
+
+class JamsiteFlow : public ::testing::Test {
+protected:
+    static fs::path s_certDir;
+
+    static void SetUpTestSuite() {
+        s_certDir = fs::temp_directory_path() / ("jamsite-ca-" + std::to_string(getpid()));
+        fs::create_directories(s_certDir);
+        const std::string d = s_certDir.string();
+        std::ofstream(s_certDir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
+        const std::vector<std::vector<std::string>> steps = {
+            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "1", "-subj", "/CN=Jamsite Test CA"},
+            {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", d + "/site.key", "-out", d + "/site.csr", "-subj", "/CN=127.0.0.1"},
+            {"openssl", "x509", "-req", "-in", d + "/site.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+             "-CAcreateserial", "-out", d + "/site.pem", "-days", "1", "-extfile", d + "/ext.cnf"},
+        };
+        for (const auto& step : steps) {
+            const pid_t pid = Flow_Spawn(step);
+            ASSERT_GT(pid, 0);
+            const int status = Flow_Wait(pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << step[1];
+        }
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_certDir); }
+
+    fs::path m_dir;
+    pid_t m_site = -1;
+    int m_port = 0;
+
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("jamsite-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        s_flowBrowser = FlowBrowser{};
+        s_flowBrowser.log = (m_dir / "browser.log").string();
+        s_flowBrowser.ca = (s_certDir / "ca.pem").string();
+        PlatformUrl_SetLauncher(Flow_Launch);
+        HttpCurl_SetCertificateAuthorities((s_certDir / "ca.pem").string().c_str());
+        unsetenv("RUNNER_NET_LOOPBACK");
+    }
+
+    void TearDown() override {
+        for (pid_t pid : s_flowBrowser.pids) {
+            kill(pid, SIGKILL);
+            Flow_Wait(pid);
+        }
+        if (m_site > 0) {
+            kill(m_site, SIGTERM);
+            Flow_Wait(m_site);
+        }
+        PlatformUrl_SetLauncher(nullptr);
+        HttpCurl_SetCertificateAuthorities(nullptr);
+        for (const char* name : {"DRIFTLING_JAMSITE_URL", "DRIFTLING_JAMSITE_CLIENT_ID",
+                                 "DRIFTLING_JAMSITE_CLIENT_SECRET", "RUNNER_NET_LOOPBACK"})
+            unsetenv(name);
+        fs::remove_all(m_dir);
+    }
+
+    void StartSite(const std::string& replies, int expiresIn = 3600) {
+        const fs::path portFile = m_dir / "port";
+        m_site = Flow_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_site.py", "--port-file",
+                             portFile.string(), "--log", (m_dir / "site.log").string(), "--cert",
+                             (s_certDir / "site.pem").string(), "--key", (s_certDir / "site.key").string(),
+                             "--client-id", kFlowClientId, "--client-secret", kFlowClientSecret, "--replies",
+                             replies, "--expires-in", std::to_string(expiresIn)});
+        ASSERT_GT(m_site, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(portFile) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(portFile)) << "the fake site did not start";
+        m_port = std::stoi(Flow_Read(portFile));
+        setenv("DRIFTLING_JAMSITE_URL", ("https://127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
+        setenv("DRIFTLING_JAMSITE_CLIENT_ID", kFlowClientId, 1);
+        setenv("DRIFTLING_JAMSITE_CLIENT_SECRET", kFlowClientSecret, 1);
+    }
+
+    std::string Base() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+    std::string SiteLog() const { return Flow_Read(m_dir / "site.log"); }
+    std::string BrowserLog() const { return Flow_Read(m_dir / "browser.log"); }
+
+    // Runs the game: at the first title step the sign-in starts (start may
+    // replace it); every step until done says so the game ends. Real time
+    // bounds the wait for the site and the browser.
+    struct Outcome {
+        double state = -1, loggedin = -1;
+        std::string accessToken, console;
+        int exit = -1;
+    };
+    Outcome Run(const std::function<void(CInstance*)>& start,
+                const std::function<bool(CInstance*, int step)>& done, int seconds = 20) {
+        GameHarness game;
+        game.frames = 1000000;
+        int step = 0;
+        Outcome outcome;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+            ++step;
+            if (step == 1) start(self);
+            const bool over = std::chrono::steady_clock::now() > deadline;
+            if (step > 1 && (done(self, step) || over)) {
+                outcome.state = GameHarness::Number(GameHarness::Global("qv48_oauth2_state"));
+                outcome.loggedin = GameHarness::Number(GameHarness::Global("loggedin"));
+                RValue token = GameHarness::Global("qv48_oauth2_access_token");
+                if (token.Kind() == RValueKind::String) outcome.accessToken = RValue_GetCString(&token);
+                gameharness::Release(token);
+                GameHarness::Call("game_end", self, {});
+            }
+            if (over) ADD_FAILURE() << "the sign-in did not settle in time";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        outcome.exit = game.Run();
+        outcome.console = game.Console();
+        return outcome;
+    }
+
+    static void Authorize(CInstance* self) {
+        RValue callback = GameHarness::Real(
+            GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("authorized")}));
+        RValue scope;
+        RValue_MakeUndefined(&scope);
+        RValue* args[] = {&callback, &scope};
+        RValue result;
+        RValue_MakeUndefined(&result);
+        qvl_Script_qv48_oauth2_authorize(self, self, &result, 2, args);
+        gameharness::Release(result);
+    }
+    static double State() { return GameHarness::Number(GameHarness::Global("qv48_oauth2_state")); }
+};
+
+fs::path JamsiteFlow::s_certDir;
+
+bool Flow_PortOpen() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8888);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return open;
+}
+
+// The listening sockets on port 8888 as /proc shows them (hex address:port).
+std::vector<std::string> Flow_Listeners() {
+    std::vector<std::string> found;
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == ":22B8")
+            found.push_back(local);
+    }
+    return found;
+}
+
+TEST_F(JamsiteFlow, SignsInExchangesTheCodeAndAnswersTheBrowser) {
+    StartSite("ok");
+    std::vector<std::string> listeners;
+    const Outcome out = Run([&](CInstance* self) { Authorize(self); },
+                            [&](CInstance*, int) {
+                                if (State() == 1 && listeners.empty()) listeners = Flow_Listeners();
+                                return State() == 3 && Flow_BrowsersDone();
+                            });
+    EXPECT_EQ(out.exit, 0) << out.console;
+    EXPECT_EQ(out.state, 3.0);
+    EXPECT_EQ(out.loggedin, 1.0);
+    EXPECT_EQ(out.accessToken.rfind("access-1-", 0), 0u) << out.accessToken;
+    // Bound to 127.0.0.1 only, with RUNNER_NET_LOOPBACK unset.
+    EXPECT_EQ(listeners, std::vector<std::string>{"0100007F:22B8"});
+    EXPECT_FALSE(Flow_PortOpen());
+    ASSERT_EQ(s_flowBrowser.urls.size(), 1u);
+    const std::string& url = s_flowBrowser.urls[0];
+    EXPECT_EQ(
+        url.rfind(
+            Base() +
+                "/oauth/authorize?client_id=test-client-4f1e&redirect_uri=http%3A%2F%2Flocalhost%3A8888%2F"
+                "&response_type=code&scope=me%20leaderboards&state=",
+            0),
+        0u)
+        << url;
+    EXPECT_NE(url.find("&code_challenge_method=S256"), std::string::npos);
+    // The site saw one token request with the exact form (its PKCE check passed).
+    const std::string site = SiteLog();
+    EXPECT_NE(site.find("\"body\": \"grant_type=authorization_code&client_id=test-client-4f1e&client_secret="
+                        "test-secret-9Zq2&redirect_uri=http%3A%2F%2Flocalhost%3A8888%2F&code="),
+              std::string::npos)
+        << site;
+    EXPECT_NE(
+        site.find(
+            "\"content_type\": \"application/x-www-form-urlencoded\", \"accept\": \"application/json\""),
+        std::string::npos);
+    // The browser got a well-formed redirect to the site's page.
+    const std::string browser = BrowserLog();
+    EXPECT_NE(browser.find("\"answers\": [\"HTTP/1.1 301 Moved Permanently\\r\\nLocation: " + Base() +
+                           "/oauth/authorized\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n\"]"),
+              std::string::npos)
+        << browser;
+    EXPECT_EQ(browser.find("\\u0000"), std::string::npos);
+    // Nothing secret reached the console.
+    for (const std::string& secret : {std::string(kFlowClientSecret), out.accessToken})
+        EXPECT_EQ(out.console.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(JamsiteFlow, EachBrowserBehaviourLeavesTheGameRunningAsDecided) {
+    struct Case {
+        const char* mode;
+        double state, loggedin;
+        const char* lastAnswer;
+    };
+    const Case cases[] = {
+        {"preconnect", 3, 1, "HTTP/1.1 301"}, {"split", 3, 1, "HTTP/1.1 301"},
+        {"favicon", 3, 1, "HTTP/1.1 301"},    {"statefirst", 3, 1, "HTTP/1.1 301"},
+        {"wrongstate", 1, 0, "HTTP/1.1 400"}, {"noamp", 1, 0, "HTTP/1.1 400"},
+        {"denied", 0, 0, "HTTP/1.1 301"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TearDown();
+        SetUp();
+        StartSite("ok");
+        s_flowBrowser.mode = c.mode;
+        const Outcome out = Run([&](CInstance* self) { Authorize(self); },
+                                [&](CInstance*, int) { return Flow_BrowsersDone() && State() != 2; });
+        EXPECT_EQ(out.exit, 0) << out.console;
+        EXPECT_EQ(out.state, c.state);
+        EXPECT_EQ(out.loggedin, c.loggedin);
+        const std::string browser = BrowserLog();
+        const size_t last = browser.rfind("\"HTTP/1.1 ");
+        ASSERT_NE(last, std::string::npos) << browser;
+        EXPECT_EQ(browser.substr(last + 1, 12), c.lastAnswer) << browser;
+        if (std::string(c.mode) == "favicon") {
+            EXPECT_NE(browser.find("HTTP/1.1 404"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(JamsiteFlow, FaultyTokenRepliesEndTheFlowWithoutEndingTheGame) {
+    struct Case {
+        const char* replies;
+        double state, loggedin;
+    };
+    for (const Case& c : {Case{"json400", 0, 0}, Case{"html500", 0, 0}, Case{"notjson", 0, 0},
+                          Case{"missing", 0, 0}, Case{"drop", 0, 0}, Case{"slow", 3, 1}}) {
+        SCOPED_TRACE(c.replies);
+        TearDown();
+        SetUp();
+        StartSite(c.replies);
+        bool sent = false;
+        const Outcome out = Run([&](CInstance* self) { Authorize(self); },
+                                [&](CInstance*, int) {
+                                    sent = sent || State() == 2;
+                                    return sent && State() != 2 && Flow_BrowsersDone();
+                                });
+        EXPECT_EQ(out.exit, 0) << out.console;
+        EXPECT_EQ(out.state, c.state);
+        EXPECT_EQ(out.loggedin, c.loggedin);
+        EXPECT_FALSE(Flow_PortOpen());
+    }
+}
+
+TEST_F(JamsiteFlow, AnExpiringTokenIsRefreshedOnce) {
+    StartSite("ok", 2);
+    bool refreshing = false;
+    const Outcome out = Run([&](CInstance* self) { Authorize(self); },
+                            [&](CInstance*, int) {
+                                refreshing = refreshing || State() == 4;
+                                return refreshing && State() == 3;
+                            });
+    EXPECT_EQ(out.exit, 0) << out.console;
+    EXPECT_EQ(out.state, 3.0);
+    EXPECT_EQ(out.accessToken.rfind("access-2-", 0), 0u) << out.accessToken;
+    const std::string site = SiteLog();
+    EXPECT_NE(site.find("grant_type=refresh_token&refresh_token=refresh-1-"), std::string::npos) << site;
+    EXPECT_NE(site.find("&scope=me%20leaderboards"), std::string::npos);
+}
+
+TEST_F(JamsiteFlow, PassedDeadlineBusyPortAndSecondClick) {
+    StartSite("ok");
+    // The deadline passes while the browser is away: the flow resets.
+    s_flowBrowser.mode = "none"; // the browser never reaches the listener
+    Outcome out = Run(
+        [&](CInstance* self) {
+            Authorize(self);
+            Authorize(self); // a second click changes nothing
+            GameHarness::Call("variable_global_set", self,
+                              {GameHarness::Text("qv48_oauth2_expires"), GameHarness::Real(-1)});
+        },
+        [&](CInstance*, int step) { return step > 3; });
+    EXPECT_EQ(out.exit, 0) << out.console;
+    EXPECT_EQ(out.state, 0.0);
+    EXPECT_EQ(s_flowBrowser.urls.size(), 1u);
+    EXPECT_FALSE(Flow_PortOpen());
+    // A busy port: the sign-in fails and the game goes on.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8888);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    out = Run([&](CInstance* self) { Authorize(self); }, [&](CInstance*, int step) { return step > 3; });
+    close(fd);
+    EXPECT_EQ(out.exit, 0) << out.console;
+    EXPECT_EQ(out.state, 0.0);
+    EXPECT_EQ(out.loggedin, 0.0);
+    EXPECT_EQ(s_flowBrowser.urls.size(), 1u);
+}
+
+} // namespace
