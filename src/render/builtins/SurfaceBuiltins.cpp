@@ -1,6 +1,7 @@
 #include "render/builtins/SurfaceBuiltins.h"
 
 #include "assets/builtins/ResourceValues.h"
+#include "assets/header/GameHeader.h"
 #include "assets/image/PngWrite.h"
 #include "assets/services/RenderServices.h"
 #include "assets/sprite/SpriteRegistry.h"
@@ -47,7 +48,8 @@ void SurfaceBuiltins_Pointer(RValue* result, intptr_t value) {
 // Debugger notes about surfaces, only for games of the layered format.
 template <typename... Args>
 void SurfaceBuiltins_Note(const char* format, Args... args) {
-    if (DrawPipeline_CameraMode()) Debug_AddMessage(4, format, args...);
+    const GameHeader& header = Game_Header();
+    if (header.newMode && header.debugByte == 0) Debug_AddMessage(4, format, args...);
 }
 
 // The surface's pixels in the rectangle, clipped to the surface; null when

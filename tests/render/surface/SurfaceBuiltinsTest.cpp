@@ -9,8 +9,10 @@
 #include "core/error/RuntimeError.h"
 #include "core/object/Array.h"
 #include "core/value/RValue.h"
+#include "core/value/ValueConversion.h"
 #include "data/buffer/RenderServices.h"
 #include "data/file/FileTestSupport.h"
+#include "data/misc/MiscServices_StandIn.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/builtins/SurfaceBuiltins.h"
 #include "render/draw/DrawPrimitives.h"
@@ -307,6 +309,45 @@ TEST_F(SurfaceBuiltins, TextureValuesOfSurfacesAndTheGlobalScale) {
     EXPECT_EQ(Call("texture_global_scale", {SurfBi_R(4)}).raised, "");
     EXPECT_EQ(Graphics_TextureGlobalScale(), 4);
     Call("texture_global_scale", {SurfBi_R(1)});
+}
+
+TEST_F(SurfaceBuiltins, LayeredGamesTellTheDebuggerAboutSurfaces) {
+    MiscStandIn_DebuggerMessages().clear();
+    const int quiet = Create(4, 4);
+    Call("surface_free", {SurfBi_R(quiet)});
+    EXPECT_TRUE(MiscStandIn_DebuggerMessages().empty());
+    Game_Header().newMode = true;
+    const int id = Create(8, 6);
+    Call("surface_resize", {SurfBi_R(id), SurfBi_R(16), SurfBi_R(12)});
+    Call("surface_free", {SurfBi_R(id)});
+    const std::vector<std::string> expected = {
+        "4:Create 8x6 surface (id " + std::to_string(id) + ")",
+        "4:Resize surface to 16x12 (id " + std::to_string(id) + ")",
+        "4:Free surface (id " + std::to_string(id) + ")",
+    };
+    EXPECT_EQ(MiscStandIn_DebuggerMessages(), expected);
+    MiscStandIn_DebuggerMessages().clear();
+}
+
+TEST_F(SurfaceBuiltins, ArrayResultsOfRealsAndTexts) {
+    RValue result{};
+    RValue_MakeUndefined(&result);
+    const GraphicsMixedValue mixed[] = {{"left", 0}, {nullptr, 2.5}, {"", 0}};
+    Graphics_ReturnMixedArray(&result, 3, mixed);
+    ASSERT_EQ(result.Kind(), RValueKind::Array);
+    ASSERT_EQ(result.array->length, 3);
+    EXPECT_STREQ(RValue_GetCString(&result.array->items[0]), "left");
+    EXPECT_EQ(result.array->items[1].real, 2.5);
+    EXPECT_EQ(result.array->items[2].Kind(), RValueKind::String);
+    const double reals[] = {1, -2};
+    Graphics_ReturnRealArray(&result, 2, reals);
+    ASSERT_EQ(result.Kind(), RValueKind::Array);
+    ASSERT_EQ(result.array->length, 2);
+    EXPECT_EQ(result.array->items[1].real, -2.0);
+    Graphics_ReturnRealArray(&result, 0, nullptr);
+    ASSERT_EQ(result.Kind(), RValueKind::Array);
+    EXPECT_EQ(result.array->length, 0);
+    result.Free();
 }
 
 TEST_F(SurfaceBuiltins, DepthSwitchOfNewSurfaces) {
