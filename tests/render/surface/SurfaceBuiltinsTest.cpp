@@ -313,6 +313,8 @@ TEST_F(SurfaceBuiltins, TextureValuesOfSurfacesAndTheGlobalScale) {
 
 TEST_F(SurfaceBuiltins, LayeredGamesTellTheDebuggerAboutSurfaces) {
     MiscStandIn_DebuggerMessages().clear();
+    const uint8_t savedDebug = Game_Header().debugByte;
+    Game_Header().debugByte = 0;
     const int quiet = Create(4, 4);
     Call("surface_free", {SurfBi_R(quiet)});
     EXPECT_TRUE(MiscStandIn_DebuggerMessages().empty());
@@ -326,7 +328,12 @@ TEST_F(SurfaceBuiltins, LayeredGamesTellTheDebuggerAboutSurfaces) {
         "4:Free surface (id " + std::to_string(id) + ")",
     };
     EXPECT_EQ(MiscStandIn_DebuggerMessages(), expected);
+    // A header that switches debugging off keeps them quiet.
     MiscStandIn_DebuggerMessages().clear();
+    Game_Header().debugByte = 1;
+    Call("surface_free", {SurfBi_R(Create(4, 4))});
+    EXPECT_TRUE(MiscStandIn_DebuggerMessages().empty());
+    Game_Header().debugByte = savedDebug;
 }
 
 TEST_F(SurfaceBuiltins, ArrayResultsOfRealsAndTexts) {
