@@ -47,7 +47,9 @@ template <int I>
 RValue* GameHarness_Trampoline(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
                                RValue** args) {
     g_bodies[I](self, other, result, argc, args);
-    if (g_probes[I]) g_probes[I](static_cast<CInstance*>(self));
+    // Layer scripts run with a self that is no instance: the probe gets the
+    // pointer as is and reads it through the base only.
+    if (g_probes[I]) g_probes[I](reinterpret_cast<CInstance*>(self));
     return result;
 }
 
