@@ -178,15 +178,6 @@ void Flow_Callback(KXObjectBase* self, RValue* callback, RValue* outcome, RValue
 oauth::Settings s_flowSettings;
 bool s_flowSettingsLoaded = false;
 
-std::string Flow_Trim(const std::string& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
-        --b;
-    return text.substr(a, b - a);
-}
-
 // ---- the loopback listener's per-connection gathering ----
 
 std::map<int, std::string> s_flowGathered;
@@ -201,57 +192,6 @@ std::string s_flowVerifier;
 
 namespace oauth {
 
-Settings ReadSettings(const std::string& iniPath) {
-    Settings settings;
-    std::ifstream file(iniPath);
-    std::string line;
-    while (file && std::getline(file, line)) {
-        line = Flow_Trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = Flow_Trim(line.substr(0, eq));
-        const std::string value = Flow_Trim(line.substr(eq + 1));
-        if (key == "url")
-            settings.baseUrl = value;
-        else if (key == "client_id")
-            settings.clientId = value;
-        else if (key == "client_secret")
-            settings.clientSecret = value;
-        else if (key == "game_token")
-            settings.gameToken = value;
-    }
-    struct Override {
-        const char* name;
-        std::string* target;
-    };
-    for (const Override& o : {Override{"DRIFTLING_JAMSITE_URL", &settings.baseUrl},
-                              Override{"DRIFTLING_JAMSITE_CLIENT_ID", &settings.clientId},
-                              Override{"DRIFTLING_JAMSITE_CLIENT_SECRET", &settings.clientSecret},
-                              Override{"DRIFTLING_JAMSITE_GAME_TOKEN", &settings.gameToken}})
-        if (const char* value = std::getenv(o.name); value && *value) *o.target = value;
-    if (settings.baseUrl.empty()) settings.baseUrl = "https://qv48.net";
-    while (!settings.baseUrl.empty() && settings.baseUrl.back() == '/')
-        settings.baseUrl.pop_back();
-    settings.usable = BaseUrlAllowed(settings.baseUrl);
-    return settings;
-}
-
-bool BaseUrlAllowed(const std::string& url) {
-    auto hostOf = [](const std::string& rest) {
-        const size_t end = rest.find_first_of("/?#");
-        std::string host = rest.substr(0, end);
-        if (!host.empty() && host[0] == '[') return host.substr(0, host.find(']') + 1);
-        return host.substr(0, host.find(':'));
-    };
-    if (url.rfind("https://", 0) == 0) return !hostOf(url.substr(8)).empty();
-    if (url.rfind("http://", 0) == 0) {
-        const std::string host = hostOf(url.substr(7));
-        return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-    }
-    return false;
-}
-
 const Settings& CurrentSettings() {
     return s_flowSettings;
 }
@@ -263,43 +203,6 @@ void LoadSettings(KXObjectBase* self) {
     if (!path.empty() && path.back() != '/') path += '/';
     s_flowSettings = ReadSettings(path + "jamsite.ini");
     s_flowSettingsLoaded = true;
-}
-
-std::string PercentEncode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string PercentDecode(const std::string& text) {
-    auto hexValue = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else if (text[i] == '+') {
-            out += ' ';
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 std::string PkceChallenge(const std::string& verifier) {
@@ -319,44 +222,6 @@ std::string PkceChallenge(const std::string& verifier) {
     }
     if (bits > 0) out += alphabet[(acc << (6 - bits)) & 63];
     return out;
-}
-
-Request ParseRequestHead(const std::string& head) {
-    Request request;
-    const size_t lineEnd = head.find_first_of("\r\n");
-    const std::string line = head.substr(0, lineEnd);
-    const size_t sp1 = line.find(' ');
-    const size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
-    if (sp1 == std::string::npos || sp2 == std::string::npos || line.compare(sp2 + 1, 5, "HTTP/") != 0)
-        return request;
-    request.wellFormed = true;
-    request.method = line.substr(0, sp1);
-    const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    const size_t q = target.find('?');
-    request.path = target.substr(0, q);
-    if (q == std::string::npos) return request;
-    std::string query = target.substr(q + 1);
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t amp = query.find('&', start);
-        if (amp == std::string::npos) amp = query.size();
-        const std::string piece = query.substr(start, amp - start);
-        const size_t eq = piece.find('=');
-        const std::string key = PercentDecode(piece.substr(0, eq));
-        const std::string value = eq == std::string::npos ? "" : PercentDecode(piece.substr(eq + 1));
-        if (!key.empty() && !request.query.count(key)) request.query[key] = value;
-        start = amp + 1;
-    }
-    return request;
-}
-
-ReplyCheck CheckTokenReply(double httpStatus, const std::string& body) {
-    if (!(httpStatus >= 200 && httpStatus < 300)) return ReplyCheck::BadStatus;
-    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) return ReplyCheck::NotJsonObject;
-    const auto token = reply.find("access_token");
-    if (token == reply.end() || !token->is_string()) return ReplyCheck::NoAccessToken;
-    return ReplyCheck::Good;
 }
 
 size_t PendingConnections() {
@@ -659,21 +524,24 @@ RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RVa
     // Only connections of our own listener are gathered.
     const auto found = s_flowGathered.find(int(socket.Real()));
     if (found == s_flowGathered.end()) return result;
-    std::string& gathered = found->second;
     const int count = int(Flow_BuiltinReal(self, "buffer_get_size", {&buffer}));
+    std::string bytes;
     FlowValue u8(1.0);
-    for (int i = 0; i < count && gathered.size() <= oauth::kMaxRequestHead; ++i) {
+    for (int i = 0; i < count && i <= int(oauth::kMaxRequestHead); ++i) {
         FlowValue at{double(i)}, byte;
         Flow_Builtin(self, &byte, "buffer_peek", {&buffer, &at, &u8});
-        gathered.push_back(char(int(byte.Real())));
+        bytes.push_back(char(int(byte.Real())));
     }
-    const size_t end = gathered.find("\r\n\r\n");
-    if (end == std::string::npos || end + 4 > oauth::kMaxRequestHead) {
-        if (gathered.size() > oauth::kMaxRequestHead)
-            Flow_Refuse(self, socket.Real(), 400, "Bad Request", "request head too long");
+    std::string head;
+    switch (oauth::Gather(found->second, bytes.data(), bytes.size(), &head)) {
+    case oauth::Gathered::NeedMore:
         return result;
+    case oauth::Gathered::TooLong:
+        Flow_Refuse(self, socket.Real(), 400, "Bad Request", "request head too long");
+        return result;
+    case oauth::Gathered::Head:
+        break;
     }
-    const std::string head = gathered.substr(0, end + 4);
     Flow_HandleRequest(self, socket.Real(), head);
     return result;
 }

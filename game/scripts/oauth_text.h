@@ -1,0 +1,190 @@
+#pragma once
+// The jam-site login's text handling, apart from the runtime: settings,
+// form encoding, the browser's request head and the token reply's check.
+// Header-only so the fuzz targets can take it without the game.
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace oauth {
+
+// Where the jam site is and who the game is to it: the environment
+// (DRIFTLING_JAMSITE_URL, ..._CLIENT_ID, ..._CLIENT_SECRET, ..._GAME_TOKEN)
+// over jamsite.ini beside the data file. usable: the address is https, or
+// http on a loopback host.
+struct Settings {
+    std::string baseUrl, clientId, clientSecret, gameToken;
+    bool usable = false;
+};
+
+// The browser's request as the loopback listener reads it: a request head
+// gathered per connection up to this many bytes.
+constexpr size_t kMaxRequestHead = 8192;
+struct Request {
+    bool wellFormed = false;
+    std::string method, path;
+    std::map<std::string, std::string> query; // decoded; the first of a repeated key
+};
+
+// A token reply is judged by its status before its body is parsed.
+enum class ReplyCheck { Good, BadStatus, NotJsonObject, NoAccessToken };
+
+// Adds a piece of a connection's bytes: Head once the head is complete
+// (head then holds it), TooLong past the cap, else NeedMore.
+enum class Gathered { NeedMore, Head, TooLong };
+
+inline bool BaseUrlAllowed(const std::string& url);
+
+inline std::string OauthText_Trim(const std::string& text) {
+    size_t a = 0, b = text.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
+        --b;
+    return text.substr(a, b - a);
+}
+
+inline Settings ReadSettings(const std::string& iniPath) {
+    Settings settings;
+    std::ifstream file(iniPath);
+    std::string line;
+    while (file && std::getline(file, line)) {
+        line = OauthText_Trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = OauthText_Trim(line.substr(0, eq));
+        const std::string value = OauthText_Trim(line.substr(eq + 1));
+        if (key == "url")
+            settings.baseUrl = value;
+        else if (key == "client_id")
+            settings.clientId = value;
+        else if (key == "client_secret")
+            settings.clientSecret = value;
+        else if (key == "game_token")
+            settings.gameToken = value;
+    }
+    struct Override {
+        const char* name;
+        std::string* target;
+    };
+    for (const Override& o : {Override{"DRIFTLING_JAMSITE_URL", &settings.baseUrl},
+                              Override{"DRIFTLING_JAMSITE_CLIENT_ID", &settings.clientId},
+                              Override{"DRIFTLING_JAMSITE_CLIENT_SECRET", &settings.clientSecret},
+                              Override{"DRIFTLING_JAMSITE_GAME_TOKEN", &settings.gameToken}})
+        if (const char* value = std::getenv(o.name); value && *value) *o.target = value;
+    if (settings.baseUrl.empty()) settings.baseUrl = "https://qv48.net";
+    while (!settings.baseUrl.empty() && settings.baseUrl.back() == '/')
+        settings.baseUrl.pop_back();
+    settings.usable = BaseUrlAllowed(settings.baseUrl);
+    return settings;
+}
+
+inline bool BaseUrlAllowed(const std::string& url) {
+    auto hostOf = [](const std::string& rest) {
+        const size_t end = rest.find_first_of("/?#");
+        std::string host = rest.substr(0, end);
+        if (!host.empty() && host[0] == '[') return host.substr(0, host.find(']') + 1);
+        return host.substr(0, host.find(':'));
+    };
+    if (url.rfind("https://", 0) == 0) return !hostOf(url.substr(8)).empty();
+    if (url.rfind("http://", 0) == 0) {
+        const std::string host = hostOf(url.substr(7));
+        return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+    }
+    return false;
+}
+
+inline std::string PercentEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+inline std::string PercentDecode(const std::string& text) {
+    auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else if (text[i] == '+') {
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+inline Request ParseRequestHead(const std::string& head) {
+    Request request;
+    const size_t lineEnd = head.find_first_of("\r\n");
+    const std::string line = head.substr(0, lineEnd);
+    const size_t sp1 = line.find(' ');
+    const size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos || line.compare(sp2 + 1, 5, "HTTP/") != 0)
+        return request;
+    request.wellFormed = true;
+    request.method = line.substr(0, sp1);
+    const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    const size_t q = target.find('?');
+    request.path = target.substr(0, q);
+    if (q == std::string::npos) return request;
+    std::string query = target.substr(q + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t amp = query.find('&', start);
+        if (amp == std::string::npos) amp = query.size();
+        const std::string piece = query.substr(start, amp - start);
+        const size_t eq = piece.find('=');
+        const std::string key = PercentDecode(piece.substr(0, eq));
+        const std::string value = eq == std::string::npos ? "" : PercentDecode(piece.substr(eq + 1));
+        if (!key.empty() && !request.query.count(key)) request.query[key] = value;
+        start = amp + 1;
+    }
+    return request;
+}
+
+inline ReplyCheck CheckTokenReply(double httpStatus, const std::string& body) {
+    if (!(httpStatus >= 200 && httpStatus < 300)) return ReplyCheck::BadStatus;
+    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+    if (reply.is_discarded() || !reply.is_object()) return ReplyCheck::NotJsonObject;
+    const auto token = reply.find("access_token");
+    if (token == reply.end() || !token->is_string()) return ReplyCheck::NoAccessToken;
+    return ReplyCheck::Good;
+}
+
+inline Gathered Gather(std::string& gathered, const char* bytes, size_t count, std::string* head) {
+    for (size_t i = 0; i < count && gathered.size() <= kMaxRequestHead; ++i)
+        gathered.push_back(bytes[i]);
+    const size_t end = gathered.find("\r\n\r\n");
+    if (end != std::string::npos && end + 4 <= kMaxRequestHead) {
+        *head = gathered.substr(0, end + 4);
+        return Gathered::Head;
+    }
+    return gathered.size() >= kMaxRequestHead ? Gathered::TooLong : Gathered::NeedMore;
+}
+
+} // namespace oauth
