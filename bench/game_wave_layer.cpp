@@ -1,0 +1,168 @@
+// Driftling's play room on llvmpipe at 1280 x 720: a frame with the wave
+// layer (the "Assets_1" layer captured into a surface and drawn back as
+// eight shader copies and the capture) against the same frame with the
+// layer drawn plainly (no begin and end scripts). The game runs in-process
+// on the fake clock; the title room is skipped; each iteration times the
+// play room's frames between two of the player's steps.
+
+#include "RatioReporter.h"
+
+#include "audio/AudioInstall.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/services/BuiltinVariables.h"
+#include "layers/LayerStore.h"
+#include "module/GameFunctions.h"
+#include "module/GameModule.h"
+#include "net/Net.h"
+#include "render/gpu/RenderInstall.h"
+#include "render/shader/ShaderInstall.h"
+#include "shell/Runner.h"
+#include "shell/Window.h"
+#include "support/GameNumbers.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using WaveClock = std::chrono::steady_clock;
+
+constexpr int kWaveWarmFrames = 5; // play-room frames before timing starts
+constexpr int kWaveTimedFrames = 60;
+
+bool g_waveOn = false;
+int g_wavePlayerSteps = 0;
+WaveClock::time_point g_waveFrom, g_waveTo;
+std::array<CompiledFunctionEntry, game::kGameFunctionCount> g_waveTable;
+
+RValue* WaveBench_TitleStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    game::CallDrop(self, self, game::kFn_room_goto, {1});
+    return result;
+}
+
+// What the player's create will do: hang the wave layer on "Assets_1".
+RValue* WaveBench_PlayerCreate(KXObjectBase* self, KXObjectBase* other, RValue* result, int, RValue**) {
+    if (!g_waveOn) return result;
+    int layerGetId = -1;
+    if (!Code_Function_Find("layer_get_id", &layerGetId)) return result;
+    RValue layer = game::Undefined();
+    RValue name = game::Str("Assets_1");
+    RValue* nameArg[] = {&name};
+    Builtin_CallByIndex(self, other, &layer, 1, layerGetId, nameArg);
+    name.Free();
+    RValue ignored = game::Undefined();
+    RValue* args[] = {&layer};
+    qvl_Script_InitializeWaveLayer(self, other, &ignored, 1, args);
+    ignored.Free();
+    layer.Free();
+    return result;
+}
+
+// Times the frames between the warm-up and the end, then ends the game.
+RValue* WaveBench_PlayerStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    ++g_wavePlayerSteps;
+    if (g_wavePlayerSteps == kWaveWarmFrames) g_waveFrom = WaveClock::now();
+    if (g_wavePlayerSteps == kWaveWarmFrames + kWaveTimedFrames) {
+        g_waveTo = WaveClock::now();
+        int gameEnd = -1;
+        if (Code_Function_Find("game_end", &gameEnd)) {
+            RValue ignored = game::Undefined();
+            Builtin_CallByIndex(self, self, &ignored, 0, gameEnd, nullptr);
+            ignored.Free();
+        }
+    }
+    return result;
+}
+
+void WaveBench_Fill(LinkDescriptor* d) {
+    game::FillModule(d);
+    for (int i = 0; i < game::kGameFunctionCount; ++i) {
+        g_waveTable[size_t(i)] = d->module.functions[i];
+        const char* name = g_waveTable[size_t(i)].name;
+        if (std::strcmp(name, "qvl_Object_obj_titlescreen_Step_0") == 0)
+            g_waveTable[size_t(i)].function = WaveBench_TitleStep;
+        else if (std::strcmp(name, "qvl_Object_obj_Player_Create_0") == 0)
+            g_waveTable[size_t(i)].function = WaveBench_PlayerCreate;
+        else if (std::strcmp(name, "qvl_Object_obj_Player_Step_0") == 0)
+            g_waveTable[size_t(i)].function = WaveBench_PlayerStep;
+    }
+    d->module.functions = g_waveTable.data();
+}
+
+// One game run; false when the play room's frames were not all drawn.
+bool WaveBench_RunGame(double* ms) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        Net_Init();
+        Layers_Install();
+        Audio_Install();
+        Window_Install();
+        Render_InstallGpu();
+        Render_InstallShaders();
+    }
+    g_wavePlayerSteps = 0;
+    std::string data = DRIFTLING_DATA_FILE;
+    std::vector<std::string> words = {"driftling", "-game", data};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int code = Runner_Main(int(words.size()), argv.data(), WaveBench_Fill);
+    Variable_BuiltIn_Free();
+    CoreBootstrap_SetVariableCounts(0, 0);
+    if (code != 0 || g_wavePlayerSteps < kWaveWarmFrames + kWaveTimedFrames) return false;
+    *ms = std::chrono::duration<double, std::milli>(g_waveTo - g_waveFrom).count();
+    return true;
+}
+
+void BM_PlayRoomFrame(benchmark::State& state, bool wave) {
+    if (!std::filesystem::exists(DRIFTLING_DATA_FILE)) {
+        state.SkipWithError("no Driftling data file (build driftling_data)");
+        return;
+    }
+    g_waveOn = wave;
+    for (auto _ : state) {
+        double ms = 0;
+        if (!WaveBench_RunGame(&ms)) {
+            state.SkipWithError("the play room did not run its frames (no OpenGL device?)");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0 / kWaveTimedFrames);
+    }
+}
+
+void BM_WaveLayerFrame(benchmark::State& state) {
+    BM_PlayRoomFrame(state, true);
+}
+void BM_PlainLayerFrame(benchmark::State& state) {
+    BM_PlayRoomFrame(state, false);
+}
+BENCHMARK(BM_WaveLayerFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLayerFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A window on llvmpipe without a display; a save area and audio of its own.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("RUNNER_FAKE_CLOCK", "1", 1);
+    setenv("RUNNER_FRAMES", "400", 1);
+    const std::filesystem::path save = std::filesystem::temp_directory_path() / "game_wave_layer_bench";
+    std::filesystem::create_directories(save);
+    setenv("XDG_DATA_HOME", save.string().c_str(), 1);
+    // Goal: the wave layer's frame costs at most 4 times the plain one
+    // (reported as plain / wave >= 0.25).
+    return bench::RunWithRatios(argc, argv,
+                                {{"play room frame: wave layer vs plain", "BM_WaveLayerFrame/iterations:5/manual_time",
+                                  "BM_PlainLayerFrame/iterations:5/manual_time", 0.25}});
+}
