@@ -4,6 +4,8 @@
 // surface is made anew, and setting the layer up again frees the old one.
 
 #include "GameHarness.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
 #include "support/GameNumbers.h"
 
@@ -169,6 +171,105 @@ TEST(GameWaveLayer, ALayerThatIsNotThereStillGetsASurface) {
     WaveTest_Run(game, run, 2);
     EXPECT_NE(after, before);
     EXPECT_EQ(exists, 1.0);
+}
+
+// The wave scripts' surface draws and their uniform, seen through stand-in
+// built-ins that record what they are given and pass it on.
+struct WaveTest_Draw {
+    double shader, surface, x, y;
+};
+std::vector<WaveTest_Draw> g_waveDraws;
+std::vector<std::pair<double, double>> g_waveUniforms; // value, get_timer
+BuiltinRoutine g_waveRealDrawSurface = nullptr, g_waveRealUniform = nullptr;
+
+double WaveTest_Builtin(const char* name, CInstance* self) {
+    int id = -1;
+    const char* n = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int count = 0;
+    if (!Code_Function_Find(name, &id)) return -1;
+    Code_Function_GetArguments(id, &n, &routine, &count);
+    RValue out = game::Undefined();
+    routine(&out, self, self, 0, nullptr);
+    const double d = RValue_ToReal(&out);
+    out.Free();
+    return d;
+}
+
+void WaveTest_DrawSurface(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (argc >= 3)
+        g_waveDraws.push_back({WaveTest_Builtin("shader_current", self), RValue_ToReal(&args[0]),
+                               RValue_ToReal(&args[1]), RValue_ToReal(&args[2])});
+    g_waveRealDrawSurface(result, self, other, argc, args);
+}
+
+void WaveTest_Uniform(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (argc >= 2) g_waveUniforms.push_back({RValue_ToReal(&args[1]), WaveTest_Builtin("get_timer", self)});
+    g_waveRealUniform(result, self, other, argc, args);
+}
+
+// Points the game's calls of name at the recorder.
+void WaveTest_Intercept(int record, const char* name, const char* as, BuiltinRoutine recorder, BuiltinRoutine* real) {
+    int id = -1;
+    const char* n = nullptr;
+    int count = 0;
+    ASSERT_TRUE(Code_Function_Find(name, &id));
+    Code_Function_GetArguments(id, &n, real, &count);
+    int mine = -1;
+    if (!Code_Function_Find(as, &mine)) {
+        ASSERT_TRUE(Code_Function_Add(as, recorder, count, false));
+        ASSERT_TRUE(Code_Function_Find(as, &mine));
+    }
+    game::FunctionNames()[record].id = mine;
+}
+
+TEST(GameWaveLayer, CopiesGoThroughShadersTwoThenOneAndTheResultLandsAtTheIsland) {
+    GameHarness game;
+    WaveRun run;
+    g_waveDraws.clear();
+    g_waveUniforms.clear();
+    size_t before = 0;
+    run.step = [&](CInstance*, int k) {
+        if (k == 1) {
+            WaveTest_Intercept(game::kFn_draw_surface, "draw_surface", "wave_test_draw_surface",
+                               WaveTest_DrawSurface, &g_waveRealDrawSurface);
+            WaveTest_Intercept(game::kFn_shader_set_uniform_f, "shader_set_uniform_f", "wave_test_uniform",
+                               WaveTest_Uniform, &g_waveRealUniform);
+        }
+        if (k == 2) before = g_waveDraws.size();
+    };
+    WaveTest_Run(game, run, 3);
+    // One main pass: ten surface draws.
+    ASSERT_GE(g_waveDraws.size(), before + 10);
+    const WaveTest_Draw* pass = &g_waveDraws[before];
+    const double shifts[4][2] = {{11, 11}, {-11, -11}, {-11, 11}, {11, -11}};
+    for (int set = 0; set < 2; ++set)
+        for (int i = 0; i < 4; ++i) {
+            const WaveTest_Draw& d = pass[set * 4 + i];
+            SCOPED_TRACE(set * 4 + i);
+            EXPECT_EQ(d.shader, set == 0 ? 2.0 : 1.0);
+            EXPECT_EQ(d.x, shifts[i][0]);
+            EXPECT_EQ(d.y, shifts[i][1]);
+        }
+    const double wavesurf = pass[0].surface;
+    // The copies of the capture, then the copies' surface through shader 0
+    // at the island, then the capture itself without a shader.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(pass[i].surface, wavesurf);
+    EXPECT_EQ(pass[8].shader, 0.0);
+    EXPECT_NE(pass[8].surface, wavesurf);
+    EXPECT_EQ(pass[8].x, 4096.0);
+    EXPECT_EQ(pass[8].y, 3709.0);
+    EXPECT_EQ(pass[9].shader, -1.0);
+    EXPECT_EQ(pass[9].surface, wavesurf);
+    EXPECT_EQ(pass[9].x, 4096.0);
+    EXPECT_EQ(pass[9].y, 3709.0);
+    // "time" runs at 0.35 per second of get_timer.
+    ASSERT_FALSE(g_waveUniforms.empty());
+    for (const auto& [value, timer] : g_waveUniforms) {
+        EXPECT_GT(timer, 0.0);
+        EXPECT_NEAR(value, timer / 1e6 * 0.35, 1e-9);
+    }
 }
 
 } // namespace
