@@ -176,12 +176,13 @@ protected:
     // replace it); every step until done says so the game ends. Real time
     // bounds the wait for the site and the browser.
     struct Outcome {
-        double state = -1, loggedin = -1;
+        double state = -1, loggedin = -1, debugMode = -1;
         std::string accessToken, console;
         int exit = -1;
     };
     Outcome Run(const std::function<void(CInstance*)>& start,
-                const std::function<bool(CInstance*, int step)>& done, int seconds = 20) {
+                const std::function<bool(CInstance*, int step)>& done, int seconds = 20,
+                const std::vector<std::string>& options = {}) {
         GameHarness game;
         game.frames = 1000000;
         int step = 0;
@@ -194,6 +195,7 @@ protected:
             if (step > 1 && (done(self, step) || over)) {
                 outcome.state = GameHarness::Number(GameHarness::Global("qv48_oauth2_state"));
                 outcome.loggedin = GameHarness::Number(GameHarness::Global("loggedin"));
+                outcome.debugMode = GameHarness::Number(GameHarness::Variable(self, "debug_mode"));
                 RValue token = GameHarness::Global("qv48_oauth2_access_token");
                 if (token.Kind() == RValueKind::String) outcome.accessToken = RValue_GetCString(&token);
                 gameharness::Release(token);
@@ -202,7 +204,7 @@ protected:
             if (over) ADD_FAILURE() << "the sign-in did not settle in time";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
-        outcome.exit = game.Run();
+        outcome.exit = game.Run(options);
         outcome.console = game.Console();
         return outcome;
     }
@@ -402,6 +404,39 @@ TEST_F(JamsiteFlow, PassedDeadlineBusyPortAndSecondClick) {
     EXPECT_EQ(out.state, 0.0);
     EXPECT_EQ(out.loggedin, 0.0);
     EXPECT_EQ(s_flowBrowser.urls.size(), 1u);
+}
+
+// A debug run logs the flow step by step, and none of it holds the client
+// secret, the code or a token.
+TEST_F(JamsiteFlow, TheDebugLogHoldsNoSecret) {
+    StartSite("ok", 2);
+    const std::string debugData = (fs::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
+    bool refreshing = false;
+    const Outcome out = Run([&](CInstance* self) { Authorize(self); },
+                            [&](CInstance*, int) {
+                                refreshing = refreshing || State() == 4;
+                                return refreshing && State() == 3 && Flow_BrowsersDone();
+                            },
+                            20, {"-game", debugData});
+    EXPECT_EQ(out.exit, 0) << out.console;
+    ASSERT_EQ(out.debugMode, 1.0) << "the run did not use the debug data file";
+    EXPECT_NE(out.console.find("qv48: Exchanging authorization code for access token"), std::string::npos)
+        << out.console;
+    EXPECT_NE(out.console.find("Refreshing access token"), std::string::npos);
+    const std::string browser = BrowserLog();
+    const size_t at = browser.find("GET /?code=");
+    ASSERT_NE(at, std::string::npos) << browser;
+    const std::string code = browser.substr(at + 11, browser.find('&', at) - at - 11);
+    const std::string site = SiteLog();
+    std::vector<std::string> secrets = {kFlowClientSecret, code};
+    for (const char* prefix : {"access-1-", "access-2-", "refresh-1-"}) {
+        const size_t t = site.find(prefix);
+        if (t != std::string::npos) secrets.push_back(site.substr(t, std::string(prefix).size() + 16));
+    }
+    for (const std::string& secret : secrets) {
+        ASSERT_GE(secret.size(), 8u);
+        EXPECT_EQ(out.console.find(secret), std::string::npos) << "the log holds " << secret.substr(0, 8);
+    }
 }
 
 } // namespace
