@@ -1,6 +1,7 @@
 #include "world/camera/Camera.h"
 
 #include "assets/header/GameHeader.h"
+#include "core/math/MatrixMath.h"
 #include "core/services/Instance.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/room/Room.h"
@@ -13,23 +14,6 @@
 namespace {
 
 CameraRenderHooks s_cameraRenderHooks;
-
-void CameraMath_Normalise3(float v[3]) {
-    double length = std::sqrt(double(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
-    if (length == 0.0) return;
-    float rcp = float(1.0 / length);
-    v[0] *= rcp, v[1] *= rcp, v[2] *= rcp;
-}
-
-void CameraMath_Cross3(float out[3], const float a[3], const float b[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-float CameraMath_Dot3(const float a[3], const float b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 // The up vector of a camera turned by angle degrees.
 void Camera_UpVector(float angle, float up[3]) {
@@ -82,103 +66,45 @@ float Camera_FollowAxis(float position, float size, float border, float speed, f
 
 // ---- matrix math -----------------------------------------------------------
 
+// The camera keeps bare float arrays; the math is the shared library's.
 void CameraMath_Identity(float out[16]) {
-    for (int i = 0; i < 16; ++i)
-        out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    Matrix r;
+    Matrix_SetIdentity(&r);
+    std::memcpy(out, r.m, sizeof r.m);
 }
 
 void CameraMath_Multiply(float out[16], const float a[16], const float b[16]) {
-    float result[16];
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; k++)
-                sum += a[4 * i + k] * b[4 * k + j];
-            result[4 * i + j] = sum;
-        }
-    std::memcpy(out, result, sizeof result);
+    Matrix ma, mb;
+    std::memcpy(ma.m, a, sizeof ma.m);
+    std::memcpy(mb.m, b, sizeof mb.m);
+    Matrix_Multiply(&ma, ma, mb);
+    std::memcpy(out, ma.m, sizeof ma.m);
 }
 
 bool CameraMath_Invert(float out[16], const float m[16]) {
-    float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (det == 0.0f) return false;
-    float rcp = 1.0f / det;
-    for (int i = 0; i < 16; i++)
-        out[i] = inv[i] * rcp;
+    Matrix r;
+    std::memcpy(r.m, m, sizeof r.m);
+    if (!Matrix_Invert(&r)) return false;
+    std::memcpy(out, r.m, sizeof r.m);
     return true;
 }
 
-void CameraMath_LookAt(float m[16], const float eye[3], const float target[3], const float up[3]) {
-    float z[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
-    CameraMath_Normalise3(z);
-    float u[3] = {up[0], up[1], up[2]};
-    CameraMath_Normalise3(u);
-    float x[3];
-    CameraMath_Cross3(x, u, z);
-    CameraMath_Normalise3(x);
-    float y[3];
-    CameraMath_Cross3(y, z, x);
-    CameraMath_Normalise3(y);
-    m[0] = x[0], m[1] = y[0], m[2] = z[0], m[3] = 0.0f;
-    m[4] = x[1], m[5] = y[1], m[6] = z[1], m[7] = 0.0f;
-    m[8] = x[2], m[9] = y[2], m[10] = z[2], m[11] = 0.0f;
-    m[12] = -CameraMath_Dot3(x, eye), m[13] = -CameraMath_Dot3(y, eye), m[14] = -CameraMath_Dot3(z, eye);
-    m[15] = 1.0f;
+void CameraMath_LookAt(float out[16], const float eye[3], const float target[3], const float up[3]) {
+    Matrix r;
+    Matrix_BuildLookAt(&r, eye, target, up);
+    std::memcpy(out, r.m, sizeof r.m);
 }
 
 void CameraMath_Ortho(float out[16], float width, float height, float nearPlane, float farPlane) {
-    CameraMath_Identity(out);
-    if (width == 0.0f || height == 0.0f || nearPlane == farPlane) return;
-    std::memset(out, 0, sizeof(float[16]));
-    out[0] = 2.0f / width;
-    out[5] = 2.0f / height;
-    out[10] = 1.0f / (farPlane - nearPlane);
-    out[14] = nearPlane / (nearPlane - farPlane);
-    out[15] = 1.0f;
+    Matrix r;
+    Matrix_BuildOrtho(&r, width, height, nearPlane, farPlane);
+    std::memcpy(out, r.m, sizeof r.m);
 }
 
 void CameraMath_Perspective(float out[16], float width, float height, float nearPlane, float farPlane) {
-    CameraMath_Identity(out);
-    if (width == 0.0f || height == 0.0f || nearPlane == farPlane) return;
-    std::memset(out, 0, sizeof(float[16]));
-    out[0] = 2.0f * nearPlane / width;
-    out[5] = 2.0f * nearPlane / height;
-    out[10] = farPlane / (farPlane - nearPlane);
-    out[11] = 1.0f;
-    out[14] = -nearPlane * farPlane / (farPlane - nearPlane);
+    Matrix r;
+    Matrix_BuildPerspective(&r, width, height, nearPlane, farPlane);
+    std::memcpy(out, r.m, sizeof r.m);
 }
 
 // ---- render hooks ----------------------------------------------------------

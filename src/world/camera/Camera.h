@@ -194,8 +194,7 @@ constexpr int kCameraStreamIdLimit = 65536;
 // reference" and answers false.
 bool Script_ValidateReference(const RValue& value, const char* name);
 
-// Row-vector 4 x 4 math of the renderer's matrix library, repeated here
-// because the world sits below it (kept equal by a test on the render side).
+// Row-vector 4 x 4 math over bare arrays (core/math/MatrixMath.h).
 void CameraMath_Identity(float out[16]);
 void CameraMath_Multiply(float out[16], const float a[16], const float b[16]);
 // False (out untouched) when m is singular.
