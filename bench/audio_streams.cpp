@@ -12,8 +12,8 @@
 #include "core/base/Timing.h"
 
 #include "RatioReporter.h"
+#include "AudioChunks.h"
 
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -35,75 +35,6 @@ double AudioStreams_CpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Stereo float samples as Ogg Vorbis at quality 0.4 (the benchmark's own
-// fixture; the bytes only need to be a valid stream).
-std::vector<uint8_t> AudioStreams_Encode(const std::vector<float>& samples, int rate) {
-    std::vector<uint8_t> out;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, 2, rate, 0.4f) != 0) {
-        vorbis_info_clear(&info);
-        return out;
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_block block;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 0x5eed);
-    ogg_packet header, headerComment, headerCode;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &headerComment);
-    ogg_stream_packetin(&stream, &headerCode);
-    ogg_page page;
-    auto writePage = [&](const ogg_page& p) {
-        out.insert(out.end(), p.header, p.header + p.header_len);
-        out.insert(out.end(), p.body, p.body + p.body_len);
-    };
-    while (ogg_stream_flush(&stream, &page) != 0)
-        writePage(page);
-    const size_t frames = samples.size() / 2;
-    size_t done = 0;
-    bool ended = false;
-    while (!ended) {
-        const size_t chunk = std::min<size_t>(1024, frames - done);
-        if (chunk == 0) {
-            vorbis_analysis_wrote(&dsp, 0);
-        } else {
-            float** buffer = vorbis_analysis_buffer(&dsp, int(chunk));
-            for (size_t f = 0; f < chunk; ++f)
-                for (int c = 0; c < 2; ++c)
-                    buffer[c][f] = samples[(done + f) * 2 + size_t(c)];
-            vorbis_analysis_wrote(&dsp, int(chunk));
-            done += chunk;
-        }
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0) {
-                    writePage(page);
-                    if (ogg_page_eos(&page)) ended = true;
-                }
-            }
-        }
-        if (chunk == 0) ended = true;
-    }
-    while (ogg_stream_flush(&stream, &page) != 0)
-        writePage(page);
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return out;
-}
-
 const std::vector<uint8_t>& AudioStreams_Ogg() {
     static const std::vector<uint8_t> stream = [] {
         const int rate = 44100, frames = 2 * rate;
@@ -114,7 +45,7 @@ const std::vector<uint8_t>& AudioStreams_Ogg() {
             samples[size_t(f) * 2] = float(0.3 * std::sin(2 * pi * (220.0 + 100.0 * t) * t));
             samples[size_t(f) * 2 + 1] = float(0.3 * std::sin(2 * pi * 330 * t) + 0.1 * std::sin(2 * pi * 990 * t));
         }
-        return AudioStreams_Encode(samples, rate);
+        return databuilder::MakeOgg(2, rate, samples, 0.4f);
     }();
     return stream;
 }
