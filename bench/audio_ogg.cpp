@@ -10,6 +10,7 @@
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
 
+#include "OggMemoryReader.h"
 #include "RatioReporter.h"
 
 #include <vorbis/vorbisfile.h>
@@ -40,41 +41,14 @@ const std::vector<uint8_t>& AudioOgg_Stream() {
     return stream;
 }
 
-struct AudioOggReader {
-    const uint8_t* bytes;
-    size_t length;
-    size_t position;
-};
-
-size_t AudioOgg_Read(void* out, size_t size, size_t count, void* source) {
-    auto* r = static_cast<AudioOggReader*>(source);
-    const size_t items = std::min(count, (r->length - r->position) / size);
-    std::memcpy(out, r->bytes + r->position, items * size);
-    r->position += items * size;
-    return items;
-}
-
-int AudioOgg_Seek(void* source, ogg_int64_t offset, int whence) {
-    auto* r = static_cast<AudioOggReader*>(source);
-    const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(r->position) : ogg_int64_t(r->length);
-    const ogg_int64_t to = base + offset;
-    if (to < 0 || to > ogg_int64_t(r->length)) return -1;
-    r->position = size_t(to);
-    return 0;
-}
-
-long AudioOgg_Tell(void* source) {
-    return long(static_cast<AudioOggReader*>(source)->position);
-}
-
 void BM_OggBareLoop(benchmark::State& state) {
     const std::vector<uint8_t>& stream = AudioOgg_Stream();
     if (stream.empty()) return state.SkipWithError("the encoder made no stream");
     int64_t decoded = 0;
     for (auto _ : state) {
-        AudioOggReader reader{stream.data(), stream.size(), 0};
+        OggMemoryReader reader{stream.data(), stream.size(), 0};
         OggVorbis_File file;
-        const ov_callbacks callbacks = {AudioOgg_Read, AudioOgg_Seek, nullptr, AudioOgg_Tell};
+        const ov_callbacks callbacks = OggMemoryReader_Callbacks();
         if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
             return state.SkipWithError("the stream does not open");
         const int64_t bytes = ov_pcm_total(&file, -1) * 4;

@@ -11,6 +11,7 @@
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
 
+#include "OggMemoryReader.h"
 #include "RatioReporter.h"
 #include "AudioChunks.h"
 
@@ -50,34 +51,6 @@ const std::vector<uint8_t>& AudioStreams_Ogg() {
     return stream;
 }
 
-struct AudioStreamsReader {
-    const uint8_t* bytes;
-    size_t length;
-    size_t position;
-};
-
-size_t AudioStreams_Read(void* out, size_t size, size_t count, void* source) {
-    auto* r = static_cast<AudioStreamsReader*>(source);
-    const size_t items = std::min(count, (r->length - r->position) / size);
-    std::memcpy(out, r->bytes + r->position, items * size);
-    r->position += items * size;
-    return items;
-}
-
-int AudioStreams_Seek(void* source, ogg_int64_t offset, int whence) {
-    auto* r = static_cast<AudioStreamsReader*>(source);
-    const ogg_int64_t base =
-        whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(r->position) : ogg_int64_t(r->length);
-    const ogg_int64_t to = base + offset;
-    if (to < 0 || to > ogg_int64_t(r->length)) return -1;
-    r->position = size_t(to);
-    return 0;
-}
-
-long AudioStreams_Tell(void* source) {
-    return long(static_cast<AudioStreamsReader*>(source)->position);
-}
-
 void BM_StreamsBareLoop(benchmark::State& state) {
     const std::vector<uint8_t>& stream = AudioStreams_Ogg();
     if (stream.empty()) return state.SkipWithError("the encoder made no stream");
@@ -85,9 +58,9 @@ void BM_StreamsBareLoop(benchmark::State& state) {
     std::vector<char> block(16384);
     for (auto _ : state) {
         const double start = AudioStreams_CpuSeconds();
-        std::vector<AudioStreamsReader> readers(kAudioStreams_Count, {stream.data(), stream.size(), 0});
+        std::vector<OggMemoryReader> readers(kAudioStreams_Count, {stream.data(), stream.size(), 0});
         std::vector<OggVorbis_File> files(kAudioStreams_Count);
-        const ov_callbacks callbacks = {AudioStreams_Read, AudioStreams_Seek, nullptr, AudioStreams_Tell};
+        const ov_callbacks callbacks = OggMemoryReader_Callbacks();
         for (int i = 0; i < kAudioStreams_Count; ++i)
             if (ov_open_callbacks(&readers[size_t(i)], &files[size_t(i)], nullptr, 0, callbacks) != 0)
                 return state.SkipWithError("the stream does not open");
