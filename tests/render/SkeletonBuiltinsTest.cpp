@@ -2,6 +2,7 @@
 // layer answers, and what reaches an installed animation state and sprite
 // data (recorded by fakes) over sprites of a built data file.
 #include "SpriteSupport.h"
+#include "render/BuiltinRows.h"
 
 #include "assets/builtins/ResourceTestSupport.h"
 #include "core/code/BuiltinRegistry.h"
@@ -279,16 +280,7 @@ protected:
 };
 
 std::vector<std::pair<std::string, int>> SkeletonTest_Rows() {
-    Code_Function_Free();
-    GraphicsBuiltins_RegisterSkeletons();
-    std::vector<std::pair<std::string, int>> rows;
-    for (int i = 0; i < Builtin_Count(); ++i) {
-        const char* name = nullptr;
-        int count = 0;
-        Code_Function_GetArguments(i, &name, nullptr, &count);
-        rows.emplace_back(name, count);
-    }
-    return rows;
+    return BuiltinRows_Of(GraphicsBuiltins_RegisterSkeletons);
 }
 
 TEST_F(SkeletonBuiltinsTest, RowsAreNamedAndCountedInOrder) {

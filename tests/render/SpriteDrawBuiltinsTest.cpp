@@ -1,6 +1,7 @@
 // The sprite and surface drawing built-ins and the direct sprite entries,
 // over sprites of a data file drawn into the recording renderer.
 #include "SpriteSupport.h"
+#include "render/BuiltinRows.h"
 
 #include "assets/builtins/ResourceTestSupport.h"
 #include "core/code/BuiltinRegistry.h"
@@ -19,17 +20,7 @@ using namespace spritetest;
 using restest::R;
 
 std::vector<std::pair<std::string, int>> SprBi_Rows() {
-    Code_Function_Free();
-    GraphicsBuiltins_RegisterSpriteDraw();
-    std::vector<std::pair<std::string, int>> rows;
-    for (int i = 0; i < Builtin_Count(); ++i) {
-        const char* name = nullptr;
-        int count = 0;
-        Code_Function_GetArguments(i, &name, nullptr, &count);
-        rows.emplace_back(name, count);
-    }
-    Code_Function_Free();
-    return rows;
+    return BuiltinRows_Of(GraphicsBuiltins_RegisterSpriteDraw);
 }
 
 TEST(SpriteDrawBuiltinRows, AreNamedAndCountedInOrder) {

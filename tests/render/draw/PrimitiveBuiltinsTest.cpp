@@ -1,6 +1,7 @@
 // The shape, colour, draw-state and screen-saving built-ins, called through
 // the built-in table on the null device.
 #include "render/texture/TextureTestSupport.h"
+#include "render/BuiltinRows.h"
 
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CallScopes.h"
@@ -23,17 +24,7 @@
 namespace {
 
 std::vector<std::pair<std::string, int>> PrimBi_Rows(void (*registration)()) {
-    Code_Function_Free();
-    registration();
-    std::vector<std::pair<std::string, int>> rows;
-    for (int i = 0; i < Builtin_Count(); ++i) {
-        const char* name = nullptr;
-        int count = 0;
-        Code_Function_GetArguments(i, &name, nullptr, &count);
-        rows.emplace_back(name, count);
-    }
-    Code_Function_Free();
-    return rows;
+    return BuiltinRows_Of(registration);
 }
 
 RValue PrimBi_Real(double x) {

@@ -1,6 +1,7 @@
 // The text built-ins: their rows, the order of the graphics group, the text
 // form of drawn values and measuring through the built-in table.
 #include "render/font/FontSupport.h"
+#include "render/BuiltinRows.h"
 
 #include "core/memory/MemoryManager.h"
 #include "render/builtins/GraphicsRegistration.h"
@@ -11,17 +12,7 @@ namespace {
 using namespace fonttest;
 
 std::vector<std::pair<std::string, int>> TextBuiltins_Rows(void (*registration)()) {
-    Code_Function_Free();
-    registration();
-    std::vector<std::pair<std::string, int>> rows;
-    for (int i = 0; i < Builtin_Count(); ++i) {
-        const char* name = nullptr;
-        int count = 0;
-        Code_Function_GetArguments(i, &name, nullptr, &count);
-        rows.emplace_back(name, count);
-    }
-    Code_Function_Free();
-    return rows;
+    return BuiltinRows_Of(registration);
 }
 
 class TextBuiltinsTest : public FontFixture {

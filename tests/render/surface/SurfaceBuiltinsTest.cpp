@@ -1,6 +1,7 @@
 // The surface and texture built-ins through the built-in table on the null
 // device: sizes, freeing targets, read-back, saving, copying, texture values.
 #include "render/gpu/GpuTestSupport.h"
+#include "render/BuiltinRows.h"
 
 #include "assets/header/GameHeader.h"
 #include "assets/image/ImageDecode.h"
@@ -30,17 +31,7 @@
 namespace {
 
 std::vector<std::pair<std::string, int>> SurfBi_Rows() {
-    Code_Function_Free();
-    GraphicsBuiltins_RegisterSurfaces();
-    std::vector<std::pair<std::string, int>> rows;
-    for (int i = 0; i < Builtin_Count(); ++i) {
-        const char* name = nullptr;
-        int count = 0;
-        Code_Function_GetArguments(i, &name, nullptr, &count);
-        rows.emplace_back(name, count);
-    }
-    Code_Function_Free();
-    return rows;
+    return BuiltinRows_Of(GraphicsBuiltins_RegisterSurfaces);
 }
 
 RValue SurfBi_R(double x) {
