@@ -177,14 +177,22 @@ TEST(GameWorldProps, TreeAndCaptainSortTheirDepthAgainstThePlayer) {
 TEST(GameWorldProps, FirstCaptainMarksTheTitleOnce) {
     GameHarness game;
     double title = -1;
+    std::string written;
     WorldTest_Run(game, 30, [&](CInstance* self, int) {
         title = GameHarness::Number(GameHarness::Global("title"));
+        std::ifstream in(game.SaveArea() / "runner" / "playerexperience.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        written = text.str();
         // A second captain finds the mark set and leaves the file alone.
         std::filesystem::remove(game.SaveArea() / "runner" / "playerexperience.ini");
         WorldTest_Create(self, 300, 300, "Instances_1", 11);
         return false;
     });
     EXPECT_EQ(title, 1.0);
+    // The title screen's first-launch mark and the captain's.
+    EXPECT_NE(written.find("start=\"1.000000\""), std::string::npos) << written;
+    EXPECT_NE(written.find("title=\"1.000000\""), std::string::npos) << written;
     EXPECT_FALSE(std::filesystem::exists(game.SaveArea() / "runner" / "playerexperience.ini"));
 }
 
