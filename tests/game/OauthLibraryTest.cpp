@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ using gameharness::GameHarness;
 const std::string kOauthTestAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // Runs body once inside the first step of the title room, then ends the game.
-void OauthTest_InGame(const std::function<void(CInstance*)>& body) {
+void OauthTest_InGame(const std::function<void(CInstance*)>& body,
+                      const std::vector<std::string>& options = {}, std::string* console = nullptr) {
     GameHarness game;
     game.frames = 5;
     bool ran = false;
@@ -34,8 +36,9 @@ void OauthTest_InGame(const std::function<void(CInstance*)>& body) {
         body(self);
         GameHarness::Call("game_end", self, {});
     });
-    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(game.Run(options), 0) << game.Console();
     EXPECT_TRUE(ran);
+    if (console) *console = game.Console();
 }
 
 // Calls a compiled script with owned argument values; the result is the caller's.
@@ -360,6 +363,61 @@ TEST(GameJamsiteBinding, EveryLibraryFunctionIsAGlobalMethodBoundToTheGlobalObje
         gameharness::Release(readme);
         gameharness::Release(arg);
     });
+}
+
+void OauthTest_SetGlobal(CInstance* self, const char* name, RValue value) {
+    GameHarness::Call("variable_global_set", self, {GameHarness::Text(name), value});
+}
+
+TEST(GameJamsiteKeepalive, PerStateAfterTheDeadline) {
+    struct Case {
+        double state;
+        bool expired;
+        double after;
+    };
+    const Case cases[] = {
+        {0, true, 0}, {1, true, 0},  {2, true, 0},  {3, true, 0},
+        {4, true, 4}, {1, false, 1}, {2, false, 2}, {3, false, 3},
+    };
+    OauthTest_InGame([&](CInstance* self) {
+        for (const Case& c : cases) {
+            const double now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
+            OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(c.state));
+            OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(-1));
+            OauthTest_SetGlobal(self, "qv48_oauth2_expires",
+                                GameHarness::Real(c.expired ? now - 1 : now + 60000));
+            RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_keepalive, self, {});
+            gameharness::Release(done);
+            EXPECT_EQ(OauthTest_Number("qv48_oauth2_state"), c.after)
+                << c.state << (c.expired ? " expired" : "");
+        }
+    });
+}
+
+TEST(GameJamsiteDebug, OneLineOrNumberedLinesOnlyInDebugMode) {
+    const std::string debugData =
+        (std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
+    double quiet = 0;
+    OauthTest_InGame([&](CInstance* self) {
+        quiet = GameHarness::Number(OauthTest_Call(qvl_Script_qv48_debug, self, {GameHarness::Text("hush")}));
+    });
+    EXPECT_EQ(quiet, -1.0);
+    std::string console;
+    RValue undefinedValue;
+    RValue_MakeUndefined(&undefinedValue);
+    OauthTest_InGame(
+        [&](CInstance* self) {
+            RValue one = OauthTest_Call(qvl_Script_qv48_debug, self, {GameHarness::Text("single line")});
+            EXPECT_EQ(one.Kind(), RValueKind::Undefined);
+            RValue many = OauthTest_Call(qvl_Script_qv48_debug, self,
+                                         {GameHarness::Text("a"), GameHarness::Real(2), undefinedValue});
+            RValue none = OauthTest_Call(qvl_Script_qv48_debug, self, {});
+            for (RValue* v : {&one, &many, &none})
+                gameharness::Release(*v);
+        },
+        {"-game", debugData}, &console);
+    EXPECT_NE(console.find("qv48: single line\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("qv48:\n(0) a\n(1) 2\n(2) undefined\n"), std::string::npos) << console;
 }
 
 } // namespace
