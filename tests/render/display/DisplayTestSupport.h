@@ -30,6 +30,8 @@ protected:
         Window_Info().width = 640;
         Window_Info().height = 480;
         Window_Info().pendingWidth = Window_Info().pendingHeight = -1;
+        // No client size left over from an earlier test: Window_Info holds it.
+        Window_SetCurrentSize(0, 0);
         Run_Pacing().displayResetCountdown = 0;
         savedOptions = Runner_Options();
         Display_State() = DisplayModeState{};

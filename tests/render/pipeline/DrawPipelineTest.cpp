@@ -59,6 +59,8 @@ protected:
         DrawPipeline_State() = DrawPipelineState{};
         PipelineTest_Log() = PipelineTestLog{};
         Surface_Install();
+        // No application-surface size left over from an earlier test.
+        Surface_SetAppSize(-1, -1);
         DrawPipelineHooks hooks{};
         hooks.drawTheRoom = [](const ViewRect&) {
             PipelineTest_Log().viewports.push_back(PipelineTest_Viewport());
