@@ -4,6 +4,8 @@
 // probes behind its own step.
 
 #include "GameHarness.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
 #include "support/GameNumbers.h"
 
@@ -178,6 +180,66 @@ TEST(GameWorldEffects, HealMarksWaitTheirDelayFirst) {
             EXPECT_EQ(t.y[s], 1000.0);
         // It lives max(d, 1) + life - 1 steps.
         EXPECT_EQ(t.alpha.size(), firstFade[i] + 50 - 1);
+    }
+}
+
+// The ring's discs, seen through a stand-in draw_circle that records the
+// centre and radius and passes the call on.
+struct EffectsDraw_Circle {
+    double x, y, radius;
+};
+std::vector<EffectsDraw_Circle> g_effectsCircles;
+BuiltinRoutine g_effectsRealCircle = nullptr;
+
+void EffectsDraw_Record(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (argc >= 3)
+        g_effectsCircles.push_back({RValue_ToReal(&args[0]), RValue_ToReal(&args[1]), RValue_ToReal(&args[2])});
+    g_effectsRealCircle(result, self, other, argc, args);
+}
+
+TEST(GameWorldEffects, RingDiscsFollowTheirWidths) {
+    GameHarness game;
+    g_effectsCircles.clear();
+    std::vector<double> widths;
+    std::vector<std::vector<double>> radiiByStep; // radii drawn after each player step
+    CInstance* ring = nullptr;
+    game.Hang("qvl_Object_obj_blap_Draw_0", [&](CInstance* self) {
+        if (self != ring) return;
+        std::vector<double> radii;
+        for (const EffectsDraw_Circle& c : g_effectsCircles)
+            if (c.x == 1000 && c.y == 1000) radii.push_back(c.radius);
+        radiiByStep.push_back(radii);
+        g_effectsCircles.clear();
+    });
+    EffectsTest_Run(game, 3, [&](CInstance* player) {
+        int id = -1, mine = -1, count = 0;
+        const char* name = nullptr;
+        ASSERT_TRUE(Code_Function_Find("draw_circle", &id));
+        Code_Function_GetArguments(id, &name, &g_effectsRealCircle, &count);
+        if (!Code_Function_Find("effects_test_draw_circle", &mine)) {
+            ASSERT_TRUE(Code_Function_Add("effects_test_draw_circle", EffectsDraw_Record, count, false));
+            ASSERT_TRUE(Code_Function_Find("effects_test_draw_circle", &mine));
+        }
+        game::FunctionNames()[game::kFn_draw_circle].id = mine;
+        ring = EffectsTest_Create(player, 1000, 1000, 7);
+        for (int i = 0; i < 10; ++i) {
+            RValue w = game::Undefined();
+            game::GetSelfAt(ring, game::kVar_width, i, &w);
+            widths.push_back(game::ToReal(w));
+            w.Free();
+        }
+    });
+    ASSERT_GE(radiiByStep.size(), 2u);
+    ASSERT_EQ(widths.size(), 10u);
+    // Each drawn frame shows ten discs of radius width[i] * pow + 1, with pow
+    // 0.05 more after every step of the ring; the frame it is created in
+    // comes before its first step, so its discs have radius 1.
+    for (size_t frame = 0; frame < radiiByStep.size(); ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(radiiByStep[frame].size(), 10u);
+        const double pow = 0.05 * double(frame);
+        for (size_t i = 0; i < 10; ++i)
+            EXPECT_NEAR(radiiByStep[frame][i], widths[i] * pow + 1, 1e-9);
     }
 }
 
