@@ -370,7 +370,8 @@ RValue* qvl_Script_qv48_oauth2_init(KXObjectBase* self, KXObjectBase* other, RVa
     qvl_Script_qv48_oauth2_macros(self, other, &ignored, 0, nullptr);
     qvl_Script_qv48_oauth2_globals(self, other, &ignored, 0, nullptr);
     if (argc == 0) {
-        Oauth_ShowError(self, "qv48-oauth2-qvs2: The Client ID and Client Secret arguments must be filled");
+        Oauth_ShowError(self,
+                        "qv48.net-oauth2-qvs2: The Client ID and Client Secret arguments must be filled");
         return result;
     }
     OauthValue id, secret;

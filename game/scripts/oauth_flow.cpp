@@ -570,7 +570,7 @@ RValue* qvl_Script_qv48_oauth2_refresh_access_token(KXObjectBase* self, KXObject
                                                     RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_refresh_access_token", self, result);
     if (Flow_State() != 3) {
-        Flow_ShowError(self, "qv48-oauth2-qvs2: Cannot refresh access token right now");
+        Flow_ShowError(self, "qv48.net-oauth2-qvs2: Cannot refresh access token right now");
         return result;
     }
     Flow_Log(self, {"Refreshing access token"});
@@ -693,6 +693,17 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
 RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_keepalive", self, result);
     if (!s_flowClosing.empty() || s_flowPendingServer >= 0) Flow_Linger(self);
+    if (Flow_BuiltinReal(self, "code_is_compiled", {}) == 0) {
+        FlowValue debug;
+        Flow_BuiltinVariable(self, "debug_mode", &debug);
+        if (!RValue_ToBool(&debug.v)) {
+            Flow_ShowError(self,
+                           "qv48.net-oauth2-qvs2: You must compile your game using KXC (Nimb Compiler) as "
+                           "otherwise the sensitive Client ID and Client Secret values can be "
+                           "reverse-engineered and extracted from your game's executable file.");
+            return result;
+        }
+    }
     const int64_t state = Flow_State();
     if (state != 1 && state != 2 && state != 3) return result;
     if (!(Flow_CurrentTime(self) > Flow_GlobalReal("qv48_oauth2_expires"))) return result;
@@ -724,6 +735,7 @@ RValue* qvl_Script_qv48_oauth2_localhost_destroy(KXObjectBase* self, KXObjectBas
         Flow_Destroy(self, server.Real());
     else
         s_flowPendingServer = server.Real();
-    Flow_SetUndefined("qv48_oauth2_localhost_server");
+    // -1 again, so the next sign-in opens a fresh listener.
+    Flow_SetReal("qv48_oauth2_localhost_server", -1);
     return result;
 }
