@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -160,6 +162,25 @@ private:
     EGLContext m_eglContext = EGL_NO_CONTEXT;
     GLuint m_backFbo = 0, m_backColour = 0; // surfaceless back buffer
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
+    // One framebuffer per set of attachments: switching targets binds a
+    // framebuffer that is already complete instead of re-attaching (and
+    // re-validating) one shared framebuffer every time.
+    struct TargetFramebuffer {
+        Handle attachments[5];
+        GLuint fbo;
+    };
+    static constexpr size_t kTargetFramebufferLimit = 32;
+    std::vector<TargetFramebuffer> m_targetFbos;
+    GLuint m_currentFbo = 0;
+    // The clip origin and front face, set only when they change.
+    GLenum m_clipOrigin = GL_UPPER_LEFT, m_frontFace = GL_CCW;
+    void SetOrigin(GLenum origin, GLenum frontFace) {
+        if (origin != m_clipOrigin) glClipControl(origin, GL_ZERO_TO_ONE);
+        if (frontFace != m_frontFace) glFrontFace(frontFace);
+        m_clipOrigin = origin, m_frontFace = frontFace;
+    }
+    GLuint TargetFramebufferFor(const Handle colour[4], Handle depth);
+    void ForgetTargetFramebuffers(Handle texture);
     int m_width = 1, m_height = 1;
     int m_maxTexture = 2048;
     uint32_t m_msaaMask = 0;
@@ -237,6 +258,7 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenFramebuffers(1, &m_drawFbo);
+    m_currentFbo = m_drawFbo;
     glGenFramebuffers(1, &m_scratchFbo);
     glGenFramebuffers(1, &m_scratchFbo2);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -262,6 +284,7 @@ GlDevice::~GlDevice() {
         for (auto& [handle, object] : m_objects) DestroyObject(object);
         GLuint fbos[] = {m_drawFbo, m_scratchFbo, m_scratchFbo2, m_backFbo};
         glDeleteFramebuffers(4, fbos);
+        for (const TargetFramebuffer& target : m_targetFbos) glDeleteFramebuffers(1, &target.fbo);
         if (m_backColour) glDeleteRenderbuffers(1, &m_backColour);
         if (m_vao) glDeleteVertexArrays(1, &m_vao);
     }
@@ -418,14 +441,63 @@ void GlDevice::ResolveTexture(Handle multisampled, Handle target) {
     GLint w = GLint(to->texture.width), h = GLint(to->texture.height);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     if (m_scissorOn) glEnable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_onBackBuffer ? m_backFbo : m_drawFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_onBackBuffer ? m_backFbo : m_currentFbo);
 }
 
 void GlDevice::ReleaseTexture(Handle texture) {
     Object* object = Find(texture, Kind::Texture);
     if (!object) return;
+    ForgetTargetFramebuffers(texture);
     DestroyObject(*object);
     m_objects.erase(texture);
+}
+
+void GlDevice::ForgetTargetFramebuffers(Handle texture) {
+    for (size_t i = 0; i < m_targetFbos.size();) {
+        const TargetFramebuffer& target = m_targetFbos[i];
+        if (std::find(std::begin(target.attachments), std::end(target.attachments), texture) ==
+            std::end(target.attachments)) {
+            ++i;
+            continue;
+        }
+        if (target.fbo == m_currentFbo) {
+            // The bound target goes: drawing now reaches no texture.
+            m_currentFbo = m_drawFbo;
+            if (!m_onBackBuffer) glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+        }
+        glDeleteFramebuffers(1, &target.fbo);
+        m_targetFbos.erase(m_targetFbos.begin() + std::ptrdiff_t(i));
+    }
+}
+
+GLuint GlDevice::TargetFramebufferFor(const Handle colour[4], Handle depth) {
+    const Handle key[5] = {colour[0], colour[1], colour[2], colour[3], depth};
+    for (const TargetFramebuffer& target : m_targetFbos)
+        if (std::equal(std::begin(key), std::end(key), std::begin(target.attachments))) {
+            glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+            return target.fbo;
+        }
+    if (m_targetFbos.size() >= kTargetFramebufferLimit) {
+        glDeleteFramebuffers(1, &m_targetFbos.front().fbo);
+        m_targetFbos.erase(m_targetFbos.begin());
+    }
+    TargetFramebuffer made{};
+    std::copy(std::begin(key), std::end(key), std::begin(made.attachments));
+    glGenFramebuffers(1, &made.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, made.fbo);
+    GLenum buffers[4];
+    for (int i = 0; i < 4; i++) {
+        Object* object = Find(colour[i], Kind::Texture);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i),
+                               object ? object->target : GL_TEXTURE_2D, object ? object->name : 0, 0);
+        buffers[i] = object ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
+    }
+    glDrawBuffers(4, buffers);
+    Object* depthObject = Find(depth, Kind::Texture);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
+                           depthObject ? depthObject->target : GL_TEXTURE_2D, depthObject ? depthObject->name : 0, 0);
+    m_targetFbos.push_back(made);
+    return made.fbo;
 }
 
 int32_t GlDevice::CreateVertexBuffer(size_t bytes, bool dynamic, Handle* out) {
@@ -714,29 +786,15 @@ void GlDevice::SetRenderTargets(const Handle colour[4], Handle depth) {
     if (!any) {
         glBindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
         // The window's framebuffer keeps GL's bottom-up rows.
-        glClipControl(m_backFbo ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-        glFrontFace(m_backFbo ? GL_CW : GL_CCW);
+        SetOrigin(m_backFbo ? GL_UPPER_LEFT : GL_LOWER_LEFT, m_backFbo ? GL_CW : GL_CCW);
         m_targetHeight = m_height;
     } else {
-        glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+        m_currentFbo = TargetFramebufferFor(colour, depth);
         // Rows run top-down as on screen, which turns GL's winding round:
         // faces clockwise on screen are the front ones.
-        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-        glFrontFace(GL_CW);
-        GLenum buffers[4];
-        m_targetHeight = 1;
-        for (int i = 0; i < 4; i++) {
-            Object* object = Find(colour[i], Kind::Texture);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i),
-                                   object ? object->target : GL_TEXTURE_2D, object ? object->name : 0, 0);
-            buffers[i] = object ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
-            if (object && i == 0) m_targetHeight = int(object->texture.height);
-        }
-        glDrawBuffers(4, buffers);
-        Object* depthObject = Find(depth, Kind::Texture);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
-                               depthObject ? depthObject->target : GL_TEXTURE_2D, depthObject ? depthObject->name : 0,
-                               0);
+        SetOrigin(GL_UPPER_LEFT, GL_CW);
+        const Object* first = Find(colour[0], Kind::Texture);
+        m_targetHeight = first ? int(first->texture.height) : 1;
     }
     ApplyViewport();
     ApplyScissorRect();
@@ -792,7 +850,7 @@ void GlDevice::ClearColour(Handle target, const float rgba[4]) {
     glColorMask(m_blend.writeMask & 1, (m_blend.writeMask >> 1) & 1, (m_blend.writeMask >> 2) & 1,
                 (m_blend.writeMask >> 3) & 1);
     if (m_scissorOn) glEnable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_onBackBuffer ? m_backFbo : m_drawFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_onBackBuffer ? m_backFbo : m_currentFbo);
 }
 
 void GlDevice::ClearDepthStencil(Handle target, float depth, uint8_t stencil) {
@@ -806,7 +864,7 @@ void GlDevice::ClearDepthStencil(Handle target, float depth, uint8_t stencil) {
     glDepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
     glStencilMask(m_depth.writeMask);
     if (m_scissorOn) glEnable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_onBackBuffer ? m_backFbo : m_drawFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_onBackBuffer ? m_backFbo : m_currentFbo);
 }
 
 void GlDevice::Draw(Topology topology, Handle program, Handle layout, Handle buffer, uint32_t stride,
