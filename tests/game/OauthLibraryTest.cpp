@@ -420,4 +420,30 @@ TEST(GameJamsiteDebug, OneLineOrNumberedLinesOnlyInDebugMode) {
     EXPECT_NE(console.find("qv48:\n(0) a\n(1) 2\n(2) undefined\n"), std::string::npos) << console;
 }
 
+TEST(GameJamsiteReset, TheTitleRowTellsTheOutcome) {
+    struct Case {
+        double state;
+        const char* label;
+        double loggedin;
+    };
+    const Case cases[] = {{3, "QV48 Logged in!", 1}, {0, "QV48 Login", 0}, {1, "QV48 Login", 0}};
+    OauthTest_InGame([&](CInstance* self) {
+        for (const Case& c : cases) {
+            OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(c.state));
+            RValue done = OauthTest_Call(qvl_Script_authorized, self, {});
+            gameharness::Release(done);
+            RValue text = GameHarness::Variable(self, "text");
+            ASSERT_EQ(text.Kind(), RValueKind::Array);
+            EXPECT_EQ(GameHarness::CallText("array_get", self, {text, GameHarness::Real(1)}), c.label)
+                << c.state;
+            EXPECT_EQ(OauthTest_Number("loggedin"), c.loggedin) << c.state;
+        }
+        // A sign-in that cannot start says so on the row.
+        oauth::LoginFailed(self);
+        RValue text = GameHarness::Variable(self, "text");
+        EXPECT_EQ(GameHarness::CallText("array_get", self, {text, GameHarness::Real(1)}),
+                  "QV48 Login failed");
+    });
+}
+
 } // namespace
