@@ -15,6 +15,7 @@
 #include "layers/LayerStore.h"
 #include "module/GameModule.h"
 #include "net/Net.h"
+#include "net/platform/PlatformBackend.h"
 #include "render/gpu/RenderInstall.h"
 #include "render/shader/ShaderInstall.h"
 #include "shell/Runner.h"
@@ -71,6 +72,12 @@ void GameHarness_Fill(LinkDescriptor* d) {
     d->module.functions = g_table.data();
 }
 
+// A game under test never starts a real browser: url_open reaches this
+// unless the test installed a launcher of its own.
+bool GameHarness_NoBrowser(const std::vector<std::string>&) {
+    return true;
+}
+
 void GameHarness_Capture(const tagIConsole*, const char* text, void* user) {
     static_cast<std::string*>(user)->append(text);
 }
@@ -106,12 +113,17 @@ GameHarness::GameHarness() {
     for (auto& probe : g_probes)
         probe = nullptr;
     g_harness = this;
+    if (!PlatformUrl_Launcher()) {
+        PlatformUrl_SetLauncher(&GameHarness_NoBrowser);
+        m_ownLauncher = true;
+    }
 }
 
 GameHarness::~GameHarness() {
     for (auto& probe : g_probes)
         probe = nullptr;
     g_harness = nullptr;
+    if (m_ownLauncher) PlatformUrl_SetLauncher(nullptr);
     for (const char* name : {"XDG_DATA_HOME", "RUNNER_FAKE_CLOCK", "RUNNER_FRAMES", "RUNNER_SEED",
                              "SDL_AUDIODRIVER", "RUNNER_AUDIO_WAV"}) {
         auto it = m_savedEnv.find(name);

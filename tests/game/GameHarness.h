@@ -82,6 +82,7 @@ private:
     gpu::NullDevice* m_device = nullptr;
     std::string m_console;
     std::map<std::string, std::string> m_savedEnv;
+    bool m_ownLauncher = false; // the no-browser launcher is ours to take back
 };
 
 // Releases a value CallBuiltin, Global or Variable handed out.

@@ -88,6 +88,10 @@ void PlatformUrl_SetLauncher(PlatformUrlLauncher launcher) {
     PlatformBackend_State().launcher = launcher;
 }
 
+PlatformUrlLauncher PlatformUrl_Launcher() {
+    return PlatformBackend_State().launcher;
+}
+
 bool PlatformUrl_SpawnLauncher(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
     std::vector<char*> args;

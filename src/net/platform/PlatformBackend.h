@@ -18,6 +18,7 @@ double Platform_OpenURL(const char* url);
 // shell sees the text. Answers whether the program started.
 using PlatformUrlLauncher = bool (*)(const std::vector<std::string>& argv);
 void PlatformUrl_SetLauncher(PlatformUrlLauncher launcher); // null: posix_spawnp
+PlatformUrlLauncher PlatformUrl_Launcher();                 // the one set, or null
 bool PlatformUrl_SpawnLauncher(const std::vector<std::string>& argv);
 // The installed launcher, else posix_spawnp.
 bool PlatformUrl_Launch(const std::vector<std::string>& argv);
