@@ -2,6 +2,7 @@
 // and marks in the experience file that he has been met.
 
 #include "module/GameFunctions.h"
+#include "objects/SharedBehaviours.h"
 #include "support/GameNumbers.h"
 #include "support/GameSupport.h"
 #include "world/events/EventDispatch.h"
@@ -9,21 +10,6 @@
 #include "core/value/ValueOperators.h"
 
 
-namespace {
-
-// The prop draws over the player while it stands lower in the room.
-void Marrow_SortAgainstPlayer(KXObjectBase* self, double nearDepth, double farDepth) {
-    RValue playerY;
-    RValue_MakeUndefined(&playerY);
-    if (!Variable_GetValueFromTargetIdChecked(23, game::VariableId(game::kVar_y), kVariableNoIndex, &playerY))
-        return;
-    RValue ownY = game::Num(game::SelfReal(self, game::kVar_y));
-    const bool lower = RValue_Compare(&ownY, &playerY, g_MathEpsilon, true) > 0;
-    playerY.Free();
-    game::SetSelfReal(self, game::kVar_depth, lower ? nearDepth : farDepth);
-}
-
-} // namespace
 
 RValue* qvl_Object_obj_marrow_Create_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_marrow_Create_0", self, result);
@@ -45,7 +31,7 @@ RValue* qvl_Object_obj_marrow_Create_0(KXObjectBase* self, KXObjectBase*, RValue
 RValue* qvl_Object_obj_marrow_Step_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_marrow_Step_0", self, result);
     frame.SetLine(1);
-    Marrow_SortAgainstPlayer(self, 98, 100);
+    game::Props_SortAgainstPlayer(self, 98, 100);
     return result;
 }
 

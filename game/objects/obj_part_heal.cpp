@@ -2,33 +2,12 @@
 // and fades in and out over its life (its sway phase kept, though unread).
 
 #include "module/GameFunctions.h"
+#include "objects/SharedBehaviours.h"
 #include "support/GameNumbers.h"
 #include "support/GameSupport.h"
 #include "world/events/EventDispatch.h"
 
 
-namespace {
-
-constexpr double kHealPi = 3.14159265358979;
-
-// One fading step: grow the phase, show its sine, end at the half turn, rise.
-void Heal_Fade(KXObjectBase* self, bool sway) {
-    game::SetSelfReal(self, game::kVar_alpha,
-                      game::SelfReal(self, game::kVar_alpha) + kHealPi / game::SelfReal(self, game::kVar_life));
-    game::SetSelfReal(self, game::kVar_image_alpha,
-                      game::CallReals(self, self, game::kFn_sin, {game::SelfReal(self, game::kVar_alpha)}));
-    if (game::Equal(game::SelfReal(self, game::kVar_alpha), kHealPi)) {
-        RValue me = game::Invoke(self, self, game::kFn_This, {});
-        RValue r = game::Invoke(self, self, game::kFn_instance_destroy, {me});
-        r.Free();
-    }
-    if (sway)
-        game::SetSelfReal(self, game::kVar_wave,
-                          game::SelfReal(self, game::kVar_wave) + game::SelfReal(self, game::kVar_wave_pace));
-    game::SetSelfReal(self, game::kVar_y, game::SelfReal(self, game::kVar_y) - game::SelfReal(self, game::kVar_ysp));
-}
-
-} // namespace
 
 RValue* qvl_Object_obj_part_heal_Create_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_part_heal_Create_0", self, result);
@@ -52,7 +31,7 @@ RValue* qvl_Object_obj_part_heal_Step_0(KXObjectBase* self, KXObjectBase*, RValu
     if (game::Above(game::SelfReal(self, game::kVar_delay), 0))
         game::SetSelfReal(self, game::kVar_delay, game::SelfReal(self, game::kVar_delay) - 1);
     frame.SetLine(2);
-    if (game::Equal(game::SelfReal(self, game::kVar_delay), 0)) Heal_Fade(self, true);
+    if (game::Equal(game::SelfReal(self, game::kVar_delay), 0)) game::Marks_Fade(self, true);
     return result;
 }
 

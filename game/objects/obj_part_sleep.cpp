@@ -2,33 +2,12 @@
 // and out over its life.
 
 #include "module/GameFunctions.h"
+#include "objects/SharedBehaviours.h"
 #include "support/GameNumbers.h"
 #include "support/GameSupport.h"
 #include "world/events/EventDispatch.h"
 
 
-namespace {
-
-constexpr double kSleepPi = 3.14159265358979;
-
-// One fading step: grow the phase, show its sine, end at the half turn, rise.
-void Sleep_Fade(KXObjectBase* self, bool sway) {
-    game::SetSelfReal(self, game::kVar_alpha,
-                      game::SelfReal(self, game::kVar_alpha) + kSleepPi / game::SelfReal(self, game::kVar_life));
-    game::SetSelfReal(self, game::kVar_image_alpha,
-                      game::CallReals(self, self, game::kFn_sin, {game::SelfReal(self, game::kVar_alpha)}));
-    if (game::Equal(game::SelfReal(self, game::kVar_alpha), kSleepPi)) {
-        RValue me = game::Invoke(self, self, game::kFn_This, {});
-        RValue r = game::Invoke(self, self, game::kFn_instance_destroy, {me});
-        r.Free();
-    }
-    if (sway)
-        game::SetSelfReal(self, game::kVar_wave,
-                          game::SelfReal(self, game::kVar_wave) + game::SelfReal(self, game::kVar_wave_pace));
-    game::SetSelfReal(self, game::kVar_y, game::SelfReal(self, game::kVar_y) - game::SelfReal(self, game::kVar_ysp));
-}
-
-} // namespace
 
 RValue* qvl_Object_obj_part_sleep_Create_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_part_sleep_Create_0", self, result);
@@ -45,7 +24,7 @@ RValue* qvl_Object_obj_part_sleep_Create_0(KXObjectBase* self, KXObjectBase*, RV
 RValue* qvl_Object_obj_part_sleep_Step_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_part_sleep_Step_0", self, result);
     frame.SetLine(1);
-    Sleep_Fade(self, true);
+    game::Marks_Fade(self, true);
     return result;
 }
 
