@@ -31,8 +31,10 @@ void ALContext_FreeRecords(ALCcontext* context) {
 } // namespace
 
 AudioRankedRecursiveMutex& ALC_Lock() {
-    static AudioRankedRecursiveMutex lock("ALC", AudioLockRank::Mixer);
-    return lock;
+    // Never destroyed: the mixing thread takes it until the audio exit
+    // handler stops that thread, which may run after static destructors.
+    static AudioRankedRecursiveMutex* const lock = new AudioRankedRecursiveMutex("ALC", AudioLockRank::Mixer);
+    return *lock;
 }
 
 ALCcontext* ALC_Current() {

@@ -38,8 +38,11 @@ struct ALu_Scratch {
     int64_t previousMixTime = 0;
 };
 ALu_Scratch& ALu_GetScratch() {
-    static ALu_Scratch scratch;
-    return scratch;
+    // Never destroyed: it is first made on the mixing thread, after the
+    // exit handler that stops that thread was registered, so a destructor
+    // would run while the thread may still mix into it.
+    static ALu_Scratch* const scratch = new ALu_Scratch;
+    return *scratch;
 }
 
 void ALu_EnsureSize(std::vector<float>& v, size_t n) {
