@@ -15,6 +15,7 @@
 #include "core/value/ValueConversion.h"
 
 #include "scripts/oauth.h"
+#include "scripts/oauth_value.h"
 
 #include <cmath>
 #include <cstdint>
@@ -28,64 +29,21 @@
 
 namespace {
 
-// A value owned by the library code for the length of one statement.
-struct OauthValue {
-    RValue v;
-    OauthValue() { RValue_MakeUndefined(&v); }
-    explicit OauthValue(double x) { RValue_MakeReal(&v, x); }
-    explicit OauthValue(const char* text) {
-        RValue_MakeUndefined(&v);
-        RValue_MakeString(&v, text);
-    }
-    explicit OauthValue(const std::string& text) : OauthValue(text.c_str()) {}
-    ~OauthValue() { v.Free(); }
-    OauthValue(const OauthValue&) = delete;
-    OauthValue& operator=(const OauthValue&) = delete;
-    RValue* operator&() { return &v; }
-    double Real() const { return RValue_ToReal(&v); }
-    bool Truth() const { return RValue_ToBool(&v); }
-    bool IsString() const { return v.Kind() == RValueKind::String; }
-    std::string Text() const {
-        const char* text = IsString() ? RValue_GetCString(&v) : nullptr;
-        return text ? text : "";
-    }
-};
-
-// Calls a built-in by its name; an unknown name is reported as a runtime error.
-RValue* Oauth_Builtin(KXObjectBase* self, RValue* result, const char* name,
-                      std::initializer_list<RValue*> args) {
-    int index = -1;
-    if (!Code_Function_Find(name, &index)) {
-        Error_Report("the jam-site login needs the built-in %s, which the runner lacks", name);
-        return result;
-    }
-    std::vector<RValue*> list(args);
-    return Builtin_CallByIndex(self, self, result, int(list.size()), index, list.data());
-}
+using OauthValue = oauth::Value;
 
 double Oauth_BuiltinReal(KXObjectBase* self, const char* name, std::initializer_list<RValue*> args) {
     OauthValue result;
-    Oauth_Builtin(self, &result, name, args);
+    oauth::CallBuiltin(self, &result, name, args);
     return result.Real();
 }
 
 std::string Oauth_BuiltinText(KXObjectBase* self, const char* name, std::initializer_list<RValue*> args) {
     OauthValue result;
-    Oauth_Builtin(self, &result, name, args);
+    oauth::CallBuiltin(self, &result, name, args);
     return result.Text();
 }
 
 // The library's globals live on the global object under their own names.
-void Oauth_GetGlobal(const char* name, RValue* out) {
-    out->Free();
-    RValue_MakeUndefined(out);
-    const int id = Code_Variable_FindAlloc(nullptr, name);
-    if (id < 0 || !Variable_GetGlobal(id, kVariableNoIndex, out, false, false)) {
-        out->Free();
-        RValue_MakeUndefined(out);
-    }
-}
-
 void Oauth_SetGlobal(const char* name, RValue* value) {
     const int id = Code_Variable_FindAlloc(nullptr, name);
     if (id < 0) {
@@ -118,7 +76,7 @@ void Oauth_MakeState(RValue* target, int64_t state) {
 // The library's own errors end the game through show_error.
 void Oauth_ShowError(KXObjectBase* self, const char* message) {
     OauthValue text(message), abort(1.0), ignored;
-    Oauth_Builtin(self, &ignored, "show_error", {&text, &abort});
+    oauth::CallBuiltin(self, &ignored, "show_error", {&text, &abort});
 }
 
 // One line of the library's progress log (printed only in debug mode).
@@ -162,7 +120,7 @@ namespace {
 // The token scripts: getters copy the global, setters store its text form,
 // tests ask whether a string is there.
 RValue* Oauth_GetToken(RValue* result, const char* global) {
-    Oauth_GetGlobal(global, result);
+    oauth::GetGlobal(global, result);
     return result;
 }
 
@@ -170,7 +128,7 @@ RValue* Oauth_SetToken(KXObjectBase* self, RValue* result, const char* global, i
     OauthValue token;
     if (RValue* given = Oauth_Argument(argc, args, 0)) token.v.Assign(given);
     OauthValue text;
-    Oauth_Builtin(self, &text, "string", {&token});
+    oauth::CallBuiltin(self, &text, "string", {&token});
     Oauth_SetGlobal(global, &text);
     result->Clear();
     return result;
@@ -178,7 +136,7 @@ RValue* Oauth_SetToken(KXObjectBase* self, RValue* result, const char* global, i
 
 RValue* Oauth_IsSetToken(RValue* result, const char* global) {
     OauthValue value;
-    Oauth_GetGlobal(global, &value);
+    oauth::GetGlobal(global, &value);
     result->Free();
     RValue_MakeReal(result, value.IsString() ? 1.0 : 0.0);
     return result;
@@ -191,7 +149,7 @@ bool Oauth_IsTrimSpace(double code) {
 
 double Oauth_CodeAt(KXObjectBase* self, RValue* text, double index) {
     OauthValue at(index), character;
-    Oauth_Builtin(self, &character, "string_char_at", {text, &at});
+    oauth::CallBuiltin(self, &character, "string_char_at", {text, &at});
     return Oauth_BuiltinReal(self, "ord", {&character});
 }
 
@@ -233,7 +191,7 @@ RValue* qvl_Script_qv48_debug(KXObjectBase* self, KXObjectBase*, RValue* result,
     }
     OauthValue text(message);
     OauthValue ignored;
-    Oauth_Builtin(self, &ignored, "show_debug_message", {&text});
+    oauth::CallBuiltin(self, &ignored, "show_debug_message", {&text});
     return result;
 }
 
@@ -313,25 +271,25 @@ RValue* qvl_Script_snipvault_string_parse(KXObjectBase* self, KXObjectBase*, RVa
     if (RValue* a = Oauth_Argument(argc, args, 1)) separator.v.Assign(a);
     if (RValue* a = Oauth_Argument(argc, args, 2)) skip.v.Assign(a);
     OauthValue list;
-    Oauth_Builtin(self, &list, "ds_list_create", {});
+    oauth::CallBuiltin(self, &list, "ds_list_create", {});
     const double separatorLength = Oauth_BuiltinReal(self, "string_length", {&separator});
     OauthValue ignored;
     for (double length = Oauth_BuiltinReal(self, "string_length", {&text}); length != 0;) {
         OauthValue position;
-        Oauth_Builtin(self, &position, "string_pos", {&separator, &text});
+        oauth::CallBuiltin(self, &position, "string_pos", {&separator, &text});
         if (position.Truth()) {
             const double at = position.Real();
             if (at != 1 || !skip.Truth()) {
                 OauthValue from(1.0), count(at - 1), piece;
-                Oauth_Builtin(self, &piece, "string_copy", {&text, &from, &count});
-                Oauth_Builtin(self, &ignored, "ds_list_add", {&list, &piece});
+                oauth::CallBuiltin(self, &piece, "string_copy", {&text, &from, &count});
+                oauth::CallBuiltin(self, &ignored, "ds_list_add", {&list, &piece});
             }
             OauthValue from(at + separatorLength), count(Oauth_BuiltinReal(self, "string_length", {&text}));
             OauthValue rest;
-            Oauth_Builtin(self, &rest, "string_copy", {&text, &from, &count});
+            oauth::CallBuiltin(self, &rest, "string_copy", {&text, &from, &count});
             text.v.Assign(&rest);
         } else {
-            Oauth_Builtin(self, &ignored, "ds_list_add", {&list, &text});
+            oauth::CallBuiltin(self, &ignored, "ds_list_add", {&list, &text});
             text.v.AssignCString("");
         }
         const double next = Oauth_BuiltinReal(self, "string_length", {&text});
@@ -359,7 +317,7 @@ RValue* qvl_Script_snipvault_string_trim(KXObjectBase* self, KXObjectBase*, RVal
         --right;
     }
     OauthValue from(left), count(right - left + 1);
-    return Oauth_Builtin(self, result, "string_copy", {&text, &from, &count});
+    return oauth::CallBuiltin(self, result, "string_copy", {&text, &from, &count});
 }
 
 RValue* qvl_Script_qv48_oauth2_init(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
@@ -405,7 +363,7 @@ RValue* qvl_Script_qv48_oauth2_globals(KXObjectBase* self, KXObjectBase*, RValue
     Oauth_SetGlobal("qv48_oauth2_nonce", &minusOne);
     // An existing map is replaced, not destroyed: a caller may still hold it.
     OauthValue requests;
-    Oauth_Builtin(self, &requests, "ds_map_create", {});
+    oauth::CallBuiltin(self, &requests, "ds_map_create", {});
     Oauth_SetGlobal("qv48_oauth2_requests", &requests);
     return result;
 }
@@ -420,14 +378,14 @@ RValue* qvl_Script_qv48_oauth2_reset(KXObjectBase* self, KXObjectBase* other, RV
     Oauth_SetGlobal("qv48_oauth2_expires", &none);
     Oauth_SetGlobal("qv48_oauth2_nonce", &none);
     OauthValue outcome;
-    Oauth_Builtin(self, &outcome, "ds_map_create", {});
+    oauth::CallBuiltin(self, &outcome, "ds_map_create", {});
     OauthValue callback;
-    Oauth_GetGlobal("qv48_oauth2_callback", &callback);
+    oauth::GetGlobal("qv48_oauth2_callback", &callback);
     // Only a callback that names a script is told.
     if (callback.v.Kind() != RValueKind::Undefined && RValueKind_IsNumber(callback.v.Kind()) &&
         Oauth_BuiltinReal(self, "script_exists", {&callback}) != 0)
-        Oauth_Builtin(self, &ignored, "script_execute", {&callback, &outcome});
-    Oauth_Builtin(self, &ignored, "ds_map_destroy", {&outcome});
+        oauth::CallBuiltin(self, &ignored, "script_execute", {&callback, &outcome});
+    oauth::CallBuiltin(self, &ignored, "ds_map_destroy", {&outcome});
     Oauth_SetGlobal("qv48_oauth2_callback", &none);
     return result;
 }
@@ -505,4 +463,25 @@ RValue* qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*, RValue* result
         Oauth_SetGlobal(binding.name, &method);
     }
     return result;
+}
+
+RValue* oauth::CallBuiltin(KXObjectBase* self, RValue* result, const char* name,
+                           std::initializer_list<RValue*> args) {
+    int index = -1;
+    if (!Code_Function_Find(name, &index)) {
+        Error_Report("the jam-site login needs the built-in %s, which the runner lacks", name);
+        return result;
+    }
+    std::vector<RValue*> list(args);
+    return Builtin_CallByIndex(self, self, result, int(list.size()), index, list.data());
+}
+
+void oauth::GetGlobal(const char* name, RValue* out) {
+    out->Free();
+    RValue_MakeUndefined(out);
+    const int id = Code_Variable_FindAlloc(nullptr, name);
+    if (id < 0 || !Variable_GetGlobal(id, kVariableNoIndex, out, false, false)) {
+        out->Free();
+        RValue_MakeUndefined(out);
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "module/GameFunctions.h"
 #include "scripts/oauth.h"
+#include "scripts/oauth_value.h"
 #include "support/GameSupport.h"
 
 #include "core/code/BuiltinRegistry.h"
@@ -29,52 +30,16 @@
 
 namespace {
 
-struct FlowValue {
-    RValue v;
-    FlowValue() { RValue_MakeUndefined(&v); }
-    explicit FlowValue(double x) { RValue_MakeReal(&v, x); }
-    explicit FlowValue(const std::string& text) {
-        RValue_MakeUndefined(&v);
-        RValue_MakeString(&v, text.c_str());
-    }
-    ~FlowValue() { v.Free(); }
-    FlowValue(const FlowValue&) = delete;
-    FlowValue& operator=(const FlowValue&) = delete;
-    RValue* operator&() { return &v; }
-    bool IsNumber() const { return RValueKind_IsNumber(v.Kind()); }
-    bool IsUndefined() const { return v.Kind() == RValueKind::Undefined || v.Kind() == RValueKind::Unset; }
-    double Real() const { return IsNumber() ? RValue_ToReal(&v) : 0.0; }
-    std::string Text() const {
-        const char* text = v.Kind() == RValueKind::String ? RValue_GetCString(&v) : nullptr;
-        return text ? text : "";
-    }
+// Only numbers read as numbers in the flow; anything else is 0.
+struct FlowValue : oauth::Value {
+    using oauth::Value::Value;
+    double Real() const { return IsNumber() ? oauth::Value::Real() : 0.0; }
 };
-
-RValue* Flow_Builtin(KXObjectBase* self, RValue* result, const char* name,
-                     std::initializer_list<RValue*> args) {
-    int index = -1;
-    if (!Code_Function_Find(name, &index)) {
-        Error_Report("the jam-site login needs the built-in %s, which the runner lacks", name);
-        return result;
-    }
-    std::vector<RValue*> list(args);
-    return Builtin_CallByIndex(self, self, result, int(list.size()), index, list.data());
-}
 
 double Flow_BuiltinReal(KXObjectBase* self, const char* name, std::initializer_list<RValue*> args) {
     FlowValue result;
-    Flow_Builtin(self, &result, name, args);
+    oauth::CallBuiltin(self, &result, name, args);
     return result.Real();
-}
-
-void Flow_Get(const char* name, RValue* out) {
-    out->Free();
-    RValue_MakeUndefined(out);
-    const int id = Code_Variable_FindAlloc(nullptr, name);
-    if (id < 0 || !Variable_GetGlobal(id, kVariableNoIndex, out, false, false)) {
-        out->Free();
-        RValue_MakeUndefined(out);
-    }
 }
 
 void Flow_Set(const char* name, RValue* value) {
@@ -99,13 +64,13 @@ void Flow_SetUndefined(const char* name) {
 
 double Flow_GlobalReal(const char* name) {
     FlowValue v;
-    Flow_Get(name, &v);
+    oauth::GetGlobal(name, &v);
     return v.Real();
 }
 
 std::string Flow_GlobalText(const char* name) {
     FlowValue v;
-    Flow_Get(name, &v);
+    oauth::GetGlobal(name, &v);
     return v.Text();
 }
 
@@ -162,7 +127,7 @@ std::string Flow_Number(double x) {
 
 void Flow_ShowError(KXObjectBase* self, const char* message) {
     FlowValue text{std::string(message)}, abort(1.0), ignored;
-    Flow_Builtin(self, &ignored, "show_error", {&text, &abort});
+    oauth::CallBuiltin(self, &ignored, "show_error", {&text, &abort});
 }
 
 // Calls a callback when it names a script.
@@ -170,7 +135,7 @@ void Flow_Callback(KXObjectBase* self, RValue* callback, RValue* outcome, RValue
     if (!RValueKind_IsNumber(callback->Kind())) return;
     if (Flow_BuiltinReal(self, "script_exists", {callback}) == 0) return;
     FlowValue ignored;
-    Flow_Builtin(self, &ignored, "script_execute", {callback, outcome, id});
+    oauth::CallBuiltin(self, &ignored, "script_execute", {callback, outcome, id});
 }
 
 // ---- settings ----
@@ -240,7 +205,7 @@ const oauth::Settings& Flow_Settings(KXObjectBase* self) {
 // The token requests' common header map.
 double Flow_HeaderMap(KXObjectBase* self) {
     FlowValue map;
-    Flow_Builtin(self, &map, "ds_map_create", {});
+    oauth::CallBuiltin(self, &map, "ds_map_create", {});
     FlowValue name;
     Flow_BuiltinVariable(self, "game_display_name", &name);
     FlowValue ignored;
@@ -252,7 +217,7 @@ double Flow_HeaderMap(KXObjectBase* self) {
                             Header{"Content-Type", "application/x-www-form-urlencoded"},
                             Header{"Accept", "application/json"}}) {
         FlowValue key{std::string(h.key)}, value{h.value};
-        Flow_Builtin(self, &ignored, "ds_map_set", {&map, &key, &value});
+        oauth::CallBuiltin(self, &ignored, "ds_map_set", {&map, &key, &value});
     }
     return map.Real();
 }
@@ -263,9 +228,9 @@ double Flow_PostToken(KXObjectBase* self, const std::string& body) {
     FlowValue headers(Flow_HeaderMap(self));
     FlowValue urlValue{url}, method{std::string("POST")}, bodyValue{body};
     FlowValue id;
-    Flow_Builtin(self, &id, "http_request", {&urlValue, &method, &headers, &bodyValue});
+    oauth::CallBuiltin(self, &id, "http_request", {&urlValue, &method, &headers, &bodyValue});
     FlowValue record;
-    Flow_Builtin(self, &record, "ds_map_create", {});
+    oauth::CallBuiltin(self, &record, "ds_map_create", {});
     FlowValue ignored;
     struct Entry {
         const char* key;
@@ -274,11 +239,11 @@ double Flow_PostToken(KXObjectBase* self, const std::string& body) {
     for (const Entry& e : {Entry{"url", &urlValue}, Entry{"headers", &headers}, Entry{"body", &bodyValue},
                            Entry{"method", &method}}) {
         FlowValue key{std::string(e.key)};
-        Flow_Builtin(self, &ignored, "ds_map_set", {&record, &key, e.value});
+        oauth::CallBuiltin(self, &ignored, "ds_map_set", {&record, &key, e.value});
     }
     RValue* args[] = {&id, &record};
     qvl_Script_qv48_add_oauth2_request(self, self, &ignored, 2, args);
-    Flow_Builtin(self, &ignored, "ds_map_destroy", {&headers});
+    oauth::CallBuiltin(self, &ignored, "ds_map_destroy", {&headers});
     return id.Real();
 }
 
@@ -286,15 +251,15 @@ double Flow_PostToken(KXObjectBase* self, const std::string& body) {
 void Flow_Answer(KXObjectBase* self, double socket, const std::string& answer) {
     // A fixed buffer of exactly the answer's bytes: no NUL goes out.
     FlowValue size(double(answer.size())), alignment(1.0), buffer, fixed(0.0);
-    Flow_Builtin(self, &buffer, "buffer_create", {&size, &fixed, &alignment});
+    oauth::CallBuiltin(self, &buffer, "buffer_create", {&size, &fixed, &alignment});
     FlowValue ignored;
     for (unsigned char c : answer) {
         FlowValue u8(1.0), byte{double(c)};
-        Flow_Builtin(self, &ignored, "buffer_write", {&buffer, &u8, &byte});
+        oauth::CallBuiltin(self, &ignored, "buffer_write", {&buffer, &u8, &byte});
     }
     FlowValue to(socket);
-    Flow_Builtin(self, &ignored, "network_send_raw", {&to, &buffer, &size});
-    Flow_Builtin(self, &ignored, "buffer_delete", {&buffer});
+    oauth::CallBuiltin(self, &ignored, "network_send_raw", {&to, &buffer, &size});
+    oauth::CallBuiltin(self, &ignored, "buffer_delete", {&buffer});
 }
 
 std::string Flow_Status(int code, const char* reason) {
@@ -304,7 +269,7 @@ std::string Flow_Status(int code, const char* reason) {
 
 void Flow_Destroy(KXObjectBase* self, double id) {
     FlowValue to(id), ignored;
-    Flow_Builtin(self, &ignored, "network_destroy", {&to});
+    oauth::CallBuiltin(self, &ignored, "network_destroy", {&to});
 }
 
 void Flow_Answered(KXObjectBase* self, double socket) {
@@ -382,14 +347,14 @@ void Flow_EndFailed(KXObjectBase* self, RValue* record, RValue* id, int construc
     Flow_SetState(0);
     FlowValue key{std::string("callback")}, callback;
     if (RValueKind_IsNumber(record->Kind()))
-        Flow_Builtin(self, &callback, "ds_map_find_value", {record, &key});
+        oauth::CallBuiltin(self, &callback, "ds_map_find_value", {record, &key});
     // The failure outcome: an empty struct of the handler's constructor.
     FlowValue outcome;
     RValue_SetNewStruct(&outcome.v);
     (void)constructor;
     Flow_Callback(self, &callback, &outcome, id);
     FlowValue global;
-    Flow_Get("qv48_oauth2_callback", &global);
+    oauth::GetGlobal("qv48_oauth2_callback", &global);
     Flow_Callback(self, &global, &outcome, id);
     FlowValue ignored;
     qvl_Script_qv48_oauth2_localhost_destroy(self, self, &ignored, 0, nullptr);
@@ -408,13 +373,13 @@ RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase
     }
     s_flowClosing.clear();
     FlowValue server;
-    Flow_Get("qv48_oauth2_localhost_server", &server);
+    oauth::GetGlobal("qv48_oauth2_localhost_server", &server);
     if (server.IsNumber() && server.Real() >= 0) {
         RValue_MakeReal(result, 1);
         return result;
     }
     FlowValue type(0.0), port(8888.0), clients(10.0); // TCP, at most 10 clients
-    Flow_Builtin(self, &server, "network_create_server_raw", {&type, &port, &clients});
+    oauth::CallBuiltin(self, &server, "network_create_server_raw", {&type, &port, &clients});
     Flow_Set("qv48_oauth2_localhost_server", &server);
     s_flowGathered.clear();
     if (!server.IsNumber() || server.Real() < 0) {
@@ -442,7 +407,7 @@ RValue* qvl_Script_qv48_oauth2_authorize(KXObjectBase* self, KXObjectBase*, RVal
         return result;
     }
     FlowValue method, created;
-    Flow_Get("qv48_oauth2_localhost_create", &method);
+    oauth::GetGlobal("qv48_oauth2_localhost_create", &method);
     Method_Call(self, self, &created, 0, &method, nullptr);
     if (!RValue_ToBool(&created.v)) {
         oauth::LoginFailed(self);
@@ -451,7 +416,7 @@ RValue* qvl_Script_qv48_oauth2_authorize(KXObjectBase* self, KXObjectBase*, RVal
     std::string scope = "me leaderboards";
     if (argc > 1 && args[1]->Kind() != RValueKind::Undefined) {
         FlowValue text;
-        Flow_Builtin(self, &text, "string", {args[1]});
+        oauth::CallBuiltin(self, &text, "string", {args[1]});
         scope = text.Text();
     }
     Flow_SetText("qv48_oauth2_scope", scope);
@@ -471,7 +436,7 @@ RValue* qvl_Script_qv48_oauth2_authorize(KXObjectBase* self, KXObjectBase*, RVal
     const bool savedSuppressed = Error_Suppressed, savedPending = Error_Pending;
     Error_Suppressed = true;
     Error_Pending = false;
-    Flow_Builtin(self, &ignored, "url_open", {&urlValue});
+    oauth::CallBuiltin(self, &ignored, "url_open", {&urlValue});
     const bool opened = !Error_Pending;
     Error_Suppressed = savedSuppressed;
     Error_Pending = savedPending;
@@ -495,7 +460,7 @@ RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RVa
     Flow_BuiltinVariable(self, "async_load", &load);
     auto field = [&](const char* key, RValue* out) {
         FlowValue k{std::string(key)};
-        Flow_Builtin(self, out, "ds_map_find_value", {&load, &k});
+        oauth::CallBuiltin(self, out, "ds_map_find_value", {&load, &k});
     };
     FlowValue type;
     field("type", &type);
@@ -529,7 +494,7 @@ RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RVa
     FlowValue u8(1.0);
     for (int i = 0; i < count && i <= int(oauth::kMaxRequestHead); ++i) {
         FlowValue at{double(i)}, byte;
-        Flow_Builtin(self, &byte, "buffer_peek", {&buffer, &at, &u8});
+        oauth::CallBuiltin(self, &byte, "buffer_peek", {&buffer, &at, &u8});
         bytes.push_back(char(int(byte.Real())));
     }
     std::string head;
@@ -590,19 +555,19 @@ RValue* qvl_Script_qv48_add_oauth2_request(KXObjectBase* self, KXObjectBase*, RV
                                            RValue** args) {
     CompiledFrame frame("qvl_Script_qv48_add_oauth2_request", self, result);
     FlowValue map, key, value;
-    Flow_Get("qv48_oauth2_requests", &map);
+    oauth::GetGlobal("qv48_oauth2_requests", &map);
     if (argc > 0) key.v.Assign(args[0]);
     if (argc > 1) value.v.Assign(args[1]);
-    return Flow_Builtin(self, result, "ds_map_add", {&map, &key, &value});
+    return oauth::CallBuiltin(self, result, "ds_map_add", {&map, &key, &value});
 }
 
 RValue* qvl_Script_qv48_get_oauth2_request(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
                                            RValue** args) {
     CompiledFrame frame("qvl_Script_qv48_get_oauth2_request", self, result);
     FlowValue map, key;
-    Flow_Get("qv48_oauth2_requests", &map);
+    oauth::GetGlobal("qv48_oauth2_requests", &map);
     if (argc > 0) key.v.Assign(args[0]);
-    return Flow_Builtin(self, result, "ds_map_find_value", {&map, &key});
+    return oauth::CallBuiltin(self, result, "ds_map_find_value", {&map, &key});
 }
 
 RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
@@ -611,12 +576,12 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
     Flow_BuiltinVariable(self, "async_load", &load);
     auto field = [&](const char* key, RValue* out) {
         FlowValue k{std::string(key)};
-        Flow_Builtin(self, out, "ds_map_find_value", {&load, &k});
+        oauth::CallBuiltin(self, out, "ds_map_find_value", {&load, &k});
     };
     FlowValue id;
     field("id", &id);
     FlowValue requests, mapType(1.0);
-    Flow_Get("qv48_oauth2_requests", &requests);
+    oauth::GetGlobal("qv48_oauth2_requests", &requests);
     if (!requests.IsNumber() || Flow_BuiltinReal(self, "ds_exists", {&requests, &mapType}) == 0) {
         Flow_ShowError(self, "qv48-oauth2-qvs2: Requests ds_map doesn't exist.");
         return result;
@@ -657,7 +622,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         return result;
     }
     FlowValue reply;
-    Flow_Builtin(self, &reply, "json_parse", {&body});
+    oauth::CallBuiltin(self, &reply, "json_parse", {&body});
     Flow_Log(self, {"Successful response received.", Flow_Number(httpStatus.Real()), bodyNote});
     const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     const double expiresIn = json.contains("expires_in") && json["expires_in"].is_number()
@@ -682,10 +647,10 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         Flow_Log(self, {"Warning: Unexpected Async HTTP event received"});
     }
     FlowValue key{std::string("callback")}, callback;
-    Flow_Builtin(self, &callback, "ds_map_find_value", {&record, &key});
+    oauth::CallBuiltin(self, &callback, "ds_map_find_value", {&record, &key});
     Flow_Callback(self, &callback, &reply, &id);
     FlowValue global;
-    Flow_Get("qv48_oauth2_callback", &global);
+    oauth::GetGlobal("qv48_oauth2_callback", &global);
     Flow_Callback(self, &global, &reply, &id);
     return result;
 }
@@ -710,7 +675,7 @@ RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RVal
     FlowValue ignored;
     if (state == 3) {
         FlowValue refresh;
-        Flow_Get("qv48_oauth2_refresh_token", &refresh);
+        oauth::GetGlobal("qv48_oauth2_refresh_token", &refresh);
         if (!refresh.IsUndefined()) {
             qvl_Script_qv48_oauth2_refresh_access_token(self, self, &ignored, 0, nullptr);
             return result;
@@ -727,7 +692,7 @@ RValue* qvl_Script_qv48_oauth2_localhost_destroy(KXObjectBase* self, KXObjectBas
                                                  RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_destroy", self, result);
     FlowValue server;
-    Flow_Get("qv48_oauth2_localhost_server", &server);
+    oauth::GetGlobal("qv48_oauth2_localhost_server", &server);
     if (!server.IsNumber() || server.Real() < 0) return result;
     Flow_Log(self, {"Destroying server"});
     s_flowGathered.clear();
