@@ -8,6 +8,7 @@
 // Variants: a texture per sprite (16 pages taken in turn, so
 // no two neighbours share one), a blend change every 100 sprites.
 
+#include "GlReferenceProgram.h"
 #include "RatioReporter.h"
 
 #include "core/base/Timing.h"
@@ -151,15 +152,6 @@ void BM_BunnymarkBlendEvery100(benchmark::State& state) {
     Bunny_Run(state, kBunnyBlendEvery100);
 }
 
-GLuint Bunny_Shader(GLenum kind, const char* source) {
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    return ok ? shader : 0;
-}
-
 struct BunnyVertex {
     float u, v;
     uint32_t colour;
@@ -182,14 +174,8 @@ void BM_BareGlQuads(benchmark::State& state) {
     const char* pixelSource = "#version 330 core\n"
                               "in vec2 vUv; in vec4 vColour; uniform sampler2D page; out vec4 result;\n"
                               "void main() { result = texture(page, vUv) * vColour; }\n";
-    GLuint vs = Bunny_Shader(GL_VERTEX_SHADER, vertexSource), ps = Bunny_Shader(GL_FRAGMENT_SHADER, pixelSource);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, ps);
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!vs || !ps || !linked) {
+    const GLuint program = GlReference_Program(vertexSource, pixelSource);
+    if (!program) {
         state.SkipWithError("the reference shaders did not build");
         Graphics_Shutdown();
         return;
@@ -260,8 +246,6 @@ void BM_BareGlQuads(benchmark::State& state) {
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &target);
     glDeleteProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
     Graphics_Shutdown();
 }
 

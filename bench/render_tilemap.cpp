@@ -4,6 +4,7 @@
 // OpenGL device, against bare GL drawing the same visible tiles (the
 // vertices built on the CPU, one upload and one draw per frame).
 
+#include "GlReferenceProgram.h"
 #include "RatioReporter.h"
 
 #include "ChunkHelpers.h"
@@ -171,27 +172,7 @@ out vec4 colour;
 void main() { colour = texture(page, v_uv) * v_colour; })";
 
 GLuint TilemapBench_Program() {
-    auto compile = [](GLenum kind, const char* source) {
-        GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    GLuint vs = compile(GL_VERTEX_SHADER, kTilemapBench_VertexShader);
-    GLuint ps = compile(GL_FRAGMENT_SHADER, kTilemapBench_PixelShader);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, ps);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
+    return GlReference_Program(kTilemapBench_VertexShader, kTilemapBench_PixelShader);
 }
 
 void BM_BareTilemap(benchmark::State& state) {

@@ -7,6 +7,7 @@
 //   10,000 sprite quads of the same size through the texture drawing routine.
 // Each frame ends with glFinish so the GPU side is in the time.
 
+#include "GlReferenceProgram.h"
 #include "RatioReporter.h"
 
 #include "core/base/Timing.h"
@@ -132,15 +133,6 @@ void BM_SurfaceTargetPairs(benchmark::State& state) {
     Targets_Stop();
 }
 
-GLuint Targets_Shader(GLenum kind, const char* source) {
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    return ok ? shader : 0;
-}
-
 // The reference: a framebuffer bound, one quad drawn into it, the default
 // framebuffer bound back, kTargetsPairs times a frame.
 void BM_BareFboBinds(benchmark::State& state) {
@@ -151,14 +143,8 @@ void BM_BareFboBinds(benchmark::State& state) {
     const char* vertexSource = "#version 330 core\nlayout(location = 0) in vec2 position;\n"
                                "void main() { gl_Position = vec4(position / 128.0 - 1.0, 0.0, 1.0); }\n";
     const char* pixelSource = "#version 330 core\nout vec4 result;\nvoid main() { result = vec4(1.0); }\n";
-    GLuint vs = Targets_Shader(GL_VERTEX_SHADER, vertexSource), ps = Targets_Shader(GL_FRAGMENT_SHADER, pixelSource);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, ps);
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!vs || !ps || !linked) {
+    const GLuint program = GlReference_Program(vertexSource, pixelSource);
+    if (!program) {
         state.SkipWithError("the reference shaders did not build");
         Targets_Stop();
         return;
@@ -195,8 +181,6 @@ void BM_BareFboBinds(benchmark::State& state) {
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &target);
     glDeleteProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
     Targets_Stop();
 }
 
