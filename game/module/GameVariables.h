@@ -2,121 +2,64 @@
 // The module's variable-name table: the game's own variables first (its
 // globals first of all), then the built-in variables its code names. The
 // link step writes each record's id; game code addresses a variable by its
-// position here.
+// position here. The names live in module/names/, one list per area of the
+// game, so each area adds its own without renumbering the others.
 
 #include "core/code/CoreBootstrap.h"
 
 namespace game {
 
+// The name forms of module/names/*.inc; a pass defines the ones it reads.
+#define GAME_NAMES_NONE(...)
+
 enum GameVariable : int {
-    // Globals.
-    kVar_loggedin = 0,
-    kVar_title,
-    kVar_start,
-    kVar_music_volume,
-    kVar_Deaths,
-    kVar_grid,
-    kVar_wavesurf,
-    // Instance variables.
-    kVar_fadein,
-    kVar_vsp,
-    kVar_optsel,
-    kVar_text,
-    kVar_timer,
-    kVar_finalflash,
-    kVar_music,
-    kVar_basey,
-    kVar_woosh,
-    kVar_item,
-    kVar_despawn,
-    kVar_hsp,
-    kVar_pow,
-    kVar_dir,
-    kVar_rotsp,
-    kVar_width,
-    kVar_powgain,
-    kVar_alpha,
-    kVar_wave_pace,
-    kVar_wave,
-    kVar_ysp,
-    kVar_life,
-    kVar_delay,
-    kVar_game_score,
-    kVar_inventory,
-    // Built-in variables.
-    kVar_image_alpha,
-    kVar_y,
-    kVar_view_camera,
-    kVar_mouse_y,
-    kVar_x,
-    kVar_depth,
-    kVar_image_angle,
-    kVar_event_type,
-    kVar_event_number,
-    kGameVariableCount
+// Globals first, then the own instance variables, then the built-in variables.
+#define GAME_GLOBAL(name) kVar_##name,
+#define GAME_VAR GAME_NAMES_NONE
+#define GAME_BUILTIN_VAR GAME_NAMES_NONE
+#define GAME_FN GAME_NAMES_NONE
+#include "module/names/All.inc"
+    kGameGlobalEnd,
+    kGameOwnVariableStart = kGameGlobalEnd - 1,
+#undef GAME_GLOBAL
+#undef GAME_VAR
+#define GAME_GLOBAL GAME_NAMES_NONE
+#define GAME_VAR(name) kVar_##name,
+#include "module/names/All.inc"
+    kGameOwnVariableEnd,
+    kGameBuiltinVariableStart = kGameOwnVariableEnd - 1,
+#undef GAME_VAR
+#undef GAME_BUILTIN_VAR
+#define GAME_VAR GAME_NAMES_NONE
+#define GAME_BUILTIN_VAR(name) kVar_##name,
+#include "module/names/All.inc"
+    kGameVariableEnd,
+#undef GAME_GLOBAL
+#undef GAME_VAR
+#undef GAME_BUILTIN_VAR
+#undef GAME_FN
 };
 
 // The built-ins and scripts game code calls by name.
 enum GameFunctionName : int {
-    kFn_ini_open = 0,
-    kFn_ini_read_real,
-    kFn_ini_write_real,
-    kFn_ini_close,
-    kFn_audio_play_sound,
-    kFn_audio_stop_sound,
-    kFn_audio_sound_gain,
-    kFn_clamp,
-    kFn_floor,
-    kFn_sin,
-    kFn_cos,
-    kFn_camera_set_view_pos,
-    kFn_mouse_check_button_pressed,
-    kFn_room_goto,
-    kFn_qv48_oauth2_authorize,
-    kFn_authorized,
-    kFn_draw_set_colour,
-    kFn_draw_set_alpha,
-    kFn_draw_rectangle,
-    kFn_draw_set_halign,
-    kFn_draw_set_font,
-    kFn_draw_text,
-    kFn_draw_sprite,
-    kFn_round,
-    kFn_mp_grid_clear_cell,
-    kFn_instance_destroy,
-    kFn_irandom_range,
-    kFn_random,
-    kFn_random_range,
-    kFn_lengthdir_x,
-    kFn_lengthdir_y,
-    kFn_instance_create_layer,
-    kFn_draw_circle,
-    kFn_draw_sprite_ext,
-    kFn_choose,
-    kFn_This,
-    kFn_WaveLayerStart,
-    kFn_WaveLayerEnd,
-    kFn_layer_script_begin,
-    kFn_layer_script_end,
-    kFn_surface_create,
-    kFn_surface_exists,
-    kFn_surface_set_target,
-    kFn_surface_reset_target,
-    kFn_surface_free,
-    kFn_draw_clear_alpha,
-    kFn_draw_surface,
-    kFn_shader_set,
-    kFn_shader_reset,
-    kFn_shader_get_uniform,
-    kFn_shader_set_uniform_f,
-    kFn_get_timer,
+#define GAME_GLOBAL GAME_NAMES_NONE
+#define GAME_VAR GAME_NAMES_NONE
+#define GAME_BUILTIN_VAR GAME_NAMES_NONE
+#define GAME_FN(identifier, name) kFn_##identifier,
+#include "module/names/All.inc"
+#undef GAME_GLOBAL
+#undef GAME_VAR
+#undef GAME_BUILTIN_VAR
+#undef GAME_FN
     kGameFunctionNameCount
 };
 
 // Of the own variables, how many are globals (they come first) and how many
-// there are in all.
-constexpr int kGameGlobalCount = 7;
-constexpr int kGameOwnVariableCount = 32;
+// there are in all. (Each "Start" rewinds the count by one so the next list
+// goes on where the last one ended.)
+constexpr int kGameGlobalCount = kGameGlobalEnd;
+constexpr int kGameOwnVariableCount = kGameOwnVariableEnd;
+constexpr int kGameVariableCount = kGameVariableEnd;
 
 CompiledNameRecord* VariableNames();
 int VariableNameCount();

@@ -1,4 +1,6 @@
-// The events of obj_Player.
+// The events of obj_Player: create and step. The draw events are in
+// obj_Player_Draw.cpp; the begin and end steps, the debug key and pre-create
+// in obj_Player_Tutorial.cpp.
 
 #include "module/GameFunctions.h"
 #include "support/GameSupport.h"
@@ -10,35 +12,5 @@ RValue* qvl_Object_obj_Player_Create_0(KXObjectBase* self, KXObjectBase*, RValue
 
 RValue* qvl_Object_obj_Player_Step_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_Player_Step_0", self, result);
-    return result;
-}
-
-RValue* qvl_Object_obj_Player_Step_1(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Object_obj_Player_Step_1", self, result);
-    return result;
-}
-
-RValue* qvl_Object_obj_Player_Step_2(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Object_obj_Player_Step_2", self, result);
-    return result;
-}
-
-RValue* qvl_Object_obj_Player_Draw_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Object_obj_Player_Draw_0", self, result);
-    return result;
-}
-
-RValue* qvl_Object_obj_Player_Draw_64(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Object_obj_Player_Draw_64", self, result);
-    return result;
-}
-
-RValue* qvl_Object_obj_Player_KeyPress_113(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Object_obj_Player_KeyPress_113", self, result);
-    return result;
-}
-
-RValue* qvl_Object_obj_Player_PreCreate_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    CompiledFrame frame("qvl_Object_obj_Player_PreCreate_0", self, result);
     return result;
 }
