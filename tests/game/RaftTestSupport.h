@@ -73,6 +73,16 @@ inline double Get(CInstance* self, const char* name) {
 }
 inline void Set(CInstance* self, int v, double value) { game::SetSelfReal(self, v, value); }
 
+// The id of the instance a variable holds, as an object value or an id.
+inline double InstanceIn(CInstance* self, const char* name) {
+    RValue v = GameHarness::Variable(self, name);
+    double id = -1;
+    if (v.Kind() == RValueKind::Object && v.obj) id = static_cast<CInstance*>(v.obj)->id;
+    else if (RValueKind_IsNumber(v.Kind())) id = RValue_ToReal(&v);
+    gameharness::Release(v);
+    return id;
+}
+
 inline bool Exists(CInstance* self, double id) {
     return GameHarness::CallNumber("instance_exists", self, {Real(id)}) > 0.5;
 }
