@@ -1,0 +1,1023 @@
+// The raiders in the play room: the test jumps there at once, places its
+// raiders (and sets the player's variables itself, since the player's own
+// events are written elsewhere), and watches them through probes behind the
+// raiders' begin step, their draw and the player's step. Stand-in built-ins
+// record the sounds and sprites drawn and can script irandom's answers for
+// one raider.
+
+#include "GameHarness.h"
+#include "assets/path/Path.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/services/Instance.h"
+#include "core/value/ValueConversion.h"
+#include "module/GameFunctions.h"
+#include "support/GameNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gameharness::GameHarness;
+
+constexpr double kRaiderTestPlayerX = 4736, kRaiderTestPlayerY = 4069;
+constexpr int kRaiderTestMaiden = 1, kRaiderTestProjectile = 2, kRaiderTestHouse = 4, kRaiderTestHeavy = 5,
+              kRaiderTestGold = 6, kRaiderTestBlap = 7, kRaiderTestMage = 10, kRaiderTestItem = 12,
+              kRaiderTestChest = 15, kRaiderTestBlood = 22, kRaiderTestWalkable = 0;
+
+// --- Stand-in built-ins ------------------------------------------------------
+
+struct RaiderSpy_Call {
+    int self;
+    std::vector<double> args;
+};
+std::vector<RaiderSpy_Call> g_raiderSprites, g_raiderSounds;
+std::map<int, std::deque<double>> g_raiderRolls; // scripted irandom answers by instance id
+BuiltinRoutine g_raiderRealSpriteExt = nullptr, g_raiderRealSound = nullptr, g_raiderRealIrandom = nullptr;
+
+RaiderSpy_Call RaiderSpy_Take(CInstance* self, int argc, RValue* args) {
+    RaiderSpy_Call call{self ? self->id : -1, {}};
+    for (int i = 0; i < argc; ++i)
+        call.args.push_back(RValue_ToReal(&args[i]));
+    return call;
+}
+
+void RaiderSpy_SpriteExt(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    g_raiderSprites.push_back(RaiderSpy_Take(self, argc, args));
+    g_raiderRealSpriteExt(result, self, other, argc, args);
+}
+
+void RaiderSpy_Sound(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    g_raiderSounds.push_back(RaiderSpy_Take(self, argc, args));
+    g_raiderRealSound(result, self, other, argc, args);
+}
+
+void RaiderSpy_Irandom(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    auto it = self ? g_raiderRolls.find(self->id) : g_raiderRolls.end();
+    if (it == g_raiderRolls.end() || it->second.empty()) {
+        g_raiderRealIrandom(result, self, other, argc, args);
+        return;
+    }
+    result->Free();
+    RValue_MakeReal(result, it->second.front());
+    it->second.pop_front();
+}
+
+void RaiderSpy_Intercept(int record, const char* name, const char* as, BuiltinRoutine recorder, BuiltinRoutine* real) {
+    int id = -1, count = 0;
+    const char* n = nullptr;
+    ASSERT_TRUE(Code_Function_Find(name, &id));
+    Code_Function_GetArguments(id, &n, real, &count);
+    int mine = -1;
+    if (!Code_Function_Find(as, &mine)) {
+        ASSERT_TRUE(Code_Function_Add(as, recorder, count, false));
+        ASSERT_TRUE(Code_Function_Find(as, &mine));
+    }
+    game::FunctionNames()[record].id = mine;
+}
+
+// Sounds one instance played.
+std::vector<double> RaiderSpy_SoundsOf(int id) {
+    std::vector<double> sounds;
+    for (const RaiderSpy_Call& c : g_raiderSounds)
+        if (c.self == id && !c.args.empty()) sounds.push_back(c.args[0]);
+    return sounds;
+}
+
+// --- The scene ----------------------------------------------------------------
+
+struct RaiderScene {
+    int steps = 10;
+    // In the player's first step in the play room, after the grid and the
+    // player are set up.
+    std::function<void(CInstance* player)> place;
+    // In the player's later steps; step counts the raiders' begin steps so far.
+    std::function<void(CInstance* player, int step)> playerStep;
+    // After each raider's begin step (step from 1) and after its draw in the
+    // same frame.
+    std::function<void(CInstance* raider, int step)> afterBegin;
+    std::function<void(CInstance* raider, int step)> afterDraw;
+    bool pinPlayer = true;
+};
+
+double RaiderTest_Get(CInstance* self, const char* name) {
+    return GameHarness::Number(GameHarness::Variable(self, name));
+}
+
+bool RaiderTest_Destroyed(const CInstance* self) {
+    return (self->instanceFlags & kInstanceFlagDestroyed) != 0;
+}
+
+double RaiderTest_Count(CInstance* self, int object) {
+    return GameHarness::CallNumber("instance_number", self, {GameHarness::Real(object)});
+}
+
+CInstance* RaiderTest_Create(CInstance* self, double x, double y, int object, const char* layer = "Instances_1") {
+    RValue made = GameHarness::CallBuiltin("instance_create_layer", self,
+                                           {GameHarness::Real(x), GameHarness::Real(y), GameHarness::Text(layer),
+                                            GameHarness::Real(object)});
+    CInstance* instance = made.Kind() == RValueKind::Object ? static_cast<CInstance*>(made.obj) : nullptr;
+    EXPECT_NE(instance, nullptr) << "object " << object;
+    gameharness::Release(made);
+    return instance;
+}
+
+// A raider that stays put: no pursuit, no attack of its own.
+CInstance* RaiderTest_Still(CInstance* self, double x, double y, int object) {
+    CInstance* raider = RaiderTest_Create(self, x, y, object);
+    game::SetSelfReal(raider, game::kVar_enemy_speed, 0);
+    game::SetSelfReal(raider, game::kVar_attack_method, 0);
+    return raider;
+}
+
+double RaiderTest_Gap(CInstance* raider) {
+    return GameHarness::CallNumber("distance_to_object", raider, {GameHarness::Real(23)});
+}
+
+// Moves the raider along x (side -1: left of the player, 1: right) until its
+// bounding box is `gap` pixels from the player's.
+void RaiderTest_PlaceAtGap(CInstance* raider, double side, double gap) {
+    game::SetSelfReal(raider, game::kVar_x, kRaiderTestPlayerX + side * (gap + 200));
+    game::SetSelfReal(raider, game::kVar_y, kRaiderTestPlayerY);
+    for (int tries = 0; tries < 3; ++tries) {
+        const double d = RaiderTest_Gap(raider);
+        if (d == gap) return;
+        game::SetSelfReal(raider, game::kVar_x, game::SelfReal(raider, game::kVar_x) + side * (gap - d));
+    }
+    EXPECT_EQ(RaiderTest_Gap(raider), gap);
+}
+
+void RaiderTest_PinPlayer(CInstance* player) {
+    game::SetSelfReal(player, game::kVar_x, kRaiderTestPlayerX);
+    game::SetSelfReal(player, game::kVar_y, kRaiderTestPlayerY);
+}
+
+// A fresh grid as the player makes it, with the island's twenty cells free.
+void RaiderTest_Grid(CInstance* player) {
+    const double grid = GameHarness::CallNumber(
+        "mp_grid_create", player,
+        {GameHarness::Real(0), GameHarness::Real(0), GameHarness::Real(40), GameHarness::Real(40),
+         GameHarness::Real(256), GameHarness::Real(256)});
+    GameHarness::Call("mp_grid_add_rectangle", player,
+                      {GameHarness::Real(grid), GameHarness::Real(0), GameHarness::Real(0), GameHarness::Real(10000),
+                       GameHarness::Real(10000)});
+    for (int c = 16; c <= 20; ++c)
+        for (int r = 14; r <= 17; ++r)
+            GameHarness::Call("mp_grid_clear_cell", player,
+                              {GameHarness::Real(grid), GameHarness::Real(c), GameHarness::Real(r)});
+    game::SetGlobalReal(game::kVar_grid, grid);
+}
+
+void RaiderTest_Run(GameHarness& game, RaiderScene& scene) {
+    game.frames = scene.steps + 41;
+    game.seed = 5;
+    g_raiderSprites.clear();
+    g_raiderSounds.clear();
+    g_raiderRolls.clear();
+    bool left = false;
+    int k = 0;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        if (left) return;
+        left = true;
+        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
+    });
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        ++k;
+        if (k > scene.steps + 2) return;
+        if (scene.pinPlayer) RaiderTest_PinPlayer(self);
+        if (k == 1) {
+            RaiderSpy_Intercept(game::kFn_draw_sprite_ext, "draw_sprite_ext", "raider_test_sprite_ext",
+                                RaiderSpy_SpriteExt, &g_raiderRealSpriteExt);
+            RaiderSpy_Intercept(game::kFn_audio_play_sound, "audio_play_sound", "raider_test_sound", RaiderSpy_Sound,
+                                &g_raiderRealSound);
+            RaiderSpy_Intercept(game::kFn_irandom, "irandom", "raider_test_irandom", RaiderSpy_Irandom,
+                                &g_raiderRealIrandom);
+            RaiderTest_Grid(self);
+            game::SetGlobalReal(game::kVar_spear_drop_rate, 100);
+            game::SetGlobalReal(game::kVar_End, 0);
+            game::SetSelfReal(self, game::kVar_die, 0);
+            if (scene.place) scene.place(self);
+        } else if (scene.playerStep && k <= scene.steps + 1) {
+            scene.playerStep(self, k - 1);
+        }
+        // One frame more, so the last begin step's frame is drawn.
+        if (k == scene.steps + 2) GameHarness::Call("game_end", self, {});
+    });
+    game.Hang("qvl_Object_obj_EnemyParent_Step_1", [&](CInstance* self) {
+        if (k >= 1 && k <= scene.steps && scene.afterBegin) scene.afterBegin(self, k);
+    });
+    // A frame's draw comes after that frame's player step: the draw after
+    // begin step s sees k = s + 1.
+    game.Hang("qvl_Object_obj_EnemyParent_Draw_0", [&](CInstance* self) {
+        if (k >= 2 && k <= scene.steps + 1 && scene.afterDraw) scene.afterDraw(self, k - 1);
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_GE(k, scene.steps + 2) << "the play room's steps ran out";
+    EXPECT_EQ(game.Console().find("ERROR"), std::string::npos) << game.Console();
+}
+
+// What one raider looked like after each of its begin steps (or draws).
+struct RaiderTest_Snap {
+    double x, y, hp, die, alpha, attackTimer, attacking, attackAngle, cram, recover, stabvel, damage, offland,
+        hurtAngle;
+    bool destroyed;
+};
+
+RaiderTest_Snap RaiderTest_Take(CInstance* r) {
+    return {RaiderTest_Get(r, "x"),           RaiderTest_Get(r, "y"),
+            RaiderTest_Get(r, "hp"),          RaiderTest_Get(r, "die"),
+            RaiderTest_Get(r, "image_alpha"), RaiderTest_Get(r, "attack_timer"),
+            RaiderTest_Get(r, "attacking"),   RaiderTest_Get(r, "attack_angle"),
+            RaiderTest_Get(r, "cram_vel"),    RaiderTest_Get(r, "recover_timer"),
+            RaiderTest_Get(r, "stabvel"),     RaiderTest_Get(r, "damage_color"),
+            RaiderTest_Get(r, "offland_timer"), RaiderTest_Get(r, "hurt_angle"),
+            RaiderTest_Destroyed(r)};
+}
+
+// --- Base -----------------------------------------------------------------------
+
+TEST(GameRaiderBase, NewRaidersHoldTheSixteenDefaultsAndTheMaidenHerWalk) {
+    const struct {
+        const char* name;
+        double value;
+    } defaults[] = {{"hp", 3},           {"stabvel", 0},      {"recover_timer", 0}, {"hurt_angle", 0},
+                    {"die", 0},          {"obj", 0},          {"bobj", 0},          {"enemy_speed", 4},
+                    {"offland_timer", 0}, {"cram_vel", 0},    {"attack_timer", 0},  {"attack_method", 1},
+                    {"attack_angle", 0}, {"attacking", 0},    {"loot", 0},          {"damage_color", 255}};
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 1;
+    scene.place = [&](CInstance* player) {
+        for (int object : {kRaiderTestMaiden, kRaiderTestMage, kRaiderTestHeavy, kRaiderTestHouse, kRaiderTestChest}) {
+            SCOPED_TRACE(object);
+            CInstance* r = RaiderTest_Create(player, 4300, 3700, object);
+            for (const auto& d : defaults)
+                EXPECT_EQ(RaiderTest_Get(r, d.name), d.value) << d.name;
+            // Only the maiden walks.
+            const bool maiden = object == kRaiderTestMaiden;
+            for (const auto& [name, value] : {std::pair{"squash", 1.0}, {"step", 0.0}, {"step_delay", 20.0}}) {
+                RValue v = GameHarness::Variable(r, name);
+                if (maiden)
+                    EXPECT_EQ(game::ToReal(v), value) << name;
+                else
+                    EXPECT_EQ(v.Kind(), RValueKind::Undefined) << name;
+                gameharness::Release(v);
+            }
+        }
+    };
+    RaiderTest_Run(game, scene);
+}
+
+TEST(GameRaiderBase, DrawTintsRedByDamageColourWithTheImageVariables) {
+    const struct {
+        double damage, index, xscale, yscale, angle, alpha;
+        double colour, frame;
+    } rows[] = {
+        {255, 0, 1, 1, 0, 1, 0xFFFFFF, 0},     {50, 0, 1, 1, 0, 1, 0x3232FF, 0},
+        {254.9, 2.7, 1, 1, 0, 1, 0xFEFEFF, 2}, {50, 1, -1, 0.75, -30, 0.5, 0x3232FF, 1},
+    };
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 3;
+    std::map<int, size_t> rowOf;
+    scene.place = [&](CInstance* player) {
+        for (size_t i = 0; i < std::size(rows); ++i)
+            rowOf[RaiderTest_Still(player, 4200 + 200 * double(i), 3700, kRaiderTestHeavy)->id] = i;
+    };
+    // Set after the begin step has eased the flash, so the draw sees them.
+    scene.afterBegin = [&](CInstance* r, int) {
+        const auto& row = rows[rowOf.at(r->id)];
+        game::SetSelfReal(r, game::kVar_damage_color, row.damage);
+        game::SetSelfReal(r, game::kVar_image_index, row.index);
+        game::SetSelfReal(r, game::kVar_image_xscale, row.xscale);
+        game::SetSelfReal(r, game::kVar_image_yscale, row.yscale);
+        game::SetSelfReal(r, game::kVar_image_angle, row.angle);
+        game::SetSelfReal(r, game::kVar_image_alpha, row.alpha);
+    };
+    RaiderTest_Run(game, scene);
+    std::map<int, RaiderSpy_Call> last;
+    for (const RaiderSpy_Call& c : g_raiderSprites)
+        if (rowOf.count(c.self)) last[c.self] = c;
+    ASSERT_EQ(last.size(), std::size(rows));
+    for (const auto& [id, i] : rowOf) {
+        SCOPED_TRACE(i);
+        const auto& row = rows[i];
+        const std::vector<double>& a = last[id].args;
+        ASSERT_EQ(a.size(), 9u);
+        EXPECT_EQ(a[0], 19.0); // the heavy's own sprite
+        EXPECT_EQ(a[1], row.frame);
+        EXPECT_EQ(a[2], 4200 + 200 * double(i));
+        EXPECT_EQ(a[3], 3700.0);
+        EXPECT_EQ(a[4], row.xscale);
+        EXPECT_EQ(a[5], row.yscale);
+        EXPECT_EQ(a[6], row.angle);
+        EXPECT_EQ(a[7], row.colour);
+        EXPECT_EQ(a[8], row.alpha);
+    }
+}
+
+// --- Begin step: contact and crowding --------------------------------------------
+
+TEST(GameRaiderBeginStep, CrowdingPushesZeroOneTwoUpToEightAwayFromTheOther) {
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 16;
+    int pushed = -1, anchor = -1, housed = -1, summoner = -1;
+    std::map<int, std::vector<RaiderTest_Snap>> seen;
+    scene.place = [&](CInstance* player) {
+        // A still summoner (never pushed) and a raider on exactly its spot.
+        CInstance* a = RaiderTest_Still(player, 4300, 3700, kRaiderTestMaiden);
+        game::SetSelfReal(a, game::kVar_attack_method, 2);
+        game::SetSelfReal(a, game::kVar_attack_timer, -100000); // no summoning here
+        anchor = a->id;
+        pushed = RaiderTest_Still(player, 4300, 3700, kRaiderTestMaiden)->id;
+        // Touching a raider and a house: never pushed.
+        CInstance* h = RaiderTest_Still(player, 4300, 4450, kRaiderTestHouse);
+        game::SetSelfReal(h, game::kVar_attack_method, 2);
+        game::SetSelfReal(h, game::kVar_attack_timer, -100000);
+        housed = RaiderTest_Still(player, 4310, 4450, kRaiderTestMaiden)->id;
+        // A summoner touching a raider: not pushed either.
+        CInstance* s = RaiderTest_Still(player, 5200, 3700, kRaiderTestMaiden);
+        game::SetSelfReal(s, game::kVar_attack_method, 2);
+        game::SetSelfReal(s, game::kVar_attack_timer, -100000);
+        summoner = s->id;
+        RaiderTest_Still(player, 5200, 3700, kRaiderTestMaiden);
+    };
+    scene.afterBegin = [&](CInstance* r, int) { seen[r->id].push_back(RaiderTest_Take(r)); };
+    RaiderTest_Run(game, scene);
+
+    const auto& p = seen[pushed];
+    ASSERT_EQ(p.size(), 16u);
+    std::vector<double> pushes;
+    double before = 4300;
+    for (const RaiderTest_Snap& s : p) {
+        pushes.push_back(s.x - before);
+        before = s.x;
+        EXPECT_EQ(s.y, 3700.0); // equal points: along +x only
+    }
+    for (int i = 0; i <= 8; ++i)
+        EXPECT_EQ(pushes[size_t(i)], double(i)) << "step " << i + 1;
+    // Capped at 8 while still touching, then contact ends and the count drops to 0.
+    size_t end = 9;
+    while (end < pushes.size() && pushes[end] == 8)
+        ++end;
+    ASSERT_LT(end, pushes.size()) << "never separated";
+    EXPECT_EQ(pushes[end], 0.0);
+    EXPECT_EQ(p[end].cram, 0.0);
+    EXPECT_EQ(p[end - 1].cram, 8.0);
+    for (size_t i = end; i < pushes.size(); ++i)
+        EXPECT_EQ(pushes[i], 0.0);
+    for (int id : {anchor, housed, summoner}) {
+        SCOPED_TRACE(id);
+        ASSERT_FALSE(seen[id].empty());
+        for (const RaiderTest_Snap& s : seen[id]) {
+            EXPECT_EQ(s.cram, 0.0);
+            EXPECT_EQ(s.x, seen[id].front().x);
+        }
+    }
+}
+
+TEST(GameRaiderBeginStep, DeadPlayerHoldsAttacksAndRecoveryEndsTheStep) {
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 40;
+    int near = -1, soaking = -1;
+    std::map<int, std::vector<RaiderTest_Snap>> seen;
+    scene.place = [&](CInstance* player) {
+        game::SetSelfReal(player, game::kVar_die, 1);
+        CInstance* m = RaiderTest_Create(player, 0, 0, kRaiderTestMaiden);
+        game::SetSelfReal(m, game::kVar_enemy_speed, 0);
+        RaiderTest_PlaceAtGap(m, -1, 10);
+        near = m->id;
+        // In the water, recovering: neither pursuit nor drowning until done.
+        CInstance* w = RaiderTest_Create(player, 3000, 3000, kRaiderTestMaiden);
+        game::SetSelfReal(w, game::kVar_recover_timer, 5);
+        soaking = w->id;
+    };
+    scene.playerStep = [&](CInstance* player, int) { game::SetSelfReal(player, game::kVar_die, 1); };
+    scene.afterBegin = [&](CInstance* r, int) { seen[r->id].push_back(RaiderTest_Take(r)); };
+    RaiderTest_Run(game, scene);
+
+    ASSERT_EQ(seen[near].size(), 40u);
+    for (const RaiderTest_Snap& s : seen[near]) {
+        EXPECT_EQ(s.attackTimer, 1.0); // cleared, then counted once
+        EXPECT_EQ(s.attacking, 1.0);
+    }
+    EXPECT_TRUE(RaiderSpy_SoundsOf(near).empty());
+
+    const auto& w = seen[soaking];
+    ASSERT_EQ(w.size(), 16u);
+    const double recover[] = {4, 3, 2, 1, 0, 0};
+    const double offland[] = {0, 0, 0, 0, 0, 1};
+    for (size_t i = 0; i < std::size(recover); ++i) {
+        EXPECT_EQ(w[i].recover, recover[i]) << i;
+        EXPECT_EQ(w[i].offland, offland[i]) << i;
+    }
+    EXPECT_TRUE(w.back().destroyed);
+    EXPECT_EQ(w.back().offland, 11.0);
+}
+
+// --- Attacks ------------------------------------------------------------------------
+
+struct RaiderTest_Weapon {
+    double sprite, alpha, angle, moveAngle, speed, damage, pierce, timer, evil;
+};
+
+// The weapon the raider's obj names: the begin step's own probe for
+// weapons finds the one it has just made at its feet.
+RaiderTest_Weapon RaiderTest_WeaponOf(CInstance* raider) {
+    RValue obj = GameHarness::Variable(raider, "obj");
+    CInstance* p = obj.Kind() == RValueKind::Object ? static_cast<CInstance*>(obj.obj)
+                                                    : Instance_FindById(int(RValue_ToReal(&obj)));
+    gameharness::Release(obj);
+    RaiderTest_Weapon w{};
+    EXPECT_NE(p, nullptr);
+    if (!p) return w;
+    EXPECT_EQ(p->objectIndex, kRaiderTestProjectile);
+    w = {RaiderTest_Get(p, "sprite_index"), RaiderTest_Get(p, "image_alpha"), RaiderTest_Get(p, "image_angle"),
+         RaiderTest_Get(p, "move_angle"),   RaiderTest_Get(p, "move_speed"),  RaiderTest_Get(p, "projectile_damage"),
+         RaiderTest_Get(p, "pierce"),       RaiderTest_Get(p, "timer"),       RaiderTest_Get(p, "evil")};
+    return w;
+}
+
+TEST(GameRaiderAttacks, MeleeInsideFortyStrikesEveryThirtyOneSteps) {
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 44;
+    int in = -1, out = -1, chest = -1;
+    std::map<int, std::vector<RaiderTest_Snap>> seen;
+    std::map<int, std::map<int, RaiderTest_Weapon>> weapons; // by step
+    CInstance* inRaider = nullptr;
+    scene.place = [&](CInstance* player) {
+        // Heavies: no pose of their own changes the box the gap is measured on.
+        inRaider = RaiderTest_Create(player, 0, 0, kRaiderTestHeavy);
+        game::SetSelfReal(inRaider, game::kVar_enemy_speed, 0);
+        RaiderTest_PlaceAtGap(inRaider, -1, 39);
+        in = inRaider->id;
+        CInstance* o = RaiderTest_Create(player, 0, 0, kRaiderTestHeavy);
+        game::SetSelfReal(o, game::kVar_enemy_speed, 0);
+        RaiderTest_PlaceAtGap(o, 1, 40);
+        out = o->id;
+        // The chest is marked attacking but never strikes.
+        CInstance* c = RaiderTest_Still(player, kRaiderTestPlayerX, kRaiderTestPlayerY + 60, kRaiderTestChest);
+        chest = c->id;
+    };
+    scene.afterBegin = [&](CInstance* r, int step) {
+        seen[r->id].push_back(RaiderTest_Take(r));
+        if (r->id == in && step == 31) weapons[r->id][step] = RaiderTest_WeaponOf(r);
+        // Out of range for one step after the first strike, then back.
+        if (r->id == in && step == 33) game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) - 100);
+        if (r->id == in && step == 34) game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) + 100);
+    };
+    RaiderTest_Run(game, scene);
+
+    const auto& s = seen[in];
+    ASSERT_EQ(s.size(), 44u);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(s[size_t(i)].attackTimer, double(i + 1)) << i;
+    EXPECT_EQ(s[30].attackTimer, 0.0);
+    EXPECT_EQ(s[31].attackTimer, 1.0);
+    EXPECT_EQ(s[32].attackTimer, 2.0);
+    // Step 34 was out of range: the count starts again.
+    EXPECT_EQ(s[33].attackTimer, 0.0);
+    EXPECT_EQ(s[33].attacking, 0.0);
+    EXPECT_EQ(s[34].attackTimer, 1.0);
+    EXPECT_EQ(s[43].attackTimer, 10.0);
+    ASSERT_EQ(weapons[in].size(), 1u);
+    const RaiderTest_Weapon w = weapons[in].at(31);
+    EXPECT_EQ(w.sprite, 26);
+    EXPECT_EQ(w.alpha, 1);
+    EXPECT_NEAR(w.angle, s[30].attackAngle - 45, 1e-4);
+    EXPECT_EQ(w.moveAngle, s[30].attackAngle);
+    EXPECT_EQ(w.speed, 25);
+    EXPECT_EQ(w.damage, 1);
+    EXPECT_EQ(w.pierce, 1);
+    EXPECT_EQ(w.timer, 496);
+    EXPECT_EQ(w.evil, 1);
+    EXPECT_NEAR(s[30].attackAngle, 0, 1e-4); // the player is due east
+    EXPECT_EQ(RaiderSpy_SoundsOf(in), std::vector<double>{8});
+
+    for (const RaiderTest_Snap& o : seen[out]) {
+        EXPECT_EQ(o.attacking, 0.0);
+        EXPECT_EQ(o.attackTimer, 0.0);
+    }
+    for (const RaiderTest_Snap& c : seen[chest]) {
+        EXPECT_EQ(c.attacking, 1.0);
+        EXPECT_EQ(c.attackTimer, 0.0);
+    }
+    EXPECT_TRUE(RaiderSpy_SoundsOf(chest).empty());
+}
+
+// --- Hits and knock-back -------------------------------------------------------------
+
+// A still weapon at (x, y) as the player's side makes it.
+CInstance* RaiderTest_PlaceWeapon(CInstance* player, double x, double y, double evil, double damage, double pierce) {
+    CInstance* w = RaiderTest_Create(player, x, y, kRaiderTestProjectile);
+    game::SetSelfReal(w, game::kVar_evil, evil);
+    game::SetSelfReal(w, game::kVar_move_speed, 0);
+    game::SetSelfReal(w, game::kVar_projectile_damage, damage);
+    game::SetSelfReal(w, game::kVar_pierce, pierce);
+    game::SetSelfReal(w, game::kVar_sprite_index, 26);
+    game::SetSelfReal(w, game::kVar_timer, -100000); // outlives the test
+    return w;
+}
+
+TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) {
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 62;
+    // hit: west of the player, held in place each step so the still weapon
+    // stays on it; friendly: only a raider's weapon touches it; pair: two
+    // raiders under one weapon with one pierce left; house and sprite34.
+    int hit = -1, friendly = -1, pairA = -1, pairB = -1, house = -1, sprite34 = -1;
+    CInstance *weapon = nullptr, *friendlyWeapon = nullptr, *pairWeapon = nullptr;
+    double houseX = 0;
+    std::map<int, std::vector<RaiderTest_Snap>> seen;
+    std::map<int, double> bloodOf;
+    std::vector<double> pairPierce;
+    double weaponPierce = -1, friendlyPierce = -1;
+    double blood = 0;
+    scene.place = [&](CInstance* player) {
+        hit = RaiderTest_Still(player, 4400, kRaiderTestPlayerY, kRaiderTestMaiden)->id;
+        weapon = RaiderTest_PlaceWeapon(player, 4400, kRaiderTestPlayerY, 0, 1, 99);
+        friendly = RaiderTest_Still(player, 4200, 3700, kRaiderTestMaiden)->id;
+        friendlyWeapon = RaiderTest_PlaceWeapon(player, 4200, 3700, 1, 1, 1);
+        pairA = RaiderTest_Still(player, 4600, 3700, kRaiderTestMaiden)->id;
+        pairB = RaiderTest_Still(player, 4600, 3700, kRaiderTestMaiden)->id;
+        pairWeapon = RaiderTest_PlaceWeapon(player, 4600, 3700, 0, 1, 1);
+        CInstance* h = RaiderTest_Still(player, 5200, 4450, kRaiderTestHouse);
+        game::SetSelfReal(h, game::kVar_attack_method, 2);
+        game::SetSelfReal(h, game::kVar_attack_timer, -100000);
+        house = h->id;
+        houseX = 5200;
+        RaiderTest_PlaceWeapon(player, 5200, 4450, 0, 2, 99);
+        // A house left with the default method: no blood (its sprite), but pushed.
+        sprite34 = RaiderTest_Still(player, 4300, 4450, kRaiderTestHouse)->id;
+        game::SetSelfReal(Instance_FindById(sprite34), game::kVar_attack_method, 1);
+        RaiderTest_PlaceWeapon(player, 4300, 4450, 0, 1, 99);
+        blood = RaiderTest_Count(player, kRaiderTestBlood);
+    };
+    scene.afterBegin = [&](CInstance* r, int step) {
+        seen[r->id].push_back(RaiderTest_Take(r));
+        const double now = RaiderTest_Count(r, kRaiderTestBlood);
+        bloodOf[r->id] += now - blood;
+        blood = now;
+        // (The weapon ends in its own step once its pierce is spent.)
+        if (step == 1 && (r->id == pairA || r->id == pairB))
+            pairPierce.push_back(RaiderTest_Get(pairWeapon, "pierce"));
+        if (step == 62 && r->id == hit) {
+            weaponPierce = RaiderTest_Get(weapon, "pierce");
+            friendlyPierce = RaiderTest_Get(friendlyWeapon, "pierce");
+        }
+        if (r->id == hit) {
+            // Back onto the weapon for the next step.
+            game::SetSelfReal(r, game::kVar_x, 4400);
+            game::SetSelfReal(r, game::kVar_y, kRaiderTestPlayerY);
+        }
+    };
+    RaiderTest_Run(game, scene);
+
+    const auto& h = seen[hit];
+    ASSERT_EQ(h.size(), 62u);
+    // Hit in step 1 and again in step 61, not between.
+    for (size_t i = 0; i < 60; ++i)
+        EXPECT_EQ(h[i].hp, 2.0) << i;
+    EXPECT_EQ(h[60].hp, 1.0);
+    EXPECT_EQ(h[0].recover, 59.0);
+    EXPECT_EQ(h[59].recover, 0.0);
+    EXPECT_EQ(h[60].recover, 59.0);
+    EXPECT_EQ(h[0].damage, 50.0);
+    EXPECT_NEAR(h[1].damage, 70.5, 1e-9);
+    EXPECT_NEAR(h[2].damage, 88.95, 1e-9);
+    // Knock-back straight west, away from the player: 15, 12, 9.6, 7.68.
+    const double pushes[] = {15, 12, 9.6, 7.68};
+    for (size_t i = 0; i < std::size(pushes); ++i) {
+        EXPECT_NEAR(h[i].x - 4400, -pushes[i], 1e-3) << i;
+        EXPECT_NEAR(h[i].y, kRaiderTestPlayerY, 1e-3) << i;
+        EXPECT_NEAR(h[i].hurtAngle, 180, 1e-4);
+    }
+    EXPECT_EQ(RaiderSpy_SoundsOf(hit), (std::vector<double>{4, 4}));
+    EXPECT_EQ(weaponPierce, 97.0);
+    EXPECT_GE(bloodOf[hit], 10.0);
+    EXPECT_LE(bloodOf[hit], 20.0);
+
+    for (const RaiderTest_Snap& s : seen[friendly]) {
+        EXPECT_EQ(s.hp, 3.0);
+        EXPECT_EQ(s.recover, 0.0);
+        EXPECT_EQ(s.damage, 255.0);
+    }
+    EXPECT_EQ(friendlyPierce, 1.0);
+    for (double sound : RaiderSpy_SoundsOf(friendly))
+        EXPECT_NE(sound, 4.0); // (its footfalls play 5)
+    EXPECT_EQ(bloodOf[friendly], 0.0);
+
+    // One pierce, two raiders hurt in the same pass.
+    ASSERT_GE(pairPierce.size(), 2u);
+    EXPECT_EQ(pairPierce[0], 0.0);
+    EXPECT_EQ(pairPierce[1], -1.0);
+    EXPECT_EQ(seen[pairA].front().hp, 2.0);
+    EXPECT_EQ(seen[pairB].front().hp, 2.0);
+
+    const auto& hs = seen[house];
+    ASSERT_FALSE(hs.empty());
+    EXPECT_EQ(hs.front().hp, 1.0);
+    EXPECT_EQ(hs.front().damage, 50.0);
+    EXPECT_EQ(hs.front().recover, 59.0);
+    for (const RaiderTest_Snap& s : hs)
+        EXPECT_EQ(s.x, houseX);
+    EXPECT_EQ(bloodOf[house], 0.0);
+    EXPECT_EQ(RaiderSpy_SoundsOf(house).front(), 4.0);
+
+    const auto& s34 = seen[sprite34];
+    ASSERT_FALSE(s34.empty());
+    EXPECT_EQ(s34.front().hp, 2.0);
+    EXPECT_EQ(bloodOf[sprite34], 0.0);
+    EXPECT_LT(s34.front().x, 4300.0 - 10); // pushed west, away from the player
+}
+
+// --- Death and loot ----------------------------------------------------------------
+
+TEST(GameRaiderHits, DyingBelowOneHitPointFadesForTwentyOneSteps) {
+    const double hps[] = {1, 0.999995, 0.5, 0, -7};
+    const bool dying[] = {false, false, true, true, true};
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 22;
+    std::map<int, size_t> rowOf;
+    std::map<int, std::vector<RaiderTest_Snap>> seen;
+    scene.place = [&](CInstance* player) {
+        for (size_t i = 0; i < std::size(hps); ++i) {
+            CInstance* r = RaiderTest_Still(player, 4200 + 150 * double(i), 3700, kRaiderTestMaiden);
+            game::SetSelfReal(r, game::kVar_hp, hps[i]);
+            game::SetSelfReal(r, game::kVar_loot, 4); // no drop to sort out here
+            rowOf[r->id] = i;
+        }
+    };
+    scene.afterBegin = [&](CInstance* r, int) { seen[r->id].push_back(RaiderTest_Take(r)); };
+    RaiderTest_Run(game, scene);
+    for (const auto& [id, i] : rowOf) {
+        SCOPED_TRACE(hps[i]);
+        const auto& s = seen[id];
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s.front().die, dying[i] ? 1.0 : 0.0);
+        if (!dying[i]) {
+            EXPECT_EQ(s.size(), 22u);
+            EXPECT_EQ(s.back().alpha, 1.0);
+            continue;
+        }
+        ASSERT_EQ(s.size(), 21u);
+        EXPECT_NEAR(s[0].alpha, 0.95, 1e-6);
+        EXPECT_FALSE(s[19].destroyed);
+        EXPECT_TRUE(s[20].destroyed);
+    }
+}
+
+TEST(GameRaiderHits, LootFollowsTheLootValueAndSpearsGrowRarer) {
+    // roll: what irandom answers in the raider's last step (-1: not asked).
+    const struct {
+        double loot, rate, roll;
+        int object; // -1: nothing
+        const char* item;
+        double sprite, rateAfter;
+    } rows[] = {
+        {0, 100, 99, kRaiderTestItem, "spear", 26, 95},   {0, 100, 100, kRaiderTestGold, "", 0, 100},
+        {0, 95, 0, kRaiderTestItem, "spear", 26, 50},     {0, 25, 24, kRaiderTestItem, "spear", 26, 20},
+        {0, 20, 19, kRaiderTestItem, "spear", 26, 20},    {0, 20, 20, kRaiderTestGold, "", 0, 20},
+        {1, 100, 0, kRaiderTestItem, "katana", 6, 100},   {1, 100, 1, kRaiderTestItem, "fullheal", 10, 100},
+        {1, 100, 2, kRaiderTestItem, "book", 9, 100},     {2, 100, -1, kRaiderTestItem, "plank", 3, 100},
+        {3, 100, -1, kRaiderTestItem, "book", 9, 100},    {4, 100, -1, -1, "", 0, 100},
+        {-1, 100, -1, -1, "", 0, 100},
+    };
+    constexpr int kStagger = 2;
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = kStagger * int(std::size(rows)) + 24;
+    std::vector<int> ids;
+    struct Seen {
+        int object = -2;
+        std::string item;
+        double sprite = -1, rate = -1, items = 0, golds = 0;
+    };
+    std::map<int, Seen> seen;
+    double items = 0, golds = 0;
+    scene.place = [&](CInstance* player) {
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            CInstance* r = RaiderTest_Still(player, 4150 + 80 * double(i % 13), i < 13 ? 3700 : 4450, kRaiderTestHeavy);
+            game::SetSelfReal(r, game::kVar_loot, rows[i].loot);
+            ids.push_back(r->id);
+        }
+        items = RaiderTest_Count(player, kRaiderTestItem);
+        golds = RaiderTest_Count(player, kRaiderTestGold);
+    };
+    // Row i starts dying in begin step kStagger * i + 2 and drops in its
+    // 21st dying step, each row after the one before has dropped.
+    scene.playerStep = [&](CInstance* player, int step) {
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            if (step == kStagger * int(i) + 1) game::SetSelfReal(Instance_FindById(ids[i]), game::kVar_hp, 0);
+            if (step == kStagger * int(i) + 21) {
+                game::SetGlobalReal(game::kVar_spear_drop_rate, rows[i].rate);
+                if (rows[i].roll >= 0) g_raiderRolls[ids[i]] = {rows[i].roll};
+            }
+        }
+        (void)player;
+    };
+    scene.afterBegin = [&](CInstance* r, int) {
+        if (!RaiderTest_Destroyed(r)) return;
+        Seen& s = seen[r->id];
+        s.rate = GameHarness::Number(GameHarness::Global("spear_drop_rate"));
+        s.items = RaiderTest_Count(r, kRaiderTestItem) - items;
+        s.golds = RaiderTest_Count(r, kRaiderTestGold) - golds;
+        items += s.items;
+        golds += s.golds;
+        RValue obj = GameHarness::Variable(r, "obj");
+        if (obj.Kind() == RValueKind::Object) {
+            auto* drop = static_cast<CInstance*>(obj.obj);
+            s.object = drop->objectIndex;
+            RValue kind = GameHarness::Variable(drop, "item");
+            if (kind.Kind() == RValueKind::String) s.item = RValue_GetCString(&kind);
+            gameharness::Release(kind);
+            s.sprite = RaiderTest_Get(drop, "sprite_index");
+        }
+        gameharness::Release(obj);
+    };
+    RaiderTest_Run(game, scene);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        const auto& row = rows[i];
+        ASSERT_TRUE(seen.count(ids[i])) << "never destroyed";
+        const Seen& s = seen[ids[i]];
+        EXPECT_EQ(s.rate, row.rateAfter);
+        EXPECT_EQ(s.items, row.object == kRaiderTestItem ? 1 : 0);
+        EXPECT_EQ(s.golds, row.object == kRaiderTestGold ? 1 : 0);
+        if (row.object == kRaiderTestItem) {
+            EXPECT_EQ(s.object, kRaiderTestItem);
+            EXPECT_EQ(s.item, row.item);
+            EXPECT_EQ(s.sprite, row.sprite);
+        }
+        if (row.roll >= 0) {
+            EXPECT_TRUE(g_raiderRolls[ids[i]].empty()) << "the roll was not asked";
+        }
+    }
+}
+
+// --- Pursuit and drowning ---------------------------------------------------------
+
+TEST(GameRaiderPursuit, DrowningStepsAddUpToTheEleventh) {
+    // Off land with the grid blocked under it, or pursuing a player that
+    // stands where no path leads: a splash and a count every step.
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 14;
+    int water = -1, soakedBefore = -1, landed = -1;
+    std::map<int, std::vector<RaiderTest_Snap>> seen;
+    std::map<int, double> splashes;
+    double blaps = 0;
+    scene.place = [&](CInstance* player) {
+        water = RaiderTest_Create(player, 3000, 3000, kRaiderTestMaiden)->id;
+        CInstance* s = RaiderTest_Create(player, 3000, 5000, kRaiderTestMaiden);
+        game::SetSelfReal(s, game::kVar_offland_timer, 6);
+        soakedBefore = s->id;
+        // Not pursuing and on land: nothing.
+        landed = RaiderTest_Still(player, 4300, 3700, kRaiderTestMaiden)->id;
+        blaps = RaiderTest_Count(player, kRaiderTestBlap);
+    };
+    scene.afterBegin = [&](CInstance* r, int) {
+        seen[r->id].push_back(RaiderTest_Take(r));
+        const double now = RaiderTest_Count(r, kRaiderTestBlap);
+        splashes[r->id] += now - blaps;
+        blaps = now;
+    };
+    RaiderTest_Run(game, scene);
+    const auto& w = seen[water];
+    ASSERT_EQ(w.size(), 11u);
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(w[i].offland, double(i + 1));
+        EXPECT_FALSE(w[i].destroyed);
+    }
+    EXPECT_TRUE(w[10].destroyed);
+    EXPECT_EQ(splashes[water], 11.0);
+    ASSERT_EQ(seen[soakedBefore].size(), 5u);
+    EXPECT_TRUE(seen[soakedBefore].back().destroyed);
+    EXPECT_EQ(splashes[soakedBefore], 5.0);
+    EXPECT_EQ(seen[landed].size(), 14u);
+    EXPECT_EQ(seen[landed].back().offland, 0.0);
+    EXPECT_EQ(splashes[landed], 0.0);
+}
+
+TEST(GameRaiderPursuit, PlayerBeyondTheLandDrownsAPursuerOnLand) {
+    const struct {
+        double x, y;
+    } spots[] = {{3500, 4069}, {-100, 4069}, {4736, 10300}};
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.x + spot.y);
+        GameHarness game;
+        RaiderScene scene;
+        scene.steps = 12;
+        scene.pinPlayer = false;
+        int pursuer = -1;
+        std::vector<RaiderTest_Snap> seen;
+        auto movePlayer = [&](CInstance* player) {
+            game::SetSelfReal(player, game::kVar_x, spot.x);
+            game::SetSelfReal(player, game::kVar_y, spot.y);
+        };
+        scene.place = [&](CInstance* player) {
+            movePlayer(player);
+            pursuer = RaiderTest_Create(player, 4300, 3700, kRaiderTestMaiden)->id;
+        };
+        scene.playerStep = [&](CInstance* player, int) { movePlayer(player); };
+        scene.afterBegin = [&](CInstance* r, int) {
+            if (r->id == pursuer) seen.push_back(RaiderTest_Take(r));
+        };
+        RaiderTest_Run(game, scene);
+        ASSERT_EQ(seen.size(), 11u);
+        EXPECT_EQ(seen[9].offland, 10.0);
+        EXPECT_TRUE(seen[10].destroyed);
+        EXPECT_EQ(seen[0].x, 4300.0); // it never moved
+    }
+}
+
+TEST(GameRaiderPursuit, PursuersFollowAFreshPathEachStepAndShortPathsEndOnThePlayer) {
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 400;
+    int walker = -1, overshoot = -1;
+    std::vector<double> walkerX, walkerY, overshootX;
+    int pathsAt10 = -1, pathsAtEnd = -1;
+    scene.place = [&](CInstance* player) {
+        walker = RaiderTest_Create(player, 4300, 4069, kRaiderTestHeavy)->id;
+        // Same cell as the player, 100 to its left: the path is (start,
+        // goal), 100 long. The runner's path motion stops the position at
+        // the end before reversing, so 150 pixels of speed end on the goal.
+        CInstance* o = RaiderTest_Create(player, kRaiderTestPlayerX - 100, kRaiderTestPlayerY, kRaiderTestHeavy);
+        game::SetSelfReal(o, game::kVar_enemy_speed, 150);
+        overshoot = o->id;
+        for (int i = 0; i < 5; ++i)
+            RaiderTest_Create(player, 4150, 3650 + 200 * i, kRaiderTestHeavy);
+    };
+    scene.afterBegin = [&](CInstance* r, int step) {
+        if (step <= 3 && r->id == walker) {
+            walkerX.push_back(RaiderTest_Get(r, "x"));
+            walkerY.push_back(RaiderTest_Get(r, "y"));
+        }
+        if (step > 3 && r->id != overshoot) {
+            // Held far from the player: a new path every step, never an attack.
+            game::SetSelfReal(r, game::kVar_x, 4150);
+        }
+        if (step > 1 && r->id == overshoot) {
+            game::SetSelfReal(r, game::kVar_x, kRaiderTestPlayerX - 100);
+            game::SetSelfReal(r, game::kVar_y, kRaiderTestPlayerY);
+        }
+    };
+    scene.afterDraw = [&](CInstance* r, int step) {
+        if (step == 1 && r->id == overshoot) overshootX.push_back(RaiderTest_Get(r, "x"));
+    };
+    scene.playerStep = [&](CInstance*, int step) {
+        if (step == 10) pathsAt10 = Path_CountExisting();
+        if (step == 399) pathsAtEnd = Path_CountExisting();
+    };
+    RaiderTest_Run(game, scene);
+    // The first leg heads for the centre of a cell of column 17, next toward
+    // the player, enemy_speed 4 per step.
+    ASSERT_EQ(walkerX.size(), 3u);
+    for (size_t i = 1; i < walkerX.size(); ++i) {
+        const double moved = std::hypot(walkerX[i] - walkerX[i - 1], walkerY[i] - walkerY[i - 1]);
+        EXPECT_NEAR(moved, 4, 1e-3);
+        EXPECT_GT(walkerX[i], walkerX[i - 1]);
+    }
+    ASSERT_EQ(overshootX.size(), 1u);
+    EXPECT_NEAR(overshootX[0], kRaiderTestPlayerX, 1e-3);
+    EXPECT_GT(pathsAt10, 0);
+    EXPECT_EQ(pathsAtEnd, pathsAt10);
+}
+
+// --- Kinds -------------------------------------------------------------------------
+
+struct RaiderTest_Pose {
+    double sprite, xscale, yscale, angle, squash, step, delay;
+};
+
+RaiderTest_Pose RaiderTest_PoseOf(CInstance* r) {
+    return {RaiderTest_Get(r, "sprite_index"), RaiderTest_Get(r, "image_xscale"), RaiderTest_Get(r, "image_yscale"),
+            RaiderTest_Get(r, "image_angle"),  RaiderTest_Get(r, "squash"),       RaiderTest_Get(r, "step"),
+            RaiderTest_Get(r, "step_delay")};
+}
+
+TEST(GameRaiderKinds, PosesFollowAttackRecoveryAndThePlayersSide) {
+    // attack and recover: what the begin step is made to leave for the
+    // kind's step; side: -1 left of the player, 1 right, 0 level with it.
+    const struct {
+        int object;
+        double gap, side, attack, recover;
+        double sprite, xscale;
+    } rows[] = {
+        {kRaiderTestMaiden, 99, -1, 5, 0, 19, -1},  // attack pose keeps the last facing (set below)
+        {kRaiderTestMaiden, 100, -1, 5, 0, 15, 1},  // too far: walking, player to the right
+        {kRaiderTestMaiden, 200, 1, 0, 0, 15, -1},  // walking, player to the left
+        {kRaiderTestMaiden, 200, 1, 0, 3, 14, -1},  // recovering, player to the left
+        {kRaiderTestMaiden, 200, -1, 0, 3, 14, 1},  // recovering, player to the right
+        {kRaiderTestMaiden, 200, 0, 0, 0, 15, 1},   // level with the player
+        {kRaiderTestMage, 99, -1, 5, 0, 38, -1},
+        {kRaiderTestMage, 100, 1, 5, 0, 41, -1},
+        {kRaiderTestMage, 200, -1, 0, 3, 27, 1},
+        {kRaiderTestMage, 200, 1, 0, 3, 27, -1},
+        {kRaiderTestHeavy, 99, -1, 5, 3, 19, -1},   // keeps whatever it was given
+    };
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 2;
+    std::map<int, size_t> rowOf;
+    std::map<int, std::pair<double, double>> spot;
+    std::map<int, RaiderTest_Pose> after;
+    scene.place = [&](CInstance* player) {
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const auto& row = rows[i];
+            CInstance* r = RaiderTest_Still(player, 0, 0, row.object);
+            // Facing and tilt first: they shape the box the gap is measured on.
+            game::SetSelfReal(r, game::kVar_image_xscale, -1);
+            game::SetSelfReal(r, game::kVar_image_angle, -30);
+            if (row.side == 0) {
+                game::SetSelfReal(r, game::kVar_x, kRaiderTestPlayerX);
+                game::SetSelfReal(r, game::kVar_y, kRaiderTestPlayerY - 300);
+            } else {
+                RaiderTest_PlaceAtGap(r, row.side, row.gap);
+            }
+            spot[r->id] = {RaiderTest_Get(r, "x"), RaiderTest_Get(r, "y")};
+            rowOf[r->id] = i;
+        }
+    };
+    scene.afterBegin = [&](CInstance* r, int) {
+        const auto& row = rows[rowOf.at(r->id)];
+        // Rows on one spot crowd each other: back to the spot before the pose.
+        game::SetSelfReal(r, game::kVar_x, spot[r->id].first);
+        game::SetSelfReal(r, game::kVar_y, spot[r->id].second);
+        game::SetSelfReal(r, game::kVar_attack_timer, row.attack);
+        game::SetSelfReal(r, game::kVar_recover_timer, row.recover);
+    };
+    // The draw comes after the kind's step.
+    scene.afterDraw = [&](CInstance* r, int step) {
+        if (step == 1) after[r->id] = RaiderTest_PoseOf(r);
+    };
+    RaiderTest_Run(game, scene);
+    for (const auto& [id, i] : rowOf) {
+        SCOPED_TRACE(i);
+        const auto& row = rows[i];
+        ASSERT_TRUE(after.count(id));
+        EXPECT_EQ(after[id].sprite, row.sprite);
+        EXPECT_EQ(after[id].xscale, row.xscale);
+        const bool attackPose = row.attack != 0 && row.gap < 100 && row.object != kRaiderTestHeavy;
+        EXPECT_EQ(after[id].angle, row.object == kRaiderTestHeavy ? -30 : attackPose ? 0 : -30);
+    }
+}
+
+TEST(GameRaiderKinds, MaidenFootfallsSquashTiltAndStepOnlyNearTheSound) {
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 42;
+    int near = -1, far = -1;
+    std::map<int, std::vector<RaiderTest_Pose>> poses;
+    scene.place = [&](CInstance* player) {
+        near = RaiderTest_Still(player, 4300, 3700, kRaiderTestMaiden)->id;
+        // Far out on a land marker of its own, 640 or more from the player.
+        RaiderTest_Create(player, 3328, 3840, kRaiderTestWalkable);
+        CInstance* f = RaiderTest_Still(player, 3450, 4069, kRaiderTestMaiden);
+        far = f->id;
+        EXPECT_GE(RaiderTest_Gap(f), 640.0);
+        EXPECT_LT(RaiderTest_Gap(Instance_FindById(near)), 640.0);
+    };
+    scene.afterDraw = [&](CInstance* r, int) { poses[r->id].push_back(RaiderTest_PoseOf(r)); };
+    RaiderTest_Run(game, scene);
+    for (int id : {near, far}) {
+        SCOPED_TRACE(id == near ? "near" : "far");
+        const auto& p = poses[id];
+        ASSERT_EQ(p.size(), 42u);
+        for (size_t i = 0; i < 19; ++i) {
+            EXPECT_EQ(p[i].delay, 19.0 - double(i));
+            EXPECT_EQ(p[i].step, 0.0);
+            EXPECT_EQ(p[i].yscale, 1.0);
+        }
+        // The 20th walking step is the first footfall.
+        EXPECT_EQ(p[19].delay, 20.0);
+        EXPECT_EQ(p[19].step, 1.0);
+        EXPECT_EQ(p[19].angle, -30.0);
+        EXPECT_NEAR(p[19].squash, 0.7, 1e-9);
+        const double yscales[] = {0.7, 0.74, 0.776, 0.8084};
+        for (size_t i = 0; i < std::size(yscales); ++i)
+            EXPECT_NEAR(p[20 + i].yscale, yscales[i], 1e-6);
+        EXPECT_LT(p[33].yscale, 1.0);
+        EXPECT_EQ(p[34].yscale, 1.0); // the 15th step after the footfall
+        // The next footfall sets it upright.
+        EXPECT_EQ(p[39].step, 0.0);
+        EXPECT_EQ(p[39].angle, 0.0);
+        EXPECT_EQ(p[39].sprite, 15.0);
+    }
+    EXPECT_EQ(RaiderSpy_SoundsOf(near), (std::vector<double>{5, 5}));
+    EXPECT_TRUE(RaiderSpy_SoundsOf(far).empty());
+}
+
+} // namespace
