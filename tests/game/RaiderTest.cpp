@@ -514,6 +514,88 @@ TEST(GameRaiderAttacks, MeleeInsideFortyStrikesEveryThirtyOneSteps) {
     EXPECT_TRUE(RaiderSpy_SoundsOf(chest).empty());
 }
 
+TEST(GameRaiderAttacks, RangedShotInsideEightHundredAndSummonsWhateverTheDistance) {
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 302;
+    int shooter = -1, beyond = -1, summoner = -1;
+    std::map<int, std::vector<RaiderTest_Snap>> seen;
+    RaiderTest_Weapon shot{};
+    double maidensBefore = 0, maidensAfter = 0;
+    std::vector<double> summonedHp;
+    scene.place = [&](CInstance* player) {
+        // Heavies again: one box for the whole run.
+        CInstance* a = RaiderTest_Create(player, 0, 0, kRaiderTestHeavy);
+        game::SetSelfReal(a, game::kVar_attack_method, 3);
+        RaiderTest_PlaceAtGap(a, 1, 500);
+        shooter = a->id;
+        // 800 out, on a land marker of its own off the island's edge.
+        RaiderTest_Create(player, 3840, 3840, kRaiderTestWalkable);
+        CInstance* b = RaiderTest_Create(player, 0, 0, kRaiderTestHeavy);
+        game::SetSelfReal(b, game::kVar_attack_method, 3);
+        game::SetSelfReal(b, game::kVar_enemy_speed, 0);
+        RaiderTest_PlaceAtGap(b, -1, 800);
+        beyond = b->id;
+        CInstance* h = RaiderTest_Still(player, 4300, 4450, kRaiderTestHouse);
+        game::SetSelfReal(h, game::kVar_attack_method, 2);
+        game::SetSelfReal(h, game::kVar_attack_timer, 900); // due in the 301st step as well
+        summoner = h->id;
+    };
+    scene.afterBegin = [&](CInstance* r, int step) {
+        seen[r->id].push_back(RaiderTest_Take(r));
+        if (r->id == shooter && step == 301) shot = RaiderTest_WeaponOf(r);
+        if (r->id == summoner && step == 300) maidensBefore = RaiderTest_Count(r, kRaiderTestMaiden);
+        if (r->id == summoner && step == 301) {
+            maidensAfter = RaiderTest_Count(r, kRaiderTestMaiden);
+            for (int i = 0; i < int(maidensAfter); ++i) {
+                RValue found = GameHarness::CallBuiltin("instance_find", r,
+                                                        {GameHarness::Real(kRaiderTestMaiden), GameHarness::Real(i)});
+                CInstance* m = Instance_FindById(int(RValue_ToReal(&found)));
+                gameharness::Release(found);
+                if (m && RaiderTest_Get(m, "x") == 4300 && RaiderTest_Get(m, "y") == 4450) {
+                    summonedHp.push_back(RaiderTest_Get(m, "hp"));
+                    EXPECT_EQ(RaiderTest_Get(m, "enemy_speed"), 4.0); // the rest as created
+                }
+            }
+        }
+    };
+    RaiderTest_Run(game, scene);
+
+    const auto& a = seen[shooter];
+    ASSERT_EQ(a.size(), 302u);
+    for (size_t i = 0; i < 300; ++i) {
+        EXPECT_EQ(a[i].attackTimer, double(i + 1)) << i;
+        EXPECT_EQ(a[i].attacking, 1.0);
+    }
+    EXPECT_EQ(a[300].attackTimer, 0.0);
+    EXPECT_EQ(a[301].attackTimer, 1.0);
+    EXPECT_NEAR(a[300].attackAngle, 180, 1e-4); // the player is due west
+    EXPECT_EQ(shot.sprite, 30);
+    EXPECT_EQ(shot.alpha, 1);
+    EXPECT_EQ(shot.angle, 0); // left as created
+    EXPECT_EQ(shot.moveAngle, a[300].attackAngle);
+    EXPECT_EQ(shot.speed, 12);
+    EXPECT_EQ(shot.damage, 2);
+    EXPECT_EQ(shot.pierce, 1);
+    EXPECT_EQ(shot.timer, 0);
+    EXPECT_EQ(shot.evil, 1);
+    EXPECT_EQ(RaiderSpy_SoundsOf(shooter), std::vector<double>{6});
+
+    for (const RaiderTest_Snap& b : seen[beyond]) {
+        EXPECT_EQ(b.attacking, 0.0);
+        EXPECT_EQ(b.attackTimer, 0.0);
+    }
+    EXPECT_TRUE(RaiderSpy_SoundsOf(beyond).empty());
+
+    const auto& h = seen[summoner];
+    ASSERT_EQ(h.size(), 302u);
+    EXPECT_EQ(h[299].attackTimer, 1200.0);
+    EXPECT_EQ(h[300].attackTimer, 0.0);
+    EXPECT_EQ(h[301].attackTimer, 1.0);
+    EXPECT_EQ(maidensAfter, maidensBefore + 1);
+    EXPECT_EQ(summonedHp, std::vector<double>{6});
+}
+
 // --- Hits and knock-back -------------------------------------------------------------
 
 // A still weapon at (x, y) as the player's side makes it.
