@@ -5,6 +5,7 @@
 #include "core/value/MathEpsilon.h"
 #include "core/code/VariableAccess.h"
 #include "core/value/ValueConversion.h"
+#include "core/value/ValueOperators.h"
 #include "support/GameSupport.h"
 
 #include <cmath>
@@ -122,6 +123,28 @@ inline void GetSelfAt(KXObjectBase* self, int v, int index, RValue* out) {
 inline void SetSelfAt(KXObjectBase* self, int v, int index, RValue* value) {
     const int id = VariableId(v);
     if (id >= 0) Variable_SetValueOnObject(self, id, index, value);
+}
+
+// The increment operator of compiled code, into out: a real or boolean gains
+// 1.0, an integer 1 in its own width, a string is read as a number first;
+// any other kind is reported as invalid operands of "++".
+inline void Increment(RValue* out, const RValue& value) {
+    out->Free();
+    RValue_MakeUndefined(out);
+    switch (value.Kind()) {
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+        RValue_AddInt(out, &value, 1);
+        return;
+    case RValueKind::Real:
+    case RValueKind::Bool:
+    case RValueKind::String:
+        RValue_MakeReal(out, RValue_ToReal(&value) + 1);
+        return;
+    default:
+        RValue_ReportInvalidOperands("++", &value, &value);
+        return;
+    }
 }
 
 // The runtime's equality of two reals (within the math epsilon).
