@@ -24,7 +24,7 @@ int Spawner_Index(KXObjectBase* self, int v) {
 void Spawner_Increment(KXObjectBase* self, int v) {
     RValue before = game::Undefined(), after = game::Undefined();
     game::GetSelf(self, v, &before);
-    RValue_AddInt(&after, &before, 1);
+    game::Increment(&after, before);
     game::SetSelf(self, v, &after);
     before.Free();
     after.Free();

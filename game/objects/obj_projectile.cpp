@@ -72,7 +72,7 @@ RValue* qvl_Object_obj_projectile_Step_0(KXObjectBase* self, KXObjectBase*, RVal
     frame.SetLine(12);
     RValue timer = game::Undefined(), aged = game::Undefined();
     game::GetSelf(self, game::kVar_timer, &timer);
-    RValue_AddInt(&aged, &timer, 1);
+    game::Increment(&aged, timer);
     game::SetSelf(self, game::kVar_timer, &aged);
     timer.Free();
     frame.SetLine(13);

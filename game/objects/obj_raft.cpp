@@ -259,7 +259,7 @@ void Raft_Sail(CompiledFrame& frame, KXObjectBase* self) {
     frame.SetLine(9);
     RValue state = game::Undefined(), next = game::Undefined();
     game::GetSelf(self, game::kVar_state, &state);
-    RValue_AddInt(&next, &state, 1);
+    game::Increment(&next, state);
     game::SetSelf(self, game::kVar_state, &next);
     state.Free();
     next.Free();

@@ -217,4 +217,48 @@ TEST(GameProjectile, InvisibleWeaponIsStillDrawnAndStillFound) {
     EXPECT_EQ(found, hidden);
 }
 
+TEST(GameProjectile, BadValuesAreReportedAtTheirLine) {
+    struct BadCase {
+        const char* name;
+        int variable;
+        std::function<RValue(CInstance*)> value;
+        const char* message; // contained in the error's message
+        const char* frame;   // "" for no error
+    };
+    const BadCase cases[] = {
+        {"speed as words", game::kVar_move_speed, [](CInstance*) { return game::Str("fast"); }, "fast",
+         "qvl_Object_obj_projectile_Step_0 (line 5)"},
+        {"spin as words", game::kVar_spin, [](CInstance*) { return game::Str("maybe"); }, "maybe",
+         "qvl_Object_obj_projectile_Step_0 (line 8)"},
+        {"timer as an array", game::kVar_timer,
+         [](CInstance* p) { return rafttest::NewArray(p, std::vector<double>{1}); }, "++",
+         "qvl_Object_obj_projectile_Step_0 (line 12)"},
+        {"timer as a number text", game::kVar_timer, [](CInstance*) { return game::Str("41"); }, "", ""},
+    };
+    GameHarness game;
+    std::vector<rafttest::RaisedError> errors;
+    double textTimerAfter = -1;
+    rafttest::Run(game, 20, [&](CInstance* self, int) {
+        rafttest::InstallRaidGlobals(self);
+        for (const BadCase& c : cases) {
+            CInstance* w = ProjectileTest_Make(self, 900, 900);
+            RValue v = c.value(self);
+            game::SetSelf(w, c.variable, &v);
+            v.Free();
+            errors.push_back(
+                rafttest::ErrorOf(self, [&] { rafttest::Fire(qvl_Object_obj_projectile_Step_0, w, w); }));
+            if (c.frame[0] == 0) textTimerAfter = rafttest::Get(w, "timer");
+        }
+        return false;
+    });
+    ASSERT_EQ(errors.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(errors[i].frame, cases[i].frame);
+        EXPECT_NE(errors[i].message.find(cases[i].message), std::string::npos) << errors[i].message;
+    }
+    // A number text counts up as the number it reads as.
+    EXPECT_EQ(textTimerAfter, 42.0);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "GameHarness.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/error/RuntimeError.h"
 #include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
 #include "support/GameNumbers.h"
@@ -178,6 +179,30 @@ inline void Fire(EventBody body, CInstance* self, CInstance* other) {
     RValue result = game::Undefined();
     body(self, other, &result, 0, nullptr);
     result.Free();
+}
+
+// The runtime error a call raises: its message and the innermost frame of
+// its stack, as "function (line n)" ("" for both when none was raised).
+struct RaisedError {
+    std::string message, frame;
+};
+inline RaisedError ErrorOf(CInstance* self, const std::function<void()>& call) {
+    RaisedError error;
+    try {
+        call();
+    } catch (const KXQVLException& e) {
+        error.message = e.Message();
+        RValue value = game::Undefined();
+        value.Assign(&e.value);
+        RValue trace = GameHarness::CallBuiltin("variable_struct_get", self, {value, GameHarness::Text("stacktrace")});
+        if (trace.Kind() == RValueKind::Array) {
+            RValue copy = game::Undefined();
+            copy.Assign(&trace);
+            error.frame = GameHarness::CallText("array_get", self, {copy, Real(0)});
+        }
+        gameharness::Release(trace);
+    }
+    return error;
 }
 
 } // namespace rafttest

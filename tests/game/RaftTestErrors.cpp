@@ -1,0 +1,120 @@
+// Bad values reaching a raft or the spawner end the event with the runtime's
+// own error, named at the statement's line, instead of crashing or guessing.
+
+#include "RaftTestSupport.h"
+#include "objects/PlayerSpawner.h"
+
+#include <string>
+
+namespace {
+
+using rafttest::GameHarness;
+
+void ErrorsTest_SetValue(CInstance* instance, int v, RValue value) {
+    game::SetSelf(instance, v, &value);
+    value.Free();
+}
+void ErrorsTest_SetGlobalValue(int v, RValue value) {
+    game::SetGlobal(v, &value);
+    value.Free();
+}
+
+TEST(GameRaftErrors, BadValuesAreReportedAtTheirLine) {
+    struct ErrorCase {
+        const char* name;
+        std::function<void(CInstance* player, CInstance* raft)> spoil;
+        rafttest::EventBody event;
+        const char* message; // contained in the error's message
+        const char* frame;
+    };
+    const ErrorCase cases[] = {
+        {"direction outside the table", [](CInstance*, CInstance* r) { rafttest::Set(r, game::kVar_dir, 4); },
+         qvl_Object_obj_raft_Step_0, "index out of bounds", "qvl_Object_obj_raft_Step_0 (line 3)"},
+        {"direction unset",
+         [](CInstance*, CInstance* r) { ErrorsTest_SetValue(r, game::kVar_dir, game::Undefined()); },
+         qvl_Object_obj_raft_Step_0, "", "qvl_Object_obj_raft_Step_0 (line 3)"},
+        {"movement table not an array",
+         [](CInstance*, CInstance* r) { rafttest::Set(r, game::kVar_movetable, 4); }, qvl_Object_obj_raft_Step_0,
+         "not an array", "qvl_Object_obj_raft_Step_0 (line 3)"},
+        {"wave not a number",
+         [](CInstance*, CInstance*) { ErrorsTest_SetGlobalValue(game::kVar_Wave, game::Str("many")); },
+         qvl_Object_obj_raft_Create_0, "", "qvl_Object_obj_raft_Create_0 (line 14)"},
+        {"cargo table not an array",
+         [](CInstance*, CInstance*) { game::SetGlobalReal(game::kVar_cargo_random_table, 5); },
+         qvl_Object_obj_raft_Create_0, "not an array", "qvl_Object_obj_raft_Create_0 (line 14)"},
+        {"cargo table without the row",
+         [](CInstance* p, CInstance*) {
+             ErrorsTest_SetGlobalValue(game::kVar_cargo_random_table, rafttest::NewArray(p, std::vector<double>{}));
+         },
+         qvl_Object_obj_raft_Create_0, "index out of bounds", "qvl_Object_obj_raft_Create_0 (line 14)"},
+        {"cargo row not an array",
+         [](CInstance* p, CInstance*) {
+             ErrorsTest_SetGlobalValue(game::kVar_cargo_random_table, rafttest::NewArray(p, std::vector<double>{7}));
+         },
+         qvl_Object_obj_raft_Create_0, "not an array", "qvl_Object_obj_raft_Create_0 (line 14)"},
+        {"no splash layer",
+         [](CInstance* p, CInstance* r) {
+             GameHarness::Call("layer_destroy", p, {GameHarness::Text("Bloop")});
+             rafttest::Set(r, game::kVar_state, 1);
+             rafttest::Set(r, game::kVar_cargo, 0);
+         },
+         qvl_Object_obj_raft_Step_0, "specified layer \"Bloop\" does not exist",
+         "qvl_Object_obj_raft_Step_0 (line 19)"},
+    };
+    GameHarness game;
+    std::vector<rafttest::RaisedError> errors;
+    std::vector<double> statesAfter;
+    double wrongTableMovetable = -1;
+    rafttest::Run(game, 20, [&](CInstance* self, int) {
+        for (const ErrorCase& c : cases) {
+            rafttest::InstallRaidGlobals(self);
+            CInstance* raft = rafttest::Create(self, 512, 512, "Rafts", 21);
+            // What the create sets anew, if it gets that far.
+            if (c.event == qvl_Object_obj_raft_Create_0) rafttest::Set(raft, game::kVar_movetable, 0);
+            c.spoil(self, raft);
+            errors.push_back(rafttest::ErrorOf(self, [&] { rafttest::Fire(c.event, raft, raft); }));
+            if (std::string(c.name) == "cargo table not an array")
+                wrongTableMovetable = rafttest::Get(raft, "movetable");
+            statesAfter.push_back(rafttest::Get(raft, "state"));
+        }
+        return false;
+    });
+    ASSERT_EQ(errors.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_NE(errors[i].message, "") << "no error was raised";
+        EXPECT_NE(errors[i].message.find(cases[i].message), std::string::npos) << errors[i].message;
+        EXPECT_EQ(errors[i].frame, cases[i].frame);
+    }
+    // The failed create stops before the movement table; the failed landing
+    // leaves the raft in its landing state.
+    EXPECT_EQ(wrongTableMovetable, 0.0);
+    EXPECT_EQ(statesAfter.back(), 1.0);
+}
+
+TEST(GameRaftErrors, SpawnerTablesThatAreNoArraysAreReported) {
+    GameHarness game;
+    rafttest::RaisedError error;
+    double rafts = -1;
+    rafttest::Run(game, 20, [&](CInstance* self, int) {
+        rafttest::InstallRaidGlobals(self);
+        CInstance* h = rafttest::Create(self, 100, 100, "Instances_1", 13);
+        rafttest::Set(h, game::kVar_raft_timer, 300);
+        rafttest::Set(h, game::kVar_lore, 7);
+        for (int v : {game::kVar_raft_direction, game::kVar_raft_choice, game::kVar_raft_cluster_spawn_index})
+            rafttest::Set(h, v, 0);
+        rafttest::Set(h, game::kVar_raft_arrangements, 3);
+        error = rafttest::ErrorOf(self, [&] {
+            RValue result = game::Undefined();
+            CompiledFrame frame("spawner_errors_test", h, &result);
+            game::Player_RaftWaveSpawner(frame, h);
+        });
+        rafts = GameHarness::CallNumber("instance_number", self, {rafttest::Real(21)});
+        return false;
+    });
+    EXPECT_NE(error.message.find("not an array"), std::string::npos) << error.message;
+    EXPECT_EQ(error.frame, "spawner_errors_test (line 125)");
+    EXPECT_EQ(rafts, 0.0);
+}
+
+} // namespace
