@@ -11,12 +11,6 @@ RValue* qvl_Object_obj_walkable_Step_1(KXObjectBase* self, KXObjectBase*, RValue
     RValue grid;
     RValue_MakeUndefined(&grid);
     game::GetGlobal(game::kVar_grid, &grid);
-    // No player has made the grid yet (the room was entered without one):
-    // there is no cell to free.
-    if (!RValueKind_IsNumber(grid.Kind())) {
-        grid.Free();
-        return result;
-    }
     // The column is rounded, the row is truncated by the grid itself.
     const double h = game::CallReals(self, self, game::kFn_round, {game::SelfReal(self, game::kVar_x) / 256});
     RValue r = game::Invoke(self, self, game::kFn_mp_grid_clear_cell,
