@@ -121,6 +121,8 @@ TEST(GameWorldEffects, SleepMarksLiveTheirLifeAndRise) {
     std::map<CInstance*, EffectsTest_Track> tracks;
     std::map<CInstance*, double> life, ysp, startY;
     game.Hang("qvl_Object_obj_part_sleep_Step_0", [&](CInstance* self) {
+        // The sleeping player lets marks of its own rise now and then.
+        if (!life.count(self)) return;
         tracks[self].y.push_back(EffectsTest_Get(self, "y"));
         tracks[self].alpha.push_back(EffectsTest_Get(self, "image_alpha"));
     });
