@@ -38,14 +38,14 @@ const std::vector<LayerRef> kLayerModel_NoLayers;
 // The list is sorted by depth: the first layer at depth or deeper.
 size_t LayerModel_LowerBound(const std::vector<LayerRef>& layers, int depth) {
     return size_t(std::lower_bound(layers.begin(), layers.end(), depth,
-                                   [](const LayerRef& l, int d) { return l->depth < d; }) -
+                                   [](const LayerRef& l, int d) { return l.depth < d; }) -
                   layers.begin());
 }
 
 // The first layer deeper than depth.
 size_t LayerModel_UpperBound(const std::vector<LayerRef>& layers, int depth) {
     return size_t(std::upper_bound(layers.begin(), layers.end(), depth,
-                                   [](int d, const LayerRef& l) { return d < l->depth; }) -
+                                   [](int d, const LayerRef& l) { return d < l.depth; }) -
                   layers.begin());
 }
 
@@ -53,7 +53,7 @@ size_t LayerModel_UpperBound(const std::vector<LayerRef>& layers, int depth) {
 size_t LayerModel_IndexOf(const std::vector<LayerRef>& layers, const CLayer* layer) {
     for (size_t i = LayerModel_LowerBound(layers, layer->depth); i < layers.size(); ++i) {
         if (layers[i].get() == layer) return i;
-        if (layers[i]->depth != layer->depth) break;
+        if (layers[i].depth != layer->depth) break;
     }
     for (size_t i = 0; i < layers.size(); ++i)
         if (layers[i].get() == layer) return i;
@@ -238,7 +238,7 @@ void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer) {
     // After every layer of the same depth.
     const size_t at = LayerModel_UpperBound(store->layers, layer->depth);
     store->layerMap.Set(layer->id, layer.get());
-    store->layers.insert(store->layers.begin() + ptrdiff_t(at), LayerRef{layer.release()});
+    store->layers.insert(store->layers.begin() + ptrdiff_t(at), LayerRef(layer.release()));
 }
 
 static CLayer* LayerModel_Create(RoomModel* room, int depth, const char* name, bool dynamic) {
@@ -259,7 +259,7 @@ CLayer* Layer_CreateDynamic(RoomModel* room, int depth) {
 CLayer* Layer_FindAtDepth(RoomModel* room, int depth, bool dynamicOnly) {
     if (!room || !room->layerStore) return nullptr;
     const auto& layers = room->layerStore->layers;
-    for (size_t i = LayerModel_LowerBound(layers, depth); i < layers.size() && layers[i]->depth == depth; ++i)
+    for (size_t i = LayerModel_LowerBound(layers, depth); i < layers.size() && layers[i].depth == depth; ++i)
         if (!dynamicOnly || layers[i]->dynamic) return layers[i].get();
     return nullptr;
 }
@@ -300,11 +300,12 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
     const int old = layer->depth;
     layer->depth = depth;
     if (at == layers.size()) return depth;
+    layers[at].depth = depth;
     if (depth < old) {
         // Before every layer of equal depth (the layers before it are in order).
         const size_t to =
             size_t(std::lower_bound(layers.begin(), layers.begin() + ptrdiff_t(at), depth,
-                                    [](const LayerRef& l, int d) { return l->depth < d; }) -
+                                    [](const LayerRef& l, int d) { return l.depth < d; }) -
                    layers.begin());
         if (to != at)
             std::rotate(layers.begin() + ptrdiff_t(to), layers.begin() + ptrdiff_t(at),
@@ -315,11 +316,11 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
     // through those of equal depth for a merge.
     size_t next =
         size_t(std::lower_bound(layers.begin() + ptrdiff_t(at) + 1, layers.end(), depth,
-                                [](const LayerRef& l, int d) { return l->depth < d; }) -
+                                [](const LayerRef& l, int d) { return l.depth < d; }) -
                layers.begin());
     for (; next < layers.size(); ++next) {
+        if (layers[next].depth > depth) break;
         CLayer* other = layers[next].get();
-        if (other->depth > depth) break;
         if (merge && layer->dynamic && other->dynamic) {
             LayerModel_Merge(store, at, other);
             return depth;

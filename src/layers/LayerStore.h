@@ -44,24 +44,28 @@ int64_t& Layer_TilemapCellCap();
 // Draw depths are clamped to this range.
 constexpr float kLayerMaxDrawDepth = 16000.0f;
 
-struct CLayerElement {
-    // What placing and finding an element touches comes first, in one
-    // cache line.
+// Three cache lines, aligned: what placing, finding and walking an element
+// touches (the first 32 bytes) never straddles two lines, and a record
+// given back rewrites no fourth line. Fields are ordered to leave no holes.
+struct alignas(64) CLayerElement {
     int type = 0;
     int id = -1;
-    bool built = false;
     CLayer* layer = nullptr;
     // Instance elements.
     int instanceId = -1;
+    bool built = false;
+    // Background, sprite and tile elements (in the head's padding).
+    bool visible = true, foreground = false, htiled = false;
     CInstance* instance = nullptr;
     std::string name;
+    // Tilemap elements: width x height once set, row by row.
+    std::vector<uint32_t> cells;
     // Background and sprite elements.
     int spriteIndex = -1;
     float imageIndex = 0.0f;
     float imageSpeed = 1.0f;
     int speedType = 0; // 1: frames per game frame, else frames per second
     float headPosition = 0.0f, headDirection = 1.0f;
-    bool visible = true, foreground = false, htiled = false, vtiled = false, stretch = false;
     float x = 0.0f, y = 0.0f, xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
     uint32_t blend = 0xFFFFFFFF; // 24 bits when read from the data file
     float alpha = 1.0f;
@@ -70,7 +74,6 @@ struct CLayerElement {
     int tilesetIndex = -1;
     int width = 0, height = 0;
     float frame = 0.0f;
-    std::vector<uint32_t> cells;             // width x height once set, row by row
     uint32_t lastWord = kTilemapLastWordNew; // the tilemap's mask
     int sourceLeft = 0, sourceTop = 0;       // tile elements
     // Particle and sequence elements.
@@ -78,7 +81,9 @@ struct CLayerElement {
     int sequenceIndex = -1, sequenceInstance = -1;
     float speedScale = 1.0f;
     uint32_t overrideFlags = 0;
+    bool vtiled = false, stretch = false;
 };
+static_assert(sizeof(CLayerElement) <= 192, "an element record fills three cache lines");
 
 class Layer_GCProxy;
 
@@ -109,7 +114,12 @@ struct CLayer {
 // A layer of the room's list, owned by the store. A plain pointer, so that
 // inserting into and removing from the list moves words, not owners.
 struct LayerRef {
+    LayerRef() = default;
+    explicit LayerRef(CLayer* l) : layer(l), depth(l ? l->depth : 0) {}
     CLayer* layer = nullptr;
+    // The layer's depth beside the pointer: searching the list by depth
+    // reads no layer record. Layer_SetDepth keeps the two equal.
+    int depth = 0;
     CLayer* get() const { return layer; }
     CLayer* operator->() const { return layer; }
     CLayer& operator*() const { return *layer; }

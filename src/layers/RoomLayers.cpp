@@ -281,7 +281,7 @@ void RoomLayers_Copy(RoomModel* destination, const RoomModel* source) {
         Layer_NoteScripts(layer.get());
         layer->shader = from->shader;
         CLayer* l = layer.release();
-        store->layers.push_back(LayerRef{l});
+        store->layers.push_back(LayerRef(l));
         store->layerMap.Set(l->id, l);
         // Linking reverses the asset's order back into the file's.
         for (const auto& e : from->elements)

@@ -65,10 +65,15 @@ public:
     // object lists (once; later calls do nothing).
     void ReleaseResources();
 
+    // Flags, id, layer and depth share a cache line (the layer is in the
+    // padding after id, the depth in that after objectIndex): placing
+    // instances on layers touches all four.
     int instanceFlags = 0;
     int id = 0;
+    int layer = -1;
     CObject* object = nullptr;
     int objectIndex = -1;
+    float depth = 0.0f;
     CInstance* nextActive = nullptr; // the room's active list
     WithLink withLink;
     int alarms[kInstanceAlarmCount];
@@ -104,7 +109,6 @@ public:
     void* creationCode = nullptr;
     void* preCreationCode = nullptr;
     CObject* previousObject = nullptr;
-    int layer = -1;
     int maskIndex = -1;
     uint16_t mouseOverState = 2;
     // The enter/leave pass that last updated mouseOverState.
@@ -112,7 +116,6 @@ public:
     CInstance* prevActive = nullptr;
     InstanceListNode checkLink;
     InstanceListNode treeLink;
-    float depth = 0.0f;
     float sortedDepth = 0.0f;
     float cachedFrameCount = -1.0f;
     int lastCollisionPass = -1;
