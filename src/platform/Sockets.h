@@ -69,6 +69,13 @@ int SocketLocalPort(SocketHandle handle);
 // Sends never raise SIGPIPE. Counts, or -1.
 long SocketSend(SocketHandle handle, const void* bytes, size_t length);
 long SocketReceive(SocketHandle handle, void* buffer, size_t length);
+// Without waiting, even on a blocking handle: the count (0: the peer closed),
+// or -1 (would-block when nothing is waiting).
+long SocketReceiveNow(SocketHandle handle, void* buffer, size_t length);
+// As SocketReceiveNow, filling first and then second in one call.
+long SocketReceiveNowInto(SocketHandle handle, void* first, size_t firstLength, void* second, size_t secondLength);
+// As SocketReceiveNow, but the bytes stay queued for the next read.
+long SocketPeek(SocketHandle handle, void* buffer, size_t length);
 long SocketSendTo(SocketHandle handle, const void* bytes, size_t length, uint32_t address, int port);
 // One datagram without waiting: its length (possibly 0), or -1 (would-block
 // when none is queued).

@@ -28,6 +28,10 @@ public:
     // Acts on one packet of a client by its state; false when the client
     // was dropped (and freed) on the way.
     bool OnData(kxSocket* socket, const uint8_t* packet, size_t size);
+    // Whether OnData gives the client's packets to PostData as they are.
+    bool PostsPacketsOf(const kxSocket* socket) const {
+        return socket->state == kClientConnected && !socket->debuggerClient;
+    }
     // True when the server listed the client (now unlisted, count lowered).
     bool RemoveClient(kxSocket* socket);
     bool ListsClient(const kxSocket* socket) const;

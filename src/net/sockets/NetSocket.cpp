@@ -56,6 +56,10 @@ void kxSocket::FreeBuffers() {
     pending.clear();
     pendingFrame.clear();
     m_merged.clear();
+    DropPacketBlock();
+    MemoryManager::Free(m_spareBlock);
+    m_spareBlock = nullptr;
+    m_spareCapacity = 0;
 }
 
 void kxSocket::CloseHandle() {
@@ -272,9 +276,13 @@ long kxSocket::RecvFrom(uint8_t* buffer, int size) {
 
 int kxSocket::ReadAvailable(int wanted) {
     if (handle == platform::kInvalidSocket || wanted <= 0) return 0;
+    return ReadWaiting(wanted, Available());
+}
+
+int kxSocket::ReadWaiting(int wanted, int waiting) {
+    if (handle == platform::kInvalidSocket || wanted <= 0) return 0;
     int total = 0;
-    for (;;) {
-        const int waiting = Available();
+    for (;; waiting = Available()) {
         if (waiting <= 0) break;
         int room = int(receive.size()) - total;
         if (room < waiting && receive.size() < size_t(kSocketMaxReceiveBuffer)) {
@@ -376,44 +384,230 @@ void kxSocket::PostData(size_t size, const uint8_t* bytes) {
     if (payloadSize > size_t(INT32_MAX)) return;
     // The payload is copied once into a block the buffer then owns; it is
     // never zeroed first.
-    int bufferId = -1;
     if (payloadSize > 0) {
         void* block = MemoryManager::Alloc(payloadSize, __FILE__, __LINE__, false);
         if (!block) return;
         std::memcpy(block, payload, payloadSize);
-        bufferId = Buffer_CreateFromMemory(block, int(payloadSize), true, buffer_fixed, 1);
-    } else {
-        bufferId = Buffer_Create(0, buffer_fixed, 1);
+        PostPayloadBlock(block, payloadSize);
+        return;
     }
-    if (bufferId < 0) return;
-    Network_PostDataEvent(id, bufferId, int(payloadSize));
+    const int bufferId = Buffer_Create(0, buffer_fixed, 1);
+    if (bufferId >= 0) Network_PostDataEvent(id, bufferId, 0);
+}
+
+void kxSocket::PostPayloadBlock(void* block, size_t size) {
+    const int bufferId = Buffer_CreateFromMemory(block, int(size), true, buffer_fixed, 1);
+    if (bufferId >= 0) Network_PostDataEvent(id, bufferId, int(size));
+}
+
+bool kxSocket::PacketsGoToEvents(const kxServer* server) const {
+    return !server || server->PostsPacketsOf(this);
+}
+
+void kxSocket::DropPacketBlock() {
+    MemoryManager::Free(m_packetBlock);
+    m_packetBlock = nullptr;
+    m_packetSize = m_packetFilled = m_packetCapacity = 0;
+}
+
+bool kxSocket::GrowPacketBlock() {
+    const size_t capacity = std::min(m_packetSize, std::max(m_packetCapacity * 2, kSocketPacketBlockFirst));
+    if (!m_packetBlock && m_spareBlock && m_spareCapacity >= capacity) {
+        m_packetBlock = m_spareBlock;
+        m_packetCapacity = capacity;
+        m_spareBlock = nullptr;
+        m_spareCapacity = 0;
+        return true;
+    }
+    // Only the bytes already read move; nothing is zeroed, every byte is
+    // written by a read before the block is handed on.
+    auto* grown = static_cast<uint8_t*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, false));
+    if (!grown) return false;
+    if (m_packetFilled > 0) std::memcpy(grown, m_packetBlock, m_packetFilled);
+    MemoryManager::Free(m_packetBlock);
+    m_packetBlock = grown;
+    m_packetCapacity = capacity;
+    return true;
+}
+
+void kxSocket::FinishPacketBlock() {
+    uint8_t* block = m_packetBlock;
+    const size_t size = m_packetSize;
+    m_packetBlock = nullptr;
+    m_packetSize = m_packetFilled = m_packetCapacity = 0;
+    // The next large packet's block is made while this one is still held:
+    // blocks freed by the pump then leave room for the next ones instead of
+    // shrinking the heap, which would only grow again, page by page.
+    if (!m_spareBlock) {
+        m_spareCapacity = std::min(size, kSocketPacketBlockFirst);
+        m_spareBlock = static_cast<uint8_t*>(MemoryManager::Alloc(m_spareCapacity, __FILE__, __LINE__, false));
+        if (!m_spareBlock) m_spareCapacity = 0;
+    }
+    if (NetworkDebug) {
+        // The dump shows the packet as it came, header and all.
+        std::vector<uint8_t> whole(kPacketHeaderSize + size);
+        Net_WriteU32(whole.data(), kPacketMagic);
+        Net_WriteU32(whole.data() + 4, kPacketHeaderSize);
+        Net_WriteU32(whole.data() + 8, uint32_t(size));
+        std::memcpy(whole.data() + kPacketHeaderSize, block, size);
+        g_DebugConsole->Output("RCV : ");
+        Network_HexDump(whole.data(), int(std::min<size_t>(whole.size(), INT32_MAX)));
+    }
+    PostPayloadBlock(block, size);
+}
+
+PacketRead kxSocket::StartPacketBlock(size_t waiting, size_t budget, size_t* read, const uint8_t** bytes,
+                                      size_t* count) {
+    *read = 0;
+    *bytes = nullptr;
+    *count = 0;
+    // The first read of a pass takes all that waits (within the first block
+    // size): a small first read would make the stack advertise the window
+    // still filled by the rest, and the peer would stall on it.
+    const size_t ask = std::min({waiting - kPacketHeaderSize, kSocketPacketBlockFirst, budget});
+    if (!m_spareBlock || m_spareCapacity < ask) {
+        MemoryManager::Free(m_spareBlock);
+        m_spareBlock = static_cast<uint8_t*>(MemoryManager::Alloc(ask, __FILE__, __LINE__, false));
+        m_spareCapacity = m_spareBlock ? ask : 0;
+        if (!m_spareBlock) return PacketRead::NotTaken;
+    }
+    uint8_t header[kPacketHeaderSize];
+    const long got = platform::SocketReceiveNowInto(handle, header, sizeof header, m_spareBlock, ask);
+    if (got == 0) return PacketRead::Closed;
+    if (got < 0)
+        return platform::SocketLastError() == platform::kSocketErrorWouldBlock ? PacketRead::Drained : PacketRead::Closed;
+    *read = size_t(got);
+    if (got < long(sizeof header)) {
+        pending.assign(header, header + got);
+        return PacketRead::More;
+    }
+    const size_t inBlock = size_t(got) - sizeof header;
+    uint32_t size = 0;
+    if (Net_ReadU32(header) == kPacketMagic && Net_ReadU32(header + 4) == kPacketHeaderSize)
+        size = Net_ReadU32(header + 8);
+    // The block becomes the packet's when the read began a large packet and
+    // holds nothing past it; anything else is cut as usual, header first
+    // (a size past the cap then closes the connection).
+    if (size < kSocketDirectPacketMin || size > uint64_t(NetworkMaxPacketSize) || size > uint32_t(INT32_MAX) ||
+        size < inBlock) {
+        pending.assign(header, header + sizeof header);
+        *bytes = m_spareBlock;
+        *count = inBlock;
+        return PacketRead::NotTaken;
+    }
+    m_packetBlock = m_spareBlock;
+    m_packetCapacity = std::min<size_t>(m_spareCapacity, size);
+    m_packetSize = size;
+    m_packetFilled = inBlock;
+    m_spareBlock = nullptr;
+    m_spareCapacity = 0;
+    if (m_packetFilled == m_packetSize) FinishPacketBlock();
+    // All that waited is read; what came since is the next pass's.
+    return inBlock < ask || size_t(got) >= waiting ? PacketRead::Drained : PacketRead::More;
+}
+
+PacketRead kxSocket::ContinuePacketBlock(size_t* read) {
+    *read = 0;
+    if (m_packetFilled == m_packetCapacity && !GrowPacketBlock()) {
+        g_DebugConsole->Output("Socket(%d): no memory for a packet of %zu bytes, closing.\n", id, m_packetSize);
+        DropPacketBlock();
+        return PacketRead::Closed;
+    }
+    const size_t room = m_packetCapacity - m_packetFilled;
+    const long got = platform::SocketReceiveNow(handle, m_packetBlock + m_packetFilled, room);
+    if (got == 0) return PacketRead::Closed;
+    if (got < 0)
+        return platform::SocketLastError() == platform::kSocketErrorWouldBlock ? PacketRead::Drained : PacketRead::Closed;
+    *read = size_t(got);
+    m_packetFilled += size_t(got);
+    const bool drained = size_t(got) < room;
+    if (m_packetFilled == m_packetSize) FinishPacketBlock();
+    return drained ? PacketRead::Drained : PacketRead::More;
+}
+
+bool kxSocket::AdoptPendingPacket() {
+    if (m_packetBlock || pending.size() < kPacketHeaderSize) return false;
+    const uint8_t* at = pending.data();
+    if (Net_ReadU32(at) != kPacketMagic || Net_ReadU32(at + 4) != kPacketHeaderSize) return false;
+    const uint32_t size = Net_ReadU32(at + 8);
+    const size_t have = pending.size() - kPacketHeaderSize;
+    if (size < kSocketDirectPacketMin || size > uint32_t(INT32_MAX) || have >= size) return false;
+    m_packetSize = size;
+    m_packetCapacity = 0;
+    m_packetFilled = 0;
+    do {
+        if (!GrowPacketBlock()) {
+            DropPacketBlock();
+            return false;
+        }
+    } while (m_packetCapacity < have);
+    std::memcpy(m_packetBlock, at + kPacketHeaderSize, have);
+    m_packetFilled = have;
+    pending.clear();
+    return true;
 }
 
 bool kxSocket::ProcessData(kxServer* server) {
-    if (Available() <= 0) return false;
-    const int got = ReadAvailable(Available());
-    if (got <= 0) return false;
-    // Handing a packet to the server may free this socket: stop at once then.
-    const uint8_t* cursor = receive.data();
-    const uint8_t* end = receive.data() + got;
+    bool readSome = false;
+    // Everything waiting is read in one pass, up to the receive cap.
+    for (size_t budget = kSocketMaxReceiveBuffer;;) {
+        size_t read = 0;
+        PacketRead step = PacketRead::NotTaken;
+        if (m_packetBlock) {
+            step = ContinuePacketBlock(&read);
+        } else {
+            const int waiting = Available();
+            // Readable with nothing to read: the peer has gone.
+            if (waiting <= 0) return readSome;
+            const uint8_t* bytes = nullptr;
+            size_t count = 0;
+            if (pending.empty() && size_t(waiting) >= kPacketHeaderSize + kSocketDirectPacketMin &&
+                PacketsGoToEvents(server))
+                step = StartPacketBlock(size_t(waiting), budget, &read, &bytes, &count);
+            if (step == PacketRead::NotTaken && !bytes) {
+                const int got = ReadWaiting(std::min<int>(waiting, int(budget)), waiting);
+                if (got <= 0) return readSome;
+                bytes = receive.data();
+                count = size_t(got);
+                read = count;
+            }
+            if (bytes) {
+                readSome = true;
+                const PacketsCut cut = CutPackets(server, bytes, count);
+                if (cut == PacketsCut::Broken) return false;
+                // The server may have freed this socket on the way; only a
+                // large packet's start, moved into its own block, reads on.
+                if (cut == PacketsCut::SocketGone || !PacketsGoToEvents(server) || !AdoptPendingPacket()) return true;
+                step = PacketRead::More;
+            }
+        }
+        if (step == PacketRead::Closed) return false;
+        readSome = readSome || read > 0;
+        if (step == PacketRead::Drained || read >= budget) return true;
+        budget -= read;
+    }
+}
+
+PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t count) {
+    const uint8_t* cursor = bytes;
+    const uint8_t* end = bytes + count;
     for (;;) {
         const uint8_t* packet = nullptr;
         size_t size = 0;
         const PacketCut cut = NextPacket(&cursor, &end, &packet, &size);
-        if (cut == PacketCut::Incomplete) break;
+        if (cut == PacketCut::Incomplete) return PacketsCut::Done;
         if (cut == PacketCut::Broken) {
             g_DebugConsole->Output("Socket(%d): packet too large or malformed, closing.\n", id);
             pending.clear();
-            return false;
+            return PacketsCut::Broken;
         }
         if (server) {
-            if (!server->OnData(this, packet, size)) return true;
+            if (!server->OnData(this, packet, size)) return PacketsCut::SocketGone;
         } else {
             PostData(size, packet);
         }
-        if (cursor >= end) break;
+        if (cursor >= end) return PacketsCut::Done;
     }
-    return true;
 }
 
 void kxSocket::ReceiveDatagrams() {

@@ -26,6 +26,12 @@ constexpr int kSocketReceiveBuffer = 65536;
 constexpr int kSocketAcceptedReceiveBuffer = 4096;
 // A receive buffer never grows past this; the rest is read on the next pass.
 constexpr int kSocketMaxReceiveBuffer = 4 << 20;
+// A packet with at least this much payload is read straight into the block
+// its event's buffer takes over, never through the receive buffer.
+constexpr uint32_t kSocketDirectPacketMin = 16384;
+// Such a block is made this large at most before its bytes arrive; a larger
+// packet's block doubles as they come, so a false size costs no memory.
+constexpr size_t kSocketPacketBlockFirst = 256 << 10;
 constexpr int kSocketDefaultTimeout = 120;
 
 // SocketKind.
@@ -52,6 +58,12 @@ constexpr int kHandshakeAwaitUpgrade = 4;
 
 // NextPacket outcomes.
 enum class PacketCut { Packet, Incomplete, Broken };
+// Cutting one read into packets: all handed on, the socket freed by its
+// server on the way, or a stream that can no longer be framed.
+enum class PacketsCut { Done, SocketGone, Broken };
+// A read into a packet's own block: not a packet for one, go on reading,
+// nothing more waiting, or the peer closed (or failed).
+enum class PacketRead { NotTaken, More, Drained, Closed };
 
 uint32_t Net_ReadU32(const uint8_t* bytes);
 void Net_WriteU32(uint8_t* bytes, uint32_t value);
@@ -86,10 +98,14 @@ public:
     // Count, sender's text and port; -1 when nothing is queued.
     long RecvFrom(uint8_t* buffer, int size);
     int ReadAvailable(int wanted);
+    // As ReadAvailable, with the count waiting already asked for.
+    int ReadWaiting(int wanted, int waiting);
     // Reads up to wanted bytes within timeoutMs; the count (0 none) and the
     // bytes, valid until the next read.
     int SyncRead(int timeoutMs, int wanted, const uint8_t** data);
 
+    // Reads what the peer sent and hands its packets on (to the server when
+    // one owns the socket); false when the peer closed or the stream broke.
     bool ProcessData(kxServer* server);
     void ReceiveDatagrams();
     // Cuts the next packet from [*cursor, *end), merged with the bytes kept
@@ -100,6 +116,10 @@ public:
     PacketCut NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** packet, size_t* size);
     // Posts a data event with the packet's payload (header taken off).
     void PostData(size_t size, const uint8_t* bytes);
+    // Bytes of a packet being read straight into its own block, and the
+    // block's size so far (tests).
+    size_t PacketBlockFilled() const { return m_packetBlock ? m_packetFilled : 0; }
+    size_t PacketBlockCapacity() const { return m_packetBlock ? m_packetCapacity : 0; }
 
     int Open();
     int Bind(uint32_t address, int port);
@@ -149,6 +169,31 @@ public:
 private:
     // The merged block NextPacket is cutting, when pending bytes were joined.
     std::vector<uint8_t> m_merged;
+    // A large packet whose payload is read into the block its event's buffer
+    // takes over: payload size, bytes there, bytes the block holds.
+    uint8_t* m_packetBlock = nullptr;
+    size_t m_packetSize = 0;
+    size_t m_packetFilled = 0;
+    size_t m_packetCapacity = 0;
+    // A block kept for the next large packet.
+    uint8_t* m_spareBlock = nullptr;
+    size_t m_spareCapacity = 0;
+
+    // Whether a packet cut from this stream becomes a data event unchanged.
+    bool PacketsGoToEvents(const kxServer* server) const;
+    // The pass's first read into a block; the bytes to cut as usual (after
+    // the header bytes put in pending) when they are not one large packet.
+    PacketRead StartPacketBlock(size_t waiting, size_t budget, size_t* read, const uint8_t** bytes, size_t* count);
+    PacketRead ContinuePacketBlock(size_t* read);
+    PacketsCut CutPackets(kxServer* server, const uint8_t* bytes, size_t count);
+    // Moves a large packet's start kept in pending into its own block.
+    bool AdoptPendingPacket();
+    bool GrowPacketBlock();
+    void FinishPacketBlock();
+    void DropPacketBlock();
+    // Hands a block of payload (MemoryManager-allocated) to a new buffer and
+    // posts its data event.
+    void PostPayloadBlock(void* block, size_t size);
 };
 
 // Microseconds of the network's own clock (never faked).

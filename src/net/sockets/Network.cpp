@@ -22,6 +22,8 @@ int64_t NetworkMaxPacketSize = kNetworkDefaultMaxPacket;
 namespace {
 
 SocketTableEntry s_socketTable[kNetworkMaxSockets];
+// One past the last entry in use: passes look no further.
+int s_tableEnd = 0;
 Mutex* s_socketMutex = nullptr;
 bool s_winsockStarted = false;
 
@@ -56,6 +58,7 @@ int Network_AllocSocketSlot() {
         if (entry.inUse) continue;
         entry = SocketTableEntry{};
         entry.inUse = true;
+        if (i >= s_tableEnd) s_tableEnd = i + 1;
         return i;
     }
     return -1;
@@ -90,11 +93,13 @@ void Network_FreeSocket(int id) {
         delete socket;
     }
     entry = SocketTableEntry{};
+    while (s_tableEnd > 0 && !s_socketTable[s_tableEnd - 1].inUse)
+        --s_tableEnd;
 }
 
 int Network_FreeSocketByPointer(kxSocket* socket) {
     NetworkLockScope lock;
-    for (int i = 0; i < kNetworkMaxSockets; ++i) {
+    for (int i = 0; i < s_tableEnd; ++i) {
         if (s_socketTable[i].inUse && s_socketTable[i].socket == socket) {
             Network_FreeSocket(i);
             return i;
@@ -112,6 +117,7 @@ void Network_ClearTable() {
     NetworkLockScope lock;
     for (SocketTableEntry& entry : s_socketTable)
         entry = SocketTableEntry{};
+    s_tableEnd = 0;
 }
 
 int Network_CountInUse() {
@@ -132,7 +138,7 @@ kxSocket* Network_SocketForId(int id) {
 
 void Network_ProcessServers() {
     NetworkLockScope lock;
-    for (int i = 0; i < kNetworkMaxSockets; ++i) {
+    for (int i = 0; i < s_tableEnd; ++i) {
         SocketTableEntry& entry = s_socketTable[i];
         if (entry.inUse && entry.server) entry.server->Process();
     }
@@ -140,7 +146,8 @@ void Network_ProcessServers() {
 
 void Network_Poll() {
     NetworkLockScope lock;
-    for (int i = 0; i < kNetworkMaxSockets; ++i) {
+    // Accepting may add entries past the end as the pass goes.
+    for (int i = 0; i < s_tableEnd; ++i) {
         SocketTableEntry& entry = s_socketTable[i];
         if (!entry.inUse) continue;
         if (entry.server) {

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -193,6 +194,28 @@ long SocketSend(SocketHandle handle, const void* bytes, size_t length) {
 
 long SocketReceive(SocketHandle handle, void* buffer, size_t length) {
     const ssize_t got = recv(handle, buffer, length, 0);
+    if (got < 0) return SocketsFail();
+    return static_cast<long>(got);
+}
+
+long SocketReceiveNow(SocketHandle handle, void* buffer, size_t length) {
+    const ssize_t got = recv(handle, buffer, length, MSG_DONTWAIT);
+    if (got < 0) return SocketsFail();
+    return static_cast<long>(got);
+}
+
+long SocketReceiveNowInto(SocketHandle handle, void* first, size_t firstLength, void* second, size_t secondLength) {
+    iovec parts[2] = {{first, firstLength}, {second, secondLength}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    const ssize_t got = recvmsg(handle, &message, MSG_DONTWAIT);
+    if (got < 0) return SocketsFail();
+    return static_cast<long>(got);
+}
+
+long SocketPeek(SocketHandle handle, void* buffer, size_t length) {
+    const ssize_t got = recv(handle, buffer, length, MSG_DONTWAIT | MSG_PEEK);
     if (got < 0) return SocketsFail();
     return static_cast<long>(got);
 }

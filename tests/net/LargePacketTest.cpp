@@ -1,0 +1,212 @@
+// Large framed packets, whose payload is read straight into the block the
+// event's buffer takes over: every byte arrives in order however the stream
+// is cut, the connection's state still decides who sees a packet, and an
+// announced size costs memory only as the bytes come.
+#include "net/NetTestSupport.h"
+
+#include "net/sockets/NetHandshake.h"
+
+#include <atomic>
+
+namespace socktest {
+namespace {
+
+// Payload bytes that differ from their neighbours, so a byte moved or lost
+// shows.
+std::string LargePayload(size_t size, uint8_t seed) {
+    std::string p(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        p[i] = char(uint8_t(i * 7 + seed + i / 251));
+    return p;
+}
+
+class LargePacketTest : public NetWorld {
+protected:
+    // The accepted connection of a raw server's first client.
+    kxSocket* Accepted(int server) {
+        for (const NetEvent& e : events)
+            if (e.Type() == kNetEventConnect && e.Int("id") == server)
+                if (SocketTableEntry* entry = Network_Entry(e.Int("socket"))) return entry->socket;
+        return nullptr;
+    }
+    // Sends on a thread of its own (a large write may not fit the socket
+    // buffers before the server reads), stepping until it went and the
+    // server read every byte of it.
+    bool SendAndDrain(platform::SocketHandle from, const std::string& bytes, kxSocket* reader) {
+        std::atomic<bool> sent{false};
+        std::thread writer([&] {
+            for (size_t at = 0; at < bytes.size();) {
+                const long n = platform::SocketSend(from, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += size_t(n);
+            }
+            sent = true;
+        });
+        const bool drained = StepUntil([&] { return sent && reader->Available() == 0; });
+        writer.join();
+        return drained;
+    }
+    std::vector<std::string> Payloads() const {
+        std::vector<std::string> got;
+        for (const NetEvent& e : events)
+            if (e.Type() == kNetEventData) {
+                EXPECT_EQ(e.Int("size"), int(e.bytes.size()));
+                got.push_back(e.bytes);
+            }
+        return got;
+    }
+};
+
+TEST_F(LargePacketTest, LargePacketsArriveWholeWhereverTheStreamBreaks) {
+    const std::string big = LargePayload(65536, 1), bigger = LargePayload(300000, 2);
+    const std::string edge = LargePayload(kSocketDirectPacketMin, 3), under = LargePayload(kSocketDirectPacketMin - 1, 4);
+    const std::string pBig = SockPacket(big), pBigger = SockPacket(bigger), pSmall = SockPacket("tail");
+    auto chunks = [](const std::string& s, size_t n) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at < s.size(); at += n)
+            out.push_back(s.substr(at, n));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::vector<std::string> payloads;
+    };
+    const Case cases[] = {
+        {"one packet in one write", {pBig}, {big}},
+        {"larger than a first block", {pBigger}, {bigger}},
+        {"exactly the direct size, and one byte under", {SockPacket(edge) + SockPacket(under)}, {edge, under}},
+        {"small then large in one write", {pSmall + pBig}, {"tail", big}},
+        {"large then small in one write", {pBig + pSmall}, {big, "tail"}},
+        {"two large back to back", {pBig + pBigger}, {big, bigger}},
+        {"split inside the header", {pBig.substr(0, 5), pBig.substr(5)}, {big}},
+        {"header alone, then the payload", {pBig.substr(0, 12), pBig.substr(12)}, {big}},
+        {"payload in many pieces", chunks(pBigger, 20000), {bigger}},
+        {"the next packet's header in the last piece", {pBig.substr(0, 40000), pBig.substr(40000) + pSmall.substr(0, 7), pSmall.substr(7)}, {big, "tail"}},
+        {"raw bytes after a large packet", {pBig + "GET / HTTP/1.0\r\n\r\n"}, {big, "GET / HTTP/1.0\r\n\r\n"}},
+        {"an empty packet after a large one", {pBig + SockPacket("")}, {big, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        const int server = Server(0, 4, true);
+        ASSERT_GE(server, 0);
+        PlainClient client(ServerPort(server));
+        ASSERT_TRUE(StepUntilEvents(1));
+        kxSocket* reader = Accepted(server);
+        ASSERT_NE(reader, nullptr);
+        for (const std::string& w : c.writes)
+            ASSERT_TRUE(SendAndDrain(client.handle, w, reader));
+        ASSERT_TRUE(StepUntilEvents(1 + c.payloads.size()));
+        const std::vector<std::string> got = Payloads();
+        ASSERT_EQ(got.size(), c.payloads.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i] == c.payloads[i]) << "payload " << i << ": " << got[i].size() << " bytes";
+        Args destroy;
+        destroy.Num(server);
+        Call("network_destroy", destroy);
+    }
+}
+
+TEST_F(LargePacketTest, AClientSocketGetsLargePacketsToo) {
+    const platform::SocketHandle listener = platform::SocketCreate(false);
+    ASSERT_EQ(platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0), 0);
+    ASSERT_EQ(platform::SocketListen(listener, 1), 0);
+    Args create;
+    create.Num(0);
+    const int socket = int(Call("network_create_socket", create));
+    Args connect;
+    connect.Num(socket).Str("127.0.0.1").Num(platform::SocketLocalPort(listener));
+    ASSERT_EQ(Call("network_connect_raw", connect), 0);
+    const platform::SocketHandle peer = platform::SocketAccept(listener, nullptr, nullptr);
+    ASSERT_NE(peer, platform::kInvalidSocket);
+    const std::string big = LargePayload(100000, 5);
+    const bool drained = SendAndDrain(peer, SockPacket(big) + SockPacket("after"), Network_SocketForId(socket));
+    platform::SocketClose(peer);
+    ASSERT_TRUE(drained);
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(events[0].Int("id"), socket);
+    EXPECT_TRUE(events[0].bytes == big) << events[0].bytes.size() << " bytes";
+    EXPECT_EQ(events[1].bytes, "after");
+    platform::SocketClose(listener);
+}
+
+// Until the handshake is answered, a large packet is still the answer the
+// server checks, never data for the game.
+TEST_F(LargePacketTest, ALargePacketInsteadOfTheHandshakeAnswerIsALoginFailure) {
+    const int server = Server(0, 4, false);
+    PlainClient client(ServerPort(server));
+    std::string greeting;
+    std::thread reader([&] { greeting = client.Receive(kHandshakeGreetingSize); });
+    StepUntil([&] { return Network_CountInUse() == 2; });
+    reader.join();
+    ASSERT_EQ(greeting.size(), size_t(kHandshakeGreetingSize));
+    std::atomic<bool> sent{false};
+    std::thread writer([&] {
+        client.Send(SockPacket(LargePayload(40000, 6)));
+        sent = true;
+    });
+    EXPECT_TRUE(StepUntil([&] { return sent && Network_CountInUse() == 1; }));
+    writer.join();
+    EXPECT_NE(CapturedLog().find("ERROR: login failed"), std::string::npos);
+    for (const NetEvent& e : events)
+        EXPECT_NE(e.Type(), kNetEventData);
+}
+
+TEST_F(LargePacketTest, APeerLeavingMidPacketIsADisconnectWithoutData) {
+    const int server = Server(0, 4, true);
+    PlainClient client(ServerPort(server));
+    ASSERT_TRUE(StepUntilEvents(1));
+    kxSocket* reader = Accepted(server);
+    ASSERT_NE(reader, nullptr);
+    const std::string packet = SockPacket(LargePayload(100000, 7));
+    ASSERT_TRUE(SendAndDrain(client.handle, packet.substr(0, 30000), reader));
+    EXPECT_EQ(reader->PacketBlockFilled(), 30000u - kPacketHeaderSize);
+    client.Close();
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(Types(), (std::vector<int>{kNetEventConnect, kNetEventDisconnect}));
+    EXPECT_EQ(Network_CountInUse(), 1);
+}
+
+// A peer announcing the largest packet allowed gets a block as large as its
+// bytes so far (within the first block's size), growing as the rest comes.
+TEST_F(LargePacketTest, AnAnnouncedSizeCostsMemoryOnlyAsTheBytesArrive) {
+    const int server = Server(0, 4, true);
+    PlainClient client(ServerPort(server));
+    ASSERT_TRUE(StepUntilEvents(1));
+    kxSocket* reader = Accepted(server);
+    ASSERT_NE(reader, nullptr);
+    const std::string payload = LargePayload(size_t(kNetworkDefaultMaxPacket), 8);
+    const std::string packet = SockPacket(payload);
+    ASSERT_TRUE(SendAndDrain(client.handle, packet.substr(0, 50000), reader));
+    EXPECT_EQ(reader->PacketBlockFilled(), 50000u - kPacketHeaderSize);
+    EXPECT_LE(reader->PacketBlockCapacity(), kSocketPacketBlockFirst);
+    ASSERT_TRUE(SendAndDrain(client.handle, packet.substr(50000), reader));
+    ASSERT_TRUE(StepUntilEvents(2));
+    ASSERT_EQ(events[1].Type(), kNetEventData);
+    EXPECT_EQ(events[1].Int("size"), int(payload.size()));
+    EXPECT_TRUE(events[1].bytes == payload);
+}
+
+TEST_F(LargePacketTest, TheDebugDumpShowsALargePacketWithItsHeader) {
+    struct DebugOn {
+        DebugOn() { NetworkDebug = true; }
+        ~DebugOn() { NetworkDebug = false; }
+    } debugOn;
+    const int server = Server(0, 4, true);
+    PlainClient client(ServerPort(server));
+    ASSERT_TRUE(StepUntilEvents(1));
+    kxSocket* reader = Accepted(server);
+    ASSERT_NE(reader, nullptr);
+    CapturedLog().clear();
+    ASSERT_TRUE(SendAndDrain(client.handle, SockPacket(std::string(kSocketDirectPacketMin, 'A')), reader));
+    ASSERT_TRUE(StepUntilEvents(2));
+    const std::string& log = CapturedLog();
+    EXPECT_NE(log.find("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 00 40 00 00 41 41 41 41"), std::string::npos);
+    // 16396 bytes: the last line starts at 0x4000 and holds the last 12.
+    EXPECT_NE(log.find("00004000 ::  41 41 41 41 41 41 41 41 41 41 41 41\t"), std::string::npos);
+    EXPECT_EQ(log.find("00004010 ::"), std::string::npos);
+}
+
+} // namespace
+} // namespace socktest
