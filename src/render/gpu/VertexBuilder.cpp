@@ -30,6 +30,9 @@ struct VertexBatch {
     int count = 0;
     size_t capacity = 0;        // the array's size in vertices of the stride
     std::vector<uint8_t> array; // grown, never shrunk
+    // A fan batch holds whole fans one after another, each expanded to its
+    // own triangles at submission; the first vertex of each.
+    std::vector<int> fanStarts;
 };
 
 VertexBatch s_batch;
@@ -100,6 +103,7 @@ void* VertexBuilder_AllocVerts(int kind, GR_Texture* texture, uint32_t layout, i
     size_t needed;
     if (keep) {
         needed = (size_t(b.count) + size_t(n)) * b.stride;
+        if (kind == PR_TRIANGLEFAN) b.fanStarts.push_back(b.count);
     } else {
         uint32_t stride = 1, usage = 0;
         bool known = VertexBuilder_StrideOf(layout, &stride, &usage);
@@ -111,7 +115,11 @@ void* VertexBuilder_AllocVerts(int kind, GR_Texture* texture, uint32_t layout, i
         b.texture = texture;
         b.layout = layout;
         b.stride = stride;
-        b.strip = kind == PR_LINESTRIP || kind == PR_TRIANGLESTRIP || kind == PR_TRIANGLEFAN;
+        // Strips run on from one request to the next, so they never share a
+        // draw; fans are expanded one by one and do.
+        b.strip = kind == PR_LINESTRIP || kind == PR_TRIANGLESTRIP;
+        b.fanStarts.clear();
+        if (kind == PR_TRIANGLEFAN) b.fanStarts.push_back(0);
         b.capacity = b.array.size() / b.stride;
         size_t growth = overflowed && before + size_t(n) <= size_t(VertexBuilder_MaxVerts()) ? before : 0;
         needed = (growth + size_t(n)) * b.stride;
@@ -130,6 +138,8 @@ void* VertexBuilder_AllocVerts(int kind, GR_Texture* texture, uint32_t layout, i
 void VertexBuilder_Unreserve(int n) {
     if (n <= 0) return;
     s_batch.count = n > s_batch.count ? 0 : s_batch.count - n;
+    // Fans that began in the dropped vertices go with them.
+    while (s_batch.fanStarts.size() > 1 && s_batch.fanStarts.back() >= s_batch.count) s_batch.fanStarts.pop_back();
 }
 
 void VertexBuilder_ForgetTexture(GR_Texture* texture) {
@@ -145,16 +155,30 @@ void VertexBuilder_Submit() {
     gpu::Device* device = GR_Device();
     uint32_t vertices = uint32_t(b.count);
     bool fan = b.kind == PR_TRIANGLEFAN;
-    // A fan needs three vertices for its first triangle.
-    if (fan) vertices = b.count >= 3 ? uint32_t(3 * b.count - 6) : 0;
     const uint8_t* source = b.array.data();
+    if (fan) {
+        // Each fan of c vertices gives the triangles (first, i, i + 1): 3c - 6
+        // vertices, none when it has fewer than three.
+        vertices = 0;
+        for (size_t f = 0; f < b.fanStarts.size(); f++) {
+            const int end = f + 1 < b.fanStarts.size() ? b.fanStarts[f + 1] : b.count;
+            const int c = end - b.fanStarts[f];
+            if (c >= 3) vertices += uint32_t(3 * c - 6);
+        }
+    }
     if (fan && vertices) {
         s_fanScratch.resize(size_t(vertices) * b.stride);
         uint8_t* out = s_fanScratch.data();
-        for (int i = 1; i + 1 < b.count; i++) {
-            std::memcpy(out, source, b.stride);
-            std::memcpy(out + b.stride, source + size_t(i) * b.stride, 2 * size_t(b.stride));
-            out += 3 * size_t(b.stride);
+        const size_t stride = b.stride;
+        for (size_t f = 0; f < b.fanStarts.size(); f++) {
+            const int first = b.fanStarts[f];
+            const int end = f + 1 < b.fanStarts.size() ? b.fanStarts[f + 1] : b.count;
+            const uint8_t* centre = source + size_t(first) * stride;
+            for (int i = first + 1; i + 1 < end; i++) {
+                std::memcpy(out, centre, stride);
+                std::memcpy(out + stride, source + size_t(i) * stride, 2 * stride);
+                out += 3 * stride;
+            }
         }
         source = s_fanScratch.data();
     }
@@ -208,7 +232,10 @@ void VertexBuilder_Submit() {
                 GR_SetTexture(GR_BaseTextureStage(), b.texture);
                 if (s_observer) {
                     BatchObservation seen{b.kind, b.texture, b.layout, b.stride, vertices, StateCache().Values(),
-                                          std::vector<uint8_t>(source, source + bytes)};
+                                          std::vector<uint8_t>(source, source + bytes), {}};
+                    for (size_t f = 0; fan && f < b.fanStarts.size(); f++)
+                        seen.fanSizes.push_back((f + 1 < b.fanStarts.size() ? b.fanStarts[f + 1] : b.count) -
+                                                b.fanStarts[f]);
                     s_observer(seen, s_observerUser);
                 }
                 VertexBuilder_Draw(b.kind, vertices, uint32_t(offset), b.layout, chosen->buffer);
@@ -222,6 +249,7 @@ void VertexBuilder_Submit() {
     b.kind = -1;
     b.count = 0;
     b.strip = true;
+    b.fanStarts.clear();
     RenderStates().ApplyDirty();
 }
 
@@ -268,6 +296,7 @@ void VertexBuilder_EndFrame() {
     s_frameNumber++;
     s_batch.kind = -1;
     s_batch.count = 0;
+    s_batch.fanStarts.clear();
 }
 
 void VertexBuilder_ReleaseAll() {

@@ -1,9 +1,11 @@
 #pragma once
 // The draw batch: drawing code reserves room for vertices of a primitive
 // kind, texture and layout, writes them in place, and the batch is submitted
-// only when one of those changes, a render state changes, a strip or fan was
-// started, or room runs out. Submission copies into a ring of dynamic vertex
-// buffers and draws with a built-in shader pair.
+// only when one of those changes, a render state changes, a strip was
+// started, or room runs out. Fans of the same texture and layout share one
+// batch, each turned into its own triangles at submission. Submission copies
+// into a ring of dynamic vertex buffers and draws with a built-in shader
+// pair.
 
 #include "platform/gpu/GpuDevice.h"
 #include "render/gpu/StateCache.h"
@@ -66,9 +68,10 @@ struct BatchObservation {
     GR_Texture* texture;
     uint32_t layout;
     uint32_t stride;
-    uint32_t vertexCount;      // vertices drawn (a fan's triangles)
+    uint32_t vertexCount;      // vertices drawn (the fans' triangles)
     StateCacheValues states;   // the state cache's values at the draw
     std::vector<uint8_t> bytes; // the vertices drawn
+    std::vector<int> fanSizes;  // a fan batch: the vertex count of each fan, in order
 };
 using BatchObserver = void (*)(const BatchObservation& batch, void* user);
 void VertexBuilder_SetObserver(BatchObserver observer, void* user);

@@ -30,11 +30,12 @@ protected:
         Graphics_SetColour(0x123456);
         Graphics_SetAlpha(0.5f);
     }
+    // One entry per shape: a batch of several fans is split back into the
+    // fans it was given.
     std::vector<ShapeBatch> Batches() {
         VertexBuilder_Submit();
         std::vector<ShapeBatch> out;
         for (const BatchObservation& b : GpuTest_Batches()) {
-            ShapeBatch batch{b.kind, b.stride, {}};
             std::vector<ShapeVertex> all;
             for (size_t at = 0; at + b.stride <= b.bytes.size(); at += b.stride) {
                 if (b.stride == 16) {
@@ -48,15 +49,27 @@ protected:
                     EXPECT_EQ(t.z, Draw_Depth);
                 }
             }
-            if (b.kind == PR_TRIANGLEFAN && all.size() >= 3) {
-                batch.v = {all[0], all[1]};
-                for (size_t k = 2; k < all.size(); k += 3)
-                    batch.v.push_back(all[k]);
-            } else {
-                batch.v = all;
-            }
             EXPECT_EQ(b.texture, GR_WhiteTexture());
-            out.push_back(batch);
+            if (b.kind != PR_TRIANGLEFAN) {
+                out.push_back({b.kind, b.stride, all});
+                continue;
+            }
+            // Each fan of c vertices was drawn as the triangles (0, i, i + 1).
+            size_t at = 0;
+            for (int c : b.fanSizes) {
+                if (c < 3) continue;
+                ShapeBatch batch{b.kind, b.stride, {}};
+                const size_t drawn = size_t(3 * c - 6);
+                if (at + drawn > all.size()) {
+                    ADD_FAILURE() << "fans larger than the vertices drawn";
+                    break;
+                }
+                batch.v = {all[at], all[at + 1]};
+                for (size_t k = 2; k < drawn; k += 3) batch.v.push_back(all[at + k]);
+                at += drawn;
+                out.push_back(batch);
+            }
+            EXPECT_EQ(at, all.size());
         }
         GpuTest_Batches().clear();
         return out;

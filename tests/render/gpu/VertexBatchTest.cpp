@@ -93,6 +93,56 @@ TEST_F(VertexBatch, FansBecomeTriangleLists) {
     }
 }
 
+TEST_F(VertexBatch, FansOfOneTextureShareADrawEachWithItsOwnTriangles) {
+    GR_Texture* other = GR_Texture_Create(8, 8, 0, 0, 6);
+    // Fans of 4, 5, 2 and 3 vertices, then one of another texture; a vertex's
+    // colour is fan * 100 + its place in the fan.
+    const struct {
+        int vertices;
+        GR_Texture* texture;
+    } fans[] = {{4, nullptr}, {5, nullptr}, {2, nullptr}, {3, nullptr}, {4, other}};
+    for (int f = 0; f < 5; f++) {
+        auto* fan = static_cast<BatchVertex16*>(
+            VertexBuilder_AllocVerts(PR_TRIANGLEFAN, fans[f].texture, 16, fans[f].vertices));
+        ASSERT_NE(fan, nullptr);
+        for (int i = 0; i < fans[f].vertices; i++) fan[i] = {float(i), float(f), 0, uint32_t(f * 100 + i)};
+    }
+    VertexBuilder_Submit();
+    auto draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].second, 6 + 9 + 0 + 3);
+    EXPECT_EQ(draws[1].second, 6);
+    ASSERT_EQ(GpuTest_Batches().size(), 2u);
+    const BatchObservation& merged = GpuTest_Batches()[0];
+    EXPECT_EQ(merged.kind, PR_TRIANGLEFAN);
+    EXPECT_EQ(merged.fanSizes, (std::vector<int>{4, 5, 2, 3}));
+    std::vector<uint32_t> colours;
+    for (size_t at = 0; at + 16 <= merged.bytes.size(); at += 16) {
+        BatchVertex16 v;
+        std::memcpy(&v, merged.bytes.data() + at, sizeof v);
+        colours.push_back(v.colour);
+    }
+    // No triangle joins two fans.
+    EXPECT_EQ(colours, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 100, 101, 102, 100, 102, 103, 100, 103, 104, 300,
+                                              301, 302}));
+    EXPECT_EQ(GpuTest_Batches()[1].texture, other);
+}
+
+TEST_F(VertexBatch, UnreserveDropsTheFansItTakesBack) {
+    for (int f = 0; f < 2; f++) {
+        auto* fan = static_cast<BatchVertex16*>(VertexBuilder_AllocVerts(PR_TRIANGLEFAN, nullptr, 16, 4));
+        ASSERT_NE(fan, nullptr);
+        for (int i = 0; i < 4; i++) fan[i] = {0, 0, 0, uint32_t(f * 100 + i)};
+    }
+    VertexBuilder_Unreserve(4);
+    VertexBuilder_Submit();
+    auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].second, 6);
+    ASSERT_EQ(GpuTest_Batches().size(), 1u);
+    EXPECT_EQ(GpuTest_Batches()[0].fanSizes, (std::vector<int>{4}));
+}
+
 TEST_F(VertexBatch, GrowthKeepsFlushedBatchAndRequest) {
     ASSERT_NE(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 24, 1), nullptr);
     // Fill the array to its capacity, then ask for 30 more.
