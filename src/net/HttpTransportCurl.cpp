@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -36,15 +37,20 @@ constexpr int kKindGet = 0;
 constexpr int kKindPost = 1;
 constexpr int kKindRequest = 2;
 
-struct ThreadSlot {
+// A worker runs one exchange after another: the one it was started with,
+// then the oldest parked request, until none is left.
+struct Worker {
     std::thread thread;
-    HTTP_REQ_CONTEXT_CURL* context = nullptr;
+    std::atomic<bool> exited{false};
 };
-// Main thread only.
-ThreadSlot s_threads[kHttpMaxThreads];
-int s_threadCount = 0;
+// Main thread only; a worker that exited is joined by the reaper.
+std::vector<std::unique_ptr<Worker>> s_workers;
+// Under "HttpMutex": workers with an exchange to run (at most
+// kHttpMaxThreads), and the records started but not yet reaped.
+int s_busy = 0;
+std::vector<HTTP_REQ_CONTEXT_CURL*> s_started;
 // Set while shutting down: running transfers give up at their next progress
-// call instead of holding the exit up.
+// call instead of holding the exit up, and no parked request starts.
 std::atomic<bool> s_aborting{false};
 
 int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -275,42 +281,71 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     curl_easy_cleanup(handle);
 }
 
-void WorkerMain(HTTP_REQ_CONTEXT_CURL* context) {
-    RunExchange(context);
-    context->threadEnded.store(true, std::memory_order_release);
-}
-
 void LogError(const char* name, const char* message) {
     g_DebugConsole->Output("%s: %s\n", name, message);
 }
 
-// False when the table is full.
-bool StartThread(HTTP_REQ_CONTEXT_CURL* context) {
-    if (s_threadCount >= kHttpMaxThreads) return false;
-    context->state.store(kHttpStateCreated, std::memory_order_release);
-    try {
-        s_threads[s_threadCount].thread = std::thread(WorkerMain, context);
-    } catch (const std::system_error& error) {
-        LogError("Create Http Thread", error.what());
-        AsyncRequests_Remove(context);
-        return true;
+// The oldest parked request, now started; null when none waits. Under
+// "HttpMutex".
+HTTP_REQ_CONTEXT_CURL* TakeOldestParked() {
+    HTTP_REQ_CONTEXT_CURL* oldest = nullptr;
+    for (HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next) {
+        const int32_t state = record->state.load(std::memory_order_acquire);
+        if (!record->active || state < kHttpStateParkedPost || state > kHttpStateParkedRequest) continue;
+        if (auto* context = dynamic_cast<HTTP_REQ_CONTEXT_CURL*>(record)) oldest = context;
     }
-    s_threads[s_threadCount].context = context;
-    ++s_threadCount;
-    return true;
+    if (oldest) {
+        oldest->state.store(kHttpStateCreated, std::memory_order_release);
+        s_started.push_back(oldest);
+    }
+    return oldest;
 }
 
-void StartWaiting() {
-    HTTP_REQ_CONTEXT_CURL* oldest = nullptr;
+// A parked request starts on the worker whose exchange ended, without
+// waiting for the main thread's next step or a new thread.
+void WorkerMain(Worker* worker, HTTP_REQ_CONTEXT_CURL* context) {
+    while (context) {
+        RunExchange(context);
+        HTTP_REQ_CONTEXT_CURL* next = nullptr;
+        {
+            HttpLockScope lock;
+            if (!s_aborting.load(std::memory_order_acquire)) next = TakeOldestParked();
+            if (!next) --s_busy;
+            // Set last: once a record reads ended, the worker counts no more.
+            context->threadEnded.store(true, std::memory_order_release);
+        }
+        context = next;
+    }
+    worker->exited.store(true, std::memory_order_release);
+}
+
+// Starts the record on a new worker when fewer than kHttpMaxThreads run,
+// else parks it in parkedState.
+void StartOrPark(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
     {
         HttpLockScope lock;
-        for (HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next) {
-            const int32_t state = record->state.load(std::memory_order_acquire);
-            if (!record->active || state < kHttpStateParkedPost || state > kHttpStateParkedRequest) continue;
-            if (auto* context = dynamic_cast<HTTP_REQ_CONTEXT_CURL*>(record)) oldest = context;
+        if (s_busy >= kHttpMaxThreads) {
+            context->state.store(parkedState, std::memory_order_release);
+            return;
         }
+        ++s_busy;
+        context->state.store(kHttpStateCreated, std::memory_order_release);
+        s_started.push_back(context);
     }
-    if (oldest) StartThread(oldest);
+    auto worker = std::make_unique<Worker>();
+    try {
+        worker->thread = std::thread(WorkerMain, worker.get(), context);
+    } catch (const std::system_error& error) {
+        LogError("Create Http Thread", error.what());
+        {
+            HttpLockScope lock;
+            --s_busy;
+            s_started.erase(std::find(s_started.begin(), s_started.end(), context));
+        }
+        AsyncRequests_Remove(context);
+        return;
+    }
+    s_workers.push_back(std::move(worker));
 }
 
 HTTP_REQ_CONTEXT_CURL* NewContext(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup,
@@ -335,7 +370,7 @@ void SetBody(HTTP_REQ_CONTEXT_CURL* context, const void* body, int length) {
 // made is dropped at once.
 int32_t Start(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
     const int32_t id = context->requestId;
-    if (!StartThread(context)) context->state.store(parkedState, std::memory_order_release);
+    StartOrPark(context, parkedState);
     return id;
 }
 
@@ -366,32 +401,47 @@ int32_t Request(const char* url, const char* verb, const char* headers, const vo
 }
 
 void ReapThreads() {
-    // A reaped slot takes the last one's thread, which is looked at next.
-    for (int i = 0; i < s_threadCount;) {
-        HTTP_REQ_CONTEXT_CURL* context = s_threads[i].context;
-        if (!context->threadEnded.load(std::memory_order_acquire)) {
+    // Reused from step to step: a step with nothing ended allocates nothing.
+    static std::vector<HTTP_REQ_CONTEXT_CURL*> ended;
+    ended.clear();
+    {
+        HttpLockScope lock;
+        for (size_t i = 0; i < s_started.size();) {
+            HTTP_REQ_CONTEXT_CURL* context = s_started[i];
+            if (!context->threadEnded.load(std::memory_order_acquire)) {
+                ++i;
+                continue;
+            }
+            ended.push_back(context);
+            s_started.erase(s_started.begin() + std::ptrdiff_t(i));
+        }
+    }
+    for (HTTP_REQ_CONTEXT_CURL* context : ended) {
+        if (context->errorText && g_HttpInUse) g_DebugConsole->Output("HttpError:%s\n", context->errorText);
+        context->state.store(kHttpStateFinished, std::memory_order_release);
+    }
+    for (size_t i = 0; i < s_workers.size();) {
+        if (!s_workers[i]->exited.load(std::memory_order_acquire)) {
             ++i;
             continue;
         }
-        s_threads[i].thread.join();
-        if (context->errorText && g_HttpInUse) g_DebugConsole->Output("HttpError:%s\n", context->errorText);
-        context->state.store(kHttpStateFinished, std::memory_order_release);
-        --s_threadCount;
-        s_threads[i].thread = std::move(s_threads[s_threadCount].thread);
-        s_threads[i].context = s_threads[s_threadCount].context;
-        s_threads[s_threadCount].context = nullptr;
-        if (s_threadCount >= kHttpMaxThreads - 1) StartWaiting();
+        s_workers[i]->thread.join();
+        s_workers.erase(s_workers.begin() + std::ptrdiff_t(i));
     }
 }
 
 void Shutdown() {
     s_aborting.store(true, std::memory_order_release);
-    for (int i = 0; i < s_threadCount; ++i) {
-        s_threads[i].thread.join();
-        s_threads[i].context->state.store(kHttpStateFinished, std::memory_order_release);
-        s_threads[i].context = nullptr;
+    for (std::unique_ptr<Worker>& worker : s_workers)
+        worker->thread.join();
+    s_workers.clear();
+    {
+        HttpLockScope lock;
+        for (HTTP_REQ_CONTEXT_CURL* context : s_started)
+            context->state.store(kHttpStateFinished, std::memory_order_release);
+        s_started.clear();
+        s_busy = 0;
     }
-    s_threadCount = 0;
     s_aborting.store(false, std::memory_order_release);
 }
 
@@ -467,7 +517,8 @@ void HttpCurl_SetCertificateAuthorities(const char* pemFile) {
 }
 
 int HttpCurl_ThreadCount() {
-    return s_threadCount;
+    HttpLockScope lock;
+    return s_busy;
 }
 
 void HttpCurl_Install() {

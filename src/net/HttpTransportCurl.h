@@ -1,9 +1,10 @@
 #pragma once
 // The HTTP transport over libcurl: each request runs its whole exchange on a
-// worker thread of its own (at most kHttpMaxThreads at once; later requests
-// are parked and start oldest first as threads end), with certificate
-// verification always on. Results stay in the request record until the
-// reaper, on the main thread, marks it finished for the pump.
+// worker thread (at most kHttpMaxThreads exchanges at once; later requests
+// are parked, and a worker whose exchange ended starts the oldest of them
+// itself), with certificate verification always on. Results stay in the
+// request record until the reaper, on the main thread, marks it finished for
+// the pump.
 
 #include "data/services/AsyncRequests.h"
 
@@ -57,5 +58,5 @@ bool HttpCurl_HasHeader(const char* text, const char* name);
 // (tests; null or "" for the system's). Certificates are always verified.
 void HttpCurl_SetCertificateAuthorities(const char* pemFile);
 
-// Number of worker threads running (tests).
+// Number of worker threads with an exchange to run (tests).
 int HttpCurl_ThreadCount();

@@ -258,6 +258,31 @@ TEST_F(HttpTransportTest, NinthRequestIsParkedUntilAThreadEnds) {
         EXPECT_EQ(e.map.at("result"), "slow");
 }
 
+// A worker whose exchange ends starts the oldest parked request itself: the
+// parked ones reach the server with no step run in between.
+TEST_F(HttpTransportTest, ParkedRequestsStartWithoutWaitingForAStep) {
+    for (int i = 0; i < kHttpMaxThreads; ++i)
+        Get(server.Url("/slow"));
+    server.Serve("/parked1", "one");
+    server.Serve("/parked2", "two");
+    Get(server.Url("/parked1"));
+    Get(server.Url("/parked2"));
+    EXPECT_EQ(HttpCurl_ThreadCount(), kHttpMaxThreads);
+    server.OpenGate();
+    for (int i = 0; i < 5000 && server.Seen().size() < size_t(kHttpMaxThreads) + 2; ++i)
+        Thread_Sleep(2);
+    EXPECT_EQ(server.Seen().size(), size_t(kHttpMaxThreads) + 2);
+    EXPECT_LE(HttpCurl_ThreadCount(), kHttpMaxThreads);
+    PumpUntil(kHttpMaxThreads + 2);
+    std::multiset<std::string> results;
+    for (const Event& e : events)
+        results.insert(e.map.at("result"));
+    EXPECT_EQ(results.count("slow"), size_t(kHttpMaxThreads));
+    EXPECT_EQ(results.count("one"), 1u);
+    EXPECT_EQ(results.count("two"), 1u);
+    EXPECT_EQ(HttpCurl_ThreadCount(), 0);
+}
+
 // Every worker that has ended by the pump is collected by it, not only some
 // of them, so each finished request is delivered in that same step.
 TEST_F(HttpTransportTest, RequestsWhoseThreadsAllEndedAreAllDeliveredByOnePump) {
