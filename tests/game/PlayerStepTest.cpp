@@ -277,6 +277,52 @@ TEST(GamePlayerStepTimers, WaveRisesWhenTheTimerPasses1800) {
     PlayerStep_RunPhases(game, phases);
 }
 
+TEST(GamePlayerStepTimers, TheTreeDropsCoconutsAtAGrowingInterval) {
+    struct CoconutCase {
+        const char* name;
+        double lore, timerBefore, delayBefore;
+        bool drops;
+        double timerAfter, delayAfter;
+    };
+    // The n-th coconut comes 601 + 20 (n - 1) steps after the one before.
+    const CoconutCase cases[] = {
+        {"600 steps are not enough", 7, 599, 0, false, 600, 0},
+        {"the 601st step drops the first", 7, 600, 0, true, 0, 20},
+        {"the second waits 621 steps", 7, 619, 20, false, 620, 20},
+        {"the 621st step drops the second", 7, 620, 20, true, 0, 40},
+        {"the 641st step drops the third", 7, 640, 40, true, 0, 60},
+        {"the opening holds them", 3, 900, 0, false, 901, 0},
+        {"the step stage 7 comes drops one at once", 7, 901, 0, true, 0, 20},
+    };
+    std::vector<PlayerPhase> phases;
+    std::vector<CInstance*> before;
+    for (const CoconutCase& c : cases)
+        phases.push_back({c.name, {}, {},
+                          [&, c](CInstance* self) {
+                              PlayerStep_Quiet(self);
+                              PlayerStep_Set(self, game::kVar_lore, c.lore);
+                              PlayerStep_Set(self, game::kVar_coconut_timer, c.timerBefore);
+                              PlayerStep_Set(self, game::kVar_cocodelay, c.delayBefore);
+                              before = PlayerStep_All(self, 12);
+                          },
+                          [&, c](CInstance* self) {
+                              EXPECT_EQ(PlayerStep_Get(self, "coconut_timer"), c.timerAfter);
+                              EXPECT_EQ(PlayerStep_Get(self, "cocodelay"), c.delayAfter);
+                              const std::vector<CInstance*> made = PlayerStep_New(self, 12, before);
+                              ASSERT_EQ(made.size(), c.drops ? 1u : 0u);
+                              if (!c.drops) return;
+                              const double h = PlayerStep_Get(made[0], "hsp"), v = PlayerStep_Get(made[0], "vsp");
+                              EXPECT_NEAR(h * h + v * v, 144.0, 1e-3);
+                              EXPECT_EQ(PlayerStep_Get(made[0], "x"), 4480.0); // the tree
+                              EXPECT_EQ(PlayerStep_Get(made[0], "y"), 3900.0);
+                              // A timed coconut blinks away unless picked up.
+                              EXPECT_EQ(PlayerStep_Get(made[0], "despawn"), 1.0);
+                              EXPECT_EQ(PlayerStep_Text(made[0], "item"), "coconut");
+                          }});
+    GameHarness game;
+    PlayerStep_RunPhases(game, phases);
+}
+
 TEST(GamePlayerStepTimers, HeldKeysGatherVelocityUnlessHeldStill) {
     struct KeyCase {
         const char* name;

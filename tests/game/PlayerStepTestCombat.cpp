@@ -200,6 +200,8 @@ TEST(GamePlayerStepItems, ClicksUseAndThrowTheSelectedItem) {
     const ClickCase cases[] = {
         {"coconut eaten, not thrown", "coconut", true, true, 5, 0, 1, 0, 7, true, true, false, false, 0},
         {"book heals to the limit", "book", true, false, 9, 0, 1, 0, 10, true, true, false, false, 0},
+        // Eaten before the death test of the same step: no death.
+        {"book from below 1", "book", true, false, 0.5, 0, 1, 0, 10, true, true, false, false, 0},
         {"full heal", "fullheal", true, false, 3, 0, 1, 0, 8, true, true, false, false, 0},
         {"katana strikes, then is thrown", "katana", true, true, 5, 0, 1, 0, 5, true, false, true, true, 2},
         {"spear while jabbing does nothing", "spear", true, false, 5, 15 / 0.9, 1, 0, 5, false, false, false, false, 0},
