@@ -19,13 +19,22 @@ inline double ToReal(const RValue& value) {
     return RValue_ToReal(&value);
 }
 
+// A value released when it goes out of scope, also when a runtime error
+// unwinds past it (a string it holds would otherwise keep a reference for
+// ever). Releasing it early by hand is harmless.
+struct HeldValue : RValue {
+    HeldValue() { RValue_MakeUndefined(this); }
+    // Takes over the reference value holds.
+    explicit HeldValue(const RValue& value) : RValue(value) {}
+    ~HeldValue() { Free(); }
+    HeldValue(const HeldValue&) = delete;
+    HeldValue& operator=(const HeldValue&) = delete;
+};
+
 inline double SelfReal(KXObjectBase* self, int v) {
-    RValue out;
-    RValue_MakeUndefined(&out);
+    HeldValue out;
     GetSelf(self, v, &out);
-    const double d = RValue_ToReal(&out);
-    out.Free();
-    return d;
+    return RValue_ToReal(&out);
 }
 
 inline void SetSelfReal(KXObjectBase* self, int v, double value) {
@@ -35,12 +44,9 @@ inline void SetSelfReal(KXObjectBase* self, int v, double value) {
 }
 
 inline double GlobalReal(int v) {
-    RValue out;
-    RValue_MakeUndefined(&out);
+    HeldValue out;
     GetGlobal(v, &out);
-    const double d = RValue_ToReal(&out);
-    out.Free();
-    return d;
+    return RValue_ToReal(&out);
 }
 
 // Calls f with real arguments; its result is dropped unread.
@@ -67,14 +73,9 @@ inline double CallReals(KXObjectBase* self, KXObjectBase* other, int f, std::ini
         RValue_MakeReal(&values[i], d);
         pointers.push_back(&values[i++]);
     }
-    RValue result;
-    RValue_MakeUndefined(&result);
+    HeldValue result;
     CallList(self, other, &result, f, pointers);
-    const double d = RValue_ToReal(&result);
-    result.Free();
-    for (RValue& v : values)
-        v.Free();
-    return d;
+    return RValue_ToReal(&result);
 }
 
 // Argument values for Invoke.
@@ -95,18 +96,22 @@ inline RValue Undefined() {
     return v;
 }
 
-// Calls f with the given arguments, which it releases; the caller owns (and
-// releases) the result.
+// Calls f with the given arguments, which it releases (also when a runtime
+// error unwinds through it); the caller owns (and releases) the result.
 inline RValue Invoke(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<RValue> args) {
-    std::vector<RValue> values(args);
+    struct Release {
+        std::vector<RValue> values;
+        ~Release() {
+            for (RValue& v : values)
+                v.Free();
+        }
+    } held{std::vector<RValue>(args)};
     std::vector<RValue*> pointers;
-    for (RValue& v : values)
+    for (RValue& v : held.values)
         pointers.push_back(&v);
     RValue result;
     RValue_MakeUndefined(&result);
     CallList(self, other, &result, f, pointers);
-    for (RValue& v : values)
-        v.Free();
     return result;
 }
 
