@@ -22,7 +22,8 @@ int Spawner_Index(KXObjectBase* self, int v) {
 
 // self.v += 1 by the runtime's increment.
 void Spawner_Increment(KXObjectBase* self, int v) {
-    RValue before = game::Undefined(), after = game::Undefined();
+    game::HeldValue before;
+    game::HeldValue after;
     game::GetSelf(self, v, &before);
     game::Increment(&after, before);
     game::SetSelf(self, v, &after);
@@ -31,7 +32,7 @@ void Spawner_Increment(KXObjectBase* self, int v) {
 }
 
 bool Spawner_WaveBelow(int limit) {
-    RValue wave = game::Undefined();
+    game::HeldValue wave;
     game::GetGlobal(game::kVar_Wave, &wave);
     const bool below = RValue_LessThanInt(&wave, limit);
     wave.Free();
@@ -51,7 +52,7 @@ void Spawner_Coordinate(KXObjectBase* self, int coordinate, int axis, RValue* ou
     RValue* sides = temp.Get<2>();
     RValue* partial = temp.Get<3>();
     game::GetSelf(self, game::kVar_spobj, anchor);
-    RValue at = game::Undefined();
+    game::HeldValue at;
     Variable_GetValueFromTargetChecked(anchor, game::VariableId(coordinate), kVariableNoIndex, &at, false, false);
     game::GetSelf(self, game::kVar_raft_offsets, offsets);
     game::GetSelf(self, game::kVar_raft_dir_spawn_offsets, sides);
@@ -69,7 +70,7 @@ bool Spawner_CellTaken(KXObjectBase* self) {
     game::GetSelf(self, game::kVar_raft_arrangements, rows);
     RValue* row = rows->ArrayElement(Spawner_Index(self, game::kVar_raft_choice));
     RValue* cell = row->ArrayElement(Spawner_Index(self, game::kVar_i));
-    RValue zero = game::Num(0);
+    game::HeldValue zero(game::Num(0));
     return RValue_Compare(cell, &zero, g_MathEpsilon, false) != 0;
 }
 
@@ -101,14 +102,14 @@ void Spawner_Launch(CompiledFrame& frame, KXObjectBase* self) {
     frame.SetLine(121);
     const double grounds = game::CallReals(self, self, game::kFn_instance_number, {double(kSpawnerWalkable)});
     const double pick = Spawner_Irandom(self, grounds - 1);
-    RValue anchor = game::Invoke(self, self, game::kFn_instance_find, {game::Num(kSpawnerWalkable), game::Num(pick)});
+    game::HeldValue anchor(game::Invoke(self, self, game::kFn_instance_find, {game::Num(kSpawnerWalkable), game::Num(pick)}));
     game::SetSelf(self, game::kVar_spobj, &anchor);
     anchor.Free();
 
     frame.SetLine(123);
     game::SetSelfReal(self, game::kVar_i, 0);
     for (;;) {
-        RValue i = game::Undefined();
+        game::HeldValue i;
         game::GetSelf(self, game::kVar_i, &i);
         const bool more = RValue_LessThanInt(&i, 9);
         i.Free();
@@ -116,17 +117,20 @@ void Spawner_Launch(CompiledFrame& frame, KXObjectBase* self) {
         frame.SetLine(125);
         if (Spawner_CellTaken(self)) {
             frame.SetLine(127);
-            RValue x = game::Undefined(), y = game::Undefined();
+            game::HeldValue x;
+            game::HeldValue y;
             Spawner_Coordinate(self, game::kVar_x, 0, &x);
             Spawner_Coordinate(self, game::kVar_y, 1, &y);
-            RValue layer = game::Str("Rafts"), object = game::Num(kSpawnerRaft), raft = game::Undefined();
+            game::HeldValue layer(game::Str("Rafts"));
+            game::HeldValue object(game::Num(kSpawnerRaft));
+            game::HeldValue raft;
             game::Call(self, self, &raft, game::kFn_instance_create_layer, {&x, &y, &layer, &object});
             game::SetSelf(self, game::kVar_obj, &raft);
             x.Free();
             y.Free();
             layer.Free();
             frame.SetLine(128);
-            RValue value = game::Undefined();
+            game::HeldValue value;
             game::GetSelf(self, game::kVar_raft_direction, &value);
             Variable_SetValueOnTarget(&raft, game::VariableId(game::kVar_dir), kVariableNoIndex, &value);
             frame.SetLine(129);
@@ -148,7 +152,8 @@ void Player_RaftWaveSpawner(CompiledFrame& frame, KXObjectBase* self) {
     frame.SetLine(102);
     Spawner_Increment(self, game::kVar_raft_timer);
     frame.SetLine(104);
-    RValue timer = game::Undefined(), lore = game::Undefined();
+    game::HeldValue timer;
+    game::HeldValue lore;
     game::GetSelf(self, game::kVar_raft_timer, &timer);
     bool launch = RValue_GreaterThanInt(&timer, 300);
     timer.Free();

@@ -10,7 +10,7 @@
 namespace {
 
 void Projectile_DestroySelf(KXObjectBase* self) {
-    RValue r = game::Invoke(self, self, game::kFn_instance_destroy, {});
+    game::HeldValue r(game::Invoke(self, self, game::kFn_instance_destroy, {}));
     r.Free();
 }
 
@@ -40,7 +40,7 @@ RValue* qvl_Object_obj_projectile_Step_0(KXObjectBase* self, KXObjectBase*, RVal
     // The event goes on after each destroy: a weapon ended early still moves
     // and ages in that step, unseen, and is removed once.
     frame.SetLine(1);
-    RValue end = game::Undefined();
+    game::HeldValue end;
     game::GetGlobal(game::kVar_End, &end);
     const bool over = RValue_EqualsInt(&end, 1);
     end.Free();
@@ -61,7 +61,7 @@ RValue* qvl_Object_obj_projectile_Step_0(KXObjectBase* self, KXObjectBase*, RVal
                                           {game::SelfReal(self, game::kVar_move_speed),
                                            game::SelfReal(self, game::kVar_move_angle)}));
     frame.SetLine(8);
-    RValue spin = game::Undefined();
+    game::HeldValue spin;
     game::GetSelf(self, game::kVar_spin, &spin);
     const bool spinning = RValue_ToBool(&spin);
     spin.Free();
@@ -70,7 +70,8 @@ RValue* qvl_Object_obj_projectile_Step_0(KXObjectBase* self, KXObjectBase*, RVal
         game::SetSelfReal(self, game::kVar_image_angle, game::SelfReal(self, game::kVar_image_angle) + 15);
     }
     frame.SetLine(12);
-    RValue timer = game::Undefined(), aged = game::Undefined();
+    game::HeldValue timer;
+    game::HeldValue aged;
     game::GetSelf(self, game::kVar_timer, &timer);
     game::Increment(&aged, timer);
     game::SetSelf(self, game::kVar_timer, &aged);
@@ -83,7 +84,7 @@ RValue* qvl_Object_obj_projectile_Step_0(KXObjectBase* self, KXObjectBase*, RVal
         Projectile_DestroySelf(self);
     }
     frame.SetLine(17);
-    RValue pierce = game::Undefined();
+    game::HeldValue pierce;
     game::GetSelf(self, game::kVar_pierce, &pierce);
     const bool spent = RValue_LessThanInt(&pierce, 1);
     pierce.Free();
@@ -97,7 +98,7 @@ RValue* qvl_Object_obj_projectile_Step_0(KXObjectBase* self, KXObjectBase*, RVal
 RValue* qvl_Object_obj_projectile_Draw_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_projectile_Draw_0", self, result);
     frame.SetLine(4);
-    RValue r = game::Invoke(self, self, game::kFn_draw_self, {});
+    game::HeldValue r(game::Invoke(self, self, game::kFn_draw_self, {}));
     r.Free();
     return result;
 }

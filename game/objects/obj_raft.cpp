@@ -27,12 +27,12 @@ constexpr double kRaftCell = 256;
 
 // The runtime's == between a value and a number (undefined equals nothing).
 bool Raft_Is(const RValue& value, double number) {
-    RValue n = game::Num(number);
+    game::HeldValue n(game::Num(number));
     return RValue_Compare(&value, &n, g_MathEpsilon, false) == 0;
 }
 
 bool Raft_SelfIs(KXObjectBase* self, int v, double number) {
-    RValue value = game::Undefined();
+    game::HeldValue value;
     game::GetSelf(self, v, &value);
     const bool is = Raft_Is(value, number);
     value.Free();
@@ -41,7 +41,7 @@ bool Raft_SelfIs(KXObjectBase* self, int v, double number) {
 
 // The first of the case values 1..7 that equals self's cargo, 0 for none.
 int Raft_CargoCase(KXObjectBase* self) {
-    RValue cargo = game::Undefined();
+    game::HeldValue cargo;
     game::GetSelf(self, game::kVar_cargo, &cargo);
     int chosen = 0;
     for (int c = 1; c <= 7 && chosen == 0; ++c)
@@ -63,7 +63,7 @@ double Raft_TableStep(KXObjectBase* self, int offset) {
 // runtime's equality: one-sided, so just above a corner passes and just
 // below fails.
 bool Raft_OnCorner(double position) {
-    RValue rest = game::Num(std::fmod(position, kRaftCell));
+    game::HeldValue rest(game::Num(std::fmod(position, kRaftCell)));
     return Raft_Is(rest, 0);
 }
 
@@ -72,15 +72,15 @@ void Raft_SetOn(RValue* target, int v, RValue* value) {
     Variable_SetValueOnTarget(target, game::VariableId(v), kVariableNoIndex, value);
 }
 void Raft_SetRealOn(RValue* target, int v, double number) {
-    RValue value = game::Num(number);
+    game::HeldValue value(game::Num(number));
     Raft_SetOn(target, v, &value);
 }
 
 // self.obj = instance_create_layer(x, y, layer, object).
 void Raft_CreateIntoObj(KXObjectBase* self, KXObjectBase* other, double x, double y, const char* layer,
                         int object) {
-    RValue made = game::Invoke(self, other, game::kFn_instance_create_layer,
-                               {game::Num(x), game::Num(y), game::Str(layer), game::Num(object)});
+    game::HeldValue made(game::Invoke(self, other, game::kFn_instance_create_layer,
+                               {game::Num(x), game::Num(y), game::Str(layer), game::Num(object)}));
     game::SetSelf(self, game::kVar_obj, &made);
     made.Free();
 }
@@ -94,14 +94,14 @@ void Raft_LeaveIslandPiece(CompiledFrame& frame, KXObjectBase* self, KXObjectBas
     const double cornerY =
         game::CallReals(self, other, game::kFn_round, {game::SelfReal(self, game::kVar_y) / kRaftCell}) * kRaftCell;
     Raft_CreateIntoObj(self, other, cornerX, cornerY, "Rafts", kRaftIsland);
-    RValue piece = game::Undefined();
+    game::HeldValue piece;
     game::GetSelf(self, game::kVar_obj, &piece);
     frame.SetLine(firstLine + 1);
     Raft_SetRealOn(&piece, game::kVar_sprite_index, 13);
     frame.SetLine(firstLine + 2);
     Raft_SetRealOn(&piece, game::kVar_image_speed, 0);
     frame.SetLine(firstLine + 3);
-    RValue frameIndex = game::Undefined();
+    game::HeldValue frameIndex;
     game::GetSelf(self, game::kVar_image_index, &frameIndex);
     Raft_SetOn(&piece, game::kVar_image_index, &frameIndex);
     frameIndex.Free();
@@ -112,7 +112,7 @@ void Raft_LeaveIslandPiece(CompiledFrame& frame, KXObjectBase* self, KXObjectBas
 // line each from firstLine.
 void Raft_SetRaiderValues(CompiledFrame& frame, KXObjectBase* self, int firstLine, RValue* hp, double speed,
                           double method, double loot) {
-    RValue cargo = game::Undefined();
+    game::HeldValue cargo;
     game::GetSelf(self, game::kVar_obj, &cargo);
     frame.SetLine(firstLine);
     Raft_SetOn(&cargo, game::kVar_hp, hp);
@@ -132,21 +132,23 @@ void Raft_Unload(CompiledFrame& frame, KXObjectBase* self, KXObjectBase* other) 
         const double y = game::SelfReal(self, game::kVar_y) + dy;
         Raft_CreateIntoObj(self, other, x, y, "Instances_1", object);
     };
-    RValue wave = game::Undefined();
+    game::HeldValue wave;
     game::GetGlobal(game::kVar_Wave, &wave);
-    RValue hp = game::Undefined();
+    game::HeldValue hp;
     frame.SetLine(36);
     switch (Raft_CargoCase(self)) {
     case 1: {
         frame.SetLine(38);
         at(128, 128, kRaftSpearMaiden);
         frame.SetLine(39);
-        RValue maiden = game::Undefined(), before = game::Undefined(), half = game::Undefined();
+        game::HeldValue maiden;
+        game::HeldValue before;
+        game::HeldValue half;
         game::GetSelf(self, game::kVar_obj, &maiden);
         Variable_GetValueFromTargetChecked(&maiden, game::VariableId(game::kVar_hp), kVariableNoIndex, &before,
                                            false, false);
         RValue_DivReal(&half, &wave, 2);
-        RValue down = game::Undefined();
+        game::HeldValue down;
         game::Call(self, other, &down, game::kFn_floor, {&half});
         RValue_Add(&hp, &before, &down);
         Raft_SetOn(&maiden, game::kVar_hp, &hp);
@@ -158,10 +160,10 @@ void Raft_Unload(CompiledFrame& frame, KXObjectBase* self, KXObjectBase* other) 
     }
     case 2: {
         frame.SetLine(42);
-        RValue gold = game::Invoke(self, other, game::kFn_instance_create_layer,
+        game::HeldValue gold(game::Invoke(self, other, game::kFn_instance_create_layer,
                                    {game::Num(game::SelfReal(self, game::kVar_x) + 128),
                                     game::Num(game::SelfReal(self, game::kVar_y) + 128), game::Str("Instances_1"),
-                                    game::Num(kRaftGold)});
+                                    game::Num(kRaftGold)}));
         gold.Free();
         break;
     }
@@ -178,14 +180,14 @@ void Raft_Unload(CompiledFrame& frame, KXObjectBase* self, KXObjectBase* other) 
     case 4:
         frame.SetLine(50);
         at(128, 128, kRaftChest);
-        hp = game::Num(3);
+        RValue_MakeReal(&hp, 3);
         Raft_SetRaiderValues(frame, self, 51, &hp, 0, 0, 1);
         break;
     case 5: {
         frame.SetLine(57);
         at(128, 128, kRaftHouse);
         frame.SetLine(58);
-        RValue twice = game::Undefined();
+        game::HeldValue twice;
         RValue_MulInt(&twice, &wave, 2);
         RValue_AddInt(&hp, &twice, 35);
         twice.Free();
@@ -213,14 +215,15 @@ void Raft_Unload(CompiledFrame& frame, KXObjectBase* self, KXObjectBase* other) 
 // raft included, unloads, leaves its piece and goes.
 void Raft_UnloadCluster(CompiledFrame& frame, KXObjectBase* self) {
     frame.SetLine(34);
-    RValue target = game::Num(kRaftObject);
+    game::HeldValue target(game::Num(kRaftObject));
     WithState with;
     KXObjectBase* withSelf = self;
     KXObjectBase* withOther = self;
     if (With_Begin(&with, &withSelf, &withOther, &target) > 0) {
         do {
             frame.SetLine(35);
-            RValue mine = game::Undefined(), theirs = game::Undefined();
+            game::HeldValue mine;
+            game::HeldValue theirs;
             game::GetSelf(withSelf, game::kVar_cluster_id, &mine);
             game::GetSelf(withOther, game::kVar_cluster_id, &theirs);
             const bool same = RValue_Compare(&mine, &theirs, g_MathEpsilon, false) == 0;
@@ -230,7 +233,7 @@ void Raft_UnloadCluster(CompiledFrame& frame, KXObjectBase* self) {
             Raft_Unload(frame, withSelf, withOther);
             Raft_LeaveIslandPiece(frame, withSelf, withOther, 79);
             frame.SetLine(83);
-            RValue r = game::Invoke(withSelf, withOther, game::kFn_instance_destroy, {});
+            game::HeldValue r(game::Invoke(withSelf, withOther, game::kFn_instance_destroy, {}));
             r.Free();
         } while (With_Next(&with, &withSelf, &withOther));
     }
@@ -251,13 +254,14 @@ void Raft_Sail(CompiledFrame& frame, KXObjectBase* self) {
     // One unscaled step ahead, whatever the raft's speed.
     const double aheadX = game::SelfReal(self, game::kVar_x) + Raft_TableStep(self, 0);
     const double aheadY = game::SelfReal(self, game::kVar_y) + Raft_TableStep(self, 1);
-    RValue ground = game::Invoke(self, self, game::kFn_place_meeting,
-                                 {game::Num(aheadX), game::Num(aheadY), game::Num(kRaftWalkable)});
+    game::HeldValue ground(game::Invoke(self, self, game::kFn_place_meeting,
+                                 {game::Num(aheadX), game::Num(aheadY), game::Num(kRaftWalkable)}));
     const bool land = RValue_ToBool(&ground);
     ground.Free();
     if (!land) return;
     frame.SetLine(9);
-    RValue state = game::Undefined(), next = game::Undefined();
+    game::HeldValue state;
+    game::HeldValue next;
     game::GetSelf(self, game::kVar_state, &state);
     game::Increment(&next, state);
     game::SetSelf(self, game::kVar_state, &next);
@@ -268,17 +272,18 @@ void Raft_Sail(CompiledFrame& frame, KXObjectBase* self) {
 void Raft_Land(CompiledFrame& frame, KXObjectBase* self) {
     Raft_LeaveIslandPiece(frame, self, self, 15);
     frame.SetLine(19);
-    RValue ring = game::Invoke(self, self, game::kFn_instance_create_layer,
+    game::HeldValue ring(game::Invoke(self, self, game::kFn_instance_create_layer,
                                {game::Num(game::SelfReal(self, game::kVar_x) + 128),
                                 game::Num(game::SelfReal(self, game::kVar_y) + 128), game::Str("Bloop"),
-                                game::Num(kRaftBlap)});
+                                game::Num(kRaftBlap)}));
     WithState with;
     KXObjectBase* withSelf = self;
     KXObjectBase* withOther = self;
     if (With_Begin(&with, &withSelf, &withOther, &ring) > 0) {
         do {
             frame.SetLine(21);
-            RValue alpha = game::Undefined(), raised = game::Undefined();
+            game::HeldValue alpha;
+            game::HeldValue raised;
             game::GetSelf(withSelf, game::kVar_alpha, &alpha);
             RValue_AddInt(&raised, &alpha, 2);
             game::SetSelf(withSelf, game::kVar_alpha, &raised);
@@ -293,7 +298,8 @@ void Raft_Land(CompiledFrame& frame, KXObjectBase* self) {
 
     // Later rafts sail slower: halved down to 2, and 1 once the waves are on.
     frame.SetLine(25);
-    RValue plier = game::Undefined(), halved = game::Undefined();
+    game::HeldValue plier;
+    game::HeldValue halved;
     game::GetGlobal(game::kVar_move_te_plier, &plier);
     RValue_DivReal(&halved, &plier, 2);
     game::SetGlobal(game::kVar_move_te_plier, &halved);
@@ -305,7 +311,7 @@ void Raft_Land(CompiledFrame& frame, KXObjectBase* self) {
     plier.Free();
     halved.Free();
     frame.SetLine(29);
-    RValue wave = game::Undefined();
+    game::HeldValue wave;
     game::GetGlobal(game::kVar_Wave, &wave);
     const bool waves = RValue_GreaterThanInt(&wave, 1);
     wave.Free();
@@ -316,7 +322,7 @@ void Raft_Land(CompiledFrame& frame, KXObjectBase* self) {
 
     Raft_UnloadCluster(frame, self);
     frame.SetLine(87);
-    RValue r = game::Invoke(self, self, game::kFn_instance_destroy, {});
+    game::HeldValue r(game::Invoke(self, self, game::kFn_instance_destroy, {}));
     r.Free();
 }
 
@@ -327,7 +333,7 @@ RValue* qvl_Object_obj_raft_Create_0(KXObjectBase* self, KXObjectBase*, RValue* 
     frame.SetLine(1);
     game::SetSelfReal(self, game::kVar_image_speed, 0);
     frame.SetLine(2);
-    RValue plier = game::Undefined();
+    game::HeldValue plier;
     game::GetGlobal(game::kVar_move_te_plier, &plier);
     game::SetSelf(self, game::kVar_myspeed, &plier);
     plier.Free();
@@ -344,7 +350,10 @@ RValue* qvl_Object_obj_raft_Create_0(KXObjectBase* self, KXObjectBase*, RValue* 
 
     // The cargo: a column drawn at random from the current wave's row.
     frame.SetLine(14);
-    RValue wave = game::Undefined(), low = game::Num(0), high = game::Num(10), clamped = game::Undefined();
+    game::HeldValue wave;
+    game::HeldValue low(game::Num(0));
+    game::HeldValue high(game::Num(10));
+    game::HeldValue clamped;
     game::GetGlobal(game::kVar_Wave, &wave);
     game::Call(self, self, &clamped, game::kFn_clamp, {&wave, &low, &high});
     const int row = int(RValue_ToReal(&clamped));
@@ -361,7 +370,7 @@ RValue* qvl_Object_obj_raft_Create_0(KXObjectBase* self, KXObjectBase*, RValue* 
     game::SetSelf(self, game::kVar_cargo, rowValue->ArrayElement(column));
 
     frame.SetLine(17);
-    RValue moves = game::Undefined();
+    game::HeldValue moves;
     const double steps[8] = {4, 0, 0, 4, -4, 0, 0, -4};
     RValue values[8];
     RValue* args[8];
@@ -398,7 +407,7 @@ RValue* qvl_Object_obj_raft_Step_0(KXObjectBase* self, KXObjectBase*, RValue* re
 RValue* qvl_Object_obj_raft_Draw_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_raft_Draw_0", self, result);
     frame.SetLine(1);
-    RValue r = game::Invoke(self, self, game::kFn_draw_self, {});
+    game::HeldValue r(game::Invoke(self, self, game::kFn_draw_self, {}));
     r.Free();
     auto figure = [&](int line, int sprite, double dx, double dy) {
         frame.SetLine(line);
