@@ -226,6 +226,18 @@ void Player_ObjSet(KXObjectBase* self, int v, double value) {
     obj.Free();
 }
 
+// An element of an array variable of self; an index outside the array or a
+// variable that holds none is reported as the runner reports it.
+void Player_ReadAt(KXObjectBase* self, int v, int index, RValue* out) {
+    RValue me;
+    RValue_MakeUndefined(&me);
+    me.kind = static_cast<uint32_t>(RValueKind::Object);
+    me.obj = self;
+    out->Free();
+    RValue_MakeUndefined(out);
+    Variable_GetValueFromTargetChecked(&me, game::VariableId(v), index, out, false, false);
+}
+
 // The item in the selected slot.
 RValue Player_Selected(KXObjectBase* self) {
     RValue slot = game::Undefined();
@@ -233,7 +245,7 @@ RValue Player_Selected(KXObjectBase* self) {
     game::GetSelf(self, game::kVar_select, &select);
     const int index = RValue_ToInt32(&select);
     select.Free();
-    game::GetSelfAt(self, game::kVar_inventory, index, &slot);
+    Player_ReadAt(self, game::kVar_inventory, index, &slot);
     return slot;
 }
 
@@ -323,17 +335,17 @@ void PlayerStep_MovementKeys(CompiledFrame& frame, KXObjectBase* self) {
         frame.SetLine(36);
         const int i = int(game::SelfReal(self, game::kVar_i));
         RValue key = game::Undefined();
-        game::GetSelfAt(self, game::kVar_inputs, i, &key);
+        Player_ReadAt(self, game::kVar_inputs, i, &key);
         const double code = game::ToReal(key);
         key.Free();
         if (Player_Test(self, game::kFn_keyboard_check, {code})) {
             frame.SetLine(37);
             Player_Add(self, game::kVar_move_speed, 2);
             RValue speed = game::Undefined();
-            game::GetSelfAt(self, game::kVar_input_speeds, 2 * i, &speed);
+            Player_ReadAt(self, game::kVar_input_speeds, 2 * i, &speed);
             frame.SetLine(38);
             Player_Add(self, game::kVar_xvel, game::ToReal(speed));
-            game::GetSelfAt(self, game::kVar_input_speeds, 2 * i + 1, &speed);
+            Player_ReadAt(self, game::kVar_input_speeds, 2 * i + 1, &speed);
             frame.SetLine(39);
             Player_Add(self, game::kVar_yvel, game::ToReal(speed));
             speed.Free();

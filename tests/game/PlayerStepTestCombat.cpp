@@ -349,5 +349,38 @@ TEST(GamePlayerStepItems, StrikesAndThrowsFlyAsTheirRowsSay) {
     PlayerStep_RunPhases(game, phases);
 }
 
+// A runtime error the game does not catch ends the game with the error's
+// report, as any script error does; the process must not crash on the way.
+void Combat_RunSpoilt(const std::function<void(CInstance*)>& spoil, int button) {
+    GameHarness game;
+    game.frames = 40;
+    game.seed = 11;
+    bool left = false;
+    int k = 0;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        if (left) return;
+        left = true;
+        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
+    });
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        if (++k != 1) return;
+        PlayerStep_Quiet(self);
+        if (button) game.Button(button, true);
+    });
+    // Spoilt just before the step, so that the step is first to meet it.
+    game.Hang("qvl_Object_obj_Player_Step_1", [&](CInstance* self) {
+        if (k == 1) spoil(self);
+    });
+    game.Run();
+}
+
+TEST(GamePlayerStepItems, BadSlotsAndKeyTablesAreReportedNotCrashedOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Combat_RunSpoilt([](CInstance* self) { PlayerStep_Set(self, game::kVar_select, 9); }, 1),
+                ::testing::ExitedWithCode(1), "Variable Index \\[9\\] out of range \\[6\\]");
+    EXPECT_EXIT(Combat_RunSpoilt([](CInstance* self) { PlayerStep_SetText(self, game::kVar_inputs, "WASD"); }, 0),
+                ::testing::ExitedWithCode(1), "qvl_Object_obj_Player_Step_0 \\(line 36\\)");
+}
+
 } // namespace
 } // namespace playerstep
