@@ -1,7 +1,9 @@
 // 100,000 vertices (position, colour, texture coordinates: 20 bytes) written
 // through the vertex writer built-ins, checked and release-mode, against
-// the same element writes as bare memcpys into a growing block, and a
-// memcpy of the finished bytes in one piece.
+// the same element writes as bare memcpys into a growing block, a memcpy of
+// the finished bytes in one piece, and the same number of calls to a
+// built-in that does nothing but read its arguments (the floor of one call
+// per element).
 
 #include "RatioReporter.h"
 
@@ -106,6 +108,43 @@ void BM_VertexFillRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_VertexFillRelease)->Unit(benchmark::kMicrosecond);
 
+// The floor of one built-in call per element: the same calls with the same
+// arguments through a routine pointer the compiler cannot see through, to a
+// built-in that only checks its arguments are reals and stores their floats.
+float g_VertexFillFloorSink[4];
+
+void VertexFill_FloorBuiltin(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    uint32_t kinds = 0;
+    for (int i = 0; i < argc && i < 4; ++i) kinds |= args[i].kind;
+    if (kinds != 0 || argc < 3) return;
+    g_VertexFillFloorSink[0] = float(args[1].real);
+    g_VertexFillFloorSink[1] = float(args[2].real);
+}
+
+void BM_VertexFillCallFloor(benchmark::State& state) {
+    BuiltinRoutine floor = VertexFill_FloorBuiltin;
+    benchmark::DoNotOptimize(floor);
+    RValue result, args[3];
+    RValue_MakeUndefined(&result);
+    for (auto _ : state) {
+        RValue_MakeReal(&args[0], 0.0);
+        for (int i = 0; i < kVertexFillCount; ++i) {
+            RValue_MakeReal(&args[1], double(i & 1023));
+            RValue_MakeReal(&args[2], 16.0);
+            floor(&result, nullptr, nullptr, 3, args);
+            RValue_MakeReal(&args[1], double(0xFF8040));
+            RValue_MakeReal(&args[2], 1.0);
+            floor(&result, nullptr, nullptr, 3, args);
+            RValue_MakeReal(&args[1], 0.5);
+            RValue_MakeReal(&args[2], 0.25);
+            floor(&result, nullptr, nullptr, 3, args);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kVertexFillCount * 20);
+}
+BENCHMARK(BM_VertexFillCallFloor)->Unit(benchmark::kMicrosecond);
+
 // The same element writes as memcpys into a block grown as the writers
 // grow theirs.
 void BM_VertexFillElementMemcpy(benchmark::State& state) {
@@ -146,5 +185,7 @@ int main(int argc, char** argv) {
         {{"release writers vs element memcpys", "BM_VertexFillRelease", "BM_VertexFillElementMemcpy", 0.5},
          {"checked writers vs element memcpys", "BM_VertexFillChecked", "BM_VertexFillElementMemcpy", 0},
          {"release writers vs one bulk memcpy", "BM_VertexFillRelease", "BM_VertexFillBulkMemcpy", 0},
-         {"release vs checked writers", "BM_VertexFillRelease", "BM_VertexFillChecked", 0}});
+         {"release vs checked writers", "BM_VertexFillRelease", "BM_VertexFillChecked", 0},
+         {"release writers vs bare built-in calls", "BM_VertexFillRelease", "BM_VertexFillCallFloor", 0},
+         {"bare built-in calls vs element memcpys", "BM_VertexFillCallFloor", "BM_VertexFillElementMemcpy", 0}});
 }

@@ -8,8 +8,6 @@
 namespace {
 
 struct VertexTables {
-    VertexBuffer** buffers = nullptr;
-    int capacity = 0;
     std::unordered_map<int32_t, VertexFormat*> formats;
     VertexFormat* lastFound = nullptr;
     int32_t formatCounter = 0;
@@ -22,19 +20,15 @@ VertexTables& VertexRecords_Tables() {
 
 } // namespace
 
-VertexBuffer* VertexBuffer_Get(int index) {
-    VertexTables& t = VertexRecords_Tables();
-    if (index < 0 || index >= t.capacity) return nullptr;
-    return t.buffers[index];
-}
+VertexBufferTable g_VertexBufferTable;
 
 int VertexBuffer_TableCapacity() {
-    return VertexRecords_Tables().capacity;
+    return g_VertexBufferTable.capacity;
 }
 
 int VertexBuffer_Alloc(int size) {
     if (size < 0) return -1;
-    VertexTables& t = VertexRecords_Tables();
+    VertexBufferTable& t = g_VertexBufferTable;
     int slot = 0;
     while (slot < t.capacity && t.buffers[slot]) ++slot;
     if (slot == t.capacity) {
@@ -66,7 +60,7 @@ bool VertexBuffer_FreeSlot(int index) {
     if (!buffer) return false;
     if (buffer->data) MM_FREE(buffer->data);
     delete buffer;
-    VertexRecords_Tables().buffers[index] = nullptr;
+    g_VertexBufferTable.buffers[index] = nullptr;
     return true;
 }
 
@@ -132,11 +126,11 @@ std::vector<VertexFormat*> VertexFormat_All() {
 }
 
 void VertexRecords_Reset() {
-    VertexTables& t = VertexRecords_Tables();
+    VertexBufferTable& t = g_VertexBufferTable;
     for (int i = 0; i < t.capacity; ++i) VertexBuffer_FreeSlot(i);
     if (t.buffers) MM_FREE(t.buffers);
     t.buffers = nullptr;
     t.capacity = 0;
     VertexFormat_ClearTable();
-    t.formatCounter = 0;
+    VertexRecords_Tables().formatCounter = 0;
 }

@@ -39,12 +39,23 @@ struct VertexBuffer {
     int32_t writingFormat = -1;
     int32_t formatId = -1; // the format of the contents
     VertexFormat* writingRecord = nullptr;
+    int32_t writingStride = 0;       // the stride of the format being written, taken at its start
     uint32_t staticBuffer = 0;       // GPU buffer of a frozen buffer
     uint64_t staticGeneration = 0;   // the device it was made on
 };
 
+// The buffer table: a buffer id is its slot. Read inline because the
+// release-mode writers look a buffer up once per element written.
+struct VertexBufferTable {
+    VertexBuffer** buffers = nullptr;
+    int capacity = 0;
+};
+extern VertexBufferTable g_VertexBufferTable;
+
 // The vertex buffer record, none for an id outside the table or an empty slot.
-VertexBuffer* VertexBuffer_Get(int index);
+inline VertexBuffer* VertexBuffer_Get(int index) {
+    return index >= 0 && index < g_VertexBufferTable.capacity ? g_VertexBufferTable.buffers[index] : nullptr;
+}
 // The format record, none for an unknown id.
 VertexFormat* VertexFormat_Get(int formatId);
 

@@ -5,6 +5,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
+#include "core/value/NumberConversion.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
 #include "render/gpu/GpuCore.h"
@@ -14,6 +15,7 @@
 #include "render/vertex/VertexFormats.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 namespace {
@@ -94,19 +96,51 @@ void VertexBuffers_WriteElement(VertexBuffer* vb, const char* name, int usage, i
     }
 }
 
-// Release-mode writers append in call order; only the block is checked.
-void VertexBuffers_Append(RValue* args, int argc, const void* bytes, int32_t length) {
-    VertexBuffer* vb = VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
-    if (!vb || vb->frozen || vb->writingFormat == -1) return;
-    const VertexFormat* format = VertexFormat_Get(vb->writingFormat);
-    if (!format) return;
-    if (!VertexBuffers_Grow(vb, format->byteSize, length)) return;
-    std::memcpy(vb->data + vb->writeOffset, bytes, size_t(length));
-    vb->writeOffset += length;
-    if (++vb->elementIndex >= format->elementCount) {
-        vb->vertexCount++;
-        vb->elementIndex = 0;
+// Release-mode writers append in call order; only the block is checked. The
+// stride and element count are the ones vertex_begin took from the format.
+// They run once per element, so the common case (numbers as reals, as
+// compiled code passes them) is read in place and everything else goes
+// through the argument readers.
+bool VertexBuffers_AllReal(const RValue* args, int count) {
+    static_assert(static_cast<uint32_t>(RValueKind::Real) == 0);
+    uint32_t kinds = 0;
+    for (int i = 0; i < count; ++i) kinds |= args[i].kind & kRValueKindMask;
+    return kinds == 0;
+}
+
+// A real's float, as the float reader rounds it.
+float VertexBuffers_FloatOfReal(double value) {
+    return value >= -FLT_MAX && value <= FLT_MAX ? static_cast<float>(value) : Double_ToFloatRounded(value);
+}
+
+// A real's low 32 bits, as the unsigned reader truncates it.
+uint32_t VertexBuffers_UInt32OfReal(const RValue* args, int argc, int index) {
+    const double value = args[index].real;
+    if (value >= 0.0 && value < 9223372036854775808.0) return static_cast<uint32_t>(static_cast<int64_t>(value));
+    return Arg_GetUInt32(args, argc, index);
+}
+
+VertexBuffer* VertexBuffers_ReleaseTarget(const RValue* args, int argc, bool real) {
+    if (real) {
+        const double id = args[0].real;
+        if (id >= 0.0 && id < double(g_VertexBufferTable.capacity)) return g_VertexBufferTable.buffers[int(id)];
     }
+    return VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
+}
+
+template <int32_t Length> inline void VertexBuffers_Append(VertexBuffer* vb, const void* bytes) {
+    if (!vb || vb->frozen || vb->writingFormat == -1) return;
+    const int64_t end = int64_t(vb->writeOffset) + std::max(vb->writingStride, Length);
+    if ((!vb->data || vb->capacity < end) && !VertexBuffers_Grow(vb, vb->writingStride, Length)) return;
+    const int32_t offset = vb->writeOffset;
+    std::memcpy(vb->data + offset, bytes, size_t(Length));
+    vb->writeOffset = offset + Length;
+    // Without a branch, so every call stores the same fields the same way
+    // (the next call reads them straight back).
+    const int32_t index = vb->elementIndex + 1;
+    const bool complete = index >= vb->elementCount;
+    vb->elementIndex = complete ? 0 : index;
+    vb->vertexCount += complete ? 1 : 0;
 }
 
 float VertexBuffers_Float(RValue* args, int argc, int index) {
@@ -130,8 +164,13 @@ template <int Usage, int Type, int Count> void VertexBuffers_FloatsChecked(const
 
 template <int Count> void VertexBuffers_FloatsRelease(int argc, RValue* args) {
     float values[4] = {};
-    for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_Float(args, argc, i + 1);
-    VertexBuffers_Append(args, argc, values, Count * 4);
+    const bool real = argc > Count && VertexBuffers_AllReal(args, Count + 1);
+    if (real) {
+        for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_FloatOfReal(args[i + 1].real);
+    } else {
+        for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_Float(args, argc, i + 1);
+    }
+    VertexBuffers_Append<Count * 4>(VertexBuffers_ReleaseTarget(args, argc, real), values);
 }
 
 void F_VertexPosition(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -191,17 +230,23 @@ void R_VertexFloat4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     VertexBuffers_FloatsRelease<4>(argc, args);
 }
 void R_VertexColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const uint32_t word = VertexBuffer_ColourWithAlpha(Arg_GetUInt32(args, argc, 1), Arg_GetReal(args, argc, 2));
-    VertexBuffers_Append(args, argc, &word, 4);
+    const bool real = argc > 2 && VertexBuffers_AllReal(args, 3);
+    const uint32_t word =
+        real ? VertexBuffer_ColourWithAlpha(VertexBuffers_UInt32OfReal(args, argc, 1), args[2].real)
+             : VertexBuffer_ColourWithAlpha(Arg_GetUInt32(args, argc, 1), Arg_GetReal(args, argc, 2));
+    VertexBuffers_Append<4>(VertexBuffers_ReleaseTarget(args, argc, real), &word);
 }
 void R_VertexArgb(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const uint32_t word = Arg_GetUInt32(args, argc, 1);
-    VertexBuffers_Append(args, argc, &word, 4);
+    const bool real = argc > 1 && VertexBuffers_AllReal(args, 2);
+    const uint32_t word = real ? VertexBuffers_UInt32OfReal(args, argc, 1) : Arg_GetUInt32(args, argc, 1);
+    VertexBuffers_Append<4>(VertexBuffers_ReleaseTarget(args, argc, real), &word);
 }
 void R_VertexUbyte4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    const bool real = argc > 4 && VertexBuffers_AllReal(args, 5);
     uint8_t bytes[4];
-    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(Arg_GetUInt32(args, argc, i + 1));
-    VertexBuffers_Append(args, argc, bytes, 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(real ? VertexBuffers_UInt32OfReal(args, argc, i + 1) : Arg_GetUInt32(args, argc, i + 1));
+    VertexBuffers_Append<4>(VertexBuffers_ReleaseTarget(args, argc, real), bytes);
 }
 
 void VertexBuffers_SubmitCommon(RValue* result, int argc, RValue* args, bool checked) {
@@ -499,6 +544,7 @@ bool VertexBuffer_Begin(int id, int formatId) {
     vb->elementIndex = 0;
     vb->elementCount = format->elementCount;
     vb->writingRecord = format;
+    vb->writingStride = format->byteSize;
     return true;
 }
 

@@ -6,6 +6,9 @@
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
 
+#include <cmath>
+#include <limits>
+
 using namespace shadertest;
 
 namespace {
@@ -182,6 +185,98 @@ TEST_F(VertexBuffers, ReleaseWritersAppendTheSameBytesAndStayInsideTheBlock) {
     EXPECT_GE(vb->capacity, vb->writeOffset);
     Call("vertex_end", {Value(b)});
     Call("vertex_submit", {Value(b), Value(1), Value(-1)});
+}
+
+// The release writers read plain reals in place and everything else through
+// the argument readers; either way they must store what the checked writers
+// store.
+TEST_F(VertexBuffers, ReleaseWritersConvertArgumentsAsTheCheckedOnesDo) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_colour"});
+    Call("vertex_format_begin", {});
+    Call("vertex_format_add_position", {});
+    Call("vertex_format_add_colour", {});
+    Call("vertex_format_add_colour", {});
+    Call("vertex_format_add_custom", {Value(6), Value(5)});
+    const int withBytes = int(Real("vertex_format_end", {}));
+    ASSERT_NE(f, withBytes);
+    auto int64 = [](int64_t x) {
+        Value v;
+        v.v.kind = static_cast<uint32_t>(RValueKind::Int64);
+        v.v.i64 = x;
+        return v;
+    };
+    const double nan = std::nan("");
+    struct Row {
+        const char* name;
+        std::vector<Value> position, colour, argb, bytes;
+        bool idAsInt64;
+    };
+    const Row rows[] = {
+        {"plain reals", {Value(1.5), Value(-2.25)}, {Value(0x123456), Value(0.5)}, {Value(4294967295.0)},
+         {Value(1), Value(2), Value(3), Value(4)}, false},
+        {"floats past the float range and NaN", {Value(1e300), Value(-3.4028235677973366e38)},
+         {Value(0xFF), Value(nan)}, {Value(-2.0)}, {Value(300), Value(-1), Value(255.9), Value(1e20)}, false},
+        {"colours past 32 bits and negative", {Value(nan), Value(-0.0)}, {Value(1099511627781.0), Value(2.0)},
+         {Value(1e20)}, {Value(-300), Value(0.5), Value(-0.5), Value(4294967296.0 + 7)}, false},
+        {"integers and numeric texts", {int64(7), Value("12")}, {int64(-1), Value("0.25")}, {Value("255")},
+         {int64(513), Value("9"), Value(1), Value(2)}, true},
+    };
+    auto fill = [&](int b) {
+        Call("vertex_begin", {Value(b), Value(withBytes)});
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            auto with = [&](const std::vector<Value>& rest) {
+                std::vector<Value> args{row.idAsInt64 ? int64(b) : Value(double(b) + 0.75)};
+                for (const Value& v : rest) args.push_back(v);
+                return args;
+            };
+            Call("vertex_position", with(row.position));
+            Call("vertex_colour", with(row.colour));
+            Call("vertex_argb", with(row.argb));
+            Call("vertex_ubyte4", with(row.bytes));
+        }
+        Call("vertex_end", {Value(b)});
+    };
+    const int checked = NewBuffer();
+    fill(checked);
+    ASSERT_EQ(Real("vertex_get_number", {Value(checked)}), 4);
+    VertexBuffer_SelectWriters(false);
+    const int release = NewBuffer();
+    fill(release);
+    EXPECT_EQ(Real("vertex_get_number", {Value(release)}), 4);
+    EXPECT_EQ(Bytes(release, 4 * 20), Bytes(checked, 4 * 20));
+    // Spot checks against the readers' rules, so both cannot agree on a wrong value.
+    const std::vector<uint8_t> first = Bytes(checked, 20);
+    EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 16),
+              Pack({1.5f, -2.25f}, {0x7F123456u, 0xFFFFFFFFu}));
+    EXPECT_EQ(std::vector<uint8_t>(first.begin() + 16, first.end()), (std::vector<uint8_t>{1, 2, 3, 4}));
+    float huge;
+    std::memcpy(&huge, Bytes(checked, 24).data() + 20, 4);
+    EXPECT_EQ(huge, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(debug.text, "");
+}
+
+// After vertex_begin the release writers work from what it took from the
+// format: deleting the format mid-write neither stops them nor lets them
+// write past the block.
+TEST_F(VertexBuffers, ReleaseWritersOutliveTheirFormatInsideTheBlock) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    VertexBuffer_SelectWriters(false);
+    const int b = int(Real("vertex_create_buffer_ext", {Value(1)}));
+    Call("vertex_begin", {Value(b), Value(f)});
+    Call("vertex_position", {Value(b), Value(1), Value(2)});
+    Call("vertex_format_delete", {Value(f)});
+    Call("vertex_argb", {Value(b), Value(double(0xFF00FF00u))});
+    for (int i = 0; i < 50; ++i) {
+        Call("vertex_position", {Value(b), Value(i), Value(i)});
+        Call("vertex_argb", {Value(b), Value(i)});
+    }
+    const VertexBuffer* vb = VertexBuffer_Get(b);
+    ASSERT_NE(vb, nullptr);
+    EXPECT_EQ(vb->vertexCount, 51);
+    EXPECT_EQ(vb->writeOffset, 51 * 12);
+    EXPECT_GE(vb->capacity, vb->writeOffset);
+    EXPECT_EQ(Bytes(b, 12), Pack({1, 2}, {0xFF00FF00u}));
 }
 
 TEST_F(VertexBuffers, LargeListsAreSubmittedInRunsAndLargeStripsNotAtAll) {
