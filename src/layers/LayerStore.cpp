@@ -373,7 +373,7 @@ CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr
     if (atTail) {
         list.push_back(std::move(element));
     } else if (raw->type == kElementInstance) {
-        list.insert(list.begin(), std::move(element));
+        list.push_front(std::move(element));
     } else {
         // After the leading run of active instances.
         size_t at = 0;
@@ -538,6 +538,57 @@ void Layer_RecycleElement(std::unique_ptr<CLayerElement> element) {
     if (!element) return;
     *element = CLayerElement{};
     LayerModel_Pool().push_back(std::move(element));
+}
+
+// --- Element list blocks --------------------------------------------------------------------
+
+namespace {
+
+// The one block size kept: a list's storage block (the standard deque's
+// 512 bytes). Its map and other sizes come from the heap.
+constexpr size_t kLayerList_BlockBytes = 512;
+
+struct LayerList_FreeBlock {
+    LayerList_FreeBlock* next;
+};
+
+struct LayerList_Kept {
+    LayerList_FreeBlock* head = nullptr;
+    size_t count = 0;
+};
+
+// Never destroyed: lists of pooled layers give their blocks back at exit.
+LayerList_Kept& LayerList_KeptState() {
+    static LayerList_Kept* kept = new LayerList_Kept();
+    return *kept;
+}
+
+} // namespace
+
+void* LayerList_TakeBlock(size_t bytes) {
+    LayerList_Kept& kept = LayerList_KeptState();
+    if (bytes == kLayerList_BlockBytes && kept.head) {
+        LayerList_FreeBlock* block = kept.head;
+        kept.head = block->next;
+        --kept.count;
+        return block;
+    }
+    return ::operator new(bytes);
+}
+
+void LayerList_GiveBlock(void* block, size_t bytes) {
+    if (!block) return;
+    if (bytes != kLayerList_BlockBytes) {
+        ::operator delete(block);
+        return;
+    }
+    LayerList_Kept& kept = LayerList_KeptState();
+    kept.head = new (block) LayerList_FreeBlock{kept.head};
+    ++kept.count;
+}
+
+size_t LayerList_KeptBlocks() {
+    return LayerList_KeptState().count;
 }
 
 // --- Drawing and built-in state ------------------------------------------------------------

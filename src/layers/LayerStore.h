@@ -10,6 +10,7 @@
 
 #include "core/value/RValue.h"
 #include "layers/LayerIdMap.h"
+#include "layers/LayerListAllocator.h"
 #include "world/services/Layers.h"
 
 #include <cstddef>
@@ -107,8 +108,9 @@ struct CLayer {
     RValue beginValue, endValue;
     Layer_GCProxy* proxy = nullptr;
     int shader = -1;
-    // A deque: instance elements are pushed at the head.
-    std::deque<std::unique_ptr<CLayerElement>> elements;
+    // A deque: instance elements are pushed at the head; its blocks are
+    // reused from list to list.
+    std::deque<std::unique_ptr<CLayerElement>, LayerListAllocator<std::unique_ptr<CLayerElement>>> elements;
 };
 
 // A layer of the room's list, owned by the store. A plain pointer, so that

@@ -1,0 +1,109 @@
+// The room's layer list under random creations, depth moves (with merges)
+// and destructions: it stays sorted, the depth kept beside each layer in the
+// list follows the layer's own, and a search by depth finds what a walk of
+// the list finds. Element list blocks given back are taken again by the
+// next list instead of fresh memory.
+
+#include "layers/LayerListAllocator.h"
+#include "layers/LayerStore.h"
+
+#include "world/room/Room.h"
+#include "LayerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+class LayerListTest : public LayerWorldFixture {
+protected:
+    void TearDown() override {
+        m_room.reset();
+        LayerWorldFixture::TearDown();
+    }
+    RoomModel* room() { return m_room.get(); }
+    // The first layer at depth by walking the whole list.
+    CLayer* WalkFind(int depth, bool dynamicOnly) {
+        for (const LayerRef& ref : Layer_List(room()))
+            if (ref.layer->depth == depth && (!dynamicOnly || ref.layer->dynamic)) return ref.layer;
+        return nullptr;
+    }
+    void ExpectListSound(int step) {
+        const auto& layers = Layer_List(room());
+        for (size_t i = 0; i < layers.size(); ++i) {
+            ASSERT_EQ(layers[i].depth, layers[i].layer->depth) << "step " << step << " at " << i;
+            if (i > 0) {
+                ASSERT_LE(layers[i - 1].depth, layers[i].depth) << "step " << step << " at " << i;
+            }
+        }
+        for (int depth = 0; depth <= 12; ++depth)
+            for (bool dynamicOnly : {false, true})
+                ASSERT_EQ(Layer_FindAtDepth(room(), depth, dynamicOnly), WalkFind(depth, dynamicOnly))
+                    << "step " << step << " depth " << depth;
+    }
+    std::unique_ptr<RoomModel> m_room = std::make_unique<RoomModel>();
+};
+
+TEST_F(LayerListTest, SearchesByDepthAgreeWithAWalkThroughRandomMoves) {
+    std::mt19937 random(77);
+    for (int step = 0; step < 600; ++step) {
+        const auto& layers = Layer_List(room());
+        const int action = int(random() % 5);
+        const int depth = int(random() % 13);
+        if (layers.size() < 3 || action == 0) {
+            if (random() % 2)
+                Layer_CreateDynamic(room(), depth);
+            else
+                Layer_Create(room(), depth, "named");
+        } else if (action == 4) {
+            Layer_Destroy(room(), layers[random() % layers.size()].layer->id);
+        } else {
+            // Up, down and onto other layers' depths, merging when both are
+            // dynamic and asked to.
+            CLayer* layer = layers[random() % layers.size()].layer;
+            Layer_SetDepth(room(), layer, depth, action == 3);
+        }
+        ExpectListSound(step);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(LayerListTest, ListBlocksGivenBackAreTakenByTheNextList) {
+    // Enough elements for many storage blocks.
+    constexpr int kLayerList_Count = 2000;
+    CLayer* first = Layer_CreateDynamic(room(), 1);
+    for (int i = 0; i < kLayerList_Count; ++i)
+        first->elements.push_front(nullptr);
+    const size_t before = LayerList_KeptBlocks();
+    first->elements.clear();
+    const size_t given = LayerList_KeptBlocks() - before;
+    EXPECT_GE(given, size_t(kLayerList_Count / 64 - 2));
+    CLayer* second = Layer_CreateDynamic(room(), 2);
+    for (int i = 0; i < kLayerList_Count; ++i)
+        second->elements.push_back(nullptr);
+    // The second list grew on the first one's blocks.
+    EXPECT_LE(LayerList_KeptBlocks(), before + 2);
+    second->elements.clear();
+}
+
+TEST(LayerListBlocks, OnlyTheListBlockSizeIsKept) {
+    void* block = LayerList_TakeBlock(512);
+    const size_t kept = LayerList_KeptBlocks();
+    LayerList_GiveBlock(block, 512);
+    EXPECT_EQ(LayerList_KeptBlocks(), kept + 1);
+    // The block given back last is the next one taken.
+    EXPECT_EQ(LayerList_TakeBlock(512), block);
+    EXPECT_EQ(LayerList_KeptBlocks(), kept);
+    LayerList_GiveBlock(block, 512);
+    // Other sizes go back to the heap.
+    void* other = LayerList_TakeBlock(64);
+    LayerList_GiveBlock(other, 64);
+    EXPECT_EQ(LayerList_KeptBlocks(), kept + 1);
+    LayerList_GiveBlock(nullptr, 512);
+    EXPECT_EQ(LayerList_KeptBlocks(), kept + 1);
+}
+
+} // namespace
