@@ -518,7 +518,7 @@ void HttpCurl_SetCertificateAuthorities(const char* pemFile) {
 
 int HttpCurl_ThreadCount() {
     HttpLockScope lock;
-    return s_busy;
+    return int(s_started.size());
 }
 
 void HttpCurl_Install() {

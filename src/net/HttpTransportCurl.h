@@ -58,5 +58,5 @@ bool HttpCurl_HasHeader(const char* text, const char* name);
 // (tests; null or "" for the system's). Certificates are always verified.
 void HttpCurl_SetCertificateAuthorities(const char* pemFile);
 
-// Number of worker threads with an exchange to run (tests).
+// Number of requests started and not yet collected by the reaper (tests).
 int HttpCurl_ThreadCount();

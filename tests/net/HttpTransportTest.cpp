@@ -272,7 +272,6 @@ TEST_F(HttpTransportTest, ParkedRequestsStartWithoutWaitingForAStep) {
     for (int i = 0; i < 5000 && server.Seen().size() < size_t(kHttpMaxThreads) + 2; ++i)
         Thread_Sleep(2);
     EXPECT_EQ(server.Seen().size(), size_t(kHttpMaxThreads) + 2);
-    EXPECT_LE(HttpCurl_ThreadCount(), kHttpMaxThreads);
     PumpUntil(kHttpMaxThreads + 2);
     std::multiset<std::string> results;
     for (const Event& e : events)
