@@ -12,6 +12,17 @@ challenge the sign-in page saw, then answers as the reply script says:
   slow      like ok after a delay
   drop      closes the connection without an answer
 One entry of the script per token request; the last entry repeats.
+
+The leaderboard routes (POST /api/v4/leaderboards/<id>/scores, GET
+.../<id>/me and .../<id>) check the bearer token against the access tokens
+the site issued, the Game-Token header against --game-token and, for a
+score, the form's value; then answer as their own script (--scores) says:
+  ok        201 (a score) or 200 (a query) with JSON
+  unauth    401 with a JSON error
+  html500   500 with an HTML page
+  notjson   200 with a body that is not JSON
+  slow      like ok after a delay
+  hang      no answer for a minute
 Every request is appended, one JSON line each, to the request log.
 """
 import argparse
@@ -34,6 +45,10 @@ class Site:
         self.codes = {}  # code -> (client_id, redirect_uri, challenge)
         self.lock = threading.Lock()
         self.issued = 0
+        self.access_tokens = set()
+        self.score_script = args.scores.split(",") if args.scores else ["ok"]
+        self.score_requests = 0
+        self.scores = {}  # board -> [(token, value)]
 
     def log(self, entry):
         with self.lock, open(self.args.log, "a", encoding="utf-8") as f:
@@ -58,9 +73,78 @@ def make_handler(site):
             self.end_headers()
             self.wfile.write(data)
 
+        def leaderboard(self, board, suffix, form):
+            """One leaderboard request, already logged."""
+            auth = self.headers.get("Authorization", "")
+            token = auth[len("Bearer "):] if auth.startswith("Bearer ") else None
+            with site.lock:
+                step = site.score_script[min(site.score_requests, len(site.score_script) - 1)]
+                site.score_requests += 1
+            if token not in site.access_tokens or self.headers.get("Game-Token") != site.args.game_token:
+                self.answer(401, '{"error":"unauthorized"}')
+                return
+            if suffix == "/scores":
+                if self.headers.get("Content-Type") != "application/x-www-form-urlencoded":
+                    self.answer(415, '{"error":"form expected"}')
+                    return
+                try:
+                    value = float(form.get("value", ""))
+                except ValueError:
+                    self.answer(422, '{"error":"value"}')
+                    return
+            if step == "slow":
+                time.sleep(1.0)
+                step = "ok"
+            if step == "hang":
+                time.sleep(60)
+                self.close_connection = True
+                return
+            if step == "unauth":
+                self.answer(401, '{"error":"unauthorized"}')
+            elif step == "html500":
+                self.answer(500, "<html><body>Internal error</body></html>", "text/html")
+            elif step == "notjson":
+                self.answer(200, "thanks", "text/plain")
+            elif suffix == "/scores":
+                with site.lock:
+                    entries = site.scores.setdefault(board, [])
+                    entries.append((token, value))
+                    n = len(entries)
+                self.answer(201, json.dumps({"id": n, "leaderboard": board, "value": value}))
+            else:
+                with site.lock:
+                    entries = [v for t, v in site.scores.get(board, []) if suffix == "" or t == token]
+                self.answer(200, json.dumps({"leaderboard": board, "scores": entries}))
+
+        def board_route(self, path):
+            """(board, suffix) of a leaderboard path, or None."""
+            prefix = "/api/v4/leaderboards/"
+            if not path.startswith(prefix):
+                return None
+            rest = path[len(prefix):]
+            segment, _, tail = rest.partition("/")
+            suffix = "/" + tail if tail else ""
+            if not segment or suffix not in ("", "/me", "/scores"):
+                return None
+            return urllib.parse.unquote(segment), suffix
+
+        def headers_seen(self):
+            auth = self.headers.get("Authorization", "")
+            return {"user_agent": self.headers.get("User-Agent"),
+                    "bearer_issued": auth.startswith("Bearer ") and auth[7:] in site.access_tokens,
+                    "content_type": self.headers.get("Content-Type"), "accept": self.headers.get("Accept"),
+                    "game_token_ok": self.headers.get("Game-Token") == site.args.game_token}
+
         def do_GET(self):
             url = urllib.parse.urlsplit(self.path)
             query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+            route = self.board_route(url.path)
+            if route and route[1] != "/scores":
+                entry = {"method": "GET", "path": url.path, "board": route[0]}
+                entry.update(self.headers_seen())
+                site.log(entry)
+                self.leaderboard(route[0], route[1], {})
+                return
             site.log({"method": "GET", "path": url.path, "query": query})
             if url.path == "/oauth/authorize":
                 if query.get("client_id") != site.args.client_id or query.get("code_challenge_method") != "S256":
@@ -80,6 +164,13 @@ def make_handler(site):
             length = int(self.headers.get("Content-Length", "0"))
             raw = self.rfile.read(length).decode()
             form = dict(urllib.parse.parse_qsl(raw, keep_blank_values=True))
+            route = self.board_route(self.path)
+            if route and route[1] == "/scores":
+                entry = {"method": "POST", "path": self.path, "board": route[0], "body": raw, "form": form}
+                entry.update(self.headers_seen())
+                site.log(entry)
+                self.leaderboard(route[0], route[1], form)
+                return
             site.log({"method": "POST", "path": self.path, "body": raw, "form": form,
                       "user_agent": self.headers.get("User-Agent"),
                       "content_type": self.headers.get("Content-Type"), "accept": self.headers.get("Accept")})
@@ -122,7 +213,9 @@ def make_handler(site):
                 with site.lock:
                     site.issued += 1
                     n = site.issued
-                self.answer(200, json.dumps({"access_token": "access-%d-%s" % (n, secrets.token_hex(8)),
+                    access = "access-%d-%s" % (n, secrets.token_hex(8))
+                    site.access_tokens.add(access)
+                self.answer(200, json.dumps({"access_token": access,
                                              "token_type": "Bearer", "expires_in": site.args.expires_in,
                                              "refresh_token": "refresh-%d-%s" % (n, secrets.token_hex(8))}))
 
@@ -139,6 +232,8 @@ def main():
     parser.add_argument("--client-secret", required=True)
     parser.add_argument("--replies", default="ok")
     parser.add_argument("--expires-in", type=int, default=3600)
+    parser.add_argument("--game-token", default="")
+    parser.add_argument("--scores", default="ok")
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(Site(args)))
     if args.cert:
