@@ -3,6 +3,8 @@
 // and drowning) and their tinted draw. The kinds, the house and the chest
 // take all of it from here.
 
+#include "assets/path/Path.h"
+#include "core/code/CompiledCalls.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
 #include "core/services/Instance.h"
@@ -26,6 +28,82 @@ constexpr int kRaiderItemObject = 12;
 constexpr int kRaiderParentObject = 18;
 constexpr int kRaiderBloodObject = 22;
 constexpr int kRaiderPlayerObject = 23;
+
+// The step runs for every raider in every step: its built-in calls pass
+// their arguments on the stack rather than through the generic call lists.
+RValue* Raider_CallInto(KXObjectBase* self, KXObjectBase* other, RValue* result, int f, RValue** args, int argc) {
+    const CompiledNameRecord& record = game::FunctionNames()[f];
+    if (record.id >= 0 && record.id < 100000)
+        return Builtin_CallByIndex(self, other, result, argc, record.id, args);
+    return game::CallList(self, other, result, f, std::vector<RValue*>(args, args + argc));
+}
+
+constexpr int kRaiderMaxArguments = 9;
+
+// f with real arguments; the real of its result.
+double Raider_Real(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
+    RValue values[kRaiderMaxArguments];
+    RValue* pointers[kRaiderMaxArguments];
+    int n = 0;
+    for (double d : args) {
+        if (n == kRaiderMaxArguments) break;
+        RValue_MakeReal(&values[n], d);
+        pointers[n] = &values[n];
+        ++n;
+    }
+    RValue result;
+    RValue_MakeUndefined(&result);
+    Raider_CallInto(self, other, &result, f, pointers, n);
+    const double d = RValue_ToReal(&result);
+    result.Free();
+    return d;
+}
+
+// f with real arguments; its result is dropped unread.
+void Raider_Drop(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
+    RValue values[kRaiderMaxArguments];
+    RValue* pointers[kRaiderMaxArguments];
+    int n = 0;
+    for (double d : args) {
+        if (n == kRaiderMaxArguments) break;
+        RValue_MakeReal(&values[n], d);
+        pointers[n] = &values[n];
+        ++n;
+    }
+    RValue result;
+    RValue_MakeUndefined(&result);
+    Raider_CallInto(self, other, &result, f, pointers, n);
+    result.Free();
+}
+
+// f with the given arguments, which it releases; the caller owns the result.
+RValue Raider_Invoke(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<RValue> args) {
+    RValue values[kRaiderMaxArguments];
+    RValue* pointers[kRaiderMaxArguments];
+    int n = 0;
+    for (const RValue& v : args) {
+        RValue taken = v;
+        if (n == kRaiderMaxArguments) {
+            taken.Free();
+            continue;
+        }
+        values[n] = taken;
+        pointers[n] = &values[n];
+        ++n;
+    }
+    struct Release {
+        RValue* values;
+        int n;
+        ~Release() {
+            for (int i = 0; i < n; ++i)
+                values[i].Free();
+        }
+    } release{values, n};
+    RValue result;
+    RValue_MakeUndefined(&result);
+    Raider_CallInto(self, other, &result, f, pointers, n);
+    return result;
+}
 
 // One value of the event, released on every way out (a runtime error
 // unwinds through the event).
@@ -107,28 +185,28 @@ void Raider_SetOfText(RValue* target, int v, const char* text) {
 }
 
 RValue Raider_Create(KXObjectBase* self, const char* layer, int object) {
-    return game::Invoke(self, self, game::kFn_instance_create_layer,
+    return Raider_Invoke(self, self, game::kFn_instance_create_layer,
                         {game::Num(game::SelfReal(self, game::kVar_x)), game::Num(game::SelfReal(self, game::kVar_y)),
                          game::Str(layer), game::Num(object)});
 }
 
 void Raider_DestroySelf(KXObjectBase* self) {
-    RaiderValue r(game::Invoke(self, self, game::kFn_instance_destroy, {}));
+    RaiderValue r(Raider_Invoke(self, self, game::kFn_instance_destroy, {}));
 }
 
 void Raider_Sound(KXObjectBase* self, double sound) {
-    game::CallDrop(self, self, game::kFn_audio_play_sound, {sound, 1, 0});
+    Raider_Drop(self, self, game::kFn_audio_play_sound, {sound, 1, 0});
 }
 
 double Raider_DistanceToPlayer(KXObjectBase* self) {
-    return game::CallReals(self, self, game::kFn_distance_to_object, {double(kRaiderPlayerObject)});
+    return Raider_Real(self, self, game::kFn_distance_to_object, {double(kRaiderPlayerObject)});
 }
 
 // point_direction from self to the player.
 double Raider_AngleToPlayer(KXObjectBase* self) {
     RaiderValue px(Raider_Player(game::kVar_x));
     RaiderValue py(Raider_Player(game::kVar_y));
-    RaiderValue angle(game::Invoke(self, self, game::kFn_point_direction,
+    RaiderValue angle(Raider_Invoke(self, self, game::kFn_point_direction,
                                    {game::Num(game::SelfReal(self, game::kVar_x)),
                                     game::Num(game::SelfReal(self, game::kVar_y)), px.Arg(), py.Arg()}));
     return game::ToReal(*angle.get());
@@ -184,14 +262,14 @@ void Raider_Contact(CompiledFrame& frame, KXObjectBase* self) {
         if (RValue_ToBool(die.get())) game::SetSelfReal(self, game::kVar_attack_timer, 0);
     }
     frame.SetLine(3);
-    game::CallDrop(self, self, game::kFn_path_end, {});
+    Raider_Drop(self, self, game::kFn_path_end, {});
     const double x = game::SelfReal(self, game::kVar_x), y = game::SelfReal(self, game::kVar_y);
     frame.SetLine(5);
     game::SetSelfReal(self, game::kVar_obj,
-                      game::CallReals(self, self, game::kFn_instance_place, {x, y, double(kRaiderParentObject)}));
+                      Raider_Real(self, self, game::kFn_instance_place, {x, y, double(kRaiderParentObject)}));
     frame.SetLine(6);
     game::SetSelfReal(self, game::kVar_bobj,
-                      game::CallReals(self, self, game::kFn_instance_place, {x, y, double(kRaiderHouseObject)}));
+                      Raider_Real(self, self, game::kFn_instance_place, {x, y, double(kRaiderHouseObject)}));
     frame.SetLine(8);
     if (Raider_Truth(self, game::kVar_obj) && Raider_Compare(self, game::kVar_attack_method, 2) != 0 &&
         !Raider_Truth(self, game::kVar_bobj)) {
@@ -199,7 +277,7 @@ void Raider_Contact(CompiledFrame& frame, KXObjectBase* self) {
         RaiderValue obj(Raider_Self(self, game::kVar_obj));
         RaiderValue ox(Raider_Of(obj.get(), game::kVar_x));
         RaiderValue oy(Raider_Of(obj.get(), game::kVar_y));
-        RaiderValue angle(game::Invoke(self, self, game::kFn_point_direction,
+        RaiderValue angle(Raider_Invoke(self, self, game::kFn_point_direction,
                                        {ox.Arg(), oy.Arg(), game::Num(game::SelfReal(self, game::kVar_x)),
                                         game::Num(game::SelfReal(self, game::kVar_y))}));
         game::SetSelf(self, game::kVar_go_away_angle, angle.get());
@@ -208,11 +286,11 @@ void Raider_Contact(CompiledFrame& frame, KXObjectBase* self) {
         const double away = game::SelfReal(self, game::kVar_go_away_angle);
         game::SetSelfReal(self, game::kVar_x,
                           game::SelfReal(self, game::kVar_x) +
-                              game::CallReals(self, self, game::kFn_lengthdir_x, {push, away}));
+                              Raider_Real(self, self, game::kFn_lengthdir_x, {push, away}));
         frame.SetLine(11);
         game::SetSelfReal(self, game::kVar_y,
                           game::SelfReal(self, game::kVar_y) +
-                              game::CallReals(self, self, game::kFn_lengthdir_y, {push, away}));
+                              Raider_Real(self, self, game::kFn_lengthdir_y, {push, away}));
         frame.SetLine(12);
         Raider_Increment(self, game::kVar_cram_vel);
         frame.SetLine(13);
@@ -305,12 +383,12 @@ void Raider_Attacks(CompiledFrame& frame, KXObjectBase* self) {
 void Raider_Hits(CompiledFrame& frame, KXObjectBase* self) {
     frame.SetLine(121);
     game::SetSelfReal(self, game::kVar_obj,
-                      game::CallReals(self, self, game::kFn_instance_place,
+                      Raider_Real(self, self, game::kFn_instance_place,
                                       {game::SelfReal(self, game::kVar_x), game::SelfReal(self, game::kVar_y),
                                        double(kRaiderProjectileObject)}));
     frame.SetLine(123);
     game::SetSelfReal(self, game::kVar_damage_color,
-                      game::CallReals(self, self, game::kFn_lerp,
+                      Raider_Real(self, self, game::kFn_lerp,
                                       {game::SelfReal(self, game::kVar_damage_color), 255, 0.1}));
     frame.SetLine(125);
     if (Raider_Truth(self, game::kVar_obj)) {
@@ -321,7 +399,7 @@ void Raider_Hits(CompiledFrame& frame, KXObjectBase* self) {
             frame.SetLine(128);
             if (Raider_Compare(self, game::kVar_attack_method, 2) != 0 &&
                 Raider_Compare(self, game::kVar_sprite_index, 34) != 0) {
-                const double drops = game::CallReals(self, self, game::kFn_irandom_range, {5, 10});
+                const double drops = Raider_Real(self, self, game::kFn_irandom_range, {5, 10});
                 for (double n = drops; n > 0.5; n -= 1) {
                     frame.SetLine(130);
                     RaiderValue blood(Raider_Create(self, "Particles", kRaiderBloodObject));
@@ -331,15 +409,15 @@ void Raider_Hits(CompiledFrame& frame, KXObjectBase* self) {
                         game::SetSelfReal(particle, game::kVar_pow, 18);
                         frame.SetLine(133);
                         game::SetSelfReal(particle, game::kVar_dir,
-                                          game::CallReals(particle, raider, game::kFn_random, {360}));
+                                          Raider_Real(particle, raider, game::kFn_random, {360}));
                         const double pow = game::SelfReal(particle, game::kVar_pow);
                         const double dir = game::SelfReal(particle, game::kVar_dir);
                         frame.SetLine(134);
                         game::SetSelfReal(particle, game::kVar_hsp,
-                                          game::CallReals(particle, raider, game::kFn_lengthdir_x, {pow, dir}));
+                                          Raider_Real(particle, raider, game::kFn_lengthdir_x, {pow, dir}));
                         frame.SetLine(135);
                         game::SetSelfReal(particle, game::kVar_vsp,
-                                          game::CallReals(particle, raider, game::kFn_lengthdir_y, {pow, dir}));
+                                          Raider_Real(particle, raider, game::kFn_lengthdir_y, {pow, dir}));
                     });
                 }
             }
@@ -374,7 +452,7 @@ void Raider_Hits(CompiledFrame& frame, KXObjectBase* self) {
     {
         RaiderValue px(Raider_Player(game::kVar_x));
         RaiderValue py(Raider_Player(game::kVar_y));
-        RaiderValue angle(game::Invoke(self, self, game::kFn_point_direction,
+        RaiderValue angle(Raider_Invoke(self, self, game::kFn_point_direction,
                                        {px.Arg(), py.Arg(), game::Num(game::SelfReal(self, game::kVar_x)),
                                         game::Num(game::SelfReal(self, game::kVar_y))}));
         game::SetSelf(self, game::kVar_hurt_angle, angle.get());
@@ -386,11 +464,11 @@ void Raider_Hits(CompiledFrame& frame, KXObjectBase* self) {
     frame.SetLine(150);
     game::SetSelfReal(self, game::kVar_x,
                       game::SelfReal(self, game::kVar_x) +
-                          game::CallReals(self, self, game::kFn_lengthdir_x, {speed, angle}));
+                          Raider_Real(self, self, game::kFn_lengthdir_x, {speed, angle}));
     frame.SetLine(151);
     game::SetSelfReal(self, game::kVar_y,
                       game::SelfReal(self, game::kVar_y) +
-                          game::CallReals(self, self, game::kFn_lengthdir_y, {speed, angle}));
+                          Raider_Real(self, self, game::kFn_lengthdir_y, {speed, angle}));
     frame.SetLine(152);
     game::SetSelfReal(self, game::kVar_stabvel, game::SelfReal(self, game::kVar_stabvel) * 0.8);
 }
@@ -428,7 +506,7 @@ void Raider_Death(CompiledFrame& frame, KXObjectBase* self) {
         frame.SetLine(161);
         // r - rate against -epsilon: for whole rates, exactly r < rate.
         RValue gap, below;
-        RValue_MakeReal(&gap, game::CallReals(self, self, game::kFn_irandom, {100}) -
+        RValue_MakeReal(&gap, Raider_Real(self, self, game::kFn_irandom, {100}) -
                                   game::GlobalReal(game::kVar_spear_drop_rate));
         RValue_MakeReal(&below, -g_MathEpsilon);
         if (RValue_Compare(&gap, &below, g_MathEpsilon, true) == -1) {
@@ -448,7 +526,7 @@ void Raider_Death(CompiledFrame& frame, KXObjectBase* self) {
         }
     } else if (Raider_CaseIs(loot.get(), 1)) {
         frame.SetLine(177);
-        RaiderValue pick(game::Num(game::CallReals(self, self, game::kFn_irandom, {2})));
+        RaiderValue pick(game::Num(Raider_Real(self, self, game::kFn_irandom, {2})));
         if (Raider_CaseIs(pick.get(), 0))
             Raider_DropItem(frame, self, 180, "katana", 6);
         else if (Raider_CaseIs(pick.get(), 1))
@@ -479,11 +557,12 @@ void Raider_Drown(CompiledFrame& frame, KXObjectBase* self, int firstLine) {
 
 // The superseded path goes before the next is made, so the path table
 // holds one path per pursuing raider instead of one per raider per step.
+// (Bookkeeping of our own: straight to the path table, not a statement.)
 void Raider_DeletePath(KXObjectBase* self) {
     RaiderValue path(Raider_Self(self, game::kVar_path));
     if (!RValueKind_IsNumber(path.get()->Kind())) return;
-    if (game::CallReals(self, self, game::kFn_path_exists, {game::ToReal(*path.get())}) > 0.5)
-        game::CallDrop(self, self, game::kFn_path_delete, {game::ToReal(*path.get())});
+    const double index = game::ToReal(*path.get());
+    if (index >= 0 && index < 2147483647.0 && Path_Exists(int(index))) Path_Delete(int(index));
 }
 
 // Phases 12 to 14: recovery, pursuit, or the land test.
@@ -498,20 +577,20 @@ void Raider_Pursuit(CompiledFrame& frame, KXObjectBase* self) {
     if (!Raider_Truth(self, game::kVar_attacking) && Raider_Compare(self, game::kVar_enemy_speed, 0) == 1) {
         frame.SetLine(219);
         Raider_DeletePath(self);
-        game::SetSelfReal(self, game::kVar_path, game::CallReals(self, self, game::kFn_path_add, {}));
+        game::SetSelfReal(self, game::kVar_path, Raider_Real(self, self, game::kFn_path_add, {}));
         frame.SetLine(220);
         RaiderValue grid;
         game::GetGlobal(game::kVar_grid, grid.get());
         RaiderValue px(Raider_Player(game::kVar_x));
         RaiderValue py(Raider_Player(game::kVar_y));
-        RaiderValue found(game::Invoke(self, self, game::kFn_mp_grid_path,
+        RaiderValue found(Raider_Invoke(self, self, game::kFn_mp_grid_path,
                                        {grid.Arg(), game::Num(game::SelfReal(self, game::kVar_path)),
                                         game::Num(game::SelfReal(self, game::kVar_x)),
                                         game::Num(game::SelfReal(self, game::kVar_y)), px.Arg(), py.Arg(),
                                         game::Num(1)}));
         if (RValue_ToBool(found.get())) {
             frame.SetLine(221);
-            game::CallDrop(self, self, game::kFn_path_start,
+            Raider_Drop(self, self, game::kFn_path_start,
                            {game::SelfReal(self, game::kVar_path), game::SelfReal(self, game::kVar_enemy_speed), 3,
                             0});
         } else {
@@ -520,7 +599,7 @@ void Raider_Pursuit(CompiledFrame& frame, KXObjectBase* self) {
         return;
     }
     frame.SetLine(234);
-    if (game::CallReals(self, self, game::kFn_place_meeting,
+    if (Raider_Real(self, self, game::kFn_place_meeting,
                         {game::SelfReal(self, game::kVar_x), game::SelfReal(self, game::kVar_y),
                          double(kRaiderWalkableObject)}) <= 0.5)
         Raider_Drown(frame, self, 236);
@@ -580,8 +659,8 @@ RValue* qvl_Object_obj_EnemyParent_Draw_0(KXObjectBase* self, KXObjectBase*, RVa
     CompiledFrame frame("qvl_Object_obj_EnemyParent_Draw_0", self, result);
     frame.SetLine(1);
     const double tint = game::SelfReal(self, game::kVar_damage_color);
-    const double colour = game::CallReals(self, self, game::kFn_make_colour_rgb, {255, tint, tint});
-    game::CallDrop(self, self, game::kFn_draw_sprite_ext,
+    const double colour = Raider_Real(self, self, game::kFn_make_colour_rgb, {255, tint, tint});
+    Raider_Drop(self, self, game::kFn_draw_sprite_ext,
                    {std::trunc(game::SelfReal(self, game::kVar_sprite_index)),
                     std::trunc(game::SelfReal(self, game::kVar_image_index)), game::SelfReal(self, game::kVar_x),
                     game::SelfReal(self, game::kVar_y), game::SelfReal(self, game::kVar_image_xscale),
