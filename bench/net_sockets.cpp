@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -180,6 +181,70 @@ void BM_BarePoll(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePoll)->Args({64, 1})->Args({64, 100})->Args({65536, 1})->Args({65536, 100});
 
+// Not a goal's reference: the same bare reader, but each packet kept in a
+// block of its own until the pass ends, as the runner must keep each one for
+// its event. Shows how much of the gap to the bare reader is the keeping.
+void BM_BarePollKeep(benchmark::State& state) {
+    NetBench_Setup();
+    const size_t size = size_t(state.range(0));
+    const int n = int(state.range(1));
+    const platform::SocketHandle listener = platform::SocketCreate(false);
+    platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0);
+    platform::SocketListen(listener, 128);
+    const int port = platform::SocketLocalPort(listener);
+    std::vector<platform::SocketHandle> clients, accepted;
+    for (int i = 0; i < n; ++i) {
+        clients.push_back(platform::SocketCreate(false));
+        platform::SocketConnect(clients.back(), platform::SocketLoopbackAddress(), port);
+        accepted.push_back(platform::SocketAccept(listener, nullptr, nullptr));
+        if (accepted.back() < 0) {
+            state.SkipWithError("accept failed");
+            return;
+        }
+        platform::SocketSetNoDelay(clients.back(), true);
+    }
+    std::vector<pollfd> fds;
+    for (platform::SocketHandle h : accepted)
+        fds.push_back({h, POLLIN, 0});
+    const std::string packet = NetBench_Packet(size);
+    std::vector<char*> kept;
+    std::vector<size_t> got(static_cast<size_t>(n), 0);
+    for (auto _ : state) {
+        for (platform::SocketHandle h : clients)
+            platform::SocketSend(h, packet.data(), packet.size());
+        size_t done = 0;
+        std::fill(got.begin(), got.end(), 0);
+        for (int i = 0; i < n; ++i) {
+            kept.push_back(static_cast<char*>(std::malloc(packet.size())));
+            if (!kept.back()) {
+                state.SkipWithError("out of memory");
+                return;
+            }
+        }
+        while (done < size_t(n)) {
+            poll(fds.data(), fds.size(), 1000);
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN) || got[i] == packet.size()) continue;
+                char* block = kept[i];
+                const long r = platform::SocketReceive(fds[i].fd, block + got[i], packet.size() - got[i]);
+                if (r > 0 && (got[i] += size_t(r)) == packet.size()) ++done;
+            }
+        }
+        g_netBenchBytes += long(done);
+        // The pass's events are delivered: their blocks go.
+        for (char* block : kept)
+            std::free(block);
+        kept.clear();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n * int64_t(size));
+    for (platform::SocketHandle h : clients)
+        platform::SocketClose(h);
+    for (platform::SocketHandle h : accepted)
+        platform::SocketClose(h);
+    platform::SocketClose(listener);
+}
+BENCHMARK(BM_BarePollKeep)->Args({65536, 1})->Args({65536, 100});
+
 constexpr int kNetBenchIdle = 1014;
 
 void BM_RunnerIdlePass(benchmark::State& state) {
@@ -236,5 +301,8 @@ int main(int argc, char** argv) {
                                     {"framed 64 B, 1 client", "BM_RunnerFramed/64/1", "BM_BarePoll/64/1", 0.3},
                                     {"framed 64 B, 100 clients", "BM_RunnerFramed/64/100", "BM_BarePoll/64/100", 0.3},
                                     {"idle pass, 1014 clients", "BM_RunnerIdlePass", "BM_BareIdlePoll", 1.0 / 1.5},
+                                    // Report only: a bare reader that keeps each packet.
+                                    {"framed 64 KiB, 1 client, vs keeping", "BM_RunnerFramed/65536/1", "BM_BarePollKeep/65536/1", 0},
+                                    {"framed 64 KiB, 100 clients, vs keeping", "BM_RunnerFramed/65536/100", "BM_BarePollKeep/65536/100", 0},
                                 });
 }
