@@ -90,7 +90,10 @@ RValue* qvl_Object_obj_titlescreen_Create_0(KXObjectBase* self, KXObjectBase*, R
     game::SetSelfReal(self, game::kVar_timer, 0);
     game::SetSelfReal(self, game::kVar_finalflash, -1);
     frame.SetLine(10);
-    game::SetSelfReal(self, game::kVar_music, game::CallReals(self, self, game::kFn_audio_play_sound, {0, 1, 1}));
+    // Kept as the call gives it: without audio that is undefined, not a number.
+    RValue music = game::Invoke(self, self, game::kFn_audio_play_sound, {game::Num(0), game::Num(1), game::Num(1)});
+    game::SetSelf(self, game::kVar_music, &music);
+    music.Free();
     frame.SetLine(11);
     game::SetGlobalReal(game::kVar_music_volume, 1);
     game::SetGlobalReal(game::kVar_Deaths, 0);
@@ -131,7 +134,10 @@ RValue* qvl_Object_obj_titlescreen_Step_0(KXObjectBase* self, KXObjectBase*, RVa
         if (game::Equal(game::SelfReal(self, game::kVar_optsel), 0) &&
             game::CallReals(self, self, game::kFn_mouse_check_button_pressed, {1}) > 0.5) {
             game::CallDrop(self, self, game::kFn_room_goto, {1});
-            game::CallDrop(self, self, game::kFn_audio_stop_sound, {game::SelfReal(self, game::kVar_music)});
+            RValue music = game::Undefined();
+            game::GetSelf(self, game::kVar_music, &music);
+            RValue stopped = game::Invoke(self, self, game::kFn_audio_stop_sound, {music});
+            stopped.Free();
         }
         frame.SetLine(8);
         if (game::Equal(game::SelfReal(self, game::kVar_optsel), 1) &&
@@ -148,8 +154,11 @@ RValue* qvl_Object_obj_titlescreen_Step_0(KXObjectBase* self, KXObjectBase*, RVa
             game::CallReals(self, self, game::kFn_mouse_check_button_pressed, {1}) > 0.5) {
             const double volume = game::GlobalReal(game::kVar_music_volume) > 0.5 ? 0 : 1;
             game::SetGlobalReal(game::kVar_music_volume, volume);
-            game::CallDrop(self, self, game::kFn_audio_sound_gain,
-                            {game::SelfReal(self, game::kVar_music), volume, 100});
+            RValue music = game::Undefined();
+            game::GetSelf(self, game::kVar_music, &music);
+            RValue gained = game::Invoke(self, self, game::kFn_audio_sound_gain,
+                                         {music, game::Num(volume), game::Num(100)});
+            gained.Free();
             RValue label;
             RValue_MakeUndefined(&label);
             Variable_GetValueFromObject(self, game::VariableId(game::kVar_text), 2, &label, false, false);
