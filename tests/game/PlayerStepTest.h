@@ -32,6 +32,8 @@ struct PlayerRun {
     std::function<bool(CInstance*, int)> step;
     // The game may end by itself (the player's own keys end it).
     bool mayEndItself = false;
+    // Extra command-line options of the run.
+    std::vector<std::string> options;
 };
 
 // Runs the game into the play room with the probes of run.
@@ -54,7 +56,7 @@ inline void PlayerStep_Run(GameHarness& game, const PlayerRun& run) {
             GameHarness::Call("game_end", self, {});
         }
     });
-    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(game.Run(run.options), 0) << game.Console();
     if (!run.mayEndItself) {
         EXPECT_TRUE(done) << "the play room's steps ran out";
     }

@@ -130,6 +130,31 @@ TEST(GamePlayerStepTyping, TheOpeningSoundHoldsTheTypingButNotItsTimer) {
     EXPECT_EQ(timers, (std::vector<double>{1, 2, 3, 4, 5, 0, 1}));
 }
 
+TEST(GamePlayerStepTyping, WithoutAudioTheOpeningHoldsNothing) {
+    // Without audio the opening sound never counts as playing: the wake-up
+    // line is typed from the first steps and the keys move a sleeper.
+    std::vector<std::string> typed;
+    double yvel = 0;
+    std::string state;
+    GameHarness game;
+    PlayerRun run;
+    run.options = {"-noaudio"};
+    run.step = [&](CInstance* self, int k) {
+        PlayerStep_Set(self, game::kVar_raft_timer, 0);
+        typed.push_back(PlayerStep_Text(self, "text_current"));
+        if (k == 6) {
+            state = PlayerStep_Text(self, "state");
+            game.Key(SDL_SCANCODE_W, true);
+        }
+        if (k == 7) yvel = PlayerStep_Get(self, "yvel");
+        return k < 7;
+    };
+    PlayerStep_Run(game, run);
+    EXPECT_EQ(state, "sleeping");
+    EXPECT_EQ(typed, (std::vector<std::string>{"", "", "H", "H", "H", "He", "He"}));
+    EXPECT_EQ(yvel, -9.0);
+}
+
 TEST(GamePlayerStepTyping, TheTextBobsOnASine) {
     std::vector<double> bob;
     GameHarness game;
