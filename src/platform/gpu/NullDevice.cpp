@@ -387,7 +387,14 @@ void NullDevice::ClearColour(Handle target, const float rgba[4]) {
     }
     uint8_t pixel[4];
     for (int i = 0; i < 4; i++) pixel[i] = uint8_t(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f + 0.5f);
-    for (size_t i = 0; i + 4 <= bytes->size(); i += 4) std::memcpy(bytes->data() + i, pixel, 4);
+    // One pixel, then the filled part copied onto the rest, doubling each
+    // time: a frame clears several screen-sized targets, and a loop of one
+    // call per pixel made long unoptimised test runs crawl.
+    uint8_t* data = bytes->data();
+    const size_t size = bytes->size() / 4 * 4;
+    if (size == 0) return;
+    std::memcpy(data, pixel, 4);
+    for (size_t filled = 4; filled < size; filled *= 2) std::memcpy(data + filled, data, std::min(filled, size - filled));
 }
 
 void NullDevice::ClearDepthStencil(Handle target, float depth, uint8_t stencil) {
