@@ -1061,21 +1061,33 @@ TEST(GameRaiderKinds, MaidenFootfallsSquashTiltAndStepOnlyNearTheSound) {
     GameHarness game;
     RaiderScene scene;
     scene.steps = 42;
-    int near = -1, far = -1;
+    int near = -1, far = -1, edge = -1;
     std::map<int, std::vector<RaiderTest_Pose>> poses;
+    // A walking maiden 639 and 640 pixels out, measured as the footfall
+    // measures them: walking sprite, facing the player, upright. Each stands
+    // on a land marker of its own beyond the island's edge.
+    auto walkerAt = [](CInstance* player, double side, double gap) {
+        CInstance* m = RaiderTest_Still(player, 0, 0, kRaiderTestMaiden);
+        game::SetSelfReal(m, game::kVar_sprite_index, 15);
+        game::SetSelfReal(m, game::kVar_image_xscale, -side);
+        RaiderTest_PlaceAtGap(m, side, gap);
+        return m;
+    };
     scene.place = [&](CInstance* player) {
         near = RaiderTest_Still(player, 4300, 3700, kRaiderTestMaiden)->id;
-        // Far out on a land marker of its own, 640 or more from the player.
-        RaiderTest_Create(player, 3328, 3840, kRaiderTestWalkable);
-        CInstance* f = RaiderTest_Still(player, 3450, 4069, kRaiderTestMaiden);
-        far = f->id;
-        EXPECT_GE(RaiderTest_Gap(f), 640.0);
-        EXPECT_LT(RaiderTest_Gap(Instance_FindById(near)), 640.0);
+        RaiderTest_Create(player, 3840, 3840, kRaiderTestWalkable);
+        RaiderTest_Create(player, 5376, 3840, kRaiderTestWalkable);
+        far = walkerAt(player, -1, 640)->id;
+        edge = walkerAt(player, 1, 639)->id;
     };
-    scene.afterDraw = [&](CInstance* r, int) { poses[r->id].push_back(RaiderTest_PoseOf(r)); };
+    std::map<int, std::vector<double>> firstFootfallSounds;
+    scene.afterDraw = [&](CInstance* r, int step) {
+        poses[r->id].push_back(RaiderTest_PoseOf(r));
+        if (step == 20) firstFootfallSounds[r->id] = RaiderSpy_SoundsOf(r->id);
+    };
     RaiderTest_Run(game, scene);
-    for (int id : {near, far}) {
-        SCOPED_TRACE(id == near ? "near" : "far");
+    for (int id : {near, far, edge}) {
+        SCOPED_TRACE(id == near ? "near" : id == far ? "640 out" : "639 out");
         const auto& p = poses[id];
         ASSERT_EQ(p.size(), 42u);
         for (size_t i = 0; i < 19; ++i) {
@@ -1099,7 +1111,10 @@ TEST(GameRaiderKinds, MaidenFootfallsSquashTiltAndStepOnlyNearTheSound) {
         EXPECT_EQ(p[39].sprite, 15.0);
     }
     EXPECT_EQ(RaiderSpy_SoundsOf(near), (std::vector<double>{5, 5}));
-    EXPECT_TRUE(RaiderSpy_SoundsOf(far).empty());
+    // (At the second footfall the tilt has widened the box: only the first
+    // is measured upright.)
+    EXPECT_EQ(firstFootfallSounds[edge], std::vector<double>{5});
+    EXPECT_TRUE(firstFootfallSounds[far].empty());
 }
 
 } // namespace
