@@ -68,6 +68,9 @@ int SocketLocalPort(SocketHandle handle);
 
 // Sends never raise SIGPIPE. Counts, or -1.
 long SocketSend(SocketHandle handle, const void* bytes, size_t length);
+// As SocketSend, first and then second in one call.
+long SocketSendParts(SocketHandle handle, const void* first, size_t firstLength, const void* second,
+                     size_t secondLength);
 long SocketReceive(SocketHandle handle, void* buffer, size_t length);
 // Without waiting, even on a blocking handle: the count (0: the peer closed),
 // or -1 (would-block when nothing is waiting).

@@ -131,6 +131,45 @@ TEST_F(LargePacketTest, AClientSocketGetsLargePacketsToo) {
     platform::SocketClose(listener);
 }
 
+// A packet larger than the socket's buffers leaves in several sends (the
+// socket of an asynchronous connect never blocks): the peer reads the header
+// and then every payload byte in order.
+TEST_F(LargePacketTest, ALargePacketSentArrivesWithItsHeaderAndEveryByte) {
+    const platform::SocketHandle listener = platform::SocketCreate(false);
+    ASSERT_EQ(platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0), 0);
+    ASSERT_EQ(platform::SocketListen(listener, 1), 0);
+    Args create;
+    create.Num(0);
+    const int socket = int(Call("network_create_socket", create));
+    g_network_async_connect = true;
+    Args connect;
+    connect.Num(socket).Str("127.0.0.1").Num(platform::SocketLocalPort(listener));
+    ASSERT_EQ(Call("network_connect_raw_async", connect), socket);
+    ASSERT_TRUE(StepUntilEvents(1));
+    ASSERT_EQ(events[0].Type(), kNetEventAsyncConnect);
+    ASSERT_EQ(events[0].Int("succeeded"), 1);
+    const platform::SocketHandle peer = platform::SocketAccept(listener, nullptr, nullptr);
+    ASSERT_NE(peer, platform::kInvalidSocket);
+    const std::string payload = LargePayload(12 << 20, 9);
+    const std::string wanted = SockPacket(payload);
+    std::string got;
+    std::thread reader([&] {
+        std::vector<char> chunk(1 << 16);
+        while (got.size() < wanted.size()) {
+            const long n = platform::SocketReceive(peer, chunk.data(), chunk.size());
+            if (n <= 0) break;
+            got.append(chunk.data(), size_t(n));
+        }
+    });
+    Args send;
+    send.Num(socket).Num(Buffer(payload)).Num(double(payload.size()));
+    EXPECT_EQ(Call("network_send_packet", send), double(wanted.size()));
+    reader.join();
+    EXPECT_TRUE(got == wanted) << got.size() << " of " << wanted.size() << " bytes";
+    platform::SocketClose(peer);
+    platform::SocketClose(listener);
+}
+
 // Until the handshake is answered, a large packet is still the answer the
 // server checks, never data for the game.
 TEST_F(LargePacketTest, ALargePacketInsteadOfTheHandshakeAnswerIsALoginFailure) {

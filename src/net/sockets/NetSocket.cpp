@@ -175,14 +175,23 @@ void kxSocket::PollConnect() {
 }
 
 long kxSocket::Write(const void* bytes, int length) {
-    if (handle == platform::kInvalidSocket || length < 0) return -1;
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    long sent = 0;
+    if (length < 0) return -1;
+    return WriteParts(bytes, size_t(length), nullptr, 0);
+}
+
+long kxSocket::WriteParts(const void* first, size_t firstLength, const void* second, size_t secondLength) {
+    if (handle == platform::kInvalidSocket) return -1;
+    const auto* a = static_cast<const uint8_t*>(first);
+    const auto* b = static_cast<const uint8_t*>(second);
+    const size_t length = firstLength + secondLength;
+    size_t sent = 0;
     const int64_t deadline = Net_Now() + int64_t(std::max(writeTimeout, 1000)) * 1000;
     while (sent < length) {
-        const long n = platform::SocketSend(handle, p + sent, size_t(length - sent));
+        const long n = sent < firstLength
+                           ? platform::SocketSendParts(handle, a + sent, firstLength - sent, b, secondLength)
+                           : platform::SocketSend(handle, b + (sent - firstLength), length - sent);
         if (n > 0) {
-            sent += n;
+            sent += size_t(n);
             continue;
         }
         if (n < 0 && platform::SocketLastError() == platform::kSocketErrorWouldBlock && Net_Now() < deadline) {
@@ -192,7 +201,7 @@ long kxSocket::Write(const void* bytes, int length) {
         }
         break;
     }
-    return sent > 0 || length == 0 ? sent : -1;
+    return sent > 0 || length == 0 ? long(sent) : -1;
 }
 
 long kxSocket::WritePacket(const void* payload, int size) {
@@ -201,12 +210,12 @@ long kxSocket::WritePacket(const void* payload, int size) {
         g_DebugConsole->Output("WRI : ");
         Network_HexDump(static_cast<const uint8_t*>(payload), size);
     }
-    sendScratch.resize(std::max(sendScratch.size(), size_t(size) + kPacketHeaderSize));
-    Net_WriteU32(sendScratch.data(), kPacketMagic);
-    Net_WriteU32(sendScratch.data() + 4, kPacketHeaderSize);
-    Net_WriteU32(sendScratch.data() + 8, uint32_t(size));
-    if (size > 0) std::memcpy(sendScratch.data() + kPacketHeaderSize, payload, size_t(size));
-    return Write(sendScratch.data(), size + int(kPacketHeaderSize));
+    // Header and payload leave in one call; the payload is never copied.
+    uint8_t header[kPacketHeaderSize];
+    Net_WriteU32(header, kPacketMagic);
+    Net_WriteU32(header + 4, kPacketHeaderSize);
+    Net_WriteU32(header + 8, uint32_t(size));
+    return WriteParts(header, sizeof header, payload, size_t(size));
 }
 
 int kxSocket::SendTo(const char* host, int toPort, const void* bytes, int length) {

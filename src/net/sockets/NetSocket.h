@@ -89,6 +89,8 @@ public:
     // Everything, or -1 when nothing went (a blocked send waits up to the
     // write time-out for room).
     long Write(const void* bytes, int length);
+    // As Write, first and then second as one stream of bytes.
+    long WriteParts(const void* first, size_t firstLength, const void* second, size_t secondLength);
     long WritePacket(const void* payload, int size);
     int SendTo(const char* host, int port, const void* bytes, int length);
     long SendToPacket(const char* host, int port, const void* payload, int size, bool framed);

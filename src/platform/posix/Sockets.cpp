@@ -192,6 +192,17 @@ long SocketSend(SocketHandle handle, const void* bytes, size_t length) {
     return static_cast<long>(sent);
 }
 
+long SocketSendParts(SocketHandle handle, const void* first, size_t firstLength, const void* second,
+                     size_t secondLength) {
+    iovec parts[2] = {{const_cast<void*>(first), firstLength}, {const_cast<void*>(second), secondLength}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    const ssize_t sent = sendmsg(handle, &message, MSG_NOSIGNAL);
+    if (sent < 0) return SocketsFail();
+    return static_cast<long>(sent);
+}
+
 long SocketReceive(SocketHandle handle, void* buffer, size_t length) {
     const ssize_t got = recv(handle, buffer, length, 0);
     if (got < 0) return SocketsFail();
