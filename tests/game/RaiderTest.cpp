@@ -8,6 +8,7 @@
 #include "GameHarness.h"
 #include "assets/path/Path.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/error/RuntimeError.h"
 #include "core/services/Instance.h"
 #include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
@@ -222,6 +223,18 @@ void RaiderTest_Run(GameHarness& game, RaiderScene& scene) {
     EXPECT_EQ(game.Console().find("ERROR"), std::string::npos) << game.Console();
 }
 
+// A still weapon at (x, y) as the player's side makes it.
+CInstance* RaiderTest_PlaceWeapon(CInstance* player, double x, double y, double evil, double damage, double pierce) {
+    CInstance* w = RaiderTest_Create(player, x, y, kRaiderTestProjectile);
+    game::SetSelfReal(w, game::kVar_evil, evil);
+    game::SetSelfReal(w, game::kVar_move_speed, 0);
+    game::SetSelfReal(w, game::kVar_projectile_damage, damage);
+    game::SetSelfReal(w, game::kVar_pierce, pierce);
+    game::SetSelfReal(w, game::kVar_sprite_index, 26);
+    game::SetSelfReal(w, game::kVar_timer, -100000); // outlives the test
+    return w;
+}
+
 // What one raider looked like after each of its begin steps (or draws).
 struct RaiderTest_Snap {
     double x, y, hp, die, alpha, attackTimer, attacking, attackAngle, cram, recover, stabvel, damage, offland,
@@ -423,6 +436,108 @@ TEST(GameRaiderBeginStep, DeadPlayerHoldsAttacksAndRecoveryEndsTheStep) {
     EXPECT_EQ(w.back().offland, 11.0);
 }
 
+// The runtime error one begin step of the raider raises, called directly:
+// its message and the innermost frame of its stack ("" for both when none).
+struct RaiderError_Raised {
+    std::string message, frame;
+};
+
+RaiderError_Raised RaiderError_Of(CInstance* raider) {
+    RaiderError_Raised raised;
+    RValue result = game::Undefined();
+    try {
+        qvl_Object_obj_EnemyParent_Step_1(raider, raider, &result, 0, nullptr);
+    } catch (const KXQVLException& e) {
+        raised.message = e.Message();
+        RValue value = game::Undefined();
+        value.Assign(&e.value);
+        RValue trace = GameHarness::CallBuiltin("variable_struct_get", raider,
+                                                {value, GameHarness::Text("stacktrace")});
+        if (trace.Kind() == RValueKind::Array) {
+            RValue copy = game::Undefined();
+            copy.Assign(&trace);
+            raised.frame = GameHarness::CallText("array_get", raider, {copy, GameHarness::Real(0)});
+        }
+        gameharness::Release(trace);
+    }
+    result.Free();
+    return raised;
+}
+
+TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
+    // set(raider, weapon) spoils the case's value; the weapon lies under the
+    // raider, one of the player's.
+    struct RaiderError_Case {
+        const char* name;
+        std::function<void(CInstance*, CInstance*)> set;
+        const char* message; // contained in the error's message
+        const char* frame;   // "" for no error
+    };
+    auto text = [](int v, const char* t) {
+        return [v, t](CInstance* r, CInstance*) {
+            RValue value = game::Str(t);
+            game::SetSelf(r, v, &value);
+            value.Free();
+        };
+    };
+    const RaiderError_Case cases[] = {
+        {"no player", [](CInstance*, CInstance*) {}, "Unable to find any instance for object index '23'",
+         "qvl_Object_obj_EnemyParent_Step_1 (line 1)"},
+        {"crowding speed as words", text(game::kVar_cram_vel, "fast"), "fast",
+         "qvl_Object_obj_EnemyParent_Step_1 (line 10)"},
+        {"weapon damage as words",
+         [](CInstance*, CInstance* w) {
+             RValue value = game::Str("sharp");
+             game::SetSelf(w, game::kVar_projectile_damage, &value);
+             value.Free();
+         },
+         "sharp", "qvl_Object_obj_EnemyParent_Step_1 (line 142)"},
+        {"hit points as words",
+         [text](CInstance* r, CInstance* w) {
+             text(game::kVar_hp, "lots")(r, w);
+             game::SetSelfReal(w, game::kVar_evil, 1); // no hit, or the hit's subtraction fails first
+         },
+         "lots", "qvl_Object_obj_EnemyParent_Step_1 (line 155)"},
+        {"loot as words drops nothing", text(game::kVar_loot, "gold"), "", ""},
+    };
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 2;
+    std::vector<RaiderError_Raised> raised;
+    double lootDrops = -1;
+    scene.place = [&](CInstance* player) {
+        for (const RaiderError_Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            CInstance* r = RaiderTest_Still(player, 4300, 3700, kRaiderTestHeavy);
+            CInstance* w = RaiderTest_PlaceWeapon(player, 4300, 3700, 0, 1, 99);
+            // A touching raider, so the crowding push runs.
+            CInstance* other = RaiderTest_Still(player, 4310, 3700, kRaiderTestHeavy);
+            c.set(r, w);
+            const bool noPlayer = std::string(c.name) == "no player";
+            const bool loot = std::string(c.name) == "loot as words drops nothing";
+            if (loot) game::SetSelfReal(r, game::kVar_hp, 0);
+            if (loot) game::SetSelfReal(r, game::kVar_image_alpha, 0.01);
+            if (noPlayer) GameHarness::Call("instance_deactivate_object", player, {GameHarness::Real(23)});
+            const double items = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold);
+            raised.push_back(RaiderError_Of(r));
+            if (loot)
+                lootDrops = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold) - items;
+            if (noPlayer) GameHarness::Call("instance_activate_object", player, {GameHarness::Real(23)});
+            // Out of the game before they step with their spoilt values.
+            for (CInstance* gone : {r, w, other})
+                if (!RaiderTest_Destroyed(gone)) GameHarness::Call("instance_destroy", gone, {});
+        }
+    };
+    RaiderTest_Run(game, scene);
+    ASSERT_EQ(raised.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(raised[i].frame, cases[i].frame);
+        EXPECT_NE(raised[i].message.find(cases[i].message), std::string::npos) << raised[i].message;
+    }
+    EXPECT_EQ(lootDrops, 0.0);
+}
+
 // --- Attacks ------------------------------------------------------------------------
 
 struct RaiderTest_Weapon {
@@ -597,18 +712,6 @@ TEST(GameRaiderAttacks, RangedShotInsideEightHundredAndSummonsWhateverTheDistanc
 }
 
 // --- Hits and knock-back -------------------------------------------------------------
-
-// A still weapon at (x, y) as the player's side makes it.
-CInstance* RaiderTest_PlaceWeapon(CInstance* player, double x, double y, double evil, double damage, double pierce) {
-    CInstance* w = RaiderTest_Create(player, x, y, kRaiderTestProjectile);
-    game::SetSelfReal(w, game::kVar_evil, evil);
-    game::SetSelfReal(w, game::kVar_move_speed, 0);
-    game::SetSelfReal(w, game::kVar_projectile_damage, damage);
-    game::SetSelfReal(w, game::kVar_pierce, pierce);
-    game::SetSelfReal(w, game::kVar_sprite_index, 26);
-    game::SetSelfReal(w, game::kVar_timer, -100000); // outlives the test
-    return w;
-}
 
 TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) {
     GameHarness game;
