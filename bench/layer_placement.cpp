@@ -4,12 +4,15 @@
 // placements and moves in a plain std::vector per layer. Also linking 1,000
 // sprite elements into a layer led by 10,000 active instances, against
 // inserts into a vector at the known place. Tearing down is not timed.
+// A third comparison gives the vectors the ids, maps and instance fields
+// every placement must keep, to show how much of the gap that is.
 
 #include "RatioReporter.h"
 
 #include "assets/header/GameHeader.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/services/Instance.h"
+#include "layers/LayerIdMap.h"
 #include "layers/LayerStore.h"
 #include "world/instance/InstanceModel.h"
 #include "world/objects/Objects.h"
@@ -123,6 +126,91 @@ void BM_VectorPlaceAndMove(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorPlaceAndMove)->Unit(benchmark::kMicrosecond);
 
+// The same vectors doing what each placement on a layer must also do besides
+// linking: an element record from a pool with a new element id, entries in
+// the element-id and instance-id maps, and the instance's on-layer flag,
+// layer id and depth; a move that leaves a shared layer deletes the element
+// and places a new one. Not the goal's reference: it shows how much of the
+// gap to the plain vectors is that work. Giving the records back is not
+// timed (as the room's teardown above).
+void BM_VectorPlaceAndMoveKept(benchmark::State& state) {
+    LayersBench_World world;
+    std::vector<std::unique_ptr<CLayerElement>> pool;
+    LayerIdMap<CLayerElement*> byElement, byInstance;
+    int nextElementId = 0;
+    auto place = [&](std::vector<CLayerElement*>& list, CInstance* instance, int layerId, int depth) {
+        std::unique_ptr<CLayerElement> owned;
+        if (pool.empty()) {
+            owned = std::make_unique<CLayerElement>();
+        } else {
+            owned = std::move(pool.back());
+            pool.pop_back();
+        }
+        CLayerElement* e = owned.release();
+        e->type = kElementInstance;
+        e->id = nextElementId++;
+        e->instanceId = instance->id;
+        e->instance = instance;
+        e->built = true;
+        byElement.Set(e->id, e);
+        byInstance.Set(instance->id, e);
+        instance->instanceFlags |= kInstanceFlagOnLayer;
+        instance->layer = layerId;
+        instance->depth = float(depth);
+        list.push_back(e);
+    };
+    auto giveBack = [&](CLayerElement* e) {
+        byElement.EraseIf(e->id, e);
+        byInstance.EraseIf(e->instanceId, e);
+        e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
+        e->instance->layer = -1;
+        *e = CLayerElement{};
+        pool.emplace_back(e);
+    };
+    for (auto _ : state) {
+        std::vector<std::vector<CLayerElement*>> layers(kLayers);
+        std::map<int, std::vector<CLayerElement*>> dynamic;
+        for (int i = 0; i < kPlaced; ++i)
+            place(layers[size_t(i % kLayers)], world.instances[size_t(i)], i % kLayers, (i % kLayers) * 100);
+        for (int i = 0; i < kMoved; ++i)
+            place(dynamic[kMovedBase + 2 * i], world.instances[size_t(kPlaced + i)], kMovedBase + 2 * i,
+                  kMovedBase + 2 * i);
+        std::vector<int> at(kMoved);
+        for (int i = 0; i < kMoved; ++i)
+            at[size_t(i)] = kMovedBase + 2 * i;
+        for (int i = 0; i < kMoved; ++i) {
+            CInstance* mover = world.instances[size_t(kPlaced + i)];
+            auto& from = dynamic[at[size_t(i)]];
+            auto found = std::find_if(from.begin(), from.end(), [&](CLayerElement* e) { return e->instance == mover; });
+            CLayerElement* element = *found;
+            from.erase(found);
+            const bool alone = from.empty();
+            if (alone) dynamic.erase(at[size_t(i)]);
+            const int target = LayersBench_Target(i);
+            if (alone) {
+                // The layer follows (merging there): the element goes along.
+                mover->layer = target;
+                mover->depth = float(target);
+                dynamic[target].push_back(element);
+            } else {
+                giveBack(element);
+                place(dynamic[target], mover, target, target);
+            }
+            if (i % 2 == 0) at[size_t(i + 1)] = target;
+        }
+        state.PauseTiming();
+        for (auto& list : layers)
+            for (CLayerElement* e : list)
+                giveBack(e);
+        for (auto& [depth, list] : dynamic)
+            for (CLayerElement* e : list)
+                giveBack(e);
+        if (byElement.Size() != 0 || byInstance.Size() != 0) state.SkipWithError("an element was not given back");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_VectorPlaceAndMoveKept)->Unit(benchmark::kMicrosecond);
+
 void BM_LayersLinkSprites(benchmark::State& state) {
     LayersBench_World world;
     for (auto _ : state) {
@@ -173,6 +261,8 @@ int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv,
         {{"place 10,000 and move 1,000 on layers", "BM_LayersPlaceAndMove", "BM_VectorPlaceAndMove", 0.5},
+         {"the same against vectors keeping ids and maps", "BM_LayersPlaceAndMove", "BM_VectorPlaceAndMoveKept",
+          0.0},
          {"link 1,000 sprites behind 10,000 instances", "BM_LayersLinkSprites", "BM_VectorInsertSprites",
           0.0}});
 }
