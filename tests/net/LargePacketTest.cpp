@@ -79,6 +79,7 @@ TEST_F(LargePacketTest, LargePacketsArriveWholeWhereverTheStreamBreaks) {
         {"small then large in one write", {pSmall + pBig}, {"tail", big}},
         {"large then small in one write", {pBig + pSmall}, {big, "tail"}},
         {"two large back to back", {pBig + pBigger}, {big, bigger}},
+        {"a burst: large, less large, small", {pBig + SockPacket(edge) + pSmall}, {big, edge, "tail"}},
         {"split inside the header", {pBig.substr(0, 5), pBig.substr(5)}, {big}},
         {"header alone, then the payload", {pBig.substr(0, 12), pBig.substr(12)}, {big}},
         {"payload in many pieces", chunks(pBigger, 20000), {bigger}},

@@ -494,14 +494,29 @@ PacketRead kxSocket::StartPacketBlock(size_t waiting, size_t budget, size_t* rea
     uint32_t size = 0;
     if (Net_ReadU32(header) == kPacketMagic && Net_ReadU32(header + 4) == kPacketHeaderSize)
         size = Net_ReadU32(header + 8);
-    // The block becomes the packet's when the read began a large packet and
-    // holds nothing past it; anything else is cut as usual, header first
-    // (a size past the cap then closes the connection).
-    if (size < kSocketDirectPacketMin || size > uint64_t(NetworkMaxPacketSize) || size > uint32_t(INT32_MAX) ||
-        size < inBlock) {
+    // The block becomes the packet's when the read began a large packet
+    // (a size past the cap takes the cutting path, which closes the
+    // connection), and, when the packet ends within the read, it is at least
+    // half of it: what follows it in the block is then cut from there.
+    const bool large =
+        size >= kSocketDirectPacketMin && size <= uint64_t(NetworkMaxPacketSize) && size <= uint32_t(INT32_MAX);
+    if (!large || (size < inBlock && size_t(size) * 2 < inBlock)) {
         pending.assign(header, header + sizeof header);
         *bytes = m_spareBlock;
         *count = inBlock;
+        return PacketRead::NotTaken;
+    }
+    if (size < inBlock) {
+        // The event's buffer owns the block from here; it lives until the
+        // pump delivers the event, after this pass.
+        const uint8_t* block = m_spareBlock;
+        m_packetBlock = m_spareBlock;
+        m_packetCapacity = m_packetSize = m_packetFilled = size;
+        m_spareBlock = nullptr;
+        m_spareCapacity = 0;
+        FinishPacketBlock();
+        *bytes = block + size;
+        *count = inBlock - size;
         return PacketRead::NotTaken;
     }
     m_packetBlock = m_spareBlock;
@@ -584,9 +599,12 @@ bool kxSocket::ProcessData(kxServer* server) {
                 readSome = true;
                 const PacketsCut cut = CutPackets(server, bytes, count);
                 if (cut == PacketsCut::Broken) return false;
-                // The server may have freed this socket on the way; only a
-                // large packet's start, moved into its own block, reads on.
-                if (cut == PacketsCut::SocketGone || !PacketsGoToEvents(server) || !AdoptPendingPacket()) return true;
+                // The server may have freed this socket on the way.
+                if (cut == PacketsCut::SocketGone) return true;
+                // A large packet's start moved into its own block reads on,
+                // as does a read that left bytes waiting.
+                const bool adopted = PacketsGoToEvents(server) && AdoptPendingPacket();
+                if (!adopted && read >= size_t(waiting)) return true;
                 step = PacketRead::More;
             }
         }

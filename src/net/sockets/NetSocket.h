@@ -183,8 +183,9 @@ private:
 
     // Whether a packet cut from this stream becomes a data event unchanged.
     bool PacketsGoToEvents(const kxServer* server) const;
-    // The pass's first read into a block; the bytes to cut as usual (after
-    // the header bytes put in pending) when they are not one large packet.
+    // The pass's first read into a block. When the read is not one large
+    // packet's start, the bytes to cut as usual: the read after its header
+    // (put in pending), or what followed a large packet handed on.
     PacketRead StartPacketBlock(size_t waiting, size_t budget, size_t* read, const uint8_t** bytes, size_t* count);
     PacketRead ContinuePacketBlock(size_t* read);
     PacketsCut CutPackets(kxServer* server, const uint8_t* bytes, size_t count);
