@@ -6,9 +6,12 @@
 #include "data/containers/DsNative.h"
 #include "net/HttpTransportCurl.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -75,8 +78,16 @@ protected:
         const std::string portFile = root + "/port" + std::to_string(threads.size());
         const std::string command = "python3 " + script + " " + portFile + " " + (cert.empty() ? "-" : cert) + " " +
                                     (key.empty() ? "-" : key) + " " + std::to_string(port) + " >/dev/null 2>&1";
-        threads.emplace_back([command] { (void)std::system(command.c_str()); });
-        for (int i = 0; i < 1000 && !std::filesystem::exists(portFile); ++i)
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        threads.emplace_back([command, ended] {
+            (void)std::system(command.c_str());
+            *ended = true;
+        });
+        // A loaded machine may take long to start Python: the wait ends when
+        // the port is written or the peer gave up (a port it cannot bind),
+        // with a bound only against a hang.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(portFile) && !*ended && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(portFile);
         int got = -1;
