@@ -311,7 +311,7 @@ void WorkerMain(Worker* worker, HTTP_REQ_CONTEXT_CURL* context) {
             HttpLockScope lock;
             if (!s_aborting.load(std::memory_order_acquire)) next = TakeOldestParked();
             if (!next) --s_busy;
-            // Set last: once a record reads ended, the worker counts no more.
+            // From here the reaper may mark the record finished.
             context->threadEnded.store(true, std::memory_order_release);
         }
         context = next;
