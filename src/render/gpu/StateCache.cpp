@@ -226,7 +226,7 @@ gpu::SamplerDesc D3DStateCache::BuildSampler(int stage) const {
 }
 
 void D3DStateCache::UploadConstants(gpu::Handle* buffer, size_t bytes, const void* data, gpu::ShaderStage stage,
-                                    int slot) {
+                                    int slot, UploadedConstants* last) {
     gpu::Device* device = GR_Device();
     if (!*buffer) {
         int32_t code = device->CreateConstantBuffer(bytes, buffer);
@@ -236,7 +236,13 @@ void D3DStateCache::UploadConstants(gpu::Handle* buffer, size_t bytes, const voi
             return;
         }
     }
-    device->UpdateBuffer(*buffer, data, bytes);
+    const auto* source = static_cast<const uint8_t*>(data);
+    if (last->buffer != *buffer || last->bytes.size() != bytes || std::memcmp(last->bytes.data(), source, bytes) != 0) {
+        device->UpdateBuffer(*buffer, data, bytes);
+        last->buffer = *buffer;
+        last->bytes.assign(source, source + bytes);
+    }
+    // Bound every time: a user shader may have put its own buffer in the slot.
     device->SetConstantBuffer(stage, slot, *buffer);
 }
 
@@ -246,19 +252,19 @@ void D3DStateCache::Apply(bool builtin) {
     if (builtin) {
         if (m_dirty & kStateCacheMatrixBit) {
             MatrixConstants c = BuildMatrixConstants();
-            UploadConstants(&m_matrixBuffer, sizeof c, &c, gpu::ShaderStage::Vertex, 0);
+            UploadConstants(&m_matrixBuffer, sizeof c, &c, gpu::ShaderStage::Vertex, 0, &m_uploadedMatrix);
         }
         if (m_dirty & kStateCacheVertexMaterialBit) {
             VertexMaterialConstants c = BuildVertexMaterial();
-            UploadConstants(&m_vertexMaterial, sizeof c, &c, gpu::ShaderStage::Vertex, 1);
+            UploadConstants(&m_vertexMaterial, sizeof c, &c, gpu::ShaderStage::Vertex, 1, &m_uploadedVertexMaterial);
         }
         if (m_dirty & kStateCacheLightBit) {
             LightingConstants c = BuildLighting();
-            UploadConstants(&m_lightBuffer, sizeof c, &c, gpu::ShaderStage::Vertex, 2);
+            UploadConstants(&m_lightBuffer, sizeof c, &c, gpu::ShaderStage::Vertex, 2, &m_uploadedLight);
         }
         if (m_dirty & kStateCachePixelMaterialBit) {
             PixelMaterialConstants c = BuildPixelMaterial();
-            UploadConstants(&m_pixelMaterial, sizeof c, &c, gpu::ShaderStage::Pixel, 0);
+            UploadConstants(&m_pixelMaterial, sizeof c, &c, gpu::ShaderStage::Pixel, 0, &m_uploadedPixelMaterial);
         }
     }
     if (m_dirty & kStateCacheBlendBit) {
@@ -328,6 +334,9 @@ void D3DStateCache::Release() {
     m_blend = m_depth = m_raster = 0;
     std::memset(m_samplers, 0, sizeof m_samplers);
     m_matrixBuffer = m_lightBuffer = m_pixelMaterial = m_vertexMaterial = 0;
+    for (UploadedConstants* last :
+         {&m_uploadedMatrix, &m_uploadedLight, &m_uploadedPixelMaterial, &m_uploadedVertexMaterial})
+        *last = UploadedConstants{};
     m_dirty = 0x7FFF;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/gpu/GpuDevice.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t kStateCacheMatrixBit = 0x1;
 constexpr uint32_t kStateCacheBlendBit = 0x2;
@@ -103,7 +104,15 @@ public:
     bool LightingOn() const { return m_values.lighting; }
 
 private:
-    void UploadConstants(gpu::Handle* buffer, size_t bytes, const void* data, gpu::ShaderStage stage, int slot);
+    // What a constant buffer last received, so that unchanged bytes are not
+    // sent again: an upload makes the device take a new copy of its state
+    // (a render-target switch re-applies the matrices without changing them).
+    struct UploadedConstants {
+        gpu::Handle buffer = 0; // the buffer the bytes went to; 0: none
+        std::vector<uint8_t> bytes;
+    };
+    void UploadConstants(gpu::Handle* buffer, size_t bytes, const void* data, gpu::ShaderStage stage, int slot,
+                         UploadedConstants* last);
 
     StateCacheValues m_values;
     StateCacheValues m_saved;
@@ -112,6 +121,7 @@ private:
     bool m_stageHasTexture[8] = {};
     gpu::Handle m_blend = 0, m_depth = 0, m_raster = 0, m_samplers[8] = {};
     gpu::Handle m_matrixBuffer = 0, m_lightBuffer = 0, m_pixelMaterial = 0, m_vertexMaterial = 0;
+    UploadedConstants m_uploadedMatrix, m_uploadedLight, m_uploadedPixelMaterial, m_uploadedVertexMaterial;
 };
 
 D3DStateCache& StateCache();

@@ -1,5 +1,7 @@
 #include "GlTestSupport.h"
 
+#include <cstring>
+
 namespace {
 
 uint32_t GlDeviceTest_At(const std::vector<uint32_t>& pixels, int x, int y) {
@@ -71,6 +73,49 @@ TEST_F(GlDeviceTest, RenderTargetWithDepth) {
     MemoryManager::Free(block);
     GR_PopRenderTargets();
     GR_SetViewport(0, 0, kWidth, kHeight);
+    EXPECT_TRUE(GlTest_Messages().empty());
+}
+
+// Draws start further and further into the batch's ring buffer and
+// alternate between two vertex layouts; each must read its own vertices.
+// Then a draw straight from a buffer whose vertices begin part-way into a
+// stride.
+TEST_F(GlDeviceTest, DrawsReadTheirOwnVerticesAtAnyOffsetAndLayout) {
+    GR_Clear(0xFF000000u, 1.0f, 0, 1);
+    const struct {
+        bool textured;
+        float x;
+        uint32_t colour;
+    } draws[] = {{false, 0, 0xFF0000FFu}, {true, 20, 0xFF00FF00u}, {false, 40, 0xFFFF0000u},
+                 {false, 60, 0xFF00FFFFu}, {true, 80, 0xFFFF00FFu}};
+    for (const auto& d : draws) {
+        if (d.textured)
+            GlTest_Quad(GR_WhiteTexture(), d.x, 0, 10, 10, d.colour);
+        else
+            GlTest_Rect(d.x, 0, 10, 10, d.colour);
+        VertexBuilder_Submit();
+    }
+    gpu::Device* device = GR_Device();
+    const gpu::VertexElement colour16[] = {{0, gpu::ElementType::Float3, 0}, {1, gpu::ElementType::UByte4Norm, 12}};
+    gpu::Handle layout = 0, buffer = 0;
+    ASSERT_GE(device->CreateInputLayout(VertexBuilder_BuiltinProgram(PAIR_COLOUR), colour16, 2, 16, &layout), 0);
+    std::vector<uint8_t> bytes(8 + 6 * 16);
+    const GlTestVertex16 quad[6] = {{100, 0, 0, 0xFFFFFF00u}, {110, 0, 0, 0xFFFFFF00u}, {110, 10, 0, 0xFFFFFF00u},
+                                    {110, 10, 0, 0xFFFFFF00u}, {100, 10, 0, 0xFFFFFF00u}, {100, 0, 0, 0xFFFFFF00u}};
+    std::memcpy(bytes.data() + 8, quad, sizeof quad);
+    ASSERT_GE(device->CreateVertexBuffer(bytes.size(), false, &buffer), 0);
+    device->UpdateBuffer(buffer, bytes.data(), bytes.size());
+    device->Draw(gpu::Topology::Triangles, VertexBuilder_BuiltinProgram(PAIR_COLOUR), layout, buffer, 16, 8, 6);
+    // And the batch again after it.
+    GlTest_Rect(120, 0, 10, 10, 0xFF808080u);
+    VertexBuilder_Submit();
+    std::vector<uint32_t> pixels = ReadScreen();
+    for (const auto& d : draws) EXPECT_EQ(GlDeviceTest_At(pixels, int(d.x) + 5, 5), d.colour) << d.x;
+    EXPECT_EQ(GlDeviceTest_At(pixels, 105, 5), 0xFFFFFF00u);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 125, 5), 0xFF808080u);
+    EXPECT_EQ(GlDeviceTest_At(pixels, 15, 5), 0xFF000000u);
+    device->ReleaseBuffer(buffer);
+    device->ReleaseInputLayout(layout);
     EXPECT_TRUE(GlTest_Messages().empty());
 }
 

@@ -32,6 +32,41 @@ TEST_F(StateCacheRules, UnchangedStatesBuildNoObjects) {
     EXPECT_EQ(Device()->Count("Draw"), 2u);
 }
 
+// Constants are sent again only when their bytes differ from what the
+// buffer already holds, but the buffer is bound for every draw; a released
+// cache (device loss) sends them afresh.
+TEST_F(StateCacheRules, ConstantsAreSentOnlyWhenTheyChange) {
+    DrawTriangle();
+    Matrix saved[3], identity;
+    for (int i = 0; i < 3; i++) GR_GetMatrix(i, &saved[i]);
+    Matrix_SetIdentity(&identity);
+    const struct {
+        const char* name;
+        bool change;
+        size_t uploads;
+    } steps[] = {{"set back to the same matrices", false, 0}, {"other matrices", true, 1},
+                 {"the same again", false, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        Device()->ClearCalls();
+        GR_SetMatrices(&identity, &identity, step.change ? &identity : &saved[MATRIX_PROJECTION]);
+        if (!step.change) GR_SetMatrices(&saved[MATRIX_WORLD], &saved[MATRIX_VIEW], &saved[MATRIX_PROJECTION]);
+        DrawTriangle();
+        EXPECT_EQ(Device()->Count("UpdateBuffer"), step.uploads);
+        EXPECT_GE(Device()->Count("SetConstantBuffer"), 1u);
+        if (step.change) {
+            // The draws after go back to where they started.
+            GR_SetMatrices(&saved[MATRIX_WORLD], &saved[MATRIX_VIEW], &saved[MATRIX_PROJECTION]);
+            DrawTriangle();
+        }
+    }
+    StateCache().Release();
+    Device()->ClearCalls();
+    DrawTriangle();
+    EXPECT_EQ(Device()->Count("CreateConstantBuffer"), 4u);
+    EXPECT_EQ(Device()->Count("UpdateBuffer"), 4u);
+}
+
 TEST_F(StateCacheRules, ChangedBlendRebuildsOnlyBlend) {
     DrawTriangle();
     Device()->ClearCalls();

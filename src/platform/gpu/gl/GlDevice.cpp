@@ -152,6 +152,7 @@ private:
     void DestroyObject(Object& object);
     bool OnBackBuffer() const { return m_onBackBuffer; }
     void BindTargetFramebuffer(Handle colour, GLuint fbo);
+    void SpecifyAttributes(const Object& layout, GLuint buffer, uint32_t stride, uint32_t offset);
     void ApplyViewport();
     void ApplyScissorRect();
 
@@ -172,6 +173,16 @@ private:
     static constexpr size_t kTargetFramebufferLimit = 32;
     std::vector<TargetFramebuffer> m_targetFbos;
     GLuint m_currentFbo = 0;
+    // What the vertex array's attributes point at (handles are never reused).
+    struct AttributeSetup {
+        Handle buffer, layout;
+        uint32_t stride, offset;
+        bool operator==(const AttributeSetup&) const = default;
+    };
+    AttributeSetup m_attributes{};
+    bool m_attributesValid = false;
+    // The buffer bound at each uniform block binding (vertex 0-3, pixel 4-7).
+    GLuint m_uniformBindings[8] = {};
     // The clip origin and front face, set only when they change.
     GLenum m_clipOrigin = GL_UPPER_LEFT, m_frontFace = GL_CCW;
     void SetOrigin(GLenum origin, GLenum frontFace) {
@@ -562,6 +573,10 @@ void GlDevice::UpdateBuffer(Handle buffer, const void* data, size_t bytes) {
 void GlDevice::ReleaseBuffer(Handle buffer) {
     Object* object = Find(buffer, Kind::Buffer);
     if (!object) return;
+    if (m_attributes.buffer == buffer) m_attributesValid = false;
+    // GL may hand the name out again.
+    for (GLuint& bound : m_uniformBindings)
+        if (bound == object->name) bound = 0;
     DestroyObject(*object);
     m_objects.erase(buffer);
 }
@@ -693,8 +708,12 @@ void GlDevice::SetTexture(int stage, Handle texture) {
 void GlDevice::SetConstantBuffer(ShaderStage stage, int slot, Handle buffer) {
     if (slot < 0 || slot > 3) return;
     Object* object = Find(buffer, Kind::Buffer);
-    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(stage == ShaderStage::Vertex ? slot : 4 + slot),
-                     object ? object->name : 0);
+    const GLuint binding = GLuint(stage == ShaderStage::Vertex ? slot : 4 + slot);
+    const GLuint name = object ? object->name : 0;
+    // Rebinding the same buffer still makes the driver take in new constants.
+    if (m_uniformBindings[binding] == name) return;
+    glBindBufferBase(GL_UNIFORM_BUFFER, binding, name);
+    m_uniformBindings[binding] = name;
 }
 
 int32_t GlDevice::CreateProgram(const char* vertexSource, const char* pixelSource, Handle* out) {
@@ -875,9 +894,33 @@ void GlDevice::Draw(Topology topology, Handle program, Handle layout, Handle buf
     if (!p || !l || !b || count == 0) return;
     glUseProgram(p->name);
     glBindVertexArray(m_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, b->name);
+    // Vertices at a whole number of strides into the buffer are reached by
+    // the draw's first vertex, so the attribute pointers stay as they were:
+    // re-pointing them makes the driver take in a new vertex setup per draw.
+    const bool whole = stride > 0 && offset % stride == 0;
+    const uint32_t base = whole ? 0 : offset;
+    const GLint first = whole ? GLint(offset / stride) : 0;
+    const AttributeSetup setup{buffer, layout, stride, base};
+    if (!m_attributesValid || !(setup == m_attributes)) {
+        SpecifyAttributes(*l, b->name, stride, base);
+        m_attributes = setup;
+        m_attributesValid = true;
+    }
+    GLenum mode = GL_POINTS;
+    switch (topology) {
+    case Topology::Lines: mode = GL_LINES; break;
+    case Topology::LineStrip: mode = GL_LINE_STRIP; break;
+    case Topology::Triangles: mode = GL_TRIANGLES; break;
+    case Topology::TriangleStrip: mode = GL_TRIANGLE_STRIP; break;
+    default: break;
+    }
+    glDrawArrays(mode, first, GLsizei(count));
+}
+
+void GlDevice::SpecifyAttributes(const Object& l, GLuint buffer, uint32_t stride, uint32_t offset) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
     for (GLuint location = 0; location < 8; location++) glDisableVertexAttribArray(location);
-    for (const VertexElement& e : l->elements) {
+    for (const VertexElement& e : l.elements) {
         GLuint location = GLuint(e.location);
         glEnableVertexAttribArray(location);
         const void* at = reinterpret_cast<const void*>(uintptr_t(offset) + e.offset);
@@ -892,15 +935,6 @@ void GlDevice::Draw(Topology topology, Handle program, Handle layout, Handle buf
         case ElementType::UByte4: glVertexAttribIPointer(location, 4, GL_UNSIGNED_BYTE, GLsizei(stride), at); break;
         }
     }
-    GLenum mode = GL_POINTS;
-    switch (topology) {
-    case Topology::Lines: mode = GL_LINES; break;
-    case Topology::LineStrip: mode = GL_LINE_STRIP; break;
-    case Topology::Triangles: mode = GL_TRIANGLES; break;
-    case Topology::TriangleStrip: mode = GL_TRIANGLE_STRIP; break;
-    default: break;
-    }
-    glDrawArrays(mode, 0, GLsizei(count));
 }
 
 int32_t GlDevice::Present(int syncInterval) {
