@@ -148,10 +148,10 @@ int Layer_TakeElementId() {
 // --- Store -------------------------------------------------------------------------------
 
 // Stores of rooms gone: a room as large as one before it fills its maps
-// without growing them.
+// without growing them. Never destroyed, as the element pool.
 static std::vector<std::unique_ptr<RoomLayerStore>>& LayerModel_StorePool() {
-    static std::vector<std::unique_ptr<RoomLayerStore>> pool;
-    return pool;
+    static auto* pool = new std::vector<std::unique_ptr<RoomLayerStore>>();
+    return *pool;
 }
 
 RoomLayerStore* Layer_Store(RoomModel* room) {
@@ -194,10 +194,10 @@ RoomLayerStore::~RoomLayerStore() {
 }
 
 // Layer records given back, kept for the next layer made: rooms make and
-// drop dynamic layers as instances change depth.
+// drop dynamic layers as instances change depth. Never destroyed, as the element pool.
 static std::vector<std::unique_ptr<CLayer>>& LayerModel_LayerPool() {
-    static std::vector<std::unique_ptr<CLayer>> pool;
-    return pool;
+    static auto* pool = new std::vector<std::unique_ptr<CLayer>>();
+    return *pool;
 }
 
 std::unique_ptr<CLayer> Layer_TakeRecord() {
@@ -515,10 +515,12 @@ bool Layer_ResizeTilemap(CLayerElement* tilemap, int width, int height) {
 }
 
 // Records given back are kept for the next element made: the pool never
-// shrinks, so a room's churn of instances reuses the same records.
+// shrinks, so a room's churn of instances reuses the same records. Never
+// destroyed: rooms still alive when the process exits (an error ending the
+// game) give their records back after static destruction has begun.
 static std::vector<std::unique_ptr<CLayerElement>>& LayerModel_Pool() {
-    static std::vector<std::unique_ptr<CLayerElement>> pool;
-    return pool;
+    static auto* pool = new std::vector<std::unique_ptr<CLayerElement>>();
+    return *pool;
 }
 
 std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
