@@ -46,7 +46,9 @@ struct GridQueue {
 
 GridQueue g_queue;
 std::vector<PathPoint> g_route; // kept between searches like the queue
-std::vector<CGrid*> g_grids;
+// Never destroyed: grids a game still holds when an error ends the process
+// stay reachable during exit.
+std::vector<CGrid*>& g_grids = *new std::vector<CGrid*>();
 GridRectangleDraw g_draw = nullptr;
 
 // Cell span of [lo, hi] along one axis, clamped to the grid.
