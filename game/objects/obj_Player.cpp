@@ -66,30 +66,36 @@ bool Player_Test(KXObjectBase* self, int f, std::initializer_list<double> args) 
 }
 
 // The three-way comparison of compiled code: -1, 0, 1, or kCompareUnordered
-// for a value that holds no number (an unset global).
-int Player_CompareValue(const RValue& value, double number) {
+// for a value that holds no number (an unset global). ordered is the
+// relational form (<, >), which reports a text that reads as no number.
+int Player_CompareValue(const RValue& value, double number, bool ordered) {
     RValue against = game::Num(number);
-    return RValue_Compare(&value, &against, g_MathEpsilon, false);
+    return RValue_Compare(&value, &against, g_MathEpsilon, ordered);
 }
 
+// The relational comparisons of a global and of a variable of self.
 int Player_CompareGlobal(int v, double number) {
-    RValue value = game::Undefined();
+    game::HeldValue value;
     game::GetGlobal(v, &value);
-    const int order = Player_CompareValue(value, number);
-    value.Free();
-    return order;
+    return Player_CompareValue(value, number, true);
 }
 
 int Player_CompareSelf(KXObjectBase* self, int v, double number) {
-    RValue value = game::Undefined();
+    game::HeldValue value;
     game::GetSelf(self, v, &value);
-    const int order = Player_CompareValue(value, number);
-    value.Free();
-    return order;
+    return Player_CompareValue(value, number, true);
 }
 
 bool Player_SelfIs(KXObjectBase* self, int v, double number) {
-    return Player_CompareSelf(self, v, number) == 0;
+    game::HeldValue value;
+    game::GetSelf(self, v, &value);
+    return Player_CompareValue(value, number, false) == 0;
+}
+
+bool Player_GlobalIs(int v, double number) {
+    game::HeldValue value;
+    game::GetGlobal(v, &value);
+    return Player_CompareValue(value, number, false) == 0;
 }
 
 bool Player_SelfTruth(KXObjectBase* self, int v) {
@@ -370,7 +376,7 @@ void PlayerStep_Hits(CompiledFrame& frame, KXObjectBase* self) {
     if (Player_CompareSelf(self, game::kVar_damage_cooldown, 1) != -1) return;
     RValue evil = game::Undefined();
     Player_ObjGet(self, game::kVar_evil, &evil);
-    const bool enemy = Player_CompareValue(evil, 1) == 0;
+    const bool enemy = Player_CompareValue(evil, 1, false) == 0;
     evil.Free();
     if (!enemy) return;
     frame.SetLine(52);
@@ -719,7 +725,7 @@ void PlayerStep_Items(CompiledFrame& frame, KXObjectBase* self) {
     frame.SetLine(300);
     if (!Player_SelfTruth(self, game::kVar_throw_item)) return;
     RValue kind = Player_Selected(self);
-    const bool filled = Player_CompareValue(kind, -1) != 0;
+    const bool filled = Player_CompareValue(kind, -1, false) != 0;
     if (!(filled && Player_SelfTruth(self, game::kVar_canthrow))) {
         kind.Free();
         return;
@@ -953,7 +959,7 @@ RValue* qvl_Object_obj_Player_Create_0(KXObjectBase* self, KXObjectBase*, RValue
     game::SetSelfReal(self, game::kVar_lore, 0);
     frame.SetLine(22);
     // A later launch starts awake, at full health, past the opening.
-    if (Player_CompareGlobal(game::kVar_start, 1) == 0) {
+    if (Player_GlobalIs(game::kVar_start, 1)) {
         game::SetSelfReal(self, game::kVar_canthrow, 1);
         game::SetSelfReal(self, game::kVar_lore, 7);
         Player_SetText(self, game::kVar_state, "active");

@@ -382,5 +382,20 @@ TEST(GamePlayerStepItems, BadSlotsAndKeyTablesAreReportedNotCrashedOn) {
                 ::testing::ExitedWithCode(1), "qvl_Object_obj_Player_Step_0 \\(line 36\\)");
 }
 
+TEST(GamePlayerStepTimers, ATextInACountedVariableIsReportedAtItsLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Held in the opening the wave timer is only compared, not counted up:
+    // the comparison itself must report the text.
+    EXPECT_EXIT(Combat_RunSpoilt(
+                    [](CInstance* self) {
+                        PlayerStep_Set(self, game::kVar_lore, 3);
+                        PlayerStep_SetText(self, game::kVar_wavetimer, "soon");
+                    },
+                    0),
+                ::testing::ExitedWithCode(1), "qvl_Object_obj_Player_Step_0 \\(line 26\\)");
+    EXPECT_EXIT(Combat_RunSpoilt([](CInstance* self) { PlayerStep_SetText(self, game::kVar_damage_cooldown, "x"); }, 0),
+                ::testing::ExitedWithCode(1), "qvl_Object_obj_Player_Step_0 \\(line 47\\)");
+}
+
 } // namespace
 } // namespace playerstep
