@@ -441,6 +441,46 @@ TEST(GamePlayerStepMotion, EachAxisMovesOnlyWhereGroundLiesTwoStepsAhead) {
     PlayerStep_RunPhases(game, phases);
 }
 
+TEST(GamePlayerStepMotion, TheAimRunsFromTheAimPointToTheMouse) {
+    struct AimCase {
+        const char* name;
+        double dx, dy;    // the mouse from the player's position
+        double yOffset;   // aim_y_offset
+        double angle;
+    };
+    const AimCase cases[] = {
+        {"the mouse on the aim point", 0, 0, 0, 0},
+        {"the mouse on the raised aim point", 0, -20, -20, 0},
+        {"right", 100, 0, 0, 0},
+        {"up, y growing downward", 0, -100, 0, 90},
+        {"left", -100, 0, 0, 180},
+        {"down", 0, 100, 0, 270},
+        {"up and right", 100, -100, 0, 45},
+        {"the offset moves the point, not the player", 100, -80, 20, 45},
+    };
+    // Before the room's first frame is drawn the mouse is not yet mapped
+    // through the view: one step passes first.
+    std::vector<PlayerPhase> phases = {{"first frame", {}, {}, nullptr, nullptr}};
+    for (const AimCase& c : cases)
+        phases.push_back({c.name, {}, {},
+                          [c](CInstance* self) {
+                              PlayerStep_Quiet(self);
+                              // The mouse stays put and the view is already
+                              // where the next step reads it from.
+                              const double mx = PlayerStep_Get(self, "mouse_x");
+                              const double my = PlayerStep_Get(self, "mouse_y");
+                              PlayerStep_Set(self, game::kVar_x, mx - c.dx);
+                              PlayerStep_Set(self, game::kVar_y, my - c.dy);
+                              PlayerStep_Set(self, game::kVar_aim_y_offset, c.yOffset);
+                              PlayerStep_Set(self, game::kVar_aim_angle, 123);
+                          },
+                          [c](CInstance* self) {
+                              EXPECT_NEAR(PlayerStep_Get(self, "aim_angle"), c.angle, 1e-4);
+                          }});
+    GameHarness game;
+    PlayerStep_RunPhases(game, phases);
+}
+
 // The camera block's three parts from what the step saw: returns the
 // target of the follow-with-look-ahead, given the camera before and after
 // and the mouse (the pull toward it is 0.05, the follow 0.1).
