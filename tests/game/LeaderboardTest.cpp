@@ -47,8 +47,8 @@ std::string Lb_DebugData() {
 // before the game starts (probes).
 void Lb_InGame(const std::function<void(CInstance*, GameHarness&)>& body,
                const std::vector<std::string>& options = {},
-               const std::function<void(GameHarness&)>& prepare = nullptr) {
-    setenv("DRIFTLING_JAMSITE_URL", kLbBase, 1);
+               const std::function<void(GameHarness&)>& prepare = nullptr, const char* base = kLbBase) {
+    setenv("DRIFTLING_JAMSITE_URL", base, 1);
     setenv("DRIFTLING_JAMSITE_GAME_TOKEN", kLbGameToken, 1);
     {
         GameHarness game;
@@ -459,6 +459,30 @@ TEST(GameLeaderboardScore, EachSenderNeedsBothTokensTheAccessTokenFirst) {
                 EXPECT_EQ(Lb_LiveMaps(self), maps);
             }
     });
+}
+
+// The requests carry the bearer token: plain http away from this machine is
+// refused before anything is built or sent.
+TEST(GameLeaderboardScore, AnAddressThatWouldSendTheTokenInClearIsRefused) {
+    Lb_InGame(
+        [&](CInstance* self, GameHarness&) {
+            Lb_SignIn(self);
+            for (CompiledFunction fn : {qvl_Script_qv48_leaderboards_add_score,
+                                        qvl_Script_qv48_leaderboards_get_my_scores,
+                                        qvl_Script_qv48_leaderboards_get_all_scores}) {
+                const double size = Lb_Size(self, Lb_Registry());
+                const int maps = Lb_LiveMaps(self);
+                const LbError error = Lb_ErrorOf(self, [&] {
+                    RValue r = Lb_Call(fn, self, {GameHarness::Real(19), GameHarness::Real(3)});
+                    gameharness::Release(r);
+                });
+                EXPECT_EQ(error.message,
+                          "qv48-leaderboards-qvs2: The jam site's address must be https, or http on this machine.");
+                EXPECT_EQ(Lb_Size(self, Lb_Registry()), size);
+                EXPECT_EQ(Lb_LiveMaps(self), maps);
+            }
+        },
+        {}, nullptr, "http://jam.example");
 }
 
 TEST(GameLeaderboardQuery, UrlsEntriesAndIdsWithAndWithoutArguments) {
