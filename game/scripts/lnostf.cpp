@@ -18,6 +18,7 @@
 #include "core/services/ObjectLibrary.h"
 #include "core/value/ValueConversion.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -526,13 +527,11 @@ RValue* qvl_Script_qv48_add_leaderboards_request(KXObjectBase* self, KXObjectBas
     frame.SetLine(282);
     LnostfValue requests, key, value;
     oauth::GetGlobal(kLnostfRequests, &requests.v);
-    if (requests.v.Kind() == RValueKind::Unset || requests.v.Kind() == RValueKind::Undefined) {
-        Error_Report("REAL argument is unset");
-        return result;
-    }
+    // The registry's id as a number: a registry never made is an error here.
+    LnostfValue map(std::trunc(RValue_ToReal(&requests.v)));
     Lnostf_ReadArgument(argc, args, 0, &key);
     Lnostf_ReadArgument(argc, args, 1, &value);
-    return oauth::CallBuiltin(self, result, "ds_map_add", {&requests.v, &key.v, &value.v});
+    return oauth::CallBuiltin(self, result, "ds_map_add", {&map.v, &key.v, &value.v});
 }
 
 RValue* qvl_Script_qv48_get_leaderboards_request(KXObjectBase* self, KXObjectBase*, RValue* result, int argc,
