@@ -117,4 +117,46 @@ TEST(GameRaftErrors, SpawnerTablesThatAreNoArraysAreReported) {
     EXPECT_EQ(rafts, 0.0);
 }
 
+TEST(GameRaftErrors, SpawnerWithoutGroundReportsTheMissingAnchor) {
+    GameHarness game;
+    rafttest::RaisedError error;
+    double rafts = -1, anchor = -1;
+    rafttest::Run(game, 20, [&](CInstance* self, int k) {
+        if (k == 1) {
+            rafttest::InstallRaidGlobals(self);
+            for (CInstance* ground : rafttest::All(self, 0))
+                GameHarness::Call("instance_destroy", ground, {});
+            return true;
+        }
+        // The ground is gone once the step that destroyed it has ended.
+        CInstance* h = rafttest::Create(self, 100, 100, "Instances_1", 13);
+        for (int v : {game::kVar_raft_timer, game::kVar_raft_direction, game::kVar_raft_choice,
+                      game::kVar_raft_cluster_spawn_index})
+            rafttest::Set(h, v, 0);
+        rafttest::Set(h, game::kVar_raft_timer, 300);
+        rafttest::Set(h, game::kVar_lore, 7);
+        for (int v : {game::kVar_raft_offsets, game::kVar_raft_dir_spawn_offsets})
+            rafttest::Set(h, v, 0);
+        std::vector<RValue> rows = {rafttest::NewArray(self, std::vector<double>{0, 0, 0, 0, 1, 0, 0, 0, 0})};
+        RValue table = rafttest::NewArray(self, rows);
+        game::SetSelf(h, game::kVar_raft_arrangements, &table);
+        table.Free();
+        rows[0].Free();
+        error = rafttest::ErrorOf(self, [&] {
+            RValue result = game::Undefined();
+            CompiledFrame frame("spawner_ground_test", h, &result);
+            game::Player_RaftWaveSpawner(frame, h);
+        });
+        anchor = GameHarness::CallNumber("instance_exists", h, {GameHarness::Variable(h, "spobj")});
+        rafts = GameHarness::CallNumber("instance_number", self, {rafttest::Real(21)});
+        return false;
+    });
+    // No ground: the anchor names no instance, and reading its position fails
+    // at the raft's creation instead of placing a raft anywhere.
+    EXPECT_EQ(anchor, 0.0);
+    EXPECT_NE(error.message, "");
+    EXPECT_EQ(error.frame, "spawner_ground_test (line 127)");
+    EXPECT_EQ(rafts, 0.0);
+}
+
 } // namespace
