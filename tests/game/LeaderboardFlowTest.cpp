@@ -9,6 +9,7 @@
 #include "support/GameNumbers.h"
 #include "support/GameSupport.h"
 
+#include "core/code/CompiledCalls.h"
 #include "core/value/ValueConversion.h"
 #include "net/HttpTransportCurl.h"
 #include "net/platform/PlatformBackend.h"
@@ -305,6 +306,74 @@ TEST_F(GameLeaderboardFlow, SignedInThenKilledPostsTheScoreOnce) {
     ASSERT_GE(out.accessToken.size(), 8u);
     for (const std::string& secret : {out.accessToken, std::string(kLbFlowGameToken), std::string(kLbFlowClientSecret)})
         EXPECT_EQ(out.console.find(secret), std::string::npos) << "the log holds " << secret.substr(0, 8);
+}
+
+// Replies to the queries, as JSON text, by request id.
+std::vector<std::pair<double, std::string>> s_lbFlowReplies;
+
+RValue* LbFlow_QueryCallback(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
+    if (argc < 2) return result;
+    RValue reply;
+    RValue_MakeUndefined(&reply);
+    reply.Assign(args[0]);
+    s_lbFlowReplies.emplace_back(RValue_ToReal(args[1]),
+                                 GameHarness::CallText("json_stringify", reinterpret_cast<CInstance*>(self), {reply}));
+    return result;
+}
+
+// After a score went in, both queries read it back through their callbacks.
+TEST_F(GameLeaderboardFlow, TheQueriesReadTheScoresBackIntoTheirCallbacks) {
+    StartSite("ok", "ok");
+    s_lbFlowReplies.clear();
+    GameHarness game;
+    game.frames = 1000000;
+    int step = 0;
+    double mine = -1, all = -1;
+    bool died = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        ++step;
+        if (step == 1) Authorize(self);
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the queries were not answered in time";
+            GameHarness::Call("game_end", self, {});
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (step == 1 || !LbFlow_SignedIn()) return;
+        if (!died) {
+            died = true;
+            game::SetSelfReal(self, game::kVar_game_score, 150);
+            game::PlayerScore_SubmitAtDeath(self);
+        }
+        if (mine < 0 && LbFlow_Line(self) == kLbFlowSubmitted) {
+            auto query = [&](CompiledFunction fn) {
+                RValue board = GameHarness::Real(19), callback, id;
+                RValue_MakeUndefined(&callback);
+                RValue_MakeUndefined(&id);
+                Method_Create(&callback, LbFlow_QueryCallback, nullptr);
+                RValue* args[] = {&board, &callback};
+                fn(self, self, &id, 2, args);
+                return GameHarness::Number(id);
+            };
+            mine = query(qvl_Script_qv48_leaderboards_get_my_scores);
+            all = query(qvl_Script_qv48_leaderboards_get_all_scores);
+        }
+        if (s_lbFlowReplies.size() >= 2) GameHarness::Call("game_end", self, {});
+    });
+    const int exit = game.Run();
+    EXPECT_EQ(exit, 0) << game.Console();
+    ASSERT_EQ(s_lbFlowReplies.size(), 2u);
+    for (const auto& [id, reply] : s_lbFlowReplies) {
+        EXPECT_TRUE(id == mine || id == all) << id;
+        EXPECT_NE(reply.find("150"), std::string::npos) << reply;
+        EXPECT_NE(reply.find("\"scores\""), std::string::npos) << reply;
+    }
+    const std::string site = SiteLog();
+    EXPECT_EQ(LbFlow_Count(site, "\"path\": \"/api/v4/leaderboards/19/me\""), 1) << site;
+    EXPECT_EQ(LbFlow_Count(site, "\"path\": \"/api/v4/leaderboards/19\""), 1) << site;
+    for (const char* part : {"\"bearer_issued\": true", "\"game_token_ok\": true"})
+        EXPECT_EQ(LbFlow_Count(site, part), 3) << part;
 }
 
 // Without a 2xx the line waits the full ten seconds of the game's clock,
