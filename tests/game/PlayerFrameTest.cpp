@@ -492,9 +492,11 @@ TEST(GamePlayerFrameMusic, StageAndMusicSwitchDecide) {
         GameHarness game;
         bool started = false;
         std::vector<std::string> lines;
+        std::vector<long> written; // console lines after each end step
         game.Hang("qvl_Object_obj_Player_Step_2", [&](CInstance* p) {
             started = started || Playing(p, 12);
             lines = Frame_LastLines(game.Console(), 4);
+            written.push_back(long(std::count(game.Console().begin(), game.Console().end(), '\n')));
         });
         PlayRoom(game, 60,
             [&](CInstance* p) { GameHarness::Call("audio_stop_sound", p, {GameHarness::Real(10)}); },
@@ -505,6 +507,10 @@ TEST(GamePlayerFrameMusic, StageAndMusicSwitchDecide) {
                 return k < 10;
             });
         EXPECT_EQ(started, row.starts);
+        // Four lines in every end step, whether or not the track starts.
+        ASSERT_GE(written.size(), 5u);
+        for (size_t i = 1; i < written.size(); ++i)
+            EXPECT_EQ(written[i] - written[i - 1], 4) << "end step " << i + 1;
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[2], "1");
         EXPECT_EQ(lines[3], row.volumeLine);
