@@ -26,9 +26,9 @@
 
 namespace {
 
-// Reads of the direct path stop at the first block's size plus a header; a
-// longer write would be cut into reads the plain cutter does not see.
-constexpr size_t kStreamFuzzMaxWrite = kSocketPacketBlockFirst + kPacketHeaderSize;
+// A pass reads at most this much; a longer write would be cut into reads
+// the plain cutter does not see.
+constexpr size_t kStreamFuzzMaxWrite = size_t(kSocketMaxReceiveBuffer);
 constexpr int64_t kStreamFuzzPacketCap = 400000;
 
 void StreamFuzz_U32(std::string* out, uint32_t v) {

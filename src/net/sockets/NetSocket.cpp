@@ -470,10 +470,11 @@ PacketRead kxSocket::StartPacketBlock(size_t waiting, size_t budget, size_t* rea
     *read = 0;
     *bytes = nullptr;
     *count = 0;
-    // The first read of a pass takes all that waits (within the first block
-    // size): a small first read would make the stack advertise the window
-    // still filled by the rest, and the peer would stall on it.
-    const size_t ask = std::min({waiting - kPacketHeaderSize, kSocketPacketBlockFirst, budget});
+    // The first read of a pass takes all that waits, as a raw read's event
+    // holds all of it: a small first read would also make the stack
+    // advertise the window still filled by the rest, and the peer would
+    // stall on it. The block is as large as the bytes that came.
+    const size_t ask = std::min(waiting - kPacketHeaderSize, budget);
     if (!m_spareBlock || m_spareCapacity < ask) {
         MemoryManager::Free(m_spareBlock);
         m_spareBlock = static_cast<uint8_t*>(MemoryManager::Alloc(ask, __FILE__, __LINE__, false));
