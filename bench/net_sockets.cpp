@@ -222,7 +222,12 @@ void BM_BarePollKeep(benchmark::State& state) {
             }
         }
         while (done < size_t(n)) {
-            poll(fds.data(), fds.size(), 1000);
+            if (poll(fds.data(), fds.size(), 1000) <= 0) {
+                state.SkipWithError("packets were lost");
+                for (char* block : kept)
+                    std::free(block);
+                return;
+            }
             for (size_t i = 0; i < fds.size(); ++i) {
                 if (!(fds[i].revents & POLLIN) || got[i] == packet.size()) continue;
                 char* block = kept[i];
