@@ -77,8 +77,6 @@ long SocketReceive(SocketHandle handle, void* buffer, size_t length);
 long SocketReceiveNow(SocketHandle handle, void* buffer, size_t length);
 // As SocketReceiveNow, filling first and then second in one call.
 long SocketReceiveNowInto(SocketHandle handle, void* first, size_t firstLength, void* second, size_t secondLength);
-// As SocketReceiveNow, but the bytes stay queued for the next read.
-long SocketPeek(SocketHandle handle, void* buffer, size_t length);
 long SocketSendTo(SocketHandle handle, const void* bytes, size_t length, uint32_t address, int port);
 // One datagram without waiting: its length (possibly 0), or -1 (would-block
 // when none is queued).

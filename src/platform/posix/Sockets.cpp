@@ -225,12 +225,6 @@ long SocketReceiveNowInto(SocketHandle handle, void* first, size_t firstLength, 
     return static_cast<long>(got);
 }
 
-long SocketPeek(SocketHandle handle, void* buffer, size_t length) {
-    const ssize_t got = recv(handle, buffer, length, MSG_DONTWAIT | MSG_PEEK);
-    if (got < 0) return SocketsFail();
-    return static_cast<long>(got);
-}
-
 long SocketSendTo(SocketHandle handle, const void* bytes, size_t length, uint32_t address, int port) {
     const sockaddr_in a = SocketsAddress(address, port);
     const ssize_t sent =
