@@ -69,15 +69,21 @@ void Lb_InGame(const std::function<void(CInstance*, GameHarness&)>& body,
 }
 
 // Calls a compiled script with owned argument values; the result is the caller's.
+// The arguments are released also when the call raises an error.
 RValue Lb_Call(CompiledFunction fn, CInstance* self, std::vector<RValue> args) {
+    struct LbArgs {
+        std::vector<RValue>& values;
+        ~LbArgs() {
+            for (RValue& arg : values)
+                gameharness::Release(arg);
+        }
+    } owned{args};
     RValue result;
     RValue_MakeUndefined(&result);
     std::vector<RValue*> pointers;
     for (RValue& arg : args)
         pointers.push_back(&arg);
     fn(self, self, &result, int(pointers.size()), pointers.data());
-    for (RValue& arg : args)
-        gameharness::Release(arg);
     return result;
 }
 
