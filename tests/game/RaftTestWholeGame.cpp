@@ -39,7 +39,7 @@ void WholeGame_Input(GameHarness& game, int n) {
     if (n == 2201) game.Key(SDL_SCANCODE_ESCAPE, true);
 }
 
-TEST(GameRaftWholeGame, RaidsLandThePlayerDiesTwiceAndEscapeEndsTheGame) {
+TEST(GameLongWholeGame, RaidsLandThePlayerDiesTwiceAndEscapeEndsTheGame) {
     GameHarness game;
     game.frames = 6000;
     game.seed = 1;
