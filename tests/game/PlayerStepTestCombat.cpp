@@ -397,5 +397,23 @@ TEST(GamePlayerStepTimers, ATextInACountedVariableIsReportedAtItsLine) {
                 ::testing::ExitedWithCode(1), "qvl_Object_obj_Player_Step_0 \\(line 47\\)");
 }
 
+TEST(GamePlayerStepTimers, ACoconutDueWithNoTreeIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto noTree = [](double deaths) {
+        return [deaths](CInstance* self) {
+            PlayerStep_DestroyAll(self, 8);
+            game::SetGlobalReal(game::kVar_Deaths, deaths);
+            PlayerStep_Set(self, game::kVar_cocospawned, 0);
+            PlayerStep_Set(self, game::kVar_coconut_timer, 600);
+        };
+    };
+    const char* report = "Unable to find any instance for object index '8' name 'obj_Tree'";
+    // The timed coconut, then the three a run after a death throws first.
+    EXPECT_EXIT(Combat_RunSpoilt(noTree(0), 0), ::testing::ExitedWithCode(1),
+                std::string(report) + ".*qvl_Object_obj_Player_Step_0 \\(line 92\\)");
+    EXPECT_EXIT(Combat_RunSpoilt(noTree(1), 0), ::testing::ExitedWithCode(1),
+                std::string(report) + ".*qvl_Object_obj_Player_Step_0 \\(line 13\\)");
+}
+
 } // namespace
 } // namespace playerstep
