@@ -335,6 +335,9 @@ void Misc_ShowDebugMessage(const RValue* value) {
     const char* text = "";
     if (value && value->kind == static_cast<uint32_t>(RValueKind::String)) {
         text = value->str ? value->str->Text() : "";
+    } else if (value && value->Kind() == RValueKind::Undefined) {
+        // The value's own text form, not the string-concatenation error.
+        text = "undefined";
     } else if (value) {
         converted.Reserve(256);
         converted.AppendValue(value);

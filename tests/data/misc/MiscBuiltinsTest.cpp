@@ -175,11 +175,22 @@ TEST_F(MiscBuiltins, LongDebugMessagesPrintInPieces) {
 }
 
 TEST_F(MiscBuiltins, DebugMessagesOfOtherValuesUseTheirText) {
-    Call(F_ShowDebugMessage, {R(1.5)});
-    EXPECT_EQ(Debug(), "1.50\n"); // the value text form of a real
+    RValue undefined;
+    RValue_MakeUndefined(&undefined);
+    RValue yes = R(1);
+    yes.kind = static_cast<uint32_t>(RValueKind::Bool);
+    const struct {
+        RValue value;
+        const char* line;
+    } cases[] = {{R(1.5), "1.50\n"}, {R(12), "12\n"}, {R(-0.0), "0\n"}, {undefined, "undefined\n"}, {yes, "1\n"}};
+    for (const auto& c : cases) {
+        Debug().clear();
+        Call(F_ShowDebugMessage, {c.value});
+        EXPECT_EQ(Debug(), c.line);
+    }
     Misc_GameSettings().majorVersion = 1;
     Call(F_ShowDebugMessage, {S("old")});
-    EXPECT_EQ(MiscStandIn_DebuggerMessages().size(), 1u) << "version 1 data queues nothing";
+    EXPECT_EQ(MiscStandIn_DebuggerMessages().size(), std::size(cases)) << "version 1 data queues nothing";
 }
 
 TEST_F(MiscBuiltins, DebugEventCommandsMatchByPrefix) {
