@@ -273,6 +273,11 @@ protected:
         RValue_MakeUndefined(&result);
         qvl_Script_qv48_oauth2_authorize(self, self, &result, 2, args);
         gameharness::Release(result);
+        // Another program on the listener's port: say so instead of waiting.
+        if (LbFlow_State() == 0) {
+            ADD_FAILURE() << "the sign-in could not start (is port 8888 in use?)";
+            GameHarness::Call("game_end", self, {});
+        }
     }
 };
 
@@ -374,6 +379,55 @@ TEST_F(GameLeaderboardFlow, TheQueriesReadTheScoresBackIntoTheirCallbacks) {
     EXPECT_EQ(LbFlow_Count(site, "\"path\": \"/api/v4/leaderboards/19\""), 1) << site;
     for (const char* part : {"\"bearer_issued\": true", "\"game_token_ok\": true"})
         EXPECT_EQ(LbFlow_Count(site, part), 3) << part;
+}
+
+// The player's own death: signed in on the title screen, then in the island
+// room the health drops to 0; the step's death block sends the score once
+// and the death screen's line follows the reply.
+TEST_F(GameLeaderboardFlow, ThePlayersOwnDeathSendsItsScoreOnce) {
+    StartSite("ok", "ok");
+    GameHarness game;
+    game.frames = 1000000;
+    int title = 0, steps = 0, submittedAt = -1;
+    bool left = false;
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        if (++title == 1) Authorize(self);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the sign-in did not settle in time";
+            GameHarness::Call("game_end", self, {});
+        } else if (!left && title > 1 && LbFlow_SignedIn()) {
+            left = true;
+            GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
+        }
+    });
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        if (++steps == 1) {
+            game::SetSelfReal(self, game::kVar_game_score, 150);
+            game::SetSelfReal(self, game::kVar_player_health, 0);
+            return;
+        }
+        if (game::SelfReal(self, game::kVar_die) != 1) return;
+        // The game's clock stands still while the site takes the request.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (lines.empty() && ScorePosts() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (lines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string line = LbFlow_Line(self);
+        if (lines.empty() || lines.back() != line) lines.push_back(line);
+        // Twenty steps more: the death is not sent twice.
+        if (line == kLbFlowSubmitted && submittedAt < 0) submittedAt = steps;
+        if ((submittedAt >= 0 && steps > submittedAt + 20) || steps > 600 ||
+            std::chrono::steady_clock::now() > deadline)
+            GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(lines, (std::vector<std::string>{kLbFlowSending, kLbFlowSubmitted}));
+    const std::string site = SiteLog();
+    EXPECT_EQ(ScorePosts(), 1) << site;
+    EXPECT_NE(site.find("\"body\": \"value=150\""), std::string::npos) << site;
 }
 
 // Without a 2xx the line waits the full ten seconds of the game's clock,
