@@ -34,6 +34,10 @@ void AudioInstall_AtExit() {
     Audio_Shutdown();
 }
 
+void AudioInstall_StopAll() {
+    Audio_StopAll(true);
+}
+
 void (*g_AudioInstall_nextGameEnded)() = nullptr;
 
 // The end of a game stops every voice at once, then whatever else was
@@ -65,6 +69,7 @@ void Audio_Install() {
     shell.audioTick = Audio_Tick;
     shell.registerAudio = Audio_RegisterFunctions;
     shell.audioPostSystemStatus = Audio_PostSystemStatus;
+    shell.audioStopAll = AudioInstall_StopAll;
     Shell_SetHooks(shell);
     AudioDebug_InstallOverlay();
     // The engine's state and the streaming front outlive the exit handler

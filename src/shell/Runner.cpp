@@ -144,6 +144,9 @@ void Runner_ShutdownFiles() {
 }
 
 void Runner_ShutdownGameData() {
+    // A pass that never ended its game (headless) may still be mixing sounds
+    // out of the image: the mixer lets go of them before it goes.
+    Shell_Call(Shell_Hooks().audioStopAll);
     FreeGameData();
     DataFile_ReleaseImage();
 }

@@ -126,6 +126,7 @@ RUNNER_PASS_RECORDER(socketsFreeAll)
 RUNNER_PASS_RECORDER(particlesFreeAll)
 RUNNER_PASS_RECORDER(texturesFreeAll)
 RUNNER_PASS_RECORDER(windowDestroy)
+RUNNER_PASS_RECORDER(audioStopAll)
 RUNNER_PASS_RECORDER(registerGraphics)
 RUNNER_PASS_RECORDER(registerAudio)
 RUNNER_PASS_RECORDER(registerVertexBuffers)
@@ -222,6 +223,7 @@ TEST_F(RunnerPass, ShutdownFreesEverySubsystemInItsFixedOrder) {
     hooks.particlesFreeAll = RunnerPass_Hook_particlesFreeAll;
     hooks.texturesFreeAll = RunnerPass_Hook_texturesFreeAll;
     hooks.windowDestroy = RunnerPass_Hook_windowDestroy;
+    hooks.audioStopAll = RunnerPass_Hook_audioStopAll;
     Shell_SetHooks(hooks);
     Runner_SetShutdownObserver(RunnerPass_Observe, nullptr);
     ASSERT_EQ(Run({"-game", m_path}), 0) << g_console;
@@ -264,6 +266,7 @@ TEST_F(RunnerPass, ShutdownFreesEverySubsystemInItsFixedOrder) {
         "files",
         "sequence assets",
         "game data",
+        "[audioStopAll]",
         "profiler",
         "graphics",
         "window",

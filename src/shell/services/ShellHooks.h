@@ -71,6 +71,9 @@ struct ShellHooks {
     void (*textShutdown)();
     void (*pushNotificationsFree)();
     void (*sequenceAssetsFree)();
+    // Every voice stopped at once: sounds play from the data file's image,
+    // which goes in the next step.
+    void (*audioStopAll)();
     void (*profilerFree)();
     void (*graphicsShutdown)();
     void (*windowDestroy)();
