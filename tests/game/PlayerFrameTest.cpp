@@ -25,17 +25,7 @@ BuiltinRoutine g_recordedReal[kRecordedCount] = {};
 std::vector<DrawCall> g_drawCalls;
 
 double Recorder_Query(const char* name, CInstance* self) {
-    int id = -1;
-    const char* n = nullptr;
-    BuiltinRoutine routine = nullptr;
-    int count = 0;
-    if (!Code_Function_Find(name, &id)) return NAN;
-    Code_Function_GetArguments(id, &n, &routine, &count);
-    RValue out = game::Undefined();
-    routine(&out, self, self, 0, nullptr);
-    const double d = RValue_ToReal(&out);
-    out.Free();
-    return d;
+    return GameTest_Query(name, self, NAN);
 }
 
 template <int I>
@@ -75,18 +65,9 @@ void RecordDrawing() {
                            game::kFn_draw_rectangle, game::kFn_draw_self,         game::kFn_audio_play_sound};
     static_assert(std::size(records) == kRecordedCount);
     for (int i = 0; i < kRecordedCount; ++i) {
-        int id = -1;
-        const char* n = nullptr;
-        int count = 0;
-        ASSERT_TRUE(Code_Function_Find(kRecorded[i], &id)) << kRecorded[i];
-        Code_Function_GetArguments(id, &n, &g_recordedReal[i], &count);
         const std::string as = std::string("playerframe_recorded_") + kRecorded[i];
-        int mine = -1;
-        if (!Code_Function_Find(as.c_str(), &mine)) {
-            ASSERT_TRUE(Code_Function_Add(as.c_str(), kRecorderRoutines[size_t(i)], count, false));
-            ASSERT_TRUE(Code_Function_Find(as.c_str(), &mine));
-        }
-        game::FunctionNames()[records[i]].id = mine;
+        ASSERT_TRUE(GameTest_Intercept(records[i], kRecorded[i], as.c_str(), kRecorderRoutines[size_t(i)],
+                                       &g_recordedReal[i]));
     }
     g_drawCalls.clear();
 }

@@ -5,6 +5,7 @@
 // call with its arguments and the draw state in force.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/VariableAccess.h"
 #include "core/value/ValueConversion.h"
@@ -127,13 +128,9 @@ inline void PlayRoom(GameHarness& game, int frames, const std::function<void(CIn
                 const std::function<bool(CInstance*, int)>& step, const std::vector<std::string>& options = {}) {
     game.frames = frames;
     game.seed = 3;
-    bool left = false, done = false;
+    bool done = false;
     int k = 0;
-    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
-        if (left) return;
-        left = true;
-        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
-    });
+    GameTest_LeaveTitle(game);
     game.Hang("qvl_Object_obj_Player_Create_0", [&](CInstance* self) {
         FirstValues(self);
         if (first) first(self);

@@ -4,6 +4,7 @@
 // set the player's variables.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "core/object/Array.h"
 #include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
@@ -40,14 +41,9 @@ struct PlayerRun {
 inline void PlayerStep_Run(GameHarness& game, const PlayerRun& run) {
     game.frames = run.frames;
     game.seed = 11;
-    bool left = false, done = false;
+    bool done = false;
     int k = 0;
-    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
-        if (left) return;
-        left = true;
-        if (run.title) run.title(self);
-        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
-    });
+    GameTest_LeaveTitle(game, run.title);
     if (run.created) game.Hang("qvl_Object_obj_Player_Create_0", run.created);
     game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
         if (done) return;

@@ -1,5 +1,6 @@
 // The player's hits, slot choice, item use and throwing.
 
+#include "GameTestRecorders.h"
 #include "PlayerStepTest.h"
 
 #include <SDL2/SDL_events.h>
@@ -355,13 +356,8 @@ void Combat_RunSpoilt(const std::function<void(CInstance*)>& spoil, int button) 
     GameHarness game;
     game.frames = 40;
     game.seed = 11;
-    bool left = false;
     int k = 0;
-    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
-        if (left) return;
-        left = true;
-        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
-    });
+    GameTest_LeaveTitle(game);
     game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
         if (++k != 1) return;
         PlayerStep_Quiet(self);

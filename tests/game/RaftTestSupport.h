@@ -5,6 +5,7 @@
 // table as the game defines it.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/value/ValueConversion.h"
@@ -39,13 +40,9 @@ inline void Run(GameHarness& game, int frames, const std::function<bool(CInstanc
                 bool expectDone = true) {
     game.frames = frames;
     game.seed = 7;
-    bool left = false, done = false;
+    bool done = false;
     int k = 0;
-    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
-        if (left) return;
-        left = true;
-        GameHarness::Call("room_goto", self, {Real(1)});
-    });
+    GameTest_LeaveTitle(game);
     game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
         if (done) return;
         if (!step(self, ++k)) {
@@ -152,17 +149,7 @@ class Intercept {
 public:
     Intercept(int record, const char* name, const char* as, BuiltinRoutine recorder, BuiltinRoutine* real)
         : m_record(record), m_saved(game::FunctionNames()[record].id) {
-        int id = -1;
-        const char* n = nullptr;
-        int count = 0;
-        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
-        Code_Function_GetArguments(id, &n, real, &count);
-        int mine = -1;
-        if (!Code_Function_Find(as, &mine)) {
-            EXPECT_TRUE(Code_Function_Add(as, recorder, count, false));
-            EXPECT_TRUE(Code_Function_Find(as, &mine));
-        }
-        game::FunctionNames()[record].id = mine;
+        EXPECT_TRUE(GameTest_Intercept(record, name, as, recorder, real)) << name;
     }
     ~Intercept() { game::FunctionNames()[m_record].id = m_saved; }
     Intercept(const Intercept&) = delete;

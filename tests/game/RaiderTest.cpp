@@ -6,6 +6,7 @@
 // one raider.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "assets/path/Path.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
@@ -68,19 +69,6 @@ void RaiderSpy_Irandom(RValue* result, CInstance* self, CInstance* other, int ar
     result->Free();
     RValue_MakeReal(result, it->second.front());
     it->second.pop_front();
-}
-
-void RaiderSpy_Intercept(int record, const char* name, const char* as, BuiltinRoutine recorder, BuiltinRoutine* real) {
-    int id = -1, count = 0;
-    const char* n = nullptr;
-    ASSERT_TRUE(Code_Function_Find(name, &id));
-    Code_Function_GetArguments(id, &n, real, &count);
-    int mine = -1;
-    if (!Code_Function_Find(as, &mine)) {
-        ASSERT_TRUE(Code_Function_Add(as, recorder, count, false));
-        ASSERT_TRUE(Code_Function_Find(as, &mine));
-    }
-    game::FunctionNames()[record].id = mine;
 }
 
 // Sounds one instance played.
@@ -181,23 +169,18 @@ void RaiderTest_Run(GameHarness& game, RaiderScene& scene) {
     g_raiderSprites.clear();
     g_raiderSounds.clear();
     g_raiderRolls.clear();
-    bool left = false;
     int k = 0;
-    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
-        if (left) return;
-        left = true;
-        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
-    });
+    GameTest_LeaveTitle(game);
     game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
         ++k;
         if (k > scene.steps + 2) return;
         if (scene.pinPlayer) RaiderTest_PinPlayer(self);
         if (k == 1) {
-            RaiderSpy_Intercept(game::kFn_draw_sprite_ext, "draw_sprite_ext", "raider_test_sprite_ext",
+            GameTest_Intercept(game::kFn_draw_sprite_ext, "draw_sprite_ext", "raider_test_sprite_ext",
                                 RaiderSpy_SpriteExt, &g_raiderRealSpriteExt);
-            RaiderSpy_Intercept(game::kFn_audio_play_sound, "audio_play_sound", "raider_test_sound", RaiderSpy_Sound,
+            GameTest_Intercept(game::kFn_audio_play_sound, "audio_play_sound", "raider_test_sound", RaiderSpy_Sound,
                                 &g_raiderRealSound);
-            RaiderSpy_Intercept(game::kFn_irandom, "irandom", "raider_test_irandom", RaiderSpy_Irandom,
+            GameTest_Intercept(game::kFn_irandom, "irandom", "raider_test_irandom", RaiderSpy_Irandom,
                                 &g_raiderRealIrandom);
             RaiderTest_Grid(self);
             game::SetGlobalReal(game::kVar_spear_drop_rate, 100);

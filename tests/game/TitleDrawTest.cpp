@@ -3,6 +3,7 @@
 // then pass the call on.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
@@ -25,23 +26,9 @@ struct TitleDraw_Call {
 std::vector<TitleDraw_Call> g_titleDraws;
 BuiltinRoutine g_titleRealRect = nullptr, g_titleRealText = nullptr, g_titleRealSprite = nullptr;
 
-double TitleDraw_Query(const char* name, CInstance* self) {
-    int id = -1;
-    const char* n = nullptr;
-    BuiltinRoutine routine = nullptr;
-    int count = 0;
-    if (!Code_Function_Find(name, &id)) return -1;
-    Code_Function_GetArguments(id, &n, &routine, &count);
-    RValue out = game::Undefined();
-    routine(&out, self, self, 0, nullptr);
-    const double d = RValue_ToReal(&out);
-    out.Free();
-    return d;
-}
-
 void TitleDraw_Record(const char* what, CInstance* self, double x, double y, std::string text = "") {
-    g_titleDraws.push_back({what, x, y, TitleDraw_Query("draw_get_colour", self),
-                            TitleDraw_Query("draw_get_alpha", self), std::move(text)});
+    g_titleDraws.push_back({what, x, y, GameTest_Query("draw_get_colour", self, -1),
+                            GameTest_Query("draw_get_alpha", self, -1), std::move(text)});
 }
 
 void TitleDraw_Rect(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -59,21 +46,6 @@ void TitleDraw_Sprite(RValue* result, CInstance* self, CInstance* other, int arg
     g_titleRealSprite(result, self, other, argc, args);
 }
 
-void TitleDraw_Intercept(int record, const char* name, const char* as, BuiltinRoutine recorder,
-                         BuiltinRoutine* real) {
-    int id = -1;
-    const char* n = nullptr;
-    int count = 0;
-    ASSERT_TRUE(Code_Function_Find(name, &id));
-    Code_Function_GetArguments(id, &n, real, &count);
-    int mine = -1;
-    if (!Code_Function_Find(as, &mine)) {
-        ASSERT_TRUE(Code_Function_Add(as, recorder, count, false));
-        ASSERT_TRUE(Code_Function_Find(as, &mine));
-    }
-    game::FunctionNames()[record].id = mine;
-}
-
 // Draw events of the title screen: which step's drawing each call is in.
 std::vector<std::vector<TitleDraw_Call>> TitleDraw_Frames(GameHarness& game, int spaceAt, int frames,
                                                           bool zeroTimer) {
@@ -84,11 +56,11 @@ std::vector<std::vector<TitleDraw_Call>> TitleDraw_Frames(GameHarness& game, int
     game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
         ++step;
         if (step == 1) {
-            TitleDraw_Intercept(game::kFn_draw_rectangle, "draw_rectangle", "title_test_rect", TitleDraw_Rect,
+            GameTest_Intercept(game::kFn_draw_rectangle, "draw_rectangle", "title_test_rect", TitleDraw_Rect,
                                 &g_titleRealRect);
-            TitleDraw_Intercept(game::kFn_draw_text, "draw_text", "title_test_text", TitleDraw_Text,
+            GameTest_Intercept(game::kFn_draw_text, "draw_text", "title_test_text", TitleDraw_Text,
                                 &g_titleRealText);
-            TitleDraw_Intercept(game::kFn_draw_sprite, "draw_sprite", "title_test_sprite", TitleDraw_Sprite,
+            GameTest_Intercept(game::kFn_draw_sprite, "draw_sprite", "title_test_sprite", TitleDraw_Sprite,
                                 &g_titleRealSprite);
         }
         if (step == spaceAt) game.Key(SDL_SCANCODE_SPACE, true);

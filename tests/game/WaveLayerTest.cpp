@@ -4,6 +4,7 @@
 // surface is made anew, and setting the layer up again frees the old one.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
@@ -45,13 +46,8 @@ struct WaveRun {
 
 void WaveTest_Run(GameHarness& game, WaveRun& run, int steps) {
     game.frames = steps + 40;
-    bool left = false;
     int k = 0;
-    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
-        if (left) return;
-        left = true;
-        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
-    });
+    GameTest_LeaveTitle(game);
     auto seen = [&](bool start) {
         return [&run, start](CInstance* self) {
             run.calls.push_back({start, GameHarness::Number(GameHarness::Variable(self, "event_type")),
@@ -182,45 +178,16 @@ std::vector<WaveTest_Draw> g_waveDraws;
 std::vector<std::pair<double, double>> g_waveUniforms; // value, get_timer
 BuiltinRoutine g_waveRealDrawSurface = nullptr, g_waveRealUniform = nullptr;
 
-double WaveTest_Builtin(const char* name, CInstance* self) {
-    int id = -1;
-    const char* n = nullptr;
-    BuiltinRoutine routine = nullptr;
-    int count = 0;
-    if (!Code_Function_Find(name, &id)) return -1;
-    Code_Function_GetArguments(id, &n, &routine, &count);
-    RValue out = game::Undefined();
-    routine(&out, self, self, 0, nullptr);
-    const double d = RValue_ToReal(&out);
-    out.Free();
-    return d;
-}
-
 void WaveTest_DrawSurface(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     if (argc >= 3)
-        g_waveDraws.push_back({WaveTest_Builtin("shader_current", self), RValue_ToReal(&args[0]),
+        g_waveDraws.push_back({GameTest_Query("shader_current", self, -1), RValue_ToReal(&args[0]),
                                RValue_ToReal(&args[1]), RValue_ToReal(&args[2])});
     g_waveRealDrawSurface(result, self, other, argc, args);
 }
 
 void WaveTest_Uniform(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    if (argc >= 2) g_waveUniforms.push_back({RValue_ToReal(&args[1]), WaveTest_Builtin("get_timer", self)});
+    if (argc >= 2) g_waveUniforms.push_back({RValue_ToReal(&args[1]), GameTest_Query("get_timer", self, -1)});
     g_waveRealUniform(result, self, other, argc, args);
-}
-
-// Points the game's calls of name at the recorder.
-void WaveTest_Intercept(int record, const char* name, const char* as, BuiltinRoutine recorder, BuiltinRoutine* real) {
-    int id = -1;
-    const char* n = nullptr;
-    int count = 0;
-    ASSERT_TRUE(Code_Function_Find(name, &id));
-    Code_Function_GetArguments(id, &n, real, &count);
-    int mine = -1;
-    if (!Code_Function_Find(as, &mine)) {
-        ASSERT_TRUE(Code_Function_Add(as, recorder, count, false));
-        ASSERT_TRUE(Code_Function_Find(as, &mine));
-    }
-    game::FunctionNames()[record].id = mine;
 }
 
 TEST(GameWaveLayer, CopiesGoThroughShadersTwoThenOneAndTheResultLandsAtTheIsland) {
@@ -231,9 +198,9 @@ TEST(GameWaveLayer, CopiesGoThroughShadersTwoThenOneAndTheResultLandsAtTheIsland
     size_t before = 0;
     run.step = [&](CInstance*, int k) {
         if (k == 1) {
-            WaveTest_Intercept(game::kFn_draw_surface, "draw_surface", "wave_test_draw_surface",
+            GameTest_Intercept(game::kFn_draw_surface, "draw_surface", "wave_test_draw_surface",
                                WaveTest_DrawSurface, &g_waveRealDrawSurface);
-            WaveTest_Intercept(game::kFn_shader_set_uniform_f, "shader_set_uniform_f", "wave_test_uniform",
+            GameTest_Intercept(game::kFn_shader_set_uniform_f, "shader_set_uniform_f", "wave_test_uniform",
                                WaveTest_Uniform, &g_waveRealUniform);
         }
         if (k == 2) before = g_waveDraws.size();

@@ -4,6 +4,7 @@
 // probes behind its own step.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
@@ -26,13 +27,8 @@ using gameharness::GameHarness;
 void EffectsTest_Run(GameHarness& game, int steps, const std::function<void(CInstance*)>& place) {
     game.frames = steps + 40;
     game.seed = 11;
-    bool left = false;
     int k = 0;
-    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
-        if (left) return;
-        left = true;
-        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
-    });
+    GameTest_LeaveTitle(game);
     game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
         ++k;
         if (k == 1) place(self);

@@ -3,6 +3,7 @@
 // (Until the player has its own code, the tests set its variables.)
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
 #include "support/GameNumbers.h"
@@ -25,13 +26,9 @@ using gameharness::GameHarness;
 void WorldTest_Run(GameHarness& game, int frames, const std::function<bool(CInstance*, int)>& step) {
     game.frames = frames;
     game.seed = 7;
-    bool left = false, done = false;
+    bool done = false;
     int k = 0;
-    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
-        if (left) return;
-        left = true;
-        GameHarness::Call("room_goto", self, {GameHarness::Real(1)});
-    });
+    GameTest_LeaveTitle(game);
     game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
         if (done) return;
         if (!step(self, ++k)) {

@@ -1,0 +1,67 @@
+#pragma once
+
+// Pieces the game's tests share to watch the game run: stand-in built-ins that
+// record a call and then do the real work, the queries they read the draw
+// state with, and the hop from the title screen into the play room.
+
+#include "GameHarness.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/value/ValueConversion.h"
+#include "module/GameFunctions.h"
+#include "support/GameNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+// Points the game's calls of `name` (its function record `record`) at
+// `recorder`, registered under `as` with the real one's argument count; the
+// real routine goes to *real so the recorder can pass the call on. False (with
+// the failure reported) when the built-in is missing.
+inline bool GameTest_Intercept(int record, const char* name, const char* as, BuiltinRoutine recorder,
+                               BuiltinRoutine* real) {
+    int id = -1, count = 0;
+    const char* n = nullptr;
+    if (!Code_Function_Find(name, &id)) {
+        ADD_FAILURE() << "no built-in " << name;
+        return false;
+    }
+    Code_Function_GetArguments(id, &n, real, &count);
+    int mine = -1;
+    if (!Code_Function_Find(as, &mine)) {
+        if (!Code_Function_Add(as, recorder, count, false) || !Code_Function_Find(as, &mine)) {
+            ADD_FAILURE() << "cannot register " << as;
+            return false;
+        }
+    }
+    game::FunctionNames()[record].id = mine;
+    return true;
+}
+
+// Answer of a built-in that takes no arguments (draw_get_colour, get_timer,
+// shader_current ...), or `missing` when there is no such built-in.
+inline double GameTest_Query(const char* name, CInstance* self, double missing) {
+    int id = -1, count = 0;
+    const char* n = nullptr;
+    BuiltinRoutine routine = nullptr;
+    if (!Code_Function_Find(name, &id)) return missing;
+    Code_Function_GetArguments(id, &n, &routine, &count);
+    RValue out = game::Undefined();
+    routine(&out, self, self, 0, nullptr);
+    const double d = RValue_ToReal(&out);
+    out.Free();
+    return d;
+}
+
+// The title screen's first step sends the game into the play room (room 1),
+// after running `first` there when given.
+inline void GameTest_LeaveTitle(gameharness::GameHarness& game,
+                                std::function<void(CInstance* title)> first = nullptr) {
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [left = false, first](CInstance* self) mutable {
+        if (left) return;
+        left = true;
+        if (first) first(self);
+        gameharness::GameHarness::Call("room_goto", self, {gameharness::GameHarness::Real(1)});
+    });
+}
