@@ -5,22 +5,14 @@
 // in-process on the fake clock; the title room is skipped; the player's own
 // events are replaced by the set-up and the timing.
 
+#include "GameBenchRun.h"
 #include "RatioReporter.h"
 
-#include "audio/AudioInstall.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CompiledCalls.h"
-#include "core/code/CoreBootstrap.h"
-#include "core/services/BuiltinVariables.h"
 #include "core/services/Instance.h"
-#include "layers/LayerStore.h"
 #include "module/GameFunctions.h"
 #include "module/GameModule.h"
-#include "net/Net.h"
-#include "render/gpu/RenderInstall.h"
-#include "render/shader/ShaderInstall.h"
-#include "shell/Runner.h"
-#include "shell/Window.h"
 #include "support/GameNumbers.h"
 
 #include <algorithm>
@@ -236,27 +228,9 @@ void RaidBench_Fill(LinkDescriptor* d) {
 
 // One game run; false when the raid could not be set up or timed.
 bool RaidBench_RunGame() {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        Net_Init();
-        Layers_Install();
-        Audio_Install();
-        Window_Install();
-        Render_InstallGpu();
-        Render_InstallShaders();
-    }
     g_raidSteps = 0;
     g_raidDone = g_raidFailed = false;
-    std::string data = DRIFTLING_DATA_FILE;
-    std::vector<std::string> words = {"driftling", "-game", data};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const int code = Runner_Main(int(words.size()), argv.data(), RaidBench_Fill);
-    Variable_BuiltIn_Free();
-    CoreBootstrap_SetVariableCounts(0, 0);
+    const int code = GameBench_Run(DRIFTLING_DATA_FILE, RaidBench_Fill);
     g_raiders.clear();
     return code == 0 && g_raidDone;
 }
@@ -287,15 +261,7 @@ BENCHMARK(BM_BareGridPaths)->UseManualTime()->Iterations(5)->Unit(benchmark::kMi
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("RUNNER_FAKE_CLOCK", "1", 1);
-    setenv("RUNNER_FRAMES", "200", 1);
-    const std::filesystem::path save = std::filesystem::temp_directory_path() / "game_raid_step_bench";
-    std::filesystem::create_directories(save);
-    setenv("XDG_DATA_HOME", save.string().c_str(), 1);
+    GameBench_Headless(200, "game_raid_step_bench");
     // Goal: the raiders' step costs at most 1.5 times their bare searches
     // (reported as bare / step >= 1 / 1.5).
     return bench::RunWithRatios(argc, argv,

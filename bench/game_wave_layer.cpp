@@ -5,20 +5,12 @@
 // on the fake clock; the title room is skipped; each iteration times the
 // play room's frames between two of the player's steps.
 
+#include "GameBenchRun.h"
 #include "RatioReporter.h"
 
-#include "audio/AudioInstall.h"
 #include "core/code/BuiltinRegistry.h"
-#include "core/code/CoreBootstrap.h"
-#include "core/services/BuiltinVariables.h"
-#include "layers/LayerStore.h"
 #include "module/GameFunctions.h"
 #include "module/GameModule.h"
-#include "net/Net.h"
-#include "render/gpu/RenderInstall.h"
-#include "render/shader/ShaderInstall.h"
-#include "shell/Runner.h"
-#include "shell/Window.h"
 #include "support/GameNumbers.h"
 
 #include <array>
@@ -97,26 +89,8 @@ void WaveBench_Fill(LinkDescriptor* d) {
 
 // One game run; false when the play room's frames were not all drawn.
 bool WaveBench_RunGame(double* ms) {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        Net_Init();
-        Layers_Install();
-        Audio_Install();
-        Window_Install();
-        Render_InstallGpu();
-        Render_InstallShaders();
-    }
     g_wavePlayerSteps = 0;
-    std::string data = DRIFTLING_DATA_FILE;
-    std::vector<std::string> words = {"driftling", "-game", data};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const int code = Runner_Main(int(words.size()), argv.data(), WaveBench_Fill);
-    Variable_BuiltIn_Free();
-    CoreBootstrap_SetVariableCounts(0, 0);
+    const int code = GameBench_Run(DRIFTLING_DATA_FILE, WaveBench_Fill);
     if (code != 0 || g_wavePlayerSteps < kWaveWarmFrames + kWaveTimedFrames) return false;
     *ms = std::chrono::duration<double, std::milli>(g_waveTo - g_waveFrom).count();
     return true;
@@ -151,15 +125,7 @@ BENCHMARK(BM_PlainLayerFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::k
 
 int main(int argc, char** argv) {
     // A window on llvmpipe without a display; a save area and audio of its own.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("RUNNER_FAKE_CLOCK", "1", 1);
-    setenv("RUNNER_FRAMES", "400", 1);
-    const std::filesystem::path save = std::filesystem::temp_directory_path() / "game_wave_layer_bench";
-    std::filesystem::create_directories(save);
-    setenv("XDG_DATA_HOME", save.string().c_str(), 1);
+    GameBench_Headless(400, "game_wave_layer_bench");
     // Goal: the wave layer's frame costs at most 4 times the plain one
     // (reported as plain / wave >= 0.25).
     return bench::RunWithRatios(argc, argv,

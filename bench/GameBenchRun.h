@@ -1,0 +1,58 @@
+#pragma once
+
+// Runs Driftling in-process for the game benchmarks: headless on llvmpipe
+// with the fake clock, its module's functions swapped by `fill`.
+
+#include "audio/AudioInstall.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/services/BuiltinVariables.h"
+#include "layers/LayerStore.h"
+#include "net/Net.h"
+#include "render/gpu/RenderInstall.h"
+#include "render/shader/ShaderInstall.h"
+#include "shell/Runner.h"
+#include "shell/Window.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A window on llvmpipe without a display, `frames` frames on the fake clock and
+// a save area of the benchmark's own (a temporary folder named `saveName`).
+inline void GameBench_Headless(int frames, const char* saveName) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("RUNNER_FAKE_CLOCK", "1", 1);
+    setenv("RUNNER_FRAMES", std::to_string(frames).c_str(), 1);
+    const std::filesystem::path save = std::filesystem::temp_directory_path() / saveName;
+    std::filesystem::create_directories(save);
+    setenv("XDG_DATA_HOME", save.string().c_str(), 1);
+}
+
+// One run of the game on `data`; the runner's exit code. The areas install
+// their back ends once per process, as the program does at its start.
+inline int GameBench_Run(const std::string& data, LinkDescriptorFill fill) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        Net_Init();
+        Layers_Install();
+        Audio_Install();
+        Window_Install();
+        Render_InstallGpu();
+        Render_InstallShaders();
+    }
+    std::vector<std::string> words = {"driftling", "-game", data};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int code = Runner_Main(int(words.size()), argv.data(), fill);
+    // The next run starts from the built-in variables afresh.
+    Variable_BuiltIn_Free();
+    CoreBootstrap_SetVariableCounts(0, 0);
+    return code;
+}
