@@ -65,3 +65,46 @@ inline void GameTest_LeaveTitle(gameharness::GameHarness& game,
         gameharness::GameHarness::Call("room_goto", self, {gameharness::GameHarness::Real(1)});
     });
 }
+
+// Runs the game into the play room; step(player, k) runs in the player's k-th
+// step there (k from 1) until it returns false, which ends the game, or the
+// frames run out. The run must end cleanly, without a runtime error, and
+// (when expectDone) by step returning false.
+inline void GameTest_PlayRoom(gameharness::GameHarness& game, int frames, int seed,
+                              const std::function<bool(CInstance* player, int k)>& step, bool expectDone = true) {
+    using gameharness::GameHarness;
+    game.frames = frames;
+    game.seed = seed;
+    bool done = false;
+    int k = 0;
+    GameTest_LeaveTitle(game);
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        if (done) return;
+        if (!step(self, ++k)) {
+            done = true;
+            GameHarness::Call("game_end", self, {});
+        }
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    if (expectDone) {
+        EXPECT_TRUE(done) << "the play room's steps ran out";
+    }
+    EXPECT_EQ(game.Console().find("ERROR"), std::string::npos) << game.Console();
+}
+
+// A new instance of `object` on `layer`, made by the game's own built-in.
+inline CInstance* GameTest_Create(CInstance* self, double x, double y, const char* layer, int object) {
+    using gameharness::GameHarness;
+    RValue made = GameHarness::CallBuiltin("instance_create_layer", self,
+                                           {GameHarness::Real(x), GameHarness::Real(y), GameHarness::Text(layer),
+                                            GameHarness::Real(object)});
+    CInstance* instance = made.Kind() == RValueKind::Object ? static_cast<CInstance*>(made.obj) : nullptr;
+    EXPECT_NE(instance, nullptr) << "object " << object;
+    gameharness::Release(made);
+    return instance;
+}
+
+// An instance variable by name, as a number.
+inline double GameTest_Get(CInstance* self, const char* name) {
+    return gameharness::GameHarness::Number(gameharness::GameHarness::Variable(self, name));
+}

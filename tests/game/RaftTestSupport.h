@@ -38,36 +38,15 @@ inline RValue Real(double d) { return GameHarness::Real(d); }
 // The run must end cleanly, without a runtime error.
 inline void Run(GameHarness& game, int frames, const std::function<bool(CInstance*, int)>& step,
                 bool expectDone = true) {
-    game.frames = frames;
-    game.seed = 7;
-    bool done = false;
-    int k = 0;
-    GameTest_LeaveTitle(game);
-    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
-        if (done) return;
-        if (!step(self, ++k)) {
-            done = true;
-            GameHarness::Call("game_end", self, {});
-        }
-    });
-    EXPECT_EQ(game.Run(), 0) << game.Console();
-    if (expectDone) {
-        EXPECT_TRUE(done) << "the play room's steps ran out";
-    }
-    EXPECT_EQ(game.Console().find("ERROR"), std::string::npos) << game.Console();
+    GameTest_PlayRoom(game, frames, 7, step, expectDone);
 }
 
 inline CInstance* Create(CInstance* self, double x, double y, const char* layer, int object) {
-    RValue made = GameHarness::CallBuiltin("instance_create_layer", self,
-                                           {Real(x), Real(y), GameHarness::Text(layer), Real(object)});
-    CInstance* instance = made.Kind() == RValueKind::Object ? static_cast<CInstance*>(made.obj) : nullptr;
-    EXPECT_NE(instance, nullptr) << "object " << object;
-    gameharness::Release(made);
-    return instance;
+    return GameTest_Create(self, x, y, layer, object);
 }
 
 inline double Get(CInstance* self, const char* name) {
-    return GameHarness::Number(GameHarness::Variable(self, name));
+    return GameTest_Get(self, name);
 }
 inline void Set(CInstance* self, int v, double value) { game::SetSelfReal(self, v, value); }
 

@@ -96,7 +96,7 @@ struct RaiderScene {
 };
 
 double RaiderTest_Get(CInstance* self, const char* name) {
-    return GameHarness::Number(GameHarness::Variable(self, name));
+    return GameTest_Get(self, name);
 }
 
 bool RaiderTest_Destroyed(const CInstance* self) {
@@ -108,13 +108,7 @@ double RaiderTest_Count(CInstance* self, int object) {
 }
 
 CInstance* RaiderTest_Create(CInstance* self, double x, double y, int object, const char* layer = "Instances_1") {
-    RValue made = GameHarness::CallBuiltin("instance_create_layer", self,
-                                           {GameHarness::Real(x), GameHarness::Real(y), GameHarness::Text(layer),
-                                            GameHarness::Real(object)});
-    CInstance* instance = made.Kind() == RValueKind::Object ? static_cast<CInstance*>(made.obj) : nullptr;
-    EXPECT_NE(instance, nullptr) << "object " << object;
-    gameharness::Release(made);
-    return instance;
+    return GameTest_Create(self, x, y, layer, object);
 }
 
 // A raider that stays put: no pursuit, no attack of its own.

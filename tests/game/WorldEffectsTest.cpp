@@ -40,17 +40,11 @@ void EffectsTest_Run(GameHarness& game, int steps, const std::function<void(CIns
 }
 
 CInstance* EffectsTest_Create(CInstance* self, double x, double y, int object) {
-    RValue made = GameHarness::CallBuiltin("instance_create_layer", self,
-                                           {GameHarness::Real(x), GameHarness::Real(y), GameHarness::Text("Particles"),
-                                            GameHarness::Real(object)});
-    CInstance* instance = made.Kind() == RValueKind::Object ? static_cast<CInstance*>(made.obj) : nullptr;
-    EXPECT_NE(instance, nullptr) << "object " << object;
-    gameharness::Release(made);
-    return instance;
+    return GameTest_Create(self, x, y, "Particles", object);
 }
 
 double EffectsTest_Get(CInstance* self, const char* name) {
-    return GameHarness::Number(GameHarness::Variable(self, name));
+    return GameTest_Get(self, name);
 }
 
 // What a probe saw after each step of one instance.

@@ -24,35 +24,7 @@ using gameharness::GameHarness;
 // Runs the game into the play room; step(player, k) runs in the player's
 // k-th step there (k from 1) until it returns false or the frames run out.
 void WorldTest_Run(GameHarness& game, int frames, const std::function<bool(CInstance*, int)>& step) {
-    game.frames = frames;
-    game.seed = 7;
-    bool done = false;
-    int k = 0;
-    GameTest_LeaveTitle(game);
-    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
-        if (done) return;
-        if (!step(self, ++k)) {
-            done = true;
-            GameHarness::Call("game_end", self, {});
-        }
-    });
-    EXPECT_EQ(game.Run(), 0) << game.Console();
-    EXPECT_TRUE(done) << "the play room's steps ran out";
-    EXPECT_EQ(game.Console().find("ERROR"), std::string::npos) << game.Console();
-}
-
-CInstance* WorldTest_Create(CInstance* self, double x, double y, const char* layer, int object) {
-    RValue made = GameHarness::CallBuiltin("instance_create_layer", self,
-                                           {GameHarness::Real(x), GameHarness::Real(y), GameHarness::Text(layer),
-                                            GameHarness::Real(object)});
-    CInstance* instance = made.Kind() == RValueKind::Object ? static_cast<CInstance*>(made.obj) : nullptr;
-    EXPECT_NE(instance, nullptr) << "object " << object;
-    gameharness::Release(made);
-    return instance;
-}
-
-double WorldTest_Get(CInstance* self, const char* name) {
-    return GameHarness::Number(GameHarness::Variable(self, name));
+    GameTest_PlayRoom(game, frames, 7, step);
 }
 
 void WorldTest_Set(CInstance* self, int v, double value) {
@@ -109,8 +81,8 @@ TEST(GameWorldProps, MarkersFreeTheCellTheirPositionMapsTo) {
             beforeFarEdge = GameHarness::CallNumber(
                 "mp_grid_get_cell", self, {GameHarness::Real(grid), GameHarness::Real(39), GameHarness::Real(0)});
             for (const Cell& c : cells)
-                WorldTest_Create(self, c.x, c.y, "Instances_1", 0);
-            WorldTest_Create(self, 10112, 0, "Instances_1", 0);
+                GameTest_Create(self, c.x, c.y, "Instances_1", 0);
+            GameTest_Create(self, 10112, 0, "Instances_1", 0);
             return true;
         }
         auto cell = [&](double h, double v) {
@@ -149,12 +121,12 @@ TEST(GameWorldProps, TreeAndCaptainSortTheirDepthAgainstThePlayer) {
     double captainFirstDepth = 0;
     WorldTest_Run(game, 60, [&](CInstance* self, int k) {
         if (k == 1) {
-            tree = WorldTest_Create(self, 100, 1, "Instances_1", 8);
-            captain = WorldTest_Create(self, 200, 1, "Instances_1", 11);
-            captainFirstDepth = WorldTest_Get(captain, "depth");
+            tree = GameTest_Create(self, 100, 1, "Instances_1", 8);
+            captain = GameTest_Create(self, 200, 1, "Instances_1", 11);
+            captainFirstDepth = GameTest_Get(captain, "depth");
         } else {
-            trees.push_back(WorldTest_Get(tree, "depth"));
-            captains.push_back(WorldTest_Get(captain, "depth"));
+            trees.push_back(GameTest_Get(tree, "depth"));
+            captains.push_back(GameTest_Get(captain, "depth"));
         }
         const int i = k - 1;
         if (i >= 4) return false;
@@ -183,7 +155,7 @@ TEST(GameWorldProps, FirstCaptainMarksTheTitleOnce) {
         written = text.str();
         // A second captain finds the mark set and leaves the file alone.
         std::filesystem::remove(game.SaveArea() / "runner" / "playerexperience.ini");
-        WorldTest_Create(self, 300, 300, "Instances_1", 11);
+        GameTest_Create(self, 300, 300, "Instances_1", 11);
         return false;
     });
     EXPECT_EQ(title, 1.0);
@@ -206,13 +178,13 @@ TEST(GameWorldPickups, GoldRaisesTheScoreAndBurstsIntoSparks) {
     WorldTest_Run(game, 30, [&](CInstance* self, int) {
         WorldTest_Set(self, game::kVar_game_score, 4);
         sparksBefore = WorldTest_All(self, 16).size();
-        CInstance* gold = WorldTest_Create(self, 640, 480, "Instances_1", 6);
+        CInstance* gold = GameTest_Create(self, 640, 480, "Instances_1", 6);
         WorldTest_Fire(qvl_Object_obj_gold_Collision_obj_Player, gold, self);
-        score = WorldTest_Get(self, "game_score");
+        score = GameTest_Get(self, "game_score");
         goneAfter = !WorldTest_Exists(self, gold);
         for (CInstance* spark : WorldTest_All(self, 16)) {
-            const double h = WorldTest_Get(spark, "hsp"), v = WorldTest_Get(spark, "vsp");
-            launches.push_back({WorldTest_Get(spark, "x"), WorldTest_Get(spark, "y"), h * h + v * v});
+            const double h = GameTest_Get(spark, "hsp"), v = GameTest_Get(spark, "vsp");
+            launches.push_back({GameTest_Get(spark, "x"), GameTest_Get(spark, "y"), h * h + v * v});
         }
         return false;
     });
@@ -267,7 +239,7 @@ TEST(GameWorldPickups, ItemFillsTheLowestFreeSlotOnly) {
         };
         for (const SlotCase& c : cases) {
             setSlots(c.before);
-            CInstance* item = WorldTest_Create(self, 900, 900, "Items", 12);
+            CInstance* item = GameTest_Create(self, 900, 900, "Items", 12);
             RValue kind = game::Str("katana");
             game::SetSelf(item, game::kVar_item, &kind);
             kind.Free();
@@ -309,18 +281,18 @@ TEST(GameWorldPickups, ItemSlidesToRestThenBlinksAndGoes) {
     bool itemThere = true, keptThere = false;
     game.Hang("qvl_Object_obj_item_Step_0", [&](CInstance* self) {
         if (self == item)
-            seen.push_back({WorldTest_Get(self, "x"), WorldTest_Get(self, "image_alpha"), WorldTest_Get(self, "timer")});
+            seen.push_back({GameTest_Get(self, "x"), GameTest_Get(self, "image_alpha"), GameTest_Get(self, "timer")});
     });
     WorldTest_Run(game, 470, [&](CInstance* self, int k) {
         if (k == 1) {
-            item = WorldTest_Create(self, 1000, 1000, "Items", 12);
+            item = GameTest_Create(self, 1000, 1000, "Items", 12);
             WorldTest_Set(item, game::kVar_hsp, 12);
-            kept = WorldTest_Create(self, 2000, 1000, "Items", 12);
+            kept = GameTest_Create(self, 2000, 1000, "Items", 12);
             WorldTest_Set(kept, game::kVar_despawn, 0);
             return true;
         }
         if (k < 430) return true;
-        keptAlpha = WorldTest_Get(kept, "image_alpha");
+        keptAlpha = GameTest_Get(kept, "image_alpha");
         itemThere = WorldTest_Exists(self, item);
         keptThere = WorldTest_Exists(self, kept);
         return false;
