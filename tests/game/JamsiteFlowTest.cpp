@@ -2,6 +2,7 @@
 // HTTPS (a CA made by openssl for the run) and a fake browser that the game's
 // url_open starts, both in Python. Each case uses port 8888.
 
+#include "FakeSiteTestSupport.h"
 #include "GameHarness.h"
 #include "module/GameFunctions.h"
 #include "scripts/oauth.h"
@@ -41,29 +42,6 @@ using gameharness::GameHarness;
 constexpr const char* kFlowClientId = "test-client-4f1e";
 constexpr const char* kFlowClientSecret = "test-secret-9Zq2";
 
-std::string Flow_Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-pid_t Flow_Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    return pid;
-}
-
-int Flow_Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-}
-
 // The launcher the game's url_open reaches: starts the fake browser.
 struct FlowBrowser {
     std::string mode = "normal", log, ca;
@@ -74,20 +52,15 @@ struct FlowBrowser {
 bool Flow_Launch(const std::vector<std::string>& argv) {
     if (argv.size() < 2) return false;
     s_flowBrowser.urls.push_back(argv.back());
-    const pid_t pid = Flow_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
-                                  s_flowBrowser.log, s_flowBrowser.mode, s_flowBrowser.ca});
+    const pid_t pid = FakeSite_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
+                                      s_flowBrowser.log, s_flowBrowser.mode, s_flowBrowser.ca});
     if (pid < 0) return false;
     s_flowBrowser.pids.push_back(pid);
     return true;
 }
 
 bool Flow_BrowsersDone() {
-    for (pid_t pid : s_flowBrowser.pids) {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == 0) return false;
-    }
-    return true;
+    return FakeSite_BrowsersDone(s_flowBrowser.pids);
 }
 
 class JamsiteFlow : public ::testing::Test {
@@ -96,23 +69,7 @@ protected:
 
     static void SetUpTestSuite() {
         s_certDir = fs::temp_directory_path() / ("jamsite-ca-" + std::to_string(getpid()));
-        fs::create_directories(s_certDir);
-        const std::string d = s_certDir.string();
-        std::ofstream(s_certDir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
-        const std::vector<std::vector<std::string>> steps = {
-            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "1", "-subj", "/CN=Jamsite Test CA"},
-            {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", d + "/site.key", "-out", d + "/site.csr", "-subj", "/CN=127.0.0.1"},
-            {"openssl", "x509", "-req", "-in", d + "/site.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-             "-CAcreateserial", "-out", d + "/site.pem", "-days", "1", "-extfile", d + "/ext.cnf"},
-        };
-        for (const auto& step : steps) {
-            const pid_t pid = Flow_Spawn(step);
-            ASSERT_GT(pid, 0);
-            const int status = Flow_Wait(pid);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << step[1];
-        }
+        FakeSite_MakeCertificates(s_certDir, "Jamsite Test CA");
     }
     static void TearDownTestSuite() { fs::remove_all(s_certDir); }
 
@@ -134,14 +91,7 @@ protected:
     }
 
     void TearDown() override {
-        for (pid_t pid : s_flowBrowser.pids) {
-            kill(pid, SIGKILL);
-            Flow_Wait(pid);
-        }
-        if (m_site > 0) {
-            kill(m_site, SIGTERM);
-            Flow_Wait(m_site);
-        }
+        FakeSite_Stop(s_flowBrowser.pids, m_site);
         PlatformUrl_SetLauncher(nullptr);
         HttpCurl_SetCertificateAuthorities(nullptr);
         for (const char* name : {"DRIFTLING_JAMSITE_URL", "DRIFTLING_JAMSITE_CLIENT_ID",
@@ -151,26 +101,20 @@ protected:
     }
 
     void StartSite(const std::string& replies, int expiresIn = 3600) {
-        const fs::path portFile = m_dir / "port";
-        m_site = Flow_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_site.py", "--port-file",
-                             portFile.string(), "--log", (m_dir / "site.log").string(), "--cert",
-                             (s_certDir / "site.pem").string(), "--key", (s_certDir / "site.key").string(),
-                             "--client-id", kFlowClientId, "--client-secret", kFlowClientSecret, "--replies",
-                             replies, "--expires-in", std::to_string(expiresIn)});
-        ASSERT_GT(m_site, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(portFile) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::exists(portFile)) << "the fake site did not start";
-        m_port = std::stoi(Flow_Read(portFile));
+        std::string port;
+        ASSERT_NO_FATAL_FAILURE(FakeSite_Start(m_dir, s_certDir,
+                                               {"--client-id", kFlowClientId, "--client-secret", kFlowClientSecret,
+                                                "--replies", replies, "--expires-in", std::to_string(expiresIn)},
+                                               &m_site, &port));
+        m_port = std::stoi(port);
         setenv("DRIFTLING_JAMSITE_URL", ("https://127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
         setenv("DRIFTLING_JAMSITE_CLIENT_ID", kFlowClientId, 1);
         setenv("DRIFTLING_JAMSITE_CLIENT_SECRET", kFlowClientSecret, 1);
     }
 
     std::string Base() const { return "https://127.0.0.1:" + std::to_string(m_port); }
-    std::string SiteLog() const { return Flow_Read(m_dir / "site.log"); }
-    std::string BrowserLog() const { return Flow_Read(m_dir / "browser.log"); }
+    std::string SiteLog() const { return FakeSite_Read(m_dir / "site.log"); }
+    std::string BrowserLog() const { return FakeSite_Read(m_dir / "browser.log"); }
 
     // Runs the game: at the first title step the sign-in starts (start may
     // replace it); every step until done says so the game ends. Real time

@@ -3,6 +3,7 @@
 // run), the player dies, and the site's leaderboard answers as scripted. The
 // sign-in's listener uses port 8888.
 
+#include "FakeSiteTestSupport.h"
 #include "GameHarness.h"
 #include "module/GameFunctions.h"
 #include "objects/PlayerScore.h"
@@ -45,29 +46,6 @@ const std::string kLbFlowSending = "Sending your score\xE2\x80\xA6";
 const std::string kLbFlowSubmitted = "Your score has been submitted!";
 const std::string kLbFlowNotSent = "Your score could not be sent.";
 
-std::string LbFlow_Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-pid_t LbFlow_Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    return pid;
-}
-
-int LbFlow_Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-}
-
 struct LbFlowBrowser {
     std::string log, ca;
     std::vector<pid_t> pids;
@@ -75,19 +53,15 @@ struct LbFlowBrowser {
 
 bool LbFlow_Launch(const std::vector<std::string>& argv) {
     if (argv.size() < 2) return false;
-    const pid_t pid = LbFlow_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
-                                    s_lbFlowBrowser.log, "normal", s_lbFlowBrowser.ca});
+    const pid_t pid = FakeSite_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
+                                      s_lbFlowBrowser.log, "normal", s_lbFlowBrowser.ca});
     if (pid < 0) return false;
     s_lbFlowBrowser.pids.push_back(pid);
     return true;
 }
 
 bool LbFlow_BrowsersDone() {
-    for (pid_t pid : s_lbFlowBrowser.pids) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == 0) return false;
-    }
-    return true;
+    return FakeSite_BrowsersDone(s_lbFlowBrowser.pids);
 }
 
 // The death screen's line, "<none>" when none is drawn.
@@ -113,23 +87,7 @@ protected:
 
     static void SetUpTestSuite() {
         s_certDir = fs::temp_directory_path() / ("board-ca-" + std::to_string(getpid()));
-        fs::create_directories(s_certDir);
-        const std::string d = s_certDir.string();
-        std::ofstream(s_certDir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
-        const std::vector<std::vector<std::string>> steps = {
-            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "1", "-subj", "/CN=Board Test CA"},
-            {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-             d + "/site.key", "-out", d + "/site.csr", "-subj", "/CN=127.0.0.1"},
-            {"openssl", "x509", "-req", "-in", d + "/site.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-             "-CAcreateserial", "-out", d + "/site.pem", "-days", "1", "-extfile", d + "/ext.cnf"},
-        };
-        for (const auto& step : steps) {
-            const pid_t pid = LbFlow_Spawn(step);
-            ASSERT_GT(pid, 0);
-            const int status = LbFlow_Wait(pid);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << step[1];
-        }
+        FakeSite_MakeCertificates(s_certDir, "Board Test CA");
     }
     static void TearDownTestSuite() { fs::remove_all(s_certDir); }
 
@@ -150,15 +108,8 @@ protected:
     }
 
     void TearDown() override {
-        for (pid_t pid : s_lbFlowBrowser.pids) {
-            kill(pid, SIGKILL);
-            LbFlow_Wait(pid);
-        }
-        if (m_site > 0) {
-            kill(m_site, SIGTERM);
-            LbFlow_Wait(m_site);
-            m_site = -1;
-        }
+        FakeSite_Stop(s_lbFlowBrowser.pids, m_site);
+        m_site = -1;
         PlatformUrl_SetLauncher(nullptr);
         HttpCurl_SetCertificateAuthorities(nullptr);
         for (const char* name : {"DRIFTLING_JAMSITE_URL", "DRIFTLING_JAMSITE_CLIENT_ID",
@@ -169,26 +120,19 @@ protected:
     }
 
     void StartSite(const std::string& tokenReplies, const std::string& scoreReplies, int expiresIn = 3600) {
-        const fs::path portFile = m_dir / "port";
-        m_site = LbFlow_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_site.py", "--port-file",
-                               portFile.string(), "--log", (m_dir / "site.log").string(), "--cert",
-                               (s_certDir / "site.pem").string(), "--key", (s_certDir / "site.key").string(),
-                               "--client-id", kLbFlowClientId, "--client-secret", kLbFlowClientSecret,
-                               "--replies", tokenReplies, "--expires-in", std::to_string(expiresIn),
-                               "--game-token", kLbFlowGameToken, "--scores", scoreReplies});
-        ASSERT_GT(m_site, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(portFile) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::exists(portFile)) << "the fake site did not start";
-        const std::string port = LbFlow_Read(portFile);
+        std::string port;
+        ASSERT_NO_FATAL_FAILURE(FakeSite_Start(
+            m_dir, s_certDir,
+            {"--client-id", kLbFlowClientId, "--client-secret", kLbFlowClientSecret, "--replies", tokenReplies,
+             "--expires-in", std::to_string(expiresIn), "--game-token", kLbFlowGameToken, "--scores", scoreReplies},
+            &m_site, &port));
         setenv("DRIFTLING_JAMSITE_URL", ("https://127.0.0.1:" + port).c_str(), 1);
         setenv("DRIFTLING_JAMSITE_CLIENT_ID", kLbFlowClientId, 1);
         setenv("DRIFTLING_JAMSITE_CLIENT_SECRET", kLbFlowClientSecret, 1);
         setenv("DRIFTLING_JAMSITE_GAME_TOKEN", kLbFlowGameToken, 1);
     }
 
-    std::string SiteLog() const { return LbFlow_Read(m_dir / "site.log"); }
+    std::string SiteLog() const { return FakeSite_Read(m_dir / "site.log"); }
     int ScorePosts() const { return LbFlow_Count(SiteLog(), "\"path\": \"/api/v4/leaderboards/19/scores\""); }
 
     // What one run showed: the death screen's lines in turn ("<none>" for
