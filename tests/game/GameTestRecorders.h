@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Points the game's calls of `name` (its function record `record`) at
 // `recorder`, registered under `as` with the real one's argument count; the
@@ -107,4 +108,31 @@ inline CInstance* GameTest_Create(CInstance* self, double x, double y, const cha
 // An instance variable by name, as a number.
 inline double GameTest_Get(CInstance* self, const char* name) {
     return gameharness::GameHarness::Number(gameharness::GameHarness::Variable(self, name));
+}
+
+// Calls a compiled script with owned argument values; the result is the
+// caller's. The arguments are released also when the call raises an error.
+inline RValue GameTest_CallScript(CompiledFunction fn, CInstance* self, std::vector<RValue> args) {
+    struct GameTestArgs {
+        std::vector<RValue>& values;
+        ~GameTestArgs() {
+            for (RValue& arg : values)
+                gameharness::Release(arg);
+        }
+    } owned{args};
+    RValue result;
+    RValue_MakeUndefined(&result);
+    std::vector<RValue*> pointers;
+    for (RValue& arg : args)
+        pointers.push_back(&arg);
+    fn(self, self, &result, int(pointers.size()), pointers.data());
+    return result;
+}
+
+// The text a value holds ("<not a string>" when it holds none); the value is released.
+inline std::string GameTest_TextOf(RValue value) {
+    const char* text = value.Kind() == RValueKind::String ? RValue_GetCString(&value) : nullptr;
+    std::string out = text ? text : "<not a string>";
+    gameharness::Release(value);
+    return out;
 }

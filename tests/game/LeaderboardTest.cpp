@@ -5,6 +5,7 @@
 // looked at; LeaderboardFlowTest.cpp sends them to the fake site.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "module/GameFunctions.h"
 #include "objects/PlayerScore.h"
 #include "scripts/lnostf.h"
@@ -71,20 +72,7 @@ void Lb_InGame(const std::function<void(CInstance*, GameHarness&)>& body,
 // Calls a compiled script with owned argument values; the result is the caller's.
 // The arguments are released also when the call raises an error.
 RValue Lb_Call(CompiledFunction fn, CInstance* self, std::vector<RValue> args) {
-    struct LbArgs {
-        std::vector<RValue>& values;
-        ~LbArgs() {
-            for (RValue& arg : values)
-                gameharness::Release(arg);
-        }
-    } owned{args};
-    RValue result;
-    RValue_MakeUndefined(&result);
-    std::vector<RValue*> pointers;
-    for (RValue& arg : args)
-        pointers.push_back(&arg);
-    fn(self, self, &result, int(pointers.size()), pointers.data());
-    return result;
+    return GameTest_CallScript(fn, self, std::move(args));
 }
 
 RValue Lb_Copy(const RValue& value) {
@@ -101,10 +89,7 @@ RValue Lb_Undefined() {
 }
 
 std::string Lb_Text(RValue value) {
-    const char* text = value.Kind() == RValueKind::String ? RValue_GetCString(&value) : nullptr;
-    std::string out = text ? text : "<not a string>";
-    gameharness::Release(value);
-    return out;
+    return GameTest_TextOf(value);
 }
 
 // The runtime error a call raises: its message and the innermost frame of

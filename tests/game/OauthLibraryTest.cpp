@@ -2,6 +2,7 @@
 // binding of every function as a global method value, run inside the game.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
 #include "module/GameFunctions.h"
 #include "scripts/oauth.h"
 #include "support/GameSupport.h"
@@ -43,22 +44,11 @@ void OauthTest_InGame(const std::function<void(CInstance*)>& body,
 
 // Calls a compiled script with owned argument values; the result is the caller's.
 RValue OauthTest_Call(CompiledFunction fn, CInstance* self, std::vector<RValue> args) {
-    RValue result;
-    RValue_MakeUndefined(&result);
-    std::vector<RValue*> pointers;
-    for (RValue& arg : args)
-        pointers.push_back(&arg);
-    fn(self, self, &result, int(pointers.size()), pointers.data());
-    for (RValue& arg : args)
-        gameharness::Release(arg);
-    return result;
+    return GameTest_CallScript(fn, self, std::move(args));
 }
 
 std::string OauthTest_Text(RValue value) {
-    const char* text = value.Kind() == RValueKind::String ? RValue_GetCString(&value) : nullptr;
-    std::string out = text ? text : "<not a string>";
-    gameharness::Release(value);
-    return out;
+    return GameTest_TextOf(value);
 }
 
 // The pieces of a list the split made, then the list is destroyed.
