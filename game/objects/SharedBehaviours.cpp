@@ -21,6 +21,19 @@ void Props_SortAgainstPlayer(KXObjectBase* self, double nearDepth, double farDep
     game::SetSelfReal(self, game::kVar_depth, lower ? nearDepth : farDepth);
 }
 
+bool Raiders_PlayerLeft(KXObjectBase* self) {
+    RValue px, own;
+    RValue_MakeUndefined(&px);
+    if (!Variable_GetValueFromTargetIdChecked(23, game::VariableId(game::kVar_x), kVariableNoIndex, &px)) {
+        px.Free();
+        return false;
+    }
+    RValue_MakeReal(&own, game::SelfReal(self, game::kVar_x));
+    const bool left = RValue_Compare(&px, &own, g_MathEpsilon, true) == -1;
+    px.Free();
+    return left;
+}
+
 // One fading step: grow the phase, show its sine, end at the half turn, rise.
 void Marks_Fade(KXObjectBase* self, bool sway) {
     game::SetSelfReal(self, game::kVar_alpha,

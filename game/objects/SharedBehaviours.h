@@ -13,5 +13,8 @@ void Marks_Fade(KXObjectBase* self, bool sway);
 // Sparks and blood: a fragment that spins, slides to a halt and fades.
 void Fragments_Create(CompiledFrame& frame, KXObjectBase* self);
 void Fragments_Step(CompiledFrame& frame, KXObjectBase* self);
+// A raider kind's pose faces left: the player's x is below self's. No
+// player is the runtime's missing-instance error.
+bool Raiders_PlayerLeft(KXObjectBase* self);
 
 } // namespace game

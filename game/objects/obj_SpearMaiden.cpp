@@ -7,6 +7,7 @@
 #include "core/value/MathEpsilon.h"
 #include "core/value/ValueOperators.h"
 #include "module/GameFunctions.h"
+#include "objects/SharedBehaviours.h"
 #include "support/GameNumbers.h"
 #include "support/GameSupport.h"
 #include "world/events/EventDispatch.h"
@@ -14,22 +15,6 @@
 namespace {
 
 constexpr int kSpearMaidenPlayerObject = 23;
-
-// The player's x is below self's; no player is the runtime's
-// missing-instance error.
-bool SpearMaiden_PlayerLeft(KXObjectBase* self) {
-    RValue px, own;
-    RValue_MakeUndefined(&px);
-    if (!Variable_GetValueFromTargetIdChecked(kSpearMaidenPlayerObject, game::VariableId(game::kVar_x),
-                                              kVariableNoIndex, &px)) {
-        px.Free();
-        return false;
-    }
-    RValue_MakeReal(&own, game::SelfReal(self, game::kVar_x));
-    const bool left = RValue_Compare(&px, &own, g_MathEpsilon, true) == -1;
-    px.Free();
-    return left;
-}
 
 double SpearMaiden_Distance(KXObjectBase* self) {
     return game::CallReals(self, self, game::kFn_distance_to_object, {double(kSpearMaidenPlayerObject)});
@@ -69,7 +54,7 @@ RValue* qvl_Object_obj_SpearMaiden_Step_0(KXObjectBase* self, KXObjectBase*, RVa
         frame.SetLine(11);
         game::SetSelfReal(self, game::kVar_image_xscale, 1);
         frame.SetLine(12);
-        if (SpearMaiden_PlayerLeft(self)) game::SetSelfReal(self, game::kVar_image_xscale, -1);
+        if (game::Raiders_PlayerLeft(self)) game::SetSelfReal(self, game::kVar_image_xscale, -1);
         frame.SetLine(14);
         game::SetSelfReal(self, game::kVar_sprite_index, 15);
         frame.SetLine(16);
@@ -96,7 +81,7 @@ RValue* qvl_Object_obj_SpearMaiden_Step_0(KXObjectBase* self, KXObjectBase*, RVa
         frame.SetLine(30);
         game::SetSelfReal(self, game::kVar_step_delay, 20);
         frame.SetLine(31);
-        if (SpearMaiden_PlayerLeft(self)) game::SetSelfReal(self, game::kVar_image_xscale, -1);
+        if (game::Raiders_PlayerLeft(self)) game::SetSelfReal(self, game::kVar_image_xscale, -1);
         frame.SetLine(32);
         game::SetSelfReal(self, game::kVar_sprite_index, 14);
     }

@@ -6,6 +6,7 @@
 #include "core/value/MathEpsilon.h"
 #include "core/value/ValueOperators.h"
 #include "module/GameFunctions.h"
+#include "objects/SharedBehaviours.h"
 #include "support/GameNumbers.h"
 #include "support/GameSupport.h"
 #include "world/events/EventDispatch.h"
@@ -13,20 +14,6 @@
 namespace {
 
 constexpr int kFireMagePlayerObject = 23;
-
-bool FireMage_PlayerLeft(KXObjectBase* self) {
-    RValue px, own;
-    RValue_MakeUndefined(&px);
-    if (!Variable_GetValueFromTargetIdChecked(kFireMagePlayerObject, game::VariableId(game::kVar_x),
-                                              kVariableNoIndex, &px)) {
-        px.Free();
-        return false;
-    }
-    RValue_MakeReal(&own, game::SelfReal(self, game::kVar_x));
-    const bool left = RValue_Compare(&px, &own, g_MathEpsilon, true) == -1;
-    px.Free();
-    return left;
-}
 
 } // namespace
 
@@ -43,14 +30,14 @@ RValue* qvl_Object_obj_firemage_Step_0(KXObjectBase* self, KXObjectBase*, RValue
         frame.SetLine(10);
         game::SetSelfReal(self, game::kVar_image_xscale, 1);
         frame.SetLine(11);
-        if (FireMage_PlayerLeft(self)) game::SetSelfReal(self, game::kVar_image_xscale, -1);
+        if (game::Raiders_PlayerLeft(self)) game::SetSelfReal(self, game::kVar_image_xscale, -1);
         frame.SetLine(12);
         game::SetSelfReal(self, game::kVar_sprite_index, 41);
     }
     frame.SetLine(15);
     if (!game::Equal(game::SelfReal(self, game::kVar_recover_timer), 0)) {
         frame.SetLine(17);
-        if (FireMage_PlayerLeft(self)) game::SetSelfReal(self, game::kVar_image_xscale, -1);
+        if (game::Raiders_PlayerLeft(self)) game::SetSelfReal(self, game::kVar_image_xscale, -1);
         frame.SetLine(18);
         game::SetSelfReal(self, game::kVar_sprite_index, 27);
     }
