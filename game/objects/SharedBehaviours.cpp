@@ -34,6 +34,15 @@ bool Raiders_PlayerLeft(KXObjectBase* self) {
     return left;
 }
 
+double Objects_FirstReal(int object, int v) {
+    RValue value;
+    RValue_MakeUndefined(&value);
+    Variable_GetValueFromTargetIdChecked(object, game::VariableId(v), kVariableNoIndex, &value);
+    const double d = RValue_ToReal(&value);
+    value.Free();
+    return d;
+}
+
 // One fading step: grow the phase, show its sine, end at the half turn, rise.
 void Marks_Fade(KXObjectBase* self, bool sway) {
     game::SetSelfReal(self, game::kVar_alpha,

@@ -16,5 +16,8 @@ void Fragments_Step(CompiledFrame& frame, KXObjectBase* self);
 // A raider kind's pose faces left: the player's x is below self's. No
 // player is the runtime's missing-instance error.
 bool Raiders_PlayerLeft(KXObjectBase* self);
+// The real of variable v of the first instance of an object, read as the
+// compiled code reads other.v; a missing instance is the runner's error.
+double Objects_FirstReal(int object, int v);
 
 } // namespace game

@@ -6,6 +6,7 @@
 #include "core/value/ValueConversion.h"
 #include "core/value/ValueOperators.h"
 #include "module/GameFunctions.h"
+#include "objects/SharedBehaviours.h"
 #include "objects/PlayerScore.h"
 #include "support/GameNumbers.h"
 #include "support/GameSupport.h"
@@ -102,15 +103,6 @@ void PlayerDraw_Element(KXObjectBase* self, int v, int index, RValue* out) {
     array.Free();
 }
 
-double PlayerDraw_CaptainCoordinate(int v) {
-    RValue value;
-    RValue_MakeUndefined(&value);
-    Variable_GetValueFromTargetIdChecked(kPlayerDrawCaptainObject, game::VariableId(v), kVariableNoIndex, &value);
-    const double d = RValue_ToReal(&value);
-    value.Free();
-    return d;
-}
-
 void PlayerDraw_Text(KXObjectBase* self, double x, double y, RValue text) {
     RValue r = game::Invoke(self, self, game::kFn_draw_text, {game::Num(x), game::Num(y), text});
     r.Free();
@@ -175,8 +167,8 @@ RValue* qvl_Object_obj_Player_Draw_64(KXObjectBase* self, KXObjectBase*, RValue*
         const double bob = game::SelfReal(self, game::kVar_textsin);
         const double camx = game::SelfReal(self, game::kVar_camx);
         const double camy = game::SelfReal(self, game::kVar_camy);
-        const double captainX = PlayerDraw_CaptainCoordinate(game::kVar_x);
-        const double captainY = PlayerDraw_CaptainCoordinate(game::kVar_y);
+        const double captainX = game::Objects_FirstReal(kPlayerDrawCaptainObject, game::kVar_x);
+        const double captainY = game::Objects_FirstReal(kPlayerDrawCaptainObject, game::kVar_y);
         frame.SetLine(4);
         game::CallDrop(self, self, game::kFn_draw_triangle,
                        {640, 128 + bob, 890, bob + 10, captainX - camx, captainY - camy, 0});

@@ -8,6 +8,7 @@
 #include "core/value/ValueOperators.h"
 #include "data/misc/MiscBuiltins.h"
 #include "module/GameFunctions.h"
+#include "objects/SharedBehaviours.h"
 #include "support/GameNumbers.h"
 #include "support/GameSupport.h"
 #include "world/events/EventDispatch.h"
@@ -68,21 +69,12 @@ void Tutorial_Restart(KXObjectBase* self, const char* line) {
     Tutorial_SetText(self, game::kVar_text_string, line);
 }
 
-double Tutorial_TreeCoordinate(int v) {
-    RValue value;
-    RValue_MakeUndefined(&value);
-    Variable_GetValueFromTargetIdChecked(kTutorialTreeObject, game::VariableId(v), kVariableNoIndex, &value);
-    const double d = RValue_ToReal(&value);
-    value.Free();
-    return d;
-}
-
 // Three coconuts fly out of the tree in random directions and stay.
 void Tutorial_DropCoconuts(CompiledFrame& frame, KXObjectBase* self, KXObjectBase* other) {
     for (int n = 0; n < 3; ++n) {
         frame.SetLine(26);
-        const double treeX = Tutorial_TreeCoordinate(game::kVar_x);
-        const double treeY = Tutorial_TreeCoordinate(game::kVar_y);
+        const double treeX = game::Objects_FirstReal(kTutorialTreeObject, game::kVar_x);
+        const double treeY = game::Objects_FirstReal(kTutorialTreeObject, game::kVar_y);
         RValue coconut = game::Invoke(self, other, game::kFn_instance_create_layer,
                                       {game::Num(treeX), game::Num(treeY), game::Str("Items"),
                                        game::Num(kTutorialItemObject)});
