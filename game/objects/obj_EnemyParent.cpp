@@ -40,8 +40,10 @@ RValue* Raider_CallInto(KXObjectBase* self, KXObjectBase* other, RValue* result,
 
 constexpr int kRaiderMaxArguments = 9;
 
-// f with real arguments; the real of its result.
-double Raider_Real(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
+// f with real arguments, its result left in result for the caller to read
+// and free.
+void Raider_CallReals(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
+                      std::initializer_list<double> args) {
     RValue values[kRaiderMaxArguments];
     RValue* pointers[kRaiderMaxArguments];
     int n = 0;
@@ -51,9 +53,14 @@ double Raider_Real(KXObjectBase* self, KXObjectBase* other, int f, std::initiali
         pointers[n] = &values[n];
         ++n;
     }
+    RValue_MakeUndefined(result);
+    Raider_CallInto(self, other, result, f, pointers, n);
+}
+
+// f with real arguments; the real of its result.
+double Raider_Real(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
     RValue result;
-    RValue_MakeUndefined(&result);
-    Raider_CallInto(self, other, &result, f, pointers, n);
+    Raider_CallReals(self, other, &result, f, args);
     const double d = RValue_ToReal(&result);
     result.Free();
     return d;
@@ -61,18 +68,8 @@ double Raider_Real(KXObjectBase* self, KXObjectBase* other, int f, std::initiali
 
 // f with real arguments; its result is dropped unread.
 void Raider_Drop(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
-    RValue values[kRaiderMaxArguments];
-    RValue* pointers[kRaiderMaxArguments];
-    int n = 0;
-    for (double d : args) {
-        if (n == kRaiderMaxArguments) break;
-        RValue_MakeReal(&values[n], d);
-        pointers[n] = &values[n];
-        ++n;
-    }
     RValue result;
-    RValue_MakeUndefined(&result);
-    Raider_CallInto(self, other, &result, f, pointers, n);
+    Raider_CallReals(self, other, &result, f, args);
     result.Free();
 }
 
