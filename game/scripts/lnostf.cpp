@@ -68,16 +68,6 @@ std::string Lnostf_StringOf(KXObjectBase* self, RValue* value) {
     return text.Text();
 }
 
-void Lnostf_BuiltinVariable(KXObjectBase* self, const char* name, RValue* out) {
-    out->Free();
-    RValue_MakeUndefined(out);
-    const int id = Variable_BuiltIn_Find(name);
-    if (id < 0 || !Variable_GetValueFromObject(self, id, kVariableNoIndex, out, false, false)) {
-        out->Free();
-        RValue_MakeUndefined(out);
-    }
-}
-
 bool Lnostf_IsUndefined(KXObjectBase* self, RValue* value) {
     return Lnostf_BuiltinTruth(self, "is_undefined", {value});
 }
@@ -152,7 +142,7 @@ void Lnostf_HeaderMap(KXObjectBase* self, CompiledFrame& frame, int line, bool f
     frame.SetLine(line);
     oauth::CallBuiltin(self, map, "ds_map_create", {});
     LnostfValue name;
-    Lnostf_BuiltinVariable(self, "game_display_name", &name);
+    oauth::GetBuiltinVariable(self, "game_display_name", &name);
     frame.SetLine(++line);
     Lnostf_MapSetText(self, map, "User-Agent", "ostrand:" + name.Text() + ":" + "1.0.0.0");
     LnostfValue token;
@@ -307,7 +297,7 @@ RValue* qvl_Script_qv48_leaderboards_init(KXObjectBase* self, KXObjectBase* othe
     LnostfValue name("qv48_oauth2_init");
     if (!Lnostf_BuiltinTruth(self, "asset_get_index", {&name.v})) {
         LnostfValue debug;
-        Lnostf_BuiltinVariable(self, "debug_mode", &debug);
+        oauth::GetBuiltinVariable(self, "debug_mode", &debug);
         if (!debug.Truth()) {
             frame.SetLine(17);
             Lnostf_ShowError(self, "qv48-leaderboards-qvs2: OAuth2 Library is required.", true);
@@ -436,7 +426,7 @@ RValue* qvl_Script_qv48_leaderboards_get_all_scores(KXObjectBase* self, KXObject
 RValue* qvl_Script_qv48_leaderboards_http(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_leaderboards_http", self, result);
     LnostfValue load;
-    Lnostf_BuiltinVariable(self, "async_load", &load);
+    oauth::GetBuiltinVariable(self, "async_load", &load);
     auto field = [&](const char* key, RValue* out) {
         LnostfValue k(key);
         oauth::CallBuiltin(self, out, "ds_map_find_value", {&load.v, &k.v});

@@ -476,6 +476,16 @@ RValue* oauth::CallBuiltin(KXObjectBase* self, RValue* result, const char* name,
     return Builtin_CallByIndex(self, self, result, int(list.size()), index, list.data());
 }
 
+void oauth::GetBuiltinVariable(KXObjectBase* self, const char* name, RValue* out) {
+    out->Free();
+    RValue_MakeUndefined(out);
+    const int id = Variable_BuiltIn_Find(name);
+    if (id < 0 || !Variable_GetValueFromObject(self, id, kVariableNoIndex, out, false, false)) {
+        out->Free();
+        RValue_MakeUndefined(out);
+    }
+}
+
 void oauth::GetGlobal(const char* name, RValue* out) {
     out->Free();
     RValue_MakeUndefined(out);

@@ -86,20 +86,9 @@ int64_t Flow_State() {
     return int64_t(Flow_GlobalReal("qv48_oauth2_state"));
 }
 
-// A built-in variable of self (current_time, async_load, game_display_name).
-void Flow_BuiltinVariable(KXObjectBase* self, const char* name, RValue* out) {
-    out->Free();
-    RValue_MakeUndefined(out);
-    const int id = Variable_BuiltIn_Find(name);
-    if (id < 0 || !Variable_GetValueFromObject(self, id, kVariableNoIndex, out, false, false)) {
-        out->Free();
-        RValue_MakeUndefined(out);
-    }
-}
-
 double Flow_CurrentTime(KXObjectBase* self) {
     FlowValue v;
-    Flow_BuiltinVariable(self, "current_time", &v);
+    oauth::GetBuiltinVariable(self, "current_time", &v);
     return v.Real();
 }
 
@@ -163,7 +152,7 @@ const Settings& CurrentSettings() {
 
 void LoadSettings(KXObjectBase* self) {
     FlowValue dir;
-    Flow_BuiltinVariable(self, "working_directory", &dir);
+    oauth::GetBuiltinVariable(self, "working_directory", &dir);
     std::string path = dir.Text();
     if (!path.empty() && path.back() != '/') path += '/';
     s_flowSettings = ReadSettings(path + "jamsite.ini");
@@ -207,7 +196,7 @@ double Flow_HeaderMap(KXObjectBase* self) {
     FlowValue map;
     oauth::CallBuiltin(self, &map, "ds_map_create", {});
     FlowValue name;
-    Flow_BuiltinVariable(self, "game_display_name", &name);
+    oauth::GetBuiltinVariable(self, "game_display_name", &name);
     FlowValue ignored;
     struct Header {
         const char* key;
@@ -457,7 +446,7 @@ RValue* qvl_Script_qv48_oauth2_authorize(KXObjectBase* self, KXObjectBase*, RVal
 RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_networking", self, result);
     FlowValue load;
-    Flow_BuiltinVariable(self, "async_load", &load);
+    oauth::GetBuiltinVariable(self, "async_load", &load);
     auto field = [&](const char* key, RValue* out) {
         FlowValue k{std::string(key)};
         oauth::CallBuiltin(self, out, "ds_map_find_value", {&load, &k});
@@ -573,7 +562,7 @@ RValue* qvl_Script_qv48_get_oauth2_request(KXObjectBase* self, KXObjectBase*, RV
 RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_http", self, result);
     FlowValue load;
-    Flow_BuiltinVariable(self, "async_load", &load);
+    oauth::GetBuiltinVariable(self, "async_load", &load);
     auto field = [&](const char* key, RValue* out) {
         FlowValue k{std::string(key)};
         oauth::CallBuiltin(self, out, "ds_map_find_value", {&load, &k});
@@ -660,7 +649,7 @@ RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RVal
     if (!s_flowClosing.empty() || s_flowPendingServer >= 0) Flow_Linger(self);
     if (Flow_BuiltinReal(self, "code_is_compiled", {}) == 0) {
         FlowValue debug;
-        Flow_BuiltinVariable(self, "debug_mode", &debug);
+        oauth::GetBuiltinVariable(self, "debug_mode", &debug);
         if (!RValue_ToBool(&debug.v)) {
             Flow_ShowError(self,
                            "qv48.net-oauth2-qvs2: You must compile your game using KXC (Nimb Compiler) as "

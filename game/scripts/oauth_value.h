@@ -39,5 +39,8 @@ struct Value {
 RValue* CallBuiltin(KXObjectBase* self, RValue* result, const char* name, std::initializer_list<RValue*> args);
 // The global of that name on the global object, undefined when there is none.
 void GetGlobal(const char* name, RValue* out);
+// A built-in variable of self (current_time, async_load, game_display_name),
+// undefined when the runner lacks it.
+void GetBuiltinVariable(KXObjectBase* self, const char* name, RValue* out);
 
 } // namespace oauth
