@@ -264,28 +264,41 @@ void Player_EmptySelected(KXObjectBase* self) {
     game::SetSelfAt(self, game::kVar_inventory, index, &empty);
 }
 
+// body(withSelf, withOther) for each instance target names, as a with
+// block runs; a runtime error in body unwinds past the block as it would.
+template <typename Body>
+void Player_WithEach(KXObjectBase* self, RValue* target, Body body) {
+    WithState with;
+    KXObjectBase* withSelf = self;
+    KXObjectBase* withOther = self;
+    if (With_Begin(&with, &withSelf, &withOther, target) > 0) {
+        do {
+            body(withSelf, withOther);
+        } while (With_Next(&with, &withSelf, &withOther));
+    }
+    With_End(&with, &withSelf, &withOther);
+}
+
+// hsp and vsp of withSelf: speed along direction.
+void Player_SetFlight(KXObjectBase* withSelf, KXObjectBase* withOther, double speed, double direction) {
+    game::SetSelfReal(withSelf, game::kVar_hsp,
+                      game::CallReals(withSelf, withOther, game::kFn_lengthdir_x, {speed, direction}));
+    game::SetSelfReal(withSelf, game::kVar_vsp,
+                      game::CallReals(withSelf, withOther, game::kFn_lengthdir_y, {speed, direction}));
+}
+
 // A coconut flung out of the tree: direction drawn by irandom(360), speed 12;
 // keep leaves the item's own countdown running.
 void Player_FlingFromTree(CompiledFrame& frame, KXObjectBase* self, bool keep, int bodyLine) {
     const double tx = Player_FirstOf(kPlayerTreeObject, game::kVar_x);
     const double ty = Player_FirstOf(kPlayerTreeObject, game::kVar_y);
     RValue item = Player_Create(self, tx, ty, "Items", kPlayerItemObject);
-    WithState with;
-    KXObjectBase* withSelf = self;
-    KXObjectBase* withOther = self;
-    if (With_Begin(&with, &withSelf, &withOther, &item) > 0) {
-        do {
-            frame.SetLine(bodyLine);
-            const double direction = game::CallReals(withSelf, withOther, game::kFn_irandom, {360});
-            const double speed = 12;
-            if (!keep) game::SetSelfReal(withSelf, game::kVar_despawn, 0);
-            game::SetSelfReal(withSelf, game::kVar_hsp,
-                              game::CallReals(withSelf, withOther, game::kFn_lengthdir_x, {speed, direction}));
-            game::SetSelfReal(withSelf, game::kVar_vsp,
-                              game::CallReals(withSelf, withOther, game::kFn_lengthdir_y, {speed, direction}));
-        } while (With_Next(&with, &withSelf, &withOther));
-    }
-    With_End(&with, &withSelf, &withOther);
+    Player_WithEach(self, &item, [&](KXObjectBase* withSelf, KXObjectBase* withOther) {
+        frame.SetLine(bodyLine);
+        const double direction = game::CallReals(withSelf, withOther, game::kFn_irandom, {360});
+        if (!keep) game::SetSelfReal(withSelf, game::kVar_despawn, 0);
+        Player_SetFlight(withSelf, withOther, 12, direction);
+    });
     item.Free();
 }
 
@@ -387,22 +400,12 @@ void PlayerStep_Hits(CompiledFrame& frame, KXObjectBase* self) {
         frame.SetLine(54);
         RValue blood = Player_Create(self, game::SelfReal(self, game::kVar_x), game::SelfReal(self, game::kVar_y),
                                      "Particles", kPlayerBloodObject);
-        WithState with;
-        KXObjectBase* withSelf = self;
-        KXObjectBase* withOther = self;
-        if (With_Begin(&with, &withSelf, &withOther, &blood) > 0) {
-            do {
-                frame.SetLine(56);
-                const double speed = 18;
-                const double direction = game::CallReals(withSelf, withOther, game::kFn_random, {360});
-                frame.SetLine(57);
-                game::SetSelfReal(withSelf, game::kVar_hsp,
-                                  game::CallReals(withSelf, withOther, game::kFn_lengthdir_x, {speed, direction}));
-                game::SetSelfReal(withSelf, game::kVar_vsp,
-                                  game::CallReals(withSelf, withOther, game::kFn_lengthdir_y, {speed, direction}));
-            } while (With_Next(&with, &withSelf, &withOther));
-        }
-        With_End(&with, &withSelf, &withOther);
+        Player_WithEach(self, &blood, [&](KXObjectBase* withSelf, KXObjectBase* withOther) {
+            frame.SetLine(56);
+            const double direction = game::CallReals(withSelf, withOther, game::kFn_random, {360});
+            frame.SetLine(57);
+            Player_SetFlight(withSelf, withOther, 18, direction);
+        });
         blood.Free();
     }
     frame.SetLine(61);
@@ -514,6 +517,12 @@ void PlayerStep_AimAndMove(CompiledFrame& frame, KXObjectBase* self) {
         game::SetSelfReal(self, game::kVar_y, game::SelfReal(self, game::kVar_y) + ymove);
 }
 
+// One camera axis moves the given share of the way to its target.
+void PlayerStep_EaseCamera(KXObjectBase* self, int axis, double target, double amount) {
+    game::SetSelfReal(self, axis,
+                      game::CallReals(self, self, game::kFn_lerp, {game::SelfReal(self, axis), target, amount}));
+}
+
 // Block 10: the camera shakes, follows with a look-ahead and leans to the mouse.
 void PlayerStep_Camera(CompiledFrame& frame, KXObjectBase* self) {
     frame.SetLine(168);
@@ -527,29 +536,17 @@ void PlayerStep_Camera(CompiledFrame& frame, KXObjectBase* self) {
     }
     const double scale = game::SelfReal(self, game::kVar_cam_scale);
     frame.SetLine(174);
-    game::SetSelfReal(self, game::kVar_camx,
-                      game::CallReals(self, self, game::kFn_lerp,
-                                      {game::SelfReal(self, game::kVar_camx),
-                                       game::SelfReal(self, game::kVar_x) - 640 * scale +
-                                           game::SelfReal(self, game::kVar_xmove) * 12,
-                                       0.1}));
+    PlayerStep_EaseCamera(self, game::kVar_camx,
+                          game::SelfReal(self, game::kVar_x) - 640 * scale + game::SelfReal(self, game::kVar_xmove) * 12,
+                          0.1);
     frame.SetLine(175);
-    game::SetSelfReal(self, game::kVar_camy,
-                      game::CallReals(self, self, game::kFn_lerp,
-                                      {game::SelfReal(self, game::kVar_camy),
-                                       game::SelfReal(self, game::kVar_y) - 360 * scale +
-                                           game::SelfReal(self, game::kVar_ymove) * 12,
-                                       0.1}));
+    PlayerStep_EaseCamera(self, game::kVar_camy,
+                          game::SelfReal(self, game::kVar_y) - 360 * scale + game::SelfReal(self, game::kVar_ymove) * 12,
+                          0.1);
     frame.SetLine(177);
-    game::SetSelfReal(self, game::kVar_camx,
-                      game::CallReals(self, self, game::kFn_lerp,
-                                      {game::SelfReal(self, game::kVar_camx),
-                                       game::SelfReal(self, game::kVar_mouse_x) - 640, 0.05}));
+    PlayerStep_EaseCamera(self, game::kVar_camx, game::SelfReal(self, game::kVar_mouse_x) - 640, 0.05);
     frame.SetLine(178);
-    game::SetSelfReal(self, game::kVar_camy,
-                      game::CallReals(self, self, game::kFn_lerp,
-                                      {game::SelfReal(self, game::kVar_camy),
-                                       game::SelfReal(self, game::kVar_mouse_y) - 360, 0.05}));
+    PlayerStep_EaseCamera(self, game::kVar_camy, game::SelfReal(self, game::kVar_mouse_y) - 360, 0.05);
     frame.SetLine(181);
     RValue camera = Player_ViewCamera(self);
     const double view = game::ToReal(camera);
