@@ -38,20 +38,28 @@ RValue* WaveBench_TitleStep(KXObjectBase* self, KXObjectBase*, RValue* result, i
     return result;
 }
 
-// What the player's create will do: hang the wave layer on "Assets_1".
-RValue* WaveBench_PlayerCreate(KXObjectBase* self, KXObjectBase* other, RValue* result, int, RValue**) {
-    if (!g_waveOn) return result;
-    int layerGetId = -1;
-    if (!Code_Function_Find("layer_get_id", &layerGetId)) return result;
+// The player's own create, which hangs the wave layer on "Assets_1" (and makes
+// the path grid the ground markers free cells of); the plain variant takes
+// the layer's scripts off again, so the same room draws without the wave.
+RValue* WaveBench_PlayerCreate(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args) {
+    qvl_Object_obj_Player_Create_0(self, other, result, argc, args);
+    if (g_waveOn) return result;
+    int layerGetId = -1, scriptBegin = -1, scriptEnd = -1;
+    if (!Code_Function_Find("layer_get_id", &layerGetId) || !Code_Function_Find("layer_script_begin", &scriptBegin) ||
+        !Code_Function_Find("layer_script_end", &scriptEnd))
+        return result;
     RValue layer = game::Undefined();
     RValue name = game::Str("Assets_1");
     RValue* nameArg[] = {&name};
     Builtin_CallByIndex(self, other, &layer, 1, layerGetId, nameArg);
     name.Free();
-    RValue ignored = game::Undefined();
-    RValue* args[] = {&layer};
-    qvl_Script_InitializeWaveLayer(self, other, &ignored, 1, args);
-    ignored.Free();
+    RValue none = game::Num(-1);
+    RValue* scriptArgs[] = {&layer, &none};
+    for (int f : {scriptBegin, scriptEnd}) {
+        RValue ignored = game::Undefined();
+        Builtin_CallByIndex(self, other, &ignored, 2, f, scriptArgs);
+        ignored.Free();
+    }
     layer.Free();
     return result;
 }
