@@ -213,20 +213,6 @@ void Raider_Increment(KXObjectBase* self, int v) {
     game::SetSelfReal(self, v, game::SelfReal(self, v) + 1);
 }
 
-// `with (instance) hp = 6` and the like: body runs once per instance the
-// target names.
-template <class Body> void Raider_With(KXObjectBase* self, RValue* target, Body body) {
-    WithState with;
-    KXObjectBase* withSelf = self;
-    KXObjectBase* withOther = self;
-    if (With_Begin(&with, &withSelf, &withOther, target) > 0) {
-        do {
-            body(withSelf, withOther);
-        } while (With_Next(&with, &withSelf, &withOther));
-    }
-    With_End(&with, &withSelf, &withOther);
-}
-
 // The thrown weapon of an attack, its variables set in the order the
 // weapon table gives.
 void Raider_Weapon(CompiledFrame& frame, KXObjectBase* self, int firstLine, bool strike) {
@@ -316,7 +302,7 @@ void Raider_Attacks(CompiledFrame& frame, KXObjectBase* self) {
             frame.SetLine(30);
             RaiderValue maiden(Raider_Create(self, "Instances_1", kRaiderMaidenObject));
             frame.SetLine(31);
-            Raider_With(self, maiden.get(), [&](KXObjectBase* withSelf, KXObjectBase*) {
+            game::WithEach(self, maiden.get(), [&](KXObjectBase* withSelf, KXObjectBase*) {
                 frame.SetLine(32);
                 game::SetSelfReal(withSelf, game::kVar_hp, 6);
             });
@@ -401,7 +387,7 @@ void Raider_Hits(CompiledFrame& frame, KXObjectBase* self) {
                     frame.SetLine(130);
                     RaiderValue blood(Raider_Create(self, "Particles", kRaiderBloodObject));
                     frame.SetLine(131);
-                    Raider_With(self, blood.get(), [&](KXObjectBase* particle, KXObjectBase* raider) {
+                    game::WithEach(self, blood.get(), [&](KXObjectBase* particle, KXObjectBase* raider) {
                         frame.SetLine(132);
                         game::SetSelfReal(particle, game::kVar_pow, 18);
                         frame.SetLine(133);

@@ -264,21 +264,6 @@ void Player_EmptySelected(KXObjectBase* self) {
     game::SetSelfAt(self, game::kVar_inventory, index, &empty);
 }
 
-// body(withSelf, withOther) for each instance target names, as a with
-// block runs; a runtime error in body unwinds past the block as it would.
-template <typename Body>
-void Player_WithEach(KXObjectBase* self, RValue* target, Body body) {
-    WithState with;
-    KXObjectBase* withSelf = self;
-    KXObjectBase* withOther = self;
-    if (With_Begin(&with, &withSelf, &withOther, target) > 0) {
-        do {
-            body(withSelf, withOther);
-        } while (With_Next(&with, &withSelf, &withOther));
-    }
-    With_End(&with, &withSelf, &withOther);
-}
-
 // hsp and vsp of withSelf: speed along direction.
 void Player_SetFlight(KXObjectBase* withSelf, KXObjectBase* withOther, double speed, double direction) {
     game::SetSelfReal(withSelf, game::kVar_hsp,
@@ -293,7 +278,7 @@ void Player_FlingFromTree(CompiledFrame& frame, KXObjectBase* self, bool keep, i
     const double tx = Player_FirstOf(kPlayerTreeObject, game::kVar_x);
     const double ty = Player_FirstOf(kPlayerTreeObject, game::kVar_y);
     RValue item = Player_Create(self, tx, ty, "Items", kPlayerItemObject);
-    Player_WithEach(self, &item, [&](KXObjectBase* withSelf, KXObjectBase* withOther) {
+    game::WithEach(self, &item, [&](KXObjectBase* withSelf, KXObjectBase* withOther) {
         frame.SetLine(bodyLine);
         const double direction = game::CallReals(withSelf, withOther, game::kFn_irandom, {360});
         if (!keep) game::SetSelfReal(withSelf, game::kVar_despawn, 0);
@@ -400,7 +385,7 @@ void PlayerStep_Hits(CompiledFrame& frame, KXObjectBase* self) {
         frame.SetLine(54);
         RValue blood = Player_Create(self, game::SelfReal(self, game::kVar_x), game::SelfReal(self, game::kVar_y),
                                      "Particles", kPlayerBloodObject);
-        Player_WithEach(self, &blood, [&](KXObjectBase* withSelf, KXObjectBase* withOther) {
+        game::WithEach(self, &blood, [&](KXObjectBase* withSelf, KXObjectBase* withOther) {
             frame.SetLine(56);
             const double direction = game::CallReals(withSelf, withOther, game::kFn_random, {360});
             frame.SetLine(57);

@@ -78,21 +78,15 @@ void Tutorial_DropCoconuts(CompiledFrame& frame, KXObjectBase* self, KXObjectBas
         RValue coconut = game::Invoke(self, other, game::kFn_instance_create_layer,
                                       {game::Num(treeX), game::Num(treeY), game::Str("Items"),
                                        game::Num(kTutorialItemObject)});
-        WithState with;
-        KXObjectBase* withSelf = self;
-        KXObjectBase* withOther = other;
-        if (With_Begin(&with, &withSelf, &withOther, &coconut) > 0) {
-            do {
-                frame.SetLine(27);
-                const double d = game::CallReals(withSelf, withOther, game::kFn_irandom, {360});
-                game::SetSelfReal(withSelf, game::kVar_despawn, 0);
-                game::SetSelfReal(withSelf, game::kVar_hsp,
-                                  game::CallReals(withSelf, withOther, game::kFn_lengthdir_x, {12, d}));
-                game::SetSelfReal(withSelf, game::kVar_vsp,
-                                  game::CallReals(withSelf, withOther, game::kFn_lengthdir_y, {12, d}));
-            } while (With_Next(&with, &withSelf, &withOther));
-        }
-        With_End(&with, &withSelf, &withOther);
+        game::WithEach(self, &coconut, [&](KXObjectBase* withSelf, KXObjectBase* withOther) {
+            frame.SetLine(27);
+            const double d = game::CallReals(withSelf, withOther, game::kFn_irandom, {360});
+            game::SetSelfReal(withSelf, game::kVar_despawn, 0);
+            game::SetSelfReal(withSelf, game::kVar_hsp,
+                              game::CallReals(withSelf, withOther, game::kFn_lengthdir_x, {12, d}));
+            game::SetSelfReal(withSelf, game::kVar_vsp,
+                              game::CallReals(withSelf, withOther, game::kFn_lengthdir_y, {12, d}));
+        });
         coconut.Free();
     }
 }

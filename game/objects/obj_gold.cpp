@@ -34,21 +34,15 @@ RValue* qvl_Object_obj_gold_Collision_obj_Player(KXObjectBase* self, KXObjectBas
                                     {game::Num(game::SelfReal(self, game::kVar_x)),
                                      game::Num(game::SelfReal(self, game::kVar_y)), game::Str("Particles"),
                                      game::Num(16)});
-        WithState with;
-        KXObjectBase* withSelf = self;
-        KXObjectBase* withOther = other;
-        if (With_Begin(&with, &withSelf, &withOther, &spark) > 0) {
-            do {
-                frame.SetLine(6);
-                game::SetSelfReal(withSelf, game::kVar_pow, 18);
-                game::SetSelfReal(withSelf, game::kVar_dir, game::CallReals(withSelf, withOther, game::kFn_random, {360}));
-                const double pow = game::SelfReal(withSelf, game::kVar_pow);
-                const double dir = game::SelfReal(withSelf, game::kVar_dir);
-                game::SetSelfReal(withSelf, game::kVar_hsp, game::CallReals(withSelf, withOther, game::kFn_lengthdir_x, {pow, dir}));
-                game::SetSelfReal(withSelf, game::kVar_vsp, game::CallReals(withSelf, withOther, game::kFn_lengthdir_y, {pow, dir}));
-            } while (With_Next(&with, &withSelf, &withOther));
-        }
-        With_End(&with, &withSelf, &withOther);
+        game::WithEach(self, &spark, [&](KXObjectBase* withSelf, KXObjectBase* withOther) {
+            frame.SetLine(6);
+            game::SetSelfReal(withSelf, game::kVar_pow, 18);
+            game::SetSelfReal(withSelf, game::kVar_dir, game::CallReals(withSelf, withOther, game::kFn_random, {360}));
+            const double pow = game::SelfReal(withSelf, game::kVar_pow);
+            const double dir = game::SelfReal(withSelf, game::kVar_dir);
+            game::SetSelfReal(withSelf, game::kVar_hsp, game::CallReals(withSelf, withOther, game::kFn_lengthdir_x, {pow, dir}));
+            game::SetSelfReal(withSelf, game::kVar_vsp, game::CallReals(withSelf, withOther, game::kFn_lengthdir_y, {pow, dir}));
+        });
         spark.Free();
     }
     return result;

@@ -216,28 +216,22 @@ void Raft_Unload(CompiledFrame& frame, KXObjectBase* self, KXObjectBase* other) 
 void Raft_UnloadCluster(CompiledFrame& frame, KXObjectBase* self) {
     frame.SetLine(34);
     game::HeldValue target(game::Num(kRaftObject));
-    WithState with;
-    KXObjectBase* withSelf = self;
-    KXObjectBase* withOther = self;
-    if (With_Begin(&with, &withSelf, &withOther, &target) > 0) {
-        do {
-            frame.SetLine(35);
-            game::HeldValue mine;
-            game::HeldValue theirs;
-            game::GetSelf(withSelf, game::kVar_cluster_id, &mine);
-            game::GetSelf(withOther, game::kVar_cluster_id, &theirs);
-            const bool same = RValue_Compare(&mine, &theirs, g_MathEpsilon, false) == 0;
-            mine.Free();
-            theirs.Free();
-            if (!same) continue;
-            Raft_Unload(frame, withSelf, withOther);
-            Raft_LeaveIslandPiece(frame, withSelf, withOther, 79);
-            frame.SetLine(83);
-            game::HeldValue r(game::Invoke(withSelf, withOther, game::kFn_instance_destroy, {}));
-            r.Free();
-        } while (With_Next(&with, &withSelf, &withOther));
-    }
-    With_End(&with, &withSelf, &withOther);
+    game::WithEach(self, &target, [&](KXObjectBase* withSelf, KXObjectBase* withOther) {
+        frame.SetLine(35);
+        game::HeldValue mine;
+        game::HeldValue theirs;
+        game::GetSelf(withSelf, game::kVar_cluster_id, &mine);
+        game::GetSelf(withOther, game::kVar_cluster_id, &theirs);
+        const bool same = RValue_Compare(&mine, &theirs, g_MathEpsilon, false) == 0;
+        mine.Free();
+        theirs.Free();
+        if (!same) return;
+        Raft_Unload(frame, withSelf, withOther);
+        Raft_LeaveIslandPiece(frame, withSelf, withOther, 79);
+        frame.SetLine(83);
+        game::HeldValue r(game::Invoke(withSelf, withOther, game::kFn_instance_destroy, {}));
+        r.Free();
+    });
 }
 
 void Raft_Sail(CompiledFrame& frame, KXObjectBase* self) {
@@ -276,24 +270,18 @@ void Raft_Land(CompiledFrame& frame, KXObjectBase* self) {
                                {game::Num(game::SelfReal(self, game::kVar_x) + 128),
                                 game::Num(game::SelfReal(self, game::kVar_y) + 128), game::Str("Bloop"),
                                 game::Num(kRaftBlap)}));
-    WithState with;
-    KXObjectBase* withSelf = self;
-    KXObjectBase* withOther = self;
-    if (With_Begin(&with, &withSelf, &withOther, &ring) > 0) {
-        do {
-            frame.SetLine(21);
-            game::HeldValue alpha;
-            game::HeldValue raised;
-            game::GetSelf(withSelf, game::kVar_alpha, &alpha);
-            RValue_AddInt(&raised, &alpha, 2);
-            game::SetSelf(withSelf, game::kVar_alpha, &raised);
-            alpha.Free();
-            raised.Free();
-            frame.SetLine(22);
-            game::SetSelfReal(withSelf, game::kVar_pow, 3);
-        } while (With_Next(&with, &withSelf, &withOther));
-    }
-    With_End(&with, &withSelf, &withOther);
+    game::WithEach(self, &ring, [&](KXObjectBase* withSelf, KXObjectBase*) {
+        frame.SetLine(21);
+        game::HeldValue alpha;
+        game::HeldValue raised;
+        game::GetSelf(withSelf, game::kVar_alpha, &alpha);
+        RValue_AddInt(&raised, &alpha, 2);
+        game::SetSelf(withSelf, game::kVar_alpha, &raised);
+        alpha.Free();
+        raised.Free();
+        frame.SetLine(22);
+        game::SetSelfReal(withSelf, game::kVar_pow, 3);
+    });
     ring.Free();
 
     // Later rafts sail slower: halved down to 2, and 1 once the waves are on.

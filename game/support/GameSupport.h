@@ -38,6 +38,24 @@ RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
 RValue* CallList(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
                  const std::vector<RValue*>& args);
 
+// The with statement: body(withSelf, withOther) once for each instance
+// target names, withOther being self. The visit list is released however the
+// block is left, a runtime error unwinding past it included.
+template <typename Body>
+void WithEach(KXObjectBase* self, RValue* target, Body body) {
+    struct Block {
+        WithState state;
+        KXObjectBase* withSelf;
+        KXObjectBase* withOther;
+        ~Block() { With_End(&state, &withSelf, &withOther); }
+    } block{{}, self, self};
+    if (With_Begin(&block.state, &block.withSelf, &block.withOther, target) > 0) {
+        do {
+            body(block.withSelf, block.withOther);
+        } while (With_Next(&block.state, &block.withSelf, &block.withOther));
+    }
+}
+
 // Literals.
 inline void Real(RValue* target, double value) {
     target->Free();
