@@ -44,20 +44,11 @@ RValue* WaveBench_TitleStep(KXObjectBase* self, KXObjectBase*, RValue* result, i
 RValue* WaveBench_PlayerCreate(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args) {
     qvl_Object_obj_Player_Create_0(self, other, result, argc, args);
     if (g_waveOn) return result;
-    int layerGetId = -1, scriptBegin = -1, scriptEnd = -1;
-    if (!Code_Function_Find("layer_get_id", &layerGetId) || !Code_Function_Find("layer_script_begin", &scriptBegin) ||
-        !Code_Function_Find("layer_script_end", &scriptEnd))
-        return result;
-    RValue layer = game::Undefined();
-    RValue name = game::Str("Assets_1");
-    RValue* nameArg[] = {&name};
-    Builtin_CallByIndex(self, other, &layer, 1, layerGetId, nameArg);
-    name.Free();
-    RValue none = game::Num(-1);
-    RValue* scriptArgs[] = {&layer, &none};
-    for (int f : {scriptBegin, scriptEnd}) {
-        RValue ignored = game::Undefined();
-        Builtin_CallByIndex(self, other, &ignored, 2, f, scriptArgs);
+    RValue layer = game::Invoke(self, other, game::kFn_layer_get_id, {game::Str("Assets_1")});
+    for (int f : {game::kFn_layer_script_begin, game::kFn_layer_script_end}) {
+        RValue copy = game::Undefined();
+        copy.CopyFrom(&layer);
+        RValue ignored = game::Invoke(self, other, f, {copy, game::Num(-1)});
         ignored.Free();
     }
     layer.Free();
