@@ -6,7 +6,7 @@
 
 #include "RatioReporter.h"
 #include "data/buffer/BufferTable.h"
-#include "data/buffer/RenderServices_StandIn.h"
+#include "data/buffer/RenderServices_Default.h"
 #include "data/misc/GifRecording.h"
 
 #include <gif_lib.h>
@@ -45,8 +45,8 @@ std::vector<uint32_t> Frame() {
 int Surface() {
     static int surface = -1;
     if (surface < 0) {
-        surface = RenderStandIn_AddSurface(kWidth, kHeight);
-        RenderStandIn_SurfacePixels(surface) = Frame();
+        surface = RenderDefault_AddSurface(kWidth, kHeight);
+        RenderDefault_SurfacePixels(surface) = Frame();
     }
     return surface;
 }

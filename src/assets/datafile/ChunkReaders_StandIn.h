@@ -1,5 +1,5 @@
 #pragma once
-// The stand-in readers of chunks owned by areas not built yet.
+// The stand-in readers of chunks whose areas are not built yet.
 
 #include "assets/datafile/ChunkReaders.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the core needs of the application shell: command-line options, the
 // message pump, dialogs and a few process-wide values. The shell fills these
-// in as it is built; ShellServices_StandIn.cpp holds the defaults of a runner
+// in as it is built; ShellServices.cpp holds the defaults of a runner
 // without a window.
 
 #include <cstdint>

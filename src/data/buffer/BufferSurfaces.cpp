@@ -2,17 +2,17 @@
 // renderer (an area above) can put its own surfaces behind them.
 #include "data/buffer/RenderServices.h"
 
-bool RenderStandIn_SurfaceExists(int surface);
-int RenderStandIn_SurfaceWidth(int surface);
-int RenderStandIn_SurfaceHeight(int surface);
-uint32_t* RenderStandIn_ReadSurface(int surface, int x, int y, int width, int height);
-bool RenderStandIn_WriteSurface(int surface, const void* pixels, int x, int y, int width, int height);
+bool RenderDefault_SurfaceExists(int surface);
+int RenderDefault_SurfaceWidth(int surface);
+int RenderDefault_SurfaceHeight(int surface);
+uint32_t* RenderDefault_ReadSurface(int surface, int x, int y, int width, int height);
+bool RenderDefault_WriteSurface(int surface, const void* pixels, int x, int y, int width, int height);
 
 namespace {
 
 const BufferSurfaceHooks kBufferSurfaces_Memory = {
-    &RenderStandIn_SurfaceExists, &RenderStandIn_SurfaceWidth, &RenderStandIn_SurfaceHeight,
-    &RenderStandIn_ReadSurface, &RenderStandIn_WriteSurface,
+    &RenderDefault_SurfaceExists, &RenderDefault_SurfaceWidth, &RenderDefault_SurfaceHeight,
+    &RenderDefault_ReadSurface, &RenderDefault_WriteSurface,
 };
 
 BufferSurfaceHooks& BufferSurfaces_Current() {

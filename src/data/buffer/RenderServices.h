@@ -8,7 +8,7 @@
 
 // Surfaces as buffers and GIF recording see them. The renderer installs its
 // surfaces at start-up; until then (and in tests of this area) the in-memory
-// surfaces of RenderServices_StandIn.cpp answer.
+// surfaces of RenderServices_Default.cpp answer.
 struct BufferSurfaceHooks {
     bool (*exists)(int surface);
     int (*width)(int surface);  // -1 when unknown

@@ -1,7 +1,7 @@
 #pragma once
 // What the game and room control commands need of the shell and the remote
-// debugger. The bodies are in GameControlServices_StandIn.cpp until those
-// exist.
+// debugger: the scheduler's default is GameControlServices_Default.cpp, the
+// debugger's flags are GameControlDebugger_StandIn.cpp until it is built.
 
 // The timer resolution in milliseconds, -1 when none is active; a value
 // below 1 ends the active one. The shell installs the real ones.

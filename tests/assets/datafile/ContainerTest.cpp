@@ -112,7 +112,7 @@ bool RecordingReader(const uint8_t* body, uint32_t size, uint8_t* base) {
     return true;
 }
 
-TEST_F(Container, ARegisteredReaderReplacesTheStandIn) {
+TEST_F(Container, ARegisteredReaderReplacesTheDefault) {
     ASSERT_TRUE(DataFile_SetChunkReader(ChunkId("FONT"), RecordingReader));
     EXPECT_FALSE(DataFile_SetChunkReader(ChunkId("GEN8"), RecordingReader));
     DataFileBuilder file;

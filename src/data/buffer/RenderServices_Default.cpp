@@ -1,8 +1,8 @@
 // Surfaces here are pixel arrays in memory, which answer the buffer code
 // until the renderer installs its own (BufferSurface_SetHooks). Tests fill
 // them, and vertex records in the real tables, through
-// RenderServices_StandIn.h.
-#include "data/buffer/RenderServices_StandIn.h"
+// RenderServices_Default.h.
+#include "data/buffer/RenderServices_Default.h"
 
 #include "core/memory/MemoryManager.h"
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-struct StandInSurface {
+struct MemorySurface {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
@@ -18,32 +18,32 @@ struct StandInSurface {
 
 namespace {
 
-struct StandInState {
-    std::vector<std::unique_ptr<StandInSurface>> surfaces;
+struct DefaultState {
+    std::vector<std::unique_ptr<MemorySurface>> surfaces;
 };
 
-StandInState& State() {
-    static StandInState state;
+DefaultState& State() {
+    static DefaultState state;
     return state;
 }
 
 } // namespace
 
-bool RenderStandIn_SurfaceExists(int surface) {
+bool RenderDefault_SurfaceExists(int surface) {
     return surface >= 0 && surface < static_cast<int>(State().surfaces.size()) && State().surfaces[surface];
 }
 
-int RenderStandIn_SurfaceWidth(int surface) {
-    return RenderStandIn_SurfaceExists(surface) ? State().surfaces[surface]->width : -1;
+int RenderDefault_SurfaceWidth(int surface) {
+    return RenderDefault_SurfaceExists(surface) ? State().surfaces[surface]->width : -1;
 }
 
-int RenderStandIn_SurfaceHeight(int surface) {
-    return RenderStandIn_SurfaceExists(surface) ? State().surfaces[surface]->height : -1;
+int RenderDefault_SurfaceHeight(int surface) {
+    return RenderDefault_SurfaceExists(surface) ? State().surfaces[surface]->height : -1;
 }
 
-uint32_t* RenderStandIn_ReadSurface(int surface, int x, int y, int width, int height) {
-    if (!RenderStandIn_SurfaceExists(surface)) return nullptr;
-    const StandInSurface& texture = *State().surfaces[surface];
+uint32_t* RenderDefault_ReadSurface(int surface, int x, int y, int width, int height) {
+    if (!RenderDefault_SurfaceExists(surface)) return nullptr;
+    const MemorySurface& texture = *State().surfaces[surface];
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || int64_t(x) + width > texture.width ||
         int64_t(y) + height > texture.height)
         return nullptr;
@@ -57,9 +57,9 @@ uint32_t* RenderStandIn_ReadSurface(int surface, int x, int y, int width, int he
     return pixels;
 }
 
-bool RenderStandIn_WriteSurface(int surface, const void* pixels, int x, int y, int width, int height) {
-    if (!RenderStandIn_SurfaceExists(surface) || !pixels) return false;
-    StandInSurface& texture = *State().surfaces[surface];
+bool RenderDefault_WriteSurface(int surface, const void* pixels, int x, int y, int width, int height) {
+    if (!RenderDefault_SurfaceExists(surface) || !pixels) return false;
+    MemorySurface& texture = *State().surfaces[surface];
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || int64_t(x) + width > texture.width ||
         int64_t(y) + height > texture.height)
         return false;
@@ -70,8 +70,8 @@ bool RenderStandIn_WriteSurface(int surface, const void* pixels, int x, int y, i
     return true;
 }
 
-int RenderStandIn_AddSurface(int width, int height) {
-    auto texture = std::make_unique<StandInSurface>();
+int RenderDefault_AddSurface(int width, int height) {
+    auto texture = std::make_unique<MemorySurface>();
     texture->width = width;
     texture->height = height;
     texture->pixels.assign(static_cast<size_t>(width) * height, 0);
@@ -79,11 +79,11 @@ int RenderStandIn_AddSurface(int width, int height) {
     return static_cast<int>(State().surfaces.size()) - 1;
 }
 
-std::vector<uint32_t>& RenderStandIn_SurfacePixels(int surface) {
+std::vector<uint32_t>& RenderDefault_SurfacePixels(int surface) {
     return State().surfaces.at(surface)->pixels;
 }
 
-int RenderStandIn_AddVertexFormat(int byteSize) {
+int RenderDefault_AddVertexFormat(int byteSize) {
     auto* format = new VertexFormat;
     format->id = VertexFormat_NextId();
     format->byteSize = byteSize;
@@ -91,7 +91,7 @@ int RenderStandIn_AddVertexFormat(int byteSize) {
     return format->id;
 }
 
-int RenderStandIn_AddVertexBuffer(const std::vector<uint8_t>& bytes, int vertexCount, int formatId,
+int RenderDefault_AddVertexBuffer(const std::vector<uint8_t>& bytes, int vertexCount, int formatId,
                                   bool frozen) {
     const int id = VertexBuffer_Alloc(static_cast<int>(bytes.size()));
     VertexBuffer* record = VertexBuffer_Get(id);
@@ -104,7 +104,7 @@ int RenderStandIn_AddVertexBuffer(const std::vector<uint8_t>& bytes, int vertexC
     return id;
 }
 
-void RenderStandIn_Reset() {
+void RenderDefault_Reset() {
     State().surfaces.clear();
     VertexRecords_Reset();
 }

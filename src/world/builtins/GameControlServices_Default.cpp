@@ -1,10 +1,9 @@
-// Debugger flags until the remote debugger provides them (never paused),
-// and the timer resolution the shell installs: until it does, a resolution
+// The timer resolution until the shell installs its scheduler: a resolution
 // is only remembered.
 #include "world/builtins/GameControlServices.h"
 
 namespace {
-int g_standInResolution = -1;
+int g_rememberedResolution = -1;
 SchedulerHooks g_schedulerHooks{};
 } // namespace
 
@@ -14,18 +13,12 @@ void GameControl_SetSchedulerHooks(const SchedulerHooks& hooks) {
 
 int Scheduler_GetResolution() {
     if (g_schedulerHooks.get) return g_schedulerHooks.get();
-    return g_standInResolution;
+    return g_rememberedResolution;
 }
 void Scheduler_SetResolution(int milliseconds) {
     if (g_schedulerHooks.set) {
         g_schedulerHooks.set(milliseconds);
         return;
     }
-    g_standInResolution = milliseconds < 1 ? -1 : milliseconds;
-}
-bool Debug_GamePaused() {
-    return false;
-}
-bool Debug_RestartInProgress() {
-    return false;
+    g_rememberedResolution = milliseconds < 1 ? -1 : milliseconds;
 }

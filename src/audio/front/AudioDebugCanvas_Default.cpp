@@ -8,7 +8,7 @@
 
 namespace {
 
-class AudioDebugStandInCanvas final : public AudioDebugCanvas {
+class AudioDebugDefaultCanvas final : public AudioDebugCanvas {
 public:
     void PrintOutlined(float, float, uint32_t, uint32_t, const char*) override {}
     void DrawRect(float x, float y, float width, float height, uint32_t colour) override {
@@ -34,6 +34,6 @@ void AudioDebug_SetCanvas(AudioDebugCanvas* canvas) {
 }
 
 AudioDebugCanvas& AudioDebug_Canvas() {
-    static AudioDebugStandInCanvas standIn;
-    return g_AudioDebug_canvas ? *g_AudioDebug_canvas : standIn;
+    static AudioDebugDefaultCanvas fallback;
+    return g_AudioDebug_canvas ? *g_AudioDebug_canvas : fallback;
 }
