@@ -55,10 +55,11 @@ game-check: deps $(TEST_BUILD)/build.ninja
 	$(SANITIZER_ENV) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) -L '^game_'
 
 # Every test under AddressSanitizer + UndefinedBehaviorSanitizer, and every
-# fuzz target replaying its corpus.
+# fuzz target replaying its corpus; then the five slowest tests.
 test: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS); \
+	  status=$$?; ./scripts/slowest-tests.sh $(TEST_BUILD) 5; exit $$status
 
 # The tests are the sanitizer build; kept as a name for habit.
 sanitize: test

@@ -158,7 +158,10 @@ int GameHarness::Run(const std::vector<std::string>& options) {
         Window_Install();
         Render_InstallGpu([]() -> std::unique_ptr<gpu::Device> {
             auto device = std::make_unique<gpu::NullDevice>(stats, 1280, 720);
-            if (g_harness) g_harness->m_device = device.get();
+            if (g_harness) {
+                g_harness->m_device = device.get();
+                device->SetRecording(g_harness->recordDeviceCalls);
+            }
             return device;
         });
         // The shader chunk's reader and built-ins (a second install changes nothing).

@@ -39,6 +39,9 @@ public:
     // Environment of the run: the frame limit (RUNNER_FRAMES) and the seed.
     int frames = 300;
     std::optional<int> seed;
+    // Whether the null device keeps the list of its calls (Device()->Calls());
+    // long runs turn it off, as it grows with every draw.
+    bool recordDeviceCalls = true;
 
     // Runs the game through the runner entry with these extra options and
     // returns the exit code. The console text of the run is kept.

@@ -32,6 +32,7 @@ TEST(GameLongRaids, TenThousandStepsOfRaidsStayBounded) {
     GameHarness game;
     game.frames = kSoakSteps + 200;
     game.seed = 3;
+    game.recordDeviceCalls = false;
     const std::filesystem::path dir = game.SaveArea() / "runner";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "playerexperience.ini") << "[a]\nstart=\"1.000000\"\ntitle=\"1.000000\"\n";

@@ -43,6 +43,7 @@ TEST(GameLongWholeGame, RaidsLandThePlayerDiesTwiceAndEscapeEndsTheGame) {
     GameHarness game;
     game.frames = 6000;
     game.seed = 1;
+    game.recordDeviceCalls = false;
     WholeGame_LaterLaunch(game);
     int steps = 0;
     std::vector<double> deaths; // each new value of Deaths, in order

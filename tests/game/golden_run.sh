@@ -2,7 +2,9 @@
 # (save area in $out/save, removed on exit); golden_play FRAMES CAPTURE then
 # plays $record with the game on llvmpipe (1920x1080, fake clock, seed 1,
 # offline audio), capturing frames CAPTURE into $out and the log into
-# $out/log.txt, and returns the game's exit status.
+# $out/log.txt, and returns the game's exit status. Only the frames leading
+# to a captured one are rasterised (RUNNER_GPU=capture; RUNNER_GPU=gl
+# rasterises every frame).
 golden_start() {
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
@@ -11,7 +13,7 @@ golden_start() {
 
 golden_play() {
     XDG_DATA_HOME="$out/save" RUNNER_AUDIO_WAV="$out/audio.wav" \
-    RUNNER_SCREEN=1920x1080 RUNNER_FAKE_CLOCK=1 RUNNER_SEED=1 RUNNER_FRAMES="$1" \
+    RUNNER_SCREEN=1920x1080 RUNNER_FAKE_CLOCK=1 RUNNER_SEED=1 RUNNER_FRAMES="$1" RUNNER_GPU="${RUNNER_GPU:-capture}" \
     GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
     RUNNER_CAPTURE="$out:$2" \
         "$game" -game "$data" -playback "$record" >"$out/log.txt" 2>&1

@@ -30,6 +30,7 @@ NullDevice::~NullDevice() {
 }
 
 void NullDevice::Record(const char* op, int64_t a, int64_t b, int64_t c, int64_t d, int64_t e, int64_t f) {
+    if (!m_recording) return;
     NullCall call;
     call.op = op;
     call.args[0] = a;

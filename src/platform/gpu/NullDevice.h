@@ -43,6 +43,8 @@ public:
     // The next creation call with this name fails with code.
     void FailNext(const std::string& op, int32_t code) { m_failNext[op] = code; }
 
+    // Off: calls are not kept (a long run would keep millions).
+    void SetRecording(bool on) { m_recording = on; }
     const std::vector<NullCall>& Calls() const { return m_calls; }
     size_t Count(const std::string& op) const;
     void ClearCalls() { m_calls.clear(); }
@@ -136,6 +138,7 @@ private:
 
     std::shared_ptr<NullDeviceStats> m_stats;
     std::vector<NullCall> m_calls;
+    bool m_recording = true;
     std::map<Handle, Object> m_objects;
     std::map<std::string, int32_t> m_failNext;
     Handle m_next = 1;

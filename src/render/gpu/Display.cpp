@@ -121,6 +121,12 @@ uint32_t GR_CaptureFrameCounter() {
     return s_captureCounter;
 }
 
+bool GR_CaptureWithin(uint32_t frames) {
+    if (s_captureDir.empty()) return false;
+    const auto next = s_captureFrames.lower_bound(s_captureCounter);
+    return next != s_captureFrames.end() && *next - s_captureCounter <= frames;
+}
+
 bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t flags) {
     s_vsync.vsyncOption = (flags & 2) != 0;
     s_displayFlags = flags;

@@ -51,3 +51,6 @@ int64_t Graphics_LastPresentDuration();
 // dir/frame-NNNNN.png before they are presented. Null or empty turns it off.
 void GR_SetCapture(const char* spec);
 uint32_t GR_CaptureFrameCounter();
+// Whether a frame to capture comes within the next `frames` frames (0: the
+// next frame is one).
+bool GR_CaptureWithin(uint32_t frames);

@@ -1,7 +1,10 @@
 #include "render/gpu/RenderInstall.h"
 
 #include "assets/header/GameHeader.h"
+#include "core/base/Console.h"
 #include "platform/gpu/GlDevice.h"
+#include "platform/gpu/NullDevice.h"
+#include "platform/gpu/RasterGate.h"
 #include "platform/WindowSystem.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/camera/CameraRender.h"
@@ -16,6 +19,9 @@
 #include "render/texture/TextureTable.h"
 #include "shell/services/ShellHooks.h"
 #include "world/step/WorldStep.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -37,19 +43,46 @@ bool RenderInstall_InitGraphics() {
     return GR_D3D_Init(width, height, header.infoFlags);
 }
 
+// Under RUNNER_GPU=capture the frames this many before a captured one are
+// drawn too, so that what is drawn over several frames is there as in a
+// whole run.
+constexpr uint32_t kRasterLeadFrames = 30;
+
+// RUNNER_GPU picks the device: "gl" (the default), "null" (every step and
+// draw call runs, nothing is rasterised) or "capture" (the GL device, which
+// rasterises only the frames up to those RUNNER_CAPTURE writes).
+std::unique_ptr<gpu::Device> RenderInstall_MakeDevice() {
+    const char* choice = std::getenv("RUNNER_GPU");
+    const std::string mode = choice ? choice : "gl";
+    if (mode == "null") {
+        auto device = std::make_unique<gpu::NullDevice>(nullptr, s_installWidth, s_installHeight);
+        device->SetRecording(false);
+        return device;
+    }
+    if (mode != "gl" && mode != "capture")
+        g_LogConsole->Output("RUNNER_GPU: expected gl, null or capture; \"%s\" ignored\n", mode.c_str());
+    auto device = gpu::GlDevice_Create(platform::WindowSystem_NativeHandle(), s_installWidth, s_installHeight);
+    if (mode != "capture" || !device) return device;
+    return std::make_unique<gpu::RasterGate>(std::move(device));
+}
+
+// After each frame: the gate opens for the frames leading to a capture.
+void RenderInstall_SetGate() {
+    if (auto* gate = dynamic_cast<gpu::RasterGate*>(GR_Device())) gate->SetOpen(GR_CaptureWithin(kRasterLeadFrames));
+}
+
 } // namespace
 
 void Render_InstallGpu(GR_DeviceFactory factory) {
-    if (!factory) {
-        factory = []() -> std::unique_ptr<gpu::Device> {
-            return gpu::GlDevice_Create(platform::WindowSystem_NativeHandle(), s_installWidth, s_installHeight);
-        };
-    }
+    if (!factory) factory = &RenderInstall_MakeDevice;
     GR_SetDeviceFactory(std::move(factory));
     ShellHooks hooks = Shell_Hooks();
     hooks.initGraphics = &RenderInstall_InitGraphics;
     hooks.startFrame = [] { Start_Frame(); };
-    hooks.endFrame = [](bool drawn) { End_Frame(drawn); };
+    hooks.endFrame = [](bool drawn) {
+        End_Frame(drawn);
+        RenderInstall_SetGate();
+    };
     hooks.graphicsShutdown = [] {
         render::Texture_FreeAll();
         Graphics_Shutdown();

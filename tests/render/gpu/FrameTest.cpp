@@ -322,4 +322,28 @@ TEST_F(FrameBracket, CaptureWritesListedFrames) {
     EXPECT_NE(log.text.find("RUNNER_CAPTURE: expected"), std::string::npos);
 }
 
+TEST_F(FrameBracket, CaptureWithinLooksAheadToTheNextListedFrame) {
+    const std::string dir = (std::filesystem::temp_directory_path() / ("gpu-within-" + std::to_string(getpid()))).string();
+    GR_SetCapture((dir + ":5,9").c_str());
+    struct Case {
+        int framesDone;
+        uint32_t within;
+        bool expected;
+    };
+    // After framesDone frames the next frame is number framesDone.
+    const Case cases[] = {{0, 4, false}, {0, 5, true}, {5, 0, true}, {6, 2, false},
+                          {6, 3, true},  {9, 0, true}, {10, 1000, false}};
+    int done = 0;
+    for (const Case& c : cases) {
+        for (; done < c.framesDone; ++done) {
+            Start_Frame();
+            End_Frame(true);
+        }
+        EXPECT_EQ(GR_CaptureWithin(c.within), c.expected) << "after " << c.framesDone << " within " << c.within;
+    }
+    std::filesystem::remove_all(dir);
+    GR_SetCapture(nullptr);
+    EXPECT_FALSE(GR_CaptureWithin(1000));
+}
+
 } // namespace
