@@ -1,6 +1,9 @@
 // Bytes given to font_add's loader: opened with FreeType as a font file,
 // and every glyph of what opens put through the glyph cache (rendered and
 // copied into the cache texture). Any input is opened or refused cleanly.
+// The seeds dejavu_subset_* are DejaVu Sans (fonts-dejavu-core) cut down to
+// a few glyphs with and without hinting, so that mutation starts from a
+// font that opens.
 
 #include "core/base/Console.h"
 #include "render/font/Font.h"
