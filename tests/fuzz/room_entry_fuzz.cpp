@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run_SetPendingRoom(kRoomNone);
     Script_Free();
     Code_FreeEntries();
-    if (GC_GlobalObject()) CoreBootstrap_Shutdown();
+    if (GC_GlobalObject()) CoreBootstrap_Reset();
     FreeGameData();
     CoreBootstrap_SetVariableCounts(0, 0);
     return 0;

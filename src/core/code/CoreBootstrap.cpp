@@ -109,7 +109,7 @@ void CoreBootstrap_EndLoad() {
     GC_SetCurrentAllocGeneration(kRunGeneration);
 }
 
-void CoreBootstrap_Shutdown() {
+void CoreBootstrap_Reset() {
     // The roots go first so that the complete collection reclaims the whole
     // game; resetting the generations before it would leave every object
     // outside the ranges a sweep visits, alive for good.
@@ -117,9 +117,14 @@ void CoreBootstrap_Shutdown() {
     Locals_Head = nullptr;
     GC_CollectAll();
     GC_ShutdownHook();
+    // Waits for the thread's last batch: it is idle from here on.
     GC_Reset();
-    GC_StopThread();
     KXObjectBase_FreeCache();
+}
+
+void CoreBootstrap_Shutdown() {
+    CoreBootstrap_Reset();
+    GC_StopThread();
 }
 
 int CoreBootstrap_Link() {

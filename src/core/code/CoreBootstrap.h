@@ -77,6 +77,9 @@ void CoreBootstrap_EndLoad();
 // thread stopped and the free caches deleted. A later CoreBootstrap_BeginLoad
 // starts a new game.
 void CoreBootstrap_Shutdown();
+// The same, but the collector's thread stays for the next game (a process
+// that loads game after game need not start and stop it each time).
+void CoreBootstrap_Reset();
 
 // The link step, after the scripts are loaded and prepared: every function
 // name the compiled code uses gets its function number (Code_Function_Find:

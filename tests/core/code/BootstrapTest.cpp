@@ -3,6 +3,7 @@
 #include "core/code/VariableRegistry.h"
 #include "core/gc/GCGeneration.h"
 #include "core/gc/GCObjectTable.h"
+#include "core/gc/GCState.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/KXObjectBase.h"
 #include "core/object/ObjectContainer.h"
@@ -156,43 +157,58 @@ TEST_F(Bootstrap, ContainerKeepsRunTimeObjectsAliveThroughTheGlobalObject) {
     EXPECT_EQ(g_GCObjectTable.At(ObjectContainer_Global()->tableIndex), ObjectContainer_Global());
 }
 
-TEST_F(Bootstrap, ShutdownLeavesNoGlobalObjectContainerOrCache) {
-    ASSERT_TRUE(CoreBootstrap_BeginLoad());
-    CoreBootstrap_EndLoad();
-    KXObjectBase* member = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
-    GC_GlobalObject()->AddObject("member", member, 0);
-    KXObjectBase* contained = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
-    ObjectContainer_Add(contained);
-    KXObjectBase* garbage = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
-    const KXObjectBase* made[] = {GC_GlobalObject(), ObjectContainer_Global(), member, contained, garbage};
+TEST_F(Bootstrap, ShutdownAndResetLeaveNoGlobalObjectContainerOrCache) {
+    struct Case {
+        const char* name;
+        void (*end)();
+        bool threadStays;
+    };
+    for (const Case& c : {Case{"shutdown", CoreBootstrap_Shutdown, false}, Case{"reset", CoreBootstrap_Reset, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(CoreBootstrap_BeginLoad());
+        CoreBootstrap_EndLoad();
+        const bool threadAtLoad = GC_ThreadRunning();
+        KXObjectBase* member = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+        GC_GlobalObject()->AddObject("member", member, 0);
+        KXObjectBase* contained = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+        ObjectContainer_Add(contained);
+        KXObjectBase* garbage = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+        const KXObjectBase* made[] = {GC_GlobalObject(), ObjectContainer_Global(), member, contained, garbage};
 
-    CoreBootstrap_Shutdown();
-    EXPECT_EQ(GC_GlobalObject(), nullptr);
-    EXPECT_EQ(ObjectContainer_Global(), nullptr);
-    for (int kind = 0; kind < kObjectKindCacheCount; ++kind)
-        EXPECT_EQ(KXObjectBase_FreeCacheHead(kind), nullptr) << kind;
-    for (int g = 0; g < kGCGenerationCount; ++g)
-        EXPECT_EQ(g_GCGenerations[g].remembered.Count(), 0) << g;
-    // Every object the load and the game made is reclaimed (the table is
-    // scanned for the pointers; none is dereferenced). Garbage left by
-    // earlier tests of this process may go as well.
-    for (const KXObjectBase* object : made)
-        for (int i = 0; i < g_GCObjectTable.capacity; ++i)
-            EXPECT_NE(g_GCObjectTable.objects[i], object);
-    EXPECT_LE(g_GCObjectTable.liveCount, liveBefore);
+        c.end();
+        EXPECT_EQ(GC_ThreadRunning(), c.threadStays && threadAtLoad);
+        EXPECT_EQ(GC_GlobalObject(), nullptr);
+        EXPECT_EQ(ObjectContainer_Global(), nullptr);
+        for (int kind = 0; kind < kObjectKindCacheCount; ++kind)
+            EXPECT_EQ(KXObjectBase_FreeCacheHead(kind), nullptr) << kind;
+        for (int g = 0; g < kGCGenerationCount; ++g)
+            EXPECT_EQ(g_GCGenerations[g].remembered.Count(), 0) << g;
+        // Every object the load and the game made is reclaimed (the table is
+        // scanned for the pointers; none is dereferenced). Garbage left by
+        // earlier tests of this process may go as well.
+        for (const KXObjectBase* object : made)
+            for (int i = 0; i < g_GCObjectTable.capacity; ++i)
+                EXPECT_NE(g_GCObjectTable.objects[i], object);
+        EXPECT_LE(g_GCObjectTable.liveCount, liveBefore);
+    }
+    GC_StopThread();
 }
 
-TEST_F(Bootstrap, ASecondLoadAfterShutdownStartsAfresh) {
-    ASSERT_TRUE(CoreBootstrap_BeginLoad());
-    CoreBootstrap_EndLoad();
-    CoreBootstrap_Shutdown();
-    names[0].name = "delta";
-    ASSERT_TRUE(CoreBootstrap_BeginLoad());
-    EXPECT_EQ(Code_Variable_Find("delta"), 100000);
-    EXPECT_EQ(Code_Variable_Find("alpha"), -1);
-    ASSERT_NE(GC_GlobalObject(), nullptr);
-    EXPECT_NE(ObjectContainer_Global(), nullptr);
-    CoreBootstrap_EndLoad();
+TEST_F(Bootstrap, ASecondLoadAfterShutdownOrResetStartsAfresh) {
+    for (void (*end)() : {CoreBootstrap_Shutdown, CoreBootstrap_Reset}) {
+        names[0].name = "alpha";
+        ASSERT_TRUE(CoreBootstrap_BeginLoad());
+        CoreBootstrap_EndLoad();
+        end();
+        names[0].name = "delta";
+        ASSERT_TRUE(CoreBootstrap_BeginLoad());
+        EXPECT_EQ(Code_Variable_Find("delta"), 100000);
+        EXPECT_EQ(Code_Variable_Find("alpha"), -1);
+        ASSERT_NE(GC_GlobalObject(), nullptr);
+        EXPECT_NE(ObjectContainer_Global(), nullptr);
+        CoreBootstrap_EndLoad();
+        CoreBootstrap_Shutdown();
+    }
 }
 
 } // namespace
