@@ -19,6 +19,9 @@
 namespace {
 
 DummyConsole g_roomLayersQuiet;
+// Inputs and tilemaps stay small enough for hundreds of runs a second.
+constexpr size_t kRoomLayersFuzzMaxInput = size_t(1) << 16;
+constexpr int64_t kRoomLayersFuzzCells = int64_t(1) << 16;
 
 void RoomLayersFuzz_SetUp() {
     g_LogConsole = &g_roomLayersQuiet;
@@ -27,6 +30,10 @@ void RoomLayersFuzz_SetUp() {
     Runner_Options().headless = true;
     GC_SetEnabled(false);
     Layers_Install();
+    // A tilemap of no rows may ask for any number of columns, and resizing
+    // turns it into cells: capped, an input makes at most a few, not
+    // hundreds of megabytes.
+    Layer_TilemapCellCap() = kRoomLayersFuzzCells;
 }
 
 } // namespace
@@ -34,7 +41,7 @@ void RoomLayersFuzz_SetUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (RoomLayersFuzz_SetUp(), true);
     (void)ready;
-    if (size < 5 || size > (1u << 20)) return 0;
+    if (size < 5 || size > kRoomLayersFuzzMaxInput) return 0;
     Game_Header().newMode = (data[0] & 1) != 0;
     std::vector<uint8_t> image(data + 1, data + size);
     RoomRecordList list;
