@@ -22,6 +22,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -324,10 +325,18 @@ struct FloodServer {
 };
 
 struct FloodFigures {
-    double longestMs = 0;
+    double longestMs = 0;    // wall clock, preemption included
+    double longestCpuMs = 0; // the main thread's own time
     long residentGrowth = 0;
     long mostInFlight = 0;
+    long slowSteps = 0; // over 20 ms of wall clock
 };
+
+double NetBench_ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // Steps (as a game does, with a short rest between steps) until done says
 // so, noting the longest step and the resident growth over base.
@@ -335,10 +344,16 @@ template <typename Done>
 void NetBench_StepFlood(FloodFigures* f, long base, const std::atomic<long>& sent, Done done) {
     while (!done()) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = NetBench_ThreadCpuMs();
         Network_Poll();
         Async_DispatchPending();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         f->longestMs = std::max(f->longestMs, ms);
+        const double used = NetBench_ThreadCpuMs() - cpu;
+        if (getenv("NETFLOOD_TRACE") && used > 10)
+            std::printf("step of %.2f ms CPU at event %ld\n", used, g_netBenchEvents);
+        f->longestCpuMs = std::max(f->longestCpuMs, used);
+        f->slowSteps += ms > 20 ? 1 : 0;
         f->residentGrowth = std::max(f->residentGrowth, NetBench_Resident() - base);
         f->mostInFlight = std::max(f->mostInFlight, sent.load() - g_netBenchEvents * long(kPacketHeaderSize));
         std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -371,6 +386,8 @@ void BM_NetFlood(benchmark::State& state) {
         f.mostInFlight = long(packets.size());
         NetBench_StepFlood(&f, base, sent, [&] { return g_netBenchEvents >= kBurst; });
         writer.join();
+        std::printf("net_flood burst: longest step %.2f ms (%.2f ms of CPU), resident growth %ld bytes for %ld in flight\n",
+                    f.longestMs, f.longestCpuMs, f.residentGrowth, f.mostInFlight);
         std::atomic<bool> stop{false};
         std::atomic<int> running{int(s.peers.size())};
         std::vector<std::thread> floods;
@@ -395,12 +412,15 @@ void BM_NetFlood(benchmark::State& state) {
         for (std::thread& t : floods)
             t.join();
         state.counters["longest_step_ms"] = f.longestMs;
+        state.counters["longest_step_cpu_ms"] = f.longestCpuMs;
+        state.counters["steps_over_20ms"] = double(f.slowSteps);
         state.counters["resident_growth"] = double(f.residentGrowth);
         state.counters["most_in_flight"] = double(f.mostInFlight);
         state.counters["memory_per_byte_in_flight"] = double(f.residentGrowth) / double(std::max(1L, f.mostInFlight));
         state.counters["events"] = double(g_netBenchEvents);
-        std::printf("net_flood: longest step %.2f ms, resident growth %ld bytes, most in flight %ld bytes (%.2fx)\n",
-                    f.longestMs, f.residentGrowth, f.mostInFlight,
+        std::printf("net_flood: longest step %.2f ms (%.2f ms of CPU, %ld steps over 20 ms), resident growth %ld "
+                    "bytes, most in flight %ld bytes (%.2fx)\n",
+                    f.longestMs, f.longestCpuMs, f.slowSteps, f.residentGrowth, f.mostInFlight,
                     double(f.residentGrowth) / double(std::max(1L, f.mostInFlight)));
     }
 }

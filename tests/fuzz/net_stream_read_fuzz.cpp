@@ -31,8 +31,14 @@ namespace {
 constexpr size_t kStreamFuzzMaxWrite = size_t(kSocketReadChunk);
 // Packets reach past the cap and past the size read into a block of its
 // own, yet stay small enough for thousands of runs a second.
-constexpr int64_t kStreamFuzzPacketCap = 40000;
-constexpr uint32_t kStreamFuzzLongest = 50000;
+constexpr int64_t kStreamFuzzPacketCap = 20000;
+constexpr uint32_t kStreamFuzzLongest = 24000;
+// A stream longer than this tells nothing new and only slows every run
+// (blocks past 128 KiB are mapped and unmapped by the sanitizer each time).
+constexpr size_t kStreamFuzzMaxTotal = 96 << 10;
+// Each packet costs two events' maps and buffers; more of them per input
+// add little but time.
+constexpr int kStreamFuzzMaxSteps = 96;
 // A small budget per step, so packets held back for a later step (and their
 // order) are exercised by almost every input.
 constexpr int kStreamFuzzPassPackets = 3;
@@ -45,13 +51,14 @@ void StreamFuzz_U32(std::string* out, uint32_t v) {
 // The writes the input describes.
 std::vector<std::string> StreamFuzz_Writes(const uint8_t* data, size_t size) {
     std::vector<std::string> writes(1);
-    size_t at = 0;
+    size_t at = 0, total = 0;
+    int steps = 0;
     auto take = [&](size_t n) {
         const uint8_t* p = data + at;
         at += n;
         return p;
     };
-    while (at < size) {
+    while (at < size && total < kStreamFuzzMaxTotal && steps++ < kStreamFuzzMaxSteps) {
         const uint8_t op = *take(1);
         std::string& w = writes.back();
         switch (op % 4) {
@@ -66,12 +73,14 @@ std::vector<std::string> StreamFuzz_Writes(const uint8_t* data, size_t size) {
             w.resize(at0 + length);
             for (uint32_t i = 0; i < length; ++i)
                 w[at0 + i] = char(uint8_t(i * 13 + s[0] + i / 241));
+            total += kPacketHeaderSize + length;
             break;
         }
         case 1: { // raw bytes from the input
             if (at >= size) return writes;
             const size_t n = std::min<size_t>(*take(1), size - at);
             w.append(reinterpret_cast<const char*>(take(n)), n);
+            total += n;
             break;
         }
         case 2: // the end of a write
@@ -80,6 +89,7 @@ std::vector<std::string> StreamFuzz_Writes(const uint8_t* data, size_t size) {
         default: { // three header words from the input, whatever they say
             if (size - at < 12) return writes;
             w.append(reinterpret_cast<const char*>(take(12)), 12);
+            total += 12;
             break;
         }
         }
@@ -160,7 +170,7 @@ std::vector<std::string> StreamFuzz_Actual(const std::vector<std::string>& reads
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) __builtin_trap();
     // Room for the largest write before anything is read, where allowed.
-    const int room = int(kStreamFuzzMaxWrite) * 2;
+    const int room = int(kStreamFuzzMaxTotal) * 2;
     setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     {

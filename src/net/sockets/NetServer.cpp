@@ -171,7 +171,12 @@ void kxServer::ProcessStreams() {
     size_t held = 0;
     for (size_t i = 1; i < m_snapshot.size(); ++i)
         held += m_snapshot[i]->HeldBytes();
-    for (size_t i = 0; i < m_snapshot.size(); ++i) {
+    // The listening socket first, then the clients from a place that moves
+    // on each pass, so a spent budget never starves the same clients.
+    const size_t clientsNow = m_snapshot.size() - 1;
+    const size_t first = clientsNow > 0 ? m_rotation++ % clientsNow : 0;
+    for (size_t k = 0; k < m_snapshot.size(); ++k) {
+        const size_t i = k == 0 ? 0 : 1 + (first + k - 1) % clientsNow;
         kxSocket* socket = m_snapshot[i];
         if (socket == listening) {
             if (!m_results[i].readable) continue;

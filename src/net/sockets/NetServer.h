@@ -56,6 +56,7 @@ private:
     std::vector<platform::SocketPollEntry> m_pollEntries;
     std::vector<kxSocket*> m_snapshot;
     std::vector<platform::SocketPollEntry> m_results;
+    size_t m_rotation = 0;
     void ProcessDatagrams();
     void ProcessStreams();
     // False when nothing more waits to be accepted.
