@@ -3,7 +3,9 @@
 // buffer and map and the pump delivers them; the reference is a bare poll()
 // loop over the same kind of accepted connections that only reads the bytes.
 // Also one pass over 1014 idle clients against a bare poll of the same
-// descriptors.
+// descriptors, and net_flood: hostile peers of a framed server (one write of
+// 40,000 empty packets, then a steady flood from two peers) with the longest
+// step and the resident memory against the bytes in flight.
 
 #include "RatioReporter.h"
 
@@ -15,10 +17,19 @@
 #include "net/sockets/Network.h"
 #include "platform/Sockets.h"
 
+#include "net/sockets/NetHandshake.h"
+#include "net/sockets/NetServer.h"
+
 #include <poll.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -249,6 +260,171 @@ void BM_BarePollKeep(benchmark::State& state) {
     platform::SocketClose(listener);
 }
 BENCHMARK(BM_BarePollKeep)->Args({65536, 1})->Args({65536, 100});
+
+// Resident bytes of the process.
+long NetBench_Resident() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A framed server of the runner and peers that finished the handshake.
+struct FloodServer {
+    int server = -1;
+    std::vector<platform::SocketHandle> peers;
+    bool Make(int n) {
+        NetBench_Setup();
+        RValue args[3];
+        RValue_MakeReal(&args[0], 0);
+        RValue_MakeReal(&args[1], 0);
+        RValue_MakeReal(&args[2], n);
+        for (int i = 0; i < Builtin_Count() && server < 0; ++i) {
+            const char* name = nullptr;
+            BuiltinRoutine routine = nullptr;
+            Code_Function_GetArguments(i, &name, &routine, nullptr);
+            if (!name || std::strcmp(name, "network_create_server") != 0) continue;
+            RValue result;
+            RValue_MakeReal(&result, -1);
+            routine(&result, nullptr, nullptr, 3, args);
+            server = int(result.real);
+        }
+        if (server < 0) return false;
+        const int port = Network_SocketForId(server)->port;
+        for (int i = 0; i < n; ++i) {
+            const platform::SocketHandle h = platform::SocketCreate(false);
+            if (h < 0 || platform::SocketConnect(h, platform::SocketLoopbackAddress(), port) != 0) return false;
+            peers.push_back(h);
+            std::atomic<bool> done{false};
+            std::thread stepper([&] {
+                while (!done) {
+                    Network_Poll();
+                    Async_DispatchPending();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            char greeting[kHandshakeGreetingSize];
+            uint8_t answer[kHandshakeAnswerSize];
+            Handshake_WriteAnswer(answer);
+            char reply[kHandshakeReplySize];
+            const bool shook = platform::SocketReceive(h, greeting, sizeof greeting) == long(sizeof greeting) &&
+                               platform::SocketSend(h, answer, sizeof answer) == long(sizeof answer) &&
+                               platform::SocketReceive(h, reply, sizeof reply) == long(sizeof reply);
+            done = true;
+            stepper.join();
+            if (!shook) return false;
+        }
+        Async_DispatchPending();
+        return true;
+    }
+    ~FloodServer() {
+        for (platform::SocketHandle h : peers)
+            platform::SocketClose(h);
+        Network_FreeAll();
+        Async_DispatchPending();
+    }
+};
+
+struct FloodFigures {
+    double longestMs = 0;    // wall clock, preemption included
+    double longestCpuMs = 0; // the main thread's own time
+    long residentGrowth = 0;
+    long mostInFlight = 0;
+    long slowSteps = 0; // over 20 ms of wall clock
+};
+
+double NetBench_ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Steps (as a game does, with a short rest between steps) until done says
+// so, noting the longest step and the resident growth over base.
+template <typename Done>
+void NetBench_StepFlood(FloodFigures* f, long base, const std::atomic<long>& sent, Done done) {
+    while (!done()) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = NetBench_ThreadCpuMs();
+        Network_Poll();
+        Async_DispatchPending();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        f->longestMs = std::max(f->longestMs, ms);
+        const double used = NetBench_ThreadCpuMs() - cpu;
+        if (getenv("NETFLOOD_TRACE") && used > 10)
+            std::printf("step of %.2f ms CPU at event %ld\n", used, g_netBenchEvents);
+        f->longestCpuMs = std::max(f->longestCpuMs, used);
+        f->slowSteps += ms > 20 ? 1 : 0;
+        f->residentGrowth = std::max(f->residentGrowth, NetBench_Resident() - base);
+        f->mostInFlight = std::max(f->mostInFlight, sent.load() - g_netBenchEvents * long(kPacketHeaderSize));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+// One write of 40,000 empty framed packets after the handshake, then 8 s
+// of steady flood from two peers. Reports the longest step, the largest
+// resident growth and the most bytes in flight (written by the peers, not
+// yet delivered as events) it came with.
+void BM_NetFlood(benchmark::State& state) {
+    for (auto _ : state) {
+        FloodServer s;
+        if (!s.Make(2)) {
+            state.SkipWithError("the server or its peers could not be made");
+            return;
+        }
+        FloodFigures f;
+        std::atomic<long> sent{0};
+        g_netBenchEvents = 0;
+        const long base = NetBench_Resident();
+        constexpr long kBurst = 40000;
+        std::string empty = NetBench_Packet(0), packets;
+        for (long i = 0; i < kBurst; ++i)
+            packets += empty;
+        std::thread writer([&] {
+            if (platform::SocketSend(s.peers[0], packets.data(), packets.size()) == long(packets.size()))
+                sent += long(packets.size());
+        });
+        f.mostInFlight = long(packets.size());
+        NetBench_StepFlood(&f, base, sent, [&] { return g_netBenchEvents >= kBurst; });
+        writer.join();
+        std::printf("net_flood burst: longest step %.2f ms (%.2f ms of CPU), resident growth %ld bytes for %ld in flight\n",
+                    f.longestMs, f.longestCpuMs, f.residentGrowth, f.mostInFlight);
+        std::atomic<bool> stop{false};
+        std::atomic<int> running{int(s.peers.size())};
+        std::vector<std::thread> floods;
+        const std::string chunk = packets.substr(0, 1000 * kPacketHeaderSize);
+        for (platform::SocketHandle h : s.peers)
+            floods.emplace_back([&, h] {
+                while (!stop) {
+                    const long n = platform::SocketSend(h, chunk.data(), chunk.size());
+                    if (n <= 0) break;
+                    sent += n;
+                }
+                --running;
+            });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        NetBench_StepFlood(&f, base, sent, [&] { return std::chrono::steady_clock::now() > end; });
+        stop = true;
+        // The peers stop once their last write went in.
+        while (running > 0) {
+            Network_Poll();
+            Async_DispatchPending();
+        }
+        for (std::thread& t : floods)
+            t.join();
+        state.counters["longest_step_ms"] = f.longestMs;
+        state.counters["longest_step_cpu_ms"] = f.longestCpuMs;
+        state.counters["steps_over_20ms"] = double(f.slowSteps);
+        state.counters["resident_growth"] = double(f.residentGrowth);
+        state.counters["most_in_flight"] = double(f.mostInFlight);
+        state.counters["memory_per_byte_in_flight"] = double(f.residentGrowth) / double(std::max(1L, f.mostInFlight));
+        state.counters["events"] = double(g_netBenchEvents);
+        std::printf("net_flood: longest step %.2f ms (%.2f ms of CPU, %ld steps over 20 ms), resident growth %ld "
+                    "bytes, most in flight %ld bytes (%.2fx)\n",
+                    f.longestMs, f.longestCpuMs, f.slowSteps, f.residentGrowth, f.mostInFlight,
+                    double(f.residentGrowth) / double(std::max(1L, f.mostInFlight)));
+    }
+}
+BENCHMARK(BM_NetFlood)->Name("net_flood")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kNetBenchIdle = 1014;
 

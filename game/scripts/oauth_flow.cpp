@@ -135,6 +135,13 @@ bool s_flowSettingsLoaded = false;
 // ---- the loopback listener's per-connection gathering ----
 
 std::map<int, std::string> s_flowGathered;
+// When each gathering connection last sent something (current_time); one
+// silent past the idle limit is closed, so idle local connections cannot
+// hold the listener's few slots against the browser.
+std::map<int, double> s_flowLastHeard;
+constexpr double kFlowIdleMs = 10000;
+// The buffer_read type of a NUL-ended text.
+constexpr double kFlowBufferString = 11;
 // Answered connections wait for the browser to close first (so the port
 // is free again at once) until their deadline in current_time; a server
 // closed meanwhile is closed for good once they are gone.
@@ -263,6 +270,7 @@ void Flow_Destroy(KXObjectBase* self, double id) {
 
 void Flow_Answered(KXObjectBase* self, double socket) {
     s_flowGathered.erase(int(socket));
+    s_flowLastHeard.erase(int(socket));
     s_flowClosing[int(socket)] = Flow_CurrentTime(self) + 2000;
 }
 
@@ -280,6 +288,20 @@ void Flow_Linger(KXObjectBase* self) {
     if (s_flowClosing.empty() && s_flowPendingServer >= 0) {
         Flow_Destroy(self, s_flowPendingServer);
         s_flowPendingServer = -1;
+    }
+}
+
+void Flow_CloseIdle(KXObjectBase* self) {
+    const double now = Flow_CurrentTime(self);
+    for (auto it = s_flowLastHeard.begin(); it != s_flowLastHeard.end();) {
+        if (now - it->second <= kFlowIdleMs) {
+            ++it;
+            continue;
+        }
+        Flow_Log(self, {"Closing an idle connection on socket ", Flow_Number(it->first)});
+        s_flowGathered.erase(it->first);
+        Flow_Destroy(self, it->first);
+        it = s_flowLastHeard.erase(it);
     }
 }
 
@@ -354,8 +376,6 @@ void Flow_EndFailed(KXObjectBase* self, RValue* record, RValue* id, int construc
 RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase*, RValue* result, int,
                                                 RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_localhost_create", self, result);
-    // The listener takes the browser's redirect only from this machine.
-    setenv("RUNNER_NET_LOOPBACK", "1", 1);
     if (s_flowPendingServer >= 0) {
         Flow_Destroy(self, s_flowPendingServer);
         s_flowPendingServer = -1;
@@ -367,10 +387,13 @@ RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase
         RValue_MakeReal(result, 1);
         return result;
     }
-    FlowValue type(0.0), port(8888.0), clients(10.0); // TCP, at most 10 clients
-    oauth::CallBuiltin(self, &server, "network_create_server_raw", {&type, &port, &clients});
+    // TCP, at most 10 clients; the listener takes the browser's redirect
+    // only from this machine.
+    FlowValue type(0.0), port(8888.0), clients(10.0), loopbackOnly(1.0);
+    oauth::CallBuiltin(self, &server, "network_create_server_raw", {&type, &port, &clients, &loopbackOnly});
     Flow_Set("qv48_oauth2_localhost_server", &server);
     s_flowGathered.clear();
+    s_flowLastHeard.clear();
     if (!server.IsNumber() || server.Real() < 0) {
         Flow_Log(self, {"Failed to create raw TCP server on port 8888"});
         RValue_MakeReal(result, 0);
@@ -458,6 +481,7 @@ RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RVa
         field("socket", &socket);
         Flow_Set("qv48_oauth2_out_socket", &socket);
         s_flowGathered[int(socket.Real())];
+        s_flowLastHeard[int(socket.Real())] = Flow_CurrentTime(self);
         Flow_Log(self, {"New connection on socket ", Flow_Number(socket.Real())});
         return result;
     }
@@ -465,6 +489,7 @@ RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RVa
         FlowValue socket;
         field("socket", &socket);
         s_flowGathered.erase(int(socket.Real()));
+        s_flowLastHeard.erase(int(socket.Real()));
         s_flowClosing.erase(int(socket.Real()));
         Flow_Linger(self);
         return result;
@@ -478,13 +503,16 @@ RValue* qvl_Script_qv48_oauth2_networking(KXObjectBase* self, KXObjectBase*, RVa
     // Only connections of our own listener are gathered.
     const auto found = s_flowGathered.find(int(socket.Real()));
     if (found == s_flowGathered.end()) return result;
+    s_flowLastHeard[found->first] = Flow_CurrentTime(self);
+    // The bytes come in one read: the text up to a NUL, which no request
+    // head holds (a NUL makes it malformed).
     const int count = int(Flow_BuiltinReal(self, "buffer_get_size", {&buffer}));
-    std::string bytes;
-    FlowValue u8(1.0);
-    for (int i = 0; i < count && i <= int(oauth::kMaxRequestHead); ++i) {
-        FlowValue at{double(i)}, byte;
-        oauth::CallBuiltin(self, &byte, "buffer_peek", {&buffer, &at, &u8});
-        bytes.push_back(char(int(byte.Real())));
+    FlowValue text, stringType(kFlowBufferString);
+    oauth::CallBuiltin(self, &text, "buffer_read", {&buffer, &stringType});
+    const std::string bytes = text.Text();
+    if (bytes.size() < size_t(count)) {
+        Flow_Refuse(self, socket.Real(), 400, "Bad Request", "a NUL byte in the request");
+        return result;
     }
     std::string head;
     switch (oauth::Gather(found->second, bytes.data(), bytes.size(), &head)) {
@@ -647,6 +675,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
 RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_keepalive", self, result);
     if (!s_flowClosing.empty() || s_flowPendingServer >= 0) Flow_Linger(self);
+    if (!s_flowLastHeard.empty()) Flow_CloseIdle(self);
     if (Flow_BuiltinReal(self, "code_is_compiled", {}) == 0) {
         FlowValue debug;
         oauth::GetBuiltinVariable(self, "debug_mode", &debug);
@@ -685,6 +714,7 @@ RValue* qvl_Script_qv48_oauth2_localhost_destroy(KXObjectBase* self, KXObjectBas
     if (!server.IsNumber() || server.Real() < 0) return result;
     Flow_Log(self, {"Destroying server"});
     s_flowGathered.clear();
+    s_flowLastHeard.clear();
     if (s_flowClosing.empty())
         Flow_Destroy(self, server.Real());
     else

@@ -3,6 +3,7 @@
 // form encoding, the browser's request head and the token reply's check.
 // Header-only so the fuzz targets can take it without the game.
 
+#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -86,19 +87,45 @@ inline Settings ReadSettings(const std::string& iniPath) {
     return settings;
 }
 
-inline bool BaseUrlAllowed(const std::string& url) {
-    auto hostOf = [](const std::string& rest) {
-        const size_t end = rest.find_first_of("/?#");
-        std::string host = rest.substr(0, end);
-        if (!host.empty() && host[0] == '[') return host.substr(0, host.find(']') + 1);
-        return host.substr(0, host.find(':'));
-    };
-    if (url.rfind("https://", 0) == 0) return !hostOf(url.substr(8)).empty();
-    if (url.rfind("http://", 0) == 0) {
-        const std::string host = hostOf(url.substr(7));
-        return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+// One part of a URL as libcurl reads it; false when the URL has none.
+inline bool OauthText_UrlPart(CURLU* handle, CURLUPart part, std::string* out) {
+    char* text = nullptr;
+    if (curl_url_get(handle, part, &text, 0) != CURLUE_OK || !text) return false;
+    *out = text;
+    curl_free(text);
+    return true;
+}
+
+// Judged on the URL as libcurl, which makes the connection, reads it: the
+// scheme and host it will use, no user-info (which can hide the real host
+// behind a loopback-looking name), and the same host once a path is added.
+inline bool OauthText_UrlSafe(const std::string& url, std::string* hostOut) {
+    CURLU* handle = curl_url();
+    if (!handle) return false;
+    bool safe = false;
+    std::string scheme, host, ignored;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        OauthText_UrlPart(handle, CURLUPART_SCHEME, &scheme) && OauthText_UrlPart(handle, CURLUPART_HOST, &host) &&
+        !host.empty() && !OauthText_UrlPart(handle, CURLUPART_USER, &ignored) &&
+        !OauthText_UrlPart(handle, CURLUPART_PASSWORD, &ignored) &&
+        !OauthText_UrlPart(handle, CURLUPART_OPTIONS, &ignored)) {
+        for (char& c : host)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (scheme == "https")
+            safe = true;
+        else if (scheme == "http")
+            safe = host == "127.0.0.1" || host == "localhost" || host == "[::1]";
     }
-    return false;
+    curl_url_cleanup(handle);
+    if (safe) *hostOut = host;
+    return safe;
+}
+
+inline bool BaseUrlAllowed(const std::string& url) {
+    std::string host, withPath;
+    if (!OauthText_UrlSafe(url, &host)) return false;
+    // What the requests really use is the address with a path after it.
+    return OauthText_UrlSafe(url + "/oauth/token", &withPath) && withPath == host;
 }
 
 inline std::string PercentEncode(const std::string& text) {

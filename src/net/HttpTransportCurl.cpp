@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,10 +186,11 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     if (!authorities.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str());
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kHttpAgentName);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed by hand, within the origin asked for only:
+    // curl would carry the game's own headers (a game token) and a 307's
+    // body to any host it is sent to, and from https down to http.
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
@@ -262,7 +264,33 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
         if (sentLength > 0 && !sentBody) {
             SetError(context, "HttpSendRequest", "out of memory");
         } else {
-            const CURLcode code = curl_easy_perform(handle);
+            CURLcode code = curl_easy_perform(handle);
+            std::string current = url;
+            for (int hop = 0; code == CURLE_OK && hop < kHttpMaxRedirects; ++hop) {
+                long redirectStatus = 0;
+                char* next = nullptr;
+                curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &redirectStatus);
+                if (redirectStatus != 301 && redirectStatus != 302 && redirectStatus != 303 &&
+                    redirectStatus != 307 && redirectStatus != 308)
+                    break;
+                // Elsewhere: the redirect itself is the answer.
+                if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next ||
+                    !HttpCurl_SameOrigin(current.c_str(), next))
+                    break;
+                current = next;
+                // The redirect's own body is not the answer.
+                context->bytesRead.store(0, std::memory_order_release);
+                exchange.sizedFromLength = false;
+                curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
+                // As browsers do: 303, and 301/302 after a POST, fetch with GET.
+                const bool wasPost = context->kind == kKindPost || hasBody ||
+                                     (context->verb && std::strcmp(context->verb, "POST") == 0);
+                if (redirectStatus == 303 || ((redirectStatus == 301 || redirectStatus == 302) && wasPost)) {
+                    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+                    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+                }
+                code = curl_easy_perform(handle);
+            }
             long status = 0;
             if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
                 context->httpStatus = static_cast<int32_t>(status);
@@ -279,6 +307,27 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(handle);
+}
+
+// The origin of an absolute URL: scheme, host and port, lower case.
+bool HttpCurl_Origin(const char* url, std::string* origin) {
+    CURLU* handle = curl_url();
+    if (!handle) return false;
+    bool ok = curl_url_set(handle, CURLUPART_URL, url, 0) == CURLUE_OK;
+    origin->clear();
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* text = nullptr;
+        if (!ok || curl_url_get(handle, part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK) {
+            ok = false;
+            break;
+        }
+        for (const char* c = text; *c; ++c)
+            origin->push_back(char(std::tolower(static_cast<unsigned char>(*c))));
+        origin->push_back(' ');
+        curl_free(text);
+    }
+    curl_url_cleanup(handle);
+    return ok;
 }
 
 void LogError(const char* name, const char* message) {
@@ -528,4 +577,9 @@ void HttpCurl_Install() {
         initialised = true;
     }
     HttpTransport_Install(&kTransport);
+}
+
+bool HttpCurl_SameOrigin(const char* from, const char* to) {
+    std::string a, b;
+    return from && to && HttpCurl_Origin(from, &a) && HttpCurl_Origin(to, &b) && a == b;
 }

@@ -54,6 +54,11 @@ int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count);
 std::string HttpCurl_EffectiveUrl(const char* url);
 // Whether the CRLF-separated header text names the header (any case).
 bool HttpCurl_HasHeader(const char* text, const char* name);
+// Whether two absolute URLs share scheme, host and port: only then does a
+// redirect take the game's headers and body along.
+bool HttpCurl_SameOrigin(const char* from, const char* to);
+// Redirects followed within one origin at most.
+constexpr int kHttpMaxRedirects = 10;
 // A PEM file of the certificate authorities to trust instead of the system's
 // (tests; null or "" for the system's). Certificates are always verified.
 void HttpCurl_SetCertificateAuthorities(const char* pemFile);

@@ -26,10 +26,22 @@
 
 namespace {
 
-// A pass reads at most this much; a longer write would be cut into reads
+// A read takes at most this much; a longer write would be cut into reads
 // the plain cutter does not see.
-constexpr size_t kStreamFuzzMaxWrite = size_t(kSocketMaxReceiveBuffer);
-constexpr int64_t kStreamFuzzPacketCap = 400000;
+constexpr size_t kStreamFuzzMaxWrite = size_t(kSocketReadChunk);
+// Packets reach past the cap and past the size read into a block of its
+// own, yet stay small enough for thousands of runs a second.
+constexpr int64_t kStreamFuzzPacketCap = 20000;
+constexpr uint32_t kStreamFuzzLongest = 24000;
+// A stream longer than this tells nothing new and only slows every run
+// (blocks past 128 KiB are mapped and unmapped by the sanitizer each time).
+constexpr size_t kStreamFuzzMaxTotal = 96 << 10;
+// Each packet costs two events' maps and buffers; more of them per input
+// add little but time.
+constexpr int kStreamFuzzMaxSteps = 96;
+// A small budget per step, so packets held back for a later step (and their
+// order) are exercised by almost every input.
+constexpr int kStreamFuzzPassPackets = 3;
 
 void StreamFuzz_U32(std::string* out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -39,31 +51,36 @@ void StreamFuzz_U32(std::string* out, uint32_t v) {
 // The writes the input describes.
 std::vector<std::string> StreamFuzz_Writes(const uint8_t* data, size_t size) {
     std::vector<std::string> writes(1);
-    size_t at = 0;
+    size_t at = 0, total = 0;
+    int steps = 0;
     auto take = [&](size_t n) {
         const uint8_t* p = data + at;
         at += n;
         return p;
     };
-    while (at < size) {
+    while (at < size && total < kStreamFuzzMaxTotal && steps++ < kStreamFuzzMaxSteps) {
         const uint8_t op = *take(1);
         std::string& w = writes.back();
         switch (op % 4) {
         case 0: { // a framed packet of a chosen size (up to past the cap)
             if (size - at < 3) return writes;
             const uint8_t* s = take(3);
-            const uint32_t length = (uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16) % 500000;
+            const uint32_t length = (uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16) % kStreamFuzzLongest;
             StreamFuzz_U32(&w, kPacketMagic);
             StreamFuzz_U32(&w, kPacketHeaderSize);
             StreamFuzz_U32(&w, length);
+            const size_t at0 = w.size();
+            w.resize(at0 + length);
             for (uint32_t i = 0; i < length; ++i)
-                w.push_back(char(uint8_t(i * 13 + s[0] + i / 241)));
+                w[at0 + i] = char(uint8_t(i * 13 + s[0] + i / 241));
+            total += kPacketHeaderSize + length;
             break;
         }
         case 1: { // raw bytes from the input
             if (at >= size) return writes;
             const size_t n = std::min<size_t>(*take(1), size - at);
             w.append(reinterpret_cast<const char*>(take(n)), n);
+            total += n;
             break;
         }
         case 2: // the end of a write
@@ -72,6 +89,7 @@ std::vector<std::string> StreamFuzz_Writes(const uint8_t* data, size_t size) {
         default: { // three header words from the input, whatever they say
             if (size - at < 12) return writes;
             w.append(reinterpret_cast<const char*>(take(12)), 12);
+            total += 12;
             break;
         }
         }
@@ -138,6 +156,8 @@ bool StreamFuzz_Write(int fd, const std::string& bytes, kxSocket* reader, bool* 
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) __builtin_trap();
         whole = false;
         if (!*broken && !reader->ProcessData(nullptr)) *broken = true;
+        while (!*broken && reader->HasBacklog())
+            if (!reader->ProcessData(nullptr)) *broken = true;
         // A broken stream is read no more: what it holds is let go.
         if (*broken) return false;
     }
@@ -150,7 +170,7 @@ std::vector<std::string> StreamFuzz_Actual(const std::vector<std::string>& reads
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) __builtin_trap();
     // Room for the largest write before anything is read, where allowed.
-    const int room = 4 << 20;
+    const int room = int(kStreamFuzzMaxTotal) * 2;
     setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     {
@@ -158,7 +178,7 @@ std::vector<std::string> StreamFuzz_Actual(const std::vector<std::string>& reads
         bool broken = false;
         for (const std::string& r : reads) {
             if (!StreamFuzz_Write(fds[1], r, &socket, &broken)) *exact = false;
-            while (!broken && socket.Available() > 0)
+            while (!broken && (socket.Available() > 0 || socket.HasBacklog()))
                 if (!socket.ProcessData(nullptr)) broken = true;
             if (broken) break;
         }
@@ -173,11 +193,12 @@ std::vector<std::string> StreamFuzz_Actual(const std::vector<std::string>& reads
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dsfuzz::Init();
     NetworkMaxPacketSize = kStreamFuzzPacketCap;
+    NetworkPassPackets = kStreamFuzzPassPackets;
     const std::vector<std::string> reads = StreamFuzz_Reads(StreamFuzz_Writes(data, size));
     const std::vector<std::string> expected = StreamFuzz_Expected(reads);
     bool exact = false;
     const std::vector<std::string> actual = StreamFuzz_Actual(reads, &exact);
     if (exact && actual != expected) __builtin_trap();
-    NetworkMaxPacketSize = kNetworkDefaultMaxPacket;
+    Network_ResetLimits();
     return 0;
 }

@@ -254,6 +254,8 @@ TEST_F(JamsiteFlow, EachBrowserBehaviourLeavesTheGameRunningAsDecided) {
         {"favicon", 3, 1, "HTTP/1.1 301"},    {"statefirst", 3, 1, "HTTP/1.1 301"},
         {"wrongstate", 1, 0, "HTTP/1.1 400"}, {"noamp", 1, 0, "HTTP/1.1 400"},
         {"denied", 0, 0, "HTTP/1.1 301"},
+        // Idle connections are closed after 10 s, so the browser gets in.
+        {"idlers", 3, 1, "HTTP/1.1 301"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -262,7 +264,7 @@ TEST_F(JamsiteFlow, EachBrowserBehaviourLeavesTheGameRunningAsDecided) {
         StartSite("ok");
         s_flowBrowser.mode = c.mode;
         const Outcome out = Run([&](CInstance* self) { Authorize(self); },
-                                [&](CInstance*, int) { return Flow_BrowsersDone() && State() != 2; });
+                                [&](CInstance*, int) { return Flow_BrowsersDone() && State() != 2; }, 40);
         EXPECT_EQ(out.exit, 0) << out.console;
         EXPECT_EQ(out.state, c.state);
         EXPECT_EQ(out.loggedin, c.loggedin);
@@ -272,6 +274,10 @@ TEST_F(JamsiteFlow, EachBrowserBehaviourLeavesTheGameRunningAsDecided) {
         EXPECT_EQ(browser.substr(last + 1, 12), c.lastAnswer) << browser;
         if (std::string(c.mode) == "favicon") {
             EXPECT_NE(browser.find("HTTP/1.1 404"), std::string::npos);
+        }
+        if (std::string(c.mode) == "idlers") {
+            // The 100 KB request line is refused at once, read in one piece.
+            EXPECT_NE(browser.find("\"answers\": [\"HTTP/1.1 400"), std::string::npos) << browser;
         }
     }
 }

@@ -122,6 +122,16 @@ TEST(GameJamsiteSettings, HttpsOrLoopbackHttpOnly) {
         {"ftp://qv48.net", false},
         {"https://", false},
         {"", false},
+        // User-info hides the host curl really connects to.
+        {"http://localhost:1@192.0.2.2:18081", false},
+        {"http://127.0.0.1:80@evil.example", false},
+        {"http://[::1]hos@t:8080", false},
+        {"http://localhost@127.0.0.1", false},
+        {"https://user:pass@qv48.net", false},
+        {"HTTP://LOCALHOST:8000", true},
+        {"http://localhost.:8000", false},
+        {"http://127.0.0.1 .evil.example", false},
+        {"qv48.net", false},
     };
     for (const auto& [url, allowed] : cases)
         EXPECT_EQ(oauth::BaseUrlAllowed(url), allowed) << url;

@@ -31,8 +31,17 @@ class H(http.server.BaseHTTPRequestHandler):
     def answer(self):
         n = int(self.headers.get('Content-Length') or 0)
         body = self.rfile.read(n) if n else b''
-        text = 'verb=%s\npath=%s\naccept=%s\nauth=%s\nbody=%s\n' % (self.command, self.path,
-            self.headers.get('Accept'), self.headers.get('Authorization'), body.decode())
+        with open(portfile + '.log', 'a') as f:
+            f.write('%s %s token=%s body=%s\n' % (self.command, self.path, self.headers.get('Game-Token'), body.decode()))
+        if self.path.startswith('/redirect/'):
+            code, to = self.path[len('/redirect/'):].split('/', 1)
+            self.send_response(int(code))
+            self.send_header('Location', to)
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        text = 'verb=%s\npath=%s\naccept=%s\nauth=%s\nbody=%s\ntoken=%s\n' % (self.command, self.path,
+            self.headers.get('Accept'), self.headers.get('Authorization'), body.decode(), self.headers.get('Game-Token'))
         data = text.encode()
         self.send_response(200)
         self.send_header('Content-Length', str(len(data)))
@@ -115,8 +124,9 @@ protected:
         CallInto(r, F_HttpGet, a);
         return r.Real();
     }
-    double Request(const std::string& url, const char* verb, const char* body) {
+    double Request(const std::string& url, const char* verb, const char* body, const char* token = nullptr) {
         const int headers = DS_CreateMap();
+        if (token) DS_MapAddString(headers, "Game-Token", token);
         Args a;
         a.Str(url.c_str()).Str(verb).Num(headers).Str(body);
         Result r;
@@ -134,9 +144,60 @@ protected:
         }
         return out;
     }
+    // What a peer logged of the requests it read.
+    std::string PeerLog(size_t peer) const {
+        std::ifstream in(root + "/port" + std::to_string(peer) + ".log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     std::vector<std::pair<int, std::string>> servers;
     std::vector<std::thread> threads;
 };
+
+// Redirects never carry the game's headers or body off the origin it asked
+// for: from TLS to plain http, or to another port, the redirect itself is
+// the answer; within the origin it is followed with both.
+TEST_F(HttpPeersTest, RedirectsFollowOnlyWithinTheOrigin) {
+    ASSERT_TRUE(MakeAuthority("redirect"));
+    HttpCurl_SetCertificateAuthorities((root + "/redirect/ca.pem").c_str());
+    const int secure = StartPeer(root + "/redirect/server.pem", root + "/redirect/server.key");
+    const int plain = StartPeer("", "");
+    ASSERT_GT(secure, 0);
+    ASSERT_GT(plain, 0);
+    const std::string origin = "https://localhost:" + std::to_string(secure);
+    const std::string elsewhere = "http://127.0.0.1:" + std::to_string(plain) + "/stolen";
+    struct Case {
+        std::string url;
+        const char* status;
+        bool followed;
+    };
+    const Case cases[] = {
+        {origin + "/redirect/307/" + elsewhere, "307", false},
+        {origin + "/redirect/302/" + elsewhere, "302", false},
+        {origin + "/redirect/308/http://localhost:" + std::to_string(secure) + "/downgraded", "308", false},
+        {origin + "/redirect/307/" + origin + "/kept", "200", true},
+        {origin + "/redirect/307//relative", "200", true},
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        ASSERT_GE(Request(c.url, "POST", "refresh_token=secret", "game-secret"), 0);
+        PumpUntil(++n);
+        const Event& e = events.back();
+        EXPECT_EQ(e.map.at("http_status"), c.status) << c.url;
+        if (c.followed) {
+            const auto lines = Lines(e.map.at("result"));
+            EXPECT_EQ(lines.at("token"), "game-secret") << c.url;
+            EXPECT_EQ(lines.at("body"), "refresh_token=secret") << c.url;
+        }
+    }
+    // The plain peer never heard from the runner at all.
+    EXPECT_EQ(PeerLog(1), "");
+    EXPECT_EQ(PeerLog(0).find("POST /downgraded"), std::string::npos);
+    EXPECT_EQ(PeerLog(0).find("GET /downgraded"), std::string::npos);
+    // The followed ones reached their targets with the body.
+    EXPECT_NE(PeerLog(0).find("POST /kept token=game-secret body=refresh_token=secret"), std::string::npos);
+}
 
 TEST_F(HttpPeersTest, PlainServerSeesVerbsPathsAcceptedTypesAndCredentials) {
     const int port = StartPeer("", "");

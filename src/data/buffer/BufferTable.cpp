@@ -4,7 +4,9 @@
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -16,8 +18,28 @@ Mutex* s_allocLock = nullptr;
 // its capacity, so a capacity always fits the slots read after it.
 std::atomic<Slot*> s_slots{nullptr};
 std::atomic<int> s_capacity{0};
-// Tables replaced by larger ones; a reader may still hold one.
-std::vector<Slot*> s_retired;
+// Tables replaced by larger ones; a reader may still hold one. Never
+// destroyed, so the tables stay reachable until the process ends.
+std::vector<Slot*>& Retired() {
+    static auto* retired = new std::vector<Slot*>;
+    return *retired;
+}
+// Every empty slot's id as a min-heap: the lowest is taken in O(log n)
+// instead of a walk over the table, which a burst of packet buffers made
+// quadratic.
+std::vector<int> s_free;
+
+void FreeList_Push(int id) {
+    s_free.push_back(id);
+    std::push_heap(s_free.begin(), s_free.end(), std::greater<int>());
+}
+
+int FreeList_Pop() {
+    std::pop_heap(s_free.begin(), s_free.end(), std::greater<int>());
+    const int id = s_free.back();
+    s_free.pop_back();
+    return id;
+}
 
 char s_placeholderByte;
 IBuffer* Placeholder() {
@@ -42,11 +64,10 @@ int Buffer_AllocIndex() {
     MutexLock lock(AllocLock());
     const int capacity = s_capacity.load(std::memory_order_relaxed);
     Slot* slots = s_slots.load(std::memory_order_relaxed);
-    for (int i = 0; i < capacity; ++i) {
-        if (!slots[i].load(std::memory_order_relaxed)) {
-            slots[i].store(Placeholder(), std::memory_order_release);
-            return i;
-        }
+    if (!s_free.empty()) {
+        const int id = FreeList_Pop();
+        slots[id].store(Placeholder(), std::memory_order_release);
+        return id;
     }
     const int grown = capacity == 0 ? kBufferTableFirstCapacity : capacity * 2;
     Slot* table = new Slot[grown]();
@@ -55,14 +76,19 @@ int Buffer_AllocIndex() {
     table[capacity].store(Placeholder(), std::memory_order_relaxed);
     s_slots.store(table, std::memory_order_release);
     s_capacity.store(grown, std::memory_order_release);
-    if (slots) s_retired.push_back(slots);
+    if (slots) Retired().push_back(slots);
+    for (int i = capacity + 1; i < grown; ++i)
+        FreeList_Push(i);
     return capacity;
 }
 
 void Buffer_SetSlot(int id, IBuffer* buffer) {
     MutexLock lock(AllocLock());
     if (id < 0 || id >= s_capacity.load(std::memory_order_relaxed)) return;
-    s_slots.load(std::memory_order_relaxed)[id].store(buffer, std::memory_order_release);
+    Slot& slot = s_slots.load(std::memory_order_relaxed)[id];
+    const IBuffer* before = slot.exchange(buffer, std::memory_order_acq_rel);
+    // A reservation given back empty is free again.
+    if (before && !buffer) FreeList_Push(id);
 }
 
 int Buffer_Add(IBuffer* buffer) {
@@ -120,6 +146,7 @@ void Buffer_Delete(int id) {
         Slot& slot = s_slots.load(std::memory_order_relaxed)[id];
         if (!IsBuffer(slot.load(std::memory_order_relaxed))) return;
         buffer = slot.exchange(nullptr, std::memory_order_acq_rel);
+        FreeList_Push(id);
     }
     delete buffer;
 }
@@ -134,9 +161,12 @@ void Buffer_FreeAll() {
             IBuffer* buffer = slots[i].exchange(nullptr, std::memory_order_acq_rel);
             if (IsBuffer(buffer)) buffers.push_back(buffer);
         }
-        for (Slot* old : s_retired)
+        s_free.clear();
+        for (int i = 0; i < capacity; ++i)
+            s_free.push_back(i);
+        for (Slot* old : Retired())
             delete[] old;
-        s_retired.clear();
+        Retired().clear();
     }
     for (IBuffer* buffer : buffers)
         delete buffer;

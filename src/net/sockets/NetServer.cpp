@@ -32,7 +32,7 @@ int kxServer::Init(int serverKind, int serverPort, int limit, bool debugger) {
         listening = nullptr;
         return -1;
     }
-    const int bound = listening->Bind(Network_ListenAddress(), serverPort);
+    const int bound = listening->Bind(Network_ListenAddress(loopbackOnly), serverPort);
     if (bound != 0) {
         g_DebugConsole->Output("cannot bind port ");
         delete listening;
@@ -40,7 +40,7 @@ int kxServer::Init(int serverKind, int serverPort, int limit, bool debugger) {
         return bound;
     }
     if (kind == kSocketTcp || kind == kSocketTcpAlt || kind == kSocketWebSocket) {
-        const int listened = listening->Listen(5);
+        const int listened = listening->Listen(kNetworkListenBacklog);
         if (listened != 0) {
             g_DebugConsole->Output("cannot listen on selected port");
             delete listening;
@@ -86,65 +86,127 @@ void kxServer::Process() {
 void kxServer::ProcessDatagrams() {
     platform::SocketPollEntry entry{listening->handle, true, false, false, false};
     if (platform::SocketPoll(&entry, 1, 0) <= 0 || !entry.readable) return;
-    // Every queued datagram, the empty ones too, until none is left.
-    for (;;) {
+    // Every queued datagram, the empty ones too, until none is left or the
+    // step's budget is spent (the kernel keeps the rest for the next step).
+    NetPassBudget pass{NetworkServerPassPackets, NetworkServerPassBytes};
+    while (pass.packets > 0 && pass.bytes > 0) {
         const int waiting = listening->Available();
         if (waiting > int(receive.size()) && receive.size() < size_t(kSocketMaxReceiveBuffer))
             receive.resize(std::min<size_t>(receive.size() + 32768 * ((size_t(waiting) - receive.size()) / 32768 + 1),
                                             kSocketMaxReceiveBuffer));
         const long got = listening->RecvFrom(receive.data(), int(receive.size()));
         if (got < 0 || (got == 0 && kind != kSocketUdp)) break;
+        --pass.packets;
+        pass.bytes -= got;
         listening->otherPort = listening->port;
         OnData(listening, receive.data(), size_t(got));
     }
 }
 
+void kxServer::CloseClient(kxSocket* socket) {
+    const int clientId = socket->id;
+    const int clientPort = socket->port;
+    const int clientOtherPort = socket->otherPort;
+    char address[64];
+    std::memcpy(address, socket->addressText, sizeof address);
+    address[sizeof address - 1] = 0;
+    g_DebugConsole->Output("Client(%d) Disconnected: %s\n", clientId, address);
+    const bool wasDebugger = socket->debuggerClient;
+    if (wasDebugger) NetDebugger_ClientGone();
+    RemoveClient(socket);
+    socket->CloseHandle();
+    const int previousState = socket->state;
+    socket->state = kClientClosed;
+    if (wasDebugger) {
+        delete socket;
+    } else {
+        Network_FreeSocketByPointer(socket);
+        if (previousState >= kClientConnected)
+            Network_PostConnectEvent(id, clientId, clientPort, clientOtherPort, address, false);
+    }
+}
+
+void kxServer::EnforceDeadlines() {
+    const int64_t now = Net_Now();
+    const int64_t handshakeLimit = int64_t(NetworkHandshakeTimeout) * 1000;
+    for (size_t i = 1; i < clients.size();) {
+        kxSocket* socket = clients[i];
+        const bool unproven = socket->state == kClientGreeted || socket->state == kClientAwaitingUpgrade;
+        if (unproven && now - socket->acceptedAt > handshakeLimit) {
+            g_DebugConsole->Output("Client(%d) handshake timed out: %s\n", socket->id, socket->addressText);
+            CloseClient(socket);
+            continue;
+        }
+        if (!socket->FlushOutgoing()) {
+            g_DebugConsole->Output("Client(%d) reads nothing: %s\n", socket->id, socket->addressText);
+            CloseClient(socket);
+            continue;
+        }
+        ++i;
+    }
+}
+
 void kxServer::ProcessStreams() {
+    EnforceDeadlines();
     // The handle list is rebuilt in place each pass; an idle pass allocates
     // nothing.
     std::vector<platform::SocketPollEntry>& entries = m_pollEntries;
     entries.clear();
-    for (kxSocket* socket : clients)
+    bool backlog = false;
+    for (kxSocket* socket : clients) {
         entries.push_back({socket->handle, true, false, false, false});
+        backlog = backlog || socket->HasBacklog();
+    }
     const int ready = platform::SocketPoll(entries.data(), entries.size(), 0);
     if (ready < 0) {
         Network_LogWSAError();
         return;
     }
-    if (ready == 0) return;
+    if (ready == 0 && !backlog) return;
     // Handling one client may add or drop others: work from a copy.
-    const std::vector<kxSocket*> snapshot = clients;
-    const std::vector<platform::SocketPollEntry> results = entries;
-    for (size_t i = 0; i < snapshot.size(); ++i) {
-        if (!results[i].readable) continue;
-        kxSocket* socket = snapshot[i];
+    m_snapshot = clients;
+    m_results = entries;
+    NetPassBudget pass{NetworkServerPassPackets, NetworkServerPassBytes};
+    // The bytes all clients hold for unfinished packets, against the cap.
+    size_t held = 0;
+    for (size_t i = 1; i < m_snapshot.size(); ++i)
+        held += m_snapshot[i]->HeldBytes();
+    // The listening socket first, then the clients from a place that moves
+    // on each pass, so a spent budget never starves the same clients.
+    const size_t clientsNow = m_snapshot.size() - 1;
+    const size_t first = clientsNow > 0 ? m_rotation++ % clientsNow : 0;
+    for (size_t k = 0; k < m_snapshot.size(); ++k) {
+        const size_t i = k == 0 ? 0 : 1 + (first + k - 1) % clientsNow;
+        kxSocket* socket = m_snapshot[i];
         if (socket == listening) {
-            AcceptClient();
+            if (!m_results[i].readable) continue;
+            for (int n = 0; n < kNetworkAcceptsPerPass && AcceptClient(); ++n) {
+            }
             continue;
         }
+        const bool readable = m_results[i].readable;
+        if (!readable && !socket->HasBacklog()) continue;
         // A client dropped earlier in this pass is gone.
         if (!ListsClient(socket)) continue;
-        if (socket->ProcessData(this)) continue;
-        const int clientId = socket->id;
-        const int clientPort = socket->port;
-        const int clientOtherPort = socket->otherPort;
-        char address[64];
-        std::memcpy(address, socket->addressText, sizeof address);
-        address[sizeof address - 1] = 0;
-        g_DebugConsole->Output("Client(%d) Disconnected: %s\n", clientId, address);
-        const bool wasDebugger = socket->debuggerClient;
-        if (wasDebugger) NetDebugger_ClientGone();
-        RemoveClient(socket);
-        socket->CloseHandle();
-        const int previousState = socket->state;
-        socket->state = kClientClosed;
-        if (wasDebugger) {
-            delete socket;
+        // The step's budget spent: the rest waits for the next step.
+        if (pass.packets <= 0 || pass.bytes <= 0) break;
+        // Each connection gets its own share of what is left.
+        NetPassBudget own{std::min(pass.packets, NetworkPassPackets), std::min(pass.bytes, NetworkPassBytes)};
+        const NetPassBudget before = own;
+        const size_t heldBefore = socket->HeldBytes();
+        const bool open = socket->ProcessData(this, &own, readable);
+        pass.packets -= before.packets - own.packets;
+        pass.bytes -= before.bytes - own.bytes;
+        if (!ListsClient(socket)) continue;
+        if (open) {
+            held = held - heldBefore + socket->HeldBytes();
+            if (held <= size_t(NetworkServerPendingBytes)) continue;
+            g_DebugConsole->Output("Client(%d) holds too much unfinished: %s\n", socket->id, socket->addressText);
+            held -= socket->HeldBytes();
         } else {
-            Network_FreeSocketByPointer(socket);
-            if (previousState >= kClientConnected)
-                Network_PostConnectEvent(id, clientId, clientPort, clientOtherPort, address, false);
+            held -= heldBefore;
         }
+        CloseClient(socket);
     }
 }
 
@@ -157,14 +219,17 @@ void kxServer::Refuse(platform::SocketHandle handle, uint32_t address) {
     platform::SocketClose(handle);
 }
 
-void kxServer::AcceptClient() {
-    const platform::SocketHandle handle = listening->Accept();
+bool kxServer::AcceptClient() {
+    const platform::SocketHandle handle = platform::SocketAccept(listening->handle, &listening->peerAddress, nullptr);
     // Nothing was accepted: no entry, count or socket is left behind.
-    if (handle == platform::kInvalidSocket) return;
+    if (handle == platform::kInvalidSocket) {
+        if (platform::SocketLastError() != platform::kSocketErrorWouldBlock) Network_LogWSAError();
+        return false;
+    }
     uint32_t peer = listening->peerAddress;
     if (clientCount >= maxClients) {
         Refuse(handle, peer);
-        return;
+        return true;
     }
     const bool debugger = listening->debuggerClient;
     int slot = -1;
@@ -173,12 +238,14 @@ void kxServer::AcceptClient() {
         // A full table refuses the client as a full server does.
         if (slot < 0) {
             Refuse(handle, peer);
-            return;
+            return true;
         }
     }
+    platform::SocketSetNonBlocking(handle, true);
     auto* socket = new kxSocket(handle, kind, true);
     socket->owningServer = this;
     socket->debuggerClient = debugger;
+    socket->acceptedAt = Net_Now();
     if (!debugger) {
         SocketTableEntry* entry = Network_Entry(slot);
         entry->accepted = true;
@@ -189,22 +256,27 @@ void kxServer::AcceptClient() {
     socket->ReadPeerName();
     g_DebugConsole->Output("Client(%d) Connected: %s\n", slot, socket->addressText);
     socket->port = port;
+    socket->id = slot;
+    if (debugger) socket->datagramBuffer.assign(size_t(datagramBufferSize), 0);
     if (!raw && kind != kSocketWebSocket) {
         socket->state = kClientGreeted;
         const long sent = socket->Write(kHandshakeGreeting, kHandshakeGreetingSize);
         if (sent != kHandshakeGreetingSize) {
-            clients.erase(std::find(clients.begin(), clients.end(), socket));
+            // The peer is gone already (connected and reset): it is cleaned
+            // up as any client that leaves before answering, count, entry
+            // and all.
             g_DebugConsole->Output("send error");
+            DropClient(socket);
         }
+        return true;
     }
-    if (debugger) socket->datagramBuffer.assign(size_t(datagramBufferSize), 0);
-    socket->id = slot;
     if (kind == kSocketWebSocket) {
         socket->state = kClientAwaitingUpgrade;
     } else if (raw) {
         socket->state = kClientConnected;
         Network_PostConnectEvent(id, slot, socket->port, socket->otherPort, socket->addressText, true);
     }
+    return true;
 }
 
 void kxServer::DropClient(kxSocket* socket) {

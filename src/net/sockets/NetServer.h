@@ -49,12 +49,23 @@ public:
     int maxClients = 1014;
     int clientCount = 0;
     int port = 0;
+    // Listens on 127.0.0.1 only (set before Init).
+    bool loopbackOnly = false;
 
 private:
     std::vector<platform::SocketPollEntry> m_pollEntries;
+    std::vector<kxSocket*> m_snapshot;
+    std::vector<platform::SocketPollEntry> m_results;
+    size_t m_rotation = 0;
     void ProcessDatagrams();
     void ProcessStreams();
-    void AcceptClient();
+    // False when nothing more waits to be accepted.
+    bool AcceptClient();
+    // Closes a client the way a peer's disconnect does: gone from the list
+    // and the table, a disconnect event when it had connected.
+    void CloseClient(kxSocket* socket);
+    // Clients past their handshake deadline or with a stalled send queue go.
+    void EnforceDeadlines();
     void Refuse(platform::SocketHandle handle, uint32_t address);
     void DropClient(kxSocket* socket);
 };

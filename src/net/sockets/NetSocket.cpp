@@ -106,7 +106,7 @@ int kxSocket::Connect(const char* host, int toPort) {
             CloseHandle();
             return -1;
         }
-        platform::SocketSetNonBlocking(handle, false);
+        // The handle stays non-blocking: sends queue, reads never wait.
         return 0;
     }
     g_DebugConsole->Output("Socket timeout connecting\n");
@@ -184,9 +184,14 @@ long kxSocket::WriteParts(const void* first, size_t firstLength, const void* sec
     const auto* a = static_cast<const uint8_t*>(first);
     const auto* b = static_cast<const uint8_t*>(second);
     const size_t length = firstLength + secondLength;
+    if (length > size_t(INT32_MAX)) return -1;
+    if (OutgoingBytes() > 0) FlushOutgoing();
+    // A send that does not fit the queue is refused whole: a packet is never
+    // cut on the wire. One larger than the whole queue goes when the queue
+    // is empty.
+    if (OutgoingBytes() > 0 && int64_t(OutgoingBytes() + length) > NetworkMaxOutgoing) return -1;
     size_t sent = 0;
-    const int64_t deadline = Net_Now() + int64_t(std::max(writeTimeout, 1000)) * 1000;
-    while (sent < length) {
+    while (OutgoingBytes() == 0 && sent < length) {
         const long n = sent < firstLength
                            ? platform::SocketSendParts(handle, a + sent, firstLength - sent, b, secondLength)
                            : platform::SocketSend(handle, b + (sent - firstLength), length - sent);
@@ -194,14 +199,58 @@ long kxSocket::WriteParts(const void* first, size_t firstLength, const void* sec
             sent += size_t(n);
             continue;
         }
-        if (n < 0 && platform::SocketLastError() == platform::kSocketErrorWouldBlock && Net_Now() < deadline) {
-            platform::SocketPollEntry entry{handle, false, true, false, false};
-            platform::SocketPoll(&entry, 1, 10);
+        if (n < 0 && platform::SocketLastError() == platform::kSocketErrorWouldBlock) break;
+        // The connection failed: what went is all that goes.
+        return sent > 0 ? long(sent) : -1;
+    }
+    if (sent < length) {
+        if (m_outgoingHead > 0 && m_outgoingHead == m_outgoing.size()) {
+            m_outgoing.clear();
+            m_outgoingHead = 0;
+        }
+        if (OutgoingBytes() == 0) m_outgoingSince = Net_Now();
+        if (sent < firstLength) m_outgoing.insert(m_outgoing.end(), a + sent, a + firstLength);
+        const size_t fromSecond = sent > firstLength ? sent - firstLength : 0;
+        if (secondLength > fromSecond) m_outgoing.insert(m_outgoing.end(), b + fromSecond, b + secondLength);
+    }
+    return long(length);
+}
+
+bool kxSocket::FlushOutgoing() {
+    if (OutgoingBytes() == 0) return true;
+    if (handle == platform::kInvalidSocket) return false;
+    const size_t before = OutgoingBytes();
+    while (OutgoingBytes() > 0) {
+        const long n = platform::SocketSend(handle, m_outgoing.data() + m_outgoingHead, OutgoingBytes());
+        if (n > 0) {
+            m_outgoingHead += size_t(n);
             continue;
         }
-        break;
+        if (n < 0 && platform::SocketLastError() == platform::kSocketErrorWouldBlock) break;
+        return false;
     }
-    return sent > 0 || length == 0 ? long(sent) : -1;
+    const int64_t now = Net_Now();
+    if (OutgoingBytes() == 0) {
+        DropOutgoing();
+        return true;
+    }
+    if (OutgoingBytes() < before) {
+        m_outgoingSince = now;
+        // The sent front goes once it is most of the block.
+        if (m_outgoingHead > m_outgoing.size() / 2) {
+            m_outgoing.erase(m_outgoing.begin(), m_outgoing.begin() + std::ptrdiff_t(m_outgoingHead));
+            m_outgoingHead = 0;
+        }
+        return true;
+    }
+    return now - m_outgoingSince <= int64_t(NetworkSendStallTimeout) * 1000;
+}
+
+void kxSocket::DropOutgoing() {
+    m_outgoing.clear();
+    if (m_outgoing.capacity() > size_t(kSocketReadChunk)) m_outgoing.shrink_to_fit();
+    m_outgoingHead = 0;
+    m_outgoingSince = 0;
 }
 
 long kxSocket::WritePacket(const void* payload, int size) {
@@ -294,8 +343,9 @@ int kxSocket::ReadWaiting(int wanted, int waiting) {
     for (;; waiting = Available()) {
         if (waiting <= 0) break;
         int room = int(receive.size()) - total;
-        if (room < waiting && receive.size() < size_t(kSocketMaxReceiveBuffer)) {
-            const size_t grown = std::min<size_t>(receive.size() + size_t(waiting - room) + 16384, kSocketMaxReceiveBuffer);
+        const int needed = std::min(waiting, wanted - total);
+        if (room < needed && receive.size() < size_t(kSocketMaxReceiveBuffer)) {
+            const size_t grown = std::min<size_t>(receive.size() + size_t(needed - room) + 16384, kSocketMaxReceiveBuffer);
             receive.resize(grown);
             room = int(receive.size()) - total;
         }
@@ -440,6 +490,7 @@ bool kxSocket::GrowPacketBlock() {
 }
 
 void kxSocket::FinishPacketBlock() {
+    if (m_pass) --m_pass->packets;
     uint8_t* block = m_packetBlock;
     const size_t size = m_packetSize;
     m_packetBlock = nullptr;
@@ -572,25 +623,67 @@ bool kxSocket::AdoptPendingPacket() {
     return true;
 }
 
-bool kxSocket::ProcessData(kxServer* server) {
+size_t kxSocket::HeldBytes() const {
+    return pending.size() + (m_packetBlock ? m_packetCapacity : 0);
+}
+
+long kxSocket::ReadBesideUrgent(size_t budget) {
+    if (handle == platform::kInvalidSocket) return 0;
+    // Urgent data is not part of the stream: it is read and dropped. Beside
+    // it the count of waiting bytes reads 0 while bytes wait: read to know.
+    platform::SocketDiscardUrgent(handle);
+    if (receive.size() < size_t(kSocketAcceptedReceiveBuffer)) receive.resize(kSocketAcceptedReceiveBuffer);
+    return platform::SocketReceiveNow(handle, receive.data(), std::min(receive.size(), budget));
+}
+
+bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable) {
+    NetPassBudget own{NetworkPassPackets, NetworkPassBytes};
+    if (!pass) pass = &own;
+    // Not cleared on the way out: the server may free this socket meanwhile.
+    m_pass = pass;
     bool readSome = false;
-    // Everything waiting is read in one pass, up to the receive cap.
-    for (size_t budget = kSocketMaxReceiveBuffer;;) {
+    if (m_backlog) {
+        // Packets a spent budget held back go first, in order.
+        m_backlog = false;
+        m_backlogBytes.clear();
+        m_backlogBytes.swap(pending);
+        const PacketsCut cut = CutPackets(server, m_backlogBytes.data(), m_backlogBytes.size(), pass);
+        if (cut == PacketsCut::Broken) return false;
+        if (cut != PacketsCut::Done) return true;
+        readSome = true;
+    }
+    if (!readable) return true;
+    for (;;) {
+        if (pass->packets <= 0 || pass->bytes <= 0) return true;
+        // A client that has not finished its handshake may send only a little.
+        const bool unproven = server && state != kClientConnected;
+        size_t budget = size_t(std::min<int64_t>(pass->bytes, kSocketMaxReceiveBuffer));
+        if (unproven) budget = std::min<size_t>(budget, size_t(NetworkPreHandshakeBytes) + 1);
         size_t read = 0;
         PacketRead step = PacketRead::NotTaken;
         if (m_packetBlock) {
             step = ContinuePacketBlock(&read);
         } else {
-            const int waiting = Available();
-            // Readable with nothing to read: the peer has gone.
-            if (waiting <= 0) return readSome;
+            int waiting = Available();
             const uint8_t* bytes = nullptr;
             size_t count = 0;
-            if (pending.empty() && size_t(waiting) >= kPacketHeaderSize + kSocketDirectPacketMin &&
-                PacketsGoToEvents(server))
+            if (waiting <= 0) {
+                // Readable with nothing counted: the peer closed (0), failed,
+                // sent only urgent data (would-block), or bytes wait uncounted.
+                const long got = ReadBesideUrgent(budget);
+                if (got == 0) return readSome;
+                if (got < 0) return readSome || platform::SocketLastError() == platform::kSocketErrorWouldBlock;
+                waiting = int(got);
+                bytes = receive.data();
+                count = size_t(got);
+                read = count;
+            } else if (pending.empty() && size_t(waiting) >= kPacketHeaderSize + kSocketDirectPacketMin &&
+                       PacketsGoToEvents(server)) {
                 step = StartPacketBlock(size_t(waiting), budget, &read, &bytes, &count);
+            }
             if (step == PacketRead::NotTaken && !bytes) {
-                const int got = ReadWaiting(std::min<int>(waiting, int(budget)), waiting);
+                const int got = ReadWaiting(int(std::min<size_t>({size_t(waiting), budget, size_t(kSocketReadChunk)})),
+                                            waiting);
                 if (got <= 0) return readSome;
                 bytes = receive.data();
                 count = size_t(got);
@@ -598,28 +691,47 @@ bool kxSocket::ProcessData(kxServer* server) {
             }
             if (bytes) {
                 readSome = true;
-                const PacketsCut cut = CutPackets(server, bytes, count);
+                pass->bytes -= int64_t(read);
+                const PacketsCut cut = CutPackets(server, bytes, count, pass);
                 if (cut == PacketsCut::Broken) return false;
                 // The server may have freed this socket on the way.
                 if (cut == PacketsCut::SocketGone) return true;
+                if (unproven && state != kClientConnected && HeldBytes() > size_t(NetworkPreHandshakeBytes)) {
+                    g_DebugConsole->Output("Socket(%d): too much before the handshake, closing.\n", id);
+                    return false;
+                }
+                if (cut == PacketsCut::Budget) return true;
                 // A large packet's start moved into its own block reads on,
                 // as does a read that left bytes waiting.
                 const bool adopted = PacketsGoToEvents(server) && AdoptPendingPacket();
                 if (!adopted && read >= size_t(waiting)) return true;
-                step = PacketRead::More;
+                continue;
             }
         }
+        pass->bytes -= int64_t(read);
         if (step == PacketRead::Closed) return false;
         readSome = readSome || read > 0;
         if (step == PacketRead::Drained || read >= budget) return true;
-        budget -= read;
     }
 }
 
-PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t count) {
+PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t count, NetPassBudget* pass) {
     const uint8_t* cursor = bytes;
     const uint8_t* end = bytes + count;
-    for (;;) {
+    // The handshake answer is the first 16 bytes of a greeted client; a
+    // packet sent with it in one write is cut from what follows.
+    if (server && state == kClientGreeted && kind != kSocketWebSocket && pending.empty() &&
+        count > size_t(kHandshakeAnswerSize)) {
+        if (!server->OnData(this, cursor, size_t(kHandshakeAnswerSize))) return PacketsCut::SocketGone;
+        cursor += kHandshakeAnswerSize;
+    }
+    while (cursor < end) {
+        if (pass && pass->packets <= 0) {
+            // Kept whole for the next step; the kernel holds the rest.
+            pending.assign(cursor, end);
+            m_backlog = true;
+            return PacketsCut::Budget;
+        }
         const uint8_t* packet = nullptr;
         size_t size = 0;
         const PacketCut cut = NextPacket(&cursor, &end, &packet, &size);
@@ -629,27 +741,33 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
             pending.clear();
             return PacketsCut::Broken;
         }
+        if (pass) --pass->packets;
         if (server) {
             if (!server->OnData(this, packet, size)) return PacketsCut::SocketGone;
         } else {
             PostData(size, packet);
         }
-        if (cursor >= end) return PacketsCut::Done;
     }
+    return PacketsCut::Done;
 }
 
-void kxSocket::ReceiveDatagrams() {
+void kxSocket::ReceiveDatagrams(NetPassBudget* pass) {
     if (handle == platform::kInvalidSocket) return;
     if (receive.size() < size_t(kSocketReceiveBuffer)) receive.resize(kSocketReceiveBuffer);
+    NetPassBudget own{NetworkPassPackets, NetworkPassBytes};
+    if (!pass) pass = &own;
     // FIONREAD tells one datagram's size; an empty datagram must not stop
-    // the loop early, so read until nothing is queued.
-    for (;;) {
+    // the loop early, so read until nothing is queued or the step's budget
+    // is spent (the kernel keeps the rest).
+    while (pass->packets > 0 && pass->bytes > 0) {
         const int waiting = Available();
         if (waiting > int(receive.size()) && receive.size() < size_t(kSocketMaxReceiveBuffer))
             receive.resize(std::min<size_t>(receive.size() + 32768 * ((size_t(waiting) - receive.size()) / 32768 + 1),
                                             kSocketMaxReceiveBuffer));
         const long got = RecvFrom(receive.data(), int(receive.size()));
         if (got < 0 || (got == 0 && kind != kSocketUdp)) break;
+        --pass->packets;
+        pass->bytes -= got;
         if (reliableUdp) {
             const uint8_t* payload = nullptr;
             size_t size = 0;

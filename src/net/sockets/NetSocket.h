@@ -33,6 +33,9 @@ constexpr uint32_t kSocketDirectPacketMin = 16384;
 // packet's block doubles as they come, so a false size costs no memory.
 constexpr size_t kSocketPacketBlockFirst = 256 << 10;
 constexpr int kSocketDefaultTimeout = 120;
+// A read of small packets takes at most this much at once, so a burst
+// beyond one step's budget waits in the kernel, not in our memory.
+constexpr int kSocketReadChunk = 256 << 10;
 
 // SocketKind.
 constexpr int kSocketTcp = 0;
@@ -59,8 +62,15 @@ constexpr int kHandshakeAwaitUpgrade = 4;
 // NextPacket outcomes.
 enum class PacketCut { Packet, Incomplete, Broken };
 // Cutting one read into packets: all handed on, the socket freed by its
-// server on the way, or a stream that can no longer be framed.
-enum class PacketsCut { Done, SocketGone, Broken };
+// server on the way, a stream that can no longer be framed, or the step's
+// budget spent (the rest kept, in order, for the next step).
+enum class PacketsCut { Done, SocketGone, Broken, Budget };
+
+// What may still be handed on in this step: packets (or datagrams) and bytes.
+struct NetPassBudget {
+    int packets;
+    int64_t bytes;
+};
 // A read into a packet's own block: not a packet for one, go on reading,
 // nothing more waiting, or the peer closed (or failed).
 enum class PacketRead { NotTaken, More, Drained, Closed };
@@ -86,11 +96,16 @@ public:
     int ConnectWrap(const char* host, int port, bool framed);
     void PollConnect();
 
-    // Everything, or -1 when nothing went (a blocked send waits up to the
-    // write time-out for room).
+    // The length when all of it was sent or queued, -1 when refused whole
+    // (the outgoing queue is full, or the connection failed). Never waits.
     long Write(const void* bytes, int length);
     // As Write, first and then second as one stream of bytes.
     long WriteParts(const void* first, size_t firstLength, const void* second, size_t secondLength);
+    // Sends what the queue holds as far as the peer takes it; false when the
+    // connection failed or the queue moved nothing for the stall time.
+    bool FlushOutgoing();
+    void DropOutgoing();
+    size_t OutgoingBytes() const { return m_outgoing.size() - m_outgoingHead; }
     long WritePacket(const void* payload, int size);
     int SendTo(const char* host, int port, const void* bytes, int length);
     long SendToPacket(const char* host, int port, const void* payload, int size, bool framed);
@@ -107,9 +122,15 @@ public:
     int SyncRead(int timeoutMs, int wanted, const uint8_t** data);
 
     // Reads what the peer sent and hands its packets on (to the server when
-    // one owns the socket); false when the peer closed or the stream broke.
-    bool ProcessData(kxServer* server);
-    void ReceiveDatagrams();
+    // one owns the socket) within the step's budget (null: a connection's
+    // own); false when the peer closed or the stream broke. Not readable:
+    // only packets kept from earlier steps are handed on.
+    bool ProcessData(kxServer* server, NetPassBudget* pass = nullptr, bool readable = true);
+    // Packets read but not yet handed on, for want of budget.
+    bool HasBacklog() const { return m_backlog; }
+    // Bytes held for packets not yet complete (pending and large blocks).
+    size_t HeldBytes() const;
+    void ReceiveDatagrams(NetPassBudget* pass = nullptr);
     // Cuts the next packet from [*cursor, *end), merged with the bytes kept
     // from earlier reads (cursor and end then point into the merged block):
     // Packet gives it and moves the cursor past it;
@@ -167,10 +188,25 @@ public:
     int readTimeout = kSocketDefaultTimeout;
     int writeTimeout = kSocketDefaultTimeout;
     kxServer* owningServer = nullptr;
+    // When a server accepted the connection (its handshake deadline runs
+    // from here).
+    int64_t acceptedAt = 0;
 
 private:
     // The merged block NextPacket is cutting, when pending bytes were joined.
     std::vector<uint8_t> m_merged;
+    // pending holds whole packets beyond a spent budget; m_backlogBytes is
+    // the block they are cut from in the next step.
+    bool m_backlog = false;
+    std::vector<uint8_t> m_backlogBytes;
+    // Bytes accepted for the peer but not yet taken by the kernel, from
+    // m_outgoingHead on; when the queue last moved (0: empty).
+    std::vector<uint8_t> m_outgoing;
+    size_t m_outgoingHead = 0;
+    int64_t m_outgoingSince = 0;
+    // The budget of the step being read (FinishPacketBlock counts on it);
+    // meaningful only within ProcessData, which sets it.
+    NetPassBudget* m_pass = nullptr;
     // A large packet whose payload is read into the block its event's buffer
     // takes over: payload size, bytes there, bytes the block holds.
     uint8_t* m_packetBlock = nullptr;
@@ -188,7 +224,10 @@ private:
     // (put in pending), or what followed a large packet handed on.
     PacketRead StartPacketBlock(size_t waiting, size_t budget, size_t* read, const uint8_t** bytes, size_t* count);
     PacketRead ContinuePacketBlock(size_t* read);
-    PacketsCut CutPackets(kxServer* server, const uint8_t* bytes, size_t count);
+    PacketsCut CutPackets(kxServer* server, const uint8_t* bytes, size_t count, NetPassBudget* pass);
+    // A read without the waiting count (urgent data let go first): the
+    // count, 0 when the peer closed, or -1.
+    long ReadBesideUrgent(size_t budget);
     // Moves a large packet's start kept in pending into its own block.
     bool AdoptPendingPacket();
     bool GrowPacketBlock();

@@ -18,6 +18,28 @@ int NetworkConnectTimeout = kNetworkDefaultConnectTimeout;
 bool g_network_async_connect = false;
 bool NetworkDebug = false;
 int64_t NetworkMaxPacketSize = kNetworkDefaultMaxPacket;
+int NetworkPassPackets = kNetworkDefaultPassPackets;
+int64_t NetworkPassBytes = kNetworkDefaultPassBytes;
+int NetworkServerPassPackets = kNetworkDefaultServerPassPackets;
+int64_t NetworkServerPassBytes = kNetworkDefaultServerPassBytes;
+int64_t NetworkMaxOutgoing = kNetworkDefaultMaxOutgoing;
+int NetworkSendStallTimeout = kNetworkDefaultSendStallTimeout;
+int NetworkHandshakeTimeout = kNetworkDefaultHandshakeTimeout;
+int64_t NetworkPreHandshakeBytes = kNetworkDefaultPreHandshakeBytes;
+int64_t NetworkServerPendingBytes = kNetworkDefaultServerPendingBytes;
+
+void Network_ResetLimits() {
+    NetworkMaxPacketSize = kNetworkDefaultMaxPacket;
+    NetworkPassPackets = kNetworkDefaultPassPackets;
+    NetworkPassBytes = kNetworkDefaultPassBytes;
+    NetworkServerPassPackets = kNetworkDefaultServerPassPackets;
+    NetworkServerPassBytes = kNetworkDefaultServerPassBytes;
+    NetworkMaxOutgoing = kNetworkDefaultMaxOutgoing;
+    NetworkSendStallTimeout = kNetworkDefaultSendStallTimeout;
+    NetworkHandshakeTimeout = kNetworkDefaultHandshakeTimeout;
+    NetworkPreHandshakeBytes = kNetworkDefaultPreHandshakeBytes;
+    NetworkServerPendingBytes = kNetworkDefaultServerPendingBytes;
+}
 
 namespace {
 
@@ -30,12 +52,15 @@ bool s_winsockStarted = false;
 } // namespace
 
 bool Network_Loopback() {
-    const char* value = std::getenv("RUNNER_NET_LOOPBACK");
-    return value && std::strcmp(value, "1") == 0;
+    static const bool loopback = [] {
+        const char* value = std::getenv("RUNNER_NET_LOOPBACK");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return loopback;
 }
 
-uint32_t Network_ListenAddress() {
-    return Network_Loopback() ? platform::SocketLoopbackAddress() : platform::SocketAnyAddress();
+uint32_t Network_ListenAddress(bool loopbackOnly) {
+    return loopbackOnly || Network_Loopback() ? platform::SocketLoopbackAddress() : platform::SocketAnyAddress();
 }
 
 void Network_Lock() {
@@ -77,8 +102,10 @@ void Network_FreeSocket(int id) {
     entry.accepted = false;
     if (kxServer* server = entry.server) {
         entry.server = nullptr;
+        // Every connection it accepted goes, listed or not.
         for (SocketTableEntry& other : s_socketTable) {
-            if (!other.accepted || !other.socket || !server->RemoveClient(other.socket)) continue;
+            if (!other.accepted || !other.socket) continue;
+            if (!server->RemoveClient(other.socket) && other.socket->owningServer != server) continue;
             delete other.socket;
             other = SocketTableEntry{};
         }
@@ -157,13 +184,26 @@ void Network_Poll() {
         kxSocket* socket = entry.socket;
         if (!socket) continue;
         socket->PollConnect();
-        if (entry.accepted || socket->receive.empty() || socket->connecting || socket->handshaking) continue;
+        if (entry.accepted || socket->connecting) continue;
+        if (!socket->FlushOutgoing()) {
+            g_DebugConsole->Output("Socket(%d): the peer reads nothing, closing.\n", socket->id);
+            socket->CloseHandle();
+            socket->DropOutgoing();
+            Network_PostClosedEvent(socket);
+            continue;
+        }
+        if (socket->receive.empty() || socket->handshaking) continue;
+        NetPassBudget pass{NetworkPassPackets, NetworkPassBytes};
         if (socket->kind == kSocketTcp || socket->kind == kSocketTcpAlt || socket->kind == kSocketWebSocket)
-            socket->ProcessData(nullptr);
+            socket->ProcessData(nullptr, &pass);
         else
-            socket->ReceiveDatagrams();
+            socket->ReceiveDatagrams(&pass);
     }
     RUDP_Tick();
+}
+
+void Network_PostClosedEvent(const kxSocket* socket) {
+    Network_PostConnectEvent(socket->id, socket->id, socket->port, socket->otherPort, socket->addressText, false);
 }
 
 void Network_PostConnectEvent(int serverId, int socketId, int port, int otherPort, const char* ip, bool connected) {

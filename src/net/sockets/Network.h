@@ -15,6 +15,28 @@ constexpr int kNetworkMaxClients = 1014;
 constexpr int kNetworkEventSubtype = 68;
 constexpr int kNetworkDefaultConnectTimeout = 50000;
 constexpr int64_t kNetworkDefaultMaxPacket = 16 << 20;
+// What one step takes from a peer: packets (datagrams) and bytes handed on
+// per connection and per server; the rest waits in the kernel or in the
+// connection's own queue for later steps, in order.
+constexpr int kNetworkDefaultPassPackets = 1024;
+constexpr int64_t kNetworkDefaultPassBytes = 4 << 20;
+constexpr int kNetworkDefaultServerPassPackets = 2048;
+constexpr int64_t kNetworkDefaultServerPassBytes = 16 << 20;
+// Bytes a connection queues for a peer that reads slowly; a send that does
+// not fit is refused whole. A queue that moves nothing for the stall time
+// closes the connection.
+constexpr int64_t kNetworkDefaultMaxOutgoing = 4 << 20;
+constexpr int kNetworkDefaultSendStallTimeout = 10000;
+// A server's client must finish the handshake (or WebSocket upgrade) within
+// this many milliseconds, sending at most the pre-handshake bytes; all of a
+// server's connections together hold at most the pending cap of unfinished
+// packets.
+constexpr int kNetworkDefaultHandshakeTimeout = 5000;
+constexpr int64_t kNetworkDefaultPreHandshakeBytes = 16384;
+constexpr int64_t kNetworkDefaultServerPendingBytes = 64 << 20;
+// Listen backlog and connections accepted per server pass.
+constexpr int kNetworkListenBacklog = 128;
+constexpr int kNetworkAcceptsPerPass = 64;
 
 // Networking event types ("type").
 constexpr int kNetEventConnect = 1;
@@ -35,10 +57,24 @@ extern bool g_network_async_connect;
 extern bool NetworkDebug; // packet dumps ("-networkdebug")
 // Largest packet a connection may announce; a larger one closes it.
 extern int64_t NetworkMaxPacketSize;
+extern int NetworkPassPackets;
+extern int64_t NetworkPassBytes;
+extern int NetworkServerPassPackets;
+extern int64_t NetworkServerPassBytes;
+extern int64_t NetworkMaxOutgoing;
+extern int NetworkSendStallTimeout; // milliseconds
+extern int NetworkHandshakeTimeout; // milliseconds
+extern int64_t NetworkPreHandshakeBytes;
+extern int64_t NetworkServerPendingBytes;
+// Every setting above back at its default (tests).
+void Network_ResetLimits();
 
-// RUNNER_NET_LOOPBACK=1: servers bind 127.0.0.1 and broadcasts go there.
+// RUNNER_NET_LOOPBACK=1 (tests): servers bind 127.0.0.1 and broadcasts go
+// there. Read once, at the first server or broadcast, never again: libcurl
+// reads the environment on worker threads.
 bool Network_Loopback();
-uint32_t Network_ListenAddress();
+// The address a server binds: 127.0.0.1 when it asked for loopback only.
+uint32_t Network_ListenAddress(bool loopbackOnly = false);
 
 void Network_Lock();
 void Network_Unlock();
@@ -65,6 +101,9 @@ int Network_CountInUse();
 // sending and configuration, else null.
 kxSocket* Network_SocketForId(int id);
 
+// A connection closed on this side (stalled send queue, limits): its
+// disconnect event, ids as the socket of a client has them.
+void Network_PostClosedEvent(const kxSocket* socket);
 void Network_PostConnectEvent(int serverId, int socketId, int port, int otherPort, const char* ip, bool connected);
 // ip and port: those of the receiving socket (a server's listening socket).
 void Network_PostDataEvent(int socketId, int bufferId, int size);

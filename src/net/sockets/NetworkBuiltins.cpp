@@ -100,6 +100,8 @@ int Network_CreateServer(int argc, RValue* args, bool raw) {
         return -1;
     }
     auto* server = new kxServer(raw);
+    // An optional fourth argument asks for a server on 127.0.0.1 only.
+    server->loopbackOnly = argc > 3 && Arg_GetBool(args, argc, 3);
     SocketTableEntry* entry = Network_Entry(id);
     entry->server = server;
     if (server->Init(kind, port, maxClients, false) != 0) {

@@ -243,6 +243,12 @@ long SocketReceiveFrom(SocketHandle handle, void* buffer, size_t length, uint32_
     return static_cast<long>(got);
 }
 
+void SocketDiscardUrgent(SocketHandle handle) {
+    char urgent[16];
+    while (recv(handle, urgent, sizeof urgent, MSG_OOB | MSG_DONTWAIT) > 0) {
+    }
+}
+
 int SocketAvailable(SocketHandle handle) {
     int count = 0;
     if (ioctl(handle, FIONREAD, &count) != 0) return SocketsFail();

@@ -5,7 +5,9 @@ listener answers. Modes change how it talks to the listener:
   normal, preconnect (an idle connection first), split (the request in two
   pieces), favicon (a request for /favicon.ico first), wrongstate,
   statefirst (state before code), noamp (no "&" in the query),
-  denied (error=access_denied instead of a code)
+  denied (error=access_denied instead of a code),
+  idlers (ten silent connections and a 100 KB request line take every slot
+  first; the request is retried until the listener answers it)
 """
 import json
 import socket
@@ -37,7 +39,24 @@ def listener_request(target, log, mode):
         idle = socket.create_connection(("127.0.0.1", 8888), timeout=10)
     if mode == "favicon":
         answers.append(exchange(b"GET /favicon.ico HTTP/1.1\r\nHost: localhost:8888\r\n\r\n", False))
-    answers.append(exchange(request, mode == "split"))
+    idlers = []
+    if mode == "idlers":
+        huge = socket.create_connection(("127.0.0.1", 8888), timeout=10)
+        huge.sendall(b"GET /?" + b"a" * 100000)
+        idlers = [socket.create_connection(("127.0.0.1", 8888), timeout=10) for _ in range(10)]
+        answers.append(huge.recv(4096).decode("latin-1"))
+        huge.close()
+        deadline = time.time() + 40
+        while time.time() < deadline:
+            answer = exchange(request, False)
+            if answer.startswith("HTTP/"):
+                break
+            time.sleep(0.5)
+        answers.append(answer)
+    else:
+        answers.append(exchange(request, mode == "split"))
+    for s in idlers:
+        s.close()
     if idle:
         idle.close()
     with open(log, "a", encoding="utf-8") as f:
