@@ -5,6 +5,7 @@
 #include "platform/WindowSystem.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/camera/CameraRender.h"
+#include "render/display/SplashDrawing.h"
 #include "render/gpu/Display.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/StateCache.h"
@@ -14,6 +15,7 @@
 #include "render/draw/DrawState.h"
 #include "render/texture/GpuRenderServices.h"
 #include "render/texture/TextureTable.h"
+#include "shell/MainLoop.h"
 #include "shell/services/ShellHooks.h"
 #include "world/step/WorldStep.h"
 
@@ -34,7 +36,9 @@ bool RenderInstall_InitGraphics() {
                                : static_cast<int (*)()>(nullptr));
     StateCache().SetNewFormat(header.newMode);
     Graphics_InitDraw();
-    return GR_D3D_Init(width, height, header.infoFlags);
+    const bool started = GR_D3D_Init(width, height, header.infoFlags);
+    GR_ExchangePacing(&Run_Pacing());
+    return started;
 }
 
 } // namespace
@@ -42,19 +46,23 @@ bool RenderInstall_InitGraphics() {
 void Render_InstallGpu(GR_DeviceFactory factory) {
     if (!factory) {
         factory = []() -> std::unique_ptr<gpu::Device> {
-            return gpu::GlDevice_Create(platform::WindowSystem_NativeHandle(), s_installWidth, s_installHeight);
+            auto device = gpu::GlDevice_Create(platform::WindowSystem_NativeHandle(), s_installWidth, s_installHeight);
+            if (!device) GR_SetDeviceFailure(gpu::GlDevice_LastFailure());
+            return device;
         };
     }
     GR_SetDeviceFactory(std::move(factory));
     ShellHooks hooks = Shell_Hooks();
     hooks.initGraphics = &RenderInstall_InitGraphics;
-    hooks.startFrame = [] { Start_Frame(); };
-    hooks.endFrame = [](bool drawn) { End_Frame(drawn); };
-    hooks.graphicsShutdown = [] {
-        render::Texture_FreeAll();
-        Graphics_Shutdown();
+    hooks.startFrame = [] {
+        GR_ExchangePacing(&Run_Pacing());
+        Start_Frame();
     };
+    hooks.endFrame = [](bool drawn) { End_Frame(drawn); };
+    hooks.texturesFreeAll = [] { render::Texture_FreeAll(); };
+    hooks.graphicsShutdown = [] { Graphics_Shutdown(); };
     hooks.registerGraphics = &Graphics_RegisterFunctions;
+    hooks.drawSplash = &Platform_DrawSplash;
     Shell_SetHooks(hooks);
     StepHooks step = WorldStep_Hooks();
     step.applyRenderStates = [] { RenderStates().ApplyAll(); };

@@ -1,0 +1,90 @@
+// The loading splash drawn through the shell's splash frames on the null
+// device: black, then the built-in picture letterboxed into the window area
+// with interpolation on; its frames are not steps, and the picture goes at
+// the end.
+#include "render/display/DisplayTestSupport.h"
+
+#include "assets/image/BuiltinImages.h"
+#include "assets/options/Options.h"
+#include "assets/services/RenderServices.h"
+#include "core/base/Timing.h"
+#include "render/display/SplashDrawing.h"
+#include "render/texture/TextureTable.h"
+#include "shell/CommandLine.h"
+#include "shell/Splash.h"
+
+#include <cstring>
+
+namespace {
+
+class SplashDrawing : public DisplayFakeTest {
+protected:
+    void SetUp() override {
+        DisplayFakeTest::SetUp();
+        clock = {[](void* user) { return *static_cast<int64_t*>(user); },
+                 [](int64_t us, void* user) { *static_cast<int64_t*>(user) += us; }, &now};
+        Timing_SetPlatformForTest(&clock);
+        BuiltinImages_Init();
+        savedFlags = Game_Options().flags;
+        Game_Options().flags = kOptionBuiltinSplash;
+        ShellHooks hooks = Shell_Hooks();
+        hooks.startFrame = [] { Start_Frame(); };
+        hooks.endFrame = [](bool drawn) { End_Frame(drawn); };
+        hooks.drawSplash = &Platform_DrawSplash;
+        Shell_SetHooks(hooks);
+    }
+    void TearDown() override {
+        Game_Options().flags = savedFlags;
+        Timing_SetPlatformForTest(nullptr);
+        DisplayFakeTest::TearDown();
+    }
+    int64_t now = 1000000;
+    TimingPlatform clock{};
+    uint32_t savedFlags = 0;
+};
+
+TEST_F(SplashDrawing, FiveFramesOfThePictureLetterboxedOnBlack) {
+    Graphics_SetInterpolation(false);
+    const uint32_t steps = GR_CaptureFrameCounter();
+    const int slotsBefore = render::Texture_Count();
+    Device()->ClearCalls();
+    GpuTest_Batches().clear();
+    Runner_Splash();
+
+    EXPECT_EQ(Device()->Count("Present"), 5u);
+    EXPECT_GE(Device()->Count("ClearColour"), 5u);
+    // Each frame one fan of four corners with the picture: the built-in
+    // 1920 x 1080 picture in the 640 x 480 window has bands of 60 pixels.
+    std::vector<const BatchObservation*> fans;
+    for (const BatchObservation& b : GpuTest_Batches())
+        if (b.kind == PR_TRIANGLEFAN && b.vertexCount > 0 && b.texture != GR_ScreenTarget()) fans.push_back(&b);
+    ASSERT_EQ(fans.size(), 5u);
+    ASSERT_EQ(fans[0]->bytes.size(), 4 * sizeof(TriangleVertex));
+    TriangleVertex corners[4];
+    std::memcpy(corners, fans[0]->bytes.data(), sizeof corners);
+    const float expected[4][2] = {{0, 60}, {640, 60}, {640, 420}, {0, 420}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(corners[i].x, expected[i][0]) << i;
+        EXPECT_FLOAT_EQ(corners[i].y, expected[i][1]) << i;
+        EXPECT_EQ(corners[i].colour, 0xFFFFFFFFu);
+    }
+    // Drawn with interpolation on (linear filtering), whatever the game set.
+    EXPECT_EQ(fans[0]->states.samplers[0].magFilter, 1);
+    EXPECT_EQ(fans[0]->states.samplers[0].minFilter, 1);
+
+    // The splash's frames are not steps, and the picture and the setting go.
+    EXPECT_EQ(GR_CaptureFrameCounter(), steps);
+    EXPECT_FALSE(Graphics_GetInterpolation());
+    for (int id = slotsBefore; id < render::Texture_Count(); ++id) EXPECT_FALSE(render::Texture_Exists(id)) << id;
+}
+
+TEST_F(SplashDrawing, HeadlessDrawsNoSplash) {
+    const bool headless = Shell_Options().headless;
+    Shell_Options().headless = true;
+    Device()->ClearCalls();
+    Runner_Splash();
+    EXPECT_EQ(Device()->Count("Present"), 0u);
+    Shell_Options().headless = headless;
+}
+
+} // namespace
