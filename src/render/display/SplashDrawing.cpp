@@ -35,7 +35,9 @@ SplashState s_splash;
 int Splash_Texture() {
     if (s_splash.texture >= 0) return s_splash.texture;
     if (Game_Options().flags & kOptionBuiltinSplash) {
-        s_splash.texture = BuiltinImage_CreateTexture(kSplashBuiltinImage);
+        size_t size = 0;
+        if (const uint8_t* image = BuiltinImage_Data(kSplashBuiltinImage, &size))
+            s_splash.texture = Texture_CreateFromImage(image, size);
     } else if (!s_splash.fileTried) {
         s_splash.fileTried = true;
         size_t size = 0;

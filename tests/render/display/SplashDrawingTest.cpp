@@ -5,6 +5,7 @@
 #include "render/display/DisplayTestSupport.h"
 
 #include "assets/image/BuiltinImages.h"
+#include "assets/image/ImageDecode.h"
 #include "assets/options/Options.h"
 #include "assets/services/RenderServices.h"
 #include "core/base/Timing.h"
@@ -13,7 +14,9 @@
 #include "shell/CommandLine.h"
 #include "shell/Splash.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -53,21 +56,33 @@ TEST_F(SplashDrawing, FiveFramesOfThePictureLetterboxedOnBlack) {
 
     EXPECT_EQ(Device()->Count("Present"), 5u);
     EXPECT_GE(Device()->Count("ClearColour"), 5u);
-    // Each frame one fan of four corners with the picture: the built-in
-    // 1920 x 1080 picture in the 640 x 480 window has bands of 60 pixels.
+    // Each frame one fan with the picture.
     std::vector<const BatchObservation*> fans;
     for (const BatchObservation& b : GpuTest_Batches())
         if (b.kind == PR_TRIANGLEFAN && b.vertexCount > 0 && b.texture != GR_ScreenTarget()) fans.push_back(&b);
     ASSERT_EQ(fans.size(), 5u);
-    ASSERT_EQ(fans[0]->bytes.size(), 4 * sizeof(TriangleVertex));
-    TriangleVertex corners[4];
-    std::memcpy(corners, fans[0]->bytes.data(), sizeof corners);
-    const float expected[4][2] = {{0, 60}, {640, 60}, {640, 420}, {0, 420}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_FLOAT_EQ(corners[i].x, expected[i][0]) << i;
-        EXPECT_FLOAT_EQ(corners[i].y, expected[i][1]) << i;
-        EXPECT_EQ(corners[i].colour, 0xFFFFFFFFu);
+    // One fan of four corners, drawn as its two triangles, letterboxed.
+    EXPECT_EQ(fans[0]->fanSizes, (std::vector<int>{4}));
+    ASSERT_EQ(fans[0]->bytes.size(), 6 * sizeof(TriangleVertex));
+    TriangleVertex drawn[6];
+    std::memcpy(drawn, fans[0]->bytes.data(), sizeof drawn);
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (const TriangleVertex& v : drawn) {
+        left = std::min(left, v.x), right = std::max(right, v.x);
+        top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+        EXPECT_EQ(v.colour, 0xFFFFFFFFu);
     }
+    // The picture is wider than the 640 x 480 window: bands above and below.
+    size_t size = 0;
+    const uint8_t* image = BuiltinImage_Data(17, &size);
+    int32_t pictureWidth = 0, pictureHeight = 0;
+    ASSERT_TRUE(Image_GetPNGSize(image, size, &pictureWidth, &pictureHeight));
+    ASSERT_GT(pictureWidth * 3, pictureHeight * 4);
+    const float band = (480.0f - 640.0f * float(pictureHeight) / float(pictureWidth)) / 2.0f;
+    EXPECT_NEAR(left, 0.0f, 1e-3);
+    EXPECT_NEAR(right, 640.0f, 1e-3);
+    EXPECT_NEAR(top, band, 1e-3);
+    EXPECT_NEAR(bottom, 480.0f - band, 1e-3);
     // Drawn with interpolation on (linear filtering), whatever the game set.
     EXPECT_EQ(fans[0]->states.samplers[0].magFilter, 1);
     EXPECT_EQ(fans[0]->states.samplers[0].minFilter, 1);

@@ -5,6 +5,7 @@
 #include "render/gpu/GpuTestSupport.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/services/RenderServices.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/object/Array.h"
 #include "core/value/RValue.h"
@@ -14,6 +15,8 @@
 #include "render/pipeline/DrawPipeline.h"
 #include "render/pipeline/TextureAccess.h"
 #include "render/surface/Surfaces.h"
+#include "render/texture/GpuRenderServices.h"
+#include "render/texture/TextureTable.h"
 #include "shell/services/RenderControls.h"
 #include "world/input/InputState.h"
 #include "world/room/Room.h"
@@ -48,6 +51,8 @@ protected:
         DrawPipeline_State() = DrawPipelineState{};
         GuiSurface_Log() = GuiSurfaceLog{};
         Surface_SetAppSize(-1, -1);
+        // The application surface is drawn through the texture routines.
+        GpuRenderServices_Install();
         DrawPipeline_Install();
         DrawPipelineHooks hooks{};
         hooks.performDrawEvent = [](const ViewRect& rect, int, int subtype) {
@@ -77,6 +82,8 @@ protected:
         DrawPipeline_State() = DrawPipelineState{};
         GUI_SettingsReset();
         Render_SetControls(RenderControls{});
+        render::Texture_FreeAll();
+        RenderServices_Install(nullptr);
         IO_State().rawX[0] = IO_State().rawY[0] = 0;
         Game_Header() = saved;
         GpuNullTest::TearDown();
