@@ -8,6 +8,10 @@ game=$1 data=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failed=0
+# A GL driver that fails to start leaks in its own code (it was never
+# started to be stopped): leak reports would only speak of the driver.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+export ASAN_OPTIONS
 for setting in GALLIUM_DRIVER=bogus __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json MESA_GL_VERSION_OVERRIDE=2.1; do
     env "$setting" XDG_DATA_HOME="$out/save" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy RUNNER_FRAMES=1 \
         "$game" -game "$data" >"$out/stdout.txt" 2>"$out/stderr.txt"
