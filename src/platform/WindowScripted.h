@@ -46,6 +46,8 @@ public:
         *w = desktopWidth;
         *h = desktopHeight;
     }
+    double dpiX = 96.0, dpiY = 96.0;
+    double Dpi(bool vertical) override { return vertical ? dpiY : dpiX; }
     WindowFrameMetrics FrameMetrics() override { return metrics; }
     int ColourDepth() override { return 32; }
     std::vector<WindowRect> displays;

@@ -37,6 +37,10 @@ struct WindowRect {
 
 // Cursor shapes, indexed as the runner's cursor table (0..15).
 constexpr int kWindowCursorCount = 16;
+
+// The desktop reported without a display: room for a 1280 x 720 or
+// 1920 x 1080 game window.
+constexpr int kHeadlessDesktopWidth = 1920, kHeadlessDesktopHeight = 1080;
 constexpr int kWindowCursorNone = 1;
 
 class WindowSystem {
@@ -49,7 +53,10 @@ public:
     // True when windows are shown to a person (not the offscreen driver).
     virtual bool HasDisplay() const = 0;
 
+    // Without a display: 1920 x 1080, or RUNNER_SCREEN ("<width>x<height>").
     virtual void DesktopSize(int* width, int* height) = 0;
+    // Dots per inch of the display the window is on (96 when unknown).
+    virtual double Dpi(bool vertical) = 0;
     virtual WindowFrameMetrics FrameMetrics() = 0;
     virtual int ColourDepth() = 0;
     // The desktop rectangle of every display output.

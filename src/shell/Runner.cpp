@@ -331,6 +331,7 @@ void InitQVLFunctions(int majorVersion) {
 
 bool Runner_Init() {
     try {
+        MemoryManager::SetFailureHandler([](const char* text, int) { Runner_OutOfMemory(text); });
         BuiltinImages_Init();
         Timing_Init();
         Common_InitCRC32Table();
@@ -392,7 +393,10 @@ void Runner_Start() {
         g_StartupConsole->Output("Create Window\n");
         Shell_Call(hooks.windowCreate, int(Game_Header().windowWidth), int(Game_Header().windowHeight));
         g_StartupConsole->Output("Init Graphics\n");
-        if (hooks.initGraphics && !hooks.initGraphics()) return;
+        if (hooks.initGraphics && !hooks.initGraphics()) {
+            s_startFailed = true;
+            return;
+        }
         g_StartupConsole->Output("IO Init\n");
         Shell_Call(hooks.ioInit);
         g_StartupConsole->Output("Process Messages\n");

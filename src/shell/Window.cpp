@@ -9,6 +9,7 @@
 #include "shell/Interaction.h"
 #include "shell/MainLoop.h"
 #include "shell/WindowGeometry.h"
+#include "shell/services/RenderControls.h"
 #include "shell/services/ShellHooks.h"
 #include "world/input/InputPasses.h"
 #include "world/input/InputState.h"
@@ -190,9 +191,16 @@ intptr_t Window_Proc(uint32_t message, uint64_t wParam, int64_t lParam) {
         ws.SetMinimumSize(s_window.minWidth, s_window.minHeight);
         ws.SetMaximumSize(s_window.maxWidth, s_window.maxHeight);
         return 0;
-    case kWmNcActivate:
+    case kWmNcActivate: {
         if (wParam == 1 && !s_window.focus) s_window.focus = true;
+        // Full screen asked for but lost (another program took the display).
+        const RenderControls& render = Render_Controls();
+        if (Window_IsFullscreen() && render.fullscreenInEffect && !render.fullscreenInEffect()) {
+            g_LogConsole->Output("Trying to reset display as we're not in fullscreen\n");
+            Run_Pacing().displayResetCountdown = 10;
+        }
         return 0;
+    }
     case kWmKeyDown:
     case kWmSysKeyDown: {
         const int vk = int(wParam & 0xFF);

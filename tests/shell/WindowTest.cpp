@@ -10,6 +10,7 @@
 #include "shell/MainLoop.h"
 #include "shell/Window.h"
 #include "shell/WindowGeometry.h"
+#include "shell/services/RenderControls.h"
 #include "world/input/InputState.h"
 
 #include <SDL2/SDL.h>
@@ -214,6 +215,32 @@ TEST_F(WindowScriptedTest, SizingAndFocus) {
     close.window.event = SDL_WINDOWEVENT_CLOSE;
     ws.PushEvent(close);
     EXPECT_TRUE(Window_PumpMessages());
+}
+
+// Focus coming back to a window that asked for full screen but is not in it
+// (another program took the display) resets the display, by the countdown.
+TEST_F(WindowScriptedTest, ActivationOutOfFullScreenResetsTheDisplay) {
+    static bool inEffect = false;
+    RenderControls controls{};
+    controls.fullscreenInEffect = [] { return inEffect; };
+    Render_SetControls(controls);
+    Window_CreateWithFlags(320, 200, 0);
+    SDL_Event gained{};
+    gained.type = SDL_WINDOWEVENT;
+    gained.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    const struct {
+        bool wanted, inEffect;
+        int countdown;
+    } cases[] = {{false, false, 0}, {true, true, 0}, {true, false, 10}};
+    for (const auto& c : cases) {
+        Window_SetFullscreen(c.wanted); // the switch itself may start a reset
+        Run_Pacing().displayResetCountdown = 0;
+        inEffect = c.inEffect;
+        Feed(gained);
+        EXPECT_EQ(Run_Pacing().displayResetCountdown, c.countdown) << c.wanted << c.inEffect;
+    }
+    Window_SetFullscreen(false);
+    Render_SetControls(RenderControls{});
 }
 
 TEST_F(WindowScriptedTest, MouseWheelAndLimits) {

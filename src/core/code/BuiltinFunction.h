@@ -13,7 +13,7 @@ using BuiltinRoutine = void (*)(RValue* result, CInstance* self, CInstance* othe
 // One entry of the built-in table. The name comes first, so a pointer to the
 // entry is also a pointer to the built-in's name.
 struct BuiltinFunction {
-    char name[64]; // NUL-terminated, at most 63 characters
+    char name[96]; // NUL-terminated; the longest listed name has 64 characters
     BuiltinRoutine function;
     int32_t argumentCount; // -1 for any number
     int32_t reserved;      // always -1

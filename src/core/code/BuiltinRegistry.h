@@ -19,7 +19,7 @@ struct BuiltinTable {
 extern BuiltinTable g_BuiltinTable;
 
 // Appends an entry (the flag is accepted and ignored). False, nothing added,
-// for a missing name, one of 64 characters or more (it would not fit the
+// for a missing name, one of 96 characters or more (it would not fit the
 // entry), or when the table cannot grow; each refusal is logged.
 bool Code_Function_Add(const char* name, BuiltinRoutine function, int argumentCount, bool flag);
 // The first entry with exactly that name gets the new function and keeps its

@@ -19,7 +19,8 @@
 #include "data/services/MachineId.h"
 #include "platform/Environment.h"
 #include "platform/WindowSystem.h"
-#include "world/variables/BuiltinVariableFamilies.h"
+#include "shell/WindowGeometry.h"
+#include "shell/services/RenderControls.h"
 
 extern char** environ;
 
@@ -134,12 +135,12 @@ void Platform_SetDpiQuery(PlatformDpiQuery query) {
 
 double Platform_GetDpiX() {
     PlatformDpiQuery q = PlatformBackend_State().dpi;
-    return q ? q(false) : 96.0;
+    return q ? q(false) : platform::WindowSystem_Get().Dpi(false);
 }
 
 double Platform_GetDpiY() {
     PlatformDpiQuery q = PlatformBackend_State().dpi;
-    return q ? q(true) : 96.0;
+    return q ? q(true) : platform::WindowSystem_Get().Dpi(true);
 }
 
 bool Platform_IsNetworkConnected(bool) {
@@ -227,11 +228,11 @@ const bool* Platform_AllowedOrientations() {
 }
 
 double Platform_GetBrowserWidth() {
-    return Variable_DisplayState().browserWidth;
+    return Window_GetClientWidth();
 }
 
 double Platform_GetBrowserHeight() {
-    return Variable_DisplayState().browserHeight;
+    return Window_GetClientHeight();
 }
 
 int Platform_GetVideoAdapterInfo() {
@@ -239,9 +240,13 @@ int Platform_GetVideoAdapterInfo() {
     const int id = DS_CreateMapFromPairs(0, nullptr);
     CDS_Map* map = DS_FindMap(id);
     if (!map) return id;
-    // No renderer keeps an adapter description yet: the identifiers read 0
-    // and the device pointers are null.
-    map->AddRealOrString("video_adapter_description", 0.0, "");
+    // The GL driver names its renderer, vendor and version but no numeric
+    // identifiers: those read 0, and the device pointers are null.
+    std::string vendor, renderer, version;
+    if (const RenderControls& c = Render_Controls(); c.deviceNames) c.deviceNames(&vendor, &renderer, &version);
+    map->AddRealOrString("video_adapter_description", 0.0, renderer.c_str());
+    map->AddRealOrString("video_adapter_vendor", 0.0, vendor.c_str());
+    map->AddRealOrString("video_adapter_version", 0.0, version.c_str());
     for (const char* key : {"video_adapter_vendorid", "video_adapter_deviceid", "video_adapter_subsysid",
                             "video_adapter_revision", "video_adapter_dedicatedvideomemory",
                             "video_adapter_dedicatedsystemmemory", "video_adapter_sharedsystemmemory"})

@@ -30,7 +30,7 @@ double Platform_GetOSVersion();
 double Platform_GetDeviceType();
 double Platform_GetDpiX();
 double Platform_GetDpiY();
-// The window layer's DPI (null: no window, 96).
+// Replaces the window system's DPI (null: the window system's again).
 using PlatformDpiQuery = double (*)(bool vertical);
 void Platform_SetDpiQuery(PlatformDpiQuery query);
 // An up interface other than the loopback one has an address.

@@ -53,26 +53,5 @@ void ScriptCallbacks_Reset();
 
 const PlatformNameRow* PlatformOther_List(PlatformList list, int* count);
 
-// The GUI layer's size and scaling (the renderer reads them once it draws a
-// GUI layer).
-struct PlatformGuiSettings {
-    int width = -1;
-    int height = -1;
-    bool maximise = false;
-    float offsetX = 2147483648.0f;
-    float offsetY = 2147483648.0f;
-    float scaleX = 1.0f;
-    float scaleY = 1.0f;
-};
-PlatformGuiSettings& Platform_GuiSettings();
-
-// The application surface's switches.
-struct PlatformSurfaceState {
-    bool drawAutomatically = true;
-    int rememberedWidth = -1;
-    int rememberedHeight = -1;
-};
-PlatformSurfaceState& Platform_SurfaceState();
-
 // The debug console's lines of the family (tests read them).
 void PlatformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

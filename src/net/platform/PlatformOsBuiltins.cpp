@@ -8,8 +8,10 @@
 #include "net/platform/PlatformBackend.h"
 #include "net/platform/PlatformBuiltins.h"
 #include "net/platform/PlatformInternal.h"
+#include "shell/WindowGeometry.h"
+#include "shell/services/RenderControls.h"
+#include "shell/services/ShellHooks.h"
 #include "world/input/InputState.h"
-#include "world/run/RunState.h"
 
 namespace {
 
@@ -87,17 +89,21 @@ void F_DeviceMouseRawY(RValue* result, CInstance*, CInstance*, int argc, RValue*
     PlatformBuiltin_SetReal(result, Platform_MouseRawY(device));
 }
 
-// The window-to-GUI mapping is the identity until a GUI layer is drawn.
+// Through the window-to-GUI matrix the last GUI pass kept.
 void F_DeviceMouseXToGui(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int device = Arg_GetInt32(args, argc, 0);
     if (!PlatformOs_IsPointer(device)) return;
-    PlatformBuiltin_SetReal(result, std::floor(float(Platform_MouseRawX(device))));
+    float x = 0, y = 0;
+    GUI_TransformPoint(float(Platform_MouseRawX(device)), float(Platform_MouseRawY(device)), &x, &y);
+    PlatformBuiltin_SetReal(result, std::floor(x));
 }
 
 void F_DeviceMouseYToGui(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int device = Arg_GetInt32(args, argc, 0);
     if (!PlatformOs_IsPointer(device)) return;
-    PlatformBuiltin_SetReal(result, std::floor(float(Platform_MouseRawY(device))));
+    float x = 0, y = 0;
+    GUI_TransformPoint(float(Platform_MouseRawX(device)), float(Platform_MouseRawY(device)), &x, &y);
+    PlatformBuiltin_SetReal(result, std::floor(y));
 }
 
 // Nothing stores a tilt or opens a keypad here.
@@ -119,33 +125,25 @@ void F_WindowHasFocus(RValue* result, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_DisplaySetGuiSize(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    PlatformGuiSettings& g = Platform_GuiSettings();
-    g.width = Arg_GetInt32(args, argc, 0);
-    g.height = Arg_GetInt32(args, argc, 1);
-    g.maximise = false;
-    g.offsetX = g.offsetY = 2147483648.0f;
-    g.scaleX = g.scaleY = 1.0f;
+    const int width = Arg_GetInt32(args, argc, 0), height = Arg_GetInt32(args, argc, 1);
+    Shell_Call(Render_Controls().setGuiSize, width, height);
     PlatformBuiltin_SetReal(result, 0.0);
 }
 
 void F_DisplaySetGuiMaximise(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    PlatformGuiSettings& g = Platform_GuiSettings();
-    g.maximise = true;
-    g.offsetX = g.offsetY = 2147483648.0f;
-    g.scaleX = g.scaleY = 1.0f;
-    g.width = g.height = -1;
-    if (argc > 0) g.scaleX = float(Arg_GetReal(args, argc, 0));
-    if (argc > 1) g.scaleY = float(Arg_GetReal(args, argc, 1));
-    if (argc > 2) g.offsetX = float(Arg_GetReal(args, argc, 2));
-    if (argc > 3) g.offsetY = float(Arg_GetReal(args, argc, 3));
+    float values[4] = {1.0f, 1.0f, 2147483648.0f, 2147483648.0f};
+    const int count = argc < 4 ? argc : 4;
+    for (int i = 0; i < count; ++i) values[i] = float(Arg_GetReal(args, argc, i));
+    Shell_Call(Render_Controls().setGuiMaximise, count, static_cast<const float*>(values));
 }
 
+// Without a renderer there is no GUI layer and no application surface.
 void F_DisplayGetGuiWidth(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    const int w = Platform_GuiSettings().width;
-    PlatformBuiltin_SetReal(result, w >= 0 ? w : Run_State().applicationSurfaceWidth);
+    const RenderControls& c = Render_Controls();
+    PlatformBuiltin_SetReal(result, c.guiWidth ? c.guiWidth() : -1);
 }
 
 void F_DisplayGetGuiHeight(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    const int h = Platform_GuiSettings().height;
-    PlatformBuiltin_SetReal(result, h >= 0 ? h : Run_State().applicationSurfaceHeight);
+    const RenderControls& c = Render_Controls();
+    PlatformBuiltin_SetReal(result, c.guiHeight ? c.guiHeight() : -1);
 }

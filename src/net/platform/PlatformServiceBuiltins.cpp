@@ -10,6 +10,9 @@
 #include "net/platform/PlatformBuiltins.h"
 #include "net/platform/PlatformInternal.h"
 #include "shell/Runner.h"
+#include "shell/WindowGeometry.h"
+#include "shell/services/RenderControls.h"
+#include "shell/services/ShellHooks.h"
 #include "world/run/RunState.h"
 #include "world/save/VirtualButtons.h"
 #include "world/variables/BuiltinVariableFamilies.h"
@@ -66,26 +69,27 @@ void F_QvlReleaseMode(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_ApplicationSurfaceEnable(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    RunState& run = Run_State();
-    PlatformSurfaceState& s = Platform_SurfaceState();
-    if (run.applicationSurfaceEnabled) {
-        s.rememberedWidth = run.applicationSurfaceWidth;
-        s.rememberedHeight = run.applicationSurfaceHeight;
-    }
-    run.applicationSurfaceEnabled = Arg_GetReal(args, argc, 0) > 0.5;
+    const bool on = Arg_GetReal(args, argc, 0) > 0.5;
+    if (const RenderControls& c = Render_Controls(); c.enableAppSurface)
+        c.enableAppSurface(on);
+    else
+        Run_State().applicationSurfaceEnabled = on;
 }
 
 void F_ApplicationSurfaceIsEnabled(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    PlatformBuiltin_SetReal(result, Run_State().applicationSurfaceEnabled ? 1.0 : 0.0);
+    const RenderControls& c = Render_Controls();
+    const bool on = c.appSurfaceEnabled ? c.appSurfaceEnabled() : Run_State().applicationSurfaceEnabled;
+    PlatformBuiltin_SetReal(result, on ? 1.0 : 0.0);
 }
 
 void F_ApplicationSurfaceDrawEnable(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    Platform_SurfaceState().drawAutomatically = Arg_GetReal(args, argc, 0) > 0.5;
+    Shell_Call(Render_Controls().setAppSurfaceAutoDraw, Arg_GetReal(args, argc, 0) > 0.5);
 }
 
 void F_ApplicationGetPosition(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    // The game image fills the window until the display letterboxes it.
-    const double rect[4] = {0.0, 0.0, Platform_GetBrowserWidth(), Platform_GetBrowserHeight()};
+    int left = 0, top = 0, right = 0, bottom = 0;
+    Display_GetLetterboxRect(&left, &top, &right, &bottom);
+    const double rect[4] = {double(left), double(top), double(right), double(bottom)};
     PlatformService_SetArray(result, rect, 4);
 }
 

@@ -14,6 +14,9 @@ namespace gpu {
 
 // Null when no OpenGL 3.3 core context (with clip control) can be made.
 std::unique_ptr<Device> GlDevice_Create(SDL_Window* window, int width, int height);
+// Why the last GlDevice_Create gave null: one line naming what was tried
+// ("" after a success).
+const char* GlDevice_LastFailure();
 // The renderer string of the last device made ("llvmpipe ..."), for goldens.
 const char* GlDevice_LastRenderer();
 

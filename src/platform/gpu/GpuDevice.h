@@ -79,6 +79,10 @@ public:
     virtual ~Device() = default;
 
     virtual const char* Name() const = 0;
+    // What the driver calls itself: vendor, renderer and version texts.
+    virtual const char* Vendor() const = 0;
+    virtual const char* Renderer() const = 0;
+    virtual const char* Version() const = 0;
     virtual int MaxTextureSize() const = 0;
     // Bit n set: n samples supported for colour and depth targets.
     virtual uint32_t MsaaSupportMask() const = 0;
@@ -138,6 +142,8 @@ public:
     // Blocks on the output's vertical blank; false when the output cannot
     // be found (callers then pace by sleeping).
     virtual bool WaitForVerticalBlank() = 0;
+    // Whether WaitForVerticalBlank can block on the blank at all.
+    virtual bool HasVerticalBlank() const = 0;
 };
 
 } // namespace gpu

@@ -67,6 +67,9 @@ public:
     int LastSyncInterval() const { return m_lastSync; }
 
     const char* Name() const override { return "null"; }
+    const char* Vendor() const override { return "none"; }
+    const char* Renderer() const override { return "null device"; }
+    const char* Version() const override { return "0"; }
     int MaxTextureSize() const override { return m_maxTexture; }
     uint32_t MsaaSupportMask() const override { return 0x14; }
     float DisplayRefreshRate() const override { return m_refresh; }
@@ -115,6 +118,7 @@ public:
 
     int32_t Present(int syncInterval) override;
     bool WaitForVerticalBlank() override;
+    bool HasVerticalBlank() const override { return m_vblank; }
 
 private:
     enum class Kind { Texture, Buffer, Blend, DepthStencil, Raster, Sampler, Program, Layout };

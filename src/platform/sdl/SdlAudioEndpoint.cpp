@@ -3,10 +3,21 @@
 #include "platform/AudioEndpoint.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 namespace platform {
 
 namespace {
+
+// Without a sound card, ALSA prints its own error lines while SDL probes it:
+// it is left out then (a sound server, when one runs, still answers). A
+// driver the user names is kept.
+int SdlAudio_InitSubsystem() {
+    struct stat status;
+    if (!SDL_GetHint(SDL_HINT_AUDIODRIVER) && stat("/dev/snd", &status) != 0)
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio");
+    return SDL_InitSubSystem(SDL_INIT_AUDIO);
+}
 
 class SdlAudioEndpoint final : public AudioEndpoint {
 public:
@@ -14,7 +25,7 @@ public:
         if (m_device) SDL_CloseAudioDevice(m_device); // waits for a running callback
         if (m_initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    bool Init() { return m_initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+    bool Init() { return m_initialised = SdlAudio_InitSubsystem() == 0; }
     // Opens with the allowed changes; false when SDL refuses.
     bool Open(const char* name, bool capture, const SDL_AudioSpec& want, int allowed) {
         SDL_AudioSpec have;
@@ -75,7 +86,7 @@ std::unique_ptr<AudioEndpoint> AudioEndpoint_OpenCapture(const char* name, int r
 
 std::vector<std::string> AudioEndpoint_CaptureNames() {
     std::vector<std::string> names;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
+    if (SdlAudio_InitSubsystem() != 0) return names;
     const int count = SDL_GetNumAudioDevices(1);
     for (int i = 0; i < count; ++i)
         if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.emplace_back(name);

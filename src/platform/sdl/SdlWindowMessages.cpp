@@ -201,11 +201,13 @@ int Window_TranslateEvent(const SDL_Event& event, WindowMessage* out, int max) {
             break;
         }
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            emit(kWmNcActivate, 1, 0);
             emit(kWmSetFocus, 0, 0);
             emit(kWmActivateApp, 1, 0);
             emit(kWmActivate, 1, 0);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            emit(kWmNcActivate, 0, 0);
             emit(kWmKillFocus, 0, 0);
             emit(kWmActivateApp, 0, 0);
             emit(kWmActivate, 0, 0);

@@ -40,10 +40,16 @@ public:
     void Stop() override;
     bool HasDisplay() const override { return m_started && !m_offscreen; }
     void DesktopSize(int* width, int* height) override;
+    double Dpi(bool vertical) override;
     WindowFrameMetrics FrameMetrics() override;
     int ColourDepth() override { return 32; }
     std::vector<WindowRect> DisplayRects() override {
         std::vector<WindowRect> rects;
+        if (m_started && m_offscreen) {
+            int w = 0, h = 0;
+            DesktopSize(&w, &h);
+            return {WindowRect{0, 0, w, h}};
+        }
         const int count = m_started ? SDL_GetNumVideoDisplays() : 0;
         for (int i = 0; i < count; ++i) {
             SDL_Rect r{};
@@ -149,6 +155,10 @@ bool SdlWindowSystem_TryVideo(const char* driver) {
 
 bool SdlWindowSystem::Start() {
     if (m_started) return true;
+    // Mesa's EGL warns on stderr for every driver it fails to load; when no
+    // context can be made the runner says so in one line itself. A level the
+    // user set is kept.
+    setenv("EGL_LOG_LEVEL", "fatal", 0);
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -196,13 +206,24 @@ void SdlWindowSystem::DesktopSize(int* width, int* height) {
         }
     }
     SDL_DisplayMode mode{};
-    if (m_started && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+    // The offscreen driver's own desktop (1024 x 768) would squeeze a
+    // 1280-wide game window.
+    if (m_started && !m_offscreen && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
         *width = mode.w;
         *height = mode.h;
         return;
     }
-    *width = 1024;
-    *height = 768;
+    *width = kHeadlessDesktopWidth;
+    *height = kHeadlessDesktopHeight;
+}
+
+double SdlWindowSystem::Dpi(bool vertical) {
+    if (!m_started || m_offscreen) return 96.0;
+    const int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : 0;
+    float h = 0, v = 0;
+    if (SDL_GetDisplayDPI(display < 0 ? 0 : display, nullptr, &h, &v) != 0) return 96.0;
+    const float value = vertical ? v : h;
+    return value > 0 ? double(value) : 96.0;
 }
 
 WindowFrameMetrics SdlWindowSystem::FrameMetrics() {

@@ -25,7 +25,6 @@ void FontInstall_DrawHighscore(const HighscoreLine& line) {
 }
 
 void (*g_FontInstall_nextGameEnded)() = nullptr;
-void (*g_FontInstall_nextGraphicsShutdown)() = nullptr;
 
 // The end of a game takes the text state back to its defaults, then
 // whatever else was installed for that moment runs.
@@ -34,13 +33,6 @@ void FontInstall_GameEnded() {
     if (g_FontInstall_nextGameEnded) g_FontInstall_nextGameEnded();
 }
 
-// Fonts and the default font let their textures go before the renderer's
-// textures are freed.
-void FontInstall_GraphicsShutdown() {
-    Text_Shutdown();
-    Font_FreeAll();
-    if (g_FontInstall_nextGraphicsShutdown) g_FontInstall_nextGraphicsShutdown();
-}
 
 } // namespace
 
@@ -52,11 +44,9 @@ void Font_Install() {
         RoomRun_SetHooks(room);
     }
     ShellHooks shell = Shell_Hooks();
-    if (shell.graphicsShutdown != FontInstall_GraphicsShutdown) {
-        g_FontInstall_nextGraphicsShutdown = shell.graphicsShutdown;
-        shell.graphicsShutdown = FontInstall_GraphicsShutdown;
-        Shell_SetHooks(shell);
-    }
+    shell.fontsFreeAll = &Font_Shutdown;
+    shell.textShutdown = &Text_Shutdown;
+    Shell_SetHooks(shell);
     Font_InstallRegistry();
     Font_SetFrameSource(DebugOverlay_FrameCounter);
     Highscore_SetTextDrawer(FontInstall_DrawHighscore);

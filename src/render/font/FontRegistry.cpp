@@ -235,6 +235,12 @@ void Font_FreeAll() {
     Font_Init();
 }
 
+void Font_Shutdown() {
+    Font_FreeAll();
+    if (Font_FreeTypeLibrary) FT_Done_FreeType(Font_FreeTypeLibrary);
+    Font_FreeTypeLibrary = nullptr;
+}
+
 void Font_InstallRegistry() {
     FontRegistry_SetHooks(&kFontRegistry_Hooks);
     DataFile_SetChunkReader(kFontRegistryChunk, FONT_Load);

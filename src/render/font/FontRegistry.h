@@ -29,6 +29,8 @@ int Font_CountLoaded();
 bool Font_ReplaceSprite(int index, int sprite, int first, bool proportional, int separation);
 bool Font_ReplaceSpriteExt(int index, int sprite, const char* characters, bool proportional, int separation);
 void Font_FreeAll();
+// Every font freed and FreeType let go (the next font made starts it again).
+void Font_Shutdown();
 // The registry's capacity (grows by 5).
 int Font_GetCapacity();
 

@@ -1,5 +1,7 @@
 #include "render/gpu/Display.h"
 
+#include "shell/MainLoop.h"
+
 #include "assets/image/PngWrite.h"
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
@@ -36,6 +38,7 @@ int (*s_colourDepthQuery)() = nullptr;
 std::string s_captureDir;
 std::set<uint32_t> s_captureFrames;
 uint32_t s_captureCounter = 0;
+bool s_captureHeld = false; // the splash's frames are not steps
 
 void Display_EmptyRing() {
     s_vsync.slow = 0;
@@ -54,9 +57,17 @@ bool Display_MakeFolders(const std::string& path) {
     return true;
 }
 
-void Display_CaptureFrame() {
+// Captures are numbered by step: a step that draws nothing (a room change)
+// still takes its number, and a listed one is named as missing.
+void Display_CaptureFrame(bool drawn) {
+    if (s_captureHeld) return;
     uint32_t frame = s_captureCounter++;
     if (s_captureDir.empty() || !s_captureFrames.count(frame)) return;
+    s_captureFrames.erase(frame);
+    if (!drawn) {
+        g_LogConsole->Output("Capture: frame %u was not drawn (its step drew nothing)\n", frame);
+        return;
+    }
     GR_Texture* screen = GR_ScreenTarget();
     if (!screen) return;
     int w = int(screen->width), h = int(screen->height);
@@ -65,8 +76,11 @@ void Display_CaptureFrame() {
         g_LogConsole->Output("Capture: frame %u could not be read\n", frame);
         return;
     }
+    // The window shows the colour without its alpha; so does the picture.
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(pixels);
+    for (size_t i = 3; i < size_t(w) * size_t(h) * 4; i += 4) bytes[i] = 0xFF;
     std::vector<uint8_t> png;
-    bool encoded = PNG_Encode(reinterpret_cast<const uint8_t*>(pixels), w, h, &png);
+    bool encoded = PNG_Encode(bytes, w, h, &png);
     MemoryManager::Free(pixels);
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%05u.png", frame);
@@ -117,6 +131,18 @@ void GR_SetCapture(const char* spec) {
     s_captureDir = dir;
 }
 
+void GR_ExchangePacing(FramePacing* pacing) {
+    // What the frame loop decided, for this frame's present.
+    s_vsync.interval = pacing->swapInterval;
+    s_vsync.targetFrameRate = int(pacing->targetFps > 0 ? pacing->targetFps : 60);
+    // What the next decision reads of the display: a device that has not
+    // failed blank timing paces by the blank; otherwise the loop sleeps.
+    pacing->vsyncSupported =
+        GR_Device() && GR_Device()->HasVerticalBlank() && !s_vsync.sleepTiming && !s_vsync.timingFailed;
+    pacing->refreshRate = double(s_vsync.refreshRate);
+    pacing->vsync = s_vsync.vsyncOption;
+}
+
 uint32_t GR_CaptureFrameCounter() {
     return s_captureCounter;
 }
@@ -127,12 +153,29 @@ bool GR_CaptureWithin(uint32_t frames) {
     return next != s_captureFrames.end() && *next - s_captureCounter <= frames;
 }
 
+void GR_HoldCapture(bool held) {
+    s_captureHeld = held;
+}
+
+void GR_FinishCapture() {
+    if (!s_captureDir.empty())
+        for (uint32_t frame : s_captureFrames)
+            g_LogConsole->Output("Capture: frame %u was never drawn (the run ended after %u frames)\n", frame,
+                                 s_captureCounter);
+    s_captureFrames.clear();
+}
+
 bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t flags) {
     s_vsync.vsyncOption = (flags & 2) != 0;
     s_displayFlags = flags;
     // A second start-up lets go of everything the first one made.
     if (GR_Device()) GR_ReleaseDevice();
     if (!GR_MakeDevice()) {
+        // No graphics at all (no usable GL driver): one line and the start ends.
+        if (*GR_DeviceFailure()) {
+            std::fprintf(stderr, "Graphics: %s\n", GR_DeviceFailure());
+            return false;
+        }
         GR_REPORT(gpu::kFailed, "");
         return true; // start-up goes on without a device
     }
@@ -238,7 +281,9 @@ void GR_Present() {
     s_vsync.lastWait = 0;
     if (s_vsync.resetCountdown == 1) return;
     int sync;
-    if (!s_vsync.sleepTiming && !s_vsync.timingFailed) {
+    gpu::Device* device = GR_Device();
+    // A device that cannot wait for the blank itself leaves it to the swap.
+    if (device && device->HasVerticalBlank() && !s_vsync.sleepTiming && !s_vsync.timingFailed) {
         int64_t start = Timing_Time();
         bool notWaited = GR_WaitForVsync();
         s_vsync.lastWait = Timing_Time() - start;
@@ -246,7 +291,6 @@ void GR_Present() {
     } else {
         sync = s_vsync.vsyncOption ? 1 : 0;
     }
-    gpu::Device* device = GR_Device();
     if (!device) return;
     int32_t code = device->Present(sync);
     if (code == gpu::kDeviceRemoved || code == gpu::kDeviceReset) {
@@ -358,6 +402,7 @@ void GR_ReleaseDevice() {
 }
 
 void Graphics_Shutdown() {
+    GR_FinishCapture();
     s_sceneOpen = 0;
     GR_ReleaseDevice();
 }
@@ -403,8 +448,8 @@ bool Start_Frame() {
 bool End_Frame(bool drawn) {
     if (!GR_Device()) return false;
     Graphics_EndScene();
+    Display_CaptureFrame(drawn);
     if (drawn) {
-        Display_CaptureFrame();
         int64_t start = Timing_Time();
         GR_PresentFrame();
         s_presentDuration = Timing_Time() - start - s_vsync.lastWait;

@@ -23,6 +23,12 @@ struct VsyncState {
 
 VsyncState& GR_Vsync();
 
+// Each frame: the frame loop's swap interval and target rate go to the
+// present; the display's refresh rate, vsync option and whether it can pace
+// by the vertical blank go to the frame loop's next decision.
+struct FramePacing;
+void GR_ExchangePacing(FramePacing* pacing);
+
 bool GR_D3D_Init(int width, int height, uint32_t displayFlags);
 // Where start-up reads the display's bits per pixel; null: 32.
 void GR_SetColourDepthQuery(int (*query)());
@@ -50,7 +56,12 @@ int64_t Graphics_LastPresentDuration();
 // Frame capture ("dir:f1,f2,..."): listed frames are written as
 // dir/frame-NNNNN.png before they are presented. Null or empty turns it off.
 void GR_SetCapture(const char* spec);
+// Frames ended so far (one per step; the splash's are not counted).
 uint32_t GR_CaptureFrameCounter();
 // Whether a frame to capture comes within the next `frames` frames (0: the
 // next frame is one).
 bool GR_CaptureWithin(uint32_t frames);
+// While held, ended frames are neither counted nor captured (the splash).
+void GR_HoldCapture(bool held);
+// One line for each listed frame never captured; the list is emptied.
+void GR_FinishCapture();

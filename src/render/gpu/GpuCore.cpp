@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -15,6 +16,7 @@ bool s_gpuCoreLostReported = false;
 void (*s_gpuCoreMessageSink)(const char*) = nullptr;
 bool s_gpuCoreInterpolation = false;
 int s_gpuCoreMaxTexture = 2048;
+std::string s_gpuCoreFailure;
 
 } // namespace
 
@@ -30,8 +32,17 @@ void GR_SetDeviceFactory(GR_DeviceFactory factory) {
     s_gpuCoreFactory = std::move(factory);
 }
 
+void GR_SetDeviceFailure(const char* text) {
+    s_gpuCoreFailure = text ? text : "";
+}
+
+const char* GR_DeviceFailure() {
+    return s_gpuCoreFailure.c_str();
+}
+
 bool GR_MakeDevice() {
     s_gpuCoreDevice.reset();
+    s_gpuCoreFailure.clear();
     s_gpuCoreLostReported = false;
     if (!s_gpuCoreFactory) return false;
     s_gpuCoreDevice = s_gpuCoreFactory();

@@ -18,6 +18,10 @@ using GR_DeviceFactory = std::function<std::unique_ptr<gpu::Device>()>;
 void GR_SetDeviceFactory(GR_DeviceFactory factory);
 bool GR_MakeDevice();
 void GR_DropDevice();
+// Why the factory gave no device, when it can say (one line, "" otherwise).
+// A start-up without a device and with a reason ends the start with it.
+void GR_SetDeviceFailure(const char* text);
+const char* GR_DeviceFailure();
 
 // The failure report: "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at
 // line %d in file %s" through the error-dialog hook (a message box, which

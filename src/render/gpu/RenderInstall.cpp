@@ -8,6 +8,7 @@
 #include "platform/WindowSystem.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/camera/CameraRender.h"
+#include "render/display/SplashDrawing.h"
 #include "render/gpu/Display.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/StateCache.h"
@@ -17,6 +18,7 @@
 #include "render/draw/DrawState.h"
 #include "render/texture/GpuRenderServices.h"
 #include "render/texture/TextureTable.h"
+#include "shell/MainLoop.h"
 #include "shell/services/ShellHooks.h"
 #include "world/step/WorldStep.h"
 
@@ -40,7 +42,9 @@ bool RenderInstall_InitGraphics() {
                                : static_cast<int (*)()>(nullptr));
     StateCache().SetNewFormat(header.newMode);
     Graphics_InitDraw();
-    return GR_D3D_Init(width, height, header.infoFlags);
+    const bool started = GR_D3D_Init(width, height, header.infoFlags);
+    GR_ExchangePacing(&Run_Pacing());
+    return started;
 }
 
 // Under RUNNER_GPU=capture the frames this many before a captured one are
@@ -62,6 +66,7 @@ std::unique_ptr<gpu::Device> RenderInstall_MakeDevice() {
     if (mode != "gl" && mode != "capture")
         g_LogConsole->Output("RUNNER_GPU: expected gl, null or capture; \"%s\" ignored\n", mode.c_str());
     auto device = gpu::GlDevice_Create(platform::WindowSystem_NativeHandle(), s_installWidth, s_installHeight);
+    if (!device) GR_SetDeviceFailure(gpu::GlDevice_LastFailure());
     if (mode != "capture" || !device) return device;
     return std::make_unique<gpu::RasterGate>(std::move(device));
 }
@@ -78,16 +83,18 @@ void Render_InstallGpu(GR_DeviceFactory factory) {
     GR_SetDeviceFactory(std::move(factory));
     ShellHooks hooks = Shell_Hooks();
     hooks.initGraphics = &RenderInstall_InitGraphics;
-    hooks.startFrame = [] { Start_Frame(); };
+    hooks.startFrame = [] {
+        GR_ExchangePacing(&Run_Pacing());
+        Start_Frame();
+    };
     hooks.endFrame = [](bool drawn) {
         End_Frame(drawn);
         RenderInstall_SetGate();
     };
-    hooks.graphicsShutdown = [] {
-        render::Texture_FreeAll();
-        Graphics_Shutdown();
-    };
+    hooks.texturesFreeAll = [] { render::Texture_FreeAll(); };
+    hooks.graphicsShutdown = [] { Graphics_Shutdown(); };
     hooks.registerGraphics = &Graphics_RegisterFunctions;
+    hooks.drawSplash = &Platform_DrawSplash;
     Shell_SetHooks(hooks);
     StepHooks step = WorldStep_Hooks();
     step.applyRenderStates = [] { RenderStates().ApplyAll(); };

@@ -1,5 +1,7 @@
 #include "render/gpu/Textures.h"
 
+#include "render/display/DebugTiming.h"
+
 #include "assets/image/ImageDecode.h"
 #include "core/base/Console.h"
 #include "core/memory/MemoryManager.h"
@@ -448,6 +450,7 @@ void GR_BindTexture(int stage, GR_Texture* texture, bool force) {
     gpu::Device* device = GR_Device();
     if (!device) return;
     s_bindCount++;
+    DebugTiming_CountTextureChange();
     if (texture) {
         if (!s_stageTextures[stage]) StateCache().SetStageHasTexture(stage, true);
         s_stageTextures[stage] = texture;
@@ -740,8 +743,9 @@ void GR_ResizeScreenTarget() {
         Texture_Unlink(old);
         delete old;
     }
+    // With depth and stencil: a clip mask drawn straight to the screen clips.
     s_screenTarget = GR_Texture_Create(uint32_t(std::max(1, s_displayWidth)), uint32_t(std::max(1, s_displayHeight)),
-                                       1, kTexCreateRenderTarget | kTexCreateKeep, 6);
+                                       1, kTexCreateRenderTarget | kTexCreateDepth | kTexCreateKeep, 6);
     s_screenTarget->mipLimit = 1;
     GR_Texture_Prepare(s_screenTarget, false, -1);
 }

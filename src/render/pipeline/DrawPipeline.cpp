@@ -26,6 +26,7 @@
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
 #include "world/step/WorldStep.h"
+#include "world/variables/BuiltinVariableFamilies.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,13 @@
 namespace {
 
 DrawPipelineHooks s_pipelineHooks{};
+void (*s_pipelineNextRoomStarted)() = nullptr;
+
+// The window area follows the room, after the cameras and layers are set.
+void Pipeline_RoomStarted() {
+    if (s_pipelineNextRoomStarted) s_pipelineNextRoomStarted();
+    Graphics_ResizeForRoom();
+}
 
 // Camera records keyed by area and angle: saves rebuilding the matrices of
 // a 2D area drawn again.
@@ -194,6 +202,9 @@ void Pipeline_FillGeometry() {
     geometry.portScaleX = state.portScaleX;
     geometry.portScaleY = state.portScaleY;
     geometry.cameras = DrawPipeline_CameraMode();
+    // browser_width and browser_height: the window's client size.
+    Variable_DisplayState().browserWidth = Window_GetClientWidth();
+    Variable_DisplayState().browserHeight = Window_GetClientHeight();
 }
 
 // The application surface made, resized or freed as asked.
@@ -528,5 +539,12 @@ void DrawPipeline_Install() {
     StepHooks step = WorldStep_Hooks();
     step.draw = &DrawRoom;
     WorldStep_SetHooks(step);
+    RoomRunHooks room = RoomRun_Hooks();
+    if (room.roomStarted != Pipeline_RoomStarted) {
+        s_pipelineNextRoomStarted = room.roomStarted;
+        room.roomStarted = Pipeline_RoomStarted;
+        RoomRun_SetHooks(room);
+    }
     Surface_Install();
+    DrawPipeline_InstallControls();
 }

@@ -51,8 +51,11 @@ void Graphics_ResizeForRoom();
 // A legacy view (one carrying its own rectangle) follows its target.
 void Graphics_FollowView(const RoomModel* room, RoomView* view);
 
-// Puts DrawRoom into the step's draw hook and the surfaces in place.
+// Puts DrawRoom into the step's draw hook, the surfaces and the controls in
+// place.
 void DrawPipeline_Install();
+// The GUI and application-surface controls the platform built-ins reach.
+void DrawPipeline_InstallControls();
 
 // Whether views draw through cameras (data format 2 or later).
 bool DrawPipeline_CameraMode();

@@ -6,6 +6,7 @@
 #include "core/gc/GCBuiltins.h"
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 using namespace regtest;
@@ -145,8 +146,9 @@ TEST_F(BuiltinRegistry, AScriptShadowsABuiltinOfTheSameName) {
 }
 
 TEST_F(BuiltinRegistry, ANameTooLongForTheEntryIsRefusedNotCut) {
-    const std::string longest(63, 'a');
-    const std::string tooLong(64, 'b');
+    constexpr size_t field = sizeof(BuiltinFunction{}.name);
+    const std::string longest(field - 1, 'a');
+    const std::string tooLong(field, 'b');
     EXPECT_TRUE(Code_Function_Add(longest.c_str(), First, 0, false));
     EXPECT_FALSE(Code_Function_Add(tooLong.c_str(), Second, 0, false));
     EXPECT_FALSE(Code_Function_Add(nullptr, Second, 0, false));
@@ -154,7 +156,18 @@ TEST_F(BuiltinRegistry, ANameTooLongForTheEntryIsRefusedNotCut) {
     EXPECT_EQ(Builtin_Get(0)->name, longest);
     EXPECT_NE(Console().log.find(tooLong), std::string::npos);
     int number = -1;
-    EXPECT_FALSE(Code_Function_Find(tooLong.substr(0, 63).c_str(), &number));
+    EXPECT_FALSE(Code_Function_Find(tooLong.substr(0, field - 1).c_str(), &number));
+}
+
+// The longest name a listed built-in has (64 characters) fits the entry.
+TEST_F(BuiltinRegistry, TheLongestListedNameRegisters) {
+    const char* name = "switch_irsensor_moment_config_set_preprocess_intensity_threshold";
+    ASSERT_EQ(std::strlen(name), 64u);
+    EXPECT_TRUE(Code_Function_Add(name, First, 2, false));
+    int number = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &number));
+    EXPECT_EQ(number, 0);
+    EXPECT_EQ(Console().log.find("too long"), std::string::npos);
 }
 
 TEST_F(BuiltinRegistry, FreeEmptiesTheTable) {

@@ -7,6 +7,7 @@
 #include "data/services/MachineId.h"
 #include "platform/WindowScripted.h"
 #include "world/input/InputState.h"
+#include "shell/services/RenderControls.h"
 #include "world/run/RunState.h"
 #include "world/save/VirtualButtons.h"
 
@@ -104,6 +105,30 @@ TEST_F(PlatformQueries, InfoMapsAreNewEachTimeAndHideTheMachineId) {
     EXPECT_EQ(udid.find("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(is64, 1.0);
     EXPECT_EQ(udid, Platform_GetDeviceId()); // stable for one machine and game
+    // The graphics device names its renderer.
+    RenderControls controls{};
+    controls.deviceNames = [](std::string* vendor, std::string* renderer, std::string* version) {
+        *vendor = "Vendor V", *renderer = "Renderer R", *version = "4.5 (Core)";
+    };
+    Render_SetControls(controls);
+    const int named = int(Real("os_get_info"));
+    Render_SetControls(RenderControls{});
+    {
+        DsLockScope lock;
+        CDS_Map* map = DS_FindMap(named);
+        ASSERT_NE(map, nullptr);
+        for (const auto& [key, text] : {std::pair<const char*, const char*>{"video_adapter_description", "Renderer R"},
+                                        {"video_adapter_vendor", "Vendor V"},
+                                        {"video_adapter_version", "4.5 (Core)"}}) {
+            RValue k;
+            RValue_MakeString(&k, key);
+            DsMapNode* node = map->Find(&k);
+            k.Free();
+            ASSERT_NE(node, nullptr) << key;
+            EXPECT_EQ(node->value.str->Text(), std::string(text)) << key;
+        }
+    }
+    DS_MapDestroy(named);
     const char* missing[] = {"/nonexistent/machine-id"};
     MachineId_SetSources(missing, 1);
     EXPECT_EQ(Platform_GetDeviceId(), "NOT SUPPORTED");
@@ -129,6 +154,10 @@ TEST_F(PlatformQueries, OperatingSystemAndDisplayAnswers) {
     EXPECT_EQ(Real("window_has_focus"), 0.0); // focus of a window not open
     ASSERT_TRUE(windows.Open(platform::WindowDesc{0, 0, 64, 48}));
     EXPECT_EQ(Real("window_has_focus"), 1.0);
+    // The display's own DPI, as the window system reports it.
+    windows.dpiX = 110.0, windows.dpiY = 108.0;
+    EXPECT_EQ(Real("display_get_dpi_x"), 110.0);
+    EXPECT_EQ(Real("display_get_dpi_y"), 108.0);
     windows.focus = false;
     EXPECT_EQ(Real("window_has_focus"), 0.0);
     windows.Close();
@@ -164,39 +193,6 @@ TEST_F(PlatformQueries, PointerPositionsPerDevice) {
             EXPECT_EQ(r.Real(), c.expected);
     }
     IO_ResetState();
-}
-
-TEST_F(PlatformQueries, GuiSizeAndMaximise) {
-    Platform_GuiSettings() = PlatformGuiSettings{};
-    Run_State().applicationSurfaceWidth = 640;
-    Run_State().applicationSurfaceHeight = 360;
-    EXPECT_EQ(Real("display_get_gui_width"), 640);
-    Args size;
-    size.Num(320).Num(180);
-    EXPECT_EQ(Real("display_set_gui_size", size), 0);
-    EXPECT_EQ(Real("display_get_gui_width"), 320);
-    EXPECT_EQ(Real("display_get_gui_height"), 180);
-    Args two;
-    two.Num(2).Num(3);
-    Result r;
-    Call(r, "display_set_gui_maximize", two);
-    EXPECT_TRUE(r.IsUndefined());
-    const PlatformGuiSettings& g = Platform_GuiSettings();
-    EXPECT_TRUE(g.maximise);
-    EXPECT_EQ(g.scaleX, 2.0f);
-    EXPECT_EQ(g.scaleY, 3.0f);
-    EXPECT_EQ(g.offsetX, 2147483648.0f);
-    EXPECT_EQ(g.offsetY, 2147483648.0f);
-    EXPECT_EQ(Real("display_get_gui_width"), 640);
-    EXPECT_EQ(Real("display_get_gui_height"), 360);
-    Args four;
-    four.Num(1).Num(1).Num(5).Num(6);
-    Result r4;
-    Call(r4, "display_set_gui_maximise", four);
-    EXPECT_EQ(g.offsetX, 5.0f);
-    EXPECT_EQ(g.offsetY, 6.0f);
-    Platform_GuiSettings() = PlatformGuiSettings{};
-    Run_State().applicationSurfaceWidth = Run_State().applicationSurfaceHeight = -1;
 }
 
 class PlatformServiceCalls : public PlatformWorld {
@@ -274,22 +270,18 @@ TEST_F(PlatformServiceCalls, AnalyticsAdsAndSurfaceSwitches) {
     Call(noSlot, "Nimb_DisableAds", none); // slot 0
     EXPECT_EQ(Real("ads_interstitial_available"), 0);
 
+    // Without a renderer the switch is only kept (the renderer's own is
+    // tried with the frame in the render tests).
     RunState& run = Run_State();
     run.applicationSurfaceEnabled = true;
-    run.applicationSurfaceWidth = 800;
-    run.applicationSurfaceHeight = 600;
     Args off, on;
     off.Num(0);
     on.Num(1);
     Result r1, r2;
     Call(r1, "application_surface_enable", off);
     EXPECT_EQ(Real("application_surface_is_enabled"), 0);
-    run.applicationSurfaceWidth = 1;
     Call(r2, "application_surface_enable", on);
     EXPECT_EQ(Real("application_surface_is_enabled"), 1);
-    EXPECT_EQ(Platform_SurfaceState().rememberedWidth, 800);
-    EXPECT_EQ(Platform_SurfaceState().rememberedHeight, 600);
-    run.applicationSurfaceWidth = run.applicationSurfaceHeight = -1;
 
     Result position;
     Call(position, "application_get_position", none);

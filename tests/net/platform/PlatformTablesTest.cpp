@@ -65,22 +65,17 @@ TEST_F(PlatformTables, RegistrationKeepsTheOrderThenAddsTheSupportBuiltins) {
     int live = 0, stub = 0;
     const PlatformNameRow* liveRows = PlatformServices_List(PlatformList::Live, &live);
     const PlatformNameRow* stubRows = PlatformServices_List(PlatformList::Stub, &stub);
-    // The table has no room for a name of 64 characters or more: the one
-    // such stub name is left out and the rest keep their order.
-    int index = 0, skipped = 0;
+    // Every listed name registers, the longest (64 characters) too, in order.
+    int index = 0;
     for (int i = 0; i < live + stub; ++i) {
         const PlatformNameRow& row = i < live ? liveRows[i] : stubRows[i - live];
-        if (std::strlen(row.name) >= 64) {
-            ++skipped;
-            continue;
-        }
         const BuiltinFunction* entry = Builtin_Get(index++);
         ASSERT_NE(entry, nullptr);
         ASSERT_STREQ(entry->name, row.name) << i;
         EXPECT_EQ(entry->argumentCount, row.argumentCount) << row.name;
         EXPECT_EQ(entry->function, row.function) << row.name;
     }
-    EXPECT_EQ(skipped, 1);
+    EXPECT_TRUE(Code_Function_Find("switch_irsensor_moment_config_set_preprocess_intensity_threshold", nullptr));
     // The support built-ins compiled code calls by name come right after.
     int number = -1;
     ASSERT_TRUE(Code_Function_Find("@@NewQVLArray@@", &number));

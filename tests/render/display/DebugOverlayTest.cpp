@@ -353,3 +353,25 @@ TEST(DebugOverlayTaps, SequencesAdvanceWithinTheirToleranceAndRestartOtherwise) 
 }
 
 } // namespace
+
+namespace {
+
+// The frame-rate line's texture-change count: each change of a stage's
+// texture this frame, from zero at the frame's reset.
+TEST_F(DebugOverlayTest, TextureChangesAreCountedPerFrame) {
+    GR_Texture* a = GR_Texture_Create(4, 4, 1, 0, 6);
+    GR_Texture* b = GR_Texture_Create(4, 4, 1, 0, 6);
+    DebugTiming_Reset();
+    EXPECT_EQ(DebugTiming_TextureChanges(), 0);
+    GR_BindTexture(0, a, false);
+    GR_BindTexture(0, a, false); // already bound: no change
+    GR_BindTexture(0, b, false);
+    GR_BindTexture(1, a, false);
+    EXPECT_EQ(DebugTiming_TextureChanges(), 3);
+    DebugTiming_Reset();
+    EXPECT_EQ(DebugTiming_TextureChanges(), 0);
+    GR_BindTexture(0, nullptr, true);
+    GR_BindTexture(1, nullptr, true);
+}
+
+} // namespace

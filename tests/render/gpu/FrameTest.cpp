@@ -1,7 +1,9 @@
 #include "GpuTestSupport.h"
 
+#include "assets/image/ImageDecode.h"
 #include "core/base/Timing.h"
 #include "data/misc/MiscServices.h"
+#include "shell/MainLoop.h"
 
 #include <unistd.h>
 
@@ -344,6 +346,87 @@ TEST_F(FrameBracket, CaptureWithinLooksAheadToTheNextListedFrame) {
     std::filesystem::remove_all(dir);
     GR_SetCapture(nullptr);
     EXPECT_FALSE(GR_CaptureWithin(1000));
+}
+
+// Captures are numbered by step: a step that changes rooms draws nothing but
+// keeps its number, a listed frame it would have been is named, as is one
+// the run never reached; the splash's frames are not steps. The pictures are
+// opaque whatever alpha the back buffer kept.
+TEST_F(FrameBracket, CapturesAreNumberedByStepAndMissingOnesNamed) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("gpu-steps-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                 "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const std::string spec = dir.string() + ":1,2,3,9";
+    GR_SetCapture(spec.c_str());
+    GR_HoldCapture(true); // a splash frame
+    Start_Frame();
+    End_Frame(true);
+    GR_HoldCapture(false);
+    const bool drawn[] = {true, true, false, true}; // step 2 changes rooms
+    for (bool d : drawn) {
+        Start_Frame();
+        GR_Clear(0x80336699u, 1.0f, 0, 1); // translucent, as a room clear may leave it
+        End_Frame(d);
+    }
+    EXPECT_EQ(GR_CaptureFrameCounter(), 4u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "frame-00001.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "frame-00002.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "frame-00003.png"));
+    EXPECT_NE(log.text.find("Capture: frame 2 was not drawn"), std::string::npos) << log.text;
+    EXPECT_EQ(log.text.find("frame 9"), std::string::npos);
+    GR_FinishCapture();
+    EXPECT_NE(log.text.find("Capture: frame 9 was never drawn (the run ended after 4 frames)"), std::string::npos)
+        << log.text;
+    EXPECT_EQ(log.text.find("frame 1 was"), std::string::npos);
+
+    std::ifstream in(dir / "frame-00003.png", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DecodedImage image = PNG_Decode(bytes.data(), bytes.size(), false);
+    ASSERT_GT(image.width, 0);
+    const uint8_t* px = image.pixels.get();
+    EXPECT_EQ(px[3], 0xFF);
+    EXPECT_EQ(px[(size_t(image.width) * size_t(image.height) - 1) * 4 + 3], 0xFF);
+    GR_SetCapture(nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+// The frame loop and the present exchange their halves each frame: a device
+// that can wait for the blank gets the loop's swap interval and paces by the
+// blank (no sleep in the loop); one that cannot leaves the loop sleeping.
+TEST_F(FrameBracket, PacingByTheBlankWhenTheDeviceHasOne) {
+    struct Case {
+        bool blank;
+        bool pacedByBlank;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.blank ? "with a vertical blank" : "without one");
+        GR_Vsync() = VsyncState{};
+        Device()->SetVerticalBlankAvailable(c.blank);
+        Device()->SetRefreshRate(60.0f);
+        Device()->ClearCalls();
+        GR_Vsync().vsyncOption = true; // what display_reset(0, true) sets
+        FramePacing pacing;
+        GR_ExchangePacing(&pacing);
+        EXPECT_EQ(pacing.vsyncSupported, c.pacedByBlank);
+        EXPECT_TRUE(pacing.vsync);
+        EXPECT_EQ(pacing.refreshRate, 60.0);
+        const int64_t sleepWait = FramePacing_Wait(60, 1000, true);
+        const PacingDecision d = FramePacing_Decide(pacing, 60, true, sleepWait);
+        EXPECT_EQ(d.wait, c.pacedByBlank ? 0 : sleepWait);
+        pacing.swapInterval = d.swapInterval;
+        pacing.targetFps = 60;
+        GR_ExchangePacing(&pacing);
+        EXPECT_EQ(GR_Vsync().interval, c.pacedByBlank ? 1 : 0);
+        EXPECT_EQ(GR_Vsync().targetFrameRate, 60);
+        for (int frame = 0; frame < 3; ++frame) {
+            Start_Frame();
+            clock.now += 1000;
+            End_Frame(true);
+        }
+        EXPECT_EQ(Device()->Count("WaitForVerticalBlank") > 0, c.pacedByBlank);
+        EXPECT_EQ(Device()->LastSyncInterval(), 1);
+    }
 }
 
 } // namespace

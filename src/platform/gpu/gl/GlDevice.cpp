@@ -17,6 +17,7 @@ namespace gpu {
 namespace {
 
 std::string s_glRenderer;
+std::string s_glFailure;
 
 GLenum GlDevice_BlendFactor(int f) {
     switch (f) {
@@ -81,8 +82,13 @@ class GlDevice final : public Device {
 public:
     ~GlDevice() override;
     bool Start(SDL_Window* window, int width, int height);
+    bool StartSurfaceless();
+    bool Fail(const std::string& tried);
 
     const char* Name() const override { return "opengl"; }
+    const char* Vendor() const override { return m_vendor.c_str(); }
+    const char* Renderer() const override { return m_renderer.c_str(); }
+    const char* Version() const override { return m_version.c_str(); }
     int MaxTextureSize() const override { return m_maxTexture; }
     uint32_t MsaaSupportMask() const override { return m_msaaMask; }
     float DisplayRefreshRate() const override;
@@ -130,7 +136,9 @@ public:
               uint32_t count) override;
 
     int32_t Present(int syncInterval) override;
+    // The blank is waited for by the swap (its interval), never on its own.
     bool WaitForVerticalBlank() override { return false; }
+    bool HasVerticalBlank() const override { return false; }
 
 private:
     enum class Kind { Texture, Buffer, Blend, DepthStencil, Raster, Sampler, Program, Layout };
@@ -192,6 +200,7 @@ private:
     }
     GLuint TargetFramebufferFor(const Handle colour[4], Handle depth);
     void ForgetTargetFramebuffers(Handle texture);
+    std::string m_vendor, m_renderer, m_version;
     int m_width = 1, m_height = 1;
     int m_maxTexture = 2048;
     uint32_t m_msaaMask = 0;
@@ -207,7 +216,43 @@ private:
     Handle m_next = 1;
 };
 
+bool GlDevice::Fail(const std::string& tried) {
+    s_glFailure = "no OpenGL 3.3 core context could be made (tried " + tried + ")";
+    return false;
+}
+
+// EGL without any surface: each entry point is looked up before it is
+// called, since calling one the library lacks ends the process.
+bool GlDevice::StartSurfaceless() {
+    if (!epoxy_has_egl()) return false;
+    using GetPlatformDisplay = EGLDisplay (*)(EGLenum, void*, const EGLAttrib*);
+    using GetPlatformDisplayExt = EGLDisplay (*)(EGLenum, void*, const EGLint*);
+    // The display stays initialised for the run, like the SDL library.
+    static EGLDisplay s_surfacelessDisplay = [] {
+        EGLDisplay display = EGL_NO_DISPLAY;
+        if (auto get = reinterpret_cast<GetPlatformDisplay>(eglGetProcAddress("eglGetPlatformDisplay")))
+            display = get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        else if (auto ext = reinterpret_cast<GetPlatformDisplayExt>(eglGetProcAddress("eglGetPlatformDisplayEXT")))
+            display = ext(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        return display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr) ? display : EGL_NO_DISPLAY;
+    }();
+    m_eglDisplay = s_surfacelessDisplay;
+    if (m_eglDisplay == EGL_NO_DISPLAY) return false;
+    if (!eglBindAPI(EGL_OPENGL_API)) return false;
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config;
+    EGLint found = 0;
+    if (!eglChooseConfig(m_eglDisplay, configAttribs, &config, 1, &found) || found < 1) return false;
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+    m_eglContext = eglCreateContext(m_eglDisplay, config, EGL_NO_CONTEXT, contextAttribs);
+    return m_eglContext != EGL_NO_CONTEXT &&
+           eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, m_eglContext);
+}
+
 bool GlDevice::Start(SDL_Window* window, int width, int height) {
+    std::string tried;
     m_width = std::max(1, width);
     m_height = std::max(1, height);
     if (!window && SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) window = nullptr;
@@ -224,6 +269,8 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
             window = SDL_CreateWindow("", 0, 0, m_width, m_height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             m_ownWindow = window != nullptr;
         }
+        tried = std::string("SDL on the \"") + (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "?") +
+                "\" video driver";
         if (window) {
             m_context = SDL_GL_CreateContext(window);
             if (m_context) {
@@ -239,31 +286,20 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
         }
     }
     if (!m_context) {
-        // No SDL GL context: EGL without any surface.
-        // The display stays initialised for the run, like the SDL library.
-        static EGLDisplay s_surfacelessDisplay = [] {
-            EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-            return display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr) ? display : EGL_NO_DISPLAY;
-        }();
-        m_eglDisplay = s_surfacelessDisplay;
-        if (m_eglDisplay == EGL_NO_DISPLAY) return false;
-        eglBindAPI(EGL_OPENGL_API);
-        const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config;
-        EGLint found = 0;
-        if (!eglChooseConfig(m_eglDisplay, configAttribs, &config, 1, &found) || found < 1) return false;
-        const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                         EGL_NONE};
-        m_eglContext = eglCreateContext(m_eglDisplay, config, EGL_NO_CONTEXT, contextAttribs);
-        if (m_eglContext == EGL_NO_CONTEXT ||
-            !eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, m_eglContext))
-            return false;
+        tried += tried.empty() ? "" : ", ";
+        tried += "EGL without a surface";
+        if (!StartSurfaceless()) return Fail(tried);
     }
     if (epoxy_gl_version() < 33 || (epoxy_gl_version() < 45 && !epoxy_has_gl_extension("GL_ARB_clip_control")))
-        return false;
-    const GLubyte* renderer = glGetString(GL_RENDERER);
-    s_glRenderer = renderer ? reinterpret_cast<const char*>(renderer) : "";
+        return Fail(tried + " (no OpenGL 3.3 core with clip control)");
+    auto text = [](GLenum name) {
+        const GLubyte* value = glGetString(name);
+        return std::string(value ? reinterpret_cast<const char*>(value) : "");
+    };
+    m_vendor = text(GL_VENDOR);
+    m_renderer = text(GL_RENDERER);
+    m_version = text(GL_VERSION);
+    s_glRenderer = m_renderer;
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glEnable(GL_SCISSOR_TEST);
     glGenVertexArrays(1, &m_vao);
@@ -954,8 +990,16 @@ int32_t GlDevice::Present(int syncInterval) {
 
 std::unique_ptr<Device> GlDevice_Create(SDL_Window* window, int width, int height) {
     auto device = std::make_unique<GlDevice>();
-    if (!device->Start(window, width, height)) return nullptr;
+    s_glFailure.clear();
+    if (!device->Start(window, width, height)) {
+        if (s_glFailure.empty()) s_glFailure = "the OpenGL device could not be set up";
+        return nullptr;
+    }
     return device;
+}
+
+const char* GlDevice_LastFailure() {
+    return s_glFailure.c_str();
 }
 
 const char* GlDevice_LastRenderer() {
