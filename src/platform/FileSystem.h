@@ -50,7 +50,9 @@ std::string ExecutablePath();
 // Writes count bytes as the whole file at path: into a new temporary file
 // beside it, flushed to the disk, then renamed over path, so a crash leaves
 // either the old file or the new one whole. False (path unchanged, the
-// temporary file removed) on any failure.
+// temporary file removed) on any failure. Temporary files that earlier
+// writes of path left behind (their writer killed before the rename) are
+// removed first; those of a writer still running are left alone.
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count);
 // Test hook, run after the temporary file is complete and before the rename;
 // returning false stops there as a crash would (the temporary file stays).

@@ -3,6 +3,7 @@
 // running the mixer a second time.
 #include "audio/AudioTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace audiotest {
@@ -102,8 +103,8 @@ TEST_F(MixCoreTest, ShortLoopsOfEveryLayoutFollowTheInterpolatedLineAcrossBlocks
                 const uint64_t total = frame * 15052;
                 const uint64_t p = (total >> 14) % count;
                 const float t = static_cast<float>(total & 0x3FFF) / 16384.0f;
-                // At the start of a block the last frame is held, not wrapped.
-                const uint64_t next = p + 1 < count ? p + 1 : (i == 0 ? p : 0);
+                // The last frame leads into the first, at a block's start too.
+                const uint64_t next = p + 1 < count ? p + 1 : 0;
                 const float l = (1 - t) * (left(p) / 32768.0f) + t * (left(next) / 32768.0f);
                 const float r = (1 - t) * (right(p) / 32768.0f) + t * (right(next) / 32768.0f);
                 ASSERT_NEAR(out[2 * i], l, 1e-6) << "frame " << frame;
@@ -112,6 +113,82 @@ TEST_F(MixCoreTest, ShortLoopsOfEveryLayoutFollowTheInterpolatedLineAcrossBlocks
         }
         alSourceStop(s);
         frame = 0;
+    }
+}
+
+// A ramp played as one looping buffer or as queued buffers of one layout
+// must come out as the ramp itself resampled: the frame after a buffer's
+// last is the loop start or the next buffer's first, whether the boundary
+// falls on a block's first frame or inside a block.
+struct SeamCase {
+    const char* name;
+    bool looping;
+    std::vector<int> lengths; // frames of each buffer, queued in order
+};
+
+TEST_F(MixCoreTest, LoopSeamsAndQueueBoundariesInterpolateLikeTheWholeRamp) {
+    OpenFormat(AL_FORMAT_STEREO_FLOAT32);
+    constexpr uint64_t kStep = 15052; // 44100 on 48000
+    const SeamCase cases[] = {
+        {"looping buffer", true, {61}},
+        {"two queued buffers", false, {61, 90}},
+        {"three queued buffers", false, {45, 45, 70}},
+    };
+    for (const SeamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int total = 0;
+        for (int n : c.lengths)
+            total += n;
+        // Sample k of the whole stream (taken modulo the loop).
+        const auto sample = [&](uint64_t k) {
+            const int i = static_cast<int>(c.looping ? k % static_cast<uint64_t>(total) : k);
+            return static_cast<int16_t>(200 * i - 16000);
+        };
+        std::vector<std::vector<int16_t>> parts;
+        std::vector<ALuint> ids;
+        for (int at = 0; const int n : c.lengths) {
+            std::vector<int16_t> part;
+            for (int k = 0; k < n; ++k)
+                part.push_back(sample(static_cast<uint64_t>(at + k)));
+            at += n;
+            parts.push_back(std::move(part));
+            ids.push_back(Buffer(AL_FORMAT_MONO16, parts.back().data(), parts.back().size() * 2, 44100));
+        }
+        ALuint s = Source();
+        if (c.looping) {
+            alSourcei(s, AL_BUFFER, static_cast<ALint>(ids[0]));
+            alSourcei(s, AL_LOOPING, 1);
+        } else {
+            alSourceQueueBuffers(s, static_cast<ALsizei>(ids.size()), ids.data());
+        }
+        alSourcei(s, AL_SOURCE_DIRECT, 1);
+        alSourcePlay(s);
+        // The first block ends just as the first buffer's last frame is
+        // reached, so the next block starts on it; later boundaries fall
+        // inside blocks of 23 frames.
+        const uint64_t last = static_cast<uint64_t>(c.lengths[0] - 1);
+        const int first = static_cast<int>(((last << 14) + kStep - 1) / kStep);
+        // Stop before the stream's last frame: there the sound ends.
+        const int frames = static_cast<int>((static_cast<uint64_t>(total - 1) << 14) / kStep) - 1;
+        const int limit = c.looping ? 4 * frames : frames;
+        int blockStarts = 0;
+        uint64_t frame = 0;
+        for (int block = first; frame < static_cast<uint64_t>(limit); block = 23) {
+            block = std::min<int>(block, limit - static_cast<int>(frame));
+            const std::vector<float> out = RenderFloat(block);
+            for (int i = 0; i < block; ++i, ++frame) {
+                const uint64_t position = frame * kStep;
+                const uint64_t p = position >> 14;
+                const double t = static_cast<double>(position & 0x3FFF) / 16384.0;
+                const double expected = ((1 - t) * sample(p) + t * sample(p + 1)) / 32768.0;
+                ASSERT_NEAR(out[2 * i], expected, 1e-6) << "frame " << frame;
+                ASSERT_EQ(out[2 * i], out[2 * i + 1]) << "frame " << frame;
+                const uint64_t inBuffer = c.looping ? p % static_cast<uint64_t>(total) : p;
+                if (i == 0 && inBuffer == last) ++blockStarts;
+            }
+        }
+        EXPECT_GE(blockStarts, 1) << "no block started on a buffer's last frame";
+        alSourceStop(s);
     }
 }
 

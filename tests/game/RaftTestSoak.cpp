@@ -33,7 +33,7 @@ TEST(GameLongRaids, TenThousandStepsOfRaidsStayBounded) {
     game.frames = kSoakSteps + 200;
     game.seed = 3;
     game.recordDeviceCalls = false;
-    const std::filesystem::path dir = game.SaveArea() / "runner";
+    const std::filesystem::path dir = game.SaveArea() / "Driftling";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "playerexperience.ini") << "[a]\nstart=\"1.000000\"\ntitle=\"1.000000\"\n";
     std::vector<SoakSample> samples;

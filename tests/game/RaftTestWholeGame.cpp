@@ -14,7 +14,7 @@ using rafttest::GameHarness;
 
 // The experience file of a player who has seen the opening before.
 void WholeGame_LaterLaunch(GameHarness& game) {
-    const std::filesystem::path dir = game.SaveArea() / "runner";
+    const std::filesystem::path dir = game.SaveArea() / "Driftling";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "playerexperience.ini") << "[a]\nstart=\"1.000000\"\ntitle=\"1.000000\"\n";
 }

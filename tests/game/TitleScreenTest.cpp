@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,7 +19,7 @@ namespace {
 using gameharness::GameHarness;
 
 std::filesystem::path TitleTest_IniPath(const GameHarness& game) {
-    return game.SaveArea() / "runner" / "playerexperience.ini";
+    return game.SaveArea() / "Driftling" / "playerexperience.ini";
 }
 
 std::string TitleTest_ReadFile(const std::filesystem::path& path) {
@@ -199,6 +200,64 @@ TEST(GameTitleScreen, RowsFollowThePointerAndPlayEntersThePlayRoom) {
     EXPECT_EQ(run.labels[0], "Music: ON");
     EXPECT_EQ(run.roomAfterPlay, 1.0);
     EXPECT_EQ(run.musicPlayingAfterPlay, 0.0);
+}
+
+// One step of an input recording, byte by byte at the record's offsets.
+struct TitleTest_RecordStep {
+    bool spaceDown = false, spacePressed = false;
+    bool leftDown = false, leftPressed = false, leftReleased = false;
+    int mouseX = 0, mouseY = 0;
+};
+
+void TitleTest_PutI32(std::string& record, size_t at, int32_t value) {
+    for (int i = 0; i < 4; ++i)
+        record[at + size_t(i)] = char(uint32_t(value) >> (8 * i) & 0xFF);
+}
+
+std::string TitleTest_Record(const std::vector<TitleTest_RecordStep>& steps) {
+    std::string file;
+    for (const TitleTest_RecordStep& s : steps) {
+        std::string r(5086, '\0');
+        r[4112 + 32] = char(s.spaceDown);    // key down
+        r[4624 + 32] = char(s.spacePressed); // key pressed
+        r[4960] = char(s.leftDown);          // mouse down, device 0, button 1
+        r[4990] = char(s.leftReleased);
+        r[5020] = char(s.leftPressed);
+        TitleTest_PutI32(r, 5078, s.mouseX); // window mouse position
+        TitleTest_PutI32(r, 5082, s.mouseY);
+        file += r;
+    }
+    return file;
+}
+
+// A recorded click lands where the recording says, not where the live
+// pointer is: the click on the music row toggles the music.
+TEST(GameTitleScreen, APlayedBackClickOnTheMusicRowTogglesTheMusic) {
+    GameHarness game;
+    game.frames = 12;
+    std::vector<TitleTest_RecordStep> steps(10);
+    steps[1].spaceDown = steps[1].spacePressed = true; // skips the scroll
+    for (size_t i = 4; i < steps.size(); ++i) {
+        steps[i].mouseX = 300;
+        steps[i].mouseY = 450; // the third row
+    }
+    steps[5].leftDown = steps[5].leftPressed = true;
+    steps[6].leftReleased = true;
+    const std::filesystem::path record = game.SaveArea().parent_path() / "music-click.rec";
+    std::ofstream(record, std::ios::binary) << TitleTest_Record(steps);
+    game.Pointer(20, 20); // the live pointer sits on the "Play" row
+    double volume = -1;
+    std::string label;
+    int titleSteps = 0;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        ++titleSteps;
+        volume = GameHarness::Number(GameHarness::Global("music_volume"));
+        label = TitleTest_Label(self, 2);
+    });
+    EXPECT_EQ(game.Run({"-playback", record.string()}), 0) << game.Console();
+    EXPECT_EQ(volume, 0.0);
+    EXPECT_EQ(label, "Music: OFF");
+    EXPECT_GE(titleSteps, 10) << "the click chose Play and left the title";
 }
 
 TEST(GameTitleScreen, PressDuringTheScrollDoesNothing) {

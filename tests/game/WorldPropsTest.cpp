@@ -149,12 +149,12 @@ TEST(GameWorldProps, FirstCaptainMarksTheTitleOnce) {
     std::string written;
     WorldTest_Run(game, 30, [&](CInstance* self, int) {
         title = GameHarness::Number(GameHarness::Global("title"));
-        std::ifstream in(game.SaveArea() / "runner" / "playerexperience.ini");
+        std::ifstream in(game.SaveArea() / "Driftling" / "playerexperience.ini");
         std::stringstream text;
         text << in.rdbuf();
         written = text.str();
         // A second captain finds the mark set and leaves the file alone.
-        std::filesystem::remove(game.SaveArea() / "runner" / "playerexperience.ini");
+        std::filesystem::remove(game.SaveArea() / "Driftling" / "playerexperience.ini");
         GameTest_Create(self, 300, 300, "Instances_1", 11);
         return false;
     });
@@ -162,7 +162,7 @@ TEST(GameWorldProps, FirstCaptainMarksTheTitleOnce) {
     // The title screen's first-launch mark and the captain's.
     EXPECT_NE(written.find("start=\"1.000000\""), std::string::npos) << written;
     EXPECT_NE(written.find("title=\"1.000000\""), std::string::npos) << written;
-    EXPECT_FALSE(std::filesystem::exists(game.SaveArea() / "runner" / "playerexperience.ini"));
+    EXPECT_FALSE(std::filesystem::exists(game.SaveArea() / "Driftling" / "playerexperience.ini"));
 }
 
 TEST(GameWorldPickups, GoldRaisesTheScoreAndBurstsIntoSparks) {

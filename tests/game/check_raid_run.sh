@@ -11,8 +11,8 @@ set -u
 game=$1 data=$2 record=$3 pngdiff=$4 goldens=$5
 . "$(dirname "$0")/golden_run.sh"
 golden_start
-mkdir -p "$out/save/runner"
-printf '[a]\nstart="1.000000"\ntitle="1.000000"\n' >"$out/save/runner/playerexperience.ini"
+mkdir -p "$out/save/Driftling"
+printf '[a]\nstart="1.000000"\ntitle="1.000000"\n' >"$out/save/Driftling/playerexperience.ini"
 golden_play 3000 1890,2990
 status=$?
 if [ $status -ne 0 ]; then

@@ -144,8 +144,9 @@ void Write(KXObjectBase* object, int variable, double value) {
 // (the first also with pre-create code) and has creation code itself; room
 // 1 holds one instance of object 3 (id 100004). Both rooms have views
 // enabled with one visible view.
-void BuildGame(databuilder::DataFileBuilder& file, bool firstRoomPersistent) {
+void BuildGame(databuilder::DataFileBuilder& file, bool firstRoomPersistent, const std::string& projectName) {
     databuilder::HeaderFields header;
+    header.projectName = projectName;
     header.displayName = "Whole Game";
     header.gameFileName = "wholegame";
     header.roomOrder = {0, 1};
@@ -232,7 +233,7 @@ protected:
     }
     int Run(bool headless = false) {
         databuilder::DataFileBuilder file;
-        BuildGame(file, m_firstRoomPersistent);
+        BuildGame(file, m_firstRoomPersistent, m_projectName);
         EXPECT_TRUE(file.WriteFile(m_path));
         char program[] = "runner";
         char game[] = "-game";
@@ -245,6 +246,7 @@ protected:
     std::string m_path;
     std::optional<std::string> m_xdg;
     bool m_firstRoomPersistent = false;
+    std::string m_projectName = "Game";
 };
 
 // What entering the first room logs.
@@ -519,6 +521,51 @@ TEST_F(WholeGame, ASavedGameKeepsAPersistentRoomThatIsNotCurrent) {
     EXPECT_EQ(seen.x, 55.0);
 }
 
+// The save folder is named from the project name in the data file's header,
+// made safe as one folder name, so two games never read each other's saves.
+TEST_F(WholeGame, EachGameSavesIntoTheFolderOfItsOwnName) {
+    const struct {
+        const char* projectName;
+        const char* folder;
+    } games[] = {{"Alpha", "Alpha"}, {"Beta", "Beta"}, {"../Up/Out", ".._Up_Out"}};
+    for (const auto& game : games) {
+        SCOPED_TRACE(game.projectName);
+        m_projectName = game.projectName;
+        g_onStep = [&](CInstance* self) {
+            if (self->objectIndex != 2) return;
+            RValue file, section, key, value;
+            RValue_MakeString(&file, "progress.ini");
+            RValue_MakeString(&section, "game");
+            RValue_MakeString(&key, "name");
+            RValue_MakeString(&value, game.projectName);
+            Call("ini_open", self, {file});
+            Call("ini_write_string", self, {section, key, value});
+            Call("ini_close", self, {});
+            Call("game_end", self, {});
+            for (RValue* v : {&file, &section, &key, &value})
+                v->Free();
+        };
+        EXPECT_EQ(Run(), 0) << g_console;
+        const std::filesystem::path saved = m_dir / "save" / game.folder / "progress.ini";
+        ASSERT_TRUE(std::filesystem::exists(saved)) << g_console;
+        std::FILE* f = std::fopen(saved.string().c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char text[256] = {};
+        const size_t got = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        EXPECT_NE(std::string(text, got).find(std::string("name=\"") + game.projectName + "\""), std::string::npos);
+        EXPECT_NE(g_console.find(std::string("SavePrePend = ") + (m_dir / "save" / game.folder).string() + "/\n"),
+                  std::string::npos)
+            << g_console;
+    }
+    size_t folders = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "save")) {
+        (void)entry;
+        ++folders;
+    }
+    EXPECT_EQ(folders, 3u) << "no folder shared, none left under the runner's own name";
+}
+
 // A load of a file that is missing or damaged is refused with a warning;
 // the game goes on where it was.
 TEST_F(WholeGame, ALoadOfAMissingOrDamagedFileLeavesTheGameRunning) {
@@ -534,7 +581,7 @@ TEST_F(WholeGame, ALoadOfAMissingOrDamagedFileLeavesTheGameRunning) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_console.clear();
-        const std::filesystem::path dir = m_dir / "save" / "runner";
+        const std::filesystem::path dir = m_dir / "save" / "Game";
         std::filesystem::create_directories(dir);
         const std::string fileName = std::string(c.name) + ".sav";
         std::filesystem::remove(dir / fileName);

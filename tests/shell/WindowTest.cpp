@@ -273,21 +273,30 @@ struct InteractionCase {
 };
 
 TEST_F(WindowScriptedTest, KeyboardChecks) {
-    // 'A' pressed and released between steps: pressed and released, not down.
+    // 'A' pressed and released between steps: pressed and held in the next
+    // step, released in the one after.
     IO_StageKeyDown('A', false);
     IO_StageKeyUp('A');
     IO_Update();
-    const InteractionCase cases[] = {
-        {"no key held", Interaction_KeyboardCheck, 0, true},
-        {"any key held", Interaction_KeyboardCheck, 1, false},
-        {"A not held", Interaction_KeyboardCheck, 'A', false},
+    const InteractionCase tapped[] = {
+        {"a key held", Interaction_KeyboardCheck, 0, false},
+        {"any key held", Interaction_KeyboardCheck, 1, true},
+        {"A held", Interaction_KeyboardCheck, 'A', true},
         {"any key pressed", Interaction_KeyboardCheckPressed, 1, true},
         {"no key pressed", Interaction_KeyboardCheckPressed, 0, false},
-        {"A released", Interaction_KeyboardCheckReleased, 'A', true},
+        {"A not yet released", Interaction_KeyboardCheckReleased, 'A', false},
         {"256 pressed", Interaction_KeyboardCheckPressed, 256, false},
         {"-5 pressed", Interaction_KeyboardCheckPressed, -5, false},
     };
-    for (const InteractionCase& c : cases) EXPECT_EQ(c.check(c.key), c.expected) << c.name;
+    for (const InteractionCase& c : tapped) EXPECT_EQ(c.check(c.key), c.expected) << c.name;
+    IO_Update();
+    const InteractionCase after[] = {
+        {"no key held", Interaction_KeyboardCheck, 0, true},
+        {"A not held", Interaction_KeyboardCheck, 'A', false},
+        {"A released", Interaction_KeyboardCheckReleased, 'A', true},
+        {"no key pressed", Interaction_KeyboardCheckPressed, 0, true},
+    };
+    for (const InteractionCase& c : after) EXPECT_EQ(c.check(c.key), c.expected) << c.name;
 }
 
 TEST_F(WindowScriptedTest, MouseChecksAnyNoneAndDevices) {

@@ -474,14 +474,12 @@ RValue* PlayerDrawGui(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
     CallNumbers("draw_triangle", player, {130, 160, 140, 150, 150, 160, 0});
     CallNumbers("draw_roundrect", player, {4, 146, 154, 164, 1});
     CallNumbers("draw_set_colour", player, {0xFFFFFF});
-    // One frame into the save area; a name leading out of it is refused.
+    // One frame into the save area.
     if (g_steps == kScreenSaveStep) {
-        HeldValue name, outside, exists, none;
+        HeldValue name, exists, none;
         RValue_MakeString(&name.value, "sample_shot.png");
         CallNamed("screen_save", player, {&name.value}, &none);
         CallNamed("file_exists", player, {&name.value}, &exists);
-        RValue_MakeString(&outside.value, "../sample_escape.png");
-        CallNamed("screen_save", player, {&outside.value}, &none);
         char line[64];
         std::snprintf(line, sizeof line, "Sample: screen saved %d",
                       exists.value.kind == uint32_t(RValueKind::Real) && exists.value.real != 0.0 ? 1 : 0);

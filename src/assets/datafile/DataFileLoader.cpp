@@ -134,6 +134,14 @@ void FillGameDataInfo() {
     info.hasCodeEntries = s_state.codePresent;
     info.debugBuild = (Game_Header().debugByte & 1) == 0;
     info.codeEntryCount = module ? module->functionCount : int(Code_ChunkInfo().count);
+    // The project name names the save folder, so two games never share one;
+    // a file without it keeps the runner's own name.
+    const GameHeader& header = Game_Header();
+    const std::string name = header.hasProjectName && !header.projectName.empty() ? header.projectName : "runner";
+    if (name != info.gameName) {
+        info.gameName = name;
+        Platform_ResetSavePrePend();
+    }
 }
 
 void FirstPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {

@@ -129,7 +129,6 @@ int ALu_ResampleCore(int frames, const MixerBuffer* buffer, const MixerSource* s
     const MixerBuffer* b = buffer;
     if (!ALu_PlaceStart(s, b, p)) return 0;
     const bool looping = s->looping;
-    bool first = true;
     int i = 0;
     while (i < frames) {
         const auto* d = static_cast<const typename S::Type*>(b->data);
@@ -157,22 +156,30 @@ int ALu_ResampleCore(int frames, const MixerBuffer* buffer, const MixerSource* s
                 f &= kALuFractionMask;
             }
         } else {
-            // The last frame: interpolated toward the loop start, or held
-            // (always at the start of a call, and at the end of a queue
-            // buffer: the next queued buffer is never read for it).
-            const uint64_t next = (looping && !first) ? 0 : p;
+            // The last frame leads into the loop start, or into the first
+            // frame of the next queued buffer of the same layout, so neither
+            // a loop seam nor a queue boundary ticks; it is held only at the
+            // end of the sound.
+            const typename S::Type* nd = d;
+            uint64_t next = p;
+            if (looping) {
+                next = 0;
+            } else if (const MixerBuffer* after = ALu_Successor(s, b, buffer->format);
+                       after && after->frameCount > 0) {
+                nd = static_cast<const typename S::Type*>(after->data);
+                next = 0;
+            }
             const float t = static_cast<float>(f) * kALuFractionScale;
             const float u = 1.0f - t;
             float v[Channels];
             for (int c = 0; c < Channels; ++c)
-                v[c] = u * S::Get(d, p * Channels + c) + t * S::Get(d, next * Channels + c);
+                v[c] = u * S::Get(d, p * Channels + c) + t * S::Get(nd, next * Channels + c);
             emit(i, v);
             f += step;
             p += f >> kALuFractionBits;
             f &= kALuFractionMask;
             ++i;
         }
-        first = false;
         if (p >= count) {
             if (looping) {
                 p %= count; // a step may span the buffer many times

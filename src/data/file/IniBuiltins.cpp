@@ -29,8 +29,10 @@ std::string CloseOpenIni(std::string* failedName) {
     return text;
 }
 
+// A save area that is full, read-only or blocked must not end the game: the
+// failure goes to the debug output and the file already there stays whole.
 void ReportFailedWrite(const char* builtin, const std::string& name) {
-    if (!name.empty()) Error_Report("%s: unable to write the ini file %s", builtin, name.c_str());
+    if (!name.empty()) g_DebugConsole->Output("%s: unable to write the ini file %s\n", builtin, name.c_str());
 }
 
 IniFile* IniForReading() {
@@ -85,7 +87,7 @@ void Ini_WriteReal(const char* section, const char* key, double value) {
 void Ini_CloseAll() {
     std::string failed;
     CloseOpenIni(&failed);
-    if (!failed.empty()) g_LogConsole->Output("Unable to write the ini file %s\n", failed.c_str());
+    ReportFailedWrite("ini_close", failed);
 }
 
 void F_IniOpenFromString(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -104,10 +106,11 @@ void F_IniOpen(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     Ini_Open(name.c_str());
 }
 
+// The text as written: the empty string when the write-back failed.
 void F_IniClose(RValue* result, CInstance*, CInstance*, int, RValue*) {
     std::string failed;
     const std::string text = CloseOpenIni(&failed);
-    result->AssignCString(text.c_str());
+    result->AssignCString(failed.empty() ? text.c_str() : "");
     ReportFailedWrite("ini_close", failed);
 }
 

@@ -91,7 +91,18 @@ void ScriptCallbacks_Run() {
         DS_QueueDequeue(s.callbackQueue, &countValue);
         const int wanted = countValue.Kind() == RValueKind::Real ? int(countValue.real) : 0;
         countValue.Free();
-        std::vector<RValue> values;
+        // Released however the call ends: a script's runtime error leaves
+        // through here as an exception.
+        struct Held {
+            std::vector<RValue> values;
+            RValue result;
+            Held() { RValue_MakeUndefined(&result); }
+            ~Held() {
+                for (RValue& v : values) v.Free();
+                result.Free();
+            }
+        } held;
+        std::vector<RValue>& values = held.values;
         for (int i = 0; i < wanted && DS_QueueSize(s.callbackQueue) > 0; ++i) {
             RValue v;
             RValue_MakeUndefined(&v);
@@ -100,19 +111,12 @@ void ScriptCallbacks_Run() {
         }
         // A record claiming more arguments than the queue holds is cut: it
         // is dropped with what it had rather than run on missing arguments.
-        if (int(values.size()) < wanted) {
-            for (RValue& v : values) v.Free();
-            continue;
-        }
+        if (int(values.size()) < wanted) continue;
         int number = int(script);
         if (number >= kFunctionNumberScriptBase) number -= kFunctionNumberScriptBase;
-        RValue result;
-        RValue_MakeUndefined(&result);
         ScriptArguments list{values.data(), int(values.size())};
         Script_SetPendingErrorText("");
-        Script_Perform(number, nullptr, nullptr, int(values.size()), &result, &list);
-        result.Free();
-        for (RValue& v : values) v.Free();
+        Script_Perform(number, nullptr, nullptr, int(values.size()), &held.result, &list);
         if (*Script_PendingErrorText()) Error_ReportText(Script_PendingErrorText());
     }
 }

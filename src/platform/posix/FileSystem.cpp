@@ -9,6 +9,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,71 @@ namespace platform {
 namespace {
 
 ReplaceInterruptHook g_replaceInterrupt = nullptr;
+
+// The temporary files this process is writing right now; any other one of
+// ours beside a save was left by an interrupted write.
+std::mutex g_writingLock;
+std::set<std::string> g_writing;
+
+struct WritingMark {
+    std::string path;
+    explicit WritingMark(std::string p) : path(std::move(p)) {
+        std::lock_guard<std::mutex> lock(g_writingLock);
+        g_writing.insert(path);
+    }
+    ~WritingMark() {
+        std::lock_guard<std::mutex> lock(g_writingLock);
+        g_writing.erase(path);
+    }
+    WritingMark(const WritingMark&) = delete;
+    WritingMark& operator=(const WritingMark&) = delete;
+};
+
+// The writer's process id in name when name is "<base>.tmp-<pid>-<n>", else 0.
+long TemporaryOwner(const char* name, const std::string& base) {
+    const std::string prefix = base + ".tmp-";
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+    const char* p = name + prefix.size();
+    long pid = 0;
+    const char* start = p;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (pid > 100000000) return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (p == start || *p != '-' || !p[1]) return 0;
+    for (++p; *p; ++p)
+        if (*p < '0' || *p > '9') return 0;
+    return pid;
+}
+
+// Removes the temporary files of earlier writes of path whose writer is gone
+// (killed before its rename): our own that are not being written, and those
+// of processes that no longer exist. A live writer's file is left alone.
+void RemoveStaleTemporaries(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    // Spelled as the writer spells its temporary path, so the two compare.
+    const std::string folder = slash ? std::string(path, size_t(slash - path) + 1) : std::string();
+    const std::string base = slash ? slash + 1 : path;
+    if (base.empty()) return;
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing) return;
+    const long self = long(getpid());
+    while (dirent* d = readdir(listing)) {
+        const long owner = TemporaryOwner(d->d_name, base);
+        if (owner <= 0) continue;
+        const std::string full = folder + d->d_name;
+        bool stale;
+        if (owner == self) {
+            std::lock_guard<std::mutex> lock(g_writingLock);
+            stale = g_writing.count(full) == 0;
+        } else {
+            stale = kill(pid_t(owner), 0) != 0 && errno == ESRCH;
+        }
+        struct stat st {};
+        if (stale && lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(full.c_str());
+    }
+    closedir(listing);
+}
 
 std::string AbsoluteEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -109,15 +178,20 @@ void SetReplaceInterruptHook(ReplaceInterruptHook hook) {
 
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count) {
     if (!path || !*path || (count && !bytes)) return false;
+    RemoveStaleTemporaries(path);
     // A name of our own opened exclusively, so the usual permissions (mode
     // 0666 under the umask) apply without touching the process's umask.
     static std::atomic<unsigned> counter{0};
     std::string temporary;
+    std::optional<WritingMark> writing; // marked before it exists: no sweep takes it
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = std::string(path) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        writing.emplace(temporary);
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        const int error = errno;
+        if (fd < 0) writing.reset();
+        if (fd < 0 && error != EEXIST) return false;
     }
     if (fd < 0) return false;
     bool ok = true;

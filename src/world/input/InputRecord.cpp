@@ -105,6 +105,11 @@ bool IO_DecodeRecord(const uint8_t* data, size_t size, IOState& state) {
     state.screenCursor[1] = r.I32();
     state.windowMouseX = r.I32();
     state.windowMouseY = r.I32();
+    // The raw position is not recorded, yet every mouse query reads it: the
+    // recorded window position stands for it, or a replayed click would land
+    // wherever the live pointer happens to be.
+    state.rawX[0] = state.windowMouseX;
+    state.rawY[0] = state.windowMouseY;
     return true;
 }
 

@@ -45,6 +45,26 @@ void InputState_SeedStaging() {
     s.wheelDown = s_inputFrame.wheelDown[0];
 }
 
+// One key or button from staging into the frame. A press that was released
+// again before the step (a tap shorter than one step) is shown pressed and
+// down now and released in the next step, so no press is lost; a release
+// before that press (the key was held at the last step) is shown now too.
+void InputState_TakeEdges(uint8_t& frameDown, uint8_t& framePressed, uint8_t& frameReleased, uint8_t stagedDown,
+                          uint8_t stagedPressed, uint8_t stagedReleased, uint8_t& pending) {
+    const bool tap = stagedPressed && !stagedDown;
+    const bool wasDown = frameDown != 0;
+    framePressed |= stagedPressed;
+    if (tap) {
+        frameReleased |= uint8_t(pending || wasDown);
+        frameDown = 1;
+        pending = 1;
+    } else {
+        frameReleased |= uint8_t(stagedReleased || pending);
+        frameDown = stagedDown;
+        pending = 0;
+    }
+}
+
 } // namespace
 
 IOState& IO_State() {
@@ -124,18 +144,14 @@ void IO_TakeWindowInput() {
     std::memcpy(s_inputFrame.keyboardString, s.keyboardString, sizeof s_inputFrame.keyboardString);
     s_inputFrame.lastKey = s.lastKey;
     s_inputFrame.currentKey = s.currentKey;
-    std::memcpy(s_inputFrame.keyDown, s.keyDown, sizeof s_inputFrame.keyDown);
-    for (int k = 0; k < kInputKeyCount; ++k) {
-        s_inputFrame.keyPressed[k] |= s.keyPressed[k];
-        s_inputFrame.keyReleased[k] |= s.keyReleased[k];
-    }
+    for (int k = 0; k < kInputKeyCount; ++k)
+        InputState_TakeEdges(s_inputFrame.keyDown[k], s_inputFrame.keyPressed[k], s_inputFrame.keyReleased[k],
+                             s.keyDown[k], s.keyPressed[k], s.keyReleased[k], s.keyReleasePending[k]);
     s_inputFrame.mouseLastButton[0] = s.mouseLastButton;
     s_inputFrame.mouseButton[0] = s.mouseButton;
-    for (int b = 0; b < kInputMouseButtons; ++b) {
-        s_inputFrame.mouseDown[b] = s.mouseDown[b];
-        s_inputFrame.mousePressed[b] |= s.mousePressed[b];
-        s_inputFrame.mouseReleased[b] |= s.mouseReleased[b];
-    }
+    for (int b = 0; b < kInputMouseButtons; ++b)
+        InputState_TakeEdges(s_inputFrame.mouseDown[b], s_inputFrame.mousePressed[b], s_inputFrame.mouseReleased[b],
+                             s.mouseDown[b], s.mousePressed[b], s.mouseReleased[b], s.mouseReleasePending[b]);
     s_inputFrame.wheelUp[0] = s.wheelUp;
     s_inputFrame.wheelDown[0] = s.wheelDown;
     std::memset(s.keyPressed, 0, sizeof s.keyPressed);
@@ -202,8 +218,8 @@ void IO_StageMouseUp(int button, int x, int y) {
     IOStagingState& s = s_inputStaging;
     s.mouseButton = 0;
     if (!InputState_ValidButton(button)) return;
+    // The press stays staged: a click shorter than one step still counts.
     s.mouseDown[button - 1] = 0;
-    s.mousePressed[button - 1] = 0;
     s.mouseReleased[button - 1] = 1;
     if (button == 1) s.pointers[0] = PointerSlot{0, x, y, {0, 0}};
 }
@@ -337,6 +353,7 @@ void IO_ClearKey(int key) {
     if (!InputState_ValidKey(key)) return;
     s_inputFrame.keyDown[key] = s_inputFrame.keyPressed[key] = s_inputFrame.keyReleased[key] = 0;
     s_inputStaging.keyDown[key] = s_inputStaging.keyPressed[key] = s_inputStaging.keyReleased[key] = 0;
+    s_inputStaging.keyReleasePending[key] = 0;
 }
 
 void IO_ClearKeyboard() {
@@ -351,7 +368,7 @@ void IO_ClearMouseButton(int button, int device) {
     s_inputFrame.mouseDown[i] = s_inputFrame.mousePressed[i] = s_inputFrame.mouseReleased[i] = 0;
     if (device == 0)
         s_inputStaging.mouseDown[button - 1] = s_inputStaging.mousePressed[button - 1] = s_inputStaging.mouseReleased[button - 1] =
-            0;
+            s_inputStaging.mouseReleasePending[button - 1] = 0;
 }
 
 void IO_ClearMouse(int device) {

@@ -62,11 +62,15 @@ struct IOStagingState {
     uint8_t keyDown[kInputKeyCount] = {};
     uint8_t keyReleased[kInputKeyCount] = {};
     uint8_t keyPressed[kInputKeyCount] = {};
+    // A key or button that went down and up between two steps is shown held
+    // for one step; its release is kept here for the step after.
+    uint8_t keyReleasePending[kInputKeyCount] = {};
     int32_t mouseLastButton = 0;
     int32_t mouseButton = 0;
     uint8_t mouseDown[kInputMouseButtons] = {};
     uint8_t mouseReleased[kInputMouseButtons] = {};
     uint8_t mousePressed[kInputMouseButtons] = {};
+    uint8_t mouseReleasePending[kInputMouseButtons] = {};
     uint8_t wheelUp = 0, wheelDown = 0;
     int32_t mouseX = 0, mouseY = 0;
     PointerSlot pointers[kPointerSlots] = {};

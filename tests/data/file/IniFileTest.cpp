@@ -1,7 +1,9 @@
 #include "data/file/IniFile.h"
 #include "data/file/FileTestSupport.h"
 #include "data/file/IniBuiltins.h"
+#include "platform/FileSystem.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -280,19 +282,78 @@ TEST_F(IniBuiltins, UseWithoutAnOpenIniRaises) {
     EXPECT_EQ(Call(F_IniClose, none).Text(), "");
 }
 
-TEST_F(IniBuiltins, FailedWriteBackIsReportedAndTheIniStillCloses) {
-    // A folder where the file should go makes the write fail.
-    std::filesystem::create_directories(save + "/blocked.ini");
+bool IniTest_StopBeforeRename(const char*) {
+    return false; // as a full disk or a crash would
+}
+
+// A save area that cannot take the file: no error is raised, ini_close gives
+// the empty string, the debug output names the file, the ini is closed and
+// whatever was saved before is still there.
+TEST_F(IniBuiltins, AFailedWriteBackIsReportedWithoutAnErrorAndLosesNothingSaved) {
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void(const std::string& save)> block; // makes the write fail
+        const char* before;                                  // the file's contents before, or null
+    } cases[] = {
+        {"a folder where the file goes", "blocked.ini",
+         [](const std::string& at) { std::filesystem::create_directories(at + "/blocked.ini"); }, nullptr},
+        {"a plain file where the folder goes", "sub/inner.ini",
+         [](const std::string& at) { WriteFile(at + "/sub", "not a folder"); }, nullptr},
+        {"the disk fills before the file is complete", "kept.ini",
+         [](const std::string&) { platform::SetReplaceInterruptHook(IniTest_StopBeforeRename); },
+         "[a]\r\nk=\"old\"\r\n"},
+    };
+    const std::function<void()> closers[] = {
+        [this] {
+            Args none;
+            EXPECT_EQ(Call(F_IniClose, none).Text(), "");
+        },
+        [this] {
+            Args other;
+            other.Str("other.ini");
+            Call(F_IniOpen, other);
+            Args none;
+            Call(F_IniClose, none);
+        },
+    };
+    const char* closerNames[] = {"ini_close", "ini_open"};
+    for (const auto& c : cases) {
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(std::string(c.name) + ", closed by " + closerNames[k]);
+            std::filesystem::remove_all(save);
+            std::filesystem::create_directories(save);
+            if (c.before) WriteFile(save + "/" + c.file, c.before);
+            c.block(save);
+            filetest::CapturedLog().clear();
+            Args name;
+            name.Str(c.file);
+            Call(F_IniOpen, name);
+            Args write;
+            write.Str("a").Str("k").Str("new");
+            Call(F_IniWriteString, write);
+            closers[k]();
+            platform::SetReplaceInterruptHook(nullptr);
+            EXPECT_EQ(g_IniFile, nullptr);
+            EXPECT_NE(filetest::CapturedLog().find(std::string(closerNames[k]) + ": unable to write the ini file " + c.file +
+                                         "\n"),
+                      std::string::npos)
+                << filetest::CapturedLog();
+            if (c.before) {
+                EXPECT_EQ(ReadFile(save + "/" + c.file), c.before);
+            }
+        }
+    }
+    // The game goes on: the next ini saves normally.
     Args name;
-    name.Str("blocked.ini");
+    name.Str("fine.ini");
     Call(F_IniOpen, name);
     Args write;
-    write.Str("a").Str("k").Str("v");
+    write.Str("s").Str("k").Str("v");
     Call(F_IniWriteString, write);
     Args none;
-    KXQVLException e = Raise([&] { Call(F_IniClose, none); });
-    EXPECT_NE(std::string(e.Message()).find("unable to write the ini file blocked.ini"), std::string::npos);
-    EXPECT_EQ(g_IniFile, nullptr);
+    EXPECT_EQ(Call(F_IniClose, none).Text(), "[s]\r\nk=\"v\"\r\n");
+    EXPECT_EQ(ReadFile(save + "/fine.ini"), "[s]\r\nk=\"v\"\r\n");
 }
 
 TEST_F(IniBuiltins, DirectCallsMatchTheBuiltins) {

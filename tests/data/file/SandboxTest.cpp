@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -265,6 +267,51 @@ TEST_F(Sandbox, SaveInterruptedBetweenWriteAndRenameLeavesTheOldFileWhole) {
     // The next save completes and replaces it.
     ASSERT_TRUE(LoadSave_WriteSaveFile("slot.sav", "new", 3));
     EXPECT_EQ(ReadFile(save + "/slot.sav"), "new");
+}
+
+// The process id of a process that has ended.
+pid_t SandboxTest_EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(Sandbox, TheNextSaveRemovesTemporaryFilesOfInterruptedSaves) {
+    ASSERT_TRUE(LoadSave_WriteSaveFile("slot.sav", "old contents", 12));
+    platform::SetReplaceInterruptHook(StopBeforeRename);
+    EXPECT_FALSE(LoadSave_WriteSaveFile("slot.sav", "lost", 4)); // ours, left as a crash leaves it
+    platform::SetReplaceInterruptHook(nullptr);
+    const std::string dead = std::to_string(SandboxTest_EndedProcess());
+    const std::string live = std::to_string(getppid());
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {"slot.sav.tmp-" + dead + "-0", true},
+        {"slot.sav.tmp-" + dead + "-17", true},
+        {"slot.sav.tmp-" + live + "-3", false},  // its writer may still finish
+        {"other.sav.tmp-" + dead + "-0", false}, // another file's: its own next save
+        {"slot.sav.tmp-" + dead, false},         // not a name the writer makes
+        {"slot.sav.tmp-x-1", false},
+        {"slot.sav.tmp-" + dead + "-2x", false},
+    };
+    for (const auto& f : files)
+        WriteFile(save + "/" + f.name, "partial");
+    int ours = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(save))
+        ours += entry.path().filename().string().rfind("slot.sav.tmp-" + std::to_string(getpid()) + "-", 0) == 0;
+    EXPECT_EQ(ours, 1);
+    EXPECT_EQ(ReadFile(save + "/slot.sav"), "old contents");
+
+    ASSERT_TRUE(LoadSave_WriteSaveFile("slot.sav", "new", 3));
+    EXPECT_EQ(ReadFile(save + "/slot.sav"), "new");
+    for (const auto& f : files)
+        EXPECT_EQ(Exists(save + "/" + f.name), !f.removed) << f.name;
+    for (const auto& entry : std::filesystem::directory_iterator(save))
+        EXPECT_NE(entry.path().filename().string().rfind("slot.sav.tmp-" + std::to_string(getpid()) + "-", 0), 0u)
+            << entry.path();
 }
 
 TEST_F(Sandbox, SavesGetTheUsualPermissionsAndLeaveNoTemporaryFile) {

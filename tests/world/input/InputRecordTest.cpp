@@ -134,6 +134,41 @@ TEST(InputRecord, PlaybackEndsAtACutRecordAndKeepsHeldKeys) {
     std::filesystem::remove(file);
 }
 
+TEST(InputRecord, PlaybackPutsTheMouseWhereTheRecordSaysNotWhereThePointerIs) {
+    const std::string file = InputRecordTest_TempFile("mouse.rec");
+    std::vector<uint8_t> bytes;
+    for (const auto& [x, y] : {std::pair{123, -45}, std::pair{7, 400}}) {
+        IOState step;
+        step.windowMouseX = x;
+        step.windowMouseY = y;
+        step.mousePressed[InputMouseIndex(0, 1)] = 1;
+        uint8_t record[kInputRecordSize];
+        IO_EncodeRecord(step, record);
+        bytes.insert(bytes.end(), record, record + kInputRecordSize);
+    }
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    IO_ResetState();
+    IO_RecordSettings() = InputRecordSettings{false, true, file};
+    IO_Init();
+    IO_StageMouseMove(900, 900); // the live pointer, which playback ignores
+    IO_Update();
+    EXPECT_EQ(Platform_MouseRawX(0), 123);
+    EXPECT_EQ(Platform_MouseRawY(0), -45);
+    EXPECT_EQ(Window_GetDeviceMouseX(0), 123);
+    EXPECT_TRUE(IO_MousePressed(1, 0));
+    IO_Update();
+    EXPECT_EQ(Window_GetDeviceMouseX(0), 7);
+    EXPECT_EQ(Window_GetDeviceMouseY(0), 400);
+    // At the end of the file the last position stays.
+    IO_Update();
+    EXPECT_EQ(Window_GetDeviceMouseY(0), 400);
+    EXPECT_FALSE(IO_MousePressed(1, 0));
+    IO_Shutdown();
+    IO_RecordSettings() = InputRecordSettings{};
+    IO_ResetState();
+    std::filesystem::remove(file);
+}
+
 TEST(InputRecord, AMissingPlaybackFileGivesNoInput) {
     IO_ResetState();
     IO_RecordSettings() = InputRecordSettings{false, true, "/nonexistent/dir/none.rec"};

@@ -31,24 +31,46 @@ protected:
     }
 };
 
+struct InputFlags {
+    bool down, pressed, released;
+};
+
 struct InputUpdateCase {
     const char* name;
     std::function<void()> between;
     int key; // checked key (or button with mouse set)
     bool mouse;
-    bool down, pressed, released;
+    InputFlags now;  // the step after the messages
     int currentKey;
+    InputFlags next; // the step after that, with no messages between
 };
 
+InputFlags InputUpdateTest_Flags(int key, bool mouse) {
+    if (mouse) return {IO_MouseDown(key, 0), IO_MousePressed(key, 0), IO_MouseReleased(key, 0)};
+    return {IO_KeyIsDown(key), IO_KeyPressed(key), IO_KeyReleased(key)};
+}
+
+void InputUpdateTest_Expect(const InputFlags& want, const InputFlags& got, const std::string& where) {
+    EXPECT_EQ(got.down, want.down) << where << ": down";
+    EXPECT_EQ(got.pressed, want.pressed) << where << ": pressed";
+    EXPECT_EQ(got.released, want.released) << where << ": released";
+}
+
 TEST_F(InputUpdate, MessagesBetweenStepsBecomeTheNextStepsFlags) {
+    constexpr InputFlags kHeld{true, false, false}, kUp{false, false, false}, kReleased{false, false, true};
+    // A press released again before the step (a tap shorter than one step)
+    // is pressed and down in that step and released in the next.
     const InputUpdateCase cases[] = {
-        {"press and release", [] { IO_StageKeyDown(65, false); IO_StageKeyUp(65); }, 65, false, false, true, true, 0},
-        {"held with repeats", [] { IO_StageKeyDown(65, false); IO_StageKeyDown(65, true); }, 65, false, true, true,
-         false, 65},
-        {"repeat only", [] { IO_StageKeyDown(66, true); }, 66, false, true, false, false, 66},
+        {"key tap", [] { IO_StageKeyDown(65, false); IO_StageKeyUp(65); }, 65, false, {true, true, false}, 0,
+         kReleased},
+        {"two key taps", [] { for (int i = 0; i < 2; ++i) IO_StageKeyDown(65, false), IO_StageKeyUp(65); }, 65,
+         false, {true, true, false}, 0, kReleased},
+        {"held with repeats", [] { IO_StageKeyDown(65, false); IO_StageKeyDown(65, true); }, 65, false,
+         {true, true, false}, 65, kHeld},
+        {"repeat only", [] { IO_StageKeyDown(66, true); }, 66, false, kHeld, 66, kHeld},
         {"A, B down, B up: A is current",
-         [] { IO_StageKeyDown(65, false); IO_StageKeyDown(66, false); IO_StageKeyUp(66); }, 65, false, true, true,
-         false, 65},
+         [] { IO_StageKeyDown(65, false); IO_StageKeyDown(66, false); IO_StageKeyUp(66); }, 65, false,
+         {true, true, false}, 65, kHeld},
         {"A, B down, A up, B up: none current",
          [] {
              IO_StageKeyDown(65, false);
@@ -56,33 +78,74 @@ TEST_F(InputUpdate, MessagesBetweenStepsBecomeTheNextStepsFlags) {
              IO_StageKeyUp(65);
              IO_StageKeyUp(66);
          },
-         65, false, false, true, true, 0},
-        {"click between steps", [] { IO_StageMouseDown(1, 5, 6); IO_StageMouseUp(1, 5, 6); }, 1, true, false, false,
-         true, 0},
-        {"right button held", [] { IO_StageMouseDown(2, 0, 0); }, 2, true, true, true, false, 0},
-        {"mapped past 255 is dropped", [] { IO_SetKeyMap(65, 300); IO_StageKeyDown(65, false); }, 65, false, false,
-         false, false, 0},
-        {"mapped to the left arrow", [] { IO_SetKeyMap(65, 37); IO_StageKeyDown(65, false); }, 37, false, true, true,
-         false, 37},
+         65, false, {true, true, false}, 0, kReleased},
+        {"click between steps", [] { IO_StageMouseDown(1, 5, 6); IO_StageMouseUp(1, 5, 6); }, 1, true,
+         {true, true, false}, 0, kReleased},
+        {"right button held", [] { IO_StageMouseDown(2, 0, 0); }, 2, true, {true, true, false}, 0, kHeld},
+        {"mapped past 255 is dropped", [] { IO_SetKeyMap(65, 300); IO_StageKeyDown(65, false); }, 65, false, kUp,
+         0, kUp},
+        {"mapped to the left arrow", [] { IO_SetKeyMap(65, 37); IO_StageKeyDown(65, false); }, 37, false,
+         {true, true, false}, 37, kHeld},
     };
     for (const InputUpdateCase& c : cases) {
         SetUp();
         c.between();
         IO_Update();
-        if (c.mouse) {
-            EXPECT_EQ(IO_MouseDown(c.key, 0), c.down) << c.name;
-            EXPECT_EQ(IO_MousePressed(c.key, 0), c.pressed) << c.name;
-            EXPECT_EQ(IO_MouseReleased(c.key, 0), c.released) << c.name;
-        } else {
-            EXPECT_EQ(IO_KeyIsDown(c.key), c.down) << c.name;
-            EXPECT_EQ(IO_KeyPressed(c.key), c.pressed) << c.name;
-            EXPECT_EQ(IO_KeyReleased(c.key), c.released) << c.name;
+        InputUpdateTest_Expect(c.now, InputUpdateTest_Flags(c.key, c.mouse), std::string(c.name) + ", first step");
+        if (!c.mouse) {
             EXPECT_EQ(IO_GetKey(), c.currentKey) << c.name;
         }
+        IO_Update();
+        InputUpdateTest_Expect(c.next, InputUpdateTest_Flags(c.key, c.mouse), std::string(c.name) + ", next step");
         // The one-step flags last exactly one step.
         IO_Update();
         EXPECT_FALSE(c.mouse ? IO_MousePressed(c.key, 0) : IO_KeyPressed(c.key)) << c.name;
         EXPECT_FALSE(c.mouse ? IO_MouseReleased(c.key, 0) : IO_KeyReleased(c.key)) << c.name;
+        TearDown();
+    }
+}
+
+// Taps one after another, and a tap of a key that was held, keep every edge.
+TEST_F(InputUpdate, TapsInNeighbouringStepsLoseNoEdge) {
+    const struct {
+        const char* name;
+        bool mouse;
+    } kinds[] = {{"key", false}, {"left button", true}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        SetUp();
+        const auto down = [&] { kind.mouse ? IO_StageMouseDown(1, 0, 0) : IO_StageKeyDown(65, false); };
+        const auto up = [&] { kind.mouse ? IO_StageMouseUp(1, 0, 0) : IO_StageKeyUp(65); };
+        const int key = kind.mouse ? 1 : 65;
+        down();
+        up();
+        IO_Update();
+        InputUpdateTest_Expect({true, true, false}, InputUpdateTest_Flags(key, kind.mouse), "first tap");
+        // A second tap before the next step: the first tap's release and the
+        // second's press show together, and the key stays down one more step.
+        down();
+        up();
+        IO_Update();
+        InputUpdateTest_Expect({true, true, true}, InputUpdateTest_Flags(key, kind.mouse), "second tap");
+        IO_Update();
+        InputUpdateTest_Expect({false, false, true}, InputUpdateTest_Flags(key, kind.mouse), "after the taps");
+        // Held through a step, then released and tapped again before the next.
+        down();
+        IO_Update();
+        up();
+        down();
+        up();
+        IO_Update();
+        InputUpdateTest_Expect({true, true, true}, InputUpdateTest_Flags(key, kind.mouse), "held, then tapped");
+        IO_Update();
+        InputUpdateTest_Expect({false, false, true}, InputUpdateTest_Flags(key, kind.mouse), "tap released");
+        // A clear drops a release still waiting.
+        down();
+        up();
+        IO_Update();
+        kind.mouse ? IO_ClearMouseButton(1, 0) : IO_ClearKey(65);
+        IO_Update();
+        InputUpdateTest_Expect({false, false, false}, InputUpdateTest_Flags(key, kind.mouse), "cleared");
         TearDown();
     }
 }
