@@ -117,6 +117,8 @@ void Art_Spear(ArtCanvas& c, double x0, double y0, double x1, double y1, double 
               0xd8dde4);
 }
 
+void Art_Logo(const Paint& p, ArtCanvas& c);
+
 void Art_Title(const Paint& p, ArtCanvas& c) {
     const int w = c.width(), h = c.height();
     const double horizon = h * 0.34;
@@ -190,6 +192,13 @@ void Art_Title(const Paint& p, ArtCanvas& c) {
     }
     c.Ellipse(tx - 4, ty + 6, 6, 6, 0x5a3a1c);
     c.Ellipse(tx + 6, ty + 8, 6, 6, 0x5a3a1c);
+    // The game's name in the evening sky, passed on the way down.
+    if (!p.lettering.rgba.empty()) {
+        Paint name = p;
+        name.colour = 0xf0a030;
+        name.accent = 0x16324e;
+        Art_Logo(name, c);
+    }
 }
 
 void Art_Logo(const Paint& p, ArtCanvas& c) {
@@ -200,9 +209,15 @@ void Art_Logo(const Paint& p, ArtCanvas& c) {
         return m.rgba[(size_t(y) * size_t(m.width) + size_t(x)) * 4 + 3] / 255.0;
     };
     // Thick outline and drop shadow first: the greatest coverage nearby.
-    const int r = 6;
+    const int r = std::max(2, c.width() / 110);
+    // Only the rows near the lettering can change.
+    int first = m.height, last = -1;
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x)
+            if (cover(x, y) > 0) first = std::min(first, y), last = std::max(last, y);
+    const int y0 = std::max(0, first - r - 8), y1 = std::min(c.height(), last + r + 8);
     for (int pass = 0; pass < 2; ++pass)
-        for (int y = 0; y < c.height(); ++y)
+        for (int y = y0; y < y1; ++y)
             for (int x = 0; x < c.width(); ++x) {
                 const int ox = pass == 0 ? -4 : 0, oy = pass == 0 ? -6 : 0;
                 double best = 0;
@@ -211,11 +226,11 @@ void Art_Logo(const Paint& p, ArtCanvas& c) {
                         if (dx * dx + dy * dy <= r * r) best = std::max(best, cover(x + dx + ox, y + dy + oy));
                 if (best > 0) c.Blend(x, y, pass == 0 ? 0x0b1a2a : p.accent, pass == 0 ? best * 0.5 : best);
             }
-    for (int y = 0; y < c.height(); ++y)
+    for (int y = y0; y < y1; ++y)
         for (int x = 0; x < c.width(); ++x) {
             const double a = cover(x, y);
             if (a <= 0) continue;
-            const double t = double(y) / c.height();
+            const double t = double(y - first) / std::max(1, last - first);
             uint32_t fill = ArtMix(0xfff3c4, p.colour, t);
             if (cover(x, y - 3) < 0.5) fill = ArtMix(fill, 0xffffff, 0.6); // top light
             c.Blend(x, y, fill, a);

@@ -200,10 +200,10 @@ std::vector<gameassets::PixelRect> GameBuild_GroundCells(const json& project, co
     GameBuild_Fail(where, "no room's asset layer shows it, so it has no ground to follow");
 }
 
-// A line of text in one font as coverage (alpha) centred in an image of the
-// given size.
+// A line of text in one font as coverage (alpha) in an image of the given
+// size, centred across it and on the row centreY (-1: the middle).
 gameassets::Image GameBuild_Lettering(const std::string& text, const std::string& ttf, float size, int width,
-                                      int height, const std::string& where) {
+                                      int height, int centreY, const std::string& where) {
     std::vector<uint32_t> codes;
     for (unsigned char c : text)
         if (c < 32 || c > 126) GameBuild_Fail(where, "the lettering takes plain ASCII letters only");
@@ -225,7 +225,8 @@ gameassets::Image GameBuild_Lettering(const std::string& text, const std::string
     out.height = height;
     out.rgba.assign(size_t(width) * size_t(height) * 4, 0);
     int pen = (width - total) / 2;
-    const int top = (height - lineHeight) / 2;
+    const int top = centreY < 0 ? (height - lineHeight) / 2 : centreY - lineHeight / 2;
+    if (top < 0 || top + lineHeight > height) GameBuild_Fail(where, "the lettering does not fit the image");
     for (unsigned char c : text) {
         if (!glyphs.count(c)) continue;
         const auto& g = *glyphs[c];
@@ -441,10 +442,11 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
             p.cells = GameBuild_GroundCells(project, sprites.Name(s), e,
                                             GameBuild_Need<std::string>(paint, "ground", where), where);
         if (p.shape == "islet") p.cells = {{box[0], box[1], box[2] + 1, box[3] + 1}};
-        if (p.shape == "logo" && paint.contains("text"))
+        if ((p.shape == "logo" || p.shape == "title") && paint.contains("text"))
             p.lettering = GameBuild_Lettering(GameBuild_Need<std::string>(paint, "text", where),
                                               GameBuild_FontFile(fontDir, paint, where),
-                                              GameBuild_Need<float>(paint, "size", where), size[0], size[1], where);
+                                              GameBuild_Need<float>(paint, "size", where), size[0], size[1],
+                                              GameBuild_Get<int>(paint, "textY", -1, where), where);
         for (int f = 0; f < count; ++f) {
             try {
                 frames.push_back({where, gameassets::PaintFrame(p, size[0], size[1], f, count)});
