@@ -2,6 +2,7 @@
 // refusal of bad projects, and builds that are the same byte for byte.
 
 #include "GameBuild.h"
+#include "FontWriter.h"
 #include "GameAssets.h"
 #include "GameHarness.h"
 #include "PagePacker.h"
@@ -153,6 +154,17 @@ TEST(GameDataBuilder, RefusesUnknownNamesAndBadIndexes) {
         {"parent loop", "/objects/0/parent", "obj_b", "its parents form a loop"},
         {"layer names equal ignoring case", "/rooms/0/layers/1",
          json::parse(R"({"name": "INSTANCES", "type": "instances", "depth": 1})"), "appears twice"},
+        {"box outside the image", "/sprites/0/bbox", json::array({0, 0, 8, 7}), "\"bbox\" lies outside"},
+        {"box turned inside out", "/sprites/0/bbox", json::array({4, 0, 3, 7}), "\"bbox\" lies outside"},
+        {"font without a folder", "/fonts", json::parse(R"([{"index": 0, "name": "fnt_a", "ttf": "a.ttf", "size": 9}])"),
+         "needs a font folder"},
+        {"font outside the folder", "/fonts",
+         json::parse(R"([{"index": 0, "name": "fnt_a", "ttf": "../a.ttf", "size": 9}])"), "must name a file"},
+        {"ground nobody shows", "/sprites/0/paint", json::parse(R"({"shape": "shore", "ground": "obj_b"})"),
+         "no room's asset layer shows it"},
+        {"element scale of one number", "/rooms/0/layers/1",
+         json::parse(R"({"name": "Art", "type": "assets", "depth": 5, "sprites": [{"sprite": "spr_a", "scale": [2]}]})"),
+         "\"scale\" needs 2 numbers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +187,37 @@ TEST(GameDataBuilder, RefusesUnknownNamesAndBadIndexes) {
     }
 }
 
+// Ground art follows the instances it is drawn over: a shore sprite shown
+// on an asset layer is ground over the collision boxes of every instance of
+// the named object (children included) and clear away from them.
+TEST(GameDataBuilder, ShoreArtFollowsTheGroundInstancesAndTheirBoxes) {
+    json project = SmallProject();
+    project["sprites"].push_back(json::parse(R"({"index": 2, "name": "spr_shore", "size": [96, 64], "origin": [8, 8],
+        "paint": {"shape": "shore", "colour": "#e0c080", "accent": "#40a040", "ground": "obj_a"}})"));
+    project["sprites"][1]["bbox"] = json::array({1, 1, 2, 2});
+    project["rooms"][0]["layers"].push_back(json::parse(
+        R"({"name": "Art", "type": "assets", "depth": 5, "sprites": [{"sprite": "spr_shore", "x": 18, "y": 28}]})"));
+    // obj_b is a child of obj_a whose mask is spr_b with a 2 x 2 box.
+    project["rooms"][0]["instances"] = json::parse(R"([{"object": "obj_b", "x": 40, "y": 50, "layer": "Instances"}])");
+    ASSERT_NO_THROW(gamebuild::BuildGameData(project, kSmallFunctions, false));
+    // The painter is handed that box in the sprite's own pixels.
+    gameassets::Paint p{"shore", 0xE0C080, 0x40A040, {{40 + 1 - 10, 50 + 1 - 20, 40 + 3 - 10, 50 + 3 - 20}}, {}};
+    const gameassets::Image image = gameassets::PaintFrame(p, 96, 64, 0, 1);
+    const auto alpha = [&](int x, int y) { return image.rgba[(size_t(y) * 96 + size_t(x)) * 4 + 3]; };
+    EXPECT_EQ(alpha(31, 31), 255);
+    EXPECT_EQ(alpha(32, 32), 255);
+    EXPECT_EQ(alpha(95, 63), 0);
+    EXPECT_EQ(alpha(0, 63), 0);
+    // No instance of the ground object in the room that shows it.
+    project["rooms"][0]["instances"] = json::array();
+    try {
+        gamebuild::BuildGameData(project, kSmallFunctions, false);
+        ADD_FAILURE() << "built";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("has no instance of obj_a"), std::string::npos) << error.what();
+    }
+}
+
 TEST(GameDataBuilder, FunctionListRefusesWhatIsNoCompiledFunction) {
     EXPECT_EQ(gamebuild::ParseFunctionList("# comment\n\nqvl_Script_a\n  qvl_Object_obj_a_Step_0  \n"),
               (std::vector<std::string>{"qvl_Script_a", "qvl_Object_obj_a_Step_0"}));
@@ -187,8 +230,8 @@ TEST(GameDataBuilder, TwoBuildsAreTheSameByteForByte) {
     const json project = json::parse(GameBuildTest_Read(DRIFTLING_PROJECT_FILE));
     const auto functions = gamebuild::ParseFunctionList(GameBuildTest_Read(DRIFTLING_FUNCTIONS_FILE));
     gamebuild::BuildReport report;
-    const auto first = gamebuild::BuildGameData(project, functions, false, &report, DRIFTLING_PROJECT_DIR);
-    const auto second = gamebuild::BuildGameData(project, functions, false, nullptr, DRIFTLING_PROJECT_DIR);
+    const auto first = gamebuild::BuildGameData(project, functions, false, &report, DRIFTLING_PROJECT_DIR, DRIFTLING_FONT_DIR);
+    const auto second = gamebuild::BuildGameData(project, functions, false, nullptr, DRIFTLING_PROJECT_DIR, DRIFTLING_FONT_DIR);
     EXPECT_TRUE(first == second);
     // The data file the build made with the tool is the same too.
     const std::string built = GameBuildTest_Read(gameharness::DataFilePath());
@@ -200,7 +243,7 @@ TEST(GameDataBuilder, TwoBuildsAreTheSameByteForByte) {
     EXPECT_EQ(report.fonts, 4);
     EXPECT_EQ(report.shaders, 3);
     // The debug twin differs only in the header's debug byte.
-    const auto debug = gamebuild::BuildGameData(project, functions, true, nullptr, DRIFTLING_PROJECT_DIR);
+    const auto debug = gamebuild::BuildGameData(project, functions, true, nullptr, DRIFTLING_PROJECT_DIR, DRIFTLING_FONT_DIR);
     ASSERT_EQ(debug.size(), first.size());
     size_t differences = 0;
     for (size_t i = 0; i < first.size(); ++i)
@@ -216,7 +259,7 @@ TEST(GameAssets, SoundsLastExactlyTheirLengthAndPaintingIsRepeatable) {
     EXPECT_EQ(gameassets::Synthesise(r).size(), size_t(3 * gameassets::kSoundRate));
     r.seconds = 0.0;
     EXPECT_THROW(gameassets::Synthesise(r), std::invalid_argument);
-    gameassets::Paint p{"island", 0xE8D090, 0x58A048};
+    gameassets::Paint p{"island", 0xE8D090, 0x58A048, {}, {}};
     const auto a = gameassets::PaintFrame(p, 64, 32, 1, 2);
     const auto b = gameassets::PaintFrame(p, 64, 32, 1, 2);
     EXPECT_TRUE(a.rgba == b.rgba);
@@ -259,3 +302,61 @@ TEST(GameAssets, PixelFontGlyphsAreDistinctAndKeepAClearBorder) {
 }
 
 } // namespace
+
+// The game's fonts at the sizes the project gives, measured where the game
+// draws them: the score at y -10 (font 1, top-aligned), the death lines
+// across the screen, the captain's lines in their 512 x 128 box (font 3,
+// three rows of up to 32 characters from y 20), "YOU'VE DIED" (font 2).
+TEST(GameAssets, TheGameFontsFitWhereTheGameDrawsThem) {
+    const json project = json::parse(GameBuildTest_Read(DRIFTLING_PROJECT_FILE));
+    std::vector<databuilder::RasterisedFont> fonts;
+    for (const json& f : project.at("fonts")) {
+        std::vector<uint32_t> codes;
+        for (uint32_t c = 32; c < 127; ++c)
+            codes.push_back(c);
+        codes.push_back(0x2026);
+        databuilder::RasterisedFont font;
+        std::string error;
+        ASSERT_TRUE(databuilder::RasteriseGlyphs(std::string(DRIFTLING_FONT_DIR) + f.at("ttf").get<std::string>(),
+                                                 f.at("size").get<float>(), codes, true, f.value("topSpace", 0),
+                                                 &font, &error))
+            << error;
+        fonts.push_back(std::move(font));
+    }
+    ASSERT_EQ(fonts.size(), 4u);
+    const auto glyph = [&](int f, uint32_t c) -> const databuilder::FontGlyphFields& {
+        for (const auto& g : fonts[size_t(f)].glyphs)
+            if (g.character == c) return g;
+        ADD_FAILURE() << "font " << f << " lacks " << c;
+        return fonts[size_t(f)].glyphs.front();
+    };
+    // The first and last inked rows of a glyph's cell.
+    const auto inked = [&](int f, uint32_t c) {
+        const auto& g = glyph(f, c);
+        int first = g.height, last = -1;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                if (fonts[size_t(f)].pixels[size_t(g.y + y) * fonts[size_t(f)].width + size_t(g.x + x)] >> 24 > 32)
+                    first = std::min(first, y), last = std::max(last, y);
+        return std::pair<int, int>(first, last);
+    };
+    const auto width = [&](int f, const std::string& text) {
+        int w = 0;
+        for (unsigned char c : text)
+            w += glyph(f, c).shift;
+        return w;
+    };
+    for (uint32_t digit = '0'; digit <= '9'; ++digit)
+        EXPECT_GE(inked(1, digit).first, 11) << "digit " << char(digit) << " is cut at the top of the screen";
+    EXPECT_LE(width(1, "Press R to restart. Press ESC to exit"), 1200);
+    EXPECT_LE(width(1, "QV48 Logged in!") + 50 + 10, 640) << "a menu row runs under the title figure";
+    EXPECT_LE(glyph(1, '0').height, 100) << "menu rows are 100 pixels apart";
+    EXPECT_LE(width(2, "YOU'VE DIED"), 1200);
+    EXPECT_LE(width(3, "Speaking of which, Tide-Reavers "), 512 - 16 - 8);
+    EXPECT_LE(20 + 3 * glyph(3, 'A').height, 128 + 20) << "three dialogue rows leave the box";
+    for (int f = 0; f < 4; ++f) {
+        // Descenders go below the baseline ("up" must not read "uP").
+        EXPECT_GT(inked(f, 'p').second, inked(f, 'u').second + 2) << "font " << f;
+        EXPECT_GT(glyph(f, 0x2026).shift, 0) << "font " << f;
+    }
+}

@@ -6,10 +6,13 @@
 #include "audio/engine/AudioEngine.h"
 
 #include "core/value/ValueConversion.h"
+#include "render/font/Font.h"
+#include "render/font/FontRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -20,30 +23,48 @@ using gameharness::GameHarness;
 
 constexpr const char* kTitleStep = "qvl_Object_obj_titlescreen_Step_0";
 
-// Sprite indexes the game's code passes, with the asset the project gives
-// them and its frame count.
+// Every sprite number the game's code passes, with what the code draws
+// with it (the asset's name says so) and its frame count.
 const struct {
     int index;
     const char* name;
     int frames;
 } kCodeSprites[] = {
-    {0, "spr_walkable", 1},        {2, "spr_raft_maiden", 1},    {3, "spr_item_plank", 1},
-    {6, "spr_item_katana", 1},     {9, "spr_item_book", 1},      {10, "spr_item_fullheal", 1},
-    {13, "spr_island", 2},         {14, "spr_maiden_attack", 1}, {15, "spr_maiden_walk", 1},
-    {16, "spr_raft_gold", 1},      {17, "spr_title_logo", 1},    {19, "spr_maiden_stand", 1},
-    {20, "spr_hud_slot", 1},       {26, "spr_item_spear", 1},    {27, "spr_firemage_attack", 1},
-    {28, "spr_raft", 2},           {30, "spr_fireball", 1},      {32, "spr_player_hurt", 1},
-    {34, "spr_house", 1},          {35, "spr_player_stand", 1},  {37, "spr_sleep", 1},
-    {38, "spr_firemage_stand", 1}, {39, "spr_raft_firemage", 1}, {40, "spr_item_coconut", 1},
-    {41, "spr_firemage_walk", 1},  {42, "spr_player_walk", 1},
+    {2, "spr_raft_maiden", 1},      // a raft's spear-maiden cargo
+    {3, "spr_item_plank", 1},       // the plank: icon, held, thrown, loot
+    {5, "spr_coconut_held", 1},     // the coconut in the player's hand
+    {6, "spr_item_katana", 1},      // the katana: icon, held, strike, thrown
+    {9, "spr_item_book", 1},        // the book: icon, held, loot
+    {10, "spr_item_fullheal", 1},   // the full heal: icon, held, thrown
+    {13, "spr_island", 2},          // the island piece a raft leaves, by its heading
+    {14, "spr_maiden_hurt", 1},     // spear maiden recovering from a hit
+    {15, "spr_maiden_walk", 2},     // spear maiden walking
+    {16, "spr_raft_house", 1},      // a raft's house cargo
+    {17, "spr_title_logo", 1},      // the title's logo
+    {19, "spr_maiden_attack", 1},   // spear maiden attacking
+    {20, "spr_coin", 1},            // the score icon and a raft's gold cargo
+    {26, "spr_item_spear", 1},      // the spear: icon, held, strikes, loot
+    {27, "spr_firemage_hurt", 1},   // fire mage recovering from a hit
+    {30, "spr_fireball", 1},        // the fire mage's shot and the thrown book
+    {32, "spr_player_hurt", 4},     // the player hurt, frame by pain
+    {34, "spr_chest", 1},           // a raft's chest cargo; the chest bleeds no blood
+    {35, "spr_player_stand", 1},    // the player standing
+    {37, "spr_sleep", 1},           // the sleep particle
+    {38, "spr_firemage_attack", 1}, // fire mage attacking
+    {39, "spr_raft_firemage", 1},   // a raft's fire-mage cargo
+    {40, "spr_item_coconut", 1},    // the coconut: icon, thrown
+    {41, "spr_firemage_walk", 2},   // fire mage walking
+    {42, "spr_player_walk", 2},     // the player walking
 };
 
+// Every sound number the game's code plays.
 const struct {
     int index;
     const char* name;
 } kCodeSounds[] = {
-    {0, "snd_title_music"}, {4, "snd_hit"},      {5, "snd_footstep"},    {6, "snd_fire_shot"},
-    {8, "snd_strike"},      {10, "snd_wake_up"}, {12, "snd_game_music"},
+    {0, "snd_title_music"}, {1, "snd_strike"},   {2, "snd_select"},  {3, "snd_throw"},   {4, "snd_hurt"},
+    {5, "snd_footstep"},    {6, "snd_fire_shot"}, {7, "snd_coin"},    {8, "snd_grab"},    {9, "snd_blip"},
+    {10, "snd_wake_up"},    {11, "snd_heal"},     {12, "snd_game_music"},
 };
 
 // Objects by index as the code numbers them, and their parents (-1 none).
@@ -94,10 +115,19 @@ TEST(GameData, AssetIndexesNameTheProjectsAssets) {
         EXPECT_EQ(GameHarness::CallNumber("sprite_get_height", self, {GameHarness::Real(0)}), 256.0);
         EXPECT_EQ(GameHarness::CallNumber("object_get_persistent", self, {GameHarness::Real(20)}), 1.0);
         EXPECT_EQ(GameHarness::CallNumber("object_get_persistent", self, {GameHarness::Real(23)}), 0.0);
-        // Fonts 1 to 3: the menu, the title's texts and the dialogue.
+        // Fonts 1 to 3: the menu, the title's texts and the dialogue, each
+        // with Latin-1 and the ellipsis of "Sending your score…".
         const char* fonts[] = {"fnt_small", "fnt_menu", "fnt_title", "fnt_dialogue"};
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(GameHarness::CallText("font_get_name", self, {GameHarness::Real(i)}), fonts[i]);
+            const CFontQV* font = Font_Get(i);
+            ASSERT_NE(font, nullptr);
+            std::set<uint32_t> characters;
+            for (const FontGlyph& g : font->glyphs)
+                characters.insert(g.character);
+            for (uint32_t c : {uint32_t('g'), uint32_t('p'), 0xE9u, 0xFCu, 0xDFu, 0xBFu, 0x2026u})
+                EXPECT_TRUE(characters.count(c)) << fonts[i] << " lacks U+" << std::hex << c;
+        }
         EXPECT_EQ(GameHarness::CallNumber("font_exists", self, {GameHarness::Real(4)}), 0.0);
         // Shader 0 is the wave, with its float "time"; 1 and 2 draw the shore.
         const char* shaders[] = {"sh_wave", "sh_shore_dark", "sh_shore_foam"};

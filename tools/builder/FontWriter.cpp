@@ -56,6 +56,18 @@ Blob& AddFonts(DataFileBuilder& file, const FontsFields& fields) {
 
 bool RasteriseFont(const std::string& ttfPath, float size, uint32_t first, uint32_t last, bool antialias,
                    RasterisedFont* out, std::string* error) {
+    if (last < first || last - first > 4096) {
+        *error = "bad character range";
+        return false;
+    }
+    std::vector<uint32_t> codes;
+    for (uint32_t c = first; c <= last; ++c)
+        codes.push_back(c);
+    return RasteriseGlyphs(ttfPath, size, codes, antialias, 0, out, error);
+}
+
+bool RasteriseGlyphs(const std::string& ttfPath, float size, const std::vector<uint32_t>& characters,
+                     bool antialias, int topSpace, RasterisedFont* out, std::string* error) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     auto fail = [&](const std::string& why) {
@@ -69,10 +81,13 @@ bool RasteriseFont(const std::string& ttfPath, float size, uint32_t first, uint3
     if (size <= 0 || FT_Set_Char_Size(face, 0, FT_F26Dot6(size * 64.0f), 96, 96) ||
         FT_Select_Charmap(face, FT_ENCODING_UNICODE))
         return fail("cannot size font " + ttfPath);
-    if (last < first || last - first > 4096) return fail("bad character range");
+    if (characters.empty() || characters.size() > 4097 || characters.back() > 0xFFFF || !std::is_sorted(characters.begin(), characters.end()) ||
+        std::adjacent_find(characters.begin(), characters.end()) != characters.end() || topSpace < 0 ||
+        topSpace > 256)
+        return fail("bad character list");
     const FT_Size_Metrics& m = face->size->metrics;
-    const int ascender = int((m.ascender + 63) >> 6);
-    const int lineHeight = int((m.height + 63) >> 6);
+    const int ascender = int((m.ascender + 63) >> 6) + topSpace;
+    const int lineHeight = int((m.height + 63) >> 6) + topSpace;
     out->width = 256;
     out->height = 0;
     out->ascender = 0;
@@ -85,7 +100,7 @@ bool RasteriseFont(const std::string& ttfPath, float size, uint32_t first, uint3
     };
     std::vector<Bitmap> bitmaps;
     std::vector<uint32_t> codes;
-    for (uint32_t c = first; c <= last; ++c) {
+    for (const uint32_t c : characters) {
         if (FT_Get_Char_Index(face, c) == 0 && c != 32) continue;
         if (FT_Load_Char(face, c, FT_LOAD_RENDER | (antialias ? 0 : FT_LOAD_TARGET_MONO))) continue;
         const FT_Bitmap& b = face->glyph->bitmap;

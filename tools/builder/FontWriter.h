@@ -60,6 +60,10 @@ struct RasterisedFont {
 // 1024 x 1024 page.
 bool RasteriseFont(const std::string& ttfPath, float size, uint32_t first, uint32_t last, bool antialias,
                    RasterisedFont* out, std::string* error);
+// The same for the listed characters (ascending, each once; those the font
+// lacks are left out), with topSpace empty pixels added above every line.
+bool RasteriseGlyphs(const std::string& ttfPath, float size, const std::vector<uint32_t>& characters,
+                     bool antialias, int topSpace, RasterisedFont* out, std::string* error);
 
 // Fonts of a manifest rasterised at build time: one page per font, its page
 // entry and its FONT entry. Page entries are numbered from firstEntry and

@@ -18,12 +18,25 @@ struct Image {
     std::vector<uint8_t> rgba; // width * height * 4
 };
 
+// A rectangle of pixels, x0 and y0 included, x1 and y1 not.
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // How a sprite looks. Shapes: "cell", "disc", "ring", "box", "figure",
-// "tree", "blade", "diamond", "island", "logo", "raft", "bar", "spark".
+// "tree", "blade", "diamond", "island", "logo", "raft", "bar", "spark",
+// "shore", "coconut", "coin", "person", "maiden", "mage", "heavy",
+// "captain", "palm", "hut", "chest", "spear", "katana", "plank", "book",
+// "flask", "fireball", "title".
 struct Paint {
     std::string shape;
     uint32_t colour = 0xFFFFFF; // 0xRRGGBB
     uint32_t accent = 0x000000;
+    // "shore": the walkable ground, in the image's pixels; everything within
+    // them is drawn as ground, the beach and foam lie around their union.
+    std::vector<PixelRect> cells;
+    // "logo": the lettering's coverage in alpha, the image's size.
+    Image lettering;
 };
 
 // Frame `frame` of `frames` of a width x height sprite. Throws

@@ -1,4 +1,4 @@
-#include "GameAssets.h"
+#include "GameArt.h"
 
 #include <png.h>
 
@@ -47,13 +47,6 @@ struct GameImages_Canvas {
     }
 };
 
-uint32_t GameImages_Shade(uint32_t rgb, int percent) {
-    const auto channel = [&](int shift) {
-        const int v = int((rgb >> shift) & 0xFF) * percent / 100;
-        return uint32_t(std::clamp(v, 0, 255)) << shift;
-    };
-    return channel(16) | channel(8) | channel(0);
-}
 
 } // namespace
 
@@ -61,13 +54,17 @@ Image PaintFrame(const Paint& paint, int width, int height, int frame, int frame
     if (width < 1 || height < 1 || width > 4096 || height > 4096)
         throw std::invalid_argument("image size " + std::to_string(width) + "x" + std::to_string(height) +
                                     " outside 1..4096");
+    if (paint.shape != "logo" || !paint.lettering.rgba.empty()) {
+        ArtCanvas art(width, height);
+        if (PaintArt(paint, art, frame, frames)) return art.image();
+    }
     GameImages_Canvas c;
     c.image.width = width;
     c.image.height = height;
     c.image.rgba.assign(size_t(width) * size_t(height) * 4, 0);
     const int w = width, h = height;
     // Later frames are a little lighter, so animation shows.
-    const uint32_t main = frames > 1 ? GameImages_Shade(paint.colour, 100 + 25 * frame) : paint.colour;
+    const uint32_t main = frames > 1 ? ArtShade(paint.colour, 100 + 25 * frame) : paint.colour;
     const uint32_t accent = paint.accent;
     const std::string& s = paint.shape;
     if (s == "cell") {
@@ -87,7 +84,7 @@ Image PaintFrame(const Paint& paint, int width, int height, int frame, int frame
         c.Rect(w / 10 + 1, h / 10 + 1, w - w / 10 - 1, h - h / 10 - 1, main);
     } else if (s == "figure") {
         const int headH = h / 4;
-        c.Ellipse(w / 3, 0, w - w / 3, headH, GameImages_Shade(main, 130));
+        c.Ellipse(w / 3, 0, w - w / 3, headH, ArtShade(main, 130));
         c.Rect(w / 4, headH, w - w / 4, h * 3 / 4, main);
         c.Rect(w / 4, h * 3 / 4, w / 2 - 1, h, accent);
         c.Rect(w / 2 + 1, h * 3 / 4, w - w / 4, h, accent);
@@ -105,7 +102,7 @@ Image PaintFrame(const Paint& paint, int width, int height, int frame, int frame
             c.Rect(w / 2 - half, y, w / 2 + half + 1, y + 1, main);
         }
     } else if (s == "island") {
-        c.Ellipse(0, h / 8, w, h - h / 8, GameImages_Shade(main, 70));
+        c.Ellipse(0, h / 8, w, h - h / 8, ArtShade(main, 70));
         c.Ellipse(w / 16, h / 5, w - w / 16, h - h / 5, main);
         c.Ellipse(w / 4, h / 3, w - w / 4, h - h / 3, accent);
     } else if (s == "logo") {
@@ -119,7 +116,7 @@ Image PaintFrame(const Paint& paint, int width, int height, int frame, int frame
         const int planks = 5;
         for (int i = 0; i < planks; ++i) {
             const int x0 = w * i / planks, x1 = w * (i + 1) / planks - 2;
-            c.Rect(x0, h / 8, x1, h - h / 8, i % 2 ? main : GameImages_Shade(main, 85));
+            c.Rect(x0, h / 8, x1, h - h / 8, i % 2 ? main : ArtShade(main, 85));
         }
         c.Rect(0, h / 3, w, h / 3 + 3, accent);
         c.Rect(0, h * 2 / 3, w, h * 2 / 3 + 3, accent);

@@ -135,6 +135,122 @@ bool GameBuild_StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// The sprite's own collision box [left, top, right, bottom] when the
+// project gives one, else the whole image.
+std::vector<int> GameBuild_Bbox(const json& e, const std::vector<int>& size, const std::string& where) {
+    if (!e.contains("bbox")) return {0, 0, size[0] - 1, size[1] - 1};
+    const auto box = GameBuild_Ints(e, "bbox", 4, where);
+    if (box[0] < 0 || box[1] < 0 || box[2] < box[0] || box[3] < box[1] || box[2] >= size[0] || box[3] >= size[1])
+        GameBuild_Fail(where, "field \"bbox\" lies outside the image");
+    return box;
+}
+
+// The collision boxes, in the sprite's pixels, of every instance of an
+// object (or of its children) in the room whose asset layer shows the
+// sprite: the ground that sprite is drawn over.
+std::vector<gameassets::PixelRect> GameBuild_GroundCells(const json& project, const std::string& spriteName,
+                                                         const json& sprite, const std::string& object,
+                                                         const std::string& where) {
+    const json rooms = project.value("rooms", json::array());
+    const json sprites = project.value("sprites", json::array());
+    const json objects = project.value("objects", json::array());
+    const auto findByName = [&](const json& list, const std::string& name) -> const json* {
+        for (const json& e : list)
+            if (e.is_object() && e.value("name", std::string()) == name) return &e;
+        return nullptr;
+    };
+    const std::vector<int> origin =
+        sprite.contains("origin") ? GameBuild_Ints(sprite, "origin", 2, where) : std::vector<int>{0, 0};
+    for (const json& room : rooms) {
+        if (!room.is_object()) continue;
+        for (const json& layer : room.value("layers", json::array())) {
+            if (!layer.is_object() || layer.value("type", std::string()) != "assets") continue;
+            for (const json& element : layer.value("sprites", json::array())) {
+                if (!element.is_object() || element.value("sprite", std::string()) != spriteName) continue;
+                const int left = element.value("x", 0) - origin[0], top = element.value("y", 0) - origin[1];
+                std::vector<gameassets::PixelRect> cells;
+                for (const json& i : room.value("instances", json::array())) {
+                    if (!i.is_object()) continue;
+                    // The object itself or one of its children.
+                    const json* o = findByName(objects, i.value("object", std::string()));
+                    bool match = false;
+                    for (int depth = 0; o && depth < 64 && !match; ++depth) {
+                        match = o->value("name", std::string()) == object;
+                        const json parent = o->value("parent", json());
+                        o = parent.is_string() ? findByName(objects, parent.get<std::string>()) : nullptr;
+                    }
+                    if (!match) continue;
+                    const json* obj = findByName(objects, i.value("object", std::string()));
+                    const json mask = obj->contains("mask") && !obj->at("mask").is_null() ? obj->at("mask")
+                                                                                          : obj->value("sprite", json());
+                    const json* m = mask.is_string() ? findByName(sprites, mask.get<std::string>()) : nullptr;
+                    if (!m) GameBuild_Fail(where, "an instance of " + object + " has no collision box");
+                    const auto size = GameBuild_Ints(*m, "size", 2, where);
+                    const auto box = GameBuild_Bbox(*m, size, where);
+                    const auto mo =
+                        m->contains("origin") ? GameBuild_Ints(*m, "origin", 2, where) : std::vector<int>{0, 0};
+                    const int x = i.value("x", 0) - mo[0] - left, y = i.value("y", 0) - mo[1] - top;
+                    cells.push_back({x + box[0], y + box[1], x + box[2] + 1, y + box[3] + 1});
+                }
+                if (cells.empty()) GameBuild_Fail(where, "the room showing it has no instance of " + object);
+                return cells;
+            }
+        }
+    }
+    GameBuild_Fail(where, "no room's asset layer shows it, so it has no ground to follow");
+}
+
+// A line of text in one font as coverage (alpha) in an image of the given
+// size, centred across it and on the row centreY (-1: the middle).
+gameassets::Image GameBuild_Lettering(const std::string& text, const std::string& ttf, float size, int width,
+                                      int height, int centreY, const std::string& where) {
+    std::vector<uint32_t> codes;
+    for (unsigned char c : text)
+        if (c < 32 || c > 126) GameBuild_Fail(where, "the lettering takes plain ASCII letters only");
+        else codes.push_back(c);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    databuilder::RasterisedFont font;
+    std::string error;
+    if (!databuilder::RasteriseGlyphs(ttf, size, codes, true, 0, &font, &error)) GameBuild_Fail(where, error);
+    std::map<uint32_t, const databuilder::FontGlyphFields*> glyphs;
+    for (const auto& g : font.glyphs)
+        glyphs[g.character] = &g;
+    int total = 0, lineHeight = 0;
+    for (unsigned char c : text)
+        if (glyphs.count(c)) total += glyphs[c]->shift, lineHeight = std::max<int>(lineHeight, glyphs[c]->height);
+    if (total > width || lineHeight > height) GameBuild_Fail(where, "the lettering does not fit the image");
+    gameassets::Image out;
+    out.width = width;
+    out.height = height;
+    out.rgba.assign(size_t(width) * size_t(height) * 4, 0);
+    int pen = (width - total) / 2;
+    const int top = centreY < 0 ? (height - lineHeight) / 2 : centreY - lineHeight / 2;
+    if (top < 0 || top + lineHeight > height) GameBuild_Fail(where, "the lettering does not fit the image");
+    for (unsigned char c : text) {
+        if (!glyphs.count(c)) continue;
+        const auto& g = *glyphs[c];
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const int px = pen + g.offset + x, py = top + y;
+                if (px < 0 || px >= width || py < 0 || py >= height) continue;
+                const uint8_t a = uint8_t(font.pixels[size_t(g.y + y) * font.width + size_t(g.x + x)] >> 24);
+                uint8_t& dst = out.rgba[(size_t(py) * size_t(width) + size_t(px)) * 4 + 3];
+                dst = std::max(dst, a);
+            }
+        pen += g.shift;
+    }
+    return out;
+}
+
+std::string GameBuild_FontFile(const std::string& fontDir, const json& e, const std::string& where) {
+    const std::string file = GameBuild_Need<std::string>(e, "ttf", where);
+    if (file.empty() || file.find('/') != std::string::npos || file.find("..") != std::string::npos)
+        GameBuild_Fail(where, "field \"ttf\" must name a file of the font folder");
+    if (fontDir.empty()) GameBuild_Fail(where, "needs a font folder, and none was given");
+    return fontDir + file;
+}
+
 } // namespace
 
 std::vector<std::string> ParseFunctionList(const std::string& text) {
@@ -211,7 +327,7 @@ EventKey EventKeyFromName(const std::string& event, const std::vector<std::strin
 }
 
 std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::string>& functions, bool debug,
-                                   BuildReport* report, const std::string& projectDir) {
+                                   BuildReport* report, const std::string& projectDir, const std::string& fontDir) {
     if (!project.is_object()) GameBuild_Fail("project", "is not a JSON object");
     if (functions.empty()) GameBuild_Fail("functions.txt", "lists no function");
     const GameBuild_Assets sprites = GameBuild_Index(project, "sprites", "sprite");
@@ -321,6 +437,16 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
         p.shape = GameBuild_Need<std::string>(paint, "shape", where);
         p.colour = GameBuild_Colour(paint, "colour", 0xFFFFFF, where);
         p.accent = GameBuild_Colour(paint, "accent", 0x000000, where);
+        const auto box = GameBuild_Bbox(e, size, where);
+        if (p.shape == "shore")
+            p.cells = GameBuild_GroundCells(project, sprites.Name(s), e,
+                                            GameBuild_Need<std::string>(paint, "ground", where), where);
+        if (p.shape == "islet") p.cells = {{box[0], box[1], box[2] + 1, box[3] + 1}};
+        if ((p.shape == "logo" || p.shape == "title") && paint.contains("text"))
+            p.lettering = GameBuild_Lettering(GameBuild_Need<std::string>(paint, "text", where),
+                                              GameBuild_FontFile(fontDir, paint, where),
+                                              GameBuild_Need<float>(paint, "size", where), size[0], size[1],
+                                              GameBuild_Get<int>(paint, "textY", -1, where), where);
         for (int f = 0; f < count; ++f) {
             try {
                 frames.push_back({where, gameassets::PaintFrame(p, size[0], size[1], f, count)});
@@ -330,17 +456,66 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
             spriteFrames[s].push_back(frames.size() - 1);
         }
     }
-    std::vector<gameassets::PixelFont> pixelFonts;
+    // Fonts: rasterised from a TrueType file of the font folder ("ttf"), or
+    // the project's own pixel font ("scale").
+    std::vector<databuilder::FontFields> fontRecords;
     std::vector<size_t> fontFrames;
     for (size_t f = 0; f < fonts.size(); ++f) {
         const std::string where = fonts.Where(f);
-        const int scale = GameBuild_Need<int>(fonts[f], "scale", where);
-        try {
-            pixelFonts.push_back(gameassets::DrawPixelFont(scale));
-        } catch (const std::invalid_argument& error) {
-            GameBuild_Fail(where, error.what());
+        const json& e = fonts[f];
+        databuilder::FontFields font;
+        font.name = fonts.Name(f);
+        gameassets::Image image;
+        if (e.contains("ttf")) {
+            const std::string ttf = GameBuild_FontFile(fontDir, e, where);
+            const float size = GameBuild_Need<float>(e, "size", where);
+            const int topSpace = GameBuild_Get<int>(e, "topSpace", 0, where);
+            // Latin-1 and the ellipsis.
+            std::vector<uint32_t> codes;
+            for (uint32_t c = 32; c <= 255; ++c)
+                if (c < 127 || c > 159) codes.push_back(c);
+            codes.push_back(0x2026);
+            databuilder::RasterisedFont raster;
+            std::string error;
+            if (!databuilder::RasteriseGlyphs(ttf, size, codes, true, topSpace, &raster, &error))
+                GameBuild_Fail(where, error);
+            image.width = int(raster.width);
+            image.height = int(raster.height);
+            for (uint32_t pixel : raster.pixels)
+                for (int shift : {0, 8, 16, 24})
+                    image.rgba.push_back(uint8_t(pixel >> shift));
+            font.family = ttf.substr(ttf.find_last_of('/') + 1);
+            font.size = int32_t(size);
+            font.rangeStart = 32 | 1u << 16 | 3u << 24; // character set 1, anti-aliased
+            font.last = 0x2026;
+            font.glyphs = std::move(raster.glyphs);
+        } else {
+            const int scale = GameBuild_Need<int>(e, "scale", where);
+            gameassets::PixelFont pixel;
+            try {
+                pixel = gameassets::DrawPixelFont(scale);
+            } catch (const std::invalid_argument& error) {
+                GameBuild_Fail(where, error.what());
+            }
+            image = pixel.image;
+            font.family = "Driftling Pixel";
+            font.size = GameBuild_Get<int32_t>(e, "size", pixel.lineHeight, where);
+            font.rangeStart = 32;
+            font.last = 126;
+            for (const gameassets::PixelGlyph& g : pixel.glyphs) {
+                databuilder::FontGlyphFields glyph;
+                glyph.character = g.character;
+                glyph.x = int16_t(g.x);
+                glyph.y = int16_t(g.y);
+                glyph.width = int16_t(g.width);
+                glyph.height = int16_t(g.height);
+                glyph.shift = int16_t(g.advance);
+                glyph.offset = int16_t(g.offset);
+                font.glyphs.push_back(glyph);
+            }
         }
-        frames.push_back({where, pixelFonts.back().image});
+        fontRecords.push_back(std::move(font));
+        frames.push_back({where, std::move(image)});
         fontFrames.push_back(frames.size() - 1);
     }
     std::vector<PackSize> packSizes;
@@ -402,11 +577,12 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
             e.contains("origin") ? GameBuild_Ints(e, "origin", 2, where) : std::vector<int>{0, 0};
         f.originX = origin[0];
         f.originY = origin[1];
-        f.bboxLeft = 0;
-        f.bboxTop = 0;
-        f.bboxRight = size[0] - 1;
-        f.bboxBottom = size[1] - 1;
-        f.bboxMode = 1;      // the whole image
+        const auto box = GameBuild_Bbox(e, size, where);
+        f.bboxLeft = box[0];
+        f.bboxTop = box[1];
+        f.bboxRight = box[2];
+        f.bboxBottom = box[3];
+        f.bboxMode = e.contains("bbox") ? 2 : 1; // as given, or the whole image
         f.collisionKind = 1; // rectangle
         f.speed = GameBuild_Get<float>(e, "speed", 15.0f, where);
         f.speedType = 0;
@@ -418,29 +594,11 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
     }
     databuilder::AddSprites(file, spriteFields);
 
-    // Fonts from the pixel font, each on its own page entry.
+    // Fonts, each on its own page entry.
     databuilder::FontsFields fontFields;
     for (size_t f = 0; f < fonts.size(); ++f) {
-        const gameassets::PixelFont& pixel = pixelFonts[f];
-        databuilder::FontFields font;
-        font.name = fonts.Name(f);
-        font.family = "Driftling Pixel";
-        font.size = GameBuild_Get<int32_t>(fonts[f], "size", pixel.lineHeight, fonts.Where(f));
-        font.rangeStart = 32;
-        font.last = 126;
-        font.pageEntry = fontFrames[f];
-        for (const gameassets::PixelGlyph& g : pixel.glyphs) {
-            databuilder::FontGlyphFields glyph;
-            glyph.character = g.character;
-            glyph.x = int16_t(g.x);
-            glyph.y = int16_t(g.y);
-            glyph.width = int16_t(g.width);
-            glyph.height = int16_t(g.height);
-            glyph.shift = int16_t(g.advance);
-            glyph.offset = int16_t(g.offset);
-            font.glyphs.push_back(glyph);
-        }
-        fontFields.fonts.push_back(std::move(font));
+        fontRecords[f].pageEntry = fontFrames[f];
+        fontFields.fonts.push_back(std::move(fontRecords[f]));
     }
     if (!fontFields.fonts.empty()) databuilder::AddFonts(file, fontFields);
 
@@ -586,6 +744,12 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
                     sprite.sprite = sprites.Find(GameBuild_Need<std::string>(s, "sprite", lwhere), lwhere);
                     sprite.x = GameBuild_Get<int32_t>(s, "x", 0, lwhere);
                     sprite.y = GameBuild_Get<int32_t>(s, "y", 0, lwhere);
+                    if (s.contains("scale")) {
+                        const auto scale = GameBuild_Need<std::vector<float>>(s, "scale", lwhere);
+                        if (scale.size() != 2) GameBuild_Fail(lwhere, "field \"scale\" needs 2 numbers");
+                        sprite.xscale = scale[0];
+                        sprite.yscale = scale[1];
+                    }
                     layer.sprites.push_back(sprite);
                 }
             } else {

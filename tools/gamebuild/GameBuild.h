@@ -52,9 +52,10 @@ struct BuildReport {
 };
 
 // The data file's bytes. debug: the header says debug mode. Files the
-// project names (shaders) are read relative to projectDir (ending in '/').
+// project names (shaders) are read relative to projectDir, TrueType fonts
+// from fontDir (each ending in '/').
 std::vector<uint8_t> BuildGameData(const nlohmann::json& project, const std::vector<std::string>& functions,
                                    bool debug, BuildReport* report = nullptr,
-                                   const std::string& projectDir = "");
+                                   const std::string& projectDir = "", const std::string& fontDir = "");
 
 } // namespace gamebuild

@@ -1,6 +1,7 @@
-// gamebuild <driftling.json> <functions.txt> -o <data.win> [-debug <data-debug.win>]:
+// gamebuild <driftling.json> <functions.txt> -o <data.win> [-debug <data-debug.win>]
+//           [-fonts <folder>]:
 // writes Driftling's data file (and its debug-mode twin) with the assets
-// made by code.
+// made by code; TrueType fonts come from the font folder.
 
 #include "GameBuild.h"
 
@@ -28,12 +29,14 @@ void GameBuildMain_Write(const std::string& path, const std::vector<uint8_t>& by
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string projectPath, functionsPath, outPath, debugPath;
+    std::string projectPath, functionsPath, outPath, debugPath, fontDir;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
             outPath = argv[++i];
         else if (std::strcmp(argv[i], "-debug") == 0 && i + 1 < argc)
             debugPath = argv[++i];
+        else if (std::strcmp(argv[i], "-fonts") == 0 && i + 1 < argc)
+            fontDir = std::string(argv[++i]) + "/";
         else if (projectPath.empty())
             projectPath = argv[i];
         else
@@ -41,7 +44,8 @@ int main(int argc, char** argv) {
     }
     if (projectPath.empty() || functionsPath.empty() || outPath.empty()) {
         std::fprintf(stderr,
-                     "usage: gamebuild <driftling.json> <functions.txt> -o <data.win> [-debug <file>]\n");
+                     "usage: gamebuild <driftling.json> <functions.txt> -o <data.win> [-debug <file>] "
+                     "[-fonts <folder>]\n");
         return 2;
     }
     try {
@@ -55,10 +59,10 @@ int main(int argc, char** argv) {
         gamebuild::BuildReport report;
         const size_t slash = projectPath.find_last_of('/');
         const std::string dir = slash == std::string::npos ? std::string() : projectPath.substr(0, slash + 1);
-        const auto bytes = gamebuild::BuildGameData(project, functions, false, &report, dir);
+        const auto bytes = gamebuild::BuildGameData(project, functions, false, &report, dir, fontDir);
         GameBuildMain_Write(outPath, bytes);
         if (!debugPath.empty())
-            GameBuildMain_Write(debugPath, gamebuild::BuildGameData(project, functions, true, nullptr, dir));
+            GameBuildMain_Write(debugPath, gamebuild::BuildGameData(project, functions, true, nullptr, dir, fontDir));
         std::printf("gamebuild: %s, %zu bytes: %zu functions, %d sprites on %d pages, %d fonts, %d shaders, "
                     "%d sounds, %d objects, "
                     "%d rooms, %d instances\n",

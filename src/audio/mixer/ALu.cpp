@@ -84,11 +84,20 @@ struct ALu_Sample8 {
 };
 struct ALu_Sample16 {
     using Type = int16_t;
-    static float Get(const int16_t* d, uint64_t i) { return static_cast<float>(d[i]) / 32768.0f; }
+    // Sound data read in place from a data file may lie at any byte.
+    static float Get(const int16_t* d, uint64_t i) {
+        int16_t v;
+        std::memcpy(&v, d + i, sizeof v);
+        return static_cast<float>(v) / 32768.0f;
+    }
 };
 struct ALu_SampleFloat {
     using Type = float;
-    static float Get(const float* d, uint64_t i) { return d[i]; }
+    static float Get(const float* d, uint64_t i) {
+        float v;
+        std::memcpy(&v, d + i, sizeof v);
+        return v;
+    }
 };
 
 // Moves a start position lying past the buffer's end onto data (offsets
