@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -132,7 +133,14 @@ int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr
 // allocation the marker takes larger steps on purpose (it keeps pace with
 // the allocation rate, smoothed over about fifty steps); the warm-up cycles
 // let that settle, so the counters show the steady state. The last step of
-// each cycle sweeps and compacts the whole range at once (max_us).
+// each cycle is time-boxed like the rest.
+struct StepPauses {
+    bool measured = false;
+    double p99 = 0.0;
+    double worst = 0.0;
+};
+StepPauses g_pauses;
+
 void BM_GC_IncrementalStepPause(benchmark::State& state) {
     KXObjectBase* global = Global();
     GC_SetStepBudget(100);
@@ -170,6 +178,7 @@ void BM_GC_IncrementalStepPause(benchmark::State& state) {
     state.counters["p99_cpu_us"] = at(cpu, 0.99);
     state.counters["max_us"] = pauses.back();
     state.counters["budget_us"] = 100;
+    g_pauses = {true, at(pauses, 0.99), pauses.back()};
 }
 
 void BM_GC_WriteBarrier(benchmark::State& state) {
@@ -199,8 +208,14 @@ BENCHMARK(BM_GC_IncrementalStepPause)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_GC_WriteBarrier)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(
+    const int result = bench::RunWithRatios(
         argc, argv,
         {{"1M structs created+collected vs Lua tables", "BM_GC_CreateCollect/iterations:3",
           "BM_Lua_CreateCollect/iterations:3", 1.0}});
+    std::printf("\nincremental steps, 1M live objects, 100 us budget (wall time)\n");
+    std::printf("%-44s %9.1f us  goal <= 1000 us %s\n", "worst step", g_pauses.worst,
+                bench::Verdict(g_pauses.measured, g_pauses.worst <= 1000.0));
+    std::printf("%-44s %9.1f us  goal <= 100 us %s\n", "p99 step", g_pauses.p99,
+                bench::Verdict(g_pauses.measured, g_pauses.p99 <= 100.0));
+    return result;
 }
