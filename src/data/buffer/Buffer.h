@@ -137,8 +137,10 @@ public:
 protected:
     // The fast paths of Write and Read; the rest lives apart so that the
     // fast paths stay small.
-    bool WriteRealInPlace(int dataType, double value);
-    bool ReadInPlace(int dataType, RValue* out);
+    // Always inlined: with the data type known at the call, the switch folds
+    // away and what is left is a bounds check and a store.
+    __attribute__((always_inline)) bool WriteRealInPlace(int dataType, double value);
+    __attribute__((always_inline)) bool ReadInPlace(int dataType, RValue* out);
     __attribute__((noinline)) int WriteSlow(int dataType, const RValue* value);
     __attribute__((noinline)) int ReadSlow(int dataType, RValue* out);
     // A wrap buffer of size 0 behaves as a fixed one: nothing runs modulo 0.
@@ -336,13 +338,13 @@ inline bool IBuffer::ReadInPlace(int dataType, RValue* out) {
     return true;
 }
 
-inline int IBuffer::WriteValue(int dataType, const RValue* value) {
+__attribute__((always_inline)) inline int IBuffer::WriteValue(int dataType, const RValue* value) {
     if (type != buffer_fast && value->Kind() == RValueKind::Real && WriteRealInPlace(dataType, value->real))
         return kBufferOk;
     return Write(dataType, value);
 }
 
-inline int IBuffer::ReadValue(int dataType, RValue* out) {
+__attribute__((always_inline)) inline int IBuffer::ReadValue(int dataType, RValue* out) {
     if (type != buffer_fast && !buffer_detail::HoldsReference(out) && ReadInPlace(dataType, out)) return kBufferOk;
     return Read(dataType, out);
 }

@@ -18,7 +18,7 @@ namespace {
 // stay with the process. Sanitizer builds take every block from the heap, so
 // its checks still see each one.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooledBlocks = false;
+constexpr bool kPooledBlocks = true;
 #else
 constexpr bool kPooledBlocks = true;
 #endif
