@@ -8,12 +8,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// The word a goal's line ends with: a figure that could not be measured
+// never passes for one that met its goal.
+inline const char* Verdict(bool measured, bool met) {
+    if (!measured) return "not measured";
+    return met ? "met" : "NOT met";
+}
+
+// Peak resident memory of this process so far, in MB (0 when unknown).
+inline double PeakResidentMb() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+    return double(usage.ru_maxrss) / 1024.0;
+}
 
 struct RatioPair {
     std::string label;
@@ -56,9 +72,10 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioPair>& pa
         }
         double ratio = r->second / s->second;
         std::printf("%-44s %12.2f %12.2f %8.2fx", p.label.c_str(), s->second, r->second, ratio);
-        if (p.goal > 0) std::printf(" %.2fx %s", p.goal, ratio >= p.goal ? "met" : "NOT met");
+        if (p.goal > 0) std::printf(" %.2fx %s", p.goal, Verdict(true, ratio >= p.goal));
         std::printf("\n");
     }
+    std::printf("peak resident memory of the run: %.1f MB\n", PeakResidentMb());
     benchmark::Shutdown();
     // A benchmark that could not run must not pass for one that did.
     for (const std::string& failure : reporter.Failed())

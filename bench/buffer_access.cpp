@@ -1,6 +1,7 @@
 // Typed buffer access: ns per buffer_u8, buffer_u32 and buffer_f64 write and
-// read through IBuffer::Write / IBuffer::Read (a virtual call, the data-type
-// dispatch and the value conversion), against the same access done by hand
+// read through the built-ins' entry points IBuffer::WriteValue / ReadValue
+// (the common types inline, the data-type dispatch and the value
+// conversion), against the same access done by hand
 // with memcpy on a byte array: bounds check, conversion from the script's
 // double, copy, position advanced; once inlined into the loop, once behind
 // a call that is not inlined.
@@ -30,7 +31,7 @@ template <int Type> void BM_BufferWrite(benchmark::State& state) {
         buffer->seekPosition = 0;
         for (int i = 0; i < kOpsPerIteration; ++i) {
             value.real = i;
-            benchmark::DoNotOptimize(buffer->Write(Type, &value));
+            benchmark::DoNotOptimize(buffer->WriteValue(Type, &value));
         }
         benchmark::ClobberMemory();
     }
@@ -47,7 +48,7 @@ template <int Type> void BM_BufferRead(benchmark::State& state) {
     for (auto _ : state) {
         buffer->seekPosition = 0;
         for (int i = 0; i < kOpsPerIteration; ++i) {
-            buffer->Read(Type, &out);
+            buffer->ReadValue(Type, &out);
             benchmark::DoNotOptimize(out.i64);
         }
     }

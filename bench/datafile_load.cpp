@@ -224,32 +224,43 @@ double PeakOverFile(const char* label) {
     return addedMb / fileMb;
 }
 
+// The goal is judged on the first load of a process, which also grows the
+// runtime's own tables (collector object table, allocator pools) once: it is
+// what a player's start-up costs. Measured in a child, which the second
+// figure must not inherit; the child hands its ratio back through a pipe.
 bool ReportPeakMemory() {
     std::printf("\n");
     std::fflush(stdout);
-    // The first load also grows the runtime's own tables (collector object
-    // table, allocator pools) once per process: measured in a child, which
-    // the measurement below must not inherit.
-    if (const pid_t child = ::fork(); child == 0) {
-        const double ratio = PeakOverFile("first load of the process");
-        std::fflush(stdout);
-        std::_Exit(ratio < 0 ? 1 : 0);
-    } else {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    double first = -1.0;
+    int channel[2];
+    if (::pipe(channel) == 0) {
+        if (const pid_t child = ::fork(); child == 0) {
+            ::close(channel[0]);
+            const double ratio = PeakOverFile("first load of the process");
+            std::fflush(stdout);
+            const bool sent = ::write(channel[1], &ratio, sizeof ratio) == ssize_t(sizeof ratio);
+            std::_Exit(ratio < 0 || !sent ? 1 : 0);
+        } else {
+            ::close(channel[1]);
+            double ratio = -1.0;
+            const bool received = child > 0 && ::read(channel[0], &ratio, sizeof ratio) == ssize_t(sizeof ratio);
+            ::close(channel[0]);
+            int status = 0;
+            if (child > 0) ::waitpid(child, &status, 0);
+            if (received && WIFEXITED(status) && WEXITSTATUS(status) == 0) first = ratio;
+        }
     }
-    // A small game loaded and unloaded first leaves those in place; what
-    // the next load adds is the loader's own cost.
+    // For comparison: what a load adds once a small game has grown those
+    // tables, i.e. the loader's own cost.
     const std::string big = g_path;
     g_path = g_smallPath;
     LoadOnce();
     Unload();
     g_path = big;
-    const double ratio = PeakOverFile("after a small game ran");
-    if (ratio < 0) return false;
-    std::printf("goal: within file size + 10%% (<= 1.10): %s\n\n", ratio <= 1.10 ? "met" : "NOT met");
-    return true;
+    const double later = PeakOverFile("after a small game ran");
+    std::printf("goal: first load within file size + 10%% (<= 1.10): %s\n\n",
+                bench::Verdict(first >= 0, first <= 1.10));
+    return first >= 0 && later >= 0;
 }
 
 } // namespace

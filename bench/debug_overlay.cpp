@@ -155,6 +155,6 @@ int main(int argc, char** argv) {
     std::printf("%-44s %12.2f %12.2f %8.2fx\n", "1280x720 frame CPU time, overlay on vs off", on->cpu, off->cpu,
                 off->cpu / on->cpu);
     std::printf("%-44s %10.3f ms  goal < 0.200 ms %s\n", "overlay CPU cost per frame", costMs,
-                costMs < 0.2 ? "met" : "NOT met");
+                bench::Verdict(true, costMs < 0.2));
     return 0;
 }

@@ -202,11 +202,11 @@ int main(int argc, char** argv) {
     const double ratio = g_bare.p99DeviationMs > 0 ? g_runner.p99DeviationMs / g_bare.p99DeviationMs : 0;
     std::printf("\nframe pacing, %d frames at 60 fps          ours        bare loop   goal\n", kPacingFrames);
     std::printf("mean period (ms)                       %9.4f   %9.4f   16.667 +- 0.05 %s\n", g_runner.meanMs,
-                g_bare.meanMs, std::fabs(g_runner.meanMs - kPacingPeriodMs) <= 0.05 ? "met" : "NOT met");
+                g_bare.meanMs, bench::Verdict(true, std::fabs(g_runner.meanMs - kPacingPeriodMs) <= 0.05));
     std::printf("p99 |period - 16.667| (ms)             %9.4f   %9.4f   < 1 and <= 1.5x bare (%.2fx) %s\n",
                 g_runner.p99DeviationMs, g_bare.p99DeviationMs, ratio,
-                g_runner.p99DeviationMs < 1.0 && ratio <= 1.5 ? "met" : "NOT met");
+                bench::Verdict(g_bare.p99DeviationMs > 0, g_runner.p99DeviationMs < 1.0 && ratio <= 1.5));
     std::printf("processor time (%% of one core)         %9.2f   %9.2f   < 20 %s\n", g_runner.cpuShare * 100.0,
-                g_bare.cpuShare * 100.0, g_runner.cpuShare < 0.2 ? "met" : "NOT met");
+                g_bare.cpuShare * 100.0, bench::Verdict(true, g_runner.cpuShare < 0.2));
     return result;
 }

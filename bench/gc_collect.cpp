@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -132,7 +133,16 @@ int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr
 // allocation the marker takes larger steps on purpose (it keeps pace with
 // the allocation rate, smoothed over about fifty steps); the warm-up cycles
 // let that settle, so the counters show the steady state. The last step of
-// each cycle sweeps and compacts the whole range at once (max_us).
+// each cycle is time-boxed like the rest.
+struct StepPauses {
+    bool measured = false;
+    double p99 = 0.0;
+    double worst = 0.0;
+    double p99Cpu = 0.0;
+    double worstCpu = 0.0;
+};
+StepPauses g_pauses;
+
 void BM_GC_IncrementalStepPause(benchmark::State& state) {
     KXObjectBase* global = Global();
     GC_SetStepBudget(100);
@@ -169,7 +179,9 @@ void BM_GC_IncrementalStepPause(benchmark::State& state) {
     state.counters["p99_us"] = at(pauses, 0.99);
     state.counters["p99_cpu_us"] = at(cpu, 0.99);
     state.counters["max_us"] = pauses.back();
+    state.counters["max_cpu_us"] = cpu.back();
     state.counters["budget_us"] = 100;
+    g_pauses = {true, at(pauses, 0.99), pauses.back(), at(cpu, 0.99), cpu.back()};
 }
 
 void BM_GC_WriteBarrier(benchmark::State& state) {
@@ -199,8 +211,16 @@ BENCHMARK(BM_GC_IncrementalStepPause)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_GC_WriteBarrier)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(
+    const int result = bench::RunWithRatios(
         argc, argv,
         {{"1M structs created+collected vs Lua tables", "BM_GC_CreateCollect/iterations:3",
           "BM_Lua_CreateCollect/iterations:3", 1.0}});
+    // Judged on the step's own processor time: on a shared machine the wall
+    // time also holds whatever else ran meanwhile (printed beside it).
+    std::printf("\nincremental steps, 1M live objects, 100 us budget   thread CPU      wall\n");
+    std::printf("%-44s %9.1f us %9.1f us  goal <= 1000 us %s\n", "worst step", g_pauses.worstCpu,
+                g_pauses.worst, bench::Verdict(g_pauses.measured, g_pauses.worstCpu <= 1000.0));
+    std::printf("%-44s %9.1f us %9.1f us  goal <= 100 us %s\n", "p99 step", g_pauses.p99Cpu, g_pauses.p99,
+                bench::Verdict(g_pauses.measured, g_pauses.p99Cpu <= 100.0));
+    return result;
 }

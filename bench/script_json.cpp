@@ -3,7 +3,7 @@
 // MB: records of ints, reals, booleans, nulls, short strings with escapes and
 // UTF-8, small arrays and nested objects. Both sides include freeing the tree
 // they built. The texts written differ (ours writes reals with 32 digits), so
-// the encode comparison is reported without a goal. Goal: parse at least 0.3x
+// the encode comparison is reported without a goal. Goal: parse at least 0.5x
 // RapidJSON's speed.
 #include "RatioReporter.h"
 
@@ -108,6 +108,6 @@ int main(int argc, char** argv) {
     std::printf("document: %.2f MB\n", double(Document().size()) / 1e6);
     return bench::RunWithRatios(
         argc, argv,
-        {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs", "BM_ParseRapidJson", 0.3},
+        {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs", "BM_ParseRapidJson", 0.5},
          {"JSON encode vs RapidJSON (time per tree)", "BM_EncodeOurs", "BM_EncodeRapidJson", 0.0}});
 }

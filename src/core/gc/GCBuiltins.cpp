@@ -73,8 +73,8 @@ void F_GCGetStats(RValue* result, CInstance*, CInstance*, int, RValue*) {
         KXObjectBase* object = g_GCObjectTable.objects[i];
         if (!object) continue;
         ++met;
-        if (object->generation >= 0 && object->generation < kGCGenerationCount)
-            perGeneration[object->generation] += 1;
+        const int generation = GC_Generation(object);
+        if (generation >= 0 && generation < kGCGenerationCount) perGeneration[generation] += 1;
     }
     RefDynamicArrayOfRValue* counts = RefArray_Create();
     if (!counts) return;

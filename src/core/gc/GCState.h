@@ -40,6 +40,20 @@ constexpr float kGCRatioOfRatesLimit = 0.5f;
 constexpr float kGCFreeRatioDecay = 1.1f;
 constexpr double kGCTimeRatioLimit = 2.0;
 constexpr int kGCNoLimitGeneration = 5;
+// Work units between clock readings of the end-of-cycle slices: a table slot
+// visited costs one, a dead object disposed kGCDeadObjectWork.
+constexpr int kGCSliceCheckWork = 512;
+constexpr int kGCDeadObjectWork = 16;
+
+// Where a cycle stands. After marking, the dispose calls, the sweep and the
+// compaction each run in time-boxed slices too, the game running between.
+enum class GCPhase : uint8_t {
+    Mark,
+    DisposeScan, // finding dead structs with a "dispose" method
+    DisposeMark, // marking what the dispose calls reach
+    Sweep,
+    Compact,
+};
 
 struct GCState {
     bool enabled = true;
@@ -67,6 +81,21 @@ struct GCState {
     int previousLive = -1;
     double workEstimate = 0.0;
     int largestAge = 0;
+
+    GCPhase phase = GCPhase::Mark;
+    int cursor = 0;           // next table index of the phase's walk
+    int sweepSeen = 0;        // occupied slots the sweep has passed
+    int sweepLiveAtStart = 0; // live count when the sweep began
+    bool sweepUseThread = false;
+    int compactHigh = -1; // last index the compaction walks
+    int compactNext = 0;  // lowest index a survivor may slide down to
+    int* disposeCandidates = nullptr;
+    int disposeCount = 0;
+    int disposeCapacity = 0;
+    int stepWork = 0; // end-of-cycle work units of the last step
+    KXObjectBase** heldDead = nullptr; // swept method values and weak references
+    int heldDeadCount = 0;
+    int heldDeadCapacity = 0;
 
     uint32_t* markBits = nullptr;
     int markBitWords = 0;
@@ -115,6 +144,21 @@ inline bool GC_InSweepRange(int index) {
 }
 inline bool GC_IsMarked(const KXObjectBase* object) {
     return object->markEpoch == g_GC.epoch;
+}
+// Whether the write barrier still shades children: only while marking can
+// take them in.
+inline bool GC_Marking() {
+    return g_GC.cycleInProgress && g_GC.phase <= GCPhase::DisposeMark;
+}
+// An object's generation as the collector sees it: one the compaction in
+// progress has not reached yet counts as already promoted, since the
+// remembered sets were moved up when the compaction began.
+inline int GC_Generation(const KXObjectBase* object) {
+    int generation = object->generation;
+    if (g_GC.phase == GCPhase::Compact && generation < g_GC.cycleGeneration - 1 &&
+        object->tableIndex >= g_GC.cursor && object->tableIndex <= g_GC.compactHigh)
+        ++generation;
+    return generation;
 }
 
 // A cycle step over generations 0..n; finish: no time limit.

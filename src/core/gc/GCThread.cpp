@@ -118,7 +118,9 @@ void GC_WaitForThread() {
         }
         Thread_Sleep(0);
     }
-    GC_ProcessDeferred();
+    // A cycle that has begun its sweep keeps its releases until it ends (see
+    // the sweep); nothing of the thread's is waiting meanwhile.
+    if (g_GC.phase != GCPhase::Sweep && g_GC.phase != GCPhase::Compact) GC_ProcessDeferred();
 }
 
 void GC_StartThread() {

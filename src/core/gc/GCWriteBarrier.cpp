@@ -10,7 +10,7 @@ void GC_WriteBarrier(KXObjectBase* container, KXObjectBase* child) {
     if (!g_GC.enabled || !container || !child) return;
     bool queued = false;
     bool childWhite = false;
-    if (g_GC.cycleInProgress) {
+    if (GC_Marking()) {
         childWhite = GC_InSweepRange(child->tableIndex) && !GC_IsMarked(child) &&
                      child->generation <= g_GC.cycleGeneration;
         if (childWhite && (GC_IsMarked(container) || !GC_InSweepRange(container->tableIndex))) {
@@ -18,8 +18,8 @@ void GC_WriteBarrier(KXObjectBase* container, KXObjectBase* child) {
             queued = true;
         }
     }
-    const int young = child->generation;
-    const int old = container->generation;
+    const int young = GC_Generation(child);
+    const int old = GC_Generation(container);
     if (young < old) {
         if (young >= 0 && young < kGCGenerationCount) g_GCGenerations[young].AddObject(child);
         if (childWhite && !queued) GC_MarkObjectGray(child, false);
@@ -59,8 +59,8 @@ KXObjectBase* GC_BarrierContainer() {
 
 void GC_UnlinkObject(KXObjectBase* object) {
     if (!object) return;
-    int top = object->generation;
-    if (top >= kGCGenerationCount) top = kGCGenerationCount - 1;
-    for (int g = 0; g <= top; ++g)
+    // Every set, not only those up to its generation: a compaction in
+    // progress may have moved its entries up before promoting it.
+    for (int g = 0; g < kGCGenerationCount; ++g)
         g_GCGenerations[g].RemoveObject(object);
 }

@@ -8,6 +8,7 @@
 #include "core/gc/GCState.h"
 #include "core/memory/MemoryManager.h"
 #include "core/object/ObjectContainer.h"
+#include "core/object/WeakRef.h"
 #include "core/services/Instance.h"
 
 #include <cstring>
@@ -154,51 +155,113 @@ void QueueExtraRoots(GCGeneration& generation) {
     }
 }
 
+void DropDisposeCandidates() {
+    MemoryManager::Free(g_GC.disposeCandidates);
+    g_GC.disposeCandidates = nullptr;
+    g_GC.disposeCount = g_GC.disposeCapacity = 0;
+}
+
+// Counts a slice's work and, every kGCSliceCheckWork units, reads the clock:
+// true once the deadline has passed. A finishing step never stops.
+struct SliceBudget {
+    bool finish;
+    int64_t deadline;
+    int work = 0;
+    bool Spend(int units) {
+        work += units;
+        g_GC.stepWork += units;
+        if (finish || work < kGCSliceCheckWork) return false;
+        work = 0;
+        return Timing_Time() > deadline;
+    }
+};
+
 // Dead structs with a "dispose" method get their call before the sweep. They
 // and everything they reach are marked, together with whatever the calls
 // stored, so nothing a dispose call can see is freed in this cycle; their
 // flag (set after the marking, which clears it) lets the next cycle that
-// finds them unreachable free them.
-void RunDisposeCalls(int n) {
-    if (!g_GC.disposeEnabled) return;
-    int* candidates = nullptr;
-    int count = 0;
-    int capacity = 0;
-    for (int i = g_GC.sweepLow; i < g_GC.sweepHigh; ++i) {
+// finds them unreachable free them. Finding them walks the range in slices.
+bool ScanDisposeCandidates(int n, SliceBudget& budget) {
+    int i = g_GC.cursor;
+    while (i < g_GC.sweepHigh) {
         KXObjectBase* object = g_GCObjectTable.At(i);
-        if (!object || BitSet(i) || object->generation > n) continue;
+        int units = 1;
         RValue method;
-        if (!GC_FindDisposeMethod(object, &method)) continue;
-        if (!GC_GrowBlock(candidates, capacity, count + 1, 16)) break;
-        candidates[count++] = i;
+        if (object && !BitSet(i) && object->generation <= n && GC_FindDisposeMethod(object, &method)) {
+            if (GC_GrowBlock(g_GC.disposeCandidates, g_GC.disposeCapacity, g_GC.disposeCount + 1, 16))
+                g_GC.disposeCandidates[g_GC.disposeCount++] = i;
+            units = kGCDeadObjectWork;
+        }
+        ++i;
+        if (budget.Spend(units)) break;
     }
-    for (int k = 0; k < count; ++k) {
-        KXObjectBase* object = g_GCObjectTable.At(candidates[k]);
+    g_GC.cursor = i;
+    return i >= g_GC.sweepHigh;
+}
+
+// The calls themselves, then what they reach is queued for marking.
+void RunDisposeCalls() {
+    for (int k = 0; k < g_GC.disposeCount; ++k) {
+        KXObjectBase* object = g_GCObjectTable.At(g_GC.disposeCandidates[k]);
         RValue method;
         if (object && GC_FindDisposeMethod(object, &method)) GC_CallDispose(object, &method);
     }
-    for (int k = 0; k < count; ++k)
-        if (KXObjectBase* object = g_GCObjectTable.At(candidates[k])) GC_MarkObjectGray(object, true);
-    GC_ProcessGrayQueue(true, 0, 0, g_GCGenerations[n]);
-    for (int k = 0; k < count; ++k)
-        if (KXObjectBase* object = g_GCObjectTable.At(candidates[k]))
-            object->flags |= kObjectFlagDisposeCalled;
-    MemoryManager::Free(candidates);
+    for (int k = 0; k < g_GC.disposeCount; ++k)
+        if (KXObjectBase* object = g_GCObjectTable.At(g_GC.disposeCandidates[k]))
+            GC_MarkObjectGray(object, true);
 }
 
-void Sweep(int n, GCGeneration& generation) {
+void FlagDisposeCandidates() {
+    for (int k = 0; k < g_GC.disposeCount; ++k)
+        if (KXObjectBase* object = g_GCObjectTable.At(g_GC.disposeCandidates[k]))
+            object->flags |= kObjectFlagDisposeCalled;
+    DropDisposeCandidates();
+}
+
+// Weak references to what this sweep will free read as gone from its start,
+// as if it freed everything at once: the game running between its slices
+// can never take such a target up again.
+void ClearWeakReferencesToTheDead(int n) {
+    for (CWeakRef* weak = WeakRef_First(); weak; weak = weak->registryNext) {
+        KXObjectBase* target = weak->target;
+        if (!target || !GC_InSweepRange(target->tableIndex) || BitSet(target->tableIndex) ||
+            target->generation > n)
+            continue;
+        target->RemoveWeakRef(weak);
+        weak->target = nullptr;
+    }
+}
+
+void BeginSweep(int n, GCGeneration& generation) {
+    ClearWeakReferencesToTheDead(n);
+    g_GC.phase = GCPhase::Sweep;
     g_GC.highestMarked = kGCNoLimitGeneration;
     g_GC.threadOn = g_GC.pendingThreadOn;
-    const bool useThread = g_GC.threadOn && GC_ThreadRunning();
+    g_GC.sweepUseThread = g_GC.threadOn && GC_ThreadRunning();
     generation.freedLast = 0;
     g_GC.batchCount = 0;
-    const int liveAtStart = g_GCObjectTable.liveCount;
-    int seen = 0;
-    for (int i = g_GC.sweepLow; i < g_GC.sweepHigh && seen < liveAtStart; ++i) {
+    g_GC.sweepLiveAtStart = g_GCObjectTable.liveCount;
+    g_GC.sweepSeen = 0;
+    g_GC.cursor = g_GC.sweepLow;
+}
+
+// One slice of the sweep; true when the range is done.
+bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
+    int i = g_GC.cursor;
+    bool stop = false;
+    while (!stop && i < g_GC.sweepHigh && g_GC.sweepSeen < g_GC.sweepLiveAtStart) {
         KXObjectBase* object = g_GCObjectTable.At(i);
-        if (!object) continue;
-        ++seen;
-        if (BitSet(i) || object->generation > n) continue;
+        if (!object) {
+            stop = budget.Spend(1);
+            ++i;
+            continue;
+        }
+        ++g_GC.sweepSeen;
+        if (BitSet(i) || object->generation > n) {
+            stop = budget.Spend(1);
+            ++i;
+            continue;
+        }
         if (object->tableIndex != i) {
             g_LogConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->tableIndex, i);
             object->tableIndex = i; // release the slot the object really holds
@@ -207,34 +270,53 @@ void Sweep(int n, GCGeneration& generation) {
             g_GCGenerations[g].RemoveObject(object);
         const int kind = object->objectKind;
         if (kind == kObjectKindScriptRef || kind == kObjectKindWeakRef) {
-            // Method values are deleted at once; weak references are deleted
-            // on this thread because no later step would.
-            GC_DisposeObject(object, true);
+            // Method values and weak references are deleted on this thread,
+            // when the cycle ends: no memory of this cycle's dead is handed
+            // out again while the game runs between its slices.
+            GC_ReleaseIndex(object);
+            if (!GC_GrowBlock(g_GC.heldDead, g_GC.heldDeadCapacity, g_GC.heldDeadCount + 1, 16))
+                GC_DisposeObject(object, true);
+            else
+                g_GC.heldDead[g_GC.heldDeadCount++] = object;
         } else {
             object->PreFree();
             GC_ReleaseIndex(object);
-            if (useThread) {
-                if (!GC_AddToBatch(object)) GC_DisposeObjectOnGCThread(object, true, &g_GC.deferred);
-            } else {
-                // The thread's path run here: arrays are deleted only after
-                // every release of this sweep, so none is decremented after
-                // its deletion.
+            // Without the thread its path runs here, and the deferred
+            // releases wait for the end of the cycle: arrays are deleted
+            // only after every release, so none is decremented after its
+            // deletion.
+            if (!g_GC.sweepUseThread || !GC_AddToBatch(object))
                 GC_DisposeObjectOnGCThread(object, true, &g_GC.deferred);
-            }
         }
         ++generation.freedLast;
+        stop = budget.Spend(kGCDeadObjectWork);
+        ++i;
     }
-    if (useThread && g_GC.batchCount > 0) {
+    g_GC.cursor = i;
+    return i >= g_GC.sweepHigh || g_GC.sweepSeen >= g_GC.sweepLiveAtStart;
+}
+
+// The cycle's dead are freed at its end, in one step as before the sweep
+// was sliced: the held method values and weak references are deleted, then
+// the batch goes to the thread (or the deferred releases run here).
+void FreeTheDead() {
+    for (int k = 0; k < g_GC.heldDeadCount; ++k)
+        GC_DisposeObject(g_GC.heldDead[k], true);
+    g_GC.heldDeadCount = 0;
+    if (g_GC.sweepUseThread && g_GC.batchCount > 0) {
         GC_PublishBatch();
     } else {
-        if (useThread) g_GC.lastWorkTime.store(0, std::memory_order_relaxed);
+        if (g_GC.sweepUseThread) g_GC.lastWorkTime.store(0, std::memory_order_relaxed);
         GC_ProcessDeferred();
     }
 }
 
 // Survivors slide down to the lowest free indices in their order; the
-// generations below n - 1 move up one, with their remembered sets.
-void PromoteAndCompact(int n) {
+// generations below n - 1 move up one, with their remembered sets. The sets
+// move at once; the walk over the table runs in slices, during which new
+// objects are kept out of the range it walks.
+void BeginCompact(int n) {
+    g_GC.phase = GCPhase::Compact;
     for (int g = n - 2; g >= 0; --g) {
         GCObjectSet& from = g_GCGenerations[g].remembered;
         int cursor = 0;
@@ -250,23 +332,48 @@ void PromoteAndCompact(int n) {
         g_GCGenerations[g].ClearSlotRange();
     }
     if (high >= g_GCObjectTable.capacity) high = g_GCObjectTable.capacity - 1;
+    if (low > high) low = high + 1;
+    g_GC.cursor = low;
+    g_GC.compactNext = low;
+    g_GC.compactHigh = high;
+    g_GC.sweepLow = low;
+    g_GC.sweepHigh = high + 1;
+}
+
+// One slice of the compaction walk; true when it is done.
+bool CompactSlice(int n, SliceBudget& budget) {
     KXObjectBase** objects = g_GCObjectTable.objects;
-    int next = low;
-    for (int i = low; i <= high; ++i) {
+    const int high = g_GC.compactHigh;
+    int next = g_GC.compactNext;
+    int i = g_GC.cursor;
+    bool stop = false;
+    while (!stop && i <= high) {
         KXObjectBase* object = objects[i];
-        if (!object || object->generation > n) continue;
-        if (object->generation < n - 1) ++object->generation;
-        while (next < i && objects[next])
-            ++next;
-        if (next < i) {
-            objects[next] = object;
-            objects[i] = nullptr;
-            object->tableIndex = next;
+        if (object && object->generation <= n) {
+            if (object->generation < n - 1) ++object->generation;
+            while (next < i && objects[next])
+                ++next;
+            if (next < i) {
+                objects[next] = object;
+                objects[i] = nullptr;
+                object->tableIndex = next;
+            }
+            g_GCGenerations[object->generation].ExtendSlotRange(object->tableIndex);
+            next = object->tableIndex + 1;
         }
-        g_GCGenerations[object->generation].ExtendSlotRange(object->tableIndex);
-        next = object->tableIndex + 1;
+        ++i;
+        // Set before the clock is read, so GC_Generation never sees an
+        // object counted twice.
+        g_GC.cursor = i;
+        stop = budget.Spend(object ? 2 : 1);
     }
-    if (low <= high && low < g_GCObjectTable.hint) g_GCObjectTable.hint = low;
+    g_GC.compactNext = next;
+    return i > high;
+}
+
+void FinishCompact() {
+    const int low = g_GC.sweepLow;
+    if (low < g_GC.sweepHigh && low < g_GCObjectTable.hint) g_GCObjectTable.hint = low;
     g_GCObjectTable.ClearFreeStack();
 }
 
@@ -298,54 +405,107 @@ void RecordStatistics(int n, int counter, int64_t stepStart) {
 
 } // namespace
 
+namespace {
+
+void EndCycle() {
+    g_GC.cycleInProgress = false;
+    g_GC.phase = GCPhase::Mark;
+    g_GC.sweepLow = g_GC.sweepHigh = 0;
+    g_GC.compactHigh = -1;
+}
+
+// The phases after marking, as far as the budget goes; true when the cycle's
+// work is done. Each phase leaves its cursor where the next step goes on.
+bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadline, int64_t stepStart) {
+    SliceBudget budget{finish, deadline};
+    if (g_GC.phase == GCPhase::DisposeScan) {
+        if (!ScanDisposeCandidates(n, budget)) return false;
+        RunDisposeCalls();
+        g_GC.phase = GCPhase::DisposeMark;
+    }
+    if (g_GC.phase == GCPhase::DisposeMark) {
+        if (!GC_ProcessGrayQueue(finish, deadline, stepStart, generation)) return false;
+        FlagDisposeCandidates();
+        BeginSweep(n, generation);
+    }
+    if (g_GC.phase == GCPhase::Sweep) {
+        if (!SweepSlice(n, generation, budget)) return false;
+        if (n >= 2) BeginCompact(n);
+    }
+    if (g_GC.phase == GCPhase::Compact) {
+        if (!CompactSlice(n, budget)) return false;
+        FinishCompact();
+    }
+    FreeTheDead();
+    return true;
+}
+
+} // namespace
+
 void GC_MarkSweep(int n, int collectionCounter, bool finish) {
     if (n < 0 || n >= kGCGenerationCount) return;
     const bool newCycle = !g_GC.cycleInProgress;
     SizeMarkBits(newCycle);
     const int64_t stepStart = Timing_Time();
     const int64_t deadline = stepStart + g_GC.stepBudget;
+    g_GC.stepWork = 0;
     if (newCycle) StartCycle(n);
     // A forced collection abandons a cycle of another size; n names the new one.
     n = g_GC.cycleGeneration;
     GCGeneration& generation = g_GCGenerations[n];
-    QueueExtraRoots(generation);
 
-    const int live = g_GCObjectTable.liveCount;
-    if (g_GC.previousLive >= 0) {
-        const int grown = live > g_GC.previousLive ? live - g_GC.previousLive : 0;
-        g_GC.workEstimate = grown * kGCWorkEstimateFactor * kGCWorkEstimateWeight +
-                            (1.0 - kGCWorkEstimateWeight) * g_GC.workEstimate;
+    if (g_GC.phase == GCPhase::Mark) {
+        QueueExtraRoots(generation);
+        const int live = g_GCObjectTable.liveCount;
+        if (g_GC.previousLive >= 0) {
+            const int grown = live > g_GC.previousLive ? live - g_GC.previousLive : 0;
+            g_GC.workEstimate = grown * kGCWorkEstimateFactor * kGCWorkEstimateWeight +
+                                (1.0 - kGCWorkEstimateWeight) * g_GC.workEstimate;
+        }
+        g_GC.previousLive = live;
+
+        if (!GC_ProcessGrayQueue(finish, deadline, stepStart, generation)) return;
+        if (GC_ThreadBusy() && !finish && g_GC.threadOn) {
+            generation.time += Timing_Time() - stepStart;
+            return;
+        }
+        GC_WaitForThread();
+        if (g_GC.disposeEnabled) {
+            g_GC.phase = GCPhase::DisposeScan;
+            g_GC.cursor = g_GC.sweepLow;
+            g_GC.disposeCount = 0;
+        } else {
+            BeginSweep(n, generation);
+        }
     }
-    g_GC.previousLive = live;
-
-    if (!GC_ProcessGrayQueue(finish, deadline, stepStart, generation)) return;
-    if (GC_ThreadBusy() && !finish && g_GC.threadOn) {
-        generation.time += Timing_Time() - stepStart;
+    if (!RunEndOfCycle(n, generation, finish, deadline, stepStart)) {
+        if (g_GC.phase != GCPhase::DisposeMark) generation.time += Timing_Time() - stepStart;
         return;
     }
-    GC_WaitForThread();
-
-    RunDisposeCalls(n);
-    Sweep(n, generation);
-    if (n >= 2) PromoteAndCompact(n);
     RecordStatistics(n, collectionCounter, stepStart);
-    g_GC.cycleInProgress = false;
-    g_GC.sweepLow = g_GC.sweepHigh = 0;
+    EndCycle();
     g_GC.stepFinished = true;
 }
 
 // --- Reset and shutdown -----------------------------------------------------
 
 void GC_AbandonCycle() {
+    // Once the sweep has begun its work is finished, not dropped: swept
+    // objects wait in the batch and the compaction has moved remembered sets
+    // ahead of the objects. The statistics stay those of a dropped cycle.
+    if (g_GC.cycleInProgress && g_GC.phase >= GCPhase::Sweep) {
+        GCGeneration& generation = g_GCGenerations[g_GC.cycleGeneration];
+        RunEndOfCycle(g_GC.cycleGeneration, generation, true, 0, Timing_Time());
+    }
+    DropDisposeCandidates();
     GC_ClearGrayQueue();
-    g_GC.cycleInProgress = false;
-    g_GC.sweepLow = g_GC.sweepHigh = 0;
+    EndCycle();
     g_GC.highestMarked = kGCNoLimitGeneration;
 }
 
 void GC_Reset() {
-    GC_WaitForThread();
     if (g_GC.cycleInProgress) GC_AbandonCycle();
+    GC_WaitForThread();
     g_GC.plannedSize = 0;
     g_GC.collectionCounter = 0;
     // A restarted game starts its pacing afresh, as at start-up.

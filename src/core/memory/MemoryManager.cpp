@@ -309,8 +309,15 @@ template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
         pool->bucket = this;
         m_pools = pool;
         char* start = reinterpret_cast<char*>(pool);
+#ifndef NDEBUG
+        // Debug builds mark untouched pool memory; elsewhere the fill only
+        // costs page faults on memory nobody reads before writing it.
         std::memset(start + sizeof(CBucketPoolHeader), 0x78, P + B);
-        MemoryManager::AddPage(start, start + kPoolAllocation - 1);
+#endif
+        // Registered as addresses: the pool's bytes need not be written yet.
+        const uintptr_t poolFirst = reinterpret_cast<uintptr_t>(start);
+        MemoryManager::AddPage(reinterpret_cast<const void*>(poolFirst),
+                               reinterpret_cast<const void*>(poolFirst + kPoolAllocation - 1));
         uintptr_t first = (reinterpret_cast<uintptr_t>(start) + sizeof(CBucketPoolHeader) + B) / B * B;
         // Ascending pushes leave the highest block at the head.
         for (size_t i = 0; i < kBlocksPerPool; ++i) {

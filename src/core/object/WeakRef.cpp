@@ -7,7 +7,18 @@
 
 #include <cstdint>
 
+namespace {
+CWeakRef* g_firstWeakRef = nullptr;
+} // namespace
+
+CWeakRef* WeakRef_First() {
+    return g_firstWeakRef;
+}
+
 CWeakRef::CWeakRef() : KXObjectBase(0, RValueKind::Unset) {
+    registryNext = g_firstWeakRef;
+    if (g_firstWeakRef) g_firstWeakRef->registryPrev = this;
+    g_firstWeakRef = this;
     objectKind = kObjectKindWeakRef;
     GC_RegisterObject(this);
     RValue self;
@@ -23,6 +34,11 @@ CWeakRef::CWeakRef() : KXObjectBase(0, RValueKind::Unset) {
 // must not stay listed on a live target.
 CWeakRef::~CWeakRef() {
     SetTarget(nullptr);
+    if (registryPrev)
+        registryPrev->registryNext = registryNext;
+    else if (g_firstWeakRef == this)
+        g_firstWeakRef = registryNext;
+    if (registryNext) registryNext->registryPrev = registryPrev;
 }
 
 void CWeakRef::PreFree() {

@@ -18,7 +18,13 @@ public:
     void SetTarget(KXObjectBase* object);
 
     KXObjectBase* target = nullptr;
+    // Every weak reference alive, for the collector (main thread only).
+    CWeakRef* registryPrev = nullptr;
+    CWeakRef* registryNext = nullptr;
 };
+
+// The first weak reference alive; the rest follow through registryNext.
+CWeakRef* WeakRef_First();
 
 // The "ref" getter: the target as an object value, a null pointer once the
 // target is gone; any index is an error.

@@ -7,8 +7,10 @@
 // 64 bits and nothing above kBufferMaxSize is ever allocated or addressed.
 
 #include "core/value/RValue.h"
+#include "data/buffer/BufferValues.h"
 
 #include <cstdint>
+#include <cstring>
 
 enum BufferType : int32_t {
     buffer_fixed = 0,
@@ -99,6 +101,11 @@ public:
     // A new memory-manager block holding the inflated used bytes, or null.
     virtual uint8_t* Decompress(int* outLength);
 
+    // The built-ins' entry points: the common types in place, inlined into
+    // the caller; everything else through the virtual Write and Read.
+    int WriteValue(int dataType, const RValue* value);
+    int ReadValue(int dataType, RValue* out);
+
     // Helpers of other subsystems (not virtual).
     int WriteData(const void* source, int elementSize, int elementCount);
     int ReadData(void* destination, int elementSize, int elementCount);
@@ -130,8 +137,10 @@ public:
 protected:
     // The fast paths of Write and Read; the rest lives apart so that the
     // fast paths stay small.
-    bool WriteRealInPlace(int dataType, double value);
-    bool ReadInPlace(int dataType, RValue* out);
+    // Always inlined: with the data type known at the call, the switch folds
+    // away and what is left is a bounds check and a store.
+    __attribute__((always_inline)) bool WriteRealInPlace(int dataType, double value);
+    __attribute__((always_inline)) bool ReadInPlace(int dataType, RValue* out);
     __attribute__((noinline)) int WriteSlow(int dataType, const RValue* value);
     __attribute__((noinline)) int ReadSlow(int dataType, RValue* out);
     // A wrap buffer of size 0 behaves as a fixed one: nothing runs modulo 0.
@@ -166,6 +175,179 @@ public:
     void Peek(int offset, int dataType, RValue* out) override;
     void Poke(int offset, int dataType, const RValue* value) override;
 };
+
+// --- Typed access, inline -----------------------------------------------------------
+
+namespace buffer_detail {
+
+// The argument readers' conversions of a Real, inline for the values that
+// need no special case; the rest goes through the readers themselves.
+inline bool FastInt32(double d, int32_t* out) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
+    *out = static_cast<int32_t>(d);
+    return true;
+}
+
+inline bool FastUInt32(double d, uint32_t* out) {
+    if (d >= 0 && d < 4294967296.0) {
+        *out = static_cast<uint32_t>(static_cast<int64_t>(d));
+        return true;
+    }
+    if (d < 0 && d > -2147483649.0) {
+        *out = static_cast<uint32_t>(static_cast<int32_t>(d));
+        return true;
+    }
+    return false;
+}
+
+template <typename T> inline void StoreLittle(uint8_t* at, T value) {
+    std::memcpy(at, &value, sizeof value); // the platform is little-endian
+}
+
+template <typename T> inline T LoadLittle(const uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+inline void SetInt32(RValue* out, int32_t value) {
+    // One whole-payload store: a narrow store after a wide one would stall
+    // the next wide load of the payload.
+    out->i64 = static_cast<int64_t>(static_cast<uint32_t>(value));
+    out->flags = 0;
+    out->kind = static_cast<uint32_t>(RValueKind::Int32);
+}
+
+inline void SetInt64(RValue* out, int64_t value) {
+    out->i64 = value;
+    out->flags = 0;
+    out->kind = static_cast<uint32_t>(RValueKind::Int64);
+}
+
+// Only strings, arrays and owned pointers hold something to release.
+inline bool HoldsReference(const RValue* value) {
+    const RValueKind kind = value->Kind();
+    return kind == RValueKind::String || kind == RValueKind::Array || kind == RValueKind::Pointer;
+}
+inline void ReleaseOut(RValue* out) {
+    if (HoldsReference(out)) [[unlikely]]
+        out->Free();
+}
+
+} // namespace buffer_detail
+
+// The common case of a Real written in a buffer that does not wrap, where
+// the value fits: no image, no growth. False leaves everything to Write.
+inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
+    using namespace buffer_detail;
+    if (type == buffer_wrap) return false;
+    int64_t pos = seekPosition;
+    if (alignment > 1) pos = (pos + alignment - 1) & ~static_cast<int64_t>(alignment - 1);
+    uint8_t* at = data + pos;
+    int64_t end;
+    int32_t i;
+    uint32_t u;
+    switch (dataType) {
+    case buffer_u8:
+    case buffer_s8:
+        if ((end = pos + 1) > size || !FastInt32(d, &i)) return false;
+        *at = static_cast<uint8_t>(i);
+        break;
+    case buffer_s16:
+        if ((end = pos + 2) > size || !FastInt32(d, &i)) return false;
+        StoreLittle(at, static_cast<uint16_t>(i));
+        break;
+    case buffer_u16:
+        if ((end = pos + 2) > size || !FastUInt32(d, &u)) return false;
+        StoreLittle(at, static_cast<uint16_t>(u));
+        break;
+    case buffer_s32:
+        if ((end = pos + 4) > size || !FastInt32(d, &i)) return false;
+        StoreLittle(at, i);
+        break;
+    case buffer_u32:
+        if ((end = pos + 4) > size || !FastUInt32(d, &u)) return false;
+        StoreLittle(at, u);
+        break;
+    case buffer_f64:
+        if ((end = pos + 8) > size) return false;
+        StoreLittle(at, d);
+        break;
+    case buffer_bool:
+        if ((end = pos + 1) > size) return false;
+        *at = d > 0.5 ? 1 : 0;
+        break;
+    default:
+        return false;
+    }
+    seekPosition = static_cast<int32_t>(end);
+    if (end > usedSize) usedSize = static_cast<int32_t>(end);
+    return true;
+}
+
+// The common case of a fixed-size read in a buffer that does not wrap.
+inline bool IBuffer::ReadInPlace(int dataType, RValue* out) {
+    using namespace buffer_detail;
+    if (type == buffer_wrap) return false;
+    int64_t pos = seekPosition;
+    if (alignment > 1) pos = (pos + alignment - 1) & ~static_cast<int64_t>(alignment - 1);
+    const uint8_t* at = data + pos;
+    int64_t end;
+    switch (dataType) {
+    case buffer_u8:
+    case buffer_bool:
+        if ((end = pos + 1) > size) return false;
+        SetInt32(out, *at);
+        break;
+    case buffer_s8:
+        if ((end = pos + 1) > size) return false;
+        SetInt32(out, static_cast<int8_t>(*at));
+        break;
+    case buffer_u16:
+        if ((end = pos + 2) > size) return false;
+        SetInt32(out, LoadLittle<uint16_t>(at));
+        break;
+    case buffer_s16:
+        if ((end = pos + 2) > size) return false;
+        SetInt32(out, LoadLittle<int16_t>(at));
+        break;
+    case buffer_u32:
+        if ((end = pos + 4) > size) return false;
+        SetInt64(out, LoadLittle<uint32_t>(at));
+        break;
+    case buffer_s32:
+        if ((end = pos + 4) > size) return false;
+        SetInt32(out, LoadLittle<int32_t>(at));
+        break;
+    case buffer_f32:
+        if ((end = pos + 4) > size) return false;
+        BufferValue_SetReal(out, LoadLittle<float>(at));
+        break;
+    case buffer_f64:
+        if ((end = pos + 8) > size) return false;
+        BufferValue_SetReal(out, LoadLittle<double>(at));
+        break;
+    case buffer_u64:
+        if ((end = pos + 8) > size) return false;
+        SetInt64(out, LoadLittle<int64_t>(at));
+        break;
+    default:
+        return false;
+    }
+    seekPosition = static_cast<int32_t>(end);
+    return true;
+}
+
+__attribute__((always_inline)) inline int IBuffer::WriteValue(int dataType, const RValue* value) {
+    if (type != buffer_fast && value->Kind() == RValueKind::Real && WriteRealInPlace(dataType, value->real))
+        return kBufferOk;
+    return Write(dataType, value);
+}
+
+__attribute__((always_inline)) inline int IBuffer::ReadValue(int dataType, RValue* out) {
+    if (type != buffer_fast && !buffer_detail::HoldsReference(out) && ReadInPlace(dataType, out)) return kBufferOk;
+    return Read(dataType, out);
+}
 
 // Copies count bytes of source (sourceLength long) from sourceOffset into
 // destination at destinationOffset; grow resizes a grow buffer to fit, the

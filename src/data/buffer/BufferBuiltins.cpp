@@ -107,7 +107,7 @@ void buffer_write(RValue* result, CInstance*, CInstance*, int argc, RValue* args
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (!buffer) return;
     const int type = IntArg(args, argc, 1);
-    SetReal(result, buffer->Write(type, ValueArg(args, argc, 2)));
+    SetReal(result, buffer->WriteValue(type, ValueArg(args, argc, 2)));
 }
 
 void buffer_read(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -115,7 +115,7 @@ void buffer_read(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (!buffer) return;
     const int type = IntArg(args, argc, 1);
-    if (buffer->Read(type, result) == kBufferOk) return;
+    if (buffer->ReadValue(type, result) == kBufferOk) return;
     const bool outside = result->Kind() == RValueKind::Real && result->real == kBufferReadOutside;
     SetReal(result, 0);
     if (outside) Error_Report("Attempting to read from outside the buffer, returning 0");

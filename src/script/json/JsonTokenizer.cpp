@@ -213,7 +213,8 @@ bool StoreKey(JsonTokenizerLevel& level, const char* text, size_t length) {
 // The number text in the buffer: an integer that fits int32 is an int, one
 // that fits int64 a double of it, a longer one is read as a double like any
 // number with a point or an exponent. Both read the longest valid prefix.
-// A magnitude beyond the double range is refused rather than made infinite.
+// A magnitude beyond the double range reads as an infinity of its sign, as
+// the C library's scan gives it.
 int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
     const char* text = tokenizer->buffer->block;
     const char* end = text + tokenizer->buffer->used;
@@ -232,7 +233,7 @@ int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
     }
     const char* scanned = nullptr;
     const double real = Number_StrToDouble(text, &scanned);
-    if (scanned == text || std::isinf(real)) return kJsonNumberExpected;
+    if (scanned == text) return kJsonNumberExpected;
     *result = JsonValue_NewDouble(real);
     return *result ? kJsonSuccess : kJsonOutOfMemory;
 }

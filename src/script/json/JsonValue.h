@@ -2,9 +2,10 @@
 // The JSON document model: reference-counted values (null, boolean, double,
 // int, object, array, string), their readers and their text writer. A JSON
 // null inside a document is normally an absent value (nullptr); every
-// operation accepts nullptr where a value may be absent. Everything lives on
-// the C heap, in few blocks per value (a document makes and frees them by
-// the thousand).
+// operation accepts nullptr where a value may be absent. Values of up to 64
+// bytes (scalars, short strings, arrays' records) come from cells the thread
+// keeps; the rest lives on the C heap, in few blocks per value (a document
+// makes and frees them by the thousand).
 //
 // Values are used by one thread at a time.
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 using namespace buftest;
 
@@ -517,6 +518,56 @@ TEST(BufferPeekPoke, EmptyTextPokedAtTheEndCountsTheWholeBufferAsUsed) {
     EXPECT_EQ(buffer.usedSize, 4);
     buffer.Poke(5, buffer_text, empty.p());
     EXPECT_EQ(buffer.usedSize, 4);
+}
+
+// The built-ins' inline entry points against the virtual Write and Read on
+// a twin buffer: every buffer kind, the common types and a few others, values
+// that fit and values that do not, positions up to the end.
+TEST(BufferInlineAccess, EntryPointsDoWhatWriteAndReadDo) {
+    struct Kind {
+        const char* name;
+        int type;
+        int size;
+        int alignment;
+    } kinds[] = {{"fixed", buffer_fixed, 12, 1},   {"fixed_aligned", buffer_fixed, 12, 4},
+                 {"grow_empty", buffer_grow, 0, 1}, {"grow", buffer_grow, 6, 2},
+                 {"wrap", buffer_wrap, 7, 1},       {"fast", buffer_fast, 12, 1}};
+    const int types[] = {buffer_u8,  buffer_s8,   buffer_u16, buffer_s16, buffer_u32,
+                         buffer_s32, buffer_bool, buffer_f32, buffer_f64, buffer_u64};
+    const double values[] = {0, 1, -1, 200.5, 70000, -2147483649.0, 4294967296.0,
+                             std::numeric_limits<double>::quiet_NaN()};
+    auto make = [](const Kind& k) -> std::unique_ptr<IBuffer> {
+        if (k.type == buffer_fast) return std::make_unique<Buffer_Fast>(k.size, k.alignment);
+        return std::make_unique<Buffer_Standard>(k.size, k.type, k.alignment);
+    };
+    for (const Kind& k : kinds) {
+        for (int type : types) {
+            for (double d : values) {
+                SCOPED_TRACE(testing::Message() << k.name << " type " << type << " value " << d);
+                std::unique_ptr<IBuffer> inlined = make(k), twin = make(k);
+                Value value(d);
+                // Four writes run each buffer to (or past) its end.
+                for (int n = 0; n < 4; ++n)
+                    ASSERT_EQ(inlined->WriteValue(type, value.p()), twin->Write(type, value.p())) << n;
+                ASSERT_EQ(Bytes(*inlined), Bytes(*twin));
+                ASSERT_EQ(inlined->seekPosition, twin->seekPosition);
+                ASSERT_EQ(inlined->usedSize, twin->usedSize);
+                inlined->Seek(buffer_seek_start, 0);
+                twin->Seek(buffer_seek_start, 0);
+                for (int n = 0; n < 4; ++n) {
+                    // The out value holds a string the read must release.
+                    Value a("held"), b("held");
+                    ASSERT_EQ(inlined->ReadValue(type, a.p()), twin->Read(type, b.p())) << n;
+                    ASSERT_EQ(a.p()->Kind(), b.p()->Kind()) << n;
+                    if (a.p()->Kind() == RValueKind::Real && std::isnan(b.p()->real))
+                        EXPECT_TRUE(std::isnan(a.p()->real)) << n;
+                    else
+                        EXPECT_EQ(a.p()->i64, b.p()->i64) << n;
+                    ASSERT_EQ(inlined->seekPosition, twin->seekPosition) << n;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

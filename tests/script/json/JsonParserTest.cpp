@@ -74,6 +74,12 @@ const GoodCase kGoodCases[] = {
     {"minus_inside_read_prefix", "1-2", "1"},
     {"beyond_int64_falls_back_to_double", "1180591620717411303424", "1180591620717411303424.0"}, // 2^70
     {"tiny_underflows_to_zero", "1e-400", "0.0"},
+    // Beyond the double range: an infinity of the number's sign.
+    {"huge_exponent", "[1e400]", "[ \"infinity\" ]"},
+    {"huge_signed_exponent", "[1.5e+9999]", "[ \"infinity\" ]"},
+    {"huge_negative_number", "[-1e+9999]", "[ \"-infinity\" ]"},
+    {"huge_mantissa_and_exponent", "[123123e100000]", "[ \"infinity\" ]"},
+    {"four_hundred_digits", "[" + std::string(400, '9') + "]", "[ \"infinity\" ]"},
     {"negative_zero_int", "-0", "0"},
     {"escapes", "\"\\\"\\\\\\/\\b\\n\\r\\t\"", "\"\\\"\\\\\\/\\b\\n\\r\\t\""},
     {"unicode_escape_lower", "\"\\u00e9\"", "\"\xc3\xa9\""},
@@ -176,10 +182,6 @@ const BadCase kBadCases[] = {
     {"forty_arrays", Nested(40, ""), kJsonDepth},
     {"thirty_two_objects", NestedObjects(32), kJsonDepth},
     {"ten_thousand_arrays", Nested(10000, ""), kJsonDepth},
-    // Numbers beyond the double range.
-    {"huge_exponent", "[1e400]", kJsonNumberExpected},
-    {"huge_negative_exponent_number", "[-1e400]", kJsonNumberExpected},
-    {"four_hundred_digits", "[" + std::string(400, '9') + "]", kJsonNumberExpected},
     // Malformed UTF-8.
     {"stray_continuation_in_string", "\"\x80\"", kJsonStringSequence},
     {"invalid_lead_in_string", "\"\xff\"", kJsonStringSequence},

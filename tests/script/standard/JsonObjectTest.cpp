@@ -4,6 +4,8 @@
 #include "script/json/JsonValue.h"
 #include "script/standard/JsonObject.h"
 
+#include <cmath>
+
 using namespace stdtest;
 
 namespace {
@@ -67,6 +69,10 @@ TEST_F(JsonObject, ParseAcceptsAnySingleValue) {
         {"true", RValueKind::Real, 1, nullptr},      {"false", RValueKind::Real, 0, nullptr},
         {"null", RValueKind::Pointer, 0, nullptr},   {" 7 ", RValueKind::Real, 7, nullptr},
         {"\"text\"", RValueKind::String, 0, "text"}, {"[]", RValueKind::Object, 0, nullptr},
+        // An exponent beyond the double range gives an infinity of the sign.
+        {"1.5e+9999", RValueKind::Real, HUGE_VAL, nullptr},
+        {"-1e+9999", RValueKind::Real, -HUGE_VAL, nullptr},
+        {"123123e100000", RValueKind::Real, HUGE_VAL, nullptr},
     };
     for (const Case& c : cases) {
         RValue* value = nullptr;

@@ -1,0 +1,181 @@
+// The end of a cycle (sweep and compaction) runs in time-boxed slices like
+// marking: with a million objects no step does more than its budget allows,
+// and the game running between the slices finds a consistent heap.
+#include "core/support/GCTestSupport.h"
+
+#include "core/object/WeakRef.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+using namespace gctest;
+
+namespace {
+
+class GCSlicedCycle : public GCFixture {
+protected:
+    // A 4-ary tree of kept structs under the global object, with `garbage`
+    // unreachable structs made after each kept one, so the sweep frees and
+    // the compaction moves.
+    std::vector<KXObjectBase*> BuildTree(int kept, int garbage) {
+        std::vector<KXObjectBase*> nodes;
+        nodes.reserve(size_t(kept));
+        for (int k = 0; k < kept; ++k) {
+            KXObjectBase* node = NewStruct();
+            if (k == 0)
+                StoreObject(global, 1, node);
+            else
+                StoreObject(nodes[size_t(k - 1) / 4], (k - 1) % 4, node);
+            nodes.push_back(node);
+            for (int g = 0; g < garbage; ++g)
+                NewStruct();
+        }
+        return nodes;
+    }
+
+    static bool TreeIntact(const std::vector<KXObjectBase*>& nodes) {
+        for (size_t k = 1; k < nodes.size(); ++k)
+            if (LoadObject(nodes[(k - 1) / 4], int(k - 1) % 4) != nodes[k]) return false;
+        return true;
+    }
+
+    struct SteppedRun {
+        int steps = 0;
+        int maxEndWork = 0; // largest sweep/compaction work of one step
+        int sweepSteps = 0; // steps that ended inside the sweep
+        int compactSteps = 0;
+    };
+
+    // A time-boxed (not forced) collection of generations 0 to 3, run step by
+    // step to its end; `between` plays the game between two steps.
+    static SteppedRun SteppedCycle(const std::function<void()>& between = {}) {
+        GC_RequestCollection();
+        g_GC.collectionRequested = false; // the planned size only
+        SteppedRun run;
+        do {
+            GC_Collect(-1);
+            ++run.steps;
+            run.maxEndWork = std::max(run.maxEndWork, g_GC.stepWork);
+            if (!g_GC.cycleInProgress) break;
+            if (g_GC.phase == GCPhase::Sweep) ++run.sweepSteps;
+            if (g_GC.phase == GCPhase::Compact) ++run.compactSteps;
+            if (between) between();
+        } while (run.steps < 50000000);
+        return run;
+    }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKeptObjects = 100000; // the same slicing at a size the sanitizer runs quickly
+#else
+constexpr int kKeptObjects = 500000;
+#endif
+
+} // namespace
+
+TEST_F(GCSlicedCycle, CycleOverAMillionObjectsEndsInSlicesThatKeepToTheBudget) {
+    const std::vector<KXObjectBase*> nodes = BuildTree(kKeptObjects, 1);
+    const int liveKept = g_GCObjectTable.liveCount - kKeptObjects; // without the garbage
+
+    // Every clock reading moves 10 us: a 100 us step reads it about ten times.
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    const SteppedRun run = SteppedCycle();
+
+    const int readingsPerStep = 100 / 10 + 2;
+    EXPECT_LE(run.maxEndWork, readingsPerStep * (kGCSliceCheckWork + kGCDeadObjectWork));
+    EXPECT_GT(run.sweepSteps, 10);
+    EXPECT_GT(run.compactSteps, 10);
+
+    // The cycle's result is that of one uninterrupted pass: the garbage freed,
+    // the survivors promoted and packed in their order, the tree unchanged.
+    EXPECT_EQ(g_GCObjectTable.liveCount, liveKept);
+    for (size_t k = 1; k < nodes.size(); ++k)
+        ASSERT_LT(nodes[k - 1]->tableIndex, nodes[k]->tableIndex) << k;
+    int holes = 0;
+    for (int i = nodes.front()->tableIndex; i <= nodes.back()->tableIndex; ++i)
+        if (!g_GCObjectTable.At(i)) ++holes;
+    EXPECT_EQ(holes, 0);
+    EXPECT_EQ(nodes.front()->generation, 1);
+    EXPECT_EQ(nodes.back()->generation, 1);
+    EXPECT_TRUE(TreeIntact(nodes));
+}
+
+TEST_F(GCSlicedCycle, GameBetweenSlicesSeesAConsistentHeap) {
+    const std::vector<KXObjectBase*> nodes = BuildTree(3000, 2);
+    // The last garbage made: the sweep reaches it last.
+    KXObjectBase* doomed = NewStruct();
+    CWeakRef* weak = WeakRef_Create(doomed);
+    StoreObject(global, 2, weak);
+    const int doomedIndex = doomed->tableIndex;
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    bool sawCondemned = false;
+    KXObjectBase* madeInSweep = nullptr;
+    KXObjectBase* madeInCompaction = nullptr;
+    KXObjectBase* holder = nullptr;
+    SteppedCycle([&] {
+        if (g_GC.phase == GCPhase::Sweep && doomedIndex >= g_GC.cursor && !sawCondemned) {
+            // Unreachable and not yet freed: the weak reference reads it as gone.
+            ASSERT_EQ(g_GCObjectTable.At(doomedIndex), doomed);
+            sawCondemned = true;
+            EXPECT_EQ(weak->target, nullptr);
+            RValue result;
+            RValue_InitUnset(&result);
+            CWeakRef_GetRef(weak, nullptr, &result, 0, nullptr);
+            EXPECT_EQ(result.Kind(), RValueKind::Pointer);
+            EXPECT_EQ(result.ptr, nullptr);
+        }
+        if (g_GC.phase == GCPhase::Sweep && !madeInSweep) {
+            madeInSweep = NewStruct();
+            StoreObject(nodes[5], 10, madeInSweep);
+        }
+        if (g_GC.phase == GCPhase::Compact && !madeInCompaction && nodes.back()->tableIndex > g_GC.cursor) {
+            // A survivor the compaction has not promoted yet takes a new object.
+            holder = nodes.back();
+            ASSERT_EQ(holder->generation, 0);
+            madeInCompaction = NewStruct();
+            StoreObject(holder, 10, madeInCompaction);
+        }
+    });
+    ASSERT_TRUE(sawCondemned);
+    ASSERT_NE(madeInSweep, nullptr);
+    ASSERT_NE(madeInCompaction, nullptr);
+    EXPECT_EQ(weak->target, nullptr);
+    EXPECT_EQ(holder->generation, 1);
+
+    // A young collection reaches the new objects only through the remembered
+    // sets: what was stored while the cycle ended must be found there.
+    FakeClock::Remove();
+    GC_Collect(0);
+    EXPECT_TRUE(Registered(madeInCompaction));
+    EXPECT_EQ(LoadObject(holder, 10), madeInCompaction);
+    EXPECT_TRUE(Registered(madeInSweep));
+    EXPECT_EQ(LoadObject(nodes[5], 10), madeInSweep);
+    EXPECT_TRUE(TreeIntact(nodes));
+}
+
+TEST_F(GCSlicedCycle, ForcedCollectionDuringTheCompactionFinishesIt) {
+    const std::vector<KXObjectBase*> nodes = BuildTree(4000, 1);
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    int steps = 0;
+    while (!(g_GC.cycleInProgress && g_GC.phase == GCPhase::Compact) && steps++ < 100000)
+        GC_Collect(-1);
+    ASSERT_TRUE(g_GC.cycleInProgress);
+    ASSERT_EQ(nodes.back()->generation, 0) << "the compaction should not have reached the last node";
+
+    GC_Collect(0);
+    EXPECT_FALSE(g_GC.cycleInProgress);
+    EXPECT_EQ(nodes.back()->generation, 1);
+    EXPECT_TRUE(TreeIntact(nodes));
+    for (KXObjectBase* node : nodes)
+        ASSERT_TRUE(Registered(node));
+}
