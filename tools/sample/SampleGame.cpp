@@ -218,10 +218,10 @@ void ParticleBurst(CInstance* self) {
     const double system = CallNumbers("part_system_create", self, {});
     const double type = CallNumbers("part_type_create", self, {});
     CallNumbers("part_type_shape", self, {type, 1});
-    CallNumbers("part_type_size", self, {type, 0.15, 0.3, -0.002, 0});
+    CallNumbers("part_type_size", self, {type, 0.08, 0.16, -0.002, 0});
     CallNumbers("part_type_colour2", self, {type, 0x40E0FF, 0x2040FF});
     CallNumbers("part_type_alpha2", self, {type, 1, 0.2});
-    CallNumbers("part_type_speed", self, {type, 1, 3, -0.05, 0});
+    CallNumbers("part_type_speed", self, {type, 4, 7, -0.1, 0});
     CallNumbers("part_type_direction", self, {type, 0, 360, 0, 0});
     CallNumbers("part_type_life", self, {type, 30, 30});
     CallNumbers("part_particles_create", self, {system, 112, 128, type, 20});
