@@ -5,6 +5,7 @@
 
 #include "particles/ParticleBuiltins.h"
 #include "particles/Particles.h"
+#include "render/gpu/GpuTestSupport.h"
 
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
@@ -17,19 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
-
-struct ParticleTestConsole : tagIConsole {
-    std::string text;
-    void OutputV(const char* format, va_list args) override {
-        char buffer[1024];
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        text += buffer;
-    }
-};
 
 constexpr uint32_t kParticleTestSeed = 12345;
 
@@ -88,7 +78,7 @@ public:
         return Code_Function_Find(name, &number);
     }
 
-    ParticleTestConsole console;
+    GpuTestConsole console;
 
 private:
     bool m_newMode = false;
