@@ -163,10 +163,11 @@ TEST_F(ParticleLayers, DepthChangeMovesTheSystemWhenPendingChangesAreApplied) {
 
     // Set during a phase, the depth is stored; the element moves only when
     // the phase's pending changes are applied.
+    P::Call("part_system_depth", {P::Num(system), P::Num(20)});
     P::Call("part_system_depth", {P::Num(system), P::Num(50.7)});
     EXPECT_EQ(ParticleSystem_Get(system)->depth, 50.7f);
     EXPECT_EQ(LayerOf(system)->id, firstId);
-    EXPECT_EQ(Run_PendingParticleDepthCount(), 1);
+    EXPECT_EQ(Run_PendingParticleDepthCount(), 1); // listed once
     UpdateActiveLists();
     EXPECT_EQ(Run_PendingParticleDepthCount(), 0);
     CLayer* moved = LayerOf(system);
