@@ -78,12 +78,14 @@ void DrawRange(const CParticleSystem& system, int64_t first, int64_t end, int64_
     bool additive = false;
     QuadWriter quads;
     const float z = Layer_DrawDepth();
+    GR_Texture* textures[kParticleShapeCount] = {};
+    bool textureKnown[kParticleShapeCount] = {};
     for (int64_t i = first; i != end; i += step) {
         const CParticle& p = system.particles[size_t(i)];
         if (p.life <= 0) break;
         const CParticleType* t = ParticleType_Get(p.type);
         if (!t) continue;
-        CSprite* sprite = Sprite_Exists(t->sprite) ? Sprite_Get(t->sprite) : nullptr;
+        CSprite* sprite = t->sprite >= 0 && Sprite_Exists(t->sprite) ? Sprite_Get(t->sprite) : nullptr;
         int image = 0;
         if (sprite) {
             const int frames = sprite->FrameCount();
@@ -111,8 +113,11 @@ void DrawRange(const CParticleSystem& system, int64_t first, int64_t end, int64_
             Texture_DrawPageEntryExt(entry, 32, 32, x, y, t->xscale * size, t->yscale * size,
                                      float(double(angle) * kDegToRad), p.colour, p.alpha);
         } else {
-            GR_Texture* texture = TextureAccess_Get(s_shapeTextures[t->shape]);
-            TriangleVertex* v = quads.Next(texture, (end - i) * step);
+            if (!textureKnown[t->shape]) {
+                textures[t->shape] = TextureAccess_Get(s_shapeTextures[t->shape]);
+                textureKnown[t->shape] = true;
+            }
+            TriangleVertex* v = quads.Next(textures[t->shape], (end - i) * step);
             if (!v) break;
             WriteQuad(v, float(int(x)), float(int(y)), 32.0f * t->xscale * size, 32.0f * t->yscale * size,
                       angle, Colour_WithAlpha(p.colour, p.alpha), z);

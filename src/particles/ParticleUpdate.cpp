@@ -149,61 +149,53 @@ bool Age(int id, CParticleSystem& s) {
     return sameTypeSpawn;
 }
 
-void Move(CParticleSystem& s) {
-    for (CParticle& p : s.particles) {
-        const CParticleType* t = ParticleType_Get(p.type);
-        if (!t) continue;
-        p.xprevious = p.x;
-        p.yprevious = p.y;
-        p.speed += t->speedIncrement;
-        if (p.speed < 0.0f) p.speed = 0.0f;
-        p.direction += t->directionIncrement;
-        p.angle += t->angleIncrement;
-        if (t->gravityAmount != 0.0f) {
-            const double d = double(p.direction) * kDegToRad, g = double(t->gravityDirection) * kDegToRad;
-            const double vx = std::cos(d) * p.speed + std::cos(g) * t->gravityAmount;
-            const double vy = -std::sin(d) * p.speed - std::sin(g) * t->gravityAmount;
-            p.speed = float(std::sqrt(vx * vx + vy * vy));
-            double direction;
-            if (vx == 0.0) {
-                // Velocity cancelled exactly: the direction is kept.
-                direction = vy > 0.0 ? 270.0 : vy < 0.0 ? 90.0 : double(p.direction);
-            } else {
-                const double e = std::atan2(vy, vx) / kDegToRad;
-                direction = e <= 0.0 ? -e : 360.0 - e;
-            }
-            direction -= 360.0 * std::floor(direction / 360.0);
-            p.direction = float(direction);
+void Move(CParticle& p, const CParticleType* t) {
+    p.xprevious = p.x;
+    p.yprevious = p.y;
+    p.speed += t->speedIncrement;
+    if (p.speed < 0.0f) p.speed = 0.0f;
+    p.direction += t->directionIncrement;
+    p.angle += t->angleIncrement;
+    if (t->gravityAmount != 0.0f) {
+        const double d = double(p.direction) * kDegToRad, g = double(t->gravityDirection) * kDegToRad;
+        const double vx = std::cos(d) * p.speed + std::cos(g) * t->gravityAmount;
+        const double vy = -std::sin(d) * p.speed - std::sin(g) * t->gravityAmount;
+        p.speed = float(std::sqrt(vx * vx + vy * vy));
+        double direction;
+        if (vx == 0.0) {
+            // Velocity cancelled exactly: the direction is kept.
+            direction = vy > 0.0 ? 270.0 : vy < 0.0 ? 90.0 : double(p.direction);
+        } else {
+            const double e = std::atan2(vy, vx) / kDegToRad;
+            direction = e <= 0.0 ? -e : 360.0 - e;
         }
-        const double a = (double(p.direction) +
-                          double(t->directionWiggle) * Particle_Wobble((p.age + 3 * p.seed) % 24, 6)) *
-                         kDegToRad;
-        const double speed =
-            double(p.speed) + double(t->speedWiggle) * Particle_Wobble((p.age + 4 * p.seed) % 20, 5);
-        p.x += float(std::cos(a) * speed);
-        p.y -= float(std::sin(a) * speed);
+        direction -= 360.0 * std::floor(direction / 360.0);
+        p.direction = float(direction);
     }
+    const double a =
+        (double(p.direction) + double(t->directionWiggle) * Particle_Wobble((p.age + 3 * p.seed) % 24, 6)) *
+        kDegToRad;
+    const double speed =
+        double(p.speed) + double(t->speedWiggle) * Particle_Wobble((p.age + 4 * p.seed) % 20, 5);
+    p.x += float(std::cos(a) * speed);
+    p.y -= float(std::sin(a) * speed);
 }
 
-void UpdateLooks(CParticleSystem& s) {
-    for (CParticle& p : s.particles) {
-        const CParticleType* t = ParticleType_Get(p.type);
-        if (!t) continue;
-        p.size += t->sizeIncrement;
-        if (p.size < 0.0f) p.size = 0.0f;
-        const float life = float(p.life);
-        if (t->colourMode == kColourTwo) {
-            p.colour = Colour_Merge(uint32_t(t->colour[0]), uint32_t(t->colour[1]),
-                                    std::min(1.0f, float(p.age) / life));
-        } else if (t->colourMode == kColourThree) {
-            const float k = std::min(2.0f, 2.0f * float(p.age) / life);
-            p.colour = k < 1.0f ? Colour_Merge(uint32_t(t->colour[0]), uint32_t(t->colour[1]), k)
-                                : Colour_Merge(uint32_t(t->colour[1]), uint32_t(t->colour[2]), k - 1.0f);
-        }
-        const float k = 2.0f * float(p.age) / life;
-        p.alpha = k < 1.0f ? (1.0f - k) * t->alpha1 + k * t->alpha2
-                           : (2.0f - k) * t->alpha2 + (k - 1.0f) * t->alpha3;
+void UpdateLooks(CParticle& p, const CParticleType* t) {
+    p.size += t->sizeIncrement;
+    if (p.size < 0.0f) p.size = 0.0f;
+    const float life = float(p.life);
+    if (t->colourMode == kColourTwo) {
+        p.colour =
+            Colour_Merge(uint32_t(t->colour[0]), uint32_t(t->colour[1]), std::min(1.0f, float(p.age) / life));
+    } else if (t->colourMode == kColourThree) {
+        const float k = std::min(2.0f, 2.0f * float(p.age) / life);
+        p.colour = k < 1.0f ? Colour_Merge(uint32_t(t->colour[0]), uint32_t(t->colour[1]), k)
+                            : Colour_Merge(uint32_t(t->colour[1]), uint32_t(t->colour[2]), k - 1.0f);
     }
+    const float k = 2.0f * float(p.age) / life;
+    p.alpha =
+        k < 1.0f ? (1.0f - k) * t->alpha1 + k * t->alpha2 : (2.0f - k) * t->alpha2 + (k - 1.0f) * t->alpha3;
 }
 
 } // namespace
@@ -287,8 +279,12 @@ bool UpdateOne(int id) {
     CParticleSystem* s = ParticleSystem_Get(id);
     if (!s) return false;
     const bool sameType = Age(id, *s);
-    Move(*s);
-    UpdateLooks(*s);
+    // Moving and the looks touch only the particle itself: one pass does both.
+    for (CParticle& p : s->particles)
+        if (const CParticleType* t = ParticleType_Get(p.type)) {
+            Move(p, t);
+            UpdateLooks(p, t);
+        }
     for (size_t i = 0; i < s->emitters.size(); ++i) {
         const CParticleEmitter e = s->emitters[i];
         if (e.inUse && e.streamNumber != 0) ParticleEmitter_Burst(id, int(i), e.streamType, e.streamNumber);
