@@ -8,6 +8,7 @@
 
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/image/BuiltinImages.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "core/services/ShellServices.h"
 #include "data/misc/MiscServices.h"
 #include "layers/draw/ParticleDrawing.h"
@@ -134,6 +135,25 @@ TEST_F(ParticleDrawing, UnknownShapeEndsTheDrawingAndNormalBlendingComesBack) {
     EXPECT_EQ(batches[0].vertexCount, 12u);
     EXPECT_EQ(batches[0].states.destBlend, 2); // additive: source alpha and one
     EXPECT_EQ(batches[1].states.destBlend, 6); // normal again
+}
+
+TEST_F(ParticleDrawing, SpriteWithoutFramesEndsTheDrawing) {
+    const int empty = Sprite_CreateEmpty();
+    ASSERT_TRUE(Sprite_Exists(empty));
+    const int drawn = ParticleType_Create(), framed = ParticleType_Create();
+    for (int t : {drawn, framed})
+        ParticleType_Life(t, 100, 100);
+    ParticleType_Shape(drawn, 2);
+    ParticleType_Sprite(framed, empty, true, false, false);
+    ParticleSystem_CreateParticles(system, 10, 10, drawn, 1);
+    ParticleSystem_CreateParticles(system, 20, 10, framed, 1);
+    ParticleSystem_CreateParticles(system, 30, 10, drawn, 1);
+    ParticleSystem_Draw(system);
+    EXPECT_EQ(Vertices(Batches()).size(), 6u);
+    // The shape comes back once the sprite is gone.
+    Sprite_Delete(empty);
+    ParticleSystem_Draw(system);
+    EXPECT_EQ(Vertices(Batches()).size(), 18u);
 }
 
 TEST_F(ParticleDrawing, ExplosionAtThirtyFramesMakesTwentyOneParticles) {
