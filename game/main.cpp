@@ -5,6 +5,7 @@
 #include "layers/LayerStore.h"
 #include "module/GameModule.h"
 #include "net/Net.h"
+#include "particles/ParticlesInstall.h"
 #include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     // The areas above the shell install their back ends before it starts.
     Net_Init();
     Layers_Install();
+    Particles_Install();
     Audio_Install();
     Window_Install();
     Render_InstallGpu();

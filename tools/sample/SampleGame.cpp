@@ -20,6 +20,7 @@
 #include "audio/AudioInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
+#include "particles/ParticlesInstall.h"
 #include "render/gpu/RenderInstall.h"
 #include "render/pipeline/DrawPipeline.h"
 #include "shell/Runner.h"
@@ -212,6 +213,25 @@ void PrintLayers(CInstance* self) {
     Print(self, line.c_str());
 }
 
+// A burst of particles by the clock, counted, and an explosion above it all.
+void ParticleBurst(CInstance* self) {
+    const double system = CallNumbers("part_system_create", self, {});
+    const double type = CallNumbers("part_type_create", self, {});
+    CallNumbers("part_type_shape", self, {type, 1});
+    CallNumbers("part_type_size", self, {type, 0.08, 0.16, -0.002, 0});
+    CallNumbers("part_type_colour2", self, {type, 0x40E0FF, 0x2040FF});
+    CallNumbers("part_type_alpha2", self, {type, 1, 0.2});
+    CallNumbers("part_type_speed", self, {type, 4, 7, -0.1, 0});
+    CallNumbers("part_type_direction", self, {type, 0, 360, 0, 0});
+    CallNumbers("part_type_life", self, {type, 30, 30});
+    CallNumbers("part_particles_create", self, {system, 112, 128, type, 20});
+    char text[48];
+    std::snprintf(text, sizeof text, "Sample: particles: %.0f", CallNumbers("part_particles_count", self, {system}));
+    Print(self, text);
+    constexpr double kExplosion = 0;
+    CallNumbers("effect_create_above", self, {kExplosion, 224, 128, 1, 0x3080FF});
+}
+
 RValue* Hello(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     return result;
 }
@@ -235,6 +255,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     Graphics_ResizeAppSurface(480, 360);
     if (g_clocksWoken == 1) {
         PrintLayers(clock);
+        ParticleBurst(clock);
         // The sky sways: its layer is drawn through the wave shader.
         HeldValue name, layer, shader, none;
         RValue_MakeString(&name.value, "Background");
@@ -525,6 +546,7 @@ void FillSample(LinkDescriptor* d) {
 int main(int argc, char** argv) {
     Net_Init();
     Layers_Install();
+    Particles_Install();
     Audio_Install();
     Window_Install();
     Render_InstallGpu();

@@ -403,6 +403,7 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
             }
             MemoryManager::PopContext();
         }
+        RunHook(LoadHook::ChunksRead);
         if (Header_ScriptObjects()) RunHook(LoadHook::ResourceNames);
         const CompiledModuleDescriptor* module = CoreBootstrap_Module();
         if (module) {

@@ -86,6 +86,7 @@ enum class LoadHook {
     NewModeCameras, // before the chunks, in new mode: cameras cleared, default camera made
     ScriptObjects,  // after each header read, with the script-object flag: standard script objects
     ResourceNames,  // after the chunks, with the script-object flag: the "resource" struct
+    ChunksRead,     // after the chunks: the particle shapes' embedded images
     Count
 };
 using LoadHookFunction = void (*)();

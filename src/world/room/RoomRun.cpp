@@ -25,6 +25,7 @@
 #include "world/services/RoomServices.h"
 #include "world/step/ObjectLists.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ struct CarriedInstance {
 };
 std::vector<CarriedInstance> s_carried;
 RoomRunHooks s_roomRunHooks{};
+// Particle systems whose depth changed since the last application.
+std::vector<int> s_particleDepths;
 
 void RoomRun_Call(void (*hook)()) {
     if (hook) hook();
@@ -711,11 +714,29 @@ void UpdateActiveLists() {
             Layer_InstanceDepthChanged(room, instance);
     }
     depth.Clear();
+    if (!s_particleDepths.empty()) {
+        // Taken first: a relayer that lists a system again lists it for the
+        // next application.
+        std::vector<int> systems;
+        systems.swap(s_particleDepths);
+        if (s_roomRunHooks.particleRelayer)
+            for (int system : systems) s_roomRunHooks.particleRelayer(system);
+    }
+}
+
+void Run_AddPendingParticleDepth(int system) {
+    if (std::find(s_particleDepths.begin(), s_particleDepths.end(), system) == s_particleDepths.end())
+        s_particleDepths.push_back(system);
+}
+
+int Run_PendingParticleDepthCount() {
+    return int(s_particleDepths.size());
 }
 
 void Run_InitPendingLists() {
     Run_PendingChangeList().Clear();
     Run_PendingDepthList().Clear();
+    s_particleDepths.clear();
 }
 
 void Run_ApplyActivationChanges() {

@@ -37,6 +37,8 @@ struct RoomRunHooks {
     void (*roomStarted)();     // cameras, layers, particles, the draw size
     void (*roomEnded)();       // particles' room end, virtual buttons cleared
     void (*gameEnded)();       // default cursor, sounds stopped, text and render defaults
+    // A particle system whose depth changed moves to a layer of that depth.
+    void (*particleRelayer)(int system);
 };
 void RoomRun_SetHooks(const RoomRunHooks& hooks);
 // The installed table, for an area that adds its entry to it.
@@ -57,15 +59,19 @@ void SwitchRoom(int roomIndex);
 // The last room ended with the game-end events, every running room freed,
 // the extensions' final functions, then the areas' game-end upkeep.
 void Run_GameEnd();
-// Empties the change and depth lists (start-up).
+// Empties the change, depth and particle depth lists (start-up).
 void Run_InitPendingLists();
 // The room's pending activations applied and the list emptied.
 void Run_ApplyActivationChanges();
 // Frees the instances carried out of the last room (shutdown).
 void Run_FreePersistentList();
 // After every step phase: pending depth changes, activations, object
-// changes.
+// changes, then particle systems whose depth changed.
 void UpdateActiveLists();
+// Lists a particle system whose depth changed (each id once) for the next
+// UpdateActiveLists.
+void Run_AddPendingParticleDepth(int system);
+int Run_PendingParticleDepthCount();
 
 // Operations on a running room.
 CInstance* Room_CreateInstance(RoomModel* room, float x, float y, int depth, int objectIndex);
