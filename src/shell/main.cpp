@@ -1,4 +1,5 @@
 #include "audio/AudioInstall.h"
+#include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "render/gpu/RenderInstall.h"
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     Net_Init();
     Layers_Install();
     Audio_Install();
+    Sequences_Install();
     Window_Install();
     Render_InstallGpu();
     return Runner_Main(argc, argv);

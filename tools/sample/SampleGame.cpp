@@ -18,6 +18,7 @@
 // clock draws a fading trail behind the player from a vertex buffer.
 
 #include "audio/AudioInstall.h"
+#include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "render/gpu/RenderInstall.h"
@@ -528,6 +529,7 @@ int main(int argc, char** argv) {
     Net_Init();
     Layers_Install();
     Audio_Install();
+    Sequences_Install();
     Window_Install();
     Render_InstallGpu();
     return Runner_Main(argc, argv, FillSample);

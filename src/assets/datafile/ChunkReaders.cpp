@@ -26,9 +26,9 @@ bool DataFile_HasChunkReader(uint32_t id) {
 }
 
 bool DataFile_SetChunkReader(uint32_t id, ChunkReader reader) {
-    auto found = Readers().find(id);
-    if (found == Readers().end() || !reader) return false;
-    found->second = reader;
+    if (!reader) return false;
+    // A chunk whose stand-in row is gone gets its reader added.
+    Readers()[id] = reader;
     return true;
 }
 

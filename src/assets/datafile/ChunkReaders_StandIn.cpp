@@ -66,8 +66,6 @@ std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
         {ChunkId("AUDO"), KeepStandIn<ChunkId("AUDO")>},
         {ChunkId("AGRP"), KeepStandIn<ChunkId("AGRP")>},
         {ChunkId("EXTN"), KeepStandIn<ChunkId("EXTN")>},
-        {ChunkId("ACRV"), KeepStandIn<ChunkId("ACRV")>},
-        {ChunkId("SEQN"), KeepStandIn<ChunkId("SEQN")>},
     };
 }
 

@@ -1,0 +1,63 @@
+#include "sequences/SequencesInstall.h"
+
+#include "assets/datafile/ChunkReaders.h"
+#include "assets/datafile/DataFileLoader.h"
+#include "assets/timeline/TimeLine.h"
+#include "core/base/DataFileError.h"
+#include "data/misc/MiscServices.h"
+#include "layers/LayerStore.h"
+#include "render/sequence/SequenceModel.h"
+#include "sequences/AnimCurveBuiltins.h"
+#include "sequences/SequenceChunk.h"
+#include "shell/services/ShellHooks.h"
+#include "world/room/Room.h"
+#include "world/services/RoomServices.h"
+
+namespace {
+
+// A room record's sequence list becomes a "Sequence" layer of unbuilt
+// sequence elements, one per index that names a sequence.
+void SequencesInstall_AddRoomSequences(RoomModel* room, const RoomRecordList& list) {
+    if (!room || !list.present || list.records.empty()) return;
+    CLayer* layer = Layer_Create(room, 0, "Sequence");
+    if (!layer) return;
+    Layer_SetDataLayerIdMax(layer->id);
+    const SlotRegistry<CSequence>& registry = CSequenceManager::Sequences();
+    for (uint32_t word : list.records) {
+        const int index = int32_t(word);
+        if (index < 0 || index >= registry.count || index >= registry.capacity || !registry.Get(index)) continue;
+        std::unique_ptr<CLayerElement> element = Layer_NewElement(kElementSequence);
+        element->sequenceIndex = index;
+        element->sequenceInstance = -1;
+        element->x = element->y = 0.0f;
+        Layer_AddElement(room, layer, std::move(element), false);
+    }
+}
+
+CSequenceInstance* SequencesInstall_GetInstance(int id) {
+    return CSequenceManager::GetInstance(id);
+}
+
+const CSequence* SequencesInstall_GetSequence(int index) {
+    return CSequenceManager::GetSequence(index);
+}
+
+} // namespace
+
+void Sequences_Install() {
+    DataFile_SetChunkReader(ChunkId("ACRV"), AnimCurve_Load);
+    DataFile_SetChunkReader(ChunkId("SEQN"), Sequence_LoadChunk);
+    DataFile_AddRegistryReset(Sequence_FreeAll);
+    DataFile_SetPrepareStep(PrepareStep::Sequences, Sequence_ResolveEventFunctions);
+    Resource_SetCounter(ResourceKind::Timelines, TimeLine_CountExisting);
+    Sequence_SetRoomSequencesHook(SequencesInstall_AddRoomSequences);
+    SequenceServices services = Sequence_Services();
+    services.getInstance = SequencesInstall_GetInstance;
+    services.getSequence = SequencesInstall_GetSequence;
+    Sequence_InstallServices(services);
+    AnimCurveBuiltins_Install();
+    ShellHooks shell = Shell_Hooks();
+    shell.sequenceManagerFree = Sequence_FreeAll;
+    shell.sequenceAssetsFree = TimeLine_Shutdown;
+    Shell_SetHooks(shell);
+}
