@@ -2,6 +2,7 @@
 
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/DataFileLoader.h"
+#include "assets/services/AssetNames.h"
 #include "assets/timeline/TimeLine.h"
 #include "core/base/DataFileError.h"
 #include "data/misc/MiscServices.h"
@@ -42,6 +43,14 @@ const CSequence* SequencesInstall_GetSequence(int index) {
     return CSequenceManager::GetSequence(index);
 }
 
+int SequencesInstall_SequenceCount() {
+    return CSequenceManager::Sequences().capacity;
+}
+
+int SequencesInstall_CurveCount() {
+    return AnimCurve_Registry().capacity;
+}
+
 } // namespace
 
 void Sequences_Install() {
@@ -56,6 +65,10 @@ void Sequences_Install() {
     services.getSequence = SequencesInstall_GetSequence;
     Sequence_InstallServices(services);
     AnimCurveBuiltins_Install();
+    static const AssetKindLookup sequences = {Sequence_FindIndex, Sequence_GetName, SequencesInstall_SequenceCount};
+    AssetKind_SetLookup(kAssetSequence, &sequences);
+    static const AssetKindLookup curves = {AnimCurve_FindIndex, AnimCurve_GetName, SequencesInstall_CurveCount};
+    AssetKind_SetLookup(kAssetAnimCurve, &curves);
     ShellHooks shell = Shell_Hooks();
     shell.sequenceManagerFree = Sequence_FreeAll;
     shell.sequenceAssetsFree = TimeLine_Shutdown;

@@ -870,7 +870,12 @@ Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields) {
                 for (size_t k = 0; k < r.layers.size(); ++k)
                     if (r.layers[k]) RoomLayerRecord(b, *r.layers[k], prefix + "layer." + std::to_string(k));
             }
-            if (r.level >= 3) list("seq", r.sequenceSlots, 0, nullptr);
+            if (r.level >= 3) {
+                b.Label(prefix + "seq");
+                b.U32(uint32_t(r.sequences.size()));
+                for (int32_t index : r.sequences)
+                    b.I32(index);
+            }
             for (auto [offset, w] : r.overwrite)
                 if (offset >= 56 && offset < 88) b.SetU32(at + offset, w);
         },

@@ -213,6 +213,22 @@ void PrintLayers(CInstance* self) {
     Print(self, line.c_str());
 }
 
+// The data file's curve read as game code reads it: its first channel at 0.25.
+void PrintCurve(CInstance* self) {
+    HeldValue name, curve, index, channel, x, value;
+    RValue_MakeReal(&index.value, 0);
+    RValue_MakeReal(&x.value, 0.25);
+    RValue_MakeString(&name.value, "ac_ease");
+    CallNamed("asset_get_index", self, {&name.value}, &curve);
+    if (!CallNamed("animcurve_get_channel", self, {&curve.value, &index.value}, &channel) ||
+        channel.value.kind != uint32_t(RValueKind::Object))
+        return;
+    CallNamed("animcurve_channel_evaluate", self, {&channel.value, &x.value}, &value);
+    char text[64];
+    std::snprintf(text, sizeof text, "Sample: animcurve: %g", value.value.real);
+    Print(self, text);
+}
+
 RValue* Hello(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     return result;
 }
@@ -236,6 +252,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     Graphics_ResizeAppSurface(480, 360);
     if (g_clocksWoken == 1) {
         PrintLayers(clock);
+        PrintCurve(clock);
         // The sky sways: its layer is drawn through the wave shader.
         HeldValue name, layer, shader, none;
         RValue_MakeString(&name.value, "Background");
