@@ -160,10 +160,10 @@ void CAnimCurveChannel::SampleBezier() {
 }
 
 double CAnimCurveChannel::Evaluate(float x) {
-    if (NeedsResample()) {
-        Resample();
-        changeStamp = SequenceChangeCounter();
-    }
+    // The stamp stays the newest of the points' (Resample): taking the
+    // counter's current value here would equal the stamp the next point
+    // change gets, and that change would be missed.
+    if (NeedsResample()) Resample();
     if (sampleCount == 0) return points.size() == 1 && points[0] ? points[0]->value : 0.0;
     if (sampleCount == 1) return samples[0].y;
     x = std::clamp(x, 0.0f, 1.0f);
