@@ -273,7 +273,7 @@ public:
 
 class CSequenceBaseTrack : public CSequenceBaseClass {
 public:
-    explicit CSequenceBaseTrack(int trackType);
+    explicit CSequenceBaseTrack(int trackType = kTrackGraphic);
     ~CSequenceBaseTrack() override;
 
     virtual void BindScriptClass();

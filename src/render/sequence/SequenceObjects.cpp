@@ -163,6 +163,9 @@ CSequenceBaseTrack::CSequenceBaseTrack(int trackType)
 }
 
 CSequenceBaseTrack::~CSequenceBaseTrack() {
+    // Still in the collector's table: deleted directly on the main thread
+    // (not collected), so the registrations are still there to release.
+    if (tableIndex >= 0) ReleaseRegistrations();
     if (!tags) return;
     for (int i = 0; i < tags->Capacity(); ++i)
         if (tags->EntryAt(i).hash > 0) delete tags->EntryAt(i).value;
