@@ -3,6 +3,10 @@
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/services/AssetNames.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
+#include "assets/sprite/SpriteSequence.h"
+#include "core/object/ObjectContainer.h"
 #include "assets/timeline/TimeLine.h"
 #include "core/base/DataFileError.h"
 #include "data/misc/MiscServices.h"
@@ -43,6 +47,24 @@ const CSequence* SequencesInstall_GetSequence(int index) {
     return CSequenceManager::GetSequence(index);
 }
 
+// A sprite's own sequence, read whole; it belongs to the sprite, not to
+// the sequence registry.
+void SequencesInstall_ReadSpriteSequence(const DataView& view, uint64_t offset, SpriteSequence* out) {
+    auto* sequence = new CSequence();
+    ObjectContainer_Add(sequence);
+    out->sequence = sequence;
+    CSequence_LoadFromChunk(sequence, view, offset, ChunkId("SPRT"));
+    out->originX = sequence->xorigin;
+    out->originY = sequence->yorigin;
+    out->read = true;
+}
+
+const CSequence* SequencesInstall_SpriteSequence(int spriteIndex) {
+    const CSprite* sprite = Sprite_Exists(spriteIndex) ? Sprite_Get(spriteIndex) : nullptr;
+    const SpriteSequence* own = sprite ? sprite->Sequence() : nullptr;
+    return own ? static_cast<const CSequence*>(own->sequence) : nullptr;
+}
+
 int SequencesInstall_SequenceCount() {
     return CSequenceManager::Sequences().capacity;
 }
@@ -60,9 +82,11 @@ void Sequences_Install() {
     DataFile_SetPrepareStep(PrepareStep::Sequences, Sequence_ResolveEventFunctions);
     Resource_SetCounter(ResourceKind::Timelines, TimeLine_CountExisting);
     Sequence_SetRoomSequencesHook(SequencesInstall_AddRoomSequences);
+    SpriteSequence_SetReader(SequencesInstall_ReadSpriteSequence);
     SequenceServices services = Sequence_Services();
     services.getInstance = SequencesInstall_GetInstance;
     services.getSequence = SequencesInstall_GetSequence;
+    services.spriteSequence = SequencesInstall_SpriteSequence;
     Sequence_InstallServices(services);
     AnimCurveBuiltins_Install();
     static const AssetKindLookup sequences = {Sequence_FindIndex, Sequence_GetName, SequencesInstall_SequenceCount};

@@ -4,6 +4,9 @@
 #include "assets/support/LoaderTestSupport.h"
 
 #include "SequenceWriter.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
+#include "assets/sprite/SpriteSequence.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/code/VariableSlot.h"
 #include "sequences/SequenceChunk.h"
@@ -198,6 +201,45 @@ TEST_F(SequenceChunk, EventFunctionIdsOutsideTheTableBindNothing) {
     const RValue* step = sequence->FindSlotByName("event_step");
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->Kind(), RValueKind::Real);
+}
+
+TEST_F(SequenceChunk, ASpritesOwnSequenceIsReadWholeAndGivesItsOrigin) {
+    DataFileBuilder file;
+    HeaderFields header = loadertest::Header();
+    header.majorVersion = 2;
+    AddHeader(file, header);
+    SpritesFields sprites;
+    sprites.newMode = true;
+    SpriteFields s;
+    s.name = "spr_own";
+    s.versioned = true;
+    s.version = 2;
+    s.originX = 3;
+    s.originY = 1;
+    s.speed = 12.5f;
+    s.sequence = SpriteSequenceFields{7, 5};
+    SpriteFields plain = s;
+    plain.name = "spr_plain";
+    plain.sequence.reset();
+    sprites.sprites = {s, plain};
+    AddSprites(file, sprites);
+    file.StringChunk();
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    const CSprite* own = Sprite_Get(0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->OriginX(), 7);
+    EXPECT_EQ(own->OriginY(), 5);
+    ASSERT_NE(own->Sequence(), nullptr);
+    const auto* sequence = static_cast<const CSequence*>(own->Sequence()->sequence);
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_STREQ(sequence->Name(), "spr_own");
+    EXPECT_FLOAT_EQ(sequence->playbackSpeed, 12.5f);
+    ASSERT_NE(sequence->firstTrack, nullptr);
+    EXPECT_EQ(sequence->firstTrack->type, kTrackSpriteFrames);
+    EXPECT_EQ(Sequence_Services().spriteSequence(0), sequence);
+    EXPECT_EQ(Sequence_Services().spriteSequence(1), nullptr);
+    EXPECT_EQ(Sprite_Get(1)->OriginX(), 3);
+    EXPECT_EQ(CSequenceManager::Sequences().count, 0) << "a sprite's sequence is not registered";
 }
 
 TEST_F(SequenceChunk, DamagedChunksAreRefused) {

@@ -1,5 +1,7 @@
 #include "ChunkHelpers.h"
 
+#include "SequenceWriter.h"
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
@@ -634,15 +636,28 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
             if (s.sequence) {
                 b.Label(sequenceLabel);
                 b.U32(1); // the word before the sequence record
-                b.U32(0); // name
-                b.U32(0); // loop mode
-                b.F32(s.speed);
-                b.U32(s.speedType);
-                b.F32(1.0f); // length
-                b.I32(s.sequence->originX);
-                b.I32(s.sequence->originY);
-                b.F32(1.0f); // volume
-                b.U32(0);    // message keyframes
+                SequenceFields record;
+                record.name = s.name;
+                record.speed = s.speed;
+                record.speedType = int32_t(s.speedType);
+                record.length = float(std::max<size_t>(s.frames.size(), 1));
+                record.originX = s.sequence->originX;
+                record.originY = s.sequence->originY;
+                // One sprite-frames track: frame i shows image i.
+                SequenceTrackFields frames;
+                frames.type = 13;
+                frames.name = "frames";
+                for (size_t i = 0; i < s.frames.size(); ++i) {
+                    SequenceKeyframeFields k;
+                    k.position = float(i);
+                    k.length = 1;
+                    SequenceKeyFields key;
+                    key.ints = {int32_t(i)};
+                    k.keys = {key};
+                    frames.keyframes.push_back(k);
+                }
+                record.tracks = {frames};
+                WriteSequenceRecord(b, record);
             }
             if (s.nineSlice) {
                 b.Label(nineLabel);
