@@ -374,6 +374,23 @@ bool AnimCurve_Load(const uint8_t* body, uint32_t size, uint8_t* base) {
     return true;
 }
 
+namespace {
+
+// A method value of a function with no bound self; false (method freed)
+// when the function gives none.
+bool SequenceChunk_MethodOf(int index, RValue* method) {
+    RValue args[2];
+    RValue_MakeUndefined(&args[0]);
+    RValue_MakeReal(&args[1], double(index));
+    RValue_MakeUndefined(method);
+    F_Method(method, nullptr, nullptr, 2, args);
+    if (method->Kind() == RValueKind::Object) return true;
+    method->Free();
+    return false;
+}
+
+} // namespace
+
 bool Sequence_ResolveEventFunctions() {
     SlotRegistry<CSequence>& registry = CSequenceManager::Sequences();
     for (int i = 0; i < registry.capacity; ++i) {
@@ -382,14 +399,9 @@ bool Sequence_ResolveEventFunctions() {
         for (int slot = 0; slot < sequence->eventFunctions.Capacity(); ++slot) {
             const auto& entry = sequence->eventFunctions.EntryAt(slot);
             if (entry.hash <= 0 || entry.key < 0 || entry.key > 7) continue;
-            RValue args[2];
-            RValue_MakeUndefined(&args[0]);
-            RValue_MakeReal(&args[1], double(entry.value));
             RValue method;
-            RValue_MakeUndefined(&method);
-            F_Method(&method, nullptr, nullptr, 2, args);
-            if (method.Kind() == RValueKind::Object)
-                sequence->AddRValue(SequenceEventNames[entry.key], &method, 0);
+            if (!SequenceChunk_MethodOf(entry.value, &method)) continue;
+            sequence->AddRValue(SequenceEventNames[entry.key], &method, 0);
             method.Free();
         }
         IKeyframeStore* moments = sequence->moments;
@@ -398,17 +410,12 @@ bool Sequence_ResolveEventFunctions() {
             if (!key) continue;
             int index = -1;
             if (key->hasEventName && Code_Function_Find(key->eventName.c_str(), &index)) {
-                RValue args[2];
-                RValue_MakeUndefined(&args[0]);
-                RValue_MakeReal(&args[1], double(index));
                 RValue method;
-                RValue_MakeUndefined(&method);
-                F_Method(&method, nullptr, nullptr, 2, args);
-                if (method.Kind() == RValueKind::Object) {
+                if (SequenceChunk_MethodOf(index, &method)) {
                     key->AddRValue("event", &method, 0);
                     GC_WriteBarrier(key, method.obj);
+                    method.Free();
                 }
-                method.Free();
             }
             key->eventName.clear();
             key->hasEventName = false;

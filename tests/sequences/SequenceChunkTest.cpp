@@ -4,6 +4,8 @@
 #include "assets/support/LoaderTestSupport.h"
 
 #include "SequenceWriter.h"
+
+#include <algorithm>
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "assets/sprite/SpriteSequence.h"
@@ -11,6 +13,9 @@
 #include "core/code/VariableSlot.h"
 #include "sequences/SequenceChunk.h"
 #include "sequences/SequencesInstall.h"
+#include "layers/LayerStore.h"
+#include "world/room/Room.h"
+#include "world/services/RoomServices.h"
 
 namespace {
 
@@ -240,6 +245,35 @@ TEST_F(SequenceChunk, ASpritesOwnSequenceIsReadWholeAndGivesItsOrigin) {
     EXPECT_EQ(Sequence_Services().spriteSequence(1), nullptr);
     EXPECT_EQ(Sprite_Get(1)->OriginX(), 3);
     EXPECT_EQ(CSequenceManager::Sequences().count, 0) << "a sprite's sequence is not registered";
+}
+
+TEST_F(SequenceChunk, ARoomsSequenceListBecomesASequenceLayerOfUnbuiltElements) {
+    Layers_Install();
+    ASSERT_TRUE(LoadWith({}, {SequenceFields{}, SequenceFields{}, std::nullopt, SequenceFields{}}))
+        << DataFile_LastError();
+    RoomModel room;
+    RoomRecordList list;
+    list.present = true;
+    // -1 and 9 name no sequence; 2 is the one read from offset 0.
+    list.records = {3, uint32_t(-1), 9, 0, 2};
+    Sequence_AddRoomSequences(&room, list);
+    CLayer* layer = Layer_FindByName(&room, "Sequence");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->depth, 0);
+    std::vector<int> indexes;
+    for (const auto& element : layer->elements) {
+        EXPECT_EQ(element->type, kElementSequence);
+        EXPECT_EQ(element->sequenceInstance, -1);
+        EXPECT_FALSE(element->built);
+        indexes.push_back(element->sequenceIndex);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, (std::vector<int>{0, 2, 3}));
+
+    RoomModel empty;
+    list.records.clear();
+    Sequence_AddRoomSequences(&empty, list);
+    EXPECT_EQ(Layer_FindByName(&empty, "Sequence"), nullptr);
 }
 
 TEST_F(SequenceChunk, DamagedChunksAreRefused) {
