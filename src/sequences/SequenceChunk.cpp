@@ -269,7 +269,7 @@ CSequenceBaseTrack* ReadTrack(SequenceReader& r, int depth) {
     const int32_t subTracks = r.I32("sub-track count");
     const uint64_t left = r.at <= r.file.size ? r.file.size - r.at : 0;
     if (tags < 0 || curves < 0 || subTracks < 0 ||
-        (uint64_t(tags) + uint64_t(curves) + uint64_t(subTracks) * 32) * 4 > left)
+        uint64_t(tags) * 4 + uint64_t(curves) * 4 + uint64_t(subTracks) * 32 > left)
         DataFile_Refuse(r.chunk, where, "track counts do not fit the file");
     for (int32_t t = 0; t < tags; ++t) {
         const uint32_t kind = r.U32("tag");
