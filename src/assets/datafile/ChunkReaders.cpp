@@ -1,6 +1,7 @@
 #include "assets/datafile/ChunkReaders.h"
 
 #include "assets/datafile/ChunkReaders_StandIn.h"
+#include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/ChunkTable.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ bool DataFile_HasChunkReader(uint32_t id) {
 }
 
 bool DataFile_SetChunkReader(uint32_t id, ChunkReader reader) {
-    if (!reader) return false;
+    if (!reader || DataFile_LoaderReadsChunk(id)) return false;
     // A chunk whose stand-in row is gone gets its reader added.
     Readers()[id] = reader;
     return true;
