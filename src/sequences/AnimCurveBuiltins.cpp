@@ -124,7 +124,9 @@ void AnimcurveChannelEvaluate(RValue* result, CInstance*, CInstance*, int argc, 
         Error_Report("animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
         return;
     }
-    RValue_AssignReal(result, channel->Evaluate(float(Arg_GetReal(args, argc, 1))));
+    // Reals, the usual argument, skip the general reader.
+    const double x = args[1].Kind() == RValueKind::Real ? args[1].real : Arg_GetReal(args, argc, 1);
+    RValue_AssignReal(result, channel->Evaluate(float(x)));
 }
 
 void AnimcurveChannelNew(RValue* result, CInstance*, CInstance*, int, RValue*) {
