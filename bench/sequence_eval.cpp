@@ -72,6 +72,19 @@ void BM_ChannelEvaluateBuiltin(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
+// The channel's own evaluation without the built-in around it.
+void BM_ChannelEvaluateDirect(benchmark::State& state) {
+    CAnimCurveChannel* channel = MakeChannel(int(state.range(0)));
+    const std::vector<float> x = Positions();
+    for (auto _ : state) {
+        double sum = 0;
+        for (int i = 0; i < kCalls; ++i)
+            sum += channel->Evaluate(x[size_t(i) & 4095]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
 void BM_PolylinePlainLoop(benchmark::State& state) {
     CAnimCurveChannel* channel = MakeChannel(int(state.range(0)));
     std::vector<float> xs, ys;
@@ -140,6 +153,7 @@ void BM_PlainFramesBisect(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ChannelEvaluateBuiltin)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelEvaluateDirect)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolylinePlainLoop)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreFindKeyframe)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFramesBisect)->Unit(benchmark::kMicrosecond);
@@ -152,5 +166,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"evaluate Bezier (1M calls)", "BM_ChannelEvaluateBuiltin/2", "BM_PolylinePlainLoop/2", 1 / 1.5},
          {"evaluate Catmull-Rom (1M calls)", "BM_ChannelEvaluateBuiltin/1", "BM_PolylinePlainLoop/1", 1 / 1.5},
+         {"Bezier, no built-in around it", "BM_ChannelEvaluateDirect/2", "BM_PolylinePlainLoop/2", 0},
          {"covering keyframe of 10,000", "BM_StoreFindKeyframe", "BM_PlainFramesBisect", 0}});
 }

@@ -167,18 +167,14 @@ double CAnimCurveChannel::Evaluate(float x) {
     if (sampleCount == 0) return points.size() == 1 && points[0] ? points[0]->value : 0.0;
     if (sampleCount == 1) return samples[0].y;
     x = std::clamp(x, 0.0f, 1.0f);
-    int lo = 0, hi = sampleCount - 1, mid = hi / 2;
-    while (mid != 0) {
-        if (samples[size_t(mid)].x > x)
-            hi = mid;
-        else
-            lo = mid;
-        const int next = (lo + hi) / 2;
-        if (next == lo) {
-            mid = next;
-            break;
-        }
-        mid = next;
+    // The last sample at or before x among all but the final one (the first
+    // when none is): halving without branches, as this runs every frame.
+    const CurveSample* base = samples.data();
+    int mid = 0;
+    for (int len = sampleCount - 1; len > 1;) {
+        const int half = len / 2;
+        mid = base[mid + half].x <= x ? mid + half : mid;
+        len -= half;
     }
     const CurveSample& a = samples[size_t(mid)];
     const CurveSample& b = samples[size_t(mid) + 1];
