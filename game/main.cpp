@@ -2,6 +2,7 @@
 // data file (build/game/data.win, or the one "-game" names).
 
 #include "audio/AudioInstall.h"
+#include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
 #include "module/GameModule.h"
 #include "net/Net.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     Layers_Install();
     Particles_Install();
     Audio_Install();
+    Sequences_Install();
     Window_Install();
     Render_InstallGpu();
     return Runner_Main(argc, argv, game::FillModule);

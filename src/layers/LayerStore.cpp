@@ -2,6 +2,8 @@
 // linking by the order rule, depth moves and merges, deletion.
 #include "layers/LayerStore.h"
 
+#include "render/sequence/SequenceModel.h"
+
 #include "assets/header/GameHeader.h"
 #include "assets/services/RenderServices.h"
 #include "core/base/Console.h"
@@ -405,6 +407,12 @@ int Layer_AddElementAtDepth(RoomModel* room, int depth, std::unique_ptr<CLayerEl
     return Layer_AddElement(room, layer, std::move(element), buildNow);
 }
 
+void Layer_ReleaseSequenceInstance(CLayerElement* element) {
+    if (!element || element->type != kElementSequence || element->sequenceInstance < 0) return;
+    CSequenceManager::DestroyInstance(CSequenceManager::GetInstance(element->sequenceInstance));
+    element->sequenceInstance = -1;
+}
+
 void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element) {
     if (!element || element->built || element->type < kElementBackground || element->type > kElementSequence)
         return;
@@ -412,10 +420,19 @@ void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element) 
     case kElementInstance:
         Layer_BindInstanceElement(room, layer, element);
         break;
-    case kElementSequence:
-        // No sequence instances yet: the element stays unbuilt.
-        g_DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
+    case kElementSequence: {
+        // The instance plays its sequence once playback runs it.
+        CSequenceInstance* instance = CSequenceManager::NewInstance();
+        if (!instance) {
+            g_DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
+            break;
+        }
+        instance->sequenceIndex = element->sequenceIndex;
+        instance->elementId = element->id;
+        element->sequenceInstance = instance->id;
+        element->built = true;
         break;
+    }
     default:
         element->built = true;
         break;
@@ -462,6 +479,7 @@ void Layer_DeleteElement(RoomModel* room, CLayer* layer, CLayerElement* element,
         if (destroyInstance && element->instance) destroyId = element->instanceId;
         LayerModel_Unbind(element);
     }
+    Layer_ReleaseSequenceInstance(element);
     element->built = false;
     element->layer = layer;
     Layer_RecycleElement(LayerModel_Unlink(element));

@@ -196,6 +196,8 @@ int Layer_AddElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerEleme
 int Layer_AddElementAtDepth(RoomModel* room, int depth, std::unique_ptr<CLayerElement> element, bool buildNow,
                             bool dynamicOnly);
 void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element);
+// A sequence element lets its sequence instance go (nothing for others).
+void Layer_ReleaseSequenceInstance(CLayerElement* element);
 // A fresh element of the type, from the pool of records given back.
 std::unique_ptr<CLayerElement> Layer_NewElement(int type);
 // Gives a record back to the pool.

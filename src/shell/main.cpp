@@ -1,4 +1,5 @@
 #include "audio/AudioInstall.h"
+#include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "particles/ParticlesInstall.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     Layers_Install();
     Particles_Install();
     Audio_Install();
+    Sequences_Install();
     Window_Install();
     Render_InstallGpu();
     return Runner_Main(argc, argv);

@@ -4,6 +4,7 @@
 
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
+#include "render/sequence/SequenceModel.h"
 
 #include "assets/datafile/DataFileError.h"
 #include "assets/header/GameHeader.h"
@@ -598,6 +599,28 @@ TEST_F(LayerStoreTest, ANewRoomFindsNothingOfTheRoomBeforeIt) {
     Layer_AddInstanceToLayer(&after, fresh, instance);
     EXPECT_EQ(instance->layer, fresh->id);
     EXPECT_EQ(fresh->elements.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayerStoreTest, ASequenceElementBuiltGetsASequenceInstanceAndGivesItBack) {
+    CLayer* layer = Layer_Create(m_room.get(), 0, "Sequence");
+    auto element = Layer_NewElement(kElementSequence);
+    element->sequenceIndex = 2;
+    const int id = Layer_AddElement(m_room.get(), layer, std::move(element), true);
+    CLayerElement* built = Layer_FindElement(m_room.get(), id, nullptr);
+    ASSERT_NE(built, nullptr);
+    EXPECT_TRUE(built->built);
+    CSequenceInstance* instance = CSequenceManager::GetInstance(built->sequenceInstance);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->sequenceIndex, 2);
+    EXPECT_EQ(instance->elementId, id);
+    const int instanceId = built->sequenceInstance;
+    Layer_DeleteElement(m_room.get(), layer, built, false);
+    EXPECT_EQ(CSequenceManager::GetInstance(instanceId), nullptr);
+    Sequence_FreeAll();
 }
 
 } // namespace

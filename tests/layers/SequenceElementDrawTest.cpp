@@ -38,18 +38,24 @@ protected:
         SeqElementTest_Player& p = m_player;
         p.sequence.length = 60;
         p.graphic.type = kTrackGraphic;
-        Keyframe art;
-        art.length = 60;
-        art.channels = {{0, 0}};
         // Sprite index 0 is a valid first entry of a graphic key.
-        p.graphic.keys.keys = {art};
+        auto* art = new CGraphicTrackKey();
+        art->channel = 0;
+        art->spriteIndex = 0;
+        KeyChannelMap artKeys{1};
+        artKeys.Insert(0, art);
+        p.graphic.store = new CKeyFrameStore<CGraphicTrackKey*>();
+        p.graphic.store->InsertKeyframe(0, 60, false, false, &artKeys);
         p.instances.type = kTrackInstance;
-        Keyframe made;
-        made.length = 60;
-        made.channels = {{0, 1}};
-        p.instances.keys.keys = {made};
+        auto* made = new CInstanceTrackKey();
+        made->channel = 0;
+        made->objectIndex = 1;
+        KeyChannelMap madeKeys{1};
+        madeKeys.Insert(0, made);
+        p.instances.store = new CKeyFrameStore<CInstanceTrackKey*>();
+        p.instances.store->InsertKeyframe(0, 60, false, false, &madeKeys);
         p.graphic.next = &p.instances;
-        p.sequence.tracks = &p.graphic;
+        p.sequence.firstTrack = &p.graphic;
         Matrix_SetIdentity(&p.graphicNode.matrix);
         Matrix_SetIdentity(&p.instancesNode.matrix);
         p.graphicNode.next = &p.instancesNode;
@@ -102,7 +108,8 @@ TEST_F(SequenceElementDrawTest, TheElementDrawsItsTracksAndTheInstancesItsTrackM
     e->sequenceInstance = 3;
     e->blend = 0x0080FF; // red 255, green 128
     e->alpha = 0.5f;
-    Layer_AddElement(room(), layer, std::move(e), true);
+    // Unbuilt, so it keeps the test's sequence instance rather than a new one.
+    Layer_AddElement(room(), layer, std::move(e), false);
 
     Instance_Table().Insert(made->id, made);
     m_listed = made;

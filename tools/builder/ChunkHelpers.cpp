@@ -1,5 +1,7 @@
 #include "ChunkHelpers.h"
 
+#include "SequenceWriter.h"
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
@@ -634,15 +636,28 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
             if (s.sequence) {
                 b.Label(sequenceLabel);
                 b.U32(1); // the word before the sequence record
-                b.U32(0); // name
-                b.U32(0); // loop mode
-                b.F32(s.speed);
-                b.U32(s.speedType);
-                b.F32(1.0f); // length
-                b.I32(s.sequence->originX);
-                b.I32(s.sequence->originY);
-                b.F32(1.0f); // volume
-                b.U32(0);    // message keyframes
+                SequenceFields record;
+                record.name = s.name;
+                record.speed = s.speed;
+                record.speedType = int32_t(s.speedType);
+                record.length = float(std::max<size_t>(s.frames.size(), 1));
+                record.originX = s.sequence->originX;
+                record.originY = s.sequence->originY;
+                // One sprite-frames track: frame i shows image i.
+                SequenceTrackFields frames;
+                frames.type = 13;
+                frames.name = "frames";
+                for (size_t i = 0; i < s.frames.size(); ++i) {
+                    SequenceKeyframeFields k;
+                    k.position = float(i);
+                    k.length = 1;
+                    SequenceKeyFields key;
+                    key.ints = {int32_t(i)};
+                    k.keys = {key};
+                    frames.keyframes.push_back(k);
+                }
+                record.tracks = {frames};
+                WriteSequenceRecord(b, record);
             }
             if (s.nineSlice) {
                 b.Label(nineLabel);
@@ -870,7 +885,12 @@ Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields) {
                 for (size_t k = 0; k < r.layers.size(); ++k)
                     if (r.layers[k]) RoomLayerRecord(b, *r.layers[k], prefix + "layer." + std::to_string(k));
             }
-            if (r.level >= 3) list("seq", r.sequenceSlots, 0, nullptr);
+            if (r.level >= 3) {
+                b.Label(prefix + "seq");
+                b.U32(uint32_t(r.sequences.size()));
+                for (int32_t index : r.sequences)
+                    b.I32(index);
+            }
             for (auto [offset, w] : r.overwrite)
                 if (offset >= 56 && offset < 88) b.SetU32(at + offset, w);
         },

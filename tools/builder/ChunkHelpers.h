@@ -447,8 +447,8 @@ struct RoomFields {
     std::vector<RoomTileFields> tiles;
     // Level 2 and up: the layer records (none: an empty slot).
     std::vector<std::optional<RoomLayerFields>> layers;
-    // Level 3: the sequence list, written with these many empty slots.
-    uint32_t sequenceSlots = 0;
+    // Level 3: the sequence list (sequence indexes).
+    std::vector<int32_t> sequences;
     // Faults: raw words at these record offsets (0 to 52 and 88, 92 in place
     // of what the record holds, 56 to 84 written over it).
     std::vector<std::pair<uint32_t, uint32_t>> overwrite;

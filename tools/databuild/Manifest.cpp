@@ -1,5 +1,7 @@
 #include "Manifest.h"
 
+#include "SequenceWriter.h"
+
 #include <array>
 
 #include "AudioChunks.h"
@@ -267,6 +269,7 @@ void Rooms(DataFileBuilder& file, const json& j, const std::string&) {
         f.creationCode = Get<int32_t>(r, "code", -1);
         f.flags = Get<uint32_t>(r, "flags", 0);
         f.level = Get<int16_t>(r, "level", 0);
+        f.sequences = Get<std::vector<int32_t>>(r, "sequences", {});
         f.physics = Get<bool>(r, "physics", false);
         const auto gravity = two(r, "gravity", {0.0f, 10.0f});
         f.gravityX = gravity[0];
@@ -750,6 +753,99 @@ void Shaders(DataFileBuilder& file, const json& j, const std::string& assetDir) 
     databuilder::AddShaders(file, entries);
 }
 
+databuilder::CurveFields Curve(const json& c) {
+    databuilder::CurveFields curve;
+    curve.name = Get<std::string>(c, "name", "");
+    for (const json& ch : Get<json>(c, "channels", json::array())) {
+        databuilder::CurveChannelFields channel;
+        channel.name = Get<std::string>(ch, "name", "curve");
+        channel.type = Get<int32_t>(ch, "type", 0);
+        channel.iterations = Get<int32_t>(ch, "iterations", 16);
+        for (const json& p : Get<json>(ch, "points", json::array())) {
+            databuilder::CurvePointFields point;
+            float* words[6] = {&point.posx, &point.value, &point.inX, &point.inY, &point.outX, &point.outY};
+            for (size_t w = 0; w < 6 && w < p.size(); ++w)
+                *words[w] = p.at(w).get<float>();
+            channel.points.push_back(point);
+        }
+        curve.channels.push_back(channel);
+    }
+    return curve;
+}
+
+// Animation curves: {"name", "channels": [{"name", "type", "iterations",
+// "points": [[x, value, in x, in y, out x, out y], ...]}]}; null is offset 0.
+void AnimCurves(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<std::optional<databuilder::CurveFields>> list;
+    for (const json& c : j.at("curves"))
+        list.push_back(c.is_null() ? std::nullopt : std::optional(Curve(c)));
+    databuilder::AddAnimCurves(file, list);
+}
+
+databuilder::SequenceTrackFields Track(const json& t) {
+    databuilder::SequenceTrackFields track;
+    track.type = Get<int32_t>(t, "type", 1);
+    track.name = Get<std::string>(t, "name", "");
+    track.parameter = Get<int32_t>(t, "parameter", 0);
+    track.interpolation = Get<int32_t>(t, "interpolation", 1);
+    for (const json& s : Get<json>(t, "tracks", json::array()))
+        track.subTracks.push_back(Track(s));
+    for (const json& k : Get<json>(t, "keyframes", json::array())) {
+        databuilder::SequenceKeyframeFields keyframe;
+        keyframe.position = Get<float>(k, "position", 0.0f);
+        keyframe.length = Get<float>(k, "length", 1.0f);
+        keyframe.stretch = Get<bool>(k, "stretch", false);
+        for (const json& c : Get<json>(k, "keys", json::array())) {
+            databuilder::SequenceKeyFields key;
+            key.channel = Get<int32_t>(c, "channel", 0);
+            key.ints = Get<std::vector<int32_t>>(c, "ints", {});
+            key.value = Get<float>(c, "value", 0.0f);
+            key.colour = Get<uint32_t>(c, "colour", 0xFFFFFFFFu);
+            key.curveIndex = Get<int32_t>(c, "curve", -1);
+            if (c.contains("text")) key.text = c.at("text").get<std::string>();
+            if (c.contains("embedded")) key.embedded = Curve(c.at("embedded"));
+            keyframe.keys.push_back(key);
+        }
+        track.keyframes.push_back(keyframe);
+    }
+    return track;
+}
+
+// Sequences: {"name", "loopMode", "speed", "speedType", "length", "origin",
+// "volume", "tracks": [{"type", "name", "parameter", "interpolation",
+// "tracks", "keyframes": [{"position", "length", "stretch", "keys":
+// [{"channel", "ints", "value", "colour", "curve", "text", "embedded"}]}]}],
+// "messages": [{"position", "channel", "texts"}]}; null is offset 0.
+void Sequences(DataFileBuilder& file, const json& j, const std::string&) {
+    std::vector<std::optional<databuilder::SequenceFields>> list;
+    for (const json& q : j.at("sequences")) {
+        if (q.is_null()) {
+            list.push_back(std::nullopt);
+            continue;
+        }
+        databuilder::SequenceFields s;
+        s.name = Get<std::string>(q, "name", "seq");
+        s.loopMode = Get<int32_t>(q, "loopMode", 0);
+        s.speed = Get<float>(q, "speed", 30.0f);
+        s.speedType = Get<int32_t>(q, "speedType", 0);
+        s.length = Get<float>(q, "length", 60.0f);
+        const auto origin = Get<std::vector<int32_t>>(q, "origin", {0, 0});
+        if (origin.size() == 2) s.originX = origin[0], s.originY = origin[1];
+        s.volume = Get<float>(q, "volume", 1.0f);
+        for (const json& t : Get<json>(q, "tracks", json::array()))
+            s.tracks.push_back(Track(t));
+        for (const json& m : Get<json>(q, "messages", json::array())) {
+            databuilder::EventKeyframeFields keyframe;
+            keyframe.position = Get<float>(m, "position", 0.0f);
+            keyframe.messages.push_back(
+                {Get<int32_t>(m, "channel", 0), Get<std::vector<std::string>>(m, "texts", {})});
+            s.messages.push_back(keyframe);
+        }
+        list.push_back(s);
+    }
+    databuilder::AddSequences(file, list);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -761,6 +857,7 @@ const std::map<std::string, Writer>& Writers() {
         {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},      {"SPRT", Sprites},
         {"ROOM", Rooms},         {"TGIN", TextureGroups}, {"EMBI", EmbeddedImages},   {"FONT", Fonts},
         {"SOND", Sounds},        {"AGRP", AudioGroups},   {"AUDO", Audio},          {"SHDR", Shaders},
+        {"ACRV", AnimCurves},    {"SEQN", Sequences},
     };
     return writers;
 }

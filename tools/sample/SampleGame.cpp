@@ -18,6 +18,7 @@
 // clock draws a fading trail behind the player from a vertex buffer.
 
 #include "audio/AudioInstall.h"
+#include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "particles/ParticlesInstall.h"
@@ -232,6 +233,22 @@ void ParticleBurst(CInstance* self) {
     CallNumbers("effect_create_above", self, {kExplosion, 224, 128, 1, 0x3080FF});
 }
 
+// The data file's curve read as game code reads it: its first channel at 0.25.
+void PrintCurve(CInstance* self) {
+    HeldValue name, curve, index, channel, x, value;
+    RValue_MakeReal(&index.value, 0);
+    RValue_MakeReal(&x.value, 0.25);
+    RValue_MakeString(&name.value, "ac_ease");
+    CallNamed("asset_get_index", self, {&name.value}, &curve);
+    if (!CallNamed("animcurve_get_channel", self, {&curve.value, &index.value}, &channel) ||
+        channel.value.kind != uint32_t(RValueKind::Object))
+        return;
+    CallNamed("animcurve_channel_evaluate", self, {&channel.value, &x.value}, &value);
+    char text[64];
+    std::snprintf(text, sizeof text, "Sample: animcurve: %g", value.value.real);
+    Print(self, text);
+}
+
 RValue* Hello(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     return result;
 }
@@ -256,6 +273,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     if (g_clocksWoken == 1) {
         PrintLayers(clock);
         ParticleBurst(clock);
+        PrintCurve(clock);
         // The sky sways: its layer is drawn through the wave shader.
         HeldValue name, layer, shader, none;
         RValue_MakeString(&name.value, "Background");
@@ -548,6 +566,7 @@ int main(int argc, char** argv) {
     Layers_Install();
     Particles_Install();
     Audio_Install();
+    Sequences_Install();
     Window_Install();
     Render_InstallGpu();
     return Runner_Main(argc, argv, FillSample);

@@ -2,6 +2,7 @@
 
 #include "assets/background/Background.h"
 #include "assets/datafile/ChunkReaders_StandIn.h"
+#include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/ChunkTable.h"
 #include "assets/lang/Language.h"
 #include "assets/path/Path.h"
@@ -82,9 +83,9 @@ bool DataFile_HasChunkReader(uint32_t id) {
 }
 
 bool DataFile_SetChunkReader(uint32_t id, ChunkReader reader) {
-    auto found = Readers().find(id);
-    if (found == Readers().end() || !reader) return false;
-    found->second = reader;
+    if (!reader || DataFile_LoaderReadsChunk(id)) return false;
+    // A chunk whose stand-in row is gone gets its reader added.
+    Readers()[id] = reader;
     return true;
 }
 

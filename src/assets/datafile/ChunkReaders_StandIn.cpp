@@ -15,7 +15,5 @@ template <uint32_t Id> bool KeepStandIn(const uint8_t* body, uint32_t size, uint
 std::map<uint32_t, ChunkReader> ChunkReaders_StandIns() {
     return {
         {ChunkId("EXTN"), KeepStandIn<ChunkId("EXTN")>},
-        {ChunkId("ACRV"), KeepStandIn<ChunkId("ACRV")>},
-        {ChunkId("SEQN"), KeepStandIn<ChunkId("SEQN")>},
     };
 }

@@ -228,6 +228,14 @@ bool SecondPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
 
 } // namespace
 
+bool DataFile_LoaderReadsChunk(uint32_t id) {
+    for (uint32_t own : {kGEN8, kGEN7, kGENL, kOPTN, kCODE, kFUNC, kSCPT, kGLOB, kGMEN, kTPAG, kNINE})
+        if (id == own) return true;
+    for (uint32_t passed : kPassedOver)
+        if (id == passed) return true;
+    return false;
+}
+
 DataFileLoaderState& DataFile_State() {
     return s_state;
 }

@@ -48,6 +48,9 @@ struct DataFileLoaderState {
 
 DataFileLoaderState& DataFile_State();
 bool DataFile_Refused();
+// Whether the loader reads (or passes over) chunk id itself, so that no area
+// can register a reader for it.
+bool DataFile_LoaderReadsChunk(uint32_t id);
 const std::string& DataFile_LastError();
 
 // The shell's registration of every built-in group, run when the first pass

@@ -196,10 +196,11 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
     if (sequenceOffset != 0) {
         r.Need(sequenceOffset, 4 + 36, "sequence");
         auto sequence = std::make_unique<SpriteSequence>();
-        if (!SpriteSequence_Read(r.file, uint64_t(sequenceOffset) + 4, sequence.get()))
-            DataFile_Refuse(kSPRT, sequenceOffset, "the sprite's sequence lies outside the file");
-        m_originX = Sprite_FloatToInt(sequence->originX);
-        m_originY = Sprite_FloatToInt(sequence->originY);
+        SpriteSequence_Read(r.file, uint64_t(sequenceOffset) + 4, sequence.get());
+        if (sequence->read) {
+            m_originX = Sprite_FloatToInt(sequence->originX);
+            m_originY = Sprite_FloatToInt(sequence->originY);
+        }
         m_sequence = std::move(sequence);
     }
     if (nineSliceOffset != 0) {

@@ -1,16 +1,31 @@
 #pragma once
 // The animation sequence a sprite record may carry. The sequence area reads
-// it whole later; the sprite needs only its origin.
+// the record whole (installing its reader); without it the sprite keeps
+// only that it has one, and its own origin.
 
 #include "core/base/DataFileView.h"
 
 #include <cstdint>
 
+class KXObjectBase;
+
 struct SpriteSequence {
+    SpriteSequence() = default;
+    ~SpriteSequence();
+    SpriteSequence(const SpriteSequence&) = delete;
+    SpriteSequence& operator=(const SpriteSequence&) = delete;
+
+    bool read = false; // a reader filled the fields below
     float originX = 0.0f;
     float originY = 0.0f;
+    // The sequence object, kept alive by the keep-alive container while the
+    // sprite holds it.
+    KXObjectBase* sequence = nullptr;
 };
 
 // Reads the sequence record at a file offset (inside view, which covers the
-// file from 0); false when it does not lie inside.
-bool SpriteSequence_Read(const DataView& view, uint64_t offset, SpriteSequence* out);
+// file from 0) into out; refuses a damaged record with DataFile_Refuse.
+using SpriteSequenceReader = void (*)(const DataView& view, uint64_t offset, SpriteSequence* out);
+void SpriteSequence_SetReader(SpriteSequenceReader reader);
+// Runs the installed reader; nothing without one.
+void SpriteSequence_Read(const DataView& view, uint64_t offset, SpriteSequence* out);

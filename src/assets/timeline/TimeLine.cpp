@@ -242,13 +242,39 @@ bool TimeLine_Exists(int index) {
     return TimeLine_Get(index) != nullptr;
 }
 
+// Deleting empties the slot rather than shifting the later timelines down:
+// a shift would hand the indexes scripts hold to other timelines.
 bool TimeLine_Delete(int index) {
     if (!TimeLine_Exists(index)) return false;
+    TimeLine_RemoveFromList(index);
+    TimeLine_RemoveFromNames(index);
+    return true;
+}
+
+void TimeLine_RemoveFromList(int index) {
     Registry& r = TheRegistry();
+    if (index < 0 || size_t(index) >= r.timelines.size()) return;
     r.timelines[size_t(index)].reset();
+}
+
+void TimeLine_RemoveFromNames(int index) {
+    Registry& r = TheRegistry();
+    if (index < 0 || size_t(index) >= r.names.size()) return;
     r.names[size_t(index)].clear();
     PublishNames(size_t(index), size_t(index) + 1);
-    return true;
+}
+
+int TimeLine_CountExisting() {
+    int existing = 0;
+    for (const auto& timeline : TheRegistry().timelines)
+        if (timeline) ++existing;
+    return existing;
+}
+
+void TimeLine_Shutdown() {
+    Registry& r = TheRegistry();
+    if (r.timelines.empty() && r.names.empty()) return;
+    TimeLine_FreeAll();
 }
 
 int TimeLine_Find(const char* name) {

@@ -98,6 +98,14 @@ int TimeLine_Find(const char* name);
 // TimeLine_GetName lives with the event context (core/services), which the
 // registry keeps up to date.
 int TimeLine_Count();
+// The timelines that exist (empty slots not counted).
+int TimeLine_CountExisting();
+// Empty a slot of the timeline or name list; an index outside the lists
+// changes nothing.
+void TimeLine_RemoveFromList(int index);
+void TimeLine_RemoveFromNames(int index);
+// Releases the whole registry; a second call finds nothing to release.
+void TimeLine_Shutdown();
 // The TMLN chunk reader (body, size, image base).
 bool TimeLine_Load(const uint8_t* body, uint32_t size, uint8_t* base);
 bool TimeLine_Prepare();

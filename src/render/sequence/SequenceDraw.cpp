@@ -115,20 +115,21 @@ constexpr uint32_t SequenceDraw_Byte(float value) {
 void Sequence_DrawGraphicTrack(const ViewRect&, const SequenceElementDraw& element, const TrackEvalNode& node,
                                const CSequenceBaseTrack& track, float head, float previousHead, float,
                                const CSequence& sequence) {
-    const CKeyFrameStore& store = *track.GetLinkedKeyframeStore();
-    const int keyIndex = store.GetKeyIndexAt(head, sequence.length);
+    const IKeyframeStore* store = track.GetLinkedKeyframeStore();
+    if (!store || store->keyType != kTrackGraphic) return;
+    const int keyIndex = store->FindKeyframeIndex(head, sequence.length);
     if (keyIndex < 0) return;
-    const Keyframe& key = store.keys[size_t(keyIndex)];
-    const KeyframeChannelEntry* entry = key.FirstChannelEntry();
-    if (!entry) return;
+    const KeyframeBase& key = *store->At(keyIndex);
+    const auto* graphic = static_cast<const CGraphicTrackKey*>(key.FirstKey());
+    if (!graphic) return;
     const SequenceServices& services = Sequence_Services();
-    const int spriteIndex = entry->value;
+    const int spriteIndex = graphic->spriteIndex;
     SequenceSpriteFacts sprite;
     if (!services.spriteFacts(spriteIndex, &sprite)) return;
 
     int image = 0;
     if (sprite.frameCount > 1) {
-        const float keyLength = store.GetKeyLength(keyIndex, sequence.length);
+        const float keyLength = float(store->GetKeyframeLength(keyIndex, sequence.length));
         const float t = std::min(std::max(head, key.frame), key.frame + keyLength);
         const float elapsed = t - key.frame;
         // A sequence that does not play counts as playing at 1, as nested
@@ -144,21 +145,23 @@ void Sequence_DrawGraphicTrack(const ViewRect&, const SequenceElementDraw& eleme
             speed = 1;
         else
             speed = sprite.speedType == 0 ? sprite.speed / outerSpeed : sprite.speed;
-        if (node.flags & kEvalNodeImageSpeed) speed *= node.imagespeed;
+        if (node.propertyMask & kEvalNodeImageSpeed) speed *= node.imagespeed;
         const float frames = speed * elapsed;
-        if (node.flags & kEvalNodeImageIndex) {
+        if (node.propertyMask & kEvalNodeImageIndex) {
             image = std::clamp(SequenceDraw_ToInt(node.imageindex), 0, sprite.frameCount - 1);
         } else if (own) {
             float position = frames;
             float direction = head < previousHead ? -1.0f : 1.0f;
             bool endPassed = false;
             Sequence_WrapHeadPosition(*own, &position, &direction, &endPassed);
-            const CSequenceBaseTrack* first = own->tracks;
-            if (first && first->type == kTrackSpriteFrames && first->GetKeyframeCount() > 0) {
-                const Keyframe* frameKey =
-                    first->GetLinkedKeyframeStore()->GetKeyframeAt(position, own->length);
-                const KeyframeChannelEntry* value = frameKey ? frameKey->FirstChannelEntry() : nullptr;
-                image = value ? value->value : -1;
+            const CSequenceBaseTrack* first = own->firstTrack;
+            const IKeyframeStore* frames = first ? first->GetLinkedKeyframeStore() : nullptr;
+            if (first && first->type == kTrackSpriteFrames && frames && frames->keyType == kTrackSpriteFrames &&
+                frames->GetKeyframeCount() > 0) {
+                const KeyframeBase* frameKey = frames->At(frames->FindKeyframeIndex(position, own->length));
+                const auto* value =
+                    frameKey ? static_cast<const CSpriteFramesTrackKey*>(frameKey->FirstKey()) : nullptr;
+                image = value ? value->imageIndex : -1;
             }
         } else {
             const int n = sprite.frameCount;
@@ -197,11 +200,11 @@ void Sequence_DrawGraphicTrack(const ViewRect&, const SequenceElementDraw& eleme
             yoffset *= sy;
         }
     }
-    if (node.flags & kEvalNodeWidth) {
+    if (node.propertyMask & kEvalNodeWidth) {
         xscale = node.width / float(std::max(sprite.width, 1));
         xoffset = sprite.originX * xscale;
     }
-    if (node.flags & kEvalNodeHeight) {
+    if (node.propertyMask & kEvalNodeHeight) {
         yscale = node.height / float(std::max(sprite.height, 1));
         yoffset = sprite.originY * yscale;
     }
@@ -215,25 +218,25 @@ void Sequence_DrawSequenceTrack(const ViewRect& rect, const SequenceElementDraw&
                                 float previousHead, float direction, const CSequence& sequence) {
     int ranges[2][2];
     const int rangeCount = Sequence_GetKeyRange(head, previousHead, direction, track, sequence, ranges);
-    const CKeyFrameStore& store = *track.GetLinkedKeyframeStore();
-    const int count = int(store.keys.size());
+    const IKeyframeStore* store = track.GetLinkedKeyframeStore();
+    if (!store || store->keyType != kTrackSequence) return;
+    const int count = store->GetKeyframeCount();
     for (int r = 0; r < rangeCount; ++r) {
         for (int k = std::max(ranges[r][0], 0); k <= ranges[r][1] && k < count; ++k) {
-            const Keyframe& key = store.keys[size_t(k)];
-            KeyframeChannelMap channels(key);
-            const KeyframeChannelEntry* entry = channels.Next();
-            const CSequence* nested = entry ? CSequenceManager_GetSequence(entry->value) : nullptr;
+            const KeyframeBase& key = *store->At(k);
+            const auto* entry = static_cast<const CSequenceTrackKey*>(key.FirstKey());
+            const CSequence* nested = entry ? CSequenceManager_GetSequence(entry->sequence) : nullptr;
             if (!nested) continue;
             SequenceDraw_Pushed pushKey(&key), pushEntry(entry), pushSequence(nested);
             float length = key.length;
             if (key.stretch)
-                length = (k + 1 < count ? store.keys[size_t(k) + 1].frame : sequence.length) - key.frame;
+                length = (k + 1 < count ? store->At(k + 1)->frame : sequence.length) - key.frame;
             const int at = SequenceDraw_ToInt(head);
             if (float(at) < key.frame || float(at) >= key.frame + length) continue;
             float rate = sequence.playbackSpeedType == 0 ? nested->playbackSpeed / sequence.playbackSpeed
                                                          : nested->playbackSpeed;
             if (sequence.playbackSpeed == 0) rate = 1;
-            if (node.flags & kEvalNodeImageSpeed) rate *= node.imagespeed;
+            if (node.propertyMask & kEvalNodeImageSpeed) rate *= node.imagespeed;
             const float last = key.frame + length - 1;
             float nestedHead = rate * (std::clamp(head, key.frame, std::max(last, key.frame)) - key.frame);
             const float nestedPrevious =
@@ -250,8 +253,9 @@ void Sequence_DrawSequenceTrack(const ViewRect& rect, const SequenceElementDraw&
 void Sequence_DrawInstanceTrack(const ViewRect&, const SequenceElementDraw& element, const TrackEvalNode&,
                                 const CSequenceBaseTrack& track, float head, float, float,
                                 const CSequence& sequence) {
-    const CKeyFrameStore& store = *track.GetLinkedKeyframeStore();
-    const int keyIndex = store.GetKeyIndexAt(head, sequence.length);
+    const IKeyframeStore* store = track.GetLinkedKeyframeStore();
+    if (!store || store->keyType != kTrackInstance) return;
+    const int keyIndex = store->FindKeyframeIndex(head, sequence.length);
     if (keyIndex < 0) return;
     CSequenceInstance* instance = CSequenceManager_GetInstance(element.sequenceInstance);
     if (!instance) return;
@@ -261,8 +265,11 @@ void Sequence_DrawInstanceTrack(const ViewRect&, const SequenceElementDraw& elem
     Matrix identity;
     Matrix_SetIdentity(&identity);
     GR_SetMatrix(MATRIX_WORLD, identity);
-    KeyframeChannelMap channels(store.keys[size_t(keyIndex)]);
-    while (const KeyframeChannelEntry* entry = channels.Next()) {
+    const KeyChannelMap& channels = store->At(keyIndex)->channels;
+    for (int slot = 0; slot < channels.Capacity(); ++slot) {
+        if (channels.EntryAt(slot).hash <= 0) continue;
+        const auto* entry = static_cast<const CInstanceTrackKey*>(channels.EntryAt(slot).value);
+        if (!entry || entry->objectIndex < 0) continue;
         SequenceDraw_Pushed pushed(entry);
         if (!services.findTrackInstance) continue;
         const int id = services.findTrackInstance(instance, SequenceStack_Copy());
@@ -278,7 +285,7 @@ void Sequence_DrawClipMaskTrack(const ViewRect& rect, const SequenceElementDraw&
     const TrackEvalNode* maskNode = nullptr;
     const TrackEvalNode* subjectNode = nullptr;
     const TrackEvalNode* child = node.firstChild;
-    for (const CSequenceBaseTrack* t = track.subTracks; t && !(mask && subject); t = t->next) {
+    for (const CSequenceBaseTrack* t = track.firstSubTrack; t && !(mask && subject); t = t->next) {
         const TrackEvalNode* taken = SequenceDraw_Take(*t, &child);
         if (t->type == kTrackClipMaskMask && !mask) {
             mask = t;
@@ -293,7 +300,7 @@ void Sequence_DrawClipMaskTrack(const ViewRect& rect, const SequenceElementDraw&
     auto pass = [&](const CSequenceBaseTrack* part, const TrackEvalNode* partNode) {
         SequenceDraw_Pushed pushed(part);
         Sequence_DrawTracks(rect, element, partNode ? partNode->firstChild : nullptr, head, previousHead,
-                            direction, part->subTracks, sequence);
+                            direction, part->firstSubTrack, sequence);
     };
     if (!subject) return;
     if (!mask) {
@@ -416,9 +423,9 @@ void Sequence_DrawTracks(const ViewRect& rect, const SequenceElementDraw& elemen
             break;
         }
         // A clip mask drew its sub-tracks itself.
-        if (track->subTracks && track->type != kTrackClipMask)
+        if (track->firstSubTrack && track->type != kTrackClipMask)
             Sequence_DrawTracks(rect, element, own->firstChild, head, previousHead, direction,
-                                track->subTracks, sequence);
+                                track->firstSubTrack, sequence);
     }
 }
 
@@ -426,14 +433,14 @@ void Sequence_Draw(const ViewRect& rect, const SequenceElementDraw& element, con
                    float head, float previousHead, float direction, const CSequence& sequence,
                    bool skipOrigin) {
     if (skipOrigin || (sequence.xorigin == 0 && sequence.yorigin == 0)) {
-        Sequence_DrawTracks(rect, element, nodes, head, previousHead, direction, sequence.tracks, sequence);
+        Sequence_DrawTracks(rect, element, nodes, head, previousHead, direction, sequence.firstTrack, sequence);
         return;
     }
     SequenceDraw_WorldScope world;
     Matrix t;
     Matrix_BuildTransform(&t, -sequence.xorigin, -sequence.yorigin, 0, 0, 0, 0, 1, 1, 1);
     world.Prepend(t);
-    Sequence_DrawTracks(rect, element, nodes, head, previousHead, direction, sequence.tracks, sequence);
+    Sequence_DrawTracks(rect, element, nodes, head, previousHead, direction, sequence.firstTrack, sequence);
 }
 
 void Layer_DrawSequenceElement(const ViewRect& rect, const SequenceElementDraw& element) {

@@ -44,49 +44,7 @@ void SequenceModel_DrawSprite(int index, int image, float x, float y, float xsca
         Sprite_Get(index)->DrawExt(float(image), x, y, xscale, yscale, 0.0f, colour, alpha);
 }
 
-// Links are followed this far at most.
-constexpr int kSequenceModel_MaxLinks = 64;
-
 } // namespace
-
-const KeyframeChannelEntry* KeyframeChannelMap::Next() {
-    while (m_at < m_key.channels.size()) {
-        const KeyframeChannelEntry& entry = m_key.channels[m_at++];
-        if (entry.value >= 0) return &entry;
-    }
-    return nullptr;
-}
-
-int CKeyFrameStore::GetKeyIndexAt(float head, float sequenceLength) const {
-    const int count = int(keys.size());
-    for (int i = 0; i < count; ++i) {
-        const float start = keys[i].frame;
-        const float end = start + GetKeyLength(i, sequenceLength);
-        if (head >= start && head < end) return i;
-    }
-    if (count > 0 && head == sequenceLength && head >= keys[count - 1].frame) return count - 1;
-    return -1;
-}
-
-float CKeyFrameStore::GetKeyLength(int index, float sequenceLength) const {
-    if (index < 0 || index >= int(keys.size())) return 0;
-    const Keyframe& key = keys[size_t(index)];
-    if (!key.stretch) return key.length;
-    const float end = index + 1 < int(keys.size()) ? keys[size_t(index) + 1].frame : sequenceLength;
-    return end - key.frame;
-}
-
-const Keyframe* CKeyFrameStore::GetKeyframeAt(float position, float sequenceLength) const {
-    const int index = FindKeyframeIndex(position, sequenceLength);
-    return index < 0 ? nullptr : &keys[size_t(index)];
-}
-
-const CKeyFrameStore* CSequenceBaseTrack::GetLinkedKeyframeStore() const {
-    const CSequenceBaseTrack* track = this;
-    for (int i = 0; i < kSequenceModel_MaxLinks && track->link; ++i)
-        track = track->link;
-    return &track->keys;
-}
 
 void SequenceStack_Push(const void* object) {
     SequenceModel_Stack().push_back(object);
@@ -145,7 +103,7 @@ void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* di
     }
     if (*head >= 0 && *head <= length) return;
     *endPassed = true;
-    switch (sequence.playback) {
+    switch (sequence.loopMode) {
     case 1: // loop
         *head = std::fmod(*head, length);
         if (*head < 0) *head += length;
@@ -168,33 +126,20 @@ void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* di
 
 int Sequence_GetKeyRange(float head, float previousHead, float direction, const CSequenceBaseTrack& track,
                          const CSequence& sequence, int ranges[2][2]) {
-    const CKeyFrameStore& store = *track.GetLinkedKeyframeStore();
-    const int count = int(store.keys.size());
-    // Keys overlapping [lo, hi] as one index range.
-    auto overlapping = [&](float lo, float hi, int out[2]) {
-        out[0] = -1;
-        out[1] = -1;
-        for (int i = 0; i < count; ++i) {
-            const float start = store.keys[size_t(i)].frame;
-            const float end = start + store.GetKeyLength(i, sequence.length);
-            if (end > lo && start <= hi) {
-                if (out[0] < 0) out[0] = i;
-                out[1] = i;
-            }
-        }
-        return out[0] >= 0;
-    };
+    IKeyframeStore* store = track.GetLinkedKeyframeStore();
+    if (!store) return 0;
     // A head that went against its direction wrapped round an end.
     const bool wrapped = (direction > 0 && head < previousHead) || (direction < 0 && head > previousHead);
+    int first[2], last[2];
+    const float inverseStep = sequence.playbackSpeed > 0 ? 1.0f / sequence.playbackSpeed : 0.0f;
+    store->GetKeyframeRanges(sequence.loopMode, inverseStep, sequence.length, previousHead, head, direction,
+                             first, last, false, wrapped);
     int n = 0;
-    if (!wrapped) {
-        n += overlapping(std::min(head, previousHead), std::max(head, previousHead), ranges[n]) ? 1 : 0;
-    } else if (direction > 0) {
-        n += overlapping(previousHead, sequence.length, ranges[n]) ? 1 : 0;
-        n += overlapping(0, head, ranges[n]) ? 1 : 0;
-    } else {
-        n += overlapping(0, previousHead, ranges[n]) ? 1 : 0;
-        n += overlapping(head, sequence.length, ranges[n]) ? 1 : 0;
+    for (int r = 0; r < 2; ++r) {
+        if (first[r] < 0) continue;
+        ranges[n][0] = std::min(first[r], last[r]);
+        ranges[n][1] = std::max(first[r], last[r]);
+        ++n;
     }
     return n;
 }

@@ -75,6 +75,21 @@ struct ChunkReader {
         list.records = List(offset, 4, UINT32_MAX, true, what);
         return list;
     }
+    // A list of plain words (sequence indexes) at offset: only the list
+    // must lie in the chunk.
+    RoomRecordList WordList(uint32_t offset, const char* what) const {
+        RoomRecordList list;
+        list.image = imageView;
+        list.present = true;
+        list.offset = offset;
+        if (offset == 0) return list;
+        const uint32_t count = Data_ReadLE32(At(offset, 4, what, 0));
+        const uint8_t* words = At(uint64_t(offset) + 4, uint64_t(count) * 4, what, count);
+        list.records.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            list.records.push_back(Data_ReadLE32(words + uint64_t(i) * 4));
+        return list;
+    }
 };
 
 int32_t I32(const uint8_t* p, uint32_t at) {
@@ -302,7 +317,7 @@ bool RoomModel::LoadFromRecord(uint8_t* image, uint64_t imageSize, uint64_t chun
         Layer_BuildRoomLayers(this, layerList);
     }
     if (level >= 3) {
-        sequenceList = r.RecordList(Data_ReadLE32(p + 92), "room sequence");
+        sequenceList = r.WordList(Data_ReadLE32(p + 92), "room sequence");
         Sequence_AddRoomSequences(this, sequenceList);
     }
     return true;

@@ -96,9 +96,9 @@ struct RoomTileRecord {
 RoomInstanceRecord Room_ReadInstanceRecord(const uint8_t* record);
 RoomTileRecord Room_ReadTileRecord(const uint8_t* record);
 
-// A pointer list of the record kept for the layer or sequence subsystem:
-// the list's file offset and its records' file offsets (0 = empty slot), all
-// checked against the chunk.
+// A list of the record kept for the layer or sequence subsystem: the list's
+// file offset and its words: the layers' record offsets (0 = empty slot),
+// checked against the chunk, or the sequence indexes as stored.
 struct RoomRecordList {
     DataView image; // the whole data image, for the records' own reads
     bool present = false;

@@ -1,7 +1,8 @@
 #pragma once
 // What the rooms need of the subsystems above the world: cameras (made from
 // room views, world/camera), layers (world/services/Layers.h), sequences and
-// physics (RoomServices_StandIn.cpp until those subsystems exist).
+// sequences (a hook of RoomSequences.cpp) and physics
+// (RoomServices_StandIn.cpp until that subsystem exists).
 
 #include "world/services/Layers.h"
 
@@ -11,7 +12,11 @@ class RoomModel;
 struct RoomView;
 struct RoomRecordList;
 
-// Registers the room's sequences from its record's sequence list.
+// Registers the room's sequences from its record's sequence list (its
+// records hold sequence indexes), through the hook the sequence area
+// installs; nothing without one.
+using RoomSequencesHook = void (*)(RoomModel* room, const RoomRecordList& sequences);
+void Sequence_SetRoomSequencesHook(RoomSequencesHook hook);
 void Sequence_AddRoomSequences(RoomModel* room, const RoomRecordList& sequences);
 
 // A room's physics world: (pixels to metres, update speed), then its gravity.

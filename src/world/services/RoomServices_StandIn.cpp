@@ -1,5 +1,5 @@
-// Until the sequence and physics subsystems exist: sequence lists stay as
-// the room keeps them, and a physics world only remembers its settings.
+// Until the physics subsystem exists: a physics world only remembers its
+// settings.
 
 #include "world/services/RoomServices.h"
 
@@ -9,8 +9,6 @@ struct RoomPhysicsWorld {
     float gravityX = 0.0f;
     float gravityY = 0.0f;
 };
-
-void Sequence_AddRoomSequences(RoomModel*, const RoomRecordList&) {}
 
 RoomPhysicsWorld* Physics_CreateWorld(float pixelsToMetres, int updateSpeed) {
     return new RoomPhysicsWorld{pixelsToMetres, updateSpeed};

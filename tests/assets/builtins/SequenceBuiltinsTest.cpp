@@ -1,6 +1,7 @@
 // Sequence and animation-curve built-ins before the sequence model: the
 // argument-count errors, the creators' type checks, and that nothing
-// resolves yet.
+// resolves yet (the curve built-ins answer their defaults until the
+// sequence area installs them).
 #include "assets/builtins/ResourceBuiltins.h"
 #include "assets/builtins/ResourceTestSupport.h"
 
@@ -47,20 +48,6 @@ TEST(SequenceBuiltins, WrongCountsRaiseTheirTexts) {
          F_SequenceKeyframedataNew,
          {},
          "sequencekeyframedata_new() - requires a type parameter"},
-        {"animcurve_destroy", F_AnimcurveDestroy, {}, "animcurve_destroy() - requires a curve ID or object"},
-        {"animcurve_exists",
-         F_AnimcurveExists,
-         {},
-         "animcurve_exists() - requires an animcurve ID or struct"},
-        {"animcurve_get", F_AnimcurveGet, {}, "animcurve_get() - requires a curve ID"},
-        {"animcurve_get_channel",
-         F_AnimcurveGetChannel,
-         {R(0)},
-         "animcurve_get_channel() - wrong number of arguments"},
-        {"animcurve_channel_evaluate",
-         F_AnimcurveChannelEvaluate,
-         {R(0)},
-         "animcurvechannel_evaluate() - wrong number of arguments"},
     };
     for (const ErrorCase& c : cases)
         EXPECT_EQ(Raised(c.routine, c.name, c.args), c.message) << c.name;
@@ -92,9 +79,6 @@ TEST(SequenceBuiltins, NothingResolvesWithoutTheModel) {
               "sequence_get() - specified sequence not valid");
     EXPECT_EQ(Raised(F_SequenceDestroy, "sequence_destroy", {R(0)}),
               "sequence_destroy() - specified sequence not valid");
-    EXPECT_EQ(Raised(F_AnimcurveGet, "animcurve_get", {R(0)}), "animcurve_get() - specified curve not valid");
-    EXPECT_EQ(Raised(F_AnimcurveChannelEvaluate, "animcurve_channel_evaluate", {R(0), R(0.5)}),
-              "animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
 }
 
 } // namespace

@@ -87,8 +87,7 @@ TEST_P(KeptChunks, KeepTheirBytesInPlaceForTheAreaThatReadsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, KeptChunks,
-                         ::testing::Values("OBJT", "ROOM", "SHDR", "FONT", "SOND", "AUDO", "EXTN", "ACRV",
-                                           "SEQN"));
+                         ::testing::Values("OBJT", "ROOM", "SHDR", "FONT", "SOND", "AUDO", "EXTN"));
 
 TEST_F(Container, AudioGroupsAreReadOnlyWhileTheOptionsEnableAudio) {
     for (bool audio : {false, true}) {

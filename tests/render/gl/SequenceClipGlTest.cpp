@@ -55,11 +55,16 @@ protected:
     }
 };
 
-Keyframe SeqClipGl_Key(int sprite) {
-    Keyframe k;
-    k.length = 10;
-    k.channels = {{0, sprite}};
-    return k;
+// A store of one keyframe [0, 10) showing the sprite.
+IKeyframeStore* SeqClipGl_Keys(int sprite) {
+    auto* key = new CGraphicTrackKey();
+    key->channel = 0;
+    key->spriteIndex = sprite;
+    KeyChannelMap keys{1};
+    keys.Insert(0, key);
+    auto* store = new CKeyFrameStore<CGraphicTrackKey*>();
+    store->InsertKeyframe(0, 10, false, false, &keys);
+    return store;
 }
 
 TEST_F(SequenceClipGl, TheSubjectShowsOnlyWhereTheMaskHasAlpha) {
@@ -68,12 +73,12 @@ TEST_F(SequenceClipGl, TheSubjectShowsOnlyWhereTheMaskHasAlpha) {
     mask.type = kTrackClipMaskMask;
     subject.type = kTrackClipMaskSubject;
     maskArt.type = subjectArt.type = kTrackGraphic;
-    maskArt.keys.keys = {SeqClipGl_Key(1)};
-    subjectArt.keys.keys = {SeqClipGl_Key(2)};
-    clip.subTracks = &mask;
+    maskArt.store = SeqClipGl_Keys(1);
+    subjectArt.store = SeqClipGl_Keys(2);
+    clip.firstSubTrack = &mask;
     mask.next = &subject;
-    mask.subTracks = &maskArt;
-    subject.subTracks = &subjectArt;
+    mask.firstSubTrack = &maskArt;
+    subject.firstSubTrack = &subjectArt;
     TrackEvalNode nodes[5];
     for (TrackEvalNode& n : nodes)
         Matrix_SetIdentity(&n.matrix);
@@ -83,7 +88,7 @@ TEST_F(SequenceClipGl, TheSubjectShowsOnlyWhereTheMaskHasAlpha) {
     nodes[3].firstChild = &nodes[4];
     CSequence sequence;
     sequence.length = 10;
-    sequence.tracks = &clip;
+    sequence.firstTrack = &clip;
     CSequenceInstance instance;
     instance.id = 1;
     instance.sequenceIndex = 0;

@@ -83,8 +83,8 @@ void SeqTest_Install() {
     s.findTrackInstance = [](CSequenceInstance*, const std::vector<const void*>& path) {
         g_SeqTest->pathLengths.push_back(path.size());
         // The entry on top names the instance: its value plus 1000.
-        const auto* entry = static_cast<const KeyframeChannelEntry*>(path.back());
-        return entry->value == 9 ? -1 : 1000 + entry->value;
+        const auto* entry = static_cast<const CInstanceTrackKey*>(path.back());
+        return entry->objectIndex == 9 ? -1 : 1000 + entry->objectIndex;
     };
     Sequence_InstallServices(s);
     Sequence_SetInstanceDrawer([](int id) {
@@ -111,13 +111,70 @@ std::pair<float, float> SeqTest_Map(const Matrix& world, float x, float y) {
     return {out[0], out[1]};
 }
 
-Keyframe SeqTest_Key(float frame, float length, int value, bool stretch = false) {
-    Keyframe k;
-    k.frame = frame;
-    k.length = length;
-    k.stretch = stretch;
-    k.channels = {{0, value}};
-    return k;
+struct SeqTest_KeySpec {
+    float frame = 0, length = 1;
+    int value = -1;
+    bool stretch = false;
+};
+
+SeqTest_KeySpec SeqTest_Key(float frame, float length, int value, bool stretch = false) {
+    return {frame, length, value, stretch};
+}
+
+// A key of the track type's class naming value on a channel.
+CTrackKeyBase* SeqTest_NewKey(int type, int channel, int value) {
+    CTrackKeyBase* key;
+    switch (type) {
+    case kTrackSequence: {
+        auto* k = new CSequenceTrackKey();
+        k->sequence = value;
+        key = k;
+        break;
+    }
+    case kTrackInstance: {
+        auto* k = new CInstanceTrackKey();
+        k->objectIndex = value;
+        key = k;
+        break;
+    }
+    case kTrackSpriteFrames: {
+        auto* k = new CSpriteFramesTrackKey();
+        k->imageIndex = value;
+        key = k;
+        break;
+    }
+    default: {
+        auto* k = new CGraphicTrackKey();
+        k->spriteIndex = value;
+        key = k;
+        break;
+    }
+    }
+    key->channel = channel;
+    return key;
+}
+
+IKeyframeStore* SeqTest_NewStore(int type) {
+    switch (type) {
+    case kTrackSequence: return new CKeyFrameStore<CSequenceTrackKey*>();
+    case kTrackInstance: return new CKeyFrameStore<CInstanceTrackKey*>();
+    case kTrackSpriteFrames: return new CKeyFrameStore<CSpriteFramesTrackKey*>();
+    default: return new CKeyFrameStore<CGraphicTrackKey*>();
+    }
+}
+
+// A new store of the track's type holding the keyframes, each with its key
+// on channel 0 and the extra (channel, value) keys.
+void SeqTest_SetKeys(CSequenceBaseTrack& track, std::vector<SeqTest_KeySpec> keys,
+                     std::vector<std::pair<int, int>> extra = {}) {
+    track.store = SeqTest_NewStore(track.type);
+    for (const SeqTest_KeySpec& k : keys) {
+        KeyChannelMap map{1};
+        map.Insert(0, SeqTest_NewKey(track.type, 0, k.value));
+        for (auto [channel, value] : extra)
+            map.Insert(channel, SeqTest_NewKey(track.type, channel, value));
+        track.store->InsertKeyframe(k.frame, k.length, k.stretch, false, &map);
+    }
 }
 
 class SequenceDrawTest : public GpuNullTest {
@@ -163,8 +220,8 @@ protected:
     // One graphic track of sprite over [0, 100) under one identity node.
     void OneGraphic(int sprite) {
         graphic.type = kTrackGraphic;
-        graphic.keys.keys = {SeqTest_Key(0, 100, sprite)};
-        sequence.tracks = &graphic;
+        SeqTest_SetKeys(graphic, {SeqTest_Key(0, 100, sprite)});
+        sequence.firstTrack = &graphic;
         Matrix_SetIdentity(&node.matrix);
         instance.evalTree = &node;
     }
@@ -218,7 +275,7 @@ TEST_F(SequenceDrawTest, TheSequenceTurnsAboutItsOriginWhichLandsOnTheElement) {
 
 TEST_F(SequenceDrawTest, AGraphicTrackShowsTheFrameItsKeyHasReached) {
     OneGraphic(4);
-    graphic.keys.keys = {SeqTest_Key(10, 20, 4)};
+    SeqTest_SetKeys(graphic, {SeqTest_Key(10, 20, 4)});
     struct Case {
         float head;
         uint8_t flags;
@@ -244,7 +301,7 @@ TEST_F(SequenceDrawTest, AGraphicTrackShowsTheFrameItsKeyHasReached) {
         world.draws.clear();
         world.sprites[4].speed = c.spriteSpeed;
         world.sprites[4].speedType = c.speedType;
-        node.flags = c.flags;
+        node.propertyMask = c.flags;
         node.imageindex = c.imageindex;
         node.imagespeed = c.imagespeed;
         instance.headPosition = instance.lastHeadPosition = c.head;
@@ -257,14 +314,14 @@ TEST_F(SequenceDrawTest, AGraphicTrackShowsTheFrameItsKeyHasReached) {
         EXPECT_EQ(world.draws[0].image, c.image) << "head " << c.head << " flags " << int(c.flags);
     }
     // A single-frame sprite always shows frame 0, its top-left at the node.
-    graphic.keys.keys = {SeqTest_Key(10, 20, 1)};
+    SeqTest_SetKeys(graphic, {SeqTest_Key(10, 20, 1)});
     instance.headPosition = instance.lastHeadPosition = 16;
     world.draws.clear();
     Draw(Element());
     ASSERT_EQ(world.draws.size(), 1u);
     EXPECT_EQ(world.draws[0].image, 0);
     // A missing sprite draws nothing.
-    graphic.keys.keys = {SeqTest_Key(10, 20, 99)};
+    SeqTest_SetKeys(graphic, {SeqTest_Key(10, 20, 99)});
     world.draws.clear();
     Draw(Element());
     EXPECT_TRUE(world.draws.empty());
@@ -274,12 +331,12 @@ TEST_F(SequenceDrawTest, ASpriteWithItsOwnSequenceTakesTheFrameOfItsFramesTrack)
     OneGraphic(4);
     CSequenceBaseTrack frames;
     frames.type = kTrackSpriteFrames;
-    frames.keys.keys = {SeqTest_Key(0, 1, 3), SeqTest_Key(1, 1, 1), SeqTest_Key(2, 2, 2)};
+    SeqTest_SetKeys(frames, {SeqTest_Key(0, 1, 3), SeqTest_Key(1, 1, 1), SeqTest_Key(2, 2, 2)});
     CSequence own;
     own.length = 4;
-    own.playback = 1;
+    own.loopMode = 1;
     own.playbackSpeed = 60; // per second, as the outer sequence
-    own.tracks = &frames;
+    own.firstTrack = &frames;
     world.spriteSequences[4] = &own;
     const std::pair<float, int> cases[] = {{0, 3}, {1.5f, 1}, {3, 2}, {5, 1}}; // 5 wraps to 1
     for (const auto& [head, image] : cases) {
@@ -295,15 +352,15 @@ TEST_F(SequenceDrawTest, ADisabledTrackTakesNoNodeAndAnInvisibleOneTakesItsNodeB
     CSequenceBaseTrack disabled, invisible, real, shown;
     disabled.type = invisible.type = shown.type = kTrackGraphic;
     real.type = kTrackReal;
-    disabled.disabled = true;
-    invisible.invisible = true;
-    disabled.keys.keys = {SeqTest_Key(0, 100, 1)};
-    invisible.keys.keys = {SeqTest_Key(0, 100, 1)};
-    shown.keys.keys = {SeqTest_Key(0, 100, 4)};
+    disabled.SetEnabled(false);
+    invisible.SetVisible(false);
+    SeqTest_SetKeys(disabled, {SeqTest_Key(0, 100, 1)});
+    SeqTest_SetKeys(invisible, {SeqTest_Key(0, 100, 1)});
+    SeqTest_SetKeys(shown, {SeqTest_Key(0, 100, 4)});
     disabled.next = &real;
     real.next = &invisible;
     invisible.next = &shown;
-    sequence.tracks = &disabled;
+    sequence.firstTrack = &disabled;
     TrackEvalNode first, second;
     first.matrix = SeqTest_Translate(1, 0);
     second.matrix = SeqTest_Translate(2, 0);
@@ -325,7 +382,7 @@ TEST_F(SequenceDrawTest, ColourAlphaAndSizeComeFromTheNodeAndTheElement) {
     node.colormultiply[0] = 0.5f, node.colormultiply[1] = 1, node.colormultiply[2] = 2,
     node.colormultiply[3] = 1;
     node.coloradd[0] = 0, node.coloradd[1] = 0.5f, node.coloradd[2] = 0, node.coloradd[3] = 0.5f;
-    node.flags = kEvalNodeWidth | kEvalNodeHeight;
+    node.propertyMask = kEvalNodeWidth | kEvalNodeHeight;
     node.width = 32;
     node.height = 8;
     SequenceElementDraw e = Element();
@@ -345,7 +402,7 @@ TEST_F(SequenceDrawTest, ColourAlphaAndSizeComeFromTheNodeAndTheElement) {
     // A nine-sliced sprite stretches instead of being scaled by the node.
     world.draws.clear();
     world.sprites[4].nineSlice = true;
-    node.flags = 0;
+    node.propertyMask = 0;
     node.matrix.m[0] = 3;
     node.matrix.m[5] = 2;
     Draw(e);
@@ -362,16 +419,16 @@ TEST_F(SequenceDrawTest, ANestedSequenceKeyDrawsOnlyWhileTheWholeHeadIsInsideIt)
     // game frame.
     CSequenceBaseTrack inner;
     inner.type = kTrackGraphic;
-    inner.keys.keys = {SeqTest_Key(0, 100, 4)};
+    SeqTest_SetKeys(inner, {SeqTest_Key(0, 100, 4)});
     CSequence nested;
     nested.length = 100;
     nested.playbackSpeed = 60;
-    nested.tracks = &inner;
+    nested.firstTrack = &inner;
     world.sequences[3] = &nested;
     CSequenceBaseTrack outer;
     outer.type = kTrackSequence;
-    outer.keys.keys = {SeqTest_Key(2, 2, 3)};
-    sequence.tracks = &outer;
+    SeqTest_SetKeys(outer, {SeqTest_Key(2, 2, 3)});
+    sequence.firstTrack = &outer;
     TrackEvalNode outerNode, innerNode;
     Matrix_SetIdentity(&outerNode.matrix);
     Matrix_SetIdentity(&innerNode.matrix);
@@ -408,13 +465,9 @@ TEST_F(SequenceDrawTest, ANestedSequenceKeyDrawsOnlyWhileTheWholeHeadIsInsideIt)
 TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstancesInRoomSpace) {
     CSequenceBaseTrack track;
     track.type = kTrackInstance;
-    Keyframe key = SeqTest_Key(0, 100, 2);
-    key.channels.push_back({1, -1}); // an empty entry
-    key.channels.push_back({2, 9});  // no instance made for it
-    key.channels.push_back({3, 4});
-    key.channels.push_back({4, 0}); // index 0 names a resource too
-    track.keys.keys = {key};
-    sequence.tracks = &track;
+    // Channel 1 is empty, 2 made no instance, and index 0 names a resource too.
+    SeqTest_SetKeys(track, {SeqTest_Key(0, 100, 2)}, {{1, -1}, {2, 9}, {3, 4}, {4, 0}});
+    sequence.firstTrack = &track;
     node.matrix = SeqTest_Translate(30, 40);
     instance.evalTree = &node;
     SequenceElementDraw e = Element();
@@ -445,12 +498,12 @@ protected:
         mask.type = kTrackClipMaskMask;
         subject.type = kTrackClipMaskSubject;
         maskArt.type = subjectArt.type = kTrackGraphic;
-        maskArt.keys.keys = {SeqTest_Key(0, 100, maskSprite)};
-        subjectArt.keys.keys = {SeqTest_Key(0, 100, subjectSprite)};
-        clip.subTracks = &mask;
+        SeqTest_SetKeys(maskArt, {SeqTest_Key(0, 100, maskSprite)});
+        SeqTest_SetKeys(subjectArt, {SeqTest_Key(0, 100, subjectSprite)});
+        clip.firstSubTrack = &mask;
         mask.next = &subject;
-        mask.subTracks = &maskArt;
-        subject.subTracks = &subjectArt;
+        mask.firstSubTrack = &maskArt;
+        subject.firstSubTrack = &subjectArt;
         // nodes: clip, mask, mask art, subject, subject art.
         for (int i = 0; i < 5; ++i)
             Matrix_SetIdentity(&nodes[i].matrix);
@@ -465,7 +518,7 @@ TEST_F(SequenceClipTest, TheSubjectDrawsWhereTheMaskMarkedAndTheMarksAreErased) 
     CSequenceBaseTrack clip, mask, maskArt, subject, subjectArt;
     TrackEvalNode nodes[5];
     Build(clip, mask, maskArt, subject, subjectArt, nodes, 1, 4);
-    sequence.tracks = &clip;
+    sequence.firstTrack = &clip;
     instance.evalTree = &nodes[0];
     RenderStates().SetRenderState(RS_StencilRef, 42);
     Draw(Element());
@@ -521,7 +574,7 @@ TEST_F(SequenceClipTest, AnInnerClipMaskTestsForEqualityAndWritesNoColour) {
     // The outer subject holds the inner clip mask after its own art.
     subjectArt.next = &innerClip;
     nodes[4].next = &inner[0];
-    sequence.tracks = &clip;
+    sequence.firstTrack = &clip;
     instance.evalTree = &nodes[0];
     Draw(Element());
     std::vector<int> order;
@@ -544,7 +597,7 @@ TEST_F(SequenceClipTest, AnErrorInsideAClipMaskPutsTheStatesBack) {
     CSequenceBaseTrack clip, mask, maskArt, subject, subjectArt;
     TrackEvalNode nodes[5];
     Build(clip, mask, maskArt, subject, subjectArt, nodes, 1, 4);
-    sequence.tracks = &clip;
+    sequence.firstTrack = &clip;
     instance.evalTree = &nodes[0];
     world.throwOnDraw = true;
     EXPECT_THROW(Draw(Element()), std::runtime_error);
@@ -580,15 +633,17 @@ TEST_F(SequenceDrawTest, AnErrorWhileDrawingLeavesTheStackAndWorldMatrixAsTheyWe
 }
 
 TEST(SequenceKeys, KeysCoverTheirSpanAndStretchedKeysReachTheNext) {
-    CKeyFrameStore store;
-    store.keys = {SeqTest_Key(0, 2, 1), SeqTest_Key(4, 1, 2, true), SeqTest_Key(8, 2, 3)};
+    CSequenceBaseTrack track(kTrackGraphic);
+    SeqTest_SetKeys(track, {SeqTest_Key(0, 2, 1), SeqTest_Key(4, 1, 2, true), SeqTest_Key(8, 2, 3)});
+    const IKeyframeStore& store = *track.store;
     const std::pair<float, int> cases[] = {{0, 0}, {1.9f, 0}, {2, -1}, {4, 1},      {7.9f, 1},
                                            {8, 2}, {9.9f, 2}, {10, 2}, {10.5f, -1}, {-1, -1}};
     for (const auto& [head, index] : cases)
-        EXPECT_EQ(store.GetKeyIndexAt(head, 10), index) << head;
-    EXPECT_EQ(store.GetKeyLength(1, 10), 4.0f);
-    EXPECT_EQ(store.GetKeyLength(2, 10), 2.0f);
-    EXPECT_EQ(store.GetKeyLength(5, 10), 0.0f);
+        EXPECT_EQ(store.FindKeyframeIndex(head, 10), index) << head;
+    // A stretched key lasts up to one frame before the next.
+    EXPECT_EQ(store.GetKeyframeLength(1, 10), 3.0);
+    EXPECT_EQ(store.GetKeyframeLength(2, 10), 2.0);
+    EXPECT_EQ(store.GetKeyframeLength(5, 10), 0.0);
 }
 
 TEST(SequenceKeys, HeadsWrapByLoopMode) {
@@ -605,7 +660,7 @@ TEST(SequenceKeys, HeadsWrapByLoopMode) {
     CSequence s;
     s.length = 10;
     for (const Case& c : cases) {
-        s.playback = c.playback;
+        s.loopMode = c.playback;
         float head = c.head, direction = c.direction;
         bool passed = false;
         Sequence_WrapHeadPosition(s, &head, &direction, &passed);

@@ -1,0 +1,149 @@
+// The animation-curve built-ins over the curve registry: curves by id or
+// object, their channels by name or index, channel evaluation, and new
+// curves, channels and points.
+#include "sequences/AnimCurveBuiltins.h"
+
+#include "assets/builtins/AnimCurveHooks.h"
+#include "core/code/ArgumentReaders.h"
+#include "core/error/RuntimeError.h"
+#include "render/sequence/SequenceModel.h"
+
+namespace {
+
+bool CountIs(int argc, int expected, const char* message) {
+    if (argc == expected) return true;
+    Error_Report("%s", message);
+    return false;
+}
+
+void ReturnObject(RValue* result, KXObjectBase* object) {
+    result->Free();
+    result->flags = 0;
+    result->kind = static_cast<uint32_t>(RValueKind::Object);
+    result->obj = object;
+}
+
+KXObjectBase* ObjectArg(const RValue* args, int index, int kind) {
+    const RValue& v = args[index];
+    if (v.Kind() != RValueKind::Object || !v.obj || v.obj->objectKind != kind) return nullptr;
+    return v.obj;
+}
+
+// A curve named by id or given as a curve object; null for anything else.
+CAnimCurve* CurveArg(const RValue* args, int argc, bool* wasObject) {
+    *wasObject = args[0].Kind() == RValueKind::Object;
+    if (*wasObject) return static_cast<CAnimCurve*>(ObjectArg(args, 0, kObjectKindAnimCurve));
+    return AnimCurve_Get(Arg_GetInt32(args, argc, 0));
+}
+
+void AnimcurveCreate(RValue* result, CInstance*, CInstance*, int, RValue*) {
+    CAnimCurve* curve = AnimCurve_New();
+    if (!curve) {
+        Error_Report("animcurve_create() - could not create new curve");
+        return;
+    }
+    ReturnObject(result, curve);
+}
+
+void AnimcurveDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    if (!CountIs(argc, 1, "animcurve_destroy() - requires a curve ID or object")) return;
+    bool wasObject = false;
+    CAnimCurve* curve = CurveArg(args, argc, &wasObject);
+    if (!curve || !AnimCurve_IsRegistered(curve)) {
+        Error_Report("animcurve_destroy() - specified curve not valid");
+        return;
+    }
+    if (curve->fromDataFile) {
+        Error_Report("animcurve_destroy() - can't delete a curve created in the IDE");
+        return;
+    }
+    AnimCurve_Remove(curve);
+}
+
+void AnimcurveExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (!CountIs(argc, 1, "animcurve_exists() - requires an animcurve ID or struct")) return;
+    const bool exists = args[0].Kind() == RValueKind::Object ? AnimCurve_IsRegistered(args[0].obj)
+                                                             : AnimCurve_Exists(Arg_GetInt32(args, argc, 0));
+    RValue_AssignReal(result, exists ? 1.0 : 0.0);
+}
+
+void AnimcurveGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (!CountIs(argc, 1, "animcurve_get() - requires a curve ID")) return;
+    bool wasObject = false;
+    CAnimCurve* curve = CurveArg(args, argc, &wasObject);
+    if (!curve) {
+        Error_Report("animcurve_get() - specified curve not valid");
+        return;
+    }
+    ReturnObject(result, curve);
+}
+
+// The channel of a curve by name (first match) or index; -1 for none.
+int ChannelIndex(const CAnimCurve* curve, const RValue* args, int argc) {
+    if (args[1].Kind() == RValueKind::String) {
+        const char* name = Arg_GetString(args, argc, 1);
+        for (size_t i = 0; i < curve->channels.size(); ++i) {
+            const CAnimCurveChannel* channel = curve->channels[i];
+            if (channel && channel->hasName && channel->name == name) return int(i);
+        }
+        return -1;
+    }
+    const int index = Arg_GetInt32(args, argc, 1);
+    return index >= 0 && size_t(index) < curve->channels.size() ? index : -1;
+}
+
+void AnimcurveGetChannel(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (!CountIs(argc, 2, "animcurve_get_channel() - wrong number of arguments")) return;
+    bool wasObject = false;
+    CAnimCurve* curve = CurveArg(args, argc, &wasObject);
+    if (!curve) {
+        if (wasObject)
+            Error_Report("animcurve_get_channel() - invalid object specified as curve object (either null or "
+                         "wrong type)");
+        return;
+    }
+    const int index = ChannelIndex(curve, args, argc);
+    if (index >= 0 && curve->channels[size_t(index)]) ReturnObject(result, curve->channels[size_t(index)]);
+}
+
+void AnimcurveGetChannelIndex(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (!CountIs(argc, 2, "animcurve_get_channel_index() - wrong number of arguments")) return;
+    bool wasObject = false;
+    CAnimCurve* curve = CurveArg(args, argc, &wasObject);
+    if (!curve) {
+        Error_Report("animcurve_get_channel_index() - specified curve not valid");
+        return;
+    }
+    RValue_AssignReal(result, double(ChannelIndex(curve, args, argc)));
+}
+
+void AnimcurveChannelEvaluate(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (!CountIs(argc, 2, "animcurvechannel_evaluate() - wrong number of arguments")) return;
+    auto* channel = static_cast<CAnimCurveChannel*>(ObjectArg(args, 0, kObjectKindAnimCurveChannel));
+    if (!channel) {
+        Error_Report("animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
+        return;
+    }
+    // Reals, the usual argument, skip the general reader.
+    const double x = args[1].Kind() == RValueKind::Real ? args[1].real : Arg_GetReal(args, argc, 1);
+    RValue_AssignReal(result, channel->Evaluate(float(x)));
+}
+
+void AnimcurveChannelNew(RValue* result, CInstance*, CInstance*, int, RValue*) {
+    ReturnObject(result, new CAnimCurveChannel());
+}
+
+void AnimcurvePointNew(RValue* result, CInstance*, CInstance*, int, RValue*) {
+    ReturnObject(result, new CCurvePoint());
+}
+
+} // namespace
+
+void AnimCurveBuiltins_Install() {
+    static const AnimCurveBuiltinHooks hooks = {
+        AnimcurveCreate,     AnimcurveDestroy,         AnimcurveExists,
+        AnimcurveGet,        AnimcurveGetChannel,      AnimcurveGetChannelIndex,
+        AnimcurveChannelEvaluate, AnimcurveChannelNew, AnimcurvePointNew,
+    };
+    AnimCurve_SetBuiltinHooks(&hooks);
+}
