@@ -72,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only a plain name in this folder can be made as a file to move.
     const bool plain = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
     const bool source = plain && (data[0] & 1) && UnpackFuzz_Write(name, "moved bytes");
-    const bool targetMade = source && (data[0] & 2) && target != name && UnpackFuzz_Write(target, "kept bytes");
+    // A target of its own is made only inside the scratch folder.
+    const fs::path normal = fs::path(target).lexically_normal();
+    const bool inside = !normal.empty() && !normal.is_absolute() && *normal.begin() != "..";
+    const bool targetMade =
+        source && (data[0] & 2) && target != name && inside && UnpackFuzz_Write(target, "kept bytes");
 
     const bool moved = Platform_UnpackAtPath(name.c_str());
 
