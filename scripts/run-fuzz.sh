@@ -27,7 +27,9 @@ fuzz_one() {
     if [ -d "$root/tests/fuzz/corpus/$name" ]; then
         cp -R "$root/tests/fuzz/corpus/$name/." "$work/"
     fi
-    if ! "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    # -print_funcs=0: naming each newly reached function starts the
+    # symboliser, which in a short run takes most of the time.
+    if ! "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
         -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" >"$build/fuzz-$name.log" 2>&1; then
         echo "fuzz: $t FAILED; log $build/fuzz-$name.log" >&2
         tail -n 40 "$build/fuzz-$name.log" >&2

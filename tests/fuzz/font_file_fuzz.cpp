@@ -25,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_LogConsole = &g_fontFileQuiet;
     g_DebugConsole = &g_fontFileQuiet;
     RenderServices_Install(&g_fontFileRenderer);
-    // The first byte picks the size, the anti-aliasing and a small page.
-    Variable_DisplayState().fontTexturePageSize = (data[0] & 0x80) ? 64 : 1024;
+    // The first byte picks the size, the anti-aliasing and a small page
+    // (64, which fills up, or 256: a page of the usual 1024 would be cleared
+    // for every input, most of the time of a run).
+    Variable_DisplayState().fontTexturePageSize = (data[0] & 0x80) ? 64 : 256;
     {
         CFontQV font;
         font.size = float(1 + (data[0] & 0x3F));

@@ -47,6 +47,9 @@ void RoomEntryFuzz_SetUp() {
     g_DebugConsole = &g_roomEntryQuiet;
     g_StartupConsole = &g_roomEntryQuiet;
     Runner_Options().headless = true;
+    // Sweeps dispose inline: handing a batch to the collector's thread
+    // waits for its next turn, up to a frame, several times an input.
+    GC_SetThreadEnabled(false);
     Error_SetExitHook(RoomEntryFuzz_NoExit);
     ObjectLibrary_Install();
     World_Install();

@@ -7,6 +7,7 @@
 
 #include "shell/Platform.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,21 +22,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// <scratch>/work is the current folder; <scratch> must hold only it.
-fs::path UnpackFuzz_Scratch() {
-    static const fs::path scratch = [] {
+// <scratch>/work is where names are unpacked; <scratch> must hold only it.
+// The process's own folder is left as it is (libFuzzer's corpus paths may
+// be relative to it) except during the call.
+const fs::path& UnpackFuzz_Scratch() {
+    static const fs::path* scratch = [] {
         char pattern[] = "/tmp/unpack-fuzz-XXXXXX";
         if (!mkdtemp(pattern)) __builtin_trap();
-        const fs::path root = pattern;
-        fs::create_directory(root / "work");
-        if (chdir((root / "work").c_str()) != 0) __builtin_trap();
+        auto* root = new fs::path(pattern); // outlives the exit handler
+        fs::create_directory(*root / "work");
         std::atexit([] {
             std::error_code error;
             fs::remove_all(UnpackFuzz_Scratch(), error);
         });
         return root;
     }();
-    return scratch;
+    return *scratch;
 }
 
 std::string UnpackFuzz_Read(const fs::path& path) {
@@ -59,8 +61,10 @@ bool UnpackFuzz_IsFile(const fs::path& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path scratch = UnpackFuzz_Scratch();
+    const fs::path& scratch = UnpackFuzz_Scratch();
     if (size < 2 || size > 4096) return 0;
+    const int home = open(".", O_RDONLY | O_DIRECTORY);
+    if (home < 0 || chdir((scratch / "work").c_str()) != 0) __builtin_trap();
     std::string name(reinterpret_cast<const char*>(data + 1), size - 1);
     name.resize(std::min(name.size(), name.find('\0')));
     std::string target = name;
@@ -68,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only a plain name in this folder can be made as a file to move.
     const bool plain = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
     const bool source = plain && (data[0] & 1) && UnpackFuzz_Write(name, "moved bytes");
-    const bool targetMade = source && (data[0] & 2) && target != name && UnpackFuzz_Write(target, "kept bytes");
+    // A target of its own is made only inside the scratch folder.
+    const fs::path normal = fs::path(target).lexically_normal();
+    const bool inside = !normal.empty() && !normal.is_absolute() && *normal.begin() != "..";
+    const bool targetMade =
+        source && (data[0] & 2) && target != name && inside && UnpackFuzz_Write(target, "kept bytes");
 
     const bool moved = Platform_UnpackAtPath(name.c_str());
 
@@ -83,5 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (entry.path().filename() != "work") __builtin_trap();
     for (const fs::directory_entry& entry : fs::directory_iterator(scratch / "work"))
         fs::remove_all(entry.path());
+    if (fchdir(home) != 0) __builtin_trap();
+    close(home);
     return 0;
 }
