@@ -8,7 +8,7 @@ set -u
 game=$1 data=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-frames=60
+frames=140
 list=$(seq -s, 0 "$frames")
 RUNNER_FAKE_CLOCK=1 RUNNER_SEED=1 RUNNER_FRAMES=$frames SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
 RUNNER_CAPTURE="$out:$list" \
