@@ -33,6 +33,22 @@ TEST_F(MixCoreTest, DcMonoSixteenBitReachesBothChannelsExactlyFromTheFirstFrame)
         ASSERT_EQ(out[i], 16384) << "sample " << i;
 }
 
+// A data file's sounds are mixed in place, wherever their bytes lie.
+TEST_F(MixCoreTest, SixteenBitSamplesAtAnOddAddressMixLikeAlignedOnes) {
+    std::vector<uint8_t> bytes(4800 * 2 + 1, 0);
+    for (size_t i = 0; i < 4800; ++i) {
+        bytes[1 + 2 * i] = 0x00; // 16384, little-endian
+        bytes[2 + 2 * i] = 0x40;
+    }
+    ALuint s = Source(Buffer(AL_FORMAT_MONO16, bytes.data() + 1, 4800 * 2, 48000));
+    alSourcei(s, AL_SOURCE_DIRECT, 1);
+    alSourcePlay(s);
+    std::vector<int16_t> out = Render16(1024);
+    ASSERT_EQ(out.size(), 2048u);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 16384) << "sample " << i;
+}
+
 TEST_F(MixCoreTest, RampAt44100OnA48000DeviceFollowsTheInterpolatedLine) {
     std::vector<int16_t> ramp(2000);
     for (size_t k = 0; k < ramp.size(); ++k)

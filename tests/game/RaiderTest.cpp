@@ -300,7 +300,7 @@ TEST(GameRaiderBase, DrawTintsRedByDamageColourWithTheImageVariables) {
         const auto& row = rows[i];
         const std::vector<double>& a = last[id].args;
         ASSERT_EQ(a.size(), 9u);
-        EXPECT_EQ(a[0], 19.0); // the heavy's own sprite
+        EXPECT_EQ(a[0], 24.0); // the heavy's own sprite, spr_heavy
         EXPECT_EQ(a[1], row.frame);
         EXPECT_EQ(a[2], 4200 + 200 * double(i));
         EXPECT_EQ(a[3], 3700.0);
@@ -722,6 +722,8 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
         // A house left with the default method: no blood (its sprite), but pushed.
         sprite34 = RaiderTest_Still(player, 4300, 4450, kRaiderTestHouse)->id;
         game::SetSelfReal(Instance_FindById(sprite34), game::kVar_attack_method, 1);
+        // Drawn with sprite 34, the chest, which bleeds no blood.
+        game::SetSelfReal(Instance_FindById(sprite34), game::kVar_sprite_index, 34);
         RaiderTest_PlaceWeapon(player, 4300, 4450, 0, 1, 99);
         blood = RaiderTest_Count(player, kRaiderTestBlood);
     };
