@@ -235,6 +235,8 @@ public:
 
 private:
     bool Covers(int index, float position) const;
+    // The bisection's last keyframe: the covering one when any covers.
+    int CoveringSearch(float position) const;
     int Bisect(float position, bool inclusive) const;
 };
 
