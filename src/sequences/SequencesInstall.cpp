@@ -53,10 +53,18 @@ void SequencesInstall_ReadSpriteSequence(const DataView& view, uint64_t offset, 
     auto* sequence = new CSequence();
     ObjectContainer_Add(sequence);
     out->sequence = sequence;
+    sequence->heldBy = &out->sequence;
     CSequence_LoadFromChunk(sequence, view, offset, ChunkId("SPRT"));
     out->originX = sequence->xorigin;
     out->originY = sequence->yorigin;
     out->read = true;
+}
+
+void SequencesInstall_ReleaseSpriteSequence(SpriteSequence* out) {
+    auto* sequence = static_cast<CSequence*>(out->sequence);
+    sequence->heldBy = nullptr;
+    ObjectContainer_Remove(sequence);
+    out->sequence = nullptr;
 }
 
 const CSequence* SequencesInstall_SpriteSequence(int spriteIndex) {
@@ -82,7 +90,7 @@ void Sequences_Install() {
     DataFile_SetPrepareStep(PrepareStep::Sequences, Sequence_ResolveEventFunctions);
     Resource_SetCounter(ResourceKind::Timelines, TimeLine_CountExisting);
     Sequence_SetRoomSequencesHook(SequencesInstall_AddRoomSequences);
-    SpriteSequence_SetReader(SequencesInstall_ReadSpriteSequence);
+    SpriteSequence_SetReader(SequencesInstall_ReadSpriteSequence, SequencesInstall_ReleaseSpriteSequence);
     SequenceServices services = Sequence_Services();
     services.getInstance = SequencesInstall_GetInstance;
     services.getSequence = SequencesInstall_GetSequence;

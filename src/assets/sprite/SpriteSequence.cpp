@@ -1,17 +1,17 @@
 #include "assets/sprite/SpriteSequence.h"
 
-#include "core/object/ObjectContainer.h"
-
 namespace {
 SpriteSequenceReader g_SpriteSequence_reader = nullptr;
+SpriteSequenceReleaser g_SpriteSequence_releaser = nullptr;
 } // namespace
 
 SpriteSequence::~SpriteSequence() {
-    if (sequence) ObjectContainer_Remove(sequence);
+    if (sequence && g_SpriteSequence_releaser) g_SpriteSequence_releaser(this);
 }
 
-void SpriteSequence_SetReader(SpriteSequenceReader reader) {
+void SpriteSequence_SetReader(SpriteSequenceReader reader, SpriteSequenceReleaser releaser) {
     g_SpriteSequence_reader = reader;
+    g_SpriteSequence_releaser = releaser;
 }
 
 void SpriteSequence_Read(const DataView& view, uint64_t offset, SpriteSequence* out) {

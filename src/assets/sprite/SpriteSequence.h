@@ -18,14 +18,16 @@ struct SpriteSequence {
     bool read = false; // a reader filled the fields below
     float originX = 0.0f;
     float originY = 0.0f;
-    // The sequence object, kept alive by the keep-alive container while the
-    // sprite holds it.
+    // The sequence object, kept alive while the sprite holds it; a
+    // whole-game release that frees it first clears this.
     KXObjectBase* sequence = nullptr;
 };
 
 // Reads the sequence record at a file offset (inside view, which covers the
 // file from 0) into out; refuses a damaged record with DataFile_Refuse.
 using SpriteSequenceReader = void (*)(const DataView& view, uint64_t offset, SpriteSequence* out);
-void SpriteSequence_SetReader(SpriteSequenceReader reader);
+// Lets go of out's sequence (the sprite goes).
+using SpriteSequenceReleaser = void (*)(SpriteSequence* out);
+void SpriteSequence_SetReader(SpriteSequenceReader reader, SpriteSequenceReleaser releaser);
 // Runs the installed reader; nothing without one.
 void SpriteSequence_Read(const DataView& view, uint64_t offset, SpriteSequence* out);

@@ -68,8 +68,7 @@ bool IKeyframeStore::Covers(int index, float position) const {
     return k->frame <= position && double(position) < double(k->frame) + span;
 }
 
-int IKeyframeStore::FindKeyframeIndex(float position, float end) const {
-    if (count == 0) return -1;
+int IKeyframeStore::CoveringSearch(float position) const {
     int lo = 0, hi = count, mid = count / 2;
     if (count > 1)
         for (;;) {
@@ -81,6 +80,12 @@ int IKeyframeStore::FindKeyframeIndex(float position, float end) const {
             mid = (lo + hi) / 2;
             if (mid == lo) break;
         }
+    return mid;
+}
+
+int IKeyframeStore::FindKeyframeIndex(float position, float end) const {
+    if (count == 0) return -1;
+    const int mid = CoveringSearch(position);
     if (Covers(mid, position)) return mid;
     const KeyframeBase* k = keyframes[size_t(mid)];
     // A head standing exactly at the end is in a last keyframe ending there.
@@ -90,17 +95,7 @@ int IKeyframeStore::FindKeyframeIndex(float position, float end) const {
 
 void IKeyframeStore::FindKeyframeAndNext(float position, KeyframeBase** covering, KeyframeBase** next) const {
     if (count == 0) return;
-    int lo = 0, hi = count, mid = count / 2;
-    if (count > 1)
-        for (;;) {
-            if (Covers(mid, position)) break;
-            if (keyframes[size_t(mid)]->frame > position)
-                hi = mid;
-            else
-                lo = mid;
-            mid = (lo + hi) / 2;
-            if (mid == lo) break;
-        }
+    const int mid = CoveringSearch(position);
     if (!Covers(mid, position)) return;
     *covering = keyframes[size_t(mid)];
     if (mid + 1 < count) *next = keyframes[size_t(mid) + 1];

@@ -235,6 +235,8 @@ public:
 
 private:
     bool Covers(int index, float position) const;
+    // The bisection's last keyframe: the covering one when any covers.
+    int CoveringSearch(float position) const;
     int Bisect(float position, bool inclusive) const;
 };
 
@@ -527,6 +529,9 @@ class CSequence : public CSequenceBaseClass {
 public:
     CSequence();
     bool Mark(uint32_t* markBits, int bitCount) override;
+    // Both clear the holder's pointer (main thread only).
+    void PreFree() override;
+    void Free(bool keepMap) override;
     // Puts a track at the head of the track list.
     void PushTrack(CSequenceBaseTrack* track);
     void SetName(const char* text);
@@ -548,6 +553,8 @@ public:
     CSequenceBaseTrack* lastTrack = nullptr;
     OpenHashMap<int32_t, int32_t> eventFunctions{128}; // event id -> function index
     int32_t eventFunctionCount = 0;
+    // Where an owner outside the registry (a sprite) keeps its pointer.
+    KXObjectBase** heldBy = nullptr;
 };
 
 // Names of the eight event properties by event id.

@@ -418,6 +418,18 @@ bool CSequence::Mark(uint32_t* markBits, int bitCount) {
     return true;
 }
 
+void CSequence::PreFree() {
+    if (heldBy) *heldBy = nullptr;
+    heldBy = nullptr;
+    CSequenceBaseClass::PreFree();
+}
+
+void CSequence::Free(bool keepMap) {
+    if (heldBy) *heldBy = nullptr;
+    heldBy = nullptr;
+    CSequenceBaseClass::Free(keepMap);
+}
+
 void CSequence::PushTrack(CSequenceBaseTrack* track) {
     track->previous = nullptr;
     track->next = firstTrack;
