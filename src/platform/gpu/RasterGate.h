@@ -20,6 +20,9 @@ public:
     Device& Inner() { return *m_inner; }
 
     const char* Name() const override { return m_inner->Name(); }
+    const char* Vendor() const override { return m_inner->Vendor(); }
+    const char* Renderer() const override { return m_inner->Renderer(); }
+    const char* Version() const override { return m_inner->Version(); }
     int MaxTextureSize() const override { return m_inner->MaxTextureSize(); }
     uint32_t MsaaSupportMask() const override { return m_inner->MsaaSupportMask(); }
     float DisplayRefreshRate() const override { return m_inner->DisplayRefreshRate(); }
@@ -92,6 +95,7 @@ public:
 
     int32_t Present(int syncInterval) override;
     bool WaitForVerticalBlank() override { return m_inner->WaitForVerticalBlank(); }
+    bool HasVerticalBlank() const override { return m_inner->HasVerticalBlank(); }
 
 private:
     std::unique_ptr<Device> m_inner;
