@@ -16,8 +16,10 @@
 #include "module/GameModule.h"
 #include "net/Net.h"
 #include "net/platform/PlatformBackend.h"
+#include "particles/ParticlesInstall.h"
 #include "render/gpu/RenderInstall.h"
 #include "render/shader/ShaderInstall.h"
+#include "sequences/SequencesInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
 
@@ -154,13 +156,17 @@ int GameHarness::Run(const std::vector<std::string>& options) {
         installed = true;
         Net_Init();
         Layers_Install();
+        Particles_Install();
         Audio_Install();
+        Sequences_Install();
         Window_Install();
         Render_InstallGpu([]() -> std::unique_ptr<gpu::Device> {
             auto device = std::make_unique<gpu::NullDevice>(stats, 1280, 720);
             if (g_harness) {
                 g_harness->m_device = device.get();
                 device->SetRecording(g_harness->recordDeviceCalls);
+                // Runs too long to keep every call read no pixels either.
+                device->SetKeepPixels(g_harness->recordDeviceCalls);
             }
             return device;
         });

@@ -61,6 +61,11 @@ Handle NullDevice::Add(Object object) {
     return handle;
 }
 
+void NullDevice::SetKeepPixels(bool on) {
+    m_keepPixels = on;
+    if (!on) std::vector<uint8_t>().swap(m_backBuffer);
+}
+
 NullDevice::Object* NullDevice::Find(Handle handle, Kind kind) {
     auto it = m_objects.find(handle);
     return it != m_objects.end() && it->second.kind == kind ? &it->second : nullptr;
@@ -127,7 +132,7 @@ int32_t NullDevice::ResizeBackBuffer(int width, int height) {
     if (m_lost) return kDeviceRemoved;
     m_width = std::max(1, width);
     m_height = std::max(1, height);
-    m_backBuffer.assign(size_t(m_width) * size_t(m_height) * 4, 0);
+    if (m_keepPixels) m_backBuffer.assign(size_t(m_width) * size_t(m_height) * 4, 0);
     return kOk;
 }
 
@@ -145,7 +150,7 @@ int32_t NullDevice::CreateTexture(const TextureDesc& desc, Handle* out) {
     uint32_t w = desc.width, h = desc.height;
     size_t bpp = size_t(Format_UploadBytes(desc.format));
     for (uint32_t level = 0; level < desc.mipLevels; level++) {
-        object.levels.emplace_back(size_t(w) * h * bpp, uint8_t(0));
+        object.levels.emplace_back(m_keepPixels ? size_t(w) * h * bpp : 0, uint8_t(0));
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
     }
@@ -157,7 +162,9 @@ void NullDevice::UpdateTexture(Handle texture, uint32_t level, int x, int y, int
                                const void* data, size_t rowPitch) {
     Record("UpdateTexture", texture, level, x, y, width, height);
     Object* object = Find(texture, Kind::Texture);
-    if (!object || level >= object->levels.size() || !data || width <= 0 || height <= 0) return;
+    if (!object || level >= object->levels.size() || object->levels[level].empty() || !data || width <= 0 ||
+        height <= 0)
+        return;
     uint32_t lw = std::max(1u, object->texture.width >> level);
     uint32_t lh = std::max(1u, object->texture.height >> level);
     if (x < 0 || y < 0 || uint32_t(x + width) > lw || uint32_t(y + height) > lh) return;
@@ -182,6 +189,10 @@ int32_t NullDevice::ReadTexture(Handle texture, int x, int y, int width, int hei
         th = int(object->texture.height);
     }
     if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > tw || y + height > th) return kInvalidArg;
+    if (bytes->empty()) {
+        std::memset(out, 0, size_t(width) * size_t(height) * 4);
+        return kOk;
+    }
     for (int row = 0; row < height; row++)
         std::memcpy(static_cast<uint8_t*>(out) + size_t(row) * size_t(width) * 4,
                     bytes->data() + ((size_t(y) + row) * size_t(tw) + size_t(x)) * 4, size_t(width) * 4);

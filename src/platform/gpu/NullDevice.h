@@ -45,6 +45,10 @@ public:
 
     // Off: calls are not kept (a long run would keep millions).
     void SetRecording(bool on) { m_recording = on; }
+    // Off: textures and the back buffer keep no pixels (uploads and clears
+    // are dropped, read-backs give zeros). Nothing is rasterised anyway, and
+    // a long run would otherwise fill every screen-sized target it makes.
+    void SetKeepPixels(bool on);
     const std::vector<NullCall>& Calls() const { return m_calls; }
     size_t Count(const std::string& op) const;
     void ClearCalls() { m_calls.clear(); }
@@ -143,6 +147,7 @@ private:
     std::shared_ptr<NullDeviceStats> m_stats;
     std::vector<NullCall> m_calls;
     bool m_recording = true;
+    bool m_keepPixels = true;
     std::map<Handle, Object> m_objects;
     std::map<std::string, int32_t> m_failNext;
     Handle m_next = 1;

@@ -61,6 +61,7 @@ std::unique_ptr<gpu::Device> RenderInstall_MakeDevice() {
     if (mode == "null") {
         auto device = std::make_unique<gpu::NullDevice>(nullptr, s_installWidth, s_installHeight);
         device->SetRecording(false);
+        device->SetKeepPixels(false);
         return device;
     }
     if (mode != "gl" && mode != "capture")
