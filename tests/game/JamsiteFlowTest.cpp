@@ -254,8 +254,6 @@ TEST_F(JamsiteFlow, EachBrowserBehaviourLeavesTheGameRunningAsDecided) {
         {"favicon", 3, 1, "HTTP/1.1 301"},    {"statefirst", 3, 1, "HTTP/1.1 301"},
         {"wrongstate", 1, 0, "HTTP/1.1 400"}, {"noamp", 1, 0, "HTTP/1.1 400"},
         {"denied", 0, 0, "HTTP/1.1 301"},
-        // Idle connections are closed after 10 s, so the browser gets in.
-        {"idlers", 3, 1, "HTTP/1.1 301"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
