@@ -1090,7 +1090,7 @@ TEST(GameRaiderKinds, PosesFollowAttackRecoveryAndThePlayersSide) {
         {kRaiderTestMage, 100, 1, 5, 0, 41, -1},
         {kRaiderTestMage, 200, -1, 0, 3, 27, 1},
         {kRaiderTestMage, 200, 1, 0, 3, 27, -1},
-        {kRaiderTestHeavy, 99, -1, 5, 3, 19, -1},   // keeps whatever it was given
+        {kRaiderTestHeavy, 99, -1, 5, 3, 24, -1},   // keeps whatever it was given: its own sprite
     };
     GameHarness game;
     RaiderScene scene;

@@ -2,7 +2,7 @@
 # check_scores.sh GAME DATADIR PNGDIFF GOLDENDIR: runs the sample to its end
 # on llvmpipe (fake clock, seed 1, a save area of its own so the highscore
 # table starts empty), checks that its closing question was answered by
-# default, and compares the frame showing the highscore table (frame 258)
+# default, and compares the frame showing the highscore table (frame 259: the step after the last room change)
 # with GOLDENDIR/sample-scores.png. RUNNER_UPDATE_GOLDENS=1 writes the
 # golden instead. Exit 77 (skipped) when no frame could be drawn.
 set -u
@@ -12,12 +12,12 @@ trap 'rm -rf "$out"' EXIT
 mkdir -p "$out/save"
 XDG_DATA_HOME="$out/save" RUNNER_SCREEN=1920x1080 RUNNER_FAKE_CLOCK=1 RUNNER_SEED=1 RUNNER_FRAMES=1000 \
 GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-RUNNER_CAPTURE="$out:258" \
+RUNNER_CAPTURE="$out:259" \
     "$game" -game "$data/data.win" >"$out/log.txt" 2>&1
 if ! grep -q "the question was answered 1" "$out/log.txt"; then
     echo "the closing question was not answered by default"; cat "$out/log.txt"; exit 1
 fi
-actual="$out/frame-00258.png"
+actual="$out/frame-00259.png"
 if [ ! -f "$actual" ]; then
     echo "the highscore frame was not drawn"; cat "$out/log.txt"; exit 77
 fi
