@@ -122,6 +122,8 @@ TEST(SkeletonJson, MalformedInputFailsWithItsMessage) {
         {"{" + bones + R"(, "animations": {"a": {"bones": {"b": {"wobble": []}}}}})", "unknown timeline"},
         {"{" + bones + R"(, "animations": {"a": {"events": [{"name": "nope"}]}}})", "event \"nope\" not found"},
         {"{" + bones + "," + slot + R"(, "animations": {"a": {"drawOrder": [{"offsets": [{"slot": "s", "offset": 5}]}]}}})", "out of place"},
+        {"{" + bones + "," + slot + R"(, "skins": [{"name": "default", "attachments": {"s": {"c": {"type": "clipping", "vertexCount": 300}}}}]})", "more than 256 vertices"},
+        {"{" + bones + "," + slot + R"(, "skins": [{"name": "default", "attachments": {"s": {"c": {"type": "clipping", "vertexCount": 3, "end": "x", "vertices": [0,0,1,0,0,1]}}}}]})", "end slot \"x\" not found"},
         {"{" + bones + "," + slot + R"(, "skins": [{"name": "default", "attachments": {"s": {"r": {}}}}]})", ""},
     };
     for (const Case& c : cases) {

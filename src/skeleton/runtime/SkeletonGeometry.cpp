@@ -1,6 +1,8 @@
 // Bounding polygons, hit tests and triangle clipping of posed skeletons.
 #include "skeleton/runtime/SkeletonGeometry.h"
 
+#include "skeleton/runtime/SkeletonReaders.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -137,7 +139,7 @@ std::vector<int> Polygon_Triangulate(const std::vector<float>& polygon) {
 void SkeletonClipping::ClipStart(const Slot& slot, const ClippingAttachment& clip) {
     if (m_clip) return;
     const int n = clip.worldVerticesLength;
-    if (n < 6) return;
+    if (n < 6 || n > 2 * kMaxClipVertices) return;
     std::vector<float> poly(static_cast<size_t>(n));
     clip.ComputeWorldVertices(slot, 0, n, poly.data(), 0, 2);
     // Concave clip polygons become triangles, each convex, so clipping by

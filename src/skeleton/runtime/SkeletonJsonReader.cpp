@@ -363,6 +363,7 @@ std::unique_ptr<Attachment> JsonReader::ReadAttachment(const Json& map, int slot
             a->color = ReadColor(map, "color", Color{}, true, where);
             return a;
         }
+        if (count > kMaxClipVertices) Fail(where + ": clipping polygon has more than " + std::to_string(kMaxClipVertices) + " vertices");
         auto a = std::make_unique<ClippingAttachment>(name);
         ReadVertices(map, *a, count * 2, where);
         a->color = ReadColor(map, "color", Color{}, true, where);

@@ -34,6 +34,7 @@ constexpr int kMaxPages = 256;
 constexpr int kMaxRegions = 65536;
 constexpr int kMaxVertices = 65535;
 constexpr int kMaxBonesPerVertex = 64;
+constexpr int kMaxClipVertices = 256; // triangulating the clip polygon grows with the cube
 constexpr int kMaxKeys = 1 << 20;   // keys of all timelines of one skeleton
 constexpr int kMaxJsonDepth = 64;
 constexpr float kMaxMagnitude = 1e7f; // positions, sizes, times and angles
