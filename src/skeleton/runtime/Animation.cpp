@@ -49,8 +49,16 @@ float CurveAt(const Timeline& t, int f, int i, float time, float v0, float v1) {
 
 } // namespace
 
-float Timeline::ValueAt(float time, int i) const {
+void Timeline::ValuesAt(float time, float* out) const {
     const int f = FrameAt(time);
+    for (int i = 0; i < valueCount; ++i) out[i] = ValueAtFrame(f, time, i);
+}
+
+float Timeline::ValueAt(float time, int i) const {
+    return ValueAtFrame(FrameAt(time), time, i);
+}
+
+float Timeline::ValueAtFrame(int f, float time, int i) const {
     const size_t n = static_cast<size_t>(valueCount);
     const float v0 = values[static_cast<size_t>(f) * n + static_cast<size_t>(i)];
     if (f + 1 >= FrameCount()) return v0;
@@ -135,7 +143,9 @@ void ApplyTimeline(const Timeline& t, Skeleton& skel, float time, float alpha, M
             if (blend == MixBlend::Setup) bone.SetToSetupPose();
             return;
         }
-        const float v0 = t.ValueAt(time, 0), v1 = t.valueCount > 1 ? t.ValueAt(time, 1) : 0;
+        float v[2] = {0, 0};
+        t.ValuesAt(time, v);
+        const float v0 = v[0], v1 = v[1];
         switch (t.kind) {
         case TimelineKind::Rotate: bone.rotation = MixAngle(bone.rotation, s.rotation, s.rotation + v0, alpha, blend); break;
         case TimelineKind::Translate:
@@ -168,7 +178,7 @@ void ApplyTimeline(const Timeline& t, Skeleton& skel, float time, float alpha, M
             return;
         }
         float v[7];
-        for (int i = 0; i < t.valueCount; ++i) v[i] = t.ValueAt(time, i);
+        t.ValuesAt(time, v);
         switch (t.kind) {
         case TimelineKind::Rgba: MixColor(slot.color, s.color, v[0], v[1], v[2], v[3], true, alpha, blend); break;
         case TimelineKind::Rgb: MixColor(slot.color, s.color, v[0], v[1], v[2], 0, false, alpha, blend); break;

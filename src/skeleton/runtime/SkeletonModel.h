@@ -189,6 +189,9 @@ struct Timeline {
     int FrameAt(float time) const;
     // Value i at time, between keys per the curve.
     float ValueAt(float time, int i) const;
+    // All values at time (valueCount floats).
+    void ValuesAt(float time, float* out) const;
+    float ValueAtFrame(int frame, float time, int i) const;
 };
 
 struct Animation {

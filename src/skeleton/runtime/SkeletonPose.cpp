@@ -245,9 +245,15 @@ void Skeleton::UpdateWorldTransform() {
     const float sx = scaleX, sy = yDown ? -scaleY : scaleY;
     for (Bone& bone : bones) {
         const float rx = (bone.rotation + bone.shearX) * kDegRad;
-        const float ry = (bone.rotation + 90 + bone.shearY) * kDegRad;
-        float la = std::cos(rx) * bone.scaleX, lb = std::cos(ry) * bone.scaleY;
-        float lc = std::sin(rx) * bone.scaleX, ld = std::sin(ry) * bone.scaleY;
+        const float cx = std::cos(rx), sx0 = std::sin(rx);
+        float la = cx * bone.scaleX, lc = sx0 * bone.scaleX, lb, ld;
+        if (bone.shearY == bone.shearX) {
+            // The y axis is the x axis turned a quarter: no second sine and cosine.
+            lb = -sx0 * bone.scaleY, ld = cx * bone.scaleY;
+        } else {
+            const float ry = (bone.rotation + 90 + bone.shearY) * kDegRad;
+            lb = std::cos(ry) * bone.scaleY, ld = std::sin(ry) * bone.scaleY;
+        }
         if (bone.parent < 0) {
             bone.a = la * sx, bone.b = lb * sx, bone.c = lc * sy, bone.d = ld * sy;
             bone.worldX = bone.x * sx + x;
