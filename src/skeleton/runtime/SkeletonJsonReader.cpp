@@ -113,6 +113,14 @@ Color ReadColor(const Json& obj, const char* key, Color def, bool withAlpha, con
     return Color{c[0], c[1], c[2], withAlpha ? c[3] : def.a};
 }
 
+// A key's time, which may not come before the previous key's.
+float KeyTime(const Json& key, std::vector<float>& times, const std::string& where) {
+    const float time = Num(key, "time", 0, where);
+    if (time < 0 || (!times.empty() && time < times.back())) Fail(where + ": key times go backwards");
+    times.push_back(time);
+    return time;
+}
+
 class JsonReader {
 public:
     JsonReader(const Atlas* atlas, SkeletonData& data) : m_atlas(atlas), m_data(data) {}
@@ -387,9 +395,7 @@ void JsonReader::ReadCurveKeys(const Json& keys, Timeline& t, const std::string&
     std::vector<float> v(n);
     for (size_t k = 0; k < keys.size(); ++k) {
         const Json& key = Obj(keys[k], where + " key");
-        const float time = Num(key, "time", 0, where);
-        if (time < 0 || (!t.times.empty() && time < t.times.back())) Fail(where + ": key times go backwards");
-        t.times.push_back(time);
+        KeyTime(key, t.times, where);
         values(key, v.data());
         t.values.insert(t.values.end(), v.begin(), v.end());
         uint8_t curve = Timeline::Linear;
@@ -481,9 +487,7 @@ void JsonReader::ReadAnimation(const std::string& name, const Json& map) {
                     CountKeys(keys.size(), keys.size());
                     for (const Json& key : keys) {
                         Obj(key, tw + " key");
-                        const float time = Num(key, "time", 0, tw);
-                        if (time < 0 || (!t.times.empty() && time < t.times.back())) Fail(tw + ": key times go backwards");
-                        t.times.push_back(time);
+                        KeyTime(key, t.times, tw);
                         t.names.push_back(Str(key, "name", "", tw));
                         t.curves.push_back(Timeline::Stepped);
                     }
@@ -577,9 +581,7 @@ void JsonReader::ReadAnimation(const std::string& name, const Json& map) {
         t.kind = TimelineKind::DrawOrder;
         for (const Json& key : keys) {
             Obj(key, where + " drawOrder key");
-            const float time = Num(key, "time", 0, where + " drawOrder");
-            if (time < 0 || (!t.times.empty() && time < t.times.back())) Fail(where + " drawOrder: key times go backwards");
-            t.times.push_back(time);
+            KeyTime(key, t.times, where + " drawOrder");
             t.curves.push_back(Timeline::Stepped);
             std::vector<int> order;
             if (const Json* offsets = Member(key, "offsets")) {
@@ -622,12 +624,10 @@ void JsonReader::ReadAnimation(const std::string& name, const Json& map) {
             if (!data) Fail(where + ": event \"" + en + "\" not found");
             Event e;
             e.data = data;
-            e.time = Num(key, "time", 0, where + " event");
-            if (e.time < 0 || (!t.times.empty() && e.time < t.times.back())) Fail(where + " events: key times go backwards");
+            e.time = KeyTime(key, t.times, where + " events");
             e.intValue = Member(key, "int") ? static_cast<int>(ToInt(key["int"], INT32_MIN, INT32_MAX, where + " event int")) : data->intValue;
             e.floatValue = Num(key, "float", data->floatValue, where + " event");
             e.stringValue = Str(key, "string", data->stringValue, where + " event");
-            t.times.push_back(e.time);
             t.curves.push_back(Timeline::Stepped);
             t.events.push_back(std::move(e));
         }
