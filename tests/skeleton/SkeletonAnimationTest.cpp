@@ -215,5 +215,28 @@ TEST(SkeletonAnimation, DeformMovesMeshVerticesBetweenKeys) {
     EXPECT_NEAR(out[5], 10, 1e-4);
 }
 
+TEST(SkeletonAnimation, ListenerHearsEachEntryStartInterruptEndAndDispose) {
+    const char* json = R"({"bones": [{"name": "root"}], "animations": {
+      "a": {"bones": {"root": {"rotate": [{"time": 1}]}}}, "b": {"bones": {"root": {"rotate": [{"time": 1}]}}}}})";
+    Posed p = Make(json);
+    ASSERT_TRUE(p.data);
+    std::vector<std::string> heard;
+    p.state->listener = [&](AnimationState&, EventType type, TrackEntry* entry, const Event*) {
+        static const char* const kNames[] = {"start", "interrupt", "end", "complete", "dispose", "event"};
+        heard.push_back(std::string(kNames[static_cast<int>(type)]) + " " + entry->animation->name);
+    };
+    p.stateData->SetMixByName("b", "a", 0.2f);
+    p.state->SetAnimationByName(0, "a", false);
+    p.state->SetAnimationByName(0, "b", false); // no mix a -> b
+    p.state->SetAnimationByName(0, "a", false); // mixes from b
+    p.state->Update(0.3f);                      // the mix ends
+    p.state->ClearTrack(0);
+    const std::vector<std::string> expected = {"start a",   "interrupt a", "end a", "dispose a", "start b",
+                                               "interrupt b", "start a",   "end b", "dispose b", "end a",
+                                               "dispose a"};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(p.state->GetCurrent(0), nullptr);
+}
+
 } // namespace
 } // namespace skeleton_test
