@@ -1,0 +1,267 @@
+// Timeline evaluation (linear, stepped and Bezier keys) and applying an
+// animation's timelines to a skeleton with a mix weight.
+#include "skeleton/runtime/AnimationState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace skeleton {
+
+int Timeline::FrameAt(float time) const {
+    const auto it = std::upper_bound(times.begin(), times.end(), time);
+    return std::max(0, static_cast<int>(it - times.begin()) - 1);
+}
+
+namespace {
+
+float CubicAt(float p0, float p1, float p2, float p3, float s) {
+    const float r = 1 - s;
+    return r * r * r * p0 + 3 * r * r * s * p1 + 3 * r * s * s * p2 + s * s * s * p3;
+}
+
+// The value of channel i of frame f at time, between v0 and v1.
+float CurveAt(const Timeline& t, int f, int i, float time, float v0, float v1) {
+    const float t0 = t.times[static_cast<size_t>(f)], t1 = t.times[static_cast<size_t>(f) + 1];
+    switch (t.curves[static_cast<size_t>(f)]) {
+    case Timeline::Stepped:
+        return v0;
+    case Timeline::Bezier: {
+        const float* c = &t.bezier[(static_cast<size_t>(f) * static_cast<size_t>(t.valueCount) +
+                                    static_cast<size_t>(i)) * 4];
+        // Time along the curve grows with s (control times are clamped to the
+        // key span on load), so halving finds s for the time.
+        float lo = 0, hi = 1;
+        for (int k = 0; k < 20; ++k) {
+            const float mid = (lo + hi) * 0.5f;
+            if (CubicAt(t0, c[0], c[2], t1, mid) < time)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return CubicAt(v0, c[1], c[3], v1, (lo + hi) * 0.5f);
+    }
+    default:
+        break;
+    }
+    const float span = t1 - t0;
+    return span > 0 ? v0 + (v1 - v0) * (time - t0) / span : v1;
+}
+
+} // namespace
+
+void Timeline::ValuesAt(float time, float* out) const {
+    const int f = FrameAt(time);
+    for (int i = 0; i < valueCount; ++i) out[i] = ValueAtFrame(f, time, i);
+}
+
+float Timeline::ValueAt(float time, int i) const {
+    return ValueAtFrame(FrameAt(time), time, i);
+}
+
+float Timeline::ValueAtFrame(int f, float time, int i) const {
+    const size_t n = static_cast<size_t>(valueCount);
+    const float v0 = values[static_cast<size_t>(f) * n + static_cast<size_t>(i)];
+    if (f + 1 >= FrameCount()) return v0;
+    return CurveAt(*this, f, i, time, v0, values[(static_cast<size_t>(f) + 1) * n + static_cast<size_t>(i)]);
+}
+
+uint32_t Timeline_PropertyId(const Timeline& t) {
+    uint32_t group = 0;
+    switch (t.kind) {
+    case TimelineKind::Rotate: group = 0; break;
+    case TimelineKind::Translate: case TimelineKind::TranslateX: case TimelineKind::TranslateY: group = 1; break;
+    case TimelineKind::Scale: case TimelineKind::ScaleX: case TimelineKind::ScaleY: group = 2; break;
+    case TimelineKind::Shear: case TimelineKind::ShearX: case TimelineKind::ShearY: group = 3; break;
+    case TimelineKind::Attachment: group = 4; break;
+    case TimelineKind::Rgba: case TimelineKind::Rgb: case TimelineKind::Alpha: group = 5; break;
+    case TimelineKind::Rgba2: case TimelineKind::Rgb2: group = 6; break;
+    case TimelineKind::Deform: group = 7; break;
+    case TimelineKind::DrawOrder: group = 8; break;
+    case TimelineKind::Event: group = 9; break;
+    }
+    return group << 24 | (static_cast<uint32_t>(t.target) & 0xFFFFFF);
+}
+
+namespace {
+
+float MixTo(float current, float setup, float target, float alpha, MixBlend blend) {
+    return blend == MixBlend::Setup ? setup + (target - setup) * alpha : current + (target - current) * alpha;
+}
+
+float MixAngle(float current, float setup, float target, float alpha, MixBlend blend) {
+    if (blend == MixBlend::Setup) return setup + (target - setup) * alpha;
+    float diff = target - current;
+    diff -= 360 * std::floor((diff + 180) / 360); // the short way round
+    return current + diff * alpha;
+}
+
+void MixColor(Color& c, const Color& setup, float r, float g, float b, float a, bool withAlpha, float alpha,
+              MixBlend blend) {
+    c.r = MixTo(c.r, setup.r, r, alpha, blend);
+    c.g = MixTo(c.g, setup.g, g, alpha, blend);
+    c.b = MixTo(c.b, setup.b, b, alpha, blend);
+    if (withAlpha) c.a = MixTo(c.a, setup.a, a, alpha, blend);
+}
+
+void ApplyDeform(const Timeline& t, Slot& slot, float time, float alpha, MixBlend blend) {
+    const VertexAttachment* att = t.deformed;
+    if (slot.attachment != att || t.deforms.empty()) return;
+    const size_t n = t.deforms[0].size();
+    // Unweighted deforms hold positions, weighted ones offsets.
+    const bool weighted = !att->bones.empty();
+    auto setupAt = [&](size_t i) { return weighted ? 0.0f : att->vertices[i]; };
+    if (slot.deform.size() != n) {
+        slot.deform.resize(n);
+        for (size_t i = 0; i < n; ++i) slot.deform[i] = setupAt(i);
+    }
+    std::vector<float>& out = slot.deform;
+    if (time < t.times[0]) {
+        if (blend == MixBlend::Setup)
+            for (size_t i = 0; i < n; ++i) out[i] = setupAt(i);
+        return;
+    }
+    const int f = t.FrameAt(time);
+    const std::vector<float>& a = t.deforms[static_cast<size_t>(f)];
+    const bool last = f + 1 >= t.FrameCount();
+    const float p = last ? 0 : CurveAt(t, f, 0, time, 0, 1);
+    const std::vector<float>& b = last ? a : t.deforms[static_cast<size_t>(f) + 1];
+    for (size_t i = 0; i < n; ++i) {
+        const float target = a[i] + (b[i] - a[i]) * p;
+        out[i] = MixTo(out[i], setupAt(i), target, alpha, blend);
+    }
+}
+
+void ApplyTimeline(const Timeline& t, Skeleton& skel, float time, float alpha, MixBlend blend) {
+    const size_t target = static_cast<size_t>(t.target);
+    switch (t.kind) {
+    case TimelineKind::Rotate: case TimelineKind::Translate: case TimelineKind::TranslateX:
+    case TimelineKind::TranslateY: case TimelineKind::Scale: case TimelineKind::ScaleX:
+    case TimelineKind::ScaleY: case TimelineKind::Shear: case TimelineKind::ShearX: case TimelineKind::ShearY: {
+        Bone& bone = skel.bones[target];
+        const BoneData& s = *bone.data;
+        if (time < t.times[0]) {
+            if (blend == MixBlend::Setup) bone.SetToSetupPose();
+            return;
+        }
+        float v[2] = {0, 0};
+        t.ValuesAt(time, v);
+        const float v0 = v[0], v1 = v[1];
+        switch (t.kind) {
+        case TimelineKind::Rotate: bone.rotation = MixAngle(bone.rotation, s.rotation, s.rotation + v0, alpha, blend); break;
+        case TimelineKind::Translate:
+            bone.x = MixTo(bone.x, s.x, s.x + v0, alpha, blend);
+            bone.y = MixTo(bone.y, s.y, s.y + v1, alpha, blend);
+            break;
+        case TimelineKind::TranslateX: bone.x = MixTo(bone.x, s.x, s.x + v0, alpha, blend); break;
+        case TimelineKind::TranslateY: bone.y = MixTo(bone.y, s.y, s.y + v0, alpha, blend); break;
+        case TimelineKind::Scale:
+            bone.scaleX = MixTo(bone.scaleX, s.scaleX, s.scaleX * v0, alpha, blend);
+            bone.scaleY = MixTo(bone.scaleY, s.scaleY, s.scaleY * v1, alpha, blend);
+            break;
+        case TimelineKind::ScaleX: bone.scaleX = MixTo(bone.scaleX, s.scaleX, s.scaleX * v0, alpha, blend); break;
+        case TimelineKind::ScaleY: bone.scaleY = MixTo(bone.scaleY, s.scaleY, s.scaleY * v0, alpha, blend); break;
+        case TimelineKind::Shear:
+            bone.shearX = MixTo(bone.shearX, s.shearX, s.shearX + v0, alpha, blend);
+            bone.shearY = MixTo(bone.shearY, s.shearY, s.shearY + v1, alpha, blend);
+            break;
+        case TimelineKind::ShearX: bone.shearX = MixTo(bone.shearX, s.shearX, s.shearX + v0, alpha, blend); break;
+        default: bone.shearY = MixTo(bone.shearY, s.shearY, s.shearY + v0, alpha, blend); break;
+        }
+        return;
+    }
+    case TimelineKind::Rgba: case TimelineKind::Rgb: case TimelineKind::Alpha: case TimelineKind::Rgba2:
+    case TimelineKind::Rgb2: {
+        Slot& slot = skel.slots[target];
+        const SlotData& s = *slot.data;
+        if (time < t.times[0]) {
+            if (blend == MixBlend::Setup) slot.color = s.color, slot.dark = s.dark;
+            return;
+        }
+        float v[7];
+        t.ValuesAt(time, v);
+        switch (t.kind) {
+        case TimelineKind::Rgba: MixColor(slot.color, s.color, v[0], v[1], v[2], v[3], true, alpha, blend); break;
+        case TimelineKind::Rgb: MixColor(slot.color, s.color, v[0], v[1], v[2], 0, false, alpha, blend); break;
+        case TimelineKind::Alpha: slot.color.a = MixTo(slot.color.a, s.color.a, v[0], alpha, blend); break;
+        case TimelineKind::Rgba2:
+            MixColor(slot.color, s.color, v[0], v[1], v[2], v[3], true, alpha, blend);
+            MixColor(slot.dark, s.dark, v[4], v[5], v[6], 0, false, alpha, blend);
+            break;
+        default:
+            MixColor(slot.color, s.color, v[0], v[1], v[2], 0, false, alpha, blend);
+            MixColor(slot.dark, s.dark, v[3], v[4], v[5], 0, false, alpha, blend);
+            break;
+        }
+        slot.color.Clamp();
+        slot.dark.Clamp();
+        return;
+    }
+    case TimelineKind::Attachment: {
+        Slot& slot = skel.slots[target];
+        const std::string* name = nullptr;
+        if (time < t.times[0]) {
+            if (blend != MixBlend::Setup) return;
+            name = &slot.data->attachmentName;
+        } else {
+            name = &t.names[static_cast<size_t>(t.FrameAt(time))];
+        }
+        slot.SetAttachment(name->empty() ? nullptr : skel.GetAttachment(t.target, *name));
+        return;
+    }
+    case TimelineKind::Deform:
+        ApplyDeform(t, skel.slots[target], time, alpha, blend);
+        return;
+    case TimelineKind::DrawOrder: {
+        const std::vector<int>* order = nullptr;
+        if (time >= t.times[0]) order = &t.drawOrders[static_cast<size_t>(t.FrameAt(time))];
+        else if (blend != MixBlend::Setup) return;
+        for (size_t i = 0; i < skel.slots.size(); ++i)
+            skel.drawOrder[i] = &skel.slots[order && !order->empty() ? static_cast<size_t>((*order)[i]) : i];
+        return;
+    }
+    case TimelineKind::Event:
+        return;
+    }
+}
+
+void CollectEvents(const Timeline& t, float lastTime, float time, std::vector<const Event*>* out) {
+    for (const Event& e : t.events)
+        if (e.time > lastTime && e.time <= time) out->push_back(&e);
+}
+
+} // namespace
+
+void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastTime, float time, bool loop,
+                     std::vector<const Event*>* events, float alpha, MixBlend blend,
+                     const std::vector<uint8_t>* modes) {
+    bool wrapped = false;
+    if (loop && animation.duration > 0) {
+        wrapped = std::floor(time / animation.duration) > std::floor(lastTime / animation.duration) && lastTime >= 0;
+        time = std::fmod(time, animation.duration);
+        if (lastTime > 0) lastTime = std::fmod(lastTime, animation.duration);
+    }
+    const size_t n = animation.timelines.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Timeline& t = animation.timelines[i];
+        if (t.FrameCount() == 0) continue;
+        if (t.kind == TimelineKind::Event) {
+            if (!events) continue;
+            if (wrapped) {
+                CollectEvents(t, lastTime, animation.duration, events);
+                CollectEvents(t, -1, time, events);
+            } else {
+                CollectEvents(t, lastTime, time, events);
+            }
+            continue;
+        }
+        if (!modes) {
+            ApplyTimeline(t, skeleton, time, alpha, blend);
+            continue;
+        }
+        const uint8_t m = (*modes)[i];
+        ApplyTimeline(t, skeleton, time, m == kModeSetupFull ? 1.0f : alpha,
+                      m == kModeCurrent ? MixBlend::Current : MixBlend::Setup);
+    }
+}
+
+} // namespace skeleton

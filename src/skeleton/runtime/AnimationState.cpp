@@ -1,0 +1,184 @@
+// Tracks, cross-fades and listener events of an animation state.
+#include "skeleton/runtime/AnimationState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace skeleton {
+
+void AnimationStateData::SetMix(const Animation* from, const Animation* to, float duration) {
+    if (!from || !to || !std::isfinite(duration)) return;
+    mixes[{from, to}] = std::max(0.0f, duration);
+}
+
+bool AnimationStateData::SetMixByName(const std::string& from, const std::string& to, float duration) {
+    const Animation* a = skeletonData->FindAnimation(from);
+    const Animation* b = skeletonData->FindAnimation(to);
+    if (!a || !b) return false;
+    SetMix(a, b, duration);
+    return true;
+}
+
+float AnimationStateData::GetMix(const Animation* from, const Animation* to) const {
+    auto it = mixes.find({from, to});
+    return it == mixes.end() ? defaultMix : it->second;
+}
+
+float TrackEntry::AnimationTime() const {
+    const float d = animation ? animation->duration : 0;
+    if (d <= 0) return 0;
+    return loop ? std::fmod(trackTime, d) : std::min(trackTime, d);
+}
+
+AnimationState::~AnimationState() {
+    // Entries still owned are let go without telling a listener that may be
+    // half torn down with its owner.
+    m_pending.clear();
+}
+
+void AnimationState::Queue(EventType type, const std::shared_ptr<TrackEntry>& entry, const Event* event) {
+    m_pending.push_back({type, entry, event});
+}
+
+void AnimationState::Drain() {
+    if (m_draining) return;
+    m_draining = true;
+    // The listener may set animations, which queues more; take them in turn.
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        Pending p = m_pending[i];
+        if (listener) listener(*this, p.type, p.entry.get(), p.event);
+    }
+    m_pending.clear();
+    m_draining = false;
+}
+
+void AnimationState::EndEntry(const std::shared_ptr<TrackEntry>& entry) {
+    if (!entry) return;
+    if (entry->mixingFrom) EndEntry(entry->mixingFrom);
+    entry->mixingFrom.reset();
+    Queue(EventType::End, entry);
+    Queue(EventType::Dispose, entry);
+}
+
+TrackEntry* AnimationState::SetAnimation(int track, const Animation* animation, bool loop) {
+    if (!animation || track < 0 || track >= kMaxTracks) return nullptr;
+    if (static_cast<size_t>(track) >= m_tracks.size()) m_tracks.resize(static_cast<size_t>(track) + 1);
+    std::shared_ptr<TrackEntry> previous = m_tracks[static_cast<size_t>(track)];
+    auto entry = std::make_shared<TrackEntry>();
+    entry->animation = animation;
+    entry->trackIndex = track;
+    entry->loop = loop;
+    if (previous) {
+        Queue(EventType::Interrupt, previous);
+        entry->mixDuration = m_data->GetMix(previous->animation, animation);
+        // One level of cross-fade: what the previous entry was fading from ends now.
+        if (previous->mixingFrom) EndEntry(previous->mixingFrom);
+        previous->mixingFrom.reset();
+        if (entry->mixDuration > 0) {
+            entry->mixingFrom = previous;
+            std::unordered_set<uint32_t> from, to;
+            for (const Timeline& t : previous->animation->timelines) from.insert(Timeline_PropertyId(t));
+            for (const Timeline& t : animation->timelines) to.insert(Timeline_PropertyId(t));
+            entry->shared.clear();
+            for (const Timeline& t : animation->timelines) entry->shared.push_back(from.count(Timeline_PropertyId(t)) ? 1 : 0);
+            previous->shared.clear();
+            for (const Timeline& t : previous->animation->timelines)
+                previous->shared.push_back(to.count(Timeline_PropertyId(t)) ? 1 : 0);
+        } else {
+            EndEntry(previous);
+        }
+    }
+    m_tracks[static_cast<size_t>(track)] = entry;
+    Queue(EventType::Start, entry);
+    Drain();
+    return entry.get();
+}
+
+TrackEntry* AnimationState::SetAnimationByName(int track, const std::string& name, bool loop) {
+    return SetAnimation(track, m_data->skeletonData->FindAnimation(name), loop);
+}
+
+void AnimationState::ClearTrack(int track) {
+    if (track < 0 || static_cast<size_t>(track) >= m_tracks.size()) return;
+    std::shared_ptr<TrackEntry> entry = std::move(m_tracks[static_cast<size_t>(track)]);
+    m_tracks[static_cast<size_t>(track)].reset();
+    if (!entry) return;
+    EndEntry(entry);
+    Drain();
+}
+
+void AnimationState::ClearTracks() {
+    for (int i = 0; i < TrackCount(); ++i) ClearTrack(i);
+    m_tracks.clear();
+}
+
+TrackEntry* AnimationState::GetCurrent(int track) const {
+    if (track < 0 || static_cast<size_t>(track) >= m_tracks.size()) return nullptr;
+    return m_tracks[static_cast<size_t>(track)].get();
+}
+
+void AnimationState::Update(float delta) {
+    if (!std::isfinite(delta)) return;
+    for (const std::shared_ptr<TrackEntry>& entry : m_tracks) {
+        if (!entry) continue;
+        const float before = entry->trackTime;
+        entry->trackTime += delta;
+        const float d = entry->animation->duration;
+        if (d > 0 && delta > 0) {
+            const bool complete = entry->loop ? std::floor(entry->trackTime / d) > std::floor(before / d)
+                                              : before < d && entry->trackTime >= d;
+            if (complete) Queue(EventType::Complete, entry);
+        }
+        if (std::shared_ptr<TrackEntry> from = entry->mixingFrom) {
+            from->trackTime += delta;
+            entry->mixTime += delta;
+            if (entry->mixTime >= entry->mixDuration) {
+                entry->mixingFrom.reset();
+                entry->shared.clear();
+                EndEntry(from);
+            }
+        }
+    }
+    Drain();
+}
+
+void AnimationState::ApplyEntry(TrackEntry& e, Skeleton& skeleton, float alpha, bool base, bool fireEvents,
+                                bool mixingOut) {
+    const Animation& anim = *e.animation;
+    m_events.clear();
+    const std::vector<uint8_t>* modes = nullptr;
+    if (!e.shared.empty() && e.shared.size() == anim.timelines.size()) {
+        // Fading in, shared properties blend over the older entry's values;
+        // fading out, they stay at full weight for the newer entry to blend
+        // over. The others fade from or to the setup pose.
+        m_modes.resize(e.shared.size());
+        for (size_t i = 0; i < e.shared.size(); ++i)
+            m_modes[i] = !e.shared[i] ? kModeSetup : (mixingOut ? kModeSetupFull : kModeCurrent);
+        modes = &m_modes;
+    }
+    const float time = e.trackTime, last = e.trackLast;
+    Animation_Apply(anim, skeleton, last, time, e.loop, fireEvents ? &m_events : nullptr, alpha,
+                    base ? MixBlend::Setup : MixBlend::Current, modes);
+    e.trackLast = time;
+    for (const Event* ev : m_events) Queue(EventType::Event, m_tracks[static_cast<size_t>(e.trackIndex)], ev);
+}
+
+bool AnimationState::Apply(Skeleton& skeleton) {
+    bool applied = false;
+    for (const std::shared_ptr<TrackEntry>& entry : m_tracks) {
+        if (!entry) continue;
+        applied = true;
+        const bool base = entry->trackIndex == 0;
+        float alpha = 1;
+        if (std::shared_ptr<TrackEntry> from = entry->mixingFrom) {
+            alpha = entry->mixDuration > 0 ? std::min(1.0f, entry->mixTime / entry->mixDuration) : 1;
+            ApplyEntry(*from, skeleton, 1 - alpha, base, false, true);
+        }
+        ApplyEntry(*entry, skeleton, alpha, base, true, false);
+    }
+    Drain();
+    return applied;
+}
+
+} // namespace skeleton

@@ -1,0 +1,242 @@
+// Curves, slot timelines, mixing and listener events of the animation state.
+#include "SkeletonFixture.h"
+
+#include <vector>
+
+namespace skeleton_test {
+namespace {
+
+struct Posed {
+    std::unique_ptr<SkeletonData> data;
+    std::unique_ptr<Skeleton> skeleton;
+    std::unique_ptr<AnimationStateData> stateData;
+    std::unique_ptr<AnimationState> state;
+};
+
+Posed Make(const std::string& json) {
+    Posed p;
+    p.data = LoadJson(json);
+    if (!p.data) return p;
+    ISkeletonRuntime& rt = SkeletonRuntime_Get();
+    p.skeleton = rt.CreateSkeleton(*p.data);
+    p.stateData = rt.CreateStateData(*p.data);
+    p.state = rt.CreateState(*p.stateData);
+    return p;
+}
+
+std::string RotateJson(const std::string& curve) {
+    return R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root", "rotation": 10}],
+      "animations": {"a": {"bones": {"b": {"rotate": [{"time": 0, "value": 0)" +
+           (curve.empty() ? std::string() : ", \"curve\": " + curve) + R"(}, {"time": 2, "value": 100}]}}}}})";
+}
+
+TEST(SkeletonAnimation, CurvesShapeTheValueBetweenKeys) {
+    // Control times at a third and two thirds make time linear in the curve
+    // parameter, so the value is the cubic of the control values at t / 2.
+    auto cubic = [](float cy1, float cy2, float s) {
+        return 3 * (1 - s) * (1 - s) * s * cy1 + 3 * (1 - s) * s * s * cy2 + s * s * s * 100;
+    };
+    struct Case {
+        const char* name;
+        std::string curve;
+        float time, expected;
+    };
+    const Case cases[] = {
+        {"linear", "", 0.5f, 25},
+        {"stepped early", "\"stepped\"", 0.5f, 0},
+        {"stepped late", "\"stepped\"", 1.99f, 0},
+        {"stepped at the key", "\"stepped\"", 2.0f, 100},
+        {"bezier ease in", "[0.6667, 0, 1.3333, 0]", 0.5f, cubic(0, 0, 0.25f)},
+        {"bezier ease in, late", "[0.6667, 0, 1.3333, 0]", 1.5f, cubic(0, 0, 0.75f)},
+        {"bezier overshoot", "[0.6667, 150, 1.3333, 150]", 1.0f, cubic(150, 150, 0.5f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Posed p = Make(RotateJson(c.curve));
+        ASSERT_TRUE(p.data);
+        const Animation* a = p.data->FindAnimation("a");
+        ASSERT_TRUE(a);
+        EXPECT_FLOAT_EQ(a->duration, 2);
+        Animation_Apply(*a, *p.skeleton, -1, c.time, false, nullptr, 1, MixBlend::Setup);
+        EXPECT_NEAR(p.skeleton->bones[1].rotation, 10 + c.expected, 0.05f);
+    }
+}
+
+TEST(SkeletonAnimation, MixCrossFadesSharedPropertiesAndFadesTheRestToSetup) {
+    const char* json = R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root", "rotation": 10, "x": 1}],
+      "animations": {
+        "walk": {"bones": {"b": {"rotate": [{"value": 20}], "translate": [{"x": 10, "y": 4}]}}},
+        "run": {"bones": {"b": {"rotate": [{"value": 80}], "scale": [{"x": 3, "y": 1}]}}}
+      }})";
+    Posed p = Make(json);
+    ASSERT_TRUE(p.data);
+    p.stateData->SetMixByName("walk", "run", 0.2f);
+    p.state->SetAnimationByName(0, "walk", true);
+    p.state->Update(0.05f);
+    p.state->Apply(*p.skeleton);
+    TrackEntry* run = p.state->SetAnimationByName(0, "run", true);
+    ASSERT_TRUE(run);
+    EXPECT_FLOAT_EQ(run->mixDuration, 0.2f);
+
+    p.state->Update(0.1f); // half-way
+    p.state->Apply(*p.skeleton);
+    const Bone& b = p.skeleton->bones[1];
+    EXPECT_NEAR(b.rotation, 10 + 20 + (80 - 20) * 0.5f, 1e-3); // both key it: cross-fade
+    EXPECT_NEAR(b.x, 1 + 10 * 0.5f, 1e-4);                      // walk only: towards setup
+    EXPECT_NEAR(b.y, 4 * 0.5f, 1e-4);
+    EXPECT_NEAR(b.scaleX, 1 + (3 - 1) * 0.5f, 1e-4);            // run only: from setup
+
+    p.state->Update(0.1f); // mix done
+    p.state->Apply(*p.skeleton);
+    EXPECT_EQ(p.state->GetCurrent(0)->mixingFrom, nullptr);
+    EXPECT_NEAR(b.rotation, 90, 1e-3);
+    EXPECT_NEAR(b.scaleX, 3, 1e-4);
+}
+
+TEST(SkeletonAnimation, WithoutAMixTheNewAnimationTakesOverAtOnce) {
+    Posed p = Make(RotateJson(""));
+    ASSERT_TRUE(p.data);
+    p.state->SetAnimationByName(0, "a", true);
+    p.state->Update(1);
+    TrackEntry* again = p.state->SetAnimationByName(0, "a", false);
+    EXPECT_FLOAT_EQ(again->mixDuration, 0);
+    EXPECT_EQ(again->mixingFrom, nullptr);
+    EXPECT_FLOAT_EQ(again->trackTime, 0);
+}
+
+struct Heard {
+    EventType type;
+    int track;
+    std::string name;
+    int intValue;
+};
+
+TEST(SkeletonAnimation, EventsFireOncePerLoopAcrossTheWrap) {
+    struct Case {
+        float eventTime, step;
+        int steps, expected;
+    };
+    // One-second loop run to just short of three seconds.
+    const Case cases[] = {{0.25f, 0.1f, 29, 3}, {0.25f, 0.7f, 4, 3}, {0.0f, 0.1f, 29, 3}, {0.95f, 0.3f, 9, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "event at " << c.eventTime << " step " << c.step);
+        const std::string json = R"({"bones": [{"name": "root"}], "events": {"hit": {"int": 7}},
+          "animations": {"a": {"bones": {"root": {"rotate": [{"time": 0}, {"time": 1, "value": 10}]}},
+            "events": [{"time": )" + std::to_string(c.eventTime) + R"(, "name": "hit"}]}}})";
+        Posed p = Make(json);
+        ASSERT_TRUE(p.data);
+        std::vector<Heard> heard;
+        p.state->listener = [&](AnimationState&, EventType type, TrackEntry* entry, const Event* e) {
+            heard.push_back({type, entry ? entry->trackIndex : -1, e && e->data ? e->data->name : "", e ? e->intValue : 0});
+        };
+        p.state->SetAnimationByName(1, "a", true);
+        p.state->Apply(*p.skeleton);
+        for (int i = 0; i < c.steps; ++i) {
+            p.state->Update(c.step);
+            p.state->Apply(*p.skeleton);
+        }
+        int events = 0, completes = 0;
+        for (const Heard& h : heard) {
+            if (h.type == EventType::Event) {
+                ++events;
+                EXPECT_EQ(h.name, "hit");
+                EXPECT_EQ(h.track, 1);
+                EXPECT_EQ(h.intValue, 7);
+            }
+            if (h.type == EventType::Complete) ++completes;
+        }
+        EXPECT_EQ(events, c.expected);
+        EXPECT_EQ(completes, static_cast<int>(c.step * static_cast<float>(c.steps)));
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.front().type, EventType::Start);
+    }
+}
+
+TEST(SkeletonAnimation, SlotTimelinesSetColourAttachmentAndDrawOrder) {
+    const char* json = R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "s0", "bone": "root", "attachment": "one", "dark": "000000"},
+                {"name": "s1", "bone": "root", "dark": "000000"}, {"name": "s2", "bone": "root"}],
+      "skins": [{"name": "default", "attachments": {"s0": {
+        "one": {"type": "boundingbox", "vertexCount": 3, "vertices": [0,0, 1,0, 0,1]},
+        "two": {"type": "boundingbox", "vertexCount": 3, "vertices": [0,0, 2,0, 0,2]}}}}],
+      "animations": {"a": {
+        "slots": {"s0": {
+          "rgba": [{"time": 0, "color": "ff000000"}, {"time": 1, "color": "0000ffff"}],
+          "attachment": [{"time": 0.5, "name": "two"}, {"time": 0.8, "name": null}]},
+          "s1": {"rgb2": [{"time": 0, "light": "ffffff", "dark": "000000"}, {"time": 1, "light": "808080", "dark": "ff8000"}]}},
+        "drawOrder": [{"time": 0.5, "offsets": [{"slot": "s0", "offset": 2}]}]
+      }}})";
+    Posed p = Make(json);
+    ASSERT_TRUE(p.data);
+    const Animation& a = *p.data->FindAnimation("a");
+    Skeleton& s = *p.skeleton;
+    Slot& s0 = s.slots[0];
+    Animation_Apply(a, s, -1, 0.25f, false, nullptr, 1, MixBlend::Setup);
+    EXPECT_NEAR(s0.color.r, 0.75f, 1e-4);
+    EXPECT_NEAR(s0.color.b, 0.25f, 1e-4);
+    EXPECT_NEAR(s0.color.a, 0.25f, 1e-4);
+    EXPECT_NEAR(s.slots[1].dark.r, 0.25f, 1e-4);
+    EXPECT_NEAR(s.slots[1].dark.g, 0.25f * 128 / 255, 1e-4);
+    EXPECT_NEAR(s.slots[1].color.g, 1 - 0.25f * (1 - 128.0f / 255), 1e-4);
+    EXPECT_EQ(s0.attachment->name, "one");
+    EXPECT_EQ(s.drawOrder[0], &s.slots[0]);
+
+    Animation_Apply(a, s, 0.25f, 0.6f, false, nullptr, 1, MixBlend::Setup);
+    EXPECT_EQ(s0.attachment->name, "two");
+    ASSERT_EQ(s.drawOrder.size(), 3u);
+    EXPECT_EQ(s.drawOrder[0], &s.slots[1]);
+    EXPECT_EQ(s.drawOrder[1], &s.slots[2]);
+    EXPECT_EQ(s.drawOrder[2], &s.slots[0]);
+
+    Animation_Apply(a, s, 0.6f, 0.9f, false, nullptr, 1, MixBlend::Setup);
+    EXPECT_EQ(s0.attachment, nullptr);
+    s.SetSlotsToSetupPose();
+    EXPECT_EQ(s.drawOrder[0], &s.slots[0]);
+    EXPECT_EQ(s0.attachment->name, "one");
+}
+
+TEST(SkeletonAnimation, DeformMovesMeshVerticesBetweenKeys) {
+    const char* json = R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "s", "bone": "root", "attachment": "m"}],
+      "skins": [{"name": "default", "attachments": {"s": {"m": {"type": "mesh",
+        "uvs": [0,0, 1,0, 0,1], "triangles": [0,1,2], "vertices": [0,0, 10,0, 0,10]}}}}],
+      "animations": {"a": {"deform": {"default": {"s": {"m": [
+        {"time": 0}, {"time": 1, "offset": 2, "vertices": [4, 6]}]}}}}}})";
+    Posed p = Make(json);
+    ASSERT_TRUE(p.data);
+    Skeleton& s = *p.skeleton;
+    Animation_Apply(*p.data->FindAnimation("a"), s, -1, 0.5f, false, nullptr, 1, MixBlend::Setup);
+    s.UpdateWorldTransform();
+    const auto* mesh = static_cast<const MeshAttachment*>(s.slots[0].attachment);
+    float out[6];
+    mesh->ComputeWorldVertices(s.slots[0], 0, 6, out, 0, 2);
+    EXPECT_NEAR(out[2], 10 + 2, 1e-4);
+    EXPECT_NEAR(out[3], 0 + 3, 1e-4);
+    EXPECT_NEAR(out[5], 10, 1e-4);
+}
+
+TEST(SkeletonAnimation, ListenerHearsEachEntryStartInterruptEndAndDispose) {
+    const char* json = R"({"bones": [{"name": "root"}], "animations": {
+      "a": {"bones": {"root": {"rotate": [{"time": 1}]}}}, "b": {"bones": {"root": {"rotate": [{"time": 1}]}}}}})";
+    Posed p = Make(json);
+    ASSERT_TRUE(p.data);
+    std::vector<std::string> heard;
+    p.state->listener = [&](AnimationState&, EventType type, TrackEntry* entry, const Event*) {
+        static const char* const kNames[] = {"start", "interrupt", "end", "complete", "dispose", "event"};
+        heard.push_back(std::string(kNames[static_cast<int>(type)]) + " " + entry->animation->name);
+    };
+    p.stateData->SetMixByName("b", "a", 0.2f);
+    p.state->SetAnimationByName(0, "a", false);
+    p.state->SetAnimationByName(0, "b", false); // no mix a -> b
+    p.state->SetAnimationByName(0, "a", false); // mixes from b
+    p.state->Update(0.3f);                      // the mix ends
+    p.state->ClearTrack(0);
+    const std::vector<std::string> expected = {"start a",   "interrupt a", "end a", "dispose a", "start b",
+                                               "interrupt b", "start a",   "end b", "dispose b", "end a",
+                                               "dispose a"};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(p.state->GetCurrent(0), nullptr);
+}
+
+} // namespace
+} // namespace skeleton_test
