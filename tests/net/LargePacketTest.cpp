@@ -132,9 +132,9 @@ TEST_F(LargePacketTest, AClientSocketGetsLargePacketsToo) {
     platform::SocketClose(listener);
 }
 
-// A packet larger than the socket's buffers leaves in several sends (the
-// socket of an asynchronous connect never blocks): the peer reads the header
-// and then every payload byte in order.
+// A packet larger than the socket's buffers (and its outgoing queue) is
+// taken whole and leaves over the next steps: the peer reads the header and
+// then every payload byte in order.
 TEST_F(LargePacketTest, ALargePacketSentArrivesWithItsHeaderAndEveryByte) {
     const platform::SocketHandle listener = platform::SocketCreate(false);
     ASSERT_EQ(platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0), 0);
@@ -154,6 +154,7 @@ TEST_F(LargePacketTest, ALargePacketSentArrivesWithItsHeaderAndEveryByte) {
     const std::string payload = LargePayload(12 << 20, 9);
     const std::string wanted = SockPacket(payload);
     std::string got;
+    std::atomic<bool> done{false};
     std::thread reader([&] {
         std::vector<char> chunk(1 << 16);
         while (got.size() < wanted.size()) {
@@ -161,11 +162,21 @@ TEST_F(LargePacketTest, ALargePacketSentArrivesWithItsHeaderAndEveryByte) {
             if (n <= 0) break;
             got.append(chunk.data(), size_t(n));
         }
+        done = true;
     });
     Args send;
     send.Num(socket).Num(Buffer(payload)).Num(double(payload.size()));
     EXPECT_EQ(Call("network_send_packet", send), double(wanted.size()));
+    // What the socket could not take at once leaves from its queue in the
+    // steps after, never blocking the send.
+    const bool drained = StepUntil([&] { return done.load(); }, 60000);
+    if (!drained) {
+        Args destroy; // the reader then sees the connection end
+        destroy.Num(socket);
+        Call("network_destroy", destroy);
+    }
     reader.join();
+    EXPECT_TRUE(drained);
     EXPECT_TRUE(got == wanted) << got.size() << " of " << wanted.size() << " bytes";
     platform::SocketClose(peer);
     platform::SocketClose(listener);
