@@ -22,31 +22,25 @@ protected:
     }
 };
 
+// A data file's sounds are mixed in place, wherever their bytes lie: DC at
+// an aligned and at an odd address reaches both channels from the first frame.
 TEST_F(MixCoreTest, DcMonoSixteenBitReachesBothChannelsExactlyFromTheFirstFrame) {
-    std::vector<int16_t> dc(4800, 16384);
-    ALuint s = Source(Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000));
-    alSourcei(s, AL_SOURCE_DIRECT, 1);
-    alSourcePlay(s);
-    std::vector<int16_t> out = Render16(1024);
-    ASSERT_EQ(out.size(), 2048u);
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], 16384) << "sample " << i;
-}
-
-// A data file's sounds are mixed in place, wherever their bytes lie.
-TEST_F(MixCoreTest, SixteenBitSamplesAtAnOddAddressMixLikeAlignedOnes) {
-    std::vector<uint8_t> bytes(4800 * 2 + 1, 0);
-    for (size_t i = 0; i < 4800; ++i) {
-        bytes[1 + 2 * i] = 0x00; // 16384, little-endian
-        bytes[2 + 2 * i] = 0x40;
+    for (const size_t offset : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(offset ? "odd address" : "aligned");
+        std::vector<uint8_t> bytes(4800 * 2 + offset, 0);
+        for (size_t i = 0; i < 4800; ++i) {
+            bytes[offset + 2 * i] = 0x00; // 16384, little-endian
+            bytes[offset + 2 * i + 1] = 0x40;
+        }
+        ALuint s = Source(Buffer(AL_FORMAT_MONO16, bytes.data() + offset, 4800 * 2, 48000));
+        alSourcei(s, AL_SOURCE_DIRECT, 1);
+        alSourcePlay(s);
+        std::vector<int16_t> out = Render16(1024);
+        ASSERT_EQ(out.size(), 2048u);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 16384) << "sample " << i;
+        alSourceStop(s);
     }
-    ALuint s = Source(Buffer(AL_FORMAT_MONO16, bytes.data() + 1, 4800 * 2, 48000));
-    alSourcei(s, AL_SOURCE_DIRECT, 1);
-    alSourcePlay(s);
-    std::vector<int16_t> out = Render16(1024);
-    ASSERT_EQ(out.size(), 2048u);
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], 16384) << "sample " << i;
 }
 
 TEST_F(MixCoreTest, RampAt44100OnA48000DeviceFollowsTheInterpolatedLine) {
