@@ -172,8 +172,8 @@ TEST(GameAudioCheck, EveryProjectSoundStartsAndEndsInSilenceWithoutAStep) {
     }
 }
 
-// An offline render named by DRIFTLING_AUDIO_WAV (the scripted runs write
-// one each): peak at or below -1 dBFS, no click in any channel.
+// An offline render named by DRIFTLING_AUDIO_WAV (check_audio_run.sh and
+// check_raid_run.sh make one each): peak at or below -1 dBFS, no click.
 TEST(GameAudioRender, KeepsHeadroomAndHasNoClick) {
     const char* path = std::getenv("DRIFTLING_AUDIO_WAV");
     if (!path || !*path) GTEST_SKIP() << "no render named";

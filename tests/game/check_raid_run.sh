@@ -7,9 +7,10 @@
 # frame 1890, a landing on the island with the wave layer, must match
 # GOLDENDIR/driftling-raid-landing.png. RUNNER_UPDATE_GOLDENS=1 writes the
 # golden instead. Exit 77 (skipped) when no frame could be drawn. With a
-# sixth argument the run's offline audio is kept there, for the audio check.
+# sixth argument, the game's test program, the run's offline audio is also
+# checked for headroom and clicks (GameAudioRender).
 set -u
-game=$1 data=$2 record=$3 pngdiff=$4 goldens=$5 keepaudio=${6:-}
+game=$1 data=$2 record=$3 pngdiff=$4 goldens=$5 audiotests=${6:-}
 . "$(dirname "$0")/golden_run.sh"
 golden_start
 mkdir -p "$out/save/Driftling"
@@ -22,7 +23,10 @@ fi
 if grep -q "ERROR" "$out/log.txt"; then
     echo "the run reported a runtime error"; cat "$out/log.txt"; exit 1
 fi
-if [ -n "$keepaudio" ]; then mkdir -p "$(dirname "$keepaudio")" && cp "$out/audio.wav" "$keepaudio"; fi
+if [ -n "$audiotests" ] &&
+    ! DRIFTLING_AUDIO_WAV="$out/audio.wav" "$audiotests" --gtest_brief=1 --gtest_filter='GameAudioRender.*'; then
+    echo "the run's sound has a click or too little headroom"; exit 1
+fi
 landing="$out/frame-01890.png"
 golden_drawn "$landing" 1890
 # R and Escape at the second death end the game well before frame 2990.
