@@ -49,32 +49,47 @@ inline double GlobalReal(int v) {
     return RValue_ToReal(&out);
 }
 
+// Real arguments laid out for a call: values and their pointers on the
+// stack (a call is made for nearly every statement, so nothing is allocated).
+struct RealArgs {
+    static constexpr size_t kInline = 16;
+    RValue values[kInline];
+    RValue* inlinePointers[kInline];
+    std::vector<RValue> moreValues; // a longer list only
+    std::vector<RValue*> morePointers;
+    RValue** pointers = inlinePointers;
+    int count = 0;
+    explicit RealArgs(std::initializer_list<double> args) : count(int(args.size())) {
+        RValue* at = values;
+        if (args.size() > kInline) {
+            moreValues.resize(args.size());
+            morePointers.resize(args.size());
+            at = moreValues.data();
+            pointers = morePointers.data();
+        }
+        int i = 0;
+        for (double d : args) {
+            RValue_MakeReal(&at[i], d);
+            pointers[i] = &at[i];
+            ++i;
+        }
+    }
+    RealArgs(const RealArgs&) = delete;
+    RealArgs& operator=(const RealArgs&) = delete;
+};
+
 // Calls f with real arguments; its result is dropped unread.
 inline void CallDrop(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
-    std::vector<RValue> values(args.size());
-    std::vector<RValue*> pointers;
-    size_t i = 0;
-    for (double d : args) {
-        RValue_MakeReal(&values[i], d);
-        pointers.push_back(&values[i++]);
-    }
-    RValue result;
-    RValue_MakeUndefined(&result);
-    CallList(self, other, &result, f, pointers);
-    result.Free();
+    RealArgs list(args);
+    HeldValue result;
+    CallArgs(self, other, &result, f, list.pointers, list.count);
 }
 
 // Calls f with real arguments and gives the real of its result.
 inline double CallReals(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
-    std::vector<RValue> values(args.size());
-    std::vector<RValue*> pointers;
-    size_t i = 0;
-    for (double d : args) {
-        RValue_MakeReal(&values[i], d);
-        pointers.push_back(&values[i++]);
-    }
+    RealArgs list(args);
     HeldValue result;
-    CallList(self, other, &result, f, pointers);
+    CallArgs(self, other, &result, f, list.pointers, list.count);
     return RValue_ToReal(&result);
 }
 
@@ -106,12 +121,12 @@ inline RValue Invoke(KXObjectBase* self, KXObjectBase* other, int f, std::initia
                 v.Free();
         }
     } held{std::vector<RValue>(args)};
-    std::vector<RValue*> pointers;
-    for (RValue& v : held.values)
-        pointers.push_back(&v);
+    std::vector<RValue*> pointers(held.values.size());
+    for (size_t i = 0; i < held.values.size(); ++i)
+        pointers[i] = &held.values[i];
     RValue result;
     RValue_MakeUndefined(&result);
-    CallList(self, other, &result, f, pointers);
+    CallArgs(self, other, &result, f, pointers.data(), int(pointers.size()));
     return result;
 }
 

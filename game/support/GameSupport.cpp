@@ -55,26 +55,29 @@ void GetSelf(KXObjectBase* self, int v, RValue* out) {
 
 RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
              std::initializer_list<RValue*> args) {
-    return CallList(self, other, result, f, std::vector<RValue*>(args));
+    // The list's own storage is the argument block: no copy per call.
+    return CallArgs(self, other, result, f, const_cast<RValue**>(args.begin()), int(args.size()));
 }
 
 RValue* CallList(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
                  const std::vector<RValue*>& args) {
+    return CallArgs(self, other, result, f, const_cast<RValue**>(args.data()), int(args.size()));
+}
+
+RValue* CallArgs(KXObjectBase* self, KXObjectBase* other, RValue* result, int f, RValue** args, int argc) {
     if (f < 0 || f >= FunctionNameCount()) {
         Error_Report("game function name %d outside the module's %d", f, FunctionNameCount());
         return result;
     }
     const CompiledNameRecord& record = FunctionNames()[f];
-    std::vector<RValue*> list(args);
     if (record.id < 0) {
         Error_Report("unable to call %s: the game data has no function of that name", record.name);
         return result;
     }
-    if (record.id < 100000)
-        return Builtin_CallByIndex(self, other, result, int(list.size()), record.id, list.data());
+    if (record.id < 100000) return Builtin_CallByIndex(self, other, result, argc, record.id, args);
     RValue function;
     RValue_MakeReal(&function, record.id);
-    return Method_Call(self, other, result, int(list.size()), &function, list.data());
+    return Method_Call(self, other, result, argc, &function, args);
 }
 
 void String(RValue* target, const char* text) {

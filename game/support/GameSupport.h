@@ -37,6 +37,8 @@ RValue* Call(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
 // The same with an argument list built at run time.
 RValue* CallList(KXObjectBase* self, KXObjectBase* other, RValue* result, int f,
                  const std::vector<RValue*>& args);
+// The same over argc pointers at args (no list is built).
+RValue* CallArgs(KXObjectBase* self, KXObjectBase* other, RValue* result, int f, RValue** args, int argc);
 
 // The with statement: body(withSelf, withOther) once for each instance
 // target names, withOther being self. The visit list is released however the

@@ -9,6 +9,7 @@
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferBuiltins.h"
 #include "data/buffer/BufferTable.h"
@@ -34,6 +35,11 @@ bool VertexFuzz_Start() {
     g_LogConsole = &g_vertexFuzzQuiet;
     g_DebugConsole = &g_vertexFuzzQuiet;
     GR_SetMessageSink([](const char*) {});
+    // The error each refused call raises is a collected struct: they are
+    // swept after every input, inline, or each input would look like a leak
+    // to the fuzzer and cost it a leak scan.
+    GC_SetEnabled(true);
+    GC_SetThreadEnabled(false);
     GR_SetDeviceFactory([] { return std::make_unique<gpu::NullDevice>(nullptr, 64, 64); });
     Shader_InstallBatchHooks();
     VertexFormat_RegisterFunctions();
@@ -132,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VertexRecords_Reset();
     Buffer_FreeAll();
     static_cast<gpu::NullDevice*>(GR_Device())->ClearCalls();
+    GC_CollectAll();
     return 0;
 }
