@@ -15,6 +15,9 @@ LINK_JOBS   ?= $(shell j=$(JOBS); m=$$(( $(MEM_GB) / 4 )); [ $$m -lt 1 ] && m=1;
 CMAKE_FLAGS ?=
 ARGS        ?=
 FUZZ_SECONDS ?= 30
+# The fuzz build's optimisation: Check (-O1) builds in about half the time,
+# which a 2-core CI run takes.
+FUZZ_BUILD_TYPE ?= RelWithDebInfo
 
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -89,7 +92,7 @@ tsan: deps
 # libFuzzer targets built with clang, each run FUZZ_SECONDS on its corpus,
 # as many at once as there are jobs.
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_FUZZ=ON \
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=$(FUZZ_BUILD_TYPE) -DRUNNER_FUZZ=ON \
 	  -DRUNNER_TESTS=OFF -DRUNNER_BENCH=OFF -DRUNNER_WERROR=OFF -DRUNNER_LINK_JOBS=$(LINK_JOBS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)

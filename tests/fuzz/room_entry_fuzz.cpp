@@ -4,6 +4,7 @@
 // and put into the collision tree; then the game ends. Any input must be
 // entered or refused, never overflow, read outside its block or leak.
 
+#include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
@@ -107,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Code_FreeEntries();
     if (GC_GlobalObject()) CoreBootstrap_Reset();
     FreeGameData();
+    // The registries are emptied now rather than at the next load, so every
+    // input ends in the same state: what one input made is freed within it,
+    // and the fuzzer sees no growth to scan for leaks.
+    DataFile_RunRegistryResets();
     CoreBootstrap_SetVariableCounts(0, 0);
     return 0;
 }
