@@ -2,7 +2,7 @@
 // Driftling run in-process for tests: the runner entry with the game's own
 // module and data file (build/game/data.win), on the fake clock, with its own
 // save area, a scripted window (keys, buttons, pointer fed by the test), the
-// GPU renderer over the null device (every device call recorded), the
+// GPU renderer over the null device (its calls recorded on request), the
 // console captured, and probes: a test hangs a callback behind any compiled
 // function, which runs after the game's own body with the same self.
 
@@ -39,9 +39,11 @@ public:
     // Environment of the run: the frame limit (RUNNER_FRAMES) and the seed.
     int frames = 300;
     std::optional<int> seed;
-    // Whether the null device keeps the list of its calls (Device()->Calls());
-    // long runs turn it off, as it grows with every draw.
-    bool recordDeviceCalls = true;
+    // Whether the null device keeps the list of its calls (Device()->Calls())
+    // and the pixels of its targets. Off unless a test reads them: the list
+    // grows with every draw, and clearing screen-sized targets every frame
+    // was most of a short run's time under the sanitizers.
+    bool recordDeviceCalls = false;
 
     // Runs the game through the runner entry with these extra options and
     // returns the exit code. The console text of the run is kept.
