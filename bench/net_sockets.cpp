@@ -410,15 +410,19 @@ void BM_NetFlood(benchmark::State& state) {
                 warm += empty;
             g_netBenchEvents = 0;
             FloodFigures ignored;
-            for (size_t at = 0; at < warm.size();) {
-                const long n = platform::SocketSend(s.peers[0], warm.data() + at, warm.size() - at);
-                if (n <= 0) {
-                    state.SkipWithError("the warm-up could not be sent");
-                    return;
+            // Both peers, so steps reach the server's whole budget as in
+            // the steady flood.
+            for (platform::SocketHandle h : s.peers)
+                for (size_t at = 0; at < warm.size();) {
+                    const long n = platform::SocketSend(h, warm.data() + at, warm.size() - at);
+                    if (n <= 0) {
+                        state.SkipWithError("the warm-up could not be sent");
+                        return;
+                    }
+                    at += size_t(n);
                 }
-                at += size_t(n);
-            }
-            NetBench_StepFlood(&ignored, NetBench_Resident(), sent, [&] { return g_netBenchEvents >= kWarm; });
+            NetBench_StepFlood(&ignored, NetBench_Resident(), sent,
+                               [&] { return g_netBenchEvents >= kWarm * long(s.peers.size()); });
         }
         FloodFigures burst, steady;
         g_netBenchEvents = 0;
