@@ -424,13 +424,16 @@ void BM_NetFlood(benchmark::State& state) {
             NetBench_StepFlood(&ignored, NetBench_Resident(), sent,
                                [&] { return g_netBenchEvents >= kWarm * long(s.peers.size()); });
         }
-        FloodFigures burst, steady;
-        g_netBenchEvents = 0;
-        const long base = NetBench_Resident();
+        // The peers' own bytes are made before the base: they stand for
+        // another process's memory, not the runner's.
         constexpr long kBurst = 40000;
         std::string packets;
         for (long i = 0; i < kBurst; ++i)
             packets += empty;
+        const std::string chunk = packets.substr(0, 1000 * kPacketHeaderSize);
+        FloodFigures burst, steady;
+        g_netBenchEvents = 0;
+        const long base = NetBench_Resident();
         std::thread writer([&] {
             if (platform::SocketSend(s.peers[0], packets.data(), packets.size()) == long(packets.size()))
                 sent += long(packets.size());
@@ -442,7 +445,6 @@ void BM_NetFlood(benchmark::State& state) {
         std::atomic<bool> stop{false};
         std::atomic<int> running{int(s.peers.size())};
         std::vector<std::thread> floods;
-        const std::string chunk = packets.substr(0, 1000 * kPacketHeaderSize);
         for (platform::SocketHandle h : s.peers)
             floods.emplace_back([&, h] {
                 while (!stop) {
