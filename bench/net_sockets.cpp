@@ -325,12 +325,17 @@ struct FloodServer {
 };
 
 struct FloodFigures {
-    double longestMs = 0;    // wall clock, preemption included
-    double longestCpuMs = 0; // the main thread's own time
+    double longestMs = 0;    // wall clock of the step, preemption included
+    double longestCpuMs = 0; // the main thread's own time in the step
     long residentGrowth = 0;
     long mostInFlight = 0;
-    long slowSteps = 0; // over 20 ms of wall clock
+    long slowSteps = 0; // over the goal in wall clock
+    long steps = 0;
+    double MemoryRatio() const { return double(residentGrowth) / double(std::max(1L, mostInFlight)); }
 };
+
+constexpr double kFloodStepGoalMs = 20;
+constexpr double kFloodMemoryGoal = 2;
 
 double NetBench_ThreadCpuMs() {
     timespec t{};
@@ -338,32 +343,57 @@ double NetBench_ThreadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Steps (as a game does, with a short rest between steps) until done says
-// so, noting the longest step and the resident growth over base.
+// The game's step as far as the network goes: the network pass, then the
+// pump delivering every event it queued. Steps (with a short rest between,
+// as a game does) until done says so, noting the longest step, the resident
+// growth over base and the most bytes in flight (written by the peers, not
+// yet delivered as events).
 template <typename Done>
 void NetBench_StepFlood(FloodFigures* f, long base, const std::atomic<long>& sent, Done done) {
     while (!done()) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu = NetBench_ThreadCpuMs();
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        const long eventsBefore = g_netBenchEvents;
         Network_Poll();
+        const double polled = NetBench_ThreadCpuMs() - cpu;
         Async_DispatchPending();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        f->longestMs = std::max(f->longestMs, ms);
         const double used = NetBench_ThreadCpuMs() - cpu;
-        if (getenv("NETFLOOD_TRACE") && used > 10)
-            std::printf("step of %.2f ms CPU at event %ld\n", used, g_netBenchEvents);
+        ++f->steps;
+        f->longestMs = std::max(f->longestMs, ms);
         f->longestCpuMs = std::max(f->longestCpuMs, used);
-        f->slowSteps += ms > 20 ? 1 : 0;
+        f->slowSteps += ms > kFloodStepGoalMs ? 1 : 0;
+        if (getenv("NETFLOOD_TRACE") && used > 5) {
+            rusage after{};
+            getrusage(RUSAGE_THREAD, &after);
+            auto ms_of = [](const timeval& a, const timeval& b) {
+                return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_usec - a.tv_usec) / 1e3;
+            };
+            std::printf("step of %.2f ms CPU (pass %.2f, system %.2f, minor faults %ld), %ld events\n", used, polled,
+                        ms_of(before.ru_stime, after.ru_stime), after.ru_minflt - before.ru_minflt,
+                        g_netBenchEvents - eventsBefore);
+        }
         f->residentGrowth = std::max(f->residentGrowth, NetBench_Resident() - base);
         f->mostInFlight = std::max(f->mostInFlight, sent.load() - g_netBenchEvents * long(kPacketHeaderSize));
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 }
 
+void NetBench_PrintFlood(const char* phase, const FloodFigures& f) {
+    std::printf("net_flood %s: longest step %.2f ms (%.2f ms of CPU; %ld of %ld steps over %.0f ms; goal <= %.0f ms "
+                "%s), resident growth %ld bytes for %ld in flight (%.2fx; goal <= %.0fx %s)\n",
+                phase, f.longestMs, f.longestCpuMs, f.slowSteps, f.steps, kFloodStepGoalMs, kFloodStepGoalMs,
+                bench::Verdict(f.steps > 0, f.longestMs <= kFloodStepGoalMs), f.residentGrowth, f.mostInFlight,
+                f.MemoryRatio(), kFloodMemoryGoal,
+                bench::Verdict(f.mostInFlight > 0, f.MemoryRatio() <= kFloodMemoryGoal));
+}
+
 // One write of 40,000 empty framed packets after the handshake, then 8 s
-// of steady flood from two peers. Reports the longest step, the largest
-// resident growth and the most bytes in flight (written by the peers, not
-// yet delivered as events) it came with.
+// of steady flood from two peers. Before the base is taken, a few thousand
+// packets go through as in a game already running: the memory manager's
+// pools and the event records' first blocks are not memory the flood holds.
 void BM_NetFlood(benchmark::State& state) {
     for (auto _ : state) {
         FloodServer s;
@@ -371,27 +401,50 @@ void BM_NetFlood(benchmark::State& state) {
             state.SkipWithError("the server or its peers could not be made");
             return;
         }
-        FloodFigures f;
+        const std::string empty = NetBench_Packet(0);
         std::atomic<long> sent{0};
-        g_netBenchEvents = 0;
-        const long base = NetBench_Resident();
+        {
+            constexpr long kWarm = 4000;
+            std::string warm;
+            for (long i = 0; i < kWarm; ++i)
+                warm += empty;
+            g_netBenchEvents = 0;
+            FloodFigures ignored;
+            // Both peers, so steps reach the server's whole budget as in
+            // the steady flood.
+            for (platform::SocketHandle h : s.peers)
+                for (size_t at = 0; at < warm.size();) {
+                    const long n = platform::SocketSend(h, warm.data() + at, warm.size() - at);
+                    if (n <= 0) {
+                        state.SkipWithError("the warm-up could not be sent");
+                        return;
+                    }
+                    at += size_t(n);
+                }
+            NetBench_StepFlood(&ignored, NetBench_Resident(), sent,
+                               [&] { return g_netBenchEvents >= kWarm * long(s.peers.size()); });
+        }
+        // The peers' own bytes are made before the base: they stand for
+        // another process's memory, not the runner's.
         constexpr long kBurst = 40000;
-        std::string empty = NetBench_Packet(0), packets;
+        std::string packets;
         for (long i = 0; i < kBurst; ++i)
             packets += empty;
+        const std::string chunk = packets.substr(0, 1000 * kPacketHeaderSize);
+        FloodFigures burst, steady;
+        g_netBenchEvents = 0;
+        const long base = NetBench_Resident();
         std::thread writer([&] {
             if (platform::SocketSend(s.peers[0], packets.data(), packets.size()) == long(packets.size()))
                 sent += long(packets.size());
         });
-        f.mostInFlight = long(packets.size());
-        NetBench_StepFlood(&f, base, sent, [&] { return g_netBenchEvents >= kBurst; });
+        burst.mostInFlight = long(packets.size());
+        NetBench_StepFlood(&burst, base, sent, [&] { return g_netBenchEvents >= kBurst; });
         writer.join();
-        std::printf("net_flood burst: longest step %.2f ms (%.2f ms of CPU), resident growth %ld bytes for %ld in flight\n",
-                    f.longestMs, f.longestCpuMs, f.residentGrowth, f.mostInFlight);
+        NetBench_PrintFlood("burst", burst);
         std::atomic<bool> stop{false};
         std::atomic<int> running{int(s.peers.size())};
         std::vector<std::thread> floods;
-        const std::string chunk = packets.substr(0, 1000 * kPacketHeaderSize);
         for (platform::SocketHandle h : s.peers)
             floods.emplace_back([&, h] {
                 while (!stop) {
@@ -402,7 +455,7 @@ void BM_NetFlood(benchmark::State& state) {
                 --running;
             });
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        NetBench_StepFlood(&f, base, sent, [&] { return std::chrono::steady_clock::now() > end; });
+        NetBench_StepFlood(&steady, base, sent, [&] { return std::chrono::steady_clock::now() > end; });
         stop = true;
         // The peers stop once their last write went in.
         while (running > 0) {
@@ -411,17 +464,19 @@ void BM_NetFlood(benchmark::State& state) {
         }
         for (std::thread& t : floods)
             t.join();
-        state.counters["longest_step_ms"] = f.longestMs;
-        state.counters["longest_step_cpu_ms"] = f.longestCpuMs;
-        state.counters["steps_over_20ms"] = double(f.slowSteps);
-        state.counters["resident_growth"] = double(f.residentGrowth);
-        state.counters["most_in_flight"] = double(f.mostInFlight);
-        state.counters["memory_per_byte_in_flight"] = double(f.residentGrowth) / double(std::max(1L, f.mostInFlight));
+        NetBench_PrintFlood("steady", steady);
+        const double longest = std::max(burst.longestMs, steady.longestMs);
+        const double worstMemory = std::max(burst.MemoryRatio(), steady.MemoryRatio());
+        state.counters["longest_step_ms"] = longest;
+        state.counters["longest_step_cpu_ms"] = std::max(burst.longestCpuMs, steady.longestCpuMs);
+        state.counters["steps_over_20ms"] = double(burst.slowSteps + steady.slowSteps);
+        state.counters["burst_memory_x"] = burst.MemoryRatio();
+        state.counters["steady_memory_x"] = steady.MemoryRatio();
         state.counters["events"] = double(g_netBenchEvents);
-        std::printf("net_flood: longest step %.2f ms (%.2f ms of CPU, %ld steps over 20 ms), resident growth %ld "
-                    "bytes, most in flight %ld bytes (%.2fx)\n",
-                    f.longestMs, f.longestCpuMs, f.slowSteps, f.residentGrowth, f.mostInFlight,
-                    double(f.residentGrowth) / double(std::max(1L, f.mostInFlight)));
+        std::printf("net_flood: longest step %.2f ms (goal <= %.0f ms %s), resident memory at most %.2fx the bytes "
+                    "in flight (goal <= %.0fx %s)\n",
+                    longest, kFloodStepGoalMs, bench::Verdict(true, longest <= kFloodStepGoalMs), worstMemory,
+                    kFloodMemoryGoal, bench::Verdict(true, worstMemory <= kFloodMemoryGoal));
     }
 }
 BENCHMARK(BM_NetFlood)->Name("net_flood")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

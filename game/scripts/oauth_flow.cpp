@@ -140,8 +140,10 @@ std::map<int, std::string> s_flowGathered;
 // hold the listener's few slots against the browser.
 std::map<int, double> s_flowLastHeard;
 constexpr double kFlowIdleMs = 10000;
-// The buffer_read type of a NUL-ended text.
+// The buffer_read type of a NUL-ended text, and the buffer_write type of
+// a text without its NUL.
 constexpr double kFlowBufferString = 11;
+constexpr double kFlowBufferText = 13;
 // Answered connections wait for the browser to close first (so the port
 // is free again at once) until their deadline in current_time; a server
 // closed meanwhile is closed for good once they are gone.
@@ -245,14 +247,12 @@ double Flow_PostToken(KXObjectBase* self, const std::string& body) {
 
 // Answers one connection of the listener and closes it.
 void Flow_Answer(KXObjectBase* self, double socket, const std::string& answer) {
-    // A fixed buffer of exactly the answer's bytes: no NUL goes out.
+    // A fixed buffer of exactly the answer's bytes, written in one call as
+    // text (no NUL goes out).
     FlowValue size(double(answer.size())), alignment(1.0), buffer, fixed(0.0);
     oauth::CallBuiltin(self, &buffer, "buffer_create", {&size, &fixed, &alignment});
-    FlowValue ignored;
-    for (unsigned char c : answer) {
-        FlowValue u8(1.0), byte{double(c)};
-        oauth::CallBuiltin(self, &ignored, "buffer_write", {&buffer, &u8, &byte});
-    }
+    FlowValue ignored, text(kFlowBufferText), bytes{answer};
+    oauth::CallBuiltin(self, &ignored, "buffer_write", {&buffer, &text, &bytes});
     FlowValue to(socket);
     oauth::CallBuiltin(self, &ignored, "network_send_raw", {&to, &buffer, &size});
     oauth::CallBuiltin(self, &ignored, "buffer_delete", {&buffer});

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
@@ -204,8 +205,9 @@ inline ReplyCheck CheckTokenReply(double httpStatus, const std::string& body) {
 }
 
 inline Gathered Gather(std::string& gathered, const char* bytes, size_t count, std::string* head) {
-    for (size_t i = 0; i < count && gathered.size() <= kMaxRequestHead; ++i)
-        gathered.push_back(bytes[i]);
+    // One byte past the cap is enough to tell a head too long.
+    if (gathered.size() <= kMaxRequestHead)
+        gathered.append(bytes, std::min(count, kMaxRequestHead + 1 - gathered.size()));
     const size_t end = gathered.find("\r\n\r\n");
     if (end != std::string::npos && end + 4 <= kMaxRequestHead) {
         *head = gathered.substr(0, end + 4);

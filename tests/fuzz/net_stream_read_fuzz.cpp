@@ -2,9 +2,10 @@
 // pair: the input describes a stream (framed packets of any size up to past
 // the cap, raw bytes, headers of its own words, write boundaries) that is
 // written write by write, each drained by ProcessData before the next. The
-// data events must be exactly those of the plain cutter (NextPacket and
-// PostData) fed the same writes, whether a packet was read straight into
-// its own block or cut from the receive buffer.
+// data events must hold exactly the payloads of the plain cutter
+// (NextPacket) fed the same writes, whether a packet was read straight into
+// its own block or cut from the receive buffer, and whether a small budget
+// held it back for a later step.
 
 #include "DsFuzzSupport.h"
 
@@ -18,10 +19,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -48,104 +51,139 @@ void StreamFuzz_U32(std::string* out, uint32_t v) {
         out->push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-// The writes the input describes.
-std::vector<std::string> StreamFuzz_Writes(const uint8_t* data, size_t size) {
-    std::vector<std::string> writes(1);
-    size_t at = 0, total = 0;
+// Payload bytes: the longest packet's worth past any of 256 starts.
+const std::string& StreamFuzz_Pattern() {
+    static const std::string pattern = [] {
+        std::string p(kStreamFuzzLongest + 256, '\0');
+        for (size_t i = 0; i < p.size(); ++i)
+            p[i] = char(uint8_t(i * 13 + i / 241));
+        return p;
+    }();
+    return pattern;
+}
+
+// The stream the input describes, written in pieces: kept from run to run,
+// so an input costs no fresh memory of its own.
+struct StreamFuzz_Stream {
+    std::string bytes;
+    std::vector<size_t> writeEnds; // where each write ends in bytes
+    std::vector<std::string_view> reads; // the writes as they fit one read each
+};
+
+void StreamFuzz_Describe(const uint8_t* data, size_t size, StreamFuzz_Stream* stream) {
+    std::string& w = stream->bytes;
+    w.clear();
+    stream->writeEnds.clear();
+    stream->reads.clear();
+    size_t at = 0;
     int steps = 0;
     auto take = [&](size_t n) {
         const uint8_t* p = data + at;
         at += n;
         return p;
     };
-    while (at < size && total < kStreamFuzzMaxTotal && steps++ < kStreamFuzzMaxSteps) {
+    while (at < size && w.size() < kStreamFuzzMaxTotal && steps++ < kStreamFuzzMaxSteps) {
         const uint8_t op = *take(1);
-        std::string& w = writes.back();
         switch (op % 4) {
         case 0: { // a framed packet of a chosen size (up to past the cap)
-            if (size - at < 3) return writes;
+            if (size - at < 3) return;
             const uint8_t* s = take(3);
             const uint32_t length = (uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16) % kStreamFuzzLongest;
             StreamFuzz_U32(&w, kPacketMagic);
             StreamFuzz_U32(&w, kPacketHeaderSize);
             StreamFuzz_U32(&w, length);
-            const size_t at0 = w.size();
-            w.resize(at0 + length);
-            for (uint32_t i = 0; i < length; ++i)
-                w[at0 + i] = char(uint8_t(i * 13 + s[0] + i / 241));
-            total += kPacketHeaderSize + length;
+            // A window of one long pattern, placed by the input: packets of
+            // other sizes or places differ, so a lost or reordered one shows.
+            w.append(StreamFuzz_Pattern().data() + s[0], length);
             break;
         }
         case 1: { // raw bytes from the input
-            if (at >= size) return writes;
+            if (at >= size) return;
             const size_t n = std::min<size_t>(*take(1), size - at);
             w.append(reinterpret_cast<const char*>(take(n)), n);
-            total += n;
             break;
         }
         case 2: // the end of a write
-            writes.emplace_back();
+            stream->writeEnds.push_back(w.size());
             break;
         default: { // three header words from the input, whatever they say
-            if (size - at < 12) return writes;
+            if (size - at < 12) return;
             w.append(reinterpret_cast<const char*>(take(12)), 12);
-            total += 12;
             break;
         }
         }
     }
-    return writes;
 }
 
-// The writes as they fit one read each.
-std::vector<std::string> StreamFuzz_Reads(const std::vector<std::string>& writes) {
-    std::vector<std::string> reads;
-    for (const std::string& w : writes)
-        for (size_t at = 0; at < w.size(); at += kStreamFuzzMaxWrite)
-            reads.push_back(w.substr(at, kStreamFuzzMaxWrite));
-    return reads;
+void StreamFuzz_CutReads(StreamFuzz_Stream* stream) {
+    stream->writeEnds.push_back(stream->bytes.size());
+    size_t from = 0;
+    for (const size_t end : stream->writeEnds) {
+        for (size_t at = from; at < end; at += kStreamFuzzMaxWrite)
+            stream->reads.emplace_back(stream->bytes.data() + at, std::min(kStreamFuzzMaxWrite, end - at));
+        from = std::max(from, end);
+    }
 }
+
+// Payloads in order, end to end, with where each ends; kept from run to
+// run like the stream.
+struct StreamFuzz_Payloads {
+    std::string bytes;
+    std::vector<size_t> ends;
+    void Clear() {
+        bytes.clear();
+        ends.clear();
+    }
+    void Add(const char* data, size_t size) {
+        bytes.append(data, size);
+        ends.push_back(bytes.size());
+    }
+    bool operator==(const StreamFuzz_Payloads& other) const { return ends == other.ends && bytes == other.bytes; }
+};
 
 // Each queued data event's payload, in order; the events are freed.
-std::vector<std::string> StreamFuzz_TakePayloads() {
-    std::vector<std::string> payloads;
+void StreamFuzz_TakePayloads(StreamFuzz_Payloads* payloads) {
     for (HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next) {
         const auto* event = static_cast<const ASYNC_EVENT_DATA*>(record->userData);
         const IBuffer* buffer = event ? Buffer_Get(event->bufferId) : nullptr;
         if (!buffer) __builtin_trap();
-        payloads.emplace_back(reinterpret_cast<const char*>(buffer->data), size_t(buffer->size));
+        payloads->Add(reinterpret_cast<const char*>(buffer->data), size_t(buffer->size));
     }
     AsyncRequests_FreeAll();
     DS_FreeAll();
     Buffer_FreeAll();
-    return payloads;
 }
 
-// The plain cutter over the same reads; stops where the stream broke.
-std::vector<std::string> StreamFuzz_Expected(const std::vector<std::string>& reads) {
-    {
-        kxSocket model(kSocketTcp);
-        for (const std::string& r : reads) {
-            const uint8_t* cursor = reinterpret_cast<const uint8_t*>(r.data());
-            const uint8_t* end = cursor + r.size();
-            bool broken = false;
-            while (cursor < end) {
-                const uint8_t* packet = nullptr;
-                size_t packetSize = 0;
-                const PacketCut cut = model.NextPacket(&cursor, &end, &packet, &packetSize);
-                if (cut == PacketCut::Broken) broken = true;
-                if (cut != PacketCut::Packet) break;
-                model.PostData(packetSize, packet);
-            }
-            if (broken) break;
+// The plain cutter over the same reads, stopping where the stream broke;
+// each packet's payload as a data event holds it (the header taken off when
+// it is a packet header, never more than the bytes that came).
+void StreamFuzz_Expected(const std::vector<std::string_view>& reads, StreamFuzz_Payloads* payloads) {
+    kxSocket model(kSocketTcp);
+    for (const std::string_view r : reads) {
+        const uint8_t* cursor = reinterpret_cast<const uint8_t*>(r.data());
+        const uint8_t* end = cursor + r.size();
+        bool broken = false;
+        while (cursor < end) {
+            const uint8_t* packet = nullptr;
+            size_t size = 0;
+            const PacketCut cut = model.NextPacket(&cursor, &end, &packet, &size);
+            if (cut == PacketCut::Broken) broken = true;
+            if (cut != PacketCut::Packet) break;
+            const char* bytes = reinterpret_cast<const char*>(packet);
+            if (size >= kPacketHeaderSize && Net_ReadU32(packet) == kPacketMagic &&
+                Net_ReadU32(packet + 4) == kPacketHeaderSize)
+                payloads->Add(bytes + kPacketHeaderSize,
+                              std::min<size_t>(Net_ReadU32(packet + 8), size - kPacketHeaderSize));
+            else
+                payloads->Add(bytes, size);
         }
+        if (broken) break;
     }
-    return StreamFuzz_TakePayloads();
 }
 
 // Writes everything, draining the reader whenever the pair is full; false
 // when that happened, the reads then no longer matching the writes.
-bool StreamFuzz_Write(int fd, const std::string& bytes, kxSocket* reader, bool* broken) {
+bool StreamFuzz_Write(int fd, std::string_view bytes, kxSocket* reader, bool* broken) {
     bool whole = true;
     for (size_t at = 0; at < bytes.size();) {
         const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_DONTWAIT);
@@ -164,8 +202,9 @@ bool StreamFuzz_Write(int fd, const std::string& bytes, kxSocket* reader, bool* 
     return whole;
 }
 
-// Empty when a write did not fit the pair at once (nothing to compare).
-std::vector<std::string> StreamFuzz_Actual(const std::vector<std::string>& reads, bool* exact) {
+// The payloads of the events a real socket gave; not exact when a write
+// did not fit the pair at once (nothing to compare then).
+void StreamFuzz_Actual(const std::vector<std::string_view>& reads, bool* exact, StreamFuzz_Payloads* payloads) {
     *exact = true;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) __builtin_trap();
@@ -176,7 +215,7 @@ std::vector<std::string> StreamFuzz_Actual(const std::vector<std::string>& reads
     {
         kxSocket socket(fds[0], kSocketTcp, true);
         bool broken = false;
-        for (const std::string& r : reads) {
+        for (const std::string_view r : reads) {
             if (!StreamFuzz_Write(fds[1], r, &socket, &broken)) *exact = false;
             while (!broken && (socket.Available() > 0 || socket.HasBacklog()))
                 if (!socket.ProcessData(nullptr)) broken = true;
@@ -185,7 +224,7 @@ std::vector<std::string> StreamFuzz_Actual(const std::vector<std::string>& reads
         // The socket closes its end as it goes.
     }
     close(fds[1]);
-    return StreamFuzz_TakePayloads();
+    StreamFuzz_TakePayloads(payloads);
 }
 
 } // namespace
@@ -194,10 +233,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dsfuzz::Init();
     NetworkMaxPacketSize = kStreamFuzzPacketCap;
     NetworkPassPackets = kStreamFuzzPassPackets;
-    const std::vector<std::string> reads = StreamFuzz_Reads(StreamFuzz_Writes(data, size));
-    const std::vector<std::string> expected = StreamFuzz_Expected(reads);
+    static StreamFuzz_Stream stream;
+    StreamFuzz_Describe(data, size, &stream);
+    StreamFuzz_CutReads(&stream);
+    static StreamFuzz_Payloads expected, actual;
+    expected.Clear();
+    actual.Clear();
+    StreamFuzz_Expected(stream.reads, &expected);
     bool exact = false;
-    const std::vector<std::string> actual = StreamFuzz_Actual(reads, &exact);
+    StreamFuzz_Actual(stream.reads, &exact, &actual);
     if (exact && actual != expected) __builtin_trap();
     Network_ResetLimits();
     return 0;

@@ -273,11 +273,28 @@ TEST_F(JamsiteFlow, EachBrowserBehaviourLeavesTheGameRunningAsDecided) {
         if (std::string(c.mode) == "favicon") {
             EXPECT_NE(browser.find("HTTP/1.1 404"), std::string::npos);
         }
-        if (std::string(c.mode) == "idlers") {
-            // The 100 KB request line is refused at once, read in one piece.
-            EXPECT_NE(browser.find("\"answers\": [\"HTTP/1.1 400"), std::string::npos) << browser;
-        }
     }
+}
+
+// The listener has ten slots. A 100 KB request line is refused at once (its
+// head is cut at the cap, not read to the end first); then ten silent local
+// connections take every slot and the browser is turned away until the
+// listener closes them as idle, after which its request is served.
+TEST_F(JamsiteFlow, IdleConnectionsAndAHugeRequestLineDoNotLockTheBrowserOut) {
+    StartSite("ok");
+    s_flowBrowser.mode = "idlers";
+    const Outcome out = Run([&](CInstance* self) { Authorize(self); },
+                            [&](CInstance*, int) { return Flow_BrowsersDone() && State() != 2; }, 60);
+    EXPECT_EQ(out.exit, 0) << out.console;
+    EXPECT_EQ(out.state, 3.0);
+    EXPECT_EQ(out.loggedin, 1.0);
+    const std::string browser = BrowserLog();
+    EXPECT_NE(browser.find("\"answers\": [\"HTTP/1.1 400 Bad Request\\r\\n"), std::string::npos) << browser;
+    EXPECT_NE(browser.find("\"HTTP/1.1 301 Moved Permanently\\r\\n"), std::string::npos) << browser;
+    const size_t refused = browser.find("\"refused\": ");
+    ASSERT_NE(refused, std::string::npos) << browser;
+    EXPECT_GE(std::atoi(browser.c_str() + refused + 11), 1) << browser;
+    EXPECT_NE(browser.find("\"idlers_closed\": 10"), std::string::npos) << browser;
 }
 
 TEST_F(JamsiteFlow, FaultyTokenRepliesEndTheFlowWithoutEndingTheGame) {

@@ -126,6 +126,30 @@ TEST_F(SocketServerTest, ClientsBeyondTheLimitAreToldGoodbye) {
     EXPECT_EQ(events[1].bytes, "still here");
 }
 
+// Connections the server closed first wait in TIME_WAIT on its port; the
+// next server on that port (as the sign-in listener's next flow opens)
+// still binds it, while a live listener there is still refused.
+TEST_F(SocketServerTest, APortIsFreeAgainAfterTheServerClosedItsClientsFirst) {
+    const int server = Server(0, 2, true);
+    const int port = ServerPort(server);
+    {
+        PlainClient client(port);
+        ASSERT_TRUE(StepUntilEvents(1));
+        Args closing;
+        closing.Num(events[0].Int("socket"));
+        Call("network_destroy", closing);
+        EXPECT_EQ(client.Receive(1), "");
+    }
+    Args a;
+    a.Num(0).Num(port).Num(2);
+    EXPECT_LT(Call("network_create_server_raw", a), 0);
+    Args closing;
+    closing.Num(server);
+    Call("network_destroy", closing);
+    const double again = Call("network_create_server_raw", a);
+    EXPECT_GE(again, 0);
+}
+
 TEST_F(SocketServerTest, UdpServerAndSocketGetDatagramsWithTheSender) {
     const int server = Server(1, 4, false);
     ASSERT_GE(server, 0);

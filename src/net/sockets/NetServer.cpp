@@ -32,6 +32,12 @@ int kxServer::Init(int serverKind, int serverPort, int limit, bool debugger) {
         listening = nullptr;
         return -1;
     }
+    // Connections the server closes first (idle, refused, timed out) stay a
+    // minute in TIME_WAIT on its port; the address reuse their sockets take
+    // from this one lets a new server bind the port meanwhile. A live
+    // listener on the port still refuses it.
+    if (kind == kSocketTcp || kind == kSocketTcpAlt || kind == kSocketWebSocket)
+        platform::SocketSetReuseAddress(listening->handle, true);
     const int bound = listening->Bind(Network_ListenAddress(loopbackOnly), serverPort);
     if (bound != 0) {
         g_DebugConsole->Output("cannot bind port ");

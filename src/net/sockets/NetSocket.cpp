@@ -56,6 +56,9 @@ void kxSocket::FreeBuffers() {
     pending.clear();
     pendingFrame.clear();
     m_merged.clear();
+    m_backlogBytes.clear();
+    m_backlogHead = m_backlogEnd = 0;
+    m_backlog = false;
     DropPacketBlock();
     MemoryManager::Free(m_spareBlock);
     m_spareBlock = nullptr;
@@ -248,7 +251,7 @@ bool kxSocket::FlushOutgoing() {
 
 void kxSocket::DropOutgoing() {
     m_outgoing.clear();
-    if (m_outgoing.capacity() > size_t(kSocketReadChunk)) m_outgoing.shrink_to_fit();
+    if (m_outgoing.capacity() > kSocketOutgoingKept) m_outgoing.shrink_to_fit();
     m_outgoingHead = 0;
     m_outgoingSince = 0;
 }
@@ -387,8 +390,14 @@ bool kxSocket::FramedStream() const {
 
 PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** packet, size_t* size) {
     if (!pending.empty()) {
-        // The kept bytes are not copied again: the new ones join them.
-        m_merged.swap(pending);
+        // A long unfinished packet is not copied again: the new bytes join
+        // it. A short one is copied, so the merged block keeps its size
+        // from read to read instead of growing anew each time.
+        if (pending.size() <= kSocketCopiedRest) {
+            m_merged.assign(pending.begin(), pending.end());
+        } else {
+            m_merged.swap(pending);
+        }
         pending.clear();
         m_merged.insert(m_merged.end(), *cursor, *end);
         *cursor = m_merged.data();
@@ -415,7 +424,8 @@ PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, cons
         if (std::memcmp(at, header, std::min<size_t>(available, 8)) == 0) wanted = kPacketHeaderSize;
     }
     if (wanted > available) {
-        if (at == m_merged.data() && *end == m_merged.data() + m_merged.size())
+        if (at == m_merged.data() && *end == m_merged.data() + m_merged.size() &&
+            m_merged.size() > kSocketCopiedRest)
             pending.swap(m_merged);
         else
             pending.assign(at, *end);
@@ -624,7 +634,8 @@ bool kxSocket::AdoptPendingPacket() {
 }
 
 size_t kxSocket::HeldBytes() const {
-    return pending.size() + (m_packetBlock ? m_packetCapacity : 0);
+    return pending.size() + (m_packetBlock ? m_packetCapacity : 0) +
+           (m_backlog ? m_backlogEnd - m_backlogHead : 0);
 }
 
 long kxSocket::ReadBesideUrgent(size_t budget) {
@@ -645,9 +656,9 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
     if (m_backlog) {
         // Packets a spent budget held back go first, in order.
         m_backlog = false;
-        m_backlogBytes.clear();
-        m_backlogBytes.swap(pending);
-        const PacketsCut cut = CutPackets(server, m_backlogBytes.data(), m_backlogBytes.size(), pass);
+        const size_t head = m_backlogHead, end = m_backlogEnd;
+        m_backlogHead = m_backlogEnd = 0;
+        const PacketsCut cut = CutPackets(server, m_backlogBytes.data() + head, end - head, pass);
         if (cut == PacketsCut::Broken) return false;
         if (cut != PacketsCut::Done) return true;
         readSome = true;
@@ -728,8 +739,7 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
     while (cursor < end) {
         if (pass && pass->packets <= 0) {
             // Kept whole for the next step; the kernel holds the rest.
-            pending.assign(cursor, end);
-            m_backlog = true;
+            KeepBacklog(cursor, end);
             return PacketsCut::Budget;
         }
         const uint8_t* packet = nullptr;
@@ -749,6 +759,33 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
         }
     }
     return PacketsCut::Done;
+}
+
+void kxSocket::KeepBacklog(const uint8_t* from, const uint8_t* end) {
+    m_backlog = true;
+    auto within = [&](const std::vector<uint8_t>& v) {
+        return !v.empty() && from >= v.data() && end <= v.data() + v.size();
+    };
+    if (pending.empty() && within(m_backlogBytes)) {
+        // Cut from the backlog itself: only its bounds move.
+    } else if (pending.empty() && within(receive)) {
+        // The read buffer becomes the backlog; the bytes stay where they
+        // are. The read buffer takes the backlog's block, as large (an empty
+        // one would mark the socket as one that reads nothing).
+        receive.swap(m_backlogBytes);
+        if (receive.size() < m_backlogBytes.size()) receive.resize(m_backlogBytes.size());
+    } else if (pending.empty() && within(m_merged)) {
+        m_merged.swap(m_backlogBytes);
+    } else {
+        std::vector<uint8_t> kept(pending);
+        kept.insert(kept.end(), from, end);
+        pending.clear();
+        m_backlogBytes.swap(kept);
+        from = m_backlogBytes.data();
+        end = from + m_backlogBytes.size();
+    }
+    m_backlogHead = size_t(from - m_backlogBytes.data());
+    m_backlogEnd = size_t(end - m_backlogBytes.data());
 }
 
 void kxSocket::ReceiveDatagrams(NetPassBudget* pass) {

@@ -35,7 +35,12 @@ constexpr size_t kSocketPacketBlockFirst = 256 << 10;
 constexpr int kSocketDefaultTimeout = 120;
 // A read of small packets takes at most this much at once, so a burst
 // beyond one step's budget waits in the kernel, not in our memory.
-constexpr int kSocketReadChunk = 256 << 10;
+constexpr int kSocketReadChunk = 32 << 10;
+// An unfinished packet up to this long is copied when more bytes join it
+// (the blocks keep their sizes); a longer one is joined where it lies.
+constexpr size_t kSocketCopiedRest = 4096;
+// An emptied outgoing queue keeps at most this much of its block.
+constexpr size_t kSocketOutgoingKept = 256 << 10;
 
 // SocketKind.
 constexpr int kSocketTcp = 0;
@@ -195,10 +200,14 @@ public:
 private:
     // The merged block NextPacket is cutting, when pending bytes were joined.
     std::vector<uint8_t> m_merged;
-    // pending holds whole packets beyond a spent budget; m_backlogBytes is
-    // the block they are cut from in the next step.
+    // Bytes read beyond a spent budget, [m_backlogHead, m_backlogEnd) of
+    // m_backlogBytes, cut first in the next step; a step that cuts part of
+    // them only moves the head. The block trades places with the read
+    // buffer instead of taking a copy.
     bool m_backlog = false;
     std::vector<uint8_t> m_backlogBytes;
+    size_t m_backlogHead = 0;
+    size_t m_backlogEnd = 0;
     // Bytes accepted for the peer but not yet taken by the kernel, from
     // m_outgoingHead on; when the queue last moved (0: empty).
     std::vector<uint8_t> m_outgoing;
@@ -225,6 +234,9 @@ private:
     PacketRead StartPacketBlock(size_t waiting, size_t budget, size_t* read, const uint8_t** bytes, size_t* count);
     PacketRead ContinuePacketBlock(size_t* read);
     PacketsCut CutPackets(kxServer* server, const uint8_t* bytes, size_t count, NetPassBudget* pass);
+    // Keeps [from, end), after any unfinished packet in pending, as the
+    // backlog.
+    void KeepBacklog(const uint8_t* from, const uint8_t* end);
     // A read without the waiting count (urgent data let go first): the
     // count, 0 when the peer closed, or -1.
     long ReadBesideUrgent(size_t budget);

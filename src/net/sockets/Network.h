@@ -18,9 +18,12 @@ constexpr int64_t kNetworkDefaultMaxPacket = 16 << 20;
 // What one step takes from a peer: packets (datagrams) and bytes handed on
 // per connection and per server; the rest waits in the kernel or in the
 // connection's own queue for later steps, in order.
-constexpr int kNetworkDefaultPassPackets = 1024;
+// Each packet handed on holds its event (a map of 256 buckets, a record
+// and a buffer, several KiB) until the pump, so a step's count of packets,
+// not only their bytes, bounds the step's time and memory.
+constexpr int kNetworkDefaultPassPackets = 64;
 constexpr int64_t kNetworkDefaultPassBytes = 4 << 20;
-constexpr int kNetworkDefaultServerPassPackets = 2048;
+constexpr int kNetworkDefaultServerPassPackets = 128;
 constexpr int64_t kNetworkDefaultServerPassBytes = 16 << 20;
 // Bytes a connection queues for a peer that reads slowly; a send that does
 // not fit is refused whole. A queue that moves nothing for the stall time

@@ -6,8 +6,9 @@ listener answers. Modes change how it talks to the listener:
   pieces), favicon (a request for /favicon.ico first), wrongstate,
   statefirst (state before code), noamp (no "&" in the query),
   denied (error=access_denied instead of a code),
-  idlers (ten silent connections and a 100 KB request line take every slot
-  first; the request is retried until the listener answers it)
+  idlers (a 100 KB request line first, then ten silent connections take
+  every slot; the request is retried until the listener answers it, and
+  the log tells how often it was refused and how many idlers were closed)
 """
 import json
 import socket
@@ -39,40 +40,54 @@ def listener_request(target, log, mode):
         idle = socket.create_connection(("127.0.0.1", 8888), timeout=10)
     if mode == "favicon":
         answers.append(exchange(b"GET /favicon.ico HTTP/1.1\r\nHost: localhost:8888\r\n\r\n", False))
-    idlers = []
+    record = {}
     if mode == "idlers":
+        # A 100 KB request line first: the listener must answer it at once.
         huge = socket.create_connection(("127.0.0.1", 8888), timeout=10)
-        huge.sendall(b"GET /?" + b"a" * 100000)
-        idlers = [socket.create_connection(("127.0.0.1", 8888), timeout=10) for _ in range(10)]
-        answers.append(huge.recv(4096).decode("latin-1"))
+        try:
+            huge.sendall(b"GET /?" + b"a" * 100000)
+        except OSError:
+            pass
+        answers.append(read_head(huge))
         huge.close()
+        # The listener's next steps see it go and free its slot.
+        time.sleep(1.0)
+        # Then ten silent connections take every slot; the request is
+        # refused until the listener closes them as idle.
+        idlers = [socket.create_connection(("127.0.0.1", 8888), timeout=10) for _ in range(10)]
+        time.sleep(0.5)
+        refused = 0
+        answer = ""
         deadline = time.time() + 40
         while time.time() < deadline:
             answer = exchange(request, False)
             if answer.startswith("HTTP/"):
                 break
+            refused += 1
             time.sleep(0.5)
         answers.append(answer)
+        closed = 0
+        for s in idlers:
+            s.settimeout(1)
+            try:
+                closed += 1 if s.recv(1) == b"" else 0
+            except socket.timeout:
+                pass
+            except OSError:
+                closed += 1
+            s.close()
+        record = {"refused": refused, "idlers_closed": closed}
     else:
         answers.append(exchange(request, mode == "split"))
-    for s in idlers:
-        s.close()
     if idle:
         idle.close()
     with open(log, "a", encoding="utf-8") as f:
-        f.write(json.dumps({"sent": request.decode(), "answers": answers}) + "\n")
+        f.write(json.dumps(dict({"sent": request.decode(), "answers": answers}, **record)) + "\n")
 
 
-def exchange(request, split):
-    s = socket.create_connection(("127.0.0.1", 8888), timeout=10)
-    if split:
-        s.sendall(request[:7])
-        time.sleep(0.2)
-        s.sendall(request[7:])
-    else:
-        s.sendall(request)
-    # Like a browser, it reads the answer's head (no body follows) and
-    # closes first.
+def read_head(s):
+    """Reads an answer's head (no body follows); a refused or reset
+    connection gives what came before it."""
     data = b""
     try:
         while b"\r\n\r\n" not in data:
@@ -80,10 +95,26 @@ def exchange(request, split):
             if not chunk:
                 break
             data += chunk
-    except socket.timeout:
+    except OSError:
         pass
-    s.close()
     return data.decode("latin-1")
+
+
+def exchange(request, split):
+    s = socket.create_connection(("127.0.0.1", 8888), timeout=10)
+    try:
+        if split:
+            s.sendall(request[:7])
+            time.sleep(0.2)
+            s.sendall(request[7:])
+        else:
+            s.sendall(request)
+    except OSError:
+        pass
+    # Like a browser, it reads the answer's head and closes first.
+    answer = read_head(s)
+    s.close()
+    return answer
 
 
 def main():
