@@ -220,6 +220,35 @@ TEST(MemoryManagerBucket, NewPoolHandsOutItsHighestBlockFirst) {
     EXPECT_TRUE(bucket.ValidateFreeList());
 }
 
+TEST(MemoryManagerBucket, FreshPoolHandsOutEachOfItsBlocksOnceBeforeTheNext) {
+    static SlotBucket bucket;
+    char* previous = static_cast<char*>(bucket.AllocBlock());
+    auto* pool = reinterpret_cast<char*>(bucket.Pools());
+    const char* poolEnd = pool + SlotBucket::kPoolAllocation;
+    const char* blocksStart = pool + sizeof(CBucketPoolHeader);
+    for (size_t n = 1; n < SlotBucket::kBlocksPerPool; ++n) {
+        char* block = static_cast<char*>(bucket.AllocBlock());
+        // Cut downwards, aligned, clear of the header and inside the pool.
+        ASSERT_EQ(previous - block, 16) << n;
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << n;
+        ASSERT_GE(block, blocksStart) << n;
+        ASSERT_LE(block + 16, poolEnd) << n;
+        previous = block;
+    }
+    EXPECT_EQ(bucket.freeCount, 0);
+    EXPECT_EQ(reinterpret_cast<char*>(bucket.Pools()), pool);
+    // A block handed back is served before any new pool is made.
+    EXPECT_TRUE(bucket.FreeBlock(previous));
+    EXPECT_EQ(bucket.AllocBlock(), previous);
+    EXPECT_EQ(reinterpret_cast<char*>(bucket.Pools()), pool);
+    // The next block comes from a second pool.
+    void* next = bucket.AllocBlock();
+    EXPECT_NE(reinterpret_cast<char*>(bucket.Pools()), pool);
+    EXPECT_EQ(MemoryManager::FindBucket(next), &bucket);
+    EXPECT_EQ(bucket.usedCount, static_cast<int64_t>(SlotBucket::kBlocksPerPool) + 1);
+    EXPECT_EQ(bucket.freeCount, static_cast<int64_t>(SlotBucket::kBlocksPerPool) - 1);
+}
+
 TEST(MemoryManagerBucket, FreeListValidationFindsACorruptEntry) {
     static SlotBucket bucket;
     void** a = static_cast<void**>(bucket.AllocBlock());
