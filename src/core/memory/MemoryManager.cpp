@@ -610,9 +610,12 @@ void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line) {
     size_t capacity = CapacityLocked(p);
     if (capacity == 0) StopProgram("Why are we reallocing a block that we didn't alloc?!\n");
     if (capacity >= size) return p;
-    void* fresh = Alloc(size, file, line, true);
+    // Only the bytes past the old contents are cleared: clearing the whole
+    // block first wrote the copied part twice.
+    void* fresh = Alloc(size, file, line, false);
     if (!fresh) return nullptr;
     std::memcpy(fresh, p, capacity);
+    std::memset(static_cast<char*>(fresh) + capacity, 0, size - capacity);
     Free(p);
     return fresh;
 }

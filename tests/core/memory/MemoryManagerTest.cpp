@@ -107,6 +107,33 @@ TEST(MemoryManager, ReAllocKeepsTheBlockWhileItFits) {
     MemoryManager::Free(q);
 }
 
+TEST(MemoryManager, ReAllocClearsEveryByteBeyondTheOldContentsOfAReusedBlock) {
+    struct Case {
+        size_t from, to;
+    };
+    // Within the buckets, from a bucket to the heap, and on the heap.
+    const Case cases[] = {{16, 24}, {100, 300}, {300, 4000}, {600, 5000}};
+    for (const Case& c : cases) {
+        // A dirty block of the new size is freed first, so the grown block is
+        // likely to be that memory again.
+        auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(c.to, __FILE__, __LINE__, false));
+        std::memset(dirty, 0xAB, c.to);
+        MemoryManager::Free(dirty);
+
+        auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(c.from, __FILE__, __LINE__, false));
+        const size_t old = MemoryManager::BlockCapacity(p);
+        for (size_t i = 0; i < old; ++i)
+            p[i] = static_cast<unsigned char>(i * 7 + 1);
+        auto* q = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, c.to, __FILE__, __LINE__));
+        ASSERT_NE(q, nullptr);
+        for (size_t i = 0; i < old; ++i)
+            ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7 + 1)) << c.from << " -> " << c.to << " at " << i;
+        for (size_t i = old; i < c.to; ++i)
+            ASSERT_EQ(q[i], 0) << c.from << " -> " << c.to << " at " << i;
+        MemoryManager::Free(q);
+    }
+}
+
 TEST(MemoryManager, ReAllocIntoStoresTheResult) {
     char* p = nullptr;
     EXPECT_NE(MemoryManager::ReAllocInto(p, 600, __FILE__, __LINE__), nullptr);
