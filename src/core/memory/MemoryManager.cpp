@@ -100,6 +100,12 @@ void* SystemAlloc(size_t size) {
 constexpr size_t kPoolRegionAlign = size_t(2) << 20;
 constexpr size_t kPoolRegionBytes = size_t(32) << 20;
 
+// Every region's start, held where leak checkers look: what the pools
+// point to stays reachable through them.
+constexpr int kPoolRegionRecords = 4096;
+void* g_poolRegions[kPoolRegionRecords];
+int g_poolRegionCount = 0;
+
 void* PoolRegionAlloc(size_t size) {
     static std::mutex lock;
     static char* next = nullptr;
@@ -108,12 +114,10 @@ void* PoolRegionAlloc(size_t size) {
     size = (size + 63) & ~size_t(63);
     if (size_t(end - next) < size) {
         const size_t bytes = std::max(kPoolRegionBytes, (size + kPoolRegionAlign - 1) & ~(kPoolRegionAlign - 1));
-        void* region = mmap(nullptr, bytes + kPoolRegionAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
-        if (region == MAP_FAILED) return SystemAlloc(size);
-        auto* first = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(region) + kPoolRegionAlign - 1) &
-                                              ~(kPoolRegionAlign - 1));
+        auto* first = static_cast<char*>(std::aligned_alloc(kPoolRegionAlign, bytes));
+        if (!first) return SystemAlloc(size);
         madvise(first, bytes, MADV_HUGEPAGE);
+        if (g_poolRegionCount < kPoolRegionRecords) g_poolRegions[g_poolRegionCount++] = first;
         next = first;
         end = first + bytes;
     }
