@@ -116,7 +116,9 @@ void* PoolRegionAlloc(size_t size) {
         const size_t bytes = std::max(kPoolRegionBytes, (size + kPoolRegionAlign - 1) & ~(kPoolRegionAlign - 1));
         auto* first = static_cast<char*>(std::aligned_alloc(kPoolRegionAlign, bytes));
         if (!first) return SystemAlloc(size);
-        madvise(first, bytes, MADV_HUGEPAGE);
+        // The first region stays in small pages: a small game's pools touch
+        // only part of it, and a large page would make all of it resident.
+        if (g_poolRegionCount > 0) madvise(first, bytes, MADV_HUGEPAGE);
         if (g_poolRegionCount < kPoolRegionRecords) g_poolRegions[g_poolRegionCount++] = first;
         next = first;
         end = first + bytes;
