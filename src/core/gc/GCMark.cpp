@@ -79,6 +79,7 @@ void GC_ForgetQueued(KXObjectBase* object) {
 
 bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGeneration& generation) {
     int thisStep = 0;
+    GCSliceClock clock{deadline, stepStart};
     while (g_GC.processed < g_GC.queueCount) {
         const GCGrayEntry entry = g_GC.queue[g_GC.processed];
         if (KXObjectBase* object = entry.object) {
@@ -90,9 +91,8 @@ bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGen
         ++g_GC.processed;
         ++thisStep;
         if (!finish && thisStep >= g_GC.workEstimate && g_GC.processed % kGCTimeCheckInterval == 0) {
-            const int64_t now = Timing_Time();
-            if (now > deadline) {
-                generation.time += now - stepStart;
+            if (clock.Expired()) {
+                generation.time += clock.last - stepStart;
                 return false;
             }
         }

@@ -4,6 +4,7 @@
 // hand-over with "GC Thread": the published batch, the deferred list and the
 // per-kind hand-back lists, guarded by the requested/completed counters.
 
+#include "core/base/Timing.h"
 #include "core/gc/GCGeneration.h"
 #include "core/gc/GCObjectTable.h"
 #include "core/gc/GarbageCollector.h"
@@ -138,6 +139,20 @@ template <class T> bool GC_GrowBlock(T*& block, int& capacity, int needed, int m
     capacity = grown;
     return true;
 }
+
+// A slice ends before its deadline rather than at the first check past it:
+// it stops once the longest run between two of its checks no longer fits.
+struct GCSliceClock {
+    int64_t deadline;
+    int64_t last; // the previous check (the step's start before the first)
+    int64_t longest = 0;
+    bool Expired() {
+        const int64_t now = Timing_Time();
+        if (now - last > longest) longest = now - last;
+        last = now;
+        return now + longest > deadline;
+    }
+};
 
 inline bool GC_InSweepRange(int index) {
     return index >= g_GC.sweepLow && index < g_GC.sweepHigh;

@@ -165,14 +165,14 @@ void DropDisposeCandidates() {
 // true once the deadline has passed. A finishing step never stops.
 struct SliceBudget {
     bool finish;
-    int64_t deadline;
+    GCSliceClock clock;
     int work = 0;
     bool Spend(int units) {
         work += units;
         g_GC.stepWork += units;
         if (finish || work < kGCSliceCheckWork) return false;
         work = 0;
-        return Timing_Time() > deadline;
+        return clock.Expired();
     }
 };
 
@@ -417,7 +417,7 @@ void EndCycle() {
 // The phases after marking, as far as the budget goes; true when the cycle's
 // work is done. Each phase leaves its cursor where the next step goes on.
 bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadline, int64_t stepStart) {
-    SliceBudget budget{finish, deadline};
+    SliceBudget budget{finish, {deadline, stepStart}};
     if (g_GC.phase == GCPhase::DisposeScan) {
         if (!ScanDisposeCandidates(n, budget)) return false;
         RunDisposeCalls();

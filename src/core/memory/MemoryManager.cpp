@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,6 +91,40 @@ void NewHandler() {
 void* SystemAlloc(size_t size) {
     void* p = std::malloc(size);
     if (!p) OutOfMemory(size);
+    return p;
+}
+
+// Bucket pools are never returned, so they are cut from large regions
+// aligned to the 2 MiB pages the kernel may back them with: a first run of
+// allocations then takes one page fault per 2 MiB instead of per 4 KiB.
+constexpr size_t kPoolRegionAlign = size_t(2) << 20;
+constexpr size_t kPoolRegionBytes = size_t(32) << 20;
+
+// Every region's start, held where leak checkers look: what the pools
+// point to stays reachable through them.
+constexpr int kPoolRegionRecords = 4096;
+void* g_poolRegions[kPoolRegionRecords];
+int g_poolRegionCount = 0;
+
+void* PoolRegionAlloc(size_t size) {
+    static std::mutex lock;
+    static char* next = nullptr;
+    static char* end = nullptr;
+    std::lock_guard<std::mutex> hold(lock);
+    size = (size + 63) & ~size_t(63);
+    if (size_t(end - next) < size) {
+        const size_t bytes = std::max(kPoolRegionBytes, (size + kPoolRegionAlign - 1) & ~(kPoolRegionAlign - 1));
+        auto* first = static_cast<char*>(std::aligned_alloc(kPoolRegionAlign, bytes));
+        if (!first) return SystemAlloc(size);
+        // The first region stays in small pages: a small game's pools touch
+        // only part of it, and a large page would make all of it resident.
+        if (g_poolRegionCount > 0) madvise(first, bytes, MADV_HUGEPAGE);
+        if (g_poolRegionCount < kPoolRegionRecords) g_poolRegions[g_poolRegionCount++] = first;
+        next = first;
+        end = first + bytes;
+    }
+    void* p = next;
+    next += size;
     return p;
 }
 
@@ -297,14 +333,15 @@ constinit thread_local ThreadCache t_threadCache{};
 template <size_t B, size_t P, bool O> void CBucket<B, P, O>::Init() {
     m_pools = nullptr;
     m_free = nullptr;
+    m_carveLow = m_carveNext = 0;
     usedCount = 0;
     freeCount = 0;
 }
 
 template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
-    if (!m_free) {
+    if (!m_free && m_carveNext <= m_carveLow) {
         MemoryManager::NotePoolAlloc();
-        auto* pool = static_cast<CBucketPoolHeader*>(SystemAlloc(kPoolAllocation));
+        auto* pool = static_cast<CBucketPoolHeader*>(PoolRegionAlloc(kPoolAllocation));
         pool->next = m_pools;
         pool->bucket = this;
         m_pools = pool;
@@ -318,20 +355,24 @@ template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
         const uintptr_t poolFirst = reinterpret_cast<uintptr_t>(start);
         MemoryManager::AddPage(reinterpret_cast<const void*>(poolFirst),
                                reinterpret_cast<const void*>(poolFirst + kPoolAllocation - 1));
-        uintptr_t first = (reinterpret_cast<uintptr_t>(start) + sizeof(CBucketPoolHeader) + B) / B * B;
-        // Ascending pushes leave the highest block at the head.
-        for (size_t i = 0; i < kBlocksPerPool; ++i) {
-            auto* entry = reinterpret_cast<FreeEntry*>(first + i * B);
-            entry->next = m_free;
-            m_free = entry;
-        }
+        // Blocks are cut from the top down as they are asked for, not linked
+        // up front: linking wrote to every block of the pool at once.
+        const uintptr_t first = (poolFirst + sizeof(CBucketPoolHeader) + B) / B * B;
+        m_carveLow = first;
+        m_carveNext = first + kBlocksPerPool * B;
         freeCount += static_cast<int64_t>(kBlocksPerPool);
     }
-    FreeEntry* entry = m_free;
-    m_free = entry->next;
+    void* block;
+    if (m_free) {
+        block = m_free;
+        m_free = m_free->next;
+    } else {
+        m_carveNext -= B;
+        block = reinterpret_cast<void*>(m_carveNext);
+    }
     ++usedCount;
     --freeCount;
-    return entry;
+    return block;
 }
 
 template <size_t B, size_t P, bool O> bool CBucket<B, P, O>::Contains(const void* p) const {
@@ -575,9 +616,12 @@ void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line) {
     size_t capacity = CapacityLocked(p);
     if (capacity == 0) StopProgram("Why are we reallocing a block that we didn't alloc?!\n");
     if (capacity >= size) return p;
-    void* fresh = Alloc(size, file, line, true);
+    // Only the bytes past the old contents are cleared: clearing the whole
+    // block first wrote the copied part twice.
+    void* fresh = Alloc(size, file, line, false);
     if (!fresh) return nullptr;
     std::memcpy(fresh, p, capacity);
+    std::memset(static_cast<char*>(fresh) + capacity, 0, size - capacity);
     Free(p);
     return fresh;
 }

@@ -67,6 +67,9 @@ private:
     };
     CBucketPoolHeader* m_pools = nullptr;
     FreeEntry* m_free = nullptr;
+    // The newest pool's blocks not yet handed out: [m_carveLow, m_carveNext).
+    uintptr_t m_carveLow = 0;
+    uintptr_t m_carveNext = 0;
 };
 
 namespace mm_detail {

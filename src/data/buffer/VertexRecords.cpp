@@ -68,12 +68,16 @@ bool VertexBuffer_Reserve(VertexBuffer* buffer, int64_t bytes) {
     if (!buffer || bytes < 0 || bytes > 0x7FFFFFFF) return false;
     if (bytes <= buffer->capacity && (buffer->data || bytes == 0)) return true;
     const int64_t size = bytes > buffer->capacity ? bytes : buffer->capacity;
-    auto* block = static_cast<uint8_t*>(MM_ALLOC(size_t(size), true));
+    // Cleared past the old contents only: clearing all of it first wrote the
+    // copied part twice.
+    auto* block = static_cast<uint8_t*>(MM_ALLOC(size_t(size), false));
     if (!block) return false;
+    const size_t kept = buffer->data ? size_t(buffer->capacity) : 0;
     if (buffer->data) {
-        std::memcpy(block, buffer->data, size_t(buffer->capacity));
+        std::memcpy(block, buffer->data, kept);
         MM_FREE(buffer->data);
     }
+    std::memset(block + kept, 0, size_t(size) - kept);
     buffer->data = block;
     buffer->capacity = int32_t(size);
     return true;

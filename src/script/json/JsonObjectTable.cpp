@@ -128,11 +128,50 @@ uint32_t JsonObjectTable_Hash(const char* key) {
     return h;
 }
 
+namespace {
+
+// Blocks of freed tables of the size parsing makes, kept per thread for the
+// next table: a parse makes one per object and a release frees them all.
+constexpr int32_t kCachedTableSize = 16;
+constexpr int kCachedTableLimit = 4096;
+
+struct TableBlockCache {
+    void* blocks[kCachedTableLimit];
+    int count = 0;
+    ~TableBlockCache() {
+        while (count > 0)
+            std::free(blocks[--count]);
+    }
+};
+thread_local TableBlockCache t_tableBlocks;
+
+size_t TableBlockBytes(int32_t size) {
+    return sizeof(JsonObjectTable) + SlotBlockBytes(size) + kKeyAreaBytes;
+}
+
+void* TakeTableBlock(int32_t size) {
+    if (size == kCachedTableSize && t_tableBlocks.count > 0) return t_tableBlocks.blocks[--t_tableBlocks.count];
+    return std::malloc(TableBlockBytes(size));
+}
+
+// The block goes back to the cache when it was made for the cached size
+// (its slots may have moved out since; the block keeps its own size).
+void GiveTableBlock(JsonObjectTable* table) {
+    const size_t bytes = size_t(table->keyArea - reinterpret_cast<char*>(table)) + table->keyAreaSize;
+    if (bytes == TableBlockBytes(kCachedTableSize) && t_tableBlocks.count < kCachedTableLimit) {
+        t_tableBlocks.blocks[t_tableBlocks.count++] = table;
+        return;
+    }
+    std::free(table);
+}
+
+} // namespace
+
 JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryFree) {
     if (size <= 0) size = 1;
     const size_t used = sizeof(JsonObjectTable) + SlotBlockBytes(size);
     const size_t block = used + kKeyAreaBytes;
-    auto* table = static_cast<JsonObjectTable*>(std::malloc(block));
+    auto* table = static_cast<JsonObjectTable*>(TakeTableBlock(size));
     if (!table) {
         std::printf("lh_table_new: calloc failed\n");
         std::exit(1);
@@ -205,5 +244,5 @@ void JsonObjectTable_Free(JsonObjectTable* table) {
         for (int32_t i = table->head; i >= 0; i = table->slots[i].next)
             table->entryFree(table, &table->slots[i]);
     if (table->slots != InlineSlots(table)) std::free(table->slots);
-    std::free(table);
+    GiveTableBlock(table);
 }

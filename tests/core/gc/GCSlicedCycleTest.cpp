@@ -179,3 +179,31 @@ TEST_F(GCSlicedCycle, ForcedCollectionDuringTheCompactionFinishesIt) {
     for (KXObjectBase* node : nodes)
         ASSERT_TRUE(Registered(node));
 }
+
+TEST_F(GCSlicedCycle, SlicesStopBeforeTheirDeadlineNotAfterIt) {
+    // Clocks whose readings come 7, 10 and 30 us apart against a 100 us
+    // budget: a slice that checks only whether the deadline has passed ends
+    // one run of work past it; one that foresees the next run ends inside.
+    for (const int64_t perReading : {7, 10, 30}) {
+        SCOPED_TRACE(perReading);
+        BuildTree(20000, 1);
+        FakeClock clock(perReading);
+        clock.Install();
+        GC_SetStepBudget(100);
+        GC_RequestCollection();
+        g_GC.collectionRequested = false;
+        int steps = 0, sliced = 0;
+        do {
+            const int64_t before = clock.now;
+            GC_Collect(-1);
+            ++steps;
+            if (!g_GC.cycleInProgress) break;
+            ++sliced;
+            // The readings of a step past its last check: its bookkeeping.
+            EXPECT_LE(clock.now - before, 100 + 2 * perReading) << "step " << steps;
+        } while (steps < 1000000);
+        FakeClock::Remove();
+        EXPECT_FALSE(g_GC.cycleInProgress);
+        EXPECT_GT(sliced, 10);
+    }
+}

@@ -107,6 +107,33 @@ TEST(MemoryManager, ReAllocKeepsTheBlockWhileItFits) {
     MemoryManager::Free(q);
 }
 
+TEST(MemoryManager, ReAllocClearsEveryByteBeyondTheOldContentsOfAReusedBlock) {
+    struct Case {
+        size_t from, to;
+    };
+    // Within the buckets, from a bucket to the heap, and on the heap.
+    const Case cases[] = {{16, 24}, {100, 300}, {300, 4000}, {600, 5000}};
+    for (const Case& c : cases) {
+        // A dirty block of the new size is freed first, so the grown block is
+        // likely to be that memory again.
+        auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(c.to, __FILE__, __LINE__, false));
+        std::memset(dirty, 0xAB, c.to);
+        MemoryManager::Free(dirty);
+
+        auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(c.from, __FILE__, __LINE__, false));
+        const size_t old = MemoryManager::BlockCapacity(p);
+        for (size_t i = 0; i < old; ++i)
+            p[i] = static_cast<unsigned char>(i * 7 + 1);
+        auto* q = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, c.to, __FILE__, __LINE__));
+        ASSERT_NE(q, nullptr);
+        for (size_t i = 0; i < old; ++i)
+            ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7 + 1)) << c.from << " -> " << c.to << " at " << i;
+        for (size_t i = old; i < c.to; ++i)
+            ASSERT_EQ(q[i], 0) << c.from << " -> " << c.to << " at " << i;
+        MemoryManager::Free(q);
+    }
+}
+
 TEST(MemoryManager, ReAllocIntoStoresTheResult) {
     char* p = nullptr;
     EXPECT_NE(MemoryManager::ReAllocInto(p, 600, __FILE__, __LINE__), nullptr);
@@ -218,6 +245,35 @@ TEST(MemoryManagerBucket, NewPoolHandsOutItsHighestBlockFirst) {
     EXPECT_EQ(bucket.AllocBlock(), first); // last freed, first served
     EXPECT_TRUE(bucket.FreeBlock(first));
     EXPECT_TRUE(bucket.ValidateFreeList());
+}
+
+TEST(MemoryManagerBucket, FreshPoolHandsOutEachOfItsBlocksOnceBeforeTheNext) {
+    static SlotBucket bucket;
+    char* previous = static_cast<char*>(bucket.AllocBlock());
+    auto* pool = reinterpret_cast<char*>(bucket.Pools());
+    const char* poolEnd = pool + SlotBucket::kPoolAllocation;
+    const char* blocksStart = pool + sizeof(CBucketPoolHeader);
+    for (size_t n = 1; n < SlotBucket::kBlocksPerPool; ++n) {
+        char* block = static_cast<char*>(bucket.AllocBlock());
+        // Cut downwards, aligned, clear of the header and inside the pool.
+        ASSERT_EQ(previous - block, 16) << n;
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << n;
+        ASSERT_GE(block, blocksStart) << n;
+        ASSERT_LE(block + 16, poolEnd) << n;
+        previous = block;
+    }
+    EXPECT_EQ(bucket.freeCount, 0);
+    EXPECT_EQ(reinterpret_cast<char*>(bucket.Pools()), pool);
+    // A block handed back is served before any new pool is made.
+    EXPECT_TRUE(bucket.FreeBlock(previous));
+    EXPECT_EQ(bucket.AllocBlock(), previous);
+    EXPECT_EQ(reinterpret_cast<char*>(bucket.Pools()), pool);
+    // The next block comes from a second pool.
+    void* next = bucket.AllocBlock();
+    EXPECT_NE(reinterpret_cast<char*>(bucket.Pools()), pool);
+    EXPECT_EQ(MemoryManager::FindBucket(next), &bucket);
+    EXPECT_EQ(bucket.usedCount, static_cast<int64_t>(SlotBucket::kBlocksPerPool) + 1);
+    EXPECT_EQ(bucket.freeCount, static_cast<int64_t>(SlotBucket::kBlocksPerPool) - 1);
 }
 
 TEST(MemoryManagerBucket, FreeListValidationFindsACorruptEntry) {

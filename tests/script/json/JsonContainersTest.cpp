@@ -72,6 +72,10 @@ void RecordFree(JsonObjectTable*, JsonObjectSlot* slot) {
     g_freedKeys.emplace_back(slot->key);
 }
 
+void FreeCopiedKey(JsonObjectTable* table, JsonObjectSlot* slot) {
+    JsonObjectTable_FreeKey(table, slot->key);
+}
+
 std::vector<std::string> KeysInOrder(const JsonObjectTable* table) {
     std::vector<std::string> keys;
     for (int32_t i = table->head; i >= 0; i = table->slots[i].next)
@@ -154,6 +158,36 @@ TEST(JsonObjectTable, LookupEndsInATableWithoutEmptySlots) {
     EXPECT_EQ(JsonObjectTable_Lookup(table, keys[0].c_str()), nullptr);
     EXPECT_NE(JsonObjectTable_Lookup(table, keys[3].c_str()), nullptr);
     JsonObjectTable_Free(table);
+}
+
+TEST(JsonObjectTable, ATableMadeFromAFreedOneStartsEmpty) {
+    // A table that grew and one that kept its slots, each full of keys and
+    // collisions; the next tables of their size may reuse their memory and
+    // must not see any of it.
+    for (const int inserted : {12, 5}) {
+        SCOPED_TRACE(inserted);
+        std::vector<std::string> keys = KeysForSlot(7, 16, inserted);
+        JsonObjectTable* old = JsonObjectTable_Create(16, FreeCopiedKey);
+        for (const std::string& key : keys)
+            JsonObjectTable_Insert(old, JsonObjectTable_CopyKey(old, key.c_str(), key.size()), nullptr);
+        ASSERT_EQ(old->count, inserted);
+        JsonObjectTable_Free(old);
+
+        JsonObjectTable* table = JsonObjectTable_Create(16, FreeCopiedKey);
+        EXPECT_EQ(table->size, 16);
+        EXPECT_EQ(table->count, 0);
+        EXPECT_EQ(table->collisions, 0);
+        EXPECT_EQ(table->resizes, 0);
+        EXPECT_EQ(table->keyAreaUsed, 0u);
+        EXPECT_TRUE(KeysInOrder(table).empty());
+        for (int i = 0; i < 16; ++i)
+            ASSERT_TRUE(JsonObjectTable_IsEmptySlot(table, i)) << i;
+        for (const std::string& key : keys)
+            EXPECT_EQ(JsonObjectTable_Lookup(table, key.c_str()), nullptr) << key;
+        JsonObjectTable_Insert(table, JsonObjectTable_CopyKey(table, "fresh", 5), nullptr);
+        EXPECT_EQ(KeysInOrder(table), std::vector<std::string>{"fresh"});
+        JsonObjectTable_Free(table);
+    }
 }
 
 // --- Array list --------------------------------------------------------------------
