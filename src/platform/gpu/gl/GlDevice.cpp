@@ -17,6 +17,8 @@ namespace gpu {
 namespace {
 
 std::string s_glRenderer;
+GlFrameObserver s_frameObserver = nullptr;
+void* s_frameObserverUser = nullptr;
 std::string s_glFailure;
 
 GLenum GlDevice_BlendFactor(int f) {
@@ -136,6 +138,9 @@ public:
               uint32_t count) override;
 
     int32_t Present(int syncInterval) override;
+    // Ends the frame's fragment query (waiting for its result) and starts
+    // the next one, while a frame observer is set.
+    void CountFrame();
     // The blank is waited for by the swap (its interval), never on its own.
     bool WaitForVerticalBlank() override { return false; }
     bool HasVerticalBlank() const override { return false; }
@@ -205,6 +210,8 @@ private:
     int m_maxTexture = 2048;
     uint32_t m_msaaMask = 0;
     int m_swapInterval = -1;
+    GLuint m_fragmentQuery = 0;
+    bool m_fragmentQueryOpen = false;
     bool m_onBackBuffer = true;
     int m_targetHeight = 1;
     int m_viewport[4] = {0, 0, 1, 1};
@@ -331,6 +338,8 @@ GlDevice::~GlDevice() {
         for (auto& [handle, object] : m_objects) DestroyObject(object);
         GLuint fbos[] = {m_drawFbo, m_scratchFbo, m_scratchFbo2, m_backFbo};
         glDeleteFramebuffers(4, fbos);
+        if (m_fragmentQueryOpen) glEndQuery(GL_SAMPLES_PASSED);
+        if (m_fragmentQuery) glDeleteQueries(1, &m_fragmentQuery);
         for (const TargetFramebuffer& target : m_targetFbos) glDeleteFramebuffers(1, &target.fbo);
         if (m_backColour) glDeleteRenderbuffers(1, &m_backColour);
         if (m_vao) glDeleteVertexArrays(1, &m_vao);
@@ -974,6 +983,7 @@ void GlDevice::SpecifyAttributes(const Object& l, GLuint buffer, uint32_t stride
 }
 
 int32_t GlDevice::Present(int syncInterval) {
+    CountFrame();
     if (!m_window) {
         glFlush();
         return kOk;
@@ -986,7 +996,31 @@ int32_t GlDevice::Present(int syncInterval) {
     return kOk;
 }
 
+void GlDevice::CountFrame() {
+    if (!s_frameObserver) {
+        if (m_fragmentQueryOpen) glEndQuery(GL_SAMPLES_PASSED);
+        m_fragmentQueryOpen = false;
+        return;
+    }
+    GLuint fragments = 0;
+    if (m_fragmentQueryOpen) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        glGetQueryObjectuiv(m_fragmentQuery, GL_QUERY_RESULT, &fragments);
+    } else {
+        if (!m_fragmentQuery) glGenQueries(1, &m_fragmentQuery);
+        glFinish();
+    }
+    s_frameObserver(fragments, s_frameObserverUser);
+    glBeginQuery(GL_SAMPLES_PASSED, m_fragmentQuery);
+    m_fragmentQueryOpen = true;
+}
+
 } // namespace
+
+void GlDevice_SetFrameObserver(GlFrameObserver observer, void* user) {
+    s_frameObserver = observer;
+    s_frameObserverUser = user;
+}
 
 std::unique_ptr<Device> GlDevice_Create(SDL_Window* window, int width, int height) {
     auto device = std::make_unique<GlDevice>();
