@@ -8,7 +8,10 @@
 #include "core/value/ValueConversion.h"
 #include "data/containers/DsCore.h"
 #include "data/containers/DsMap.h"
+#include "data/misc/MiscBuiltins.h"
+#include "data/misc/MiscServices.h"
 #include "data/misc/TextSupport.h"
+#include "platform/Environment.h"
 #include "data/services/AsyncLoad.h"
 #include "data/services/AsyncRequests.h"
 #include "platform/DialogScripted.h"
@@ -17,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -64,6 +72,7 @@ BuiltinRoutine DialogsTest_Builtin(const char* name) {
     static bool registered = false;
     if (!registered) {
         Dialogs_RegisterFunctions();
+        InitMiscFunctions(); // debug_event
         registered = true;
     }
     int number = -1;
@@ -362,6 +371,58 @@ TEST_F(DialogsTest, TheRuntimeErrorDialogShowsTheErrorFormOnTheHost) {
     EXPECT_FALSE(host.Shown()[0].canIgnore);
     ErrorForm_Get().canIgnore = true;
     EXPECT_EQ(ErrorDialog_Show(), 0);
+}
+
+int g_breakSignals = 0;
+
+// debug_event("BreakOnError") makes every error box signal a break first;
+// the box still shows and answers as before.
+TEST_F(DialogsTest, BreakOnErrorSignalsTheDebuggerBeforeEachErrorBox) {
+    const bool saved = Shell_BreakOnErrorFlag();
+    Shell_BreakOnErrorFlag() = false;
+    g_breakSignals = 0;
+    ErrorDialog_SetBreakSignal([] {
+        ++g_breakSignals;
+        return true;
+    });
+    ErrorForm_Init();
+    ErrorForm_Get().text = "Error in step";
+    EXPECT_EQ(ErrorDialog_Show(), 1);
+    EXPECT_EQ(g_breakSignals, 0) << "not asked for";
+    filetest::Args args;
+    args.Str("BreakOnError");
+    filetest::Result result;
+    Call(result, "debug_event", args);
+    EXPECT_EQ(ErrorDialog_Show(), 1);
+    EXPECT_EQ(ErrorDialog_Show(), 1);
+    EXPECT_EQ(g_breakSignals, 2);
+    EXPECT_EQ(host.Shown().size(), 3u);
+    ErrorDialog_SetBreakSignal(nullptr);
+    Shell_BreakOnErrorFlag() = saved;
+}
+
+// Without a tracer the break does nothing (a trap nobody catches would end
+// the process); under one the process stops with the trap for its tracer.
+TEST(DebuggerBreak, StopsOnlyUnderATracer) {
+    if (!platform::DebuggerAttached()) {
+        EXPECT_FALSE(platform::SignalDebuggerBreak());
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(3);
+        _exit(platform::SignalDebuggerBreak() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "tracing is not allowed here";
+    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+    EXPECT_EQ(WSTOPSIG(status), SIGTRAP);
+    // Let it go on without the signal: it reports that it signalled.
+    ptrace(PTRACE_CONT, child, nullptr, nullptr);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DialogsTest, ShowErrorRaisesACatchableErrorWithTheMessageUnchanged) {

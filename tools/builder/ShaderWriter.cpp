@@ -65,6 +65,8 @@ const ShaderMember kShaderBuiltinMembers[] = {
     {"mat4", "qv_Matrices", "[5]"},        {"vec4", "qv_Lights_Direction", "[8]"},
     {"vec4", "qv_Lights_PosRange", "[8]"}, {"vec4", "qv_Lights_Colour", "[8]"},
     {"vec4", "qv_AmbientColour", ""},      {"int", "qv_LightingEnabled", ""},
+    {"int", "qv_FogEnabled", ""},          {"float", "qv_FogStart", ""},
+    {"float", "qv_FogRcpRange", ""},       {"vec4", "qv_FogColour", ""},
 };
 // GL links block members of both stages by name, so the fragment stage's
 // members carry this suffix (its text reaches them through #define).

@@ -13,7 +13,9 @@
 //   the built-in uniforms in register 0: qv_Matrices[5] (view, projection,
 //   world, world-view, world-view-projection), qv_Lights_Direction[8],
 //   qv_Lights_PosRange[8], qv_Lights_Colour[8], qv_AmbientColour and
-//   qv_LightingEnabled. Sizes and offsets are the std140 ones.
+//   qv_LightingEnabled, and the fog: qv_FogEnabled (int), qv_FogStart,
+//   qv_FogRcpRange (1 / (end - start), 1 for a range of zero or less) and
+//   qv_FogColour (vec4). Sizes and offsets are the std140 ones.
 // - Samplers: qv_BaseTexture is register 0; the stage's own samplers take
 //   registers 1, 2 ... in order of declaration.
 // - Matrices: the runner's matrices are row-vector matrices stored row by

@@ -20,4 +20,11 @@ const char* GlDevice_LastFailure();
 // The renderer string of the last device made ("llvmpipe ..."), for goldens.
 const char* GlDevice_LastRenderer();
 
+// Frame counting for measurements: while an observer is set, every present
+// of a GL device waits for the frame to be drawn and passes on how many
+// fragments it shaded since the previous present (an occlusion query over
+// the whole frame, clears not counted). Null stops counting.
+using GlFrameObserver = void (*)(uint64_t fragments, void* user);
+void GlDevice_SetFrameObserver(GlFrameObserver observer, void* user);
+
 } // namespace gpu

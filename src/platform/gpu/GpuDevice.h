@@ -88,6 +88,10 @@ public:
     virtual uint32_t MsaaSupportMask() const = 0;
     virtual float DisplayRefreshRate() const = 0;
     virtual void BackBufferSize(int* width, int* height) const = 0;
+    // Whether the back buffer has what a render-target texture has (an alpha
+    // channel, depth and stencil of its own), so that a frame can be drawn
+    // into it directly.
+    virtual bool BackBufferCanBeTarget() const = 0;
     virtual int32_t ResizeBackBuffer(int width, int height) = 0;
 
     virtual int32_t CreateTexture(const TextureDesc& desc, Handle* out) = 0;

@@ -78,6 +78,7 @@ public:
     uint32_t MsaaSupportMask() const override { return 0x14; }
     float DisplayRefreshRate() const override { return m_refresh; }
     void BackBufferSize(int* width, int* height) const override;
+    bool BackBufferCanBeTarget() const override { return false; }
     int32_t ResizeBackBuffer(int width, int height) override;
 
     int32_t CreateTexture(const TextureDesc& desc, Handle* out) override;

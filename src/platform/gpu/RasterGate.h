@@ -27,6 +27,7 @@ public:
     uint32_t MsaaSupportMask() const override { return m_inner->MsaaSupportMask(); }
     float DisplayRefreshRate() const override { return m_inner->DisplayRefreshRate(); }
     void BackBufferSize(int* width, int* height) const override { m_inner->BackBufferSize(width, height); }
+    bool BackBufferCanBeTarget() const override { return m_inner->BackBufferCanBeTarget(); }
     int32_t ResizeBackBuffer(int width, int height) override { return m_inner->ResizeBackBuffer(width, height); }
 
     int32_t CreateTexture(const TextureDesc& desc, Handle* out) override { return m_inner->CreateTexture(desc, out); }

@@ -2,7 +2,10 @@
 
 #include <sys/utsname.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -22,6 +25,26 @@ int OperatingSystemVersion() {
     if (end && *end == '.') minor = std::strtol(end + 1, nullptr, 10);
     if (major < 0 || major > 0x7FFF || minor < 0 || minor > 0xFFFF) return 0;
     return int(major * 65536 + minor);
+}
+
+bool DebuggerAttached() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return false;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "TracerPid:", 10) == 0) {
+            tracer = std::strtol(line + 10, nullptr, 10);
+            break;
+        }
+    std::fclose(status);
+    return tracer != 0;
+}
+
+bool SignalDebuggerBreak() {
+    if (!DebuggerAttached()) return false;
+    std::raise(SIGTRAP);
+    return true;
 }
 
 } // namespace platform

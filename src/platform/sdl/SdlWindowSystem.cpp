@@ -247,6 +247,11 @@ bool SdlWindowSystem::Open(const WindowDesc& desc) {
     // GL-capable for the GPU device; without GL (no EGL offscreen) a plain
     // window still carries input.
     [[maybe_unused]] const SdlWindow_DriverAllocations driver;
+    // The GPU device draws frames straight into the window's buffer, which
+    // then needs alpha, depth and stencil of its own.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     m_window = SDL_CreateWindow("", desc.x, desc.y, w, h, flags | SDL_WINDOW_OPENGL);
     if (!m_window) m_window = SDL_CreateWindow("", desc.x, desc.y, w, h, flags);
     return m_window != nullptr;

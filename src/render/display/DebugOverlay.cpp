@@ -18,6 +18,7 @@
 #include "shell/services/DebugOverlayServices.h"
 #include "shell/services/ShellHooks.h"
 #include "world/input/InputState.h"
+#include "world/objects/Objects.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
@@ -232,7 +233,7 @@ void Overlay_DrawMenu(int flags) {
     const int wc = Overlay_ClientWidth();
     DebugOverlay_DrawRect(0.0f, 0.0f, float(wc), 100.0f, 0xC0000000u);
     DebugOverlay_PrintCentred(40.0f, float(wc), 0xFFFFFFFFu, "Nimb Games Runner v%d.%d(%d)[%s]%c", 1, 0, 999,
-                              "r32908", ' ');
+                              "r32908", Object_DebugMarker() ? '*' : ' ');
     const GameHeader& header = Game_Header();
     if (header.read) {
         const std::string& name = header.hasDisplayName ? header.displayName : header.projectName;

@@ -228,6 +228,14 @@ bool GR_D3D_Init(int width, int height, uint32_t flags) {
 void GR_BlitScreenTarget() {
     GR_Texture* screen = GR_ScreenTarget();
     if (!GR_Device() || !screen) return;
+    if (GR_ScreenTargetIsWindow()) {
+        // The frame is in the window already. A back buffer resized under it
+        // takes a screen target of its size from the next frame on.
+        int bw = 0, bh = 0;
+        GR_Device()->BackBufferSize(&bw, &bh);
+        if (uint32_t(bw) != screen->width || uint32_t(bh) != screen->height) GR_ResizeScreenTarget();
+        return;
+    }
     GR_PushRenderTargets();
     for (int i = 0; i < 4; i++) GR_SetRenderTarget(i, nullptr);
     Matrix saved[3], identity;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -27,6 +28,12 @@ struct TextureTargetEntry {
 GR_Texture* s_textureList = nullptr;
 GR_Texture* s_whiteTexture = nullptr;
 GR_Texture* s_screenTarget = nullptr;
+// Whether the screen target may be the back buffer itself (RUNNER_SCREEN_TARGET
+// "texture" keeps it a texture of its own).
+bool s_screenTargetWindowAllowed = [] {
+    const char* choice = std::getenv("RUNNER_SCREEN_TARGET");
+    return !(choice && std::strcmp(choice, "texture") == 0);
+}();
 TextureTargetEntry s_targetStack[9];
 int s_targetTop = 0;
 GR_Texture* s_stageTextures[8] = {};
@@ -582,7 +589,8 @@ void GR_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags) {
             else
                 device->ClearColour(0, rgba);
         }
-        if ((flags & 2) && depthView) device->ClearDepthStencil(depthView, 1.0f, 0);
+        const bool windowDepth = top.depth && top.depth->gpu && top.depth->gpu->window;
+        if ((flags & 2) && (depthView || windowDepth)) device->ClearDepthStencil(depthView, 1.0f, 0);
         StateCache().Restore();
         return;
     }
@@ -637,7 +645,7 @@ uint32_t* GR_Texture_GrabRegion(GR_Texture* texture, int x, int y, int w, int h)
     gpu::Device* device = GR_Device();
     if (!device) return nullptr;
     GR_Texture_Prepare(texture, true, -1);
-    if (!texture->gpu || !texture->gpu->texture) return nullptr;
+    if (!texture->gpu || (!texture->gpu->texture && !texture->gpu->window)) return nullptr;
     int cw = int(right - left), ch = int(bottom - top);
     bool whole = cw == w && ch == h;
     auto* block = static_cast<uint32_t*>(MemoryManager::Alloc(size_t(w) * size_t(h) * 4, __FILE__, __LINE__, !whole));
@@ -748,6 +756,30 @@ void GR_ResizeScreenTarget() {
                                        1, kTexCreateRenderTarget | kTexCreateDepth | kTexCreateKeep, 6);
     s_screenTarget->mipLimit = 1;
     GR_Texture_Prepare(s_screenTarget, false, -1);
+    // Drawn into the back buffer itself where that can stand in for it (same
+    // size, its own depth and stencil, no multisampling): the frame then
+    // needs no copy into the window, and reading it back reads the window.
+    gpu::Device* device = GR_Device();
+    GR_TextureGpu* record = s_screenTarget->gpu;
+    if (!device || !record || !s_screenTargetWindowAllowed || !device->BackBufferCanBeTarget() ||
+        record->multisampled)
+        return;
+    int bw = 0, bh = 0;
+    device->BackBufferSize(&bw, &bh);
+    if (uint32_t(bw) != s_screenTarget->width || uint32_t(bh) != s_screenTarget->height) return;
+    for (gpu::Handle handle : {record->texture, record->depth})
+        if (handle) device->ReleaseTexture(handle);
+    record->texture = record->depth = 0;
+    record->window = true;
+}
+
+bool GR_ScreenTargetIsWindow() {
+    return s_screenTarget && s_screenTarget->gpu && s_screenTarget->gpu->window &&
+           s_screenTarget->gpu->generation == GR_DeviceGeneration();
+}
+
+void GR_SetScreenTargetWindowAllowed(bool allowed) {
+    s_screenTargetWindowAllowed = allowed;
 }
 
 void GR_SetDisplaySize(int width, int height) {

@@ -35,6 +35,7 @@ struct GR_TextureGpu {
     uint64_t generation = 0;
     uint32_t flags = 0;
     bool renderTarget = false;
+    bool window = false; // the back buffer stands in: no objects of its own
 };
 
 struct GR_Texture {
@@ -103,6 +104,11 @@ GR_Texture* GR_WhiteTexture();
 GR_Texture* GR_ScreenTarget();
 void GR_CreateDefaultTextures();
 void GR_ResizeScreenTarget();
+// Whether the screen target is drawn into the back buffer itself (then it
+// has no texture to sample and no copy into the window is made).
+bool GR_ScreenTargetIsWindow();
+// Off: the screen target is always a texture of its own (resize it after).
+void GR_SetScreenTargetWindowAllowed(bool allowed);
 void GR_FreeDefaultTextures();
 void GR_SetDisplaySize(int width, int height);
 void GR_DisplaySize(int* width, int* height);

@@ -207,6 +207,19 @@ void Pipeline_FillGeometry() {
     Variable_DisplayState().browserHeight = Window_GetClientHeight();
 }
 
+// Whether this frame's automatic copy of the application surface (blending
+// off, all channels written) covers every pixel of the back buffer.
+bool Pipeline_AppSurfaceCoversWindow(int backWidth, int backHeight) {
+    const DrawPipelineState& state = DrawPipeline_State();
+    const int id = Surface_GetAppSurface();
+    if (!state.appSurfaceAutoDraw || !state.appSurfaceOn || !Surface_Exists(id)) return false;
+    if ((RenderStates().GetRenderState(RS_ColourWriteEnable) & 15) != 15) return false;
+    const AppSurfaceRect r =
+        Graphics_AppSurfaceRect(float(Surface_GetWidth(id)), float(Surface_GetHeight(id)), float(backWidth),
+                                float(backHeight), (Game_Header().infoFlags & kHeaderKeepAspect) != 0);
+    return r.x <= 0.0f && r.y <= 0.0f && r.x + r.width >= float(backWidth) && r.y + r.height >= float(backHeight);
+}
+
 // The application surface made, resized or freed as asked.
 void Pipeline_AppSurfaceUpkeep(int backWidth, int backHeight) {
     DrawPipelineState& state = DrawPipeline_State();
@@ -473,11 +486,17 @@ void DrawRoom() {
     Graphics_SetDefaultView(0, 0, float(backWidth), float(backHeight), 0);
     const float savedScaleX = state.portScaleX, savedScaleY = state.portScaleY;
     state.portScaleX = state.portScaleY = 1.0f;
-    if (clearOwed) {
-        Pipeline_Clear(Window_GetColour());
-        clearOwed = false;
+    if (clearOwed && Pipeline_AppSurfaceCoversWindow(backWidth, backHeight) &&
+        s_pipelineHooks.performDrawEventWithClear) {
+        // The application surface will be copied over every pixel, so the
+        // clear only shows to a post-draw event: it comes before the first
+        // one that runs, and not at all without one.
+        s_pipelineHooks.performDrawEventWithClear(window, 8, 77, true);
+    } else {
+        if (clearOwed) Pipeline_Clear(Window_GetColour());
+        Pipeline_PerformDrawEvent(window, 77);
     }
-    Pipeline_PerformDrawEvent(window, 77);
+    clearOwed = false;
     if (Surface_StackDepth() != 0) {
         state.viewCurrent = 0;
         Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");

@@ -37,6 +37,7 @@ void ShaderInstall_ProgramHook(uint32_t layout, gpu::Handle* program, gpu::Handl
             *program = 0;
             return;
         }
+        Shader_UploadFog();
         GR_ShaderApplyConstants(own);
         *program = own->program;
         *inputLayout = GR_ShaderGetInputLayout(own, layout);

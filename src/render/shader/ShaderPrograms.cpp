@@ -261,6 +261,16 @@ int GR_ShaderFindUniform(const CShader* shader, const char* name) {
     return -1;
 }
 
+int GR_ShaderFindStageUniform(const CShader* shader, const char* name, int stage) {
+    GR_ShaderProgram* program = shader ? GR_ShaderGetProgram(shader->program) : nullptr;
+    if (!program || !name) return -1;
+    for (size_t i = 0; i < program->uniforms.size(); ++i) {
+        const GR_ShaderUniformEntry& u = program->uniforms[i];
+        if (u.name == name && program->buffers[size_t(u.buffer)].stage == stage) return int(i);
+    }
+    return -1;
+}
+
 int GR_ShaderFindSampler(const CShader* shader, const char* name) {
     GR_ShaderProgram* program = shader ? GR_ShaderGetProgram(shader->program) : nullptr;
     if (!program || !name) return -1;
@@ -303,6 +313,14 @@ void GR_ShaderUploadUniform(GR_ShaderProgram* program, int handle, const void* d
     } else {
         std::memcpy(u.address, bytes, std::min(length, u.size));
     }
+    program->buffers[size_t(u.buffer)].dirty = true;
+}
+
+void GR_ShaderUploadValueIfChanged(GR_ShaderProgram* program, int handle, const void* data, uint32_t length) {
+    if (!program || handle < 0 || size_t(handle) >= program->uniforms.size() || !data) return;
+    const GR_ShaderUniformEntry& u = program->uniforms[size_t(handle)];
+    if (u.size == 0 || !u.address || std::memcmp(u.address, data, std::min(length, u.size)) == 0) return;
+    std::memcpy(u.address, data, std::min(length, u.size));
     program->buffers[size_t(u.buffer)].dirty = true;
 }
 

@@ -110,6 +110,9 @@ int GR_ShaderProgramCount();
 void GR_ShaderFreeAllPrograms();
 
 int GR_ShaderFindUniform(const CShader* shader, const char* name);
+// The uniform of that name in one stage only (0 vertex, 1 pixel); -1 when
+// that stage has none.
+int GR_ShaderFindStageUniform(const CShader* shader, const char* name, int stage);
 int GR_ShaderFindSampler(const CShader* shader, const char* name);
 
 // Setters on the current shader's program; false for a bad handle or no
@@ -120,6 +123,9 @@ bool GR_ShaderSetUniformFArray(int handle, int count, const float* values);
 bool GR_ShaderSetUniformIArray(int handle, int count, const int32_t* values);
 bool GR_ShaderSetUniformMatrix(int handle, int count, const float* matrices);
 void GR_ShaderUploadUniform(GR_ShaderProgram* program, int handle, const void* data, uint32_t length);
+// A plain value (no array or matrix) copied only when it differs from what
+// the CPU copy holds, so that unchanged values send no buffer again.
+void GR_ShaderUploadValueIfChanged(GR_ShaderProgram* program, int handle, const void* data, uint32_t length);
 
 // Makes the program's GPU objects for the current device when they belong
 // to another one; false when there is no device or it refuses them.

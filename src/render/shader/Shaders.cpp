@@ -10,6 +10,7 @@
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
 #include "render/shader/LightTable.h"
+#include "render/gpu/StateCache.h"
 #include "render/shader/ShaderPrograms.h"
 
 #include <cstring>
@@ -196,6 +197,22 @@ void Shader_Apply() {
     GR_ShaderUploadUniform(program, shader->uLightingEnabled, &lighting, sizeof lighting);
 }
 
+void Shader_UploadFog() {
+    CShader* shader = Shader_State().current;
+    GR_ShaderProgram* program = shader ? GR_ShaderGetProgram(shader->program) : nullptr;
+    if (!program) return;
+    // The same values the built-in shaders' material constants carry.
+    const VertexMaterialConstants vertex = StateCache().BuildVertexMaterial();
+    const PixelMaterialConstants pixel = StateCache().BuildPixelMaterial();
+    const float colour[4] = {pixel.fogcol[0], pixel.fogcol[1], pixel.fogcol[2], 1.0f};
+    for (int stage = 0; stage < 2; ++stage) {
+        GR_ShaderUploadValueIfChanged(program, shader->uFogEnabled[stage], &vertex.fogenable, 4);
+        GR_ShaderUploadValueIfChanged(program, shader->uFogStart[stage], &vertex.fogstart, 4);
+        GR_ShaderUploadValueIfChanged(program, shader->uFogRcpRange[stage], &vertex.rcpfogrange, 4);
+        GR_ShaderUploadValueIfChanged(program, shader->uFogColour[stage], colour, sizeof colour);
+    }
+}
+
 void Shader_FreeAll() {
     ShaderState& s = Shader_State();
     for (auto& shader : s.table) Shader_FreeRecord(shader.get());
@@ -244,6 +261,12 @@ bool Shader_Compile(CShader* shader) {
         shader->uLightsColour = GR_ShaderFindUniform(shader, "qv_Lights_Colour");
         shader->uAmbientColour = GR_ShaderFindUniform(shader, "qv_AmbientColour");
         shader->uLightingEnabled = GR_ShaderFindUniform(shader, "qv_LightingEnabled");
+        for (int stage = 0; stage < 2; ++stage) {
+            shader->uFogEnabled[stage] = GR_ShaderFindStageUniform(shader, "qv_FogEnabled", stage);
+            shader->uFogStart[stage] = GR_ShaderFindStageUniform(shader, "qv_FogStart", stage);
+            shader->uFogRcpRange[stage] = GR_ShaderFindStageUniform(shader, "qv_FogRcpRange", stage);
+            shader->uFogColour[stage] = GR_ShaderFindStageUniform(shader, "qv_FogColour", stage);
+        }
         return true;
     }
     if (v || p) {

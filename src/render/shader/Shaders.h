@@ -27,6 +27,8 @@ struct CShader {
     int baseTextureRegister = -1;
     int uMatrices = -1, uLightsDirection = -1, uLightsPosRange = -1, uLightsColour = -1, uAmbientColour = -1,
         uLightingEnabled = -1;
+    // The fog values, per stage (vertex, pixel): both stages may read them.
+    int uFogEnabled[2] = {-1, -1}, uFogStart[2] = {-1, -1}, uFogRcpRange[2] = {-1, -1}, uFogColour[2] = {-1, -1};
 };
 
 // The SHDR chunk (body inside the image at base). Damaged entries refuse
@@ -43,6 +45,10 @@ void Shader_Set(int index);
 void Shader_Reset();
 void Shader_SetPending(CShader* shader);
 void Shader_Apply();
+// Gives the current shader the fog of the applied render states (on, start,
+// 1 / range, colour) where it declares them; called before each of its
+// draws, as fog can change while a shader stays set.
+void Shader_UploadFog();
 // The shader applied to the GPU, none for the built-in shaders; applies a
 // pending one first.
 CShader* Shader_Current();

@@ -1,5 +1,7 @@
 #include "render/vertex/VertexBuffers.h"
 
+#include "core/base/Support.h"
+
 #include "core/base/Console.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/memory/MemoryManager.h"
@@ -469,6 +471,8 @@ void VertexBuffers_FromBuffer(RValue* result, int argc, RValue* args, bool ext) 
             Buffer_CopyWrapped(vb->data, bytes, source->data, size, offset, bytes, 0, false, sourceWraps);
         else
             std::memcpy(vb->data, source->data, size_t(bytes));
+        // Bytes from a machine of the other order are turned round in the copy.
+        if (Support_VertexConversionNeeded()) VertexFormat_SwapEndian(*format, vb->data, count, 0, bytes, false);
     }
     vb->writeOffset = int32_t(bytes);
     vb->vertexCount = int32_t(count);

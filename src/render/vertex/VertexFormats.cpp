@@ -5,6 +5,9 @@
 #include "core/error/RuntimeError.h"
 #include "render/gpu/VertexBuilder.h"
 
+#include <algorithm>
+#include <utility>
+
 class CInstance;
 
 namespace {
@@ -145,6 +148,34 @@ void VertexFormat_FreeAll() {
     VertexFormatBuilder& b = VertexFormat_Builder();
     delete b.format;
     b.format = nullptr;
+}
+
+void VertexFormat_SwapEndian(const VertexFormat& format, uint8_t* data, int64_t count, int64_t start, int64_t size,
+                             bool wrap) {
+    const int64_t stride = format.byteSize;
+    if (!data || stride <= 0 || count <= 0) return;
+    if (wrap) {
+        if (size < 1) return;
+        start %= size;
+        if (start < 0) start += size;
+    } else {
+        if (start < 0 || start >= size) return;
+        count = std::min(count, (size - start) / stride);
+    }
+    auto at = [&](int64_t index) -> uint8_t& { return data[wrap ? index % size : index]; };
+    for (int64_t v = 0; v < count; ++v) {
+        const int64_t base = start + v * stride;
+        for (const VertexFormatElement& element : format.elements) {
+            const int components = element.type >= 1 && element.type <= 4 ? element.type
+                                   : element.type == 5 || element.type == 6 ? 1
+                                                                            : 0;
+            for (int c = 0; c < components; ++c) {
+                const int64_t word = base + element.offset + 4 * c;
+                std::swap(at(word), at(word + 3));
+                std::swap(at(word + 1), at(word + 2));
+            }
+        }
+    }
 }
 
 void VertexFormat_RegisterFunctions() {

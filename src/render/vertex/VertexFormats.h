@@ -13,6 +13,15 @@ void VertexFormat_AddElement(VertexFormat* format, int type, int usage, uint32_t
 // The format under construction, none when idle.
 VertexFormat* VertexFormat_UnderConstruction();
 
+// Reverses the bytes of every four-byte component (types 1 to 4: one to four
+// floats; 5 and 6: one word) of count vertices from start. Without wrap,
+// only the vertices that end before size; with wrap, start is taken modulo
+// size and every byte index wraps. Nothing for no data, or a size below 1
+// with wrap. For data of the other byte order (vertex buffers made from
+// binary buffers).
+void VertexFormat_SwapEndian(const VertexFormat& format, uint8_t* data, int64_t count, int64_t start, int64_t size,
+                             bool wrap);
+
 void VertexFormat_RegisterFunctions();
 // Flushes the batch and deletes every format (shutdown).
 void VertexFormat_FreeAll();

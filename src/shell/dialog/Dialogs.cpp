@@ -332,7 +332,18 @@ void ErrorForm_Init() {
     g_errorForm = ErrorForm{};
 }
 
+namespace {
+bool (*g_breakSignal)() = platform::SignalDebuggerBreak;
+}
+
+void ErrorDialog_SetBreakSignal(bool (*signal)()) {
+    g_breakSignal = signal ? signal : platform::SignalDebuggerBreak;
+}
+
 int ErrorDialog_Show() {
+    // A game that asked to break on errors stops in an attached debugger
+    // before the box shows, while the failing state is still on the stack.
+    if (Shell_BreakOnErrorFlag()) g_breakSignal();
     // Let the window catch up before the box takes over the main thread; a
     // host nobody watches needs no pause.
     platform::DialogHost& host = platform::DialogHost_Get();

@@ -60,6 +60,9 @@ ErrorForm& ErrorForm_Get();
 void ErrorForm_Init();
 // The runtime error dialog for the error form: 1 Abort, 0 Ignore.
 int ErrorDialog_Show();
+// What signals a break to a debugger when the game asked to break on
+// errors; null restores the platform's own.
+void ErrorDialog_SetBreakSignal(bool (*signal)());
 
 // get_integer, get_string, show_message, show_question, their asynchronous
 // forms, get_login_async and show_error, then the file-name built-ins.

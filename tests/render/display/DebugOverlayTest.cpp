@@ -14,8 +14,13 @@
 #include "render/texture/GpuRenderServices.h"
 #include "render/texture/TextureTable.h"
 #include "world/input/InputState.h"
+#include "world/objects/Objects.h"
+#include "ChunkHelpers.h"
+#include "DataFileBuilder.h"
+#include "core/base/DataFileView.h"
 #include "world/run/RunState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -372,6 +377,83 @@ TEST_F(DebugOverlayTest, TextureChangesAreCountedPerFrame) {
     EXPECT_EQ(DebugTiming_TextureChanges(), 0);
     GR_BindTexture(0, nullptr, true);
     GR_BindTexture(1, nullptr, true);
+}
+
+} // namespace
+
+namespace {
+
+// Loads the OBJT chunk of a built file straight into the object registry.
+void Overlay_LoadObjects(const databuilder::ObjectsFields& objects) {
+    databuilder::DataFileBuilder file;
+    databuilder::AddObjects(file, objects);
+    const std::vector<uint8_t> bytes = file.Build();
+    // FORM, its size, then chunks of {tag, size, body}.
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t size = Data_ReadLE32(bytes.data() + at + 4);
+        if (std::memcmp(bytes.data() + at, "OBJT", 4) == 0) {
+            ASSERT_TRUE(Object_LoadChunk(bytes.data() + at + 8, size, DataView{bytes.data(), bytes.size()},
+                                         objects.bytecodeVersion));
+            return;
+        }
+        at += 8 + size;
+    }
+    FAIL() << "the built file has no OBJT chunk";
+}
+
+// The title line ends with '*' when an object record of the data file has
+// the top bit of its sprite word set, else with a space (drawn as no quad).
+TEST_F(DebugOverlayTest, TheTitleLineMarksAFileWhoseObjectRecordsCarryTheTopBit) {
+    const int fontId = BuiltinFont_DebugTexture();
+    GR_Texture* font = render::Texture_GetTexture(fontId);
+    ASSERT_NE(font, nullptr);
+    BuiltinFontCell star{};
+    ASSERT_TRUE(BuiltinFont_Cell(uint8_t('*'), &star));
+    const struct {
+        const char* name;
+        uint32_t sprite;
+        bool marked;
+    } cases[] = {
+        {"plain sprite word", 3u, false},
+        {"no sprite", 0xFFFFFFFFu, false},
+        {"top bit set", 0x80000003u, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        databuilder::ObjectsFields objects;
+        databuilder::ObjectFields plain, probe;
+        plain.name = "plain";
+        probe.name = "probe";
+        probe.sprite = c.sprite;
+        objects.objects = {plain, probe};
+        Object_FreeAll();
+        Overlay_LoadObjects(objects);
+        Drawn();
+        Shell_DebugOverlayFlags() = kDebugOverlayTitle;
+        DebugTiming_Reset();
+        now += 20000;
+        DebugOverlay_Draw();
+        int stars = 0, titleGlyphs = 0;
+        for (const BatchObservation& b : Drawn()) {
+            if (b.texture != font || b.stride != 24) continue;
+            const std::vector<OverlayTestVertex> quads = Vertices<OverlayTestVertex>(b);
+            for (size_t q = 0; q + 6 <= quads.size(); q += 6) {
+                float top = quads[q].y, u = quads[q].u, v = quads[q].v;
+                for (size_t k = q; k < q + 6; ++k) {
+                    top = std::min(top, quads[k].y);
+                    u = std::min(u, quads[k].u);
+                    v = std::min(v, quads[k].v);
+                }
+                if (top != 40.0f || quads[q].colour != 0xFFFFFFFFu) continue;
+                ++titleGlyphs;
+                stars += u == float(star.x) / 256.0f && v == float(star.y) / 128.0f;
+            }
+        }
+        EXPECT_GT(titleGlyphs, 0);
+        EXPECT_EQ(stars, c.marked ? 1 : 0);
+    }
+    Object_FreeAll();
+    Shell_DebugOverlayFlags() = 0;
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include "data/file/LoadSave.h"
 #include "render/RenderBackends.h"
 #include "render/draw/DrawState.h"
+#include "render/font/FontInstall.h"
+#include "render/font/FontRegistry.h"
 #include "render/font/FontSupport.h"
+#include "shell/services/ShellHooks.h"
 
 namespace {
 
@@ -113,6 +116,37 @@ TEST_F(FontBatchTest, FileFontGlyphsDrawFromTheCacheTexture) {
     std::string more = "xyz";
     Text_Draw(10, 30, more.data(), -1, -1);
     EXPECT_EQ(font->ownTexture, before);
+}
+
+// The runner's "fonts" shutdown step (the hook the font area installs)
+// frees every font and FreeType itself; a game started again in the same
+// process loads file fonts anew.
+TEST_F(FontBatchTest, ShutdownReleasesFreeTypeAndAnotherRunStartsItAgain) {
+    Font_Install();
+    FontsFields none;
+    ASSERT_TRUE(LoadFonts(none));
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_TRUE(LoadSave_WriteSaveFile("shutdownfont.ttf", bytes.data(), bytes.size()));
+    auto addFont = [] { return Font_AddFromFile("shutdownfont.ttf", 12.0f, false, false, 32, 127); };
+    const int first = addFont();
+    ASSERT_GE(first, 0);
+    EXPECT_NE(Font_FreeTypeLibrary, nullptr);
+    ASSERT_NE(Shell_Hooks().fontsFreeAll, nullptr);
+    Shell_Hooks().fontsFreeAll();
+    EXPECT_EQ(Font_FreeTypeLibrary, nullptr);
+    EXPECT_EQ(Font_Get(first), nullptr);
+    // The next run: FreeType comes back with the first file font, which draws.
+    ASSERT_TRUE(LoadFonts(none));
+    const int again = addFont();
+    LoadSave_DeleteSaveFile("shutdownfont.ttf");
+    ASSERT_GE(again, 0);
+    EXPECT_NE(Font_FreeTypeLibrary, nullptr);
+    Text_SetFont(again);
+    std::string text = "Ok";
+    Text_Draw(10, 10, text.data(), -1, -1);
+    VertexBuilder_Submit();
+    EXPECT_EQ(batched.size(), 12u);
 }
 
 } // namespace

@@ -180,3 +180,53 @@ TEST_F(GlDeviceTest, LitPairAppliesDirectionalLightAndAmbient) {
 }
 
 } // namespace
+
+namespace {
+
+uint64_t g_screenTargetFragments = 0;
+
+// A blended frame read back before the present, and the fragments the
+// present itself shaded.
+struct ScreenTargetFrame {
+    std::vector<uint32_t> pixels;
+    uint64_t presentFragments = 0;
+};
+
+// The screen target drawn into the window itself reads back the same as a
+// texture of its own, and its present shades nothing (the copy into the
+// window is gone); a texture screen target costs one shaded window.
+TEST_F(GlDeviceTest, AScreenTargetInTheWindowShowsTheSameAndSavesTheCopy) {
+    auto drawFrame = [this](ScreenTargetFrame* out) {
+        GR_Clear(0xFF203040u, 1.0f, 0, 7);
+        GlTest_Rect(10, 10, 60, 40, 0xFF0000FFu);
+        Graphics_SetBlendMode(0);
+        GlTest_Rect(40, 30, 60, 40, 0x8000FF00u);
+        VertexBuilder_Submit();
+        out->pixels = ReadScreen();
+        Graphics_EndScene();
+        gpu::GlDevice_SetFrameObserver([](uint64_t, void*) {}, nullptr);
+        GR_Device()->Present(0); // the frame's own fragments are counted up to here
+        gpu::GlDevice_SetFrameObserver(
+            [](uint64_t fragments, void*) { g_screenTargetFragments = fragments; }, nullptr);
+        GR_PresentFrame();
+        gpu::GlDevice_SetFrameObserver(nullptr, nullptr);
+        out->presentFragments = g_screenTargetFragments;
+        ASSERT_TRUE(Start_Frame());
+    };
+    ASSERT_TRUE(GR_ScreenTargetIsWindow()) << "llvmpipe's window has alpha, depth and stencil";
+    ScreenTargetFrame window, texture;
+    drawFrame(&window);
+    Graphics_EndScene();
+    GR_SetScreenTargetWindowAllowed(false);
+    GR_ResizeScreenTarget();
+    ASSERT_TRUE(Start_Frame());
+    EXPECT_FALSE(GR_ScreenTargetIsWindow());
+    drawFrame(&texture);
+    GR_SetScreenTargetWindowAllowed(true);
+    ASSERT_EQ(window.pixels.size(), size_t(kWidth * kHeight));
+    EXPECT_EQ(window.pixels, texture.pixels);
+    EXPECT_EQ(window.presentFragments, 0u);
+    EXPECT_EQ(texture.presentFragments, uint64_t(kWidth * kHeight));
+}
+
+} // namespace

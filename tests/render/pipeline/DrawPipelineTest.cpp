@@ -27,7 +27,8 @@ struct PipelineTestLog {
     std::vector<GR_Texture*> viewTargets;
     size_t batchesAtPostDraw = 0;
     size_t batchesAtPreDraw = 0;
-    bool preDrawClears = false;
+    bool preDrawClears = false; // a pre-draw event runs (and so clears first)
+    bool postDrawRuns = true;   // a post-draw event runs
     int strayTarget = -1; // set as target by the post-draw event when >= 0
 };
 
@@ -77,9 +78,14 @@ protected:
         hooks.performDrawEventWithClear = [](const ViewRect&, int type, int subtype, bool clearFirst) {
             PipelineTestLog& log = PipelineTest_Log();
             log.events.push_back(std::to_string(type) + "/" + std::to_string(subtype));
-            const bool clears = clearFirst && log.preDrawClears;
+            const bool clears = clearFirst && (subtype == 77 ? log.postDrawRuns : log.preDrawClears);
             if (clears) GR_Clear(0xFF000000u, 1.0f, 0, 7);
-            log.batchesAtPreDraw = PipelineTest_Clears();
+            if (subtype == 77) {
+                log.batchesAtPostDraw = PipelineTest_Clears();
+                if (log.strayTarget >= 0) Surface_SetTarget(0, log.strayTarget);
+            } else {
+                log.batchesAtPreDraw = PipelineTest_Clears();
+            }
             return clears;
         };
         DrawPipeline_SetHooks(hooks);
@@ -147,6 +153,46 @@ TEST_F(DrawPipelineTest, ClearsOnceBeforePreDrawOrBeforePostDraw) {
     DrawRoom();
     EXPECT_EQ(PipelineTest_Log().batchesAtPreDraw, 1u);
     EXPECT_EQ(PipelineTest_Clears(), 1u);
+}
+
+// The clear owed before post-draw is left out only where nothing can show
+// it: no post-draw event runs and the application surface's copy then
+// covers the whole window.
+TEST_F(DrawPipelineTest, AClearTheApplicationSurfaceCoversIsLeftOut) {
+    AddView(0, 0, 0, 640, 480);
+    room.clearDisplayBuffer = true;
+    const struct {
+        const char* name;
+        bool postDrawRuns, autoDraw;
+        int surfaceWidth, surfaceHeight;
+        bool keepAspect;
+        uint32_t writeMask;
+        size_t clears; // of the window's target
+    } cases[] = {
+        {"covered, no post-draw event", false, true, 640, 480, false, 15, 0},
+        {"covered, a post-draw event runs", true, true, 640, 480, false, 15, 1},
+        {"stretched over the window", false, true, 320, 240, false, 15, 0},
+        {"letterboxed: bars show the clear", false, true, 640, 240, true, 15, 1},
+        {"not drawn automatically", false, false, 640, 480, false, 15, 1},
+        {"copied through a colour write mask", false, true, 640, 480, false, 7, 1},
+    };
+    const uint32_t savedFlags = Game_Header().infoFlags;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineTest_Log().postDrawRuns = c.postDrawRuns;
+        DrawPipeline_State().appSurfaceAutoDraw = c.autoDraw;
+        Game_Header().infoFlags = c.keepAspect ? (savedFlags | kHeaderKeepAspect) : (savedFlags & ~kHeaderKeepAspect);
+        Graphics_ResizeAppSurface(c.surfaceWidth, c.surfaceHeight);
+        RenderStates().SetRenderState(RS_ColourWriteEnable, int32_t(c.writeMask));
+        DrawRoom(); // takes the new size
+        ASSERT_EQ(Surface_AppWidth(), c.surfaceWidth);
+        Device()->ClearCalls();
+        DrawRoom();
+        EXPECT_EQ(PipelineTest_Clears(), c.clears);
+    }
+    RenderStates().SetRenderState(RS_ColourWriteEnable, 15);
+    Game_Header().infoFlags = savedFlags;
+    DrawPipeline_State().appSurfaceAutoDraw = true;
 }
 
 TEST_F(DrawPipelineTest, UnbalancedSurfaceStackSkipsTheGuiPass) {

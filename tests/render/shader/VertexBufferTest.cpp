@@ -6,6 +6,7 @@
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -381,6 +382,55 @@ TEST_F(VertexBuffers, FrozenBuffersDrawFromTheirStaticCopy) {
     Device()->ClearCalls();
     Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
     EXPECT_EQ(Device()->Count("Draw"), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Byte order turned round per four-byte component: floats and colour words
+// of the vertices that fit (or, wrapping, of those that run round the end).
+TEST(VertexSwapEndian, ReversesEachComponentOfTheVerticesItCovers) {
+    VertexFormat format;
+    VertexFormat_AddElement(&format, 2, 1, 1); // two floats
+    VertexFormat_AddElement(&format, 5, 2, 2); // a colour word
+    VertexFormat_AddElement(&format, 3, 3, 4); // three floats
+    VertexFormat_AddElement(&format, 9, 4, 8); // no such type: no bytes
+    ASSERT_EQ(format.byteSize, 24);
+    auto words = [](int from, int to) {
+        std::vector<int> out;
+        for (int w = from; w < to; w += 4) out.push_back(w);
+        return out;
+    };
+    const struct {
+        const char* name;
+        int64_t count, start, size;
+        bool wrap;
+        std::vector<int> swapped; // first bytes of the reversed words
+    } cases[] = {
+        {"two whole vertices", 2, 0, 48, false, words(0, 48)},
+        {"cut to the vertices that fit", 5, 8, 60, false, words(8, 56)},
+        {"start past the end", 1, 60, 60, false, {}},
+        {"wrapping round the end", 2, 96, 60, true, [&] {
+             std::vector<int> w = words(36, 60), rest = words(0, 24);
+             w.insert(w.end(), rest.begin(), rest.end());
+             return w;
+         }()},
+        {"a negative start wraps too", 1, -24, 60, true, words(36, 60)},
+        {"wrap with no size", 3, 0, 0, true, {}},
+        {"no vertices", 0, 0, 60, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> data(60);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+        std::vector<uint8_t> expected = data;
+        for (int w : c.swapped) std::reverse(expected.begin() + w, expected.begin() + w + 4);
+        VertexFormat_SwapEndian(format, data.data(), c.count, c.start, c.size, c.wrap);
+        EXPECT_EQ(data, expected);
+    }
+    // No data: nothing to do, and no fault.
+    VertexFormat_SwapEndian(format, nullptr, 2, 0, 48, false);
 }
 
 } // namespace

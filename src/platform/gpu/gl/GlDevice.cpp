@@ -17,6 +17,8 @@ namespace gpu {
 namespace {
 
 std::string s_glRenderer;
+GlFrameObserver s_frameObserver = nullptr;
+void* s_frameObserverUser = nullptr;
 std::string s_glFailure;
 
 GLenum GlDevice_BlendFactor(int f) {
@@ -93,6 +95,7 @@ public:
     uint32_t MsaaSupportMask() const override { return m_msaaMask; }
     float DisplayRefreshRate() const override;
     void BackBufferSize(int* width, int* height) const override;
+    bool BackBufferCanBeTarget() const override { return m_backDepthStencil; }
     int32_t ResizeBackBuffer(int width, int height) override;
 
     int32_t CreateTexture(const TextureDesc& desc, Handle* out) override;
@@ -136,6 +139,9 @@ public:
               uint32_t count) override;
 
     int32_t Present(int syncInterval) override;
+    // Ends the frame's fragment query (waiting for its result) and starts
+    // the next one, while a frame observer is set.
+    void CountFrame();
     // The blank is waited for by the swap (its interval), never on its own.
     bool WaitForVerticalBlank() override { return false; }
     bool HasVerticalBlank() const override { return false; }
@@ -169,7 +175,8 @@ private:
     SDL_GLContext m_context = nullptr;
     EGLDisplay m_eglDisplay = EGL_NO_DISPLAY;
     EGLContext m_eglContext = EGL_NO_CONTEXT;
-    GLuint m_backFbo = 0, m_backColour = 0; // surfaceless back buffer
+    GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0; // surfaceless back buffer
+    bool m_backDepthStencil = false;
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
     // One framebuffer per set of attachments: switching targets binds a
     // framebuffer that is already complete instead of re-attaching (and
@@ -205,6 +212,8 @@ private:
     int m_maxTexture = 2048;
     uint32_t m_msaaMask = 0;
     int m_swapInterval = -1;
+    GLuint m_fragmentQuery = 0;
+    bool m_fragmentQueryOpen = false;
     bool m_onBackBuffer = true;
     int m_targetHeight = 1;
     int m_viewport[4] = {0, 0, 1, 1};
@@ -265,6 +274,11 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        // Depth and stencil in the window's own buffer let frames be drawn
+        // straight into it.
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
         if (!window) {
             window = SDL_CreateWindow("", 0, 0, m_width, m_height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             m_ownWindow = window != nullptr;
@@ -319,7 +333,20 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     if (!m_context) {
         glGenFramebuffers(1, &m_backFbo);
         glGenRenderbuffers(1, &m_backColour);
+        glGenRenderbuffers(1, &m_backDepth);
         ResizeBackBuffer(m_width, m_height);
+        m_backDepthStencil = true;
+    } else {
+        GLint alphaBits = 0, depthBits = 0, stencilBits = 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                              &alphaBits);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depthBits);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE,
+                                              &stencilBits);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        m_backDepthStencil = alphaBits >= 8 && depthBits >= 16 && stencilBits >= 8;
     }
     const Handle none[4] = {};
     SetRenderTargets(none, kNone);
@@ -331,8 +358,11 @@ GlDevice::~GlDevice() {
         for (auto& [handle, object] : m_objects) DestroyObject(object);
         GLuint fbos[] = {m_drawFbo, m_scratchFbo, m_scratchFbo2, m_backFbo};
         glDeleteFramebuffers(4, fbos);
+        if (m_fragmentQueryOpen) glEndQuery(GL_SAMPLES_PASSED);
+        if (m_fragmentQuery) glDeleteQueries(1, &m_fragmentQuery);
         for (const TargetFramebuffer& target : m_targetFbos) glDeleteFramebuffers(1, &target.fbo);
         if (m_backColour) glDeleteRenderbuffers(1, &m_backColour);
+        if (m_backDepth) glDeleteRenderbuffers(1, &m_backDepth);
         if (m_vao) glDeleteVertexArrays(1, &m_vao);
     }
     if (m_context) SDL_GL_DeleteContext(m_context);
@@ -361,8 +391,11 @@ int32_t GlDevice::ResizeBackBuffer(int width, int height) {
     if (m_backFbo) {
         glBindRenderbuffer(GL_RENDERBUFFER, m_backColour);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_width, m_height);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_backDepth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, m_width, m_height);
         glBindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_backDepth);
     } else if (m_window) {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(m_window, &w, &h);
@@ -841,7 +874,7 @@ void GlDevice::SetRenderTargets(const Handle colour[4], Handle depth) {
     if (!any) {
         glBindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
         // The window's framebuffer keeps GL's bottom-up rows.
-        SetOrigin(m_backFbo ? GL_UPPER_LEFT : GL_LOWER_LEFT, m_backFbo ? GL_CW : GL_CCW);
+        SetOrigin(m_backFbo ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_CW);
         m_targetHeight = m_height;
     } else {
         m_currentFbo = TargetFramebufferFor(colour, depth);
@@ -974,6 +1007,7 @@ void GlDevice::SpecifyAttributes(const Object& l, GLuint buffer, uint32_t stride
 }
 
 int32_t GlDevice::Present(int syncInterval) {
+    CountFrame();
     if (!m_window) {
         glFlush();
         return kOk;
@@ -986,7 +1020,31 @@ int32_t GlDevice::Present(int syncInterval) {
     return kOk;
 }
 
+void GlDevice::CountFrame() {
+    if (!s_frameObserver) {
+        if (m_fragmentQueryOpen) glEndQuery(GL_SAMPLES_PASSED);
+        m_fragmentQueryOpen = false;
+        return;
+    }
+    GLuint fragments = 0;
+    if (m_fragmentQueryOpen) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        glGetQueryObjectuiv(m_fragmentQuery, GL_QUERY_RESULT, &fragments);
+    } else {
+        if (!m_fragmentQuery) glGenQueries(1, &m_fragmentQuery);
+        glFinish();
+    }
+    s_frameObserver(fragments, s_frameObserverUser);
+    glBeginQuery(GL_SAMPLES_PASSED, m_fragmentQuery);
+    m_fragmentQueryOpen = true;
+}
+
 } // namespace
+
+void GlDevice_SetFrameObserver(GlFrameObserver observer, void* user) {
+    s_frameObserver = observer;
+    s_frameObserverUser = user;
+}
 
 std::unique_ptr<Device> GlDevice_Create(SDL_Window* window, int width, int height) {
     auto device = std::make_unique<GlDevice>();
