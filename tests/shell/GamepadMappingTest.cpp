@@ -17,19 +17,25 @@ void MappingLogSink(const tagIConsole*, const char* text, void*) {
     g_mappingLog += text;
 }
 
-class GamepadMapping : public ::testing::Test {
-protected:
-    void SetUp() override {
+// An empty database and a captured console for one test.
+class MappingScope {
+public:
+    MappingScope() {
         GamepadMapping_Clear();
         g_mappingLog.clear();
         Console_SetSink(MappingLogSink, nullptr);
     }
-    void TearDown() override {
+    ~MappingScope() {
         Console_SetSink(nullptr, nullptr);
         GamepadMapping_Clear();
     }
-    static int Parse(const std::string& text) { return GamepadMapping_ParseText(text.data(), text.size()); }
+    MappingScope(const MappingScope&) = delete;
+    MappingScope& operator=(const MappingScope&) = delete;
 };
+
+int Parse(const std::string& text) {
+    return GamepadMapping_ParseText(text.data(), text.size());
+}
 
 // The 16 bytes whose text is the GUID (two hexadecimal digits each).
 void MappingGuidBytes(const char* hex, uint8_t out[16]) {
@@ -44,7 +50,8 @@ struct ElementCase {
     int32_t kind, index, mask, flags;
 };
 
-TEST_F(GamepadMapping, ElementValuesFollowTheGrammar) {
+TEST(GamepadMapping, ElementValuesFollowTheGrammar) {
+    MappingScope scope;
     const ElementCase cases[] = {
         {"Axis", "a0", kElementAxis, 0, -1, 0},
         {"NegativeHalf", "-a2", kElementAxis, 2, -1, kElementNegativeHalf},
@@ -75,7 +82,8 @@ TEST_F(GamepadMapping, ElementValuesFollowTheGrammar) {
     }
 }
 
-TEST_F(GamepadMapping, ItemsAfterTheNameFollowTheirRules) {
+TEST(GamepadMapping, ItemsAfterTheNameFollowTheirRules) {
+    MappingScope scope;
     auto m = GamepadMapping_ParseLine(
         (std::string(kMappingGuid) + ",My Pad,A:b1,unknown:b3,b:,x:b2,x:b4,platform:LINUX,y:b5,bare,start:b9").c_str());
     ASSERT_NE(m, nullptr);
@@ -89,14 +97,16 @@ TEST_F(GamepadMapping, ItemsAfterTheNameFollowTheirRules) {
     EXPECT_EQ(m->elements[9].kind, kElementUnset) << "an item without ':' ends the line";
 }
 
-TEST_F(GamepadMapping, GuidAndNameAloneAreAMappingWithoutElements) {
+TEST(GamepadMapping, GuidAndNameAloneAreAMappingWithoutElements) {
+    MappingScope scope;
     auto m = GamepadMapping_ParseLine((std::string(kMappingGuid) + ",Bare,").c_str());
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(m->HasElements());
     EXPECT_EQ(m->platform, kMappingWindows);
 }
 
-TEST_F(GamepadMapping, LineWithoutTwoCommasIsRefusedAndLogged) {
+TEST(GamepadMapping, LineWithoutTwoCommasIsRefusedAndLogged) {
+    MappingScope scope;
     EXPECT_EQ(GamepadMapping_ParseLine("deadbeef,only one comma"), nullptr);
     EXPECT_NE(g_mappingLog.find("Unable to parse mapping string - deadbeef,only one comma\n"), std::string::npos);
     g_mappingLog.clear();
@@ -104,7 +114,8 @@ TEST_F(GamepadMapping, LineWithoutTwoCommasIsRefusedAndLogged) {
     EXPECT_NE(g_mappingLog.find("Unable to parse mapping string - no commas at all\n"), std::string::npos);
 }
 
-TEST_F(GamepadMapping, OverlongLineIsRefusedAndTheRestStillLoads) {
+TEST(GamepadMapping, OverlongLineIsRefusedAndTheRestStillLoads) {
+    MappingScope scope;
     const std::string longLine = std::string(kMappingGuid) + ",Long," + std::string(kGamepadMappingLineMax, 'x');
     EXPECT_EQ(Parse(longLine + "\r\n" + kMappingGuid + ",Short,a:b0"), 1);
     EXPECT_NE(g_mappingLog.find("longer than 1024"), std::string::npos);
@@ -114,14 +125,15 @@ TEST_F(GamepadMapping, OverlongLineIsRefusedAndTheRestStillLoads) {
     EXPECT_EQ(GamepadMapping_FindByGuid(guid)->name, "Short");
 }
 
-TEST_F(GamepadMapping, LaterLineWinsAndLinuxLinesAreNeverFound) {
+TEST(GamepadMapping, LaterLineWinsAndLinuxLinesAreNeverFound) {
+    MappingScope scope;
     const std::string other = "4c05c405000000000000504944564944";
     EXPECT_EQ(Parse(std::string(kMappingGuid) + ",First,a:b0\r\r\n\n" + kMappingGuid + ",Second,a:b7\n" +
                     other + ",Elsewhere,a:b1,platform:linux"),
               3);
     uint8_t guid[16];
     MappingGuidBytes(kMappingGuid, guid);
-    const ::GamepadMapping* found = GamepadMapping_FindByGuid(guid);
+    const GamepadMapping* found = GamepadMapping_FindByGuid(guid);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->name, "Second");
     EXPECT_TRUE(found->inDatabase);
@@ -129,7 +141,8 @@ TEST_F(GamepadMapping, LaterLineWinsAndLinuxLinesAreNeverFound) {
     EXPECT_EQ(GamepadMapping_FindByGuid(guid), nullptr);
 }
 
-TEST_F(GamepadMapping, TextIsWrittenBackWithoutMarksLatestFirst) {
+TEST(GamepadMapping, TextIsWrittenBackWithoutMarksLatestFirst) {
+    MappingScope scope;
     Parse(std::string(kMappingGuid) + ",Pad,platform:windows,-a2:,lefty:-a2,righty:a3~,dpup:h0.4,guide:b10\n" +
           "00000000000000000000000000000000,Droid,platform:Android");
     EXPECT_EQ(GamepadMapping_DatabaseText(), "00000000000000000000000000000000,Droid,platform:android,\n" +
@@ -137,7 +150,8 @@ TEST_F(GamepadMapping, TextIsWrittenBackWithoutMarksLatestFirst) {
                                                  ",Pad,platform:Windows,dpup:h0.4,lefty:a2,righty:a3,guide:b10,\n");
 }
 
-TEST_F(GamepadMapping, BuiltInTextHoldsFortySevenMappings) {
+TEST(GamepadMapping, BuiltInTextHoldsFortySevenMappings) {
+    MappingScope scope;
     const char* text = GamepadMapping_BuiltinText();
     EXPECT_EQ(std::strncmp(text, "# Windows - DINPUT\n", 19), 0);
     EXPECT_EQ(Parse(text), 47);
@@ -150,7 +164,7 @@ TEST_F(GamepadMapping, BuiltInTextHoldsFortySevenMappings) {
     EXPECT_EQ(GamepadMapping_FindByGuid(guid)->name, "NGS Phantom");
     // A full row: the Wii classic controller's d-pad buttons win over its hat.
     MappingGuidBytes("2509e803000000000000504944564944", guid);
-    const ::GamepadMapping* wii = GamepadMapping_FindByGuid(guid);
+    const GamepadMapping* wii = GamepadMapping_FindByGuid(guid);
     ASSERT_NE(wii, nullptr);
     EXPECT_EQ(wii->elements[12].kind, kElementButton);
     EXPECT_EQ(wii->elements[12].index, 11);
@@ -159,7 +173,8 @@ TEST_F(GamepadMapping, BuiltInTextHoldsFortySevenMappings) {
     EXPECT_FALSE(GamepadMapping_FindByGuid(guid)->HasElements());
 }
 
-TEST_F(GamepadMapping, TextWithoutTerminatorIsReadToItsLength) {
+TEST(GamepadMapping, TextWithoutTerminatorIsReadToItsLength) {
+    MappingScope scope;
     const std::string text = std::string(kMappingGuid) + ",Cut,a:b3";
     // Only the first length bytes count: "b3" is cut to "b", read as button 0.
     EXPECT_EQ(GamepadMapping_ParseText(text.data(), text.size() - 1), 1);
