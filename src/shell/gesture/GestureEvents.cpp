@@ -47,7 +47,8 @@ void Gesture_CollectInstancesAt(int subtype, float x, float y, std::vector<int>&
     // Whole pixels; a point far outside any window maps nowhere useful.
     const int wx = std::isfinite(x) ? int(std::clamp(x, -1e9f, 1e9f)) : 0;
     const int wy = std::isfinite(y) ? int(std::clamp(y, -1e9f, 1e9f)) : 0;
-    int rx = 0, ry = 0;
+    // The raw point stands when no mapping applies.
+    int rx = wx, ry = wy;
     Window_PointToRoom(wx, wy, &rx, &ry);
     const uint64_t stamp = EventPass_TakeStamp();
     ObjectLists_Walk(kEventGesture, subtype, stamp, true, [&](CInstance* instance) {

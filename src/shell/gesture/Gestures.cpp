@@ -76,7 +76,8 @@ TouchTrack* Gesture_FindTouch(int touchId) {
 // Room position through a view (or the room mapping when none).
 void Gesture_MapPoint(int view, float x, float y, float* rx, float* ry) {
     const int wx = int(std::clamp(x, -1e9f, 1e9f)), wy = int(std::clamp(y, -1e9f, 1e9f));
-    int ix = 0, iy = 0;
+    // The raw point stands when no mapping applies.
+    int ix = wx, iy = wy;
     if (view >= 0)
         Window_ViewPointToRoom(view, wx, wy, &ix, &iy);
     else
