@@ -56,9 +56,17 @@ void SdlGamepads_ProductGuid(uint16_t vendor, uint16_t product, uint8_t out[16])
     std::memcpy(out + 10, "PIDVID", 6);
 }
 
+// SDL drops pad input while none of its windows has the focus; the runner
+// decides that itself (pads are polled only while its window is active), and
+// a headless window never has the focus.
+void SdlGamepads_AllowBackground() {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+}
+
 class SdlGamepads final : public GamepadSystem {
 public:
     bool StartPads() override {
+        SdlGamepads_AllowBackground();
         if (!m_padsStarted) m_padsStarted = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
         return m_padsStarted;
     }
@@ -110,6 +118,7 @@ public:
     }
 
     bool StartJoysticks() override {
+        SdlGamepads_AllowBackground();
         if (!m_joysticksStarted) m_joysticksStarted = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
         return m_joysticksStarted;
     }
