@@ -16,7 +16,12 @@
 #include "core/services/ShellServices.h"
 #include "core/value/HeldValue.h"
 #include "core/value/ValueConversion.h"
+#include "platform/Gamepads.h"
+#include "platform/Joystick.h"
 #include "platform/WindowSystem.h"
+#include "world/input/InputState.h"
+#include "world/room/RoomRun.h"
+#include "world/step/WorldStep.h"
 #include "shell/Window.h"
 #include "shell/services/ShellHooks.h"
 #include "world/variables/BuiltinVariableTable.h"
@@ -171,11 +176,15 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
         if (frame == 19) PadGamePointer(false, 20, 20);
         if (frame == 22) PadGameCall("game_end", player, {});
     };
+    // Everything the window's install changes goes back after the run.
+    const StepHooks savedStep = WorldStep_Hooks();
+    const InputWindowHooks savedInput = IO_WindowHooks();
+    const RoomRunHooks savedRoom = RoomRun_Hooks();
+    const ShellHooks savedShell = Shell_Hooks();
     Window_Install();
     // The key constants the options file names (the networking area's
     // install sets this in the program).
     ShellHooks hooks = Shell_Hooks();
-    const ShellHooks saved = hooks;
     hooks.constantsInit = [] { Code_Constant_Init(ConstantFlags{}); };
     Shell_SetHooks(hooks);
     char program[] = "runner";
@@ -183,7 +192,13 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
     char* argv[] = {program, game, const_cast<char*>(path.c_str())};
     const int code = Runner_Main(3, argv, PadGameFill);
     g_padGameStep = nullptr;
-    Shell_SetHooks(saved);
+    Shell_SetHooks(savedShell);
+    WorldStep_SetHooks(savedStep);
+    IO_SetWindowHooks(savedInput);
+    RoomRun_SetHooks(savedRoom);
+    platform::Gamepads_Set(nullptr);
+    platform::Joystick_SetDevice(nullptr);
+    Window_Info() = WindowInfo{};
     Console_SetSink(nullptr, nullptr);
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(index);
