@@ -9,6 +9,7 @@
 #include "shell/Interaction.h"
 #include "shell/MainLoop.h"
 #include "shell/WindowGeometry.h"
+#include "shell/gamepad/GamepadBackends.h"
 #include "shell/services/RenderControls.h"
 #include "shell/services/ShellHooks.h"
 #include "world/input/InputPasses.h"
@@ -69,6 +70,7 @@ void Window_Create(int width, int height) {
 }
 
 void Window_CreateWithFlags(int width, int height, uint32_t flags) {
+    DInput_CreateDevicePool();
     platform::WindowSystem& ws = platform::WindowSystem_Get();
     const bool started = ws.Start();
     if (!started || !ws.HasDisplay()) g_LogConsole->Output("No display: running without a window\n");
@@ -122,6 +124,7 @@ void Window_CreateWithFlags(int width, int height, uint32_t flags) {
     s_window.cursorCode = s_window.showCursor ? 0 : -1;
     s_window.cursorEntry = s_window.showCursor ? 0 : 1;
     ws.SetCursor(s_window.cursorEntry);
+    DInput_Init();
 }
 
 void Window_Destroy() {
@@ -271,8 +274,9 @@ intptr_t Window_Proc(uint32_t message, uint64_t wParam, int64_t lParam) {
         return 0;
     case kWmDeviceChange:
         ++s_window.deviceChanges;
-        // The legacy joysticks' presence; gamepads rescan with their layer.
         if (ObjectLists_AnyJoystickEvent()) Joystick_Detect();
+        XInput_Rescan();
+        if (!Shell_Options().noDirectInput) DInput_Rescan();
         return 0;
     default:
         return 0;

@@ -1,13 +1,20 @@
 // The window and the input layer take their places in the shell's and the
 // step's hooks.
 
+#include "assets/datafile/DataFileLoader.h"
 #include "core/services/ShellServices.h"
+#include "platform/Gamepads.h"
+#include "platform/Joystick.h"
 #include "platform/WindowSystem.h"
 #include "shell/CommandLine.h"
 #include "shell/Interaction.h"
+#include "shell/VirtualButtonInput.h"
 #include "shell/Window.h"
 #include "shell/WindowGeometry.h"
 #include "shell/dialog/Dialogs.h"
+#include "shell/gamepad/GamepadBuiltins.h"
+#include "shell/gamepad/GamepadDevice.h"
+#include "shell/gesture/Gestures.h"
 #include "shell/services/ShellHooks.h"
 #include "world/input/InputState.h"
 #include "world/step/WorldStep.h"
@@ -31,6 +38,14 @@ void WindowInstall_IoInit() {
     settings.playback = options.playback;
     settings.fileName = options.inputFile;
     IO_Init();
+    // The options file was read before the table existed: its buttons go in now.
+    IO_LoadVirtualButtonsFile(DataFile_State().paths.optionsIni);
+}
+
+// The gamepads go first, as the input layer's own shutdown follows them.
+void WindowInstall_IoShutdown() {
+    Gamepad_Shutdown();
+    IO_Shutdown();
 }
 
 bool WindowInstall_Active() {
@@ -49,7 +64,9 @@ void Window_Install() {
     shell.windowDestroy = WindowInstall_Destroy;
     shell.windowInitViewPorts = Window_InitViewPorts;
     shell.ioInit = WindowInstall_IoInit;
-    shell.ioShutdown = IO_Shutdown;
+    shell.ioShutdown = WindowInstall_IoShutdown;
+    shell.registerGamepad = Gamepad_RegisterFunctions;
+    shell.gamepadAnnounceConnected = Gamepad_AnnounceConnected;
     shell.pumpWindowMessages = Window_PumpMessages;
     shell.postQuit = Window_PostQuit;
     shell.registerInteraction = Interaction_RegisterFunctions;
@@ -62,6 +79,11 @@ void Window_Install() {
     input.screenCursor = WindowInstall_ScreenCursor;
     input.shiftDown = WindowInstall_ShiftDown;
     input.pointToRoom = Window_PointToRoom;
+    input.gamepadUpdate = Gamepad_Poll;
     IO_SetWindowHooks(input);
+    VirtualButtons_Install();
+    Gestures_Install();
     Dialogs_Install();
+    platform::Gamepads_Set(&platform::Gamepads_Sdl());
+    platform::Joystick_SetDevice(&platform::Joystick_Sdl());
 }

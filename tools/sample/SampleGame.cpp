@@ -257,6 +257,15 @@ RValue* InitGlobals(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**)
     return result;
 }
 
+// The gamepad slots counted, and the options file's two buttons (handles 1
+// and 2, the left and right arrows) shown in the morning room.
+void SampleGamepads(CInstance* clock) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Sample: gamepads: %.0f", CallNumbers("gamepad_get_device_count", clock, {}));
+    Print(clock, text);
+    for (double handle : {1.0, 2.0}) CallNumbers("virtual_key_show", clock, {handle});
+}
+
 RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
     ++g_clocksWoken;
@@ -274,6 +283,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
         PrintLayers(clock);
         ParticleBurst(clock);
         PrintCurve(clock);
+        SampleGamepads(clock);
         // The sky sways: its layer is drawn through the wave shader.
         HeldValue name, layer, shader, none;
         RValue_MakeString(&name.value, "Background");
@@ -445,6 +455,12 @@ RValue* PlayerStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
     const int dy = int(KeyHeld(player, kVkDown)) - int(KeyHeld(player, kVkUp));
     player->x += 4.0f * float(dx);
     player->y += 4.0f * float(dy);
+    // Pad 0's left stick too (gp_axislh, gp_axislv), when pads are there.
+    constexpr double kGpAxisLH = 32785, kGpAxisLV = 32786;
+    if (int id = -1; Code_Function_Find("gamepad_axis_value", &id)) {
+        player->x += 4.0f * float(CallNumbers("gamepad_axis_value", player, {0, kGpAxisLH}));
+        player->y += 4.0f * float(CallNumbers("gamepad_axis_value", player, {0, kGpAxisLV}));
+    }
     g_playerX = player->x, g_playerY = player->y;
     TrailAdd(player->x, player->y);
     if (KeyHeld(player, kVkEscape)) {

@@ -6,6 +6,7 @@
 #include "data/misc/MiscServices.h"
 #include "render/display/DebugTiming.h"
 #include "render/display/DisplayModes.h"
+#include "render/display/VirtualButtonDraw.h"
 #include "render/font/BuiltinFont.h"
 #include "render/gpu/Matrix.h"
 #include "render/gpu/RenderStates.h"
@@ -435,6 +436,16 @@ int DebugOverlay_TextWidth(const char* text, int count) {
 
 void DebugOverlay_Free() {}
 
+void DebugOverlay_DrawWith(void (*draw)(int width, int height)) {
+    if (!draw) return;
+    OverlaySaved saved;
+    Overlay_BeginDraw(&saved);
+    int w = 0, h = 0;
+    Overlay_WindowArea(&w, &h);
+    draw(w, h);
+    Overlay_EndDraw(saved);
+}
+
 void DebugOverlay_Install() {
     static const DebugOverlayServices kServices = {
         [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
@@ -454,6 +465,7 @@ void DebugOverlay_Install() {
         g_overlayPreviousEndFrame = hooks.endFrame;
         hooks.endFrame = Overlay_EndFrame;
     }
+    hooks.drawVirtualButtons = IO_DrawVirtualButtons;
     hooks.timingMarkerBegin = Overlay_MarkerBegin;
     hooks.timingMarkerEnd = DebugTiming_End;
     Shell_SetHooks(hooks);

@@ -32,6 +32,9 @@ float DebugOverlay_PrintOutlined(float x, float y, uint32_t outline, uint32_t co
     __attribute__((format(printf, 5, 6)));
 int DebugOverlay_TextWidth(const char* text, int count);
 void DebugOverlay_Free();
+// Runs draw between the overlay's begin and end (its saved render state and
+// its projection over the window area, whose size draw is given).
+void DebugOverlay_DrawWith(void (*draw)(int width, int height));
 
 // The title panel's tap sequences: cells of a 10 x 10 grid over the window
 // with a tolerance; a completed sequence starts again.

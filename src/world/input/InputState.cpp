@@ -3,6 +3,7 @@
 #include "core/services/ShellServices.h"
 #include "script/object/Conversions.h"
 #include "script/text/UTF8.h"
+#include "world/save/VirtualButtons.h"
 
 #include <cstring>
 
@@ -81,6 +82,10 @@ void IO_SetWindowHooks(const InputWindowHooks& hooks) {
     s_windowHooks = hooks;
 }
 
+const InputWindowHooks& IO_WindowHooks() {
+    return s_windowHooks;
+}
+
 void IO_Init() {
     for (PointerSlot& slot : s_inputFrame.pointers) slot = PointerSlot{};
     IO_ClearAll();
@@ -89,10 +94,12 @@ void IO_Init() {
     InputRecordSettings& settings = IO_RecordSettings();
     if (settings.playback) settings.record = false;
     IO_OpenRecordFile();
+    VirtualButton_CreateTable();
 }
 
 void IO_Shutdown() {
     IO_CloseRecordFile();
+    VirtualButton_FreeTable();
 }
 
 void IO_Update() {

@@ -91,8 +91,11 @@ struct InputWindowHooks {
     void (*virtualButtonsUpdate)();
     // Maps a window point to the room (raw position when null).
     void (*pointToRoom)(int x, int y, int* roomX, int* roomY);
+    // The touch gestures, first in the mouse phase (games of format 2 on).
+    void (*gestureStep)();
 };
 void IO_SetWindowHooks(const InputWindowHooks& hooks);
+const InputWindowHooks& IO_WindowHooks();
 
 // Start-up, the step's update and shutdown.
 void IO_Init();

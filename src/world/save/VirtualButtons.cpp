@@ -7,6 +7,7 @@ namespace {
 
 VirtualButton g_buttons[kVirtualButtonCapacity];
 int g_count = 0;
+uint32_t g_previousHits = 0;
 
 // Two s16 and ten s32.
 constexpr size_t kRecordBytes = 2 * 2 + 10 * 4;
@@ -19,6 +20,40 @@ VirtualButton* VirtualButton_Table() {
 
 int& VirtualButton_Count() {
     return g_count;
+}
+
+void VirtualButton_CreateTable() {
+    for (int i = 0; i < kVirtualButtonCapacity; ++i) {
+        g_buttons[i] = VirtualButton{};
+        g_buttons[i].second = int16_t(i);
+    }
+    g_count = kVirtualButtonCapacity;
+    g_previousHits = 0;
+}
+
+void VirtualButton_FreeTable() {
+    for (VirtualButton& b : g_buttons) b = VirtualButton{};
+    g_count = 0;
+    g_previousHits = 0;
+}
+
+int IO_FindFreeVirtualButton() {
+    const int count = g_count < kVirtualButtonCapacity ? g_count : kVirtualButtonCapacity;
+    for (int i = 0; i < count; ++i)
+        if (g_buttons[i].flags == 0) return i;
+    return -1;
+}
+
+void IO_ClearVirtualButtons() {
+    for (VirtualButton& b : g_buttons) b.flags = 0;
+}
+
+void IO_ClearVirtualButton(int index) {
+    if (index >= 0 && index < g_count && index < kVirtualButtonCapacity) g_buttons[index].flags = 0;
+}
+
+uint32_t& VirtualButton_PreviousHits() {
+    return g_previousHits;
 }
 
 void VirtualButton_WriteAll(SaveStreamWriter& out) {

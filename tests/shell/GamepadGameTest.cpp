@@ -1,0 +1,225 @@
+// A whole game with gamepads and virtual buttons: the player reads pad 0's
+// left stick and the arrow keys each step. A virtual Xbox-type pad pushes
+// it right; then the two buttons of the game's "options.ini" are pressed by
+// queued pointer events, left arrow and right arrow in turn.
+
+#include "shell/Runner.h"
+
+#include "ChunkHelpers.h"
+#include "DataFileBuilder.h"
+#include "core/base/Console.h"
+#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/ConstantTable.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/services/Instance.h"
+#include "core/services/ShellServices.h"
+#include "core/value/HeldValue.h"
+#include "core/value/ValueConversion.h"
+#include "platform/Gamepads.h"
+#include "platform/Joystick.h"
+#include "platform/WindowSystem.h"
+#include "world/input/InputState.h"
+#include "world/room/RoomRun.h"
+#include "world/step/WorldStep.h"
+#include "shell/Window.h"
+#include "shell/services/ShellHooks.h"
+#include "world/variables/BuiltinVariableTable.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+std::string g_padGameConsole;
+void PadGameCapture(const tagIConsole*, const char* text, void*) {
+    g_padGameConsole += text;
+}
+
+std::function<void(CInstance*)> g_padGameStep;
+
+RValue* PadGameStepBody(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    if (g_padGameStep) g_padGameStep(static_cast<CInstance*>(self));
+    return result;
+}
+
+CallStackFrame* g_padGameHead = nullptr;
+CompiledFunctionEntry g_padGameFunctions[] = {{"qvl_Object_player_Step_0", PadGameStepBody, nullptr}};
+
+void PadGameFill(LinkDescriptor* d) {
+    d->module.callStackHead = &g_padGameHead;
+    d->module.functions = g_padGameFunctions;
+    d->module.functionCount = 1;
+}
+
+double PadGameCall(const char* builtin, CInstance* self, std::vector<double> numbers) {
+    int id = -1;
+    if (!Code_Function_Find(builtin, &id)) {
+        ADD_FAILURE() << builtin;
+        return 0;
+    }
+    BuiltinRoutine routine = nullptr;
+    Code_Function_GetArguments(id, nullptr, &routine, nullptr);
+    RValue args[4];
+    for (size_t i = 0; i < numbers.size(); ++i) RValue_MakeReal(&args[i], numbers[i]);
+    HeldValue result;
+    routine(&result.value, self, self, int(numbers.size()), args);
+    return result.value.kind == uint32_t(RValueKind::Real) ? result.value.real : 0.0;
+}
+
+void PadGameBuild(databuilder::DataFileBuilder& file) {
+    databuilder::HeaderFields header;
+    header.projectName = "PadGame";
+    header.displayName = "Pad Game";
+    header.gameFileName = "padgame";
+    header.roomOrder = {0};
+    header.lastInstanceId = 100001;
+    header.featureFlags = 4; // the game may use pads
+    databuilder::AddHeader(file, header);
+    databuilder::CodeFields code;
+    code.entries.push_back({g_padGameFunctions[0].name, std::vector<uint32_t>(4, 0)});
+    databuilder::AddCode(file, code);
+    databuilder::AddVariables(file, databuilder::VariablesFields{});
+    databuilder::ObjectsFields objects;
+    databuilder::ObjectFields player;
+    player.name = "player";
+    player.events.resize(15);
+    player.events[3] = {{0, 0}};
+    objects.objects.push_back(player);
+    databuilder::AddObjects(file, objects);
+    databuilder::RoomsFields rooms;
+    databuilder::RoomFields room;
+    room.name = "field";
+    room.instances = {{200, 100, 0, 100001, -1}};
+    rooms.rooms = {room};
+    databuilder::AddRooms(file, rooms);
+}
+
+void PadGamePointer(bool down, int x, int y) {
+    // The pointer follows the mouse: it moves there first.
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = x;
+    move.motion.y = y;
+    platform::WindowSystem_Get().PushEvent(move);
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    platform::WindowSystem_Get().PushEvent(e);
+}
+
+TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
+    const std::string unique = "padgame_" + std::to_string(::getpid());
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / unique;
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "game.win").string();
+    std::ofstream(dir / "options.ini") << "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=2\n"
+                                          "[IO_BUTTON_0]\nX=0\nY=0\nW=40\nH=40\nKEY=VK_LEFT\n"
+                                          "[IO_BUTTON_1]\nX=50\nY=0\nW=40\nH=40\nKEY=VK_RIGHT\n";
+    databuilder::DataFileBuilder file;
+    PadGameBuild(file);
+    ASSERT_TRUE(file.WriteFile(path));
+
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("RUNNER_FAKE_CLOCK", "1", 1);
+    setenv("RUNNER_FRAMES", "60", 1);
+    setenv("XDG_DATA_HOME", (dir / "save").string().c_str(), 1);
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = 6;
+    desc.nbuttons = 15;
+    desc.vendor_id = 0x045E;
+    desc.product_id = 0x028E;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr);
+
+    g_padGameConsole.clear();
+    Console_SetSink(PadGameCapture, nullptr);
+    std::vector<double> xs;
+    int frame = 0;
+    double slots = 0;
+    g_padGameStep = [&](CInstance* player) {
+        ++frame;
+        if (frame == 1) {
+            slots = PadGameCall("gamepad_get_device_count", player, {});
+            SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+        }
+        const double stick = PadGameCall("gamepad_axis_value", player, {0, 32785});
+        const double right = PadGameCall("keyboard_check", player, {39});
+        const double left = PadGameCall("keyboard_check", player, {37});
+        player->x += float(4.0 * stick + 4.0 * (right - left));
+        xs.push_back(player->x);
+        // The window's queue is read before the next step.
+        if (frame == 5) SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
+        if (frame == 8) PadGamePointer(true, 70, 20);  // right arrow
+        if (frame == 13) PadGamePointer(false, 70, 20);
+        if (frame == 16) PadGamePointer(true, 20, 20); // left arrow
+        if (frame == 19) PadGamePointer(false, 20, 20);
+        if (frame == 22) PadGameCall("game_end", player, {});
+    };
+    // Everything the window's install changes goes back after the run.
+    const StepHooks savedStep = WorldStep_Hooks();
+    const InputWindowHooks savedInput = IO_WindowHooks();
+    const RoomRunHooks savedRoom = RoomRun_Hooks();
+    const ShellHooks savedShell = Shell_Hooks();
+    Window_Install();
+    // The key constants the options file names (the networking area's
+    // install sets this in the program).
+    ShellHooks hooks = Shell_Hooks();
+    hooks.constantsInit = [] { Code_Constant_Init(ConstantFlags{}); };
+    Shell_SetHooks(hooks);
+    char program[] = "runner";
+    char game[] = "-game";
+    char* argv[] = {program, game, const_cast<char*>(path.c_str())};
+    const int code = Runner_Main(3, argv, PadGameFill);
+    g_padGameStep = nullptr;
+    Shell_SetHooks(savedShell);
+    WorldStep_SetHooks(savedStep);
+    IO_SetWindowHooks(savedInput);
+    RoomRun_SetHooks(savedRoom);
+    platform::Gamepads_Set(nullptr);
+    platform::Joystick_SetDevice(nullptr);
+    Window_Info() = WindowInfo{};
+    Console_SetSink(nullptr, nullptr);
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    unsetenv("RUNNER_FAKE_CLOCK");
+    unsetenv("RUNNER_FRAMES");
+    unsetenv("XDG_DATA_HOME");
+    Variable_BuiltIn_Free();
+    CoreBootstrap_SetVariableCounts(0, 0);
+    std::filesystem::remove_all(dir);
+
+    ASSERT_EQ(code, 0) << g_padGameConsole;
+    EXPECT_EQ(slots, 12.0);
+    ASSERT_GE(xs.size(), 21u) << g_padGameConsole;
+    std::vector<double> steps;
+    for (size_t i = 1; i < xs.size(); ++i) steps.push_back(std::round(xs[i] - xs[i - 1]));
+    // Steps 1..5 by the stick (32767 / 32768 of 4 pixels, rounded), none
+    // while nothing is held, a button's first step only pressed (not held),
+    // then 4 pixels a step while it is held.
+    const std::vector<double> expected = {4, 4, 4, 4, 0, 0, 0, 0, 4, 4, 4, 4, 0, 0, 0, 0, -4, -4, 0, 0};
+    EXPECT_EQ(std::vector<double>(steps.begin(), steps.begin() + 20), expected) << g_padGameConsole;
+}
+
+} // namespace
