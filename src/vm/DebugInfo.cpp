@@ -3,17 +3,16 @@
 #include "vm/PointerCache.h"
 #include "vm/VMBuffer.h"
 
+#include "core/base/DataFileView.h"
 #include "assets/debug/DebugSymbols.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-uint32_t Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Length of the UTF-8 sequence a lead byte starts (a stray byte counts 1).
 int SequenceLength(uint8_t lead) {
@@ -23,10 +22,14 @@ int SequenceLength(uint8_t lead) {
     return 1;
 }
 
-// Steps one code point, never past the end.
+// Steps one code point, never past the end nor over a byte that does not
+// continue the sequence (a line feed after a stray lead byte still counts).
 size_t NextPoint(const char* text, size_t at, size_t length) {
-    const size_t next = at + size_t(SequenceLength(uint8_t(text[at])));
-    return next > length ? length : next;
+    const size_t end = std::min(length, at + size_t(SequenceLength(uint8_t(text[at]))));
+    size_t next = at + 1;
+    while (next < end && (uint8_t(text[next]) & 0xC0) == 0x80)
+        ++next;
+    return next;
 }
 
 bool IsSpace(char c) {
@@ -34,8 +37,7 @@ bool IsSpace(char c) {
 }
 
 struct CachedLines {
-    const char* text;
-    size_t length;
+    std::string text; // a copy: a text at a reused address may differ
     SourceLines lines;
 };
 
@@ -44,16 +46,17 @@ struct ShiftedHash {
 };
 
 // Texts are kept by address; a different text at a reused address (a
-// debug file loaded again) is told apart by its length and content.
+// debug file loaded again) is told apart by its content. The tables are
+// never freed: the texts they describe last for the run.
 class LineCache {
 public:
     const SourceLines& Get(const char* text) {
         const size_t length = std::strlen(text);
         CachedLines* found = m_map.Find(reinterpret_cast<uintptr_t>(text));
-        if (found && found->length == length && found->text == text) return found->lines;
+        if (found && found->text.size() == length && std::memcmp(found->text.data(), text, length) == 0)
+            return found->lines;
         auto made = std::make_unique<CachedLines>();
-        made->text = text;
-        made->length = length;
+        made->text.assign(text, length);
         made->lines.Build(text);
         CachedLines* kept = made.get();
         m_owned.push_back(std::move(made));
@@ -86,11 +89,11 @@ const uint8_t* DebugInfo_FindEntry(const VMBuffer* debugInfo, uint32_t offset) {
     if (!debugInfo || !debugInfo->code || debugInfo->size < 8) return nullptr;
     const uint8_t* pairs = debugInfo->code;
     const uint32_t n = uint32_t(debugInfo->size) / 8;
-    if (Read32(pairs) > offset) return nullptr;
+    if (Data_ReadLE32(pairs) > offset) return nullptr;
     uint32_t lo = 0, hi = n; // the answer lies in [lo, hi)
     while (hi - lo > 1) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (Read32(pairs + size_t(mid) * 8) <= offset)
+        if (Data_ReadLE32(pairs + size_t(mid) * 8) <= offset)
             lo = mid;
         else
             hi = mid;
@@ -147,7 +150,7 @@ int SourceLines::Find(int32_t position) const {
 int Source_GetLineNumber(const uint8_t* pair, const char* text, std::string* file) {
     if (!pair || !text) return -1;
     const SourceLines& lines = Lines().Get(text);
-    const int32_t position = int32_t(Read32(pair + 4));
+    const int32_t position = int32_t(Data_ReadLE32(pair + 4));
     const int at = lines.Find(position);
     if (at < 0) return -1;
     const SourceLines::Line& line = lines.lines[size_t(at)];
@@ -157,7 +160,7 @@ int Source_GetLineNumber(const uint8_t* pair, const char* text, std::string* fil
 
 std::string Source_GetLineText(const uint8_t* pair, const char* text) {
     if (!pair || !text) return "<unknown source line>";
-    const uint32_t position = Read32(pair + 4);
+    const uint32_t position = Data_ReadLE32(pair + 4);
     const size_t length = std::strlen(text);
     size_t points = 0;
     for (size_t at = 0; at < length; at = NextPoint(text, at, length))

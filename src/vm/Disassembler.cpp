@@ -5,6 +5,7 @@
 
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
+#include "core/base/DataFileView.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/VariableRegistry.h"
 
@@ -14,9 +15,6 @@
 
 namespace {
 
-uint32_t Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void Append(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Append(std::string* out, const char* format, ...) {
@@ -96,7 +94,7 @@ const char* VM_TypeSuffix(uint32_t type) {
 
 uint32_t VM_DisassembleInstruction(const uint8_t* code, uint32_t size, uint32_t offset, const VMNames& names,
                                    std::string* out) {
-    const uint32_t word = Read32(code + offset);
+    const uint32_t word = Data_ReadLE32(code + offset);
     uint32_t length = uint32_t(VM_InstructionLength(word));
     const bool cut = length > size - offset;
     if (cut) length = 4;
@@ -140,7 +138,7 @@ uint32_t VM_DisassembleInstruction(const uint8_t* code, uint32_t size, uint32_t 
             break;
         }
         case kVMInt: {
-            const int32_t v = int32_t(Read32(operand));
+            const int32_t v = int32_t(Data_ReadLE32(operand));
             if (top == 0xD9 && v < kVMScriptBase)
                 Append(out, "%s", Ask(names.builtin, v));
             else
@@ -154,10 +152,10 @@ uint32_t VM_DisassembleInstruction(const uint8_t* code, uint32_t size, uint32_t 
             break;
         }
         case kVMBool:
-            out->append(Read32(operand) == 1 ? "true" : "false");
+            out->append(Data_ReadLE32(operand) == 1 ? "true" : "false");
             break;
         case kVMVar: {
-            const uint32_t ref = Read32(operand);
+            const uint32_t ref = Data_ReadLE32(operand);
             if (ref & kVarRefImmediateInstance) {
                 const int instance = VM_Imm16(word) + ((ref & kVarRefInstanceId) ? 100000 : 0);
                 Append(out, "$%s$", Ask(names.variable, instance, int(ref & kVarRefIdMask)));
@@ -167,10 +165,10 @@ uint32_t VM_DisassembleInstruction(const uint8_t* code, uint32_t size, uint32_t 
             break;
         }
         case kVMString:
-            Append(out, "\"%s\"", Ask(names.string, Read32(operand)));
+            Append(out, "\"%s\"", Ask(names.string, Data_ReadLE32(operand)));
             break;
         case kVMDebugString:
-            Append(out, "\"%s\"", Ask(names.debugString, Read32(operand)));
+            Append(out, "\"%s\"", Ask(names.debugString, Data_ReadLE32(operand)));
             break;
         case kVMExtra:
             Append(out, "%d", VM_Imm16(word));

@@ -1,9 +1,10 @@
 #include "vm/VMBuffer.h"
 
+#include "vm/PointerCache.h"
 #include "vm/VMError.h"
 #include "vm/VMFormat.h"
-#include "vm/PointerCache.h"
 
+#include "core/base/DataFileView.h"
 #include "core/memory/MemoryManager.h"
 
 #include <cstdlib>
@@ -58,9 +59,6 @@ Cache& TheCache() {
     return cache;
 }
 
-uint32_t ReadWord(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
     auto* t = new VMPreparedTables;
@@ -73,7 +71,7 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
         MemoryManager::Alloc((size_t(t->count) + 1) * sizeof(VMHandler), __FILE__, __LINE__, true));
     uint32_t n = 0;
     for (uint32_t at = 0; at < size; ++n) {
-        const uint32_t word = ReadWord(code + at);
+        const uint32_t word = Data_ReadLE32(code + at);
         t->handlers[n] = VM_ChooseHandler(word, code + at + 4);
         at += uint32_t(VM_InstructionLength(word));
     }
@@ -110,7 +108,7 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand) {
         break;
     case kOpCall:
         if (VM_Type1(word) == kVMInt && (word & kVMOperandBit)) {
-            const int32_t function = int32_t(ReadWord(operand));
+            const int32_t function = int32_t(Data_ReadLE32(operand));
             if (function < kVMScriptBase) return s_handlers.callBuiltinFast;
             if (function > kVMExtensionBase || function == kVMIndirectScript) return s_handlers.call;
             return s_handlers.callScriptFast;

@@ -2,6 +2,8 @@
 
 #include "vm/VMFormat.h"
 
+#include "core/base/DataFileView.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -12,9 +14,6 @@ namespace {
 // No code needs more: the interpreter's stack grows in steps of 16 KB.
 constexpr int64_t kMaxDepth = 16 * 1024 * 1024;
 
-uint32_t Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool KnownTopByte(uint32_t top) {
     if (top >= 0x07 && top <= 0x15) return true;
@@ -124,8 +123,8 @@ private:
         return false;
     }
 
-    uint32_t Word(uint32_t at) const { return Read32(m_code + at); }
-    uint32_t Operand(uint32_t at) const { return Read32(m_code + at + 4); }
+    uint32_t Word(uint32_t at) const { return Data_ReadLE32(m_code + at); }
+    uint32_t Operand(uint32_t at) const { return Data_ReadLE32(m_code + at + 4); }
     bool IsStart(int64_t at) const { return at >= 0 && at < m_size && at % 4 == 0 && m_wordMap[at / 4] >= 0; }
     // A target of a branch or with-block: an instruction start or the end.
     bool CheckTarget(uint32_t at, int64_t target) {
@@ -550,7 +549,7 @@ bool VM_BuildWordMap(const uint8_t* code, uint32_t size, int32_t* wordMap, uint3
     std::fill(wordMap, wordMap + size / 4 + 1, -1);
     int32_t n = 0;
     for (uint32_t at = 0; at < size;) {
-        const uint32_t word = Read32(code + at);
+        const uint32_t word = Data_ReadLE32(code + at);
         const uint32_t length = uint32_t(VM_InstructionLength(word));
         if (length > size - at) {
             result->ok = false;

@@ -5,6 +5,7 @@
 #include "support/Words.h"
 
 #include "vm/VMBuffer.h"
+#include "vm/VMCode.h"
 #include "vm/VMFormat.h"
 
 #include "assets/code/CodeChunks.h"
@@ -12,6 +13,7 @@
 #include "assets/datafile/DataImage.h"
 #include "core/code/CCode.h"
 #include "core/code/CoreBootstrap.h"
+#include "core/error/RuntimeError.h"
 #include "ChunkHelpers.h"
 #include "DataFileBuilder.h"
 
@@ -202,6 +204,34 @@ TEST(CodeObjects, KeepTheirEntryBytecodeInBothLayouts) {
         Code_Reset();
         DataFile_SetImage(nullptr, 0);
     }
+}
+
+// Refused code never runs: its first run raises an error that names the
+// code and the byte; accepted code is prepared once and keeps its buffer.
+TEST(CodeObjects, RefusedCodeRaisesAnErrorNamingTheCodeAndTheByte) {
+    VM_Install();
+    CoreBootstrap_SetModule(nullptr);
+    auto code = std::unique_ptr<CCode>(new CCode(-1, false));
+    code->name = "qvl_Script_broken";
+    const std::vector<uint8_t> words = Words({0x840F0001u, 0x9E050000u});
+    ASSERT_TRUE(code->SetBytecode(words.data(), int(words.size())));
+    std::string message;
+    try {
+        VM_PrepareCode(code.get());
+    } catch (const KXQVLException& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, "bytecode of qvl_Script_broken refused at byte 4: stack underflow: 16 bytes needed, 4 on the stack");
+
+    auto fine = std::unique_ptr<CCode>(new CCode(-1, false));
+    const std::vector<uint8_t> exit = Words({0x9D000000u});
+    ASSERT_TRUE(fine->SetBytecode(exit.data(), 4));
+    EXPECT_TRUE(VM_PrepareCode(fine.get()));
+    VMBuffer* buffer = fine->buffer;
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(buffer->Prepared());
+    EXPECT_TRUE(VM_PrepareCode(fine.get()));
+    EXPECT_EQ(fine->buffer, buffer);
 }
 
 } // namespace

@@ -34,6 +34,8 @@ TEST(SourceLines, PlainTextCountsItsLines) {
     EXPECT_EQ(LineAt(text, 19), 3); // the last line, through the sentinel
     EXPECT_EQ(LineAt(text, 20), -1); // the text's length
     EXPECT_EQ(Source_GetLineNumber(nullptr, text, nullptr), -1);
+    // A stray lead byte does not swallow the line feed after it.
+    EXPECT_EQ(LineAt("\xE0\nx", 2), 2);
 }
 
 TEST(SourceLines, LineDirectivesRenumberAndNameTheirFile) {
