@@ -75,14 +75,36 @@ LineCache& Lines() {
     return cache;
 }
 
+// Whether [at, at + length) lies inside the chunk body [body, body + size).
+bool InsideChunk(const uint8_t* at, uint64_t length, uint64_t body, uint32_t size) {
+    const DebugSymbols& d = Debug_Symbols();
+    if (!d.image || body == 0 || at < d.image + body) return false;
+    const uint64_t offset = uint64_t(at - (d.image + body));
+    return offset <= size && length <= size - offset;
+}
+
 } // namespace
 
 VMBuffer* Code_GetDebugInfo(int codeIndex) {
     const uint8_t* words = nullptr;
     uint32_t count = 0;
     if (codeIndex < 0 || !Debug_CodeRecord(uint32_t(codeIndex), &words, &count)) return nullptr;
-    if (count > uint32_t(INT32_MAX / 4)) return nullptr;
+    // The pairs are read as a table: they stay inside DBGI, as its lists do.
+    const DebugSymbols& d = Debug_Symbols();
+    if (count > uint32_t(INT32_MAX / 4) || !InsideChunk(words, uint64_t(count) * 4, d.dbgi, d.dbgiSize))
+        return nullptr;
     return new VMBuffer(words, int32_t(count * 4), 0, 0);
+}
+
+const char* Code_GetSourceText(int codeIndex) {
+    const char* text = codeIndex < 0 ? nullptr : Debug_SourceText(uint32_t(codeIndex));
+    if (!text) return nullptr;
+    // Line tables are built from the text: it ends inside SCPT.
+    const DebugSymbols& d = Debug_Symbols();
+    const auto* at = reinterpret_cast<const uint8_t*>(text);
+    if (!InsideChunk(at, 0, d.scpt, d.scptSize)) return nullptr;
+    const uint64_t left = d.image + d.scpt + d.scptSize - at;
+    return std::memchr(text, '\0', size_t(left)) ? text : nullptr;
 }
 
 const uint8_t* DebugInfo_FindEntry(const VMBuffer* debugInfo, uint32_t offset) {

@@ -10,8 +10,12 @@
 class VMBuffer;
 
 // Code index i's pairs from the loaded debug-symbol file: a buffer over the
-// k words (size 4k) the caller owns, or none.
+// k words (size 4k) the caller owns, or none (also when they do not lie
+// inside DBGI).
 VMBuffer* Code_GetDebugInfo(int codeIndex);
+
+// Code index i's source text when it ends inside SCPT, or none.
+const char* Code_GetSourceText(int codeIndex);
 
 // The last pair whose bytecode offset is not above offset (8 bytes: offset,
 // position), or none for no buffer or when the first pair is already above.

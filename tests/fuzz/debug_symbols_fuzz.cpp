@@ -31,8 +31,8 @@ constexpr uint32_t kDebugFuzzOffsets[] = {0, 4, 8, 100, 0xFFFFFFFFu};
 
 // Pairs and lines of one code index; the pair found lies inside its buffer.
 void DebugFuzz_CheckLines(uint32_t index) {
-    std::unique_ptr<VMBuffer> info(Code_GetDebugInfo(int(index)));
-    const char* source = Debug_SourceText(index);
+    std::unique_ptr<VMBuffer> info(Code_GetDebugInfo(index > 0x7FFFFFFFu ? -1 : int(index)));
+    const char* source = Code_GetSourceText(int(index));
     for (uint32_t offset : kDebugFuzzOffsets) {
         const uint8_t* pair = DebugInfo_FindEntry(info.get(), offset);
         if (pair && (pair < info->code || pair + 8 > info->code + info->size)) __builtin_trap();

@@ -8,6 +8,7 @@
 #include "vm/VMBuffer.h"
 
 #include "assets/debug/DebugSymbols.h"
+#include "DataFileBuilder.h"
 #include "DebugSymbolWriter.h"
 
 #include <gtest/gtest.h>
@@ -100,13 +101,46 @@ TEST(SourceLines, CodeIndexesFindTheirRecordsInTheDebugFile) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->size, 16);
     const uint8_t* pair = DebugInfo_FindEntry(first.get(), 20);
-    EXPECT_EQ(Source_GetLineNumber(pair, Debug_SourceText(0), nullptr), 2);
+    EXPECT_EQ(Source_GetLineNumber(pair, Code_GetSourceText(0), nullptr), 2);
     EXPECT_EQ(Code_GetDebugInfo(1), nullptr); // no record
     EXPECT_EQ(Code_GetDebugInfo(3), nullptr); // past the list
     EXPECT_EQ(Code_GetDebugInfo(-1), nullptr);
     std::unique_ptr<VMBuffer> third(Code_GetDebugInfo(2));
     ASSERT_NE(third, nullptr);
-    EXPECT_STREQ(Debug_SourceText(2), "c\n");
+    EXPECT_STREQ(Code_GetSourceText(2), "c\n");
+    EXPECT_EQ(Code_GetSourceText(1), nullptr);
+    Debug_ForgetSymbols();
+}
+
+// Records the container reader finds anywhere in the file are not read as
+// line tables unless they lie inside DBGI (pairs) and SCPT (texts).
+TEST(SourceLines, TablesOutsideTheirChunksAreNotRead) {
+    databuilder::DataFileBuilder file;
+    databuilder::Blob& dbgi = file.Chunk("DBGI");
+    dbgi.U32(1);
+    dbgi.U32(0);
+    dbgi.U32(1);
+    dbgi.Ref("pairs");
+    databuilder::Blob& scpt = file.Chunk("SCPT");
+    scpt.U32(1);
+    scpt.Ref("source");
+    databuilder::Blob& other = file.Chunk("DATA");
+    other.Label("pairs");
+    other.U32(2);
+    other.U32(0);
+    other.U32(0);
+    other.Label("source");
+    other.Ref("text");
+    other.Label("text");
+    other.Text("x\n");
+    std::vector<uint8_t> bytes = file.Build();
+    ASSERT_TRUE(Debug_LoadSymbols(bytes.data(), bytes.size()));
+    const uint8_t* words = nullptr;
+    uint32_t count = 0;
+    EXPECT_TRUE(Debug_CodeRecord(0, &words, &count));
+    EXPECT_EQ(Code_GetDebugInfo(0), nullptr);
+    EXPECT_NE(Debug_SourceText(0), nullptr);
+    EXPECT_EQ(Code_GetSourceText(0), nullptr);
     Debug_ForgetSymbols();
 }
 

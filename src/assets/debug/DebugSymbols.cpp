@@ -77,23 +77,16 @@ bool Debug_CodeRecord(uint32_t codeIndex, const uint8_t** words, uint32_t* count
     const uint64_t second = 4 + uint64_t(n) * 4;
     body.U32(second, &m);
     if (index >= m || !body.U32(second + 4 + uint64_t(index) * 4, &record) || record == 0) return false;
-    // The pairs lie inside DBGI, as its lists do.
-    if (record < s_debug.dbgi) return false;
-    const uint64_t at = record - s_debug.dbgi;
     uint32_t wordCount = 0;
-    if (!body.U32(at, &wordCount) || !body.Contains(at + 4, uint64_t(wordCount) * 4)) return false;
+    if (!View().U32(record, &wordCount) || !View().Contains(uint64_t(record) + 4, uint64_t(wordCount) * 4))
+        return false;
     *words = s_debug.image + record + 4;
     *count = wordCount;
     return true;
 }
 
 const char* Debug_SourceText(uint32_t codeIndex) {
-    if (!s_debug.scpt) return nullptr;
-    // The record naming the text lies inside SCPT.
-    const uint32_t record = ListEntry(s_debug.scpt, s_debug.scptSize, codeIndex);
-    if (record < s_debug.scpt || !View().Sub(s_debug.scpt, s_debug.scptSize).Contains(record - s_debug.scpt, 4))
-        return nullptr;
-    return TextOfRecord(record);
+    return s_debug.scpt ? TextOfRecord(ListEntry(s_debug.scpt, s_debug.scptSize, codeIndex)) : nullptr;
 }
 
 const char* Debug_RoomText(uint32_t room) {
