@@ -60,21 +60,23 @@ Cache& TheCache() {
 }
 
 
+// Every entry of both tables is written, so neither is cleared first.
 VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
     auto* t = new VMPreparedTables;
     t->code = code;
     t->size = size;
     t->wordMap = static_cast<int32_t*>(
-        MemoryManager::Alloc((size_t(size) / 4 + 1) * sizeof(int32_t), __FILE__, __LINE__, true));
+        MemoryManager::Alloc((size_t(size) / 4 + 1) * sizeof(int32_t), __FILE__, __LINE__, false));
     if (!VM_BuildWordMap(code, size, t->wordMap, &t->count, &t->structure)) return t;
     t->handlers = static_cast<VMHandler*>(
-        MemoryManager::Alloc((size_t(t->count) + 1) * sizeof(VMHandler), __FILE__, __LINE__, true));
+        MemoryManager::Alloc((size_t(t->count) + 1) * sizeof(VMHandler), __FILE__, __LINE__, false));
     uint32_t n = 0;
     for (uint32_t at = 0; at < size; ++n) {
         const uint32_t word = Data_ReadLE32(code + at);
         t->handlers[n] = VM_ChooseHandler(word, code + at + 4);
         at += uint32_t(VM_InstructionLength(word));
     }
+    t->handlers[n] = nullptr;
     return t;
 }
 

@@ -1,40 +1,5 @@
 #include "vm/VMFormat.h"
 
-int VM_TypeSize(uint32_t type) {
-    switch (type) {
-    case kVMDouble:
-    case kVMLong:
-        return 8;
-    case kVMFloat:
-    case kVMInt:
-    case kVMBool:
-        return 4;
-    case kVMVar:
-        return 16;
-    case kVMString:
-        return kVMStringBytes;
-    default:
-        return 0;
-    }
-}
-
-int VM_OperandSize(uint32_t typeByte) {
-    switch (typeByte & 0xF) {
-    case kVMDouble:
-    case kVMLong:
-        return 8;
-    case kVMFloat:
-    case kVMInt:
-    case kVMBool:
-    case kVMVar:
-    case kVMString:
-    case kVMDebugString:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 namespace {
 
 bool IsNumber(uint32_t t) {

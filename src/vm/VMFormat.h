@@ -100,9 +100,15 @@ inline int64_t VM_BranchTarget(uint32_t word, int64_t at) {
 }
 
 // Bytes of a value of this type on the VM stack (0 for codes above 6).
-int VM_TypeSize(uint32_t type);
+inline int VM_TypeSize(uint32_t type) {
+    static constexpr int8_t kSizes[16] = {8, 4, 4, 8, 4, 16, kVMStringBytes, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return kSizes[type & 0xF];
+}
 // Bytes of the operand after a word with bit 30 set, from the low 4 bits.
-int VM_OperandSize(uint32_t typeByte);
+inline int VM_OperandSize(uint32_t typeByte) {
+    static constexpr int8_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    return kSizes[typeByte & 0xF];
+}
 // Bytes of the instruction that starts with word: 4, plus its operand.
 inline int VM_InstructionLength(uint32_t word) {
     return 4 + ((word & kVMOperandBit) ? VM_OperandSize(VM_Type1(word)) : 0);

@@ -62,6 +62,7 @@ class Constants {
 public:
     void Clear() { m_count = 0; }
     void Consume(int64_t newTop) {
+        if (m_count == 0 || m_entries[m_count - 1].top <= newTop) return; // the usual: nothing consumed
         int kept = 0;
         for (int i = 0; i < m_count; ++i)
             if (m_entries[i].top <= newTop) m_entries[kept++] = m_entries[i];
@@ -100,7 +101,6 @@ public:
 
     VMVerifyResult Run(uint32_t entry) {
         if (!CheckStructure()) return m_result;
-        if (!CheckWithBlocks()) return m_result;
         if (entry > m_size || (entry < m_size && !IsStart(entry))) {
             Fail(entry, "entry offset %u is not an instruction start", entry);
             return m_result;
@@ -242,37 +242,26 @@ private:
         }
     }
 
+    // One pass over every instruction: its own fields, the targets it
+    // names, and with-blocks: each pushenv jumps just past its popenv, which
+    // jumps back just past the pushenv; blocks nest, and an early popenv lies
+    // inside one.
     bool CheckStructure() {
         m_isTarget.assign(m_size / 4 + 1, 0);
+        std::vector<uint32_t> open; // the popenv offsets of the open blocks
         for (uint32_t at = 0; at < m_size;) {
             const uint32_t word = Word(at);
             if (!CheckInstruction(at, word)) return false;
-            if (IsBranch(word)) {
-                const int64_t target = VM_BranchTarget(word, at);
-                m_isTarget[size_t(target / 4)] = 1;
-                if (VM_Opcode(word) == kOpPushEnv) m_pushEnvs.push_back(at);
-            }
-            at += uint32_t(VM_InstructionLength(word));
-        }
-        return true;
-    }
-
-    // Each pushenv jumps just past its popenv, which jumps back just past
-    // the pushenv; blocks nest, and an early popenv lies inside one.
-    bool CheckWithBlocks() {
-        for (uint32_t p : m_pushEnvs) {
-            const int64_t end = VM_BranchTarget(Word(p), p) - 4;
-            if (end <= int64_t(p) || !IsStart(end) || VM_Opcode(Word(uint32_t(end))) != kOpPopEnv ||
-                IsEarlyPopEnv(Word(uint32_t(end))) ||
-                VM_BranchTarget(Word(uint32_t(end)), end) != int64_t(p) + 4)
-                return Fail(p, "pushenv without its popenv");
-        }
-        std::vector<uint32_t> open;
-        for (uint32_t at = 0; at < m_size;) {
-            const uint32_t word = Word(at);
-            if (VM_Opcode(word) == kOpPushEnv) {
-                open.push_back(uint32_t(VM_BranchTarget(word, at) - 4));
-            } else if (VM_Opcode(word) == kOpPopEnv) {
+            if (IsBranch(word)) m_isTarget[size_t(VM_BranchTarget(word, at) / 4)] = 1;
+            const uint32_t op = VM_Opcode(word);
+            if (op == kOpPushEnv) {
+                const int64_t end = VM_BranchTarget(word, at) - 4;
+                if (end <= int64_t(at) || !IsStart(end) || VM_Opcode(Word(uint32_t(end))) != kOpPopEnv ||
+                    IsEarlyPopEnv(Word(uint32_t(end))) ||
+                    VM_BranchTarget(Word(uint32_t(end)), end) != int64_t(at) + 4)
+                    return Fail(at, "pushenv without its popenv");
+                open.push_back(uint32_t(end));
+            } else if (op == kOpPopEnv) {
                 if (IsEarlyPopEnv(word)) {
                     if (open.empty()) return Fail(at, "early popenv outside a with-block");
                 } else if (open.empty() || open.back() != at) {
@@ -530,7 +519,6 @@ private:
     const VMVerifyTables& m_tables;
     VMVerifyResult m_result;
     std::vector<uint8_t> m_isTarget;
-    std::vector<uint32_t> m_pushEnvs;
     std::vector<int32_t> m_depth;
     std::vector<uint32_t> m_work;
     Constants m_constants;
@@ -541,25 +529,33 @@ private:
 bool VM_BuildWordMap(const uint8_t* code, uint32_t size, int32_t* wordMap, uint32_t* count, VMVerifyResult* result) {
     *count = 0;
     if (size % 4 != 0) {
+        std::fill(wordMap, wordMap + size / 4 + 1, -1);
         result->ok = false;
         result->offset = size & ~3u;
         result->reason = "size " + std::to_string(size) + " is not a multiple of 4";
         return false;
     }
-    std::fill(wordMap, wordMap + size / 4 + 1, -1);
+    // Each word is written once: its instruction's number, or -1 inside an
+    // operand; then the spare.
     int32_t n = 0;
-    for (uint32_t at = 0; at < size;) {
+    uint32_t at = 0;
+    while (at < size) {
         const uint32_t word = Data_ReadLE32(code + at);
         const uint32_t length = uint32_t(VM_InstructionLength(word));
         if (length > size - at) {
+            std::fill(wordMap + at / 4, wordMap + size / 4 + 1, -1);
             result->ok = false;
             result->offset = at;
             result->reason = "instruction runs past the end of the code";
             return false;
         }
-        wordMap[at / 4] = n++;
+        int32_t* w = wordMap + at / 4;
+        w[0] = n++;
+        for (uint32_t k = 1; k < length / 4; ++k)
+            w[k] = -1;
         at += length;
     }
+    wordMap[size / 4] = -1;
     *count = uint32_t(n);
     return true;
 }
