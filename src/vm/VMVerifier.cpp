@@ -15,7 +15,8 @@ namespace {
 constexpr int64_t kMaxDepth = 16 * 1024 * 1024;
 
 
-bool KnownTopByte(uint32_t top) {
+// The 8-bit opcodes the format defines.
+constexpr bool IsKnownTop(uint32_t top) {
     if (top >= 0x07 && top <= 0x15) return true;
     switch (top) {
     case 0x05: case 0x45: case 0x80: case 0x84: case 0x86: case 0x99: case 0xD9: case 0x9C: case 0x9D:
@@ -25,6 +26,19 @@ bool KnownTopByte(uint32_t top) {
     default:
         return false;
     }
+}
+
+struct KnownTops {
+    bool known[256];
+    constexpr KnownTops() : known() {
+        for (uint32_t top = 0; top < 256; ++top)
+            known[top] = IsKnownTop(top);
+    }
+};
+constexpr KnownTops kKnownTops;
+
+bool KnownTopByte(uint32_t top) {
+    return kKnownTops.known[top & 0xFF];
 }
 
 const char* TypeName(uint32_t type) {
@@ -98,6 +112,12 @@ class Verifier {
 public:
     Verifier(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables)
         : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables) {}
+
+    // Scratch grown for a large code goes back, so a thread keeps little.
+    ~Verifier() {
+        constexpr size_t kKeptWords = 1 << 16;
+        if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords) m_scratch = Scratch();
+    }
 
     VMVerifyResult Run(uint32_t entry) {
         if (!CheckStructure()) return m_result;
@@ -248,7 +268,8 @@ private:
     // inside one.
     bool CheckStructure() {
         m_isTarget.assign(m_size / 4 + 1, 0);
-        std::vector<uint32_t> open; // the popenv offsets of the open blocks
+        std::vector<uint32_t>& open = m_scratch.open; // the popenv offsets of the open blocks
+        open.clear();
         for (uint32_t at = 0; at < m_size;) {
             const uint32_t word = Word(at);
             if (!CheckInstruction(at, word)) return false;
@@ -479,6 +500,7 @@ private:
     void Walk(uint32_t entry) {
         m_depth.assign(m_size / 4 + 1, -1);
         m_depth[entry / 4] = 0;
+        m_work.clear();
         m_work.push_back(entry);
         while (!m_work.empty() && m_result.ok) {
             uint32_t at = m_work.back();
@@ -518,9 +540,21 @@ private:
     const int32_t* m_wordMap;
     const VMVerifyTables& m_tables;
     VMVerifyResult m_result;
-    std::vector<uint8_t> m_isTarget;
-    std::vector<int32_t> m_depth;
-    std::vector<uint32_t> m_work;
+    // Scratch kept per thread: most code is small and prepared one after another.
+    struct Scratch {
+        std::vector<uint8_t> isTarget;
+        std::vector<int32_t> depth;
+        std::vector<uint32_t> work;
+        std::vector<uint32_t> open;
+    };
+    static Scratch& TheScratch() {
+        thread_local Scratch scratch;
+        return scratch;
+    }
+    Scratch& m_scratch = TheScratch();
+    std::vector<uint8_t>& m_isTarget = m_scratch.isTarget;
+    std::vector<int32_t>& m_depth = m_scratch.depth;
+    std::vector<uint32_t>& m_work = m_scratch.work;
     Constants m_constants;
 };
 
