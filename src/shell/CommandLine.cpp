@@ -2,6 +2,7 @@
 
 #include "core/base/Console.h"
 #include "core/services/ShellServices.h"
+#include "data/misc/MiscServices.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -161,7 +162,9 @@ void Runner_ParseCommandLine(const char* line) {
         } else if (option == "-trace") {
             o.trace = true;
         } else if (option == "-vmtrace") {
+            // Bytecode is disassembled to the debug console before it first runs.
             o.vmTrace = true;
+            VM_TraceFlag() = true;
         } else if (option == "-ext") {
             o.extensionCalls = true;
         } else if (option == "-noerrors") {

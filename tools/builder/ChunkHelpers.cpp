@@ -162,8 +162,11 @@ Blob& AddCode(DataFileBuilder& file, const CodeFields& s) {
         // Bytecode blocks first, then the fixed-size entries that point back.
         for (size_t i = 0; i < n; ++i) {
             b.Label(CodeBytecodeLabel(i));
+            const size_t start = b.Size();
             for (uint32_t w : s.entries[i].bytecode)
                 b.U32(w);
+            for (const auto& [at, text] : s.entries[i].strings)
+                b.SetStringIndex(start + at, text);
         }
         for (size_t i = 0; i < n; ++i) {
             const CodeEntryFields& e = s.entries[i];
@@ -174,7 +177,7 @@ Blob& AddCode(DataFileBuilder& file, const CodeFields& s) {
             b.U16(e.arguments);
             const int64_t field = int64_t(b.Size());
             b.I32(int32_t(int64_t(*b.LabelAt(CodeBytecodeLabel(i))) - field));
-            b.U32(0);
+            b.U32(e.entryOffset);
         }
     } else {
         for (size_t i = 0; i < n; ++i) {
@@ -183,8 +186,11 @@ Blob& AddCode(DataFileBuilder& file, const CodeFields& s) {
             b.String(e.name);
             b.U32(uint32_t(e.bytecode.size() * 4));
             b.Label(CodeBytecodeLabel(i));
+            const size_t start = b.Size();
             for (uint32_t w : e.bytecode)
                 b.U32(w);
+            for (const auto& [at, text] : e.strings)
+                b.SetStringIndex(start + at, text);
         }
     }
     return b;

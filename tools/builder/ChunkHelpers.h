@@ -59,6 +59,9 @@ struct CodeEntryFields {
     std::vector<uint32_t> bytecode;
     uint16_t locals = 0;
     uint16_t arguments = 0;
+    uint32_t entryOffset = 0; // new layout only
+    // Words holding the STRG index of a text: {byte offset, text}.
+    std::vector<std::pair<uint32_t, std::string>> strings = {};
 };
 struct CodeFields {
     bool newLayout = true;

@@ -52,12 +52,12 @@ void Blob::Text(const std::string& text) {
 }
 
 void Blob::String(const std::string& text) {
-    m_fixups.push_back({m_bytes.size(), true, text, 0});
+    m_fixups.push_back({m_bytes.size(), true, text, 0, false});
     U32(0);
 }
 
 void Blob::Ref(const std::string& label, int64_t delta) {
-    m_fixups.push_back({m_bytes.size(), false, label, delta});
+    m_fixups.push_back({m_bytes.size(), false, label, delta, false});
     U32(0);
 }
 
@@ -82,12 +82,17 @@ void Blob::SetF32(size_t pos, float v) {
 
 void Blob::SetString(size_t pos, const std::string& text) {
     SetU32(pos, 0);
-    m_fixups.push_back({pos, true, text, 0});
+    m_fixups.push_back({pos, true, text, 0, false});
+}
+
+void Blob::SetStringIndex(size_t pos, const std::string& text) {
+    SetU32(pos, 0);
+    m_fixups.push_back({pos, true, text, 0, true});
 }
 
 void Blob::SetRef(size_t pos, const std::string& label, int64_t delta) {
     SetU32(pos, 0);
-    m_fixups.push_back({pos, false, label, delta});
+    m_fixups.push_back({pos, false, label, delta, false});
 }
 
 uint32_t Blob::GetU32(size_t pos) const {
@@ -210,7 +215,9 @@ std::vector<uint8_t> DataFileBuilder::Build() {
         if (e.body.Size()) std::memcpy(file.data() + bodyAt[c], e.body.Bytes().data(), e.body.Size());
         for (const Blob::Fixup& f : e.body.m_fixups) {
             int64_t target;
-            if (f.isString) {
+            if (f.isString && f.isIndex) {
+                target = int64_t(poolIndex.at(f.target));
+            } else if (f.isString) {
                 target = int64_t(stringsAt + textAt[poolIndex.at(f.target)]);
             } else {
                 auto found = labels.find(f.target);

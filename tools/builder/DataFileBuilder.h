@@ -52,6 +52,8 @@ public:
     void SetU32(size_t pos, uint32_t v);
     void SetF32(size_t pos, float v);
     void SetString(size_t pos, const std::string& text);
+    // The index of a pooled string in STRG (not its offset) at pos.
+    void SetStringIndex(size_t pos, const std::string& text);
     void SetRef(size_t pos, const std::string& label, int64_t delta = 0);
     uint32_t GetU32(size_t pos) const;
     // The position of a label defined in this body.
@@ -64,6 +66,7 @@ private:
         bool isString;
         std::string target; // label or text
         int64_t delta;
+        bool isIndex; // a string's pool index, not its offset
     };
     void Cover(size_t end);
 

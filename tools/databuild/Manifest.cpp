@@ -1,5 +1,7 @@
 #include "Manifest.h"
 
+#include "AssemblyRefs.h"
+
 #include "SequenceWriter.h"
 
 #include <array>
@@ -32,6 +34,11 @@ std::vector<databuilder::Occurrence> Occurrences(const json& j) {
     for (const json& o : j.at("occurrences"))
         list.push_back({o.at(0).get<size_t>(), o.at(1).get<uint32_t>()});
     return list;
+}
+
+size_t& Manifest_CodeCount() {
+    static size_t count = 0;
+    return count;
 }
 
 bool NewLayout(const json& j) {
@@ -77,12 +84,27 @@ void Options(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddOptions(file, s);
 }
 
-void Code(DataFileBuilder& file, const json& j, const std::string&) {
+std::vector<uint8_t> ReadAsset(const std::string& path);
+
+// An entry takes its bytecode from "assembly" (a file) or "bytecode" (words).
+void Code(DataFileBuilder& file, const json& j, const std::string& assetDir) {
     databuilder::CodeFields s;
     s.newLayout = NewLayout(j);
-    for (const json& e : j.at("entries"))
-        s.entries.push_back({e.at("name").get<std::string>(), Get<std::vector<uint32_t>>(e, "bytecode", {}),
-                             Get<uint16_t>(e, "locals", 0), Get<uint16_t>(e, "arguments", 0)});
+    for (const json& e : j.at("entries")) {
+        databuilder::CodeEntryFields fields;
+        fields.name = e.at("name").get<std::string>();
+        if (e.contains("assembly")) {
+            const std::string path = assetDir + e.at("assembly").get<std::string>();
+            const std::vector<uint8_t> text = ReadAsset(path);
+            Assembly_AddEntry(s.entries.size(), path, std::string(text.begin(), text.end()), s.newLayout, &fields);
+        } else {
+            fields.bytecode = Get<std::vector<uint32_t>>(e, "bytecode", {});
+            fields.locals = Get<uint16_t>(e, "locals", 0);
+            fields.arguments = Get<uint16_t>(e, "arguments", 0);
+        }
+        s.entries.push_back(fields);
+    }
+    Manifest_CodeCount() = s.entries.size();
     databuilder::AddCode(file, s);
 }
 
@@ -99,6 +121,7 @@ void Functions(DataFileBuilder& file, const json& j, const std::string&) {
         for (const json& l : j.at("locals"))
             s.locals.emplace_back(l.at("code").get<std::string>(),
                                   l.at("names").get<std::vector<std::string>>());
+    Assembly_AddFunctions(&s);
     databuilder::AddFunctions(file, s);
 }
 
@@ -116,6 +139,7 @@ void Variables(DataFileBuilder& file, const json& j, const std::string&) {
         vs.occurrences = Occurrences(v);
         s.variables.push_back(vs);
     }
+    Assembly_AddVariables(&s);
     databuilder::AddVariables(file, s);
 }
 
@@ -875,6 +899,8 @@ std::vector<uint8_t> ReadManifestAsset(const std::string& assetDir, const std::s
 
 void AddManifest(DataFileBuilder& file, const json& manifest, const std::string& assetDir) {
     Manifest_AssetDir() = assetDir;
+    Assembly_Reset();
+    Manifest_CodeCount() = 0;
     PrepareFonts(manifest, assetDir);
     for (const json& chunk : manifest.at("chunks")) {
         const std::string id = chunk.at("id").get<std::string>();
@@ -889,6 +915,11 @@ void AddManifest(DataFileBuilder& file, const json& manifest, const std::string&
             throw std::runtime_error("chunk " + id + ": " + error.what());
         }
     }
+    Assembly_CheckUsed();
+}
+
+std::vector<uint8_t> ManifestDebugSymbols() {
+    return Assembly_DebugSymbols(Manifest_CodeCount());
 }
 
 } // namespace databuild

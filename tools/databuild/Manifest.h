@@ -18,6 +18,10 @@ namespace databuild {
 void AddManifest(databuilder::DataFileBuilder& file, const nlohmann::json& manifest,
                  const std::string& assetDir);
 
+// The debug-symbol file of the last manifest's assembly entries (their
+// source lines); empty when none has any.
+std::vector<uint8_t> ManifestDebugSymbols();
+
 // Further folders searched, in order, for an asset missing from assetDir
 // (files made at build time, such as the sample's sounds).
 void SetExtraAssetDirs(const std::vector<std::string>& dirs);

@@ -38,6 +38,17 @@ int main(int argc, char** argv) {
         databuilder::DataFileBuilder file;
         databuild::AddManifest(file, manifest, dir);
         if (!file.WriteFile(outPath)) throw std::runtime_error("cannot write " + outPath);
+        // Source lines of assembly entries: the debug-symbol file beside it.
+        const std::vector<uint8_t> symbols = databuild::ManifestDebugSymbols();
+        if (!symbols.empty()) {
+            const size_t dot = outPath.find_last_of('.');
+            const std::string debugPath =
+                (dot == std::string::npos || dot < outPath.find_last_of('/') + 1 ? outPath : outPath.substr(0, dot)) +
+                ".kxdebug";
+            std::ofstream debug(debugPath, std::ios::binary);
+            debug.write(reinterpret_cast<const char*>(symbols.data()), std::streamsize(symbols.size()));
+            if (!debug) throw std::runtime_error("cannot write " + debugPath);
+        }
         const size_t outSlash = outPath.find_last_of('/');
         databuild::WriteAudioSideFiles(manifest, dir, outSlash == std::string::npos ? "." : outPath.substr(0, outSlash));
     } catch (const std::exception& error) {

@@ -23,6 +23,7 @@
 #include "net/Net.h"
 #include "particles/ParticlesInstall.h"
 #include "render/gpu/RenderInstall.h"
+#include "vm/VMCode.h"
 #include "render/pipeline/DrawPipeline.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
@@ -585,5 +586,6 @@ int main(int argc, char** argv) {
     Sequences_Install();
     Window_Install();
     Render_InstallGpu();
+    VM_Install();
     return Runner_Main(argc, argv, FillSample);
 }

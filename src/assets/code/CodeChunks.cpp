@@ -7,6 +7,7 @@
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
@@ -156,6 +157,7 @@ void Code_Load(const uint8_t* image, uint64_t length, const DataChunk& chunk, bo
             DataFile_Refuse(kCode, entry, "the bytecode of code entry %u runs past the code chunk", i);
     }
     s_code.present = true;
+    CCode_SetEntryReader(Code_EntryBytes);
     s_code.bodyOffset = chunk.bodyOffset;
     s_code.size = chunk.size;
     s_code.count = count;
@@ -172,6 +174,35 @@ const char* Code_EntryName(uint32_t i) {
     if (!file.U32(entry, &nameOffset)) return nullptr;
     const char* name = nullptr;
     return file.Text(nameOffset, &name) ? name : nullptr;
+}
+
+bool Code_EntryBytes(int index, CodeEntryBytes* out) {
+    if (!s_code.present || index < 0 || uint32_t(index) >= s_code.count) return false;
+    // Checked by Code_Load; read through the view all the same.
+    const DataView file = DataFile_ImageView();
+    uint32_t entry = 0, bytes = 0;
+    if (!file.U32(s_code.listOffset + uint64_t(index) * 4, &entry) || entry == 0) return false;
+    if (!file.U32(uint64_t(entry) + 4, &bytes)) return false;
+    CodeEntryBytes e;
+    uint64_t start = uint64_t(entry) + 8;
+    if (s_code.newLayout) {
+        uint32_t words = 0, relative = 0, shared = 0;
+        if (!file.U32(uint64_t(entry) + 8, &words) || !file.U32(uint64_t(entry) + 12, &relative) ||
+            !file.U32(uint64_t(entry) + 16, &shared))
+            return false;
+        const int64_t at = int64_t(entry) + 12 + int32_t(relative);
+        if (at < 0) return false;
+        start = uint64_t(at);
+        e.localsWord = uint16_t(words & 0xFFFF);
+        e.argumentWord = uint16_t(words >> 16);
+        e.entryOffset = shared;
+    }
+    if (!file.Contains(start, bytes)) return false;
+    e.bytes = file.At(start, bytes);
+    e.size = bytes;
+    e.name = Code_EntryName(uint32_t(index));
+    *out = e;
+    return true;
 }
 
 void Code_Remap(uint8_t* image, uint64_t length, const DataChunk& chunk) {

@@ -30,6 +30,10 @@ void Code_Load(const uint8_t* image, uint64_t length, const DataChunk& chunk, bo
 void Code_Remap(uint8_t* image, uint64_t length, const DataChunk& chunk);
 // The name of code entry i (none for an empty slot or outside the list).
 const char* Code_EntryName(uint32_t i);
+// Code entry i's bytecode and words (the layout of version 14 and below
+// has no words and starts at 0); false for an empty slot or outside the list.
+struct CodeEntryBytes;
+bool Code_EntryBytes(int index, CodeEntryBytes* out);
 
 // Second pass: resolves each function name and patches its chain; the new
 // layout then reads the local-variable lists. An unknown name is a runtime

@@ -14,6 +14,7 @@
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 #include "core/base/Support.h"
+#include "core/code/CCode.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/memory/MemoryManager.h"
@@ -130,7 +131,8 @@ uint8_t* ReadWhole(const std::string& path, uint64_t* length) {
 void FillGameDataInfo() {
     GameDataInfo& info = GameData_Info();
     const CompiledModuleDescriptor* module = CoreBootstrap_Module();
-    info.compiledMode = module != nullptr;
+    // RUNNER_BYTECODE=1 clears the compiled flag: code keeps its bytecode.
+    info.compiledMode = module != nullptr && !Code_BytecodePreferred();
     info.hasCodeEntries = s_state.codePresent;
     info.debugBuild = (Game_Header().debugByte & 1) == 0;
     info.codeEntryCount = module ? module->functionCount : int(Code_ChunkInfo().count);

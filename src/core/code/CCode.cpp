@@ -4,6 +4,7 @@
 #include "core/code/CodeTable.h"
 #include "core/memory/MemoryManager.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,9 @@ namespace {
 
 CCode* s_first = nullptr;
 CCode* s_last = nullptr;
+CodeEntryReader s_entryReader = nullptr;
+CodeBufferRelease s_bufferRelease = nullptr;
+int s_bytecodePreferred = -1; // -1: not read from the environment yet
 
 } // namespace
 
@@ -19,7 +23,9 @@ CCode::CCode(int index, bool flag) : codeIndex(index), constructorFlag(flag) {
     constant.kind = static_cast<uint32_t>(RValueKind::Undefined);
 
     const CompiledModuleDescriptor* module = CoreBootstrap_Module();
-    if (module && module->functions) {
+    if (!module || !module->functions || Code_BytecodePreferred()) {
+        TakeEntryBytecode(index);
+    } else {
         // The index comes from the data file: never follow it past the table.
         if (index >= 0 && index < module->functionCount) {
             compiledEntry = &module->functions[index];
@@ -48,7 +54,11 @@ CCode::~CCode() {
     else
         s_last = m_previous;
     constant.Free();
-    MemoryManager::Free(bytecode);
+    if (s_bufferRelease) {
+        if (buffer) s_bufferRelease(buffer);
+        if (debugInfo) s_bufferRelease(debugInfo);
+    }
+    MemoryManager::Free(m_ownedBytecode);
     // The static struct belongs to the keep-alive container and goes with
     // the game's objects.
 }
@@ -61,6 +71,40 @@ void* CCode::operator new(size_t size) {
 
 void CCode::operator delete(void* pointer) {
     MemoryManager::Free(pointer);
+}
+
+void CCode::TakeEntryBytecode(int index) {
+    CodeEntryBytes entry;
+    if (!s_entryReader || index < 0 || !s_entryReader(index & 0x7FFFFFFF, &entry)) return;
+    bytecode = entry.bytes;
+    bytecodeSize = int(entry.size);
+    entryOffset = int(entry.entryOffset);
+    localsWord = entry.localsWord;
+    argumentWord = entry.argumentWord;
+    localsCount = entry.localsWord;
+    argumentCount = entry.argumentWord & 0x1FFF;
+    flags = entry.argumentWord >> 13;
+    name = entry.name;
+}
+
+void CCode_SetEntryReader(CodeEntryReader reader) {
+    s_entryReader = reader;
+}
+
+void CCode_SetBufferRelease(CodeBufferRelease release) {
+    s_bufferRelease = release;
+}
+
+bool Code_BytecodePreferred() {
+    if (s_bytecodePreferred < 0) {
+        const char* value = std::getenv("RUNNER_BYTECODE");
+        s_bytecodePreferred = value && std::strcmp(value, "1") == 0 ? 1 : 0;
+    }
+    return s_bytecodePreferred == 1;
+}
+
+void Code_SetBytecodePreferred(bool preferred) {
+    s_bytecodePreferred = preferred ? 1 : 0;
 }
 
 KXObjectBase* CCode::GetStatic() {
@@ -84,9 +128,13 @@ bool CCode::SetBytecode(const uint8_t* bytes, int size) {
         if (!copy) return false;
         std::memcpy(copy, bytes, size_t(size));
     }
-    MemoryManager::Free(bytecode);
+    if (buffer && s_bufferRelease) s_bufferRelease(buffer);
+    buffer = nullptr;
+    MemoryManager::Free(m_ownedBytecode);
+    m_ownedBytecode = copy;
     bytecode = copy;
     bytecodeSize = size;
+    entryOffset = 0;
     return true;
 }
 

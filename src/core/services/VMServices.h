@@ -25,8 +25,14 @@ KXObjectBase* VM_RunningStatic();
 class CCode;
 struct RValue;
 
+// Readies code's bytecode before it runs (decoded once and verified); false,
+// after raising the error, for refused code. The bytecode machine installs it.
+using VMPrepareHook = bool (*)(CCode* code);
+void VM_SetPrepareHook(VMPrepareHook hook);
+
 // Runs code's bytecode in a new frame with those values and writes its
-// return value into result. There is no bytecode machine yet: a run reports
+// return value into result. There is no bytecode machine yet: code the
+// prepare hook refuses answers false; any other run reports
 // "bytecode execution is not available" through Error_Report and answers
 // false when the report returns.
 bool VM_ExecuteCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,

@@ -6,6 +6,11 @@
 
 static VMRunningLocalsHook s_runningLocalsHook = nullptr;
 static VMRunningStaticHook s_runningStaticHook = nullptr;
+static VMPrepareHook s_prepareHook = nullptr;
+
+void VM_SetPrepareHook(VMPrepareHook hook) {
+    s_prepareHook = hook;
+}
 
 void VM_SetRunningLocalsHook(VMRunningLocalsHook hook) {
     s_runningLocalsHook = hook;
@@ -25,8 +30,9 @@ KXObjectBase* VM_RunningStatic() {
     return s_runningStaticHook ? s_runningStaticHook() : nullptr;
 }
 
-bool VM_ExecuteCode(CCode*, KXObjectBase*, KXObjectBase*, RValue*, KXObjectBase*, int, RValue*, int,
+bool VM_ExecuteCode(CCode* code, KXObjectBase*, KXObjectBase*, RValue*, KXObjectBase*, int, RValue*, int,
                     KXObjectBase*) {
+    if (s_prepareHook && code && !s_prepareHook(code)) return false;
     Error_Report("bytecode execution is not available");
     return false;
 }

@@ -1,0 +1,203 @@
+#include "vm/VMBuffer.h"
+
+#include "vm/PointerCache.h"
+#include "vm/VMError.h"
+#include "vm/VMFormat.h"
+
+#include "core/base/DataFileView.h"
+#include "core/memory/MemoryManager.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+struct VMPreparedTables {
+    const uint8_t* code = nullptr;
+    uint32_t size = 0;
+    bool cached = false;
+    int users = 0;
+    VMHandler* handlers = nullptr;
+    int32_t* wordMap = nullptr;
+    uint32_t count = 0;
+    VMVerifyResult structure; // a size or length fault refuses every entry
+    struct Entry {
+        uint32_t offset;
+        VMVerifyResult result;
+    };
+    std::vector<Entry> verified;
+};
+
+namespace {
+
+uint8_t* NoInterpreter(uint32_t, uint8_t* stack, const uint8_t*, VMContext*) {
+    VM_Error(nullptr, "bytecode execution is not available");
+    return stack;
+}
+
+VMHandlerTable DefaultTable() {
+    VMHandlerTable table;
+    for (VMHandler& h : table.dispatch)
+        h = NoInterpreter;
+    table.popLocalFast = table.convIntToVarFast = table.callBuiltinFast = table.callScriptFast = table.call =
+        NoInterpreter;
+    return table;
+}
+
+VMHandlerTable s_handlers = DefaultTable();
+
+// hash: the pointer's bits folded to 32, plus 1.
+struct FoldedHash {
+    static uint32_t Of(uintptr_t key) {
+        const uint64_t k = uint64_t(key);
+        return uint32_t(k) ^ uint32_t(k >> 32);
+    }
+};
+using Cache = PointerCache<VMPreparedTables*, FoldedHash>;
+
+Cache& TheCache() {
+    static Cache cache;
+    return cache;
+}
+
+
+// Every entry of both tables is written, so neither is cleared first.
+VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
+    auto* t = new VMPreparedTables;
+    t->code = code;
+    t->size = size;
+    t->wordMap = static_cast<int32_t*>(
+        MemoryManager::Alloc((size_t(size) / 4 + 1) * sizeof(int32_t), __FILE__, __LINE__, false));
+    if (!VM_BuildWordMap(code, size, t->wordMap, &t->count, &t->structure)) return t;
+    t->handlers = static_cast<VMHandler*>(
+        MemoryManager::Alloc((size_t(t->count) + 1) * sizeof(VMHandler), __FILE__, __LINE__, false));
+    uint32_t n = 0;
+    for (uint32_t at = 0; at < size; ++n) {
+        const uint32_t word = Data_ReadLE32(code + at);
+        t->handlers[n] = VM_ChooseHandler(word, code + at + 4);
+        at += uint32_t(VM_InstructionLength(word));
+    }
+    t->handlers[n] = nullptr;
+    return t;
+}
+
+void Release(VMPreparedTables* t) {
+    if (--t->users > 0) return;
+    if (t->cached) TheCache().Remove(reinterpret_cast<uintptr_t>(t->code));
+    MemoryManager::Free(t->handlers);
+    MemoryManager::Free(t->wordMap);
+    delete t;
+}
+
+} // namespace
+
+void VM_SetHandlerTable(const VMHandlerTable* table) {
+    s_handlers = table ? *table : DefaultTable();
+}
+
+const VMHandlerTable& VM_Handlers() {
+    return s_handlers;
+}
+
+VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand) {
+    const uint32_t op = VM_Opcode(word);
+    switch (op) {
+    case kOpPop:
+        if (VM_Type1(word) == kVMVar && VM_Type2(word) == kVMVar && VM_Imm16(word) == -7 && (word & kVMOperandBit))
+            return s_handlers.popLocalFast;
+        break;
+    case kOpConv:
+        if (VM_Mode(word) == 0 && VM_TypeByte(word) == 0x52) return s_handlers.convIntToVarFast;
+        break;
+    case kOpCall:
+        if (VM_Type1(word) == kVMInt && (word & kVMOperandBit)) {
+            const int32_t function = int32_t(Data_ReadLE32(operand));
+            if (function < kVMScriptBase) return s_handlers.callBuiltinFast;
+            if (function > kVMExtensionBase || function == kVMIndirectScript) return s_handlers.call;
+            return s_handlers.callScriptFast;
+        }
+        break;
+    default:
+        break;
+    }
+    return s_handlers.dispatch[op];
+}
+
+VMBuffer::VMBuffer(const uint8_t* bytes, int32_t bytecodeSize, int32_t localsWord, int32_t argumentWord,
+                   uint32_t entry)
+    : size(bytecodeSize), locals(localsWord), arguments(argumentWord), code(bytes), entryOffset(entry) {}
+
+VMBuffer::~VMBuffer() {
+    FreePrepared();
+}
+
+bool VMBuffer::Prepare() {
+    if (m_tables) return m_refusal.ok;
+    return Prepare(VM_RuntimeVerifyTables());
+}
+
+bool VMBuffer::Prepare(const VMVerifyTables& tables) {
+    if (m_tables) return m_refusal.ok;
+    if (size < 0 || (size > 0 && !code)) {
+        m_refusal = VMVerifyResult();
+        m_refusal.ok = false;
+        m_refusal.reason = "no bytecode";
+        return false;
+    }
+    const uint32_t bytes = uint32_t(size);
+    const uintptr_t key = reinterpret_cast<uintptr_t>(code);
+    VMPreparedTables* t = TheCache().Find(key);
+    if (!t || t->size != bytes) {
+        // Another size over the same address keeps tables of its own.
+        const bool cache = !t;
+        t = Build(code, bytes);
+        if (cache) {
+            TheCache().Insert(key, t);
+            t->cached = true;
+        }
+    }
+    ++t->users;
+    m_tables = t;
+    m_refusal = t->structure;
+    if (m_refusal.ok) {
+        const VMVerifyResult* result = nullptr;
+        for (const auto& e : t->verified)
+            if (e.offset == entryOffset) result = &e.result;
+        if (!result) {
+            t->verified.push_back({entryOffset, VM_Verify(code, bytes, entryOffset, t->wordMap, tables)});
+            result = &t->verified.back().result;
+        }
+        m_refusal = *result;
+    }
+    if (!m_refusal.ok) return false;
+    handlers = t->handlers;
+    wordMap = t->wordMap;
+    count = t->count;
+    maxDepth = m_refusal.maxDepth;
+    return true;
+}
+
+void VMBuffer::FreePrepared() {
+    if (!m_tables) return;
+    Release(m_tables);
+    m_tables = nullptr;
+    handlers = nullptr;
+    wordMap = nullptr;
+    count = 0;
+    maxDepth = 0;
+}
+
+int VMBufferCache_Count() {
+    return TheCache().Count();
+}
+
+int VMBufferCache_Capacity() {
+    return TheCache().Capacity();
+}
+
+const VMPreparedTables* VMBufferCache_Find(const uint8_t* code) {
+    return TheCache().Find(reinterpret_cast<uintptr_t>(code));
+}
+
+int VMPreparedTables_Users(const VMPreparedTables* tables) {
+    return tables ? tables->users : 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// VMBuffer: the bytecode of a code object with its prepared tables, a
+// handler per instruction and a map from word to instruction number.
+// Buffers over the same bytecode share one reference-counted set of tables
+// through the VMBufferCache, keyed by the bytecode's address; the cache entry
+// goes when the last buffer using it does. Preparing also verifies the code
+// from the buffer's entry offset; refused code never runs.
+
+#include "vm/VMVerifier.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct VMContext;
+// Every instruction handler: (word, stack pointer, operand, context) → the
+// new stack pointer.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* stack, const uint8_t* operand, VMContext* context);
+
+// The 32-entry dispatch table and the specialised handlers that Prepare
+// installs for frequent forms.
+struct VMHandlerTable {
+    VMHandler dispatch[32];
+    VMHandler popLocalFast;
+    VMHandler convIntToVarFast;
+    VMHandler callBuiltinFast;
+    VMHandler callScriptFast;
+    VMHandler call; // the general call, for 499999 and extension functions
+};
+// The interpreter installs its table; until then every entry reports that
+// bytecode cannot run. None restores that default.
+void VM_SetHandlerTable(const VMHandlerTable* table);
+const VMHandlerTable& VM_Handlers();
+// The handler Prepare chooses for the instruction word (operand: the bytes
+// after it, read only for call).
+VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand);
+
+// Shared by every buffer over one bytecode address.
+struct VMPreparedTables;
+
+class VMBuffer {
+public:
+    VMBuffer(const uint8_t* code, int32_t size, int32_t locals, int32_t arguments, uint32_t entryOffset = 0);
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    // Builds (or shares) the tables and verifies the code from entryOffset
+    // against the runtime's tables; false when the code is refused
+    // (Refusal() says where and why). Prepared code answers at once.
+    bool Prepare();
+    bool Prepare(const VMVerifyTables& tables);
+    // Drops this buffer's share of the tables.
+    void FreePrepared();
+    bool Prepared() const { return m_tables != nullptr; }
+    const VMVerifyResult& Refusal() const { return m_refusal; }
+
+    int32_t size;
+    int32_t locals;    // the entry's 16-bit locals word
+    int32_t arguments; // the entry's 16-bit argument word
+    const uint8_t* code;
+    uint32_t entryOffset;
+    VMHandler* handlers = nullptr; // one per instruction plus a spare; null until prepared
+    int32_t* wordMap = nullptr;    // per word: instruction number or -1; plus a spare
+    uint32_t count = 0;            // instructions
+    int32_t maxDepth = 0;          // bytes of stack the code needs from its entry
+
+private:
+    VMPreparedTables* m_tables = nullptr;
+    VMVerifyResult m_refusal;
+};
+
+// The cache of prepared tables (Robin Hood open addressing over the
+// bytecode's address); its capacity starts at 8 and doubles at 60 % load.
+int VMBufferCache_Count();
+int VMBufferCache_Capacity();
+// Tables registered for that bytecode address, or none.
+const VMPreparedTables* VMBufferCache_Find(const uint8_t* code);
+int VMPreparedTables_Users(const VMPreparedTables* tables);
+
+// The verifier's tables from the running game: strings of STRG, built-ins,
+// scripts, extension functions, variable ids and the try hook.
+VMVerifyTables VM_RuntimeVerifyTables();

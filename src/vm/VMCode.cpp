@@ -1,0 +1,85 @@
+#include "vm/VMCode.h"
+
+#include "vm/DebugInfo.h"
+#include "vm/Disassembler.h"
+#include "vm/VMBuffer.h"
+#include "vm/VMError.h"
+
+#include "assets/datafile/DataFileLoader.h"
+#include "core/base/Console.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/code/VariableRegistry.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/VMServices.h"
+#include "data/misc/MiscServices.h"
+
+namespace {
+
+void ReleaseBuffer(VMBuffer* buffer) {
+    delete buffer;
+}
+
+bool PrepareHook(CCode* code) {
+    return VM_PrepareCode(code);
+}
+
+int BuiltinArguments(int index) {
+    int count = -1;
+    Code_Function_GetArguments(index, nullptr, nullptr, &count);
+    return count;
+}
+
+// Built-in variables, the script variables' positions and the ids of the
+// data file's unknown records.
+bool VariableExists(uint32_t id) {
+    if (id < uint32_t(kBuiltinVariableIdLimit)) return true;
+    if (id >= uint32_t(kVariableIdScope6Base)) return id <= uint32_t(kVariableMaxId);
+    return id >= uint32_t(kVariableIdScriptBase);
+}
+
+} // namespace
+
+void VM_Install() {
+    CCode_SetBufferRelease(ReleaseBuffer);
+    VM_SetPrepareHook(PrepareHook);
+}
+
+VMVerifyTables VM_RuntimeVerifyTables() {
+    VMVerifyTables t;
+    t.stringCount = DataFile_State().stringCount;
+    t.builtinCount = Builtin_Count();
+    t.builtinArguments = BuiltinArguments;
+    t.scriptCount = Script_Count();
+    t.extensionCount = 0; // no extension functions are loaded yet
+    t.variableExists = VariableExists;
+    int hook = -1;
+    t.tryHookIndex = Code_Function_Find("@@try_hook@@", &hook) ? hook : -1;
+    return t;
+}
+
+VMBuffer* VM_CodeBuffer(CCode* code) {
+    if (!code || !code->bytecode) return nullptr;
+    if (!code->buffer) {
+        code->buffer = new VMBuffer(code->bytecode, code->bytecodeSize, code->localsWord, code->argumentWord,
+                                    uint32_t(code->entryOffset));
+        if (!code->debugInfo) code->debugInfo = Code_GetDebugInfo(code->codeIndex);
+    }
+    return code->buffer;
+}
+
+std::string VM_RefusalText(const char* codeName, const VMVerifyResult& refusal) {
+    return "bytecode of " + std::string(codeName ? codeName : "<unnamed>") + " refused at byte " +
+           std::to_string(refusal.offset) + ": " + refusal.reason;
+}
+
+bool VM_PrepareCode(CCode* code) {
+    VMBuffer* buffer = VM_CodeBuffer(code);
+    if (!buffer) return true;
+    const bool first = !buffer->Prepared();
+    if (first && VM_TraceFlag()) VM_DisassembleCode(code->name, *buffer, g_DebugConsole);
+    if (buffer->Prepare()) return true;
+    VM_Error(nullptr, "%s", VM_RefusalText(code->name, buffer->Refusal()).c_str());
+    return false;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Code objects and the bytecode machine: a code object's prepared buffer
+// and debug information, made on its first run, and what runs before its
+// first instruction (the verifier's verdict, the disassembly trace).
+
+#include <string>
+
+class CCode;
+class VMBuffer;
+struct VMVerifyResult;
+
+// Installs the machine's hooks into the core: buffers freed with their
+// code objects, code prepared before it runs.
+void VM_Install();
+
+// The code object's buffer over its bytecode (with its debug information
+// when a debug-symbol file is loaded); none for code without bytecode.
+VMBuffer* VM_CodeBuffer(CCode* code);
+// Prepares the buffer; refused code raises VM_Error naming the code and the
+// byte offset, and answers false. With the disassembly trace on, the whole
+// code is written to the debug console first.
+bool VM_PrepareCode(CCode* code);
+// "bytecode of <name> refused at byte <offset>: <reason>".
+std::string VM_RefusalText(const char* codeName, const VMVerifyResult& refusal);

@@ -1,0 +1,8 @@
+#pragma once
+// Fatal errors of the bytecode machine: the message (at most 1024 bytes)
+// is raised as a runtime error of the running code; the process ends with
+// exit code -1 when that returns.
+
+struct VMContext;
+
+void VM_Error(VMContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,614 @@
+#include "vm/VMVerifier.h"
+
+#include "vm/VMFormat.h"
+
+#include "core/base/DataFileView.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// No code needs more: the interpreter's stack grows in steps of 16 KB.
+constexpr int64_t kMaxDepth = 16 * 1024 * 1024;
+
+
+// The 8-bit opcodes the format defines.
+constexpr bool IsKnownTop(uint32_t top) {
+    if (top >= 0x07 && top <= 0x15) return true;
+    switch (top) {
+    case 0x05: case 0x45: case 0x80: case 0x84: case 0x86: case 0x99: case 0xD9: case 0x9C: case 0x9D:
+    case 0x9E: case 0xB6: case 0xB7: case 0xB8: case 0xBA: case 0xBB: case 0xC0: case 0xC1: case 0xC2:
+    case 0xC3: case 0xFF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct KnownTops {
+    bool known[256];
+    constexpr KnownTops() : known() {
+        for (uint32_t top = 0; top < 256; ++top)
+            known[top] = IsKnownTop(top);
+    }
+};
+constexpr KnownTops kKnownTops;
+
+bool KnownTopByte(uint32_t top) {
+    return kKnownTops.known[top & 0xFF];
+}
+
+const char* TypeName(uint32_t type) {
+    static const char* const names[16] = {"double", "float", "int32", "int64", "bool", "var", "string",
+                                           "debugger string", "delete", "undefined", "10", "11", "12",
+                                           "13", "14", "extra"};
+    return names[type & 0xF];
+}
+
+bool IsValueType(uint32_t type) {
+    return type <= kVMString;
+}
+
+bool IsEarlyPopEnv(uint32_t word) {
+    return VM_TypeByte(word) == 0xF0;
+}
+
+// Instructions whose low 23 bits are a target (break words also carry bit
+// 29, but no target).
+bool IsBranch(uint32_t word) {
+    switch (VM_Opcode(word)) {
+    case kOpB: case kOpBT: case kOpBF: case kOpPushEnv:
+        return true;
+    case kOpPopEnv:
+        return !IsEarlyPopEnv(word);
+    default:
+        return false;
+    }
+}
+
+// Int constants on the stack in the current straight run, keyed by the
+// depth at their top: the instance codes -9 and -10 and the try hook's
+// targets are read from them.
+class Constants {
+public:
+    void Clear() { m_count = 0; }
+    void Consume(int64_t newTop) {
+        if (m_count == 0 || m_entries[m_count - 1].top <= newTop) return; // the usual: nothing consumed
+        int kept = 0;
+        for (int i = 0; i < m_count; ++i)
+            if (m_entries[i].top <= newTop) m_entries[kept++] = m_entries[i];
+        m_count = kept;
+    }
+    void Add(int64_t top, int32_t value) {
+        if (m_count == kCapacity) {
+            std::memmove(m_entries, m_entries + 1, sizeof(Entry) * (kCapacity - 1));
+            --m_count;
+        }
+        m_entries[m_count++] = {top, value};
+    }
+    bool Find(int64_t top, int32_t* value) const {
+        for (int i = m_count - 1; i >= 0; --i)
+            if (m_entries[i].top == top) {
+                *value = m_entries[i].value;
+                return true;
+            }
+        return false;
+    }
+
+private:
+    static constexpr int kCapacity = 8;
+    struct Entry {
+        int64_t top;
+        int32_t value;
+    };
+    Entry m_entries[kCapacity];
+    int m_count = 0;
+};
+
+class Verifier {
+public:
+    Verifier(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables)
+        : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables) {}
+
+    // Scratch grown for a large code goes back, so a thread keeps little.
+    ~Verifier() {
+        constexpr size_t kKeptWords = 1 << 16;
+        if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords) m_scratch = Scratch();
+    }
+
+    VMVerifyResult Run(uint32_t entry) {
+        if (!CheckStructure()) return m_result;
+        if (entry > m_size || (entry < m_size && !IsStart(entry))) {
+            Fail(entry, "entry offset %u is not an instruction start", entry);
+            return m_result;
+        }
+        if (entry < m_size) Walk(entry);
+        return m_result;
+    }
+
+private:
+    bool Fail(uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+        if (!m_result.ok) return false;
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        m_result.ok = false;
+        m_result.offset = offset;
+        m_result.reason = text;
+        return false;
+    }
+
+    uint32_t Word(uint32_t at) const { return Data_ReadLE32(m_code + at); }
+    uint32_t Operand(uint32_t at) const { return Data_ReadLE32(m_code + at + 4); }
+    bool IsStart(int64_t at) const { return at >= 0 && at < m_size && at % 4 == 0 && m_wordMap[at / 4] >= 0; }
+    // A target of a branch or with-block: an instruction start or the end.
+    bool CheckTarget(uint32_t at, int64_t target) {
+        if (target == m_size || IsStart(target)) return true;
+        return Fail(at, "target %lld is not an instruction start", static_cast<long long>(target));
+    }
+
+    bool CheckVariable(uint32_t at, uint32_t ref) {
+        const uint32_t id = ref & kVarRefIdMask;
+        if (m_tables.variableExists && !m_tables.variableExists(id))
+            return Fail(at, "variable id %u is in no variable table", id);
+        return true;
+    }
+
+    bool CheckCall(uint32_t at, uint32_t word) {
+        const uint32_t type = VM_Type1(word);
+        if (type == kVMVar) return true;
+        if (type != kVMInt) return Fail(at, "call through a %s", TypeName(type));
+        if (!(word & kVMOperandBit)) return Fail(at, "call without its function operand");
+        const int32_t function = int32_t(Operand(at));
+        const int argc = int(word & 0xFFFF);
+        if (function < 0) return Fail(at, "call of function %d", function);
+        if (function < kVMScriptBase) {
+            if (function >= m_tables.builtinCount)
+                return Fail(at, "call of built-in %d outside the %d built-ins", function, m_tables.builtinCount);
+            const int declared = m_tables.builtinArguments ? m_tables.builtinArguments(function) : -1;
+            if (declared >= 0 && declared != argc)
+                return Fail(at, "call of built-in %d with %d arguments, not %d", function, argc, declared);
+            if (function == m_tables.tryHookIndex && argc != 2)
+                return Fail(at, "try hook called with %d arguments, not 2", argc);
+        } else if (function == kVMIndirectScript) {
+            if (argc < 1) return Fail(at, "indirect call without its function index");
+        } else if (function <= kVMExtensionBase) {
+            if (function - kVMScriptBase >= m_tables.scriptCount)
+                return Fail(at, "call of script %d outside the %d scripts", function - kVMScriptBase,
+                            m_tables.scriptCount);
+        } else if (function - kVMExtensionBase >= m_tables.extensionCount) {
+            return Fail(at, "call of extension function %d outside the %d extension functions",
+                        function - kVMExtensionBase, m_tables.extensionCount);
+        }
+        return true;
+    }
+
+    // One instruction's own fields, whatever path reaches it.
+    bool CheckInstruction(uint32_t at, uint32_t word) {
+        const uint32_t top = VM_TopByte(word);
+        if (!KnownTopByte(top)) return Fail(at, "invalid opcode 0x%02x", top);
+        const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
+        const bool hasOperand = word & kVMOperandBit;
+        switch (op) {
+        case kOpPush:
+            if (t1 == kVMExtra) return true;
+            if (!hasOperand) return Fail(at, "push.%s without its operand", TypeName(t1));
+            if (t1 > kVMDebugString) return Fail(at, "push of type %s", TypeName(t1));
+            if (t1 == kVMString && Operand(at) >= m_tables.stringCount)
+                return Fail(at, "string %u outside the %u strings", Operand(at), m_tables.stringCount);
+            if (t1 == kVMDebugString && Operand(at) >= m_tables.debugStringCount)
+                return Fail(at, "debugger string %u outside the %u strings", Operand(at),
+                            m_tables.debugStringCount);
+            if (t1 == kVMVar) return CheckVariable(at, Operand(at));
+            return true;
+        case kOpPushLocal:
+        case kOpPushGlobal:
+        case kOpPushBuiltin:
+            if (!hasOperand || t1 != kVMVar) return Fail(at, "variable push without its variable operand");
+            return CheckVariable(at, Operand(at));
+        case kOpPushI:
+            return true;
+        case kOpPop:
+            if (t1 == kVMExtra) {
+                if (!IsValueType(t2)) return Fail(at, "rearranging pop of type %s", TypeName(t2));
+                if (int8_t(word & 0xFF) < 0) return Fail(at, "rearranging pop with a negative count");
+                return true;
+            }
+            if (t1 != kVMInt && t1 != kVMVar) return Fail(at, "pop of form %s", TypeName(t1));
+            if (!hasOperand) return Fail(at, "pop without its variable operand");
+            if (!IsValueType(t2) && t2 != kVMDelete && t2 != kVMUndefined)
+                return Fail(at, "pop of type %s", TypeName(t2));
+            if (t2 == kVMUndefined && (VM_Imm16(word) != -12 || !(Operand(at) & kVarRefImmediateInstance)))
+                return Fail(at, "pop of undefined outside the locals chain");
+            return CheckVariable(at, Operand(at));
+        case kOpDup:
+            if (!IsValueType(t1)) return Fail(at, "dup of type %s", TypeName(t1));
+            if ((word & 0x8000) && t1 != kVMInt && t1 != kVMVar)
+                return Fail(at, "rearranging dup of type %s", TypeName(t1));
+            return true;
+        case kOpConv:
+            if (!IsValueType(t1)) return Fail(at, "conv from type %s", TypeName(t1));
+            if ((VM_Mode(word) & 3) == 0 && !IsValueType(t2)) return Fail(at, "conv to type %s", TypeName(t2));
+            return true;
+        case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd: case kOpOr:
+        case kOpXor: case kOpShl: case kOpShr: case kOpSet:
+            if (!IsValueType(t1) || !IsValueType(t2))
+                return Fail(at, "operands of types %s and %s", TypeName(t2), TypeName(t1));
+            if (op == kOpSet && VM_Mode(word) == 0) return Fail(at, "comparison of kind 0");
+            return true;
+        case kOpNeg:
+        case kOpNot:
+            if (!IsValueType(t1)) return Fail(at, "operand of type %s", TypeName(t1));
+            return true;
+        case kOpB: case kOpBT: case kOpBF: case kOpPushEnv:
+            return CheckTarget(at, VM_BranchTarget(word, at));
+        case kOpPopEnv:
+            return IsEarlyPopEnv(word) || CheckTarget(at, VM_BranchTarget(word, at));
+        case kOpCall:
+            return CheckCall(at, word);
+        case kOpRet: case kOpExit: case kOpPopZ:
+            return true;
+        case kOpBreak:
+            if (VM_Imm16(word) > 0 || VM_Imm16(word) < kBreakRestoreARef)
+                return Fail(at, "invalid break operation %d", VM_Imm16(word));
+            return true;
+        default:
+            return Fail(at, "invalid opcode 0x%02x", top);
+        }
+    }
+
+    // One pass over every instruction: its own fields, the targets it
+    // names, and with-blocks: each pushenv jumps just past its popenv, which
+    // jumps back just past the pushenv; blocks nest, and an early popenv lies
+    // inside one.
+    bool CheckStructure() {
+        m_isTarget.assign(m_size / 4 + 1, 0);
+        std::vector<uint32_t>& open = m_scratch.open; // the popenv offsets of the open blocks
+        open.clear();
+        for (uint32_t at = 0; at < m_size;) {
+            const uint32_t word = Word(at);
+            if (!CheckInstruction(at, word)) return false;
+            if (IsBranch(word)) m_isTarget[size_t(VM_BranchTarget(word, at) / 4)] = 1;
+            const uint32_t op = VM_Opcode(word);
+            if (op == kOpPushEnv) {
+                const int64_t end = VM_BranchTarget(word, at) - 4;
+                if (end <= int64_t(at) || !IsStart(end) || VM_Opcode(Word(uint32_t(end))) != kOpPopEnv ||
+                    IsEarlyPopEnv(Word(uint32_t(end))) ||
+                    VM_BranchTarget(Word(uint32_t(end)), end) != int64_t(at) + 4)
+                    return Fail(at, "pushenv without its popenv");
+                open.push_back(uint32_t(end));
+            } else if (op == kOpPopEnv) {
+                if (IsEarlyPopEnv(word)) {
+                    if (open.empty()) return Fail(at, "early popenv outside a with-block");
+                } else if (open.empty() || open.back() != at) {
+                    const int64_t start = VM_BranchTarget(word, at) - 4;
+                    const bool paired = IsStart(start) && VM_Opcode(Word(uint32_t(start))) == kOpPushEnv &&
+                                        VM_BranchTarget(Word(uint32_t(start)), start) == int64_t(at) + 4;
+                    return Fail(at, paired ? "with-blocks overlap" : "popenv without its pushenv");
+                } else {
+                    open.pop_back();
+                }
+            }
+            at += uint32_t(VM_InstructionLength(word));
+        }
+        return true;
+    }
+
+    bool Join(uint32_t at, int64_t target, int64_t depth) {
+        if (target >= m_size) return true;
+        int32_t& known = m_depth[size_t(target / 4)];
+        if (known < 0) {
+            known = int32_t(depth);
+            m_work.push_back(uint32_t(target));
+        } else if (known != depth) {
+            return Fail(uint32_t(target), "stack depth %lld from byte %u, %d on another path",
+                        static_cast<long long>(depth), at, known);
+        }
+        return true;
+    }
+
+    // Bytes a variable access takes from the stack besides its value:
+    // the array index, the instance code and what codes -9 and -10 name.
+    // top is the depth at the index (the highest of them).
+    bool AccessBytes(uint32_t word, uint32_t ref, int64_t top, int64_t* bytes, int32_t* code, bool* known) {
+        *bytes = VM_VarRefPopsIndex(ref) ? 4 : 0;
+        *known = true;
+        if (ref & kVarRefImmediateInstance) {
+            *code = VM_Imm16(word);
+        } else {
+            *known = m_constants.Find(top - *bytes, code);
+            *bytes += 4;
+        }
+        if (*known && *code == -9) *bytes += 16;
+        if (*known && *code == -10) *bytes += 32;
+        return true;
+    }
+
+    // The depth after the instruction at `at`, entered with depth d.
+    bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough) {
+        const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
+        int64_t pop = 0, push = 0;
+        int64_t need = 0;
+        bool makesConstant = false;
+        int32_t constant = 0;
+        *fallsThrough = true;
+        switch (op) {
+        case kOpPush:
+            if (t1 == kVMExtra) {
+                push = 4, makesConstant = true, constant = VM_Imm16(word);
+            } else if (t1 == kVMVar) {
+                int32_t code;
+                bool known;
+                AccessBytes(word, Operand(at), d, &pop, &code, &known);
+                push = 16;
+            } else {
+                push = t1 == kVMDebugString ? kVMStringBytes : VM_TypeSize(t1);
+                if (t1 == kVMInt) makesConstant = true, constant = int32_t(Operand(at));
+            }
+            break;
+        case kOpPushLocal: case kOpPushGlobal: case kOpPushBuiltin:
+            push = 16;
+            break;
+        case kOpPushI:
+            push = 4, makesConstant = true, constant = VM_Imm16(word);
+            break;
+        case kOpPop:
+            if (t1 == kVMExtra) {
+                const int64_t n = int64_t(int8_t(word & 0xFF)) * kVMPopUnitBytes;
+                const int64_t s = VM_TypeSize(t2);
+                need = std::max({s, 2 * n, n + s});
+                pop = int64_t(int8_t((word >> 8) & 0xFF)) * kVMPopUnitBytes;
+                if (pop < 0) push = -pop, pop = 0;
+                m_constants.Clear();
+            } else if (t2 == kVMUndefined) {
+                // stores undefined into the locals chain, takes nothing
+            } else {
+                const int64_t value = t2 == kVMDelete ? 0 : VM_TypeSize(t2);
+                int32_t code;
+                bool known;
+                int64_t access;
+                AccessBytes(word, Operand(at), t1 == kVMInt ? d - value : d, &access, &code, &known);
+                pop = access + value;
+                if (t2 == kVMDelete && known && (code == -7 || code == -10 || code == -11 || code == -12))
+                    push = 16;
+            }
+            break;
+        case kOpDup: {
+            const int64_t unit = VM_TypeSize(t1);
+            if (word & 0x8000) {
+                need = (int64_t(word & 0x7FF) + int64_t((word >> 11) & 0xF)) * unit;
+                m_constants.Clear();
+            } else {
+                need = push = (int64_t(word & 0x7FFF) + 1) * unit;
+            }
+            break;
+        }
+        case kOpConv: {
+            const uint32_t result = VM_ConvResultType(word);
+            pop = VM_TypeSize(t1), push = VM_TypeSize(result);
+            if (t1 == kVMInt && result == kVMVar) makesConstant = m_constants.Find(d, &constant);
+            break;
+        }
+        case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd: case kOpOr:
+        case kOpXor: case kOpShl: case kOpShr:
+            pop = VM_TypeSize(t1) + VM_TypeSize(t2);
+            push = VM_TypeSize(VM_BinaryResultType(op, t2, t1, VM_Mode(word)));
+            break;
+        case kOpSet:
+            pop = VM_TypeSize(t1) + VM_TypeSize(t2), push = 4;
+            break;
+        case kOpNeg: case kOpNot:
+            pop = VM_TypeSize(t1), push = VM_TypeSize(VM_UnaryResultType(op, t1, VM_Mode(word)));
+            break;
+        case kOpB:
+            *fallsThrough = false;
+            break;
+        case kOpBT: case kOpBF:
+            pop = 4;
+            break;
+        case kOpCall:
+            if (t1 == kVMVar) {
+                pop = (int64_t(word & 0xFFFF) + 2) * 16, push = 16;
+            } else {
+                pop = int64_t(word & 0xFFFF) * 16, push = 16;
+                if (int32_t(Operand(at)) == m_tables.tryHookIndex) {
+                    int32_t catchAt = -1, finallyAt = -1;
+                    if (!m_constants.Find(d, &catchAt) || !m_constants.Find(d - 16, &finallyAt))
+                        return Fail(at, "try hook targets are not constants");
+                    const int64_t resume = d - pop + push;
+                    for (int32_t target : {catchAt, finallyAt}) {
+                        if (target == -1) continue;
+                        if (!IsStart(target)) return Fail(at, "try hook target %d is not an instruction start",
+                                                          target);
+                        m_isTarget[size_t(target / 4)] = 1;
+                        if (d >= pop && !Join(at, target, resume)) return false;
+                    }
+                }
+            }
+            break;
+        case kOpPushEnv: {
+            pop = 4;
+            if (word & 0x800000) {
+                pop = 16;
+            } else {
+                int32_t code;
+                if (m_constants.Find(d, &code) && code == -9) pop += 16;
+            }
+            if (d < pop) break;
+            if (!Join(at, VM_BranchTarget(word, at), d - pop)) return false;
+            push = kVMWithFrameBytes;
+            break;
+        }
+        case kOpPopEnv:
+            if (d < kVMWithFrameBytes) return Fail(at, "popenv outside its with-block frame");
+            if (!IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d)) return false;
+            pop = kVMWithFrameBytes;
+            break;
+        case kOpRet:
+            pop = VM_ReturnBytes(VM_TypeByte(word));
+            *fallsThrough = false;
+            break;
+        case kOpExit:
+            *fallsThrough = false;
+            break;
+        case kOpPopZ:
+            pop = VM_PopNullBytes(t1);
+            break;
+        case kOpBreak:
+            switch (VM_Imm16(word)) {
+            case kBreakChkIndex:
+                need = 4;
+                break;
+            case kBreakPushAF: case kBreakPushAC:
+                need = 20, pop = 4; // the index over the array value
+                break;
+            case kBreakPopAF:
+                pop = 36;
+                break;
+            case kBreakSetOwner:
+                pop = 4;
+                break;
+            case kBreakIsStaticOk:
+                push = 4;
+                break;
+            default:
+                break;
+            }
+            break;
+        default:
+            break;
+        }
+        need = std::max(need, pop);
+        if (d < need)
+            return Fail(at, "stack underflow: %lld bytes needed, %lld on the stack", static_cast<long long>(need),
+                        static_cast<long long>(d));
+        m_constants.Consume(d - pop);
+        *after = d - pop + push;
+        if (makesConstant) m_constants.Add(*after, constant);
+        if (*after > kMaxDepth)
+            return Fail(at, "stack depth %lld beyond %lld bytes", static_cast<long long>(*after),
+                        static_cast<long long>(kMaxDepth));
+        m_result.maxDepth = int32_t(std::max<int64_t>(m_result.maxDepth, *after));
+        return true;
+    }
+
+    void Walk(uint32_t entry) {
+        m_depth.assign(m_size / 4 + 1, -1);
+        m_depth[entry / 4] = 0;
+        m_work.clear();
+        m_work.push_back(entry);
+        while (!m_work.empty() && m_result.ok) {
+            uint32_t at = m_work.back();
+            m_work.pop_back();
+            int64_t d = m_depth[at / 4];
+            m_constants.Clear();
+            for (;;) {
+                const uint32_t word = Word(at);
+                int64_t after = 0;
+                bool fallsThrough = true;
+                if (!Step(at, word, d, &after, &fallsThrough)) return;
+                const uint32_t op = VM_Opcode(word);
+                if (op == kOpB || op == kOpBT || op == kOpBF)
+                    if (!Join(at, VM_BranchTarget(word, at), after)) return;
+                if (!fallsThrough) break;
+                const uint32_t next = at + uint32_t(VM_InstructionLength(word));
+                if (next >= m_size) break;
+                int32_t& known = m_depth[next / 4];
+                if (known >= 0) {
+                    if (known != after) {
+                        Fail(next, "stack depth %lld from byte %u, %d on another path",
+                             static_cast<long long>(after), at, known);
+                        return;
+                    }
+                    break;
+                }
+                known = int32_t(after);
+                if (m_isTarget[next / 4]) m_constants.Clear();
+                at = next;
+                d = after;
+            }
+        }
+    }
+
+    const uint8_t* m_code;
+    uint32_t m_size;
+    const int32_t* m_wordMap;
+    const VMVerifyTables& m_tables;
+    VMVerifyResult m_result;
+    // Scratch kept per thread: most code is small and prepared one after another.
+    struct Scratch {
+        std::vector<uint8_t> isTarget;
+        std::vector<int32_t> depth;
+        std::vector<uint32_t> work;
+        std::vector<uint32_t> open;
+    };
+    static Scratch& TheScratch() {
+        thread_local Scratch scratch;
+        return scratch;
+    }
+    Scratch& m_scratch = TheScratch();
+    std::vector<uint8_t>& m_isTarget = m_scratch.isTarget;
+    std::vector<int32_t>& m_depth = m_scratch.depth;
+    std::vector<uint32_t>& m_work = m_scratch.work;
+    Constants m_constants;
+};
+
+} // namespace
+
+bool VM_BuildWordMap(const uint8_t* code, uint32_t size, int32_t* wordMap, uint32_t* count, VMVerifyResult* result) {
+    *count = 0;
+    if (size % 4 != 0) {
+        std::fill(wordMap, wordMap + size / 4 + 1, -1);
+        result->ok = false;
+        result->offset = size & ~3u;
+        result->reason = "size " + std::to_string(size) + " is not a multiple of 4";
+        return false;
+    }
+    // Each word is written once: its instruction's number, or -1 inside an
+    // operand; then the spare.
+    int32_t n = 0;
+    uint32_t at = 0;
+    while (at < size) {
+        const uint32_t word = Data_ReadLE32(code + at);
+        const uint32_t length = uint32_t(VM_InstructionLength(word));
+        if (length > size - at) {
+            std::fill(wordMap + at / 4, wordMap + size / 4 + 1, -1);
+            result->ok = false;
+            result->offset = at;
+            result->reason = "instruction runs past the end of the code";
+            return false;
+        }
+        int32_t* w = wordMap + at / 4;
+        w[0] = n++;
+        for (uint32_t k = 1; k < length / 4; ++k)
+            w[k] = -1;
+        at += length;
+    }
+    wordMap[size / 4] = -1;
+    *count = uint32_t(n);
+    return true;
+}
+
+bool VM_BuildWordMap(const uint8_t* code, uint32_t size, std::vector<int32_t>* wordMap, uint32_t* count,
+                     VMVerifyResult* result) {
+    wordMap->assign(size / 4 + 1, -1);
+    return VM_BuildWordMap(code, size, wordMap->data(), count, result);
+}
+
+VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
+                         const VMVerifyTables& tables) {
+    return Verifier(code, size, wordMap, tables).Run(entryOffset);
+}
+
+VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const VMVerifyTables& tables) {
+    VMVerifyResult result;
+    std::vector<int32_t> wordMap;
+    uint32_t count = 0;
+    if (!VM_BuildWordMap(code, size, &wordMap, &count, &result)) return result;
+    return VM_Verify(code, size, entryOffset, wordMap.data(), tables);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The bytecode verifier: run once per code entry before any of its
+// instructions runs. It checks the structure of every instruction (inside the
+// code, a known opcode, types, break sub-operations, targets, call operands,
+// string and variable ids, paired with-blocks) and follows the stack depth in
+// bytes along every path from the entry: no underflow, the same depth where
+// paths join, and the largest depth, which the interpreter reserves.
+// Variable kinds stay run-time checks.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the verifier checks ids against; the runtime fills it from its
+// tables (VM_RuntimeVerifyTables), tests give their own.
+struct VMVerifyTables {
+    uint32_t stringCount = 0;
+    uint32_t debugStringCount = 0;
+    int builtinCount = 0;
+    // Declared argument count of a built-in, -1 for any; none: any.
+    int (*builtinArguments)(int index) = nullptr;
+    int scriptCount = 0;
+    int extensionCount = 0;
+    // Whether a variable id names a variable; none: every id below 2^27.
+    bool (*variableExists)(uint32_t id) = nullptr;
+    // Built-in index of the try hook, whose two constant arguments are the
+    // catch and finally targets; -1 when there is none.
+    int tryHookIndex = -1;
+};
+
+struct VMVerifyResult {
+    bool ok = true;
+    uint32_t offset = 0; // byte offset of the refused instruction
+    std::string reason;
+    int32_t maxDepth = 0; // bytes
+};
+
+// The instruction number starting at each word of code (-1 inside operands),
+// plus one spare entry; false with result filled when the size is not a
+// multiple of 4 or an instruction runs past the end.
+bool VM_BuildWordMap(const uint8_t* code, uint32_t size, std::vector<int32_t>* wordMap, uint32_t* count,
+                     VMVerifyResult* result);
+// The same into wordMap of size / 4 + 1 entries.
+bool VM_BuildWordMap(const uint8_t* code, uint32_t size, int32_t* wordMap, uint32_t* count, VMVerifyResult* result);
+
+// Checks code entered at entryOffset; wordMap as VM_BuildWordMap gives it.
+VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
+                         const VMVerifyTables& tables);
+// The same, building the word map first.
+VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const VMVerifyTables& tables);

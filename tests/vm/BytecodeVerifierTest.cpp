@@ -1,0 +1,165 @@
+// The verifier: one table of small programs, each refused by one check
+// with its exact reason and offset; and the programs that must pass.
+
+#include "support/LinkedProgram.h"
+#include "support/Words.h"
+
+#include "vm/VMVerifier.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+int OneArgument(int index) {
+    return index == 0 ? 1 : -1;
+}
+bool OnlyScriptVariables(uint32_t id) {
+    return id >= 100000;
+}
+
+VMVerifyTables SmallTables() {
+    VMVerifyTables t;
+    t.stringCount = 1;
+    t.builtinCount = 2;
+    t.builtinArguments = OneArgument;
+    t.scriptCount = 1;
+    t.extensionCount = 0;
+    t.variableExists = OnlyScriptVariables;
+    t.tryHookIndex = 1;
+    return t;
+}
+
+struct Refusal {
+    const char* label;
+    std::vector<uint8_t> code;
+    uint32_t entry;
+    uint32_t offset;
+    const char* reason;
+};
+
+// Variables get ids from 100000, numbered functions keep their numbers.
+std::vector<uint8_t> Assembled(const char* text) {
+    return LinkedProgram::FromText(text, "case").bytes;
+}
+
+// Variable reference with an immediate instance and no index, id 100000.
+constexpr uint32_t kVar = 0xA0000000u | 100000u;
+
+TEST(BytecodeVerifier, RefusesEachFaultWithItsReasonAndOffset) {
+    const std::vector<Refusal> cases = {
+        {"size", {0x00, 0x00, 0x00, 0x9D, 0x01, 0x02}, 0, 4, "size 6 is not a multiple of 4"},
+        {"operand past the end", Words({0x9D000000, 0xC0000000, 0}), 0, 4,
+         "instruction runs past the end of the code"},
+        {"opcode", Words({0x17000000}), 0, 0, "invalid opcode 0x17"},
+        {"push type", Words({0xC0080000}), 0, 0, "push of type delete"},
+        {"push without operand", Words({0x80020000}), 0, 0, "push.int32 without its operand"},
+        {"break operation", Words({0xFF0F000A}), 0, 0, "invalid break operation 10"},
+        {"dup swap type", Words({0x86008001}), 0, 0, "rearranging dup of type double"},
+        {"comparison kind", Words({0x15550000}), 0, 0, "comparison of kind 0"},
+        {"pop form", Words({0x45560000, kVar}), 0, 0, "pop of form string"},
+        {"undefined outside the locals chain", Words({0x45950000 | 0xFFFF, kVar}), 0, 0,
+         "pop of undefined outside the locals chain"},
+        {"branch into an operand", Words({0x9D000000, 0xB6000002, 0xC0020000, 5}), 0, 4,
+         "target 12 is not an instruction start"},
+        {"branch past the end", Words({0xB6000005}), 0, 0, "target 20 is not an instruction start"},
+        {"entry inside an operand", Words({0xC0020000, 5, 0x9D000000}), 4, 4,
+         "entry offset 4 is not an instruction start"},
+        {"built-in", Words({0xD9020000, 7}), 0, 0, "call of built-in 7 outside the 2 built-ins"},
+        {"script", Words({0xD9020000, 100003}), 0, 0, "call of script 3 outside the 1 scripts"},
+        {"extension", Words({0xD9020000, 500002}), 0, 0,
+         "call of extension function 2 outside the 0 extension functions"},
+        {"argument count", Words({0xD9020002, 0}), 0, 0, "call of built-in 0 with 2 arguments, not 1"},
+        {"indirect call", Words({0xD9020000, 499999}), 0, 0, "indirect call without its function index"},
+        {"call type", Words({0xD9000000, 0, 0}), 0, 0, "call through a double"},
+        {"string", Words({0xC0060000, 3}), 0, 0, "string 3 outside the 1 strings"},
+        {"variable", Words({0xC0050000, 0xA0000000u | 12000u}), 0, 0, "variable id 12000 is in no variable table"},
+        {"pushenv without popenv", Words({0x840FFFFF, 0xBA000002, 0x9D000000}), 0, 4, "pushenv without its popenv"},
+        {"popenv without pushenv", Words({0x9D000000, 0xBB7FFFFF}), 0, 4, "popenv without its pushenv"},
+        {"early popenv outside", Words({0xBBF00000}), 0, 0, "early popenv outside a with-block"},
+        {"overlapping with-blocks",
+         Assembled("push.i.e 1\npushenv a_end\na: push.i.e 1\npushenv b_end\nb: popenv a\na_end: popenv b\nb_end:\n"),
+         0, 16, "with-blocks overlap"},
+        {"underflow", Words({0x9E050000}), 0, 0, "stack underflow: 16 bytes needed, 0 on the stack"},
+        {"underflow of an indexed store", Assembled("push.i.e 0\npop.v.v self.x[]\n"), 0, 4,
+         "stack underflow: 20 bytes needed, 4 on the stack"},
+        {"paths join unequal", Assembled("push.b true\nbt skip\npush.i.e 1\nskip: exit.i\n"), 0, 16,
+         "stack depth 4 from byte 12, 0 on another path"},
+        {"loop grows the stack", Assembled("top: push.i.e 1\nb top\n"), 0, 0,
+         "stack depth 4 from byte 4, 0 on another path"},
+        {"try hook targets computed",
+         Assembled("push.v self.a\npush.v self.b\ncall.i 1 2\npopz.v\n"), 0, 16, "try hook targets are not constants"},
+        {"try hook target inside an operand",
+         Assembled("push.i.e -1\nconv.i.v\npush.i.e 20\nconv.i.v\ncall.i 1 2\npopz.v\n"), 0, 16,
+         "try hook target 20 is not an instruction start"},
+    };
+    for (const Refusal& c : cases) {
+        const VMVerifyResult r = VM_Verify(c.code.data(), uint32_t(c.code.size()), c.entry, SmallTables());
+        EXPECT_FALSE(r.ok) << c.label;
+        EXPECT_EQ(r.reason, c.reason) << c.label;
+        EXPECT_EQ(r.offset, c.offset) << c.label;
+    }
+}
+
+TEST(BytecodeVerifier, FollowsTheStackThroughCallsWithBlocksAndTryTargets) {
+    struct Case {
+        const char* label;
+        const char* text;
+        int32_t maxDepth;
+    };
+    const std::vector<Case> cases = {
+        // Two vars as arguments (32), the result replaces them.
+        {"call", "push.v self.a\npush.v self.b\ncall.i f 1\npopz.v\nexit.i\n", 32},
+        // The with-block frame (40) over nothing else; -9 takes the value below.
+        {"with over a value", "push.v self.a\npush.i.e -9\npushenv end\nbody: popenv body\nend: exit.i\n", 40},
+        // The catch target starts with the thrown value where the hook's result was.
+        {"try hook", "push.i.e -1\nconv.i.v\npush.i.e 32\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n"
+                     "catch: popz.v\nexit.i\n",
+         32},
+        // Strings are pointers: two of them and their concatenation.
+        {"strings", "push.s \"a\"\npush.s \"b\"\nadd.s.s\nconv.s.v\nret.v\n", 16},
+        // An indexed store through a popped instance code of -9.
+        {"stack instance", "push.v self.a\npush.v self.b\npush.i.e -9\npush.i.e 0\npop.v.v stack.c[]\nexit.i\n",
+         40},
+    };
+    for (const Case& c : cases) {
+        const LinkedProgram p = LinkedProgram::FromText(c.text);
+        VMVerifyTables t = p.Tables();
+        const VMVerifyResult r = VM_Verify(p.bytes.data(), p.Size(), 0, t);
+        EXPECT_TRUE(r.ok) << c.label << ": " << r.reason << " at " << r.offset;
+        EXPECT_EQ(r.maxDepth, c.maxDepth) << c.label;
+    }
+}
+
+TEST(BytecodeVerifier, AcceptsEveryAssembledProgramAndTheSampleCode) {
+    int checked = 0;
+    for (const char* dir : {RUNNER_VM_PROGRAMS, RUNNER_SAMPLE_CODE}) {
+        for (const auto& file : std::filesystem::directory_iterator(dir)) {
+            if (file.path().extension() != ".asm") continue;
+            const LinkedProgram p = LinkedProgram::FromFile(file.path().string());
+            const VMVerifyResult r = VM_Verify(p.bytes.data(), p.Size(), p.assembled.entryOffset, p.Tables());
+            EXPECT_TRUE(r.ok) << file.path() << ": " << r.reason << " at " << r.offset;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 10);
+}
+
+TEST(BytecodeVerifier, ChecksUnreachedInstructionsButNotTheirDepth) {
+    // The popz after the exit is never reached: its depth is not followed,
+    // its opcode is still checked.
+    const std::vector<uint8_t> fine = Words({0x9D000000, 0x9E050000});
+    EXPECT_TRUE(VM_Verify(fine.data(), uint32_t(fine.size()), 0, SmallTables()).ok);
+    const std::vector<uint8_t> bad = Words({0x9D000000, 0x1F000000});
+    EXPECT_EQ(VM_Verify(bad.data(), uint32_t(bad.size()), 0, SmallTables()).reason, "invalid opcode 0x1f");
+}
+
+TEST(BytecodeVerifier, EmptyCodeAndAnEntryAtTheEndPass) {
+    EXPECT_TRUE(VM_Verify(nullptr, 0, 0, SmallTables()).ok);
+    const std::vector<uint8_t> code = Words({0x9D000000});
+    EXPECT_TRUE(VM_Verify(code.data(), 4, 4, SmallTables()).ok);
+    EXPECT_FALSE(VM_Verify(code.data(), 4, 8, SmallTables()).ok);
+}
+
+} // namespace

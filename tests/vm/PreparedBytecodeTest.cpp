@@ -1,0 +1,237 @@
+// Prepared bytecode: the instruction format's lengths, the handler choice,
+// tables shared through the cache and freed with their last user, and code
+// objects that keep their entry's bytecode.
+
+#include "support/Words.h"
+
+#include "vm/VMBuffer.h"
+#include "vm/VMCode.h"
+#include "vm/VMFormat.h"
+
+#include "assets/code/CodeChunks.h"
+#include "assets/datafile/ChunkTable.h"
+#include "assets/datafile/DataImage.h"
+#include "core/code/CCode.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/error/RuntimeError.h"
+#include "ChunkHelpers.h"
+#include "DataFileBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(InstructionFormat, LengthOfEveryTypeByteWithAndWithoutTheOperandBit) {
+    // Type 1 (the low four bits) alone decides: 8-byte operands for double
+    // and int64, 4 for the other value types and the debugger string, none
+    // from 8 on; type 2 never counts.
+    const int operand[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t typeByte = 0; typeByte < 256; ++typeByte) {
+        const uint32_t plain = 0x05000000u | typeByte << 16;
+        EXPECT_EQ(VM_InstructionLength(plain), 4) << typeByte;
+        EXPECT_EQ(VM_InstructionLength(plain | kVMOperandBit), 4 + operand[typeByte & 0xF]) << typeByte;
+    }
+    // The breakpoint and the step-stop words have bit 30 set and no operand.
+    EXPECT_EQ(VM_InstructionLength(0xFFFF0000u), 4);
+    EXPECT_EQ(VM_InstructionLength(0xFF0F0000u), 4);
+}
+
+TEST(InstructionFormat, StackSizesFollowTheSixtyFourBitProfile) {
+    const int stack[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t t = 0; t < 16; ++t)
+        EXPECT_EQ(VM_TypeSize(t), stack[t]) << t;
+}
+
+TEST(InstructionFormat, BranchOffsetsAreSignedWords) {
+    EXPECT_EQ(VM_BranchTarget(0xB67FFFFFu, 100), 96);
+    EXPECT_EQ(VM_BranchTarget(0xB6000001u, 100), 104);
+    EXPECT_EQ(VM_BranchTarget(0xB6400000u, 1u << 24), (1 << 24) - (1 << 24));
+}
+
+TEST(InstructionFormat, OldComparisonOpcodesBecomeSetWithTheirKind) {
+    const uint32_t word = Code_RemapWord(0x13550000u);
+    EXPECT_EQ(VM_Opcode(word), uint32_t(kOpSet));
+    EXPECT_EQ(VM_Mode(word), 3u);
+    EXPECT_EQ(VM_TypeByte(word), 0x55u);
+}
+
+// Distinct handlers, so a choice can be told by its pointer.
+template <int N> uint8_t* Marker(uint32_t, uint8_t* stack, const uint8_t*, VMContext*) {
+    return stack + N;
+}
+template <int... N> VMHandlerTable MarkedTable(std::integer_sequence<int, N...>) {
+    VMHandlerTable t{{Marker<N>...}, Marker<32>, Marker<33>, Marker<34>, Marker<35>, Marker<36>};
+    return t;
+}
+
+class PreparedBytecode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_table = MarkedTable(std::make_integer_sequence<int, 32>());
+        VM_SetHandlerTable(&m_table);
+    }
+    void TearDown() override { VM_SetHandlerTable(nullptr); }
+    VMHandlerTable m_table;
+};
+
+TEST_F(PreparedBytecode, CallOperandsChooseTheirHandler) {
+    struct Case {
+        int32_t operand;
+        VMHandler VMHandlerTable::*handler;
+    };
+    const Case cases[] = {
+        {99999, &VMHandlerTable::callBuiltinFast}, {100000, &VMHandlerTable::callScriptFast},
+        {499999, &VMHandlerTable::call},           {500000, &VMHandlerTable::callScriptFast},
+        {500001, &VMHandlerTable::call},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> operand = Words({uint32_t(c.operand)});
+        EXPECT_EQ(VM_ChooseHandler(0xD9020000u, operand.data()), m_table.*c.handler) << c.operand;
+    }
+    // A call through a value takes the dispatch table's entry.
+    EXPECT_EQ(VM_ChooseHandler(0x99050001u, nullptr), m_table.dispatch[kOpCall]);
+}
+
+TEST_F(PreparedBytecode, FrequentFormsGetTheirSpecialisedHandlers) {
+    EXPECT_EQ(VM_ChooseHandler(0x4555FFF9u, nullptr), m_table.popLocalFast);  // pop.v.v local
+    EXPECT_EQ(VM_ChooseHandler(0x4555FFFFu, nullptr), m_table.dispatch[kOpPop]); // pop.v.v self
+    EXPECT_EQ(VM_ChooseHandler(0x07520000u, nullptr), m_table.convIntToVarFast);
+    EXPECT_EQ(VM_ChooseHandler(0x07520100u, nullptr), m_table.dispatch[kOpConv]); // a mode is set
+    EXPECT_EQ(VM_ChooseHandler(0x0C550000u, nullptr), m_table.dispatch[kOpAdd]);
+}
+
+TEST_F(PreparedBytecode, TheWordMapAndHandlersFollowTheInstructions) {
+    // push.d 1.0, push.i.e 2, add.i.d, push.i 3, exit
+    const std::vector<uint8_t> code =
+        Words({0xC0000000u, 0, 0x3FF00000u, 0x840F0002u, 0x0C020000u, 0xC0020000u, 3, 0x9D000000u});
+    VMBuffer buffer(code.data(), int32_t(code.size()), 0, 0);
+    VMVerifyTables tables;
+    ASSERT_TRUE(buffer.Prepare(tables)) << buffer.Refusal().reason;
+    const int32_t expected[] = {0, -1, -1, 1, 2, 3, -1, 4, -1};
+    for (size_t w = 0; w < 9; ++w)
+        EXPECT_EQ(buffer.wordMap[w], expected[w]) << w;
+    EXPECT_EQ(buffer.count, 5u);
+    EXPECT_EQ(buffer.handlers[1], m_table.dispatch[kOpPushI]);
+    EXPECT_EQ(buffer.handlers[4], m_table.dispatch[kOpExit]);
+    EXPECT_EQ(buffer.handlers[5], nullptr); // the spare
+}
+
+TEST_F(PreparedBytecode, TwoBuffersOverOneBytecodeShareTablesUntilTheLastGoes) {
+    const std::vector<uint8_t> code = Words({0x840F0001u, 0x9E020000u, 0x9D000000u});
+    const int before = VMBufferCache_Count();
+    auto first = std::make_unique<VMBuffer>(code.data(), 12, 0, 0);
+    auto second = std::make_unique<VMBuffer>(code.data(), 12, 0, 0, 8);
+    VMVerifyTables tables;
+    ASSERT_TRUE(first->Prepare(tables));
+    ASSERT_TRUE(second->Prepare(tables));
+    EXPECT_EQ(first->handlers, second->handlers);
+    EXPECT_EQ(first->wordMap, second->wordMap);
+    EXPECT_EQ(VMBufferCache_Count(), before + 1);
+    EXPECT_EQ(VMPreparedTables_Users(VMBufferCache_Find(code.data())), 2);
+    // The buffer that registered the tables goes first: the other keeps them.
+    first.reset();
+    EXPECT_EQ(VMPreparedTables_Users(VMBufferCache_Find(code.data())), 1);
+    EXPECT_EQ(second->handlers[0], m_table.dispatch[kOpPushI]);
+    second.reset();
+    EXPECT_EQ(VMBufferCache_Find(code.data()), nullptr);
+    EXPECT_EQ(VMBufferCache_Count(), before);
+}
+
+TEST_F(PreparedBytecode, TheCacheGrowsAndKeepsEveryEntryFindableAcrossRemovals) {
+    std::vector<std::vector<uint8_t>> codes(40, Words({0x9D000000u}));
+    std::vector<std::unique_ptr<VMBuffer>> buffers;
+    VMVerifyTables tables;
+    for (auto& c : codes) {
+        buffers.push_back(std::make_unique<VMBuffer>(c.data(), 4, 0, 0));
+        ASSERT_TRUE(buffers.back()->Prepare(tables));
+    }
+    EXPECT_GE(VMBufferCache_Capacity(), 64);
+    for (size_t i = 0; i < codes.size(); i += 2)
+        buffers[i].reset();
+    for (size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(VMBufferCache_Find(codes[i].data()) != nullptr, i % 2 == 1) << i;
+}
+
+TEST_F(PreparedBytecode, ZeroBytesPrepareToNoInstructionsAndOneSpareWord) {
+    const uint8_t none[4] = {};
+    VMBuffer buffer(none, 0, 0, 0);
+    ASSERT_TRUE(buffer.Prepare(VMVerifyTables()));
+    EXPECT_EQ(buffer.count, 0u);
+    EXPECT_EQ(buffer.wordMap[0], -1);
+    EXPECT_EQ(buffer.handlers[0], nullptr);
+}
+
+TEST_F(PreparedBytecode, RefusedCodeKeepsNoHandlersAndSaysWhy) {
+    const std::vector<uint8_t> code = Words({0x9E050000u});
+    VMBuffer buffer(code.data(), 4, 0, 0);
+    EXPECT_FALSE(buffer.Prepare(VMVerifyTables()));
+    EXPECT_EQ(buffer.handlers, nullptr);
+    EXPECT_EQ(buffer.Refusal().reason, "stack underflow: 16 bytes needed, 0 on the stack");
+    // Asked again, the verdict stands without a second look.
+    EXPECT_FALSE(buffer.Prepare(VMVerifyTables()));
+}
+
+// Code objects over a data file without a compiled module: each keeps its
+// entry's bytecode; the old layout starts at 0 with no words.
+TEST(CodeObjects, KeepTheirEntryBytecodeInBothLayouts) {
+    for (const bool newLayout : {true, false}) {
+        databuilder::DataFileBuilder file;
+        databuilder::CodeFields fields;
+        fields.newLayout = newLayout;
+        fields.entries.push_back({"first", {0x840F0001u, 0x9E020000u, 0x9D000000u}, 3, 0x2001, 4, {}});
+        databuilder::AddCode(file, fields);
+        std::vector<uint8_t> image = file.Build();
+        std::vector<DataChunk> chunks;
+        ASSERT_TRUE(DataFile_TryWalkChunks(image.data(), image.size(), &chunks));
+        DataFile_SetImage(image.data(), image.size());
+        CoreBootstrap_SetModule(nullptr);
+        Code_Load(image.data(), image.size(), chunks[0], newLayout);
+        auto code = std::unique_ptr<CCode>(new CCode(0, false));
+        ASSERT_NE(code->bytecode, nullptr) << newLayout;
+        EXPECT_EQ(code->bytecodeSize, 12);
+        EXPECT_EQ(code->bytecode[0], 0x01);
+        EXPECT_STREQ(code->name, "first");
+        EXPECT_EQ(code->entryOffset, newLayout ? 4 : 0);
+        EXPECT_EQ(code->localsCount, newLayout ? 3 : 0);
+        EXPECT_EQ(code->argumentCount, newLayout ? 1 : 0);
+        EXPECT_EQ(code->flags, newLayout ? 1 : 0);
+        auto outside = std::unique_ptr<CCode>(new CCode(1, false));
+        EXPECT_EQ(outside->bytecode, nullptr);
+        code.reset();
+        outside.reset();
+        Code_Reset();
+        DataFile_SetImage(nullptr, 0);
+    }
+}
+
+// Refused code never runs: its first run raises an error that names the
+// code and the byte; accepted code is prepared once and keeps its buffer.
+TEST(CodeObjects, RefusedCodeRaisesAnErrorNamingTheCodeAndTheByte) {
+    VM_Install();
+    CoreBootstrap_SetModule(nullptr);
+    auto code = std::unique_ptr<CCode>(new CCode(-1, false));
+    code->name = "qvl_Script_broken";
+    const std::vector<uint8_t> words = Words({0x840F0001u, 0x9E050000u});
+    ASSERT_TRUE(code->SetBytecode(words.data(), int(words.size())));
+    std::string message;
+    try {
+        VM_PrepareCode(code.get());
+    } catch (const KXQVLException& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, "bytecode of qvl_Script_broken refused at byte 4: stack underflow: 16 bytes needed, 4 on the stack");
+
+    auto fine = std::unique_ptr<CCode>(new CCode(-1, false));
+    const std::vector<uint8_t> exit = Words({0x9D000000u});
+    ASSERT_TRUE(fine->SetBytecode(exit.data(), 4));
+    EXPECT_TRUE(VM_PrepareCode(fine.get()));
+    VMBuffer* buffer = fine->buffer;
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(buffer->Prepared());
+    EXPECT_TRUE(VM_PrepareCode(fine.get()));
+    EXPECT_EQ(fine->buffer, buffer);
+}
+
+} // namespace

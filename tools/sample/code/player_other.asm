@@ -1,0 +1,3 @@
+; Nothing happens as the room ends.
+;> exit;
+    exit.i
