@@ -16,7 +16,7 @@ struct PhysicsFixtureSettings {
 };
 
 // None without physics.
-CPhysicsFixture* PhysicsFixture_Create();
+CPhysicsFixture* PhysicsFixture_CreateDefinition();
 void PhysicsFixture_SetCircleShape(CPhysicsFixture* fixture, float radius);
 void PhysicsFixture_SetPolygonShape(CPhysicsFixture* fixture);
 void PhysicsFixture_AddPoint(CPhysicsFixture* fixture, float x, float y);

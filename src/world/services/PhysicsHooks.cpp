@@ -45,7 +45,7 @@ bool Physics_WorldSettings(const CPhysicsWorld* world, float* pixelsToMetres, in
            s_hooks.worldSettings(world, pixelsToMetres, updateSpeed, gravityX, gravityY);
 }
 
-CPhysicsFixture* PhysicsFixture_Create() {
+CPhysicsFixture* PhysicsFixture_CreateDefinition() {
     return s_hooks.fixtureCreate ? s_hooks.fixtureCreate() : nullptr;
 }
 
