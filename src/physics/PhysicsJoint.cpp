@@ -276,9 +276,10 @@ void CPhysicsJoint::EnableMotor(bool on) {
 float CPhysicsJoint::GetValue(int key) const {
     const float scale = world->scale;
     const float inverseStep = 1.0f / float(world->updateSpeed);
-    const auto* revolute = static_cast<const b2RevoluteJoint*>(joint);
-    const auto* prismatic = static_cast<const b2PrismaticJoint*>(joint);
-    const auto* wheel = static_cast<const b2WheelJoint*>(joint);
+    // Each cast is made only for its own kind.
+    const auto revolute = [this] { return static_cast<const b2RevoluteJoint*>(joint); };
+    const auto prismatic = [this] { return static_cast<const b2PrismaticJoint*>(joint); };
+    const auto wheel = [this] { return static_cast<const b2WheelJoint*>(joint); };
     const bool isRevolute = kind == PhysicsJointKind::Revolute, isPrismatic = kind == PhysicsJointKind::Prismatic,
                isWheel = kind == PhysicsJointKind::Wheel;
     const bool sprung =
@@ -292,25 +293,25 @@ float CPhysicsJoint::GetValue(int key) const {
     case 5: return joint->GetReactionForce(inverseStep).y;
     case 6: return joint->GetReactionTorque(inverseStep);
     case 7:
-        return isRevolute ? revolute->GetMotorSpeed()
-               : isPrismatic ? prismatic->GetMotorSpeed()
-               : isWheel ? wheel->GetMotorSpeed()
+        return isRevolute ? revolute()->GetMotorSpeed()
+               : isPrismatic ? prismatic()->GetMotorSpeed()
+               : isWheel ? wheel()->GetMotorSpeed()
                          : 0.0f;
     case 8:
-        if (isRevolute) return revolute->GetJointAngle();
+        if (isRevolute) return revolute()->GetJointAngle();
         if (kind == PhysicsJointKind::Weld) return static_cast<const b2WeldJoint*>(joint)->GetReferenceAngle();
         return 0.0f;
     case 9:
-        return isRevolute ? revolute->GetMotorTorque(inverseStep) : isWheel ? wheel->GetMotorTorque(inverseStep) : 0.0f;
-    case 10: return isRevolute ? revolute->GetMaxMotorTorque() : isWheel ? wheel->GetMaxMotorTorque() : 0.0f;
+        return isRevolute ? revolute()->GetMotorTorque(inverseStep) : isWheel ? wheel()->GetMotorTorque(inverseStep) : 0.0f;
+    case 10: return isRevolute ? revolute()->GetMaxMotorTorque() : isWheel ? wheel()->GetMaxMotorTorque() : 0.0f;
     case 11:
-        return isPrismatic ? prismatic->GetJointTranslation() / scale
-               : isWheel   ? wheel->GetJointTranslation() / scale
+        return isPrismatic ? prismatic()->GetJointTranslation() / scale
+               : isWheel   ? wheel()->GetJointTranslation() / scale
                            : 0.0f;
     case 12:
-        return isPrismatic ? prismatic->GetJointSpeed() : isWheel ? wheel->GetJointLinearSpeed() : 0.0f;
-    case 13: return isPrismatic ? prismatic->GetMotorForce(inverseStep) : 0.0f;
-    case 14: return isPrismatic ? prismatic->GetMaxMotorForce() : 0.0f;
+        return isPrismatic ? prismatic()->GetJointSpeed() : isWheel ? wheel()->GetJointLinearSpeed() : 0.0f;
+    case 13: return isPrismatic ? prismatic()->GetMotorForce(inverseStep) : 0.0f;
+    case 14: return isPrismatic ? prismatic()->GetMaxMotorForce() : 0.0f;
     case 15:
         if (kind == PhysicsJointKind::Distance) return static_cast<const b2DistanceJoint*>(joint)->GetLength() / scale;
         if (kind == PhysicsJointKind::Pulley)
@@ -321,9 +322,9 @@ float CPhysicsJoint::GetValue(int key) const {
                                                 : 0.0f;
     case 17: return sprung ? dampingRatio : 0.0f;
     case 18: return sprung ? frequency : 0.0f;
-    case 19: return isRevolute ? revolute->GetLowerLimit() * 180.0f / kPhysicsPi : 0.0f;
-    case 20: return isRevolute ? revolute->GetUpperLimit() * 180.0f / kPhysicsPi : 0.0f;
-    case 21: return isRevolute && revolute->IsLimitEnabled() ? 1.0f : 0.0f;
+    case 19: return isRevolute ? revolute()->GetLowerLimit() * 180.0f / kPhysicsPi : 0.0f;
+    case 20: return isRevolute ? revolute()->GetUpperLimit() * 180.0f / kPhysicsPi : 0.0f;
+    case 21: return isRevolute && revolute()->IsLimitEnabled() ? 1.0f : 0.0f;
     case 22:
         return kind == PhysicsJointKind::Rope ? static_cast<const b2DistanceJoint*>(joint)->GetMaxLength() / scale
                                               : 0.0f;
@@ -337,9 +338,9 @@ float CPhysicsJoint::GetValue(int key) const {
 
 void CPhysicsJoint::SetValue(int key, float value) {
     if (!Physics_CheckFinite({value})) return;
-    auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-    auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
-    auto* wheel = static_cast<b2WheelJoint*>(joint);
+    const auto revolute = [this] { return static_cast<b2RevoluteJoint*>(joint); };
+    const auto prismatic = [this] { return static_cast<b2PrismaticJoint*>(joint); };
+    const auto wheel = [this] { return static_cast<b2WheelJoint*>(joint); };
     const bool isRevolute = kind == PhysicsJointKind::Revolute, isPrismatic = kind == PhysicsJointKind::Prismatic,
                isWheel = kind == PhysicsJointKind::Wheel;
     const auto respring = [this]() {
@@ -356,17 +357,17 @@ void CPhysicsJoint::SetValue(int key, float value) {
         if (!isRevolute && !isPrismatic && !isWheel) return;
         joint->GetBodyA()->SetAwake(true);
         joint->GetBodyB()->SetAwake(true);
-        if (isRevolute) revolute->SetMotorSpeed(value);
-        else if (isPrismatic) prismatic->SetMotorSpeed(value);
-        else wheel->SetMotorSpeed(value);
+        if (isRevolute) revolute()->SetMotorSpeed(value);
+        else if (isPrismatic) prismatic()->SetMotorSpeed(value);
+        else wheel()->SetMotorSpeed(value);
         return;
     case 10:
         if (!Physics_Check(value >= 0.0f, "torque >= 0.0f")) return;
-        if (isRevolute) revolute->SetMaxMotorTorque(value);
-        else if (isWheel) wheel->SetMaxMotorTorque(value);
+        if (isRevolute) revolute()->SetMaxMotorTorque(value);
+        else if (isWheel) wheel()->SetMaxMotorTorque(value);
         return;
     case 14:
-        if (isPrismatic && Physics_Check(value >= 0.0f, "force >= 0.0f")) prismatic->SetMaxMotorForce(value);
+        if (isPrismatic && Physics_Check(value >= 0.0f, "force >= 0.0f")) prismatic()->SetMaxMotorForce(value);
         return;
     case 15:
         // Library units: the read divides by the scale, the write does not.
@@ -388,13 +389,13 @@ void CPhysicsJoint::SetValue(int key, float value) {
     case 19:
     case 20: {
         if (!isRevolute) return;
-        const float lower = key == 19 ? value * kPhysicsPi / 180.0f : revolute->GetLowerLimit();
-        const float upper = key == 20 ? value * kPhysicsPi / 180.0f : revolute->GetUpperLimit();
-        if (Physics_Check(lower <= upper, "lower <= upper")) revolute->SetLimits(lower, upper);
+        const float lower = key == 19 ? value * kPhysicsPi / 180.0f : revolute()->GetLowerLimit();
+        const float upper = key == 20 ? value * kPhysicsPi / 180.0f : revolute()->GetUpperLimit();
+        if (Physics_Check(lower <= upper, "lower <= upper")) revolute()->SetLimits(lower, upper);
         return;
     }
     case 21:
-        if (isRevolute) revolute->EnableLimit(value > 0.5f);
+        if (isRevolute) revolute()->EnableLimit(value > 0.5f);
         return;
     case 22:
         if (kind == PhysicsJointKind::Rope && Physics_Check(value >= 0.0f && value <= kPhysicsMaxCoordinate, "length >= 0"))

@@ -177,12 +177,12 @@ void CPhysicsWorld::SetGravity(float x, float y) {
 
 void CPhysicsWorld::DestroyObject(CPhysicsObject* object) {
     if (!object) return;
-    for (b2JointEdge* edge = object->body->GetJointList(); edge;) {
-        b2JointEdge* next = edge->next;
-        if (CPhysicsJoint* record = PhysicsJoint_FindByLibraryJoint(edge->joint))
-            PhysicsJoint_Delete(this, record->id);
-        edge = next;
-    }
+    // Deleting one joint may take gears with it: collect the ids first.
+    std::vector<int> joints;
+    for (b2JointEdge* edge = object->body->GetJointList(); edge; edge = edge->next)
+        if (const CPhysicsJoint* record = PhysicsJoint_FindByLibraryJoint(edge->joint)) joints.push_back(record->id);
+    for (int id : joints)
+        PhysicsJoint_Delete(this, id);
     for (b2Fixture* f = object->body->GetFixtureList(); f; f = f->GetNext())
         ForgetFixture(f);
     m_world->DestroyBody(object->body);

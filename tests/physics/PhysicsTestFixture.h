@@ -22,7 +22,7 @@
 #include <vector>
 
 class PhysicsFixture : public VariableFixture {
-protected:
+public:
     void SetUp() override {
         VariableFixture::SetUp();
         Physics_Install();
