@@ -441,15 +441,20 @@ void CPhysicsWorld::RefilterCategories() {
 
 // --- Debug drawing ---------------------------------------------------------------------------
 
-void CPhysicsWorld::DrawDebug(uint32_t scriptFlags) {
+uint32_t Physics_DebugDrawFlags(uint32_t scriptFlags) {
     uint32_t flags = 0;
     if (scriptFlags & 1) flags |= b2Draw::e_shapeBit;
     if (scriptFlags & 2) flags |= b2Draw::e_jointBit;
     if (scriptFlags & 4) flags |= b2Draw::e_centerOfMassBit;
     if (scriptFlags & 8) flags |= b2Draw::e_aabbBit;
     if (scriptFlags & 64) flags |= b2Draw::e_pairBit;
+    // The oriented boxes (16), core shapes (32) and particles are never drawn.
+    return flags;
+}
+
+void CPhysicsWorld::DrawDebug(uint32_t scriptFlags) {
     if (m_world->IsLocked()) return;
-    m_drawer->SetFlags(flags);
+    m_drawer->SetFlags(Physics_DebugDrawFlags(scriptFlags));
     b2compat::DrawDebugData(m_world.get());
     m_drawer->SetFlags(0);
 }

@@ -186,6 +186,9 @@ private:
     friend class CPhysicsObject;
 };
 
+// The library's debug-draw flags for a script's phy_debug_render_* flags.
+uint32_t Physics_DebugDrawFlags(uint32_t scriptFlags);
+
 // The current room's world; none without a room or world.
 CPhysicsWorld* Physics_RoomWorld();
 // Steps the room's world (the motion phase's hook).

@@ -70,6 +70,23 @@ TEST_F(PhysicsWorldStep, APausedWorldStandsStill) {
     EXPECT_GT(ball->y, 50.0f);
 }
 
+TEST_F(PhysicsWorldStep, DebugDrawingTakesShapesJointsCentresBoxesAndPairsOnly) {
+    struct Case {
+        uint32_t script, library;
+    };
+    const Case cases[] = {
+        {1 | 2, b2Draw::e_shapeBit | b2Draw::e_jointBit},
+        {4, b2Draw::e_centerOfMassBit},
+        {8, b2Draw::e_aabbBit},
+        {64, b2Draw::e_pairBit},
+        {16 | 32, 0},
+        {0xFFFFFFFFu, b2Draw::e_shapeBit | b2Draw::e_jointBit | b2Draw::e_centerOfMassBit | b2Draw::e_aabbBit |
+                          b2Draw::e_pairBit},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Physics_DebugDrawFlags(c.script), c.library) << c.script;
+}
+
 // The room of the sample: a static ground and a dynamic ball made from
 // object data, against the same scene built on the library alone.
 class PhysicsAcceptance : public PhysicsFixture {
