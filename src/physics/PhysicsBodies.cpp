@@ -237,6 +237,7 @@ int CPhysicsWorld::BindFixture(CPhysicsFixture* d, CInstance* instance, float ox
     const uint32_t mask = slot >= 0 ? categories[slot].mask : 0u;
     const b2BodyType type = def.density > 0.0f ? b2_dynamicBody : d->kinematic ? b2_kinematicBody : b2_staticBody;
     const float a = instance->imageAngle * -kPhysicsPi / 180.0f;
+    if (!Physics_CheckFinite({a})) return -1; // a huge angle overflows on the way to radians
     b2Vec2 offset(ox * scale, oy * scale);
     if (offset.x != 0.0f || offset.y != 0.0f) offset = Rotate(offset, a);
 

@@ -1,5 +1,6 @@
 #include "physics/PhysicsInstall.h"
 
+#include "assets/options/OptionsIni.h"
 #include "core/services/Instance.h"
 #include "physics/PhysicsBuiltins.h"
 #include "physics/PhysicsChecks.h"
@@ -134,7 +135,8 @@ void DestroyPhysicsObject(CInstance* instance) {
 }
 
 void RegisterPhysics() {
-    if (Shell_Options().physicsAssertsReported) Physics_InstallAssertHandler();
+    // "-debug", or a non-zero "Debug" in options.ini.
+    if (Shell_Options().physicsAssertsReported || Options_IniSettings().debug) Physics_InstallAssertHandler();
     InitPhysicsFunctions();
 }
 

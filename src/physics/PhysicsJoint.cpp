@@ -209,14 +209,15 @@ int PhysicsJoint_CreateWheel(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsOb
 int PhysicsJoint_CreateWeld(CPhysicsWorld* world, CPhysicsObject* a, CPhysicsObject* b,
                             const PhysicsJointArgs& v) {
     const b2Vec2 anchor = Scaled(world, v.values[0], v.values[1]);
+    // The script's angle in degrees, the physics convention (no sign change).
+    const float reference = v.values[2] * kPhysicsPi / 180.0f;
     if (!CanJoin(world, a, b) || !Physics_CheckCoordinates({anchor.x, anchor.y}) ||
-        !Physics_CheckFinite({v.values[2], v.values[3], v.values[4]}))
+        !Physics_CheckFinite({reference, v.values[3], v.values[4]}))
         return -1;
     Wake(a, b);
     b2WeldJointDef def;
     def.Initialize(a->body, b->body, anchor);
-    // The script's angle in degrees, the physics convention (no sign change).
-    def.referenceAngle = v.values[2] * kPhysicsPi / 180.0f;
+    def.referenceAngle = reference;
     def.collideConnected = v.collide;
     CPhysicsJoint* record = PhysicsJoint_Create(world, def, PhysicsJointKind::Weld);
     record->frequency = v.values[3];
@@ -391,7 +392,8 @@ void CPhysicsJoint::SetValue(int key, float value) {
         if (!isRevolute) return;
         const float lower = key == 19 ? value * kPhysicsPi / 180.0f : revolute()->GetLowerLimit();
         const float upper = key == 20 ? value * kPhysicsPi / 180.0f : revolute()->GetUpperLimit();
-        if (Physics_Check(lower <= upper, "lower <= upper")) revolute()->SetLimits(lower, upper);
+        if (Physics_CheckFinite({lower, upper}) && Physics_Check(lower <= upper, "lower <= upper"))
+            revolute()->SetLimits(lower, upper);
         return;
     }
     case 21:

@@ -228,6 +228,8 @@ void CPhysicsWorld::Update(int roomSpeed, bool syncInstances) {
 
     const float dt = 1.0f / float(updateSpeed);
     float e = float(updateSpeed) / float(roomSpeed);
+    // A game speed read from a damaged file must not stall the step.
+    if (e > float(kPhysicsMaxSubSteps)) e = float(kPhysicsMaxSubSteps);
     m_contactIndex.clear();
     lastStepTimes.clear();
     while (e > 0.0f) {

@@ -19,6 +19,8 @@ class CPhysicsWorld;
 constexpr float kPhysicsPi = 3.1415927f;
 constexpr int kPhysicsCategorySlots = 32;
 constexpr int kPhysicsManifoldsPerContact = 8;
+// Library steps one game step may run at the most.
+constexpr int kPhysicsMaxSubSteps = 1000;
 // Plain reads of the collision variables pass this as the point.
 constexpr int kPhysicsNoIndex = int(0x80000000u);
 

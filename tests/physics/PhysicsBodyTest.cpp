@@ -201,6 +201,12 @@ TEST_F(PhysicsBodies, InputsTheLibraryWouldAbortOnAreRefused) {
              CInstance* i = t->Place(1, nan, 50);
              t->BindCircle(i, 4);
          }},
+        {"angle too large for radians",
+         [](PhysicsBodies* t) {
+             CInstance* i = t->Place(1, 50, 50);
+             i->imageAngle = 3.0e38f;
+             t->BindCircle(i, 4);
+         }},
         {"nan force",
          [nan](PhysicsBodies* t) {
              CInstance* i = t->Place(1, 50, 50);

@@ -32,6 +32,12 @@ TEST_F(PhysicsWorldStep, EachGameStepSimulatesOneRoomStepInSubStepsOfTheUpdateRa
     }
 }
 
+TEST_F(PhysicsWorldStep, AnAbsurdUpdateSpeedIsHeldToAThousandStepsAGameStep) {
+    World()->updateSpeed = 2000000000;
+    World()->Update(1, false);
+    EXPECT_EQ(World()->lastStepTimes.size(), size_t(kPhysicsMaxSubSteps));
+}
+
 TEST_F(PhysicsWorldStep, ARoomSpeedOfZeroOrLessLeavesBodiesAndInstancesAlone) {
     AddPhysicsObject(1);
     CInstance* ball = Place(1, 100, 50);
