@@ -7,6 +7,7 @@
 #include "module/GameModule.h"
 #include "net/Net.h"
 #include "particles/ParticlesInstall.h"
+#include "physics/PhysicsInstall.h"
 #include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     Net_Init();
     Layers_Install();
     Particles_Install();
+    Physics_Install();
     Audio_Install();
     Sequences_Install();
     Window_Install();

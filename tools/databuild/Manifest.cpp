@@ -41,6 +41,11 @@ size_t& Manifest_CodeCount() {
     return count;
 }
 
+// An [x, y] pair of floats.
+std::array<float, 2> Two(const json& o, const char* key, std::array<float, 2> fallback) {
+    return Get<std::array<float, 2>>(o, key, fallback);
+}
+
 bool NewLayout(const json& j) {
     return Get<std::string>(j, "layout", "new") != "old";
 }
@@ -151,8 +156,11 @@ void Scripts(DataFileBuilder& file, const json& j, const std::string&) {
 }
 
 // "objects": [{"name", "sprite", "visible", "solid", "depth", "persistent",
-// "parent", "mask", "events": [{"type", "subtype", "code"}]} or null]; the
-// bytecode version ("version", default 17) picks the record layout.
+// "parent", "mask", "events": [{"type", "subtype", "code"}], "physics":
+// {"shape": "circle", "box" or "polygon", "points": [[x, y] ...],
+// "density", "restitution", "friction", "damping": [linear, angular],
+// "group", "sensor", "awake", "kinematic"}} or null]; the bytecode version
+// ("version", default 17) picks the record layout.
 void Objects(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::ObjectsFields s;
     s.bytecodeVersion = Get<uint8_t>(j, "version", 17);
@@ -170,6 +178,27 @@ void Objects(DataFileBuilder& file, const json& j, const std::string&) {
         f.persistent = Get<bool>(o, "persistent", false);
         f.parent = Get<int32_t>(o, "parent", -1);
         f.mask = Get<int32_t>(o, "mask", -1);
+        if (o.contains("physics")) {
+            const json& p = o.at("physics");
+            static const std::map<std::string, int32_t> kShapes = {{"circle", 0}, {"box", 1}, {"polygon", 2}};
+            const std::string shape = Get<std::string>(p, "shape", "circle");
+            if (!kShapes.count(shape)) throw std::runtime_error("physics shape must be circle, box or polygon");
+            f.usesPhysics = true;
+            f.shapeKind = kShapes.at(shape);
+            if (p.contains("points"))
+                for (const json& point : p.at("points"))
+                    f.shapePoints.emplace_back(point.at(0).get<float>(), point.at(1).get<float>());
+            f.density = Get<float>(p, "density", 0.5f);
+            f.restitution = Get<float>(p, "restitution", 0.1f);
+            f.friction = Get<float>(p, "friction", 0.2f);
+            const auto damping = Two(p, "damping", {0.1f, 0.1f});
+            f.linearDamping = damping[0];
+            f.angularDamping = damping[1];
+            f.collisionGroup = Get<int32_t>(p, "group", 0);
+            f.sensor = Get<bool>(p, "sensor", false);
+            f.awake = Get<bool>(p, "awake", true);
+            f.kinematic = Get<bool>(p, "kinematic", false);
+        }
         if (o.contains("events"))
             for (const json& e : o.at("events")) {
                 const size_t type = e.at("type").get<size_t>();
@@ -272,9 +301,6 @@ void Rooms(DataFileBuilder& file, const json& j, const std::string&) {
     auto four = [](const json& o, const char* key, std::array<int32_t, 4> fallback) {
         return Get<std::array<int32_t, 4>>(o, key, fallback);
     };
-    auto two = [](const json& o, const char* key, std::array<float, 2> fallback) {
-        return Get<std::array<float, 2>>(o, key, fallback);
-    };
     for (const json& r : j.at("rooms")) {
         if (r.is_null()) {
             s.rooms.emplace_back();
@@ -295,7 +321,7 @@ void Rooms(DataFileBuilder& file, const json& j, const std::string&) {
         f.level = Get<int16_t>(r, "level", 0);
         f.sequences = Get<std::vector<int32_t>>(r, "sequences", {});
         f.physics = Get<bool>(r, "physics", false);
-        const auto gravity = two(r, "gravity", {0.0f, 10.0f});
+        const auto gravity = Two(r, "gravity", {0.0f, 10.0f});
         f.gravityX = gravity[0];
         f.gravityY = gravity[1];
         f.pixelsToMetres = Get<float>(r, "pixelsToMetres", 0.1f);
@@ -334,7 +360,7 @@ void Rooms(DataFileBuilder& file, const json& j, const std::string&) {
             i.id = Get<int32_t>(n, "id", 100001);
             i.creationCode = Get<int32_t>(n, "code", -1);
             i.preCreateCode = Get<int32_t>(n, "preCode", -1);
-            const auto scale = two(n, "scale", {1.0f, 1.0f});
+            const auto scale = Two(n, "scale", {1.0f, 1.0f});
             i.xscale = scale[0], i.yscale = scale[1];
             i.imageSpeed = Get<float>(n, "imageSpeed", 1.0f);
             i.imageIndex = Get<int32_t>(n, "imageIndex", 0);
@@ -351,7 +377,7 @@ void Rooms(DataFileBuilder& file, const json& j, const std::string&) {
             k.left = source[0], k.top = source[1], k.width = source[2], k.height = source[3];
             k.depth = Get<int32_t>(t, "depth", 1000000);
             k.id = Get<int32_t>(t, "id", 10000001);
-            const auto scale = two(t, "scale", {1.0f, 1.0f});
+            const auto scale = Two(t, "scale", {1.0f, 1.0f});
             k.xscale = scale[0], k.yscale = scale[1];
             k.colour = Get<uint32_t>(t, "colour", 0xFFFFFFFFu);
             f.tiles.push_back(k);

@@ -22,6 +22,7 @@
 #include "layers/LayerStore.h"
 #include "net/Net.h"
 #include "particles/ParticlesInstall.h"
+#include "physics/PhysicsInstall.h"
 #include "render/gpu/RenderInstall.h"
 #include "vm/VMCode.h"
 #include "render/pipeline/DrawPipeline.h"
@@ -348,6 +349,32 @@ RValue* ClockStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue
     return result;
 }
 
+// The evening's ball falls onto the ground in the room's physics world.
+constexpr int kObjectBall = 3;
+int g_ballContacts = 0;
+
+RValue* BallCollision(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    ++g_ballContacts;
+    return result;
+}
+
+void PrintBall(CInstance* clock) {
+    HeldValue ball;
+    RValue object, first;
+    RValue_MakeReal(&object, kObjectBall);
+    RValue_MakeReal(&first, 0);
+    // instance_find answers with the instance itself.
+    if (!CallNamed("instance_find", clock, {&object, &first}, &ball) ||
+        ball.value.kind != uint32_t(RValueKind::Object) || !ball.value.obj ||
+        ball.value.obj->objectKind != kObjectKindInstance)
+        return;
+    const auto* instance = static_cast<const CInstance*>(ball.value.obj);
+    char text[96];
+    std::snprintf(text, sizeof text, "Sample: ball: start=%.0f now=%.0f contacts=%d", double(instance->ystart),
+                  double(instance->y), g_ballContacts);
+    Print(clock, text);
+}
+
 RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
     char text[96];
@@ -356,6 +383,7 @@ RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
         Print(clock, text);
         CallControl("room_goto", clock, kRoomEvening, kRoomEvening);
     } else {
+        PrintBall(clock);
         std::snprintf(text, sizeof text, "Sample: alarm after %d steps, the game ends", g_steps);
         Print(clock, text);
         // Headless, the question takes its default answer (Yes) at once.
@@ -558,6 +586,7 @@ CompiledFunctionEntry g_functions[] = {
     {"qvl_Object_obj_player_Other_5", PlayerRoomEnd, nullptr},
     {"qvl_Object_obj_clock_Draw_0", ClockDraw, nullptr},
     {"qvl_Object_obj_player_Draw_64", PlayerDrawGui, nullptr},
+    {"qvl_Object_obj_ball_Collision_2", BallCollision, nullptr},
 };
 
 // The module's own variables first (the first is global), then the
@@ -582,6 +611,7 @@ int main(int argc, char** argv) {
     Net_Init();
     Layers_Install();
     Particles_Install();
+    Physics_Install();
     Audio_Install();
     Sequences_Install();
     Window_Install();

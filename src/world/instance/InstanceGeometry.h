@@ -6,7 +6,7 @@
 #include "core/services/Instance.h"
 #include "world/services/CollisionSprites.h"
 
-struct CPhysicsWorld;
+class CPhysicsWorld;
 
 struct Corner {
     double x, y;

@@ -34,7 +34,7 @@ void Instance_CreatePhysicsBody(CInstance* instance, CPhysicsWorld* world) {
         return;
     }
     const ObjectShapePoint* points = object->shapePoints;
-    FixtureGuard fixture(PhysicsFixture_Create());
+    FixtureGuard fixture(PhysicsFixture_CreateDefinition());
     const float m = PhysicsWorld_PixelToMetre(world);
     const float xscale = instance->imageXScale, yscale = instance->imageYScale;
     const char* name = Object_GetName(instance->objectIndex);

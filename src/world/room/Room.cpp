@@ -231,6 +231,10 @@ bool RoomModel::LoadFromRecord(uint8_t* image, uint64_t imageSize, uint64_t chun
         gravityX = TruncateToInt(Data_ReadLEFloat(p + 76));
         gravityY = TruncateToInt(Data_ReadLEFloat(p + 80));
         pixelsToMetres = Data_ReadLEFloat(p + 84);
+        // Every body length is divided by the scale.
+        if (physics && !(std::isfinite(pixelsToMetres) && pixelsToMetres > 0.0f))
+            DataFile_Refuse(kRoom, recordOffset, "the room's physics scale %g is not above 0",
+                            double(pixelsToMetres));
         if (physics) {
             const GameHeader& header = Game_Header();
             const int updateSpeed = newMode ? TruncateToInt(header.gameSpeed) : speed;

@@ -16,7 +16,7 @@
 #include <vector>
 
 class CCode;
-struct RoomPhysicsWorld;
+class CPhysicsWorld;
 struct RoomLayerStore;
 
 constexpr int kRoomSlotCount = 8;
@@ -154,7 +154,7 @@ public:
     bool physics = false;
     int gravityX = 0, gravityY = 0;
     float pixelsToMetres = 0.0f;
-    RoomPhysicsWorld* physicsWorld = nullptr; // owned
+    CPhysicsWorld* physicsWorld = nullptr; // owned
     int recordLevel = 0;
 
     const uint8_t* record = nullptr;     // the ROOM record, or the in-memory one

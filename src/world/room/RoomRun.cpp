@@ -106,7 +106,7 @@ void InheritTracking(CObject* object) {
 }
 
 CPhysicsWorld* BodyWorld(RoomModel* room) {
-    return Physics_BodyWorld(room->physicsWorld);
+    return room->physicsWorld;
 }
 
 // The collector, the active list by depth and the id table.

@@ -1,10 +1,11 @@
 #pragma once
-// The physics world as instances need it to make their bodies. The physics
-// area is built later; PhysicsBodies_StandIn.cpp records what is asked of it.
+// The physics world as instances need it to make their bodies from their
+// object's data (through the hooks of PhysicsHooks.h; without them nothing
+// is made).
 
 class CInstance;
-struct CPhysicsWorld;
-struct CPhysicsFixture;
+class CPhysicsWorld;
+class CPhysicsFixture;
 
 struct PhysicsFixtureSettings {
     float linearDamping, angularDamping;
@@ -14,7 +15,8 @@ struct PhysicsFixtureSettings {
     bool awake, kinematic;
 };
 
-CPhysicsFixture* PhysicsFixture_Create();
+// None without physics.
+CPhysicsFixture* PhysicsFixture_CreateDefinition();
 void PhysicsFixture_SetCircleShape(CPhysicsFixture* fixture, float radius);
 void PhysicsFixture_SetPolygonShape(CPhysicsFixture* fixture);
 void PhysicsFixture_AddPoint(CPhysicsFixture* fixture, float x, float y);
@@ -22,23 +24,7 @@ void PhysicsFixture_Apply(CPhysicsFixture* fixture, const PhysicsFixtureSettings
 void PhysicsFixture_Delete(CPhysicsFixture* fixture);
 // Metres per pixel.
 float PhysicsWorld_PixelToMetre(const CPhysicsWorld* world);
-// Creates the instance's body (its physicsObject) with the fixture.
+// Creates the instance's body (its physicsObject) with the fixture; the
+// offset is that of the instance origin from the body origin.
 void PhysicsWorld_CreateBody(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance,
                              float offsetX, float offsetY);
-
-// Stand-in only: what was asked.
-struct PhysicsRecord {
-    int fixturesCreated = 0;
-    int fixturesDeleted = 0;
-    int bodiesCreated = 0;
-    bool circle = false;
-    float radius = 0;
-    int polygonPoints = 0;
-    float points[16] = {};
-    float offsetX = 0, offsetY = 0;
-    PhysicsFixtureSettings settings{};
-};
-PhysicsRecord& Physics_Record();
-// A world with the given scale for tests.
-CPhysicsWorld* PhysicsWorld_CreateStandIn(float pixelToMetre);
-void PhysicsWorld_DeleteStandIn(CPhysicsWorld* world);

@@ -1,12 +1,11 @@
 #pragma once
 // What the physics variables need of an instance's body and of the room's
-// physics world. The physics area is built later; PhysicsBodyAccess_StandIn
-// keeps plain body records that tests attach to instances.
+// physics world, through the hooks of world/services/PhysicsHooks.h.
 
 #include <cstdint>
 
 class CInstance;
-struct RoomPhysicsWorld;
+class CPhysicsWorld;
 
 // Body flags.
 constexpr uint32_t kBodyAwake = 0x2;
@@ -35,36 +34,25 @@ struct PhysicsBodyState {
     float stepStartX = 0.0f, stepStartY = 0.0f;
 };
 
-// The body of the instance's physics object; none when it has none.
-PhysicsBodyState* PhysicsBody_Of(CInstance* instance);
+// A copy of the body of the instance's physics object; false when it has
+// none.
+bool PhysicsBody_Read(CInstance* instance, PhysicsBodyState* out);
 // Turned to radians at its position and woken.
 void PhysicsBody_SetRotation(CInstance* instance, float radians);
-// Moved with its angle kept and woken.
+// Moved with its angle kept and woken (metres).
 void PhysicsBody_SetPosition(CInstance* instance, float x, float y);
 // Unless static; woken.
 void PhysicsBody_SetAngularVelocity(CInstance* instance, float radiansPerSecond);
+// Metres per second; a static body given a velocity becomes kinematic.
 void PhysicsBody_SetLinearVelocity(CInstance* instance, float x, float y);
 void PhysicsBody_SetFixedRotation(CInstance* instance, bool on);
 void PhysicsBody_SetActive(CInstance* instance, bool on);
+void PhysicsBody_SetBullet(CInstance* instance, bool on);
+void PhysicsBody_SetLinearDamping(CInstance* instance, float damping);
+void PhysicsBody_SetAngularDamping(CInstance* instance, float damping);
 
-// The contact points of the collision being handled, when instance is one of
-// its two bodies; x and y in pixels.
-int PhysicsWorld_GetCollisionPointCount(RoomPhysicsWorld* world, CInstance* instance);
-bool PhysicsWorld_GetCollisionPoint(RoomPhysicsWorld* world, int point, float* x, float* y);
-bool PhysicsWorld_GetCollisionNormal(RoomPhysicsWorld* world, int point, float* x, float* y);
-
-// Stand-in only: a body record attached to the instance (its physics
-// object), the collision being handled, and forgetting both.
-PhysicsBodyState* PhysicsBodyStandIn_Attach(CInstance* instance);
-struct PhysicsContactStandIn {
-    CInstance* a = nullptr;
-    CInstance* b = nullptr;
-    int count = 0;
-    float points[4][2] = {};
-    float normals[4][2] = {};
-};
-PhysicsContactStandIn& PhysicsBodyStandIn_Contact();
-// Takes the record off the instance (before the instance goes).
-void PhysicsBodyStandIn_Detach(CInstance* instance);
-// Forgets every record (instances must be detached first) and the contact.
-void PhysicsBodyStandIn_Clear();
+// The contact points of the collision being dispatched, when instance is one
+// of its two bodies; x and y in pixels.
+int PhysicsWorld_GetCollisionPointCount(CPhysicsWorld* world, CInstance* instance);
+bool PhysicsWorld_GetCollisionPoint(CPhysicsWorld* world, CInstance* instance, int point, float* x, float* y);
+bool PhysicsWorld_GetCollisionNormal(CPhysicsWorld* world, CInstance* instance, int point, float* x, float* y);

@@ -15,7 +15,7 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 // The current room's physics world and its scale (metres per pixel).
-RoomPhysicsWorld* World(float* scale) {
+CPhysicsWorld* World(float* scale) {
     RoomModel* room = Room_Current();
     if (!room || !room->physicsWorld) return nullptr;
     int updateSpeed = 0;
@@ -45,18 +45,18 @@ bool ReadUndefined(RValue* out) {
 template <typename Read> bool ReadBody(KXObjectBase* self, RValue* out, Read read) {
     CInstance* instance = Variable_SelfInstance(self);
     if (!instance) return false;
-    const PhysicsBodyState* body = PhysicsBody_Of(instance);
-    return body ? ReadSingle(out, read(*body)) : ReadUndefined(out);
+    PhysicsBodyState body;
+    return PhysicsBody_Read(instance, &body) ? ReadSingle(out, read(body)) : ReadUndefined(out);
 }
 
 // Reads that need the body and the world's scale.
 template <typename Read> bool ReadScaled(KXObjectBase* self, RValue* out, Read read) {
     CInstance* instance = Variable_SelfInstance(self);
     if (!instance) return false;
-    const PhysicsBodyState* body = PhysicsBody_Of(instance);
+    PhysicsBodyState body;
     float scale = 0.0f;
-    if (!body || !World(&scale)) return ReadUndefined(out);
-    return ReadSingle(out, read(*body, scale));
+    if (!PhysicsBody_Read(instance, &body) || !World(&scale)) return ReadUndefined(out);
+    return ReadSingle(out, read(body, scale));
 }
 
 // The write checks in order: a room with a physics world (when asked), then
@@ -75,7 +75,8 @@ CInstance* WriteTarget(KXObjectBase* self, const char* name, bool needsWorld, fl
             return nullptr;
         }
     }
-    if (!PhysicsBody_Of(instance)) {
+    PhysicsBodyState body;
+    if (!PhysicsBody_Read(instance, &body)) {
         Error_Report(
             "Can not set the physics property for object \"%s\", as physics have not been enabled for "
             "this object.",
@@ -91,17 +92,20 @@ bool WriteBody(KXObjectBase* self, RValue* value, const char* name, bool needsWo
     bool ignored = false;
     CInstance* instance = WriteTarget(self, name, needsWorld, &scale, &ignored);
     if (!instance) return ignored;
-    apply(instance, *PhysicsBody_Of(instance), value, scale);
+    PhysicsBodyState body;
+    PhysicsBody_Read(instance, &body);
+    apply(instance, body, value, scale);
     return true;
 }
 
-bool ReadContact(KXObjectBase*, int point, RValue* out, bool normal, bool yAxis) {
+bool ReadContact(KXObjectBase* self, int point, RValue* out, bool normal, bool yAxis) {
     RValue_InitUnset(out);
+    CInstance* instance = Variable_SelfInstance(self);
     float scale = 0.0f;
-    RoomPhysicsWorld* world = World(&scale);
+    CPhysicsWorld* world = World(&scale);
     float x = 0.0f, y = 0.0f;
-    const bool found = normal ? PhysicsWorld_GetCollisionNormal(world, point, &x, &y)
-                              : PhysicsWorld_GetCollisionPoint(world, point, &x, &y);
+    const bool found = normal ? PhysicsWorld_GetCollisionNormal(world, instance, point, &x, &y)
+                              : PhysicsWorld_GetCollisionPoint(world, instance, point, &x, &y);
     if (found) Variable_SetReal(out, double(yAxis ? y : x));
     return true;
 }
@@ -205,7 +209,7 @@ bool GV_PhyAngularDamping(KXObjectBase* self, int, RValue* out) {
 bool SV_PhyAngularDamping(KXObjectBase* self, int, RValue* value) {
     return WriteBody(
         self, value, "phy_angular_damping", false,
-        [](CInstance*, PhysicsBodyState& b, RValue* v, float) { b.angularDamping = Variable_RuleSingle(v); });
+        [](CInstance* i, PhysicsBodyState&, RValue* v, float) { PhysicsBody_SetAngularDamping(i, Variable_RuleSingle(v)); });
 }
 
 bool GV_PhyLinearDamping(KXObjectBase* self, int, RValue* out) {
@@ -215,7 +219,7 @@ bool GV_PhyLinearDamping(KXObjectBase* self, int, RValue* out) {
 bool SV_PhyLinearDamping(KXObjectBase* self, int, RValue* value) {
     return WriteBody(
         self, value, "phy_linear_damping", false,
-        [](CInstance*, PhysicsBodyState& b, RValue* v, float) { b.linearDamping = Variable_RuleSingle(v); });
+        [](CInstance* i, PhysicsBodyState&, RValue* v, float) { PhysicsBody_SetLinearDamping(i, Variable_RuleSingle(v)); });
 }
 
 bool GV_PhyBullet(KXObjectBase* self, int, RValue* out) {
@@ -224,8 +228,8 @@ bool GV_PhyBullet(KXObjectBase* self, int, RValue* out) {
 }
 
 bool SV_PhyBullet(KXObjectBase* self, int, RValue* value) {
-    return WriteBody(self, value, "phy_bullet", false, [](CInstance*, PhysicsBodyState& b, RValue* v, float) {
-        b.flags = Variable_RuleFlagAboveHalf(v) ? b.flags | kBodyBullet : b.flags & ~kBodyBullet;
+    return WriteBody(self, value, "phy_bullet", false, [](CInstance* i, PhysicsBodyState&, RValue* v, float) {
+        PhysicsBody_SetBullet(i, Variable_RuleFlagAboveHalf(v));
     });
 }
 
@@ -306,7 +310,7 @@ bool GV_PhyCollisionPoints(KXObjectBase* self, int, RValue* out) {
     CInstance* instance = Variable_SelfInstance(self);
     if (!instance) return false;
     float scale = 0.0f;
-    RoomPhysicsWorld* world = World(&scale);
+    CPhysicsWorld* world = World(&scale);
     if (!world) return ReadUndefined(out);
     Variable_SetReal(out, PhysicsWorld_GetCollisionPointCount(world, instance));
     return true;

@@ -2,6 +2,8 @@
 
 #include "core/error/RuntimeError.h"
 #include "world/services/PhysicsBodies.h"
+#include "world/services/RoomServices.h"
+#include "world/support/FakePhysics.h"
 
 #include <string>
 
@@ -11,14 +13,13 @@ class PhysicsBodyTest : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        Physics_Record() = PhysicsRecord{};
-        m_world = PhysicsWorld_CreateStandIn(0.1f);
+        m_world = Physics_CreateWorld(0.1f, 60);
         AddSprite(1, 16, 16);
     }
     void TearDown() override {
         for (CInstance* i : m_made)
-            i->physicsObject = nullptr; // the stand-in world's token
-        PhysicsWorld_DeleteStandIn(m_world);
+            m_physics.Detach(i);
+        Physics_DestroyWorld(m_world);
         WorldFixture::TearDown();
     }
     CInstance* WithShape(int kind, std::vector<float> points, float xs = 1, float ys = 1) {
@@ -34,6 +35,7 @@ protected:
         i->imageYScale = ys;
         return i;
     }
+    FakePhysics m_physics;
     CPhysicsWorld* m_world = nullptr;
     int m_nextObject = 1;
 };
@@ -41,7 +43,7 @@ protected:
 TEST_F(PhysicsBodyTest, CircleTakesRadiusFromThePixelScaleAndOffsetFromTheCentre) {
     CInstance* i = WithShape(0, {8, 6, 5, 0}, 2, 2);
     Instance_CreatePhysicsBody(i, m_world);
-    const PhysicsRecord& r = Physics_Record();
+    const FakePhysicsRecord& r = m_physics.record;
     EXPECT_EQ(r.bodiesCreated, 1);
     EXPECT_TRUE(r.circle);
     EXPECT_FLOAT_EQ(r.radius, 5 * 0.1f * 2);
@@ -55,10 +57,10 @@ TEST_F(PhysicsBodyTest, CircleTakesRadiusFromThePixelScaleAndOffsetFromTheCentre
 TEST_F(PhysicsBodyTest, MirroredPolygonTakesItsPointsBackwards) {
     CInstance* plain = WithShape(2, {0, 0, 10, 0, 10, 5});
     Instance_CreatePhysicsBody(plain, m_world);
-    EXPECT_FLOAT_EQ(Physics_Record().points[2], 1.0f); // second point, x in metres
+    EXPECT_FLOAT_EQ(m_physics.record.points[2], 1.0f); // second point, x in metres
     CInstance* mirrored = WithShape(2, {0, 0, 10, 0, 10, 5}, -1, 1);
     Instance_CreatePhysicsBody(mirrored, m_world);
-    const PhysicsRecord& r = Physics_Record();
+    const FakePhysicsRecord& r = m_physics.record;
     EXPECT_EQ(r.polygonPoints, 3);
     EXPECT_FLOAT_EQ(r.points[0], -1.0f); // the last point first, mirrored
     EXPECT_FLOAT_EQ(r.points[1], 0.5f);
@@ -68,7 +70,7 @@ TEST_F(PhysicsBodyTest, MirroredPolygonTakesItsPointsBackwards) {
 TEST_F(PhysicsBodyTest, NoVerticesMakesNothing) {
     CInstance* i = WithShape(1, {});
     Instance_CreatePhysicsBody(i, m_world);
-    EXPECT_EQ(Physics_Record().fixturesCreated, 0);
+    EXPECT_EQ(m_physics.record.fixturesCreated, 0);
     EXPECT_EQ(i->physicsObject, nullptr);
 }
 
@@ -86,7 +88,7 @@ TEST_F(PhysicsBodyTest, ShapeErrorsAreRaisedAndTheFixtureIsStillReleased) {
          "Image scale for physics object using circle collision should not vary across axes: obj"},
     };
     for (const Case& c : cases) {
-        Physics_Record() = PhysicsRecord{};
+        m_physics.record = FakePhysicsRecord{};
         CInstance* i = WithShape(0, c.points, c.xs, c.ys);
         std::string text;
         try {
@@ -95,9 +97,9 @@ TEST_F(PhysicsBodyTest, ShapeErrorsAreRaisedAndTheFixtureIsStillReleased) {
             text = e.what();
         }
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
-        EXPECT_EQ(Physics_Record().fixturesCreated, 1);
-        EXPECT_EQ(Physics_Record().fixturesDeleted, 1);
-        EXPECT_EQ(Physics_Record().bodiesCreated, 0);
+        EXPECT_EQ(m_physics.record.fixturesCreated, 1);
+        EXPECT_EQ(m_physics.record.fixturesDeleted, 1);
+        EXPECT_EQ(m_physics.record.bodiesCreated, 0);
     }
 }
 
@@ -108,8 +110,8 @@ TEST_F(PhysicsBodyTest, UnequalCircleScalesUseScaleOneWhenTheReportReturns) {
     Instance_CreatePhysicsBody(i, m_world);
     Error_Suppressed = saved;
     Error_Pending = false;
-    EXPECT_EQ(Physics_Record().bodiesCreated, 1);
-    EXPECT_FLOAT_EQ(Physics_Record().radius, 0.4f);
+    EXPECT_EQ(m_physics.record.bodiesCreated, 1);
+    EXPECT_FLOAT_EQ(m_physics.record.radius, 0.4f);
 }
 
 } // namespace

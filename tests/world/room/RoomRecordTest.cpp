@@ -7,6 +7,7 @@
 #include "world/camera/Camera.h"
 #include "world/room/RoomRegistry.h"
 #include "world/services/RoomServices.h"
+#include "world/support/FakePhysics.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,8 @@ namespace {
 
 class Rooms : public WorldFixture {
 protected:
+    // Physics rooms get a recording world.
+    FakePhysics m_physics;
     void TearDown() override {
         Room_FreeAll();
         WorldFixture::TearDown();
@@ -161,6 +164,19 @@ TEST_F(Rooms, HostileGravityDoesNotOverflowTheConversion) {
     ASSERT_TRUE(LoadOne(r)) << DataFile_LastError();
     EXPECT_EQ(Room_Get(0)->gravityX, 0);
     EXPECT_EQ(Room_Get(0)->gravityY, INT32_MIN);
+}
+
+TEST_F(Rooms, APhysicsRoomWhoseScaleIsNotAboveZeroRefusesTheFile) {
+    for (const float scale : {0.0f, -0.1f, NAN, INFINITY}) {
+        RoomFields r;
+        r.physics = true;
+        r.pixelsToMetres = scale;
+        EXPECT_FALSE(LoadOne(r)) << scale;
+        EXPECT_NE(std::string(DataFile_LastError()).find("physics scale"), std::string::npos)
+            << DataFile_LastError();
+        Room_FreeAll();
+        FreeGameData();
+    }
 }
 
 TEST_F(Rooms, BytecodeFiveAndBelowHaveNoPhysicsWhateverTheRecordHolds) {

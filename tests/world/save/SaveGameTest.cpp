@@ -329,7 +329,7 @@ TEST_F(TwoRoomSave, PointerAndObjectValuesLoadUndefined) {
 }
 
 TEST_F(TwoRoomSave, RoomWithAPhysicsWorldIsNotSaved) {
-    yard->physicsWorld = reinterpret_cast<RoomPhysicsWorld*>(&m_scratch);
+    yard->physicsWorld = reinterpret_cast<CPhysicsWorld*>(&m_scratch);
     Buffer_Standard buffer(0, buffer_grow, 1);
     try {
         SaveGame_WriteStream(&buffer);

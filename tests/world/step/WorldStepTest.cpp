@@ -5,6 +5,7 @@
 #include "world/step/StepFixture.h"
 
 #include "world/run/RunState.h"
+#include "world/support/FakePhysics.h"
 
 #include "assets/header/GameHeader.h"
 #include "core/base/Timing.h"
@@ -299,6 +300,7 @@ TEST_F(WorldStepTest, WithAPhysicsWorldTheWorldStepsAndTheCollisionPassDoesNotRu
     const bool newMode = Game_Header().newMode;
     Game_Header().newMode = false;
     m_room.speed = 45;
+    FakePhysics physics;
     m_room.physicsWorld = Physics_CreateWorld(0.1f, 30);
     s_physics = PhysicsCall{};
     WorldStep_SetPhysicsStep(RecordPhysics);

@@ -6,6 +6,7 @@
 
 #include "core/code/VariableAccess.h"
 #include "world/services/RoomServices.h"
+#include "world/support/FakePhysics.h"
 #include "world/variables/PhysicsBodyAccess.h"
 
 namespace {
@@ -19,13 +20,15 @@ protected:
         m_room.speed = 60;
         m_room.physicsWorld = Physics_CreateWorld(0.1f, 60);
         m_self = Make(0);
-        m_body = PhysicsBodyStandIn_Attach(m_self);
+        m_body = m_physics.Attach(m_self);
     }
     void TearDown() override {
-        PhysicsBodyStandIn_Detach(m_self);
-        PhysicsBodyStandIn_Clear();
+        m_physics.Detach(m_self);
+        Physics_DestroyWorld(m_room.physicsWorld);
+        m_room.physicsWorld = nullptr;
         VariableFixture::TearDown();
     }
+    FakePhysics m_physics;
     CInstance* m_self = nullptr;
     PhysicsBodyState* m_body = nullptr;
 };
@@ -105,7 +108,7 @@ TEST_F(PhysicsVariables, TheBodyFlagsTakeAnythingAboveHalf) {
 }
 
 TEST_F(PhysicsVariables, WithoutABodyReadsAreUndefinedAndWritesNameTheObject) {
-    PhysicsBodyStandIn_Detach(m_self);
+    m_physics.Detach(m_self);
     for (const char* name : {"phy_rotation", "phy_position_x", "phy_mass", "phy_speed", "phy_sleeping"})
         EXPECT_EQ(Get(m_self, name).Kind(), RValueKind::Undefined) << name;
     const std::string message = ErrorOf([&] { Set(m_self, "phy_rotation", 90); });
@@ -133,7 +136,7 @@ TEST_F(PhysicsVariables, PositionWritesNeedTheRoomsWorld) {
 }
 
 TEST_F(PhysicsVariables, ContactPointsOfTheCollisionBeingHandled) {
-    PhysicsContactStandIn& contact = PhysicsBodyStandIn_Contact();
+    FakePhysicsContact& contact = m_physics.contact;
     contact.a = m_self;
     contact.count = 2;
     contact.points[1][0] = 12.5f;

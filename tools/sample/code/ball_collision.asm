@@ -1,0 +1,3 @@
+; The ball meets the ground; the compiled form counts the contact.
+;> exit;
+    exit.i
