@@ -182,6 +182,7 @@ void Layer_ReleaseStore(RoomModel* room) {
     store->layerMap.Clear();
     store->elementMap.Clear();
     store->instanceElements.Clear();
+    store->sequenceElements.clear();
     store->lastFound = nullptr;
     LayerModel_StorePool().push_back(std::move(store));
 }
