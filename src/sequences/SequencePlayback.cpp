@@ -762,11 +762,84 @@ void Sequence_SpriteMessageStep() {
     Sprite_ClearMessageEvents();
 }
 
+namespace {
+
+const CSequence* SpriteSequenceOf(const CInstance* instance) {
+    const SequenceServices& services = Sequence_Services();
+    return services.spriteSequence ? services.spriteSequence(instance->spriteIndex) : nullptr;
+}
+
+CSequenceSpriteFramesTrack* SpriteFramesTrackOf(const CSequence* sequence) {
+    int walked = 0;
+    for (CSequenceBaseTrack* t = sequence ? sequence->firstTrack : nullptr; t && walked < kMaxSiblings;
+         t = t->next, ++walked)
+        if (t->type == kTrackSpriteFrames) return static_cast<CSequenceSpriteFramesTrack*>(t);
+    return nullptr;
+}
+
+} // namespace
+
+void Run_SetSequenceHead(CInstance* instance, float head, bool jump) {
+    const CSequence* sequence = instance ? SpriteSequenceOf(instance) : nullptr;
+    if (!sequence) return;
+    const float previous = instance->sequenceFramePosition;
+    float direction = instance->imageSpeed * instance->sequenceHeadDirection;
+    bool finished = false, wrapped = false;
+    Sequence_WrapHeadPosition(*sequence, &head, &direction, &finished, &wrapped);
+    instance->sequenceFramePosition = head;
+    // The loop mode may turn the head round; a stopped head keeps its way.
+    if (direction != 0) instance->sequenceHeadDirection = (direction < 0) == (instance->imageSpeed < 0) ? 1.0f : -1.0f;
+    if (CSequenceSpriteFramesTrack* frames = SpriteFramesTrackOf(sequence)) {
+        const float image = frames->EvaluateImageIndex(head);
+        if (image >= 0) instance->imageIndex = image;
+    }
+    if (!jump && sequence->playbackSpeed != 0)
+        Sequence_QueueSpriteMessages(sequence, instance->id, GameSpeed(), instance->sequenceSpeedFactor,
+                                     instance->imageSpeed < 0 ? -1.0f : 1.0f, previous, head);
+    if (finished || wrapped) PerformEventCatch(instance, instance, kEventOther, 7);
+}
+
+float Run_ImageIndexToHead(CInstance* instance, float index) {
+    const CSequence* sequence = instance ? SpriteSequenceOf(instance) : nullptr;
+    CSequenceSpriteFramesTrack* frames = SpriteFramesTrackOf(sequence);
+    const IKeyframeStore* store = frames ? frames->GetLinkedKeyframeStore() : nullptr;
+    const int count = store ? store->count : 0;
+    const float images = Instance_GetImageNumber(instance);
+    if (count == 0 || !(images > 0)) return index;
+    const float c = index / images;
+    const float whole = std::floor(c);
+    const float p = float(count) * (c - whole);
+    int j = int(std::trunc(p));
+    const float t = p - float(j);
+    j = std::clamp(j, 0, count - 1);
+    const KeyframeBase* last = store->At(count - 1);
+    const KeyframeBase* at = store->At(j);
+    return whole * std::trunc(last->frame + last->length) + at->frame + t * at->length;
+}
+
+bool Sequence_AdvanceSpriteImage(CInstance* instance) {
+    const CSequence* sequence = SpriteSequenceOf(instance);
+    if (!sequence) return false;
+    if (CSequenceSpriteFramesTrack* frames = SpriteFramesTrackOf(sequence); frames && frames->GetKeyframeCount() > 0) {
+        const float shown = frames->EvaluateImageIndex(instance->sequenceFramePosition);
+        // A script moved image_index: the head jumps to show it.
+        if (std::fabs(instance->imageIndex - shown) > 1e-5f)
+            Run_SetSequenceHead(instance, Run_ImageIndexToHead(instance, instance->imageIndex), true);
+    }
+    const float speed = PlaybackRate(sequence, GameSpeed());
+    Run_SetSequenceHead(instance,
+                        instance->sequenceFramePosition +
+                            instance->imageSpeed * instance->sequenceHeadDirection * speed,
+                        false);
+    return true;
+}
+
 void SequencePlayback_Install() {
     StepHooks step = WorldStep_Hooks();
     step.sequenceEvent = StepSequenceEvent;
     step.sequenceUpdate = StepSequenceUpdate;
     step.spriteMessages = Sequence_SpriteMessageStep;
+    step.sequenceImage = Sequence_AdvanceSpriteImage;
     WorldStep_SetHooks(step);
     Async_SetSystemEventHook(AsyncSystemEvent);
     Sequence_SetInstanceReleaser(ReleaseInstance);

@@ -8,6 +8,7 @@
 
 #include "render/sequence/SequenceModel.h"
 
+class CInstance;
 class RoomModel;
 struct CLayerElement;
 struct CLayer;
@@ -58,6 +59,18 @@ void Sequence_SpriteMessageStep();
 // T(-origin) x S(scale) x Rz(rotation) x T(x, y) x out.
 void Matrix_BuildTrackTransform(Matrix* out, float x, float y, float xscale, float yscale, float rotation,
                                 float xorigin, float yorigin);
+
+// Instances whose sprite carries its own sequence: the head moved (and
+// wrapped by the loop mode), image_index following its sprite-frames track;
+// a step's crossed messages are queued unless the head jumped, and passing
+// an end raises the animation-end event.
+void Run_SetSequenceHead(CInstance* instance, float head, bool jump);
+// The head position showing an image index (the index itself when the
+// sprite has no sequence with sprite-frames keyframes).
+float Run_ImageIndexToHead(CInstance* instance, float index);
+// The image advance of such an instance; false when its sprite has no
+// sequence of its own.
+bool Sequence_AdvanceSpriteImage(CInstance* instance);
 
 // The step points and the services drawing uses.
 void SequencePlayback_Install();

@@ -487,3 +487,54 @@ TEST_F(SequenceElementBuiltins, AnInstanceExistsWhileItsElementDoes) {
 }
 
 } // namespace
+
+namespace {
+
+const CSequence* g_SpriteOwnSequence = nullptr;
+
+// A sprite whose frames come from its own sequence: image_index follows the
+// sprite-frames track at the head, and a script's image_index moves the head.
+TEST_F(SequenceInstances, ASpritesOwnSequenceDrivesImageIndex) {
+    AddSprite(0, 4, 4, 0, 0, false, false, 4);
+    CSequence* own = CSequenceManager::NewSequence();
+    own->length = 8;
+    own->loopMode = 1;
+    own->playbackSpeedType = 1;
+    own->playbackSpeed = 1;
+    auto* frames = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_New(kTrackSpriteFrames));
+    for (int i = 0; i < 4; ++i) {
+        auto* key = NewKey<CSpriteFramesTrackKey>();
+        key->imageIndex = i;
+        AddKeyframe(frames->store, float(i) * 2, 2, {key});
+    }
+    own->PushTrack(frames);
+    g_SpriteOwnSequence = own;
+    SequenceServices services = Sequence_Services();
+    const SequenceServices saved = services;
+    services.spriteSequence = [](int index) { return index == 0 ? g_SpriteOwnSequence : nullptr; };
+    Sequence_InstallServices(services);
+
+    CInstance* instance = Target(100702);
+    instance->spriteIndex = 0;
+    instance->imageSpeed = 1;
+    EXPECT_FLOAT_EQ(Run_ImageIndexToHead(instance, 2.5f), 5);
+    EXPECT_FLOAT_EQ(Run_ImageIndexToHead(instance, 6), 12); // a second run through the frames
+
+    // The script showed frame 2: the head jumps to its keyframe, then moves on.
+    instance->imageIndex = 2;
+    ASSERT_TRUE(Sequence_AdvanceSpriteImage(instance));
+    EXPECT_FLOAT_EQ(instance->sequenceFramePosition, 5);
+    EXPECT_FLOAT_EQ(instance->imageIndex, frames->EvaluateImageIndex(5));
+    // Past the end the loop brings it round.
+    instance->sequenceFramePosition = 7.5f;
+    instance->imageIndex = frames->EvaluateImageIndex(7.5f);
+    Sequence_AdvanceSpriteImage(instance);
+    EXPECT_FLOAT_EQ(instance->sequenceFramePosition, 0.5f);
+
+    instance->spriteIndex = 1; // no sequence of its own
+    EXPECT_FALSE(Sequence_AdvanceSpriteImage(instance));
+    EXPECT_FLOAT_EQ(Run_ImageIndexToHead(instance, 2.5f), 2.5f);
+    Sequence_InstallServices(saved);
+}
+
+} // namespace
