@@ -1,12 +1,16 @@
 #pragma once
-// The sequence element built-ins. Their bodies sit in
-// LayerSequenceBuiltins_StandIn.cpp until sequences play: with no sequence
-// and no live sequence instance, each checks its arguments and gives what
-// the element alone answers, or its default.
+// The sequence element built-ins: the element's transform and the state of
+// the sequence instance it plays (pausing and the events through the
+// sequence player's hooks).
 
 #include "core/value/RValue.h"
 
+#include <memory>
+
 class CInstance;
+class RoomModel;
+struct CLayer;
+struct CLayerElement;
 
 #define LAYER_SEQUENCE_BUILTIN(name)                                                                         \
     void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -42,3 +46,5 @@ LAYER_SEQUENCE_BUILTIN(F_SequenceInstanceExists);
 // Shared with the background and sprite families.
 void LayerElementFn_Exists(RValue* result, int argc, RValue* args, const char* name, int type);
 void LayerElementFn_Destroy(RValue* result, int argc, RValue* args, const char* name);
+// Adds an element, built at once when the room is the current one; its id.
+int LayerElementFn_Add(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerElement> element);

@@ -182,6 +182,7 @@ void Layer_ReleaseStore(RoomModel* room) {
     store->layerMap.Clear();
     store->elementMap.Clear();
     store->instanceElements.Clear();
+    store->sequenceElements.clear();
     store->lastFound = nullptr;
     LayerModel_StorePool().push_back(std::move(store));
 }
@@ -407,10 +408,34 @@ int Layer_AddElementAtDepth(RoomModel* room, int depth, std::unique_ptr<CLayerEl
     return Layer_AddElement(room, layer, std::move(element), buildNow);
 }
 
-void Layer_ReleaseSequenceInstance(CLayerElement* element) {
+namespace {
+LayerSequenceHooks g_LayerSequenceHooks{};
+}
+
+void Layer_SetSequenceHooks(const LayerSequenceHooks& hooks) {
+    g_LayerSequenceHooks = hooks;
+}
+
+const LayerSequenceHooks& Layer_SequenceHooks() {
+    return g_LayerSequenceHooks;
+}
+
+void Layer_ReleaseSequenceInstance(RoomModel* room, CLayerElement* element) {
     if (!element || element->type != kElementSequence || element->sequenceInstance < 0) return;
-    CSequenceManager::DestroyInstance(CSequenceManager::GetInstance(element->sequenceInstance));
+    if (room && room->layerStore) {
+        std::vector<int>& list = room->layerStore->sequenceElements;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] == element->id) {
+                list[i] = list.back();
+                list.pop_back();
+                break;
+            }
+    }
+    CSequenceInstance* instance = CSequenceManager::GetInstance(element->sequenceInstance);
     element->sequenceInstance = -1;
+    if (instance && g_LayerSequenceHooks.performInstanceEvent)
+        g_LayerSequenceHooks.performInstanceEvent(instance, 12, 0);
+    CSequenceManager::DestroyInstance(instance);
 }
 
 void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element) {
@@ -428,9 +453,13 @@ void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element) 
             break;
         }
         instance->sequenceIndex = element->sequenceIndex;
+        instance->headPosition = instance->lastHeadPosition = element->headPosition;
+        instance->speedScale = element->speedScale;
         instance->elementId = element->id;
         element->sequenceInstance = instance->id;
         element->built = true;
+        if (room) Layer_Store(room)->sequenceElements.push_back(element->id);
+        if (g_LayerSequenceHooks.performInstanceEvent) g_LayerSequenceHooks.performInstanceEvent(instance, 0, 0);
         break;
     }
     default:
@@ -479,7 +508,7 @@ void Layer_DeleteElement(RoomModel* room, CLayer* layer, CLayerElement* element,
         if (destroyInstance && element->instance) destroyId = element->instanceId;
         LayerModel_Unbind(element);
     }
-    Layer_ReleaseSequenceInstance(element);
+    Layer_ReleaseSequenceInstance(room, element);
     element->built = false;
     element->layer = layer;
     Layer_RecycleElement(LayerModel_Unlink(element));

@@ -87,6 +87,7 @@ struct alignas(64) CLayerElement {
 static_assert(sizeof(CLayerElement) <= 192, "an element record fills three cache lines");
 
 class Layer_GCProxy;
+class CSequenceInstance;
 
 struct CLayer {
     CLayer();
@@ -144,6 +145,8 @@ struct RoomLayerStore {
     LayerIdMap<CLayerElement*> elementMap;
     CLayerElement* lastFound = nullptr; // the one-entry cache of Layer_FindElement
     LayerIdMap<CLayerElement*> instanceElements;
+    // Ids of the sequence elements whose instances started, in start order.
+    std::vector<int> sequenceElements;
 };
 
 // Puts the store behind the world's layer hooks and the saved game's.
@@ -196,8 +199,20 @@ int Layer_AddElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerEleme
 int Layer_AddElementAtDepth(RoomModel* room, int depth, std::unique_ptr<CLayerElement> element, bool buildNow,
                             bool dynamicOnly);
 void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element);
-// A sequence element lets its sequence instance go (nothing for others).
-void Layer_ReleaseSequenceInstance(CLayerElement* element);
+// A sequence element lets its sequence instance go (nothing for others):
+// the instance's clean-up event runs, the element leaves the room's
+// sequence list and the instance the registry.
+void Layer_ReleaseSequenceInstance(RoomModel* room, CLayerElement* element);
+
+// What the sequence player does for the layers; each may be null.
+struct LayerSequenceHooks {
+    // Runs a sequence event method (type, subtype) of one instance.
+    void (*performInstanceEvent)(CSequenceInstance* instance, int type, int subtype);
+    void (*pause)(CSequenceInstance* instance);
+    void (*resume)(CSequenceInstance* instance);
+};
+void Layer_SetSequenceHooks(const LayerSequenceHooks& hooks);
+const LayerSequenceHooks& Layer_SequenceHooks();
 // A fresh element of the type, from the pool of records given back.
 std::unique_ptr<CLayerElement> Layer_NewElement(int type);
 // Gives a record back to the pool.

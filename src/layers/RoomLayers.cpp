@@ -759,7 +759,7 @@ static void RoomLayers_Teardown(RoomModel* room) {
                     e->instance->layer = -1;
                     e->instance = nullptr;
                 }
-                Layer_ReleaseSequenceInstance(e.get());
+                Layer_ReleaseSequenceInstance(room, e.get());
                 e->built = false;
             }
     // The next room's scripts get a fresh one.

@@ -14,6 +14,7 @@
 #include "render/sequence/SequenceModel.h"
 #include "sequences/AnimCurveBuiltins.h"
 #include "sequences/SequenceChunk.h"
+#include "sequences/SequencePlayback.h"
 #include "shell/services/ShellHooks.h"
 #include "world/room/Room.h"
 #include "world/services/RoomServices.h"
@@ -95,8 +96,10 @@ void Sequences_Install() {
     services.getInstance = SequencesInstall_GetInstance;
     services.getSequence = SequencesInstall_GetSequence;
     services.spriteSequence = SequencesInstall_SpriteSequence;
+    services.findTrackInstance = SequenceInstance_FindTrackInstance;
     Sequence_InstallServices(services);
     AnimCurveBuiltins_Install();
+    SequencePlayback_Install();
     static const AssetKindLookup sequences = {Sequence_FindIndex, Sequence_GetName, SequencesInstall_SequenceCount};
     AssetKind_SetLookup(kAssetSequence, &sequences);
     static const AssetKindLookup curves = {AnimCurve_FindIndex, AnimCurve_GetName, SequencesInstall_CurveCount};

@@ -1,5 +1,6 @@
 // audiogen <folder>: makes the sample game's sounds at build time: a short
-// chime as a 16-bit WAV and a tone for the evening as Ogg Vorbis.
+// chime and the banner's blip as 16-bit WAVs and a tone for the evening as
+// Ogg Vorbis.
 
 #include "AudioChunks.h"
 
@@ -33,9 +34,17 @@ int main(int argc, char** argv) {
         const double fade = 1.0 - double(i) / frames;
         chime[size_t(i)] = int16_t(std::lround(12000.0 * fade * std::sin(2 * pi * 880.0 * i / rate)));
     }
+    // The blip: 0.5 s of 1320 Hz, fading out.
+    const int blipFrames = rate / 2;
+    std::vector<int16_t> blip(static_cast<size_t>(blipFrames));
+    for (int i = 0; i < blipFrames; ++i) {
+        const double fade = 1.0 - double(i) / blipFrames;
+        blip[size_t(i)] = int16_t(std::lround(9000.0 * fade * std::sin(2 * pi * 1320.0 * i / rate)));
+    }
     // The evening: 1 s of a soft 220 Hz tone, made to loop.
     const std::vector<float> evening = databuilder::SineSamples(1, rate, rate, 220.0, 0.3);
     if (!AudioGen_Write(folder + "/chime.wav", databuilder::MakeWav16(1, rate, chime)) ||
+        !AudioGen_Write(folder + "/blip.wav", databuilder::MakeWav16(1, rate, blip)) ||
         !AudioGen_Write(folder + "/evening.ogg", databuilder::MakeOgg(1, rate, evening))) {
         std::fprintf(stderr, "audiogen: cannot write the sounds to %s\n", folder.c_str());
         return 1;

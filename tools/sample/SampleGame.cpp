@@ -31,6 +31,9 @@
 
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableSlot.h"
+#include "core/services/BuiltinVariables.h"
 #include "core/object/Array.h"
 #include "core/services/Instance.h"
 #include "core/services/ShellServices.h"
@@ -58,6 +61,11 @@ constexpr int kShaderWave = 0;
 double g_waveTime = -1; // the wave shader's time uniform
 constexpr int kSoundChime = 0;
 constexpr int kSoundEvening = 1;
+constexpr int kSoundBlip = 2;
+// The banner sequence's audio key lies at this frame; the step after the
+// head passes it asks whether the blip plays.
+constexpr double kBannerBlipFrame = 20;
+bool g_blipAsked = false;
 // At the end: the question, the score added, then steps shown with the table.
 bool g_showScores = false;
 int g_stepsShowingScores = 0;
@@ -304,6 +312,32 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     return result;
 }
 
+// The banner sequence's head, read through the layer built-ins; -1 when
+// the element cannot be found.
+double BannerHead(CInstance* self) {
+    HeldValue name, layer, elements, head;
+    RValue_MakeString(&name.value, "Banner");
+    if (!CallNamed("layer_get_id", self, {&name.value}, &layer) ||
+        !CallNamed("layer_get_all_elements", self, {&layer.value}, &elements) ||
+        elements.value.kind != uint32_t(RValueKind::Array) || elements.value.array->length < 1)
+        return -1;
+    RValue element = elements.value.array->items[0];
+    if (!CallNamed("layer_sequence_get_headpos", self, {&element}, &head)) return -1;
+    return head.value.real;
+}
+
+void AskAboutTheBlip(CInstance* self) {
+    if (g_blipAsked || BannerHead(self) <= kBannerBlipFrame) return;
+    g_blipAsked = true;
+    HeldValue sound, playing;
+    RValue_MakeReal(&sound.value, kSoundBlip);
+    RValue_MakeReal(&playing.value, 0);
+    CallNamed("audio_is_playing", self, {&sound.value}, &playing);
+    char text[48];
+    std::snprintf(text, sizeof text, "Sample: sequence audio playing %d", playing.value.real != 0.0 ? 1 : 0);
+    Print(self, text);
+}
+
 RValue* ClockStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     ++g_steps;
     auto* instance = static_cast<CInstance*>(self);
@@ -336,6 +370,7 @@ RValue* ClockStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue
     CameraShake(instance);
     // The table stays up for a drawn frame, then the game ends.
     if (g_showScores && ++g_stepsShowingScores == 2) CallControl("game_end", instance, 0, kRoomEndGame);
+    if (g_clocksWoken == 1) AskAboutTheBlip(instance);
     if (g_clocksWoken == 1 && !g_chimeAsked) {
         g_chimeAsked = true;
         HeldValue voice, playing;
@@ -513,6 +548,23 @@ RValue* PlayerRoomEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
 constexpr int kFontHud = 0;
 int g_hudFileFont = -2;
 
+// A broadcast message of a sequence: event_data names its map.
+RValue* ClockMessage(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    auto* clock = static_cast<CInstance*>(self);
+    if (g_clocksWoken != 1) return result;
+    HeldValue map, key, message;
+    RValue_MakeReal(&map.value, -1);
+    Variable_GetValueFromObject(clock, Variable_BuiltIn_Find("event_data"), kVariableNoIndex, &map.value, false, false);
+    RValue_MakeString(&key.value, "message");
+    if (!CallNamed("ds_map_find_value", clock, {&map.value, &key.value}, &message) ||
+        message.value.kind != uint32_t(RValueKind::String))
+        return result;
+    std::string line = "Sample: sequence message ";
+    line += RValue_GetCString(&message.value);
+    Print(clock, line.c_str());
+    return result;
+}
+
 RValue* PlayerDrawGui(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* player = static_cast<CInstance*>(self);
     CallWith("draw_set_colour", player, {16777215});
@@ -587,6 +639,7 @@ CompiledFunctionEntry g_functions[] = {
     {"qvl_Object_obj_clock_Draw_0", ClockDraw, nullptr},
     {"qvl_Object_obj_player_Draw_64", PlayerDrawGui, nullptr},
     {"qvl_Object_obj_ball_Collision_2", BallCollision, nullptr},
+    {"qvl_Object_obj_clock_Other_76", ClockMessage, nullptr},
 };
 
 // The module's own variables first (the first is global), then the

@@ -88,6 +88,7 @@ public:
     int spriteIndex = -1;
     float sequenceFramePosition = 0.0f;
     float sequenceSpeedFactor = 1.0f;
+    float sequenceHeadDirection = 1.0f;
     float imageIndex = 0.0f;
     float imageSpeed = 1.0f;
     float imageXScale = 1.0f;

@@ -94,34 +94,56 @@ const CSequence* CSequenceManager_GetSequence(int index) {
     return s.getSequence ? s.getSequence(index) : nullptr;
 }
 
-void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* endPassed) {
-    *endPassed = false;
+void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* finished,
+                               bool* wrapped) {
+    *finished = false;
     const float length = sequence.length;
-    if (!std::isfinite(*head) || !(length > 0)) {
-        *head = 0;
-        return;
-    }
-    if (*head >= 0 && *head <= length) return;
-    *endPassed = true;
+    // A head that is no number goes back to the start rather than spreading.
+    if (std::isnan(*head)) *head = 0;
     switch (sequence.loopMode) {
-    case 1: // loop
-        *head = std::fmod(*head, length);
-        if (*head < 0) *head += length;
-        break;
-    case 2: { // ping-pong: a period of two lengths, the second run backwards
-        float t = std::fmod(*head, 2 * length);
-        if (t < 0) t += 2 * length;
-        if (t > length) {
-            t = 2 * length - t;
-            *direction = -*direction;
+    case 0:
+        if (*head <= 0) {
+            *head = 0;
+            if (*direction < 0) *finished = *wrapped = true;
+        } else if (*head >= length) {
+            *head = length;
+            if (*direction > 0) *finished = *wrapped = true;
         }
-        *head = t;
+        break;
+    case 1:
+        if (*head < 0 || *head >= length) {
+            *wrapped = true;
+            if (length > 0) {
+                *head = std::fmod(*head, length);
+                if (*head < 0) *head += length;
+            }
+        }
+        break;
+    case 2:
+        if (*head < 0 || *head >= length) {
+            if (*head < 0) *head = -*head;
+            if (length > 0) {
+                const double runs = std::trunc(double(*head) / double(length));
+                *head = std::fmod(*head, length);
+                if (std::fmod(runs, 2.0) != 0) {
+                    *head = length - *head;
+                    *direction = -1;
+                } else {
+                    *direction = 1;
+                }
+            }
+            *wrapped = true;
+        }
+        break;
+    default:
         break;
     }
-    default: // once
-        *head = std::clamp(*head, 0.0f, length);
-        break;
-    }
+}
+
+void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* endPassed) {
+    bool finished = false, wrapped = false;
+    Sequence_WrapHeadPosition(sequence, head, direction, &finished, &wrapped);
+    *endPassed = finished || wrapped;
 }
 
 int Sequence_GetKeyRange(float head, float previousHead, float direction, const CSequenceBaseTrack& track,

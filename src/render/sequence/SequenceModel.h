@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 // --- Object kinds ----------------------------------------------------------------------------
@@ -518,6 +519,12 @@ public:
     bool Mark(uint32_t* markBits, int bitCount) override;
 
     CSequenceBaseTrack* track = nullptr;
+    // Graphic track: sprite index; audio track: emitter id; instance track:
+    // instance id (-4 none).
+    int32_t asset = -1;
+    // Audio track: voice id; sequence track: the nested sequence's id.
+    int32_t voice = -1;
+    CSequence* nested = nullptr; // sequence track: the nested sequence playing
     TrackEvalNode* next = nullptr;
     TrackEvalNode* parent = nullptr;
     TrackEvalNode* firstChild = nullptr;
@@ -560,10 +567,35 @@ public:
 // Names of the eight event properties by event id.
 extern const char* const SequenceEventNames[8];
 
+// The chain of sequences, tracks, keyframes and keys walked down to a key:
+// one key reached through two nestings has two paths.
+using SequencePath = std::vector<const void*>;
+struct SequencePathHash {
+    size_t operator()(const SequencePath& path) const noexcept {
+        size_t h = path.size();
+        for (const void* p : path)
+            h = h * 1000003u ^ std::hash<const void*>{}(p);
+        return h;
+    }
+};
+struct SequenceVoiceEntry {
+    int32_t voice = -1;
+    int32_t direction = 1;
+    int32_t emitter = -1;
+};
+struct SequenceInstanceEntry {
+    const CTrackKeyBase* key = nullptr;
+    int32_t objectIndex = -1; // the object to make instead of the key's
+    int32_t instanceId = -1;
+    int32_t created = 0; // made by this sequence instance, destroyed with it
+};
+
 class CSequenceInstance : public CSequenceBaseClass {
 public:
     CSequenceInstance();
     bool Mark(uint32_t* markBits, int bitCount) override;
+    // Stops the voices it started and frees its emitters (main thread).
+    void PreFree() override;
 
     int32_t id = -1;
     int32_t sequenceIndex = -1;
@@ -572,10 +604,18 @@ public:
     float headDirection = 1;
     float speedScale = 1;
     float volume = 1;
-    int32_t flags = 0;
+    uint8_t paused = 0;
+    uint8_t finished = 0;
+    uint8_t initialised = 0;
+    uint8_t wrapped = 0;
     int32_t elementId = -1;
     TrackEvalNode* evalTree = nullptr;
+    std::unordered_map<SequencePath, SequenceVoiceEntry, SequencePathHash> voices;
+    std::unordered_map<SequencePath, SequenceInstanceEntry, SequencePathHash> instances;
 };
+// What the player does with a sequence instance the collector is about to
+// free (its voices stopped); none by default.
+void Sequence_SetInstanceReleaser(void (*release)(CSequenceInstance* instance));
 
 // --- Registries ------------------------------------------------------------------------------
 
@@ -610,6 +650,9 @@ SlotRegistry<CSequenceInstance>& Instances();
 } // namespace CSequenceManager
 
 bool Sequence_Exists(int index);
+// A sequence object as it is, a name looked up exactly, anything else as a
+// registry index; null when none.
+CSequence* Sequence_FromValue(const RValue& value);
 int Sequence_FindIndex(const char* name);
 const char* Sequence_GetName(int index);
 bool Sequence_IsRegistered(const KXObjectBase* object);
@@ -676,8 +719,13 @@ void Sequence_DrawInstance(int id);
 CSequenceInstance* CSequenceManager_GetInstance(int id);
 const CSequence* CSequenceManager_GetSequence(int index);
 
-// The loop mode applied to head (0 once: held at the ends; 1 loop; 2
-// ping-pong: direction turns at the ends); endPassed says an end was met.
+// The loop mode applied to head: 0 once (held at the ends; finished, and
+// wrapped, when the head ran off the end it moves towards); 1 loop; 2
+// ping-pong (the direction follows the run the head lands in). wrapped is
+// only ever set: callers clear it first.
+void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* finished,
+                               bool* wrapped);
+// The same for callers that only ask whether anything happened.
 void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* endPassed);
 // Key index ranges [first, last] of the keys the head crossed going from
 // previous to head; returns the number of ranges (0 to 2).

@@ -4,6 +4,7 @@
 #include "render/sequence/SequenceModel.h"
 
 #include "core/base/Hash.h"
+#include "core/code/ArgumentReaders.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/ObjectContainer.h"
 #include "core/services/Instance.h"
@@ -388,6 +389,7 @@ bool TrackEvalNode::Mark(uint32_t* markBits, int bitCount) {
     if (!CSequenceBaseClass::Mark(markBits, bitCount)) return false;
     // A sequence track's nested sequences stay alive through its keys.
     Grey(track);
+    Grey(nested);
     Grey(next);
     Grey(parent);
     Grey(firstChild);
@@ -451,6 +453,19 @@ bool CSequenceInstance::Mark(uint32_t* markBits, int bitCount) {
     Grey(SequenceSlots().Get(sequenceIndex));
     Grey(evalTree);
     return true;
+}
+
+namespace {
+void (*g_SequenceInstanceReleaser)(CSequenceInstance*) = nullptr;
+}
+
+void Sequence_SetInstanceReleaser(void (*release)(CSequenceInstance* instance)) {
+    g_SequenceInstanceReleaser = release;
+}
+
+void CSequenceInstance::PreFree() {
+    if (g_SequenceInstanceReleaser) g_SequenceInstanceReleaser(this);
+    CSequenceBaseClass::PreFree();
 }
 
 // --- Registries ------------------------------------------------------------------------------
@@ -543,6 +558,18 @@ void Clear() {
 }
 
 } // namespace CSequenceManager
+
+CSequence* Sequence_FromValue(const RValue& value) {
+    switch (value.Kind()) {
+    case RValueKind::Object:
+        return value.obj && value.obj->objectKind == kObjectKindSequence ? static_cast<CSequence*>(value.obj)
+                                                                         : nullptr;
+    case RValueKind::String:
+        return CSequenceManager::FindSequence(Arg_GetString(&value, 1, 0));
+    default:
+        return CSequenceManager::GetSequence(Arg_GetInt32(&value, 1, 0));
+    }
+}
 
 bool Sequence_Exists(int index) {
     return SequenceSlots().Get(index) != nullptr;

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kAsyncSubtypeLast = 75;
+constexpr int kAsyncSystemEvent = 75;
+void (*g_SystemEventHook)() = nullptr;
 // 65 is not an asynchronous event.
 constexpr int kAsyncSubtypeRefused = 65;
 
@@ -60,11 +62,15 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* record) {
 
 void Async_PerformEvent(int subtype) {
     if (subtype < kAsyncEventFirst || subtype > kAsyncSubtypeLast || subtype == kAsyncSubtypeRefused) return;
-    // Sequence elements receive it first once sequences run in rooms.
+    if (subtype == kAsyncSystemEvent && g_SystemEventHook) g_SystemEventHook();
     const uint64_t stamp = EventPass_TakeStamp();
     ObjectLists_Walk(kEventOther, subtype, stamp, false, [subtype](CInstance* instance) {
         PerformEvent(instance, instance, instance->objectIndex, kEventOther, subtype);
     });
+}
+
+void Async_SetSystemEventHook(void (*hook)()) {
+    g_SystemEventHook = hook;
 }
 
 void Async_Install() {

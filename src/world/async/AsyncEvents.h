@@ -28,5 +28,8 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* record);
 // 64 and 66 to 75. Handlers run without the room-change gate, and a script
 // exception leaves through the pump to the frame's handler.
 void Async_PerformEvent(int subtype);
+// What runs before the instances get a system event (75): the sequences'
+// method; null for nothing.
+void Async_SetSystemEventHook(void (*hook)());
 // Makes Async_PerformEvent the pump's event runner.
 void Async_Install();

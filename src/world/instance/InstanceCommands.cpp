@@ -91,6 +91,14 @@ CInstance* Instance_CreateLayer(int objectIndex, float x, float y, int layerId, 
     return FinishCreation(instance, owner);
 }
 
+CInstance* Instance_CreateDepthOwned(int objectIndex, float x, float y, int depth, KXObjectBase* owner) {
+    return Instance_CreateDepth(objectIndex, x, y, depth, owner);
+}
+
+CInstance* Instance_CreateLayerOwned(int objectIndex, float x, float y, int layerId, KXObjectBase* owner) {
+    return Instance_CreateLayer(objectIndex, x, y, layerId, owner);
+}
+
 CInstance* Instance_CreateLayerNamed(int objectIndex, float x, float y, const char* layerName,
                                      KXObjectBase* owner) {
     RoomModel* room = Room_Current();

@@ -225,6 +225,7 @@ void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObj
     instance->spriteIndex = other->spriteIndex;
     instance->sequenceFramePosition = other->sequenceFramePosition;
     instance->sequenceSpeedFactor = other->sequenceSpeedFactor;
+    instance->sequenceHeadDirection = other->sequenceHeadDirection;
     instance->imageIndex = other->imageIndex;
     instance->imageSpeed = other->imageSpeed;
     instance->imageXScale = other->imageXScale;

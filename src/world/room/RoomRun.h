@@ -77,6 +77,13 @@ int Run_PendingParticleDepthCount();
 CInstance* Room_CreateInstance(RoomModel* room, float x, float y, int depth, int objectIndex);
 // Null (nothing made) when layerId names no layer of the room.
 CInstance* Room_CreateInstanceOnLayer(RoomModel* room, float x, float y, int layerId, int objectIndex);
+// An instance of the current room made for an owner sequence instance (null:
+// none), which then drives it (flags 0x30000); pre-create and create events
+// run. An unknown object is reported; the layer form says "Specified layer
+// does not exist" on the console for a missing layer. Null when nothing was
+// made.
+CInstance* Instance_CreateDepthOwned(int objectIndex, float x, float y, int depth, KXObjectBase* owner);
+CInstance* Instance_CreateLayerOwned(int objectIndex, float x, float y, int layerId, KXObjectBase* owner);
 void Room_AdoptInstance(RoomModel* room, CInstance* instance);
 // Removes the instance from the room; with release the collector frees it.
 // The instance's previous list neighbour.

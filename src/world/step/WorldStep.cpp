@@ -144,6 +144,7 @@ const StepHooks& WorldStep_Hooks() {
 void Run_AdvanceImage(CInstance* instance) {
     float index = Instance_GetImageIndex(instance);
     const CSprite* sprite = Game_Header().newMode ? Sprite_Get(instance->spriteIndex) : nullptr;
+    if (sprite && s_hooks.sequenceImage && s_hooks.sequenceImage(instance)) return;
     if (sprite) {
         if (sprite->SpeedType() == kSpriteSpeedPerGameFrame) {
             index += sprite->PlaybackSpeed() * instance->imageSpeed;

@@ -38,6 +38,9 @@ struct StepHooks {
     void (*sequenceEvent)(int subtype);      // the sequence manager's step events
     void (*sequenceUpdate)();                // the room's sequences advanced
     void (*spriteMessages)();                // queued sprite messages sent and cleared
+    // The image advance of an instance whose sprite carries its own
+    // sequence (new-mode data); false: not such a sprite, the plain advance.
+    bool (*sequenceImage)(CInstance* instance);
     void (*markerBegin)(const char* name, uint32_t colour); // timing markers
     void (*markerEnd)();
 };

@@ -1,0 +1,851 @@
+#include "sequences/SequencePlayback.h"
+
+#include "audio/engine/AudioEngine.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/ScriptRef.h"
+#include "core/services/EventContext.h"
+#include "core/services/Instance.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/services/ShellServices.h"
+#include "data/containers/DsNative.h"
+#include "layers/LayerStore.h"
+#include "world/async/AsyncEvents.h"
+#include "world/events/EventDispatch.h"
+#include "world/instance/InstanceCommands.h"
+#include "world/instance/InstanceModel.h"
+#include "world/room/Room.h"
+#include "world/room/RoomRun.h"
+#include "world/step/ObjectLists.h"
+#include "world/step/WorldStep.h"
+#include "world/variables/BuiltinVariableFamilies.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kBroadcastMessage = 76;
+constexpr int kNoInstance = -4;
+// Sibling lists are walked this long at most (a damaged list cannot hang
+// the step).
+constexpr int kMaxSiblings = 1 << 16;
+
+struct PendingKeyframe {
+    KeyframeBase* keyframe;
+    int32_t element;                // messages: element or instance id
+    CSequenceInstance* instance;    // moments
+};
+
+// Kept between steps: only their counts are reset.
+std::vector<PendingKeyframe> g_PendingMessages;
+std::vector<PendingKeyframe> g_PendingMoments;
+std::vector<PendingKeyframe> g_SpritePendingMessages;
+int g_EvaluationDepth = 0;
+
+struct StackEntry {
+    explicit StackEntry(const void* object) { SequenceStack_Push(object); }
+    ~StackEntry() { SequenceStack_Pop(); }
+    StackEntry(const StackEntry&) = delete;
+    StackEntry& operator=(const StackEntry&) = delete;
+};
+
+const char* EventMethodName(int type, int subtype) {
+    switch (type) {
+    case 0: return subtype == 0 ? "event_create" : nullptr;
+    case 1: return subtype == 0 ? "event_destroy" : nullptr;
+    case 12: return subtype == 0 ? "event_clean_up" : nullptr;
+    case 3:
+        return subtype == 0 ? "event_step" : subtype == 1 ? "event_step_begin" : subtype == 2 ? "event_step_end"
+                                                                                             : nullptr;
+    case kEventOther:
+        return subtype == 75 ? "event_async_system" : subtype == kBroadcastMessage ? "event_broadcast_message"
+                                                                                   : nullptr;
+    default: return nullptr;
+    }
+}
+
+// A method value of an object: its bound self is dropped for good and it
+// runs with self as self; the result is dropped.
+void CallMethodSlot(RValue* slot, KXObjectBase* self) {
+    if (!slot || slot->Kind() != RValueKind::Object || !slot->obj ||
+        slot->obj->objectKind != kObjectKindScriptRef)
+        return;
+    auto* function = static_cast<CScriptRef*>(slot->obj);
+    function->boundSelf.Free();
+    RValue_MakeUndefined(&function->boundSelf);
+    RValue method = *slot;
+    RValue result;
+    RValue_MakeUndefined(&result);
+    JS_CallMethod(self, &result, &method, 0, nullptr);
+    result.Free();
+}
+
+void RunEventMethod(CSequenceInstance* instance, const char* name) {
+    CSequence* sequence = CSequenceManager::GetSequence(instance->sequenceIndex);
+    if (!sequence) return;
+    CallMethodSlot(sequence->FindSlotByName(name), instance);
+}
+
+double GameSpeed() {
+    return GameSpeedTimer::GetFPS();
+}
+
+// --- Evaluation nodes -----------------------------------------------------------------------
+
+TrackEvalNode* AcquireNode(CSequenceBaseClass* owner, TrackEvalNode*** slot) {
+    TrackEvalNode* node = **slot;
+    if (!node) {
+        node = new TrackEvalNode();
+        if (owner->objectKind == kObjectKindEvalNode) node->parent = static_cast<TrackEvalNode*>(owner);
+        GC_WriteBarrier(owner, node);
+        **slot = node;
+    }
+    *slot = &node->next;
+    return node;
+}
+
+void CombineWithParent(TrackEvalNode* node, const TrackEvalNode* parent) {
+    const int32_t own = node->parameterMask;
+    const int32_t theirs = parent->parameterMask;
+    node->parameterMask = own | theirs;
+    // Each group: taken from the parent when only it has it, else combined.
+    auto group = [&](int32_t bits, auto combine, auto take) {
+        if (!(theirs & bits)) return;
+        if (own & bits) combine();
+        else take();
+    };
+    group(0x100400, [&] { for (int c = 0; c < 4; ++c) node->colormultiply[c] *= parent->colormultiply[c]; },
+          [&] { for (int c = 0; c < 4; ++c) node->colormultiply[c] = parent->colormultiply[c]; });
+    group(0x200, [&] { for (int c = 0; c < 4; ++c) node->coloradd[c] += parent->coloradd[c]; },
+          [&] { for (int c = 0; c < 4; ++c) node->coloradd[c] = parent->coloradd[c]; });
+    group(0x20, [&] { node->gain *= parent->gain; }, [&] { node->gain = parent->gain; });
+    group(0x40, [&] { node->pitch *= parent->pitch; }, [&] { node->pitch = parent->pitch; });
+    group(0x80, [&] { node->falloff *= parent->falloff; }, [&] { node->falloff = parent->falloff; });
+    group(0x20000, [&] { node->imagespeed *= parent->imagespeed; }, [&] { node->imagespeed = parent->imagespeed; });
+    group(0x40000, [&] { node->imageindex += parent->imageindex; }, [&] { node->imageindex = parent->imageindex; });
+}
+
+struct Walk {
+    CLayerElement* element;
+    CLayer* layer;
+    CSequenceInstance* instance;
+};
+
+// The keyframe's channel keys in storage order.
+template <class Visit> void EachKey(const KeyframeBase* keyframe, Visit visit) {
+    const KeyChannelMap& channels = keyframe->channels;
+    for (int slot = 0; slot < channels.Capacity(); ++slot) {
+        const auto& entry = channels.EntryAt(slot);
+        if (entry.hash > 0 && entry.value) visit(entry.value);
+    }
+}
+
+void EvaluateGraphicTrack(CSequence* sequence, TrackEvalNode* node, CSequenceBaseTrack* track, float head) {
+    node->asset = -1;
+    IKeyframeStore* store = track->GetLinkedKeyframeStore();
+    if (!store || store->keyType != kTrackGraphic) return;
+    const KeyframeBase* keyframe = store->At(store->FindKeyframeIndex(head, sequence->length));
+    const auto* key = keyframe ? static_cast<const CGraphicTrackKey*>(keyframe->FirstKey()) : nullptr;
+    SequenceSpriteFacts sprite;
+    if (!key || !Sequence_Services().spriteFacts(key->spriteIndex, &sprite)) return;
+    node->asset = key->spriteIndex;
+    if (!(node->propertyMask & 1)) node->xorigin += sprite.originX;
+    if (!(node->propertyMask & 2)) node->yorigin += sprite.originY;
+}
+
+// Key length: its own, or up to the next keyframe (the sequence's end for
+// the last) when stretched.
+float KeyLength(const IKeyframeStore* store, int index, float sequenceLength) {
+    const KeyframeBase* keyframe = store->At(index);
+    if (!keyframe->stretch) return keyframe->length;
+    const KeyframeBase* next = store->At(index + 1);
+    return (next ? next->frame : sequenceLength) - keyframe->frame;
+}
+
+void EvaluateSequenceTrack(const Walk& walk, CSequence* sequence, TrackEvalNode* node, CSequenceBaseTrack* track,
+                           Matrix* matrix, float head, float previousHead, float direction, bool force,
+                           bool secondPass) {
+    node->voice = -1;
+    node->nested = nullptr;
+    IKeyframeStore* store = track->GetLinkedKeyframeStore();
+    if (!store || store->keyType != kTrackSequence) return;
+    int first[2] = {-1, -1}, last[2] = {-1, -1};
+    const float speed = std::fabs(sequence->playbackSpeed);
+    store->GetKeyframeRanges(sequence->loopMode, speed, sequence->length, previousHead, head,
+                             sequence->playbackSpeed < 0 ? -direction : direction, first, last, false, false);
+    for (int r = 0; r < 2; ++r) {
+        if (first[r] < 0) continue;
+        for (int k = first[r]; k <= last[r] && k < store->count; ++k) {
+            KeyframeBase* keyframe = store->At(k);
+            auto* key = static_cast<CSequenceTrackKey*>(keyframe->FirstKey());
+            CSequence* nested = key ? CSequenceManager::GetSequence(key->sequence) : nullptr;
+            if (!nested) continue;
+            StackEntry pushKeyframe(keyframe), pushKey(key), pushNested(nested);
+            const float length = KeyLength(store, k, sequence->length);
+            const float at = std::trunc(head);
+            if (!(keyframe->frame <= at && at < keyframe->frame + length)) continue;
+            if (!secondPass) {
+                if (!(node->propertyMask & 1)) node->xorigin += nested->xorigin;
+                if (!(node->propertyMask & 2)) node->yorigin += nested->yorigin;
+                continue;
+            }
+            node->voice = nested->id;
+            node->nested = nested;
+            GC_WriteBarrier(node, nested);
+            const float low = keyframe->frame, high = std::max(low, keyframe->frame + length - 1);
+            const float clampedHead = std::clamp(head, low, high);
+            const float clampedPrevious = std::clamp(previousHead, low, high);
+            float ratio = 1;
+            if (sequence->playbackSpeed != 0) {
+                ratio = nested->playbackSpeed;
+                if (sequence->playbackSpeedType == 0) ratio /= sequence->playbackSpeed;
+            }
+            float nestedHead = ratio * (clampedHead - low);
+            const float nestedPrevious = ratio * (clampedPrevious - low);
+            float nestedDirection = head < previousHead ? -1.0f : 1.0f;
+            bool finished = false, wrapped = false;
+            Sequence_WrapHeadPosition(*nested, &nestedHead, &nestedDirection, &finished, &wrapped);
+            CSequenceManager::EvaluateTracks(walk.element, nested, walk.instance, &node->firstChild, node, matrix,
+                                             track, nested->firstTrack, nestedHead, nestedPrevious,
+                                             nestedDirection, force);
+        }
+    }
+}
+
+void EvaluateAudioTrack(const Walk& walk, CSequence* sequence, TrackEvalNode* node, CSequenceBaseTrack* track,
+                        const Matrix& matrix, float head, float previousHead, float direction) {
+    CSequenceInstance* instance = walk.instance;
+    node->asset = node->voice = -1;
+    IKeyframeStore* store = track->GetLinkedKeyframeStore();
+    if (!store || store->keyType != kTrackAudio) return;
+    const float gain = instance->volume * node->gain * sequence->volume;
+    const float pitch = node->pitch;
+    const float x = matrix.m[12], y = matrix.m[13];
+    const int active = instance->finished || instance->paused || !track->IsVisible()
+                           ? -1
+                           : store->FindKeyframeIndex(head, sequence->length);
+    for (int i = 0; i < store->count; ++i) {
+        KeyframeBase* keyframe = store->At(i);
+        StackEntry pushKeyframe(keyframe);
+        EachKey(keyframe, [&](CTrackKeyBase* base) {
+            auto* key = static_cast<CAudioTrackKey*>(base);
+            StackEntry pushKey(key);
+            auto found = instance->voices.find(SequenceStack_Copy());
+            if (found == instance->voices.end()) return;
+            SequenceVoiceEntry& entry = found->second;
+            if (i != active) {
+                if (entry.voice >= 0 && Audio_IsPlaying(entry.voice)) Audio_StopSound(entry.voice);
+                entry.voice = -1;
+                return;
+            }
+            const bool playing = entry.voice >= 0 && Audio_IsPlaying(entry.voice);
+            const bool keeps = playing && float(entry.direction) * direction > 0 &&
+                               (head - previousHead) * float(entry.direction) > 0;
+            if (!keeps) {
+                if (playing) Audio_StopSound(entry.voice);
+                entry.direction = int32_t(direction);
+                entry.voice = Audio_PlaySound(entry.emitter, key->soundIndex, key->playbackMode == 0 ? 1 : 0, 1.0f);
+                float offset = entry.direction > 0
+                                   ? head - keyframe->frame
+                                   : std::max(0.0f, keyframe->frame + keyframe->length - 1 - head);
+                const float rate = sequence->playbackSpeed * instance->speedScale;
+                if (rate > 0) offset /= rate;
+                if (entry.voice >= 0) Audio_SetTrackPosition(entry.voice, offset);
+            }
+            if (entry.voice >= 0 && Audio_IsPlaying(entry.voice)) {
+                Audio_EmitterSetGain(entry.emitter, gain);
+                Audio_EmitterSetPitch(entry.emitter, pitch);
+                Audio_EmitterSetPosition(entry.emitter, x, y, 0);
+            }
+            node->asset = entry.emitter;
+            node->voice = entry.voice;
+        });
+    }
+}
+
+// The matrix as angle, scales and position; a mirrored matrix flips the
+// scale that keeps the node's own rotation.
+struct Decomposed {
+    float angle, xscale, yscale, x, y;
+};
+Decomposed Decompose(const Matrix& matrix, float rotation) {
+    const float* m = matrix.m;
+    Decomposed d{float(std::atan2(m[1], m[0]) * -57.295776), std::sqrt(m[0] * m[0] + m[1] * m[1]),
+                 std::sqrt(m[4] * m[4] + m[5] * m[5]), m[12], m[13]};
+    if (m[0] * m[5] - m[4] * m[1] < 0) {
+        if (std::fabs(d.angle - rotation) > 0.0001f) {
+            d.xscale = -d.xscale;
+            d.angle -= 180;
+        } else {
+            d.yscale = -d.yscale;
+        }
+    }
+    return d;
+}
+
+void ApplyInstanceTrack(const Walk& walk, CSequence* sequence, TrackEvalNode* node, CSequenceBaseTrack* track,
+                        const Matrix& matrix, float head) {
+    node->asset = kNoInstance;
+    IKeyframeStore* store = track->GetLinkedKeyframeStore();
+    if (!store || store->keyType != kTrackInstance) return;
+    const Decomposed d = Decompose(matrix, node->rotation);
+    const int active = store->FindKeyframeIndex(head, sequence->length);
+    const CLayerElement* e = walk.element;
+    const uint32_t overrides = e ? e->overrideFlags : 0;
+    const bool layerMoved = walk.layer && (walk.layer->x != 0 || walk.layer->y != 0);
+    const uint32_t elementColour = e ? e->blend & 0xFFFFFF : 0xFFFFFF;
+    const float elementAlpha = e ? e->alpha : 1.0f;
+    for (int i = 0; i < store->count; ++i) {
+        KeyframeBase* keyframe = store->At(i);
+        StackEntry pushKeyframe(keyframe);
+        EachKey(keyframe, [&](CTrackKeyBase* key) {
+            StackEntry pushKey(key);
+            auto found = walk.instance->instances.find(SequenceStack_Copy());
+            if (found == walk.instance->instances.end()) return;
+            CInstance* target = Instance_FindById(found->second.instanceId);
+            if (!target) return;
+            target->instanceFlags |= int(kInstanceFlagInSequence);
+            target->owningSequence = walk.instance;
+            GC_WriteBarrier(target, walk.instance);
+            if (i != active) {
+                target->instanceFlags &= ~int(kInstanceFlagVisible);
+                return;
+            }
+            node->asset = target->id;
+            target->instanceFlags |= int(kInstanceFlagVisible);
+            if ((node->parameterMask & 0x4000) || (overrides & 0x4000) || layerMoved)
+                Instance_SetPosition(target, d.x, d.y);
+            if ((node->parameterMask & 0x80100) || (overrides & 0x80000)) Instance_SetImageAngle(target, d.angle);
+            if ((node->parameterMask & 0x8000) || (overrides & 0x8000)) {
+                Instance_SetImageXScale(target, d.xscale);
+                Instance_SetImageYScale(target, d.yscale);
+            }
+            if ((node->parameterMask & 0x100400) || elementColour != 0xFFFFFF || elementAlpha != 1) {
+                float rgb[3] = {node->colormultiply[0], node->colormultiply[1], node->colormultiply[2]};
+                if (elementColour != 0xFFFFFF)
+                    for (int c = 0; c < 3; ++c)
+                        rgb[c] *= float((elementColour >> (8 * c)) & 0xFF) / 255.0f;
+                uint32_t blend = 0;
+                for (int c = 0; c < 3; ++c)
+                    blend |= (uint32_t(int32_t(rgb[c] * 255.0f)) & 0xFF) << (8 * c);
+                target->imageBlend = blend;
+                target->imageAlpha = node->colormultiply[3] * elementAlpha;
+                const bool simple = target->imageXScale == 1 && target->imageYScale == 1 &&
+                                    target->imageAngle == 0 && blend == 0xFFFFFF && target->imageAlpha == 1;
+                if (simple) target->instanceFlags |= int(kInstanceFlagSimpleDraw);
+                else target->instanceFlags &= ~int(kInstanceFlagSimpleDraw);
+            }
+            if (node->parameterMask & 0x20000) target->imageSpeed = node->imagespeed;
+            if (node->parameterMask & 0x40000) Instance_SetImageIndex(target, node->imageindex);
+        });
+    }
+}
+
+// --- Crossed keyframes ----------------------------------------------------------------------
+
+// The keyframes of store the head crossed this step, in motion order.
+template <class Visit>
+void CrossedKeyframes(IKeyframeStore* store, const CSequence* sequence, float rate, float direction, float from,
+                      float to, bool includeStart, bool wrapped, Visit visit) {
+    if (!store || store->count == 0) return;
+    if (rate < 0) {
+        rate = -rate;
+        direction = -direction;
+    }
+    int first[2] = {-1, -1}, last[2] = {-1, -1};
+    store->GetKeyframeRanges(sequence->loopMode, rate != 0 ? 1.0f / rate : 0.0f, sequence->length, from, to,
+                             direction, first, last, includeStart, wrapped);
+    for (int r = 0; r < 2; ++r) {
+        if (first[r] < 0) continue;
+        const int step = last[r] >= first[r] ? 1 : -1;
+        for (int k = first[r];; k += step) {
+            if (KeyframeBase* keyframe = store->At(k)) visit(keyframe);
+            if (k == last[r]) break;
+        }
+    }
+}
+
+float PlaybackRate(const CSequence* sequence, double gameSpeed) {
+    float rate = sequence->playbackSpeed;
+    if (sequence->playbackSpeedType == 0) rate = float(rate / gameSpeed);
+    return rate;
+}
+
+void QueueInstanceEvents(CSequenceInstance* instance, CSequence* sequence, int elementId, double gameSpeed) {
+    float rate = PlaybackRate(sequence, gameSpeed);
+    if (instance->speedScale != 0) rate *= instance->speedScale;
+    auto queue = [&](IKeyframeStore* store, std::vector<PendingKeyframe>& list) {
+        CrossedKeyframes(store, sequence, rate, instance->headDirection, instance->lastHeadPosition,
+                         instance->headPosition, true, instance->wrapped != 0,
+                         [&](KeyframeBase* k) { list.push_back({k, elementId, instance}); });
+    };
+    queue(sequence->messageEvents, g_PendingMessages);
+    queue(sequence->moments, g_PendingMoments);
+}
+
+// Every message text of each pending keyframe as a broadcast: the sequence
+// elements' method first, then every instance with the event.
+void DispatchMessages(std::vector<PendingKeyframe>& list, const char* eventType) {
+    // Handlers may queue more: walk by index over what is there now.
+    const size_t count = list.size();
+    for (size_t i = 0; i < count && i < list.size(); ++i) {
+        const PendingKeyframe pending = list[i];
+        const auto* key = static_cast<const CMessageEventKey*>(pending.keyframe->FirstKey());
+        if (!key) continue;
+        const std::vector<std::string> messages = key->messages;
+        for (const std::string& message : messages) {
+            const DsMapPair pairs[3] = {{"event_type", 0, eventType},
+                                        {"element_id", double(pending.element), nullptr},
+                                        {"message", 0, message.c_str()}};
+            int& eventData = Variable_DisplayState().eventDataMap;
+            eventData = DS_CreateMapFromPairs(3, pairs);
+            CSequenceManager::PerformEvent(Room_Current(), kEventOther, kBroadcastMessage);
+            const uint64_t stamp = EventPass_TakeStamp();
+            ObjectLists_Walk(kEventOther, kBroadcastMessage, stamp, false, [](CInstance* instance) {
+                PerformEventCatch(instance, instance, kEventOther, kBroadcastMessage);
+            });
+            if (eventData >= 0) DS_MapDestroy(eventData);
+            eventData = -1;
+        }
+    }
+}
+
+void DispatchMoments() {
+    const size_t count = g_PendingMoments.size();
+    for (size_t i = 0; i < count && i < g_PendingMoments.size(); ++i) {
+        const PendingKeyframe pending = g_PendingMoments[i];
+        CTrackKeyBase* key = pending.keyframe->FirstKey();
+        if (!key || !CSequenceManager::Instances().Holds(pending.instance)) continue;
+        CallMethodSlot(key->FindSlotByName("event"), pending.instance);
+    }
+}
+
+// --- Preparing the maps ---------------------------------------------------------------------
+
+template <class Visit>
+void WalkTracks(CSequenceBaseTrack* first, int depth, Visit& visit) {
+    if (depth >= kSequenceMaxDepth) return;
+    int walked = 0;
+    for (CSequenceBaseTrack* track = first; track && walked < kMaxSiblings; track = track->next, ++walked) {
+        StackEntry pushTrack(track);
+        visit(track);
+        if (track->type == kTrackClipMask) {
+            auto* clip = static_cast<CSequenceClipMaskTrack*>(track);
+            if (clip->mask) WalkTracks(clip->mask, depth + 1, visit);
+            if (clip->subject) WalkTracks(clip->subject, depth + 1, visit);
+        } else if (track->type == kTrackSequence) {
+            IKeyframeStore* store = track->GetKeyframeStore();
+            for (int k = 0; store && k < store->count; ++k) {
+                StackEntry pushKeyframe(store->At(k));
+                EachKey(store->At(k), [&](CTrackKeyBase* base) {
+                    CSequence* nested = CSequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(base)->sequence);
+                    if (!nested) return;
+                    StackEntry pushKey(base), pushNested(nested);
+                    WalkTracks(nested->firstTrack, depth + 1, visit);
+                });
+            }
+        }
+        WalkTracks(track->firstSubTrack, depth + 1, visit);
+    }
+}
+
+// Every key of a track of the given type, with the stack holding its path.
+template <class Visit> void EachTrackKey(CSequenceBaseTrack* first, int type, Visit visitKey) {
+    auto visit = [&](CSequenceBaseTrack* track) {
+        if (track->type != type) return;
+        IKeyframeStore* store = track->GetKeyframeStore();
+        for (int k = 0; store && k < store->count; ++k) {
+            StackEntry pushKeyframe(store->At(k));
+            EachKey(store->At(k), [&](CTrackKeyBase* key) {
+                StackEntry pushKey(key);
+                visitKey(key);
+            });
+        }
+    };
+    WalkTracks(first, 0, visit);
+}
+
+int CreateOwned(CSequenceInstance* owner, int objectIndex, int layerId) {
+    CInstance* made = layerId != -1 ? Instance_CreateLayerOwned(objectIndex, 0, 0, layerId, owner)
+                                    : Instance_CreateDepthOwned(objectIndex, 0, 0, 0, owner);
+    return made ? made->id : -1;
+}
+
+void ReleaseInstance(CSequenceInstance* instance) {
+    SequenceInstance_ReleaseAudio(instance);
+}
+
+// --- Step points ----------------------------------------------------------------------------
+
+void StepSequenceEvent(int subtype) {
+    CSequenceManager::PerformEvent(Room_Current(), 3, subtype);
+}
+
+void StepSequenceUpdate() {
+    CSequenceManager::Update(Room_Current());
+}
+
+void AsyncSystemEvent() {
+    CSequenceManager::PerformEvent(Room_Current(), kEventOther, 75);
+}
+
+} // namespace
+
+namespace CSequenceManager {
+
+void PerformInstanceEvent(CSequenceInstance* instance, int type, int subtype) {
+    const char* name = EventMethodName(type, subtype);
+    if (!instance || !name) return;
+    RunEventMethod(instance, name);
+}
+
+void PerformEvent(RoomModel* room, int type, int subtype) {
+    const char* name = EventMethodName(type, subtype);
+    if (!room || !room->layerStore || !name) return;
+    // A method may add or remove elements: walk a copy.
+    const std::vector<int> ids = room->layerStore->sequenceElements;
+    for (int id : ids) {
+        const CLayerElement* element = Layer_FindElement(room, id, nullptr);
+        CSequenceInstance* instance = element ? GetInstance(element->sequenceInstance) : nullptr;
+        if (!instance || instance->paused || instance->finished) continue;
+        RunEventMethod(instance, name);
+    }
+}
+
+void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstance* instance, TrackEvalNode** slot,
+                    CSequenceBaseClass* owner, Matrix* matrix, CSequenceBaseTrack* parentTrack,
+                    CSequenceBaseTrack* firstTrack, float head, float previousHead, float direction, bool force) {
+    if (g_EvaluationDepth >= kSequenceMaxDepth) return;
+    ++g_EvaluationDepth;
+    CLayer* layer = element ? element->layer : nullptr;
+    const Walk walk{element, layer, instance};
+    TrackEvalNode* parentNode =
+        owner->objectKind == kObjectKindEvalNode ? static_cast<TrackEvalNode*>(owner) : nullptr;
+    int walked = 0;
+    for (CSequenceBaseTrack* track = firstTrack; track && walked < kMaxSiblings; track = track->next, ++walked) {
+        if (track->type >= kTrackReal && track->type <= kTrackString) continue;
+        if (!track->IsEnabled()) continue;
+        StackEntry pushTrack(track);
+        TrackEvalNode* node = AcquireNode(owner, &slot);
+        if (node->track != track) {
+            node->track = track;
+            GC_WriteBarrier(node, track);
+        }
+        bool evaluated = false;
+        if (force || head != node->lastHeadPosition) {
+            const int32_t allowed =
+                parentNode ? (parentNode->latchedMask | ~parentNode->parameterMask) : ~int32_t(0);
+            TrackEvalNode::ApplyParameterTracks(track, head, sequence->length, node, allowed);
+            node->lastHeadPosition = head;
+            evaluated = true;
+        }
+        if (track->type == kTrackGraphic) EvaluateGraphicTrack(sequence, node, track, head);
+        if (track->type == kTrackSequence)
+            EvaluateSequenceTrack(walk, sequence, node, track, matrix, head, previousHead, direction, force, false);
+        if (evaluated) {
+            Matrix_SetIdentity(&node->matrix);
+            Matrix_BuildTrackTransform(&node->matrix, node->x, node->y, node->xscale, node->yscale, node->rotation,
+                                       node->xorigin, node->yorigin);
+            if (parentNode && parentTrack && !(parentTrack->traits & 1)) {
+                Matrix origin, product;
+                Matrix_SetTranslation(&origin, parentNode->xorigin, parentNode->yorigin, 0);
+                Matrix_Multiply(&product, node->matrix, origin);
+                node->matrix = product;
+            }
+            if (parentNode) CombineWithParent(node, parentNode);
+        }
+        const Matrix saved = *matrix;
+        Matrix_Multiply(matrix, node->matrix, saved);
+        switch (track->type) {
+        case kTrackAudio:
+            EvaluateAudioTrack(walk, sequence, node, track, *matrix, head, previousHead, direction);
+            break;
+        case kTrackSequence:
+            EvaluateSequenceTrack(walk, sequence, node, track, matrix, head, previousHead, direction, force, true);
+            break;
+        case kTrackInstance:
+            ApplyInstanceTrack(walk, sequence, node, track, *matrix, head);
+            break;
+        default:
+            break;
+        }
+        if (track->firstSubTrack)
+            EvaluateTracks(element, sequence, instance, &node->firstChild, node, matrix, track,
+                           track->firstSubTrack, head, previousHead, direction, force);
+        *matrix = saved;
+    }
+    --g_EvaluationDepth;
+}
+
+void Update(RoomModel* room) {
+    g_PendingMessages.clear();
+    g_PendingMoments.clear();
+    if (!room || !room->layerStore) return;
+    const double gameSpeed = GameSpeed();
+    const std::vector<int> ids = room->layerStore->sequenceElements;
+    for (int id : ids) {
+        CLayer* layer = nullptr;
+        CLayerElement* element = Layer_FindElement(room, id, &layer);
+        CSequenceInstance* instance = element ? GetInstance(element->sequenceInstance) : nullptr;
+        if (!instance) continue;
+        if (element->overrideFlags == 0 && !((!instance->paused || !instance->initialised) && !instance->finished))
+            continue;
+        instance->wrapped = 0;
+        CSequence* sequence = GetSequence(instance->sequenceIndex);
+        if (!instance->initialised) {
+            if (sequence) {
+                StackEntry pushSequence(sequence);
+                SequenceInstance_PrepareInstances(instance, sequence->firstTrack, -1, -1, layer ? layer->id : -1);
+                SequenceInstance_PrepareAudio(instance, sequence->firstTrack);
+            }
+            instance->initialised = 1;
+        }
+        if (!sequence) continue;
+        StackEntry pushSequence(sequence);
+        instance->lastHeadPosition = instance->headPosition;
+        const bool wasStopped = instance->paused || instance->finished;
+        if (!wasStopped)
+            instance->headPosition += instance->speedScale * instance->headDirection * PlaybackRate(sequence, gameSpeed);
+        bool finishedNow = false, wrapped = false;
+        Sequence_WrapHeadPosition(*sequence, &instance->headPosition, &instance->headDirection, &finishedNow,
+                                  &wrapped);
+        instance->wrapped = wrapped ? 1 : 0;
+
+        Matrix m;
+        Matrix_SetIdentity(&m);
+        const float layerX = layer ? layer->x : 0, layerY = layer ? layer->y : 0;
+        if (sequence->xorigin != 0 || sequence->yorigin != 0 || element->x != 0 || element->y != 0 ||
+            element->angle != 0 || element->xscale != 1 || element->yscale != 1 || layerX != 0 || layerY != 0)
+            Matrix_BuildTrackTransform(&m, layerX + element->x, layerY + element->y, element->xscale,
+                                       element->yscale, element->angle, sequence->xorigin, sequence->yorigin);
+        EvaluateTracks(element, sequence, instance, &instance->evalTree, instance, &m, nullptr,
+                       sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
+                       instance->headDirection, false);
+        if (!wasStopped) QueueInstanceEvents(instance, sequence, element->id, gameSpeed);
+        if (finishedNow) SequenceInstance_SetInstancesOwned(instance, 0);
+        instance->finished = finishedNow ? 1 : 0;
+        element->overrideFlags = 0;
+    }
+    DispatchMessages(g_PendingMessages, "sequence event");
+    DispatchMoments();
+}
+
+} // namespace CSequenceManager
+
+void Matrix_BuildTrackTransform(Matrix* out, float x, float y, float xscale, float yscale, float rotation,
+                                float xorigin, float yorigin) {
+    Matrix m, scale, rotate, step;
+    Matrix_SetIdentity(&scale);
+    scale.m[0] = xscale;
+    scale.m[5] = yscale;
+    if (xorigin != 0 || yorigin != 0) {
+        Matrix origin;
+        Matrix_SetTranslation(&origin, -xorigin, -yorigin, 0);
+        Matrix_Multiply(&m, origin, scale);
+    } else {
+        m = scale;
+    }
+    Matrix_BuildRotationZ(&rotate, rotation);
+    Matrix_Multiply(&step, m, rotate);
+    step.m[12] += x;
+    step.m[13] += y;
+    Matrix_Multiply(&m, step, *out);
+    *out = m;
+}
+
+void SequenceInstance_Pause(CSequenceInstance* instance) {
+    if (!instance || instance->paused) return;
+    instance->paused = 1;
+    for (auto& [path, entry] : instance->voices)
+        if (entry.voice >= 0 && !Audio_IsPaused(entry.voice)) Audio_PauseSound(entry.voice);
+    SequenceInstance_SetInstancesOwned(instance, 0);
+}
+
+void SequenceInstance_Resume(CSequenceInstance* instance) {
+    if (!instance || !instance->paused) return;
+    instance->paused = 0;
+    for (auto& [path, entry] : instance->voices)
+        if (entry.voice >= 0 && Audio_IsPaused(entry.voice)) Audio_ResumeSound(entry.voice);
+}
+
+void SequenceInstance_SetInstancesOwned(CSequenceInstance* instance, int mode) {
+    if (!instance) return;
+    for (auto& [path, entry] : instance->instances) {
+        CInstance* target = Instance_FindById(entry.instanceId);
+        if (!target) continue;
+        if (mode == 1) {
+            target->instanceFlags |= int(kInstanceFlagInSequence);
+            target->owningSequence = instance;
+            GC_WriteBarrier(target, instance);
+        } else {
+            target->instanceFlags &= ~int(kInstanceFlagInSequence);
+            target->owningSequence = nullptr;
+        }
+    }
+}
+
+void SequenceInstance_PrepareInstances(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack, int filter,
+                                       int replacement, int layerId) {
+    if (!instance) return;
+    EachTrackKey(firstTrack, kTrackInstance, [&](CTrackKeyBase* base) {
+        auto* key = static_cast<CInstanceTrackKey*>(base);
+        if (key->objectIndex == -1) return;
+        SequencePath path = SequenceStack_Copy();
+        auto found = instance->instances.find(path);
+        if (filter == -3 || filter == key->objectIndex) {
+            if (found != instance->instances.end()) {
+                if (found->second.created == 1)
+                    if (CInstance* old = Instance_FindById(found->second.instanceId)) Instance_Destroy(old);
+                instance->instances.erase(found);
+            }
+            SequenceInstanceEntry entry{key, replacement, -1, 1};
+            if (replacement > 9999) entry = SequenceInstanceEntry{key, -1, replacement, 0};
+            instance->instances.emplace(std::move(path), entry);
+            return;
+        }
+        if (found != instance->instances.end()) {
+            SequenceInstanceEntry& entry = found->second;
+            if (entry.objectIndex != -1 && entry.instanceId == -1)
+                entry.instanceId = CreateOwned(instance, entry.objectIndex, layerId);
+            return;
+        }
+        const int id = CreateOwned(instance, key->objectIndex, layerId);
+        if (id >= 0) instance->instances.emplace(std::move(path), SequenceInstanceEntry{key, -1, id, 1});
+    });
+}
+
+void SequenceInstance_PrepareAudio(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack) {
+    if (!instance) return;
+    EachTrackKey(firstTrack, kTrackAudio, [&](CTrackKeyBase* base) {
+        if (static_cast<CAudioTrackKey*>(base)->soundIndex == -1) return;
+        SequencePath path = SequenceStack_Copy();
+        if (instance->voices.count(path)) return;
+        const int emitter = Audio_EmitterCreate();
+        if (emitter >= 0) instance->voices.emplace(std::move(path), SequenceVoiceEntry{-1, 1, emitter});
+    });
+}
+
+void SequenceInstance_ReleaseAudio(CSequenceInstance* instance) {
+    for (auto& [path, entry] : instance->voices) {
+        if (entry.voice >= 0) Audio_StopSound(entry.voice);
+        if (entry.emitter >= 0) Audio_EmitterFree(entry.emitter);
+        entry = SequenceVoiceEntry{};
+    }
+    instance->voices.clear();
+}
+
+int SequenceInstance_FindTrackInstance(CSequenceInstance* instance, const SequencePath& path) {
+    if (!instance) return -1;
+    auto found = instance->instances.find(path);
+    return found == instance->instances.end() ? -1 : found->second.instanceId;
+}
+
+void Sequence_QueueSpriteMessages(const CSequence* sequence, int id, double gameSpeed, float speedFactor,
+                                  float direction, float from, float to) {
+    if (!sequence) return;
+    float rate = PlaybackRate(sequence, gameSpeed);
+    if (speedFactor != 0) rate *= speedFactor;
+    CrossedKeyframes(sequence->messageEvents, sequence, rate, direction, from, to, true, false,
+                     [&](KeyframeBase* k) { g_SpritePendingMessages.push_back({k, id, nullptr}); });
+}
+
+void Sprite_DispatchMessageEvents() {
+    DispatchMessages(g_SpritePendingMessages, "sprite event");
+}
+
+void Sprite_ClearMessageEvents() {
+    g_SpritePendingMessages.clear();
+}
+
+void Sequence_SpriteMessageStep() {
+    Sprite_DispatchMessageEvents();
+    Sprite_ClearMessageEvents();
+}
+
+namespace {
+
+const CSequence* SpriteSequenceOf(const CInstance* instance) {
+    const SequenceServices& services = Sequence_Services();
+    return services.spriteSequence ? services.spriteSequence(instance->spriteIndex) : nullptr;
+}
+
+CSequenceSpriteFramesTrack* SpriteFramesTrackOf(const CSequence* sequence) {
+    int walked = 0;
+    for (CSequenceBaseTrack* t = sequence ? sequence->firstTrack : nullptr; t && walked < kMaxSiblings;
+         t = t->next, ++walked)
+        if (t->type == kTrackSpriteFrames) return static_cast<CSequenceSpriteFramesTrack*>(t);
+    return nullptr;
+}
+
+} // namespace
+
+void Run_SetSequenceHead(CInstance* instance, float head, bool jump) {
+    const CSequence* sequence = instance ? SpriteSequenceOf(instance) : nullptr;
+    if (!sequence) return;
+    const float previous = instance->sequenceFramePosition;
+    float direction = instance->imageSpeed * instance->sequenceHeadDirection;
+    bool finished = false, wrapped = false;
+    Sequence_WrapHeadPosition(*sequence, &head, &direction, &finished, &wrapped);
+    instance->sequenceFramePosition = head;
+    // The loop mode may turn the head round; a stopped head keeps its way.
+    if (direction != 0) instance->sequenceHeadDirection = (direction < 0) == (instance->imageSpeed < 0) ? 1.0f : -1.0f;
+    if (CSequenceSpriteFramesTrack* frames = SpriteFramesTrackOf(sequence)) {
+        const float image = frames->EvaluateImageIndex(head);
+        if (image >= 0) instance->imageIndex = image;
+    }
+    if (!jump && sequence->playbackSpeed != 0)
+        Sequence_QueueSpriteMessages(sequence, instance->id, GameSpeed(), instance->sequenceSpeedFactor,
+                                     instance->imageSpeed < 0 ? -1.0f : 1.0f, previous, head);
+    if (finished || wrapped) PerformEventCatch(instance, instance, kEventOther, 7);
+}
+
+float Run_ImageIndexToHead(CInstance* instance, float index) {
+    const CSequence* sequence = instance ? SpriteSequenceOf(instance) : nullptr;
+    CSequenceSpriteFramesTrack* frames = SpriteFramesTrackOf(sequence);
+    const IKeyframeStore* store = frames ? frames->GetLinkedKeyframeStore() : nullptr;
+    const int count = store ? store->count : 0;
+    const float images = Instance_GetImageNumber(instance);
+    if (count == 0 || !(images > 0)) return index;
+    const float c = index / images;
+    const float whole = std::floor(c);
+    const float p = float(count) * (c - whole);
+    int j = int(std::trunc(p));
+    const float t = p - float(j);
+    j = std::clamp(j, 0, count - 1);
+    const KeyframeBase* last = store->At(count - 1);
+    const KeyframeBase* at = store->At(j);
+    return whole * std::trunc(last->frame + last->length) + at->frame + t * at->length;
+}
+
+bool Sequence_AdvanceSpriteImage(CInstance* instance) {
+    const CSequence* sequence = SpriteSequenceOf(instance);
+    if (!sequence) return false;
+    if (CSequenceSpriteFramesTrack* frames = SpriteFramesTrackOf(sequence); frames && frames->GetKeyframeCount() > 0) {
+        const float shown = frames->EvaluateImageIndex(instance->sequenceFramePosition);
+        // A script moved image_index: the head jumps to show it.
+        if (std::fabs(instance->imageIndex - shown) > 1e-5f)
+            Run_SetSequenceHead(instance, Run_ImageIndexToHead(instance, instance->imageIndex), true);
+    }
+    const float speed = PlaybackRate(sequence, GameSpeed());
+    Run_SetSequenceHead(instance,
+                        instance->sequenceFramePosition +
+                            instance->imageSpeed * instance->sequenceHeadDirection * speed,
+                        false);
+    return true;
+}
+
+void SequencePlayback_Install() {
+    StepHooks step = WorldStep_Hooks();
+    step.sequenceEvent = StepSequenceEvent;
+    step.sequenceUpdate = StepSequenceUpdate;
+    step.spriteMessages = Sequence_SpriteMessageStep;
+    step.sequenceImage = Sequence_AdvanceSpriteImage;
+    WorldStep_SetHooks(step);
+    Async_SetSystemEventHook(AsyncSystemEvent);
+    Sequence_SetInstanceReleaser(ReleaseInstance);
+    LayerSequenceHooks layers;
+    layers.performInstanceEvent = CSequenceManager::PerformInstanceEvent;
+    layers.pause = SequenceInstance_Pause;
+    layers.resume = SequenceInstance_Resume;
+    Layer_SetSequenceHooks(layers);
+}

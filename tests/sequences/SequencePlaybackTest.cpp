@@ -1,0 +1,540 @@
+// Sequence playback through a room's sequence element: the head advanced by
+// speed and loop mode, the crossed messages sent once with their map in
+// event_data, the track tree evaluated into nodes whose transforms nest and
+// whose colours combine, instances placed by instance tracks, and the layer
+// sequence built-ins on the live instance.
+#include "SequenceTestSupport.h"
+
+#include "core/object/ScriptRef.h"
+#include "core/services/ShellServices.h"
+#include "core/value/ValueConversion.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
+#include "layers/LayerSequenceBuiltins.h"
+#include "layers/LayerStore.h"
+#include "sequences/SequencePlayback.h"
+#include "world/room/Room.h"
+#include "world/room/RoomRun.h"
+#include "world/services/Layers.h"
+#include "world/support/WorldFixture.h"
+#include "world/variables/BuiltinVariableFamilies.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace seqtest;
+
+// What the sequence's broadcast method saw: event_data and its message.
+struct Broadcast {
+    int map;
+    std::string message;
+};
+std::vector<Broadcast>& Broadcasts() {
+    static std::vector<Broadcast> seen;
+    return seen;
+}
+
+void RecordBroadcast(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+    const int map = Variable_DisplayState().eventDataMap;
+    std::string text;
+    if (CDS_Map* m = DS_GetMap(map)) {
+        RValue key;
+        RValue_MakeUndefined(&key);
+        RValue_SetString(&key, "message");
+        if (const DsMapNode* n = m->Find(&key); n && n->value.Kind() == RValueKind::String)
+            text = RValue_GetCString(&n->value);
+        key.Free();
+    }
+    Broadcasts().push_back({map, text});
+}
+
+class SequencePlayback : public SequenceFixture {
+protected:
+    void SetUp() override {
+        SequenceFixture::SetUp();
+        Layers_Install();
+        SequencePlayback_Install();
+        Room_SetCurrent(&room);
+        GameSpeedTimer::SetFPS(60);
+        Broadcasts().clear();
+        sequence = CSequenceManager::NewSequence();
+        sequence->length = 60;
+        sequence->loopMode = 1;
+        sequence->playbackSpeedType = 1; // frames per game frame
+        sequence->playbackSpeed = 1;
+    }
+    void TearDown() override {
+        Room_SetCurrent(nullptr);
+        Layer_ReleaseStore(&room);
+        SequenceFixture::TearDown();
+    }
+    // A sequence element on a layer of the current room, built at once.
+    CSequenceInstance* Start(float x = 0, float y = 0) {
+        layer = Layer_Create(&room, 0, "Assets");
+        std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSequence);
+        e->sequenceIndex = sequence->id;
+        e->x = x;
+        e->y = y;
+        elementId = Layer_AddElement(&room, layer, std::move(e), true);
+        element = Layer_FindElement(&room, elementId, nullptr);
+        return CSequenceManager::GetInstance(element->sequenceInstance);
+    }
+    void AddMessage(float frame, std::vector<std::string> texts) {
+        if (!sequence->messageEvents) sequence->messageEvents = new CKeyFrameStore<CMessageEventKey*>();
+        auto* key = NewKey<CMessageEventKey>();
+        key->messages = std::move(texts);
+        AddKeyframe(sequence->messageEvents, frame, 0, {key});
+    }
+    void ListenToBroadcasts() {
+        auto* function = new CScriptRef(0, RValueKind::Unset);
+        function->nativeCallback = RecordBroadcast;
+        RValue method;
+        method.flags = 0;
+        method.kind = uint32_t(RValueKind::Object);
+        method.obj = function;
+        sequence->AddRValue("event_broadcast_message", &method, 0);
+    }
+    RoomModel room;
+    CSequence* sequence = nullptr;
+    CLayer* layer = nullptr;
+    CLayerElement* element = nullptr;
+    int elementId = -1;
+};
+
+TEST_F(SequencePlayback, AWrapDispatchesTheMessageItCrossedOnce) {
+    AddMessage(0, {"start"});
+    ListenToBroadcasts();
+    CSequenceInstance* instance = Start();
+    ASSERT_NE(instance, nullptr);
+    instance->headPosition = 59.5f;
+    CSequenceManager::Update(&room);
+    EXPECT_FLOAT_EQ(instance->headPosition, 0.5f);
+    EXPECT_EQ(instance->wrapped, 1);
+    ASSERT_EQ(Broadcasts().size(), 1u);
+    EXPECT_EQ(Broadcasts()[0].message, "start");
+    CSequenceManager::Update(&room);
+    EXPECT_EQ(instance->wrapped, 0);
+    EXPECT_EQ(Broadcasts().size(), 1u);
+}
+
+TEST_F(SequencePlayback, TwoTextsAreTwoBroadcastsEachWithItsOwnMap) {
+    AddMessage(5, {"one", "two"});
+    ListenToBroadcasts();
+    CSequenceInstance* instance = Start();
+    instance->headPosition = 4.5f;
+    CSequenceManager::Update(&room);
+    ASSERT_EQ(Broadcasts().size(), 2u);
+    EXPECT_EQ(Broadcasts()[0].message, "one");
+    EXPECT_EQ(Broadcasts()[1].message, "two");
+    EXPECT_GE(Broadcasts()[0].map, 0);
+    EXPECT_GE(Broadcasts()[1].map, 0);
+    EXPECT_EQ(Variable_DisplayState().eventDataMap, -1);
+    // The maps are gone after their events.
+    EXPECT_EQ(DS_GetMap(Broadcasts()[1].map), nullptr);
+}
+
+TEST_F(SequencePlayback, OnceModeStopsAtTheEndItRunsTowards) {
+    sequence->loopMode = 0;
+    AddMessage(2, {"late"});
+    ListenToBroadcasts();
+    CSequenceInstance* instance = Start();
+    instance->headPosition = 59.5f;
+    CSequenceManager::Update(&room);
+    EXPECT_EQ(instance->headPosition, 60.0f);
+    EXPECT_EQ(instance->finished, 1);
+    // Finished: the head stays and nothing is queued, even after a jump
+    // over the message.
+    instance->headPosition = 1.5f;
+    CSequenceManager::Update(&room);
+    EXPECT_EQ(instance->headPosition, 1.5f);
+    EXPECT_TRUE(Broadcasts().empty());
+
+    // Backwards, only reaching 0 while moving back finishes.
+    instance->finished = 0;
+    instance->headDirection = -1;
+    instance->headPosition = 0.5f;
+    CSequenceManager::Update(&room);
+    EXPECT_EQ(instance->headPosition, 0.0f);
+    EXPECT_EQ(instance->finished, 1);
+}
+
+TEST_F(SequencePlayback, HeadsWrapByLoopModeAndPingPongTurns) {
+    struct Case {
+        int loopMode;
+        float head, direction;
+        float wantHead, wantDirection;
+        bool finished, wrapped;
+    };
+    const Case cases[] = {
+        {1, 60.5f, 1, 0.5f, 1, false, true},    {1, 60, 1, 0, 1, false, true},
+        {1, -0.5f, -1, 59.5f, -1, false, true}, {2, 60.25f, 1, 59.75f, -1, false, true},
+        {2, -0.25f, -1, 0.25f, 1, false, true}, {2, 121, 1, 1, 1, false, true},
+        {0, 0, 1, 0, 1, false, false},          {0, -2, -1, 0, -1, true, true},
+        {0, 61, -1, 60, -1, false, false},      {3, 75, 1, 75, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        sequence->loopMode = c.loopMode;
+        float head = c.head, direction = c.direction;
+        bool finished = false, wrapped = false;
+        Sequence_WrapHeadPosition(*sequence, &head, &direction, &finished, &wrapped);
+        EXPECT_FLOAT_EQ(head, c.wantHead) << c.loopMode << " " << c.head;
+        EXPECT_EQ(direction, c.wantDirection) << c.loopMode << " " << c.head;
+        EXPECT_EQ(finished, c.finished) << c.loopMode << " " << c.head;
+        EXPECT_EQ(wrapped, c.wrapped) << c.loopMode << " " << c.head;
+    }
+}
+
+TEST_F(SequencePlayback, FramesPerSecondFollowTheGameSpeed) {
+    sequence->playbackSpeedType = 0;
+    sequence->playbackSpeed = 30;
+    CSequenceInstance* instance = Start();
+    instance->headPosition = 10;
+    CSequenceManager::Update(&room);
+    EXPECT_FLOAT_EQ(instance->headPosition, 10.5f);
+    instance->headDirection = -1;
+    instance->speedScale = 2;
+    CSequenceManager::Update(&room);
+    EXPECT_FLOAT_EQ(instance->headPosition, 9.5f);
+    // Paused: the head stays, but a script's override still evaluates it.
+    SequenceInstance_Pause(instance);
+    CSequenceManager::Update(&room);
+    EXPECT_FLOAT_EQ(instance->headPosition, 9.5f);
+}
+
+// A track of type with a real parameter sub-track (parameter p) holding
+// the values at frame 0.
+CSequenceBaseTrack* TrackWith(int type, int parameter, std::vector<float> values) {
+    CSequenceBaseTrack* track = SequenceTrack_New(type);
+    if (parameter < 0) return track;
+    auto* real = static_cast<CSequenceRealTrack*>(SequenceTrack_New(kTrackReal));
+    real->builtinParameter = parameter;
+    std::vector<CTrackKeyBase*> keys;
+    for (size_t c = 0; c < values.size(); ++c)
+        keys.push_back(RealKey(values[c], int(c)));
+    AddKeyframe(real->store, 0, 1, keys);
+    track->PushSubTrack(real);
+    return track;
+}
+
+CSequenceBaseTrack* ColourTrackWith(int type, uint32_t colour) {
+    CSequenceBaseTrack* track = SequenceTrack_New(type);
+    auto* tint = static_cast<CSequenceColorTrack*>(SequenceTrack_New(kTrackColour));
+    tint->builtinParameter = 10;
+    AddKeyframe(tint->store, 0, 1, {ColourKey(colour)});
+    track->PushSubTrack(tint);
+    return track;
+}
+
+// The node of the n-th evaluated track of a level.
+const TrackEvalNode* NodeAt(const TrackEvalNode* first, int n) {
+    while (first && n-- > 0)
+        first = first->next;
+    return first;
+}
+
+TEST_F(SequencePlayback, ChildTransformsNestInTheirGroups) {
+    CSequenceBaseTrack* group = TrackWith(kTrackGroup, 14, {10, 20});
+    group->PushSubTrack(TrackWith(kTrackGroup, 14, {5, 0}));
+    sequence->PushTrack(group);
+    CSequenceInstance* instance = Start(100, 0);
+    CSequenceManager::Update(&room);
+    const TrackEvalNode* outer = instance->evalTree;
+    ASSERT_NE(outer, nullptr);
+    const TrackEvalNode* inner = outer->firstChild;
+    ASSERT_NE(inner, nullptr);
+    Matrix both;
+    Matrix_Multiply(&both, inner->matrix, outer->matrix);
+    EXPECT_FLOAT_EQ(both.m[12], 15);
+    EXPECT_FLOAT_EQ(both.m[13], 20);
+    EXPECT_EQ(inner->parent, outer);
+}
+
+TEST_F(SequencePlayback, ColourMultipliesDownTheTree) {
+    const uint32_t half = 0xFF808080u;  // alpha 1, each colour 0.5
+    const uint32_t redHalf = 0xFFFFFF80u; // red 0.5, green and blue 1
+    CSequenceBaseTrack* group = ColourTrackWith(kTrackGroup, redHalf);
+    group->PushSubTrack(ColourTrackWith(kTrackGroup, half));
+    group->PushSubTrack(SequenceTrack_New(kTrackGroup)); // none of its own; pushed to the head
+    sequence->PushTrack(group);
+    CSequenceInstance* instance = Start();
+    CSequenceManager::Update(&room);
+    const TrackEvalNode* plain = NodeAt(instance->evalTree->firstChild, 0);
+    const TrackEvalNode* tinted = NodeAt(instance->evalTree->firstChild, 1);
+    ASSERT_NE(tinted, nullptr);
+    const float wantPlain[4] = {128 / 255.0f, 1, 1, 1};
+    const float wantTinted[4] = {128 / 255.0f * 128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(plain->colormultiply[c], wantPlain[c], 1e-5) << c;
+        EXPECT_NEAR(tinted->colormultiply[c], wantTinted[c], 1e-5) << c;
+    }
+}
+
+TEST_F(SequencePlayback, ADisabledTrackLeavesItsNodeToTheNextSibling) {
+    CSequenceBaseTrack* second = TrackWith(kTrackGroup, 14, {7, 0});
+    CSequenceBaseTrack* first = TrackWith(kTrackGroup, 14, {3, 0});
+    sequence->PushTrack(second);
+    sequence->PushTrack(first);
+    CSequenceInstance* instance = Start();
+    CSequenceManager::Update(&room);
+    EXPECT_EQ(NodeAt(instance->evalTree, 0)->track, first);
+    EXPECT_EQ(NodeAt(instance->evalTree, 1)->track, second);
+    first->SetEnabled(false);
+    instance->headPosition = 3; // a new head evaluates again
+    CSequenceManager::Update(&room);
+    const TrackEvalNode* node = NodeAt(instance->evalTree, 0);
+    EXPECT_EQ(node->track, second);
+    EXPECT_FLOAT_EQ(node->matrix.m[12], 7);
+}
+
+TEST_F(SequencePlayback, ANestedSequencePlaysAtItsOwnSpeed) {
+    sequence->playbackSpeedType = 0;
+    sequence->playbackSpeed = 30;
+    CSequence* nested = CSequenceManager::NewSequence();
+    nested->length = 40;
+    nested->playbackSpeed = 60;
+    // The nested sequence's group moves with its head: x = head.
+    CSequenceBaseTrack* mover = SequenceTrack_New(kTrackGroup);
+    auto* x = static_cast<CSequenceRealTrack*>(SequenceTrack_New(kTrackReal));
+    x->builtinParameter = 14;
+    x->interpolation = 1;
+    AddKeyframe(x->store, 0, 1, {RealKey(0, 0), RealKey(0, 1)});
+    AddKeyframe(x->store, 40, 1, {RealKey(40, 0), RealKey(0, 1)});
+    mover->PushSubTrack(x);
+    nested->PushTrack(mover);
+
+    CSequenceBaseTrack* holder = SequenceTrack_New(kTrackSequence);
+    auto* key = NewKey<CSequenceTrackKey>();
+    key->sequence = nested->id;
+    AddKeyframe(holder->store, 20, 10, {key});
+    sequence->PushTrack(holder);
+    CSequenceInstance* instance = Start();
+    instance->headPosition = 24; // 25 after this step
+    GameSpeedTimer::SetFPS(30);
+    CSequenceManager::Update(&room);
+    const TrackEvalNode* node = instance->evalTree;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->nested, nested);
+    ASSERT_NE(node->firstChild, nullptr);
+    EXPECT_NEAR(node->firstChild->matrix.m[12], 10, 1e-4);
+}
+
+class SequenceInstances : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        AddObject(0, ObjectProperties{});
+        Layers_Install();
+        SequencePlayback_Install();
+        Room_SetCurrent(&room);
+        GameSpeedTimer::SetFPS(60);
+        sequence = CSequenceManager::NewSequence();
+        sequence->length = 60;
+        sequence->loopMode = 1;
+        sequence->playbackSpeedType = 1;
+        sequence->playbackSpeed = 1;
+    }
+    void TearDown() override {
+        for (CInstance* made : m_made)
+            Instance_Table().Delete(made->id);
+        Room_SetCurrent(nullptr);
+        Layer_ReleaseStore(&room);
+        Sequence_FreeAll();
+        WorldFixture::TearDown();
+    }
+    // A live instance of object 0 that the id table knows.
+    CInstance* Target(int id) {
+        CInstance* target = Instance_Create(0, 0, id, 0, true);
+        m_made.push_back(target);
+        Instance_Table().Insert(id, target);
+        return target;
+    }
+    // The instance track's key of object 0 drives target.
+    CSequenceInstance* StartDriving(CSequenceBaseTrack* firstTrack, CInstance* target) {
+        sequence->PushTrack(firstTrack);
+        CLayer* layer = Layer_Create(&room, 0, "Assets");
+        std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSequence);
+        e->sequenceIndex = sequence->id;
+        const int id = Layer_AddElement(&room, layer, std::move(e), true);
+        CSequenceInstance* instance =
+            CSequenceManager::GetInstance(Layer_FindElement(&room, id, nullptr)->sequenceInstance);
+        SequenceStack_Push(sequence);
+        SequenceInstance_PrepareInstances(instance, sequence->firstTrack, 0, target->id, -1);
+        SequenceStack_Pop();
+        instance->initialised = 1;
+        return instance;
+    }
+    static CSequenceBaseTrack* InstanceTrack(float from, float length) {
+        CSequenceBaseTrack* track = SequenceTrack_New(kTrackInstance);
+        auto* key = NewKey<CInstanceTrackKey>();
+        key->objectIndex = 0;
+        AddKeyframe(track->store, from, length, {key});
+        return track;
+    }
+    RoomModel room;
+    CSequence* sequence = nullptr;
+};
+
+TEST_F(SequenceInstances, AnInstanceTrackPlacesItsInstanceThroughItsGroup) {
+    CInstance* target = Target(100700);
+    CSequenceBaseTrack* group = TrackWith(kTrackGroup, 14, {10, 20});
+    CSequenceBaseTrack* track = InstanceTrack(0, 30);
+    auto* own = static_cast<CSequenceRealTrack*>(SequenceTrack_New(kTrackReal));
+    own->builtinParameter = 14;
+    AddKeyframe(own->store, 0, 1, {RealKey(5, 0), RealKey(0, 1)});
+    track->PushSubTrack(own);
+    group->PushSubTrack(track);
+    CSequenceInstance* instance = StartDriving(group, target);
+    CSequenceManager::Update(&room);
+    EXPECT_FLOAT_EQ(target->x, 15);
+    EXPECT_FLOAT_EQ(target->y, 20);
+    EXPECT_TRUE(target->instanceFlags & int(kInstanceFlagVisible));
+    EXPECT_TRUE(target->instanceFlags & int(kInstanceFlagInSequence));
+    EXPECT_EQ(target->owningSequence, instance);
+    // Past its keyframe the instance is hidden; pausing lets it go.
+    instance->headPosition = 40;
+    CSequenceManager::Update(&room);
+    EXPECT_FALSE(target->instanceFlags & int(kInstanceFlagVisible));
+    SequenceInstance_Pause(instance);
+    EXPECT_FALSE(target->instanceFlags & int(kInstanceFlagInSequence));
+    EXPECT_EQ(target->owningSequence, nullptr);
+}
+
+TEST_F(SequenceInstances, AMirroredGroupFlipsTheInstancesXScale) {
+    CInstance* target = Target(100701);
+    CSequenceBaseTrack* group = TrackWith(kTrackGroup, 15, {-1, 1});
+    CSequenceBaseTrack* track = InstanceTrack(0, 30);
+    auto* scale = static_cast<CSequenceRealTrack*>(SequenceTrack_New(kTrackReal));
+    scale->builtinParameter = 15;
+    AddKeyframe(scale->store, 0, 1, {RealKey(1, 0), RealKey(1, 1)});
+    track->PushSubTrack(scale);
+    group->PushSubTrack(track);
+    StartDriving(group, target);
+    CSequenceManager::Update(&room);
+    EXPECT_FLOAT_EQ(target->imageXScale, -1);
+    EXPECT_FLOAT_EQ(target->imageYScale, 1);
+    EXPECT_NEAR(std::fmod(target->imageAngle, 360.0f), 0, 1e-3);
+}
+
+// The layer built-ins on the element's live instance.
+class SequenceElementBuiltins : public SequencePlayback {
+protected:
+    double Call(void (*builtin)(RValue*, CInstance*, CInstance*, int, RValue*), std::vector<double> numbers) {
+        std::vector<RValue> args(numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i)
+            RValue_MakeReal(&args[i], numbers[i]);
+        RValue result;
+        RValue_MakeUndefined(&result);
+        builtin(&result, nullptr, nullptr, int(args.size()), args.data());
+        const double value = result.Kind() == RValueKind::Real ? result.real : NAN;
+        result.Free();
+        return value;
+    }
+};
+
+TEST_F(SequenceElementBuiltins, HeadPositionAndDirectionAreKeptInRange) {
+    CSequenceInstance* instance = Start();
+    const double id = elementId;
+    struct Case {
+        double set;
+        float want;
+    };
+    for (const Case c : {Case{-5, 0}, Case{NAN, 0}, Case{75, 60}, Case{12.5, 12.5f}}) {
+        Call(F_LayerSequenceHeadpos, {id, c.set});
+        EXPECT_EQ(instance->headPosition, c.want) << c.set;
+        EXPECT_EQ(instance->lastHeadPosition, c.want) << c.set;
+    }
+    Call(F_LayerSequenceHeaddir, {id, -3});
+    EXPECT_EQ(Call(F_LayerSequenceGetHeaddir, {id}), -1);
+    Call(F_LayerSequenceHeaddir, {id, 0});
+    EXPECT_EQ(Call(F_LayerSequenceGetHeaddir, {id}), -1);
+    // No element: the defaults.
+    EXPECT_EQ(Call(F_LayerSequenceGetHeaddir, {id + 1000}), 1);
+    EXPECT_EQ(Call(F_LayerSequenceGetHeadpos, {id + 1000}), -1);
+}
+
+TEST_F(SequenceElementBuiltins, PlayRestartsAFinishedRunFromItsEnd) {
+    sequence->loopMode = 0;
+    CSequenceInstance* instance = Start();
+    const double id = elementId;
+    instance->headDirection = -1;
+    instance->headPosition = 0.5f;
+    CSequenceManager::Update(&room);
+    ASSERT_EQ(Call(F_LayerSequenceIsFinished, {id}), 1);
+    Call(F_LayerSequencePlay, {id});
+    EXPECT_EQ(instance->headPosition, 59);
+    EXPECT_EQ(instance->finished, 0);
+    Call(F_LayerSequencePause, {id});
+    EXPECT_EQ(Call(F_LayerSequenceIsPaused, {id}), 1);
+    EXPECT_EQ(Call(F_LayerSequenceGetLength, {id}), 60);
+}
+
+TEST_F(SequenceElementBuiltins, AnInstanceExistsWhileItsElementDoes) {
+    Start();
+    EXPECT_EQ(room.layerStore->sequenceElements, std::vector<int>{elementId});
+    RValue result, index;
+    RValue_MakeUndefined(&result);
+    RValue_MakeReal(&index, sequence->id);
+    F_SequenceInstanceExists(&result, nullptr, nullptr, 1, &index);
+    EXPECT_EQ(result.Kind(), RValueKind::Bool);
+    EXPECT_NE(result.real, 0);
+    Call(F_LayerSequenceDestroy, {double(elementId)});
+    EXPECT_TRUE(room.layerStore->sequenceElements.empty());
+    F_SequenceInstanceExists(&result, nullptr, nullptr, 1, &index);
+    EXPECT_EQ(result.real, 0);
+}
+
+} // namespace
+
+namespace {
+
+const CSequence* g_SpriteOwnSequence = nullptr;
+
+// A sprite whose frames come from its own sequence: image_index follows the
+// sprite-frames track at the head, and a script's image_index moves the head.
+TEST_F(SequenceInstances, ASpritesOwnSequenceDrivesImageIndex) {
+    AddSprite(0, 4, 4, 0, 0, false, false, 4);
+    CSequence* own = CSequenceManager::NewSequence();
+    own->length = 8;
+    own->loopMode = 1;
+    own->playbackSpeedType = 1;
+    own->playbackSpeed = 1;
+    auto* frames = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_New(kTrackSpriteFrames));
+    for (int i = 0; i < 4; ++i) {
+        auto* key = NewKey<CSpriteFramesTrackKey>();
+        key->imageIndex = i;
+        AddKeyframe(frames->store, float(i) * 2, 2, {key});
+    }
+    own->PushTrack(frames);
+    g_SpriteOwnSequence = own;
+    SequenceServices services = Sequence_Services();
+    const SequenceServices saved = services;
+    services.spriteSequence = [](int index) { return index == 0 ? g_SpriteOwnSequence : nullptr; };
+    Sequence_InstallServices(services);
+
+    CInstance* instance = Target(100702);
+    instance->spriteIndex = 0;
+    instance->imageSpeed = 1;
+    EXPECT_FLOAT_EQ(Run_ImageIndexToHead(instance, 2.5f), 5);
+    EXPECT_FLOAT_EQ(Run_ImageIndexToHead(instance, 6), 12); // a second run through the frames
+
+    // The script showed frame 2: the head jumps to its keyframe, then moves on.
+    instance->imageIndex = 2;
+    ASSERT_TRUE(Sequence_AdvanceSpriteImage(instance));
+    EXPECT_FLOAT_EQ(instance->sequenceFramePosition, 5);
+    EXPECT_FLOAT_EQ(instance->imageIndex, frames->EvaluateImageIndex(5));
+    // Past the end the loop brings it round.
+    instance->sequenceFramePosition = 7.5f;
+    instance->imageIndex = frames->EvaluateImageIndex(7.5f);
+    Sequence_AdvanceSpriteImage(instance);
+    EXPECT_FLOAT_EQ(instance->sequenceFramePosition, 0.5f);
+
+    instance->spriteIndex = 1; // no sequence of its own
+    EXPECT_FALSE(Sequence_AdvanceSpriteImage(instance));
+    EXPECT_FLOAT_EQ(Run_ImageIndexToHead(instance, 2.5f), 2.5f);
+    Sequence_InstallServices(saved);
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+; A sequence's broadcast message reaches the clock; the compiled form prints it.
+;> exit;
+    exit.i
