@@ -8,14 +8,27 @@
 //
 // Keyframe look-up: the keyframe covering a head position in a store of
 // 10,000 keyframes, against a bisection over a plain array of their frames.
+//
+// Playback: 200 sequence elements of a room, each playing a sequence of 8
+// tracks (position, rotation and colour animated between two keys), advanced,
+// evaluated and applied by one sequence update per step, against
+// interpolating the same values and composing the same matrices in a plain
+// loop. Goal: the update costs at most twice the plain loop.
 
 #include "RatioReporter.h"
 #include "assets/builtins/ResourceBuiltins.h"
 #include "core/gc/GarbageCollector.h"
 #include "render/sequence/SequenceModel.h"
+#include "core/services/ShellServices.h"
+#include "layers/LayerStore.h"
 #include "sequences/AnimCurveBuiltins.h"
+#include "sequences/SequencePlayback.h"
+#include "world/room/Room.h"
+#include "world/room/RoomRun.h"
+#include "world/services/Layers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -152,6 +165,128 @@ void BM_PlainFramesBisect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(heads.size()));
 }
 
+constexpr int kElements = 200;
+constexpr int kTracksPerSequence = 8;
+constexpr int kStepsPerIteration = 60;
+
+// A real parameter track of the parameter, moving from `from` to `to`
+// between frames 0 and 60.
+CSequenceRealTrack* Animated(int parameter, std::vector<float> from, std::vector<float> to) {
+    auto* track = static_cast<CSequenceRealTrack*>(SequenceTrack_New(kTrackReal));
+    track->builtinParameter = parameter;
+    track->interpolation = 1;
+    for (auto [frame, values] : {std::pair{0.0f, from}, std::pair{60.0f, to}}) {
+        KeyChannelMap keys{1};
+        for (size_t c = 0; c < values.size(); ++c) {
+            auto* key = new CRealTrackKey();
+            key->channel = int(c);
+            key->value = values[c];
+            keys.Insert(key->channel, key);
+        }
+        track->store->InsertKeyframe(frame, 1, false, false, &keys);
+    }
+    return track;
+}
+
+CSequenceColorTrack* Tinted() {
+    auto* track = static_cast<CSequenceColorTrack*>(SequenceTrack_New(kTrackColour));
+    track->builtinParameter = 10;
+    track->interpolation = 1;
+    for (auto [frame, colour] : {std::pair{0.0f, 0xFFFFFFFFu}, std::pair{60.0f, 0x80204080u}}) {
+        KeyChannelMap keys{1};
+        auto* key = new CColorTrackKey();
+        key->channel = 0;
+        key->colour = colour;
+        keys.Insert(0, key);
+        track->store->InsertKeyframe(frame, 1, false, false, &keys);
+    }
+    return track;
+}
+
+// The values of track t of a sequence at a head.
+struct PlainTrack {
+    float x, y, rotation, colour[4];
+};
+PlainTrack PlainValues(int t, float head) {
+    const float u = head / 60.0f;
+    auto lerp = [u](float a, float b) { return a + (b - a) * u; };
+    PlainTrack v{lerp(float(t), float(t) * 4), lerp(0, float(t) * 2), lerp(0, 90), {}};
+    const float from[4] = {1, 1, 1, 1};
+    const float to[4] = {128 / 255.0f, 64 / 255.0f, 32 / 255.0f, 128 / 255.0f};
+    for (int c = 0; c < 4; ++c)
+        v.colour[c] = lerp(from[c], to[c]);
+    return v;
+}
+
+struct PlaybackRoom {
+    PlaybackRoom() {
+        Layers_Install();
+        SequencePlayback_Install();
+        Room_SetCurrent(&room);
+        GameSpeedTimer::SetFPS(60);
+        CLayer* layer = Layer_Create(&room, 0, "Assets");
+        for (int e = 0; e < kElements; ++e) {
+            CSequence* sequence = CSequenceManager::NewSequence();
+            sequence->length = 60;
+            sequence->loopMode = 1;
+            sequence->playbackSpeedType = 1;
+            sequence->playbackSpeed = 1;
+            for (int t = 0; t < kTracksPerSequence; ++t) {
+                CSequenceBaseTrack* group = SequenceTrack_New(kTrackGroup);
+                group->PushSubTrack(Tinted());
+                group->PushSubTrack(Animated(8, {0}, {90}));
+                group->PushSubTrack(Animated(14, {float(t), 0}, {float(t) * 4, float(t) * 2}));
+                sequence->PushTrack(group);
+            }
+            std::unique_ptr<CLayerElement> element = Layer_NewElement(kElementSequence);
+            element->sequenceIndex = sequence->id;
+            element->x = float(e);
+            Layer_AddElement(&room, layer, std::move(element), true);
+        }
+    }
+    ~PlaybackRoom() {
+        Room_SetCurrent(nullptr);
+        Layer_ReleaseStore(&room);
+        Sequence_FreeAll();
+    }
+    RoomModel room;
+};
+
+void BM_SequenceUpdate(benchmark::State& state) {
+    PlaybackRoom playback;
+    for (auto _ : state)
+        for (int step = 0; step < kStepsPerIteration; ++step)
+            CSequenceManager::Update(&playback.room);
+    state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kElements);
+}
+
+void BM_PlainPlaybackLoop(benchmark::State& state) {
+    std::vector<float> heads(kElements, 0.0f);
+    std::vector<Matrix> nodes(size_t(kElements) * kTracksPerSequence);
+    std::vector<PlainTrack> values(nodes.size());
+    for (auto _ : state)
+        for (int step = 0; step < kStepsPerIteration; ++step)
+            for (int e = 0; e < kElements; ++e) {
+                float& head = heads[size_t(e)];
+                head = std::fmod(head + 1, 60.0f);
+                Matrix element;
+                Matrix_SetTranslation(&element, float(e), 0, 0);
+                for (int t = 0; t < kTracksPerSequence; ++t) {
+                    const size_t at = size_t(e) * kTracksPerSequence + size_t(t);
+                    values[at] = PlainValues(t, head);
+                    Matrix local, rotation, world;
+                    Matrix_BuildRotationZ(&rotation, values[at].rotation);
+                    Matrix_SetTranslation(&local, values[at].x, values[at].y, 0);
+                    Matrix_Multiply(&world, rotation, local);
+                    Matrix_Multiply(&nodes[at], world, element);
+                }
+                benchmark::DoNotOptimize(nodes.data());
+            }
+    state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kElements);
+}
+
+BENCHMARK(BM_SequenceUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPlaybackLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChannelEvaluateBuiltin)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChannelEvaluateDirect)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolylinePlainLoop)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -167,5 +302,6 @@ int main(int argc, char** argv) {
         {{"evaluate Bezier (1M calls)", "BM_ChannelEvaluateBuiltin/2", "BM_PolylinePlainLoop/2", 1 / 1.5},
          {"evaluate Catmull-Rom (1M calls)", "BM_ChannelEvaluateBuiltin/1", "BM_PolylinePlainLoop/1", 1 / 1.5},
          {"Bezier, no built-in around it", "BM_ChannelEvaluateDirect/2", "BM_PolylinePlainLoop/2", 0},
-         {"covering keyframe of 10,000", "BM_StoreFindKeyframe", "BM_PlainFramesBisect", 0}});
+         {"covering keyframe of 10,000", "BM_StoreFindKeyframe", "BM_PlainFramesBisect", 0},
+         {"200 sequences of 8 tracks, per step", "BM_SequenceUpdate", "BM_PlainPlaybackLoop", 1 / 2.0}});
 }

@@ -18,6 +18,8 @@
 #include "world/services/Layers.h"
 #include "world/support/WorldFixture.h"
 #include "world/variables/BuiltinVariableFamilies.h"
+#include "world/async/AsyncEvents.h"
+#include "world/step/WorldStep.h"
 
 #include <cmath>
 #include <string>
@@ -103,6 +105,44 @@ protected:
     CLayerElement* element = nullptr;
     int elementId = -1;
 };
+
+std::vector<KXObjectBase*>& MethodSelves() {
+    static std::vector<KXObjectBase*> selves;
+    return selves;
+}
+
+void RecordSelf(RValue*, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+    MethodSelves().push_back(self);
+}
+
+TEST_F(SequencePlayback, EventMethodsRunForPlayingInstancesOnly) {
+    MethodSelves().clear();
+    for (const char* name : {"event_create", "event_step", "event_async_system", "event_step_end"}) {
+        auto* function = new CScriptRef(0, RValueKind::Unset);
+        function->nativeCallback = RecordSelf;
+        RValue method;
+        method.flags = 0;
+        method.kind = uint32_t(RValueKind::Object);
+        method.obj = function;
+        sequence->AddRValue(name, &method, 0);
+    }
+    CSequenceInstance* instance = Start();
+    // Built: its create event ran with the instance as self.
+    ASSERT_EQ(MethodSelves(), std::vector<KXObjectBase*>{instance});
+    const StepHooks& step = WorldStep_Hooks();
+    ASSERT_NE(step.sequenceEvent, nullptr);
+    step.sequenceEvent(kSequenceStepNormal);
+    step.sequenceEvent(kSequenceStepBegin); // no method: nothing
+    Async_PerformEvent(75);
+    EXPECT_EQ(MethodSelves().size(), 3u);
+    SequenceInstance_Pause(instance);
+    step.sequenceEvent(kSequenceStepEnd);
+    Async_PerformEvent(75);
+    EXPECT_EQ(MethodSelves().size(), 3u);
+    // One instance's own event runs paused or not.
+    CSequenceManager::PerformInstanceEvent(instance, 3, 2);
+    EXPECT_EQ(MethodSelves().size(), 4u);
+}
 
 TEST_F(SequencePlayback, AWrapDispatchesTheMessageItCrossedOnce) {
     AddMessage(0, {"start"});

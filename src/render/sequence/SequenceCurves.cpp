@@ -52,7 +52,7 @@ void CAnimCurveChannel::SetName(const char* text) {
     name = text ? text : "";
 }
 
-bool CAnimCurveChannel::NeedsResample() {
+bool CAnimCurveChannel::NeedsResampleChecked() {
     if (sampleCount == 0) return true;
     if (validatedAt >= SequenceChangeCounter()) return false;
     for (CCurvePoint* point : points)

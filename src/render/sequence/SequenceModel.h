@@ -55,7 +55,11 @@ constexpr int kSequenceMaxDepth = 64;
 // --- Change stamps ---------------------------------------------------------------------------
 
 // Starts at 1 and only grows; every construction and change takes a value.
-int64_t SequenceChangeCounter();
+// Read inline: curve evaluation asks it on every call.
+extern int64_t g_SequenceChangeCounter;
+inline int64_t SequenceChangeCounter() {
+    return g_SequenceChangeCounter;
+}
 
 class CSequenceBaseClass : public KXObjectBase {
 public:
@@ -445,7 +449,12 @@ struct CurveSample {
 class CAnimCurveChannel : public CSequenceBaseClass {
 public:
     CAnimCurveChannel();
-    bool NeedsResample();
+    // The common case (sampled, nothing changed anywhere since the last
+    // check) answered without a call.
+    bool NeedsResample() {
+        return sampleCount == 0 || validatedAt < g_SequenceChangeCounter ? NeedsResampleChecked() : false;
+    }
+    bool NeedsResampleChecked();
     void Resample();
     void SampleCatmullRom();
     void SampleBezier();

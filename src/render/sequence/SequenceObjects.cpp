@@ -12,9 +12,9 @@
 #include <cstring>
 #include <strings.h>
 
-namespace {
-
 int64_t g_SequenceChangeCounter = 1;
+
+namespace {
 
 OpenHashMap<int32_t, CSequenceBaseTrack*>& TrackRegistry() {
     static OpenHashMap<int32_t, CSequenceBaseTrack*> registry{128};
@@ -47,9 +47,6 @@ template <class T> T* Registered(SlotRegistry<T>& registry, T* object) {
 
 } // namespace
 
-int64_t SequenceChangeCounter() {
-    return g_SequenceChangeCounter;
-}
 
 // --- Base class ------------------------------------------------------------------------------
 
