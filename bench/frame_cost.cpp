@@ -333,11 +333,7 @@ void BM_BareGlEmptyFrame(benchmark::State& state) {
     Cost_CloseBareWindow();
 }
 
-struct CostVertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
+using CostVertex = GlReferenceVertex;
 
 // The sprites' quads drawn straight into the window: positions stepped and
 // bounced on the CPU, one upload and one draw per frame.
@@ -346,37 +342,16 @@ void BM_BareGlQuads(benchmark::State& state) {
         state.SkipWithError("no OpenGL device (llvmpipe)");
         return;
     }
-    const char* vertexSource = "#version 330 core\n"
-                               "layout(location = 0) in vec2 uv; layout(location = 1) in vec4 colour;\n"
-                               "layout(location = 2) in vec3 position; out vec2 vUv; out vec4 vColour;\n"
-                               "void main() { vUv = uv; vColour = colour;\n"
-                               "  gl_Position = vec4(position.x / 640.0 - 1.0, 1.0 - position.y / 360.0, 0.0, 1.0); }\n";
-    const char* pixelSource = "#version 330 core\n"
-                              "in vec2 vUv; in vec4 vColour; uniform sampler2D page; out vec4 result;\n"
-                              "void main() { result = texture(page, vUv) * vColour; }\n";
-    const GLuint program = GlReference_Program(vertexSource, pixelSource);
+    const GLuint program = GlReference_SpriteProgram();
     if (!program) {
         state.SkipWithError("the reference shaders did not build");
         Cost_CloseBareWindow();
         return;
     }
-    GLuint page = 0, vao = 0, vbo = 0;
     const std::vector<uint32_t> pixels = Cost_SpritePixels();
-    glGenTextures(1, &page);
-    glBindTexture(GL_TEXTURE_2D, page);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kCostSpriteSize, kCostSpriteSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 pixels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(0));
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<void*>(8));
-    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
-    for (GLuint a = 0; a < 3; a++) glEnableVertexAttribArray(a);
+    const GLuint page = GlReference_Page(kCostSpriteSize, kCostSpriteSize, pixels.data());
+    GLuint vao = 0, vbo = 0;
+    GlReference_SpriteArrays(&vao, &vbo);
     glUseProgram(program);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, kCostWidth, kCostHeight);

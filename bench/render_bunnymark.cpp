@@ -152,11 +152,7 @@ void BM_BunnymarkBlendEvery100(benchmark::State& state) {
     Bunny_Run(state, kBunnyBlendEvery100);
 }
 
-struct BunnyVertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
+using BunnyVertex = GlReferenceVertex;
 
 // The same quads with nothing between them and GL: a CPU array filled,
 // uploaded once and drawn once per frame into a 1280 x 720 target.
@@ -166,15 +162,7 @@ void BM_BareGlQuads(benchmark::State& state) {
         return;
     }
     const int count = int(state.range(0));
-    const char* vertexSource = "#version 330 core\n"
-                               "layout(location = 0) in vec2 uv; layout(location = 1) in vec4 colour;\n"
-                               "layout(location = 2) in vec3 position; out vec2 vUv; out vec4 vColour;\n"
-                               "void main() { vUv = uv; vColour = colour;\n"
-                               "  gl_Position = vec4(position.x / 640.0 - 1.0, 1.0 - position.y / 360.0, 0.0, 1.0); }\n";
-    const char* pixelSource = "#version 330 core\n"
-                              "in vec2 vUv; in vec4 vColour; uniform sampler2D page; out vec4 result;\n"
-                              "void main() { result = texture(page, vUv) * vColour; }\n";
-    const GLuint program = GlReference_Program(vertexSource, pixelSource);
+    const GLuint program = GlReference_SpriteProgram();
     if (!program) {
         state.SkipWithError("the reference shaders did not build");
         Graphics_Shutdown();
@@ -188,20 +176,8 @@ void BM_BareGlQuads(benchmark::State& state) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
     const std::vector<uint32_t> pixels = Bunny_Page(256);
-    glGenTextures(1, &page);
-    glBindTexture(GL_TEXTURE_2D, page);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(0));
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<void*>(8));
-    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
-    for (GLuint a = 0; a < 3; a++) glEnableVertexAttribArray(a);
+    page = GlReference_Page(256, 256, pixels.data());
+    GlReference_SpriteArrays(&vao, &vbo);
     glUseProgram(program);
     glViewport(0, 0, kBunnyWidth, kBunnyHeight);
     glDisable(GL_SCISSOR_TEST);
