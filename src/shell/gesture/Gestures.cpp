@@ -13,6 +13,7 @@
 #include "world/input/InputState.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <memory>
 
@@ -383,6 +384,20 @@ protected:
         }
     }
 
+    // The first update: the centre where the touches are now, and the
+    // instances under it that answer the gesture's events (the first kind
+    // collected afresh, the others appended).
+    void Begin(const TouchSample* sa, const TouchSample* sb, std::initializer_list<int> kinds) {
+        centreX = float(sa->rawX + sb->rawX) / 2.0f;
+        centreY = float(sa->rawY + sb->rawY) / 2.0f;
+        bool append = false;
+        for (int kind : kinds) {
+            Gesture_CollectInstancesAt(kind, centreX, centreY, instances, append);
+            append = true;
+        }
+        view = Window_FindViewAt(int(centreX), int(centreY));
+    }
+
     void CentrePairs(std::vector<DsMapPair>& pairs, const char* const keys[6]) const {
         float rx, ry, gx, gy;
         Gesture_MapPoint(view, centreX, centreY, &rx, &ry);
@@ -411,14 +426,9 @@ public:
                 state = -1;
                 return;
             }
-            centreX = float(sa->rawX + sb->rawX) / 2.0f;
-            centreY = float(sa->rawY + sb->rawY) / 2.0f;
-            Gesture_CollectInstancesAt(kGesturePinchIn, centreX, centreY, instances, false);
-            for (int kind : {kGesturePinchOut, kGesturePinchStart, kGesturePinchEnd})
-                Gesture_CollectInstancesAt(kind, centreX, centreY, instances, true);
+            Begin(sa, sb, {kGesturePinchIn, kGesturePinchOut, kGesturePinchStart, kGesturePinchEnd});
             startDistance = lastDistance =
                 Gesture_InchDistance(float(sb->rawX - sa->rawX), float(sb->rawY - sa->rawY));
-            view = Window_FindViewAt(int(centreX), int(centreY));
             Queue(kGesturePinchStart, a, b, sa, sb, 1.0, 1.0);
             state = 1;
             return;
@@ -469,15 +479,10 @@ public:
                 state = -1;
                 return;
             }
-            centreX = float(sa->rawX + sb->rawX) / 2.0f;
-            centreY = float(sa->rawY + sb->rawY) / 2.0f;
-            Gesture_CollectInstancesAt(kGestureRotating, centreX, centreY, instances, false);
-            for (int kind : {kGestureRotateStart, kGestureRotateEnd})
-                Gesture_CollectInstancesAt(kind, centreX, centreY, instances, true);
+            Begin(sa, sb, {kGestureRotating, kGestureRotateStart, kGestureRotateEnd});
             bool defined = false;
             const float angle = Gesture_LineAngle(sb->x - sa->x, sb->y - sa->y, &defined);
             if (defined) startAngle = lastAngle = angle;
-            view = Window_FindViewAt(int(centreX), int(centreY));
             Queue(kGestureRotateStart, a, b, sa, sb, 0.0, 0.0);
             state = 1;
             return;
