@@ -59,9 +59,14 @@ public:
         made->text.assign(text, length);
         made->lines.Build(text);
         CachedLines* kept = made.get();
+        if (found) std::erase_if(m_owned, [found](const auto& owned) { return owned.get() == found; });
         m_owned.push_back(std::move(made));
         m_map.Insert(reinterpret_cast<uintptr_t>(text), kept);
         return kept->lines;
+    }
+    void Clear() {
+        m_map = PointerCache<CachedLines*, ShiftedHash>();
+        m_owned.clear();
     }
     int Count() const { return m_map.Count(); }
 
@@ -205,4 +210,8 @@ std::string Source_GetLineText(const uint8_t* pair, const char* text) {
 
 int SourceLineCache_Count() {
     return Lines().Count();
+}
+
+void SourceLineCache_Clear() {
+    Lines().Clear();
 }

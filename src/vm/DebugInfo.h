@@ -47,5 +47,7 @@ int Source_GetLineNumber(const uint8_t* pair, const char* text, std::string* fil
 // The line holding the pair's position (at most 255 bytes, whole code
 // points), or "<unknown source line>" without a pair.
 std::string Source_GetLineText(const uint8_t* pair, const char* text);
-// Lines of the texts seen so far.
+// Tables of the texts seen so far.
 int SourceLineCache_Count();
+// Forgets every table (the texts they describe are gone).
+void SourceLineCache_Clear();

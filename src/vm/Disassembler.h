@@ -8,7 +8,7 @@
 #include <string>
 
 class VMBuffer;
-class tagIConsole;
+struct tagIConsole;
 
 // Where names come from; a missing look-up or a null answer prints as empty.
 struct VMNames {

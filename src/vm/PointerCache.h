@@ -19,6 +19,16 @@ template <class V, class KeyHash> class PointerCache {
     using Entry = PointerCacheEntry<V>;
 
 public:
+    PointerCache() = default;
+    PointerCache(const PointerCache&) = delete;
+    PointerCache& operator=(PointerCache&& other) noexcept {
+        std::swap(m_entries, other.m_entries);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_mask, other.m_mask);
+        std::swap(m_threshold, other.m_threshold);
+        std::swap(m_count, other.m_count);
+        return *this;
+    }
     // Plain heap storage: the cache outlives the memory manager at exit.
     ~PointerCache() { std::free(m_entries); }
 

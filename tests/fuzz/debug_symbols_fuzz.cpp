@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (lines.Find(position) >= lines.lineCount) __builtin_trap();
     if (!Debug_LoadSymbols(image.data(), image.size())) {
         if (Debug_Symbols().image) __builtin_trap(); // refused files keep nothing
+        SourceLineCache_Clear();
         return 0;
     }
     const uint32_t rooms = Debug_RoomCount();
@@ -77,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Keeps the reads of the records from being optimised away.
     if (sum == 0xFFFFFFFFu) std::memset(image.data(), 0, image.size());
     Debug_ForgetSymbols();
+    SourceLineCache_Clear(); // the texts go with the image
     return 0;
 }

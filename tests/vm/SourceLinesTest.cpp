@@ -54,6 +54,18 @@ TEST(SourceLines, LineDirectivesRenumberAndNameTheirFile) {
     EXPECT_EQ(LineAt("#line x 9\nnext", 11), 2);
 }
 
+TEST(SourceLines, ATextChangedAtItsAddressGetsNewLines) {
+    SourceLineCache_Clear();
+    char text[] = "a\nb\nc";
+    EXPECT_EQ(LineAt(text, 4), 3);
+    text[1] = 'x';
+    text[3] = 'y'; // one line now
+    EXPECT_EQ(LineAt(text, 4), 1);
+    EXPECT_EQ(SourceLineCache_Count(), 1);
+    SourceLineCache_Clear();
+    EXPECT_EQ(SourceLineCache_Count(), 0);
+}
+
 TEST(SourceLines, TableEndsWithTheSentinel) {
     SourceLines lines;
     lines.Build("x\n#line f 10\ny\n");
