@@ -97,25 +97,22 @@ void F_VirtualKeyAdd(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     const int32_t x = Arg_GetInt32(args, argc, 0), y = Arg_GetInt32(args, argc, 1);
     const int32_t w = Arg_GetInt32(args, argc, 2), h = Arg_GetInt32(args, argc, 3);
     const int32_t key = Arg_GetInt32(args, argc, 4);
-    PlatformBuiltin_SetReal(result, -1.0);
-    VirtualButton* table = VirtualButton_Table();
-    for (int i = 0; i < kVirtualButtonCapacity; ++i) {
-        VirtualButton& b = table[i];
-        if (b.flags != 0) continue;
-        b.x = x;
-        b.y = y;
-        b.width = w;
-        b.height = h;
-        b.key = key;
-        b.right = x + w;
-        b.bottom = y + h;
-        b.flags = 1;
-        b.second = int16_t(i);
-        b.u = b.v = 0;
-        b.mouseButton = 0;
-        PlatformBuiltin_SetReal(result, i + 1);
-        return;
-    }
+    // -1 while there is no table (before the input layer starts) or it is full.
+    const int i = IO_FindFreeVirtualButton();
+    PlatformBuiltin_SetReal(result, i < 0 ? -1.0 : double(i + 1));
+    if (i < 0) return;
+    VirtualButton& b = VirtualButton_Table()[i];
+    b.x = x;
+    b.y = y;
+    b.width = w;
+    b.height = h;
+    b.key = key;
+    b.right = x + w;
+    b.bottom = y + h;
+    b.flags = kVirtualButtonInUse;
+    b.second = int16_t(i);
+    b.u = b.v = 0;
+    b.mouseButton = 0;
 }
 
 void F_VirtualKeyDelete(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

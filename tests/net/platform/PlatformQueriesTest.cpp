@@ -199,10 +199,10 @@ class PlatformServiceCalls : public PlatformWorld {
 protected:
     void SetUp() override {
         PlatformWorld::SetUp();
-        for (int i = 0; i < kVirtualButtonCapacity; ++i) VirtualButton_Table()[i] = VirtualButton{};
+        VirtualButton_CreateTable();
     }
     void TearDown() override {
-        for (int i = 0; i < kVirtualButtonCapacity; ++i) VirtualButton_Table()[i] = VirtualButton{};
+        VirtualButton_FreeTable();
         PlatformWorld::TearDown();
     }
     double AddKey() {
@@ -233,6 +233,10 @@ TEST_F(PlatformServiceCalls, VirtualKeysTakeTheFirstFreeRecord) {
     EXPECT_EQ(AddKey(), 1);
     for (int i = 2; i < kVirtualButtonCapacity; ++i) AddKey();
     EXPECT_EQ(AddKey(), -1);
+    // Before the input layer made its table there is nothing to take.
+    VirtualButton_FreeTable();
+    EXPECT_EQ(AddKey(), -1);
+    EXPECT_EQ(VirtualButton_Table()[0].flags, 0);
     for (double handle : {0.0, 129.0}) {
         Args bad;
         bad.Num(handle);
