@@ -398,6 +398,19 @@ protected:
         view = Window_FindViewAt(int(centreX), int(centreY));
     }
 
+    // A two-finger event: the fifteen keys, the centre under the gesture's
+    // six names, then its relative and absolute measure.
+    void QueueWith(int kind, const TouchTrack* a, const TouchTrack* b, const TouchSample* sa, const TouchSample* sb,
+                   const char* const centreKeys[6], const char* relativeKey, double relative,
+                   const char* absoluteKey, double absolute) {
+        std::vector<DsMapPair> pairs;
+        FirstPairs(pairs, a, b, sa, sb);
+        CentrePairs(pairs, centreKeys);
+        pairs.push_back({relativeKey, relative, nullptr});
+        pairs.push_back({absoluteKey, absolute, nullptr});
+        Gesture_QueueEvent(kind, DS_CreateMapFromPairs(int(pairs.size()), pairs.data()), instances);
+    }
+
     void CentrePairs(std::vector<DsMapPair>& pairs, const char* const keys[6]) const {
         float rx, ry, gx, gy;
         Gesture_MapPoint(view, centreX, centreY, &rx, &ry);
@@ -453,14 +466,9 @@ public:
 private:
     void Queue(int kind, const TouchTrack* a, const TouchTrack* b, const TouchSample* sa, const TouchSample* sb,
                double relative, double absolute) {
-        std::vector<DsMapPair> pairs;
-        FirstPairs(pairs, a, b, sa, sb);
         static const char* const kCentre[6] = {"midpointX",    "midpointY",    "rawmidpointX",
                                                "rawmidpointY", "guimidpointX", "guimidpointY"};
-        CentrePairs(pairs, kCentre);
-        pairs.push_back({"relativescale", relative, nullptr});
-        pairs.push_back({"absolutescale", absolute, nullptr});
-        Gesture_QueueEvent(kind, DS_CreateMapFromPairs(int(pairs.size()), pairs.data()), instances);
+        QueueWith(kind, a, b, sa, sb, kCentre, "relativescale", relative, "absolutescale", absolute);
     }
 
     float startDistance = 0.0f, lastDistance = 0.0f;
@@ -505,13 +513,8 @@ public:
 private:
     void Queue(int kind, const TouchTrack* a, const TouchTrack* b, const TouchSample* sa, const TouchSample* sb,
                double relative, double absolute) {
-        std::vector<DsMapPair> pairs;
-        FirstPairs(pairs, a, b, sa, sb);
         static const char* const kPivot[6] = {"pivotX", "pivotY", "rawpivotX", "rawpivotY", "guipivotX", "guipivotY"};
-        CentrePairs(pairs, kPivot);
-        pairs.push_back({"relativeangle", relative, nullptr});
-        pairs.push_back({"absoluteangle", absolute, nullptr});
-        Gesture_QueueEvent(kind, DS_CreateMapFromPairs(int(pairs.size()), pairs.data()), instances);
+        QueueWith(kind, a, b, sa, sb, kPivot, "relativeangle", relative, "absoluteangle", absolute);
     }
 
     float startAngle = 0.0f, lastAngle = 0.0f, accumulated = 0.0f;
