@@ -2,8 +2,10 @@
 """Turns the ordered lists of tools/platform_tables/ into C++ tables:
 src/core/code/BuiltinConstantRows.inc (the built-in constants),
 src/net/platform/PlatformConstantRows.inc (the platform-service constants)
-and src/net/platform/PlatformBuiltinLists.inc (the platform-service,
-console-platform, push, Windows 8 and UWP built-in names). The order of
+src/net/platform/PlatformBuiltinLists.inc (the platform-service,
+console-platform, push, Windows 8 and UWP built-in names) and
+src/net/store/StoreBuiltinList.inc (the store built-ins with the answer each
+gives while the store service is not running). The order of
 every list is kept: it is the registration order games depend on.
 
 Constant lists: "name value" rows, or "from V: a b c" (a = V, b = V + 1,
@@ -59,11 +61,16 @@ def constants(name):
     return rows
 
 
-def names(name, with_function):
+ANSWERS = {"minus1": "kStoreAnswerMinusOne", "zero": "kStoreAnswerZero", "empty": "kStoreAnswerEmpty",
+           "int64minus1": "kStoreAnswerInt64MinusOne", "undefined": "kStoreAnswerUndefined",
+           "minus1afterindex": "kStoreAnswerMinusOneAfterIndex"}
+
+
+def names(name, with_function, columns=None):
     rows = []
     for line_no, line in data_lines(name):
         parts = line.split()
-        if len(parts) != (3 if with_function else 2) or not NAME.match(parts[0]):
+        if len(parts) != (columns or (3 if with_function else 2)) or not NAME.match(parts[0]):
             sys.exit(f"{name}:{line_no}: bad row")
         int(parts[1])
         rows.append(parts)
@@ -111,6 +118,13 @@ def main():
             out.append(f"{macro}({', '.join(args)})\n")
         out.append(f"#undef {macro}\n#endif\n")
     write("src/net/platform/PlatformBuiltinLists.inc", "".join(out))
+    out = [HEADER.format("store_builtins.txt")]
+    for n, count, function, answer in names("store_builtins.txt", True, 4):
+        if answer not in ANSWERS:
+            sys.exit(f"store_builtins.txt: {n}: unknown answer {answer}")
+        out.append(f'STORE_ROW("{n}", {count}, {function}, {ANSWERS[answer]})\n')
+    out.append("#undef STORE_ROW\n")
+    write("src/net/store/StoreBuiltinList.inc", "".join(out))
     if STALE:
         sys.exit("out of date (run tools/gen_platform_tables.py): " + ", ".join(STALE))
 

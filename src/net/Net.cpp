@@ -3,6 +3,7 @@
 #include "net/HttpTransportCurl.h"
 #include "net/platform/PlatformServices.h"
 #include "net/sockets/Network.h"
+#include "net/store/Store.h"
 #include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
 #include "world/step/WorldStep.h"
@@ -14,16 +15,24 @@ void Net_RegisterBuiltins() {
     Network_Register();
 }
 
+// The step's network phase: the sockets, then the store's callbacks, so
+// events of both reach scripts in the same step.
+void Net_PollStep() {
+    Network_Poll();
+    Steam_Process();
+}
+
 } // namespace
 
 void Net_Init() {
     HttpCurl_Install();
     PlatformServices_Install();
+    Store_Install();
     ShellHooks shell = Shell_Hooks();
     shell.registerNetwork = Net_RegisterBuiltins;
     shell.socketsFreeAll = Network_FreeAll;
     Shell_SetHooks(shell);
     StepHooks step = WorldStep_Hooks();
-    step.networkPoll = Network_Poll;
+    step.networkPoll = Net_PollStep;
     WorldStep_SetHooks(step);
 }

@@ -62,6 +62,11 @@ int32_t HttpRequest_NextId() {
     return s_nextId;
 }
 
+int32_t HttpRequest_TakeId() {
+    HttpLockScope lock;
+    return s_nextId++;
+}
+
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int bufferSize, HttpProcessCallback processCallback,
                                    HttpCleanupCallback cleanupCallback, void* user, bool append)
     : process(processCallback), cleanup(cleanupCallback), userData(user) {

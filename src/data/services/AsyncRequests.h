@@ -83,6 +83,9 @@ int Async_ProgressMap(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 
 // The id the next record receives.
 int32_t HttpRequest_NextId();
+// Takes that id for an operation that makes no record (store requests),
+// advancing the counter.
+int32_t HttpRequest_TakeId();
 
 void HttpMutex_Lock();
 void HttpMutex_Unlock();

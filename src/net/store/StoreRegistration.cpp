@@ -1,0 +1,63 @@
+// The 81 built-ins, registered in their generated order. While the service
+// is not running each answers its fixed value without reading its
+// arguments (one reads its first), and without a message.
+
+#include "net/store/Store.h"
+#include "net/store/StoreBuiltins.h"
+#include "net/store/StoreInternal.h"
+
+#include "core/code/ArgumentReaders.h"
+#include "core/code/BuiltinRegistry.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+struct StoreRow {
+    const char* name;
+    int argumentCount;
+    BuiltinRoutine function;
+    StoreAnswer answer;
+};
+
+constexpr StoreRow kStoreRows[] = {
+#define STORE_ROW(name, count, function, answer) {name, count, function, answer},
+#include "net/store/StoreBuiltinList.inc"
+};
+
+void AnswerNotRunning(RValue* result, StoreAnswer answer, int argc, RValue* args) {
+    switch (answer) {
+    case kStoreAnswerMinusOneAfterIndex:
+        Arg_GetInt32(args, argc, 0);
+        Steam_SetReal(result, -1);
+        break;
+    case kStoreAnswerMinusOne: Steam_SetReal(result, -1); break;
+    case kStoreAnswerZero: Steam_SetReal(result, 0); break;
+    case kStoreAnswerEmpty: Steam_SetString(result, ""); break;
+    case kStoreAnswerInt64MinusOne: Steam_SetInt64(result, -1); break;
+    case kStoreAnswerUndefined: break;
+    }
+}
+
+template <size_t I> void StoreEntry(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    constexpr const StoreRow& row = kStoreRows[I];
+    if (!g_bSteamInitialised) {
+        AnswerNotRunning(result, row.answer, argc, args);
+        return;
+    }
+    row.function(result, self, other, argc, args);
+}
+
+template <size_t... I> constexpr auto MakeEntries(std::index_sequence<I...>) {
+    return std::array<BuiltinRoutine, sizeof...(I)>{&StoreEntry<I>...};
+}
+
+} // namespace
+
+void Steam_RegisterBuiltins() {
+    static constexpr auto entries = MakeEntries(std::make_index_sequence<std::size(kStoreRows)>{});
+    static_assert(entries.size() == 81, "the store has 81 built-ins");
+    for (size_t i = 0; i < entries.size(); ++i)
+        Code_Function_Add(kStoreRows[i].name, entries[i], kStoreRows[i].argumentCount, false);
+}

@@ -1,0 +1,219 @@
+// Leaderboards: finds, the queue of parked requests, downloads with their
+// entries text, uploads with details.
+
+#include "net/store/StoreTestSupport.h"
+
+#include "data/buffer/Buffer.h"
+#include "data/buffer/BufferTable.h"
+
+#include <gtest/gtest.h>
+
+namespace storetest {
+namespace {
+
+class StoreLeaderboards : public StoreWorld {
+protected:
+    void SetUp() override {
+        StoreWorld::SetUp();
+        Start();
+        Step(); // the statistics arrive
+        events.clear();
+    }
+    double Upload(const char* board, int score, int buffer = -1) {
+        Args a;
+        a.Str(board).Num(score);
+        if (buffer >= 0) a.Num(buffer);
+        return Real(buffer >= 0 ? "steam_upload_score_buffer" : "steam_upload_score", a);
+    }
+    double Download(const char* board, int start = 1, int end = 10) {
+        Args a;
+        a.Str(board).Num(start).Num(end);
+        return Real("steam_download_scores", a);
+    }
+    void AddBoard(const char* name, int entries) {
+        FakeStoreService::Board& board = fake->boards[name];
+        board.handle = 9000 + fake->boards.size();
+        for (int i = 0; i < entries; ++i) {
+            const uint64_t user = 100 + uint64_t(i);
+            fake->personas[user] = "player" + std::to_string(i);
+            board.entries.push_back({user, i + 1, 1000 - i, 0, 0});
+            board.details.emplace_back();
+        }
+    }
+};
+
+TEST_F(StoreLeaderboards, UploadsParkedBehindAFindAreSentNewestFirst) {
+    AddBoard("speed", 0);
+    const double first = Upload("speed", 10);
+    const double second = Upload("speed", 20);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(fake->Count("FindLeaderboard speed"), 1); // one find for both
+    EXPECT_TRUE(fake->uploads.empty());
+    Step(); // the find answers: the queue goes out
+    ASSERT_EQ(fake->uploads.size(), 2u);
+    EXPECT_EQ(fake->uploads[0].score, 20);
+    EXPECT_EQ(fake->uploads[1].score, 10);
+    EXPECT_TRUE(Logged("found leaderboard: speed\n"));
+    EXPECT_TRUE(Logged("Sending queued LB post: speed, 20 \n"));
+    Step(); // the uploads answer
+    const std::vector<StoreEvent> done = Events("leaderboard_upload");
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0]["post_id"], std::to_string(int(second)));
+    EXPECT_EQ(done[1]["post_id"], std::to_string(int(first)));
+    EXPECT_EQ(done[0]["lb_name"], "speed");
+    EXPECT_EQ(done[0]["success"], "1");
+    EXPECT_EQ(done[0]["updated"], "1");
+    EXPECT_EQ(done[0]["score"], "20");
+    // Known now: the next upload goes at once, keep-best.
+    Upload("speed", 30);
+    ASSERT_EQ(fake->uploads.size(), 3u);
+    EXPECT_EQ(fake->uploads[2].method, 1);
+}
+
+TEST_F(StoreLeaderboards, BufferDetailsAreWordsOfItsBytesUpToItsPosition) {
+    AddBoard("b", 0);
+    Upload("b", 0);
+    Step();
+    fake->uploads.clear();
+    struct Case {
+        int position;
+        size_t words;
+    } cases[] = {{0, 0}, {5, 2}, {300, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        const int id = Buffer_Create(400, 1, 1);
+        IBuffer* buffer = Buffer_Get(id);
+        for (int i = 0; i < 400; ++i) buffer->data[i] = uint8_t(i + 1);
+        buffer->seekPosition = c.position;
+        Upload("b", 1, id);
+        ASSERT_FALSE(fake->uploads.empty());
+        const std::vector<int32_t>& words = fake->uploads.back().details;
+        ASSERT_EQ(words.size(), c.words);
+        if (c.position == 5) {
+            EXPECT_EQ(words[1], 5); // byte 5, then three zero bytes
+        }
+        if (c.position == 300) {
+            EXPECT_TRUE(Logged("requested upload of 300 bytes was truncated to max of 256 bytes"));
+        }
+        Buffer_Delete(id);
+    }
+    Upload("b", 1, 77);
+    EXPECT_TRUE(Logged("buffer index 77 does not exist - no data will be uploaded\n"));
+    EXPECT_TRUE(fake->uploads.back().details.empty());
+}
+
+TEST_F(StoreLeaderboards, DownloadCarriesTheEntriesText) {
+    AddBoard("hi", 2);
+    fake->personas[100] = "Say \"hi\" \\o/";
+    fake->boards["hi"].entries[1].details = 2;
+    fake->boards["hi"].details[1] = {1, 2};
+    const double id = Download("hi");
+    Step(); // find
+    EXPECT_TRUE(Logged("Sending queued LB get: hi, " + std::to_string(int(id)) + ", 0, 1, 10 \n"));
+    Step(); // download answer, then the event
+    const std::vector<StoreEvent> got = Events("leaderboard_download");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["id"], std::to_string(int(id)));
+    EXPECT_EQ(got[0]["status"], "0");
+    EXPECT_EQ(got[0]["lb_name"], "hi");
+    EXPECT_EQ(got[0]["num_entries"], "2");
+    EXPECT_EQ(got[0]["entries"], "{\n\"entries\": [\n"
+                                 "{ \"name\":\"Say \\\"hi\\\" \\\\o/\" , \"score\":1000 , \"rank\":1 },\n"
+                                 "{ \"name\":\"player1\" , \"score\":999 , \"rank\":2, \"data\":\"AQAAAAIAAAA=\" }\n"
+                                 "]}");
+}
+
+TEST_F(StoreLeaderboards, DownloadKeepsAtMostAHundredAndZeroGivesTheBareText) {
+    AddBoard("many", 150);
+    AddBoard("none", 0);
+    Download("many");
+    Download("none");
+    Step();
+    Step();
+    for (const StoreEvent& e : Events("leaderboard_download")) {
+        if (e["lb_name"] == "many") {
+            EXPECT_EQ(e["num_entries"], "100");
+        } else {
+            EXPECT_EQ(e["num_entries"], "0");
+            EXPECT_EQ(e["entries"], "{\n\"entries\": [\n]}");
+        }
+    }
+    EXPECT_EQ(Events("leaderboard_download").size(), 2u);
+}
+
+TEST_F(StoreLeaderboards, AnUnknownBoardFailsItsDownloadsDropsItsUploadsAndIsForgotten) {
+    const double id = Download("ghost");
+    Upload("ghost", 5);
+    Step();
+    EXPECT_TRUE(Logged("Failed to find leaderboard \"ghost\"\n"));
+    const std::vector<StoreEvent> got = Events("leaderboard_download");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["id"], std::to_string(int(id)));
+    EXPECT_EQ(got[0]["status"], "-1");
+    EXPECT_EQ(got[0]["lb_name"], "0");
+    EXPECT_TRUE(Events("leaderboard_upload").empty());
+    EXPECT_TRUE(fake->uploads.empty());
+    Download("ghost"); // forgotten: a new find starts
+    EXPECT_EQ(fake->Count("FindLeaderboard ghost"), 2);
+}
+
+TEST_F(StoreLeaderboards, FindRetriesOnIOFailureStopAfterThree) {
+    AddBoard("flaky", 0);
+    fake->ioFailures["FindLeaderboard"] = 10;
+    Download("flaky");
+    for (int i = 0; i < 6; ++i) Step();
+    EXPECT_EQ(LogCount("IO Error finding leaderboard \"flaky\" - retrying\n"), 3);
+    EXPECT_EQ(fake->Count("FindLeaderboard flaky"), 4);
+    ASSERT_EQ(Events("leaderboard_download").size(), 1u);
+    EXPECT_EQ(Events("leaderboard_download")[0]["status"], "-1");
+}
+
+TEST_F(StoreLeaderboards, ACreateDuringAFindStartsOneFindOrCreate) {
+    Download("new");
+    Args create;
+    create.Str("new").Num(1).Num(2);
+    EXPECT_EQ(Real("steam_create_leaderboard", create), 1);
+    Args again;
+    again.Str("new").Num(1).Num(2);
+    EXPECT_EQ(Real("steam_create_leaderboard", again), 1);
+    EXPECT_EQ(fake->Count("FindOrCreateLeaderboard new 1 2"), 1);
+    EXPECT_EQ(fake->Count("FindLeaderboard new"), 1);
+}
+
+TEST_F(StoreLeaderboards, NotLoggedOnRefusesEachRequest) {
+    fake->loggedOn = false;
+    Args create;
+    create.Str("x").Num(0).Num(0);
+    EXPECT_EQ(Real("steam_create_leaderboard", create), 0);
+    EXPECT_EQ(Download("x"), -1);
+    EXPECT_EQ(Upload("x", 1), -1);
+    EXPECT_TRUE(Logged("Create leaderboard failed: must be logged on\n"));
+    EXPECT_TRUE(Logged("Download scores failed: must be logged on\n"));
+    EXPECT_TRUE(Logged("Upload score failed: must be logged on\n"));
+    EXPECT_EQ(fake->Count("Find"), 0);
+}
+
+TEST_F(StoreLeaderboards, UploadAnswersTellFailureApart) {
+    AddBoard("u", 0);
+    Upload("u", 1);
+    Step(); // the find
+    Step(); // the upload's answer
+    ASSERT_EQ(Events("leaderboard_upload").size(), 1u);
+    events.clear();
+    fake->uploadChanges = false;
+    Upload("u", 2);
+    fake->ioFailures["UploadLeaderboardScore"] = 1;
+    fake->uploadChanges = true;
+    Upload("u", 3);
+    Step();
+    const std::vector<StoreEvent> got = Events("leaderboard_upload");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["updated"], "0");
+    EXPECT_EQ(got[0]["success"], "1");
+    EXPECT_TRUE(Logged("uploaded score 2 to lb u - score was not updated\n"));
+    EXPECT_EQ(got[1]["success"], "0");
+    EXPECT_TRUE(Logged("IO Error uploading score 3 to \"u\"\n"));
+}
+
+} // namespace
+} // namespace storetest

@@ -1,0 +1,170 @@
+// Start-up, the per-step pump and shutdown of the store layer.
+
+#include "net/store/StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace storetest {
+namespace {
+
+class StoreStartup : public StoreWorld {};
+
+struct StartupCase {
+    const char* name;
+    int32_t appId;
+    bool library;
+    const char* missingEntry;
+    bool initSafe;
+    const char* file; // the app id file's contents, null when none
+    bool initialised;
+    std::vector<std::string> lines; // in this order in the log
+};
+
+TEST_F(StoreStartup, TableOfStartUps) {
+    const std::vector<StartupCase> cases = {
+        {"no app id", 0, true, nullptr, true, nullptr, false, {}},
+        {"app id 480", 480, true, nullptr, true, "480", true,
+         {"Steam_Init\n", "Steam - SteamAPI_InitSafe\n", "Steam - SteamClient()->SetWarningMessageHook()\n",
+          "Steam - Steam_UserStats_Init()\n", "Steam - Steam_RemoteStorage_Init()\n",
+          "Steam - Steam_Screenshots_Init()\n", "Steam - Steam_Friends_Init()\n", "Steam - Steam_UGC_Init()\n",
+          "g_bSteamInitialised being set to trueSteam_Init\n", "LoadSteamLib and _steamInit both ok\n"}},
+        {"negative app id", -480, true, nullptr, true, nullptr, true,
+         {"Steam being initialised with appId 480\n", "Steam_Init\n"}},
+        {"no library", 480, false, nullptr, true, "480", false,
+         {"Steam_Init\n", "ERROR: Failed to load steam_api.dll error 126\n",
+          "Failed LoadSteamLib() call: Error loading steam_api.dll\n",
+          "SteamInit failed: Error loading steam_api.dll\n"}},
+        {"an entry point missing", 480, true, "SteamAPI_RunCallbacks", true, "480", false,
+         {"ERROR: Failed to find function SteamAPI_RunCallbacks error 127\n",
+          "Failed LoadSteamLib() call: Failed to find steam api functions\n",
+          "SteamInit failed: Failed to find steam api functions\n"}},
+        {"InitSafe false", 480, true, nullptr, false, "480", false,
+         {"Steam - SteamAPI_InitSafe\n", "SteamAPI_InitSafe() failed\n", "Steam_Init\n",
+          "SteamInit failed: Steam must be running to play this game (SteamAPI_InitSafe() failed)\n"}},
+    };
+    for (const StartupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store_ResetForTests();
+        std::filesystem::remove(program + "/steam_appid.txt");
+        CapturedLog().clear();
+        Code_Function_Free();
+        fake = std::make_unique<FakeStoreService>();
+        Store_SetService(fake.get());
+        fake->libraryPresent = c.library;
+        if (c.missingEntry) fake->missingEntryPoints.insert(c.missingEntry);
+        fake->initSafe = c.initSafe;
+        Start(c.appId);
+
+        EXPECT_EQ(Steam_IsInitialised(), c.initialised);
+        EXPECT_EQ(Real("steam_initialised"), c.initialised ? 1 : 0);
+        const std::string path = program + "/steam_appid.txt";
+        if (c.file)
+            EXPECT_EQ(ReadFile(path), c.file);
+        else
+            EXPECT_FALSE(Exists(path));
+        if (c.appId == 0) {
+            EXPECT_EQ(CapturedLog(), "");
+            EXPECT_TRUE(fake->calls.empty());
+        } else {
+            EXPECT_TRUE(Logged("steamfile:" + path + "\n"));
+        }
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = CapturedLog().find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\nlog:\n" << CapturedLog();
+            at = found + line.size();
+        }
+        // A failed start-up unloads the library it loaded.
+        if (!c.initialised && c.library && c.appId != 0) {
+            EXPECT_EQ(fake->Count("UnloadLibrary"), 1);
+        }
+    }
+}
+
+TEST_F(StoreStartup, AFailedAttemptRefusesTheNextAndTheGameRunsOn) {
+    fake->libraryPresent = false;
+    Start();
+    CapturedLog().clear();
+    Steam_Init();
+    EXPECT_EQ(CapturedLog(), "Steam already initialised\n");
+    EXPECT_EQ(Real("steam_get_app_id"), -1);
+    Step(); // nothing pumps
+    EXPECT_EQ(fake->Count("RunCallbacks"), 0);
+}
+
+TEST_F(StoreStartup, TheNullServiceIsAMachineWithoutTheLibrary) {
+    Store_SetService(nullptr);
+    Start();
+    EXPECT_FALSE(Steam_IsInitialised());
+    EXPECT_TRUE(Logged("ERROR: Failed to load steam_api.dll error 2\n"));
+    EXPECT_TRUE(Logged("SteamInit failed: Error loading steam_api.dll\n"));
+}
+
+TEST_F(StoreStartup, AnUnwritableProgramFolderIsLoggedAndStartUpGoesOn) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    chmod(program.c_str(), 0500);
+    Start();
+    chmod(program.c_str(), 0700);
+    EXPECT_TRUE(Logged("Failed to open " + program + "/steam_appid.txt\n"));
+    EXPECT_TRUE(Steam_IsInitialised());
+}
+
+TEST_F(StoreStartup, ShutdownRunsItsStepsAndWaitsASecond) {
+    Start();
+    ASSERT_TRUE(Steam_IsInitialised());
+    ASSERT_GT(fake->RegisteredCallbacks(), 0);
+    CapturedLog().clear();
+    const int64_t before = fakeTime;
+    Steam_Shutdown();
+    std::string expected;
+    for (int i = 1; i <= 9; ++i) expected += "Steam_Shutdown" + std::to_string(i) + "\n";
+    EXPECT_EQ(CapturedLog(), expected);
+    EXPECT_GE(fakeTime - before, 1000000);
+    EXPECT_FALSE(Steam_IsInitialised());
+    EXPECT_EQ(fake->Count("Shutdown"), 1);
+    EXPECT_EQ(fake->Count("UnloadLibrary"), 1);
+    // Every callback object went with its module.
+    EXPECT_EQ(fake->RegisteredCallbacks(), 0);
+    EXPECT_EQ(Real("steam_initialised"), 0);
+
+    // After a shutdown that followed a start, a start runs again.
+    CapturedLog().clear();
+    Steam_Init();
+    EXPECT_TRUE(Steam_IsInitialised());
+}
+
+TEST_F(StoreStartup, ShutdownWithoutAStartSaysSoAlone) {
+    Start(0);
+    CapturedLog().clear();
+    Steam_Shutdown();
+    EXPECT_EQ(CapturedLog(), "Not shutting down steam as it is not initialised\n");
+    EXPECT_EQ(fakeTime, 0);
+}
+
+TEST_F(StoreStartup, WarningsReachTheConsoleAsTheyStand) {
+    Start();
+    ASSERT_NE(fake->warningHook, nullptr);
+    CapturedLog().clear();
+    fake->warningHook(2, "careful: %d\n");
+    EXPECT_EQ(CapturedLog(), "careful: %d\n");
+}
+
+TEST_F(StoreStartup, ACallWhoseHandleIsZeroLeaksNoHandler) {
+    // Without the UGC interface the request gets call handle 0: its
+    // handler is freed at once (the leak checker would see it otherwise).
+    fake->missingInterfaces.insert("STEAMUGC_INTERFACE_VERSION007");
+    Start();
+    EXPECT_TRUE(Logged("SteamUGC is NULL, stopping init\n"));
+    Args a;
+    a.Num(480).Num(0);
+    const double id = Real("steam_ugc_create_item", a);
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(fake->RegisteredCallResults(), 0);
+    Step();
+    EXPECT_TRUE(Events("ugc_create_item").empty());
+}
+
+} // namespace
+} // namespace storetest

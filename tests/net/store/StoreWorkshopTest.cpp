@@ -1,0 +1,239 @@
+// Workshop items: requests answered later as events, item state into maps
+// and lists, installed folders on the read allow list.
+
+#include "net/store/StoreTestSupport.h"
+
+#include "data/containers/DsNative.h"
+#include "data/file/AllowList.h"
+
+#include <gtest/gtest.h>
+
+namespace storetest {
+namespace {
+
+class StoreWorkshop : public StoreWorld {
+protected:
+    void SetUp() override {
+        StoreWorld::SetUp();
+        fake->items[11] = {4, root + "/items/11", 500, true, 0, 0};
+        Start();
+    }
+    std::string MapText(int map, const char* key) {
+        CDS_Map* m = DS_FindMap(map);
+        if (!m) return "<no map>";
+        for (DsMapNode* n = m->FindFirst(); n; n = m->Next(n))
+            if (ValueText(&n->key) == key) return ValueText(&n->value);
+        return "<none>";
+    }
+    bool ReadAllowed(const std::string& path) { return LoadSave_IsAllowedPath(g_ReadAllowList, path); }
+};
+
+TEST_F(StoreWorkshop, StartUpAllowsSubscribedItemsFolders) {
+    EXPECT_TRUE(Logged("Found 1 subscribed items\n"));
+    EXPECT_TRUE(Logged("Adding Workshop Item to whitelist: " + root + "/items/11\n"));
+    EXPECT_TRUE(ReadAllowed(root + "/items/11/level.json"));
+}
+
+TEST_F(StoreWorkshop, SubscriptionsAnswerWithTheirOwnIds) {
+    Args a;
+    a.Num(21);
+    const double first = Real("steam_ugc_subscribe_item", a);
+    Args b;
+    b.Num(22);
+    const double second = Real("steam_ugc_subscribe_item", b);
+    EXPECT_EQ(second, first + 1);
+    Step();
+    const std::vector<StoreEvent> got = Events("ugc_subscribe_item");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["id"], std::to_string(int(first)));
+    EXPECT_EQ(got[0]["published_file_id"], "21");
+    EXPECT_EQ(got[0]["result"], "1");
+    EXPECT_EQ(got[1]["id"], std::to_string(int(second)));
+    fake->ioFailures["UnsubscribeItem"] = 1;
+    Args c;
+    c.Num(21);
+    Real("steam_ugc_unsubscribe_item", c);
+    Step();
+    ASSERT_EQ(Events("ugc_unsubscribe_item").size(), 1u);
+    EXPECT_EQ(Events("ugc_unsubscribe_item")[0]["result"], "0");
+}
+
+TEST_F(StoreWorkshop, QueriesReleaseTheirHandleWhateverTheResult) {
+    StoreItemDetails details{};
+    details.item = 31;
+    details.result = 1;
+    std::snprintf(details.title, sizeof details.title, "A level");
+    details.owner = 0x0110000100000042ull;
+    details.score = 0.5f;
+    fake->queryResults = {details, details};
+    Args q;
+    q.Num(0).Num(0).Num(1);
+    Result handle;
+    Call(handle, "steam_ugc_create_query_all", q);
+    ASSERT_EQ(handle.value.Kind(), RValueKind::Int64);
+    Args send;
+    send.Num(double(handle.value.i64));
+    Real("steam_ugc_send_query", send);
+    fake->queryResult = 2;
+    Args send2;
+    send2.Num(double(handle.value.i64));
+    Real("steam_ugc_send_query", send2);
+    Step();
+    const std::vector<StoreEvent> got = Events("ugc_query");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["result"], "1");
+    EXPECT_EQ(got[0]["num_results"], "2");
+    EXPECT_EQ(got[0]["results_list#size"], "2");
+    EXPECT_EQ(got[0]["ugc_query_handle"], std::to_string(handle.value.i64));
+    EXPECT_EQ(got[1]["result"], "2");
+    EXPECT_EQ(got[1]["results_list"], "<none>");
+    EXPECT_EQ(fake->Count("ReleaseQueryUGCRequest"), 2);
+    // The query creators ask with the own app id.
+    EXPECT_EQ(fake->Count("CreateQueryAllUGCRequest 0 0 0 480 1"), 1);
+}
+
+TEST_F(StoreWorkshop, ItemDetailsCarryTheirKeysOnlyOnSuccess) {
+    StoreItemDetails d{};
+    d.item = 40;
+    d.result = 1;
+    std::snprintf(d.title, sizeof d.title, "T");
+    d.owner = 0x0110000100000042ull;
+    fake->itemDetails[40] = d;
+    Args ok;
+    ok.Num(40).Num(60);
+    Real("steam_ugc_request_item_details", ok);
+    Args missing;
+    missing.Num(41).Num(60);
+    Real("steam_ugc_request_item_details", missing);
+    Step();
+    const std::vector<StoreEvent> got = Events("ugc_item_details");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["title"], "T");
+    EXPECT_EQ(got[0]["account_id_owner"], std::to_string(0x42));
+    EXPECT_EQ(got[0]["published_file_id"], "40");
+    EXPECT_EQ(got[1]["result"], "9");
+    EXPECT_EQ(got[1]["title"], "<none>");
+}
+
+TEST_F(StoreWorkshop, UpdatesTagsAndProgress) {
+    Args start;
+    start.Num(480).Num(11);
+    Result update;
+    Call(update, "steam_ugc_start_item_update", start);
+    ASSERT_EQ(update.value.Kind(), RValueKind::Int64);
+    const double h = double(update.value.i64);
+
+    Args numbers;
+    numbers.Num(h).Num(3);
+    EXPECT_EQ(Real("steam_ugc_set_item_tags", numbers), 0); // not an array
+    EXPECT_EQ(fake->Count("SetItemTags"), 0);
+
+    Args progress;
+    progress.Num(h).Num(-1);
+    EXPECT_EQ(Real("steam_ugc_get_item_update_progress", progress), 1);
+    const int map = DS_CreateMap();
+    Args progressMap;
+    progressMap.Num(h).Num(map);
+    EXPECT_EQ(Real("steam_ugc_get_item_update_progress", progressMap), 1);
+    EXPECT_EQ(MapText(map, "status_string"), "UploadingContent");
+    EXPECT_EQ(MapText(map, "bytes_total"), "1200");
+
+    Args content;
+    content.Num(h).Str("nowhere");
+    EXPECT_EQ(Real("steam_ugc_set_item_content", content), 0);
+    EXPECT_TRUE(Logged("ERROR:failed to find content directory nowhere\n"));
+    std::filesystem::create_directories(save + "/mod");
+    Args content2;
+    content2.Num(h).Str("mod");
+    EXPECT_EQ(Real("steam_ugc_set_item_content", content2), 1);
+    EXPECT_TRUE(Logged("Found content directory: " + save + "/mod\n"));
+    EXPECT_TRUE(Logged("SetItemContent result=1\n"));
+
+    Args submit;
+    submit.Num(h).Str("first");
+    const double id = Real("steam_ugc_submit_item_update", submit);
+    Step();
+    ASSERT_EQ(Events("ugc_update_item").size(), 1u);
+    EXPECT_EQ(Events("ugc_update_item")[0]["id"], std::to_string(int(id)));
+    EXPECT_EQ(Events("ugc_update_item")[0]["legal_agreement_required"], "0");
+}
+
+TEST_F(StoreWorkshop, InstallInfoAllowsFoldersOnce) {
+    fake->items[12] = {4 | 2, root + "/legacy/12/file.bin", 10, true, 0, 0};
+    const int map = DS_CreateMap();
+    Args a;
+    a.Num(12).Num(map);
+    EXPECT_EQ(Real("steam_ugc_get_item_install_info", a), 1);
+    EXPECT_EQ(MapText(map, "legacy_item"), "1");
+    EXPECT_EQ(MapText(map, "folder"), root + "/legacy/12/file.bin");
+    EXPECT_TRUE(ReadAllowed(root + "/legacy/12/other.bin"));
+    CapturedLog().clear();
+    Args again;
+    again.Num(11).Num(-1);
+    EXPECT_EQ(Real("steam_ugc_get_item_install_info", again), 1);
+    EXPECT_EQ(CapturedLog(), ""); // covered already: not added again
+
+    // A folder the service reports with a ".." part, or relative, widens nothing.
+    fake->items[13] = {4, root + "/items/../../etc", 1, true, 0, 0};
+    fake->items[14] = {4, "relative/folder", 1, true, 0, 0};
+    for (double item : {13.0, 14.0}) {
+        Args bad;
+        bad.Num(item).Num(-1);
+        Real("steam_ugc_get_item_install_info", bad);
+    }
+    EXPECT_FALSE(ReadAllowed("/etc/passwd"));
+    EXPECT_EQ(LogCount("Adding Workshop Item"), 0);
+    EXPECT_EQ(LogCount("Workshop item folder refused: "), 2);
+
+    const int info = DS_CreateMap();
+    fake->items[11].state = 4 | 8 | 16;
+    fake->items[11].downloaded = 5;
+    fake->items[11].total = 9;
+    Args update;
+    update.Num(11).Num(info);
+    EXPECT_EQ(Real("steam_ugc_get_item_update_info", update), 1);
+    EXPECT_EQ(MapText(info, "needs_update"), "1");
+    EXPECT_EQ(MapText(info, "is_downloading"), "1");
+    EXPECT_EQ(MapText(info, "is_download_pending"), "0");
+    EXPECT_EQ(MapText(info, "bytes_downloaded"), "5");
+}
+
+TEST_F(StoreWorkshop, SubscribedListAndInstalledCallback) {
+    fake->items[15] = {0, "", 0, true, 0, 0};
+    const int list = DS_CreateList();
+    Args a;
+    a.Num(list);
+    EXPECT_EQ(Real("steam_ugc_get_subscribed_items", a), 2);
+    EXPECT_EQ(DS_FindList(list)->Size(), 2);
+    EXPECT_EQ(Real("steam_ugc_num_subscribed_items"), 2);
+
+    fake->items[16] = {4, root + "/items/16", 1, true, 0, 0};
+    fake->QueueCallback(kStoreItemInstalled, StoreItemInstalled{999, 16}); // another app: ignored
+    fake->QueueCallback(kStoreItemInstalled, StoreItemInstalled{480, 16});
+    Step();
+    ASSERT_EQ(Events("ugc_item_installed").size(), 1u);
+    EXPECT_EQ(Events("ugc_item_installed")[0]["published_file_id"], "16");
+    EXPECT_TRUE(ReadAllowed(root + "/items/16/x"));
+}
+
+TEST_F(StoreWorkshop, DownloadsLandInTheSaveArea) {
+    Args a;
+    a.Num(77).Str("mods/level.bin");
+    const double id = Real("steam_ugc_download", a);
+    ASSERT_EQ(fake->downloads.size(), 1u);
+    EXPECT_EQ(fake->downloads[0], save + "/mods/level.bin");
+    Step();
+    ASSERT_EQ(Events("ugc_download").size(), 1u);
+    const StoreEvent e = Events("ugc_download")[0];
+    EXPECT_EQ(e["id"], std::to_string(int(id)));
+    EXPECT_EQ(e["dest_filename"], "mods/level.bin");
+    EXPECT_EQ(e["original_filename"], "remote.bin");
+    EXPECT_EQ(e["ugc_handle"], "77");
+    Args escape;
+    escape.Num(78).Str("../../outside.bin");
+    EXPECT_EQ(Real("steam_ugc_download", escape), -1);
+    EXPECT_EQ(fake->downloads.size(), 1u);
+}
+
+} // namespace
+} // namespace storetest
