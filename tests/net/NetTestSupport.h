@@ -53,13 +53,7 @@ inline std::string SockValueText(const RValue* v) {
 }
 
 inline BuiltinRoutine SockBuiltin(const char* name) {
-    for (int i = 0; i < Builtin_Count(); ++i) {
-        const char* entryName = nullptr;
-        BuiltinRoutine routine = nullptr;
-        Code_Function_GetArguments(i, &entryName, &routine, nullptr);
-        if (entryName && std::string(entryName) == name) return routine;
-    }
-    return nullptr;
+    return filetest::BuiltinNamed(name);
 }
 
 class NetWorld : public filetest::FileWorld {

@@ -7,6 +7,7 @@
 #include "core/support/ErrorTestSupport.h"
 
 #include "core/base/Console.h"
+#include "core/code/BuiltinRegistry.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/GameOptions.h"
 #include "core/services/ShellServices.h"
@@ -172,6 +173,13 @@ struct Result {
 
 template <typename Routine> void CallInto(Result& result, Routine routine, Args& args) {
     routine(&result.value, nullptr, nullptr, args.Count(), args.Data());
+}
+
+// The built-in registered under name, or null.
+inline BuiltinRoutine BuiltinNamed(const char* name) {
+    int number = -1;
+    if (!Code_Function_Find(name, &number) || number < 0 || number >= Builtin_Count()) return nullptr;
+    return Builtin_Get(number)->function;
 }
 
 } // namespace filetest

@@ -35,11 +35,7 @@ protected:
         FileWorld::TearDown();
     }
 
-    static BuiltinRoutine Routine(const char* name) {
-        int number = -1;
-        if (!Code_Function_Find(name, &number) || number < 0 || number >= Builtin_Count()) return nullptr;
-        return Builtin_Get(number)->function;
-    }
+    static BuiltinRoutine Routine(const char* name) { return filetest::BuiltinNamed(name); }
     // Calls the built-in registered under name.
     static void Call(Result& result, const char* name, Args& args) {
         BuiltinRoutine routine = Routine(name);

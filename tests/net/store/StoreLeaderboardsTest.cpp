@@ -97,8 +97,8 @@ TEST_F(StoreLeaderboards, BufferDetailsAreWordsOfItsBytesUpToItsPosition) {
         }
         Buffer_Delete(id);
     }
-    Upload("b", 1, 77);
-    EXPECT_TRUE(Logged("buffer index 77 does not exist - no data will be uploaded\n"));
+    Upload("b", 1, 100000);
+    EXPECT_TRUE(Logged("buffer index 100000 does not exist - no data will be uploaded\n"));
     EXPECT_TRUE(fake->uploads.back().details.empty());
 }
 

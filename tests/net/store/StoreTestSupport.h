@@ -112,13 +112,8 @@ protected:
         Async_DispatchPending();
     }
 
-    static BuiltinRoutine Routine(const char* name) {
-        int number = -1;
-        if (!Code_Function_Find(name, &number) || number < 0 || number >= Builtin_Count()) return nullptr;
-        return Builtin_Get(number)->function;
-    }
     static void Call(Result& result, const char* name, Args& args) {
-        BuiltinRoutine routine = Routine(name);
+        BuiltinRoutine routine = filetest::BuiltinNamed(name);
         ASSERT_NE(routine, nullptr) << name;
         routine(&result.value, nullptr, nullptr, args.Count(), args.Data());
     }
