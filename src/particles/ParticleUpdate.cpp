@@ -7,6 +7,7 @@
 #include "particles/Particles.h"
 #include "render/draw/Colour.h"
 
+#include "core/profiler/Profiler.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -299,6 +300,7 @@ void ParticleSystem_Update(int id) {
 }
 
 void ParticleSystem_UpdateAll() {
+    const ProfileScope profile(kSectionParticleSystemUpdateAll);
     bool sameType = false;
     for (int id = 0; id < ParticleSystem_TableLength(); ++id) {
         const CParticleSystem* s = ParticleSystem_Get(id);

@@ -5,6 +5,7 @@
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
 #include "core/services/ShellServices.h"
@@ -469,6 +470,7 @@ CPhysicsWorld* Physics_RoomWorld() {
 }
 
 void PhysicsWorldUpdate(void* world, int roomSpeed, bool syncInstances) {
+    const ProfileScope profile(kSectionPhysicsWorldUpdate);
     if (world) static_cast<CPhysicsWorld*>(world)->Update(roomSpeed, syncInstances);
 }
 

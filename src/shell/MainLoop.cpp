@@ -7,6 +7,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "core/memory/TempString.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "shell/CommandLine.h"
@@ -228,7 +229,9 @@ int64_t Run_Frame() {
     bool set = true;
     const int64_t target = MainLoop_TargetFramesPerSecond(&set);
     s_pacing.targetFps = target;
-    const int64_t elapsed = now - s_previousFrameStart;
+    // The profiler's own time in the last frame is not the game's.
+    const int64_t overhead = g_ProfilerActive ? int64_t(g_ProfilerPreviousOverhead) : 0;
+    const int64_t elapsed = now - s_previousFrameStart - overhead;
     int64_t wait = FramePacing_Wait(target, elapsed, set);
     if (s_pacing.pacingOn) {
         const PacingDecision decision = FramePacing_Decide(s_pacing, target, set, wait);
@@ -236,7 +239,10 @@ int64_t Run_Frame() {
         s_pacing.swapInterval = decision.swapInterval;
         const ShellHooks& hooks = Shell_Hooks();
         Shell_Call(hooks.timingMarkerBegin, "TimingWait", 0xFF804040u);
-        Timing_Sleep(wait, !s_fakeClock);
+        {
+            const ProfileScope profile(kSectionRoomSpeedSync);
+            Timing_Sleep(wait, !s_fakeClock);
+        }
         Shell_Call(hooks.timingMarkerEnd);
     }
     if (!state.running) {

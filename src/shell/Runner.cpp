@@ -4,6 +4,7 @@
 #include "shell/MainLoop.h"
 #include "shell/Platform.h"
 #include "shell/Splash.h"
+#include "shell/ShellProfiler.h"
 #include "shell/services/ShellHooks.h"
 
 #include "assets/background/Background.h"
@@ -536,6 +537,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     World_Install();
     InstanceModel_Install();
     Platform_Install();
+    ShellProfiler_Install();
     // A new process's settings; passes after the first keep what their
     // command lines do not set again.
     Shell_ResetOptions();

@@ -7,6 +7,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/object/KXObjectBase.h"
 #include "core/object/ObjectContainer.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/ObjectLibrary.h"
 #include "core/services/ShellServices.h"
@@ -101,6 +102,8 @@ bool Code_Execute(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* 
             code->compiledEntry->function(self, other, &fresh.value, 0, nullptr);
             fresh.MoveTo(result);
         } else if (code->bytecode && code->bytecodeSize > 0) {
+            // Code run as bytecode is a scope of the profile; compiled code is not.
+            const ProfileScope profile(kProfileCode, code->codeIndex);
             VM_ExecuteCode(code, self, other, result, nullptr, Script_ArgumentCount, Script_ArgumentArray,
                            extra, nullptr);
         }

@@ -5,6 +5,7 @@
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "core/error/RuntimeError.h"
+#include "core/profiler/Profiler.h"
 #include "render/display/DebugOverlay.h"
 #include "render/display/DisplayModes.h"
 #include "render/gpu/GpuCore.h"
@@ -22,9 +23,9 @@
 #include "world/input/InputState.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/room/Room.h"
-#include "world/services/Layers.h"
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
+#include "world/services/Layers.h"
 #include "world/step/WorldStep.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
@@ -448,6 +449,7 @@ void Graphics_DrawAppSurface(int id, float x, float y, float w, float h, bool ke
 }
 
 void DrawRoom() {
+    const ProfileScope profile(kSectionDrawRoom);
     RoomModel* room = Room_Current();
     if (!room) return;
     DrawPipelineState& state = DrawPipeline_State();

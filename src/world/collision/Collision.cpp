@@ -1,5 +1,6 @@
 #include "world/collision/Collision.h"
 
+#include "core/profiler/Profiler.h"
 #include "core/services/Instance.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
@@ -296,6 +297,7 @@ int Collision_ChooseStrategy(int target, CObject** outObject) {
 }
 
 void HandleCollision() {
+    const ProfileScope profile(kSectionHandleCollision);
     s_pairs.clear();
     if (s_tree) {
         Collision_FlushUpdates();

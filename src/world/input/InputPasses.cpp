@@ -3,6 +3,7 @@
 #include "world/input/InputPasses.h"
 
 #include "assets/header/GameHeader.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "platform/Joystick.h"
@@ -146,6 +147,7 @@ void HandleMouseEnterLeave() {
 }
 
 void HandleMouse() {
+    const ProfileScope profile(kSectionHandleMouse);
     const bool newMode = Game_Header().newMode;
     if (newMode)
         if (void (*gestures)() = IO_WindowHooks().gestureStep) gestures();

@@ -8,6 +8,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
 #include "core/object/ObjectContainer.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RValue.h"
@@ -677,6 +678,7 @@ void Room_SortTiles(RoomModel* room) {
 // --- The room change sequence ---------------------------------------------------
 
 void UpdateActiveLists() {
+    const ProfileScope profile(kSectionUpdateActiveLists);
     RoomModel* room = s_current;
     if (!room) return;
     List<CInstance>& activation = Run_PendingActivationList();

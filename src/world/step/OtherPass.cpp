@@ -4,6 +4,7 @@
 
 #include "assets/header/GameHeader.h"
 #include "assets/sprite/SpriteRegistry.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/EventContext.h"
 #include "world/camera/Camera.h"
 #include "world/events/EventDispatch.h"
@@ -172,6 +173,7 @@ void Raise(CInstance* instance, int subtype) {
 } // namespace
 
 void HandleOther() {
+    const ProfileScope profile(kSectionHandleOther);
     RoomModel* room = Room_Current();
     if (!room) return;
     const float width = float(room->width), height = float(room->height);

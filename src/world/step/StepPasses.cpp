@@ -2,6 +2,7 @@
 #include "world/step/EventPasses.h"
 
 #include "assets/header/GameHeader.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "world/events/EventDispatch.h"
@@ -14,6 +15,7 @@ PhysicsStepHook s_physicsStep = nullptr;
 }
 
 void HandleStep(int subtype) {
+    const ProfileScope profile(kSectionHandleStep);
     const uint64_t stamp = EventPass_TakeStamp();
     ObjectLists_Walk(kEventStep, subtype, stamp, true, [subtype](CInstance* instance) {
         PerformEventCatch(instance, instance, kEventStep, subtype);
@@ -21,6 +23,7 @@ void HandleStep(int subtype) {
 }
 
 void HandleAlarm() {
+    const ProfileScope profile(kSectionHandleAlarm);
     const uint64_t stamp = EventPass_TakeStamp();
     for (int n = 0; n < kInstanceAlarmCount; ++n)
         ObjectLists_Walk(kEventAlarm, n, stamp, false, [n](CInstance* instance) {
@@ -31,6 +34,7 @@ void HandleAlarm() {
 }
 
 bool HandleInstanceMovement(bool anyPath) {
+    const ProfileScope profile(kSectionHandleInstanceMovement);
     RoomModel* room = Room_Current();
     if (!room) return false;
     if (room->physicsWorld) {

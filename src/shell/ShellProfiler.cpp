@@ -1,0 +1,58 @@
+#include "shell/ShellProfiler.h"
+
+#include "assets/header/GameHeader.h"
+#include "core/base/Support.h"
+#include "core/memory/MemoryManager.h"
+#include "core/profiler/Profiler.h"
+#include "data/file/LoadSave.h"
+#include "shell/CommandLine.h"
+#include "shell/services/ShellHooks.h"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// The report goes into the save area, which a new game may not have made yet.
+std::FILE* ShellProfiler_Open(const char* path, const char* mode) {
+    std::error_code error;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, error);
+    return LoadSave_fopen(path, mode);
+}
+
+void ShellProfiler_Init(const char* dumpFile, int interval) {
+    if (Game_Header().debugByte != 0) return;
+    Profiler& profiler = Profiler::Get();
+    profiler.SetFileOpener(ShellProfiler_Open);
+    profiler.SetGameFile(Runner_GameFilePath());
+    std::string path;
+    if (dumpFile) {
+        // A bare name goes into the save area; a name with a folder is taken as it is.
+        char* folder = Support_ExtractFilePath(dumpFile, false);
+        if (folder && *folder) {
+            path = dumpFile;
+        } else {
+            char resolved[1024] = {};
+            LoadSave_GetSavePath(resolved, sizeof resolved, dumpFile);
+            path = resolved;
+        }
+        MemoryManager::Free(folder);
+    }
+    const bool newFormat = Game_Header().majorVersion > 1;
+    profiler.Init(dumpFile ? path.c_str() : nullptr, interval, !dumpFile && !newFormat);
+}
+
+} // namespace
+
+void ShellProfiler_Install() {
+    ShellHooks hooks = Shell_Hooks();
+    hooks.profilerInit = ShellProfiler_Init;
+    hooks.profilerBeginFrame = [] { Profiler::Get().BeginFrame(); };
+    hooks.profilerEndFrame = [] { Profiler::Get().EndFrame(); };
+    hooks.profilerBeginStep = [] { Profiler::Get().BeginStep(); };
+    hooks.profilerEndStep = [] { Profiler::Get().EndStep(); };
+    hooks.profilerFinish = [] { Profiler::Get().Finish(); };
+    hooks.profilerFree = [] { Profiler::Get().Free(); };
+    Shell_SetHooks(hooks);
+}

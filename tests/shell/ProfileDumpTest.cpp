@@ -1,0 +1,328 @@
+// The profiler: its call tree under a fake clock, the report file, the
+// block a debugger reads, and a whole run with "-profiledump".
+
+#include "core/profiler/Profiler.h"
+
+#include "ChunkHelpers.h"
+#include "DataFileBuilder.h"
+#include "core/base/Console.h"
+#include "core/base/Timing.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CoreBootstrap.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/ShellServices.h"
+#include "shell/Runner.h"
+#include "shell/services/ShellHooks.h"
+#include "world/run/RunState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+int64_t g_profileNow = 0;
+
+class ProfileDump : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_profileNow = 1000;
+        clock.now = [](void*) { return g_profileNow; };
+        clock.sleep = [](int64_t us, void*) { g_profileNow += us; };
+        Timing_SetPlatformForTest(&clock);
+        dir = std::filesystem::temp_directory_path() /
+              ("profile-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        file = (dir / "prof.txt").string();
+        Code_Function_Free();
+        Code_Function_Add("alpha", [](RValue*, CInstance*, CInstance*, int, RValue*) {}, 0, false);
+    }
+    void TearDown() override {
+        Profiler::Get().Free();
+        Code_Function_Free();
+        Timing_SetPlatformForTest(nullptr);
+        std::filesystem::remove_all(dir);
+    }
+    static void Scope(int kind, int id, int64_t us) {
+        Profiler::Get().Push(kind, id);
+        g_profileNow += us;
+        Profiler::Get().Pop();
+    }
+    // One frame: alpha under the step section and under the collision pass.
+    static void Frame() {
+        Profiler& p = Profiler::Get();
+        p.BeginFrame();
+        p.BeginStep();
+        Scope(kProfileBuiltin, 0, 100);
+        p.Push(kProfileSection, kSectionHandleCollision);
+        Scope(kProfileBuiltin, 0, 300);
+        g_profileNow += 50;
+        p.Pop();
+        p.EndStep();
+        g_profileNow += 1000;
+        p.EndFrame();
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static uint32_t Word(const std::vector<uint8_t>& bytes, size_t index) {
+        uint32_t w;
+        std::memcpy(&w, bytes.data() + index * 4, 4);
+        return w;
+    }
+    static float Float(const std::vector<uint8_t>& bytes, size_t index) {
+        float f;
+        std::memcpy(&f, bytes.data() + index * 4, 4);
+        return f;
+    }
+
+    TimingPlatform clock{};
+    std::filesystem::path dir;
+    std::string file;
+};
+
+TEST_F(ProfileDump, TheSameScopeOnTwoPathsIsTwoNodesAndOneRow) {
+    Profiler& p = Profiler::Get();
+    p.Init(file.c_str(), 0, false);
+    p.SetGameFile("game.win");
+    Frame();
+    Frame();
+    // root, DoAStep, alpha under it, the collision pass, alpha under that
+    ASSERT_EQ(p.Nodes().size(), 5u);
+    EXPECT_EQ(p.Nodes()[2].calls, 2u);
+    EXPECT_EQ(p.Nodes()[2].time, 200u);
+    EXPECT_EQ(p.Nodes()[4].time, 600u);
+    EXPECT_EQ(p.Frames(), 2);
+    EXPECT_EQ(p.TotalStepTime(), 2u * 450u);
+    EXPECT_EQ(p.TotalFrameTime(), 2u * 1450u);
+    p.Finish();
+    const std::string expected =
+        "game.win (Linux)\n"
+        "\n"
+        "Frame Count:                   2\n"
+        "Frame total ms:                2\n"
+        "Average frame time(ms):        1.45\n"
+        "Average step time(ms):         0.45\n"
+        "\n"
+        "CALL                                               MS/FRAME     MS/CALL      CALLS/FRAME\n"
+        "[DoAStep]                                          0.450        0.450        1.000\n"
+        "alpha                                              0.400        0.200        2.000\n"
+        "[HandleCollision]                                  0.350        0.350        1.000\n";
+    EXPECT_EQ(Read(file), expected);
+}
+
+TEST_F(ProfileDump, UnknownIndexesAreNamedAsUnknown) {
+    Profiler& p = Profiler::Get();
+    p.Init(file.c_str(), 0, false);
+    p.BeginFrame();
+    Scope(kProfileBuiltin, 5, 10); // only one built-in is registered
+    Scope(kProfileCode, 99999, 20);
+    Scope(3, 1, 30);
+    p.EndFrame();
+    p.Dump();
+    const std::string report = Read(file);
+    size_t unknown = 0;
+    for (size_t at = report.find("<?>"); at != std::string::npos; at = report.find("<?>", at + 1)) ++unknown;
+    EXPECT_EQ(unknown, 3u);
+}
+
+TEST_F(ProfileDump, DumpsComeEveryIntervalAndOnceAtTheEnd) {
+    struct Case {
+        int interval;
+        int dumpsDuringRun;
+    } cases[] = {{1, 2}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        Profiler& p = Profiler::Get();
+        p.Init(file.c_str(), c.interval, false);
+        int dumps = 0;
+        Console_SetSink(
+            [](const tagIConsole*, const char* text, void* user) {
+                if (std::strstr(text, "Dumping profile data to ")) ++*static_cast<int*>(user);
+            },
+            &dumps);
+        for (int frame = 0; frame < 50; ++frame) {
+            p.BeginFrame();
+            g_profileNow += 50000; // 20 frames a second
+            p.EndFrame();
+        }
+        EXPECT_EQ(dumps, c.dumpsDuringRun);
+        p.Finish();
+        EXPECT_EQ(dumps, c.dumpsDuringRun + 1);
+        Console_SetSink(nullptr, nullptr);
+        p.Free();
+    }
+}
+
+TEST_F(ProfileDump, TheDebuggerBlock) {
+    Profiler& p = Profiler::Get();
+    p.Init(nullptr, 0, true);
+    p.SetEnabled(true);
+    std::vector<uint8_t> out;
+    p.WriteToDebugger(out);
+    ASSERT_EQ(out.size(), 4u); // no frame yet
+    EXPECT_EQ(Word(out, 0), 0u);
+
+    // A tree of the root alone: frames, three times, a count of 1, no nodes.
+    p.BeginFrame();
+    g_profileNow += 2000;
+    p.EndFrame();
+    out.clear();
+    p.WriteToDebugger(out);
+    ASSERT_EQ(out.size(), 4u * 6 + 4u * 3); // + the samples flag and the 3 sample words of the frame
+    EXPECT_EQ(Word(out, 0), 1u);
+    EXPECT_EQ(Float(out, 1), 2.0f);
+    EXPECT_EQ(Word(out, 4), 1u);
+    EXPECT_EQ(Word(out, 5), 1u); // samples follow
+    EXPECT_EQ(Word(out, 6), 2000u);
+
+    Frame();
+    out.clear();
+    p.WriteToDebugger(out);
+    EXPECT_EQ(Word(out, 0), 1u);
+    const uint32_t nodes = Word(out, 4);
+    ASSERT_EQ(nodes, 5u);
+    // Node 1 is the step section: key 21 + 6 x 100000, one call, first child 2.
+    EXPECT_EQ(Word(out, 5 + 5 * 1 + 0), 600021u);
+    EXPECT_EQ(Word(out, 5 + 5 * 1 + 1), 1u);
+    EXPECT_EQ(int32_t(Word(out, 5 + 5 * 1 + 3)), 2);
+    EXPECT_EQ(int32_t(Word(out, 5 + 5 * 2 + 4)), 3); // alpha's next sibling: the collision pass
+    // The block resets the profile.
+    EXPECT_EQ(p.Frames(), 0);
+    EXPECT_EQ(p.Nodes().size(), 1u);
+    EXPECT_EQ(p.SampleCount(), 0u);
+}
+
+TEST_F(ProfileDump, PausingMidFrameStopsTheFrameAndTheNextStartsClean) {
+    Profiler& p = Profiler::Get();
+    p.Init(nullptr, 0, false);
+    p.SetEnabled(true);
+    p.BeginFrame();
+    ASSERT_TRUE(g_ProfilerActive);
+    p.Push(kProfileSection, kSectionHandleStep);
+    p.SetPaused(true);
+    EXPECT_FALSE(g_ProfilerActive);
+    p.EndFrame();
+    EXPECT_EQ(p.Frames(), 0);
+    p.BeginFrame(); // paused: stays off
+    EXPECT_FALSE(g_ProfilerActive);
+    p.SetPaused(false);
+    p.BeginFrame();
+    ASSERT_TRUE(g_ProfilerActive);
+    Scope(kProfileBuiltin, 0, 5);
+    // A fresh stack: alpha hangs off the root, not off the unclosed step pass.
+    EXPECT_EQ(p.Nodes()[0].firstChild, 1);
+    EXPECT_EQ(p.Nodes()[1].nextSibling, 2);
+    p.Pop(); // the stack is empty: nothing happens
+    p.Pop();
+    p.EndFrame();
+    EXPECT_EQ(p.Frames(), 1);
+    p.SetEnabled(false);
+    p.BeginFrame();
+    EXPECT_FALSE(g_ProfilerActive);
+}
+
+TEST_F(ProfileDump, AFullTableFoldsNewPathsIntoTheirParent) {
+    Profiler& p = Profiler::Get();
+    p.Init(nullptr, 0, false);
+    p.SetEnabled(true);
+    p.BeginFrame();
+    p.Push(kProfileSection, kSectionHandleStep);
+    for (int id = 0; id < int(Profiler::kMaxNodes) + 10; ++id) Scope(kProfileCode, id, 1);
+    p.Pop();
+    p.EndFrame();
+    ASSERT_EQ(p.Nodes().size(), Profiler::kMaxNodes);
+    // The step pass (node 1) took the calls that found no room of their own.
+    EXPECT_EQ(p.Nodes()[1].calls, 1u + 12u);
+}
+
+// A whole run of a built game with "-profiledump FILE 1" under the fake clock.
+RValue* ProfileGame_Step(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    return result;
+}
+CallStackFrame* g_profileHead = nullptr;
+CompiledFunctionEntry g_profileFunctions[] = {{"qvl_Object_prof_Step_0", ProfileGame_Step, nullptr}};
+void ProfileGame_Fill(LinkDescriptor* d) {
+    d->module.callStackHead = &g_profileHead;
+    d->module.functions = g_profileFunctions;
+    d->module.functionCount = 1;
+}
+
+TEST_F(ProfileDump, ARunWritesItsReportIntoTheSaveArea) {
+    Timing_SetPlatformForTest(nullptr);
+    databuilder::DataFileBuilder data;
+    databuilder::HeaderFields header;
+    header.debugByte = 0;
+    header.displayName = "Profile Game";
+    header.gameFileName = "profgame";
+    header.roomOrder = {0};
+    header.lastInstanceId = 100001;
+    databuilder::AddHeader(data, header);
+    databuilder::CodeFields code;
+    code.entries.push_back({g_profileFunctions[0].name, std::vector<uint32_t>(4, 0)});
+    databuilder::AddCode(data, code);
+    databuilder::ObjectsFields objects;
+    databuilder::ObjectFields o;
+    o.name = "prof";
+    o.events.resize(15);
+    o.events[3] = {{0, 0}};
+    objects.objects.push_back(o);
+    databuilder::AddObjects(data, objects);
+    databuilder::RoomsFields rooms;
+    databuilder::RoomFields room;
+    room.name = "only";
+    room.instances = {{10, 20, 0, 100001, -1}};
+    rooms.rooms = {room};
+    databuilder::AddRooms(data, rooms);
+    const std::string game = (dir / "prof.win").string();
+    ASSERT_TRUE(data.WriteFile(game));
+
+    setenv("XDG_DATA_HOME", (dir / "save").string().c_str(), 1);
+    setenv("RUNNER_FAKE_CLOCK", "1", 1);
+    setenv("RUNNER_FRAMES", "90", 1);
+    Platform_ResetSavePrePend();
+    Console_SetSink([](const tagIConsole*, const char*, void*) {}, nullptr);
+    std::vector<std::string> arguments = {"runner", "-game", game, "-profiledump", "report.txt", "1"};
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    const int status = Runner_Main(int(argv.size()), argv.data(), ProfileGame_Fill);
+    Console_SetSink(nullptr, nullptr);
+    Shell_ResetHooks();
+    Variable_BuiltIn_Free();
+    CoreBootstrap_SetVariableCounts(0, 0);
+    unsetenv("RUNNER_FAKE_CLOCK");
+    unsetenv("RUNNER_FRAMES");
+    unsetenv("XDG_DATA_HOME");
+    Platform_ResetSavePrePend();
+    ASSERT_EQ(status, 0);
+
+    std::string report;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "save"))
+        if (entry.path().filename() == "report.txt") report = Read(entry.path().string());
+    ASSERT_FALSE(report.empty()) << "no report in the save area";
+    // The first line names the game's path, which differs per run.
+    const size_t firstLine = report.find('\n');
+    EXPECT_EQ(report.substr(0, firstLine), game + " (Linux)");
+    std::ifstream goldenFile(std::string(RUNNER_GOLDEN_DIR) + "/profile-dump.txt");
+    std::stringstream golden;
+    golden << goldenFile.rdbuf();
+    if (std::getenv("RUNNER_UPDATE_GOLDENS")) {
+        std::ofstream(std::string(RUNNER_GOLDEN_DIR) + "/profile-dump.txt") << report.substr(firstLine + 1);
+        GTEST_SKIP() << "golden written";
+    }
+    EXPECT_EQ(report.substr(firstLine + 1), golden.str());
+}
+
+} // namespace
