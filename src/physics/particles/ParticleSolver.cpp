@@ -30,7 +30,7 @@ constexpr float kViscosity = 0.25f;
 // Particles of a group start this many diameters apart.
 constexpr float kStride = 0.75f;
 // Grid points of a group's box beyond which the group is refused.
-constexpr double kMaxGroupCells = 16.0 * double(kParticleHardLimit);
+constexpr double kMaxGroupCells = 4.0 * double(kParticleHardLimit);
 
 float Cross(b2Vec2 a, b2Vec2 b) {
     return a.x * b.y - a.y * b.x;
@@ -117,8 +117,7 @@ public:
             return 0;
         const b2Transform xf(d.position, b2Rot(d.angle));
         std::vector<b2Vec2> points;
-        if (d.shape && !Fill(*d.shape, xf, &points)) return 0;
-        if (!Room(points.size())) return 0;
+        if (d.shape && !Fill(*d.shape, xf, size_t(Limit() - Count()), &points)) return 0;
         const ParticleGroupHandle handle = ++m_lastHandle;
         Group& g = m_groups[handle];
         g.first = Count();
@@ -208,11 +207,11 @@ public:
     void Step(float dt, b2Vec2 gravity, const b2World* world) override;
 
 private:
-    bool Room(size_t more) const {
-        int limit = kParticleHardLimit;
-        if (m_settings.maxCount > 0) limit = std::min(limit, m_settings.maxCount);
-        return size_t(Count()) + more <= size_t(limit);
+    int Limit() const {
+        const int limit = m_settings.maxCount > 0 ? std::min(kParticleHardLimit, m_settings.maxCount) : kParticleHardLimit;
+        return std::max(limit, Count());
     }
+    bool Room(size_t more) const { return size_t(Count()) + more <= size_t(Limit()); }
     float Diameter() const { return 2.0f * m_settings.radius; }
     float ParticleMass() const {
         const float stride = kStride * Diameter();
@@ -234,8 +233,8 @@ private:
         m_userData.push_back(user);
         m_owners.push_back(owner);
     }
-    // The lattice points of the placed shape, false when too many.
-    bool Fill(const b2Shape& shape, const b2Transform& xf, std::vector<b2Vec2>* out) const {
+    // The lattice points of the placed shape, false when more than room.
+    bool Fill(const b2Shape& shape, const b2Transform& xf, size_t room, std::vector<b2Vec2>* out) const {
         b2AABB box;
         shape.ComputeAABB(&box, xf, 0);
         const float stride = kStride * Diameter();
@@ -247,7 +246,7 @@ private:
             for (double x = x0; x <= x1; ++x) {
                 const b2Vec2 p(float(x * stride), float(y * stride));
                 if (!shape.TestPoint(xf, p)) continue;
-                if (out->size() >= size_t(kParticleHardLimit)) return false;
+                if (out->size() >= room) return false;
                 out->push_back(p);
             }
         return true;
