@@ -89,6 +89,14 @@ bool Passes(uint32_t flags, int32_t user, uint32_t typeMask, int32_t category) {
     return (flags == 0 || (flags & typeMask) != 0) && (category == 0 || category == user);
 }
 
+// How many particles the filter lets through (the batch is reserved first).
+int CountPassing(const IParticleSolver& solver, uint32_t typeMask, int32_t category) {
+    int count = 0;
+    for (int i = 0; i < solver.Count(); ++i)
+        count += Passes(solver.Flags()[i], solver.UserData()[i], typeMask, category);
+    return count;
+}
+
 // Top-left, top-right, bottom-right, bottom-right, bottom-left, top-left.
 void WriteQuad(TriangleVertex* v, const FrameQuad& q, float px, float py, float c, float s, bool turned,
                uint32_t colour, float z) {
@@ -334,10 +342,7 @@ void CPhysicsParticles::DrawParticles(uint32_t typeMask, int32_t category, CSpri
     if (!PrepareFrame(sprite, subImage, 1.0f, 1.0f, &q)) return;
     const uint32_t* flags = m_solver->Flags();
     const int32_t* user = m_solver->UserData();
-    const int n = m_solver->Count();
-    int drawn = 0;
-    for (int i = 0; i < n; ++i)
-        drawn += Passes(flags[i], user[i], typeMask, category);
+    int drawn = CountPassing(*m_solver, typeMask, category);
     const float k = 1.0f / Scale();
     const float z = Draw_Depth;
     const int batch = (VertexBuilder_MaxVerts() / 6) * 6;
@@ -365,9 +370,7 @@ void CPhysicsParticles::DrawParticlesExt(uint32_t typeMask, int32_t category, CS
     const uint32_t* flags = m_solver->Flags();
     const int32_t* user = m_solver->UserData();
     const int n = m_solver->Count();
-    int drawn = 0;
-    for (int i = 0; i < n; ++i)
-        drawn += Passes(flags[i], user[i], typeMask, category);
+    const int drawn = CountPassing(*m_solver, typeMask, category);
     if (drawn == 0) return;
     auto* v = static_cast<TriangleVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, q.texture, 24, drawn * 6));
     if (!v) return;

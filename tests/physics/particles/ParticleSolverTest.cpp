@@ -162,6 +162,20 @@ TEST_F(PhysicsParticles, TwoRunsGiveTheSameBits) {
     EXPECT_TRUE(runs[0] == runs[1]);
 }
 
+TEST_F(PhysicsParticles, AWorldHoldsNoMoreThanItsHardLimitWhateverItsMaximum) {
+    auto s = ParticleSolver_Create();
+    s->Settings().maxCount = kParticleHardLimit + 100;
+    for (int i = 0; i < kParticleHardLimit; ++i)
+        ASSERT_EQ(s->Create(Water(float(i % 1000), float(i / 1000))), i);
+    EXPECT_EQ(s->Create(Water(0, 0)), -1);
+    ParticleGroupDefinition group;
+    b2CircleShape circle;
+    circle.m_radius = 3;
+    group.shape = &circle;
+    EXPECT_EQ(s->CreateGroup(group), 0u);
+    EXPECT_EQ(s->Count(), kParticleHardLimit);
+}
+
 TEST_F(PhysicsParticles, TheGridFindsExactlyTheCloseNeighbours) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> across(-3, 3);
