@@ -29,7 +29,7 @@ void AllPairs(const b2Vec2* positions, int n, float distance, std::vector<Partic
     ParticlePair pair;
     for (int a = 0; a < n; ++a)
         for (int b = a + 1; b < n; ++b)
-            if (ParticlePairs_Make(positions, a, b, distance, inverse, &pair)) out->push_back(pair);
+            if (ParticlePairs_Make(a, positions[a], b, positions[b], distance, inverse, &pair)) out->push_back(pair);
 }
 
 // A box twice the block's side, the block a square in its lower left.

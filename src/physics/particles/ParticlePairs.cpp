@@ -11,6 +11,7 @@ namespace {
 struct CellEntry {
     int64_t key;
     int32_t index;
+    b2Vec2 position; // kept beside the key, so pairing reads the sorted run
     bool operator<(const CellEntry& o) const { return key != o.key ? key < o.key : index < o.index; }
 };
 
@@ -36,37 +37,38 @@ void ParticlePairs_Grid(const b2Vec2* positions, int n, float distance, std::vec
     static thread_local std::vector<CellEntry> cells;
     cells.resize(size_t(n));
     for (int i = 0; i < n; ++i)
-        cells[size_t(i)] = {Key(CellOf(positions[i].x, inverse), CellOf(positions[i].y, inverse)), i};
+        cells[size_t(i)] = {Key(CellOf(positions[i].x, inverse), CellOf(positions[i].y, inverse)), i, positions[i]};
     std::sort(cells.begin(), cells.end());
-    const auto rangeOf = [&](int64_t key, size_t* begin, size_t* end) {
-        const auto lo = std::lower_bound(cells.begin(), cells.end(), CellEntry{key, INT32_MIN});
-        auto hi = lo;
-        while (hi != cells.end() && hi->key == key)
-            ++hi;
-        *begin = size_t(lo - cells.begin());
-        *end = size_t(hi - cells.begin());
-    };
-    static constexpr int64_t kAfter[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
     ParticlePair pair;
+    const auto tryPair = [&](const CellEntry& a, const CellEntry& b) {
+        if (ParticlePairs_Make(a.index, a.position, b.index, b.position, distance, inverse, &pair))
+            out->push_back(pair);
+    };
+    const size_t count = cells.size();
+    // The first cell of the row below at or after the current column - 1;
+    // it only moves forward, as the cells are visited in key order.
+    size_t below = 0;
     size_t cellBegin = 0;
-    while (cellBegin < cells.size()) {
+    while (cellBegin < count) {
         const int64_t key = cells[cellBegin].key;
         size_t cellEnd = cellBegin;
-        while (cellEnd < cells.size() && cells[cellEnd].key == key)
+        while (cellEnd < count && cells[cellEnd].key == key)
             ++cellEnd;
-        const int64_t row = (key + (int64_t(1) << 31)) >> 32;
-        const int64_t column = key - row * (int64_t(1) << 32);
-        size_t ranges[4][2];
-        for (int k = 0; k < 4; ++k)
-            rangeOf(Key(column + kAfter[k][0], row + kAfter[k][1]), &ranges[k][0], &ranges[k][1]);
+        // The cell to the right follows at once when it has particles.
+        size_t rightEnd = cellEnd;
+        while (rightEnd < count && cells[rightEnd].key == key + 1)
+            ++rightEnd;
+        const int64_t belowFirst = key + (int64_t(1) << 32) - 1, belowLast = belowFirst + 2;
+        while (below < count && cells[below].key < belowFirst)
+            ++below;
+        size_t belowEnd = below;
+        while (belowEnd < count && cells[belowEnd].key <= belowLast)
+            ++belowEnd;
         for (size_t i = cellBegin; i < cellEnd; ++i) {
-            const int32_t a = cells[i].index;
-            for (size_t j = i + 1; j < cellEnd; ++j)
-                if (ParticlePairs_Make(positions, a, cells[j].index, distance, inverse, &pair)) out->push_back(pair);
-            for (const auto& range : ranges)
-                for (size_t j = range[0]; j < range[1]; ++j)
-                    if (ParticlePairs_Make(positions, a, cells[j].index, distance, inverse, &pair))
-                        out->push_back(pair);
+            for (size_t j = i + 1; j < rightEnd; ++j)
+                tryPair(cells[i], cells[j]);
+            for (size_t j = below; j < belowEnd; ++j)
+                tryPair(cells[i], cells[j]);
         }
         cellBegin = cellEnd;
     }

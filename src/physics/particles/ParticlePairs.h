@@ -5,6 +5,7 @@
 
 #include "physics/b2compat.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,10 +22,10 @@ using ParticlePairFinder = void (*)(const b2Vec2* positions, int n, float distan
 // in a fixed order for the same positions).
 void ParticlePairs_Grid(const b2Vec2* positions, int n, float distance, std::vector<ParticlePair>* out);
 
-// The pair of a and b when closer than distance (1 / distance given).
-inline bool ParticlePairs_Make(const b2Vec2* positions, int32_t a, int32_t b, float distance, float inverseDistance,
+// The pair of a at pa and b at pb when closer than distance (1 / distance given).
+inline bool ParticlePairs_Make(int32_t a, b2Vec2 pa, int32_t b, b2Vec2 pb, float distance, float inverseDistance,
                                ParticlePair* out) {
-    const b2Vec2 d = positions[b] - positions[a];
+    const b2Vec2 d = pb - pa;
     const float squared = d.x * d.x + d.y * d.y;
     if (!(squared < distance * distance)) return false;
     const float length = std::sqrt(squared);
@@ -32,6 +33,7 @@ inline bool ParticlePairs_Make(const b2Vec2* positions, int32_t a, int32_t b, fl
     out->b = b;
     out->weight = 1.0f - length * inverseDistance;
     // Particles at the same place part along a fixed axis.
-    out->normal = length > 0.0f ? b2Vec2(d.x / length, d.y / length) : b2Vec2(0.0f, 1.0f);
+    const float inverseLength = length > 0.0f ? 1.0f / length : 0.0f;
+    out->normal = length > 0.0f ? b2Vec2(d.x * inverseLength, d.y * inverseLength) : b2Vec2(0.0f, 1.0f);
     return true;
 }

@@ -145,7 +145,6 @@ public:
         Group* ga = Find(a);
         Group* gb = Find(b);
         if (!ga || !gb || a == b) return false;
-        const int size = gb->last - gb->first;
         // B's particles move to just after A's; the particles between shift.
         if (gb->first >= ga->last) Rotate(ga->last, gb->first, gb->last);
         else Rotate(gb->first, gb->last, ga->last);
@@ -153,8 +152,6 @@ public:
             if (owner == b) owner = a;
         m_groups.erase(b);
         RecomputeRanges();
-        ga = Find(a);
-        if (size > 0 && ga->first == ga->last) ga->first = ga->last - size;
         return true;
     }
 
