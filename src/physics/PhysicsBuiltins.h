@@ -13,7 +13,7 @@ struct PhysicsBuiltinEntry {
 void InitPhysicsFunctions();
 // Every name in registration order.
 const PhysicsBuiltinEntry* Physics_BuiltinTable(int* count);
-// The physics_particle_* rows (PhysicsParticles_StandIn.cpp).
+// The physics_particle_* rows (particles/ParticleBuiltins.cpp).
 const PhysicsBuiltinEntry* Physics_ParticleBuiltins(int* count);
 
 // Shared by the built-in files.

@@ -11,6 +11,7 @@
 #include "core/services/ShellServices.h"
 #include "physics/PhysicsChecks.h"
 #include "physics/PhysicsJoint.h"
+#include "physics/particles/PhysicsParticles.h"
 #include "render/draw/Colour.h"
 #include "render/draw/DrawPrimitives.h"
 #include "render/draw/DrawState.h"
@@ -155,9 +156,11 @@ void CPhysicsWorld::Init() {
         categories[i] = PhysicsCategorySlot{-1, 1u << i, 0u};
     m_drawer = std::make_unique<DebugRender>(this);
     m_world->SetDebugDraw(m_drawer.get());
+    m_particles = std::make_unique<CPhysicsParticles>(this);
 }
 
 CPhysicsWorld::~CPhysicsWorld() {
+    m_particles.reset();
     m_world->SetContactListener(nullptr);
     // Every body of this world goes with it: the instances forget theirs.
     while (!m_objects.empty())
@@ -238,6 +241,7 @@ void CPhysicsWorld::Update(int roomSpeed, bool syncInstances) {
         m_world->Step(lastStepTimes.back(), iterations, iterations);
         e -= 1.0f;
     }
+    m_particles->Step(lastStepTimes.data(), int(lastStepTimes.size()));
     m_world->ClearForces();
     SyncInstances();
     DispatchContacts();

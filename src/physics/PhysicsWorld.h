@@ -14,6 +14,7 @@
 #include <vector>
 
 class CInstance;
+class CPhysicsParticles;
 class CPhysicsWorld;
 
 constexpr float kPhysicsPi = 3.1415927f;
@@ -156,6 +157,8 @@ public:
 
     int ContactCount() const { return int(m_contacts.size()); }
     b2World* World() const { return m_world.get(); }
+    // The world's particles (stepped after the library's steps).
+    CPhysicsParticles* Particles() const { return m_particles.get(); }
 
     float scale;
     int updateSpeed;
@@ -184,6 +187,7 @@ private:
     std::unique_ptr<DebugRender> m_drawer;
     b2compat::CategoryFilter m_filter;
     std::vector<CPhysicsObject*> m_objects;
+    std::unique_ptr<CPhysicsParticles> m_particles;
 
     friend class CPhysicsObject;
 };

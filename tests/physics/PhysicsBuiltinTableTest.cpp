@@ -72,9 +72,11 @@ TEST_F(PhysicsBuiltinTable, TheirChecksReportInTheirOwnWords) {
     Error_Suppressed = false;
     Error_Pending = false;
     m_room.physicsWorld = world;
-    // With a world it is a world without particles.
+    // With a world it is a world without particles; a group ended without a
+    // shape is an empty group in the first slot.
     EXPECT_EQ(Call("physics_particle_count", {}), 0.0);
-    EXPECT_EQ(Call("physics_particle_group_end", {}), -1.0);
+    EXPECT_EQ(Call("physics_particle_group_end", {}), 0.0);
+    EXPECT_EQ(Call("physics_particle_group_count", {0}), 0.0);
 }
 
 TEST_F(PhysicsBuiltinTable, BindingToNoLiveInstanceGivesMinusOneQuietly) {

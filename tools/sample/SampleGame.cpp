@@ -276,6 +276,8 @@ void SampleGamepads(CInstance* clock) {
     for (double handle : {1.0, 2.0}) CallNumbers("virtual_key_show", clock, {handle});
 }
 
+void PourWater(CInstance* clock);
+
 RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
     ++g_clocksWoken;
@@ -309,6 +311,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     if (CallNamed("audio_play_sound", clock, {&sound.value, &priority.value, &loop.value}, &voice) &&
         g_clocksWoken == 1 && voice.value.kind == uint32_t(RValueKind::Real))
         g_chimeVoice = voice.value.real;
+    if (g_clocksWoken == 2) PourWater(clock);
     return result;
 }
 
@@ -410,6 +413,39 @@ void PrintBall(CInstance* clock) {
     Print(clock, text);
 }
 
+// The evening's water: 200 particles poured into a small static box beside
+// the ball (an open chain bound to the clock), drawn with the clock.
+constexpr int kSpritePlayer = 0;
+constexpr int kWaterColumns = 10, kWaterRows = 20;
+
+void PourWater(CInstance* clock) {
+    const double fixture = CallNumbers("physics_fixture_create", clock, {});
+    if (fixture < 0) return;
+    CallNumbers("physics_fixture_set_chain_shape", clock, {fixture, 0});
+    // The box's inside runs from (200, 120) to (280, 232) in the room.
+    const double corners[4][2] = {{200, 120}, {200, 232}, {280, 232}, {280, 120}};
+    for (const auto& c : corners)
+        CallNumbers("physics_fixture_add_point", clock, {fixture, c[0] - clock->x, c[1] - clock->y});
+    CallNumbers("physics_fixture_set_density", clock, {fixture, 0});
+    CallNumbers("physics_fixture_bind", clock, {fixture, double(clock->id)});
+    CallNumbers("physics_fixture_delete", clock, {fixture});
+    CallNumbers("physics_particle_set_radius", clock, {2});
+    for (int row = 0; row < kWaterRows; ++row)
+        for (int column = 0; column < kWaterColumns; ++column)
+            CallNumbers("physics_particle_create", clock,
+                        {0, 222.0 + 4.0 * column, 130.0 + 4.0 * row, 0, 0, 0xFFE0A0, 1, 1});
+}
+
+void DrawWater(CInstance* clock) {
+    CallNumbers("physics_particle_draw", clock, {0, 0, kSpritePlayer, 0});
+}
+
+void PrintWater(CInstance* clock) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Sample: water: %.0f", CallNumbers("physics_particle_count", clock, {}));
+    Print(clock, text);
+}
+
 RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
     char text[96];
@@ -419,6 +455,7 @@ RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
         CallControl("room_goto", clock, kRoomEvening, kRoomEvening);
     } else {
         PrintBall(clock);
+        if (g_clocksWoken == 2) PrintWater(clock);
         std::snprintf(text, sizeof text, "Sample: alarm after %d steps, the game ends", g_steps);
         Print(clock, text);
         // Headless, the question takes its default answer (Yes) at once.
@@ -489,6 +526,8 @@ void TrailDraw(CInstance* self) {
 // over the evening.
 RValue* ClockDraw(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     if (!g_showScores) {
+        // The scores frame shows the evening without its water.
+        if (g_clocksWoken == 2) DrawWater(static_cast<CInstance*>(self));
         TrailDraw(static_cast<CInstance*>(self));
         return result;
     }

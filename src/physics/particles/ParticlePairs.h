@@ -1,0 +1,39 @@
+#pragma once
+// Neighbouring particle pairs: every two particles closer than the
+// interaction distance, with their weight (1 at the same place, 0 at the
+// distance) and the unit direction from the first to the second.
+
+#include "physics/b2compat.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+struct ParticlePair {
+    int32_t a, b;
+    float weight;
+    b2Vec2 normal; // a towards b
+};
+
+// Finds the pairs of n positions closer than distance, replacing out's contents.
+using ParticlePairFinder = void (*)(const b2Vec2* positions, int n, float distance, std::vector<ParticlePair>* out);
+
+// The pairs over a uniform grid of cells one distance wide (each pair once,
+// in a fixed order for the same positions).
+void ParticlePairs_Grid(const b2Vec2* positions, int n, float distance, std::vector<ParticlePair>* out);
+
+// The pair of a at pa and b at pb when closer than distance (1 / distance given).
+inline bool ParticlePairs_Make(int32_t a, b2Vec2 pa, int32_t b, b2Vec2 pb, float distance, float inverseDistance,
+                               ParticlePair* out) {
+    const b2Vec2 d = pb - pa;
+    const float squared = d.x * d.x + d.y * d.y;
+    if (!(squared < distance * distance)) return false;
+    const float length = std::sqrt(squared);
+    out->a = a;
+    out->b = b;
+    out->weight = 1.0f - length * inverseDistance;
+    // Particles at the same place part along a fixed axis.
+    const float inverseLength = length > 0.0f ? 1.0f / length : 0.0f;
+    out->normal = length > 0.0f ? b2Vec2(d.x * inverseLength, d.y * inverseLength) : b2Vec2(0.0f, 1.0f);
+    return true;
+}
