@@ -130,6 +130,12 @@ SteamInterfaceTable* Steam_Interfaces() {
     return Module().table.get();
 }
 
+SteamInterfaceTable& Steam_Table() {
+    static SteamInterfaceTable empty;
+    SteamInterfaceTable* table = Steam_Interfaces();
+    return table ? *table : empty;
+}
+
 bool SteamInterfaceTable::Init() {
     IStoreService& service = Store_Service();
     if (!service.HasClient()) return false;

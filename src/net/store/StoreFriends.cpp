@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kAsyncEventSteam = 69;
-
 class ScreenshotCallbacks {
 public:
     ScreenshotCallbacks() : m_callback(this, &ScreenshotCallbacks::OnRequested, kStoreScreenshotRequested) {}
@@ -50,12 +48,6 @@ std::unique_ptr<CSteamFriendsCallbacks>& Friends() {
     return callbacks;
 }
 
-SteamInterfaceTable& Table() {
-    static SteamInterfaceTable empty;
-    SteamInterfaceTable* table = Steam_Interfaces();
-    return table ? *table : empty;
-}
-
 const char* const kOverlayDialogs[] = {"Friends", "Community", "Players", "Settings", "OfficialGameGroup",
                                        "Achievements"};
 
@@ -63,7 +55,7 @@ const char* const kOverlayDialogs[] = {"Friends", "Community", "Players", "Setti
 
 void Steam_Screenshots_Init() {
     Screenshots() = std::make_unique<ScreenshotCallbacks>();
-    if (IStoreScreenshots* screenshots = Table().screenshots) screenshots->HookScreenshots(true);
+    if (IStoreScreenshots* screenshots = Steam_Table().screenshots) screenshots->HookScreenshots(true);
 }
 
 void Steam_Screenshots_Shutdown() {
@@ -87,17 +79,17 @@ void F_SteamIsUserLoggedOn(RValue* result, CInstance*, CInstance*, int, RValue*)
 }
 
 void F_SteamGetUserSteamId(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    IStoreUser* user = Table().user;
+    IStoreUser* user = Steam_Table().user;
     Steam_SetInt64(result, user ? int64_t(user->SteamId()) : 0);
 }
 
 void F_SteamGetUserAccountId(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    IStoreUser* user = Table().user;
+    IStoreUser* user = Steam_Table().user;
     Steam_SetReal(result, user ? double(uint32_t(user->SteamId())) : 0);
 }
 
 void F_SteamGetPersonaName(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    IStoreFriends* friends = Table().friends;
+    IStoreFriends* friends = Steam_Table().friends;
     Steam_SetString(result, friends ? friends->PersonaName() : "Unknown");
 }
 
@@ -105,7 +97,7 @@ void F_SteamGetUserPersonaName(RValue* result, CInstance*, CInstance*, int argc,
     const uint64_t steamId = uint64_t(Arg_GetInt64(args, argc, 0));
     const int32_t id = Steam_TakeRequestId();
     Steam_SetReal(result, id);
-    IStoreFriends* friends = Table().friends;
+    IStoreFriends* friends = Steam_Table().friends;
     if (!friends || friends->RequestUserInformation(steamId, true)) return;
     const char* name = friends->PersonaNameOf(steamId);
     const DsMapPair pairs[] = {
@@ -123,18 +115,18 @@ void F_SteamGetAppId(RValue* result, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_SteamCurrentGameLanguage(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    IStoreApps* apps = Table().apps;
+    IStoreApps* apps = Steam_Table().apps;
     Steam_SetString(result, apps ? apps->CurrentGameLanguage() : "");
 }
 
 void F_SteamAvailableLanguages(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    IStoreApps* apps = Table().apps;
+    IStoreApps* apps = Steam_Table().apps;
     Steam_SetString(result, apps ? apps->AvailableGameLanguages() : "");
 }
 
 void F_SteamActivateOverlay(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const uint32_t index = uint32_t(Arg_GetInt32(args, argc, 0));
-    IStoreFriends* friends = Table().friends;
+    IStoreFriends* friends = Steam_Table().friends;
     if (index >= std::size(kOverlayDialogs) || !friends) {
         Steam_SetReal(result, 0);
         return;
@@ -145,25 +137,25 @@ void F_SteamActivateOverlay(RValue* result, CInstance*, CInstance*, int argc, RV
 
 void F_SteamActivateOverlayBrowser(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const char* url = Arg_GetString(args, argc, 0);
-    if (IStoreFriends* friends = Table().friends) friends->ActivateGameOverlayToWebPage(url);
+    if (IStoreFriends* friends = Steam_Table().friends) friends->ActivateGameOverlayToWebPage(url);
     Steam_SetReal(result, 1);
 }
 
 void F_SteamActivateOverlayStore(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const uint32_t appId = Arg_GetUInt32(args, argc, 0);
-    if (IStoreFriends* friends = Table().friends) friends->ActivateGameOverlayToStore(appId, 0);
+    if (IStoreFriends* friends = Steam_Table().friends) friends->ActivateGameOverlayToStore(appId, 0);
     Steam_SetReal(result, 1);
 }
 
 void F_SteamActivateOverlayUser(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const char* dialog = Arg_GetString(args, argc, 0);
     const uint64_t steamId = uint64_t(Arg_GetInt64(args, argc, 1));
-    if (IStoreFriends* friends = Table().friends) friends->ActivateGameOverlayToUser(dialog, steamId);
+    if (IStoreFriends* friends = Steam_Table().friends) friends->ActivateGameOverlayToUser(dialog, steamId);
     Steam_SetReal(result, 1);
 }
 
 void F_SteamIsOverlayEnabled(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    IStoreUtils* utils = Table().utils;
+    IStoreUtils* utils = Steam_Table().utils;
     Steam_SetReal(result, utils && utils->IsOverlayEnabled() ? 1 : 0);
 }
 
@@ -188,6 +180,6 @@ void F_SteamSendScreenshot(RValue* result, CInstance*, CInstance*, int argc, RVa
         Steam_SetReal(result, -1);
         return;
     }
-    IStoreScreenshots* screenshots = Table().screenshots;
+    IStoreScreenshots* screenshots = Steam_Table().screenshots;
     Steam_SetReal(result, screenshots ? screenshots->AddScreenshotToLibrary(path.c_str(), nullptr, width, height) : -1);
 }

@@ -38,6 +38,11 @@ struct SteamInterfaceTable {
 extern bool g_bSteamInitialised;
 // Null until the first start-up reached the table.
 SteamInterfaceTable* Steam_Interfaces();
+// The table, or an empty one before the first start-up.
+SteamInterfaceTable& Steam_Table();
+
+// The ev_other subtype of the store's asynchronous events.
+constexpr int kAsyncEventSteam = 69;
 
 // The user-stats interface's logged-on test through the user interface.
 bool Steam_UserLoggedOn();

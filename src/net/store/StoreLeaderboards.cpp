@@ -24,7 +24,6 @@ constexpr int kMaxEntries = 100;
 constexpr int kMaxDetails = 64;
 constexpr int kUploadDetailBytes = 256;
 constexpr int kTableStep = 64;
-constexpr int kAsyncEventSteam = 69;
 
 struct LeaderboardRecord {
     uint64_t handle = 0;
@@ -70,7 +69,7 @@ struct LeaderboardState {
     int32_t postId = 1; // keeps counting across start-ups
 };
 
-LeaderboardState& State() {
+LeaderboardState& Boards() {
     static LeaderboardState state;
     return state;
 }
@@ -93,13 +92,13 @@ std::string NameText(const char (&name)[kBoardNameSize]) {
 }
 
 LeaderboardRecord* FindRecord(const char* name) {
-    for (LeaderboardRecord& record : State().table)
+    for (LeaderboardRecord& record : Boards().table)
         if (SameName(record.name, name)) return &record;
     return nullptr;
 }
 
 LeaderboardRecord& AppendRecord(const char* name, bool findPending) {
-    std::vector<LeaderboardRecord>& table = State().table;
+    std::vector<LeaderboardRecord>& table = Boards().table;
     if (table.size() + 1 >= table.capacity()) table.reserve(table.capacity() + kTableStep);
     LeaderboardRecord record;
     CopyName(record.name, name);
@@ -190,7 +189,7 @@ bool CLeaderboardFindHandler::OnResult(const void* param, bool ioFailure) {
     g_DebugConsole->Output("Failed to find leaderboard \"%s\"\n", NameText(m_name).c_str());
     const std::string name = NameText(m_name);
     Steam_DropLeaderboardQueue(name.c_str());
-    std::vector<LeaderboardRecord>& table = State().table;
+    std::vector<LeaderboardRecord>& table = Boards().table;
     const size_t index = size_t(record - table.data());
     if (table.size() > 1) table[index] = table.back();
     table.pop_back();
@@ -295,17 +294,17 @@ bool FindOrCreateLeaderboard(const char* name, int sort, int display) {
 }
 
 void PushEntry(LeaderboardQueueEntry* entry) {
-    entry->next = State().queue;
-    State().queue = entry;
+    entry->next = Boards().queue;
+    Boards().queue = entry;
 }
 
 } // namespace
 
 void Steam_RunLeaderboardQueue() {
-    LeaderboardQueueEntry** link = &State().queue;
+    LeaderboardQueueEntry** link = &Boards().queue;
     while (LeaderboardQueueEntry* entry = *link) {
         const LeaderboardRecord* record = nullptr;
-        for (const LeaderboardRecord& r : State().table) {
+        for (const LeaderboardRecord& r : Boards().table) {
             if (SameName(r.name, entry->name) && r.found) {
                 record = &r;
                 break;
@@ -322,7 +321,7 @@ void Steam_RunLeaderboardQueue() {
 }
 
 void Steam_DropLeaderboardQueue(const char* name) {
-    LeaderboardQueueEntry** link = &State().queue;
+    LeaderboardQueueEntry** link = &Boards().queue;
     while (LeaderboardQueueEntry* entry = *link) {
         if (!SameName(entry->name, name)) {
             link = &entry->next;
@@ -415,7 +414,7 @@ double Steam_UploadScore(const char* name, int32_t score, int bufferId, bool for
             std::memcpy(details.data(), block, details.size() * 4);
         }
     }
-    const int32_t postId = State().postId++;
+    const int32_t postId = Boards().postId++;
     uint64_t handle = 0;
     if (FindLeaderboard(name, &handle)) {
         if (IStoreUserStats* stats = Stats())
@@ -489,14 +488,14 @@ int Steam_LeaderboardDownloadEvent(HTTP_REQ_CONTEXT* context, void*, int* mapId)
 }
 
 void Steam_Leaderboards_Reset() {
-    LeaderboardState& state = State();
+    LeaderboardState& state = Boards();
     std::vector<LeaderboardRecord> fresh;
     fresh.reserve(std::max<size_t>(state.table.capacity(), kTableStep));
     state.table.swap(fresh);
 }
 
 void Steam_Leaderboards_Free() {
-    LeaderboardState& state = State();
+    LeaderboardState& state = Boards();
     state.table = {};
     while (LeaderboardQueueEntry* entry = state.queue) {
         state.queue = entry->next;

@@ -23,21 +23,14 @@
 
 namespace {
 
-constexpr int kAsyncEventSteam = 69;
 constexpr uint32_t kItemLegacy = 2;
 constexpr uint32_t kItemInstalled = 4;
 constexpr uint32_t kItemNeedsUpdate = 8;
 constexpr uint32_t kItemDownloading = 16;
 constexpr uint32_t kItemDownloadPending = 32;
 
-SteamInterfaceTable& Table() {
-    static SteamInterfaceTable empty;
-    SteamInterfaceTable* table = Steam_Interfaces();
-    return table ? *table : empty;
-}
-
 IStoreUGC* Ugc() {
-    return Table().ugc;
+    return Steam_Table().ugc;
 }
 
 double Flag(bool value) {
@@ -217,7 +210,7 @@ bool Steam_FolderAcceptable(const char* folder) {
 void Steam_UGC_Init() {
     Callbacks() = std::make_unique<CUGCCallbacks>();
     if (Steam_UserLoggedOn())
-        g_DebugConsole->Output("Logged in steam user id %lu\n", (unsigned long)Table().user->SteamId());
+        g_DebugConsole->Output("Logged in steam user id %lu\n", (unsigned long)Steam_Table().user->SteamId());
     IStoreUGC* ugc = Ugc();
     if (!ugc) {
         g_DebugConsole->Output("SteamUGC is NULL, stopping init\n");
@@ -472,7 +465,7 @@ void QueryHandle(RValue* result, uint64_t handle) {
     Steam_SetInt64(result, int64_t(handle));
 }
 uint32_t OwnAccountId() {
-    IStoreUser* user = Table().user;
+    IStoreUser* user = Steam_Table().user;
     return user ? uint32_t(user->SteamId()) : 0;
 }
 } // namespace
@@ -632,7 +625,7 @@ void F_SteamUgcDownload(RValue* result, CInstance*, CInstance*, int argc, RValue
         return;
     }
     const int32_t id = Steam_TakeRequestId();
-    IStoreRemoteStorage* storage = Table().remoteStorage;
+    IStoreRemoteStorage* storage = Steam_Table().remoteStorage;
     Steam_Track(new CUGCDownloadResultHandler(id, destination),
                 storage ? storage->UGCDownloadToLocation(file, path.c_str(), 0) : 0);
     Steam_SetReal(result, id);

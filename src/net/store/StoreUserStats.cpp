@@ -34,7 +34,7 @@ struct StatsState {
     std::unique_ptr<UserStatCallbacks> callbacks;
 };
 
-StatsState& State() {
+StatsState& StatsModule() {
     static StatsState state;
     return state;
 }
@@ -58,7 +58,7 @@ void UserStatCallbacks::OnReceived(const StoreUserStatsReceived* p) {
     if (!Steam_IsOwnGame(p->gameId)) return;
     if (p->result == kStoreResultOK) {
         g_DebugConsole->Output("Received stats and achievements from Steam\n");
-        State().received = true;
+        StatsModule().received = true;
     } else {
         g_DebugConsole->Output("RequestStats - failed: %d\n", p->result);
     }
@@ -67,19 +67,19 @@ void UserStatCallbacks::OnReceived(const StoreUserStatsReceived* p) {
 // The user-stats interface once the statistics arrived, else null.
 IStoreUserStats* ReadyStats() {
     SteamInterfaceTable* table = Steam_Interfaces();
-    return State().received && table ? table->userStats : nullptr;
+    return StatsModule().received && table ? table->userStats : nullptr;
 }
 
 // A change: 1 and dirty when the service took it.
 double Changed(bool ok) {
-    if (ok) State().dirty = true;
+    if (ok) StatsModule().dirty = true;
     return ok ? 1 : 0;
 }
 
 } // namespace
 
 void Steam_UserStats_Init() {
-    StatsState& state = State();
+    StatsState& state = StatsModule();
     state.callbacks = std::make_unique<UserStatCallbacks>();
     Steam_Leaderboards_Reset();
     state.received = false;
@@ -89,12 +89,12 @@ void Steam_UserStats_Init() {
 }
 
 void Steam_UserStats_Shutdown() {
-    State().callbacks.reset();
+    StatsModule().callbacks.reset();
     Steam_Leaderboards_Free();
 }
 
 void Steam_UserStats_StoreIfDirty() {
-    StatsState& state = State();
+    StatsState& state = StatsModule();
     IStoreUserStats* stats = ReadyStats();
     if (!stats || !state.dirty) return;
     g_DebugConsole->Output("StoreStats called\n");
@@ -166,7 +166,7 @@ namespace {
 void ResetStats(bool achievementsToo) {
     if (IStoreUserStats* stats = ReadyStats()) {
         stats->ResetAllStats(achievementsToo);
-        State().dirty = true;
+        StatsModule().dirty = true;
     }
 }
 } // namespace
@@ -180,7 +180,7 @@ void F_SteamResetAllStatsAchievements(RValue*, CInstance*, CInstance*, int, RVal
 }
 
 void F_SteamStatsReady(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    Steam_SetReal(result, State().received ? 1 : 0);
+    Steam_SetReal(result, StatsModule().received ? 1 : 0);
 }
 
 // Leaderboards.
