@@ -28,6 +28,7 @@
 #include "render/pipeline/DrawPipeline.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
+#include "skeleton/SkeletonInstall.h"
 
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
@@ -667,6 +668,7 @@ int main(int argc, char** argv) {
     Physics_Install();
     Audio_Install();
     Sequences_Install();
+    Skeleton_Install();
     Window_Install();
     Render_InstallGpu();
     VM_Install();
