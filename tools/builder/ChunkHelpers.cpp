@@ -665,6 +665,9 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
                         b.Raw(t.data(), t.size());
                     }
                 }
+                // Texts and images of any length: what follows stays word aligned.
+                static const uint8_t kZeros[3] = {0, 0, 0};
+                b.Raw(kZeros, (4 - b.Size() % 4) % 4);
             }
             if (s.sequence) {
                 b.Label(sequenceLabel);
