@@ -303,47 +303,44 @@ float Cross(float x0, float y0, float x1, float y1, float px, float py) {
     return (y1 - y0) * (px - x0) - (x1 - x0) * (py - y0);
 }
 
+// Every directed edge of the closed polygon (n x, y pairs) has the point on
+// the side of sign: -1 for region and mesh winding, 1 for bounding boxes.
+// A point on an edge is on neither side.
+bool InsideEdges(const float* v, size_t n, float px, float py, float sign) {
+    if (n == 0) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        if (!(Cross(v[2 * i], v[2 * i + 1], v[2 * j], v[2 * j + 1], px, py) * sign > 0)) return false;
+    }
+    return true;
+}
+
 bool SlotContains(const skeleton::Slot& slot, float px, float py) {
     const skeleton::Attachment* a = slot.attachment;
     if (a->type == skeleton::AttachmentType::Region) {
         float v[8];
         static_cast<const skeleton::RegionAttachment*>(a)->ComputeWorldVertices(*slot.bone, v, 0, 2);
-        for (int i = 0; i < 4; ++i) {
-            const int j = (i + 1) % 4;
-            if (!(Cross(v[2 * i], v[2 * i + 1], v[2 * j], v[2 * j + 1], px, py) < 0)) return false;
-        }
-        return true;
+        return InsideEdges(v, 4, px, py, -1);
     }
-    if (a->type == skeleton::AttachmentType::Mesh) {
-        const auto* mesh = static_cast<const skeleton::MeshAttachment*>(a);
-        std::vector<float> v(size_t(mesh->worldVerticesLength));
-        mesh->ComputeWorldVertices(slot, 0, mesh->worldVerticesLength, v.data(), 0, 2);
-        const size_t count = v.size() / 2;
-        for (size_t t = 0; t + 2 < mesh->triangles.size(); t += 3) {
-            bool inside = true;
-            for (int e = 0; e < 3 && inside; ++e) {
-                const size_t i = mesh->triangles[t + size_t(e)], j = mesh->triangles[t + size_t((e + 1) % 3)];
-                if (i >= count || j >= count) {
-                    inside = false;
-                    break;
-                }
-                inside = Cross(v[2 * i], v[2 * i + 1], v[2 * j], v[2 * j + 1], px, py) < 0;
-            }
-            if (inside) return true;
-        }
+    if (a->type != skeleton::AttachmentType::Mesh && a->type != skeleton::AttachmentType::BoundingBox)
         return false;
-    }
-    if (a->type == skeleton::AttachmentType::BoundingBox) {
-        const auto* box = static_cast<const skeleton::BoundingBoxAttachment*>(a);
-        std::vector<float> v(size_t(box->worldVerticesLength));
-        box->ComputeWorldVertices(slot, 0, box->worldVerticesLength, v.data(), 0, 2);
-        const size_t n = v.size() / 2;
-        if (n == 0) return false;
-        for (size_t i = 0; i < n; ++i) {
-            const size_t j = (i + 1) % n;
-            if (!(Cross(v[2 * i], v[2 * i + 1], v[2 * j], v[2 * j + 1], px, py) > 0)) return false;
+    const auto* vertices = static_cast<const skeleton::VertexAttachment*>(a);
+    std::vector<float> v(size_t(vertices->worldVerticesLength));
+    vertices->ComputeWorldVertices(slot, 0, vertices->worldVerticesLength, v.data(), 0, 2);
+    if (a->type == skeleton::AttachmentType::BoundingBox)
+        return InsideEdges(v.data(), v.size() / 2, px, py, 1);
+    const auto* mesh = static_cast<const skeleton::MeshAttachment*>(a);
+    const size_t count = v.size() / 2;
+    for (size_t t = 0; t + 2 < mesh->triangles.size(); t += 3) {
+        float triangle[6];
+        bool valid = true;
+        for (size_t k = 0; k < 3; ++k) {
+            const size_t index = mesh->triangles[t + k];
+            valid = valid && index < count;
+            triangle[2 * k] = valid ? v[2 * index] : 0;
+            triangle[2 * k + 1] = valid ? v[2 * index + 1] : 0;
         }
-        return true;
+        if (valid && InsideEdges(triangle, 3, px, py, -1)) return true;
     }
     return false;
 }

@@ -202,28 +202,30 @@ float SkeletonSprite::FirstAnimationDuration() const {
 
 // --- Lists ------------------------------------------------------------------------
 
+namespace {
+
+// Appends name(item) for every item of the range, in order.
+template <typename Range, typename Name> void Skeleton_AddNames(int list, const Range& range, Name name) {
+    for (const auto& item : range)
+        Skeleton_AddName(list, name(item));
+}
+
+} // namespace
+
 void SkeletonSprite::ListAnimations(int list) {
-    if (!m_data) return;
-    for (const skeleton::Animation& a : m_data->animations)
-        Skeleton_AddName(list, a.name);
+    if (m_data) Skeleton_AddNames(list, m_data->animations, [](const auto& a) { return a.name; });
 }
 
 void SkeletonSprite::ListSkins(int list) {
-    if (!m_data) return;
-    for (const auto& skin : m_data->skins)
-        Skeleton_AddName(list, skin->name);
+    if (m_data) Skeleton_AddNames(list, m_data->skins, [](const auto& skin) { return skin->name; });
 }
 
 void SkeletonSprite::ListBones(int list) {
-    if (!m_data) return;
-    for (const skeleton::BoneData& b : m_data->bones)
-        Skeleton_AddName(list, b.name);
+    if (m_data) Skeleton_AddNames(list, m_data->bones, [](const auto& b) { return b.name; });
 }
 
 void SkeletonSprite::ListSlots(int list) {
-    if (!m_data) return;
-    for (const skeleton::SlotData& s : m_data->slots)
-        Skeleton_AddName(list, s.name);
+    if (m_data) Skeleton_AddNames(list, m_data->slots, [](const auto& s) { return s.name; });
 }
 
 void SkeletonSprite::FillSlotData(int list) {
