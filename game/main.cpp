@@ -11,6 +11,7 @@
 #include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
+#include "skeleton/SkeletonInstall.h"
 
 int main(int argc, char** argv) {
     // The areas above the shell install their back ends before it starts.
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     Physics_Install();
     Audio_Install();
     Sequences_Install();
+    Skeleton_Install();
     Window_Install();
     Render_InstallGpu();
     return Runner_Main(argc, argv, game::FillModule);

@@ -1,7 +1,9 @@
 #pragma once
-// Skeletal animation data of skeleton sprites: made from the record's JSON,
-// atlas and texture blocks. The null back end loads nothing until a real
-// skeleton layer is added.
+// Skeletal animation of skeleton sprites as the rest of the runtime sees it:
+// the sprite's skeleton data (made from the record's JSON, atlas and page
+// blocks, or from files) and each instance's animation state. The skeleton
+// area implements both and installs the hooks; without it nothing loads and
+// every caller answers its default.
 
 #include <cstdint>
 #include <string>
@@ -14,22 +16,22 @@ struct SkeletonTextureBlock {
     uint32_t length = 0;
 };
 
-struct SkeletonData;
+class CInstance;
+class CSkeletonSprite;
 
 // None when the data cannot be loaded (Skeleton_LastError says why).
-SkeletonData* Skeleton_Create(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas,
-                              uint32_t atlasLength, const SkeletonTextureBlock* textures, int textureCount);
-void Skeleton_Free(SkeletonData* data);
+CSkeletonSprite* Skeleton_Create(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas,
+                                 uint32_t atlasLength, const SkeletonTextureBlock* textures, int textureCount);
+// A ".json" skeleton file with its ".atlas" beside it; none when it does not load.
+CSkeletonSprite* Skeleton_LoadFile(const char* path);
+void Skeleton_Free(CSkeletonSprite* sprite);
 const char* Skeleton_LastError();
 void Skeleton_SetLastError(const char* text);
 
-// --- Animation state and skeleton sprites -------------------------------------------
-// What the skeleton built-ins call. The skeleton layer implements both and
-// installs the two look-ups; while nothing is installed no instance has a
-// skeleton state and no sprite has skeleton data, and every built-in answers
-// its default.
-
-class CInstance;
+// Where and how a skeleton is posed: frame is an image index.
+struct SkeletonPose {
+    float frame = 0, x = 0, y = 0, xscale = 1, yscale = 1, angle = 0;
+};
 
 // One instance's animation state (tracks, skin, attachments, bones, slots).
 // Names are UTF-8; list and map arguments are ds_list and ds_map ids.
@@ -43,7 +45,12 @@ public:
     // Wrapped at the animation's frame count.
     virtual void SetAnimationFrame(int track, float frame) = 0;
     // 0 when the track plays nothing.
-    virtual int GetAnimationFrame(int track) = 0;
+    virtual float GetAnimationFrame(int track) = 0;
+    // The track's animation length in frames at the sprite's rate (sprite -1: none).
+    virtual float GetAnimationFrameCount(int sprite, int track) = 0;
+    // The image index of the last pose; rescaled with image_index.
+    virtual float GetLastFrame() = 0;
+    virtual void SetLastFrame(float frame) = 0;
     // None when the track plays nothing.
     virtual const char* GetAnimationName(int track) = 0;
     virtual void SetMix(const char* from, const char* to, float duration) = 0;
@@ -77,6 +84,28 @@ public:
     // One ds_map per slot, added to the list.
     virtual void FillSlotData(int list) = 0;
 
+    // Poses at the image index; with an instance its animation-update event
+    // runs (sprite -1: the instance's).
+    virtual void UpdatePose(const SkeletonPose& pose, CInstance* instance, int sprite) = 0;
+    // The instance's copy of another state.
+    virtual void CopyFrom(CSkeletonInstance* source) = 0;
+    // The sprite data the state was made from.
+    virtual const CSkeletonSprite* Sprite() const = 0;
+
+    // The box of the pose's collision shapes (left, top, right, bottom);
+    // false before a pose found any.
+    virtual bool GetBoundingBox(int box[4], const SkeletonPose& pose) = 0;
+    virtual bool CollisionPoint(const SkeletonPose& pose, float px, float py) = 0;
+    virtual bool CollisionLine(const SkeletonPose& pose, float x1, float y1, float x2, float y2) = 0;
+    virtual bool CollisionRectangle(const SkeletonPose& pose, float x1, float y1, float x2, float y2) = 0;
+    virtual bool CollisionEllipse(const SkeletonPose& pose, int left, int top, int right, int bottom) = 0;
+    virtual bool CollisionSkeleton(const SkeletonPose& pose, CSkeletonInstance* other,
+                                   const SkeletonPose& otherPose) = 0;
+    // Against another sprite's precise mask at its placement, within rect
+    // (left, top, right, bottom).
+    virtual bool CollisionSpriteMask(const SkeletonPose& pose, int sprite, const int rect[4],
+                                     const SkeletonPose& otherPose) = 0;
+
     // minMax: min x, min y, max x, max y.
     virtual bool GetMinMax(float minMax[4]) = 0;
     virtual int GetBoundsCount() = 0;
@@ -92,6 +121,16 @@ class CSkeletonSprite {
 public:
     virtual ~CSkeletonSprite() = default;
 
+    virtual bool IsLoaded() const = 0;
+    virtual int GetPageCount() const = 0;
+    // Page n's texture id (the first page's beyond the last); -1 without pages.
+    virtual int GetPageTexture(int n) const = 0;
+    // Length of the first animation in seconds (0 without one).
+    virtual float FirstAnimationDuration() const = 0;
+
+    // Sprite drawing: Skeleton_CurrentInstance's own state when it has one.
+    virtual void Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                      float alpha) = 0;
     virtual void DrawAnimation(const char* animation, const char* skin, int frame, float x, float y,
                                float xscale, float yscale, float rotation, uint32_t colour, float alpha,
                                CInstance* owner) = 0;
@@ -120,6 +159,10 @@ public:
 struct SkeletonRuntimeHooks {
     CSkeletonInstance* (*instanceState)(CInstance* instance) = nullptr;
     CSkeletonSprite* (*spriteData)(int spriteIndex) = nullptr;
+    CSkeletonSprite* (*create)(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas,
+                               uint32_t atlasLength, const SkeletonTextureBlock* textures,
+                               int textureCount) = nullptr;
+    CSkeletonSprite* (*loadFile)(const char* path) = nullptr;
 };
 
 inline SkeletonRuntimeHooks& SkeletonRuntime_Hooks() {
@@ -141,3 +184,19 @@ inline CSkeletonSprite* Skeleton_SpriteData(int spriteIndex) {
 
 // Lets skeleton drawing use the slots' blend modes; off at start.
 inline bool Skeleton_BlendModes = false;
+
+// The instance whose own skeleton state drawing, box queries and animation
+// events use; callers set it around one instance's draw or test and restore it.
+inline CInstance* Skeleton_CurrentInstance = nullptr;
+class SkeletonCurrentInstanceScope {
+public:
+    explicit SkeletonCurrentInstanceScope(CInstance* instance) : m_saved(Skeleton_CurrentInstance) {
+        Skeleton_CurrentInstance = instance;
+    }
+    ~SkeletonCurrentInstanceScope() { Skeleton_CurrentInstance = m_saved; }
+    SkeletonCurrentInstanceScope(const SkeletonCurrentInstanceScope&) = delete;
+    SkeletonCurrentInstanceScope& operator=(const SkeletonCurrentInstanceScope&) = delete;
+
+private:
+    CInstance* m_saved;
+};

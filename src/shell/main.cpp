@@ -7,6 +7,7 @@
 #include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
+#include "skeleton/SkeletonInstall.h"
 #include "vm/VMCode.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     Physics_Install();
     Audio_Install();
     Sequences_Install();
+    Skeleton_Install();
     Window_Install();
     Render_InstallGpu();
     VM_Install();

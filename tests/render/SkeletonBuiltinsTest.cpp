@@ -52,7 +52,21 @@ public:
     void SetAnimationFrame(int track, float frame) override {
         Log("SetAnimationFrame(" + F(track) + "," + F(frame) + ")");
     }
-    int GetAnimationFrame(int track) override { return 40 + track; }
+    float GetAnimationFrame(int track) override { return float(40 + track); }
+    // Posing, copying and collision belong to the instance and draw paths.
+    float GetAnimationFrameCount(int, int) override { return 0; }
+    float GetLastFrame() override { return 0; }
+    void SetLastFrame(float) override {}
+    void UpdatePose(const SkeletonPose&, CInstance*, int) override {}
+    void CopyFrom(CSkeletonInstance*) override {}
+    const CSkeletonSprite* Sprite() const override { return nullptr; }
+    bool GetBoundingBox(int[4], const SkeletonPose&) override { return false; }
+    bool CollisionPoint(const SkeletonPose&, float, float) override { return false; }
+    bool CollisionLine(const SkeletonPose&, float, float, float, float) override { return false; }
+    bool CollisionRectangle(const SkeletonPose&, float, float, float, float) override { return false; }
+    bool CollisionEllipse(const SkeletonPose&, int, int, int, int) override { return false; }
+    bool CollisionSkeleton(const SkeletonPose&, CSkeletonInstance*, const SkeletonPose&) override { return false; }
+    bool CollisionSpriteMask(const SkeletonPose&, int, const int[4], const SkeletonPose&) override { return false; }
     const char* GetAnimationName(int track) override { return track == 2 ? "run" : "idle"; }
     void SetMix(const char* from, const char* to, float duration) override {
         Log("SetMix(" + N(from) + "," + N(to) + "," + F(duration) + ")");
@@ -117,6 +131,11 @@ public:
     CInstance* lastOwner = reinterpret_cast<CInstance*>(1);
     CSkeletonInstance* lastState = nullptr;
 
+    bool IsLoaded() const override { return true; }
+    int GetPageCount() const override { return 0; }
+    int GetPageTexture(int) const override { return -1; }
+    float FirstAnimationDuration() const override { return 0; }
+    void Draw(float, float, float, float, float, float, uint32_t, float) override {}
     void DrawAnimation(const char* animation, const char* skin, int frame, float x, float y, float, float,
                        float, uint32_t colour, float alpha, CInstance* owner) override {
         lastOwner = owner;

@@ -261,15 +261,6 @@ TEST_F(SpriteRecords, CorruptRecordsAreRefusedWithTheChunkNamed) {
         {"negative height", [](SpriteFields& s) { s.height = -1; }},
         {"frame count past the chunk", [](SpriteFields& s) { s.frameCountOverride = 1000000; }},
         {"masks past the chunk", [](SpriteFields& s) { s.maskCount = 100000; }},
-        {"skeleton json past the chunk",
-         [](SpriteFields& s) {
-             s.versioned = true;
-             s.kind = 2;
-             s.skeleton.version = 1;
-             s.skeleton.json.clear();
-             s.frames.clear();
-             s.skeleton.textures = {std::vector<uint8_t>(4)};
-         }},
     };
     for (const CorruptCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,19 +268,7 @@ TEST_F(SpriteRecords, CorruptRecordsAreRefusedWithTheChunkNamed) {
         s.frames = {0};
         s.width = s.height = 4;
         c.change(s);
-        if (std::string(c.name) == "skeleton json past the chunk") {
-            // Claim a far longer JSON text than the record holds.
-            DataFileBuilder file;
-            AddHeader(file, ModeHeader(true));
-            SpritesFields fields;
-            fields.sprites = {s};
-            Blob& body = AddSprites(file, fields);
-            body.SetU32(8 + 60 + 8 + 8 + 4, 0x7FFFFFF0u);
-            file.StringChunk();
-            EXPECT_FALSE(Load(file));
-        } else {
-            EXPECT_FALSE(LoadSprites({s}));
-        }
+        EXPECT_FALSE(LoadSprites({s}));
         EXPECT_NE(DataFile_LastError().find("SPRT"), std::string::npos) << DataFile_LastError();
     }
 }

@@ -1,6 +1,7 @@
 #include "ChunkHelpers.h"
 
 #include "SequenceWriter.h"
+#include "skeleton/SkeletonTextScramble.h"
 
 #include <algorithm>
 #include <functional>
@@ -54,6 +55,24 @@ Blob& CodeChunkFor(DataFileBuilder& file) {
     Blob* code = file.Find("CODE");
     if (!code) throw std::invalid_argument("reference chains need the code chunk first");
     return *code;
+}
+
+// A page's size from its PNG header; 0 x 0 (the loader then asks the
+// decoded image) for anything else.
+struct SkeletonPageSize {
+    uint32_t width = 0, height = 0;
+};
+SkeletonPageSize SkeletonPage_Size(const std::vector<uint8_t>& image) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    SkeletonPageSize size;
+    if (image.size() < 24 || !std::equal(kSignature, kSignature + 8, image.begin())) return size;
+    const auto be32 = [&](size_t at) {
+        return uint32_t(image[at]) << 24 | uint32_t(image[at + 1]) << 16 | uint32_t(image[at + 2]) << 8 |
+               uint32_t(image[at + 3]);
+    };
+    size.width = be32(16);
+    size.height = be32(20);
+    return size;
 }
 
 } // namespace
@@ -615,29 +634,40 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
                     b.U32(w);
             } else if (kind == 2) {
                 const SkeletonFields& k = s.skeleton;
+                // The texts are stored scrambled, as the loader expects them.
+                std::string json = k.json, atlas = k.atlas;
+                if (k.scramble) {
+                    skeleton_text::Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+                    skeleton_text::Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+                }
                 b.U32(k.version);
-                b.U32(uint32_t(k.json.size()));
-                b.U32(uint32_t(k.atlas.size()));
+                b.U32(uint32_t(json.size()));
+                b.U32(uint32_t(atlas.size()));
                 if (k.version <= 1) {
                     const std::vector<uint8_t> none;
                     const auto& t = k.textures.empty() ? none : k.textures[0];
+                    const SkeletonPageSize size = SkeletonPage_Size(t);
                     b.U32(uint32_t(t.size()));
-                    b.U32(1);
-                    b.U32(1);
-                    b.Raw(k.json.data(), k.json.size());
-                    b.Raw(k.atlas.data(), k.atlas.size());
+                    b.U32(size.width);
+                    b.U32(size.height);
+                    b.Raw(json.data(), json.size());
+                    b.Raw(atlas.data(), atlas.size());
                     b.Raw(t.data(), t.size());
                 } else {
                     b.U32(uint32_t(k.textures.size()));
-                    b.Raw(k.json.data(), k.json.size());
-                    b.Raw(k.atlas.data(), k.atlas.size());
+                    b.Raw(json.data(), json.size());
+                    b.Raw(atlas.data(), atlas.size());
                     for (const auto& t : k.textures) {
-                        b.U32(1);
-                        b.U32(1);
+                        const SkeletonPageSize size = SkeletonPage_Size(t);
+                        b.U32(size.width);
+                        b.U32(size.height);
                         b.U32(uint32_t(t.size()));
                         b.Raw(t.data(), t.size());
                     }
                 }
+                // Texts and images of any length: what follows stays word aligned.
+                static const uint8_t kZeros[3] = {0, 0, 0};
+                b.Raw(kZeros, (4 - b.Size() % 4) % 4);
             }
             if (s.sequence) {
                 b.Label(sequenceLabel);

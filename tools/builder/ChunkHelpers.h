@@ -316,6 +316,7 @@ struct SkeletonFields {
     std::string json = "{}";
     std::string atlas = "atlas";
     std::vector<std::vector<uint8_t>> textures; // version 2: one block each
+    bool scramble = true; // false: the texts as given (a fault)
 };
 struct SpriteFields {
     std::string name = "spr";

@@ -684,7 +684,7 @@ void TagsChunk(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddTags(file, s);
 }
 
-void Sprites(DataFileBuilder& file, const json& j, const std::string&) {
+void Sprites(DataFileBuilder& file, const json& j, const std::string& assetDir) {
     databuilder::SpritesFields fields;
     fields.newMode = Get<bool>(j, "newMode", true);
     for (const json& e : j.at("sprites")) {
@@ -731,6 +731,21 @@ void Sprites(DataFileBuilder& file, const json& j, const std::string&) {
                     ns.modes[i] = n[size_t(5 + i)];
                 s.nineSlice = ns;
             }
+        }
+        // A skeleton sprite: {"json", "atlas", "pages": [PNG files], "version"}.
+        if (e.contains("skeleton")) {
+            const json& k = e.at("skeleton");
+            const auto text = [&](const char* key) {
+                const std::vector<uint8_t> bytes = ReadAsset(assetDir + k.at(key).get<std::string>());
+                return std::string(bytes.begin(), bytes.end());
+            };
+            s.versioned = true;
+            s.kind = 2;
+            s.skeleton.version = Get<uint32_t>(k, "version", 2);
+            s.skeleton.json = text("json");
+            s.skeleton.atlas = text("atlas");
+            for (const std::string& page : Get<std::vector<std::string>>(k, "pages", {}))
+                s.skeleton.textures.push_back(ReadAsset(assetDir + page));
         }
         fields.sprites.push_back(s);
     }

@@ -28,6 +28,7 @@
 #include "render/pipeline/DrawPipeline.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
+#include "skeleton/SkeletonInstall.h"
 
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
@@ -40,6 +41,7 @@
 #include "core/value/HeldValue.h"
 #include "core/value/RValue.h"
 #include "core/value/ValueConversion.h"
+#include "world/instance/InstanceModel.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -663,6 +665,35 @@ RValue* PlayerDrawGui(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
     return result;
 }
 
+// The evening's skeleton names its animation and frame count when made, and
+// shows itself only between the frames the physics and highscore goldens
+// capture.
+constexpr int kSkeletonShownStep = 30, kSkeletonHiddenStep = 100;
+int g_skeletonSteps = 0;
+
+RValue* SkeletonCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    auto* instance = static_cast<CInstance*>(self);
+    HeldValue animation, frames, name;
+    RValue_MakeString(&name.value, "sway");
+    CallNamed("skeleton_animation_get", instance, {}, &animation);
+    CallNamed("skeleton_animation_get_frames", instance, {&name.value}, &frames);
+    char text[96];
+    std::snprintf(text, sizeof text, "Sample: skeleton: %s %g",
+                  animation.value.kind == uint32_t(RValueKind::String) ? RValue_GetCString(&animation.value) : "",
+                  frames.value.kind == uint32_t(RValueKind::Real) ? frames.value.real : -1.0);
+    Print(instance, text);
+    instance->instanceFlags &= ~kInstanceFlagVisible;
+    return result;
+}
+
+RValue* SkeletonStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    auto* instance = static_cast<CInstance*>(self);
+    ++g_skeletonSteps;
+    if (g_skeletonSteps == kSkeletonShownStep) instance->instanceFlags |= kInstanceFlagVisible;
+    if (g_skeletonSteps == kSkeletonHiddenStep) instance->instanceFlags &= ~kInstanceFlagVisible;
+    return result;
+}
+
 CompiledNameRecord g_helloRecord = {"qvl_Script_hello", 100000};
 CompiledNameRecord g_initRecord = {"qvl_GlobalScript_init", 100001};
 
@@ -679,6 +710,8 @@ CompiledFunctionEntry g_functions[] = {
     {"qvl_Object_obj_player_Draw_64", PlayerDrawGui, nullptr},
     {"qvl_Object_obj_ball_Collision_2", BallCollision, nullptr},
     {"qvl_Object_obj_clock_Other_76", ClockMessage, nullptr},
+    {"qvl_Object_obj_skeleton_Create_0", SkeletonCreate, nullptr},
+    {"qvl_Object_obj_skeleton_Step_0", SkeletonStep, nullptr},
 };
 
 // The module's own variables first (the first is global), then the
@@ -706,6 +739,7 @@ int main(int argc, char** argv) {
     Physics_Install();
     Audio_Install();
     Sequences_Install();
+    Skeleton_Install();
     Window_Install();
     Render_InstallGpu();
     VM_Install();

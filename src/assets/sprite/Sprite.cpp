@@ -20,11 +20,6 @@
 #include <cstdio>
 #include <string>
 
-struct SkeletonSpriteData {
-    SkeletonData* data = nullptr;
-    ~SkeletonSpriteData() { Skeleton_Free(data); }
-};
-
 namespace {
 
 constexpr uint32_t kSPRT = ChunkId("SPRT");
@@ -250,56 +245,68 @@ void CSprite::ReadBitmapFrames(uint64_t at, uint64_t chunkStart, uint64_t chunkE
 }
 
 void CSprite::ReadSkeleton(uint64_t at, uint64_t chunkStart, uint64_t chunkEnd) {
-    const RecordReader r{DataFile_ImageView(), chunkStart, chunkEnd};
-    const uint32_t version = r.U32(at, "skeleton version");
-    const uint32_t jsonLength = r.U32(at + 4, "skeleton header");
-    const uint32_t atlasLength = r.U32(at + 8, "skeleton header");
-    at += 12;
-    std::vector<SkeletonTextureBlock> textures;
+    // The record is checked against its chunk here; a bad one leaves the
+    // sprite without skeleton data, reported like a skeleton that fails to load.
+    const DataView file = DataFile_ImageView();
     const uint8_t* image = DataFile_Image();
+    const auto fits = [&](uint64_t offset, uint64_t length) {
+        return offset >= chunkStart && offset <= chunkEnd && length <= chunkEnd - offset;
+    };
+    const auto u32 = [&](uint64_t offset, uint32_t* v) { return fits(offset, 4) && file.U32(offset, v); };
+    uint32_t version = 0, jsonLength = 0, atlasLength = 0;
+    std::vector<SkeletonTextureBlock> textures;
     const uint8_t* json = nullptr;
     const uint8_t* atlas = nullptr;
-    bool described = false;
-    if (version <= 1) {
+    const char* fault = nullptr;
+    if (!u32(at, &version) || !u32(at + 4, &jsonLength) || !u32(at + 8, &atlasLength)) {
+        fault = "the skeleton header runs past its chunk";
+    } else if (version <= 1) {
         SkeletonTextureBlock t;
-        t.length = r.U32(at, "skeleton header");
-        t.width = r.U32(at + 4, "skeleton header");
-        t.height = r.U32(at + 8, "skeleton header");
         at += 12;
-        r.Need(at, uint64_t(jsonLength) + atlasLength + t.length, "skeleton data");
-        json = image + at;
-        atlas = json + jsonLength;
-        t.data = atlas + atlasLength;
-        textures.push_back(t);
-        described = true;
-    } else if (version == 2) {
-        const uint32_t count = r.U32(at, "skeleton texture count");
-        at += 4;
-        r.Need(at, uint64_t(jsonLength) + atlasLength, "skeleton data");
-        json = image + at;
-        atlas = json + jsonLength;
-        at += uint64_t(jsonLength) + atlasLength;
-        // Each texture takes at least 12 bytes, which bounds the count.
-        r.Need(at, uint64_t(count) * 12, "skeleton textures");
-        for (uint32_t i = 0; i < count; ++i) {
-            SkeletonTextureBlock t;
-            t.width = r.U32(at, "skeleton texture");
-            t.height = r.U32(at + 4, "skeleton texture");
-            t.length = r.U32(at + 8, "skeleton texture");
-            r.Need(at + 12, t.length, "skeleton texture");
-            t.data = image + at + 12;
-            at += 12 + uint64_t(t.length);
+        if (!u32(at, &t.length) || !u32(at + 4, &t.width) || !u32(at + 8, &t.height) ||
+            !fits(at + 12, uint64_t(jsonLength) + atlasLength + t.length)) {
+            fault = "the skeleton data runs past its chunk";
+        } else {
+            json = image + at + 12;
+            atlas = json + jsonLength;
+            t.data = atlas + atlasLength;
             textures.push_back(t);
         }
-        described = true;
+    } else if (version == 2) {
+        uint32_t count = 0;
+        at += 12;
+        if (!u32(at, &count) || !fits(at + 4, uint64_t(jsonLength) + atlasLength)) {
+            fault = "the skeleton data runs past its chunk";
+        } else {
+            json = image + at + 4;
+            atlas = json + jsonLength;
+            at += 4 + uint64_t(jsonLength) + atlasLength;
+            // Each page takes at least 12 bytes, which bounds the count.
+            if (!fits(at, uint64_t(count) * 12)) fault = "the skeleton page count runs past its chunk";
+            for (uint32_t i = 0; i < count && !fault; ++i) {
+                SkeletonTextureBlock t;
+                if (!u32(at, &t.width) || !u32(at + 4, &t.height) || !u32(at + 8, &t.length) ||
+                    !fits(at + 12, t.length)) {
+                    fault = "a skeleton page runs past its chunk";
+                    break;
+                }
+                t.data = image + at + 12;
+                at += 12 + uint64_t(t.length);
+                textures.push_back(t);
+            }
+        }
+    } else {
+        fault = "unknown skeleton record version";
     }
-    SkeletonData* data = nullptr;
-    if (described)
+    CSkeletonSprite* data = nullptr;
+    if (!fault) {
         data = Skeleton_Create(json, jsonLength, atlas, atlasLength, textures.data(), int(textures.size()));
+    } else {
+        Skeleton_SetLastError(fault);
+    }
     m_frameCount = kSpriteSkeletonFrames;
     if (data) {
-        m_skeleton = std::make_unique<SkeletonSpriteData>();
-        m_skeleton->data = data;
+        m_skeleton.reset(data);
         return;
     }
     char message[1024];

@@ -8,6 +8,7 @@
 #include "assets/sprite/SpriteTexture.h"
 #include "assets/texture/TexturePageEntry.h"
 #include "core/base/DataFileView.h"
+#include "platform/Skeleton.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +36,6 @@ struct SpriteRect {
 
 class CNineSliceData;
 class Sprite_GCProxy;
-struct SkeletonSpriteData;
 struct SpriteSequence;
 struct SpriteDrawInstance;
 struct VectorData;
@@ -113,6 +113,8 @@ public:
                    float alpha);
     void DrawInstance(const SpriteDrawInstance& instance);
     void DrawInstanceSimple(const SpriteDrawInstance& instance);
+    // A skeleton sprite drawn for an instance (true: handled, drawn or not).
+    bool DrawInstanceSkeleton(const SpriteDrawInstance& instance, bool simple);
 
     // Frames from bitmaps.
     void CreateFromBitmap(const CBitmap32& image, bool precise, bool transparent, bool smooth, bool preload,
@@ -194,7 +196,7 @@ public:
         return i >= 0 && size_t(i) < m_textures.size() ? m_textures[size_t(i)] : -1;
     }
     const SpriteSequence* Sequence() const { return m_sequence.get(); }
-    const SkeletonSpriteData* Skeleton() const { return m_skeleton.get(); }
+    CSkeletonSprite* Skeleton() const { return m_skeleton.get(); }
     int32_t VectorFormat() const { return m_vectorFormat; }
     const char* Name() const { return m_name ? m_name : ""; }
     void SetName(const char* name) { m_name = name; }
@@ -228,7 +230,7 @@ private:
     std::vector<TexturePageEntry*> m_entries;
     std::vector<std::unique_ptr<TexturePageEntry>> m_ownedEntries;
     bool m_hasEntries = false;
-    std::unique_ptr<SkeletonSpriteData> m_skeleton;
+    std::unique_ptr<CSkeletonSprite> m_skeleton;
     const uint8_t* m_storedMasks = nullptr; // in the data image
     const char* m_name = nullptr;           // the registry's
     std::unique_ptr<SpriteSequence> m_sequence;

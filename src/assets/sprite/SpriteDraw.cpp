@@ -67,7 +67,7 @@ void CSprite::DrawPlainFrame(int f, float x, float y) {
     if (Culled(x, y, float(m_cullRadius), false)) return;
     if (m_kind == kSpriteVector)
         return DrawVector(f, float(m_originX), float(m_originY), x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
-    if (m_kind != kSpriteBitmap) return; // skeleton frames need the skeleton layer
+    if (m_kind != kSpriteBitmap) return;
     if (NineSliceEnabled()) {
         m_nineSlice->Draw(x, y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, f, this);
         return;
@@ -94,12 +94,21 @@ void CSprite::DrawScaledFrame(int f, float x, float y, float xscale, float yscal
 
 void CSprite::Draw(int frame, float x, float y) {
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
+    // The skeleton wraps the image index into its animation's frames itself.
+    if (m_kind == kSpriteSkeleton) {
+        if (m_skeleton) m_skeleton->Draw(float(frame), x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
+        return;
+    }
     DrawPlainFrame(WrapFrame(frame), x, y);
 }
 
 void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha) {
     if (m_frameCount <= 0 || (m_sequence && image < 0.0f)) return;
+    if (m_kind == kSpriteSkeleton) {
+        if (m_skeleton) m_skeleton->Draw(image, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     DrawScaledFrame(WrapFrame(FrameNumber(std::floor(double(image)))), x, y, xscale, yscale, angle, colour,
                     alpha);
 }
@@ -189,13 +198,25 @@ void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale,
     ReportDrawFailure(drawn);
 }
 
+bool CSprite::DrawInstanceSkeleton(const SpriteDrawInstance& instance, bool simple) {
+    if (m_kind != kSpriteSkeleton) return false;
+    if (!m_skeleton) return true;
+    const SkeletonCurrentInstanceScope scope(instance.instance);
+    if (simple)
+        m_skeleton->Draw(instance.imageIndex, instance.x, instance.y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
+    else
+        m_skeleton->Draw(instance.imageIndex, instance.x, instance.y, instance.xscale, instance.yscale,
+                         instance.angle, instance.blend, instance.alpha);
+    return true;
+}
+
 void CSprite::DrawInstance(const SpriteDrawInstance& instance) {
-    if (m_frameCount <= 0) return;
+    if (m_frameCount <= 0 || DrawInstanceSkeleton(instance, false)) return;
     DrawScaledFrame(WrapFrame(FrameNumber(double(instance.imageIndex))), instance.x, instance.y,
                     instance.xscale, instance.yscale, instance.angle, instance.blend, instance.alpha);
 }
 
 void CSprite::DrawInstanceSimple(const SpriteDrawInstance& instance) {
-    if (m_frameCount <= 0) return;
+    if (m_frameCount <= 0 || DrawInstanceSkeleton(instance, true)) return;
     DrawPlainFrame(WrapFrame(FrameNumber(double(instance.imageIndex))), instance.x, instance.y);
 }

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+class CInstance;
+
 struct SpriteDrawInstance {
+    // Skeleton sprites pose from this instance's own skeleton state.
+    CInstance* instance = nullptr;
     float imageIndex = 0.0f;
     float x = 0.0f;
     float y = 0.0f;

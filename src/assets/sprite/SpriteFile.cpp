@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 
 namespace {
@@ -29,8 +30,20 @@ struct FileBlock {
 
 bool CSprite::LoadFromFile(const char* fileName, const SpriteLoadOptions& options) {
     if (!fileName) return false;
-    // Skeleton files (".json") need the skeleton layer; until it loads one
-    // the file is tried as an image.
+    // A ".json" file that loads as a skeleton makes a skeleton sprite;
+    // otherwise it is tried as an image.
+    const size_t nameLength = std::strlen(fileName);
+    if (nameLength > 4 && strcasecmp(fileName + nameLength - 5, ".json") == 0) {
+        if (CSkeletonSprite* skeleton = Skeleton_LoadFile(fileName)) {
+            if (skeleton->IsLoaded()) {
+                m_skeleton.reset(skeleton);
+                m_frameCount = kSpriteSkeletonFrames;
+                m_kind = kSpriteSkeleton;
+                return true;
+            }
+            Skeleton_Free(skeleton);
+        }
+    }
     const FileBlock file(fileName);
     if (!file.data) return false;
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.data);

@@ -173,3 +173,13 @@ int EmbeddedImage_Count() {
 void EmbeddedImages_Reset() {
     s_images.clear();
 }
+
+int SkeletonSprite_PageCount(int spriteIndex) {
+    const CSprite* sprite = Sprite_Exists(spriteIndex) ? Sprite_Get(spriteIndex) : nullptr;
+    return sprite && sprite->Skeleton() ? sprite->Skeleton()->GetPageCount() : 0;
+}
+
+int SkeletonSprite_PageTexture(int spriteIndex, int page) {
+    const CSprite* sprite = Sprite_Exists(spriteIndex) ? Sprite_Get(spriteIndex) : nullptr;
+    return sprite && sprite->Skeleton() ? sprite->Skeleton()->GetPageTexture(page) : -1;
+}

@@ -481,6 +481,7 @@ void LayerDraw_Instance(CInstance* instance) {
     }
     if (!Sprite_Exists(instance->spriteIndex)) return;
     SpriteDrawInstance draw;
+    draw.instance = instance;
     draw.imageIndex = instance->imageIndex;
     draw.x = instance->x, draw.y = instance->y;
     draw.xscale = instance->imageXScale, draw.yscale = instance->imageYScale;

@@ -343,8 +343,10 @@ void F_SkeletonFindSlot(RValue*, CInstance* self, CInstance*, int argc, RValue* 
     const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
     const int list = Arg_GetInt32(args, argc, 2);
     SkeletonBuiltins_RequireList(list);
-    if (CSkeletonSprite* data = Skeleton_SpriteData(self->spriteIndex))
+    if (CSkeletonSprite* data = Skeleton_SpriteData(self->spriteIndex)) {
+        const SkeletonCurrentInstanceScope scope(self);
         data->FindSkeletonSlots(state, x, y, list);
+    }
 }
 
 // --- Sprite level -------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/services/Instance.h"
 #include "core/value/RValue.h"
+#include "platform/Skeleton.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/draw/DrawState.h"
 #include "render/surface/Surfaces.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-CInstance* SpriteDrawBuiltins_Current = nullptr;
 constexpr uint32_t kSpriteDrawWhite = 0xFFFFFF;
 
 // The checked sprite and frame of a sprite-drawing built-in; null sprite
@@ -232,17 +232,6 @@ void SpriteDrawFn_DrawSurfaceTiledExt(SURFACE_ARGS) {
 #undef F
 #undef C
 
-// Clears the current drawing instance however the draw leaves.
-struct SpriteDrawBuiltins_InstanceScope {
-    explicit SpriteDrawBuiltins_InstanceScope(CInstance* instance) : saved(SpriteDrawBuiltins_Current) {
-        SpriteDrawBuiltins_Current = instance;
-    }
-    ~SpriteDrawBuiltins_InstanceScope() { SpriteDrawBuiltins_Current = saved; }
-    SpriteDrawBuiltins_InstanceScope(const SpriteDrawBuiltins_InstanceScope&) = delete;
-    SpriteDrawBuiltins_InstanceScope& operator=(const SpriteDrawBuiltins_InstanceScope&) = delete;
-    CInstance* saved;
-};
-
 int SpriteDrawBuiltins_Frame(CInstance* self, int frame) {
     return frame < 0 ? int(Instance_GetImageIndex(self)) : frame;
 }
@@ -250,7 +239,7 @@ int SpriteDrawBuiltins_Frame(CInstance* self, int frame) {
 } // namespace
 
 CInstance* Graphics_CurrentDrawInstance() {
-    return SpriteDrawBuiltins_Current;
+    return Skeleton_CurrentInstance;
 }
 
 void Graphics_DrawSelf(CInstance* instance) {
@@ -260,7 +249,7 @@ void Graphics_DrawSelf(CInstance* instance) {
         Error_Report("Trying to draw non-existing sprite.");
         return;
     }
-    SpriteDrawBuiltins_InstanceScope scope(instance);
+    const SkeletonCurrentInstanceScope scope(instance);
     sprite->DrawExt(instance->imageIndex, instance->x, instance->y, instance->imageXScale, instance->imageYScale,
                     instance->imageAngle, instance->imageBlend, instance->imageAlpha);
 }

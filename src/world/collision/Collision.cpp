@@ -239,7 +239,13 @@ void Collision_FlushUpdates() {
     while (CInstance* instance = list.First()) {
         list.Unlink(instance);
         if (Gone(instance)) continue;
-        // Skeleton boxes come from the skeleton area (not built yet).
+        if (instance->skeletonState) {
+            const InstanceTree::Rect old = BoxOf(instance);
+            if (Instance_TakeSkeletonBox(instance)) {
+                Collision_UpdateTreeEntry(instance, old);
+                continue;
+            }
+        }
         Instance_ComputeBoundingBox(instance, true);
     }
 }

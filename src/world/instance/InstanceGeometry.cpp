@@ -1,5 +1,6 @@
 #include "world/instance/InstanceGeometry.h"
 
+#include "platform/Skeleton.h"
 #include "world/collision/Collision.h"
 #include "world/instance/InstanceModel.h"
 #include "world/services/CollisionSprites.h"
@@ -49,6 +50,21 @@ SpritePlacement Placement(const CInstance* instance) {
                            instance->bboxRight,  instance->bboxBottom,  Round(instance->x),
                            Round(instance->y),   instance->imageXScale, instance->imageYScale,
                            instance->imageAngle};
+}
+
+CSkeletonInstance* SkeletonState(const CInstance* instance) {
+    return static_cast<CSkeletonInstance*>(instance->skeletonState);
+}
+
+SkeletonPose SkeletonPoseOf(const CInstance* instance) {
+    SkeletonPose pose;
+    pose.frame = Instance_GetImageIndex(instance);
+    pose.x = instance->x;
+    pose.y = instance->y;
+    pose.xscale = instance->imageXScale;
+    pose.yscale = instance->imageYScale;
+    pose.angle = instance->imageAngle;
+    return pose;
 }
 
 bool PreciseBox(const CInstance* instance) {
@@ -130,8 +146,23 @@ void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree) {
     if (updateTree) Collision_UpdateTreeEntry(instance, old);
 }
 
+bool Instance_TakeSkeletonBox(CInstance* instance) {
+    CSkeletonInstance* state = SkeletonState(instance);
+    if (!state) return false;
+    const SkeletonCurrentInstanceScope scope(instance);
+    int box[4];
+    if (!state->GetBoundingBox(box, SkeletonPoseOf(instance))) return false;
+    instance->bboxLeft = box[0];
+    instance->bboxTop = box[1];
+    instance->bboxRight = box[2];
+    instance->bboxBottom = box[3];
+    instance->instanceFlags &= ~kInstanceFlagBoxDirty;
+    instance->instanceFlags |= kInstanceFlagPreciseBox;
+    return true;
+}
+
 void Instance_RefreshBoundingBox(CInstance* instance) {
-    // Skeleton boxes come from the skeleton area (not built yet).
+    Instance_TakeSkeletonBox(instance);
     if (instance->instanceFlags & kInstanceFlagBoxDirty) Instance_ComputeBoundingBox(instance, true);
 }
 
@@ -144,6 +175,7 @@ bool Instance_CollisionPoint(CInstance* i, float px, float py, bool precise) {
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxPoint(i, px, py)) return false;
     if (!precise || !s->precise) return true;
+    if (CSkeletonInstance* state = SkeletonState(i)) return state->CollisionPoint(SkeletonPoseOf(i), px, py);
     return CollisionSprite_PrecisePoint(CollisionSpriteIndex(i), Placement(i), Round(px), Round(py));
 }
 
@@ -154,6 +186,8 @@ bool Instance_CollisionRectangle(CInstance* i, float x1, float y1, float x2, flo
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxRectangle(i, x1, y1, x2, y2)) return false;
     if (!precise || !PreciseBox(i)) return true;
+    if (CSkeletonInstance* state = SkeletonState(i))
+        return state->CollisionRectangle(SkeletonPoseOf(i), x1, y1, x2, y2);
     return CollisionSprite_PreciseRectangle(CollisionSpriteIndex(i), Placement(i), Round(std::min(x1, x2)),
                                             Round(std::min(y1, y2)), Round(std::max(x1, x2)),
                                             Round(std::max(y1, y2)));
@@ -178,6 +212,7 @@ bool Instance_CollisionEllipse(CInstance* i, float x1, float y1, float x2, float
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxEllipse(i, x1, y1, x2, y2)) return false;
     if (!precise || !PreciseBox(i)) return true;
+    if (CSkeletonInstance* state = SkeletonState(i)) return state->CollisionEllipse(SkeletonPoseOf(i), el, et, er, eb);
     return CollisionSprite_PreciseEllipse(CollisionSpriteIndex(i), Placement(i), el, et, er, eb);
 }
 
@@ -205,15 +240,37 @@ bool Instance_CollisionLine(CInstance* i, float x1, float y1, float x2, float y2
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxLine(i, x1, y1, x2, y2)) return false;
     if (!precise || !PreciseBox(i)) return true;
+    if (CSkeletonInstance* state = SkeletonState(i)) return state->CollisionLine(SkeletonPoseOf(i), x1, y1, x2, y2);
     return CollisionSprite_PreciseLine(CollisionSpriteIndex(i), Placement(i), Round(x1), Round(y1), Round(x2),
                                        Round(y2));
+}
+
+bool Collision_Skeleton(CInstance* self, CInstance* other, bool precise) {
+    Instance_RefreshBoundingBox(self);
+    Instance_RefreshBoundingBox(other);
+    if (!(other->bboxLeft < int64_t(self->bboxRight) + 1 && other->bboxRight >= self->bboxLeft &&
+          other->bboxTop < int64_t(self->bboxBottom) + 1 && other->bboxBottom >= self->bboxTop))
+        return false;
+    const auto a = CollisionSprite_Get(self->spriteIndex);
+    const auto b = Instance_CollisionSprite(other);
+    if (!HasFrames(b)) return false;
+    if (!precise || !((a && a->precise) || b->precise)) return true;
+    CSkeletonInstance* state = SkeletonState(self);
+    if (CSkeletonInstance* theirs = SkeletonState(other))
+        return state->CollisionSkeleton(SkeletonPoseOf(self), theirs, SkeletonPoseOf(other));
+    const int overlap[4] = {std::max(self->bboxLeft, other->bboxLeft), std::max(self->bboxTop, other->bboxTop),
+                            std::min(self->bboxRight, other->bboxRight),
+                            std::min(self->bboxBottom, other->bboxBottom)};
+    return state->CollisionSpriteMask(SkeletonPoseOf(self), CollisionSpriteIndex(other), overlap,
+                                      SkeletonPoseOf(other));
 }
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool updateBoxes) {
     if (self == other || (self->instanceFlags & kInstanceFlagDestroyed) ||
         (other->instanceFlags & kInstanceFlagDestroyed))
         return false;
-    // Skeleton collision shapes come from the skeleton area (not built yet).
+    if (SkeletonState(self) && self->maskIndex < 0) return Collision_Skeleton(self, other, precise);
+    if (SkeletonState(other) && other->maskIndex < 0) return Collision_Skeleton(other, self, precise);
     if (updateBoxes) {
         Instance_RefreshBoundingBox(other);
         Instance_RefreshBoundingBox(self);

@@ -23,6 +23,12 @@ std::optional<CollisionSpriteInfo> Instance_CollisionSprite(const CInstance* ins
 void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree);
 // Recomputes the box when it is out of date.
 void Instance_RefreshBoundingBox(CInstance* instance);
+// An instance with a skeleton state takes the box of its pose's collision
+// shapes; false when it has none (the box is then left as it was).
+bool Instance_TakeSkeletonBox(CInstance* instance);
+// Self has a skeleton state: its collision shapes against other's skeleton
+// or other's collision sprite.
+bool Collision_Skeleton(CInstance* self, CInstance* other, bool precise);
 
 bool Instance_CollisionPoint(CInstance* instance, float x, float y, bool precise);
 bool Instance_CollisionRectangle(CInstance* instance, float x1, float y1, float x2, float y2, bool precise);

@@ -2,6 +2,7 @@
 
 #include "assets/header/GameHeader.h"
 #include "core/gc/GarbageCollector.h"
+#include "platform/Skeleton.h"
 #include "world/collision/Collision.h"
 #include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceTargets.h"
@@ -25,9 +26,9 @@ void SetFlag(CInstance* instance, uint32_t flag, bool on) {
 }
 
 // The model's share of ReleaseResources: the skeleton state goes with the
-// memberships (skeletons are not built yet, so there is none to free).
+// memberships.
 void ReleaseModel(CInstance* instance) {
-    instance->skeletonState = nullptr;
+    Instance_FreeSkeletonState(instance);
 }
 
 void DestroyModel(CInstance* instance) {
@@ -258,6 +259,9 @@ void Instance_CopyFrom(CInstance* instance, const CInstance* other, bool joinObj
     instance->bboxTop = other->bboxTop;
     instance->bboxRight = other->bboxRight;
     instance->bboxBottom = other->bboxBottom;
+    Instance_FreeSkeletonState(instance);
+    if (auto* from = static_cast<CSkeletonInstance*>(other->skeletonState))
+        if (CSkeletonInstance* state = Skeleton_InstanceState(instance)) state->CopyFrom(from);
     if (joinObjectLists && instance->object) Object_AddInstance(instance);
     for (int i = 0; i < kInstanceAlarmCount; ++i)
         instance->alarms[i] = other->alarms[i];
@@ -353,6 +357,11 @@ void Instance_SetSpriteIndex(CInstance* instance, int spriteIndex) {
     instance->spriteIndex = spriteIndex;
     const auto sprite = CollisionSprite_Get(spriteIndex);
     const int frames = sprite ? sprite->frameCount : 0;
+    if (sprite) {
+        // A new sprite gets a new skeleton state (none for other sprites).
+        Instance_FreeSkeletonState(instance);
+        Skeleton_InstanceState(instance);
+    }
     if (!(int(instance->imageIndex) < frames)) Instance_SetImageIndex(instance, 0.0f);
     Instance_MarkBoxDirty(instance);
 }
@@ -386,7 +395,15 @@ InstancePathTimelineState* Instance_PathTimeline(CInstance* instance) {
 
 float Instance_GetImageNumber(const CInstance* instance) {
     const auto sprite = CollisionSprite_Get(instance->spriteIndex);
-    return sprite ? float(sprite->frameCount) : 0.0f;
+    if (!sprite) return 0.0f;
+    if (CSkeletonInstance* state = Skeleton_InstanceState(const_cast<CInstance*>(instance)))
+        return state->GetAnimationFrameCount(instance->spriteIndex, 0);
+    return float(sprite->frameCount);
+}
+
+void Instance_FreeSkeletonState(CInstance* instance) {
+    delete static_cast<CSkeletonInstance*>(instance->skeletonState);
+    instance->skeletonState = nullptr;
 }
 
 void Instance_DeleteAll() {
@@ -402,5 +419,18 @@ void Instance_DeleteAll() {
 
 float Instance_GetImageIndex(const KXObjectBase* object) {
     if (!object || object->objectKind != kObjectKindInstance) return 0.0f;
-    return static_cast<const CInstance*>(object)->imageIndex;
+    auto* instance = const_cast<CInstance*>(static_cast<const CInstance*>(object));
+    auto* state = static_cast<CSkeletonInstance*>(instance->skeletonState);
+    if (!state) return instance->imageIndex;
+    // A changed animation length rescales the image index and the pose's frame.
+    const float n = Instance_GetImageNumber(instance);
+    if (n > 0) {
+        const float c = instance->cachedFrameCount;
+        if (c > 0 && !(c == n)) {
+            instance->imageIndex *= n / c;
+            state->SetLastFrame(std::trunc(state->GetLastFrame() * (n / c)));
+        }
+        instance->cachedFrameCount = n;
+    }
+    return instance->imageIndex;
 }

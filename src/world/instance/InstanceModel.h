@@ -80,9 +80,10 @@ void Instance_Detach(CInstance* instance);
 
 // Deletes every instance of the id table and empties it (shutdown).
 void Instance_DeleteAll();
-// image_index; 0 for an object that is not an instance. Rescaling by a
-// changed frame count applies only to skeleton sprites (not built yet).
+// image_index; 0 for an object that is not an instance. An instance with a
+// skeleton state is first rescaled when its animation's frame count changed.
 float Instance_GetImageIndex(const KXObjectBase* object);
+void Instance_FreeSkeletonState(CInstance* instance);
 
 // The box is computed again when next needed; the collision tree hears of it.
 void Instance_MarkBoxDirty(CInstance* instance);

@@ -1,0 +1,287 @@
+// Skeleton sprites of built data files on the GPU back end of a null
+// device: loading the record's forms, drawing into the vertex batch (blend
+// modes, colours, clipping), attachments made from sprite frames and the
+// page textures' lifetime.
+#include "SkeletonSpriteFixture.h"
+
+#include "data/containers/DsList.h"
+#include "data/containers/DsNative.h"
+#include "render/SpriteSupport.h"
+#include "render/gpu/RenderStates.h"
+#include "skeleton/SkeletonInstall.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace skelglue;
+using namespace spritetest;
+
+struct SkeletonDraw_Batch {
+    GR_Texture* texture;
+    StateCacheValues states;
+    std::vector<TriangleVertex> vertices;
+};
+
+class SkeletonSprites : public SpriteFixtureOn<GpuBackend> {
+protected:
+    void SetUp() override {
+        SpriteFixtureOn<GpuBackend>::SetUp();
+        Skeleton_Install();
+        VertexBuilder_SetObserver(
+            [](const BatchObservation& b, void* user) {
+                auto* batches = static_cast<std::vector<SkeletonDraw_Batch>*>(user);
+                SkeletonDraw_Batch batch{b.texture, b.states, {}};
+                batch.vertices.resize(b.bytes.size() / sizeof(TriangleVertex));
+                std::memcpy(batch.vertices.data(), b.bytes.data(),
+                            batch.vertices.size() * sizeof(TriangleVertex));
+                batches->push_back(std::move(batch));
+            },
+            &batches);
+    }
+    void TearDown() override {
+        VertexBuilder_SetObserver(nullptr, nullptr);
+        Skeleton_BlendModes = false;
+        SkeletonRuntime_Install({});
+        SpriteFixtureOn<GpuBackend>::TearDown();
+    }
+
+    static SpriteFields SkeletonRecord(uint32_t version, const std::string& json = SkeletonJson()) {
+        SpriteFields s;
+        s.name = "hero";
+        s.versioned = true;
+        s.kind = 2;
+        s.skeleton.version = version;
+        s.skeleton.json = json;
+        s.skeleton.atlas = kSkeletonAtlas;
+        s.skeleton.textures = {SkeletonPagePng()};
+        return s;
+    }
+    static SpriteFields Bitmap(const char* name, int frame) {
+        SpriteFields s;
+        s.name = name;
+        s.width = s.height = 4;
+        s.frames = {size_t(frame)};
+        return s;
+    }
+    SkeletonSprite* Loaded(int index) {
+        CSprite* sprite = Sprite_Get(index);
+        return sprite ? static_cast<SkeletonSprite*>(sprite->Skeleton()) : nullptr;
+    }
+    // Draws the sprite's first animation at (x, y) and returns the batches.
+    std::vector<SkeletonDraw_Batch> DrawAt(SkeletonSprite* sprite, float x, float y,
+                                           uint32_t colour = 0xFFFFFF, float alpha = 1,
+                                           SkeletonInstance* state = nullptr) {
+        VertexBuilder_Submit();
+        batches.clear();
+        if (state) {
+            state->UpdatePose(PoseAt(0, x, y), nullptr, -1);
+            sprite->DrawSkeleton(*state->GetSkeleton(), colour, alpha);
+        } else {
+            sprite->DrawAnimation(nullptr, nullptr, 0, x, y, 1, 1, 0, colour, alpha, nullptr);
+        }
+        VertexBuilder_Submit();
+        return batches;
+    }
+
+    std::vector<SkeletonDraw_Batch> batches;
+};
+
+TEST_F(SkeletonSprites, EveryRecordVersionLoadsWithItsPageTexture) {
+    for (uint32_t version : {0u, 1u, 2u}) {
+        SCOPED_TRACE(version);
+        ASSERT_TRUE(LoadSprites({SkeletonRecord(version)})) << DataFile_LastError();
+        SkeletonSprite* sprite = Loaded(0);
+        ASSERT_TRUE(sprite) << Skeleton_LastError();
+        EXPECT_TRUE(sprite->IsLoaded());
+        EXPECT_EQ(Sprite_Get(0)->FrameCount(), kSpriteSkeletonFrames);
+        ASSERT_EQ(sprite->GetPageCount(), 1);
+        const int texture = sprite->GetPageTexture(0);
+        EXPECT_TRUE(Texture_Exists(texture));
+        EXPECT_EQ(sprite->GetPageTexture(3), texture) << "pages past the last answer the first";
+        EXPECT_EQ(sprite->GetAtlas()->pages[0].width, 16);
+        Sprite_Init();
+        EXPECT_FALSE(Texture_Exists(texture)) << "freeing the sprite frees its page";
+    }
+}
+
+TEST_F(SkeletonSprites, BadRecordsLeaveTheSpriteNotLoaded) {
+    struct Case {
+        const char* name;
+        std::function<void(SpriteFields&)> change;
+        bool installed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"texts stored unscrambled", [](SpriteFields& s) { s.skeleton.scramble = false; }, true, ""},
+        {"a JSON the runtime refuses", [](SpriteFields& s) { s.skeleton.json = "{\"bones\": 3}"; }, true, ""},
+        {"an unknown version", [](SpriteFields& s) { s.skeleton.version = 3; }, true, "version"},
+        {"no skeleton runtime", [](SpriteFields&) {}, false, "not available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.installed) SkeletonRuntime_Install({});
+        SpriteFields s = SkeletonRecord(2);
+        c.change(s);
+        ASSERT_TRUE(LoadSprites({s, Bitmap("hat", 0)})) << DataFile_LastError();
+        EXPECT_EQ(Sprite_Get(0)->Skeleton(), nullptr);
+        EXPECT_EQ(Sprite_Get(0)->Kind(), kSpriteSkeleton);
+        const std::string error = Skeleton_LastError();
+        EXPECT_EQ(error.rfind("Spine Error Detected: hero - ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        Sprite_Init();
+        Skeleton_Install();
+    }
+}
+
+TEST_F(SkeletonSprites, ATextLengthPastTheChunkLoadsTheFileWithoutTheSkeleton) {
+    DataFileBuilder file;
+    AddHeader(file, ModeHeader(true));
+    SpritesFields fields;
+    fields.sprites = {SkeletonRecord(1)};
+    Blob& body = AddSprites(file, fields);
+    body.SetU32(8 + 60 + 8 + 8 + 4, 0x7FFFFFF0u); // the JSON length
+    file.StringChunk();
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    EXPECT_EQ(Sprite_Get(0)->Skeleton(), nullptr);
+    EXPECT_NE(std::string(Skeleton_LastError()).find("past its chunk"), std::string::npos);
+}
+
+TEST_F(SkeletonSprites, VertexColoursMixDrawColourAlphaAndSlot) {
+    ASSERT_TRUE(LoadSprites({SkeletonRecord(2)}));
+    SkeletonSprite* sprite = Loaded(0);
+    ASSERT_TRUE(sprite);
+    const auto drawn = DrawAt(sprite, 100, 50, 0x0000FF, 0.5f);
+    // Two region slots, one batch: no tint uniform without a shader.
+    ASSERT_EQ(drawn.size(), 1u);
+    ASSERT_EQ(drawn[0].vertices.size(), 12u);
+    EXPECT_EQ(drawn[0].texture, render::Texture_GetTexture(sprite->GetPageTexture(0)));
+    for (const TriangleVertex& v : drawn[0].vertices)
+        EXPECT_EQ(v.colour, 0x7F0000FFu);
+    // The body's 8 x 8 quad is centred on the position.
+    float minX = 1e9f, maxX = -1e9f;
+    for (size_t i = 0; i < 6; ++i) {
+        minX = std::min(minX, drawn[0].vertices[i].x);
+        maxX = std::max(maxX, drawn[0].vertices[i].x);
+    }
+    EXPECT_FLOAT_EQ(minX, 96);
+    EXPECT_FLOAT_EQ(maxX, 104);
+
+    SkeletonInstance state(sprite);
+    state.SetSlotColour("arm", 0x00FF00);
+    state.SetSlotAlpha("arm", 0.5f);
+    const auto tinted = DrawAt(sprite, 0, 0, 0xFFFFFF, 1, &state);
+    ASSERT_EQ(tinted.size(), 1u);
+    EXPECT_EQ(tinted[0].vertices[0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(tinted[0].vertices[6].colour, 0x7F00FF00u);
+}
+
+TEST_F(SkeletonSprites, BlendModesSetPerSlotOnlyWhenEnabledAndAreRestored) {
+    ASSERT_TRUE(LoadSprites({SkeletonRecord(2)}));
+    SkeletonSprite* sprite = Loaded(0);
+    ASSERT_TRUE(sprite);
+    const int32_t before = RenderStates().GetRenderState(RS_DestBlend);
+    const auto off = DrawAt(sprite, 0, 0);
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_EQ(off[0].states.destBlend, before);
+
+    Skeleton_BlendModes = true;
+    const auto on = DrawAt(sprite, 0, 0);
+    ASSERT_EQ(on.size(), 2u) << "the additive arm draws apart from the body";
+    EXPECT_EQ(on[0].states.srcBlend, 5);
+    EXPECT_EQ(on[0].states.destBlend, 6);
+    EXPECT_EQ(on[1].states.srcBlend, 5);
+    EXPECT_EQ(on[1].states.destBlend, 2);
+    EXPECT_EQ(on[1].states.destBlendAlpha, 2);
+    EXPECT_EQ(RenderStates().GetRenderState(RS_DestBlend), before);
+}
+
+TEST_F(SkeletonSprites, ClippingCoversTheSlotsUpToTheEndSlot) {
+    const std::string json = SkeletonJson(
+        R"({"name": "clip", "bone": "root", "attachment": "clip"},)",
+        R"(, "clip": {"clip": {"type": "clipping", "end": "body", "vertexCount": 3, "vertices": [-4,-4, 4,-4, -4,4]}})");
+    ASSERT_TRUE(LoadSprites({SkeletonRecord(2, json)}));
+    SkeletonSprite* sprite = Loaded(0);
+    ASSERT_TRUE(sprite);
+    const auto drawn = DrawAt(sprite, 0, 0);
+    ASSERT_EQ(drawn.size(), 1u);
+    // The body (left half of the page) is cut to the clip's triangle, half
+    // its quad; the arm after the end slot draws whole.
+    double bodyArea = 0, armArea = 0;
+    const std::vector<TriangleVertex>& v = drawn[0].vertices;
+    ASSERT_EQ(v.size() % 3, 0u);
+    for (size_t t = 0; t < v.size(); t += 3) {
+        const double area = std::fabs((v[t + 1].x - v[t].x) * (v[t + 2].y - v[t].y) -
+                                      (v[t + 2].x - v[t].x) * (v[t + 1].y - v[t].y)) /
+                            2;
+        const float centreU = (v[t].u + v[t + 1].u + v[t + 2].u) / 3;
+        (centreU < 0.5f ? bodyArea : armArea) += area;
+    }
+    EXPECT_NEAR(bodyArea, 32, 1e-3);
+    EXPECT_NEAR(armArea, 64, 1e-3);
+}
+
+TEST_F(SkeletonSprites, AttachmentsFromSpriteFramesKeepTheSpritesTextures) {
+    std::vector<PageEntryFields> entries = {Frame(4, 4), Frame(4, 4, 4)};
+    PageEntryFields cropped = Frame(2, 2, 8);
+    cropped.frameWidth = cropped.frameHeight = 4;
+    cropped.targetX = 1;
+    entries.push_back(cropped);
+    ASSERT_TRUE(LoadSprites({SkeletonRecord(2), Bitmap("hat", 1), Bitmap("crop", 2)}, true, entries));
+    SkeletonSprite* sprite = Loaded(0);
+    ASSERT_TRUE(sprite);
+    const int hatTexture = Sprite_Get(1)->Entry(0)->texture;
+    {
+        SkeletonInstance state(sprite);
+        ASSERT_TRUE(state.CreateAttachmentFromSprite("hat", 1, 0, 2, 2, 1, 1, 0, 0xFFFFFF, 1));
+        EXPECT_EQ(Log().find("cropped"), std::string::npos);
+        EXPECT_TRUE(state.FindAttachment("arm", "hat"));
+        state.SetAttachment("arm", "hat");
+        EXPECT_STREQ(state.GetAttachmentName("arm"), "hat");
+        const auto drawn = DrawAt(sprite, 0, 0, 0xFFFFFF, 1, &state);
+        ASSERT_EQ(drawn.size(), 2u);
+        EXPECT_EQ(drawn[1].texture, render::Texture_GetTexture(hatTexture));
+        // Frame 0 of "hat" starts 4 pixels into the 16-pixel page.
+        float minU = 1;
+        for (const TriangleVertex& v : drawn[1].vertices)
+            minU = std::min(minU, v.u);
+        EXPECT_FLOAT_EQ(minU, 0.25f);
+
+        ASSERT_TRUE(state.CreateAttachmentFromSprite("crop", 2, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+        EXPECT_NE(Log().find("WARNING: Sprite 'crop' is cropped"), std::string::npos) << Log();
+        EXPECT_FALSE(state.CreateAttachmentFromSprite("self", 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+        EXPECT_NE(Log().find("ERROR: Sprite 'hero' is not valid for use as an attachment"),
+                  std::string::npos);
+        EXPECT_EQ(state.CreatedCount(), 2u);
+
+        SkeletonInstance copy(sprite);
+        copy.CopyFrom(&state);
+        EXPECT_EQ(copy.CreatedCount(), 2u);
+        EXPECT_STREQ(copy.GetAttachmentName("arm"), "hat");
+    }
+    EXPECT_TRUE(Texture_Exists(hatTexture)) << "an attachment's atlas frees no sprite texture";
+    EXPECT_TRUE(Texture_Exists(sprite->GetPageTexture(0)));
+}
+
+TEST_F(SkeletonSprites, ListsNameTheDataInOrder) {
+    ASSERT_TRUE(LoadSprites({SkeletonRecord(2)}));
+    SkeletonSprite* sprite = Loaded(0);
+    ASSERT_TRUE(sprite);
+    const int list = DS_CreateList();
+    const auto names = [&](void (SkeletonSprite::*call)(int)) {
+        DS_ListClear(list);
+        (sprite->*call)(list);
+        std::string joined;
+        CDS_List* l = DS_GetList(list);
+        for (int i = 0; i < l->count; ++i)
+            joined += std::string(i ? "," : "") + RValue_GetCString(&l->items[i]);
+        return joined;
+    };
+    EXPECT_EQ(names(&SkeletonSprite::ListAnimations), "sway,wave");
+    EXPECT_EQ(names(&SkeletonSprite::ListSkins), "default,blue");
+    EXPECT_EQ(names(&SkeletonSprite::ListBones), "root,arm");
+    EXPECT_EQ(names(&SkeletonSprite::ListSlots), "body,arm,hit");
+    DS_ListDestroyById(list);
+}
+
+} // namespace
