@@ -54,6 +54,9 @@ public:
     void FreePrepared();
     bool Prepared() const { return m_tables != nullptr; }
     const VMVerifyResult& Refusal() const { return m_refusal; }
+    // Whether the verifier counted the values a constant -9 or -10 instance
+    // code takes at the instruction at offset.
+    bool KnownScope(uint32_t offset) const;
 
     int32_t size;
     int32_t locals;    // the entry's 16-bit locals word

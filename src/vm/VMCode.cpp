@@ -4,6 +4,7 @@
 #include "vm/Disassembler.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMError.h"
+#include "vm/Interpreter.h"
 
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
@@ -44,6 +45,7 @@ bool VariableExists(uint32_t id) {
 void VM_Install() {
     CCode_SetBufferRelease(ReleaseBuffer);
     VM_SetPrepareHook(PrepareHook);
+    VM_InstallInterpreter();
 }
 
 VMVerifyTables VM_RuntimeVerifyTables() {

@@ -315,7 +315,8 @@ private:
     // Bytes a variable access takes from the stack besides its value:
     // the array index, the instance code and what codes -9 and -10 name.
     // top is the depth at the index (the highest of them).
-    bool AccessBytes(uint32_t word, uint32_t ref, int64_t top, int64_t* bytes, int32_t* code, bool* known) {
+    bool AccessBytes(uint32_t at, uint32_t word, uint32_t ref, int64_t top, int64_t* bytes, int32_t* code,
+                     bool* known) {
         *bytes = VM_VarRefPopsIndex(ref) ? 4 : 0;
         *known = true;
         if (ref & kVarRefImmediateInstance) {
@@ -326,7 +327,14 @@ private:
         }
         if (*known && *code == -9) *bytes += 16;
         if (*known && *code == -10) *bytes += 32;
+        if (*known && (*code == -9 || *code == -10) && !(ref & kVarRefImmediateInstance)) NoteKnown(at);
         return true;
+    }
+
+    void NoteKnown(uint32_t at) {
+        auto& known = m_result.knownScopes;
+        auto it = std::lower_bound(known.begin(), known.end(), at);
+        if (it == known.end() || *it != at) known.insert(it, at);
     }
 
     // The depth after the instruction at `at`, entered with depth d.
@@ -344,7 +352,7 @@ private:
             } else if (t1 == kVMVar) {
                 int32_t code;
                 bool known;
-                AccessBytes(word, Operand(at), d, &pop, &code, &known);
+                AccessBytes(at, word, Operand(at), d, &pop, &code, &known);
                 push = 16;
             } else {
                 push = t1 == kVMDebugString ? kVMStringBytes : VM_TypeSize(t1);
@@ -372,7 +380,7 @@ private:
                 int32_t code;
                 bool known;
                 int64_t access;
-                AccessBytes(word, Operand(at), t1 == kVMInt ? d - value : d, &access, &code, &known);
+                AccessBytes(at, word, Operand(at), t1 == kVMInt ? d - value : d, &access, &code, &known);
                 pop = access + value;
                 if (t2 == kVMDelete && known && (code == -7 || code == -10 || code == -11 || code == -12))
                     push = 16;
@@ -437,7 +445,10 @@ private:
                 pop = 16;
             } else {
                 int32_t code;
-                if (m_constants.Find(d, &code) && code == -9) pop += 16;
+                if (m_constants.Find(d, &code) && code == -9) {
+                    pop += 16;
+                    NoteKnown(at);
+                }
             }
             if (d < pop) break;
             if (!Join(at, VM_BranchTarget(word, at), d - pop)) return false;

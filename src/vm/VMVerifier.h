@@ -33,6 +33,9 @@ struct VMVerifyResult {
     uint32_t offset = 0; // byte offset of the refused instruction
     std::string reason;
     int32_t maxDepth = 0; // bytes
+    // Offsets of the accesses and with-blocks whose popped instance code is
+    // a constant -9 or -10 (they take values besides the code), ascending.
+    std::vector<uint32_t> knownScopes;
 };
 
 // The instruction number starting at each word of code (-1 inside operands),
