@@ -48,20 +48,19 @@ constexpr int kMaxNesting = 4096;
 
 // --- The frame pool: blocks of kVMBlockSize kept for reuse --------------------
 
-std::vector<uint8_t*>& FreeBlocks() {
-    static std::vector<uint8_t*> blocks;
-    return blocks;
-}
-constexpr size_t kPoolKeep = 32;
-
-struct PoolRelease {
-    ~PoolRelease() {
-        for (uint8_t* b : FreeBlocks())
+struct FramePool {
+    std::vector<uint8_t*> blocks;
+    ~FramePool() {
+        for (uint8_t* b : blocks)
             std::free(b);
-        FreeBlocks().clear();
     }
 };
-PoolRelease s_poolRelease;
+
+std::vector<uint8_t*>& FreeBlocks() {
+    static FramePool pool;
+    return pool.blocks;
+}
+constexpr size_t kPoolKeep = 32;
 
 uint8_t* NewBlock(size_t size) {
     void* p = std::aligned_alloc(16, size);
@@ -176,9 +175,10 @@ uint8_t* Resume(VMRun* run) {
     uint8_t* sp = static_cast<uint8_t*>(JS_ResumeStackPosition);
     VM_FreeWithStatesAbove(run, sp);
     sp -= 16;
-    RValue* slot = reinterpret_cast<RValue*>(sp);
-    RValue_InitUnset(slot);
-    slot->CopyFrom(&JS_ExceptionValue);
+    RValue copy;
+    RValue_InitUnset(&copy);
+    copy.CopyFrom(&JS_ExceptionValue);
+    std::memcpy(sp, static_cast<const void*>(&copy), 16);
     run->argc = JS_ResumeScope;
     run->args = static_cast<RValue*>(JS_ResumeFramePosition);
     JS_Unwinding = false;
@@ -287,10 +287,13 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     if (!VM_PrepareCode(code)) return sp;
     VMBuffer* buffer = code->buffer;
     const int n = std::max(argc, code->argumentCount);
-    const size_t need = size_t(n - argc) * 16 + sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 32;
+    const size_t need = size_t(n - argc) * 16 + sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
     sp = VM_GrowStack(sp, run, need);
-    RValue* args = reinterpret_cast<RValue*>(sp) - (n - argc);
-    if (n > argc) {
+    // The argument array is 8-byte aligned: values above a lone 4-byte one
+    // move down by 4, and the return slot moves back up on return.
+    const size_t shift = reinterpret_cast<uintptr_t>(sp) & 7;
+    RValue* args = reinterpret_cast<RValue*>(sp - shift) - (n - argc);
+    if (n > argc || shift) {
         std::memmove(static_cast<void*>(args), sp, size_t(argc) * 16);
         for (int i = argc; i < n; ++i)
             RValue_MakeUndefined(&args[i]);
@@ -310,7 +313,7 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     header->savedLocals = run->locals;
     header->savedPrototype = run->self ? run->self->prototype : nullptr;
     header->tryChain = nullptr;
-    header->reserved = 0;
+    header->reserved = int64_t(shift);
 
     run->code = code;
     run->buffer = buffer;
@@ -361,12 +364,11 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMRun* run, KXObj
     if (VM_TraceFlag()) g_DebugConsole->Output("script call = %s\n", script->name ? script->name : "");
     if (!code || !code->bytecode || code->HasCompiledFunction()) {
         // Nothing to run in this loop: the arguments go, undefined comes back.
-        RValue* a = reinterpret_cast<RValue*>(sp);
         for (int i = 0; i < argc; ++i)
-            a[i].Free();
+            Var(sp + 16 * i)->Free();
         sp += size_t(argc) * 16;
         sp -= 16;
-        RValue_MakeUndefined(reinterpret_cast<RValue*>(sp));
+        RValue_MakeUndefined(Var(sp));
         return sp;
     }
     return VM_EnterCode(code, argc, sp, run, locals, argumentsObject, false);
@@ -377,7 +379,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     CheckMarker(header);
     --run->depth;
     if (!header->savedBuffer) return reinterpret_cast<uint8_t*>(header + 1);
-    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(run->args + run->argc);
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(run->args + run->argc) + header->reserved;
     VM_FreeWithStatesAbove(run, argsEnd);
     if (HasStaticPrototype(run->code) && run->self) run->self->prototype = header->savedPrototype;
     if (!run->localsProvided) DisposeLocals(run->locals);
@@ -441,7 +443,7 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
                 if (run->depth <= 0) break;
                 // A called script ran off its end: it returns the real 0.
                 sp = VM_PopFrame(sp, run) - 16;
-                RValue_MakeReal(reinterpret_cast<RValue*>(sp), 0.0);
+                RValue_MakeReal(Var(sp), 0.0);
                 run->sp = sp;
             }
             break;

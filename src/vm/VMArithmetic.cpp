@@ -47,9 +47,6 @@ void Store(uint8_t* at, T v) {
     std::memcpy(at, &v, sizeof v);
 }
 
-RValue* Var(uint8_t* at) {
-    return reinterpret_cast<RValue*>(at);
-}
 
 // The failure texts of a var operand of opcode op; place 1 is the right-hand
 // operand, 2 the left-hand one.
@@ -109,8 +106,11 @@ Num ReadOperand(VMRun* run, uint32_t op, int place, uint32_t type, const uint8_t
     case kVMString:
         n.t = kVMString, n.s = Load<RefCountedString*>(at);
         break;
-    case kVMVar:
-        return ReadVar(run, op, place, reinterpret_cast<const RValue*>(at));
+    case kVMVar: {
+        RValue v;
+        std::memcpy(static_cast<void*>(&v), at, 16);
+        return ReadVar(run, op, place, &v);
+    }
     default:
         VM_Error(run, "%s :: Execution Error", kBinaryNames[op] ? kBinaryNames[op] : "Do");
     }
@@ -357,7 +357,7 @@ void WriteAs(VMRun* run, uint8_t* at, uint32_t t, const Num& r) {
         Store<RefCountedString*>(at, r.s);
         break;
     case kVMVar: {
-        RValue* v = Var(at);
+        StackVar v(at);
         v->flags = 0;
         switch (r.t) {
         case kVMDouble:
@@ -551,7 +551,7 @@ uint8_t* Unary(uint32_t op, uint32_t word, uint8_t* sp, VMRun* run) {
     }
     const char* name = op == kOpNeg ? "DoNeg" : "DoNot";
     if (t == kVMVar) {
-        RValue* v = Var(sp);
+        StackVar v(sp);
         switch (v->Kind()) {
         case RValueKind::Real:
         case RValueKind::Bool:
@@ -648,11 +648,12 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
     }
     Num n;
     if (from == kVMVar) {
-        RValue* v = Var(sp);
+        RValue source;
+        std::memcpy(static_cast<void*>(&source), sp, 16);
+        RValue* v = &source;
         const RValueKind k = v->Kind();
         if (to == kVMVar) return out; // nothing to do
         if (to == kVMString) {
-            RValue text;
             if (k == RValueKind::String) {
                 RefCountedString* s2 = v->str;
                 Store<RefCountedString*>(out, s2); // the reference moves
@@ -663,7 +664,6 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
             RefCountedString* str = RefCountedString_Create(RValue_GetCString(&h.value));
             v->Free();
             Store<RefCountedString*>(out, str);
-            (void)text;
             return out;
         }
         if (to == kVMBool && k == RValueKind::String) {
@@ -725,7 +725,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
             return out;
         case kVMVar: {
             drop.s = nullptr;
-            RValue* v = Var(out);
+            StackVar v(out);
             v->str = n.s;
             v->flags = 0;
             v->kind = uint32_t(RValueKind::String);
@@ -776,7 +776,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
         Store<int32_t>(out, n.t == kVMDouble ? n.d > 0.5 : n.t == kVMBool ? n.l != 0 : n.l > 0);
         return out;
     case kVMVar: {
-        RValue* v = Var(out);
+        StackVar v(out);
         v->flags = 0;
         if (from == kVMLong) {
             v->i64 = n.l;
@@ -844,7 +844,7 @@ CmpOperand ReadCmp(VMRun* run, uint32_t type, const uint8_t* at, uint32_t kind, 
     default:
         break;
     }
-    const RValue* v = reinterpret_cast<const RValue*>(at);
+    StackVar v(const_cast<uint8_t*>(at));
     switch (v->Kind()) {
     case RValueKind::Real:
     case RValueKind::Bool: o.c = Cls::Number, o.d = v->real; return o;

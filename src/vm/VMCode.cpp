@@ -40,7 +40,21 @@ bool VariableExists(uint32_t id) {
     return id >= uint32_t(kVariableIdScriptBase);
 }
 
+VMStringSource s_strings{nullptr, nullptr};
+
 } // namespace
+
+void VM_SetStringSource(const VMStringSource* source) {
+    s_strings = source ? *source : VMStringSource{nullptr, nullptr};
+}
+
+uint32_t VM_StringCount() {
+    return s_strings.count ? s_strings.count() : DataFile_State().stringCount;
+}
+
+const char* VM_String(uint32_t index) {
+    return s_strings.text ? s_strings.text(index) : DataFile_String(index);
+}
 
 void VM_Install() {
     CCode_SetBufferRelease(ReleaseBuffer);
@@ -50,7 +64,7 @@ void VM_Install() {
 
 VMVerifyTables VM_RuntimeVerifyTables() {
     VMVerifyTables t;
-    t.stringCount = DataFile_State().stringCount;
+    t.stringCount = VM_StringCount();
     t.builtinCount = Builtin_Count();
     t.builtinArguments = BuiltinArguments;
     t.scriptCount = Script_Count();

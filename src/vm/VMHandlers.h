@@ -4,6 +4,8 @@
 
 #include "vm/Interpreter.h"
 
+#include <cstring>
+
 // The interpreter's handler table.
 const VMHandlerTable& VM_InterpreterHandlers();
 
@@ -28,3 +30,23 @@ void VM_FillCallHandlers(VMHandlerTable* table);
 // wording of the failures: "<name> <place> illegal array use" and so on.
 // Releases the value at `at`.
 void VM_ReleaseSlot(uint8_t* at, uint32_t type);
+
+// A value on the VM stack, which may sit on any 4-byte boundary: worked on
+// through an aligned copy that is written back when the proxy ends.
+class StackVar {
+public:
+    explicit StackVar(uint8_t* at) : m_at(at) { std::memcpy(static_cast<void*>(&m_value), at, 16); }
+    ~StackVar() { std::memcpy(m_at, static_cast<const void*>(&m_value), 16); }
+    StackVar(const StackVar&) = delete;
+    StackVar& operator=(const StackVar&) = delete;
+    RValue* operator->() { return &m_value; }
+    RValue& operator*() { return m_value; }
+    operator RValue*() { return &m_value; }
+
+private:
+    uint8_t* m_at;
+    RValue m_value;
+};
+inline StackVar Var(uint8_t* at) {
+    return StackVar(at);
+}

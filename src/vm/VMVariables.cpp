@@ -2,6 +2,7 @@
 // sub-operations, calls, returns and exit.
 #include "vm/VMError.h"
 #include "vm/VMFormat.h"
+#include "vm/VMCode.h"
 #include "vm/VMHandlers.h"
 
 #include "core/code/BuiltinFunction.h"
@@ -16,7 +17,6 @@
 #include "core/code/VariableRegistry.h"
 #include "core/code/VariableSlot.h"
 #include "core/code/WithStatement.h"
-#include "assets/datafile/DataFileLoader.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
@@ -32,6 +32,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -44,9 +45,6 @@ T Load(const uint8_t* at) {
 template <typename T>
 void Store(uint8_t* at, T v) {
     std::memcpy(at, &v, sizeof v);
-}
-RValue* Var(uint8_t* at) {
-    return reinterpret_cast<RValue*>(at);
 }
 
 // A decoded variable access: the operand, the instance code and index
@@ -290,7 +288,7 @@ uint8_t* PushVariable(VMRun* run, uint32_t word, uint8_t* sp, const uint8_t* ope
     Access a;
     sp = DecodeAccess(run, word, Load<uint32_t>(operand), sp, &a);
     sp -= 16;
-    RValue* out = Var(sp);
+    StackVar out(sp);
     RValue_InitUnset(out);
     try {
         ReadAccess(run, a, out);
@@ -319,7 +317,7 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* con
     case kVMString:
     case kVMDebugString: {
         const uint32_t index = Load<uint32_t>(operand);
-        const char* text = VM_Type1(word) == kVMString ? DataFile_String(index) : nullptr;
+        const char* text = VM_Type1(word) == kVMString ? VM_String(index) : nullptr;
         sp -= 8;
         Store<RefCountedString*>(sp, RefCountedString_Create(text ? text : ""));
         return sp;
@@ -352,7 +350,7 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* 
     auto* run = static_cast<VMRun*>(context);
     const int id = int(Load<uint32_t>(operand) & kVarRefIdMask);
     sp -= 16;
-    RValue* out = Var(sp);
+    StackVar out(sp);
     RValue_InitUnset(out);
     Variable_GetGlobal(id, kVariableNoIndex, out, false, false);
     if (out->Kind() == RValueKind::Unset)
@@ -367,7 +365,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext*
     if (index >= Variable_BuiltIn_Count())
         VM_Error(run, "DoPushBuiltin :: variable index is out of range %d max is %d", index, Variable_BuiltIn_Count());
     sp -= 16;
-    RValue* out = Var(sp);
+    StackVar out(sp);
     RValue_MakeUndefined(out);
     Variable_BuiltIn_Get(run->self, index, kVariableNoIndex, out);
     return sp;
@@ -589,7 +587,7 @@ uint8_t* PopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     }
     if (!(ref & kVarRefImmediateInstance)) sp += 4;
     (void)word;
-    RValue* value = Var(sp);
+    StackVar value(sp);
     if (RValue* slot = LocalSlot(run, int(ref & kVarRefIdMask))) Variable_WriteSlot(slot, value, run->locals, index);
     value->Free();
     return sp + 16;
@@ -620,7 +618,7 @@ uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
     case kBreakPushAF: {
         const int32_t i = Load<int32_t>(sp);
         sp += 4;
-        RValue* holder = Var(sp);
+        StackVar holder(sp);
         RValue element;
         RValue_InitUnset(&element);
         if (!Variable_ReadSlot(&element, holder, run->self, i, false, false)) {
@@ -633,8 +631,8 @@ uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
     }
     case kBreakPopAF: {
         const int32_t i = Load<int32_t>(sp);
-        RValue* reference = Var(sp + 4);
-        RValue* value = Var(sp + 20);
+        StackVar reference(sp + 4);
+        StackVar value(sp + 20);
         uint8_t* after = sp + 36;
         // Only a reference this interpreter made from a live array.
         if (reference->Kind() != RValueKind::Pointer || !run->currentArray ||
@@ -655,7 +653,7 @@ uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
     case kBreakPushAC: {
         const int32_t i = Load<int32_t>(sp);
         sp += 4;
-        RValue* holder = Var(sp);
+        StackVar holder(sp);
         RefDynamicArrayOfRValue* array = ArrayOf(holder);
         if (!array) VM_Error(run, "variable is not an array");
         array->SetOwnerIfUnset();
@@ -718,7 +716,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* contex
     if (VM_TopByte(word) == 0xFF) return Break(word, sp, run);
     const uint32_t t = VM_Type1(word);
     if (t == kVMVar) {
-        RValue* v = Var(sp);
+        StackVar v(sp);
         const bool unset = v->Kind() == RValueKind::Unset;
         v->Free();
         if (unset) {
@@ -749,7 +747,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* contex
     auto* run = static_cast<VMRun*>(context);
     HeldValue target;
     if (word & 0x800000) {
-        RValue* v = Var(sp);
+        StackVar v(sp);
         if (v->Kind() != RValueKind::Object || !v->obj) {
             v->Free();
             VM_Error(run, "FOo");
@@ -822,10 +820,17 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
     CallStackFrame** head = CallStack_HeadAddress();
     CallStackFrame frame{head ? *head : nullptr, entry->name, -1};
     if (head) *head = &frame;
+    // Built-ins see an aligned array: a copy when the stack is not.
     RValue* args = reinterpret_cast<RValue*>(sp);
+    std::vector<RValue> aligned;
+    if (reinterpret_cast<uintptr_t>(sp) & 7) {
+        aligned.resize(size_t(argc));
+        std::memcpy(static_cast<void*>(aligned.data()), sp, size_t(argc) * 16);
+        args = aligned.data();
+    }
     RValue* savedArgs = run->builtinArgs;
     const int savedArgc = run->builtinArgc;
-    run->builtinArgs = args;
+    run->builtinArgs = reinterpret_cast<RValue*>(sp);
     run->builtinArgc = argc;
     struct Restore {
         VMRun* run;
@@ -844,10 +849,24 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
         }
     } restore{run, savedBuiltin, savedOwner, head, frame.previous, savedArgs, savedArgc};
     Builtin_Current = entry;
-    entry->function(&result, reinterpret_cast<CInstance*>(run->self), reinterpret_cast<CInstance*>(run->other),
-                    argc, args);
+    auto releaseArgs = [&] {
+        for (int i = 0; i < argc; ++i)
+            args[i].Free();
+        for (int i = 0; i < argc; ++i)
+            RValue_MakeUndefined(Var(sp + 16 * i));
+    };
+    try {
+        entry->function(&result, reinterpret_cast<CInstance*>(run->self),
+                        reinterpret_cast<CInstance*>(run->other), argc, args);
+    } catch (...) {
+        // The arguments are known values: they go even when an error leaves.
+        result.Free();
+        releaseArgs();
+        throw;
+    }
     if (JS_Unwinding) {
         result.Free();
+        releaseArgs();
         return sp;
     }
     // The arguments may have moved if the built-in ran bytecode that grew
@@ -872,9 +891,11 @@ uint8_t* CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 
 // Through a value: the callee on top, its self below, then the arguments.
 uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
-    RValue* callee = Var(sp);
-    RValue* selfValue = Var(sp + 16);
-    RValue* args = Var(sp + 32);
+    std::vector<RValue> values(size_t(argc) + 2);
+    std::memcpy(static_cast<void*>(values.data()), sp, (size_t(argc) + 2) * 16);
+    RValue* callee = &values[0];
+    RValue* selfValue = &values[1];
+    RValue* args = &values[2];
     uint8_t* after = sp + 32 + size_t(argc) * 16 - 16;
     const RValueKind k = callee->Kind();
     auto dropAll = [&]() {
@@ -947,21 +968,24 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
     if (function < kVMScriptBase) return CallBuiltin(run, function, argc, sp);
     if (function == kVMIndirectScript) {
         if (argc < 1) VM_Error(run, "call to non-existent script\n");
-        RValue* top = Var(sp);
-        const int index = RValue_ToInt32(top);
-        top->Free();
+        int index = 0;
+        {
+            StackVar top(sp);
+            index = RValue_ToInt32(top);
+            top->Free();
+        }
         sp += 16;
         if (index >= kVMScriptBase && index < kVMIndirectScript)
             return VM_CallScript(Script_Get(index - kVMScriptBase), argc - 1, sp, run, nullptr, nullptr);
         if (index >= 0 && index < Builtin_Count()) return CallBuiltin(run, index, argc - 1, sp);
         for (int i = 0; i < argc - 1; ++i)
-            Var(sp)[i].Free();
+            Var(sp + 16 * i)->Free();
         VM_Error(run, "call to non-existent script\n");
         return sp;
     }
     if (function > kVMExtensionBase) {
         for (int i = 0; i < argc; ++i)
-            Var(sp)[i].Free();
+            Var(sp + 16 * i)->Free();
         VM_Error(run, "extension function %d is not loaded", function - kVMExtensionBase);
         return sp;
     }
