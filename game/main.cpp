@@ -11,6 +11,7 @@
 #include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
+#include "vm/VMCode.h"
 
 int main(int argc, char** argv) {
     // The areas above the shell install their back ends before it starts.
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     Sequences_Install();
     Window_Install();
     Render_InstallGpu();
+    VM_Install();
     return Runner_Main(argc, argv, game::FillModule);
 }

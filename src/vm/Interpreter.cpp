@@ -6,6 +6,7 @@
 #include "vm/VMFormat.h"
 #include "vm/VMHandlers.h"
 
+#include "assets/options/OptionsIni.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 #include "core/base/Support.h"
@@ -24,6 +25,8 @@
 #include "data/misc/MiscServices.h"
 #include "data/misc/VMFlags.h"
 #include "script/object/Exceptions.h"
+#include "shell/CommandLine.h"
+#include "shell/services/ShellHooks.h"
 
 #include <pthread.h>
 
@@ -472,6 +475,13 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
     if (!code || !VM_PrepareCode(code)) return false;
     VMBuffer* buffer = code->buffer;
     if (!buffer) return true;
+    // The options file is read with the game, after start-up: its "Trace"
+    // joins the flag on the first run.
+    static bool s_iniTraceApplied = false;
+    if (!s_iniTraceApplied) {
+        s_iniTraceApplied = true;
+        if (Options_IniSettings().trace) VM_TraceFlag() = true;
+    }
     if (VM_TraceFlag()) g_DebugConsole->Output("script = %s\n", code->name ? code->name : "");
     if (s_nesting >= kMaxNesting || NativeStackLow_Exceeded()) {
         StackOverflow(code->name);
@@ -615,9 +625,13 @@ void VM_InstallInterpreter() {
     VM_SetRunningStaticHook(RunningStaticHook);
     VM_SetExecuteHook(VM_ExecuteBytecode);
     VM_SetErrorPlaceHook(ErrorPlaceHook);
+    ShellHooks hooks = Shell_Hooks();
+    hooks.vmInit = VM_Init;
+    Shell_SetHooks(hooks);
 }
 
 void VM_Init() {
     if (FreeBlocks().empty())
         if (uint8_t* b = NewBlock(kVMBlockSize)) FreeBlocks().push_back(b);
+    if (Shell_Options().trace) VM_TraceFlag() = true;
 }

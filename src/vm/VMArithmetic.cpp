@@ -61,7 +61,7 @@ void Store(uint8_t* at, T v) {
         const char* tag = place == 1 ? (op == kOpShl ? "::" : ":1:") : ":2:";
         VM_Error(run, "%s %s %s", kBinaryNames[op], tag, what ? what : "Malformed variable");
     }
-    throw 0; // VM_Error does not return
+
 }
 
 Num ReadVar(VMRun* run, uint32_t op, int place, const RValue* v) {
