@@ -22,6 +22,7 @@
 #include "core/object/Array.h"
 #include "core/services/ShellServices.h"
 #include "core/services/VMServices.h"
+#include "core/value/RefCountedString.h"
 #include "data/misc/MiscServices.h"
 #include "data/misc/VMFlags.h"
 #include "script/object/Exceptions.h"
@@ -31,6 +32,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +179,7 @@ uint8_t* BlockEnd(VMRun* run) {
 uint8_t* Resume(VMRun* run) {
     uint8_t* sp = static_cast<uint8_t*>(JS_ResumeStackPosition);
     VM_FreeWithStatesAbove(run, sp);
+    VM_ReleaseOperands(run, run->block, sp);
     sp -= 16;
     RValue copy;
     RValue_InitUnset(&copy);
@@ -207,6 +210,31 @@ bool RunHasHandler(VMRun* run) {
 
 } // namespace
 
+void VM_ReleaseOperands(VMRun* run, const uint8_t* low, const uint8_t* high, bool atEnd) {
+    if (!run->buffer || !run->stackBase) return;
+    const std::vector<uint8_t>* types = run->buffer->TypesAt(atEnd ? uint32_t(run->end) : uint32_t(run->current));
+    if (!types) return;
+    uint8_t* base = reinterpret_cast<uint8_t*>(run->stackBase);
+    for (size_t i = 0; i < types->size(); ++i) {
+        const uint8_t tag = (*types)[i];
+        if ((tag & 15) != 0) continue;
+        uint8_t* at = base - 4 * (i + 1);
+        if (at < low || at >= high) continue;
+        const uint32_t type = tag >> 4;
+        if (type == kVMVar) {
+            StackVar v(at);
+            v->Free();
+            RValue_MakeUndefined(v);
+        } else if (type == kVMString) {
+            RefCountedString* str;
+            std::memcpy(&str, at, sizeof str);
+            RefCountedString_Free(str);
+            str = nullptr;
+            std::memcpy(at, &str, sizeof str);
+        }
+    }
+}
+
 // --- VMContext ----------------------------------------------------------------
 
 VMContext* VMRun::Caller() {
@@ -219,6 +247,8 @@ JS_TryRecord** VMRun::CurrentTryRecords() {
 
 void VMRun::PopFrame() {
     if (depth <= 0) return;
+    // Unwinding: what the frame's code had on its stack goes with it.
+    VM_ReleaseOperands(this, block, reinterpret_cast<uint8_t*>(stackBase));
     sp = VM_PopFrame(sp, this);
 }
 
@@ -316,7 +346,11 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     header->savedLocals = run->locals;
     header->savedPrototype = run->self ? run->self->prototype : nullptr;
     header->tryChain = nullptr;
-    header->reserved = int64_t(shift);
+    header->shift = int32_t(shift);
+    header->callArgc = argc;
+    header->savedCurrent = run->current;
+    header->unused0 = 0;
+    header->unused1 = 0;
 
     run->code = code;
     run->buffer = buffer;
@@ -382,13 +416,16 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     CheckMarker(header);
     --run->depth;
     if (!header->savedBuffer) return reinterpret_cast<uint8_t*>(header + 1);
-    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(run->args + run->argc) + header->reserved;
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(run->args + run->argc) + header->shift;
     VM_FreeWithStatesAbove(run, argsEnd);
     if (HasStaticPrototype(run->code) && run->self) run->self->prototype = header->savedPrototype;
     if (!run->localsProvided) DisposeLocals(run->locals);
     DeleteTryChain(header);
     for (int i = 0; i < run->argc; ++i)
         run->args[i].Free();
+    // The caller's slots the call took read as nothing to release.
+    for (int i = 1; i <= header->callArgc; ++i)
+        RValue_MakeUndefined(Var(argsEnd - 16 * i));
     uint8_t* end = BlockEnd(run);
     run->self = header->savedSelf;
     run->other = header->savedOther;
@@ -399,6 +436,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     run->handlers = run->buffer->handlers;
     run->wordMap = run->buffer->wordMap;
     run->pc = header->savedPc;
+    run->current = header->savedCurrent;
     run->next = run->pc < run->end ? run->wordMap[run->pc / 4] : 0;
     run->locals = header->savedLocals;
     run->localsProvided = header->savedLocalsProvided != 0;
@@ -443,6 +481,8 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
                         run->sp = sp;
                     }
                 }
+                // What the code left on its stack goes.
+                if (!run->ended) VM_ReleaseOperands(run, run->block, reinterpret_cast<uint8_t*>(run->stackBase), true);
                 if (run->depth <= 0) break;
                 // A called script ran off its end: it returns the real 0.
                 sp = VM_PopFrame(sp, run) - 16;
@@ -571,8 +611,14 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
         CallStackFrame** head;
         CallStackFrame* savedCallStack;
         ~Finish() {
-            while (run.depth > 0)
+            // Left by an error or by an exception caught further out: each
+            // frame's values go with it.
+            const bool abandoned = std::uncaught_exceptions() > 0 || JS_Unwinding;
+            if (abandoned) VM_ReleaseOperands(&run, run.block, reinterpret_cast<uint8_t*>(run.stackBase));
+            while (run.depth > 0) {
                 run.sp = VM_PopFrame(run.sp, &run);
+                if (abandoned) VM_ReleaseOperands(&run, run.block, reinterpret_cast<uint8_t*>(run.stackBase));
+            }
             VM_FreeWithStatesAbove(&run, run.block + run.blockSize);
             DeleteTryChain(run.stackBase);
             // The caller's array takes the frame's values back (their

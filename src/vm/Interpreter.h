@@ -43,7 +43,11 @@ struct VMFrameHeader {
     KXObjectBase* savedLocals;
     KXObjectBase* savedPrototype;
     JS_TryRecord* tryChain;
-    int64_t reserved;
+    int32_t shift;        // bytes the argument array moved down to align it
+    int32_t callArgc;     // values the call took from the caller's stack
+    int32_t savedCurrent; // the caller's instruction: the call
+    int32_t unused0;
+    int64_t unused1;
 };
 static_assert(sizeof(VMFrameHeader) % 16 == 0, "headers keep the stack 16-byte aligned");
 
@@ -95,6 +99,8 @@ public:
     // Set by ret at depth 0.
     RValue returnValue;
     bool returned = false;
+    // The base frame ended with ret or exit (which cleared its stack).
+    bool ended = false;
     // Instructions left before the run is refused (fuzzing); negative: none.
     int64_t budget = -1;
     // Open with-blocks, innermost last: each frame's position (from the
@@ -144,6 +150,12 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
 uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run);
 // Moves the stack to a larger block when fewer than need bytes are left.
 uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need);
+
+// Releases the strings and values of the current frame's operand stack
+// that lie in [low, high), by the verified types at the frame's current
+// instruction (atEnd: at the end of its code). Released slots read as
+// nothing to release afterwards.
+void VM_ReleaseOperands(VMRun* run, const uint8_t* low, const uint8_t* high, bool atEnd = false);
 
 // A stack value of type as an RValue (numbers as reals, bool kind 13,
 // strings sharing the record, var as its 16 bytes).

@@ -17,6 +17,7 @@
 #include "script/standard/GlobalObject.h"
 
 #include <climits>
+#include <exception>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -417,10 +418,11 @@ uint8_t* ScriptObjectBinary(uint32_t op, uint32_t word, uint8_t* sp, VMRun*) {
     HeldValue left, right;
     ReadHeld(&right, t1, sp);
     ReadHeld(&left, t2, sp + s1);
+    // The operands go; a throw leaves their slots reading as nothing, and
+    // the result is written only when there is one.
     VM_ReleaseSlot(sp, t1);
     VM_ReleaseSlot(sp + s1, t2);
     uint8_t* out = sp + s1 + s2 - 16;
-    RValue_MakeUndefined(Var(out));
     static const char* const kSymbols[32] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              "*", "/", "rem", "%", "+", "-", "&", "|", "^", nullptr, nullptr, "<<",
                                              ">>"};
@@ -430,17 +432,17 @@ uint8_t* ScriptObjectBinary(uint32_t op, uint32_t word, uint8_t* sp, VMRun*) {
         std::snprintf(message, sizeof message, "could not find variable %s '%s'", IsUnset(left) ? "before" : "after",
                       symbol ? symbol : "?");
         JS_ThrowReferenceError(message);
-        return out;
+        return sp;
     }
     if (op == kOpAdd && mode == 1) {
         HeldValue lp, rp;
         if (F_JS_ToPrimitive(&lp.value, &left.value, RValueKind::Unset) != 0) {
             JS_ThrowTypeError("Could not convert left-hand-side of add operator to a primitive");
-            return out;
+            return sp;
         }
         if (F_JS_ToPrimitive(&rp.value, &right.value, RValueKind::Unset) != 0) {
             JS_ThrowTypeError("Could not convert right-hand-side of add operator to a primitive");
-            return out;
+            return sp;
         }
         if (lp.value.Kind() == RValueKind::String || rp.value.Kind() == RValueKind::String) {
             HeldValue ls, rs;
@@ -455,9 +457,9 @@ uint8_t* ScriptObjectBinary(uint32_t op, uint32_t word, uint8_t* sp, VMRun*) {
     }
     bool thrown = false;
     const double x = ToNumberOrThrow(left, "Could not convert left-hand-side of operator to a number", &thrown);
-    if (thrown) return out;
+    if (thrown) return sp;
     const double y = ToNumberOrThrow(right, "Could not convert right-hand-side of operator to a number", &thrown);
-    if (thrown) return out;
+    if (thrown) return sp;
     double r = 0;
     switch (op) {
     case kOpAdd: r = x + y; break;
@@ -529,22 +531,19 @@ uint8_t* Unary(uint32_t op, uint32_t word, uint8_t* sp, VMRun* run) {
         ReadHeld(&v, t, sp);
         VM_ReleaseSlot(sp, t);
         if (IsUnset(v)) {
-            RValue_MakeUndefined(Var(out));
-            if (rt == kVMBool) Store<int32_t>(out, 0);
             JS_ThrowReferenceError(op == kOpNeg ? "could not find lhs variable in unary-"
                                                 : "could not find lhs variable in logical not");
-            return out;
+            return sp;
         }
         if (op == kOpNot && mode == 1) {
             Store<int32_t>(out, !JS_ToBoolean(&v.value));
             return out;
         }
-        RValue_MakeUndefined(Var(out));
         bool thrown = false;
         const double x = ToNumberOrThrow(v, op == kOpNeg ? "Unary - could not convert expr to a number"
                                                          : "Unary ~ could not convert expr to a number",
                                          &thrown);
-        if (thrown) return out;
+        if (thrown) return sp;
         const double r = op == kOpNot ? double(~JS_DoubleToInt32(x)) : mode == 1 ? -x : x;
         RValue_MakeReal(Var(out), r);
         return out;
@@ -631,11 +630,9 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
         HeldValue v;
         ReadHeld(&v, from, sp);
         VM_ReleaseSlot(sp, from);
-        if (to == kVMVar) RValue_MakeUndefined(Var(out));
         if (IsUnset(v)) {
-            if (to == kVMBool) Store<int32_t>(out, 0);
             JS_ThrowReferenceError("could not find lhs variable on conv");
-            return out;
+            return sp;
         }
         if (mode & 1) {
             Store<int32_t>(out, JS_ToBoolean(&v.value));
@@ -643,7 +640,8 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
         }
         bool thrown = false;
         const double x = ToNumberOrThrow(v, "DoConv - could not convert expr to a number", &thrown);
-        if (!thrown) RValue_MakeReal(Var(out), x);
+        if (thrown) return sp;
+        RValue_MakeReal(Var(out), x);
         return out;
     }
     Num n;
@@ -711,11 +709,14 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
     } else {
         n = ReadOperand(run, kOpConv, 1, from, sp);
     }
-    // n holds a reference when it is a string; it goes below.
+    // n holds the stack's reference when it is a string: it goes once the
+    // result is written; an error leaves it to the stack.
     RefCountedString* owned = n.t == kVMString ? n.s : nullptr;
     struct Drop {
         RefCountedString* s;
-        ~Drop() { RefCountedString_Free(s); }
+        ~Drop() {
+            if (std::uncaught_exceptions() == 0) RefCountedString_Free(s);
+        }
     } drop{owned};
     if (n.t == kVMString) {
         switch (to) {
@@ -936,14 +937,13 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
     ReadHeld(&left, t2, sp + s1);
     VM_ReleaseSlot(sp, t1);
     VM_ReleaseSlot(sp + s1, t2);
-    Store<int32_t>(out, 0);
     if (IsUnset(left) || IsUnset(right)) {
         JS_ThrowReferenceError(kind >= 14   ? (IsUnset(left) ? "could not find variable before '==='/'!=='"
                                                              : "could not find variable after '==='/'!=='")
                                : kind >= 12 ? (IsUnset(left) ? "could not find variable before comparison"
                                                              : "could not find variable after comparison")
                                             : "could not find lhs variable on assignment");
-        return out;
+        return sp;
     }
     switch (kind) {
     case 7:
@@ -952,9 +952,9 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
     case 10: {
         bool thrown = false;
         const double x = ToNumberOrThrow(left, "could not convert left-hand side to a number", &thrown);
-        if (thrown) return out;
+        if (thrown) return sp;
         const double y = ToNumberOrThrow(right, "could not convert right-hand side to a number", &thrown);
-        if (thrown) return out;
+        if (thrown) return sp;
         if (left.value.Kind() == RValueKind::String && right.value.Kind() == RValueKind::String) {
             const int c = std::strcmp(RValue_GetCString(&left.value), RValue_GetCString(&right.value));
             result = kind == 7 ? c < 0 : kind == 8 ? c > 0 : kind == 9 ? c <= 0 : c >= 0;

@@ -182,6 +182,12 @@ bool VMBuffer::KnownScope(uint32_t offset) const {
     return std::binary_search(known.begin(), known.end(), offset);
 }
 
+const std::vector<uint8_t>* VMBuffer::TypesAt(uint32_t offset) const {
+    const auto& types = m_refusal.types;
+    if (!types || offset / 4 >= types->size()) return nullptr;
+    return &(*types)[offset / 4];
+}
+
 void VMBuffer::FreePrepared() {
     if (!m_tables) return;
     Release(m_tables);

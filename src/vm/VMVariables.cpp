@@ -284,20 +284,20 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
                  VariableName(run->self, a.code, a.id), a.id, a.index);
 }
 
+// Errors and throws leave the stack as the instruction found it: its
+// values are the stack's to release, and the result is written last.
 uint8_t* PushVariable(VMRun* run, uint32_t word, uint8_t* sp, const uint8_t* operand) {
     Access a;
-    sp = DecodeAccess(run, word, Load<uint32_t>(operand), sp, &a);
-    sp -= 16;
-    StackVar out(sp);
-    RValue_InitUnset(out);
-    try {
-        ReadAccess(run, a, out);
-    } catch (...) {
-        ReleaseAccess(&a);
-        throw;
-    }
+    uint8_t* top = DecodeAccess(run, word, Load<uint32_t>(operand), sp, &a);
+    HeldValue out;
+    RValue_InitUnset(&out.value);
+    ReadAccess(run, a, &out.value);
+    if (JS_Unwinding) return sp;
     ReleaseAccess(&a);
-    return sp;
+    top -= 16;
+    std::memcpy(top, static_cast<const void*>(&out.value), 16);
+    RValue_MakeUndefined(&out.value);
+    return top;
 }
 
 uint8_t* Push(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
@@ -421,21 +421,26 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
         break;
     }
     case -10: {
-        if (del) {
+        auto pushFalse = [&] {
             *sp -= 16;
             RValue_MakeReal(Var(*sp), 0.0);
             Var(*sp)->kind = uint32_t(RValueKind::Bool);
             *pushed = true;
-        }
+        };
         if (a.container.Kind() == RValueKind::Array && a.container.array) {
-            if (!del) {
+            if (del) {
+                pushFalse();
+            } else {
                 RValue slot = a.container;
                 Variable_WriteSlot(&slot, value, run->self, RValue_ToInt32(&a.key));
             }
             break;
         }
         if (a.container.Kind() == RValueKind::Object && a.container.obj) {
-            if (del) break;
+            if (del) {
+                pushFalse();
+                break;
+            }
             HeldValue keyText;
             F_JS_ToString(&keyText.value, &a.key);
             const int id = Code_Variable_FindAlloc(a.container.obj, RValue_GetCString(&keyText.value));
@@ -564,15 +569,10 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* cont
     }
     bool pushed = false;
     uint8_t* newSp = after;
-    struct Release {
-        RValue& v;
-        Access& a;
-        ~Release() {
-            v.Free();
-            ReleaseAccess(&a);
-        }
-    } release{value, a};
     WriteAccess(run, a, &value, del, &newSp, &pushed);
+    if (JS_Unwinding) return sp;
+    value.Free();
+    ReleaseAccess(&a);
     return newSp;
 }
 
@@ -636,11 +636,8 @@ uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
         uint8_t* after = sp + 36;
         // Only a reference this interpreter made from a live array.
         if (reference->Kind() != RValueKind::Pointer || !run->currentArray ||
-            reference->ptr != static_cast<void*>(run->currentArray)) {
-            value->Free();
-            reference->Free();
+            reference->ptr != static_cast<void*>(run->currentArray))
             VM_Error(run, "Array setup incorrect");
-        }
         RValue holder;
         holder.array = run->currentArray;
         holder.flags = 0;
@@ -716,11 +713,16 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* contex
     if (VM_TopByte(word) == 0xFF) return Break(word, sp, run);
     const uint32_t t = VM_Type1(word);
     if (t == kVMVar) {
-        StackVar v(sp);
-        const bool unset = v->Kind() == RValueKind::Unset;
-        v->Free();
+        bool unset = false;
+        {
+            StackVar v(sp);
+            unset = v->Kind() == RValueKind::Unset;
+            v->Free();
+            RValue_MakeUndefined(v);
+        }
         if (unset) {
             JS_ThrowReferenceError("DoPopNull : Could not find variable");
+            return sp;
         }
         return sp + 16;
     }
@@ -745,28 +747,31 @@ void EndWith(VMRun* run, WithState* state) {
 
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    HeldValue target;
+    // The target is read in place; it leaves the stack only once the block
+    // has begun, so an error leaves the stack as it was.
+    RValue target;
+    RValue_MakeUndefined(&target);
+    uint8_t* consumed = nullptr; // the var slot the target came from
+    uint8_t* after = sp;
     if (word & 0x800000) {
-        StackVar v(sp);
-        if (v->Kind() != RValueKind::Object || !v->obj) {
-            v->Free();
-            VM_Error(run, "FOo");
-        }
-        target.value = *v;
-        sp += 16;
+        std::memcpy(static_cast<void*>(&target), sp, 16);
+        if (target.Kind() != RValueKind::Object || !target.obj) VM_Error(run, "FOo");
+        consumed = sp;
+        after = sp + 16;
     } else {
         const int32_t code = Load<int32_t>(sp);
-        sp += 4;
+        after = sp + 4;
         if (code == -9) {
             if (!run->buffer->KnownScope(uint32_t(run->current))) VM_Error(run, "instance code -9 computed at run time");
-            target.value = *Var(sp);
-            sp += 16;
-            const RValueKind k = target.value.Kind();
+            std::memcpy(static_cast<void*>(&target), after, 16);
+            consumed = after;
+            after += 16;
+            const RValueKind k = target.Kind();
             if (k != RValueKind::Object && !RValueKind_IsNumber(k)) VM_Error(run, "invalid with reference");
         } else {
             if (code == -5) VM_Error(run, "Cannot use global in with statement");
             if (code == -7) VM_Error(run, "Cannot use local in with statement");
-            RValue_MakeReal(&target.value, code == -6 ? -1.0 : double(code));
+            RValue_MakeReal(&target, code == -6 ? -1.0 : double(code));
         }
     }
     void* memory = MemoryManager::Alloc(sizeof(WithState), __FILE__, __LINE__, true);
@@ -774,21 +779,25 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* contex
     auto* state = new (memory) WithState();
     int count = 0;
     try {
-        count = With_Begin(state, &run->self, &run->other, &target.value);
+        count = With_Begin(state, &run->self, &run->other, &target);
     } catch (...) {
         EndWith(run, state);
         throw;
     }
+    if (consumed) {
+        target.Free();
+        RValue_MakeUndefined(Var(consumed));
+    }
     if (count <= 0) {
         EndWith(run, state);
         run->JumpTo(int32_t(VM_BranchTarget(word, run->current)));
-        return sp;
+        return after;
     }
-    sp -= kVMWithFrameBytes;
-    std::memset(sp, 0, kVMWithFrameBytes);
-    Store<WithState*>(sp, state);
-    run->withs.push_back({FromEnd(run, sp), state});
-    return sp;
+    after -= kVMWithFrameBytes;
+    std::memset(after, 0, kVMWithFrameBytes);
+    Store<WithState*>(after, state);
+    run->withs.push_back({FromEnd(run, after), state});
+    return after;
 }
 
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
@@ -849,6 +858,7 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
         }
     } restore{run, savedBuiltin, savedOwner, head, frame.previous, savedArgs, savedArgc};
     Builtin_Current = entry;
+    const int depthBefore = run->depth;
     auto releaseArgs = [&] {
         for (int i = 0; i < argc; ++i)
             args[i].Free();
@@ -866,7 +876,8 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
     }
     if (JS_Unwinding) {
         result.Free();
-        releaseArgs();
+        // A frame the unwinding left took its values with it.
+        if (run->depth == depthBefore) releaseArgs();
         return sp;
     }
     // The arguments may have moved if the built-in ran bytecode that grew
@@ -898,23 +909,26 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
     RValue* args = &values[2];
     uint8_t* after = sp + 32 + size_t(argc) * 16 - 16;
     const RValueKind k = callee->Kind();
+    // The values go, and their stack slots read as nothing to release.
     auto dropAll = [&]() {
-        callee->Free();
-        selfValue->Free();
-        for (int i = 0; i < argc; ++i)
-            args[i].Free();
+        for (RValue& v : values)
+            v.Free();
+        for (size_t i = 0; i < values.size(); ++i)
+            RValue_MakeUndefined(Var(sp + 16 * i));
     };
     if (k == RValueKind::Unset) {
         dropAll();
-        RValue_MakeUndefined(Var(after));
         JS_ThrowReferenceError("Invalid callv target");
-        return after;
+        return sp;
     }
     const bool method = k == RValueKind::Object && callee->obj && callee->obj->objectKind == kObjectKindScriptRef;
     if (!method && !RValueKind_IsNumber(k)) {
         dropAll();
+        if (!VM_BadRefsIgnoreFlag()) {
+            JS_ThrowTypeError("Invalid callv target #2");
+            return sp;
+        }
         RValue_MakeUndefined(Var(after));
-        if (!VM_BadRefsIgnoreFlag()) JS_ThrowTypeError("Invalid callv target #2");
         return after;
     }
     KXObjectBase* self = run->self;
@@ -924,10 +938,7 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
         const int n = RValue_ToInt32(selfValue);
         if (n != -1) {
             self = JS_FindInstance(run->self, run->other, n);
-            if (!self) {
-                dropAll();
-                VM_Error(run, "Unable to get object for index %d\n", n);
-            }
+            if (!self) VM_Error(run, "Unable to get object for index %d\n", n);
         }
     }
     RValue result;
@@ -943,18 +954,20 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
         ~Free() { delete[] heap; }
     } freeList{heap};
     RValue held = *callee;
+    const int depthBefore = run->depth;
     try {
         Method_Call(self, run->other, &result, argc, &held, list);
     } catch (...) {
         result.Free();
         throw;
     }
-    dropAll();
     if (JS_Unwinding) {
         result.Free();
-        RValue_MakeUndefined(Var(after));
-        return after;
+        // A frame the unwinding left took its values with it.
+        if (run->depth == depthBefore) dropAll();
+        return sp;
     }
+    dropAll();
     *Var(after) = result;
     return after;
 }
@@ -978,14 +991,10 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         if (index >= kVMScriptBase && index < kVMIndirectScript)
             return VM_CallScript(Script_Get(index - kVMScriptBase), argc - 1, sp, run, nullptr, nullptr);
         if (index >= 0 && index < Builtin_Count()) return CallBuiltin(run, index, argc - 1, sp);
-        for (int i = 0; i < argc - 1; ++i)
-            Var(sp + 16 * i)->Free();
         VM_Error(run, "call to non-existent script\n");
         return sp;
     }
     if (function > kVMExtensionBase) {
-        for (int i = 0; i < argc; ++i)
-            Var(sp + 16 * i)->Free();
         VM_Error(run, "extension function %d is not loaded", function - kVMExtensionBase);
         return sp;
     }
@@ -1001,10 +1010,13 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
     if (typeByte != kVMExtra && bytes > 0) VM_StackValueToRValue(&value, typeByte & 0xF, sp);
     if (typeByte == kVMVar) std::memcpy(static_cast<void*>(&value), sp, 16);
     sp += bytes;
+    // What the code left below the value goes with its frame.
+    VM_ReleaseOperands(run, sp, reinterpret_cast<uint8_t*>(run->stackBase));
     if (run->depth <= 0) {
         run->returnValue.Free();
         run->returnValue = value;
         run->returned = true;
+        run->ended = true;
         run->pc = run->end;
         return sp;
     }
@@ -1015,7 +1027,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
+    VM_ReleaseOperands(run, sp, reinterpret_cast<uint8_t*>(run->stackBase));
     if (run->depth <= 0) {
+        run->ended = true;
         run->pc = run->end;
         return sp;
     }

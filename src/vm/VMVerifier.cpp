@@ -127,7 +127,12 @@ public:
             Fail(entry, "entry offset %u is not an instruction start", entry);
             return m_result;
         }
-        if (entry < m_size) Walk(entry);
+        if (entry < m_size) {
+            Walk(entry);
+        } else {
+            m_types.assign(m_size / 4 + 1, {});
+        }
+        if (m_result.ok) m_result.types = std::make_shared<const std::vector<std::vector<uint8_t>>>(std::move(m_types));
         return m_result;
     }
 
@@ -547,8 +552,18 @@ private:
         return Fail(point, "stack types from byte %u differ from another path", at);
     }
 
+    // Every way off the end of the code leaves the same types.
+    bool AtEnd(uint32_t at, const std::vector<uint8_t>& types) {
+        if (!m_endKnown) {
+            m_endKnown = true;
+            return StoreTypes(at, m_size, types);
+        }
+        if (m_types[m_size / 4] == types) return true;
+        return Fail(at, "stack types at the end of the code differ from another path");
+    }
+
     bool Join(uint32_t at, int64_t target, int64_t depth, const std::vector<uint8_t>& types) {
-        if (target >= m_size) return true;
+        if (target >= m_size) return AtEnd(at, types);
         int32_t& known = m_depth[size_t(target / 4)];
         if (known < 0) {
             known = int32_t(depth);
@@ -763,6 +778,7 @@ private:
         m_depth[entry / 4] = 0;
         m_types.assign(m_size / 4 + 1, {});
         m_storedUnits = 0;
+        m_endKnown = false;
         m_work.clear();
         m_work.push_back(entry);
         while (!m_work.empty() && m_result.ok) {
@@ -781,7 +797,10 @@ private:
                     if (!Join(at, VM_BranchTarget(word, at), after, m_stack)) return;
                 if (!fallsThrough) break;
                 const uint32_t next = at + uint32_t(VM_InstructionLength(word));
-                if (next >= m_size) break;
+                if (next >= m_size) {
+                    AtEnd(at, m_stack);
+                    break;
+                }
                 int32_t& known = m_depth[next / 4];
                 if (known >= 0) {
                     if (known != after) {
@@ -832,6 +851,7 @@ private:
     int64_t m_typesDepth = 0;
     int32_t m_accessCode = 0;
     bool m_underflow = false;
+    bool m_endKnown = false;
 };
 
 } // namespace
