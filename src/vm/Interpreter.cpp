@@ -45,6 +45,7 @@ size_t s_blockCap = kVMDefaultBlockCap;
 int64_t s_stepBudget = -1;
 int s_nesting = 0;
 VMOverflowHook s_overflowHook = nullptr;
+bool s_plainDispatch = false;
 
 // Native stack left below which a nested invocation is a stack overflow.
 constexpr size_t kNativeStackReserve = 256 * 1024;
@@ -274,6 +275,9 @@ size_t VM_BlockCap() {
 void VM_SetStepBudget(int64_t steps) {
     s_stepBudget = steps;
 }
+void VM_SetPlainDispatch(bool plain) {
+    s_plainDispatch = plain;
+}
 void VM_SetOverflowHook(VMOverflowHook hook) {
     s_overflowHook = hook;
 }
@@ -471,7 +475,8 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
                     const int32_t at = run->pc;
                     run->current = at;
                     const uint32_t word = Data_ReadLE32(run->codeBytes + at);
-                    const VMHandler handler = run->handlers[run->next++];
+                    const VMHandler prepared = run->handlers[run->next++];
+                    const VMHandler handler = s_plainDispatch ? VM_Handlers().dispatch[VM_Opcode(word)] : prepared;
                     run->pc = at + VM_InstructionLength(word);
                     sp = handler(word, sp, run->codeBytes + at + 4, run);
                     run->sp = sp;

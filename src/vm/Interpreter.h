@@ -130,6 +130,10 @@ using VMStepHook = bool (*)(VMRun* run);
 // null.
 void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook);
 
+// Benchmarks: every instruction dispatched by its opcode through the
+// 32-entry table instead of the prepared per-instruction handlers.
+void VM_SetPlainDispatch(bool plain);
+
 // The block cap (bytes) above which deeper recursion is a stack overflow,
 // and the instruction budget of every run (fuzzing; negative: none).
 void VM_SetBlockCap(size_t bytes);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-struct VMContext;
+class VMContext;
 // Every instruction handler: (word, stack pointer, operand, context) → the
 // new stack pointer.
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* stack, const uint8_t* operand, VMContext* context);

@@ -4,6 +4,6 @@
 // exit code -1 when that returns (and when a test's exit hook returns, the
 // error leaves as the exception the raise would have thrown).
 
-struct VMContext;
+class VMContext;
 
 [[noreturn]] void VM_Error(VMContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
