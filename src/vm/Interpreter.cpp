@@ -248,8 +248,10 @@ JS_TryRecord** VMRun::CurrentTryRecords() {
 
 void VMRun::PopFrame() {
     if (depth <= 0) return;
-    // Unwinding: what the frame's code had on its stack goes with it.
-    VM_ReleaseOperands(this, block, reinterpret_cast<uint8_t*>(stackBase));
+    // Unwinding: what the frame's code had on its stack goes with it, but
+    // for the arguments of the call in progress, which the call releases.
+    const uint8_t* low = builtinArgs ? reinterpret_cast<uint8_t*>(builtinArgs + builtinArgc) : block;
+    VM_ReleaseOperands(this, low, reinterpret_cast<uint8_t*>(stackBase));
     sp = VM_PopFrame(sp, this);
 }
 

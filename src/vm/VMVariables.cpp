@@ -858,7 +858,6 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
         }
     } restore{run, savedBuiltin, savedOwner, head, frame.previous, savedArgs, savedArgc};
     Builtin_Current = entry;
-    const int depthBefore = run->depth;
     auto releaseArgs = [&] {
         for (int i = 0; i < argc; ++i)
             args[i].Free();
@@ -875,9 +874,9 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
         throw;
     }
     if (JS_Unwinding) {
+        // The unwinding left the arguments of a call in progress to it.
         result.Free();
-        // A frame the unwinding left took its values with it.
-        if (run->depth == depthBefore) releaseArgs();
+        releaseArgs();
         return sp;
     }
     // The arguments may have moved if the built-in ran bytecode that grew
@@ -954,17 +953,25 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
         ~Free() { delete[] heap; }
     } freeList{heap};
     RValue held = *callee;
-    const int depthBefore = run->depth;
+    // While the call runs its values are its own: an unwinding passing
+    // through leaves them here.
+    RValue* savedArgs = run->builtinArgs;
+    const int savedArgc = run->builtinArgc;
+    run->builtinArgs = reinterpret_cast<RValue*>(sp);
+    run->builtinArgc = argc + 2;
     try {
         Method_Call(self, run->other, &result, argc, &held, list);
     } catch (...) {
+        run->builtinArgs = savedArgs;
+        run->builtinArgc = savedArgc;
         result.Free();
         throw;
     }
+    run->builtinArgs = savedArgs;
+    run->builtinArgc = savedArgc;
     if (JS_Unwinding) {
         result.Free();
-        // A frame the unwinding left took its values with it.
-        if (run->depth == depthBefore) dropAll();
+        dropAll();
         return sp;
     }
     dropAll();
@@ -1045,12 +1052,9 @@ void VM_FreeWithStatesAbove(VMRun* run, const uint8_t* addr) {
     while (!run->withs.empty() && run->withs.back().fromEnd > limit) {
         WithState* state = run->withs.back().state;
         run->withs.pop_back();
-        // Unwinding: self and other come from the frames, not the block.
-        KXObjectBase* self = run->self;
-        KXObjectBase* other = run->other;
+        // Innermost first, so self and other end as before the outermost
+        // block left (a leaving frame restores its caller's afterwards).
         EndWith(run, state);
-        run->self = self;
-        run->other = other;
     }
 }
 
