@@ -7,7 +7,7 @@
 
 #include "RatioReporter.h"
 
-#include "Assembler.h"
+#include "../tests/vm/support/RunnableProgram.h"
 
 #include "vm/Interpreter.h"
 #include "vm/VMCode.h"
@@ -162,62 +162,6 @@ done:
     ret.v
 )";
 
-std::vector<std::string> g_strings;
-uint32_t StringCount() {
-    return uint32_t(g_strings.size());
-}
-const char* StringAt(uint32_t i) {
-    return i < g_strings.size() ? g_strings[i].c_str() : nullptr;
-}
-const VMStringSource kStrings{StringCount, StringAt};
-
-struct Entry {
-    vmasm::Assembled assembled;
-    std::vector<uint8_t> bytes;
-    std::string name;
-};
-std::vector<Entry> g_entries;
-
-bool Reader(int index, CodeEntryBytes* out) {
-    if (index < 0 || size_t(index) >= g_entries.size()) return false;
-    const Entry& e = g_entries[size_t(index)];
-    out->bytes = e.bytes.data();
-    out->size = uint32_t(e.bytes.size());
-    out->localsWord = std::max<uint16_t>(e.assembled.locals, 4);
-    out->argumentWord = e.assembled.arguments;
-    out->entryOffset = e.assembled.entryOffset;
-    out->name = e.name.c_str();
-    return true;
-}
-
-// Links an entry: scripts by their order, locals and arguments by slot.
-void Link(Entry* e, const std::vector<std::string>& scripts) {
-    std::vector<uint32_t>& w = e->assembled.words;
-    for (const vmasm::FunctionRef& f : e->assembled.functions)
-        for (size_t i = 0; i < scripts.size(); ++i)
-            if (scripts[i] == f.name) w[f.offset / 4 + 1] = uint32_t(100000 + i);
-    std::map<std::string, uint32_t> locals;
-    for (const vmasm::VariableRef& v : e->assembled.variables) {
-        uint32_t id = 0;
-        if (v.name.rfind("argument", 0) == 0) {
-            id = uint32_t(std::stoi(v.name.substr(8)));
-        } else {
-            auto it = locals.find(v.name);
-            id = it != locals.end() ? it->second : (locals[v.name] = uint32_t(locals.size()));
-        }
-        w[v.offset / 4 + 1] = (w[v.offset / 4 + 1] & 0xF8000000u) | id;
-    }
-    for (const auto& [at, text] : e->assembled.strings) {
-        uint32_t index = uint32_t(g_strings.size());
-        for (size_t i = 0; i < g_strings.size(); ++i)
-            if (g_strings[i] == text) index = uint32_t(i);
-        if (index == g_strings.size()) g_strings.push_back(text);
-        w[at / 4] = index;
-    }
-    e->bytes.resize(w.size() * 4);
-    std::memcpy(e->bytes.data(), w.data(), e->bytes.size());
-}
-
 void Word(std::vector<uint8_t>& out, uint32_t w) {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(w >> (8 * i)));
@@ -233,14 +177,11 @@ struct Machine {
     Machine() {
         Console_SetSink(Quiet, nullptr);
         VM_Install();
-        VM_SetStringSource(&kStrings);
-        const std::vector<std::string> scripts = {"scr_fib"};
-        for (const auto& [name, text] : std::vector<std::pair<std::string, const char*>>{
-                 {"fib", kFib}, {"loop", kLoop}, {"concat", kConcat}, {"array", kArray}, {"scr_fib", kFibScript}}) {
-            g_entries.push_back({vmasm::Assemble(text, name), {}, name});
-            Link(&g_entries.back(), scripts);
-        }
-        CCode_SetEntryReader(Reader);
+        VM_SetStringSource(&runprog::StringSource());
+        runprog::SetEntries({{"fib", kFib}, {"loop", kLoop}, {"concat", kConcat}, {"array", kArray},
+                             {"scr_fib", kFibScript}},
+                            {"scr_fib"});
+        CCode_SetEntryReader(runprog::Reader);
         GameData_Info().hasCodeEntries = true;
         GameData_Info().compiledMode = false;
         Script_Init();

@@ -37,16 +37,6 @@ const char* const kBinaryNames[32] = {nullptr, nullptr, nullptr, nullptr, nullpt
                                       "DoMul", "DoDiv", "DoRem", "DoMod", "DoAdd", "DoSub", "DoAnd", "DoOr",
                                       "DoXor", "DoNeg", "DoNot", "DoShl", "DoShr"};
 
-template <typename T>
-T Load(const uint8_t* at) {
-    T v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-template <typename T>
-void Store(uint8_t* at, T v) {
-    std::memcpy(at, &v, sizeof v);
-}
 
 
 // The failure texts of a var operand of opcode op; place 1 is the right-hand

@@ -31,6 +31,18 @@ void VM_FillCallHandlers(VMHandlerTable* table);
 // Releases the value at `at`.
 void VM_ReleaseSlot(uint8_t* at, uint32_t type);
 
+// Typed reads and writes of stack bytes at any alignment.
+template <typename T>
+T Load(const uint8_t* at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+template <typename T>
+void Store(uint8_t* at, T v) {
+    std::memcpy(at, &v, sizeof v);
+}
+
 // A value on the VM stack, which may sit on any 4-byte boundary: worked on
 // through an aligned copy that is written back when the proxy ends.
 class StackVar {

@@ -36,16 +36,6 @@
 
 namespace {
 
-template <typename T>
-T Load(const uint8_t* at) {
-    T v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-template <typename T>
-void Store(uint8_t* at, T v) {
-    std::memcpy(at, &v, sizeof v);
-}
 
 // A decoded variable access: the operand, the instance code and index
 // popped as the reference says.

@@ -4,7 +4,7 @@
 
 #include "../core/support/RegistryTestSupport.h"
 
-#include "Assembler.h"
+#include "support/RunnableProgram.h"
 
 #include "vm/Interpreter.h"
 #include "vm/VMCode.h"
@@ -33,15 +33,6 @@ namespace {
 using namespace regtest;
 
 std::vector<std::string> g_printed;
-std::vector<std::string> g_strings;
-
-uint32_t StringCount() {
-    return uint32_t(g_strings.size());
-}
-const char* StringAt(uint32_t i) {
-    return i < g_strings.size() ? g_strings[i].c_str() : nullptr;
-}
-const VMStringSource kStrings{StringCount, StringAt};
 
 std::string Show(const RValue* v) {
     switch (v->Kind()) {
@@ -102,86 +93,41 @@ protected:
         Code_Function_Add("@@try_unhook@@", F_JS_TryUnhook, 0, false);
         Code_Function_Add("@@finish_catch@@", F_JS_FinishCatch, 0, false);
         VM_Install();
-        VM_SetStringSource(&kStrings);
+        VM_SetStringSource(&runprog::StringSource());
         g_printed.clear();
     }
     void TearDown() override {
         JS_ResetExceptionState();
         VM_SetStringSource(nullptr);
-        g_strings.clear();
+        runprog::Strings().clear();
         CCode_SetEntryReader(nullptr);
         RegistryFixture::TearDown();
-        s_entries.clear();
-    }
-
-    // Links the assembled words: built-ins by their table index, scripts by
-    // their order, locals and arguments by their slot.
-    static std::vector<uint8_t> Link(vmasm::Assembled& a, const std::vector<std::string>& scripts) {
-        std::vector<uint32_t>& w = a.words;
-        for (const vmasm::FunctionRef& f : a.functions) {
-            int id = -1;
-            for (size_t i = 0; i < scripts.size(); ++i)
-                if (scripts[i] == f.name) id = 100000 + int(i);
-            if (id < 0 && !Code_Function_Find(f.name.c_str(), &id)) throw std::runtime_error("no function " + f.name);
-            w[f.offset / 4 + 1] = uint32_t(id);
-        }
-        std::map<std::string, uint32_t> locals;
-        for (const vmasm::VariableRef& v : a.variables) {
-            uint32_t id = 0;
-            if (v.name.rfind("argument", 0) == 0) {
-                id = uint32_t(std::stoi(v.name.substr(8)));
-            } else {
-                auto it = locals.find(v.name);
-                id = it != locals.end() ? it->second : (locals[v.name] = uint32_t(locals.size()));
-            }
-            w[v.offset / 4 + 1] = (w[v.offset / 4 + 1] & 0xF8000000u) | id;
-        }
-        for (const auto& [at, text] : a.strings) {
-            uint32_t index = uint32_t(g_strings.size());
-            for (size_t i = 0; i < g_strings.size(); ++i)
-                if (g_strings[i] == text) index = uint32_t(i);
-            if (index == g_strings.size()) g_strings.push_back(text);
-            w[at / 4] = index;
-        }
-        std::vector<uint8_t> bytes(w.size() * 4);
-        for (size_t i = 0; i < w.size(); ++i)
-            for (int b = 0; b < 4; ++b)
-                bytes[i * 4 + size_t(b)] = uint8_t(w[i] >> (8 * b));
-        return bytes;
-    }
-
-    struct Entry {
-        std::vector<uint8_t> bytes;
-        vmasm::Assembled assembled;
-        std::string name;
-    };
-    static inline std::vector<Entry> s_entries;
-
-    static bool Reader(int index, CodeEntryBytes* out) {
-        if (index < 0 || size_t(index) >= s_entries.size()) return false;
-        const Entry& e = s_entries[size_t(index)];
-        out->bytes = e.bytes.data();
-        out->size = uint32_t(e.bytes.size());
-        out->localsWord = std::max<uint16_t>(e.assembled.locals, 8);
-        out->argumentWord = e.assembled.arguments;
-        out->entryOffset = e.assembled.entryOffset;
-        out->name = e.name.c_str();
-        return true;
     }
 
     // Runs the program's bytecode: scripts first (code entries 1..), the
     // entry as code entry 0.
+    // The program's arguments as values, released when the run is over.
+    struct Arguments {
+        std::vector<RValue> values;
+        explicit Arguments(const std::vector<double>& numbers) {
+            for (double d : numbers)
+                values.push_back(Real(d));
+        }
+        ~Arguments() {
+            for (RValue& v : values)
+                v.Free();
+        }
+    };
+
     Outcome RunBytecode(const Program& p) {
         std::vector<std::string> names;
-        for (const auto& [name, body] : p.scripts)
+        std::vector<std::pair<std::string, std::string>> entries = {{p.name, p.assembly}};
+        for (const auto& [name, body] : p.scripts) {
             names.push_back(name);
-        s_entries.clear();
-        s_entries.push_back({{}, vmasm::Assemble(p.assembly, p.name), p.name});
-        for (const std::string& n : names)
-            s_entries.push_back({{}, vmasm::Assemble(p.scripts.at(n), n), n});
-        for (Entry& e : s_entries)
-            e.bytes = Link(e.assembled, names);
-        CCode_SetEntryReader(Reader);
+            entries.emplace_back(name, body);
+        }
+        runprog::SetEntries(entries, names);
+        CCode_SetEntryReader(runprog::Reader);
         GameData_Info().hasCodeEntries = true;
         GameData_Info().compiledMode = false;
         DataImage image;
@@ -197,16 +143,12 @@ protected:
         CCode code(0, false);
         Outcome o;
         g_printed.clear();
-        std::vector<RValue> args;
-        for (double d : p.arguments)
-            args.push_back(Real(d));
+        Arguments args(p.arguments);
         HeldValue result;
         o.error = ReportOf([&] {
-            VM_ExecuteCode(&code, nullptr, nullptr, &result.value, nullptr, int(args.size()), args.data(), 0,
-                           nullptr);
+            VM_ExecuteCode(&code, nullptr, nullptr, &result.value, nullptr, int(args.values.size()),
+                           args.values.data(), 0, nullptr);
         });
-        for (RValue& a : args)
-            a.Free();
         o.result = Show(&result.value);
         o.printed = g_printed;
         JS_ResetExceptionState();
@@ -216,13 +158,9 @@ protected:
     Outcome RunTwin(const Program& p) {
         Outcome o;
         g_printed.clear();
-        std::vector<RValue> args;
-        for (double d : p.arguments)
-            args.push_back(Real(d));
+        Arguments args(p.arguments);
         HeldValue result;
-        o.error = ReportOf([&] { p.twin(&result.value, int(args.size()), args.data()); });
-        for (RValue& a : args)
-            a.Free();
+        o.error = ReportOf([&] { p.twin(&result.value, int(args.values.size()), args.values.data()); });
         o.result = Show(&result.value);
         o.printed = g_printed;
         JS_ResetExceptionState();

@@ -6,7 +6,7 @@
 #include "../core/support/ObjectTestSupport.h"
 #include "../core/support/RegistryTestSupport.h"
 
-#include "Assembler.h"
+#include "support/RunnableProgram.h"
 
 #include "vm/Interpreter.h"
 #include "vm/VMCode.h"
@@ -34,15 +34,6 @@
 namespace {
 
 std::vector<std::string> g_lines;
-std::vector<std::string> g_texts;
-
-uint32_t TextCount() {
-    return uint32_t(g_texts.size());
-}
-const char* TextAt(uint32_t i) {
-    return i < g_texts.size() ? g_texts[i].c_str() : nullptr;
-}
-const VMStringSource kTexts{TextCount, TextAt};
 
 std::string Shown(const RValue* v) {
     char text[64];
@@ -85,7 +76,7 @@ protected:
         Code_Function_Add("@@try_unhook@@", F_JS_TryUnhook, 0, false);
         Code_Function_Add("@@finish_catch@@", F_JS_FinishCatch, 0, false);
         VM_Install();
-        VM_SetStringSource(&kTexts);
+        VM_SetStringSource(&runprog::StringSource());
         g_lines.clear();
     }
     void TearDown() override {
@@ -93,7 +84,7 @@ protected:
         VM_SetStringSource(nullptr);
         VM_SetBlockCap(kVMDefaultBlockCap);
         VM_SetOverflowHook(nullptr);
-        g_texts.clear();
+        runprog::Strings().clear();
         CCode_SetEntryReader(nullptr);
         RegistryFixture::TearDown();
     }
@@ -106,29 +97,7 @@ protected:
     };
     Result Run(const std::string& text, KXObjectBase* self = nullptr) {
         vmasm::Assembled a = vmasm::Assemble(text, "program");
-        std::vector<uint32_t>& w = a.words;
-        for (const vmasm::FunctionRef& f : a.functions) {
-            int id = -1;
-            Code_Function_Find(f.name.c_str(), &id);
-            w[f.offset / 4 + 1] = uint32_t(id);
-        }
-        std::map<std::string, uint32_t> ids;
-        for (const vmasm::VariableRef& v : a.variables) {
-            uint32_t id;
-            if (v.name.rfind("argument", 0) == 0)
-                id = uint32_t(std::stoi(v.name.substr(8)));
-            else if (v.scope == -7)
-                id = ids.count("l." + v.name) ? ids["l." + v.name] : (ids["l." + v.name] = uint32_t(ids.size()));
-            else
-                id = 100000 + (ids.count(v.name) ? ids[v.name] : (ids[v.name] = uint32_t(ids.size())));
-            w[v.offset / 4 + 1] = (w[v.offset / 4 + 1] & 0xF8000000u) | id;
-        }
-        for (const auto& [at, t] : a.strings) {
-            g_texts.push_back(t);
-            w[at / 4] = uint32_t(g_texts.size() - 1);
-        }
-        std::vector<uint8_t> bytes(w.size() * 4);
-        std::memcpy(bytes.data(), w.data(), bytes.size());
+        const std::vector<uint8_t> bytes = runprog::Link(a, {});
         CCode code(-1, false);
         code.SetBytecode(bytes.data(), int(bytes.size()));
         code.name = "program";
