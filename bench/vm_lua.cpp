@@ -20,6 +20,7 @@
 #include "core/services/GameDataInfo.h"
 #include "core/services/VMServices.h"
 #include "core/value/HeldValue.h"
+#include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
 
 #include <lua.hpp>

@@ -238,6 +238,15 @@ void VM_ReleaseOperands(VMRun* run, const uint8_t* low, const uint8_t* high, boo
 
 // --- VMContext ----------------------------------------------------------------
 
+KXObjectBase* VMRun::Locals() {
+    if (!locals && pendingLocals > 0) {
+        locals = VM_CreateLocals(pendingLocals);
+        pendingLocals = 0;
+        Locals_Head = locals;
+    }
+    return locals;
+}
+
 VMContext* VMRun::Caller() {
     return caller;
 }
@@ -355,7 +364,7 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     header->shift = int32_t(shift);
     header->callArgc = argc;
     header->savedCurrent = run->current;
-    header->unused0 = 0;
+    header->savedPendingLocals = run->pendingLocals;
     header->unused1 = 0;
 
     run->code = code;
@@ -379,10 +388,11 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
         run->locals = locals;
         run->localsProvided = !localsOwned;
     } else {
-        run->locals = VM_CreateLocals(std::max(code->localsCount, 1));
+        run->locals = nullptr;
         run->localsProvided = false;
     }
-    if (argumentsObject && run->locals) {
+    run->pendingLocals = run->locals || (code->flags & 4) ? 0 : std::max(code->localsCount, 1);
+    if (argumentsObject && run->Locals()) {
         RValue value;
         value.obj = argumentsObject;
         value.flags = 0;
@@ -446,6 +456,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     run->next = run->pc < run->end ? run->wordMap[run->pc / 4] : 0;
     run->locals = header->savedLocals;
     run->localsProvided = header->savedLocalsProvided != 0;
+    run->pendingLocals = header->savedPendingLocals;
     run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
     run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
     run->argc = header->savedArgc;

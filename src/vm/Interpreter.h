@@ -46,7 +46,7 @@ struct VMFrameHeader {
     int32_t shift;        // bytes the argument array moved down to align it
     int32_t callArgc;     // values the call took from the caller's stack
     int32_t savedCurrent; // the caller's instruction: the call
-    int32_t unused0;
+    int32_t savedPendingLocals;
     int64_t unused1;
 };
 static_assert(sizeof(VMFrameHeader) % 16 == 0, "headers keep the stack 16-byte aligned");
@@ -77,6 +77,10 @@ public:
     bool blockFromPool = false;
     bool localsProvided = false;
     KXObjectBase* locals = nullptr;
+    // Slots of the locals object a script frame gets when its code first
+    // touches a local (most calls never do); 0: none to make.
+    int pendingLocals = 0;
+    KXObjectBase* Locals();
     KXObjectBase* self = nullptr;
     KXObjectBase* other = nullptr;
     CCode* code = nullptr;

@@ -164,7 +164,7 @@ Num Compute(VMRun* run, uint32_t op, uint32_t word, Num a, Num b) {
     const char* name = kBinaryNames[op];
     // Strings other than those add and mul take are read as doubles.
     const bool keepsStrings = op == kOpAdd || op == kOpMul;
-    if (!keepsStrings) {
+    if (!keepsStrings && (a.t == kVMString || b.t == kVMString)) {
         std::string message = std::string(name) + " :: Execution Engine - Cannot operate on string type";
         if (b.t == kVMString) b.t = kVMDouble, b.d = StringAsReal(run, b.s, message.c_str());
         if (a.t == kVMString) a.t = kVMDouble, a.d = StringAsReal(run, a.s, message.c_str());
@@ -835,7 +835,9 @@ CmpOperand ReadCmp(VMRun* run, uint32_t type, const uint8_t* at, uint32_t kind, 
     default:
         break;
     }
-    StackVar v(const_cast<uint8_t*>(at));
+    RValue copy;
+    std::memcpy(static_cast<void*>(&copy), at, 16);
+    const RValue* v = &copy;
     switch (v->Kind()) {
     case RValueKind::Real:
     case RValueKind::Bool: o.c = Cls::Number, o.d = v->real; return o;
@@ -1030,6 +1032,10 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
 
 void VM_ReleaseSlot(uint8_t* at, uint32_t type) {
     if (type == kVMVar) {
+        uint32_t kind;
+        std::memcpy(&kind, at + 12, sizeof kind);
+        if (RValueKind_IsNumber(RValueKind(kind & kRValueKindMask)) || (kind & kRValueKindMask) == uint32_t(RValueKind::Undefined))
+            return; // holds nothing to release
         Var(at)->Free();
         RValue_MakeUndefined(Var(at));
     } else if (type == kVMString) {

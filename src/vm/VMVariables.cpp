@@ -134,8 +134,8 @@ KXObjectBase* ResolveTarget(VMRun* run, const Access& a, bool* ignored) {
 }
 
 RValue* LocalSlot(VMRun* run, int id) {
-    if (!run->locals) return nullptr;
-    return run->locals->FindOrAllocSlot(id);
+    KXObjectBase* locals = run->Locals();
+    return locals ? locals->FindOrAllocSlot(id) : nullptr;
 }
 
 // Argument n of the current frame, or of the locals object hops outer
@@ -217,10 +217,11 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
         return;
     }
     case -11:
+        run->Locals();
         ok = Variable_GetLocal(a.id, a.index, out);
         break;
     case -12: {
-        for (KXObjectBase* l = run->locals; l; l = static_cast<KXObjectBase*>(l->secondLink)) {
+        for (KXObjectBase* l = run->Locals(); l; l = static_cast<KXObjectBase*>(l->secondLink)) {
             RValue* slot = l->fixedSlotCount > a.id ? l->FindOrAllocSlot(a.id) : nullptr;
             if (slot && slot->Kind() != RValueKind::Unset) {
                 ok = Variable_ReadSlot(out, slot, l, a.index, false, false);
@@ -441,6 +442,7 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
         break;
     }
     case -11:
+        run->Locals();
         if (del) {
             const bool removed = Variable_UnsetLocal(a.id, a.index);
             *sp -= 16;
@@ -454,7 +456,7 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
     case -12: {
         KXObjectBase* holder = nullptr;
         RValue* found = nullptr;
-        for (KXObjectBase* l = run->locals; l; l = static_cast<KXObjectBase*>(l->secondLink)) {
+        for (KXObjectBase* l = run->Locals(); l; l = static_cast<KXObjectBase*>(l->secondLink)) {
             RValue* slot = l->fixedSlotCount > a.id ? l->FindOrAllocSlot(a.id) : nullptr;
             if (slot && slot->Kind() != RValueKind::Unset) {
                 holder = l;
