@@ -5,6 +5,7 @@
 #include "vm/VMHandlers.h"
 
 #include "core/error/RuntimeError.h"
+#include "core/memory/MemoryManager.h"
 #include "core/services/ObjectConversions.h"
 #include "core/value/HeldValue.h"
 #include "core/value/MathEpsilon.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace {
@@ -159,6 +161,27 @@ RefCountedString* NewString(const std::string& text) {
     return RefCountedString_Create(text.c_str());
 }
 
+// left then right in one new record, copied once.
+RefCountedString* Concat(VMRun* run, const RefCountedString* left, const RefCountedString* right) {
+    const size_t a = left && left->RawText() ? size_t(left->Length()) : 0;
+    const size_t b = right && right->RawText() ? size_t(right->Length()) : 0;
+    if (a + b > size_t(INT32_MAX)) VM_Error(run, "DoAdd :: string of %zu bytes is too long", a + b);
+    auto* record = new (std::nothrow) RefCountedString;
+    char* text = static_cast<char*>(MemoryManager::Alloc(a + b + 1, __FILE__, __LINE__, false));
+    if (!record || !text) {
+        delete record;
+        MemoryManager::Free(text);
+        VM_Error(run, "out of memory joining strings");
+    }
+    if (a) std::memcpy(text, left->RawText(), a);
+    if (b) std::memcpy(text + a, right->RawText(), b);
+    text[a + b] = 0;
+    record->m_text = text;
+    record->m_refCount.store(1, std::memory_order_relaxed);
+    record->m_length = int32_t(a + b);
+    return record;
+}
+
 // The natural result of a typed binary operation.
 Num Compute(VMRun* run, uint32_t op, uint32_t word, Num a, Num b) {
     const char* name = kBinaryNames[op];
@@ -183,7 +206,7 @@ Num Compute(VMRun* run, uint32_t op, uint32_t word, Num a, Num b) {
     case kOpAdd:
         if (a.t == kVMString && b.t == kVMString) {
             r.t = kVMString;
-            r.s = NewString(std::string(Text(a.s)) + Text(b.s));
+            r.s = Concat(run, a.s, b.s);
             return r;
         }
         if (a.t == kVMString) error();
