@@ -94,6 +94,21 @@ const char* VariableName(KXObjectBase* object, int scope, int id) {
     return name ? name : "<unknown variable>";
 }
 
+// How an error names the instance or scope of an access.
+const char* ScopeName(int code) {
+    switch (code) {
+    case -1: return "self";
+    case -2: return "other";
+    case -3: return "all";
+    case -5: return "global";
+    case -7: return "local";
+    case -13:
+    case -15: return "argument";
+    case -16: return "static";
+    default: return code >= 0 ? "instance" : "self";
+    }
+}
+
 // The instance or struct a code -9 value names; none after an error.
 KXObjectBase* ResolveTarget(VMRun* run, const Access& a, bool* ignored) {
     const RValue& v = a.target;
@@ -271,7 +286,7 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
                  VariableName(run->self, -1, a.id), a.id, a.index);
     }
     if (out->Kind() == RValueKind::Unset && a.code != -14)
-        VM_Error(run, "Variable %s.%s(%d, %d) not set before reading it.", a.code == -7 ? "local" : "self",
+        VM_Error(run, "Variable %s.%s(%d, %d) not set before reading it.", ScopeName(a.code),
                  VariableName(run->self, a.code, a.id), a.id, a.index);
 }
 
