@@ -475,18 +475,19 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
         try {
             for (;;) {
                 while (run->pc < run->end) {
+                    // current names the instruction whose entry types
+                    // describe the stack, also for a stop or an error here.
+                    const int32_t at = run->pc;
+                    run->current = at;
                     if (hook && !hook(run)) {
                         run->pc = run->end;
+                        run->ended = true; // the stack is the instruction's, not the end's
                         break;
                     }
                     if (run->budget >= 0 && --run->budget < 0) {
                         run->sp = sp;
                         VM_Error(run, "step budget of the run exhausted");
-                        run->pc = run->end;
-                        break;
                     }
-                    const int32_t at = run->pc;
-                    run->current = at;
                     const uint32_t word = Data_ReadLE32(run->codeBytes + at);
                     const VMHandler prepared = run->handlers[run->next++];
                     const VMHandler handler = s_plainDispatch ? VM_Handlers().dispatch[VM_Opcode(word)] : prepared;
