@@ -32,40 +32,9 @@ namespace {
 
 using namespace regtest;
 
-std::vector<std::string> g_printed;
-
-std::string Show(const RValue* v) {
-    switch (v->Kind()) {
-    case RValueKind::String: return std::string("\"") + RValue_GetCString(v) + "\"";
-    case RValueKind::Undefined: return "undefined";
-    case RValueKind::Unset: return "unset";
-    case RValueKind::Int32: return "i" + std::to_string(v->i32);
-    case RValueKind::Int64: return "l" + std::to_string(v->i64);
-    case RValueKind::Bool: return v->real != 0 ? "true" : "false";
-    case RValueKind::Real: {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.17g", v->real);
-        return text;
-    }
-    default: return "<kind " + std::to_string(int(v->Kind())) + ">";
-    }
-}
-
-void F_Print(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    std::string line;
-    for (int i = 0; i < argc; ++i)
-        line += (i ? " " : "") + Show(&args[i]);
-    g_printed.push_back(line);
-}
 void F_Fail(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     Error_Report("fail: %s", argc > 0 ? RValue_GetCString(&args[0]) : "");
 }
-void F_Throw(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue undefined;
-    RValue_MakeUndefined(&undefined);
-    JS_ThrowValue(argc > 0 ? &args[0] : &undefined);
-}
-
 // What one run gave.
 struct Outcome {
     std::string result;
@@ -86,15 +55,15 @@ class BytecodeDifferential : public RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        Code_Function_Add("print", F_Print, -1, false);
+        Code_Function_Add("print", runprog::F_Print, -1, false);
         Code_Function_Add("fail", F_Fail, -1, false);
-        Code_Function_Add("throw", F_Throw, -1, false);
+        Code_Function_Add("throw", runprog::F_Raise, -1, false);
         Code_Function_Add("@@try_hook@@", F_JS_TryHook, 2, false);
         Code_Function_Add("@@try_unhook@@", F_JS_TryUnhook, 0, false);
         Code_Function_Add("@@finish_catch@@", F_JS_FinishCatch, 0, false);
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
-        g_printed.clear();
+        runprog::Printed().clear();
     }
     void TearDown() override {
         JS_ResetExceptionState();
@@ -142,27 +111,27 @@ protected:
         EXPECT_TRUE(Script_Prepare());
         CCode code(0, false);
         Outcome o;
-        g_printed.clear();
+        runprog::Printed().clear();
         Arguments args(p.arguments);
         HeldValue result;
         o.error = ReportOf([&] {
             VM_ExecuteCode(&code, nullptr, nullptr, &result.value, nullptr, int(args.values.size()),
                            args.values.data(), 0, nullptr);
         });
-        o.result = Show(&result.value);
-        o.printed = g_printed;
+        o.result = runprog::ValueText(&result.value);
+        o.printed = runprog::Printed();
         JS_ResetExceptionState();
         return o;
     }
 
     Outcome RunTwin(const Program& p) {
         Outcome o;
-        g_printed.clear();
+        runprog::Printed().clear();
         Arguments args(p.arguments);
         HeldValue result;
         o.error = ReportOf([&] { p.twin(&result.value, int(args.values.size()), args.values.data()); });
-        o.result = Show(&result.value);
-        o.printed = g_printed;
+        o.result = runprog::ValueText(&result.value);
+        o.printed = runprog::Printed();
         JS_ResetExceptionState();
         return o;
     }

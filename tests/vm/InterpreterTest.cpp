@@ -33,33 +33,6 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-
-std::string Shown(const RValue* v) {
-    char text[64];
-    switch (v->Kind()) {
-    case RValueKind::String: return std::string("\"") + RValue_GetCString(v) + "\"";
-    case RValueKind::Undefined: return "undefined";
-    case RValueKind::Int32: return "i" + std::to_string(v->i32);
-    case RValueKind::Int64: return "l" + std::to_string(v->i64);
-    case RValueKind::Bool: return v->real != 0 ? "true" : "false";
-    case RValueKind::Real: std::snprintf(text, sizeof text, "%.17g", v->real); return text;
-    default: return "<kind " + std::to_string(int(v->Kind())) + ">";
-    }
-}
-
-void F_Record(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    std::string line;
-    for (int i = 0; i < argc; ++i)
-        line += (i ? " " : "") + Shown(&args[i]);
-    g_lines.push_back(line);
-}
-void F_Raise(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue undefined;
-    RValue_MakeUndefined(&undefined);
-    JS_ThrowValue(argc > 0 ? &args[0] : &undefined);
-}
-
 std::string g_overflowCode;
 void RecordOverflow(const char* name) {
     g_overflowCode = name;
@@ -70,14 +43,14 @@ class Interpreter : public regtest::RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        Code_Function_Add("record", F_Record, -1, false);
-        Code_Function_Add("raise", F_Raise, 1, false);
+        Code_Function_Add("record", runprog::F_Print, -1, false);
+        Code_Function_Add("raise", runprog::F_Raise, 1, false);
         Code_Function_Add("@@try_hook@@", F_JS_TryHook, 2, false);
         Code_Function_Add("@@try_unhook@@", F_JS_TryUnhook, 0, false);
         Code_Function_Add("@@finish_catch@@", F_JS_FinishCatch, 0, false);
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
-        g_lines.clear();
+        runprog::Printed().clear();
     }
     void TearDown() override {
         JS_ResetExceptionState();
@@ -109,7 +82,7 @@ protected:
         r.error = regtest::ReportOf([&] {
             VM_ExecuteCode(&code, self, self, &result.value, nullptr, 0, nullptr, 0, nullptr);
         });
-        r.value = Shown(&result.value);
+        r.value = runprog::ValueText(&result.value);
         return r;
     }
 };
@@ -223,11 +196,11 @@ TEST_F(Interpreter, EdgeCasesOfLocalsArraysAndReturns) {
          "undefined"},
     };
     for (const Case& c : cases) {
-        g_lines.clear();
+        runprog::Printed().clear();
         const Result r = Run(c.text);
         EXPECT_EQ(r.error.empty() ? r.value : r.error, c.result) << c.label;
     }
-    EXPECT_EQ(g_lines, std::vector<std::string>{"2 1 2 1"});
+    EXPECT_EQ(runprog::Printed(), std::vector<std::string>{"2 1 2 1"});
 }
 
 TEST_F(Interpreter, UnboundedRecursionEndsInTheStackOverflowError) {
@@ -303,7 +276,7 @@ protected:
             do {
                 HeldValue n;
                 Variable_GetValueFromObject(self, 100000, kVariableNoIndex, &n.value, false, false);
-                seen.push_back(Shown(&n.value));
+                seen.push_back(runprog::ValueText(&n.value));
             } while (With_Next(&state, &self, &other));
         }
         With_End(&state, &self, &other);
@@ -318,11 +291,11 @@ TEST_F(InterpreterWith, BlocksVisitWhatTheCompiledStatementVisits) {
                           "popenv body\nend:\nexit.i\n";
     for (int count = 0; count <= 3; ++count) {
         if (count > 0) Make(60, count * 10);
-        g_lines.clear();
+        runprog::Printed().clear();
         const Result r = Run(program);
         EXPECT_EQ(r.error, "") << count;
-        EXPECT_EQ(g_lines, CompiledVisits(60)) << count;
-        EXPECT_EQ(g_lines.size(), size_t(count));
+        EXPECT_EQ(runprog::Printed(), CompiledVisits(60)) << count;
+        EXPECT_EQ(runprog::Printed().size(), size_t(count));
     }
 }
 
@@ -341,8 +314,8 @@ TEST_F(InterpreterWith, AThrowOutOfABlockIsCaughtWithSelfRestored) {
     Variable_SetValueOnObject(self, 100000, kVariableNoIndex, &mark);
     const Result r = Run(program, self);
     EXPECT_EQ(r.error, "");
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(g_lines[0], CompiledVisits(60).front());
+    ASSERT_EQ(runprog::Printed().size(), 1u);
+    EXPECT_EQ(runprog::Printed()[0], CompiledVisits(60).front());
     objtest::DisposeNow(self);
 }
 

@@ -12,6 +12,10 @@
 
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
+#include "core/value/ValueConversion.h"
+#include "script/object/Exceptions.h"
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
@@ -97,6 +101,40 @@ inline bool Reader(int index, CodeEntryBytes* out) {
     out->entryOffset = e.assembled.entryOffset;
     out->name = e.name.c_str();
     return true;
+}
+
+// A value as the tests compare it: reals with 17 digits, strings quoted,
+// int32 and int64 marked "i" and "l".
+inline std::string ValueText(const RValue* v) {
+    char text[64];
+    switch (v->Kind()) {
+    case RValueKind::String: return std::string("\"") + RValue_GetCString(v) + "\"";
+    case RValueKind::Undefined: return "undefined";
+    case RValueKind::Unset: return "unset";
+    case RValueKind::Int32: return "i" + std::to_string(v->i32);
+    case RValueKind::Int64: return "l" + std::to_string(v->i64);
+    case RValueKind::Bool: return v->real != 0 ? "true" : "false";
+    case RValueKind::Real: std::snprintf(text, sizeof text, "%.17g", v->real); return text;
+    default: return "<kind " + std::to_string(int(v->Kind())) + ">";
+    }
+}
+
+// The lines the test built-in print wrote: its arguments' texts.
+inline std::vector<std::string>& Printed() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+inline void F_Print(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string line;
+    for (int i = 0; i < argc; ++i)
+        line += (i ? " " : "") + ValueText(&args[i]);
+    Printed().push_back(line);
+}
+// The test built-in that throws its argument as a script exception.
+inline void F_Raise(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue undefined;
+    RValue_MakeUndefined(&undefined);
+    JS_ThrowValue(argc > 0 ? &args[0] : &undefined);
 }
 
 } // namespace runprog
