@@ -12,6 +12,7 @@
 #include "shell/Runner.h"
 #include "shell/Window.h"
 #include "skeleton/SkeletonInstall.h"
+#include "vm/VMCode.h"
 
 int main(int argc, char** argv) {
     // The areas above the shell install their back ends before it starts.
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
     Skeleton_Install();
     Window_Install();
     Render_InstallGpu();
+    VM_Install();
     return Runner_Main(argc, argv, game::FillModule);
 }

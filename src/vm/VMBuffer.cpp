@@ -7,6 +7,7 @@
 #include "core/base/DataFileView.h"
 #include "core/memory/MemoryManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -174,6 +175,17 @@ bool VMBuffer::Prepare(const VMVerifyTables& tables) {
     count = t->count;
     maxDepth = m_refusal.maxDepth;
     return true;
+}
+
+bool VMBuffer::KnownScope(uint32_t offset) const {
+    const auto& known = m_refusal.knownScopes;
+    return std::binary_search(known.begin(), known.end(), offset);
+}
+
+const std::vector<uint8_t>* VMBuffer::TypesAt(uint32_t offset) const {
+    const auto& types = m_refusal.types;
+    if (!types || offset / 4 >= types->size()) return nullptr;
+    return &(*types)[offset / 4];
 }
 
 void VMBuffer::FreePrepared() {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-struct VMContext;
+class VMContext;
 // Every instruction handler: (word, stack pointer, operand, context) → the
 // new stack pointer.
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* stack, const uint8_t* operand, VMContext* context);
@@ -54,6 +54,12 @@ public:
     void FreePrepared();
     bool Prepared() const { return m_tables != nullptr; }
     const VMVerifyResult& Refusal() const { return m_refusal; }
+    // Whether the verifier counted the values a constant -9 or -10 instance
+    // code takes at the instruction at offset.
+    bool KnownScope(uint32_t offset) const;
+    // The verified stack types on entry to the instruction at offset (the
+    // end of the code for size); none for code not verified.
+    const std::vector<uint8_t>* TypesAt(uint32_t offset) const;
 
     int32_t size;
     int32_t locals;    // the entry's 16-bit locals word

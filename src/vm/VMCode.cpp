@@ -4,6 +4,7 @@
 #include "vm/Disassembler.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMError.h"
+#include "vm/Interpreter.h"
 
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
@@ -39,16 +40,31 @@ bool VariableExists(uint32_t id) {
     return id >= uint32_t(kVariableIdScriptBase);
 }
 
+VMStringSource s_strings{nullptr, nullptr};
+
 } // namespace
+
+void VM_SetStringSource(const VMStringSource* source) {
+    s_strings = source ? *source : VMStringSource{nullptr, nullptr};
+}
+
+uint32_t VM_StringCount() {
+    return s_strings.count ? s_strings.count() : DataFile_State().stringCount;
+}
+
+const char* VM_String(uint32_t index) {
+    return s_strings.text ? s_strings.text(index) : DataFile_String(index);
+}
 
 void VM_Install() {
     CCode_SetBufferRelease(ReleaseBuffer);
     VM_SetPrepareHook(PrepareHook);
+    VM_InstallInterpreter();
 }
 
 VMVerifyTables VM_RuntimeVerifyTables() {
     VMVerifyTables t;
-    t.stringCount = DataFile_State().stringCount;
+    t.stringCount = VM_StringCount();
     t.builtinCount = Builtin_Count();
     t.builtinArguments = BuiltinArguments;
     t.scriptCount = Script_Count();

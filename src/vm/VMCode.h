@@ -13,6 +13,16 @@ struct VMVerifyResult;
 // code objects, code prepared before it runs.
 void VM_Install();
 
+// Where push.s finds its texts: the loaded data file's STRG list unless a
+// source is installed (tests, benchmarks and fuzzing run without a file).
+struct VMStringSource {
+    uint32_t (*count)();
+    const char* (*text)(uint32_t index);
+};
+void VM_SetStringSource(const VMStringSource* source);
+uint32_t VM_StringCount();
+const char* VM_String(uint32_t index);
+
 // The code object's buffer over its bytecode (with its debug information
 // when a debug-symbol file is loaded); none for code without bytecode.
 VMBuffer* VM_CodeBuffer(CCode* code);

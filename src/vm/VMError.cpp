@@ -14,4 +14,7 @@ void VM_Error(VMContext*, const char* format, ...) {
     Error_Occurred = true;
     Common_RaiseCodeError(text, true, false);
     Error_Exit(-1);
+    RValue value;
+    RValue_MakeUndefined(&value);
+    throw KXQVLException(&value);
 }

@@ -117,6 +117,8 @@ public:
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
         if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords) m_scratch = Scratch();
+        m_types.clear();
+        m_types.shrink_to_fit();
     }
 
     VMVerifyResult Run(uint32_t entry) {
@@ -125,7 +127,12 @@ public:
             Fail(entry, "entry offset %u is not an instruction start", entry);
             return m_result;
         }
-        if (entry < m_size) Walk(entry);
+        if (entry < m_size) {
+            Walk(entry);
+        } else {
+            m_types.assign(m_size / 4 + 1, {});
+        }
+        if (m_result.ok) m_result.types = std::make_shared<const std::vector<std::vector<uint8_t>>>(std::move(m_types));
         return m_result;
     }
 
@@ -299,23 +306,281 @@ private:
         return true;
     }
 
-    bool Join(uint32_t at, int64_t target, int64_t depth) {
-        if (target >= m_size) return true;
+
+    // --- Value types along the walk -------------------------------------------
+    // Every 4-byte unit of the stack is tagged with the type of the value it
+    // belongs to and its place in it (unit 0 is the value's top), so that no
+    // instruction reads a pointer out of another type's bytes.
+    static constexpr uint8_t kTypeWith = 14; // a with-block frame
+    static constexpr uint8_t kTypeRaw = 13;  // units a rearranging pop made up
+    static uint8_t Tag(uint32_t type, int unit) { return uint8_t(type << 4 | uint32_t(unit)); }
+    static int Units(uint32_t type) {
+        if (type == kTypeWith) return kVMWithFrameBytes / 4;
+        return VM_TypeSize(type) / 4;
+    }
+
+    bool PopType(uint32_t at, uint32_t type) {
+        const int n = Units(type);
+        if (m_stack.size() < size_t(n)) return Underflow();
+        for (int k = 0; k < n; ++k) {
+            if (m_stack.back() != Tag(type, k))
+                return Fail(at, "stack holds %s where %s is taken", TagName(m_stack.back()),
+                            type == kTypeWith ? "a with-block frame" : TypeName(type));
+            m_stack.pop_back();
+        }
+        return true;
+    }
+    // A short stack is the depth check's to report, with its own words.
+    bool Underflow() {
+        m_underflow = true;
+        return false;
+    }
+    void PushType(uint32_t type) {
+        for (int k = Units(type) - 1; k >= 0; --k)
+            m_stack.push_back(Tag(type, k));
+    }
+    static const char* TagName(uint8_t tag) {
+        const uint32_t type = tag >> 4;
+        if (type == kTypeWith) return "a with-block frame";
+        if (type == kTypeRaw) return "rearranged bytes";
+        if ((tag & 15) != 0) return "part of a value";
+        return TypeName(type);
+    }
+    // The units counted from the top (0) move like the bytes they stand for.
+    uint8_t& Unit(size_t fromTop) { return m_stack[m_stack.size() - 1 - fromTop]; }
+
+    bool PopAccess(uint32_t at, uint32_t word, uint32_t ref, bool valueOnTop, uint32_t valueType) {
+        if (valueOnTop && !PopType(at, valueType)) return false;
+        if (VM_VarRefPopsIndex(ref) && !PopType(at, kVMInt)) return false;
+        if (!(ref & kVarRefImmediateInstance)) {
+            if (!PopType(at, kVMInt)) return false;
+            if (m_accessCode == -9 && !PopType(at, kVMVar)) return false;
+            if (m_accessCode == -10 && (!PopType(at, kVMVar) || !PopType(at, kVMVar))) return false;
+        }
+        (void)word;
+        if (!valueOnTop && !PopType(at, valueType)) return false;
+        return true;
+    }
+
+    // The instruction's effect on the types; m_branchTypes gets what a
+    // with-block or try target of it starts with.
+    bool Types(uint32_t at, uint32_t word, int64_t d) {
+        m_underflow = false;
+        if (TypesOf(at, word, d)) return true;
+        return m_underflow && m_result.ok;
+    }
+    bool TypesOf(uint32_t at, uint32_t word, int64_t d) {
+        const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
+        m_typesDepth = d;
+        m_accessCode = 0;
+        auto knownCode = [&](int64_t top) {
+            int32_t code = 0;
+            return m_constants.Find(top, &code) ? code : 0;
+        };
+        switch (op) {
+        case kOpPush:
+            if (t1 == kVMExtra) {
+                PushType(kVMInt);
+            } else if (t1 == kVMVar) {
+                const uint32_t ref = Operand(at);
+                if (!(ref & kVarRefImmediateInstance)) m_accessCode = knownCode(d - (VM_VarRefPopsIndex(ref) ? 4 : 0));
+                if (!PopAccess(at, word, ref, false, kVMUndefined)) return false;
+                PushType(kVMVar);
+            } else {
+                PushType(t1 == kVMDebugString ? kVMString : t1);
+            }
+            return true;
+        case kOpPushLocal: case kOpPushGlobal: case kOpPushBuiltin:
+            PushType(kVMVar);
+            return true;
+        case kOpPushI:
+            PushType(kVMInt);
+            return true;
+        case kOpPop: {
+            if (t1 == kVMExtra) {
+                const size_t s = size_t(VM_TypeSize(t2) / 4);
+                const size_t n = size_t(int8_t(word & 0xFF));
+                const size_t need = std::max({s, 2 * n, n + s});
+                if (m_stack.size() < need) return Underflow();
+                std::vector<uint8_t> saved(s);
+                for (size_t k = 0; k < s; ++k)
+                    saved[k] = Unit(k);
+                // Bytes [n, 2n) move to [n - s, 2n - s), then the saved ones to [n, n + s).
+                std::vector<uint8_t> moved(n);
+                for (size_t k = 0; k < n; ++k)
+                    moved[k] = Unit(n + k);
+                for (size_t k = 0; k < n; ++k)
+                    if (n + k >= s) Unit(n + k - s) = moved[k];
+                for (size_t k = 0; k < s; ++k)
+                    Unit(n + k) = saved[k];
+                const int m = int(int8_t((word >> 8) & 0xFF));
+                if (m >= 0) {
+                    if (m_stack.size() < size_t(m)) return Underflow();
+                    m_stack.resize(m_stack.size() - size_t(m));
+                } else {
+                    m_stack.insert(m_stack.end(), size_t(-m), Tag(kTypeRaw, 0));
+                }
+                return true;
+            }
+            if (t2 == kVMUndefined) return true;
+            const uint32_t ref = Operand(at);
+            const bool del = t2 == kVMDelete;
+            const int64_t valueBytes = del ? 0 : VM_TypeSize(t2);
+            if (!(ref & kVarRefImmediateInstance))
+                m_accessCode = knownCode((t1 == kVMInt ? d - valueBytes : d) - (VM_VarRefPopsIndex(ref) ? 4 : 0));
+            if (!PopAccess(at, word, ref, t1 == kVMInt, del ? kVMUndefined : t2)) return false;
+            const int code = (ref & kVarRefImmediateInstance) ? VM_Imm16(word) : m_accessCode;
+            if (del && (code == -7 || code == -10 || code == -11 || code == -12)) PushType(kVMVar);
+            return true;
+        }
+        case kOpDup: {
+            const int unit = Units(t1);
+            if (word & 0x8000) {
+                const size_t m = size_t(word & 0x7FF) * size_t(unit), k = size_t((word >> 11) & 0xF) * size_t(unit);
+                if (m_stack.size() < m + k) return Underflow();
+                std::vector<uint8_t> top(m), next(k);
+                for (size_t i = 0; i < m; ++i)
+                    top[i] = Unit(i);
+                for (size_t i = 0; i < k; ++i)
+                    next[i] = Unit(m + i);
+                for (size_t i = 0; i < k; ++i)
+                    Unit(i) = next[i];
+                for (size_t i = 0; i < m; ++i)
+                    Unit(k + i) = top[i];
+                return true;
+            }
+            const size_t count = size_t(word & 0x7FFF) + 1;
+            const size_t units = count * size_t(unit);
+            if (m_stack.size() < units) return Underflow();
+            for (size_t i = 0; i < count; ++i)
+                for (int u = 0; u < unit; ++u)
+                    if (Unit(i * size_t(unit) + size_t(u)) != Tag(t1, u))
+                        return Fail(at, "dup of %s over %s", TypeName(t1), TagName(Unit(i * size_t(unit) + size_t(u))));
+            std::vector<uint8_t> copy(m_stack.end() - std::ptrdiff_t(units), m_stack.end());
+            m_stack.insert(m_stack.end(), copy.begin(), copy.end());
+            return true;
+        }
+        case kOpConv:
+            if (!PopType(at, t1)) return false;
+            PushType(VM_ConvResultType(word));
+            return true;
+        case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd: case kOpOr:
+        case kOpXor: case kOpShl: case kOpShr:
+            if (!PopType(at, t1) || !PopType(at, t2)) return false;
+            PushType(VM_BinaryResultType(op, t2, t1, VM_Mode(word)));
+            return true;
+        case kOpSet:
+            if (!PopType(at, t1) || !PopType(at, t2)) return false;
+            PushType(kVMBool);
+            return true;
+        case kOpNeg: case kOpNot:
+            if (!PopType(at, t1)) return false;
+            PushType(VM_UnaryResultType(op, t1, VM_Mode(word)));
+            return true;
+        case kOpBT: case kOpBF:
+            if (m_stack.empty()) return Underflow();
+            if (m_stack.back() != Tag(kVMBool, 0) && m_stack.back() != Tag(kVMInt, 0))
+                return Fail(at, "branch on %s", TagName(m_stack.back()));
+            m_stack.pop_back();
+            return true;
+        case kOpCall: {
+            const int argc = int(word & 0xFFFF) + (t1 == kVMVar ? 2 : 0);
+            for (int i = 0; i < argc; ++i)
+                if (!PopType(at, kVMVar)) return false;
+            PushType(kVMVar);
+            m_branchTypes = m_stack;
+            return true;
+        }
+        case kOpPushEnv:
+            if (word & 0x800000) {
+                if (!PopType(at, kVMVar)) return false;
+            } else {
+                const int32_t code = knownCode(d);
+                if (!PopType(at, kVMInt)) return false;
+                if (code == -9 && !PopType(at, kVMVar)) return false;
+            }
+            m_branchTypes = m_stack;
+            PushType(kTypeWith);
+            return true;
+        case kOpPopEnv:
+            m_branchTypes = m_stack;
+            return PopType(at, kTypeWith);
+        case kOpRet: {
+            const uint32_t typeByte = VM_TypeByte(word);
+            if (VM_ReturnBytes(typeByte) == 0) return true;
+            return PopType(at, typeByte & 0xF);
+        }
+        case kOpPopZ:
+            if (t1 >= kVMDebugString) return true;
+            return PopType(at, t1);
+        case kOpBreak:
+            switch (VM_Imm16(word)) {
+            case kBreakChkIndex:
+                if (m_stack.empty()) return Underflow();
+                if (m_stack.back() != Tag(kVMInt, 0)) return Fail(at, "chkindex over no int");
+                return true;
+            case kBreakPushAF: case kBreakPushAC:
+                if (!PopType(at, kVMInt)) return false;
+                if (!PopType(at, kVMVar)) return false;
+                PushType(kVMVar);
+                return true;
+            case kBreakPopAF:
+                if (!PopType(at, kVMInt) || !PopType(at, kVMVar) || !PopType(at, kVMVar)) return false;
+                return true;
+            case kBreakSetOwner:
+                return PopType(at, kVMInt);
+            case kBreakIsStaticOk:
+                PushType(kVMInt);
+                return true;
+            default:
+                return true;
+            }
+        default:
+            return true;
+        }
+    }
+
+    // Records the types a point starts with; false past the budget.
+    bool StoreTypes(uint32_t at, uint32_t point, const std::vector<uint8_t>& types) {
+        m_storedUnits += types.size();
+        if (m_storedUnits > kTypeBudget) return Fail(at, "stack types beyond the verifier's budget");
+        m_types[point / 4] = types;
+        return true;
+    }
+    bool SameTypes(uint32_t at, uint32_t point, const std::vector<uint8_t>& types) {
+        if (m_types[point / 4] == types) return true;
+        return Fail(point, "stack types from byte %u differ from another path", at);
+    }
+
+    // Every way off the end of the code leaves the same types.
+    bool AtEnd(uint32_t at, const std::vector<uint8_t>& types) {
+        if (!m_endKnown) {
+            m_endKnown = true;
+            return StoreTypes(at, m_size, types);
+        }
+        if (m_types[m_size / 4] == types) return true;
+        return Fail(at, "stack types at the end of the code differ from another path");
+    }
+
+    bool Join(uint32_t at, int64_t target, int64_t depth, const std::vector<uint8_t>& types) {
+        if (target >= m_size) return AtEnd(at, types);
         int32_t& known = m_depth[size_t(target / 4)];
         if (known < 0) {
             known = int32_t(depth);
             m_work.push_back(uint32_t(target));
+            return StoreTypes(at, uint32_t(target), types);
         } else if (known != depth) {
             return Fail(uint32_t(target), "stack depth %lld from byte %u, %d on another path",
                         static_cast<long long>(depth), at, known);
         }
-        return true;
+        return SameTypes(at, uint32_t(target), types);
     }
 
     // Bytes a variable access takes from the stack besides its value:
     // the array index, the instance code and what codes -9 and -10 name.
     // top is the depth at the index (the highest of them).
-    bool AccessBytes(uint32_t word, uint32_t ref, int64_t top, int64_t* bytes, int32_t* code, bool* known) {
+    bool AccessBytes(uint32_t at, uint32_t word, uint32_t ref, int64_t top, int64_t* bytes, int32_t* code,
+                     bool* known) {
         *bytes = VM_VarRefPopsIndex(ref) ? 4 : 0;
         *known = true;
         if (ref & kVarRefImmediateInstance) {
@@ -326,11 +591,19 @@ private:
         }
         if (*known && *code == -9) *bytes += 16;
         if (*known && *code == -10) *bytes += 32;
+        if (*known && (*code == -9 || *code == -10) && !(ref & kVarRefImmediateInstance)) NoteKnown(at);
         return true;
+    }
+
+    void NoteKnown(uint32_t at) {
+        auto& known = m_result.knownScopes;
+        auto it = std::lower_bound(known.begin(), known.end(), at);
+        if (it == known.end() || *it != at) known.insert(it, at);
     }
 
     // The depth after the instruction at `at`, entered with depth d.
     bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough) {
+        if (!Types(at, word, d)) return false;
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
         int64_t pop = 0, push = 0;
         int64_t need = 0;
@@ -344,7 +617,7 @@ private:
             } else if (t1 == kVMVar) {
                 int32_t code;
                 bool known;
-                AccessBytes(word, Operand(at), d, &pop, &code, &known);
+                AccessBytes(at, word, Operand(at), d, &pop, &code, &known);
                 push = 16;
             } else {
                 push = t1 == kVMDebugString ? kVMStringBytes : VM_TypeSize(t1);
@@ -372,7 +645,7 @@ private:
                 int32_t code;
                 bool known;
                 int64_t access;
-                AccessBytes(word, Operand(at), t1 == kVMInt ? d - value : d, &access, &code, &known);
+                AccessBytes(at, word, Operand(at), t1 == kVMInt ? d - value : d, &access, &code, &known);
                 pop = access + value;
                 if (t2 == kVMDelete && known && (code == -7 || code == -10 || code == -11 || code == -12))
                     push = 16;
@@ -426,7 +699,7 @@ private:
                         if (!IsStart(target)) return Fail(at, "try hook target %d is not an instruction start",
                                                           target);
                         m_isTarget[size_t(target / 4)] = 1;
-                        if (d >= pop && !Join(at, target, resume)) return false;
+                        if (d >= pop && !Join(at, target, resume, m_branchTypes)) return false;
                     }
                 }
             }
@@ -437,16 +710,19 @@ private:
                 pop = 16;
             } else {
                 int32_t code;
-                if (m_constants.Find(d, &code) && code == -9) pop += 16;
+                if (m_constants.Find(d, &code) && code == -9) {
+                    pop += 16;
+                    NoteKnown(at);
+                }
             }
             if (d < pop) break;
-            if (!Join(at, VM_BranchTarget(word, at), d - pop)) return false;
+            if (!Join(at, VM_BranchTarget(word, at), d - pop, m_branchTypes)) return false;
             push = kVMWithFrameBytes;
             break;
         }
         case kOpPopEnv:
             if (d < kVMWithFrameBytes) return Fail(at, "popenv outside its with-block frame");
-            if (!IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d)) return false;
+            if (!IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d, m_branchTypes)) return false;
             pop = kVMWithFrameBytes;
             break;
         case kOpRet:
@@ -500,12 +776,16 @@ private:
     void Walk(uint32_t entry) {
         m_depth.assign(m_size / 4 + 1, -1);
         m_depth[entry / 4] = 0;
+        m_types.assign(m_size / 4 + 1, {});
+        m_storedUnits = 0;
+        m_endKnown = false;
         m_work.clear();
         m_work.push_back(entry);
         while (!m_work.empty() && m_result.ok) {
             uint32_t at = m_work.back();
             m_work.pop_back();
             int64_t d = m_depth[at / 4];
+            m_stack = m_types[at / 4];
             m_constants.Clear();
             for (;;) {
                 const uint32_t word = Word(at);
@@ -514,10 +794,13 @@ private:
                 if (!Step(at, word, d, &after, &fallsThrough)) return;
                 const uint32_t op = VM_Opcode(word);
                 if (op == kOpB || op == kOpBT || op == kOpBF)
-                    if (!Join(at, VM_BranchTarget(word, at), after)) return;
+                    if (!Join(at, VM_BranchTarget(word, at), after, m_stack)) return;
                 if (!fallsThrough) break;
                 const uint32_t next = at + uint32_t(VM_InstructionLength(word));
-                if (next >= m_size) break;
+                if (next >= m_size) {
+                    AtEnd(at, m_stack);
+                    break;
+                }
                 int32_t& known = m_depth[next / 4];
                 if (known >= 0) {
                     if (known != after) {
@@ -525,9 +808,11 @@ private:
                              static_cast<long long>(after), at, known);
                         return;
                     }
+                    SameTypes(at, next, m_stack);
                     break;
                 }
                 known = int32_t(after);
+                if (!StoreTypes(at, next, m_stack)) return;
                 if (m_isTarget[next / 4]) m_constants.Clear();
                 at = next;
                 d = after;
@@ -556,6 +841,17 @@ private:
     std::vector<int32_t>& m_depth = m_scratch.depth;
     std::vector<uint32_t>& m_work = m_scratch.work;
     Constants m_constants;
+    // Types: the walk's current stack, what a branch of the instruction
+    // starts with, and the stack at every visited instruction.
+    static constexpr size_t kTypeBudget = size_t(1) << 24;
+    std::vector<uint8_t> m_stack;
+    std::vector<uint8_t> m_branchTypes;
+    std::vector<std::vector<uint8_t>> m_types;
+    size_t m_storedUnits = 0;
+    int64_t m_typesDepth = 0;
+    int32_t m_accessCode = 0;
+    bool m_underflow = false;
+    bool m_endKnown = false;
 };
 
 } // namespace

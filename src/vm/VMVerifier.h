@@ -8,6 +8,7 @@
 // Variable kinds stay run-time checks.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ struct VMVerifyResult {
     uint32_t offset = 0; // byte offset of the refused instruction
     std::string reason;
     int32_t maxDepth = 0; // bytes
+    // Offsets of the accesses and with-blocks whose popped instance code is
+    // a constant -9 or -10 (they take values besides the code), ascending.
+    std::vector<uint32_t> knownScopes;
+    // The stack's types on entry to every reached instruction (by word, the
+    // last entry for the end of the code): one tag per 4-byte unit from the
+    // deepest, (type << 4 | unit), unit 0 being a value's top. The
+    // interpreter releases abandoned values by them.
+    std::shared_ptr<const std::vector<std::vector<uint8_t>>> types;
 };
 
 // The instruction number starting at each word of code (-1 inside operands),

@@ -102,6 +102,43 @@ TEST(BytecodeVerifier, RefusesEachFaultWithItsReasonAndOffset) {
     }
 }
 
+// Values of one type read as another would hand the interpreter a pointer
+// made of other bytes: every such program is refused at the reading
+// instruction.
+TEST(BytecodeVerifier, RefusesValuesReadAsAnotherType) {
+    struct Case {
+        const char* label;
+        const char* text;
+        uint32_t offset;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"two doubles as a var", "push.d 1\npush.d 2\npopz.v\n", 24, "stack holds double where var is taken"},
+        {"an int as a string", "push.i.e 1\npush.i.e 2\nadd.s.i\n", 8, "stack holds int32 where string is taken"},
+        {"half of a string", "push.i.e 1\npush.i.e 1\npush.s \"a\"\ndup.i swap 1 1\npopz.v\n", 20,
+         "stack holds part of a value where var is taken"},
+        {"a with frame as values",
+         "push.i.e 1\npushenv end\nbody: popz.v\npopz.v\npopenv body\nend:\n", 8,
+         "stack holds a with-block frame where var is taken"},
+        {"popenv over values", "push.i.e 1\npushenv end\nbody: push.d 1\npopenv body\nend:\n", 20,
+         "stack holds double where a with-block frame is taken"},
+        {"branch on a string", "push.s \"a\"\nbt end\nend:\n", 8, "branch on string"},
+        {"paths join with other types",
+         "push.b true\nbt other\npush.i.e 1\nb join\nother: push.f 1\njoin: popz.i\n", 28,
+         "stack types from byte 20 differ from another path"},
+        {"a double returned as a var", "push.d 1\npush.d 2\nret.v\n", 24, "stack holds double where var is taken"},
+        {"call arguments that are not values", "push.d 1\npush.d 2\ncall.i 0 1\n", 24,
+         "stack holds double where var is taken"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> code = Assembled(c.text);
+        const VMVerifyResult r = VM_Verify(code.data(), uint32_t(code.size()), 0, SmallTables());
+        EXPECT_FALSE(r.ok) << c.label;
+        EXPECT_EQ(r.reason, c.reason) << c.label;
+        EXPECT_EQ(r.offset, c.offset) << c.label;
+    }
+}
+
 TEST(BytecodeVerifier, FollowsTheStackThroughCallsWithBlocksAndTryTargets) {
     struct Case {
         const char* label;

@@ -31,9 +31,13 @@ using VMPrepareHook = bool (*)(CCode* code);
 void VM_SetPrepareHook(VMPrepareHook hook);
 
 // Runs code's bytecode in a new frame with those values and writes its
-// return value into result. There is no bytecode machine yet: code the
-// prepare hook refuses answers false; any other run reports
+// return value into result, through the interpreter's hook. Without one,
+// code the prepare hook refuses answers false; any other run reports
 // "bytecode execution is not available" through Error_Report and answers
 // false when the report returns.
+using VMExecuteHook = bool (*)(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                               KXObjectBase* locals, int argc, RValue* args, int extra,
+                               KXObjectBase* argumentsObject);
+void VM_SetExecuteHook(VMExecuteHook hook);
 bool VM_ExecuteCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
                     KXObjectBase* locals, int argc, RValue* args, int extra, KXObjectBase* argumentsObject);

@@ -31,8 +31,7 @@ bool& Shell_DebugOutputFlag();
 bool& Shell_BreakOnErrorFlag();
 
 // The interpreter's bytecode trace and bad-reference flags.
-bool& VM_TraceFlag();
-bool& VM_BadRefsIgnoreFlag();
+#include "data/misc/VMFlags.h"
 
 // Queues a message (type word and text, at most 512 characters) for the
 // remote debugger; at most 4096 wait.

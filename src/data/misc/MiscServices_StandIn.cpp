@@ -14,8 +14,6 @@ namespace {
 int g_overlayFlags = 0;
 bool g_debugOutput = false;
 bool g_breakOnError = false;
-bool g_vmTrace = false;
-bool g_vmBadRefsIgnore = false;
 
 } // namespace
 
@@ -65,12 +63,6 @@ bool& Shell_DebugOutputFlag() {
 }
 bool& Shell_BreakOnErrorFlag() {
     return g_breakOnError;
-}
-bool& VM_TraceFlag() {
-    return g_vmTrace;
-}
-bool& VM_BadRefsIgnoreFlag() {
-    return g_vmBadRefsIgnore;
 }
 
 void Debug_AddMessage(int type, const char* format, ...) {

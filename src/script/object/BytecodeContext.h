@@ -1,8 +1,8 @@
 #pragma once
 // What the exception search needs of the bytecode machine: its running
 // contexts, each with a stack of frames that carry try records. The machine
-// installs the hook when it is built; until then no bytecode runs
-// (BytecodeContext_StandIn.cpp) and every throw goes to the runtime error.
+// installs the hook; without it no bytecode runs and every throw goes to
+// the runtime error.
 
 #include <cstdint>
 

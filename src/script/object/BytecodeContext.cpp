@@ -1,10 +1,9 @@
-// Stand-in until the bytecode machine lands: no context runs unless a hook
-// (the machine, or a test's fake machine) is installed.
+// The hook through which the exception search finds the running bytecode.
 #include "script/object/BytecodeContext.h"
 
 namespace {
 VMCurrentContextHook s_hook = nullptr;
-}
+} // namespace
 
 VMContext* VM_CurrentContext() {
     return s_hook ? s_hook() : nullptr;

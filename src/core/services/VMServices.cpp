@@ -1,12 +1,14 @@
-// Stand-in for the bytecode interpreter's services: no bytecode runs unless a
-// hook says so.
+// The core's side of the bytecode interpreter: hooks the interpreter installs.
 #include "core/services/VMServices.h"
 
 #include "core/error/RuntimeError.h"
 
-static VMRunningLocalsHook s_runningLocalsHook = nullptr;
-static VMRunningStaticHook s_runningStaticHook = nullptr;
-static VMPrepareHook s_prepareHook = nullptr;
+namespace {
+VMRunningLocalsHook s_runningLocalsHook = nullptr;
+VMRunningStaticHook s_runningStaticHook = nullptr;
+VMPrepareHook s_prepareHook = nullptr;
+VMExecuteHook s_executeHook = nullptr;
+} // namespace
 
 void VM_SetPrepareHook(VMPrepareHook hook) {
     s_prepareHook = hook;
@@ -30,8 +32,13 @@ KXObjectBase* VM_RunningStatic() {
     return s_runningStaticHook ? s_runningStaticHook() : nullptr;
 }
 
-bool VM_ExecuteCode(CCode* code, KXObjectBase*, KXObjectBase*, RValue*, KXObjectBase*, int, RValue*, int,
-                    KXObjectBase*) {
+void VM_SetExecuteHook(VMExecuteHook hook) {
+    s_executeHook = hook;
+}
+
+bool VM_ExecuteCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* locals,
+                    int argc, RValue* args, int extra, KXObjectBase* argumentsObject) {
+    if (s_executeHook) return s_executeHook(code, self, other, result, locals, argc, args, extra, argumentsObject);
     if (s_prepareHook && code && !s_prepareHook(code)) return false;
     Error_Report("bytecode execution is not available");
     return false;

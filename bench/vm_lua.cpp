@@ -1,0 +1,309 @@
+// The interpreter against Lua 5.4 on the same programs in the same run:
+// fib(27) through script calls, a 10^7-iteration integer loop, 10^5 string
+// concatenations, and filling and summing a 10^6-element array. Goal: at
+// least Lua's speed on each (ratio Lua time / ours at least 1). Reported
+// only: the prepared handler table against plain opcode dispatch on the
+// integer loop.
+
+#include "RatioReporter.h"
+
+#include "../tests/vm/support/RunnableProgram.h"
+
+#include "vm/Interpreter.h"
+#include "vm/VMCode.h"
+
+#include "core/base/Console.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
+#include "core/code/CodeTable.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/services/GameDataInfo.h"
+#include "core/services/VMServices.h"
+#include "core/value/HeldValue.h"
+#include "core/value/RefCountedString.h"
+#include "core/value/ValueConversion.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kFib = R"(
+    push.i 27
+    conv.i.v
+    call.i scr_fib 1
+    ret.v
+)";
+const char* const kFibScript = R"(
+.arguments 1
+    push.v args.argument0
+    push.i.e 2
+    conv.i.v
+    set.v.v lt
+    bf recurse
+    push.v args.argument0
+    ret.v
+recurse:
+    push.v args.argument0
+    push.i.e 2
+    conv.i.v
+    sub.v.v
+    call.i scr_fib 1
+    push.v args.argument0
+    push.i.e 1
+    conv.i.v
+    sub.v.v
+    call.i scr_fib 1
+    add.v.v
+    ret.v
+)";
+const char* const kLoop = R"(
+.locals 1
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 10000000
+    conv.i.v
+    set.v.v lt
+    bf done
+    push.v local.i
+    push.i.e 1
+    conv.i.v
+    add.v.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+)";
+const char* const kConcat = R"(
+.locals 2
+    push.s ""
+    conv.s.v
+    pop.v.v local.s
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 100000
+    conv.i.v
+    set.v.v lt
+    bf done
+    push.v local.s
+    push.s "x"
+    conv.s.v
+    add.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.i.e 1
+    conv.i.v
+    add.v.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.s
+    ret.v
+)";
+const char* const kArray = R"(
+.locals 3
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.i
+fill:
+    push.v local.i
+    push.i 1000000
+    conv.i.v
+    set.v.v lt
+    bf filled
+    push.v local.i
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.v local.i
+    push.i.e 1
+    conv.i.v
+    add.v.v
+    pop.v.v local.i
+    b fill
+filled:
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.s
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.i
+sum:
+    push.v local.i
+    push.i 1000000
+    conv.i.v
+    set.v.v lt
+    bf done
+    push.v local.s
+    push.v local.i
+    conv.v.i
+    push.v local.a[]
+    add.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.i.e 1
+    conv.i.v
+    add.v.v
+    pop.v.v local.i
+    b sum
+done:
+    push.v local.s
+    ret.v
+)";
+
+void Word(std::vector<uint8_t>& out, uint32_t w) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(w >> (8 * i)));
+}
+
+void Quiet(const tagIConsole*, const char*, void*) {}
+
+// The programs as code entries 0-4 and the one script, fib, bound to entry 5.
+struct Machine {
+    std::vector<uint8_t> image;
+    std::unique_ptr<CCode> fib, loop, concat, array;
+
+    Machine() {
+        Console_SetSink(Quiet, nullptr);
+        VM_Install();
+        VM_SetStringSource(&runprog::StringSource());
+        runprog::SetEntries({{"fib", kFib}, {"loop", kLoop}, {"concat", kConcat}, {"array", kArray},
+                             {"scr_fib", kFibScript}},
+                            {"scr_fib"});
+        CCode_SetEntryReader(runprog::Reader);
+        GameData_Info().hasCodeEntries = true;
+        GameData_Info().compiledMode = false;
+        Script_Init();
+        // A data image holding the script's record {name offset, code index}.
+        image.assign(8, 0);
+        const uint32_t nameAt = uint32_t(image.size());
+        for (const char* c = "scr_fib"; *c; ++c)
+            image.push_back(uint8_t(*c));
+        image.push_back(0);
+        const uint32_t recordAt = uint32_t(image.size());
+        Word(image, nameAt);
+        Word(image, 4);
+        std::vector<uint8_t> chunk;
+        Word(chunk, 1);
+        Word(chunk, recordAt);
+        Script_Load(chunk.data(), chunk.size(), image.data(), image.size(), 0);
+        Script_Prepare();
+        fib = std::make_unique<CCode>(0, false);
+        loop = std::make_unique<CCode>(1, false);
+        concat = std::make_unique<CCode>(2, false);
+        array = std::make_unique<CCode>(3, false);
+    }
+
+    double Run(CCode* code) {
+        HeldValue result;
+        VM_ExecuteCode(code, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr);
+        if (result.value.Kind() == RValueKind::String) return double(result.value.str->Length());
+        return RValue_ToReal(&result.value);
+    }
+};
+
+Machine& TheMachine() {
+    static Machine machine;
+    return machine;
+}
+
+void Check(benchmark::State& state, double got, double want) {
+    if (got != want) state.SkipWithError(("wrong result " + std::to_string(got)).c_str());
+}
+
+void BM_VmFib(benchmark::State& state) {
+    Machine& m = TheMachine();
+    for (auto _ : state)
+        Check(state, m.Run(m.fib.get()), 196418);
+}
+void BM_VmLoop(benchmark::State& state) {
+    Machine& m = TheMachine();
+    for (auto _ : state)
+        Check(state, m.Run(m.loop.get()), 1e7);
+}
+void BM_VmLoopPlainDispatch(benchmark::State& state) {
+    Machine& m = TheMachine();
+    VM_SetPlainDispatch(true);
+    for (auto _ : state)
+        Check(state, m.Run(m.loop.get()), 1e7);
+    VM_SetPlainDispatch(false);
+}
+void BM_VmConcat(benchmark::State& state) {
+    Machine& m = TheMachine();
+    for (auto _ : state)
+        Check(state, m.Run(m.concat.get()), 1e5);
+}
+void BM_VmArray(benchmark::State& state) {
+    Machine& m = TheMachine();
+    for (auto _ : state)
+        Check(state, m.Run(m.array.get()), 1e6 * (1e6 - 1) / 2);
+}
+
+void RunLua(benchmark::State& state, const char* source, double want) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, source) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+        lua_call(L, 0, 1);
+        Check(state, lua_tonumber(L, -1), want);
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+}
+
+void BM_LuaFib(benchmark::State& state) {
+    RunLua(state,
+           "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end return fib(27)",
+           196418);
+}
+void BM_LuaLoop(benchmark::State& state) {
+    RunLua(state, "local i = 0 while i < 10000000 do i = i + 1 end return i", 1e7);
+}
+void BM_LuaConcat(benchmark::State& state) {
+    RunLua(state, "local s = '' local i = 0 while i < 100000 do s = s .. 'x' i = i + 1 end return #s", 1e5);
+}
+void BM_LuaArray(benchmark::State& state) {
+    RunLua(state,
+           "local a = {} local i = 0 while i < 1000000 do a[i] = i i = i + 1 end "
+           "local s = 0 i = 0 while i < 1000000 do s = s + a[i] i = i + 1 end return s",
+           1e6 * (1e6 - 1) / 2);
+}
+
+BENCHMARK(BM_VmFib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmLoopPlainDispatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmConcat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaConcat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaArray)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(argc, argv,
+                                {{"fib(27) vs Lua", "BM_VmFib", "BM_LuaFib", 1.0},
+                                 {"10^7 integer loop vs Lua", "BM_VmLoop", "BM_LuaLoop", 1.0},
+                                 {"10^5 concatenations vs Lua", "BM_VmConcat", "BM_LuaConcat", 1.0},
+                                 {"10^6 array fill and sum vs Lua", "BM_VmArray", "BM_LuaArray", 1.0},
+                                 {"prepared handlers vs plain dispatch", "BM_VmLoop", "BM_VmLoopPlainDispatch", 0}});
+}

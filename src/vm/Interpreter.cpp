@@ -1,0 +1,702 @@
+// The interpreter's invocation, loop, frames, calls and exception resumption.
+#include "vm/Interpreter.h"
+
+#include "vm/VMCode.h"
+#include "vm/VMError.h"
+#include "vm/VMFormat.h"
+#include "vm/VMHandlers.h"
+
+#include "assets/options/OptionsIni.h"
+#include "core/base/Console.h"
+#include "core/base/DataFileView.h"
+#include "core/base/Support.h"
+#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
+#include "core/code/CallStack.h"
+#include "core/code/CompiledCalls.h"
+#include "core/code/Locals.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
+#include "core/services/ShellServices.h"
+#include "core/services/VMServices.h"
+#include "core/value/RefCountedString.h"
+#include "data/misc/MiscServices.h"
+#include "data/misc/VMFlags.h"
+#include "script/object/Exceptions.h"
+#include "shell/CommandLine.h"
+#include "shell/services/ShellHooks.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <exception>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+VMRun* s_current = nullptr;
+size_t s_blockCap = kVMDefaultBlockCap;
+int64_t s_stepBudget = -1;
+int s_nesting = 0;
+VMOverflowHook s_overflowHook = nullptr;
+bool s_plainDispatch = false;
+
+// Native stack left below which a nested invocation is a stack overflow.
+constexpr size_t kNativeStackReserve = 256 * 1024;
+// Nested invocations allowed whatever the native stack says.
+constexpr int kMaxNesting = 4096;
+
+// --- The frame pool: blocks of kVMBlockSize kept for reuse --------------------
+
+struct FramePool {
+    std::vector<uint8_t*> blocks;
+    ~FramePool() {
+        for (uint8_t* b : blocks)
+            std::free(b);
+    }
+};
+
+std::vector<uint8_t*>& FreeBlocks() {
+    static FramePool pool;
+    return pool.blocks;
+}
+constexpr size_t kPoolKeep = 32;
+
+uint8_t* NewBlock(size_t size) {
+    void* p = std::aligned_alloc(16, size);
+    return static_cast<uint8_t*>(p);
+}
+
+uint8_t* TakeBlock(size_t size, bool* fromPool) {
+    if (size <= kVMBlockSize) {
+        *fromPool = true;
+        if (!FreeBlocks().empty()) {
+            uint8_t* b = FreeBlocks().back();
+            FreeBlocks().pop_back();
+            return b;
+        }
+        return NewBlock(kVMBlockSize);
+    }
+    *fromPool = false;
+    return NewBlock(size);
+}
+
+void GiveBlock(uint8_t* block, bool fromPool) {
+    if (!block) return;
+    if (fromPool && FreeBlocks().size() < kPoolKeep) {
+        FreeBlocks().push_back(block);
+        return;
+    }
+    std::free(block);
+}
+
+// --- Native stack -------------------------------------------------------------
+
+struct NativeStack {
+    uintptr_t low = 0;
+    bool known = false;
+};
+
+uintptr_t NativeStackLow() {
+    thread_local NativeStack stack;
+    if (!stack.known) {
+        stack.known = true;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* addr = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0) stack.low = reinterpret_cast<uintptr_t>(addr);
+            pthread_attr_destroy(&attr);
+        }
+    }
+    return stack.low;
+}
+
+bool NativeStackLow_Exceeded() {
+    const uintptr_t low = NativeStackLow();
+    if (!low) return false;
+    char here;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+    return at < low + kNativeStackReserve;
+}
+
+void StackOverflow(const char* codeName) {
+    const char* name = codeName ? codeName : "<unknown>";
+    std::fputs("Stack Overflow detected!!! exiting...\n", stdout);
+    std::fflush(stdout);
+    g_DebugConsole->Output("Stack Overflow detected!!! exiting...\n");
+    if (s_overflowHook) {
+        s_overflowHook(name);
+        return;
+    }
+    if (Runner_Options().headless) {
+        Error_Report("Stack overflow detected - %s", name);
+        return;
+    }
+    Support_ShowMessage(name);
+    Error_Exit(1);
+}
+
+// A frame header read back: a wrong marker means the stack was overwritten.
+void CheckMarker(const VMFrameHeader* header) {
+    if (header->marker != kVMFrameMarker) {
+        std::fprintf(stderr, "bytecode frame header damaged (marker %08x)\n", header->marker);
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
+void DisposeLocals(KXObjectBase* locals) {
+    if (!locals) return;
+    locals->secondLink = nullptr;
+    GC_UnlinkObject(locals);
+    GC_DisposeObject(locals, false);
+}
+
+void DeleteTryChain(VMFrameHeader* header) {
+    while (JS_TryRecord* record = header->tryChain) {
+        header->tryChain = record->previous;
+        delete record;
+    }
+}
+
+bool HasStaticPrototype(const CCode* code) {
+    return code && (uint32_t(code->codeIndex) & 0x80000000u) != 0;
+}
+
+uint8_t* BlockEnd(VMRun* run) {
+    return run->block + run->blockSize;
+}
+
+// The exception value goes onto the handler frame's stack; its arguments
+// come back. The exception stays pending until the catch or finally code
+// finishes it.
+uint8_t* Resume(VMRun* run) {
+    uint8_t* sp = static_cast<uint8_t*>(JS_ResumeStackPosition);
+    VM_FreeWithStatesAbove(run, sp);
+    VM_ReleaseOperands(run, run->block, sp);
+    sp -= 16;
+    RValue copy;
+    RValue_InitUnset(&copy);
+    copy.CopyFrom(&JS_ExceptionValue);
+    std::memcpy(sp, static_cast<const void*>(&copy), 16);
+    run->argc = JS_ResumeScope;
+    run->args = static_cast<RValue*>(JS_ResumeFramePosition);
+    JS_Unwinding = false;
+    JS_HandlerFrame = nullptr;
+    Locals_Head = run->locals;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+    return sp;
+}
+
+bool RunHasHandler(VMRun* run) {
+    VMFrameHeader* header = run->stackBase;
+    for (int d = run->depth; header; --d) {
+        CheckMarker(header);
+        if (header->tryChain) {
+            const JS_TryRecord* r = header->tryChain;
+            return r->catchTarget != -1 || r->finallyTarget != -1;
+        }
+        if (d <= 0 || header->callerHeader < 0) break;
+        header = reinterpret_cast<VMFrameHeader*>(BlockEnd(run) - header->callerHeader);
+    }
+    return false;
+}
+
+} // namespace
+
+void VM_ReleaseOperands(VMRun* run, const uint8_t* low, const uint8_t* high, bool atEnd) {
+    if (!run->buffer || !run->stackBase) return;
+    const std::vector<uint8_t>* types = run->buffer->TypesAt(atEnd ? uint32_t(run->end) : uint32_t(run->current));
+    if (!types) return;
+    uint8_t* base = reinterpret_cast<uint8_t*>(run->stackBase);
+    for (size_t i = 0; i < types->size(); ++i) {
+        const uint8_t tag = (*types)[i];
+        if ((tag & 15) != 0) continue;
+        uint8_t* at = base - 4 * (i + 1);
+        if (at < low || at >= high) continue;
+        const uint32_t type = tag >> 4;
+        if (type == kVMVar) {
+            StackVar v(at);
+            v->Free();
+            RValue_MakeUndefined(v);
+        } else if (type == kVMString) {
+            RefCountedString* str;
+            std::memcpy(&str, at, sizeof str);
+            RefCountedString_Free(str);
+            str = nullptr;
+            std::memcpy(at, &str, sizeof str);
+        }
+    }
+}
+
+// --- VMContext ----------------------------------------------------------------
+
+KXObjectBase* VMRun::Locals() {
+    if (!locals && pendingLocals > 0) {
+        locals = VM_CreateLocals(pendingLocals);
+        pendingLocals = 0;
+        Locals_Head = locals;
+    }
+    return locals;
+}
+
+VMContext* VMRun::Caller() {
+    return caller;
+}
+
+JS_TryRecord** VMRun::CurrentTryRecords() {
+    return stackBase ? &stackBase->tryChain : nullptr;
+}
+
+void VMRun::PopFrame() {
+    if (depth <= 0) return;
+    // Unwinding: what the frame's code had on its stack goes with it, but
+    // for the arguments of the call in progress, which the call releases.
+    const uint8_t* low = builtinArgs ? reinterpret_cast<uint8_t*>(builtinArgs + builtinArgc) : block;
+    VM_ReleaseOperands(this, low, reinterpret_cast<uint8_t*>(stackBase));
+    sp = VM_PopFrame(sp, this);
+}
+
+void VMRun::JumpTo(int target) {
+    pc = target;
+    next = (target >= 0 && target < end) ? wordMap[target / 4] : 0;
+}
+
+char* VMRun::StackTop() {
+    return reinterpret_cast<char*>(builtinArgs + builtinArgc);
+}
+
+VMRun* VM_Current() {
+    return s_current;
+}
+
+void VM_SetBlockCap(size_t bytes) {
+    s_blockCap = bytes;
+}
+size_t VM_BlockCap() {
+    return s_blockCap;
+}
+void VM_SetStepBudget(int64_t steps) {
+    s_stepBudget = steps;
+}
+void VM_SetPlainDispatch(bool plain) {
+    s_plainDispatch = plain;
+}
+void VM_SetOverflowHook(VMOverflowHook hook) {
+    s_overflowHook = hook;
+}
+
+bool VM_InTryBlock() {
+    for (VMRun* run = s_current; run; run = run->caller)
+        if (RunHasHandler(run)) return true;
+    return false;
+}
+
+// --- Frames -------------------------------------------------------------------
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need) {
+    const size_t used = size_t(BlockEnd(run) - sp);
+    if (size_t(sp - run->block) >= need + 64) return sp;
+    size_t size = run->blockSize;
+    while (size - used < need + 64)
+        size += kVMBlockGrowth;
+    if (size > s_blockCap) {
+        StackOverflow(run->code ? run->code->name : nullptr);
+        VM_Error(run, "stack overflow in %s", run->code && run->code->name ? run->code->name : "<unknown>");
+        return sp;
+    }
+    uint8_t* block = NewBlock(size);
+    if (!block) {
+        VM_Error(run, "out of memory growing the VM stack to %zu bytes", size);
+        return sp;
+    }
+    std::memcpy(block + size - used, sp, used);
+    const ptrdiff_t shift = (block + size) - BlockEnd(run);
+    auto move = [shift](auto* p) { return p ? reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + shift) : p; };
+    run->stackBase = move(run->stackBase);
+    run->args = move(run->args);
+    if (run->builtinArgs) run->builtinArgs = move(run->builtinArgs);
+    GiveBlock(run->block, run->blockFromPool);
+    run->block = block;
+    run->blockSize = size;
+    run->blockFromPool = false;
+    return block + size - used;
+}
+
+uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBase* locals,
+                      KXObjectBase* argumentsObject, bool localsOwned) {
+    if (!VM_PrepareCode(code)) return sp;
+    VMBuffer* buffer = code->buffer;
+    const int n = std::max(argc, code->argumentCount);
+    const size_t need = size_t(n - argc) * 16 + sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
+    sp = VM_GrowStack(sp, run, need);
+    // The argument array is 8-byte aligned: values above a lone 4-byte one
+    // move down by 4, and the return slot moves back up on return.
+    const size_t shift = reinterpret_cast<uintptr_t>(sp) & 7;
+    RValue* args = reinterpret_cast<RValue*>(sp - shift) - (n - argc);
+    if (n > argc || shift) {
+        std::memmove(static_cast<void*>(args), sp, size_t(argc) * 16);
+        for (int i = argc; i < n; ++i)
+            RValue_MakeUndefined(&args[i]);
+    }
+    auto* header = reinterpret_cast<VMFrameHeader*>(reinterpret_cast<uint8_t*>(args) - sizeof(VMFrameHeader));
+    uint8_t* end = BlockEnd(run);
+    header->marker = kVMFrameMarker;
+    header->savedPc = run->pc;
+    header->savedArgc = run->argc;
+    header->savedLocalsProvided = run->localsProvided ? 1 : 0;
+    header->callerHeader = end - reinterpret_cast<uint8_t*>(run->stackBase);
+    header->savedArgs = end - reinterpret_cast<uint8_t*>(run->args);
+    header->savedSelf = run->self;
+    header->savedOther = run->other;
+    header->savedCode = run->code;
+    header->savedBuffer = run->buffer;
+    header->savedLocals = run->locals;
+    header->savedPrototype = run->self ? run->self->prototype : nullptr;
+    header->tryChain = nullptr;
+    header->shift = int32_t(shift);
+    header->callArgc = argc;
+    header->savedCurrent = run->current;
+    header->savedPendingLocals = run->pendingLocals;
+    header->unused1 = 0;
+
+    run->code = code;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = buffer->size;
+    run->handlers = buffer->handlers;
+    run->wordMap = buffer->wordMap;
+    run->pc = int32_t(buffer->entryOffset);
+    run->next = run->pc < run->end ? run->wordMap[run->pc / 4] : 0;
+    run->stackBase = header;
+    run->args = args;
+    run->argc = n;
+    if (HasStaticPrototype(code) && run->self) run->self->prototype = code->GetStatic();
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+
+    if (code->flags & 4) {
+        run->locals = nullptr;
+        run->localsProvided = true;
+    } else if (locals) {
+        run->locals = locals;
+        run->localsProvided = !localsOwned;
+    } else {
+        run->locals = nullptr;
+        run->localsProvided = false;
+    }
+    run->pendingLocals = run->locals || (code->flags & 4) ? 0 : std::max(code->localsCount, 1);
+    if (argumentsObject && run->Locals()) {
+        RValue value;
+        value.obj = argumentsObject;
+        value.flags = 0;
+        value.kind = uint32_t(RValueKind::Object);
+        if (RValue* slot = run->locals->GetOrAllocSlot(0)) {
+            *slot = value;
+            GC_WriteBarrier(run->locals, argumentsObject);
+        }
+    }
+    Locals_Head = run->locals;
+    ++run->depth;
+    return reinterpret_cast<uint8_t*>(header);
+}
+
+uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMRun* run, KXObjectBase* locals,
+                       KXObjectBase* argumentsObject) {
+    if (!script) {
+        VM_Error(run, "call to non-existent script\n");
+        return sp;
+    }
+    CCode* code = script->GetCode();
+    if (VM_TraceFlag()) g_DebugConsole->Output("script call = %s\n", script->name ? script->name : "");
+    if (!code || !code->bytecode || code->HasCompiledFunction()) {
+        // Nothing to run in this loop: the arguments go, undefined comes back.
+        for (int i = 0; i < argc; ++i)
+            Var(sp + 16 * i)->Free();
+        sp += size_t(argc) * 16;
+        sp -= 16;
+        RValue_MakeUndefined(Var(sp));
+        return sp;
+    }
+    return VM_EnterCode(code, argc, sp, run, locals, argumentsObject, false);
+}
+
+uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
+    VMFrameHeader* header = run->stackBase;
+    CheckMarker(header);
+    --run->depth;
+    if (!header->savedBuffer) return reinterpret_cast<uint8_t*>(header + 1);
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(run->args + run->argc) + header->shift;
+    VM_FreeWithStatesAbove(run, argsEnd);
+    if (HasStaticPrototype(run->code) && run->self) run->self->prototype = header->savedPrototype;
+    if (!run->localsProvided) DisposeLocals(run->locals);
+    DeleteTryChain(header);
+    for (int i = 0; i < run->argc; ++i)
+        run->args[i].Free();
+    // The caller's slots the call took read as nothing to release.
+    for (int i = 1; i <= header->callArgc; ++i)
+        RValue_MakeUndefined(Var(argsEnd - 16 * i));
+    uint8_t* end = BlockEnd(run);
+    run->self = header->savedSelf;
+    run->other = header->savedOther;
+    run->code = header->savedCode;
+    run->buffer = header->savedBuffer;
+    run->codeBytes = run->buffer->code;
+    run->end = run->buffer->size;
+    run->handlers = run->buffer->handlers;
+    run->wordMap = run->buffer->wordMap;
+    run->pc = header->savedPc;
+    run->current = header->savedCurrent;
+    run->next = run->pc < run->end ? run->wordMap[run->pc / 4] : 0;
+    run->locals = header->savedLocals;
+    run->localsProvided = header->savedLocalsProvided != 0;
+    run->pendingLocals = header->savedPendingLocals;
+    run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
+    run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
+    run->argc = header->savedArgc;
+    Locals_Head = run->locals;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+    (void)sp;
+    return argsEnd;
+}
+
+// --- The loop -----------------------------------------------------------------
+
+void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
+    s_current = run;
+    uint8_t* sp = run->sp;
+    for (;;) {
+        try {
+            for (;;) {
+                while (run->pc < run->end) {
+                    // current names the instruction whose entry types
+                    // describe the stack, also for a stop or an error here.
+                    const int32_t at = run->pc;
+                    run->current = at;
+                    if (hook && !hook(run)) {
+                        run->pc = run->end;
+                        run->ended = true; // the stack is the instruction's, not the end's
+                        break;
+                    }
+                    if (run->budget >= 0 && --run->budget < 0) {
+                        run->sp = sp;
+                        VM_Error(run, "step budget of the run exhausted");
+                    }
+                    const uint32_t word = Data_ReadLE32(run->codeBytes + at);
+                    const VMHandler prepared = run->handlers[run->next++];
+                    const VMHandler handler = s_plainDispatch ? VM_Handlers().dispatch[VM_Opcode(word)] : prepared;
+                    run->pc = at + VM_InstructionLength(word);
+                    sp = handler(word, sp, run->codeBytes + at + 4, run);
+                    run->sp = sp;
+                    if (JS_Unwinding) {
+                        if (JS_HandlerFrame != run) return;
+                        sp = Resume(run);
+                        run->sp = sp;
+                    }
+                }
+                // What the code left on its stack goes.
+                if (!run->ended) VM_ReleaseOperands(run, run->block, reinterpret_cast<uint8_t*>(run->stackBase), true);
+                if (run->depth <= 0) break;
+                // A called script ran off its end: it returns the real 0.
+                sp = VM_PopFrame(sp, run) - 16;
+                RValue_MakeReal(Var(sp), 0.0);
+                run->sp = sp;
+            }
+            break;
+        } catch (const KXQVLException& e) {
+            s_current = run;
+            if (!VM_InTryBlock()) throw;
+            RValue thrown = e.value;
+            JS_ThrowValue(&thrown);
+            if (!JS_Unwinding || JS_HandlerFrame != run) return;
+            sp = Resume(run);
+            run->sp = sp;
+        }
+    }
+    if (result && run->returned) {
+        result->Free();
+        *result = run->returnValue;
+        RValue_MakeUndefined(&run->returnValue);
+        run->returned = false;
+    }
+}
+
+// --- The invocation -------------------------------------------------------------
+
+bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* locals,
+                    int argc, RValue* argv, int, KXObjectBase* argumentsObject) {
+    if (!code || !VM_PrepareCode(code)) return false;
+    VMBuffer* buffer = code->buffer;
+    if (!buffer) return true;
+    // The options file is read with the game, after start-up: its "Trace"
+    // joins the flag on the first run.
+    static bool s_iniTraceApplied = false;
+    if (!s_iniTraceApplied) {
+        s_iniTraceApplied = true;
+        if (Options_IniSettings().trace) VM_TraceFlag() = true;
+    }
+    if (VM_TraceFlag()) g_DebugConsole->Output("script = %s\n", code->name ? code->name : "");
+    if (s_nesting >= kMaxNesting || NativeStackLow_Exceeded()) {
+        StackOverflow(code->name);
+        return false;
+    }
+    if (argc < 0 || !argv) argc = 0;
+
+    VMRun run;
+    RValue_MakeUndefined(&run.returnValue);
+    const int n = std::max(argc, code->argumentCount);
+    const size_t need = 16 + size_t(n) * 16 + sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 64;
+    if (need > s_blockCap) {
+        StackOverflow(code->name);
+        return false;
+    }
+    run.block = TakeBlock(need, &run.blockFromPool);
+    if (!run.block) {
+        Error_Report("out of memory for the VM stack of %s", code->name ? code->name : "<unknown>");
+        return false;
+    }
+    run.blockSize = run.blockFromPool ? kVMBlockSize : need;
+    uint8_t* end = BlockEnd(&run);
+    RValue* args = reinterpret_cast<RValue*>(end - 16) - n;
+    if (argc > 0) std::memcpy(static_cast<void*>(args), argv, size_t(argc) * 16);
+    for (int i = argc; i < n; ++i)
+        RValue_MakeUndefined(&args[i]);
+    auto* header = reinterpret_cast<VMFrameHeader*>(reinterpret_cast<uint8_t*>(args) - sizeof(VMFrameHeader));
+    std::memset(static_cast<void*>(header), 0, sizeof *header);
+    header->marker = kVMFrameMarker;
+    header->callerHeader = -1;
+    header->savedArgc = n;
+    header->savedArgs = end - reinterpret_cast<uint8_t*>(args);
+
+    run.caller = s_current;
+    if (run.caller) run.caller->callee = &run;
+    run.code = code;
+    run.buffer = buffer;
+    run.codeBytes = buffer->code;
+    run.end = buffer->size;
+    run.handlers = buffer->handlers;
+    run.wordMap = buffer->wordMap;
+    run.pc = int32_t(buffer->entryOffset);
+    run.next = run.pc < run.end ? run.wordMap[run.pc / 4] : 0;
+    run.stackBase = header;
+    run.args = args;
+    run.argc = n;
+    run.self = self;
+    run.other = other;
+    run.sp = reinterpret_cast<uint8_t*>(header);
+    run.budget = s_stepBudget;
+    if (locals) {
+        run.locals = locals;
+        run.localsProvided = true;
+    } else if (!(code->flags & 4)) {
+        run.locals = VM_CreateLocals(std::max(code->localsCount, 1));
+    } else {
+        run.localsProvided = true;
+    }
+    if (argumentsObject && run.locals)
+        if (RValue* slot = run.locals->GetOrAllocSlot(0)) {
+            slot->Free();
+            slot->obj = argumentsObject;
+            slot->flags = 0;
+            slot->kind = uint32_t(RValueKind::Object);
+            GC_WriteBarrier(run.locals, argumentsObject);
+        }
+
+    KXObjectBase* savedLocalsHead = Locals_Head;
+    const int64_t savedOwner = ArrayOwner;
+    BuiltinFunction* savedBuiltin = Builtin_Current;
+    CallStackFrame** head = CallStack_HeadAddress();
+    CallStackFrame* savedCallStack = head ? *head : nullptr;
+    Locals_Head = run.locals;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    ++s_nesting;
+
+    // Every way out: frames left, arguments back to the caller, the block
+    // and the locals given back.
+    struct Finish {
+        VMRun& run;
+        RValue* argv;
+        int argc;
+        int n;
+        KXObjectBase* savedLocalsHead;
+        int64_t savedOwner;
+        BuiltinFunction* savedBuiltin;
+        CallStackFrame** head;
+        CallStackFrame* savedCallStack;
+        ~Finish() {
+            // Left by an error or by an exception caught further out: each
+            // frame's values go with it.
+            const bool abandoned = std::uncaught_exceptions() > 0 || JS_Unwinding;
+            if (abandoned) VM_ReleaseOperands(&run, run.block, reinterpret_cast<uint8_t*>(run.stackBase));
+            while (run.depth > 0) {
+                run.sp = VM_PopFrame(run.sp, &run);
+                if (abandoned) VM_ReleaseOperands(&run, run.block, reinterpret_cast<uint8_t*>(run.stackBase));
+            }
+            VM_FreeWithStatesAbove(&run, run.block + run.blockSize);
+            DeleteTryChain(run.stackBase);
+            // The caller's array takes the frame's values back (their
+            // references move with them); padding the code added goes.
+            if (argc > 0) std::memcpy(static_cast<void*>(argv), run.args, size_t(argc) * 16);
+            for (int i = argc; i < n; ++i)
+                run.args[i].Free();
+            run.returnValue.Free();
+            if (!run.localsProvided) DisposeLocals(run.locals);
+            GiveBlock(run.block, run.blockFromPool);
+            s_current = run.caller;
+            if (run.caller) run.caller->callee = nullptr;
+            Locals_Head = savedLocalsHead;
+            ArrayOwner = savedOwner;
+            Builtin_Current = savedBuiltin;
+            if (head) *head = savedCallStack;
+            --s_nesting;
+        }
+    } finish{run, argv, argc, n, savedLocalsHead, savedOwner, savedBuiltin, head, savedCallStack};
+
+    VM_RunLoop(&run, result, nullptr);
+    return true;
+}
+
+// --- Hooks of the core --------------------------------------------------------
+
+namespace {
+
+VMContext* CurrentContextHook() {
+    return s_current;
+}
+
+KXObjectBase* RunningStaticHook() {
+    return s_current && s_current->code ? s_current->code->GetStatic() : nullptr;
+}
+
+bool ErrorPlaceHook(VMErrorPlace* place) {
+    if (!s_current) return false;
+    place->codeName = s_current->code ? s_current->code->name : nullptr;
+    place->self = s_current->self;
+    place->other = s_current->other;
+    return true;
+}
+
+} // namespace
+
+void VM_InstallInterpreter() {
+    VM_SetHandlerTable(&VM_InterpreterHandlers());
+    VM_SetCurrentContextHook(CurrentContextHook);
+    VM_SetRunningStaticHook(RunningStaticHook);
+    VM_SetExecuteHook(VM_ExecuteBytecode);
+    VM_SetErrorPlaceHook(ErrorPlaceHook);
+    ShellHooks hooks = Shell_Hooks();
+    hooks.vmInit = VM_Init;
+    Shell_SetHooks(hooks);
+}
+
+void VM_Init() {
+    if (FreeBlocks().empty())
+        if (uint8_t* b = NewBlock(kVMBlockSize)) FreeBlocks().push_back(b);
+    if (Shell_Options().trace) VM_TraceFlag() = true;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The instruction handlers: the 32-entry dispatch table and the specialised
+// forms, over the interpreter's invocation (Interpreter.h).
+
+#include "vm/Interpreter.h"
+
+#include <cstring>
+
+// The interpreter's handler table.
+const VMHandlerTable& VM_InterpreterHandlers();
+
+// With-block states on the stack above addr (closer to the top) go: their
+// candidate arrays are freed. Leaving frames and resuming a catch use it.
+void VM_FreeWithStatesAbove(VMRun* run, const uint8_t* addr);
+
+// Whether a runtime error would be caught by a try block of any running
+// invocation.
+bool VM_InTryBlock();
+
+// The interpreter's entry (the core's VM_ExecuteCode hook).
+bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                        KXObjectBase* locals, int argc, RValue* argv, int extra, KXObjectBase* argumentsObject);
+
+// Handlers by family (each file fills its part of the table).
+void VM_FillArithmeticHandlers(VMHandlerTable* table);
+void VM_FillVariableHandlers(VMHandlerTable* table);
+void VM_FillCallHandlers(VMHandlerTable* table);
+
+// A var operand's kind as the arithmetic reads it, with the handler's own
+// wording of the failures: "<name> <place> illegal array use" and so on.
+// Releases the value at `at`.
+void VM_ReleaseSlot(uint8_t* at, uint32_t type);
+
+// Typed reads and writes of stack bytes at any alignment.
+template <typename T>
+T Load(const uint8_t* at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+template <typename T>
+void Store(uint8_t* at, T v) {
+    std::memcpy(at, &v, sizeof v);
+}
+
+// A value on the VM stack, which may sit on any 4-byte boundary: worked on
+// through an aligned copy that is written back when the proxy ends.
+class StackVar {
+public:
+    explicit StackVar(uint8_t* at) : m_at(at) { std::memcpy(static_cast<void*>(&m_value), at, 16); }
+    ~StackVar() { std::memcpy(m_at, static_cast<const void*>(&m_value), 16); }
+    StackVar(const StackVar&) = delete;
+    StackVar& operator=(const StackVar&) = delete;
+    RValue* operator->() { return &m_value; }
+    RValue& operator*() { return m_value; }
+    operator RValue*() { return &m_value; }
+
+private:
+    uint8_t* m_at;
+    RValue m_value;
+};
+inline StackVar Var(uint8_t* at) {
+    return StackVar(at);
+}

@@ -1,0 +1,1100 @@
+// Pushes and stores of every scope, with-blocks, the array-reference
+// sub-operations, calls, returns and exit.
+#include "vm/VMError.h"
+#include "vm/VMFormat.h"
+#include "vm/VMCode.h"
+#include "vm/VMHandlers.h"
+
+#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
+#include "core/code/CallStack.h"
+#include "core/code/CompiledCalls.h"
+#include "core/code/GlobalVariables.h"
+#include "core/code/Locals.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableRegistry.h"
+#include "core/code/VariableSlot.h"
+#include "core/code/WithStatement.h"
+#include "core/error/RuntimeError.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/memory/MemoryManager.h"
+#include "core/object/Array.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/ObjectConversions.h"
+#include "core/value/HeldValue.h"
+#include "core/value/RefCountedString.h"
+#include "core/value/ValueConversion.h"
+#include "data/misc/VMFlags.h"
+#include "script/object/Exceptions.h"
+#include "script/object/SupportBuiltins.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+
+// A decoded variable access: the operand, the instance code and index
+// popped as the reference says.
+struct Access {
+    uint32_t ref;
+    int id;
+    int code;
+    int index = kVariableNoIndex;
+    RValue target;    // code -9: the value naming the instance
+    RValue container; // code -10
+    RValue key;
+};
+
+uint8_t* DecodeAccess(VMRun* run, uint32_t word, uint32_t ref, uint8_t* sp, Access* a) {
+    a->ref = ref;
+    a->id = int(ref & kVarRefIdMask);
+    RValue_MakeUndefined(&a->target);
+    RValue_MakeUndefined(&a->container);
+    RValue_MakeUndefined(&a->key);
+    if (VM_VarRefPopsIndex(ref)) {
+        a->index = Load<int32_t>(sp);
+        sp += 4;
+    }
+    if (ref & kVarRefImmediateInstance) {
+        a->code = VM_Imm16(word);
+    } else {
+        a->code = Load<int32_t>(sp);
+        sp += 4;
+        if (ref & kVarRefInstanceId) a->code += 100000;
+        // Only a constant -9 or -10 is counted by the verifier: a computed
+        // one would take values the code never set aside.
+        if (a->code == -9 || a->code == -10) {
+            if (!(run->buffer && run->buffer->KnownScope(uint32_t(run->current))))
+                VM_Error(run, "instance code %d computed at run time", a->code);
+        }
+    }
+    if (a->code == -9) {
+        a->target = *Var(sp);
+        sp += 16;
+    } else if (a->code == -10) {
+        a->container = *Var(sp);
+        a->key = *Var(sp + 16);
+        sp += 32;
+    }
+    return sp;
+}
+
+void ReleaseAccess(Access* a) {
+    a->target.Free();
+    a->container.Free();
+    a->key.Free();
+}
+
+const char* VariableName(KXObjectBase* object, int scope, int id) {
+    const char* name = Code_Variable_GetName(object, scope, id);
+    return name ? name : "<unknown variable>";
+}
+
+// How an error names the instance or scope of an access.
+const char* ScopeName(int code) {
+    switch (code) {
+    case -1: return "self";
+    case -2: return "other";
+    case -3: return "all";
+    case -5: return "global";
+    case -7: return "local";
+    case -13:
+    case -15: return "argument";
+    case -16: return "static";
+    default: return code >= 0 ? "instance" : "self";
+    }
+}
+
+// The instance or struct a code -9 value names; none after an error.
+KXObjectBase* ResolveTarget(VMRun* run, const Access& a, bool* ignored) {
+    const RValue& v = a.target;
+    *ignored = false;
+    switch (v.Kind()) {
+    case RValueKind::Object:
+        return v.obj;
+    case RValueKind::Real:
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+    case RValueKind::Bool: {
+        const int n = RValue_ToInt32(&v);
+        KXObjectBase* found = JS_FindInstance(run->self, run->other, n);
+        if (!found) VM_Error(run, "Unable to find instance for object index %d", n);
+        return found;
+    }
+    case RValueKind::Undefined:
+    case RValueKind::Unset: {
+        if (VM_BadRefsIgnoreFlag()) {
+            *ignored = true;
+            return nullptr;
+        }
+        char message[256];
+        std::snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.",
+                      v.Kind() == RValueKind::Unset ? "<unset>" : "<undefined>", VariableName(nullptr, -1, a.id),
+                      a.id, a.index);
+        if (v.Kind() == RValueKind::Unset)
+            JS_ThrowReferenceError(message);
+        else
+            JS_ThrowTypeError(message);
+        *ignored = true;
+        return nullptr;
+    }
+    default:
+        VM_Error(run, "Unable to get object for index %d\n", RValue_ToInt32(&v));
+        return nullptr;
+    }
+}
+
+RValue* LocalSlot(VMRun* run, int id) {
+    KXObjectBase* locals = run->Locals();
+    return locals ? locals->FindOrAllocSlot(id) : nullptr;
+}
+
+// Argument n of the current frame, or of the locals object hops outer
+// links away.
+RValue* ArgumentSlot(VMRun* run, int id) {
+    const int n = id & 255;
+    const int hops = (id >> 8) & 255;
+    if (hops == 0) return n < run->argc ? &run->args[n] : nullptr;
+    (void)hops;
+    return nullptr;
+}
+
+void ReadAccess(VMRun* run, Access& a, RValue* out) {
+    bool ok = true;
+    const bool makeArray = (a.ref & kVarRefBit28) != 0;
+    switch (a.code) {
+    case -1:
+    case -2: {
+        KXObjectBase* object = a.code == -1 ? run->self : run->other;
+        ok = object && Variable_GetValueFromObject(object, a.id, a.index, out, makeArray, false);
+        break;
+    }
+    case -5:
+        ok = Variable_GetGlobal(a.id, a.index, out, makeArray, false);
+        break;
+    case -6:
+        if (Variable_Global_GetFlag(a.id))
+            ok = Variable_GetGlobal(a.id, a.index, out, makeArray, false);
+        else
+            ok = run->self && Variable_GetValueFromObject(run->self, a.id, a.index, out, makeArray, false);
+        break;
+    case -7:
+    case -8: {
+        RValue* slot = LocalSlot(run, a.id);
+        if (slot && (a.code == -7 || slot->Kind() != RValueKind::Unset)) {
+            ok = Variable_ReadSlot(out, slot, run->locals, a.index, makeArray, false);
+        } else if (a.code == -8) {
+            ok = run->self && Variable_GetValueFromObject(run->self, a.id, a.index, out, makeArray, false);
+        }
+        break;
+    }
+    case -9: {
+        bool ignored = false;
+        KXObjectBase* object = ResolveTarget(run, a, &ignored);
+        if (ignored) {
+            RValue_MakeUndefined(out);
+            return;
+        }
+        ok = object && Variable_GetValueFromObject(object, a.id, a.index, out, makeArray, false);
+        break;
+    }
+    case -10: {
+        if (a.container.Kind() == RValueKind::Array && a.container.array) {
+            RefDynamicArrayOfRValue* array = a.container.array;
+            const int i = RValue_ToInt32(&a.key);
+            if (i < 0 || i >= array->Length())
+                VM_Error(run, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", i,
+                         array->Length(), -10, "[]", a.id, i);
+            out->CopyFrom(array->ElementAt(i));
+            return;
+        }
+        if (a.container.Kind() == RValueKind::Object && a.container.obj) {
+            HeldValue keyText;
+            F_JS_ToString(&keyText.value, &a.key);
+            const int id = Code_Variable_Lookup(a.container.obj, RValue_GetCString(&keyText.value));
+            const RValue* slot = id < 0 ? nullptr : a.container.obj->GetSlot(id);
+            if (slot)
+                out->CopyFrom(slot);
+            else
+                RValue_MakeUndefined(out);
+            return;
+        }
+        if (VM_BadRefsIgnoreFlag()) {
+            RValue_MakeUndefined(out);
+            return;
+        }
+        JS_ThrowTypeError("Variable [] cannot be resolved.");
+        RValue_MakeUndefined(out);
+        return;
+    }
+    case -11:
+        run->Locals();
+        ok = Variable_GetLocal(a.id, a.index, out);
+        break;
+    case -12: {
+        for (KXObjectBase* l = run->Locals(); l; l = static_cast<KXObjectBase*>(l->secondLink)) {
+            RValue* slot = l->fixedSlotCount > a.id ? l->FindOrAllocSlot(a.id) : nullptr;
+            if (slot && slot->Kind() != RValueKind::Unset) {
+                ok = Variable_ReadSlot(out, slot, l, a.index, false, false);
+                break;
+            }
+        }
+        break;
+    }
+    case -13:
+    case -15: {
+        const int n = a.code == -13 ? a.id : a.id - Variable_BuiltIn_Find("argument0");
+        RValue* slot = (n >= 0 && (a.code == -15 || (n >> 8) == 0)) ? ArgumentSlot(run, n) : nullptr;
+        if (slot) ok = Variable_ReadSlot(out, slot, run->self, a.index, false, false);
+        break;
+    }
+    case -14:
+        return;
+    case -16: {
+        KXObjectBase* statics = run->code ? run->code->GetStatic() : nullptr;
+        RValue* slot = statics ? statics->FindSlot(a.id) : nullptr;
+        if (slot)
+            ok = Variable_ReadSlot(out, slot, statics, a.index, makeArray, false);
+        else if (run->self && run->self->prototype)
+            ok = Variable_GetValueFromObject(run->self->prototype, a.id, a.index, out, makeArray, false);
+        break;
+    }
+    case -4:
+        VM_Error(run, "Unable to find any instance for object index '%d' name '%s'", -4, "noone");
+        return;
+    default:
+        if (a.code >= 0 || a.code == -3) {
+            ok = Variable_GetValueFromTargetId(a.code, a.id, a.index, out, makeArray, false);
+            if (!ok && Variable_InstanceNotFound)
+                VM_Error(run, "Unable to find any instance for object index '%d' name '%s'", a.code,
+                         VariableName(nullptr, -1, a.id));
+        } else {
+            VM_Error(run, "Push :: Execution Error - Variable references invalid object (%d).%s", a.code,
+                     VariableName(nullptr, -1, a.id));
+        }
+        break;
+    }
+    if (!ok) {
+        if (a.index != kVariableNoIndex && ArrayIndexErrorRecord.length >= 0)
+            VM_Error(run, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", a.index,
+                     ArrayIndexErrorRecord.length, a.code, VariableName(run->self, -1, a.id), a.id, a.index);
+        VM_Error(run, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", a.code,
+                 VariableName(run->self, -1, a.id), a.id, a.index);
+    }
+    if (out->Kind() == RValueKind::Unset && a.code != -14)
+        VM_Error(run, "Variable %s.%s(%d, %d) not set before reading it.", ScopeName(a.code),
+                 VariableName(run->self, a.code, a.id), a.id, a.index);
+}
+
+// Errors and throws leave the stack as the instruction found it: its
+// values are the stack's to release, and the result is written last.
+uint8_t* PushVariable(VMRun* run, uint32_t word, uint8_t* sp, const uint8_t* operand) {
+    Access a;
+    uint8_t* top = DecodeAccess(run, word, Load<uint32_t>(operand), sp, &a);
+    HeldValue out;
+    RValue_InitUnset(&out.value);
+    ReadAccess(run, a, &out.value);
+    if (JS_Unwinding) return sp;
+    ReleaseAccess(&a);
+    top -= 16;
+    std::memcpy(top, static_cast<const void*>(&out.value), 16);
+    RValue_MakeUndefined(&out.value);
+    return top;
+}
+
+uint8_t* Push(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    switch (VM_Type1(word)) {
+    case kVMDouble:
+    case kVMLong:
+        sp -= 8;
+        std::memcpy(sp, operand, 8);
+        return sp;
+    case kVMFloat:
+    case kVMInt:
+    case kVMBool:
+        sp -= 4;
+        std::memcpy(sp, operand, 4);
+        return sp;
+    case kVMString:
+    case kVMDebugString: {
+        const uint32_t index = Load<uint32_t>(operand);
+        const char* text = VM_Type1(word) == kVMString ? VM_String(index) : nullptr;
+        sp -= 8;
+        Store<RefCountedString*>(sp, RefCountedString_Create(text ? text : ""));
+        return sp;
+    }
+    case kVMExtra:
+        sp -= 4;
+        Store<int32_t>(sp, VM_Imm16(word));
+        return sp;
+    case kVMVar:
+        return PushVariable(run, word, sp, operand);
+    default:
+        VM_Error(run, "Push :: Execution Error - Instruction malformed");
+        return sp;
+    }
+}
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int id = int(Load<uint32_t>(operand) & kVarRefIdMask);
+    RValue* slot = LocalSlot(run, id);
+    if (!slot || slot->Kind() == RValueKind::Unset)
+        VM_Error(run, "local variable %s(%d) not set before reading it.", VariableName(nullptr, -7, id), id);
+    sp -= 16;
+    RValue_InitUnset(Var(sp));
+    Var(sp)->CopyFrom(slot);
+    return sp;
+}
+
+uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int id = int(Load<uint32_t>(operand) & kVarRefIdMask);
+    sp -= 16;
+    StackVar out(sp);
+    RValue_InitUnset(out);
+    Variable_GetGlobal(id, kVariableNoIndex, out, false, false);
+    if (out->Kind() == RValueKind::Unset)
+        VM_Error(run, "global variable name '%s' index (%d) not set before reading it.",
+                 VariableName(nullptr, -5, id), id);
+    return sp;
+}
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int index = int(Load<uint32_t>(operand) & kVarRefIdMask);
+    if (index >= Variable_BuiltIn_Count())
+        VM_Error(run, "DoPushBuiltin :: variable index is out of range %d max is %d", index, Variable_BuiltIn_Count());
+    sp -= 16;
+    StackVar out(sp);
+    RValue_MakeUndefined(out);
+    Variable_BuiltIn_Get(run->self, index, kVariableNoIndex, out);
+    return sp;
+}
+
+uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMContext*) {
+    sp -= 4;
+    Store<int32_t>(sp, VM_Imm16(word));
+    return sp;
+}
+
+// --- Stores -----------------------------------------------------------------------
+
+void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, bool* pushed) {
+    bool ok = true;
+    switch (a.code) {
+    case -1:
+    case -2: {
+        KXObjectBase* object = a.code == -1 ? run->self : run->other;
+        ok = object && Variable_SetValueOnObject(object, a.id, a.index, value);
+        break;
+    }
+    case -5:
+        Variable_SetGlobal(a.id, a.index, value);
+        break;
+    case -6:
+    case -8:
+        if (Variable_Global_GetFlag(a.id))
+            Variable_SetGlobal(a.id, a.index, value);
+        else
+            ok = run->self && Variable_SetValueOnObject(run->self, a.id, a.index, value);
+        break;
+    case -7: {
+        RValue* slot = LocalSlot(run, a.id);
+        if (!slot) break;
+        if (del) {
+            const bool wasUndefined = slot->Kind() == RValueKind::Undefined;
+            slot->Free();
+            RValue_InitUnset(slot);
+            *sp -= 16;
+            RValue_MakeReal(Var(*sp), wasUndefined ? 1.0 : 0.0);
+            Var(*sp)->kind = uint32_t(RValueKind::Bool);
+            *pushed = true;
+            break;
+        }
+        Variable_WriteSlot(slot, value, run->locals, a.index);
+        break;
+    }
+    case -9: {
+        bool ignored = false;
+        KXObjectBase* object = ResolveTarget(run, a, &ignored);
+        if (!ignored) ok = object && Variable_SetValueOnObject(object, a.id, a.index, value);
+        break;
+    }
+    case -10: {
+        auto pushFalse = [&] {
+            *sp -= 16;
+            RValue_MakeReal(Var(*sp), 0.0);
+            Var(*sp)->kind = uint32_t(RValueKind::Bool);
+            *pushed = true;
+        };
+        if (a.container.Kind() == RValueKind::Array && a.container.array) {
+            if (del) {
+                pushFalse();
+            } else {
+                RValue slot = a.container;
+                Variable_WriteSlot(&slot, value, run->self, RValue_ToInt32(&a.key));
+            }
+            break;
+        }
+        if (a.container.Kind() == RValueKind::Object && a.container.obj) {
+            if (del) {
+                pushFalse();
+                break;
+            }
+            HeldValue keyText;
+            F_JS_ToString(&keyText.value, &a.key);
+            const int id = Code_Variable_FindAlloc(a.container.obj, RValue_GetCString(&keyText.value));
+            if (id >= 0) Variable_SetValueOnObject(a.container.obj, id, kVariableNoIndex, value);
+            break;
+        }
+        if (!VM_BadRefsIgnoreFlag()) JS_ThrowTypeError("Variable [] cannot be resolved.");
+        break;
+    }
+    case -11:
+        run->Locals();
+        if (del) {
+            const bool removed = Variable_UnsetLocal(a.id, a.index);
+            *sp -= 16;
+            RValue_MakeReal(Var(*sp), removed ? 1.0 : 0.0);
+            Var(*sp)->kind = uint32_t(RValueKind::Bool);
+            *pushed = true;
+        } else {
+            Variable_SetLocal(a.id, a.index, value);
+        }
+        break;
+    case -12: {
+        KXObjectBase* holder = nullptr;
+        RValue* found = nullptr;
+        for (KXObjectBase* l = run->Locals(); l; l = static_cast<KXObjectBase*>(l->secondLink)) {
+            RValue* slot = l->fixedSlotCount > a.id ? l->FindOrAllocSlot(a.id) : nullptr;
+            if (slot && slot->Kind() != RValueKind::Unset) {
+                holder = l;
+                found = slot;
+                break;
+            }
+        }
+        if (del) {
+            const bool configurable = found && (found->flags & kRValueFlagConfigurable);
+            if (configurable) {
+                found->Free();
+                RValue_MakeUndefined(found);
+            }
+            *sp -= 16;
+            RValue_MakeReal(Var(*sp), configurable ? 1.0 : 0.0);
+            Var(*sp)->kind = uint32_t(RValueKind::Bool);
+            *pushed = true;
+        } else if (found) {
+            Variable_WriteSlot(found, value, holder, a.index);
+        } else if (RValue* slot = LocalSlot(run, a.id)) {
+            Variable_WriteSlot(slot, value, run->locals, a.index);
+        }
+        break;
+    }
+    case -13:
+    case -15: {
+        const int n = a.code == -13 ? a.id : a.id - Variable_BuiltIn_Find("argument0");
+        RValue* slot = n >= 0 ? ArgumentSlot(run, n) : nullptr;
+        if (!slot) VM_Error(run, "Unable to find any instance for argument scope '%d / %d'", n, run->argc);
+        Variable_WriteSlot(slot, value, run->self, a.index);
+        break;
+    }
+    case -16: {
+        KXObjectBase* statics = run->code ? run->code->GetStatic() : nullptr;
+        ok = statics && Variable_SetValueOnObject(statics, a.id, a.index, value);
+        break;
+    }
+    default:
+        if (a.code >= 0 || a.code == -3)
+            ok = Variable_SetValueOnId(a.code, a.id, a.index, value);
+        else
+            VM_Error(run, "Pop :: Execution Error - Variable references invalid object (%d).%s", a.code,
+                     VariableName(nullptr, -1, a.id));
+        break;
+    }
+    if (!ok) {
+        if (a.index != kVariableNoIndex && ArrayIndexErrorRecord.length >= 0)
+            VM_Error(run, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", a.index,
+                     ArrayIndexErrorRecord.length, a.code, VariableName(run->self, -1, a.id), a.id, a.index);
+        VM_Error(run, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                 VariableName(run->self, -1, a.id));
+    }
+}
+
+// The rearranging form: offsets from the top towards older values.
+uint8_t* PopRearrange(uint32_t word, uint8_t* sp) {
+    const int s = VM_TypeSize(VM_Type2(word));
+    const int n = int(int8_t(word & 0xFF)) * kVMPopUnitBytes;
+    uint8_t saved[16];
+    std::memcpy(saved, sp, size_t(s));
+    if (n > s) std::memmove(sp, sp + s, size_t(n - s));
+    std::memcpy(sp + n - s, saved, size_t(s));
+    return sp + int(int8_t((word >> 8) & 0xFF)) * kVMPopUnitBytes;
+}
+
+uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+    if (t1 == kVMExtra) return PopRearrange(word, sp);
+    if (t1 != kVMInt && t1 != kVMVar) VM_Error(run, "Pop :: Execution Error - Instruction malformed");
+    const uint32_t ref = Load<uint32_t>(operand);
+    if (t2 == kVMUndefined) {
+        if (RValue* slot = LocalSlot(run, int(ref & kVarRefIdMask))) {
+            slot->Free();
+            RValue_MakeUndefined(slot);
+        }
+        return sp;
+    }
+    const bool del = t2 == kVMDelete;
+    const int valueBytes = del ? 0 : VM_TypeSize(t2);
+    if (!del && t2 != kVMDouble && t2 != kVMInt && t2 != kVMLong && t2 != kVMBool && t2 != kVMString && t2 != kVMVar &&
+        t2 != kVMFloat)
+        VM_Error(run, "Pop :: Execution Engine");
+    // Value on top (t1 int) or below the access (t1 var).
+    uint8_t* valueAt = t1 == kVMInt ? sp : nullptr;
+    uint8_t* accessAt = t1 == kVMInt ? sp + valueBytes : sp;
+    Access a;
+    uint8_t* after = DecodeAccess(run, word, ref, accessAt, &a);
+    if (t1 != kVMInt) {
+        valueAt = after;
+        after += valueBytes;
+    }
+    RValue value;
+    RValue_MakeUndefined(&value);
+    if (!del) {
+        VM_StackValueToRValue(&value, t2, valueAt);
+        if (t2 == kVMLong && t1 == kVMVar) {
+            value.i64 = Load<int64_t>(valueAt);
+            value.kind = uint32_t(RValueKind::Int64);
+        }
+        if (ref & kVarRefBit28) value.flags &= ~kRValueFlagConfigurable;
+    }
+    bool pushed = false;
+    uint8_t* newSp = after;
+    WriteAccess(run, a, &value, del, &newSp, &pushed);
+    if (JS_Unwinding) return sp;
+    value.Free();
+    ReleaseAccess(&a);
+    return newSp;
+}
+
+// pop.v.v into a local.
+uint8_t* PopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const uint32_t ref = Load<uint32_t>(operand);
+    int index = kVariableNoIndex;
+    if (VM_VarRefPopsIndex(ref)) {
+        index = Load<int32_t>(sp);
+        sp += 4;
+    }
+    if (!(ref & kVarRefImmediateInstance)) sp += 4;
+    (void)word;
+    StackVar value(sp);
+    if (RValue* slot = LocalSlot(run, int(ref & kVarRefIdMask))) Variable_WriteSlot(slot, value, run->locals, index);
+    value->Free();
+    return sp + 16;
+}
+
+// --- popz, break ------------------------------------------------------------------
+
+// The variable whose presence in a static struct says its initialisation ran.
+int StaticMarker(KXObjectBase* statics) {
+    return statics ? Code_Variable_FindAlloc(statics, "[[StaticInitialised]]") : -1;
+}
+
+RefDynamicArrayOfRValue* ArrayOf(RValue* v) {
+    if (v->Kind() == RValueKind::Array) return v->array;
+    return nullptr;
+}
+
+uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
+    switch (VM_Imm16(word)) {
+    case kBreakDebugger:
+        return sp;
+    case kBreakChkIndex: {
+        const int32_t i = Load<int32_t>(sp);
+        if (i < 0) VM_Error(run, "Array index must be positive");
+        if (i >= 32000) VM_Error(run, "Array index must be < %d", 32000);
+        return sp;
+    }
+    case kBreakPushAF: {
+        const int32_t i = Load<int32_t>(sp);
+        sp += 4;
+        StackVar holder(sp);
+        RValue element;
+        RValue_InitUnset(&element);
+        if (!Variable_ReadSlot(&element, holder, run->self, i, false, false)) {
+            element.Free();
+            VM_Error(run, "Variable Index [%d] out of range [%d]", i, ArrayIndexErrorRecord.length);
+        }
+        holder->Free();
+        *holder = element;
+        return sp;
+    }
+    case kBreakPopAF: {
+        const int32_t i = Load<int32_t>(sp);
+        StackVar reference(sp + 4);
+        StackVar value(sp + 20);
+        uint8_t* after = sp + 36;
+        // Only a reference this interpreter made from a live array.
+        if (reference->Kind() != RValueKind::Pointer || !run->currentArray ||
+            reference->ptr != static_cast<void*>(run->currentArray))
+            VM_Error(run, "Array setup incorrect");
+        RValue holder;
+        holder.array = run->currentArray;
+        holder.flags = 0;
+        holder.kind = uint32_t(RValueKind::Array);
+        Variable_WriteSlot(&holder, value, run->self, i);
+        value->Free();
+        run->savedArray = nullptr;
+        return after;
+    }
+    case kBreakPushAC: {
+        const int32_t i = Load<int32_t>(sp);
+        sp += 4;
+        StackVar holder(sp);
+        RefDynamicArrayOfRValue* array = ArrayOf(holder);
+        if (!array) VM_Error(run, "variable is not an array");
+        array->SetOwnerIfUnset();
+        if (i < 0) VM_Error(run, "Variable Index [%d] out of range [%d]", i, array->Length());
+        if (i >= array->Length()) {
+            if (int64_t(i) + 1 > kArrayMaxLength || !array->Grow(int64_t(i) + 1))
+                VM_Error(run, "Variable Index [%d] out of range [%d]", i, array->Length());
+        }
+        RValue* element = array->ElementAt(i);
+        if (element->Kind() != RValueKind::Array) {
+            element->Free();
+            element->array = RefArray_Create();
+            element->array->IncRef();
+            element->flags = 0;
+            element->kind = uint32_t(RValueKind::Array);
+            GC_WriteBarrierArray(array, element->array);
+        }
+        run->currentArray = element->array;
+        holder->Free();
+        holder->ptr = element->array;
+        holder->flags = 0;
+        holder->kind = uint32_t(RValueKind::Pointer);
+        return sp;
+    }
+    case kBreakSetOwner:
+        Array_SetOwnerValue(Load<int32_t>(sp));
+        return sp + 4;
+    case kBreakIsStaticOk: {
+        KXObjectBase* statics = run->code ? run->code->GetStatic() : nullptr;
+        const int id = StaticMarker(statics);
+        sp -= 4;
+        Store<int32_t>(sp, statics && id >= 0 && statics->FindSlot(id) != nullptr);
+        return sp;
+    }
+    case kBreakSetStatic: {
+        KXObjectBase* statics = run->code ? run->code->GetStatic() : nullptr;
+        const int id = StaticMarker(statics);
+        if (statics && id >= 0)
+            if (RValue* slot = statics->FindOrAllocSlot(id)) {
+                slot->Free();
+                RValue_MakeReal(slot, 1.0);
+            }
+        return sp;
+    }
+    case kBreakSaveARef:
+        run->savedArray = run->currentArray;
+        return sp;
+    case kBreakRestoreARef:
+        run->currentArray = run->savedArray;
+        run->savedArray = nullptr;
+        return sp;
+    default:
+        VM_Error(run, "Unhandled break instruction %08x", word);
+        return sp;
+    }
+}
+
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    if (VM_TopByte(word) == 0xFF) return Break(word, sp, run);
+    const uint32_t t = VM_Type1(word);
+    if (t == kVMVar) {
+        bool unset = false;
+        {
+            StackVar v(sp);
+            unset = v->Kind() == RValueKind::Unset;
+            v->Free();
+            RValue_MakeUndefined(v);
+        }
+        if (unset) {
+            JS_ThrowReferenceError("DoPopNull : Could not find variable");
+            return sp;
+        }
+        return sp + 16;
+    }
+    if (t == kVMString) {
+        RefCountedString_Free(Load<RefCountedString*>(sp));
+        return sp + 8;
+    }
+    return sp + VM_PopNullBytes(t);
+}
+
+// --- With-blocks ------------------------------------------------------------------
+
+int64_t FromEnd(VMRun* run, const uint8_t* at) {
+    return (run->block + run->blockSize) - at;
+}
+
+void EndWith(VMRun* run, WithState* state) {
+    With_End(state, &run->self, &run->other);
+    state->~WithState();
+    MemoryManager::Free(state);
+}
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    // The target is read in place; it leaves the stack only once the block
+    // has begun, so an error leaves the stack as it was.
+    RValue target;
+    RValue_MakeUndefined(&target);
+    uint8_t* consumed = nullptr; // the var slot the target came from
+    uint8_t* after = sp;
+    if (word & 0x800000) {
+        std::memcpy(static_cast<void*>(&target), sp, 16);
+        if (target.Kind() != RValueKind::Object || !target.obj) VM_Error(run, "FOo");
+        consumed = sp;
+        after = sp + 16;
+    } else {
+        const int32_t code = Load<int32_t>(sp);
+        after = sp + 4;
+        if (code == -9) {
+            if (!run->buffer->KnownScope(uint32_t(run->current))) VM_Error(run, "instance code -9 computed at run time");
+            std::memcpy(static_cast<void*>(&target), after, 16);
+            consumed = after;
+            after += 16;
+            const RValueKind k = target.Kind();
+            if (k != RValueKind::Object && !RValueKind_IsNumber(k)) VM_Error(run, "invalid with reference");
+        } else {
+            if (code == -5) VM_Error(run, "Cannot use global in with statement");
+            if (code == -7) VM_Error(run, "Cannot use local in with statement");
+            RValue_MakeReal(&target, code == -6 ? -1.0 : double(code));
+        }
+    }
+    void* memory = MemoryManager::Alloc(sizeof(WithState), __FILE__, __LINE__, true);
+    if (!memory) VM_Error(run, "out of memory in a with statement");
+    auto* state = new (memory) WithState();
+    int count = 0;
+    try {
+        count = With_Begin(state, &run->self, &run->other, &target);
+    } catch (...) {
+        EndWith(run, state);
+        throw;
+    }
+    if (consumed) {
+        target.Free();
+        RValue_MakeUndefined(Var(consumed));
+    }
+    if (count <= 0) {
+        EndWith(run, state);
+        run->JumpTo(int32_t(VM_BranchTarget(word, run->current)));
+        return after;
+    }
+    after -= kVMWithFrameBytes;
+    std::memset(after, 0, kVMWithFrameBytes);
+    Store<WithState*>(after, state);
+    run->withs.push_back({FromEnd(run, after), state});
+    return after;
+}
+
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    WithState* state = Load<WithState*>(sp);
+    // The frame must be the innermost open block's.
+    if (run->withs.empty() || run->withs.back().state != state || run->withs.back().fromEnd != FromEnd(run, sp))
+        VM_Error(run, "popenv outside its with-block");
+    const bool early = VM_TypeByte(word) == 0xF0;
+    if (!early && With_Next(state, &run->self, &run->other)) {
+        run->JumpTo(int32_t(VM_BranchTarget(word, run->current)));
+        return sp;
+    }
+    run->withs.pop_back();
+    EndWith(run, state);
+    return sp + kVMWithFrameBytes;
+}
+
+// --- Calls ----------------------------------------------------------------------
+
+// The built-in call shared by the fast path and the general call.
+uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
+    BuiltinFunction* entry = Builtin_Get(index);
+    if (!entry || !entry->function) VM_Error(run, "attempting to call invalid built-in function with index %d", index);
+    RValue result;
+    RValue_MakeUndefined(&result);
+    BuiltinFunction* savedBuiltin = Builtin_Current;
+    const int64_t savedOwner = ArrayOwner;
+    CallStackFrame** head = CallStack_HeadAddress();
+    CallStackFrame frame{head ? *head : nullptr, entry->name, -1};
+    if (head) *head = &frame;
+    // Built-ins see an aligned array: a copy when the stack is not.
+    RValue* args = reinterpret_cast<RValue*>(sp);
+    std::vector<RValue> aligned;
+    if (reinterpret_cast<uintptr_t>(sp) & 7) {
+        aligned.resize(size_t(argc));
+        std::memcpy(static_cast<void*>(aligned.data()), sp, size_t(argc) * 16);
+        args = aligned.data();
+    }
+    RValue* savedArgs = run->builtinArgs;
+    const int savedArgc = run->builtinArgc;
+    run->builtinArgs = reinterpret_cast<RValue*>(sp);
+    run->builtinArgc = argc;
+    struct Restore {
+        VMRun* run;
+        BuiltinFunction* builtin;
+        int64_t owner;
+        CallStackFrame** head;
+        CallStackFrame* previous;
+        RValue* args;
+        int argc;
+        ~Restore() {
+            Builtin_Current = builtin;
+            ArrayOwner = owner;
+            if (head) *head = previous;
+            run->builtinArgs = args;
+            run->builtinArgc = argc;
+        }
+    } restore{run, savedBuiltin, savedOwner, head, frame.previous, savedArgs, savedArgc};
+    Builtin_Current = entry;
+    auto releaseArgs = [&] {
+        for (int i = 0; i < argc; ++i)
+            args[i].Free();
+        for (int i = 0; i < argc; ++i)
+            RValue_MakeUndefined(Var(sp + 16 * i));
+    };
+    try {
+        entry->function(&result, reinterpret_cast<CInstance*>(run->self),
+                        reinterpret_cast<CInstance*>(run->other), argc, args);
+    } catch (...) {
+        // The arguments are known values: they go even when an error leaves.
+        result.Free();
+        releaseArgs();
+        throw;
+    }
+    if (JS_Unwinding) {
+        // The unwinding left the arguments of a call in progress to it.
+        result.Free();
+        releaseArgs();
+        return sp;
+    }
+    // The arguments may have moved if the built-in ran bytecode that grew
+    // nothing of ours: the block is this run's and stays.
+    for (int i = 0; i < argc; ++i)
+        args[i].Free();
+    sp += size_t(argc) * 16;
+    sp -= 16;
+    *Var(sp) = result;
+    return sp;
+}
+
+uint8_t* CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    return CallBuiltin(static_cast<VMRun*>(context), int32_t(Load<uint32_t>(operand)), int(word & 0xFFFF), sp);
+}
+
+uint8_t* CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int index = int32_t(Load<uint32_t>(operand)) - kVMScriptBase;
+    return VM_CallScript(Script_Get(index), int(word & 0xFFFF), sp, run, nullptr, nullptr);
+}
+
+// Through a value: the callee on top, its self below, then the arguments.
+uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
+    std::vector<RValue> values(size_t(argc) + 2);
+    std::memcpy(static_cast<void*>(values.data()), sp, (size_t(argc) + 2) * 16);
+    RValue* callee = &values[0];
+    RValue* selfValue = &values[1];
+    RValue* args = &values[2];
+    uint8_t* after = sp + 32 + size_t(argc) * 16 - 16;
+    const RValueKind k = callee->Kind();
+    // The values go, and their stack slots read as nothing to release.
+    auto dropAll = [&]() {
+        for (RValue& v : values)
+            v.Free();
+        for (size_t i = 0; i < values.size(); ++i)
+            RValue_MakeUndefined(Var(sp + 16 * i));
+    };
+    if (k == RValueKind::Unset) {
+        dropAll();
+        JS_ThrowReferenceError("Invalid callv target");
+        return sp;
+    }
+    const bool method = k == RValueKind::Object && callee->obj && callee->obj->objectKind == kObjectKindScriptRef;
+    if (!method && !RValueKind_IsNumber(k)) {
+        dropAll();
+        if (!VM_BadRefsIgnoreFlag()) {
+            JS_ThrowTypeError("Invalid callv target #2");
+            return sp;
+        }
+        RValue_MakeUndefined(Var(after));
+        return after;
+    }
+    KXObjectBase* self = run->self;
+    if (selfValue->Kind() == RValueKind::Object && selfValue->obj) {
+        self = selfValue->obj;
+    } else if (RValueKind_IsNumber(selfValue->Kind())) {
+        const int n = RValue_ToInt32(selfValue);
+        if (n != -1) {
+            self = JS_FindInstance(run->self, run->other, n);
+            if (!self) VM_Error(run, "Unable to get object for index %d\n", n);
+        }
+    }
+    RValue result;
+    RValue_MakeUndefined(&result);
+    RValue* pointers[64];
+    RValue** list = pointers;
+    RValue** heap = nullptr;
+    if (argc > 64) list = heap = new RValue*[size_t(argc)];
+    for (int i = 0; i < argc; ++i)
+        list[i] = &args[i];
+    struct Free {
+        RValue** heap;
+        ~Free() { delete[] heap; }
+    } freeList{heap};
+    RValue held = *callee;
+    // While the call runs its values are its own: an unwinding passing
+    // through leaves them here.
+    RValue* savedArgs = run->builtinArgs;
+    const int savedArgc = run->builtinArgc;
+    run->builtinArgs = reinterpret_cast<RValue*>(sp);
+    run->builtinArgc = argc + 2;
+    try {
+        Method_Call(self, run->other, &result, argc, &held, list);
+    } catch (...) {
+        run->builtinArgs = savedArgs;
+        run->builtinArgc = savedArgc;
+        result.Free();
+        throw;
+    }
+    run->builtinArgs = savedArgs;
+    run->builtinArgc = savedArgc;
+    if (JS_Unwinding) {
+        result.Free();
+        dropAll();
+        return sp;
+    }
+    dropAll();
+    *Var(after) = result;
+    return after;
+}
+
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int argc = int(word & 0xFFFF);
+    if (VM_Type1(word) == kVMVar) return CallValue(run, argc, sp);
+    if (VM_Type1(word) != kVMInt) VM_Error(run, "DoCall :: Execution Engine type error");
+    const int32_t function = int32_t(Load<uint32_t>(operand));
+    if (function < kVMScriptBase) return CallBuiltin(run, function, argc, sp);
+    if (function == kVMIndirectScript) {
+        if (argc < 1) VM_Error(run, "call to non-existent script\n");
+        int index = 0;
+        {
+            StackVar top(sp);
+            index = RValue_ToInt32(top);
+            top->Free();
+        }
+        sp += 16;
+        if (index >= kVMScriptBase && index < kVMIndirectScript)
+            return VM_CallScript(Script_Get(index - kVMScriptBase), argc - 1, sp, run, nullptr, nullptr);
+        if (index >= 0 && index < Builtin_Count()) return CallBuiltin(run, index, argc - 1, sp);
+        VM_Error(run, "call to non-existent script\n");
+        return sp;
+    }
+    if (function > kVMExtensionBase) {
+        VM_Error(run, "extension function %d is not loaded", function - kVMExtensionBase);
+        return sp;
+    }
+    return VM_CallScript(Script_Get(function - kVMScriptBase), argc, sp, run, nullptr, nullptr);
+}
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const uint32_t typeByte = VM_TypeByte(word);
+    RValue value;
+    RValue_MakeUndefined(&value);
+    int bytes = VM_ReturnBytes(typeByte);
+    if (typeByte != kVMExtra && bytes > 0) VM_StackValueToRValue(&value, typeByte & 0xF, sp);
+    if (typeByte == kVMVar) std::memcpy(static_cast<void*>(&value), sp, 16);
+    sp += bytes;
+    // What the code left below the value goes with its frame.
+    VM_ReleaseOperands(run, sp, reinterpret_cast<uint8_t*>(run->stackBase));
+    if (run->depth <= 0) {
+        run->returnValue.Free();
+        run->returnValue = value;
+        run->returned = true;
+        run->ended = true;
+        run->pc = run->end;
+        return sp;
+    }
+    uint8_t* out = VM_PopFrame(sp, run) - 16;
+    *Var(out) = value;
+    return out;
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    VM_ReleaseOperands(run, sp, reinterpret_cast<uint8_t*>(run->stackBase));
+    if (run->depth <= 0) {
+        run->ended = true;
+        run->pc = run->end;
+        return sp;
+    }
+    uint8_t* out = VM_PopFrame(sp, run) - 16;
+    RValue_MakeUndefined(Var(out));
+    return out;
+}
+
+} // namespace
+
+void VM_FreeWithStatesAbove(VMRun* run, const uint8_t* addr) {
+    const int64_t limit = FromEnd(run, addr);
+    while (!run->withs.empty() && run->withs.back().fromEnd > limit) {
+        WithState* state = run->withs.back().state;
+        run->withs.pop_back();
+        // Innermost first, so self and other end as before the outermost
+        // block left (a leaving frame restores its caller's afterwards).
+        EndWith(run, state);
+    }
+}
+
+void VM_FillVariableHandlers(VMHandlerTable* t) {
+    t->dispatch[kOpPush] = Push;
+    t->dispatch[kOpPushLocal] = DoPushLocal;
+    t->dispatch[kOpPushGlobal] = DoPushGlobal;
+    t->dispatch[kOpPushBuiltin] = DoPushBuiltin;
+    t->dispatch[kOpPushI] = DoPushI;
+    t->dispatch[kOpPop] = Pop;
+    t->dispatch[kOpPopZ] = DoPopNull;
+    t->dispatch[kOpBreak] = DoPopNull;
+    t->dispatch[kOpPushEnv] = DoPushEnv;
+    t->dispatch[kOpPopEnv] = DoPopEnv;
+    t->popLocalFast = PopLocalFast;
+}
+
+void VM_FillCallHandlers(VMHandlerTable* t) {
+    t->dispatch[kOpCall] = DoCall;
+    t->dispatch[kOpRet] = DoRet;
+    t->dispatch[kOpExit] = DoExit;
+    t->callBuiltinFast = CallBuiltinFast;
+    t->callScriptFast = CallScriptFast;
+    t->call = DoCall;
+}
+
+const VMHandlerTable& VM_InterpreterHandlers() {
+    static const VMHandlerTable table = [] {
+        VMHandlerTable t{};
+        VM_FillArithmeticHandlers(&t);
+        VM_FillVariableHandlers(&t);
+        VM_FillCallHandlers(&t);
+        return t;
+    }();
+    return table;
+}

@@ -1,0 +1,322 @@
+// The interpreter on small programs: the typed arithmetic over every pair of
+// stack types with its exact results and error texts, the edge cases of
+// frames, locals and array references, the stack-overflow guard, and
+// with-blocks over 0 to 3 instances against the compiled with statement.
+
+#include "../core/support/ObjectTestSupport.h"
+#include "../core/support/RegistryTestSupport.h"
+
+#include "support/RunnableProgram.h"
+
+#include "vm/Interpreter.h"
+#include "vm/VMCode.h"
+
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableSlot.h"
+#include "core/code/WithStatement.h"
+#include "vm/VMFormat.h"
+#include "core/error/RuntimeError.h"
+#include "core/services/GameDataInfo.h"
+#include "core/services/VMServices.h"
+#include "core/value/HeldValue.h"
+#include "core/value/ValueConversion.h"
+#include "script/object/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string g_overflowCode;
+void RecordOverflow(const char* name) {
+    g_overflowCode = name;
+    Error_Report("Stack overflow detected - %s", name);
+}
+
+class Interpreter : public regtest::RegistryFixture {
+protected:
+    void SetUp() override {
+        RegistryFixture::SetUp();
+        Code_Function_Add("record", runprog::F_Print, -1, false);
+        Code_Function_Add("raise", runprog::F_Raise, 1, false);
+        Code_Function_Add("@@try_hook@@", F_JS_TryHook, 2, false);
+        Code_Function_Add("@@try_unhook@@", F_JS_TryUnhook, 0, false);
+        Code_Function_Add("@@finish_catch@@", F_JS_FinishCatch, 0, false);
+        VM_Install();
+        VM_SetStringSource(&runprog::StringSource());
+        runprog::Printed().clear();
+    }
+    void TearDown() override {
+        JS_ResetExceptionState();
+        VM_SetStringSource(nullptr);
+        VM_SetBlockCap(kVMDefaultBlockCap);
+        VM_SetOverflowHook(nullptr);
+        runprog::Strings().clear();
+        CCode_SetEntryReader(nullptr);
+        RegistryFixture::TearDown();
+    }
+
+    // Assembles text into a code object (self variables get ids from
+    // 100000, locals and arguments their slot) and runs it on self.
+    struct Result {
+        std::string value;
+        std::string error;
+    };
+    Result Run(const std::string& text, KXObjectBase* self = nullptr) {
+        vmasm::Assembled a = vmasm::Assemble(text, "program");
+        const std::vector<uint8_t> bytes = runprog::Link(a, {});
+        CCode code(-1, false);
+        code.SetBytecode(bytes.data(), int(bytes.size()));
+        code.name = "program";
+        code.localsCount = 8;
+        code.argumentCount = a.arguments;
+        code.entryOffset = int(a.entryOffset);
+        HeldValue result;
+        Result r;
+        r.error = regtest::ReportOf([&] {
+            VM_ExecuteCode(&code, self, self, &result.value, nullptr, 0, nullptr, 0, nullptr);
+        });
+        r.value = runprog::ValueText(&result.value);
+        return r;
+    }
+};
+
+// Left and right operands as the assembler pushes them.
+const std::map<char, std::string> kPush = {
+    {'d', "push.d %s\n"}, {'f', "push.f %s\n"}, {'i', "push.i %s\n"}, {'l', "push.l %s\n"},
+    {'b', "push.b %s\n"}, {'s', "push.s \"%s\"\n"}, {'v', "push.d %s\nconv.d.v\n"},
+};
+
+std::string PushOf(char type, const char* value) {
+    char text[128];
+    std::snprintf(text, sizeof text, kPush.at(type).c_str(), value);
+    return text;
+}
+
+uint32_t TypeCode(char type) {
+    return uint32_t(std::string("dfilbvs").find(type));
+}
+
+TEST_F(Interpreter, TypedArithmeticGivesItsResultsAndErrors) {
+    struct Case {
+        const char* op; // mnemonic, with the kind for set
+        char left, right;
+        const char* a;
+        const char* b;
+        const char* result; // the returned value, or the error text
+    };
+    const std::vector<Case> cases = {
+        {"add", 'i', 'i', "2147483647", "1", "-2147483648"},
+        {"add", 'd', 'i', "1.5", "2", "3.5"},
+        {"add", 'l', 'i', "9", "1", "l10"},
+        {"add", 's', 's', "ab", "cd", "\"abcd\""},
+        {"add", 'd', 's', "1.5", "2.7", "3.5"},
+        {"add", 'i', 's', "1", "2.7", "3"},
+        {"add", 's', 'i', "a", "1", "DoAdd :: Execution Error"},
+        {"add", 'v', 'v', "1", "2", "3"},
+        {"sub", 'i', 'i', "5", "7", "-2"},
+        {"sub", 's', 'd', "x", "1", "unable to convert string \"x\" to float"},
+        {"mul", 'i', 's', "3", "ab", "\"ababab\""},
+        {"mul", 'i', 's', "-1", "ab", "\"\""},
+        {"mul", 'd', 'd', "1.5", "2", "3"},
+        {"div", 'i', 'i', "7", "2", "3"},
+        {"div", 'd', 'i', "7", "2", "3.5"},
+        {"div", 'i', 'i', "1", "0", "DoDiv :: Divide by zero"},
+        {"div", 'i', 'i', "-2147483648", "-1", "-2147483648"},
+        {"div", 'l', 'l', "-9223372036854775808", "-1", "l-9223372036854775808"},
+        {"div", 'd', 'd', "1", "0", "inf"},
+        {"rem", 'd', 'd', "7.9", "2.5", "3"},
+        {"rem", 'i', 'i', "-2147483648", "-1", "-2147483648"},
+        {"rem", 'd', 'd', "1", "0.5", "DoRem :: Divide by zero"},
+        {"mod", 'd', 'i', "7.5", "2", "1.5"},
+        {"mod", 'i', 'i', "-2147483648", "-1", "0"},
+        {"mod", 'l', 'l', "-9223372036854775808", "-1", "l0"},
+        {"mod", 'i', 'i', "1", "0", "DoMod :: Divide by zero"},
+        {"and", 'b', 'b', "true", "false", "false"},
+        {"or", 'd', 'b', "4", "true", "5"},
+        {"xor", 'i', 'i', "6", "3", "5"},
+        {"xor", 'd', 'b', "1", "true", "DoXor :: Execution Error"},
+        {"shl", 'l', 'i', "1", "64", "l1"},
+        {"shl", 'l', 'i', "1", "65", "l2"},
+        {"shl", 'i', 'i', "1", "33", "2"},
+        {"shr", 'd', 'd', "-8", "1", "-4"},
+        {"and", 'v', 'd', "nan", "1", "0"},
+        {"set eq", 'd', 'd', "0.3", "0.30000001", "true"},
+        {"set lt", 'd', 'd', "nan", "1", "false"},
+        {"set eq", 'd', 'd', "inf", "inf", "true"},
+        {"set ne", 's', 'i', "x", "1", "true"},
+        {"set lt", 's', 's', "a", "b", "true"},
+    };
+    const std::map<std::string, uint32_t> opcodes = {{"mul", 8},  {"div", 9},  {"rem", 10}, {"mod", 11},
+                                                     {"add", 12}, {"sub", 13}, {"and", 14}, {"or", 15},
+                                                     {"xor", 16}, {"shl", 19}, {"shr", 20}, {"set", 21}};
+    for (const Case& c : cases) {
+        const std::string op = c.op;
+        const std::string mnemonic = op.substr(0, op.find(' '));
+        const std::string kind = op.find(' ') == std::string::npos ? "" : op.substr(op.find(' '));
+        // Type 1 is the right operand: "add.<right>.<left>".
+        std::string text = PushOf(c.left, c.a) + PushOf(c.right, c.b) + mnemonic + "." + c.right + "." + c.left +
+                           kind + "\n";
+        const uint32_t left = TypeCode(c.left), right = TypeCode(c.right);
+        const uint32_t type = mnemonic == "set" ? 4 : VM_BinaryResultType(opcodes.at(mnemonic), left, right, 0);
+        if (type != 5) text += std::string("conv.") + "dfilbvs"[type] + ".v\n";
+        text += "ret.v\n";
+        const Result r = Run(text);
+        EXPECT_EQ(r.error.empty() ? r.value : r.error, c.result)
+            << op << " " << c.left << c.right << " " << c.a << ", " << c.b;
+    }
+}
+
+TEST_F(Interpreter, EdgeCasesOfLocalsArraysAndReturns) {
+    struct Case {
+        const char* label;
+        const char* text;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {"chkindex 31999 passes", "push.i 31999\nchkindex\nconv.i.v\nret.v\n", "31999"},
+        {"chkindex 32000 fails", "push.i 32000\nchkindex\npopz.i\n", "Array index must be < 32000"},
+        {"chkindex -1 fails", "push.i -1\nchkindex\npopz.i\n", "Array index must be positive"},
+        {"a local never set, push.l", ".locals 1\npush.l.v local.x\nret.v\n",
+         "local variable <unknown built-in variable>(0) not set before reading it."},
+        {"delete of a local holding undefined", ".locals 1\npush.i.e -1\nconv.i.v\npop.v.v local.x\n"
+                                                "push.v local.x\npopz.v\npop.v.~ local.x\nret.v\n",
+         "false"},
+        {"ret.d at depth 0", "push.d 2.5\nret.d\n", "2.5"},
+        {"exit leaves the result alone", "push.s \"left\"\nexit.i\n", "undefined"},
+        {"a string left on the stack at the end", "push.s \"left\"\n", "undefined"},
+        {"dup of two vars keeps their order", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ndup.v 1\n"
+                                              "call.i record 4\nret.v\n",
+         "undefined"},
+    };
+    for (const Case& c : cases) {
+        runprog::Printed().clear();
+        const Result r = Run(c.text);
+        EXPECT_EQ(r.error.empty() ? r.value : r.error, c.result) << c.label;
+    }
+    EXPECT_EQ(runprog::Printed(), std::vector<std::string>{"2 1 2 1"});
+}
+
+TEST_F(Interpreter, UnboundedRecursionEndsInTheStackOverflowError) {
+    // A script that calls itself through an indirect call of its own code
+    // object cannot be written without the script table: recursion through
+    // a code object bound as script 0 is, so the table gets one entry.
+    VM_SetOverflowHook(RecordOverflow);
+    VM_SetBlockCap(256 * 1024);
+    static std::vector<uint8_t> body;
+    vmasm::Assembled a = vmasm::Assemble("push.i.e 1\nconv.i.v\ncall.i scr_self 1\nret.v\n", "scr_self");
+    a.words[a.functions[0].offset / 4 + 1] = 100000;
+    body.resize(a.words.size() * 4);
+    std::memcpy(body.data(), a.words.data(), body.size());
+    CCode_SetEntryReader([](int index, CodeEntryBytes* out) {
+        if (index != 0) return false;
+        out->bytes = body.data();
+        out->size = uint32_t(body.size());
+        out->name = "scr_self";
+        return true;
+    });
+    GameData_Info().hasCodeEntries = true;
+    GameData_Info().compiledMode = false;
+    regtest::DataImage image;
+    ASSERT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_self", 0)}), image));
+    ASSERT_TRUE(Script_Prepare());
+    CCode entry(0, false);
+    HeldValue result;
+    const std::string error = regtest::ReportOf(
+        [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+    EXPECT_EQ(g_overflowCode, "scr_self");
+    EXPECT_EQ(error, "Stack overflow detected - scr_self");
+}
+
+// Objects 60 (three instances made per case) for the with-blocks.
+class InterpreterWith : public Interpreter {
+protected:
+    void SetUp() override {
+        Interpreter::SetUp();
+        Object_ClearAll();
+        Object_Add(new CObject(60, "obj_many", -1));
+        Object_Add(new CObject(61, "obj_none", -1));
+        Instance_RestoreDefaultResourceHooks();
+        Run_SetCurrentRoom(&m_room);
+    }
+    void TearDown() override {
+        for (CInstance* instance : m_made)
+            objtest::DisposeNow(instance);
+        Object_ClearAll();
+        Run_SetCurrentRoom(nullptr);
+        Instance_RestoreDefaultResourceHooks();
+        Interpreter::TearDown();
+    }
+    CInstance* Make(int objectIndex, double n) {
+        auto* instance = new CInstance(objectIndex);
+        m_made.push_back(instance);
+        Object_AddInstance(instance);
+        Instance_Table().Insert(instance->id, instance);
+        m_room.AddActive(instance);
+        RValue value;
+        RValue_MakeReal(&value, n);
+        Variable_SetValueOnObject(instance, 100000, kVariableNoIndex, &value);
+        return instance;
+    }
+    // The n of every instance the compiled with statement visits, in order.
+    std::vector<std::string> CompiledVisits(int objectIndex) {
+        std::vector<std::string> seen;
+        KXObjectBase* self = nullptr;
+        KXObjectBase* other = nullptr;
+        RValue target;
+        RValue_MakeReal(&target, objectIndex);
+        WithState state;
+        if (With_Begin(&state, &self, &other, &target) > 0) {
+            do {
+                HeldValue n;
+                Variable_GetValueFromObject(self, 100000, kVariableNoIndex, &n.value, false, false);
+                seen.push_back(runprog::ValueText(&n.value));
+            } while (With_Next(&state, &self, &other));
+        }
+        With_End(&state, &self, &other);
+        return seen;
+    }
+    CRoom m_room;
+    std::vector<CInstance*> m_made;
+};
+
+TEST_F(InterpreterWith, BlocksVisitWhatTheCompiledStatementVisits) {
+    const char* program = "push.i.e 60\npushenv end\nbody:\npush.v self.n\ncall.i record 1\npopz.v\n"
+                          "popenv body\nend:\nexit.i\n";
+    for (int count = 0; count <= 3; ++count) {
+        if (count > 0) Make(60, count * 10);
+        runprog::Printed().clear();
+        const Result r = Run(program);
+        EXPECT_EQ(r.error, "") << count;
+        EXPECT_EQ(runprog::Printed(), CompiledVisits(60)) << count;
+        EXPECT_EQ(runprog::Printed().size(), size_t(count));
+    }
+}
+
+TEST_F(InterpreterWith, AThrowOutOfABlockIsCaughtWithSelfRestored) {
+    for (int i = 1; i <= 3; ++i)
+        Make(60, i);
+    KXObjectBase* self = objtest::NewStruct();
+    // try { with (60) raise(n); } catch (e) record(e, self.n)
+    const char* program = "push.i.e -1\nconv.i.v\npush.i.e 64\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+                          "push.i.e 60\npushenv end\nbody:\npush.v self.n\ncall.i raise 1\npopz.v\n"
+                          "popenv body\nend:\nb done\n"
+                          "catch:\ncall.i record 1\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n"
+                          "call.i @@finish_catch@@ 0\npopz.v\ndone:\nexit.i\n";
+    RValue mark;
+    RValue_MakeReal(&mark, 99);
+    Variable_SetValueOnObject(self, 100000, kVariableNoIndex, &mark);
+    const Result r = Run(program, self);
+    EXPECT_EQ(r.error, "");
+    ASSERT_EQ(runprog::Printed().size(), 1u);
+    EXPECT_EQ(runprog::Printed()[0], CompiledVisits(60).front());
+    objtest::DisposeNow(self);
+}
+
+}  // namespace
