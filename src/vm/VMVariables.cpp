@@ -21,6 +21,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
 #include "core/object/Array.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/services/ObjectConversions.h"
 #include "core/value/HeldValue.h"
@@ -872,6 +873,8 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
             RValue_MakeUndefined(Var(sp + 16 * i));
     };
     try {
+        // Built-ins called from bytecode are scopes of the profile.
+        const ProfileScope profile(kProfileBuiltin, index);
         entry->function(&result, reinterpret_cast<CInstance*>(run->self),
                         reinterpret_cast<CInstance*>(run->other), argc, args);
     } catch (...) {
