@@ -19,6 +19,7 @@
 #include "world/step/WorldStep.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -732,6 +733,14 @@ void SequenceInstance_ReleaseAudio(CSequenceInstance* instance) {
         entry = SequenceVoiceEntry{};
     }
     instance->voices.clear();
+}
+
+void Sequence_GetObjects(const CSequence* sequence, std::vector<int>* out) {
+    if (!sequence) return;
+    EachTrackKey(sequence->firstTrack, kTrackInstance, [&](CTrackKeyBase* base) {
+        const int object = static_cast<CInstanceTrackKey*>(base)->objectIndex;
+        if (object != -1 && std::find(out->begin(), out->end(), object) == out->end()) out->push_back(object);
+    });
 }
 
 int SequenceInstance_FindTrackInstance(CSequenceInstance* instance, const SequencePath& path) {
