@@ -476,6 +476,26 @@ void ReleaseInstance(CSequenceInstance* instance) {
     SequenceInstance_ReleaseAudio(instance);
 }
 
+// The element let the instance go: what it drives is released, what it
+// made destroyed (a destroy event may reach back into the map, so the ids
+// are taken first), then its voices stop.
+void TearDownInstance(CSequenceInstance* instance) {
+    std::vector<std::pair<int, bool>> driven;
+    for (auto& [path, entry] : instance->instances) {
+        if (entry.instanceId < 0 || !Instance_FindById(entry.instanceId)) continue;
+        driven.emplace_back(entry.instanceId, entry.created == 1);
+        entry.instanceId = -1;
+    }
+    for (auto [id, created] : driven) {
+        CInstance* target = Instance_FindById(id);
+        if (!target) continue;
+        target->instanceFlags &= ~int(kInstanceFlagInSequence);
+        target->owningSequence = nullptr;
+        if (created) Instance_Destroy(target);
+    }
+    SequenceInstance_ReleaseAudio(instance);
+}
+
 // --- Step points ----------------------------------------------------------------------------
 
 void StepSequenceEvent(int subtype) {
@@ -852,6 +872,7 @@ void SequencePlayback_Install() {
     WorldStep_SetHooks(step);
     Async_SetSystemEventHook(AsyncSystemEvent);
     Sequence_SetInstanceReleaser(ReleaseInstance);
+    Sequence_SetInstanceTeardown(TearDownInstance);
     LayerSequenceHooks layers;
     layers.performInstanceEvent = CSequenceManager::PerformInstanceEvent;
     layers.pause = SequenceInstance_Pause;

@@ -458,6 +458,43 @@ TEST_F(SequenceInstances, AMirroredGroupFlipsTheInstancesXScale) {
     EXPECT_NEAR(std::fmod(target->imageAngle, 360.0f), 0, 1e-3);
 }
 
+// Letting the element go destroys what its instance tracks made and only
+// releases an instance a script handed over.
+TEST_F(SequenceInstances, AnElementLetGoDestroysTheInstancesItMadeOnly) {
+    CInstance* handed = Target(100703);
+    sequence->PushTrack(InstanceTrack(0, 30)); // object 0: made by the sequence
+    auto* other = SequenceTrack_New(kTrackInstance);
+    auto* key = NewKey<CInstanceTrackKey>();
+    key->objectIndex = 1;
+    AddKeyframe(other->store, 0, 30, {key});
+    sequence->PushTrack(other);
+    AddObject(1, ObjectProperties{});
+    CLayer* layer = Layer_Create(&room, 0, "Assets");
+    std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSequence);
+    e->sequenceIndex = sequence->id;
+    CLayerElement* element = Layer_FindElement(&room, Layer_AddElement(&room, layer, std::move(e), true), nullptr);
+    CSequenceInstance* instance = CSequenceManager::GetInstance(element->sequenceInstance);
+    SequenceStack_Push(sequence);
+    SequenceInstance_PrepareInstances(instance, sequence->firstTrack, 1, handed->id, -1);
+    SequenceStack_Pop();
+    CSequenceManager::Update(&room);
+
+    std::vector<CInstance*> made;
+    for (const auto& [path, entry] : instance->instances)
+        if (entry.created == 1) made.push_back(Instance_FindById(entry.instanceId));
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_NE(made[0], nullptr);
+    EXPECT_EQ(made[0]->owningSequence, instance);
+    EXPECT_EQ(handed->owningSequence, instance);
+
+    Layer_ReleaseSequenceInstance(&room, element);
+    EXPECT_TRUE(made[0]->instanceFlags & kInstanceFlagDestroyed);
+    EXPECT_EQ(made[0]->owningSequence, nullptr);
+    EXPECT_FALSE(handed->instanceFlags & kInstanceFlagDestroyed);
+    EXPECT_FALSE(handed->instanceFlags & int(kInstanceFlagInSequence));
+    EXPECT_EQ(handed->owningSequence, nullptr);
+}
+
 // The layer built-ins on the element's live instance.
 class SequenceElementBuiltins : public SequencePlayback {
 protected:

@@ -667,6 +667,11 @@ public:
 // What the player does with a sequence instance the collector is about to
 // free (its voices stopped); none by default.
 void Sequence_SetInstanceReleaser(void (*release)(CSequenceInstance* instance));
+// What the player does when a sequence instance's element lets it go
+// (CSequenceManager::DestroyInstance, before the registry forgets it): the
+// instances it drives are released, those it made destroyed, its voices
+// stopped. None by default.
+void Sequence_SetInstanceTeardown(void (*teardown)(CSequenceInstance* instance));
 
 // --- Registries ------------------------------------------------------------------------------
 

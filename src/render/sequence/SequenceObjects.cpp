@@ -506,6 +506,11 @@ bool CSequenceInstance::Mark(uint32_t* markBits, int bitCount) {
 
 namespace {
 void (*g_SequenceInstanceReleaser)(CSequenceInstance*) = nullptr;
+void (*g_SequenceInstanceTeardown)(CSequenceInstance*) = nullptr;
+} // namespace
+
+void Sequence_SetInstanceTeardown(void (*teardown)(CSequenceInstance* instance)) {
+    g_SequenceInstanceTeardown = teardown;
 }
 
 void Sequence_SetInstanceReleaser(void (*release)(CSequenceInstance* instance)) {
@@ -598,6 +603,7 @@ void DestroySequence(CSequence* sequence) {
 }
 void DestroyInstance(CSequenceInstance* instance) {
     if (!instance) return;
+    if (g_SequenceInstanceTeardown) g_SequenceInstanceTeardown(instance);
     InstanceSlots().Remove(instance);
     ObjectContainer_Remove(instance);
 }
