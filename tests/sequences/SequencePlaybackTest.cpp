@@ -176,6 +176,59 @@ TEST_F(SequencePlayback, TwoTextsAreTwoBroadcastsEachWithItsOwnMap) {
     EXPECT_EQ(DS_GetMap(Broadcasts()[1].map), nullptr);
 }
 
+const CSequence* g_GraphicOwnSequence = nullptr;
+
+// A graphic track showing a sprite that carries its own sequence: that
+// sequence's messages go out once per crossing, at the sprite-message step
+// point, its frames counted in the sprite sequence's own time.
+TEST_F(SequencePlayback, AGraphicTracksSpriteSequenceSendsItsMessagesOncePerCrossing) {
+    sequence->playbackSpeedType = 0;
+    sequence->playbackSpeed = 60; // one frame per step at 60 fps
+    CSequenceBaseTrack* graphic = SequenceTrack_New(kTrackGraphic);
+    auto* key = NewKey<CGraphicTrackKey>();
+    key->spriteIndex = 3;
+    AddKeyframe(graphic->store, 0, 40, {key});
+    sequence->PushTrack(graphic);
+
+    CSequence* own = CSequenceManager::NewSequence();
+    own->length = 8;
+    own->loopMode = 1;
+    own->playbackSpeedType = 0;
+    own->playbackSpeed = 30; // half the outer speed: one own frame per two steps
+    auto* blink = NewKey<CMessageEventKey>();
+    blink->messages = {"blink"};
+    AddKeyframe(own->messageEvents, 2, 0, {blink});
+    g_GraphicOwnSequence = own;
+    const SequenceServices saved = Sequence_Services();
+    SequenceServices services = saved;
+    services.spriteSequence = [](int index) { return index == 3 ? g_GraphicOwnSequence : nullptr; };
+    services.spriteFacts = [](int index, SequenceSpriteFacts* out) {
+        *out = SequenceSpriteFacts{};
+        out->frameCount = 1;
+        return index == 3;
+    };
+    Sequence_InstallServices(services);
+    ListenToBroadcasts();
+    Start();
+
+    std::vector<int> crossedAt;
+    for (int step = 1; step <= 34; ++step) {
+        const size_t before = Broadcasts().size();
+        CSequenceManager::Update(&room);
+        EXPECT_EQ(Broadcasts().size(), before) << "queued until the sprite-message step point";
+        Sequence_SpriteMessageStep();
+        for (size_t i = before; i < Broadcasts().size(); ++i) {
+            EXPECT_EQ(Broadcasts()[i].message, "blink");
+            crossedAt.push_back(step);
+        }
+    }
+    // Step 5 plays own frames [2, 2.5), which holds the key; then every 16
+    // steps (8 own frames) once more; past the key's 40 frames the sprite is
+    // gone.
+    EXPECT_EQ(crossedAt, (std::vector<int>{5, 21}));
+    Sequence_InstallServices(saved);
+}
+
 TEST_F(SequencePlayback, OnceModeStopsAtTheEndItRunsTowards) {
     sequence->loopMode = 0;
     AddMessage(2, {"late"});
