@@ -537,6 +537,7 @@ TEST_F(SequenceInstances, AnElementLetGoDestroysTheInstancesItMadeOnly) {
         if (entry.created == 1) made.push_back(Instance_FindById(entry.instanceId));
     ASSERT_EQ(made.size(), 1u);
     ASSERT_NE(made[0], nullptr);
+    m_made.push_back(made[0]); // freed with the fixture's own
     EXPECT_EQ(made[0]->owningSequence, instance);
     EXPECT_EQ(handed->owningSequence, instance);
 
