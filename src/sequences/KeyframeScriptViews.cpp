@@ -3,6 +3,7 @@
 // channel maps, and the keys of every track type.
 #include "sequences/ScriptViewSupport.h"
 
+#include "assets/builtins/ResourceValues.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/Array.h"
@@ -29,19 +30,7 @@ void Store_SetKeyframes(IKeyframeStore* s, const RValue* v, int index) {
         Error_Report("Can't currently set an individual element of the keyframes property");
         return;
     }
-    const RValue* items = nullptr;
-    int count = 0;
-    if (!ArrayElements(v, &items, &count)) return;
-    std::vector<KeyframeBase*> list;
-    for (int i = 0; i < count; ++i) {
-        auto* keyframe = static_cast<KeyframeBase*>(ObjectOfKind(&items[i], kObjectKindKeyframe));
-        if (!keyframe) {
-            Error_Report("Invalid value found in keyframe array passed to keyframes property");
-            return;
-        }
-        list.push_back(keyframe);
-    }
-    s->SetKeyframes(list);
+    WriteKeyframes(s, v);
 }
 
 // Stores are plain objects with one accessor of their own.
@@ -169,25 +158,19 @@ void Real_Set(CRealTrackKey* key, const RValue* v, int index) {
 
 // Colours read alpha first, also element by element.
 void Colour_Get(CColorTrackKey* key, RValue* r, int index) {
-    float values[4];
+    // Each channel in single precision, as the key stores bytes.
+    double values[4];
     for (int i = 0; i < 4; ++i)
-        values[i] = float(Colour_GetChannel(key->colour, i));
+        values[i] = double(float(Colour_GetChannel(key->colour, i)));
     if (index != kVariableNoIndex) {
         if (index < 0 || index > 3) {
             Error_Report("trying to access index %d from an array with 4 elements", index);
             return;
         }
-        RValue_AssignReal(r, double(values[index]));
+        RValue_AssignReal(r, values[index]);
         return;
     }
-    RefDynamicArrayOfRValue* array = RefArray_Create();
-    r->Free();
-    r->flags = 0;
-    r->kind = static_cast<uint32_t>(RValueKind::Array);
-    r->array = array;
-    if (!array->Grow(4)) return;
-    for (int i = 0; i < 4; ++i)
-        RValue_AssignReal(&array->items[i], double(values[i]));
+    ReturnReals(r, values, 4);
 }
 uint32_t ColourByte(const RValue* v) {
     const double scaled = RValue_ToReal(v) * 255.0;
@@ -265,15 +248,12 @@ void Events_Get(CMessageEventKey* key, RValue* r, int index) {
         r->AssignCString(key->messages[size_t(index)].c_str());
         return;
     }
-    RefDynamicArrayOfRValue* array = RefArray_Create();
-    r->Free();
-    r->flags = 0;
-    r->kind = static_cast<uint32_t>(RValueKind::Array);
-    r->array = array;
-    if (count == 0 || !array->Grow(count)) return;
-    for (int i = 0; i < count; ++i)
-        RValue_SetString(&array->items[i], key->messages[size_t(i)].c_str());
+    std::vector<const char*> texts;
+    for (const std::string& message : key->messages)
+        texts.push_back(message.c_str());
+    Resource_ReturnStringArray(r, texts);
 }
+
 void Events_Set(CMessageEventKey* key, const RValue* v, int index) {
     if (index != kVariableNoIndex) {
         Error_Report("Can't currently set an individual element of the events property");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class IKeyframeStore;
+
 namespace seqview {
 
 // True for whole access; an index reports "trying to index a property which
@@ -26,6 +28,13 @@ KXObjectBase* ObjectOfKind(const RValue* value, int kind);
 // an index, that member or "trying to access index %d from an array with %d
 // elements".
 void ReturnMembers(RValue* result, const std::vector<KXObjectBase*>& members, int index);
+
+// Whole access: a new array of the reals.
+void ReturnReals(RValue* result, const double* values, int count);
+
+// A whole write of a keyframe list: every element a keyframe (else the
+// message and no change), then the store holds exactly them in array order.
+void WriteKeyframes(IKeyframeStore* store, const RValue* value);
 
 // The elements of an array value; false (nothing to write) for anything
 // that is not an array value holding an array.

@@ -69,6 +69,33 @@ void ReturnMembers(RValue* result, const std::vector<KXObjectBase*>& members, in
     }
 }
 
+void ReturnReals(RValue* result, const double* values, int count) {
+    RefDynamicArrayOfRValue* array = RefArray_Create();
+    result->Free();
+    result->flags = 0;
+    result->kind = static_cast<uint32_t>(RValueKind::Array);
+    result->array = array;
+    if (count == 0 || !array->Grow(count)) return;
+    for (int i = 0; i < count; ++i)
+        RValue_AssignReal(&array->items[i], values[i]);
+}
+
+void WriteKeyframes(IKeyframeStore* store, const RValue* value) {
+    const RValue* items = nullptr;
+    int count = 0;
+    if (!ArrayElements(value, &items, &count)) return;
+    std::vector<KeyframeBase*> list;
+    for (int i = 0; i < count; ++i) {
+        auto* keyframe = static_cast<KeyframeBase*>(ObjectOfKind(&items[i], kObjectKindKeyframe));
+        if (!keyframe) {
+            Error_Report("Invalid value found in keyframe array passed to keyframes property");
+            return;
+        }
+        list.push_back(keyframe);
+    }
+    store->SetKeyframes(list);
+}
+
 bool ArrayElements(const RValue* value, const RValue** items, int* count) {
     if (value->Kind() != RValueKind::Array || !value->array) return false;
     *items = value->array->items;
@@ -118,24 +145,6 @@ std::vector<KXObjectBase*> NodeList(TrackEvalNode* first) {
     for (TrackEvalNode* n = first; n && members.size() < 1u << 20; n = n->next)
         members.push_back(n);
     return members;
-}
-
-// Whole writes of keyframe arrays: every element a keyframe, then the store
-// holds exactly them in array order.
-void WriteKeyframes(IKeyframeStore* store, const RValue* value) {
-    const RValue* items = nullptr;
-    int count = 0;
-    if (!ArrayElements(value, &items, &count)) return;
-    std::vector<KeyframeBase*> list;
-    for (int i = 0; i < count; ++i) {
-        auto* keyframe = static_cast<KeyframeBase*>(ObjectOfKind(&items[i], kObjectKindKeyframe));
-        if (!keyframe) {
-            Error_Report("Invalid value found in keyframe array passed to keyframes property");
-            return;
-        }
-        list.push_back(keyframe);
-    }
-    store->SetKeyframes(list);
 }
 
 // The tracks of a "tracks" write, all checked: each a track, none twice, and
@@ -545,15 +554,10 @@ void Node_GetMatrix(Node* n, RValue* r, int index) {
         RValue_AssignReal(r, double(n->matrix.m[index]));
         return;
     }
-    std::vector<double> values(n->matrix.m, n->matrix.m + 16);
-    RefDynamicArrayOfRValue* array = RefArray_Create();
-    r->Free();
-    r->flags = 0;
-    r->kind = static_cast<uint32_t>(RValueKind::Array);
-    r->array = array;
-    if (!array->Grow(16)) return;
+    double values[16];
     for (int i = 0; i < 16; ++i)
-        RValue_AssignReal(&array->items[i], values[size_t(i)]);
+        values[i] = n->matrix.m[i];
+    ReturnReals(r, values, 16);
 }
 void Node_SetMatrix(Node* n, const RValue* v, int index) {
     if (index != kVariableNoIndex) {
@@ -588,14 +592,7 @@ template <float (EvalNodeValues::*colour)[4]> void Node_GetColour(Node* n, RValu
         return;
     }
     const double values[4] = {c[3], c[0], c[1], c[2]};
-    RefDynamicArrayOfRValue* array = RefArray_Create();
-    r->Free();
-    r->flags = 0;
-    r->kind = static_cast<uint32_t>(RValueKind::Array);
-    r->array = array;
-    if (!array->Grow(4)) return;
-    for (int i = 0; i < 4; ++i)
-        RValue_AssignReal(&array->items[i], values[i]);
+    ReturnReals(r, values, 4);
 }
 template <float (EvalNodeValues::*colour)[4], int32_t parameters, const char* message>
 void Node_SetColour(Node* n, const RValue* v, int index) {
