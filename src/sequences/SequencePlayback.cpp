@@ -19,6 +19,7 @@
 #include "world/step/WorldStep.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -140,17 +141,49 @@ template <class Visit> void EachKey(const KeyframeBase* keyframe, Visit visit) {
     }
 }
 
-void EvaluateGraphicTrack(CSequence* sequence, TrackEvalNode* node, CSequenceBaseTrack* track, float head) {
+float KeyLength(const IKeyframeStore* store, int index, float sequenceLength);
+
+// The messages of a sprite's own sequence that its graphic key crossed this
+// step: both heads turned into the sprite sequence's frames as drawing
+// does (time into the key, scaled by the ratio of the two speeds), then
+// wrapped by its loop mode.
+void QueueGraphicSpriteMessages(const CSequence* sequence, const CSequence* own, const IKeyframeStore* store,
+                                int index, int id, float head, float previousHead, float direction) {
+    if (head == previousHead || !own->messageEvents || own->messageEvents->count == 0) return;
+    const KeyframeBase* keyframe = store->At(index);
+    const float keyLength = KeyLength(store, index, sequence->length);
+    const float outerSpeed = sequence->playbackSpeed != 0 ? sequence->playbackSpeed : 1.0f;
+    const float speed = own->playbackSpeedType == 0 ? own->playbackSpeed / outerSpeed
+                                                    : own->playbackSpeed * float(GameSpeed()) / outerSpeed;
+    auto local = [&](float h) {
+        return speed * (std::clamp(h, keyframe->frame, keyframe->frame + keyLength) - keyframe->frame);
+    };
+    float from = local(previousHead), to = local(head);
+    if (from == to) return;
+    float fromDirection = direction, toDirection = direction;
+    bool passed = false;
+    Sequence_WrapHeadPosition(*own, &from, &fromDirection, &passed);
+    Sequence_WrapHeadPosition(*own, &to, &toDirection, &passed);
+    Sequence_QueueSpriteMessages(own, id, GameSpeed(), 0.0f, toDirection, from, to);
+}
+
+void EvaluateGraphicTrack(CSequence* sequence, CSequenceInstance* instance, TrackEvalNode* node,
+                          CSequenceBaseTrack* track, float head, float previousHead, float direction) {
     node->asset = -1;
     IKeyframeStore* store = track->GetLinkedKeyframeStore();
     if (!store || store->keyType != kTrackGraphic) return;
-    const KeyframeBase* keyframe = store->At(store->FindKeyframeIndex(head, sequence->length));
+    const int index = store->FindKeyframeIndex(head, sequence->length);
+    const KeyframeBase* keyframe = store->At(index);
     const auto* key = keyframe ? static_cast<const CGraphicTrackKey*>(keyframe->FirstKey()) : nullptr;
     SequenceSpriteFacts sprite;
     if (!key || !Sequence_Services().spriteFacts(key->spriteIndex, &sprite)) return;
     node->asset = key->spriteIndex;
     if (!(node->propertyMask & 1)) node->xorigin += sprite.originX;
     if (!(node->propertyMask & 2)) node->yorigin += sprite.originY;
+    const SequenceServices& services = Sequence_Services();
+    if (const CSequence* own = services.spriteSequence ? services.spriteSequence(key->spriteIndex) : nullptr;
+        own && instance)
+        QueueGraphicSpriteMessages(sequence, own, store, index, instance->id, head, previousHead, direction);
 }
 
 // Key length: its own, or up to the next keyframe (the sequence's end for
@@ -475,6 +508,26 @@ void ReleaseInstance(CSequenceInstance* instance) {
     SequenceInstance_ReleaseAudio(instance);
 }
 
+// The element let the instance go: what it drives is released, what it
+// made destroyed (a destroy event may reach back into the map, so the ids
+// are taken first), then its voices stop.
+void TearDownInstance(CSequenceInstance* instance) {
+    std::vector<std::pair<int, bool>> driven;
+    for (auto& [path, entry] : instance->instances) {
+        if (entry.instanceId < 0 || !Instance_FindById(entry.instanceId)) continue;
+        driven.emplace_back(entry.instanceId, entry.created == 1);
+        entry.instanceId = -1;
+    }
+    for (auto [id, created] : driven) {
+        CInstance* target = Instance_FindById(id);
+        if (!target) continue;
+        target->instanceFlags &= ~int(kInstanceFlagInSequence);
+        target->owningSequence = nullptr;
+        if (created) Instance_Destroy(target);
+    }
+    SequenceInstance_ReleaseAudio(instance);
+}
+
 // --- Step points ----------------------------------------------------------------------------
 
 void StepSequenceEvent(int subtype) {
@@ -539,7 +592,8 @@ void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstan
             node->lastHeadPosition = head;
             evaluated = true;
         }
-        if (track->type == kTrackGraphic) EvaluateGraphicTrack(sequence, node, track, head);
+        if (track->type == kTrackGraphic)
+            EvaluateGraphicTrack(sequence, instance, node, track, head, previousHead, direction);
         if (track->type == kTrackSequence)
             EvaluateSequenceTrack(walk, sequence, node, track, matrix, head, previousHead, direction, force, false);
         if (evaluated) {
@@ -734,6 +788,14 @@ void SequenceInstance_ReleaseAudio(CSequenceInstance* instance) {
     instance->voices.clear();
 }
 
+void Sequence_GetObjects(const CSequence* sequence, std::vector<int>* out) {
+    if (!sequence) return;
+    EachTrackKey(sequence->firstTrack, kTrackInstance, [&](CTrackKeyBase* base) {
+        const int object = static_cast<CInstanceTrackKey*>(base)->objectIndex;
+        if (object != -1 && std::find(out->begin(), out->end(), object) == out->end()) out->push_back(object);
+    });
+}
+
 int SequenceInstance_FindTrackInstance(CSequenceInstance* instance, const SequencePath& path) {
     if (!instance) return -1;
     auto found = instance->instances.find(path);
@@ -843,6 +905,7 @@ void SequencePlayback_Install() {
     WorldStep_SetHooks(step);
     Async_SetSystemEventHook(AsyncSystemEvent);
     Sequence_SetInstanceReleaser(ReleaseInstance);
+    Sequence_SetInstanceTeardown(TearDownInstance);
     LayerSequenceHooks layers;
     layers.performInstanceEvent = CSequenceManager::PerformInstanceEvent;
     layers.pause = SequenceInstance_Pause;

@@ -8,6 +8,8 @@
 
 #include "render/sequence/SequenceModel.h"
 
+#include <vector>
+
 class CInstance;
 class RoomModel;
 struct CLayerElement;
@@ -45,6 +47,9 @@ void SequenceInstance_PrepareInstances(CSequenceInstance* instance, CSequenceBas
 void SequenceInstance_PrepareAudio(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack);
 // Stops the instance's voices and frees its emitters.
 void SequenceInstance_ReleaseAudio(CSequenceInstance* instance);
+// The object indexes the instance tracks of the sequence name (nested
+// sequences included), each once, in tree order.
+void Sequence_GetObjects(const CSequence* sequence, std::vector<int>* out);
 // The instance an instance track made for the key at the end of path; -1.
 int SequenceInstance_FindTrackInstance(CSequenceInstance* instance, const SequencePath& path);
 

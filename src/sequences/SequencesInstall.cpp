@@ -14,7 +14,9 @@
 #include "render/sequence/SequenceModel.h"
 #include "sequences/AnimCurveBuiltins.h"
 #include "sequences/SequenceChunk.h"
+#include "sequences/SequenceBuiltins.h"
 #include "sequences/SequencePlayback.h"
+#include "sequences/ScriptViewSupport.h"
 #include "shell/services/ShellHooks.h"
 #include "world/room/Room.h"
 #include "world/services/RoomServices.h"
@@ -100,6 +102,8 @@ void Sequences_Install() {
     Sequence_InstallServices(services);
     AnimCurveBuiltins_Install();
     SequencePlayback_Install();
+    SequenceScriptViews_Install();
+    SequenceBuiltins_Install();
     static const AssetKindLookup sequences = {Sequence_FindIndex, Sequence_GetName, SequencesInstall_SequenceCount};
     AssetKind_SetLookup(kAssetSequence, &sequences);
     static const AssetKindLookup curves = {AnimCurve_FindIndex, AnimCurve_GetName, SequencesInstall_CurveCount};

@@ -30,6 +30,8 @@ protected:
     }
     void TearDown() override {
         Sequence_FreeAll();
+        // Later tests' objects stay plain unless they install the views.
+        Sequence_SetScriptClassBinder(nullptr);
         LoaderFixture::TearDown();
     }
     bool LoadWith(const std::vector<std::optional<CurveFields>>& curves,

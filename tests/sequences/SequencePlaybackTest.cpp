@@ -176,6 +176,59 @@ TEST_F(SequencePlayback, TwoTextsAreTwoBroadcastsEachWithItsOwnMap) {
     EXPECT_EQ(DS_GetMap(Broadcasts()[1].map), nullptr);
 }
 
+const CSequence* g_GraphicOwnSequence = nullptr;
+
+// A graphic track showing a sprite that carries its own sequence: that
+// sequence's messages go out once per crossing, at the sprite-message step
+// point, its frames counted in the sprite sequence's own time.
+TEST_F(SequencePlayback, AGraphicTracksSpriteSequenceSendsItsMessagesOncePerCrossing) {
+    sequence->playbackSpeedType = 0;
+    sequence->playbackSpeed = 60; // one frame per step at 60 fps
+    CSequenceBaseTrack* graphic = SequenceTrack_New(kTrackGraphic);
+    auto* key = NewKey<CGraphicTrackKey>();
+    key->spriteIndex = 3;
+    AddKeyframe(graphic->store, 0, 40, {key});
+    sequence->PushTrack(graphic);
+
+    CSequence* own = CSequenceManager::NewSequence();
+    own->length = 8;
+    own->loopMode = 1;
+    own->playbackSpeedType = 0;
+    own->playbackSpeed = 30; // half the outer speed: one own frame per two steps
+    auto* blink = NewKey<CMessageEventKey>();
+    blink->messages = {"blink"};
+    AddKeyframe(own->messageEvents, 2, 0, {blink});
+    g_GraphicOwnSequence = own;
+    const SequenceServices saved = Sequence_Services();
+    SequenceServices services = saved;
+    services.spriteSequence = [](int index) { return index == 3 ? g_GraphicOwnSequence : nullptr; };
+    services.spriteFacts = [](int index, SequenceSpriteFacts* out) {
+        *out = SequenceSpriteFacts{};
+        out->frameCount = 1;
+        return index == 3;
+    };
+    Sequence_InstallServices(services);
+    ListenToBroadcasts();
+    Start();
+
+    std::vector<int> crossedAt;
+    for (int step = 1; step <= 34; ++step) {
+        const size_t before = Broadcasts().size();
+        CSequenceManager::Update(&room);
+        EXPECT_EQ(Broadcasts().size(), before) << "queued until the sprite-message step point";
+        Sequence_SpriteMessageStep();
+        for (size_t i = before; i < Broadcasts().size(); ++i) {
+            EXPECT_EQ(Broadcasts()[i].message, "blink");
+            crossedAt.push_back(step);
+        }
+    }
+    // Step 5 plays own frames [2, 2.5), which holds the key; then every 16
+    // steps (8 own frames) once more; past the key's 40 frames the sprite is
+    // gone.
+    EXPECT_EQ(crossedAt, (std::vector<int>{5, 21}));
+    Sequence_InstallServices(saved);
+}
+
 TEST_F(SequencePlayback, OnceModeStopsAtTheEndItRunsTowards) {
     sequence->loopMode = 0;
     AddMessage(2, {"late"});
@@ -456,6 +509,44 @@ TEST_F(SequenceInstances, AMirroredGroupFlipsTheInstancesXScale) {
     EXPECT_FLOAT_EQ(target->imageXScale, -1);
     EXPECT_FLOAT_EQ(target->imageYScale, 1);
     EXPECT_NEAR(std::fmod(target->imageAngle, 360.0f), 0, 1e-3);
+}
+
+// Letting the element go destroys what its instance tracks made and only
+// releases an instance a script handed over.
+TEST_F(SequenceInstances, AnElementLetGoDestroysTheInstancesItMadeOnly) {
+    CInstance* handed = Target(100703);
+    sequence->PushTrack(InstanceTrack(0, 30)); // object 0: made by the sequence
+    auto* other = SequenceTrack_New(kTrackInstance);
+    auto* key = NewKey<CInstanceTrackKey>();
+    key->objectIndex = 1;
+    AddKeyframe(other->store, 0, 30, {key});
+    sequence->PushTrack(other);
+    AddObject(1, ObjectProperties{});
+    CLayer* layer = Layer_Create(&room, 0, "Assets");
+    std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSequence);
+    e->sequenceIndex = sequence->id;
+    CLayerElement* element = Layer_FindElement(&room, Layer_AddElement(&room, layer, std::move(e), true), nullptr);
+    CSequenceInstance* instance = CSequenceManager::GetInstance(element->sequenceInstance);
+    SequenceStack_Push(sequence);
+    SequenceInstance_PrepareInstances(instance, sequence->firstTrack, 1, handed->id, -1);
+    SequenceStack_Pop();
+    CSequenceManager::Update(&room);
+
+    std::vector<CInstance*> made;
+    for (const auto& [path, entry] : instance->instances)
+        if (entry.created == 1) made.push_back(Instance_FindById(entry.instanceId));
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_NE(made[0], nullptr);
+    m_made.push_back(made[0]); // freed with the fixture's own
+    EXPECT_EQ(made[0]->owningSequence, instance);
+    EXPECT_EQ(handed->owningSequence, instance);
+
+    Layer_ReleaseSequenceInstance(&room, element);
+    EXPECT_TRUE(made[0]->instanceFlags & kInstanceFlagDestroyed);
+    EXPECT_EQ(made[0]->owningSequence, nullptr);
+    EXPECT_FALSE(handed->instanceFlags & kInstanceFlagDestroyed);
+    EXPECT_FALSE(handed->instanceFlags & int(kInstanceFlagInSequence));
+    EXPECT_EQ(handed->owningSequence, nullptr);
 }
 
 // The layer built-ins on the element's live instance.

@@ -140,7 +140,7 @@ void F_AssetGetType(RValue* result, CInstance* self, CInstance* other, int argc,
 // Registered with the layer built-ins, not by InitResourceFunctions.
 void F_TilesetGetName(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Sequences (SequenceBuiltins_StandIn.cpp until the layers subsystem)
+// Sequences (SequenceBuiltins.cpp, worked by the sequence area)
 void F_SequenceLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceFps(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceLoopmode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -158,26 +158,26 @@ void F_SequenceTrackGetNumkeyframes(RValue* result, CInstance* self, CInstance* 
 void F_SequenceTrackGetKeyframe(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceTrackGetTracks(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Animation curves (AnimCurveBuiltins_StandIn.cpp until the layers subsystem)
+// Animation curves (AnimCurveBuiltins.cpp, worked by the sequence area)
 void F_AnimcurveGet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_AnimcurveGetChannel(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_AnimcurveGetChannelIndex(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_AnimcurveChannelEvaluate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Sequences (SequenceBuiltins_StandIn.cpp until the layers subsystem)
+// Sequences (SequenceBuiltins.cpp, worked by the sequence area)
 void F_SequenceCreate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceDestroy(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceGet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Animation curves (AnimCurveBuiltins_StandIn.cpp until the layers subsystem)
+// Animation curves (AnimCurveBuiltins.cpp, worked by the sequence area)
 void F_AnimcurveCreate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_AnimcurveDestroy(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_AnimcurveExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_AnimcurveChannelNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_AnimcurvePointNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Sequences (SequenceBuiltins_StandIn.cpp until the layers subsystem)
+// Sequences (SequenceBuiltins.cpp, worked by the sequence area)
 void F_SequenceKeyframeNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceKeyframedataNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SequenceTrackNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

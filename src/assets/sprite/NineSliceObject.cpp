@@ -24,20 +24,7 @@ constexpr const char kClassName[] = "NineSlice";
 constexpr const char kPrototypeClassName[] = "NineSlicePrototype";
 constexpr int kTileModeCount = 5;
 
-KXObjectBase* s_prototype = nullptr;
-int s_prototypeIndex = -1;
-
-// The prototype lives in the collector's world: after a shutdown or a
-// collection without a keep-alive container it may be gone. Its table slot
-// tells without touching freed memory.
-void ForgetDeadPrototype() {
-    if (!s_prototype) return;
-    KXObjectBase* held = g_GCObjectTable.At(s_prototypeIndex);
-    if (held != s_prototype || held->className != kPrototypeClassName) {
-        s_prototype = nullptr;
-        s_prototypeIndex = -1;
-    }
-}
+ClassPrototypeHolder s_prototype;
 
 bool PlainAccess(int index) {
     if (index == kVariableNoIndex) return true;
@@ -52,62 +39,32 @@ bool TileModeIndexValid(int index) {
     return false;
 }
 
-// The compiled-function form the variable access layer calls: the getter
-// gets the index as its one argument, the setter the value and then the
-// index past the count.
-int IndexArgument(int argc, RValue** args, int position) {
-    if (!args || argc < 0 || !args[position]) return kVariableNoIndex;
-    const RValue* a = args[position];
-    switch (a->Kind()) {
-    case RValueKind::Int64:
-        return int(a->i64);
-    case RValueKind::Int32:
-        return a->i32;
-    default:
-        return RValue_ToInt32(a);
-    }
-}
-
 using Getter = void (*)(CNineSliceData*, RValue*, int);
 using Setter = void (*)(CNineSliceData*, const RValue*, int);
 
 template <Getter get>
 RValue* GetTrampoline(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
     auto* nine = dynamic_cast<CNineSliceData*>(self);
-    if (nine && result) get(nine, result, argc >= 1 ? IndexArgument(argc, args, 0) : kVariableNoIndex);
+    if (nine && result) get(nine, result, argc >= 1 ? Property_IndexArgument(argc, args, 0) : kVariableNoIndex);
     return result;
 }
 
 template <Setter set>
 RValue* SetTrampoline(KXObjectBase* self, KXObjectBase*, RValue* result, int argc, RValue** args) {
     auto* nine = dynamic_cast<CNineSliceData*>(self);
-    if (nine && argc >= 1 && args && args[0]) set(nine, args[0], IndexArgument(argc, args, 1));
+    if (nine && argc >= 1 && args && args[0]) set(nine, args[0], Property_IndexArgument(argc, args, 1));
     return result;
 }
 
-void AddProperty(KXObjectBase* proto, const char* name, CompiledFunction getter, CompiledFunction setter) {
-    int id = Variable_BuiltIn_Find(name);
-    if (id < 0) id = Code_Variable_FindAlloc(proto, name);
-    if (id < 0) return;
-    KXObjectBase* property = Property_Create(nullptr, getter, setter);
-    RValue* slot = proto->GetOrAllocSlot(id);
-    if (!slot) return;
-    slot->Free();
-    slot->flags = 0;
-    slot->kind = static_cast<uint32_t>(RValueKind::Object);
-    slot->obj = property;
-    GC_WriteBarrier(proto, property);
-}
 
-void AddProperties(KXObjectBase* proto) {
-    AddProperty(proto, "left", GetTrampoline<NineSlice_GetLeft>, SetTrampoline<NineSlice_SetLeft>);
-    AddProperty(proto, "top", GetTrampoline<NineSlice_GetTop>, SetTrampoline<NineSlice_SetTop>);
-    AddProperty(proto, "right", GetTrampoline<NineSlice_GetRight>, SetTrampoline<NineSlice_SetRight>);
-    AddProperty(proto, "bottom", GetTrampoline<NineSlice_GetBottom>, SetTrampoline<NineSlice_SetBottom>);
-    AddProperty(proto, "enabled", GetTrampoline<NineSlice_GetEnabled>, SetTrampoline<NineSlice_SetEnabled>);
-    AddProperty(proto, "tilemode", GetTrampoline<NineSlice_GetTileMode>,
-                SetTrampoline<NineSlice_SetTileMode>);
-}
+const NativeAccessor kAccessors[] = {
+    {"left", GetTrampoline<NineSlice_GetLeft>, SetTrampoline<NineSlice_SetLeft>},
+    {"top", GetTrampoline<NineSlice_GetTop>, SetTrampoline<NineSlice_SetTop>},
+    {"right", GetTrampoline<NineSlice_GetRight>, SetTrampoline<NineSlice_SetRight>},
+    {"bottom", GetTrampoline<NineSlice_GetBottom>, SetTrampoline<NineSlice_SetBottom>},
+    {"enabled", GetTrampoline<NineSlice_GetEnabled>, SetTrampoline<NineSlice_SetEnabled>},
+    {"tilemode", GetTrampoline<NineSlice_GetTileMode>, SetTrampoline<NineSlice_SetTileMode>},
+};
 
 void GetInset(int32_t inset, RValue* result, int index) {
     if (!PlainAccess(index)) return;
@@ -126,13 +83,8 @@ void SetInsetValue(CNineSliceData* nine, int which, const RValue* value, int ind
 CNineSliceData::CNineSliceData() : KXObjectBase(0, RValueKind::Unset) {
     GC_RegisterObject(this);
     objectKind = kObjectKindNineSlice;
-    ForgetDeadPrototype();
-    const bool fresh = !s_prototype;
-    KXObjectBase_InitPrototype(this, &s_prototype, kClassName, kPrototypeClassName, nullptr, 0);
-    if (fresh && s_prototype) {
-        s_prototypeIndex = s_prototype->tableIndex;
-        AddProperties(s_prototype);
-    }
+    ClassPrototype_Init(this, &s_prototype, kClassName, kPrototypeClassName, kAccessors,
+                        int(sizeof kAccessors / sizeof kAccessors[0]));
 }
 
 CNineSliceData::~CNineSliceData() {
@@ -152,8 +104,7 @@ void CNineSliceData::FreeDeferred(bool keepMap, GCDeferredFreeList* deferred) {
 }
 
 KXObjectBase* NineSlice_Prototype() {
-    ForgetDeadPrototype();
-    return s_prototype;
+    return ClassPrototype_Get(&s_prototype, kPrototypeClassName);
 }
 
 // --- Properties ------------------------------------------------------------------

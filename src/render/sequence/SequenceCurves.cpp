@@ -45,7 +45,9 @@ ControlPoint Blend(const ControlPoint& p, double s, const ControlPoint& q, doubl
 
 CCurvePoint::CCurvePoint() : CSequenceBaseClass(kObjectKindCurvePoint) {}
 
-CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(kObjectKindAnimCurveChannel) {}
+CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(kObjectKindAnimCurveChannel) {
+    SequenceScript_Bind(this, SequenceScriptClass::CurveChannel);
+}
 
 void CAnimCurveChannel::SetName(const char* text) {
     hasName = text != nullptr;

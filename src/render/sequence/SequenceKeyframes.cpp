@@ -8,6 +8,7 @@
 
 IKeyframeStore::IKeyframeStore(int type) : CSequenceBaseClass(kObjectKindKeyframeStore), keyType(type) {
     className = "SequenceKeyframeStore";
+    SequenceScript_Bind(this, SequenceScriptClass::KeyframeStore);
 }
 
 bool IKeyframeStore::InsertKeyframe(float frame, float length, bool stretch, bool disabled,

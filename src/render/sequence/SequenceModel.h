@@ -52,6 +52,38 @@ constexpr int kKeyMomentEvent = 101;
 // Link chains and track trees are walked this deep at most.
 constexpr int kSequenceMaxDepth = 64;
 
+// --- Script classes --------------------------------------------------------------------------
+
+// The script class each model object takes when it is made. The sequence
+// area installs the set-up (class name, shared prototype with its accessor
+// properties); without it objects stay plain.
+enum class SequenceScriptClass : uint8_t {
+    Sequence,
+    Instance,
+    Track,
+    ClipMaskTrack,
+    ColourTrack,
+    RealTrack,
+    EvalNode,
+    CurveChannel,
+    KeyframeStore,
+    Keyframe,
+    MomentKey,
+    MessageKey,
+    AudioKey,
+    BoolKey,
+    ColourKey,
+    GraphicKey,
+    InstanceKey,
+    RealKey,
+    SequenceKey,
+    SpriteFramesKey,
+    StringKey,
+    Count
+};
+void Sequence_SetScriptClassBinder(void (*bind)(KXObjectBase* object, SequenceScriptClass scriptClass));
+void SequenceScript_Bind(KXObjectBase* object, SequenceScriptClass scriptClass);
+
 // --- Change stamps ---------------------------------------------------------------------------
 
 // Starts at 1 and only grows; every construction and change takes a value.
@@ -102,33 +134,40 @@ public:
 
 class CGraphicTrackKey : public CTrackKeyBase {
 public:
+    CGraphicTrackKey();
     int32_t spriteIndex = -1;
 };
 class CInstanceTrackKey : public CTrackKeyBase {
 public:
+    CInstanceTrackKey();
     int32_t objectIndex = -1;
 };
 class CSequenceTrackKey : public CTrackKeyBase {
 public:
+    CSequenceTrackKey();
     int32_t sequence = -1;
     bool Mark(uint32_t* markBits, int bitCount) override;
 };
 class CAudioTrackKey : public CTrackKeyBase {
 public:
+    CAudioTrackKey();
     int32_t soundIndex = -1;
     int32_t emitterIndex = -1;
     int32_t playbackMode = 0;
 };
 class CSpriteFramesTrackKey : public CTrackKeyBase {
 public:
+    CSpriteFramesTrackKey();
     int32_t imageIndex = 0;
 };
 class CBoolTrackKey : public CTrackKeyBase {
 public:
+    CBoolTrackKey();
     int32_t value = 0;
 };
 class CStringTrackKey : public CTrackKeyBase {
 public:
+    CStringTrackKey();
     std::string value;
     bool hasValue = false;
 };
@@ -146,14 +185,17 @@ public:
 };
 class CColorTrackKey : public CCurveKeyBase {
 public:
+    CColorTrackKey();
     uint32_t colour = 0xFFFFFFFFu;
 };
 class CRealTrackKey : public CCurveKeyBase {
 public:
+    CRealTrackKey();
     float value = 0.0f;
 };
 class CMessageEventKey : public CTrackKeyBase {
 public:
+    CMessageEventKey();
     std::vector<std::string> messages;
 };
 class CMomentEventKey : public CTrackKeyBase {
@@ -377,7 +419,7 @@ public:
 };
 class CSequenceClipMaskTrack : public CSequenceBaseTrack {
 public:
-    CSequenceClipMaskTrack() : CSequenceBaseTrack(kTrackClipMask) {}
+    CSequenceClipMaskTrack();
     bool Mark(uint32_t* markBits, int bitCount) override;
     CSequenceClipMask_MaskTrack* mask = nullptr;
     CSequenceClipMask_SubjectTrack* subject = nullptr;
@@ -625,6 +667,11 @@ public:
 // What the player does with a sequence instance the collector is about to
 // free (its voices stopped); none by default.
 void Sequence_SetInstanceReleaser(void (*release)(CSequenceInstance* instance));
+// What the player does when a sequence instance's element lets it go
+// (CSequenceManager::DestroyInstance, before the registry forgets it): the
+// instances it drives are released, those it made destroyed, its voices
+// stopped. None by default.
+void Sequence_SetInstanceTeardown(void (*teardown)(CSequenceInstance* instance));
 
 // --- Registries ------------------------------------------------------------------------------
 

@@ -45,8 +45,17 @@ template <class T> T* Registered(SlotRegistry<T>& registry, T* object) {
     return nullptr;
 }
 
+void (*g_ScriptClassBinder)(KXObjectBase*, SequenceScriptClass) = nullptr;
+
 } // namespace
 
+void Sequence_SetScriptClassBinder(void (*bind)(KXObjectBase* object, SequenceScriptClass scriptClass)) {
+    g_ScriptClassBinder = bind;
+}
+
+void SequenceScript_Bind(KXObjectBase* object, SequenceScriptClass scriptClass) {
+    if (g_ScriptClassBinder) g_ScriptClassBinder(object, scriptClass);
+}
 
 // --- Base class ------------------------------------------------------------------------------
 
@@ -95,7 +104,38 @@ CTrackKeyBase::CTrackKeyBase() : CSequenceBaseClass(kObjectKindTrackKey) {}
 
 void CTrackKeyBase::BindScriptClass() {}
 
+CGraphicTrackKey::CGraphicTrackKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::GraphicKey);
+}
+CInstanceTrackKey::CInstanceTrackKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::InstanceKey);
+}
+CSequenceTrackKey::CSequenceTrackKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::SequenceKey);
+}
+CAudioTrackKey::CAudioTrackKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::AudioKey);
+}
+CSpriteFramesTrackKey::CSpriteFramesTrackKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::SpriteFramesKey);
+}
+CBoolTrackKey::CBoolTrackKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::BoolKey);
+}
+CStringTrackKey::CStringTrackKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::StringKey);
+}
+CColorTrackKey::CColorTrackKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::ColourKey);
+}
+CRealTrackKey::CRealTrackKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::RealKey);
+}
+CMessageEventKey::CMessageEventKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::MessageKey);
+}
 CMomentEventKey::CMomentEventKey() {
+    SequenceScript_Bind(this, SequenceScriptClass::MomentKey);
     AddReal("event", -1.0, 0);
 }
 
@@ -125,7 +165,9 @@ double Colour_GetChannel(uint32_t colour, int channel) {
 
 // --- Keyframes -------------------------------------------------------------------------------
 
-KeyframeBase::KeyframeBase(int type) : CSequenceBaseClass(kObjectKindKeyframe), keyType(type) {}
+KeyframeBase::KeyframeBase(int type) : CSequenceBaseClass(kObjectKindKeyframe), keyType(type) {
+    SequenceScript_Bind(this, SequenceScriptClass::Keyframe);
+}
 
 const KeyChannelMap::Entry* KeyframeBase::FirstChannelEntry() const {
     for (int i = 0; i < channels.Capacity(); ++i)
@@ -158,6 +200,7 @@ void KeyframeBase::UpdateChangeStamp() {
 CSequenceBaseTrack::CSequenceBaseTrack(int trackType)
     : CSequenceBaseClass(kObjectKindSequenceTrack), id(g_TrackIdCounter++), type(trackType) {
     TrackRegistry().Insert(id, this);
+    SequenceScript_Bind(this, SequenceScriptClass::Track);
 }
 
 CSequenceBaseTrack::~CSequenceBaseTrack() {
@@ -335,9 +378,14 @@ CSequenceSpriteFramesTrack::CSequenceSpriteFramesTrack() : CSequenceBaseTrack(kT
 CSequenceParameterTrack::CSequenceParameterTrack(int trackType) : CSequenceBaseTrack(trackType) {}
 CSequenceRealTrack::CSequenceRealTrack() : CSequenceParameterTrack(kTrackReal) {
     store = NewStore<CRealTrackKey>(this);
+    SequenceScript_Bind(this, SequenceScriptClass::RealTrack);
 }
 CSequenceColorTrack::CSequenceColorTrack() : CSequenceParameterTrack(kTrackColour) {
     store = NewStore<CColorTrackKey>(this);
+    SequenceScript_Bind(this, SequenceScriptClass::ColourTrack);
+}
+CSequenceClipMaskTrack::CSequenceClipMaskTrack() : CSequenceBaseTrack(kTrackClipMask) {
+    SequenceScript_Bind(this, SequenceScriptClass::ClipMaskTrack);
 }
 
 bool CSequenceClipMaskTrack::Mark(uint32_t* markBits, int bitCount) {
@@ -380,6 +428,7 @@ int32_t TrackRegistry_NextId() {
 
 TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(kObjectKindEvalNode) {
     Matrix_SetIdentity(&matrix);
+    SequenceScript_Bind(this, SequenceScriptClass::EvalNode);
 }
 
 bool TrackEvalNode::Mark(uint32_t* markBits, int bitCount) {
@@ -404,6 +453,7 @@ CSequence::CSequence() : CSequenceBaseClass(kObjectKindSequence) {
     GC_WriteBarrier(this, messageEvents);
     moments = new CKeyFrameStore<CMomentEventKey*>();
     GC_WriteBarrier(this, moments);
+    SequenceScript_Bind(this, SequenceScriptClass::Sequence);
     for (const char* name : SequenceEventNames)
         AddReal(name, -1.0, 0);
 }
@@ -443,7 +493,9 @@ void CSequence::SetName(const char* text) {
     name = text ? text : "";
 }
 
-CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(kObjectKindSequenceInstance) {}
+CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(kObjectKindSequenceInstance) {
+    SequenceScript_Bind(this, SequenceScriptClass::Instance);
+}
 
 bool CSequenceInstance::Mark(uint32_t* markBits, int bitCount) {
     if (!CSequenceBaseClass::Mark(markBits, bitCount)) return false;
@@ -454,6 +506,11 @@ bool CSequenceInstance::Mark(uint32_t* markBits, int bitCount) {
 
 namespace {
 void (*g_SequenceInstanceReleaser)(CSequenceInstance*) = nullptr;
+void (*g_SequenceInstanceTeardown)(CSequenceInstance*) = nullptr;
+} // namespace
+
+void Sequence_SetInstanceTeardown(void (*teardown)(CSequenceInstance* instance)) {
+    g_SequenceInstanceTeardown = teardown;
 }
 
 void Sequence_SetInstanceReleaser(void (*release)(CSequenceInstance* instance)) {
@@ -546,6 +603,7 @@ void DestroySequence(CSequence* sequence) {
 }
 void DestroyInstance(CSequenceInstance* instance) {
     if (!instance) return;
+    if (g_SequenceInstanceTeardown) g_SequenceInstanceTeardown(instance);
     InstanceSlots().Remove(instance);
     ObjectContainer_Remove(instance);
 }
