@@ -1,6 +1,8 @@
 #include "net/Net.h"
 
+#include "data/misc/ExternalCalls.h"
 #include "net/HttpTransportCurl.h"
+#include "net/extension/Extensions.h"
 #include "net/platform/PlatformServices.h"
 #include "net/sockets/Network.h"
 #include "shell/CommandLine.h"
@@ -11,6 +13,7 @@ namespace {
 
 void Net_RegisterBuiltins() {
     NetworkDebug = Shell_Options().networkDebug;
+    ExternalCallsOff = Shell_Options().extensionCalls;
     Network_Register();
 }
 
@@ -18,6 +21,7 @@ void Net_RegisterBuiltins() {
 
 void Net_Init() {
     HttpCurl_Install();
+    Extension_Install();
     PlatformServices_Install();
     ShellHooks shell = Shell_Hooks();
     shell.registerNetwork = Net_RegisterBuiltins;
