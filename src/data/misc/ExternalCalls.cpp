@@ -155,15 +155,17 @@ ExternalFunction* FunctionAt(int index) {
     return index >= 0 && size_t(index) < functions.size() ? &functions[size_t(index)] : nullptr;
 }
 
-// Closes module once and clears it from every definition holding it.
-void CloseModule(void* module) {
-    if (!module) return;
+// Closes the module loaded for path (each path that loaded opened it once)
+// and clears it from the definitions of that path.
+void ClosePath(const std::string& path) {
+    void* module = nullptr;
     for (ExternalFunction& f : Functions())
-        if (f.module == module) {
+        if (f.module && f.path == path) {
+            module = f.module;
             f.module = nullptr;
             f.entry = nullptr;
         }
-    platform::CloseSharedLibrary(module);
+    if (module) platform::CloseSharedLibrary(module);
 }
 
 } // namespace
@@ -272,14 +274,14 @@ void DLL_Free(const char* file) {
     // The definitions hold the resolved path; the name the game gave is
     // resolved the same way.
     const std::string resolved = ResolveFile(file, false);
-    for (ExternalFunction& f : Functions())
-        if (f.module && (f.path == resolved || f.path == file)) CloseModule(f.module);
+    ClosePath(resolved);
+    if (resolved != file) ClosePath(file);
 }
 
 void DLL_FreeAll() {
     auto& functions = Functions();
     for (ExternalFunction& f : functions)
-        CloseModule(f.module);
+        if (f.module) ClosePath(std::string(f.path));
     functions.clear();
 }
 
