@@ -14,7 +14,6 @@
 
 #include <ffi.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,21 +42,12 @@ bool PreparePackage(std::vector<uint8_t>& image) {
     package.files = {file};
     databuilder::ExtensionsFields fields;
     fields.packages = {package};
-    databuilder::DataFileBuilder builder;
-    databuilder::AddExtensions(builder, fields);
-    image = builder.Build();
+    uint32_t at = 0, size = 0;
+    image = databuilder::BuildExtensionsFile(fields, &at, &size);
     DataFile_SetImage(image.data(), image.size());
     Platform_SetDataDirectory(Directory().c_str());
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &image[at + 4], 4);
-        if (std::memcmp(&image[at], "EXTN", 4) == 0) {
-            Extension_Load(&image[at + 8], size, image.data());
-            return Extension_Prepare() && Extension_DllIndex(0) >= 0;
-        }
-        at += 8 + size;
-    }
-    return false;
+    Extension_Load(&image[at], size, image.data());
+    return Extension_Prepare() && Extension_DllIndex(0) >= 0;
 }
 
 void BM_ExtensionCall(benchmark::State& state) {

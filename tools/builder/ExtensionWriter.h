@@ -45,4 +45,8 @@ struct ExtensionsFields {
 };
 Blob& AddExtensions(DataFileBuilder& file, const ExtensionsFields& fields);
 
+// A file holding only the EXTN chunk (and the strings); the chunk body's
+// file offset and size are given back.
+std::vector<uint8_t> BuildExtensionsFile(const ExtensionsFields& fields, uint32_t* bodyAt, uint32_t* bodySize);
+
 } // namespace databuilder

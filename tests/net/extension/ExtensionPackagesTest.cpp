@@ -5,14 +5,12 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/support/RegistryTestSupport.h"
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using databuilder::DataFileBuilder;
 using databuilder::ExtensionFileFields;
 using databuilder::ExtensionFunctionFields;
 using databuilder::ExtensionPackageFields;
@@ -55,21 +53,10 @@ protected:
     }
     // Builds a file of the EXTN chunk and reads the chunk from it.
     void Load(const ExtensionsFields& fields) {
-        DataFileBuilder file;
-        databuilder::AddExtensions(file, fields);
-        image = file.Build();
+        uint32_t at = 0, size = 0;
+        image = databuilder::BuildExtensionsFile(fields, &at, &size);
         DataFile_SetImage(image.data(), image.size());
-        // FORM, then chunks {id, size, body}.
-        for (size_t at = 8; at + 8 <= image.size();) {
-            uint32_t size = 0;
-            std::memcpy(&size, &image[at + 4], 4);
-            if (std::memcmp(&image[at], "EXTN", 4) == 0) {
-                Extension_Load(&image[at + 8], size, image.data());
-                return;
-            }
-            at += 8 + size;
-        }
-        FAIL() << "no EXTN chunk";
+        Extension_Load(&image[at], size, image.data());
     }
     std::string Refusal(const ExtensionsFields& fields) {
         try {
