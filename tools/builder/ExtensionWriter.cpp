@@ -29,9 +29,10 @@ std::vector<std::string> WriteOffsets(DataFileBuilder& file, Blob& b, const std:
 
 Blob& AddExtensions(DataFileBuilder& file, const ExtensionsFields& fields) {
     Blob& b = file.Chunk("EXTN");
-    b.U32(uint32_t(fields.packages.size()));
+    b.U32(uint32_t(fields.packages.size()) + (fields.repeatFirstPackage ? 1 : 0));
     const std::vector<std::string> packageLabels =
         WriteOffsets(file, b, fields.packages, fields.packageOffsetOverride, "EXTN.package.");
+    if (fields.repeatFirstPackage) b.Ref(packageLabels.at(0));
     for (size_t p = 0; p < fields.packages.size(); ++p) {
         if (!fields.packages[p]) continue;
         const ExtensionPackageFields& package = *fields.packages[p];

@@ -42,6 +42,7 @@ struct ExtensionPackageFields {
 struct ExtensionsFields {
     std::vector<std::optional<ExtensionPackageFields>> packages; // none: an empty place
     std::optional<uint32_t> packageOffsetOverride;               // fault: the first package offset, raw
+    bool repeatFirstPackage = false; // fault: the first package's offset listed once more at the end
 };
 Blob& AddExtensions(DataFileBuilder& file, const ExtensionsFields& fields);
 

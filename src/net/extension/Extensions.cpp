@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -66,7 +67,7 @@ public:
         for (uint32_t p = 0; p < count; ++p) {
             uint32_t offset = 0;
             m_chunk.U32(4 + uint64_t(p) * 4, &offset);
-            if (offset != 0) packages[p] = Package(offset);
+            if (offset != 0) packages[p] = Package(Once(offset));
         }
     }
 
@@ -78,6 +79,12 @@ private:
 
     [[noreturn]] void Refuse(uint64_t offset, const char* what) const { DataFile_Refuse(kEXTN, offset, "%s", what); }
 
+    // Each record is read once: records named again and again would make
+    // a small file build packages without end.
+    uint32_t Once(uint32_t offset) {
+        if (!m_records.insert(offset).second) Refuse(offset, "an extension record is named twice");
+        return offset;
+    }
     uint32_t Word(uint64_t offset, const char* what) const {
         uint32_t v = 0;
         if (!m_file.U32(offset, &v)) Refuse(offset, what);
@@ -108,7 +115,7 @@ private:
                 package->files[f].reset();
                 continue;
             }
-            File(*package->files[f], offset);
+            File(*package->files[f], Once(offset));
         }
         return package;
     }
@@ -155,6 +162,7 @@ private:
     DataView m_chunk;
     uint64_t m_at;
     std::vector<bool> m_ids;
+    std::unordered_set<uint32_t> m_records;
 };
 
 // --- Running the files' functions ------------------------------------------

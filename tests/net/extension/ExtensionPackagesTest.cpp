@@ -185,6 +185,11 @@ TEST_F(ExtensionPackages, DamagedChunksAreRefused) {
          "has the id 65536, outside 0 to 65535"},
         {"duplicate id", [](ExtensionsFields& f) { f.packages[0]->files[0]->functions[1].id = 4; },
          "id 4 is used twice"},
+        {"a package named twice", [](ExtensionsFields& f) {
+             f.packages[0]->files[0]->functions.clear();
+             f.repeatFirstPackage = true;
+         },
+         "an extension record is named twice"},
         {"argument count", [](ExtensionsFields& f) {
              auto& fn = f.packages[0]->files[0]->functions[1];
              fn.argumentCountOverride = 0xFFFFFFFFu;
