@@ -233,7 +233,8 @@ int DLL_Define(const char* file, const char* name, int /*callType*/, int argumen
 }
 
 bool DLL_Call(int index, int count, const RValue* values, RValue* result) {
-    result->Free();
+    // A number holds nothing to release (the common case: a call's last result).
+    if (!RValueKind_IsNumber(result->Kind())) result->Free();
     RValue_MakeReal(result, 0.0);
     if (ExternalCallsOff) return false;
     ExternalFunction* f = FunctionAt(index);
