@@ -1,6 +1,8 @@
 #include "net/Net.h"
 
+#include "data/misc/ExternalCalls.h"
 #include "net/HttpTransportCurl.h"
+#include "net/extension/Extensions.h"
 #include "net/platform/PlatformServices.h"
 #include "net/sockets/Network.h"
 #include "net/store/Store.h"
@@ -12,6 +14,7 @@ namespace {
 
 void Net_RegisterBuiltins() {
     NetworkDebug = Shell_Options().networkDebug;
+    ExternalCallsOff = Shell_Options().extensionCalls;
     Network_Register();
 }
 
@@ -26,6 +29,7 @@ void Net_PollStep() {
 
 void Net_Init() {
     HttpCurl_Install();
+    Extension_Install();
     PlatformServices_Install();
     Store_Install();
     ShellHooks shell = Shell_Hooks();

@@ -9,6 +9,7 @@
 #include "AudioChunks.h"
 #include "ShaderWriter.h"
 #include "ChunkHelpers.h"
+#include "ExtensionWriter.h"
 #include "FontWriter.h"
 
 #include <fstream>
@@ -911,6 +912,47 @@ void Sequences(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddSequences(file, list);
 }
 
+// Extension packages: {"packages": [{"name", "files": [{"file", "init",
+// "final", "kind", "functions": [{"name", "id", "kind", "returnType",
+// "externalName", "arguments": [types]}]}]}]}; null is an empty place.
+void Extensions(DataFileBuilder& file, const json& j, const std::string&) {
+    databuilder::ExtensionsFields fields;
+    for (const json& p : j.at("packages")) {
+        if (p.is_null()) {
+            fields.packages.emplace_back();
+            continue;
+        }
+        databuilder::ExtensionPackageFields package;
+        package.name = p.at("name").get<std::string>();
+        package.second = Get<std::string>(p, "second", "");
+        package.third = Get<std::string>(p, "third", "");
+        for (const json& f : p.at("files")) {
+            if (f.is_null()) {
+                package.files.emplace_back();
+                continue;
+            }
+            databuilder::ExtensionFileFields entry;
+            entry.fileName = f.at("file").get<std::string>();
+            entry.initName = Get<std::string>(f, "init", "");
+            entry.finalName = Get<std::string>(f, "final", "");
+            entry.kind = Get<int32_t>(f, "kind", 1);
+            for (const json& k : f.at("functions")) {
+                databuilder::ExtensionFunctionFields function;
+                function.name = k.at("name").get<std::string>();
+                function.id = k.at("id").get<int32_t>();
+                function.kind = Get<int32_t>(k, "kind", 11);
+                function.returnType = Get<int32_t>(k, "returnType", 2);
+                function.externalName = Get<std::string>(k, "externalName", function.name);
+                function.argumentTypes = Get<std::vector<int32_t>>(k, "arguments", {});
+                entry.functions.push_back(function);
+            }
+            package.files.push_back(entry);
+        }
+        fields.packages.push_back(package);
+    }
+    databuilder::AddExtensions(file, fields);
+}
+
 using Writer = std::function<void(DataFileBuilder&, const json&, const std::string&)>;
 
 const std::map<std::string, Writer>& Writers() {
@@ -922,7 +964,7 @@ const std::map<std::string, Writer>& Writers() {
         {"TMLN", Timelines},     {"LANG", Languages},     {"TAGS", TagsChunk},      {"SPRT", Sprites},
         {"ROOM", Rooms},         {"TGIN", TextureGroups}, {"EMBI", EmbeddedImages},   {"FONT", Fonts},
         {"SOND", Sounds},        {"AGRP", AudioGroups},   {"AUDO", Audio},          {"SHDR", Shaders},
-        {"ACRV", AnimCurves},    {"SEQN", Sequences},
+        {"ACRV", AnimCurves},    {"SEQN", Sequences},     {"EXTN", Extensions},
     };
     return writers;
 }

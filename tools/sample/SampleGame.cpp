@@ -21,6 +21,7 @@
 #include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
+#include "net/extension/Extensions.h"
 #include "particles/ParticlesInstall.h"
 #include "physics/PhysicsInstall.h"
 #include "render/gpu/RenderInstall.h"
@@ -75,9 +76,11 @@ bool g_overlayOn = false;
 
 // The module's function-name table (the link writes the built-ins' ids).
 CompiledNameRecord g_functionNames[] = {
-    {"hello", 0}, {"debug_get_callstack", 0}, {"show_debug_message", 0}, {"alarm_set", 0}};
+    {"hello", 0}, {"debug_get_callstack", 0}, {"show_debug_message", 0}, {"alarm_set", 0},
+    {"sample_extension_add", 0}};
 constexpr int kShowDebugMessage = 2;
 constexpr int kAlarmSet = 3;
+constexpr int kExtensionAdd = 4;
 
 void CallBuiltin(int id, CInstance* self, std::initializer_list<RValue*> args) {
     const char* name = nullptr;
@@ -279,6 +282,21 @@ void SampleGamepads(CInstance* clock) {
 }
 
 void PourWater(CInstance* clock);
+// The extension package's function of two reals, called with 2 and 3 by the
+// number the link gave its name (500000 + its id).
+void SampleExtension(CInstance* clock) {
+    const int number = g_functionNames[kExtensionAdd].id;
+    RValue args[2];
+    RValue_MakeReal(&args[0], 2);
+    RValue_MakeReal(&args[1], 3);
+    HeldValue sum;
+    RValue_MakeReal(&sum.value, -1);
+    if (number >= kFunctionNumberExtensionBase)
+        Extension_Call(number - kFunctionNumberExtensionBase, 2, args, &sum.value);
+    char text[48];
+    std::snprintf(text, sizeof text, "Sample: extension: %g", sum.value.real);
+    Print(clock, text);
+}
 
 RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
@@ -298,6 +316,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
         ParticleBurst(clock);
         PrintCurve(clock);
         SampleGamepads(clock);
+        SampleExtension(clock);
         // The sky sways: its layer is drawn through the wave shader.
         HeldValue name, layer, shader, none;
         RValue_MakeString(&name.value, "Background");

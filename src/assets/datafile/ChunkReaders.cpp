@@ -1,7 +1,6 @@
 #include "assets/datafile/ChunkReaders.h"
 
 #include "assets/background/Background.h"
-#include "assets/datafile/ChunkReaders_StandIn.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/ChunkTable.h"
 #include "assets/lang/Language.h"
@@ -61,8 +60,8 @@ std::map<uint32_t, ChunkReader> DefaultReaders() {
         {ChunkId("SOND"), KeepUntilInstalled<ChunkId("SOND")>},
         {ChunkId("AUDO"), KeepUntilInstalled<ChunkId("AUDO")>},
         {ChunkId("AGRP"), KeepUntilInstalled<ChunkId("AGRP")>},
+        {ChunkId("EXTN"), KeepUntilInstalled<ChunkId("EXTN")>},
     };
-    readers.merge(ChunkReaders_StandIns());
     return readers;
 }
 

@@ -1,5 +1,6 @@
 #include "core/base/Mutex.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -21,12 +22,18 @@ Mutex::~Mutex() {
 }
 
 Mutex* Mutex_CreateLazily(Mutex*& slot, const char* name) {
-    if (!slot) {
-        void* memory = std::malloc(sizeof(Mutex));
-        if (!memory) std::abort();
-        slot = new (memory) Mutex(name);
-    }
-    return slot;
+    std::atomic_ref<Mutex*> shared(slot);
+    Mutex* current = shared.load(std::memory_order_acquire);
+    if (current) return current;
+    void* memory = std::malloc(sizeof(Mutex));
+    if (!memory) std::abort();
+    Mutex* made = new (memory) Mutex(name);
+    // Two threads may both come first: one lock is kept, the other undone.
+    if (shared.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return made;
+    made->~Mutex();
+    std::free(memory);
+    return current;
 }
 
 static Mutex* g_refStringLock = nullptr;

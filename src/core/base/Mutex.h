@@ -39,8 +39,8 @@ private:
     Mutex& m_mutex;
 };
 
-// Creates *slot on first use (system heap) and returns it. Global locks of the
-// core are first used on the main thread during start-up, before other threads.
+// Creates *slot on first use (system heap) and returns it. Threads that come
+// first at once (a library's thread raising an event) get the same lock.
 Mutex* Mutex_CreateLazily(Mutex*& slot, const char* name);
 
 // The shared-string lock: guards reference-count decrements of shared strings

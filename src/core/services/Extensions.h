@@ -1,7 +1,9 @@
 #pragma once
-// What the core needs of the extension layer: the extension functions by
-// name. The extension layer is built later; Extensions_StandIn.cpp stands in
-// with no extension functions at all.
+// What the core needs of the extension packages: their functions by name.
+// The extension area installs its look-up at start-up; without it no name is
+// an extension function.
 
-// The index (from 0) of the extension function with exactly that name, or -1.
+// The id of the extension function with exactly that name, or -1.
 int Extension_FindFunction(const char* name);
+// Installs the look-up; null removes it.
+void Extension_SetFinder(int (*find)(const char* name));

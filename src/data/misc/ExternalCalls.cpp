@@ -1,149 +1,260 @@
 #include "data/misc/ExternalCalls.h"
-#include "core/value/RValue.h"
 
-#include "core/code/ArgumentReaders.h"
-#include "core/error/RuntimeError.h"
-#include "core/services/ShellServices.h"
+#include "core/base/Console.h"
 #include "core/value/RefCountedString.h"
-#include "core/value/ValueConversion.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
+#include "data/file/LoadSave.h"
 #include "platform/SharedLibrary.h"
 
 #include <ffi.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
-#include <vector>
+
+bool ExternalCallsOff = false;
 
 namespace {
 
-struct ExternalLibrary {
-    std::string name;
-    void* handle = nullptr;
-};
-
+// One definition; its index in the table is the function's index. A deque:
+// each record's call description points into the record itself.
 struct ExternalFunction {
-    bool live = false;
-    std::string library;
+    std::string path;   // the resolved path handed to the loader
+    std::string loaded; // the candidate that loaded
+    void* module = nullptr;
     std::string name;
-    void* address = nullptr;
+    void* entry = nullptr;
+    int decorated = 0; // no "_name@bytes" exports on this platform
     int argumentCount = 0;
     bool argumentIsString[kExternalMaxArguments] = {};
     bool resultIsString = false;
+    int signature = 0;
     ffi_cif cif{};
     ffi_type* types[kExternalMaxArguments] = {};
 };
 
-std::vector<ExternalLibrary>& Libraries() {
-    static std::vector<ExternalLibrary> libraries;
-    return libraries;
-}
-
-// A deque: each record's call description points into the record itself.
 std::deque<ExternalFunction>& Functions() {
     static std::deque<ExternalFunction> functions;
     return functions;
 }
 
-bool EndsWith(const std::string& text, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
+std::atomic<ExternalEventQueue> g_eventQueue{nullptr};
 
-// Names a game gives ("tools.dll") become candidates on this system: the name
-// beside the game data first, then as given, each also as a ".so".
-std::vector<std::string> Candidates(const std::string& name) {
-    std::vector<std::string> names{name};
-    if (EndsWith(name, ".dll") || EndsWith(name, ".DLL"))
-        names.push_back(name.substr(0, name.size() - 4) + ".so");
-    std::vector<std::string> out;
-    for (const std::string& n : names) {
-        if (n.find('/') == std::string::npos) out.push_back(std::string(Platform_GetDataDirectory()) + n);
-        out.push_back(n);
+// The callbacks a library's "RegisterCallbacks" export receives, in C
+// types; its own threads may call them.
+void Callback_QueueEvent(int mapId, int subtype) {
+    if (ExternalEventQueue queue = g_eventQueue.load(std::memory_order_acquire)) {
+        queue(mapId, subtype);
+        return;
     }
-    return out;
+    DS_MapDestroyById(mapId);
 }
 
-void* LoadLibrary(const std::string& name) {
-    for (ExternalLibrary& library : Libraries())
-        if (library.name == name) return library.handle;
+int Callback_CreateMap(int count, const DsMapPair* pairs) {
+    if (count < 0 || (count > 0 && !pairs)) return -1;
+    return DS_CreateMapFromPairs(count, pairs);
+}
+
+int Callback_MapAddReal(int mapId, const char* key, double value) {
+    return DS_MapAddRealUnchecked(mapId, key, value) ? 1 : 0;
+}
+
+int Callback_MapAddString(int mapId, const char* key, const char* text) {
+    return DS_MapAddStringUnchecked(mapId, key, text) ? 1 : 0;
+}
+
+using RegisterCallbacksEntry = void (*)(void*, void*, void*, void*);
+
+void RegisterCallbacks(void* entry) {
+    reinterpret_cast<RegisterCallbacksEntry>(entry)(
+        reinterpret_cast<void*>(&Callback_QueueEvent), reinterpret_cast<void*>(&Callback_CreateMap),
+        reinterpret_cast<void*>(&Callback_MapAddReal), reinterpret_cast<void*>(&Callback_MapAddString));
+}
+
+// Where a file the game names is loaded from: its place on the read side
+// when it ships there, else the name as given. Never the save area: that
+// would run code from a folder the game writes.
+std::string ResolveFile(const char* file, bool logSkipped) {
+    if (logSkipped && LoadSave_SaveFileExists(file))
+        g_LogConsole->Output("External library %s in the save area is not loaded from there\n", file);
+    if (LoadSave_BundleFileExists(file)) {
+        std::string bundled = LoadSave_BundlePath(file);
+        if (!bundled.empty()) return bundled;
+    }
+    return file;
+}
+
+// The candidates after the path itself: "<stem>.so" and its decorated
+// forms beside it, the stem being the file part up to its first ".".
+std::deque<std::string> AlternativeNames(const std::string& path) {
+    static const char* const kForms[] = {"%s.so",       "lib%s.so",     "%s_x64.so",       "lib%s_x64.so",
+                                         "%s_arm.so",   "lib%s_arm.so", "%s_arm64.so",     "lib%s_arm64.so"};
+    std::deque<std::string> names;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) slash = path.rfind('\\');
+    const size_t fileAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string directory = path.substr(0, fileAt);
+    const std::string file = path.substr(fileAt);
+    const size_t dot = file.find('.');
+    if (dot == std::string::npos) return names;
+    const std::string stem = file.substr(0, dot);
+    for (const char* form : kForms) {
+        char name[1024];
+        const int n = std::snprintf(name, sizeof name, form, stem.c_str());
+        if (n > 0 && size_t(n) < sizeof name) names.push_back(directory + name);
+    }
+    return names;
+}
+
+// The module loaded for path, reusing the one a definition already holds
+// (the last match); none after logging the failure.
+void* LoadModule(const std::string& path, std::string* loaded) {
+    auto& functions = Functions();
+    for (auto f = functions.rbegin(); f != functions.rend(); ++f)
+        if (f->module && f->path == path) {
+            *loaded = f->loaded;
+            return f->module;
+        }
     std::string error;
-    for (const std::string& path : Candidates(name)) {
-        if (void* handle = platform::OpenSharedLibrary(path.c_str(), &error)) {
-            Libraries().push_back({name, handle});
-            return handle;
+    errno = 0;
+    if (void* module = platform::OpenSharedLibrary(path.c_str(), &error)) {
+        *loaded = path;
+        return module;
+    }
+    const int code = errno;
+    const std::string first = error;
+    for (const std::string& candidate : AlternativeNames(path)) {
+        if (void* module = platform::OpenSharedLibrary(candidate.c_str(), &error)) {
+            *loaded = candidate;
+            return module;
         }
     }
+    g_LogConsole->Output("LoadLibraryW %s failed with error code %d\n", path.c_str(), code);
+    g_DebugConsole->Output("%s\n", first.c_str());
     return nullptr;
 }
 
-ExternalFunction* FunctionFor(int id) {
+bool Prepare(ExternalFunction& f, int count, const bool* isString, bool resultIsString) {
+    f.argumentCount = count;
+    f.resultIsString = resultIsString;
+    for (int i = 0; i < kExternalMaxArguments; ++i) {
+        f.argumentIsString[i] = i < count && isString && isString[i];
+        f.types[i] = f.argumentIsString[i] ? &ffi_type_pointer : &ffi_type_double;
+    }
+    f.signature = DLL_SignatureCode(count, f.argumentIsString, resultIsString);
+    return ffi_prep_cif(&f.cif, FFI_DEFAULT_ABI, unsigned(count), resultIsString ? &ffi_type_pointer : &ffi_type_double,
+                        f.types) == FFI_OK;
+}
+
+ExternalFunction* FunctionAt(int index) {
     auto& functions = Functions();
-    if (id < 0 || id >= static_cast<int>(functions.size()) || !functions[id].live) return nullptr;
-    return &functions[id];
+    return index >= 0 && size_t(index) < functions.size() ? &functions[size_t(index)] : nullptr;
+}
+
+// Closes the module loaded for path (each path that loaded opened it once)
+// and clears it from the definitions of that path.
+void ClosePath(const std::string& path) {
+    void* module = nullptr;
+    for (ExternalFunction& f : Functions())
+        if (f.module && f.path == path) {
+            module = f.module;
+            f.module = nullptr;
+            f.entry = nullptr;
+        }
+    if (module) platform::CloseSharedLibrary(module);
 }
 
 } // namespace
 
-int DLL_Define(const char* library, const char* function, int /*callType*/, int argumentCount,
-               const bool* argumentIsString, bool resultIsString) {
-    if (!library || !function || argumentCount < 0 || argumentCount > kExternalMaxArguments) return -1;
-    void* handle = LoadLibrary(library);
-    if (!handle) return -1;
-    void* address = platform::FindSharedSymbol(handle, function);
-    if (!address) return -1;
-
-    ExternalFunction f;
-    f.live = true;
-    f.library = library;
-    f.name = function;
-    f.address = address;
-    f.argumentCount = argumentCount;
-    f.resultIsString = resultIsString;
-    for (int i = 0; i < argumentCount; ++i) {
-        f.argumentIsString[i] = argumentIsString && argumentIsString[i];
-        f.types[i] = f.argumentIsString[i] ? &ffi_type_pointer : &ffi_type_double;
-    }
-    auto& functions = Functions();
-    functions.push_back(f);
-    ExternalFunction& stored = functions.back();
-    // The call description points into the stored record, never the copy.
-    if (ffi_prep_cif(&stored.cif, FFI_DEFAULT_ABI, static_cast<unsigned>(argumentCount),
-                     resultIsString ? &ffi_type_pointer : &ffi_type_double, stored.types) != FFI_OK) {
-        functions.pop_back();
-        return -1;
-    }
-    return static_cast<int>(functions.size()) - 1;
+int DLL_SignatureCode(int count, const bool* argumentIsString, bool resultIsString) {
+    if (count < 0 || count > kExternalMaxMixedArguments) return 0;
+    int code = resultIsString ? 2 : 1;
+    int place = 10;
+    for (int i = 0; i < count; ++i, place *= 10)
+        code += place * (argumentIsString && argumentIsString[i] ? 2 : 1);
+    return code;
 }
 
-bool DLL_Call(int id, int count, const RValue* values, RValue* result) {
-    ExternalFunction* f = FunctionFor(id);
-    if (!f) {
-        Error_Report("external_call: function %d is not defined", id);
-        return false;
+int DLL_Define(const char* file, const char* name, int /*callType*/, int argumentCount,
+               const bool* argumentIsString, bool resultIsString) {
+    if (!file || !name || argumentCount < 0) return -1;
+    if (argumentCount > kExternalMaxArguments) {
+        g_DebugConsole->Output("ERROR :: DLL_Define :: function %s has too many parameters (limit 16) - has %d\n",
+                               name, argumentCount);
+        return -1;
     }
-    if (count != f->argumentCount) {
-        Error_Report("external_call: %s takes %d arguments, %d given", f->name.c_str(), f->argumentCount,
-                     count);
-        return false;
-    }
-    double reals[kExternalMaxArguments];
-    const char* texts[kExternalMaxArguments];
-    void* slots[kExternalMaxArguments];
-    std::vector<std::string> held(static_cast<size_t>(count)); // texts of non-string values
-    for (int i = 0; i < count; ++i) {
-        if (f->argumentIsString[i]) {
-            if (values[i].Kind() == RValueKind::String) {
-                texts[i] = values[i].str ? values[i].str->Text() : "";
-            } else {
-                held[i] = Arg_GetString(values, count, i);
-                texts[i] = held[i].c_str();
+    if (argumentCount > kExternalMaxMixedArguments && argumentIsString)
+        for (int i = 0; i < argumentCount; ++i)
+            if (argumentIsString[i]) {
+                g_DebugConsole->Output(
+                    "ERROR :: DLL_Define :: function %s has more than 4 parameters and they are not all numbers\n",
+                    name);
+                return -1;
             }
-            slots[i] = &texts[i];
-        } else {
-            reals[i] = RValue_ToReal(&values[i]);
-            slots[i] = &reals[i];
+    const std::string path = ResolveFile(file, true);
+    std::string loaded;
+    void* module = LoadModule(path, &loaded);
+    if (!module) return -1;
+
+    auto& functions = Functions();
+    int index = -1;
+    for (int i = int(functions.size()) - 1; i >= 0; --i)
+        if (functions[size_t(i)].module == module && functions[size_t(i)].path == path &&
+            functions[size_t(i)].name == name) {
+            index = i;
+            break;
         }
+    if (index < 0) {
+        void* entry = platform::FindSharedSymbol(module, name);
+        if (!entry) {
+            // A module no definition holds is not kept open.
+            bool held = false;
+            for (const ExternalFunction& f : functions)
+                held = held || f.module == module;
+            if (!held) platform::CloseSharedLibrary(module);
+            return -1;
+        }
+        ExternalFunction& f = functions.emplace_back();
+        f.path = path;
+        f.loaded = loaded;
+        f.module = module;
+        f.name = name;
+        f.entry = entry;
+        index = int(functions.size()) - 1;
+    }
+    ExternalFunction& f = functions[size_t(index)];
+    if (!Prepare(f, argumentCount, argumentIsString, resultIsString)) return -1;
+    if (std::strstr(name, "RegisterCallbacks")) RegisterCallbacks(f.entry);
+    return index;
+}
+
+bool DLL_Call(int index, int count, const RValue* values, RValue* result) {
+    // A number holds nothing to release (the common case: a call's last result).
+    if (!RValueKind_IsNumber(result->Kind())) result->Free();
+    RValue_MakeReal(result, 0.0);
+    if (ExternalCallsOff) return false;
+    ExternalFunction* f = FunctionAt(index);
+    if (!f || !f->module || count != f->argumentCount || (count > 0 && !values)) return false;
+    double reals[kExternalMaxArguments];
+    const void* texts[kExternalMaxArguments];
+    void* slots[kExternalMaxArguments];
+    for (int i = 0; i < count; ++i) {
+        const RValue& v = values[i];
+        const RValueKind kind = v.Kind();
+        reals[i] = kind == RValueKind::Real || kind == RValueKind::Bool ? v.real
+                   : kind == RValueKind::Int32                          ? double(v.i32)
+                   : kind == RValueKind::Int64                          ? double(v.i64)
+                                                                        : 0.0;
+        // A string place given something else gets the empty text: a null
+        // would crash a library that reads it.
+        texts[i] = kind == RValueKind::String    ? (v.str ? v.str->Text() : "")
+                   : kind == RValueKind::Pointer ? v.ptr
+                                                 : "";
+        slots[i] = f->argumentIsString[i] ? static_cast<void*>(&texts[i]) : static_cast<void*>(&reals[i]);
     }
     // ffi widens small results into a whole register word.
     union {
@@ -151,33 +262,40 @@ bool DLL_Call(int id, int count, const RValue* values, RValue* result) {
         double real;
         const char* text;
     } out{};
-    ffi_call(&f->cif, FFI_FN(f->address), &out, slots);
-    if (f->resultIsString) {
-        result->Free();
+    ffi_call(&f->cif, FFI_FN(f->entry), &out, slots);
+    if (f->resultIsString)
         RValue_MakeString(result, out.text ? out.text : "");
-        result->flags = 0;
-    } else {
-        RValue_AssignReal(result, out.real);
-    }
+    else
+        result->real = out.real;
     return true;
 }
 
-void DLL_Free(const char* library) {
-    if (!library) return;
-    auto& libraries = Libraries();
-    for (size_t i = 0; i < libraries.size(); ++i) {
-        if (libraries[i].name != library) continue;
-        for (ExternalFunction& f : Functions())
-            if (f.library == library) f.live = false;
-        platform::CloseSharedLibrary(libraries[i].handle);
-        libraries.erase(libraries.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
-    }
+void DLL_Free(const char* file) {
+    if (!file) return;
+    // The definitions hold the resolved path; the name the game gave is
+    // resolved the same way.
+    const std::string resolved = ResolveFile(file, false);
+    ClosePath(resolved);
+    if (resolved != file) ClosePath(file);
 }
 
 void DLL_FreeAll() {
-    for (ExternalLibrary& library : Libraries())
-        platform::CloseSharedLibrary(library.handle);
-    Libraries().clear();
-    Functions().clear();
+    auto& functions = Functions();
+    for (ExternalFunction& f : functions)
+        if (f.module) ClosePath(std::string(f.path));
+    functions.clear();
+}
+
+int DLL_FunctionSignature(int index) {
+    const ExternalFunction* f = FunctionAt(index);
+    return f ? f->signature : -1;
+}
+
+const char* DLL_LoadedPath(int index) {
+    const ExternalFunction* f = FunctionAt(index);
+    return f && f->module ? f->loaded.c_str() : "";
+}
+
+void DLL_SetEventQueue(ExternalEventQueue queue) {
+    g_eventQueue.store(queue, std::memory_order_release);
 }

@@ -287,12 +287,12 @@ void F_ExternalCall(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
                      count);
         return;
     }
+    // A call that calls nothing answers 0.
     RValue out;
     RValue_MakeUndefined(&out);
-    if (DLL_Call(id, count, args + 1, &out)) {
-        result->CopyFrom(&out);
-        result->flags = 0;
-    }
+    DLL_Call(id, count, args + 1, &out);
+    result->CopyFrom(&out);
+    result->flags = 0;
     out.Free();
 }
 
@@ -442,6 +442,18 @@ void F_GameGetSpeed(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
         RValue_MakeReal(result, 0);
     else
         RValue_MakeReal(result, type == 0 ? fps : 1000000.0 / fps);
+}
+
+namespace {
+IniFile* (*g_extensionOptionsSource)() = nullptr;
+}
+
+IniFile* Extension_Options() {
+    return g_extensionOptionsSource ? g_extensionOptionsSource() : nullptr;
+}
+
+void Extension_SetOptionsSource(IniFile* (*source)()) {
+    g_extensionOptionsSource = source;
 }
 
 void F_ExtensionGetString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -72,5 +72,6 @@ void Clipboard_SetText(const char* text);
 const char* Clipboard_GetText();
 
 // The game's extension options: one section per extension; none when the game
-// has none.
+// has none. The extension packages install where the options come from.
 IniFile* Extension_Options();
+void Extension_SetOptionsSource(IniFile* (*source)());

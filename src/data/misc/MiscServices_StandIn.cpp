@@ -1,7 +1,7 @@
 // Stand-ins for the services the miscellaneous built-ins need of later
 // subsystems: no events run, the flags are plain values, the debugger queue
 // keeps the messages for inspection, a later resource counts 0 until its
-// area installs its count, and no extension has options.
+// area installs its count.
 #include "data/misc/MiscServices_StandIn.h"
 #include "data/misc/MiscServices.h"
 
@@ -93,13 +93,4 @@ void Resource_SetCounter(ResourceKind kind, int (*count)()) {
 int Resource_Count(ResourceKind kind) {
     int (*count)() = g_MiscStandIn_resourceCounters[int(kind)];
     return count ? count() : 0;
-}
-
-IniFile* Extension_Options() {
-    return MiscStandIn_ExtensionOptions();
-}
-
-IniFile*& MiscStandIn_ExtensionOptions() {
-    static IniFile* options = nullptr;
-    return options;
 }

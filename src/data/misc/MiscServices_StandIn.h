@@ -5,7 +5,6 @@
 #include <vector>
 
 class CInstance;
-class IniFile;
 
 struct MiscStandInEvent {
     CInstance* self;
@@ -18,5 +17,3 @@ struct MiscStandInEvent {
 std::vector<MiscStandInEvent>& MiscStandIn_Events();
 // "type:text" of every queued debugger message.
 std::vector<std::string>& MiscStandIn_DebuggerMessages();
-// The options table Extension_Options answers; tests own it.
-IniFile*& MiscStandIn_ExtensionOptions();

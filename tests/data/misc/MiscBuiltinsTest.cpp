@@ -243,10 +243,12 @@ TEST_F(MiscBuiltins, ExtensionOptions) {
               "extension_get_string() - Extension not found, extension name not listed with options");
     const char ini[] = "[ext]\nkey=value\n";
     IniFile* options = IniFile::OpenFromString(ini, sizeof ini - 1);
-    MiscStandIn_ExtensionOptions() = options;
+    static IniFile* s_options;
+    s_options = options;
+    Extension_SetOptionsSource([] { return s_options; });
     EXPECT_EQ(Text(Call(F_ExtensionGetString, {S("ext"), S("key")})), "value");
     EXPECT_EQ(Text(Call(F_ExtensionGetString, {S("ext"), S("other")})), "<none>");
-    MiscStandIn_ExtensionOptions() = nullptr;
+    Extension_SetOptionsSource(nullptr);
     delete options;
 }
 
@@ -323,10 +325,16 @@ TEST_F(ExternalCalls, SixteenRealArgumentsArriveInOrder) {
     EXPECT_EQ(Call(F_ExternalCall, args).real, expected);
 }
 
-TEST_F(ExternalCalls, MismatchedOrExcessArgumentsAreRefused) {
+TEST_F(ExternalCalls, MismatchedOrExcessArgumentsCallNothing) {
     double add = Define("fixture_add", 0, {0, 0});
-    EXPECT_EQ(Raised(F_ExternalCall, "external_call", {R(add), R(1)}),
-              "external_call: fixture_add takes 2 arguments, 1 given");
+    double calls = Define("fixture_calls", 0, {});
+    ASSERT_GE(calls, 0);
+    const double before = Call(F_ExternalCall, {R(calls)}).real;
+    EXPECT_EQ(Raised(F_ExternalCall, "external_call", {R(add), R(1)}), "");
+    RValue skipped = Call(F_ExternalCall, {R(add), R(1), R(2), R(3)});
+    EXPECT_EQ(skipped.Kind(), RValueKind::Real);
+    EXPECT_EQ(skipped.real, 0);
+    EXPECT_EQ(Call(F_ExternalCall, {R(calls)}).real, before);
     std::vector<RValue> many{R(add)};
     for (int i = 0; i < 18; ++i)
         many.push_back(R(i));
@@ -335,11 +343,13 @@ TEST_F(ExternalCalls, MismatchedOrExcessArgumentsAreRefused) {
     EXPECT_EQ(Call(F_ExternalCall, {R(-1)}).real, -1);
 }
 
-TEST_F(ExternalCalls, FreedLibraryForgetsItsFunctions) {
+TEST_F(ExternalCalls, FreedLibraryCallsNothingUntilDefinedAgain) {
     double add = Define("fixture_add", 0, {0, 0});
     Call(F_ExternalFree, {S(EXTERNAL_CALL_FIXTURE)});
-    EXPECT_EQ(Raised(F_ExternalCall, "external_call", {R(add), R(1), R(2)}),
-              "external_call: function " + std::to_string(static_cast<int>(add)) + " is not defined");
+    EXPECT_EQ(Call(F_ExternalCall, {R(add), R(1), R(2)}).real, 0);
+    double again = Define("fixture_add", 0, {0, 0});
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(Call(F_ExternalCall, {R(again), R(1), R(2)}).real, 3);
 }
 
 } // namespace
