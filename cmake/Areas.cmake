@@ -1,3 +1,35 @@
+# Most of a cold build is parsing the same standard and project headers
+# again for every file: the files of one folder are compiled as one unit
+# (a CMake unity group), or as units of at most BATCH files where a folder is
+# large and its files slow. File-local names (anonymous namespaces, statics,
+# macros) must therefore differ between the files of a folder; a file listed
+# in cmake/StandaloneSources.cmake is still compiled on its own.
+# -DRUNNER_UNITY=OFF compiles every file alone (quicker edits of one file).
+option(RUNNER_UNITY "Compile the source files of one folder as one unit" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/StandaloneSources.cmake)
+function(runner_unity_by_folder target sources)
+  cmake_parse_arguments(UNITY "" "BATCH" "" ${ARGN})
+  if(NOT RUNNER_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(index 0)
+  foreach(src ${sources})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(rel IN_LIST RUNNER_STANDALONE_SOURCES OR NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(folder ${rel} DIRECTORY)
+    if(UNITY_BATCH)
+      math(EXPR part "${index} / ${UNITY_BATCH}")
+      math(EXPR index "${index} + 1")
+      string(APPEND folder "_${part}")
+    endif()
+    string(MAKE_C_IDENTIFIER "${target}_${folder}" group)
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${group})
+  endforeach()
+endfunction()
+
 # One static library per area: src/<area>/*.cpp plus the back ends in
 # src/<area>/<backend>/*.cpp. Entry points (main.cpp) stay out of the library.
 function(runner_add_area name)
@@ -8,6 +40,7 @@ function(runner_add_area name)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  runner_unity_by_folder(${name} "${sources}")
   if(AREA_DEPS)
     target_link_libraries(${name} PUBLIC ${AREA_DEPS})
   endif()
@@ -33,6 +66,29 @@ function(runner_add_fuzz_targets)
   add_custom_target(fuzz_targets DEPENDS ${targets})
 endfunction()
 
+# One precompiled GoogleTest and GoogleMock header shared by every test
+# program (made once rather than once per program). A program that reuses it
+# must compile with the same options: -Winvalid-pch (added by CMake) and
+# -Werror turn a mismatch into an error.
+function(runner_use_test_pch target)
+  if(NOT TARGET runner_test_pch)
+    set(stub ${PROJECT_BINARY_DIR}/generated/TestPch.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// The shared precompiled test header is made from this unit.\n")
+    add_library(runner_test_pch OBJECT ${stub})
+    target_link_libraries(runner_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(runner_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    runner_test_options(runner_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM runner_test_pch)
+endfunction()
+
+# Options of test code: unoptimised in the sanitizer builds (cheaper to
+# compile; the code under test keeps its optimisation), and fixtures in
+# anonymous namespaces are fine in a unit made of main files.
+function(runner_test_options target)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage $<$<CONFIG:Check>:-O0>)
+endfunction()
+
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.
 function(runner_add_tests name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
@@ -43,8 +99,8 @@ function(runner_add_tests name)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main GTest::gmock)
   # GoogleTest and GoogleMock headers dominate the cost of a test file: parse
-  # them once per program.
-  target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # them once for every program.
+  runner_use_test_pch(${name}_tests)
   # Most of a test file's cost is code generation for GoogleTest's templates:
   # the files of one folder are compiled as one unit, so each instantiation
   # is generated once per folder. File-local names (anonymous namespaces,
@@ -53,8 +109,6 @@ function(runner_add_tests name)
   if(RUNNER_UNITY_TESTS)
     include(${PROJECT_SOURCE_DIR}/tests/StandaloneTests.cmake)
     set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    # Fixtures in anonymous namespaces are fine in a unit made of main files.
-    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
     foreach(src ${sources})
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${src})
       if(rel IN_LIST RUNNER_STANDALONE_TESTS)
@@ -65,9 +119,7 @@ function(runner_add_tests name)
       set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${group})
     endforeach()
   endif()
-  # In the sanitizer builds the test code itself runs unoptimised: it is
-  # cheaper to compile and the code under test keeps its optimisation.
-  target_compile_options(${name}_tests PRIVATE $<$<CONFIG:Check>:-O0>)
+  runner_test_options(${name}_tests)
   if(RUNNER_CTEST_PER_CASE)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   else()
