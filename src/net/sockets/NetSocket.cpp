@@ -8,6 +8,7 @@
 #include "net/sockets/NetServer.h"
 #include "net/sockets/Network.h"
 #include "net/sockets/ReliableUdp.h"
+#include "net/sockets/WebSocketFrame.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -365,6 +366,7 @@ int kxSocket::ReadWaiting(int wanted, int waiting) {
 
 int kxSocket::SyncRead(int timeoutMs, int wanted, const uint8_t** data) {
     *data = nullptr;
+    if (DecodesFrames()) return SyncReadMessage(timeoutMs, data);
     const int64_t start = Net_Now();
     for (;;) {
         const int got = ReadAvailable(wanted);
@@ -470,6 +472,8 @@ void kxSocket::PostPayloadBlock(void* block, size_t size) {
 }
 
 bool kxSocket::PacketsGoToEvents(const kxServer* server) const {
+    // A WebSocket stream's packets lie inside frames: never read straight.
+    if (kind == kSocketWebSocket) return false;
     return !server || server->PostsPacketsOf(this);
 }
 
@@ -635,7 +639,7 @@ bool kxSocket::AdoptPendingPacket() {
 
 size_t kxSocket::HeldBytes() const {
     return pending.size() + (m_packetBlock ? m_packetCapacity : 0) +
-           (m_backlog ? m_backlogEnd - m_backlogHead : 0);
+           (m_backlog ? m_backlogEnd - m_backlogHead : 0) + pendingFrame.size() + m_wsAssembled;
 }
 
 long kxSocket::ReadBesideUrgent(size_t budget) {
@@ -662,6 +666,13 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
         if (cut == PacketsCut::Broken) return false;
         if (cut != PacketsCut::Done) return true;
         readSome = true;
+    }
+    if (DecodesFrames() && !pendingFrame.empty() &&
+        WebSocket_BytesMissing(pendingFrame.data(), pendingFrame.size()) == 0) {
+        // Frames read with the upgrade reply or a handshake message.
+        const PacketsCut cut = CutPackets(server, nullptr, 0, pass);
+        if (cut == PacketsCut::Broken) return false;
+        if (cut != PacketsCut::Done) return true;
     }
     if (!readable) return true;
     for (;;) {
@@ -736,19 +747,24 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
         if (!server->OnData(this, cursor, size_t(kHandshakeAnswerSize))) return PacketsCut::SocketGone;
         cursor += kHandshakeAnswerSize;
     }
-    while (cursor < end) {
+    const bool frames = kind == kSocketWebSocket;
+    // A WebSocket stream may hold a whole frame from an earlier read.
+    while (cursor < end || (frames && !pendingFrame.empty())) {
         if (pass && pass->packets <= 0) {
             // Kept whole for the next step; the kernel holds the rest.
-            KeepBacklog(cursor, end);
+            if (cursor < end) KeepBacklog(cursor, end);
             return PacketsCut::Budget;
         }
         const uint8_t* packet = nullptr;
         size_t size = 0;
-        const PacketCut cut = NextPacket(&cursor, &end, &packet, &size);
+        const PacketCut cut = frames ? NextWebSocketMessage(&cursor, &end, &packet, &size)
+                                     : NextPacket(&cursor, &end, &packet, &size);
         if (cut == PacketCut::Incomplete) return PacketsCut::Done;
-        if (cut == PacketCut::Broken) {
-            g_DebugConsole->Output("Socket(%d): packet too large or malformed, closing.\n", id);
+        if (cut == PacketCut::Broken || cut == PacketCut::Closed) {
+            if (cut == PacketCut::Broken)
+                g_DebugConsole->Output("Socket(%d): packet too large or malformed, closing.\n", id);
             pending.clear();
+            pendingFrame.clear();
             return PacketsCut::Broken;
         }
         if (pass) --pass->packets;

@@ -138,6 +138,8 @@ int Network_FreeSocketByPointer(kxSocket* socket) {
 void Network_FreeAll() {
     for (int i = 0; i < kNetworkMaxSockets; ++i)
         Network_FreeSocket(i);
+    NetworkLockScope lock;
+    RUDP_FreeAll();
 }
 
 void Network_ClearTable() {
