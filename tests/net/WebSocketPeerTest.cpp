@@ -56,6 +56,11 @@ std::string Upgrade(const std::string& headers) {
 
 const char kRfcKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
 
+// A right request, with the RFC's example key.
+std::string GoodUpgrade() {
+    return Upgrade(std::string("Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ") + kRfcKey + "\r\n");
+}
+
 // A python3-websockets client: optionally the handshake inside frames, then
 // a binary, a text and a fragmented message, a ping, one message read back,
 // and a close with code 4001.
@@ -325,9 +330,8 @@ TEST_F(WebSocketPeer, UpgradeRequestsAcceptedOrDropped) {
         const char* also = nullptr; // more of the log
     };
     const std::string key = std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n";
-    const std::string good = "Upgrade: websocket\r\nConnection: Upgrade\r\n" + key;
     const Case cases[] = {
-        {"example of the RFC", Upgrade(good), nullptr},
+        {"example of the RFC", GoodUpgrade(), nullptr},
         {"Connection lists other tokens", Upgrade("Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n" + key),
          nullptr},
         {"no key", Upgrade("Upgrade: websocket\r\nConnection: Upgrade\r\n"), "'Sec-WebSocket-Key' was not sent"},
@@ -394,8 +398,7 @@ TEST_F(WebSocketPeer, OversizedFramesAndMessagesCloseTheConnection) {
         CapturedLog().clear();
         const int server = Server(kSocketWebSocket, 4, true);
         PlainClient client(ServerPort(server));
-        client.Send(Upgrade(std::string("Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ") + kRfcKey +
-                            "\r\n"));
+        client.Send(GoodUpgrade());
         ASSERT_TRUE(StepUntilEvents(1));
         client.Receive(129);
         client.Send(c.frames);
@@ -409,8 +412,7 @@ TEST_F(WebSocketPeer, OversizedFramesAndMessagesCloseTheConnection) {
     events.clear();
     const int server = Server(kSocketWebSocket, 4, true);
     PlainClient client(ServerPort(server));
-    client.Send(Upgrade(std::string("Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ") + kRfcKey +
-                        "\r\n"));
+    client.Send(GoodUpgrade());
     ASSERT_TRUE(StepUntilEvents(1));
     client.Send(Frame(kWsBinary, SockPacket(std::string(994, 'p')).substr(0, 506), false, true) +
                 Frame(kWsContinuation, SockPacket(std::string(994, 'p')).substr(506), true, true));

@@ -15,7 +15,9 @@
 // its place and the score in the data file's font, a wrapped paragraph, and
 // a line in a font added at run time from the TrueType file shipped beside
 // the data file. The morning's sky sways through the wave shader, and the
-// clock draws a fading trail behind the player from a vertex buffer.
+// clock draws a fading trail behind the player from a vertex buffer. The
+// evening clock echoes 5 bytes between a WebSocket server and client of its
+// own on loopback.
 
 #include "audio/AudioInstall.h"
 #include "sequences/SequencesInstall.h"

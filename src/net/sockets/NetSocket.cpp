@@ -26,6 +26,18 @@ void Net_WriteU32(uint8_t* bytes, uint32_t value) {
     bytes[3] = uint8_t(value >> 24);
 }
 
+void Net_WritePacketHeader(uint8_t* out, uint32_t size) {
+    Net_WriteU32(out, kPacketMagic);
+    Net_WriteU32(out + 4, kPacketHeaderSize);
+    Net_WriteU32(out + 8, size);
+}
+
+void Net_DumpWrite(const void* bytes, int length) {
+    if (!NetworkDebug) return;
+    g_DebugConsole->Output("WRI : ");
+    Network_HexDump(static_cast<const uint8_t*>(bytes), length);
+}
+
 int64_t Net_Now() {
     return platform::MonotonicMicroseconds();
 }
@@ -259,15 +271,10 @@ void kxSocket::DropOutgoing() {
 
 long kxSocket::WritePacket(const void* payload, int size) {
     if (size < 0) return -1;
-    if (NetworkDebug) {
-        g_DebugConsole->Output("WRI : ");
-        Network_HexDump(static_cast<const uint8_t*>(payload), size);
-    }
+    Net_DumpWrite(payload, size);
     // Header and payload leave in one call; the payload is never copied.
     uint8_t header[kPacketHeaderSize];
-    Net_WriteU32(header, kPacketMagic);
-    Net_WriteU32(header + 4, kPacketHeaderSize);
-    Net_WriteU32(header + 8, uint32_t(size));
+    Net_WritePacketHeader(header, uint32_t(size));
     return WriteParts(header, sizeof header, payload, size_t(size));
 }
 
@@ -290,9 +297,7 @@ long kxSocket::SendToPacket(const char* host, int toPort, const void* payload, i
     int length = size;
     if (withHeader) {
         sendScratch.resize(std::max(sendScratch.size(), size_t(size) + kPacketHeaderSize));
-        Net_WriteU32(sendScratch.data(), kPacketMagic);
-        Net_WriteU32(sendScratch.data() + 4, kPacketHeaderSize);
-        Net_WriteU32(sendScratch.data() + 8, uint32_t(size));
+        Net_WritePacketHeader(sendScratch.data(), uint32_t(size));
         if (size > 0) std::memcpy(sendScratch.data() + kPacketHeaderSize, payload, size_t(size));
         bytes = sendScratch.data();
         length = size + int(kPacketHeaderSize);
@@ -520,9 +525,7 @@ void kxSocket::FinishPacketBlock() {
     if (NetworkDebug) {
         // The dump shows the packet as it came, header and all.
         std::vector<uint8_t> whole(kPacketHeaderSize + size);
-        Net_WriteU32(whole.data(), kPacketMagic);
-        Net_WriteU32(whole.data() + 4, kPacketHeaderSize);
-        Net_WriteU32(whole.data() + 8, uint32_t(size));
+        Net_WritePacketHeader(whole.data(), uint32_t(size));
         std::memcpy(whole.data() + kPacketHeaderSize, block, size);
         g_DebugConsole->Output("RCV : ");
         Network_HexDump(whole.data(), int(std::min<size_t>(whole.size(), INT32_MAX)));

@@ -83,6 +83,10 @@ enum class PacketRead { NotTaken, More, Drained, Closed };
 
 uint32_t Net_ReadU32(const uint8_t* bytes);
 void Net_WriteU32(uint8_t* bytes, uint32_t value);
+// The 12-byte packet header of a payload of size bytes.
+void Net_WritePacketHeader(uint8_t* out, uint32_t size);
+// The "WRI : " dump of bytes about to be sent, with -networkdebug.
+void Net_DumpWrite(const void* bytes, int length);
 
 class kxSocket {
 public:

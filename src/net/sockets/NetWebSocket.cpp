@@ -24,6 +24,8 @@ namespace {
 
 constexpr char kWsGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr char kReplyStart[] = "HTTP/1.1 101";
+// The joined-message block kept between messages, at most.
+constexpr size_t kWsKeptMessageBlock = 256 << 10;
 
 // Text assembled for one send; its storage is freed once sent.
 struct TextBuffer {
@@ -243,14 +245,9 @@ int kxSocket::BytesWaiting() const {
 
 long kxSocket::WriteWebSocketFrame(const void* bytes, int length, bool withPacketHeader) {
     if (length < 0) return -1;
-    if (NetworkDebug) {
-        g_DebugConsole->Output("WRI : ");
-        Network_HexDump(static_cast<const uint8_t*>(bytes), length);
-    }
+    Net_DumpWrite(bytes, length);
     uint8_t header[kPacketHeaderSize];
-    Net_WriteU32(header, kPacketMagic);
-    Net_WriteU32(header + 4, kPacketHeaderSize);
-    Net_WriteU32(header + 8, uint32_t(length));
+    Net_WritePacketHeader(header, uint32_t(length));
     return WriteWebSocketFrameOf(kWsBinary, withPacketHeader ? header : nullptr,
                                  withPacketHeader ? kPacketHeaderSize : 0, bytes, size_t(length));
 }
@@ -359,6 +356,8 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
     if (m_wsDelivered) {
         m_wsAssembled = 0;
         m_wsDelivered = false;
+        // A large message's block is not kept for the connection's life.
+        if (m_wsMessage.size() > kWsKeptMessageBlock) std::vector<uint8_t>().swap(m_wsMessage);
     }
     if (!pendingFrame.empty()) {
         // As in NextPacket: a long unfinished frame is joined where it lies.
@@ -467,6 +466,7 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
 
 int kxSocket::SyncReadMessage(int timeoutMs, const uint8_t** data) {
     const int64_t start = Net_Now();
+    size_t total = 0;
     for (;;) {
         const uint8_t* cursor = nullptr;
         const uint8_t* end = nullptr;
@@ -485,6 +485,10 @@ int kxSocket::SyncReadMessage(int timeoutMs, const uint8_t** data) {
         const int got = ReadAvailable(int(std::min<uint64_t>(std::max<uint64_t>(missing, 1), kSocketReceiveBuffer)));
         if (got > 0) {
             pendingFrame.insert(pendingFrame.end(), receive.data(), receive.data() + got);
+            total += size_t(got);
+            // A peer that never stops sending (pings, say) does not hold
+            // the caller past its time.
+            if (total > size_t(kSocketReceiveBuffer) && Net_Now() - start > int64_t(timeoutMs) * 1000) break;
             continue;
         }
         Network_ProcessServers();

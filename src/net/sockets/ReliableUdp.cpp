@@ -276,8 +276,13 @@ size_t RUDP_PeerCount() {
     return Rudp().peers.size();
 }
 
-size_t RUDP_PendingCount() {
-    return Rudp().pending.size();
+size_t RUDP_PendingCount(int type) {
+    const RudpState& s = Rudp();
+    if (type < 0) return s.pending.size();
+    size_t count = 0;
+    for (const RUDP_Pending& kept : s.pending)
+        count += kept.datagram[4] == uint8_t(type);
+    return count;
 }
 
 void RUDP_SetClock(int64_t (*now)()) {

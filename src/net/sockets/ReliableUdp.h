@@ -36,7 +36,8 @@ void RUDP_Tick();
 // Forgets every peer and kept datagram (the sequence counter goes on).
 void RUDP_FreeAll();
 size_t RUDP_PeerCount();
-size_t RUDP_PendingCount();
+// Kept datagrams, or only those of one type (kRudpData, kRudpAck).
+size_t RUDP_PendingCount(int type = -1);
 // The clock in microseconds the delays are measured with (tests fake it);
 // null restores the network's own.
 void RUDP_SetClock(int64_t (*now)());
