@@ -525,6 +525,12 @@ TEST_F(WebSocketPeer, ClientFramesByteForByte) {
         EXPECT_TRUE(head.masked);
         EXPECT_EQ(body, "are you there");
         EXPECT_EQ(DataOf(socket).back(), "one message");
+
+        // A 2^63 length ends the connection.
+        listener.Send(std::string("\x82\x7f\x80\0\0\0\0\0\0\0", 10));
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventDisconnect) == 1; }));
+        EXPECT_EQ(Network_SocketForId(socket)->handle, platform::kInvalidSocket);
+        EXPECT_EQ(CountOf(kNetEventData), 2);
         Destroy(socket);
     }
 }
