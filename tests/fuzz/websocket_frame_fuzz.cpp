@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The bytes live in a block of their own: frames are unmasked in place.
     std::vector<uint8_t> stream(data + 2, data + size);
     {
-        kxServer server(true);
+        // Made once: a server's receive block is large.
+        static kxServer server(true);
         kxSocket socket(kSocketWebSocket);
         socket.id = 1;
         socket.state = kClientConnected;
