@@ -16,11 +16,11 @@
 namespace socktest {
 namespace {
 
-// The Python 3 that has the websockets package (the system's, when another
-// comes first on the path), or null.
+// The Python 3 that has the websockets package (the system's, where the
+// Debian package puts it, before another on the path), or null.
 const char* WebsocketsPython() {
     static const char* const python = [] () -> const char* {
-        for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+        for (const char* candidate : {"/usr/bin/python3", "python3"}) {
             const std::string probe = std::string(candidate) + " -c 'import websockets' >/dev/null 2>&1";
             if (std::system(probe.c_str()) == 0) return candidate;
         }
