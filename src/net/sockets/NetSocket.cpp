@@ -379,15 +379,35 @@ int kxSocket::SyncRead(int timeoutMs, int wanted, const uint8_t** data) {
             *data = receive.data();
             return got;
         }
-        // A server of this process may be the peer: let it serve.
-        Network_ProcessServers();
-        if (Net_Now() - start > int64_t(timeoutMs) * 1000) break;
-        if (handle == platform::kInvalidSocket) break;
+        if (!WaitToRead(start, timeoutMs)) return 0;
+    }
+}
+
+bool kxSocket::WaitToRead(int64_t start, int timeoutMs) {
+    // A server of this process may be the peer: let it serve.
+    Network_ProcessServers();
+    if (Net_Now() - start <= int64_t(timeoutMs) * 1000 && handle != platform::kInvalidSocket) {
         platform::SocketPollEntry entry{handle, true, false, false, false};
         platform::SocketPoll(&entry, 1, 1);
+        return true;
     }
     if (timeoutMs > 0) g_DebugConsole->Output("Socket(%d): Synchronous read timed out.\n", id);
-    return 0;
+    return false;
+}
+
+void kxSocket::MergeKept(std::vector<uint8_t>* kept, const uint8_t** cursor, const uint8_t** end) {
+    // A long unfinished packet is not copied again: the new bytes join it.
+    // A short one is copied, so the merged block keeps its size from read
+    // to read instead of growing anew each time.
+    if (kept->size() <= kSocketCopiedRest) {
+        m_merged.assign(kept->begin(), kept->end());
+    } else {
+        m_merged.swap(*kept);
+    }
+    kept->clear();
+    m_merged.insert(m_merged.end(), *cursor, *end);
+    *cursor = m_merged.data();
+    *end = m_merged.data() + m_merged.size();
 }
 
 bool kxSocket::FramedStream() const {
@@ -396,20 +416,7 @@ bool kxSocket::FramedStream() const {
 }
 
 PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** packet, size_t* size) {
-    if (!pending.empty()) {
-        // A long unfinished packet is not copied again: the new bytes join
-        // it. A short one is copied, so the merged block keeps its size
-        // from read to read instead of growing anew each time.
-        if (pending.size() <= kSocketCopiedRest) {
-            m_merged.assign(pending.begin(), pending.end());
-        } else {
-            m_merged.swap(pending);
-        }
-        pending.clear();
-        m_merged.insert(m_merged.end(), *cursor, *end);
-        *cursor = m_merged.data();
-        *end = m_merged.data() + m_merged.size();
-    }
+    if (!pending.empty()) MergeKept(&pending, cursor, end);
     const uint8_t* at = *cursor;
     const size_t available = size_t(*end - at);
     if (available == 0) return PacketCut::Incomplete;

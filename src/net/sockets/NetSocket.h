@@ -280,6 +280,13 @@ private:
     int SyncReadMessage(int timeoutMs, const uint8_t** data);
     // Keeps [from, end) as the start of an unfinished frame.
     void KeepPendingFrame(const uint8_t* from, const uint8_t* end);
+    // Joins the bytes kept from earlier reads (emptied) and [*cursor, *end)
+    // in m_merged; cursor and end then point into it.
+    void MergeKept(std::vector<uint8_t>* kept, const uint8_t** cursor, const uint8_t** end);
+    // Between a synchronous read's tries: serves this process's servers
+    // and waits a little for bytes; false once timeoutMs since start passed
+    // (or the handle is gone).
+    bool WaitToRead(int64_t start, int timeoutMs);
 };
 
 // Microseconds of the network's own clock (never faked).

@@ -359,18 +359,7 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
         // A large message's block is not kept for the connection's life.
         if (m_wsMessage.size() > kWsKeptMessageBlock) std::vector<uint8_t>().swap(m_wsMessage);
     }
-    if (!pendingFrame.empty()) {
-        // As in NextPacket: a long unfinished frame is joined where it lies.
-        if (pendingFrame.size() <= kSocketCopiedRest) {
-            m_merged.assign(pendingFrame.begin(), pendingFrame.end());
-        } else {
-            m_merged.swap(pendingFrame);
-        }
-        pendingFrame.clear();
-        if (*cursor != *end) m_merged.insert(m_merged.end(), *cursor, *end);
-        *cursor = m_merged.data();
-        *end = m_merged.data() + m_merged.size();
-    }
+    if (!pendingFrame.empty()) MergeKept(&pendingFrame, cursor, end);
     if (!DecodesFrames()) {
         const uint8_t* at = *cursor;
         const size_t available = size_t(*end - at);
@@ -488,17 +477,11 @@ int kxSocket::SyncReadMessage(int timeoutMs, const uint8_t** data) {
             total += size_t(got);
             // A peer that never stops sending (pings, say) does not hold
             // the caller past its time.
-            if (total > size_t(kSocketReceiveBuffer) && Net_Now() - start > int64_t(timeoutMs) * 1000) break;
+            if (total > size_t(kSocketReceiveBuffer) && Net_Now() - start > int64_t(timeoutMs) * 1000) return 0;
             continue;
         }
-        Network_ProcessServers();
-        if (Net_Now() - start > int64_t(timeoutMs) * 1000) break;
-        if (handle == platform::kInvalidSocket) break;
-        platform::SocketPollEntry entry{handle, true, false, false, false};
-        platform::SocketPoll(&entry, 1, 1);
+        if (!WaitToRead(start, timeoutMs)) return 0;
     }
-    if (timeoutMs > 0) g_DebugConsole->Output("Socket(%d): Synchronous read timed out.\n", id);
-    return 0;
 }
 
 bool kxServer::ProcessWebSocketUpgrade(kxSocket* socket, const uint8_t* bytes, size_t size) {
