@@ -39,6 +39,7 @@ libopenal-dev
 libvorbis-dev
 libogg-dev
 python3
+python3-websockets
 libfreetype-dev
 fonts-dejavu-core
 openssl

@@ -192,12 +192,13 @@ inline std::string SockPacket(const std::string& payload) {
 // kept. The script gets the arguments after its file name.
 class PythonPeer {
 public:
-    PythonPeer(const std::string& dir, const std::string& script, const std::string& arguments) {
+    PythonPeer(const std::string& dir, const std::string& script, const std::string& arguments,
+               const std::string& interpreter = "python3") {
         static int counter = 0;
         path = dir + "/peer" + std::to_string(++counter) + ".py";
         std::ofstream(path) << script;
-        thread = std::thread([this, arguments] {
-            const std::string command = "python3 " + path + " " + arguments + " 2>&1";
+        thread = std::thread([this, arguments, interpreter] {
+            const std::string command = interpreter + " " + path + " " + arguments + " 2>&1";
             FILE* pipe = popen(command.c_str(), "r");
             if (!pipe) return;
             char chunk[512];

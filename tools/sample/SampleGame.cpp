@@ -15,7 +15,9 @@
 // its place and the score in the data file's font, a wrapped paragraph, and
 // a line in a font added at run time from the TrueType file shipped beside
 // the data file. The morning's sky sways through the wave shader, and the
-// clock draws a fading trail behind the player from a vertex buffer.
+// clock draws a fading trail behind the player from a vertex buffer. The
+// evening clock echoes 5 bytes between a WebSocket server and client of its
+// own on loopback.
 
 #include "audio/AudioInstall.h"
 #include "sequences/SequencesInstall.h"
@@ -298,6 +300,27 @@ void SampleExtension(CInstance* clock) {
     Print(clock, text);
 }
 
+// The evening's WebSocket: a raw kind-6 server on the first free port from
+// kWebSocketPort and a client of it on loopback, which sends 5 bytes. The
+// server's side sends back what it gets; the client's data event counts it.
+constexpr int kSocketKindWebSocket = 6;
+constexpr int kWebSocketPort = 46170;
+constexpr int kWebSocketPortsTried = 32;
+double g_webSocketClient = -1;
+
+void SampleWebSocketOpen(CInstance* clock) {
+    int port = -1;
+    for (int p = kWebSocketPort; p < kWebSocketPort + kWebSocketPortsTried && port < 0; ++p)
+        if (CallNumbers("network_create_server_raw", clock, {kSocketKindWebSocket, double(p), 1}) >= 0) port = p;
+    if (port < 0) return;
+    g_webSocketClient = CallNumbers("network_create_socket", clock, {kSocketKindWebSocket});
+    if (g_webSocketClient < 0) return;
+    CallWith("network_connect_raw", clock, {g_webSocketClient, double(port)}, 1, "127.0.0.1");
+    const double buffer = CallNumbers("buffer_create", clock, {5, 0, 1});
+    CallNumbers("network_send_raw", clock, {g_webSocketClient, buffer, 5});
+    CallNumbers("buffer_delete", clock, {buffer});
+}
+
 RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
     ++g_clocksWoken;
@@ -333,6 +356,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
         g_clocksWoken == 1 && voice.value.kind == uint32_t(RValueKind::Real))
         g_chimeVoice = voice.value.real;
     if (g_clocksWoken == 2) PourWater(clock);
+    if (g_clocksWoken == 2) SampleWebSocketOpen(clock);
     return result;
 }
 
@@ -609,6 +633,33 @@ constexpr int kFontHud = 0;
 int g_hudFileFont = -2;
 
 // A broadcast message of a sequence: event_data names its map.
+RValue* ClockNetwork(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    auto* clock = static_cast<CInstance*>(self);
+    HeldValue map;
+    RValue_MakeReal(&map.value, -1);
+    Variable_GetValueFromObject(clock, Variable_BuiltIn_Find("async_load"), kVariableNoIndex, &map.value, false, false);
+    auto field = [&](const char* name) {
+        HeldValue key, value;
+        RValue_MakeString(&key.value, name);
+        if (!CallNamed("ds_map_find_value", clock, {&map.value, &key.value}, &value) ||
+            value.value.kind != uint32_t(RValueKind::Real))
+            return -1.0;
+        return value.value.real;
+    };
+    constexpr double kNetworkData = 3;
+    if (field("type") != kNetworkData) return result;
+    const double id = field("id");
+    const double size = field("size");
+    if (id == g_webSocketClient) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Sample: websocket: %.0f bytes back", size);
+        Print(clock, text);
+    } else {
+        CallNumbers("network_send_raw", clock, {id, field("buffer"), size});
+    }
+    return result;
+}
+
 RValue* ClockMessage(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
     if (g_clocksWoken != 1) return result;
@@ -731,6 +782,7 @@ CompiledFunctionEntry g_functions[] = {
     {"qvl_Object_obj_clock_Other_76", ClockMessage, nullptr},
     {"qvl_Object_obj_skeleton_Create_0", SkeletonCreate, nullptr},
     {"qvl_Object_obj_skeleton_Step_0", SkeletonStep, nullptr},
+    {"qvl_Object_obj_clock_Other_68", ClockNetwork, nullptr},
 };
 
 // The module's own variables first (the first is global), then the

@@ -112,7 +112,8 @@ int ProcessQVSHandshake(kxSocket* socket) {
         }
         break;
     case kHandshakeAwaitGreeting:
-        if (socket->Available() < kHandshakeGreetingSize) {
+        // A WebSocket's frame may be partly read already.
+        if (socket->BytesWaiting() < kHandshakeGreetingSize) {
             if (Handshake_TimedOut(socket, now)) {
                 g_DebugConsole->Output("Socket(%d): Handshake step 1 timed out (start=%lld, now=%lld).\n",
                                        socket->id, static_cast<long long>(socket->stepStart),
@@ -132,7 +133,7 @@ int ProcessQVSHandshake(kxSocket* socket) {
         socket->handshakeStep = kHandshakeAwaitReply;
         break;
     case kHandshakeAwaitReply: {
-        const int waiting = socket->Available();
+        const int waiting = socket->BytesWaiting();
         g_DebugConsole->Output("Socket(%d): Waiting for handshake step 2 (have %d, need %d)\n", socket->id, waiting,
                                kHandshakeReplySize);
         if (waiting < kHandshakeReplySize) {

@@ -8,6 +8,7 @@
 #include "net/sockets/NetServer.h"
 #include "net/sockets/Network.h"
 #include "net/sockets/ReliableUdp.h"
+#include "net/sockets/WebSocketFrame.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -23,6 +24,18 @@ void Net_WriteU32(uint8_t* bytes, uint32_t value) {
     bytes[1] = uint8_t(value >> 8);
     bytes[2] = uint8_t(value >> 16);
     bytes[3] = uint8_t(value >> 24);
+}
+
+void Net_WritePacketHeader(uint8_t* out, uint32_t size) {
+    Net_WriteU32(out, kPacketMagic);
+    Net_WriteU32(out + 4, kPacketHeaderSize);
+    Net_WriteU32(out + 8, size);
+}
+
+void Net_DumpWrite(const void* bytes, int length) {
+    if (!NetworkDebug) return;
+    g_DebugConsole->Output("WRI : ");
+    Network_HexDump(static_cast<const uint8_t*>(bytes), length);
 }
 
 int64_t Net_Now() {
@@ -258,15 +271,10 @@ void kxSocket::DropOutgoing() {
 
 long kxSocket::WritePacket(const void* payload, int size) {
     if (size < 0) return -1;
-    if (NetworkDebug) {
-        g_DebugConsole->Output("WRI : ");
-        Network_HexDump(static_cast<const uint8_t*>(payload), size);
-    }
+    Net_DumpWrite(payload, size);
     // Header and payload leave in one call; the payload is never copied.
     uint8_t header[kPacketHeaderSize];
-    Net_WriteU32(header, kPacketMagic);
-    Net_WriteU32(header + 4, kPacketHeaderSize);
-    Net_WriteU32(header + 8, uint32_t(size));
+    Net_WritePacketHeader(header, uint32_t(size));
     return WriteParts(header, sizeof header, payload, size_t(size));
 }
 
@@ -289,9 +297,7 @@ long kxSocket::SendToPacket(const char* host, int toPort, const void* payload, i
     int length = size;
     if (withHeader) {
         sendScratch.resize(std::max(sendScratch.size(), size_t(size) + kPacketHeaderSize));
-        Net_WriteU32(sendScratch.data(), kPacketMagic);
-        Net_WriteU32(sendScratch.data() + 4, kPacketHeaderSize);
-        Net_WriteU32(sendScratch.data() + 8, uint32_t(size));
+        Net_WritePacketHeader(sendScratch.data(), uint32_t(size));
         if (size > 0) std::memcpy(sendScratch.data() + kPacketHeaderSize, payload, size_t(size));
         bytes = sendScratch.data();
         length = size + int(kPacketHeaderSize);
@@ -365,6 +371,7 @@ int kxSocket::ReadWaiting(int wanted, int waiting) {
 
 int kxSocket::SyncRead(int timeoutMs, int wanted, const uint8_t** data) {
     *data = nullptr;
+    if (DecodesFrames()) return SyncReadMessage(timeoutMs, data);
     const int64_t start = Net_Now();
     for (;;) {
         const int got = ReadAvailable(wanted);
@@ -372,15 +379,35 @@ int kxSocket::SyncRead(int timeoutMs, int wanted, const uint8_t** data) {
             *data = receive.data();
             return got;
         }
-        // A server of this process may be the peer: let it serve.
-        Network_ProcessServers();
-        if (Net_Now() - start > int64_t(timeoutMs) * 1000) break;
-        if (handle == platform::kInvalidSocket) break;
+        if (!WaitToRead(start, timeoutMs)) return 0;
+    }
+}
+
+bool kxSocket::WaitToRead(int64_t start, int timeoutMs) {
+    // A server of this process may be the peer: let it serve.
+    Network_ProcessServers();
+    if (Net_Now() - start <= int64_t(timeoutMs) * 1000 && handle != platform::kInvalidSocket) {
         platform::SocketPollEntry entry{handle, true, false, false, false};
         platform::SocketPoll(&entry, 1, 1);
+        return true;
     }
     if (timeoutMs > 0) g_DebugConsole->Output("Socket(%d): Synchronous read timed out.\n", id);
-    return 0;
+    return false;
+}
+
+void kxSocket::MergeKept(std::vector<uint8_t>* kept, const uint8_t** cursor, const uint8_t** end) {
+    // A long unfinished packet is not copied again: the new bytes join it.
+    // A short one is copied, so the merged block keeps its size from read
+    // to read instead of growing anew each time.
+    if (kept->size() <= kSocketCopiedRest) {
+        m_merged.assign(kept->begin(), kept->end());
+    } else {
+        m_merged.swap(*kept);
+    }
+    kept->clear();
+    m_merged.insert(m_merged.end(), *cursor, *end);
+    *cursor = m_merged.data();
+    *end = m_merged.data() + m_merged.size();
 }
 
 bool kxSocket::FramedStream() const {
@@ -389,20 +416,7 @@ bool kxSocket::FramedStream() const {
 }
 
 PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** packet, size_t* size) {
-    if (!pending.empty()) {
-        // A long unfinished packet is not copied again: the new bytes join
-        // it. A short one is copied, so the merged block keeps its size
-        // from read to read instead of growing anew each time.
-        if (pending.size() <= kSocketCopiedRest) {
-            m_merged.assign(pending.begin(), pending.end());
-        } else {
-            m_merged.swap(pending);
-        }
-        pending.clear();
-        m_merged.insert(m_merged.end(), *cursor, *end);
-        *cursor = m_merged.data();
-        *end = m_merged.data() + m_merged.size();
-    }
+    if (!pending.empty()) MergeKept(&pending, cursor, end);
     const uint8_t* at = *cursor;
     const size_t available = size_t(*end - at);
     if (available == 0) return PacketCut::Incomplete;
@@ -470,6 +484,8 @@ void kxSocket::PostPayloadBlock(void* block, size_t size) {
 }
 
 bool kxSocket::PacketsGoToEvents(const kxServer* server) const {
+    // A WebSocket stream's packets lie inside frames: never read straight.
+    if (kind == kSocketWebSocket) return false;
     return !server || server->PostsPacketsOf(this);
 }
 
@@ -516,9 +532,7 @@ void kxSocket::FinishPacketBlock() {
     if (NetworkDebug) {
         // The dump shows the packet as it came, header and all.
         std::vector<uint8_t> whole(kPacketHeaderSize + size);
-        Net_WriteU32(whole.data(), kPacketMagic);
-        Net_WriteU32(whole.data() + 4, kPacketHeaderSize);
-        Net_WriteU32(whole.data() + 8, uint32_t(size));
+        Net_WritePacketHeader(whole.data(), uint32_t(size));
         std::memcpy(whole.data() + kPacketHeaderSize, block, size);
         g_DebugConsole->Output("RCV : ");
         Network_HexDump(whole.data(), int(std::min<size_t>(whole.size(), INT32_MAX)));
@@ -635,7 +649,7 @@ bool kxSocket::AdoptPendingPacket() {
 
 size_t kxSocket::HeldBytes() const {
     return pending.size() + (m_packetBlock ? m_packetCapacity : 0) +
-           (m_backlog ? m_backlogEnd - m_backlogHead : 0);
+           (m_backlog ? m_backlogEnd - m_backlogHead : 0) + pendingFrame.size() + m_wsAssembled;
 }
 
 long kxSocket::ReadBesideUrgent(size_t budget) {
@@ -662,6 +676,13 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
         if (cut == PacketsCut::Broken) return false;
         if (cut != PacketsCut::Done) return true;
         readSome = true;
+    }
+    if (DecodesFrames() && !pendingFrame.empty() &&
+        WebSocket_BytesMissing(pendingFrame.data(), pendingFrame.size()) == 0) {
+        // Frames read with the upgrade reply or a handshake message.
+        const PacketsCut cut = CutPackets(server, nullptr, 0, pass);
+        if (cut == PacketsCut::Broken) return false;
+        if (cut != PacketsCut::Done) return true;
     }
     if (!readable) return true;
     for (;;) {
@@ -736,19 +757,24 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
         if (!server->OnData(this, cursor, size_t(kHandshakeAnswerSize))) return PacketsCut::SocketGone;
         cursor += kHandshakeAnswerSize;
     }
-    while (cursor < end) {
+    const bool frames = kind == kSocketWebSocket;
+    // A WebSocket stream may hold a whole frame from an earlier read.
+    while (cursor < end || (frames && !pendingFrame.empty())) {
         if (pass && pass->packets <= 0) {
             // Kept whole for the next step; the kernel holds the rest.
-            KeepBacklog(cursor, end);
+            if (cursor < end) KeepBacklog(cursor, end);
             return PacketsCut::Budget;
         }
         const uint8_t* packet = nullptr;
         size_t size = 0;
-        const PacketCut cut = NextPacket(&cursor, &end, &packet, &size);
+        const PacketCut cut = frames ? NextWebSocketMessage(&cursor, &end, &packet, &size)
+                                     : NextPacket(&cursor, &end, &packet, &size);
         if (cut == PacketCut::Incomplete) return PacketsCut::Done;
-        if (cut == PacketCut::Broken) {
-            g_DebugConsole->Output("Socket(%d): packet too large or malformed, closing.\n", id);
+        if (cut == PacketCut::Broken || cut == PacketCut::Closed) {
+            if (cut == PacketCut::Broken)
+                g_DebugConsole->Output("Socket(%d): packet too large or malformed, closing.\n", id);
             pending.clear();
+            pendingFrame.clear();
             return PacketsCut::Broken;
         }
         if (pass) --pass->packets;

@@ -64,8 +64,9 @@ constexpr int kHandshakeAwaitGreeting = 1;
 constexpr int kHandshakeAwaitReply = 3;
 constexpr int kHandshakeAwaitUpgrade = 4;
 
-// NextPacket outcomes.
-enum class PacketCut { Packet, Incomplete, Broken };
+// NextPacket (and NextWebSocketMessage) outcomes; Closed: the peer closed
+// the WebSocket connection.
+enum class PacketCut { Packet, Incomplete, Broken, Closed };
 // Cutting one read into packets: all handed on, the socket freed by its
 // server on the way, a stream that can no longer be framed, or the step's
 // budget spent (the rest kept, in order, for the next step).
@@ -82,6 +83,10 @@ enum class PacketRead { NotTaken, More, Drained, Closed };
 
 uint32_t Net_ReadU32(const uint8_t* bytes);
 void Net_WriteU32(uint8_t* bytes, uint32_t value);
+// The 12-byte packet header of a payload of size bytes.
+void Net_WritePacketHeader(uint8_t* out, uint32_t size);
+// The "WRI : " dump of bytes about to be sent, with -networkdebug.
+void Net_DumpWrite(const void* bytes, int length);
 
 class kxSocket {
 public:
@@ -142,6 +147,10 @@ public:
     // Incomplete keeps the rest for the next read; Broken means the stream
     // can no longer be framed and the connection must go.
     PacketCut NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** packet, size_t* size);
+    // A frame of the given opcode around [header, payload): masked when the
+    // socket is a client's. The bytes sent, or -1.
+    long WriteWebSocketFrameOf(int opcode, const uint8_t* header, size_t headerSize, const void* payload,
+                               size_t size);
     // Posts a data event with the packet's payload (header taken off).
     void PostData(size_t size, const uint8_t* bytes);
     // Bytes of a packet being read straight into its own block, and the
@@ -160,7 +169,17 @@ public:
     // WebSocket carriage (kind 6).
     long WriteWebSocketFrame(const void* bytes, int length, bool withPacketHeader);
     bool SendUpgradeRequest(const char* host, int port);
+    // 0 failed (the handle is closed), 1 upgraded, 2 upgraded with the
+    // greeting that came along already answered.
     int ReadUpgradeReply(int timeoutMs, bool framed);
+    // As NextPacket, for the messages of a WebSocket stream: frames are
+    // unmasked in place, fragments joined, pings answered. Before the
+    // upgrade (or on other kinds) the whole range is one message.
+    PacketCut NextWebSocketMessage(const uint8_t** cursor, const uint8_t** end, const uint8_t** message, size_t* size);
+    // Whether received bytes are WebSocket frames now.
+    bool DecodesFrames() const;
+    // Bytes readable now plus those held for an unfinished frame.
+    int BytesWaiting() const;
 
     // Whether received streams carry packet headers that may be split.
     bool FramedStream() const;
@@ -200,6 +219,15 @@ public:
 private:
     // The merged block NextPacket is cutting, when pending bytes were joined.
     std::vector<uint8_t> m_merged;
+    // A fragmented WebSocket message being joined: its bytes so far; once
+    // handed on it is emptied at the next call.
+    std::vector<uint8_t> m_wsMessage;
+    size_t m_wsAssembled = 0;
+    bool m_wsDelivered = false;
+    // The upgrade reply is being read: its bytes are not frames.
+    bool m_wsRawRead = false;
+    // The Sec-WebSocket-Accept value the server must answer with.
+    char m_wsAccept[32] = {};
     // Bytes read beyond a spent budget, [m_backlogHead, m_backlogEnd) of
     // m_backlogBytes, cut first in the next step; a step that cuts part of
     // them only moves the head. The block trades places with the read
@@ -248,6 +276,17 @@ private:
     // Hands a block of payload (MemoryManager-allocated) to a new buffer and
     // posts its data event.
     void PostPayloadBlock(void* block, size_t size);
+    // A whole WebSocket message read within timeoutMs; its size (0 none).
+    int SyncReadMessage(int timeoutMs, const uint8_t** data);
+    // Keeps [from, end) as the start of an unfinished frame.
+    void KeepPendingFrame(const uint8_t* from, const uint8_t* end);
+    // Joins the bytes kept from earlier reads (emptied) and [*cursor, *end)
+    // in m_merged; cursor and end then point into it.
+    void MergeKept(std::vector<uint8_t>* kept, const uint8_t** cursor, const uint8_t** end);
+    // Between a synchronous read's tries: serves this process's servers
+    // and waits a little for bytes; false once timeoutMs since start passed
+    // (or the handle is gone).
+    bool WaitToRead(int64_t start, int timeoutMs);
 };
 
 // Microseconds of the network's own clock (never faked).

@@ -138,6 +138,8 @@ int Network_FreeSocketByPointer(kxSocket* socket) {
 void Network_FreeAll() {
     for (int i = 0; i < kNetworkMaxSockets; ++i)
         Network_FreeSocket(i);
+    NetworkLockScope lock;
+    RUDP_FreeAll();
 }
 
 void Network_ClearTable() {
@@ -194,9 +196,16 @@ void Network_Poll() {
         }
         if (socket->receive.empty() || socket->handshaking) continue;
         NetPassBudget pass{NetworkPassPackets, NetworkPassBytes};
-        if (socket->kind == kSocketTcp || socket->kind == kSocketTcpAlt || socket->kind == kSocketWebSocket)
-            socket->ProcessData(nullptr, &pass);
-        else
+        if (socket->kind == kSocketTcp || socket->kind == kSocketTcpAlt || socket->kind == kSocketWebSocket) {
+            const bool open = socket->ProcessData(nullptr, &pass);
+            // A WebSocket stream that broke, or that its peer closed, cannot
+            // go on: the connection ends.
+            if (!open && socket->kind == kSocketWebSocket && socket->handle != platform::kInvalidSocket) {
+                socket->CloseHandle();
+                socket->DropOutgoing();
+                Network_PostClosedEvent(socket);
+            }
+        } else
             socket->ReceiveDatagrams(&pass);
     }
     RUDP_Tick();

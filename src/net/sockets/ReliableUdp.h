@@ -1,15 +1,43 @@
 #pragma once
-// Reliable delivery over UDP for sockets switched to it.
+// Reliable delivery over UDP for sockets switched to it: framed sends carry a
+// CRC-32, a type and a sequence number, are kept and resent until the peer
+// acknowledges them; receivers drop corrupt datagrams and duplicates and
+// acknowledge in batches (see docs/wire-formats.md). Main thread, under the
+// socket lock.
 
 #include <cstddef>
 #include <cstdint>
 
 class kxSocket;
 
-// Sends one framed packet reliably; bytes sent or a negative failure.
+constexpr uint32_t kRudpUnsequenced = 0;
+constexpr uint32_t kRudpData = 1;
+constexpr uint32_t kRudpAck = 2;
+constexpr size_t kRudpHeaderSize = 12;
+constexpr size_t kRudpUnsequencedHeaderSize = 8;
+// Sequence numbers a peer's ring holds; at most one less are pending.
+constexpr int kRudpRingSize = 255;
+constexpr float kRudpAckDelay = 1.0f;
+constexpr float kRudpResendDelay = 3.0f;
+// Bounds against a flood of senders and a peer that never acknowledges.
+constexpr size_t kRudpMaxPeers = 1024;
+constexpr size_t kRudpMaxPending = 4096;
+
+// Sends one framed packet reliably: the payload bytes sent, -4 when no more
+// than the header went out, or the send's negative failure.
 long RUDP_Send(kxSocket* socket, const char* host, int port, const uint8_t* payload, int size);
-// A received datagram: the payload to post (set into *payload, *size), or
-// false when it carries nothing for scripts.
+// A datagram the socket received from its addressText and port: the
+// payload to post (set into *payload, *size), or false when it carries
+// nothing for scripts.
 bool RUDP_OnPacket(kxSocket* socket, const uint8_t* datagram, size_t length, const uint8_t** payload, size_t* size);
-// Resends what is due (each per-step pass).
+// Flushes due acknowledgements and resends what is due (each per-step pass).
 void RUDP_Tick();
+
+// Forgets every peer and kept datagram (the sequence counter goes on).
+void RUDP_FreeAll();
+size_t RUDP_PeerCount();
+// Kept datagrams, or only those of one type (kRudpData, kRudpAck).
+size_t RUDP_PendingCount(int type = -1);
+// The clock in microseconds the delays are measured with (tests fake it);
+// null restores the network's own.
+void RUDP_SetClock(int64_t (*now)());

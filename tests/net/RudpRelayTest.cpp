@@ -1,0 +1,411 @@
+// Reliable UDP between sockets of the runtime, through a relay of the test's
+// own that drops, repeats, reorders and corrupts datagrams, on a fake clock.
+// Datagrams of the test's peers are written from docs/wire-formats.md, with
+// zlib's CRC-32.
+#include "net/NetTestSupport.h"
+
+#include "net/sockets/ReliableUdp.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <set>
+
+namespace socktest {
+namespace {
+
+int64_t g_fakeNow = 0;
+int64_t FakeNow() {
+    return g_fakeNow;
+}
+
+uint32_t WireCrc(const std::string& datagram) {
+    // Ours is the usual CRC-32 without its final inversion.
+    return ~uint32_t(crc32(0, reinterpret_cast<const Bytef*>(datagram.data()) + 4, uInt(datagram.size() - 4)));
+}
+
+std::string Datagram(uint32_t type, uint32_t sequence, const std::string& payload) {
+    std::string d = SockU32(0) + SockU32(type) + SockU32(sequence) + payload;
+    const std::string crc = SockU32(WireCrc(d));
+    d.replace(0, 4, crc);
+    return d;
+}
+
+std::string Numbers(std::initializer_list<uint32_t> numbers) {
+    std::string out;
+    for (uint32_t n : numbers)
+        out += SockU32(n);
+    return out;
+}
+
+uint32_t WordAt(const std::string& d, size_t at) {
+    return Net_ReadU32(reinterpret_cast<const uint8_t*>(d.data() + at));
+}
+
+// A plain UDP socket on 127.0.0.1.
+class RawUdp {
+public:
+    RawUdp() {
+        handle = platform::SocketCreate(true);
+        platform::SocketBind(handle, platform::SocketLoopbackAddress(), 0);
+        platform::SocketSetNonBlocking(handle, true);
+        port = platform::SocketLocalPort(handle);
+    }
+    ~RawUdp() { platform::SocketClose(handle); }
+    RawUdp(const RawUdp&) = delete;
+    RawUdp& operator=(const RawUdp&) = delete;
+    void Send(int toPort, const std::string& bytes) const {
+        platform::SocketSendTo(handle, bytes.data(), bytes.size(), platform::SocketLoopbackAddress(), toPort);
+    }
+    std::vector<std::string> ReceiveAll() const {
+        std::vector<std::string> out;
+        char chunk[65536];
+        for (;;) {
+            const long got = platform::SocketReceiveFrom(handle, chunk, sizeof chunk, nullptr, nullptr);
+            if (got < 0) break;
+            out.emplace_back(chunk, size_t(got));
+        }
+        return out;
+    }
+    // Only the datagrams of one type.
+    std::vector<std::string> ReceiveOfType(uint32_t type) const {
+        std::vector<std::string> out;
+        for (std::string& d : ReceiveAll())
+            if (d.size() >= 12 && WordAt(d, 4) == type) out.push_back(std::move(d));
+        return out;
+    }
+    platform::SocketHandle handle;
+    int port = 0;
+};
+
+// Sits between two reliable sockets: what A sends to one end goes on to B
+// from the other end, and back, so each side's replies find the way. Faults come from a seeded generator, so a run
+// repeats exactly.
+class LossyRelay {
+public:
+    struct Faults {
+        int dropPercent = 0;
+        int duplicatePercent = 0;
+        int flipPercent = 0;
+        int holdPercent = 0;
+    };
+    struct Seen {
+        int64_t at;
+        uint32_t type;
+    };
+    LossyRelay(int portA, int portB, Faults faults) : m_portA(portA), m_portB(portB), m_faults(faults) {}
+
+    // Forwards what arrived on both ends.
+    void Pump() {
+        Forward(toB, m_portB, toA, seenToB, m_heldToB);
+        Forward(toA, m_portA, toB, seenToA, m_heldToA);
+    }
+
+    RawUdp toB; // A sends here; what B sends leaves from here
+    RawUdp toA; // B sends here; what A sends leaves from here
+    std::vector<Seen> seenToB;
+    std::vector<Seen> seenToA;
+    int flipped = 0;
+    int duplicated = 0;
+
+private:
+    int Roll() {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return int(m_state % 100);
+    }
+    void Forward(const RawUdp& in, int toPort, const RawUdp& out, std::vector<Seen>& seen, std::string& held) {
+        for (std::string d : in.ReceiveAll()) {
+            if (d.size() >= 12) seen.push_back({g_fakeNow, WordAt(d, 4)});
+            if (Roll() < m_faults.dropPercent) continue;
+            if (Roll() < m_faults.flipPercent) {
+                std::string bad = d;
+                bad[size_t(Roll()) % bad.size()] ^= char(1 << (Roll() % 8));
+                out.Send(toPort, bad);
+                ++flipped;
+            }
+            if (held.empty() && Roll() < m_faults.holdPercent) {
+                held = d;
+                continue;
+            }
+            out.Send(toPort, d);
+            if (Roll() < m_faults.duplicatePercent) {
+                out.Send(toPort, d);
+                ++duplicated;
+            }
+            // A held datagram goes after the one that overtook it.
+            if (!held.empty()) out.Send(toPort, held);
+            held.clear();
+        }
+        if (!held.empty() && Roll() < 50) {
+            out.Send(toPort, held);
+            held.clear();
+        }
+    }
+    int m_portA;
+    int m_portB;
+    Faults m_faults;
+    uint64_t m_state = 0x9E3779B97F4A7C15ull;
+    std::string m_heldToB;
+    std::string m_heldToA;
+};
+
+class RudpRelay : public NetWorld {
+protected:
+    void SetUp() override {
+        NetWorld::SetUp();
+        RUDP_FreeAll();
+        g_fakeNow = int64_t(1000) * 1000000;
+        RUDP_SetClock(FakeNow);
+    }
+    void TearDown() override {
+        RUDP_SetClock(nullptr);
+        NetWorld::TearDown();
+    }
+    int Reliable() {
+        Args create;
+        create.Num(kSocketUdp).Num(0);
+        const int id = int(Call("network_create_socket_ext", create));
+        Args config;
+        config.Num(2).Num(id);
+        Call("network_set_config", config);
+        return id;
+    }
+    int PortOf(int id) { return platform::SocketLocalPort(Network_SocketForId(id)->handle); }
+    double SendUdp(int id, int toPort, const std::string& bytes) {
+        const int buffer = Buffer(bytes);
+        Args a;
+        a.Num(id).Str("127.0.0.1").Num(toPort).Num(buffer).Num(double(bytes.size()));
+        const double sent = Call("network_send_udp", a);
+        Buffer_Delete(buffer);
+        return sent;
+    }
+    void Advance(double seconds) { g_fakeNow += int64_t(seconds * 1000000.0); }
+    // Steps a little while without the fake clock moving.
+    void Settle(int ms = 30) {
+        StepUntil([] { return false; }, ms);
+    }
+    std::vector<std::string> DataOf(int id) const {
+        std::vector<std::string> out;
+        for (const NetEvent& e : events)
+            if (e.Type() == kNetEventData && e.Int("id") == id) out.push_back(e.bytes);
+        return out;
+    }
+};
+
+TEST_F(RudpRelay, DataDatagramOnTheWire) {
+    const int a = Reliable();
+    RawUdp peer;
+    const std::string payload = std::string(100, 'q');
+    EXPECT_EQ(SendUdp(a, peer.port, payload), 100);
+    EXPECT_EQ(SendUdp(a, peer.port, "second"), 6);
+    std::vector<std::string> got;
+    ASSERT_TRUE(StepUntil([&] {
+        for (std::string& d : peer.ReceiveAll())
+            got.push_back(d);
+        return got.size() >= 2;
+    }));
+    ASSERT_EQ(got[0].size(), 112u);
+    for (const std::string& d : got) {
+        EXPECT_EQ(WordAt(d, 0), WireCrc(d));
+        EXPECT_EQ(WordAt(d, 4), 1u);
+    }
+    EXPECT_EQ(got[0].substr(12), payload);
+    EXPECT_EQ(WordAt(got[1], 8), WordAt(got[0], 8) + 1);
+    EXPECT_EQ(RUDP_PendingCount(), 2u);
+}
+
+TEST_F(RudpRelay, BadAndRepeatedDatagramsPostNothing) {
+    const int a = Reliable();
+    RawUdp peer;
+    const std::string from = "127.0.0.1:" + std::to_string(peer.port);
+    std::string flipped = Datagram(1, 0x70000002, "flipped");
+    flipped[14] ^= 0x20;
+    const std::string good = Datagram(1, 0x70000001, "first");
+    struct Case {
+        const char* name;
+        std::string datagram;
+        const char* event; // the payload posted, or nullptr
+        std::string line;  // on the console, or empty
+    };
+    const Case cases[] = {
+        {"new data", good, "first", ""},
+        {"the same again", good, nullptr, "Already received packet 1879048193 from " + from + "\n"},
+        {"a flipped byte", flipped, nullptr,
+         "RELY: crc on incoming packet from " + from + " does not match, discarding!\n"},
+        {"an unknown type", Datagram(7, 0x70000003, "x"), nullptr,
+         "RELY: malformed packet from " + from + " (unknown type).  discarding!\n"},
+        {"shorter than a header", Datagram(1, 0x70000004, "").substr(0, 11), nullptr,
+         "RELY: malformed packet from " + from + " (too short).  discarding!\n"},
+        {"unsequenced, short", SockU32(0) + SockU32(0).substr(0, 3), nullptr,
+         "RELY: malformed packet from " + from + " (too short).  discarding!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        CapturedLog().clear();
+        peer.Send(PortOf(a), c.datagram);
+        Settle();
+        EXPECT_EQ(DataOf(a), c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{});
+        if (!c.line.empty()) {
+            EXPECT_NE(CapturedLog().find(c.line), std::string::npos) << CapturedLog();
+        }
+    }
+    // An unsequenced datagram carries its payload from offset 8, unchecked
+    // for repeats.
+    std::string plain = SockU32(0) + SockU32(0) + "plain";
+    plain.replace(0, 4, SockU32(WireCrc(plain)));
+    events.clear();
+    peer.Send(PortOf(a), plain);
+    peer.Send(PortOf(a), plain);
+    Settle();
+    EXPECT_EQ(DataOf(a), (std::vector<std::string>{"plain", "plain"}));
+}
+
+TEST_F(RudpRelay, ResendsUntilTheRightPeerAcknowledges) {
+    const int a = Reliable();
+    RawUdp peer;
+    RawUdp stranger;
+    EXPECT_EQ(SendUdp(a, peer.port, "keep me"), 7);
+    std::vector<std::string> first;
+    ASSERT_TRUE(StepUntil([&] { return !(first = peer.ReceiveOfType(1)).empty(); }));
+    const uint32_t sequence = WordAt(first[0], 8);
+    // An acknowledgement from another address cancels nothing.
+    stranger.Send(PortOf(a), Datagram(2, 0x71000001, Numbers({sequence})));
+    Settle();
+    struct Moment {
+        double after; // seconds since the first send
+        size_t copies;
+    };
+    const Moment moments[] = {{2.9, 0}, {3.05, 1}, {6.0, 0}, {6.2, 1}};
+    double now = 0;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.after);
+        Advance(m.after - now);
+        now = m.after;
+        Settle();
+        const std::vector<std::string> copies = peer.ReceiveOfType(1);
+        ASSERT_EQ(copies.size(), m.copies);
+        for (const std::string& copy : copies)
+            EXPECT_EQ(copy, first[0]);
+    }
+    // The right peer's acknowledgement ends the resends.
+    peer.Send(PortOf(a), Datagram(2, 0x71000002, Numbers({sequence})));
+    Settle();
+    for (int i = 0; i < 4; ++i) {
+        Advance(3.1);
+        Settle(10);
+    }
+    EXPECT_TRUE(peer.ReceiveOfType(1).empty());
+}
+
+TEST_F(RudpRelay, TwoHundredFiftyFourthNumberFlushesAtOnce) {
+    const int a = Reliable();
+    RawUdp peer;
+    std::vector<uint32_t> sent;
+    auto sendData = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const uint32_t number = 5000 + uint32_t(sent.size());
+            sent.push_back(number);
+            peer.Send(PortOf(a), Datagram(1, number, "n"));
+        }
+        ASSERT_TRUE(StepUntil([&] { return DataOf(a).size() == sent.size(); }));
+    };
+    sendData(253);
+    Settle();
+    EXPECT_TRUE(peer.ReceiveOfType(2).empty());
+    sendData(1);
+    std::vector<std::string> acks;
+    ASSERT_TRUE(StepUntil([&] { return !(acks = peer.ReceiveOfType(2)).empty(); }));
+    ASSERT_EQ(acks.size(), 1u);
+    ASSERT_EQ(acks[0].size(), 12 + 254 * 4u);
+    std::vector<uint32_t> numbers;
+    for (size_t at = 12; at < acks[0].size(); at += 4)
+        numbers.push_back(WordAt(acks[0], at));
+    EXPECT_EQ(numbers, sent);
+}
+
+TEST_F(RudpRelay, AcknowledgementsOfAcknowledgementsAboutOnceASecond) {
+    const int a = Reliable();
+    const int b = Reliable();
+    LossyRelay relay(PortOf(a), PortOf(b), {});
+    EXPECT_EQ(SendUdp(a, relay.toB.port, "hello"), 5);
+    const int64_t start = g_fakeNow;
+    while (g_fakeNow - start <= 5000000) {
+        for (int i = 0; i < 3; ++i) {
+            relay.Pump();
+            Step();
+        }
+        Advance(0.1);
+    }
+    EXPECT_EQ(DataOf(b), std::vector<std::string>{"hello"});
+    for (const auto* seen : {&relay.seenToA, &relay.seenToB}) {
+        std::vector<int64_t> acks;
+        for (const LossyRelay::Seen& s : *seen)
+            if (s.type == 2) acks.push_back(s.at);
+        EXPECT_GE(acks.size(), 3u);
+        EXPECT_LE(acks.size(), 5u);
+        for (size_t i = 1; i < acks.size(); ++i) {
+            EXPECT_GT(acks[i] - acks[i - 1], 1000000);
+            EXPECT_LT(acks[i] - acks[i - 1], 1600000);
+        }
+    }
+}
+
+TEST_F(RudpRelay, LossyRelayDeliversEveryPayloadOnceUnaltered) {
+    const int a = Reliable();
+    const int b = Reliable();
+    LossyRelay relay(PortOf(a), PortOf(b), {15, 10, 10, 15});
+    std::vector<std::string> toB, toA;
+    for (int i = 0; i < 40; ++i) {
+        std::string payload = "to B #" + std::to_string(i) + ":";
+        payload += std::string(size_t(i * 7 % 300), char('a' + i % 26));
+        toB.push_back(payload);
+        EXPECT_EQ(SendUdp(a, relay.toB.port, payload), double(payload.size()));
+        if (i % 4 == 0) {
+            toA.push_back("to A #" + std::to_string(i));
+            SendUdp(b, relay.toA.port, toA.back());
+        }
+    }
+    auto delivered = [&] {
+        std::multiset<std::string> gotB, gotA;
+        for (const std::string& s : DataOf(b))
+            gotB.insert(s);
+        for (const std::string& s : DataOf(a))
+            gotA.insert(s);
+        return gotB == std::multiset<std::string>(toB.begin(), toB.end()) &&
+               gotA == std::multiset<std::string>(toA.begin(), toA.end());
+    };
+    int rounds = 0;
+    while (!delivered() && rounds++ < 400) {
+        relay.Pump();
+        Step();
+        relay.Pump();
+        Step();
+        Advance(0.25);
+    }
+    ASSERT_TRUE(delivered()) << "after " << rounds << " rounds";
+    // Late resends and repeats change nothing; every data datagram ends
+    // up acknowledged.
+    for (int i = 0; i < 60; ++i) {
+        relay.Pump();
+        Step();
+        Advance(0.25);
+    }
+    EXPECT_TRUE(delivered());
+    const int64_t quietFrom = g_fakeNow - 6000000;
+    for (const auto* seen : {&relay.seenToA, &relay.seenToB})
+        for (const LossyRelay::Seen& s : *seen)
+            if (s.at >= quietFrom) {
+                EXPECT_NE(s.type, 1u);
+            }
+    EXPECT_GT(relay.flipped, 0);
+    EXPECT_GT(relay.duplicated, 0);
+    const std::string log = CapturedLog();
+    EXPECT_NE(log.find("RELY: crc on incoming packet from 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(log.find("Already received packet "), std::string::npos);
+}
+
+} // namespace
+} // namespace socktest

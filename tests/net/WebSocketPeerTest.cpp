@@ -1,0 +1,570 @@
+// WebSocket sockets and servers (kind 6) against an independent RFC 6455
+// implementation (python3-websockets) and against byte-exact peers of the
+// test's own.
+#include "net/NetTestSupport.h"
+
+#include "net/sockets/NetHandshake.h"
+#include "net/sockets/WebSocketFrame.h"
+
+#include "core/base/Base64.h"
+
+#include <cstdlib>
+#include <set>
+#include <fstream>
+#include <sstream>
+
+namespace socktest {
+namespace {
+
+// The Python 3 that has the websockets package (the system's, where the
+// Debian package puts it, before another on the path), or null.
+const char* WebsocketsPython() {
+    static const char* const python = [] () -> const char* {
+        for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+            const std::string probe = std::string(candidate) + " -c 'import websockets' >/dev/null 2>&1";
+            if (std::system(probe.c_str()) == 0) return candidate;
+        }
+        return nullptr;
+    }();
+    return python;
+}
+
+#define REQUIRE_WEBSOCKETS()                                                                                         \
+    if (!WebsocketsPython())                                                                                         \
+    GTEST_SKIP() << "python3-websockets is missing (scripts/install-deps.sh installs it)"
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Pattern(size_t n, int seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 31 + size_t(seed) * 7 + (i >> 8)) & 0xFF);
+    return s;
+}
+
+std::string Upgrade(const std::string& headers) {
+    return "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+const char kRfcKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
+
+// A right request, with the RFC's example key.
+std::string GoodUpgrade() {
+    return Upgrade(std::string("Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ") + kRfcKey + "\r\n");
+}
+
+// A python3-websockets client: optionally the handshake inside frames, then
+// a binary, a text and a fragmented message, a ping, one message read back,
+// and a close with code 4001.
+const char kPythonClient[] = R"PY(
+import asyncio, struct, sys, websockets
+port = int(sys.argv[1]); framed = sys.argv[2] == "framed"
+def head(n): return struct.pack("<III", 0xDEADC0DE, 12, n)
+async def main():
+    async with websockets.connect("ws://127.0.0.1:%d/" % port, compression=None, close_timeout=3,
+                                  open_timeout=5, ping_interval=None) as ws:
+        if framed:
+            greeting = await asyncio.wait_for(ws.recv(), 5)
+            print("greeting", greeting == b"OSTRAND NET HELLO\0", flush=True)
+            await ws.send(struct.pack("<IIII", 0x4F53544E, 0x0A11CE51, 16, 0))
+            reply = await asyncio.wait_for(ws.recv(), 5)
+            print("reply", reply == struct.pack("<III", 0x52504C59, 0x0B0E5EED, 12), flush=True)
+        await ws.send((head(10) if framed else b"") + b"binary-one")
+        await ws.send("text-two")
+        await ws.send([(head(8) if framed else b"") + b"fr", b"ag", b"ment"])
+        waiter = await ws.ping(b"pp")
+        await asyncio.wait_for(waiter, 5)
+        print("pong", flush=True)
+        back = await asyncio.wait_for(ws.recv(), 5)
+        print("back", back.hex(), flush=True)
+        await ws.close(code=4001, reason="done")
+        print("closed", ws.close_code, flush=True)
+asyncio.run(main())
+)PY";
+
+// A python3-websockets echo server: optionally the server's side of the
+// handshake inside frames, then every message echoed. Its port goes to the
+// file named by the first argument.
+const char kPythonEchoServer[] = R"PY(
+import asyncio, os, struct, sys, websockets
+path = sys.argv[1]; framed = sys.argv[2] == "framed"
+async def handler(ws, *rest):
+    try:
+        if framed:
+            await ws.send(b"OSTRAND NET HELLO\0")
+            answer = await ws.recv()
+            print("answer", struct.unpack("<III", answer[:12]) == (0x4F53544E, 0x0A11CE51, 16), flush=True)
+            await ws.send(struct.pack("<III", 0x52504C59, 0x0B0E5EED, 12))
+        async for message in ws:
+            print("echo", len(message), flush=True)
+            await ws.send(message)
+    finally:
+        done.set()
+async def main():
+    global done
+    done = asyncio.Event()
+    async with websockets.serve(handler, "127.0.0.1", 0, compression=None, ping_interval=None,
+                                max_size=None) as server:
+        with open(path + ".tmp", "w") as f:
+            f.write(str(server.sockets[0].getsockname()[1]))
+        os.rename(path + ".tmp", path)
+        await asyncio.wait_for(done.wait(), 30)
+asyncio.run(main())
+)PY";
+
+class WebSocketPeer : public NetWorld {
+protected:
+    int Socket(int kind = kSocketWebSocket) {
+        Args a;
+        a.Num(kind);
+        return int(Call("network_create_socket", a));
+    }
+    double Connect(const char* builtin, int socket, int port) {
+        Args a;
+        a.Num(socket).Str("127.0.0.1").Num(port);
+        return Call(builtin, a);
+    }
+    double Send(const char* builtin, int socket, const std::string& bytes) {
+        const int buffer = Buffer(bytes);
+        Args a;
+        a.Num(socket).Num(buffer).Num(double(bytes.size()));
+        const double sent = Call(builtin, a);
+        Buffer_Delete(buffer);
+        return sent;
+    }
+    void Destroy(int id) {
+        Args a;
+        a.Num(id);
+        Call("network_destroy", a);
+    }
+    int CountOf(int type) const {
+        int n = 0;
+        for (const NetEvent& e : events)
+            n += e.Type() == type;
+        return n;
+    }
+    std::vector<std::string> DataOf(int id) const {
+        std::vector<std::string> out;
+        for (const NetEvent& e : events)
+            if (e.Type() == kNetEventData && e.Int("id") == id) out.push_back(e.bytes);
+        return out;
+    }
+    // Waits for the python server's port file.
+    int WaitForPort(const std::string& path) {
+        int port = -1;
+        StepUntil([&] {
+            std::ifstream in(path);
+            return bool(in >> port);
+        });
+        return port;
+    }
+};
+
+// A listening TCP socket of the test's own, for byte-exact servers.
+class PlainListener {
+public:
+    PlainListener() {
+        handle = platform::SocketCreate(false);
+        platform::SocketBind(handle, platform::SocketLoopbackAddress(), 0);
+        platform::SocketListen(handle, 4);
+        port = platform::SocketLocalPort(handle);
+    }
+    ~PlainListener() {
+        platform::SocketClose(peer);
+        platform::SocketClose(handle);
+    }
+    PlainListener(const PlainListener&) = delete;
+    PlainListener& operator=(const PlainListener&) = delete;
+    bool TryAccept() {
+        platform::SocketPollEntry entry{handle, true, false, false, false};
+        if (platform::SocketPoll(&entry, 1, 0) <= 0) return false;
+        peer = platform::SocketAccept(handle, nullptr, nullptr);
+        platform::SocketSetNonBlocking(peer, true);
+        return peer != platform::kInvalidSocket;
+    }
+    // What the peer sent so far.
+    std::string Drain() {
+        std::string out;
+        char chunk[65536];
+        for (;;) {
+            const long got = platform::SocketReceive(peer, chunk, sizeof chunk);
+            if (got <= 0) break;
+            out.append(chunk, size_t(got));
+        }
+        return out;
+    }
+    void Send(const std::string& bytes) const { platform::SocketSend(peer, bytes.data(), bytes.size()); }
+    platform::SocketHandle handle;
+    platform::SocketHandle peer = platform::kInvalidSocket;
+    int port = 0;
+};
+
+// A frame as the test's peers write it.
+std::string Frame(int opcode, const std::string& payload, bool final = true, bool masked = false) {
+    std::vector<uint8_t> out;
+    WebSocket_EncodeFrame(&out, opcode, masked, 0x5A3C9611u, nullptr, 0,
+                          reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    if (!final) out[0] &= 0x7F;
+    return std::string(out.begin(), out.end());
+}
+
+// Takes one frame off the front of bytes: its head and unmasked payload.
+bool TakeFrame(std::string* bytes, WebSocketFrameHead* head, std::string* payload) {
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes->data());
+    if (!WebSocket_ReadHead(at, bytes->size(), head) || bytes->size() - head->headSize < head->length) return false;
+    *payload = bytes->substr(head->headSize, size_t(head->length));
+    if (head->masked)
+        WebSocket_Mask(reinterpret_cast<uint8_t*>(payload->data()), payload->size(), head->maskKey);
+    bytes->erase(0, head->headSize + size_t(head->length));
+    return true;
+}
+
+TEST_F(WebSocketPeer, PythonClientAgainstRawAndFramedServers) {
+    REQUIRE_WEBSOCKETS();
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "framed server" : "raw server");
+        events.clear();
+        CapturedLog().clear();
+        const int server = Server(kSocketWebSocket, 4, !framed);
+        ASSERT_GE(server, 0);
+        PythonPeer peer(root, kPythonClient, std::to_string(ServerPort(server)) + (framed ? " framed" : " raw"),
+                        WebsocketsPython());
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventData) >= 3; }));
+        ASSERT_EQ(events[0].Type(), kNetEventConnect);
+        const int client = events[0].Int("socket");
+        // Binary and text messages alike; the fragmented one once, whole.
+        EXPECT_EQ(DataOf(client), (std::vector<std::string>{"binary-one", "text-two", "fragment"}));
+        const std::string back = "from the server";
+        EXPECT_GT(Send(framed ? "network_send_packet" : "network_send_raw", client, back), 0);
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventDisconnect) == 1; }));
+        peer.Join();
+        const std::string expectedBack = framed ? SockPacket(back) : back;
+        std::string expected = "pong\nback " + Hex(expectedBack) + "\nclosed 4001\n";
+        if (framed) expected = "greeting True\nreply True\n" + expected;
+        EXPECT_EQ(peer.output, expected);
+        EXPECT_EQ(peer.status, 0);
+        const std::string log = CapturedLog();
+        EXPECT_NE(log.find("WebSocket handshake completed, switching to WS protocol."), std::string::npos);
+        EXPECT_NE(log.find("Connection closed, error code 4001.\n"), std::string::npos);
+        EXPECT_EQ(CountOf(kNetEventConnect), 1);
+        Destroy(server);
+    }
+}
+
+TEST_F(WebSocketPeer, OurClientAgainstPythonEchoServer) {
+    REQUIRE_WEBSOCKETS();
+    struct Case {
+        const char* name;
+        bool framed;
+        bool async;
+    };
+    const Case cases[] = {
+        {"framed, synchronous", true, false},
+        {"framed, asynchronous", true, true},
+        {"raw, synchronous", false, false},
+        {"raw, asynchronous", false, true},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        const std::string portFile = root + "/ws-port-" + std::to_string(++run);
+        PythonPeer peer(root, kPythonEchoServer, portFile + (c.framed ? " framed" : " raw"), WebsocketsPython());
+        const int port = WaitForPort(portFile);
+        ASSERT_GT(port, 0);
+        g_network_async_connect = c.async;
+        const int socket = Socket();
+        const char* builtin = c.async ? (c.framed ? "network_connect_async" : "network_connect_raw_async")
+                                      : (c.framed ? "network_connect" : "network_connect_raw");
+        EXPECT_EQ(Connect(builtin, socket, port), c.async ? socket : 0);
+        if (c.async) {
+            // One event at once, the second after the upgrade (and handshake).
+            ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventAsyncConnect) == 2; }));
+            EXPECT_EQ(events.back().Int("succeeded"), 1);
+        }
+        events.clear();
+        // Each length form, with and without the packet header inside.
+        std::vector<std::string> sent;
+        std::vector<std::string> expected;
+        if (c.framed) expected.push_back("answer True");
+        int seed = 0;
+        for (const size_t size : {size_t(125), size_t(126), size_t(65536)}) {
+            for (const bool header : {false, true}) {
+                const std::string payload = Pattern(size, ++seed);
+                const double result = Send(header ? "network_send_packet" : "network_send_raw", socket, payload);
+                const size_t body = size + (header ? 12 : 0);
+                const size_t head = body <= 125 ? 2 : body <= 65535 ? 4 : 10;
+                EXPECT_EQ(result, double(head + 4 + body)) << size << (header ? " with header" : "");
+                sent.push_back(payload);
+                expected.push_back("echo " + std::to_string(body));
+            }
+        }
+        ASSERT_TRUE(StepUntil([&] { return DataOf(socket).size() >= sent.size(); }));
+        EXPECT_EQ(DataOf(socket), sent);
+        Destroy(socket);
+        g_network_async_connect = false;
+        peer.Join();
+        std::istringstream lines(peer.output);
+        std::string line;
+        std::vector<std::string> echoed;
+        // What the server reports of our abrupt close is not ours to judge.
+        while (std::getline(lines, line))
+            if (line.rfind("echo ", 0) == 0 || line.rfind("answer ", 0) == 0) echoed.push_back(line);
+        EXPECT_EQ(echoed, expected) << peer.output;
+    }
+}
+
+TEST_F(WebSocketPeer, UpgradeRequestsAcceptedOrDropped) {
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* line; // the failure, or nullptr when accepted
+        const char* also = nullptr; // more of the log
+    };
+    const std::string key = std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n";
+    const Case cases[] = {
+        {"example of the RFC", GoodUpgrade(), nullptr},
+        {"Connection lists other tokens", Upgrade("Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n" + key),
+         nullptr},
+        {"no key", Upgrade("Upgrade: websocket\r\nConnection: Upgrade\r\n"), "'Sec-WebSocket-Key' was not sent"},
+        {"Connection lacks Upgrade", Upgrade("Upgrade: websocket\r\nConnection: keep-alive\r\n" + key),
+         "'Connection' does not contain 'Upgrade'"},
+        {"a value never runs past its line", Upgrade("Connection:\r\nUpgrade: websocket\r\n" + key),
+         "'Connection' does not contain 'Upgrade'"},
+        {"no Connection", Upgrade("Upgrade: websocket\r\n" + key), "'Connection' was not sent"},
+        {"Upgrade is not websocket", Upgrade("Upgrade: h2c\r\nConnection: Upgrade\r\n" + key),
+         "'Upgrade' is not 'websocket'"},
+        {"names are case-sensitive", Upgrade("upgrade: websocket\r\nConnection: Upgrade\r\n" + key),
+         "'Upgrade' was not sent"},
+        {"not a request", "PUT / HTTP/1.1\r\n\r\n", "first packet isn't a HTTP request",
+         "Request data: P U T   /   H T T P / 1 . 1 0d 0a 0d 0a\n"},
+        {"split over two reads", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n",
+         "'Sec-WebSocket-Key' was not sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        CapturedLog().clear();
+        const int server = Server(kSocketWebSocket, 4, true);
+        PlainClient client(ServerPort(server));
+        ASSERT_TRUE(client.connected);
+        client.Send(c.request);
+        if (c.line) {
+            ASSERT_TRUE(StepUntil([&] { return CapturedLog().find("WS handshake failed") != std::string::npos; }));
+            EXPECT_NE(CapturedLog().find(std::string("WS handshake failed (") + c.line + ").\n"), std::string::npos);
+            if (c.also) {
+                EXPECT_NE(CapturedLog().find(c.also), std::string::npos);
+            }
+            // Dropped: the connection ends and no event is posted.
+            EXPECT_EQ(client.Receive(1), "");
+            EXPECT_TRUE(StepUntil([&] { return Network_CountInUse() == 1; }));
+            EXPECT_TRUE(events.empty());
+        } else {
+            ASSERT_TRUE(StepUntilEvents(1));
+            EXPECT_EQ(events[0].Type(), kNetEventConnect);
+            const std::string reply = client.Receive(129);
+            EXPECT_EQ(reply, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+        }
+        Destroy(server);
+    }
+}
+
+TEST_F(WebSocketPeer, OversizedFramesAndMessagesCloseTheConnection) {
+    struct Case {
+        const char* name;
+        std::string frames;
+    };
+    NetworkMaxPacketSize = 1000;
+    std::string huge = "\x82\xff";
+    huge += std::string("\x80\0\0\0\0\0\0\0", 8) + "abcd";
+    const Case cases[] = {
+        {"a 2^63 length", huge},
+        {"a length past the cap", Frame(kWsBinary, std::string(1013, 'x'), true, true)},
+        {"fragments past the cap", Frame(kWsBinary, std::string(600, 'x'), false, true) +
+                                       Frame(kWsContinuation, std::string(600, 'y'), true, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        CapturedLog().clear();
+        const int server = Server(kSocketWebSocket, 4, true);
+        PlainClient client(ServerPort(server));
+        client.Send(GoodUpgrade());
+        ASSERT_TRUE(StepUntilEvents(1));
+        client.Receive(129);
+        client.Send(c.frames);
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventDisconnect) == 1; }));
+        EXPECT_EQ(CountOf(kNetEventData), 0);
+        EXPECT_NE(CapturedLog().find("is too large, closing."), std::string::npos);
+        EXPECT_EQ(client.Receive(1), "");
+        Destroy(server);
+    }
+    // A message just at the cap, with a packet header inside, still passes.
+    events.clear();
+    const int server = Server(kSocketWebSocket, 4, true);
+    PlainClient client(ServerPort(server));
+    client.Send(GoodUpgrade());
+    ASSERT_TRUE(StepUntilEvents(1));
+    client.Send(Frame(kWsBinary, SockPacket(std::string(994, 'p')).substr(0, 506), false, true) +
+                Frame(kWsContinuation, SockPacket(std::string(994, 'p')).substr(506), true, true));
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(events[1].bytes, std::string(994, 'p'));
+}
+
+// Our client against a server of the test's own: the upgrade reply checked,
+// masked frames in every length form, a frame split over two reads, pings.
+TEST_F(WebSocketPeer, ClientFramesByteForByte) {
+    struct Reply {
+        const char* name;
+        bool rightKey;
+        const char* start;
+        bool succeeds;
+    };
+    const Reply replies[] = {
+        {"a right reply", true, "HTTP/1.1 101 Switching Protocols", true},
+        {"a wrong accept value", false, "HTTP/1.1 101 Switching Protocols", false},
+        {"not 101", true, "HTTP/1.1 200 OK", false},
+    };
+    for (const Reply& r : replies) {
+        SCOPED_TRACE(r.name);
+        events.clear();
+        PlainListener listener;
+        g_network_async_connect = true;
+        const int socket = Socket();
+        EXPECT_EQ(Connect("network_connect_raw_async", socket, listener.port), socket);
+        ASSERT_TRUE(StepUntil([&] { return listener.TryAccept(); }));
+        std::string request;
+        ASSERT_TRUE(StepUntil([&] {
+            request += listener.Drain();
+            return request.find("\r\n\r\n") != std::string::npos;
+        }));
+        const size_t keyAt = request.find("Sec-WebSocket-Key: ");
+        ASSERT_NE(keyAt, std::string::npos);
+        const std::string key = request.substr(keyAt + 19, request.find("\r\n", keyAt) - keyAt - 19);
+        // 16 random bytes in Base64.
+        EXPECT_EQ(key.size(), 24u);
+        EXPECT_EQ(Base64_DecodedLength(key.c_str()), 16);
+        EXPECT_NE(request.find("Sec-WebSocket-Version: 13\r\n"), std::string::npos);
+        char accept[kWsAcceptSize];
+        WebSocket_AcceptKey(r.rightKey ? key : std::string(kRfcKey), accept);
+        listener.Send(std::string(r.start) + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+                      accept + "\r\n\r\n");
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventAsyncConnect) >= 2; }));
+        EXPECT_EQ(events.back().Int("succeeded"), r.succeeds ? 1 : 0);
+        if (!r.succeeds) {
+            Destroy(socket);
+            continue;
+        }
+        struct Form {
+            size_t size;
+            bool header;
+            std::vector<uint8_t> head; // the bytes before the mask
+        };
+        const Form forms[] = {
+            {125, false, {0x82, 0xFD}},
+            {125, true, {0x82, 0xFE, 0x00, 137}},
+            {126, false, {0x82, 0xFE, 0x00, 126}},
+            {65535, false, {0x82, 0xFE, 0xFF, 0xFF}},
+            {65536, false, {0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0}},
+            {65536, true, {0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0, 12}},
+        };
+        std::set<uint32_t> masks;
+        for (const Form& f : forms) {
+            SCOPED_TRACE(f.size);
+            const std::string payload = Pattern(f.size, int(f.size));
+            Send(f.header ? "network_send_packet" : "network_send_raw", socket, payload);
+            const size_t total = f.head.size() + 4 + f.size + (f.header ? 12 : 0);
+            std::string wire;
+            ASSERT_TRUE(StepUntil([&] {
+                wire += listener.Drain();
+                return wire.size() >= total;
+            }));
+            EXPECT_EQ(wire.size(), total);
+            EXPECT_EQ(wire.substr(0, f.head.size()), std::string(f.head.begin(), f.head.end()));
+            WebSocketFrameHead head;
+            std::string body;
+            ASSERT_TRUE(TakeFrame(&wire, &head, &body));
+            EXPECT_TRUE(head.masked);
+            masks.insert(head.maskKey);
+            EXPECT_EQ(body, f.header ? SockPacket(payload) : payload);
+        }
+        // Fresh random masks, not one reused.
+        EXPECT_EQ(masks.size(), std::size(forms));
+
+        // A frame split over two reads is one event, after the second.
+        const std::string frame = Frame(kWsBinary, "split in two");
+        listener.Send(frame.substr(0, 5));
+        StepUntil([] { return false; }, 50);
+        EXPECT_EQ(CountOf(kNetEventData), 0);
+        listener.Send(frame.substr(5));
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventData) == 1; }));
+        EXPECT_EQ(DataOf(socket), std::vector<std::string>{"split in two"});
+
+        // A ping is answered with a masked pong of the same payload; a
+        // ping between fragments leaves the message whole.
+        listener.Send(Frame(kWsBinary, "one ", false) + Frame(kWsPing, "are you there") +
+                      Frame(kWsContinuation, "message", true));
+        std::string wire;
+        ASSERT_TRUE(StepUntil([&] {
+            wire += listener.Drain();
+            return CountOf(kNetEventData) == 2 && wire.size() >= 2 + 4 + 13;
+        }));
+        WebSocketFrameHead head;
+        std::string body;
+        ASSERT_TRUE(TakeFrame(&wire, &head, &body));
+        EXPECT_EQ(head.opcode, kWsPong);
+        EXPECT_TRUE(head.masked);
+        EXPECT_EQ(body, "are you there");
+        EXPECT_EQ(DataOf(socket).back(), "one message");
+
+        // A 2^63 length ends the connection.
+        listener.Send(std::string("\x82\x7f\x80\0\0\0\0\0\0\0", 10));
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventDisconnect) == 1; }));
+        EXPECT_EQ(Network_SocketForId(socket)->handle, platform::kInvalidSocket);
+        EXPECT_EQ(CountOf(kNetEventData), 2);
+        Destroy(socket);
+    }
+}
+
+TEST_F(WebSocketPeer, HandshakeInsideFramesBetweenOurOwnEnds) {
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+        events.clear();
+        const int server = Server(kSocketWebSocket, 4, false);
+        g_network_async_connect = async;
+        const int socket = Socket();
+        EXPECT_EQ(Connect(async ? "network_connect_async" : "network_connect", socket, ServerPort(server)),
+                  async ? socket : 0);
+        ASSERT_TRUE(StepUntil([&] {
+            return CountOf(kNetEventConnect) == 1 && (!async || CountOf(kNetEventAsyncConnect) == 2);
+        }));
+        int client = -1;
+        for (const NetEvent& e : events) {
+            if (e.Type() == kNetEventConnect) client = e.Int("socket");
+            if (e.Type() == kNetEventAsyncConnect) {
+                EXPECT_EQ(e.Int("succeeded"), 1);
+            }
+        }
+        events.clear();
+        EXPECT_EQ(Send("network_send_packet", socket, "up"), 2 + 4 + 12 + 2);
+        EXPECT_EQ(Send("network_send_packet", client, "down"), 2 + 12 + 4);
+        ASSERT_TRUE(StepUntilEvents(2));
+        EXPECT_EQ(DataOf(client), std::vector<std::string>{"up"});
+        EXPECT_EQ(DataOf(socket), std::vector<std::string>{"down"});
+        Destroy(socket);
+        Destroy(server);
+        g_network_async_connect = false;
+    }
+}
+
+} // namespace
+} // namespace socktest
