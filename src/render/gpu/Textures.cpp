@@ -615,6 +615,16 @@ bool GR_PushRenderTargets() {
     return true;
 }
 
+void GR_ReplaceRenderTarget(int entry, GR_Texture* from, GR_Texture* to) {
+    if (entry < 0 || entry > s_targetTop || !from) return;
+    VertexBuilder_Submit();
+    TextureTargetEntry& target = s_targetStack[entry];
+    for (GR_Texture*& colour : target.colour)
+        if (colour == from) colour = to;
+    if (target.depth == from) target.depth = to;
+    if (entry == s_targetTop) GR_ApplyRenderTargets();
+}
+
 void GR_PopRenderTargets() {
     VertexBuilder_Submit();
     if (s_targetTop > 0) s_targetTop--;
@@ -682,6 +692,7 @@ void GR_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags) {
     int viewport[4];
     GR_CurrentViewport(viewport);
     if (viewport[0] == 0 && viewport[1] == 0 && viewport[2] == tw && viewport[3] == th) {
+        VertexBuilder_CountTargetWork();
         StateCache().Save();
         StateCache().Values().colourWriteMask = 15;
         if (flags & 1) {

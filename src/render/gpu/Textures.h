@@ -91,6 +91,8 @@ uint32_t GR_TextureBindCount();
 bool GR_SetRenderTarget(int index, GR_Texture* texture);
 bool GR_PushRenderTargets();
 void GR_PopRenderTargets();
+// Entry's targets that are from become to (applied at once when it is the top).
+void GR_ReplaceRenderTarget(int entry, GR_Texture* from, GR_Texture* to);
 void GR_ApplyRenderTargets();
 void GR_ForgetRenderTarget(GR_Texture* texture);
 int GR_RenderTargetTop();
