@@ -220,6 +220,29 @@ bool Pipeline_AppSurfaceCoversWindow(int backWidth, int backHeight) {
     return r.x <= 0.0f && r.y <= 0.0f && r.x + r.width >= float(backWidth) && r.y + r.height >= float(backHeight);
 }
 
+// Whether the frame's room overwrites every pixel of the application surface
+// before anything reads it: the views' clear, the room's colour without
+// views, or its colour cleared by a first visible view whose port (scaled as
+// the views' ports are) covers the surface.
+bool Pipeline_RoomOverwritesTheSurface(const RoomModel* room) {
+    if (!room->viewsEnabled) return room->showColour;
+    if (room->clearViewBackground) return true;
+    if (!room->showColour) return false;
+    int left = 999999, right = -999999, top = 999999, bottom = -999999;
+    const RoomView* first = nullptr;
+    for (const RoomView& view : room->views) {
+        if (!view.visible) continue;
+        if (!first) first = &view;
+        left = std::min(left, view.portX), right = std::max(right, view.portX + view.portWidth);
+        top = std::min(top, view.portY), bottom = std::max(bottom, view.portY + view.portHeight);
+    }
+    if (!first || first->surface != -1 || first->portX != 0 || first->portY != 0) return false;
+    const float scaleX = right - left > 0 ? float(Surface_AppWidth()) / float(right - left) : 1.0f;
+    const float scaleY = bottom - top > 0 ? float(Surface_AppHeight()) / float(bottom - top) : 1.0f;
+    return int(float(first->portWidth) * scaleX) >= Surface_AppWidth() &&
+           int(float(first->portHeight) * scaleY) >= Surface_AppHeight();
+}
+
 // Whether this frame's room can be drawn straight into the window: the copy
 // would cover every pixel with what the surface holds, the room overwrites
 // all of the surface before drawing (its colour, or the views' clear), no
@@ -228,8 +251,7 @@ bool Pipeline_AppSurfaceCoversWindow(int backWidth, int backHeight) {
 bool Pipeline_AppSurfaceCanBeWindow(const RoomModel* room, int backWidth, int backHeight, bool preDrawDrew) {
     const DrawPipelineState& state = DrawPipeline_State();
     if (preDrawDrew || !state.appSurfaceOn || !Pipeline_AppSurfaceCoversWindow(backWidth, backHeight)) return false;
-    const bool overwritten = room->viewsEnabled ? room->clearViewBackground : room->showColour;
-    if (!overwritten) return false;
+    if (!Pipeline_RoomOverwritesTheSurface(room)) return false;
     if (!s_pipelineHooks.drawEventHasAudience || s_pipelineHooks.drawEventHasAudience(77)) return false;
     return Surface_AppCanBeWindow(backWidth, backHeight);
 }

@@ -26,6 +26,7 @@ struct AppWindowCase {
     bool roomColour = true;      // the room's colour clears the surface first
     int surfaceWidth = GlDeviceTest::kWidth;
     bool windowStandsIn = true;
+    int viewPortX = -1; // >= 0: one view, its port from there to the right edge
 };
 
 struct AppWindowLog {
@@ -92,7 +93,15 @@ protected:
     // One frame of the room; the window's pixels after it.
     std::vector<uint32_t> Frame(const AppWindowCase& c) {
         AppWindow_Log().c = &c;
-        room.viewsEnabled = false;
+        room.viewsEnabled = c.viewPortX >= 0;
+        if (room.viewsEnabled) {
+            RoomView& view = room.views[0];
+            view.visible = true;
+            view.portX = c.viewPortX, view.portY = 0;
+            view.portWidth = kWidth - c.viewPortX, view.portHeight = kHeight;
+            view.viewX = 0, view.viewY = 0;
+            view.viewWidth = float(view.portWidth), view.viewHeight = float(kHeight);
+        }
         room.width = kWidth;
         room.height = kHeight;
         room.showColour = c.roomColour;
@@ -151,6 +160,8 @@ TEST_F(AppSurfaceWindow, TheWindowShowsWhatTheCopiedSurfaceWould) {
         {"the pre-draw pass drew", false, false, true, true, kWidth, false},
         {"the room leaves the surface as it was", false, false, false, false, kWidth, false},
         {"a surface narrower than the window", false, false, false, true, kWidth - 40, false},
+        {"a view whose port covers the surface", false, false, false, true, kWidth, true, 0},
+        {"a view that leaves a strip uncleared", false, false, false, true, kWidth, false, 10},
     };
     for (const AppWindowCase& c : cases) {
         SCOPED_TRACE(c.name);
