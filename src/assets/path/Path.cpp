@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,9 +45,12 @@ float Distance2(const PathComputedPoint& p, const PathComputedPoint& q) {
     return dx * dx + dy * dy;
 }
 
+// Made once per path_add, which planners call every step: no format parsing.
 std::string NewName(int index) {
-    char name[256];
-    std::snprintf(name, sizeof name, "__newpath%d", index);
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    std::string name("__newpath");
+    name.append(digits, size_t(end - digits));
     return name;
 }
 

@@ -688,8 +688,25 @@ void Tilemap_DrawTile(const ViewRect* rect, const CBackground* tileset, uint32_t
     if (drawn) LayerDraw_TrimmedTile(*tileset, c, drawn, word, x, y);
 }
 
+namespace {
+
+bool LayerDraw_DrawEventHasAudience(int subtype) {
+    RoomModel* room = LayerDraw_Room();
+    if (!room) return false;
+    if (Layer_Count(room) == 0) {
+        for (CInstance* instance = room->activeLast; instance; instance = instance->prevActive)
+            if (LayerDraw_Drawable(instance) && LayerDraw_HasEvent(instance, kLayerDraw_EvDraw, subtype)) return true;
+        return false;
+    }
+    CInstance* single = nullptr;
+    return LayerDraw_FindAudience(kLayerDraw_EvDraw, subtype, &single) != LayerDraw_Audience::None;
+}
+
+} // namespace
+
 void LayerDrawing_Install() {
     DrawPipelineHooks hooks = DrawPipeline_Hooks();
+    hooks.drawEventHasAudience = &LayerDraw_DrawEventHasAudience;
     hooks.drawTheRoom = &DrawTheRoom;
     hooks.performDrawEvent = &Graphics_PerformDrawEvent;
     hooks.performDrawEventWithClear = &Graphics_PerformDrawEventWithClear;

@@ -103,6 +103,82 @@ void Texture_HalveLevel(const uint8_t* from, uint32_t w, uint32_t h, uint8_t* to
             }
 }
 
+// Render targets freed lately keep their GPU objects here: a surface made
+// again at the same size and format takes one back instead of the driver
+// allocating (and, on a software rasteriser, zero-filling) fresh storage.
+// Bounded by count and bytes; emptied whenever the device's objects go.
+struct TargetPoolEntry {
+    GR_TextureGpu* record = nullptr;
+    uint32_t samples = 1;
+    uint64_t bytes = 0;
+};
+constexpr size_t kTargetPoolEntries = 8;
+constexpr uint64_t kTargetPoolBytes = uint64_t(96) << 20;
+std::vector<TargetPoolEntry> s_targetPool; // oldest first
+uint64_t s_targetPoolBytes = 0;
+uint64_t s_targetPoolReuses = 0;
+
+void Texture_ReleaseRecordObjects(GR_TextureGpu* record) {
+    gpu::Device* device = GR_Device();
+    // A copy made for an earlier device went with that device.
+    if (device && record->generation == GR_DeviceGeneration()) {
+        for (gpu::Handle handle : {record->depth, record->texture, record->multisampled})
+            if (handle) device->ReleaseTexture(handle);
+    }
+    delete record;
+}
+
+void TargetPool_DropOldest() {
+    TargetPoolEntry oldest = s_targetPool.front();
+    s_targetPool.erase(s_targetPool.begin());
+    s_targetPoolBytes -= oldest.bytes;
+    Texture_ReleaseRecordObjects(oldest.record);
+}
+
+// Takes the record of a render target being freed; false when it is not one
+// the pool keeps (the caller then releases it).
+bool TargetPool_Keep(GR_TextureGpu* record, uint32_t samples) {
+    if (!record || !record->renderTarget || record->window || !record->texture || !GR_Device() ||
+        record->generation != GR_DeviceGeneration())
+        return false;
+    const uint64_t pixels = uint64_t(record->desc.width) * record->desc.height;
+    const uint64_t colour = pixels * uint64_t(std::max(1, gpu::Format_UploadBytes(record->desc.format)));
+    const uint64_t bytes = colour + (record->multisampled ? colour * samples : 0) + (record->depth ? pixels * 4 * samples : 0);
+    if (bytes > kTargetPoolBytes) return false;
+    while (!s_targetPool.empty() &&
+           (s_targetPool.size() >= kTargetPoolEntries || s_targetPoolBytes + bytes > kTargetPoolBytes))
+        TargetPool_DropOldest();
+    record->flags &= ~kGpuDrawnTo;
+    s_targetPool.push_back({record, samples, bytes});
+    s_targetPoolBytes += bytes;
+    return true;
+}
+
+// A kept record of this size, format, sampling and depth, cleared as a fresh
+// one starts (all zero), or null.
+GR_TextureGpu* TargetPool_Take(const gpu::TextureDesc& desc, uint32_t samples, bool depth) {
+    gpu::Device* device = GR_Device();
+    if (!device) return nullptr;
+    for (size_t i = s_targetPool.size(); i-- > 0;) {
+        const TargetPoolEntry entry = s_targetPool[i];
+        const GR_TextureGpu& kept = *entry.record;
+        if (kept.generation != GR_DeviceGeneration() || kept.desc.width != desc.width ||
+            kept.desc.height != desc.height || kept.desc.format != desc.format ||
+            kept.desc.mipLevels != desc.mipLevels || (kept.multisampled != 0) != (samples > 1) ||
+            (samples > 1 && entry.samples != samples) || (kept.depth != 0) != depth)
+            continue;
+        s_targetPool.erase(s_targetPool.begin() + std::ptrdiff_t(i));
+        s_targetPoolBytes -= entry.bytes;
+        const float zero[4] = {0, 0, 0, 0};
+        device->ClearColour(kept.texture, zero);
+        if (kept.multisampled) device->ClearColour(kept.multisampled, zero);
+        if (kept.depth) device->ClearDepthStencil(kept.depth, 0.0f, 0);
+        ++s_targetPoolReuses;
+        return entry.record;
+    }
+    return nullptr;
+}
+
 gpu::Handle Texture_TargetHandle(GR_Texture* texture) {
     if (!texture || !texture->gpu) return 0;
     return texture->gpu->multisampled ? texture->gpu->multisampled : texture->gpu->texture;
@@ -284,6 +360,16 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
     record->desc.height = h;
     record->desc.format = format;
     record->desc.renderTarget = renderTarget;
+    if (renderTarget) {
+        const bool msaa = s_msaaSamples >= 1 && (device->MsaaSupportMask() & (1u << s_msaaSamples));
+        const bool depth = (texture->flags & kTexDepthWanted) == kTexDepthWanted;
+        if (GR_TextureGpu* kept = TargetPool_Take(record->desc, msaa ? uint32_t(s_msaaSamples) : 1, depth)) {
+            delete record;
+            texture->gpu = kept;
+            texture->flags |= kTexHadGpuCopy;
+            return;
+        }
+    }
     if (bpp == 4 && !renderTarget) record->flags |= kGpuCanMip;
     uint32_t levels = 1;
     if ((record->flags & kGpuCanMip) && (mipMode == 1 || (mipMode == 2 && (texture->flags & kTexMipMarked)))) {
@@ -376,16 +462,14 @@ void GR_Texture_Flush(GR_Texture* texture) {
     GR_Texture_ReleaseGPU(texture);
 }
 
-void GR_Texture_ReleaseGPU(GR_Texture* texture) {
+namespace {
+
+// Drops the texture's GPU copy; a render target's objects may go to the pool.
+void Texture_DropGpu(GR_Texture* texture, bool mayKeep) {
     if (!texture || !texture->gpu) return;
     GR_TextureGpu* record = texture->gpu;
-    gpu::Device* device = GR_Device();
-    // A copy made for an earlier device went with that device.
-    if (device && record->generation == GR_DeviceGeneration()) {
-        for (gpu::Handle handle : {record->depth, record->texture, record->multisampled})
-            if (handle) device->ReleaseTexture(handle);
-    }
-    delete record;
+    if (!mayKeep || !TargetPool_Keep(record, uint32_t(std::max(1, s_msaaSamples))))
+        Texture_ReleaseRecordObjects(record);
     texture->gpu = nullptr;
     for (int stage = 0; stage < 8; stage++)
         if (s_stageTextures[stage] == texture) {
@@ -394,7 +478,26 @@ void GR_Texture_ReleaseGPU(GR_Texture* texture) {
         }
 }
 
+} // namespace
+
+void GR_Texture_ReleaseGPU(GR_Texture* texture) {
+    Texture_DropGpu(texture, false);
+}
+
+void GR_TargetPool_Empty() {
+    while (!s_targetPool.empty()) TargetPool_DropOldest();
+}
+
+size_t GR_TargetPool_Count() {
+    return s_targetPool.size();
+}
+
+uint64_t GR_TargetPool_Reuses() {
+    return s_targetPoolReuses;
+}
+
 void GR_Texture_ReleaseAllGPU() {
+    GR_TargetPool_Empty();
     for (GR_Texture* at = s_textureList; at; at = at->next) GR_Texture_ReleaseGPU(at);
 }
 
@@ -412,7 +515,7 @@ void GR_Texture_Free(GR_Texture* texture) {
     GR_ForgetRenderTarget(texture);
     for (int stage = 0; stage < 8; stage++)
         if (s_stageTextures[stage] == texture) GR_BindTexture(stage, nullptr, true);
-    GR_Texture_ReleaseGPU(texture);
+    Texture_DropGpu(texture, texture != s_screenTarget);
     Texture_Unlink(texture);
     if (texture == s_whiteTexture) s_whiteTexture = nullptr;
     if (texture == s_screenTarget) s_screenTarget = nullptr;
@@ -512,6 +615,16 @@ bool GR_PushRenderTargets() {
     return true;
 }
 
+void GR_ReplaceRenderTarget(int entry, GR_Texture* from, GR_Texture* to) {
+    if (entry < 0 || entry > s_targetTop || !from) return;
+    VertexBuilder_Submit();
+    TextureTargetEntry& target = s_targetStack[entry];
+    for (GR_Texture*& colour : target.colour)
+        if (colour == from) colour = to;
+    if (target.depth == from) target.depth = to;
+    if (entry == s_targetTop) GR_ApplyRenderTargets();
+}
+
 void GR_PopRenderTargets() {
     VertexBuilder_Submit();
     if (s_targetTop > 0) s_targetTop--;
@@ -579,6 +692,7 @@ void GR_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags) {
     int viewport[4];
     GR_CurrentViewport(viewport);
     if (viewport[0] == 0 && viewport[1] == 0 && viewport[2] == tw && viewport[3] == th) {
+        VertexBuilder_CountTargetWork();
         StateCache().Save();
         StateCache().Values().colourWriteMask = 15;
         if (flags & 1) {
@@ -793,5 +907,7 @@ void GR_DisplaySize(int* width, int* height) {
 }
 
 void GR_SetMSAASamples(int samples) {
+    // Kept targets were sampled as before: none fits the new setting.
+    if (samples != s_msaaSamples) GR_TargetPool_Empty();
     s_msaaSamples = samples;
 }

@@ -73,6 +73,11 @@ void GR_Texture_ReleaseGPU(GR_Texture* texture);
 void GR_Texture_Free(GR_Texture* texture);
 // Drops every GPU copy (device loss); textures rebuild on next use.
 void GR_Texture_ReleaseAllGPU();
+// Freed render targets whose GPU objects are kept for the next surface of
+// the same size and format (taken back cleared to zero, as fresh ones are).
+void GR_TargetPool_Empty();
+size_t GR_TargetPool_Count();
+uint64_t GR_TargetPool_Reuses();
 GR_Texture* GR_Texture_ListHead();
 
 void GR_BindTexture(int stage, GR_Texture* texture, bool force);
@@ -86,6 +91,8 @@ uint32_t GR_TextureBindCount();
 bool GR_SetRenderTarget(int index, GR_Texture* texture);
 bool GR_PushRenderTargets();
 void GR_PopRenderTargets();
+// Entry's targets that are from become to (applied at once when it is the top).
+void GR_ReplaceRenderTarget(int entry, GR_Texture* from, GR_Texture* to);
 void GR_ApplyRenderTargets();
 void GR_ForgetRenderTarget(GR_Texture* texture);
 int GR_RenderTargetTop();

@@ -40,6 +40,7 @@ DynamicVertexBuffer* s_ringHead = nullptr;
 DynamicVertexBuffer* s_ringCurrent = nullptr;
 uint64_t s_frameNumber = 1;
 uint32_t s_drawCalls = 0;
+uint64_t s_targetWork = 0; // draws and clears ever made, never reset
 bool (*s_formatLookup)(uint32_t, VertexFormatInfo*) = nullptr;
 BatchObserver s_observer = nullptr;
 void* s_observerUser = nullptr;
@@ -289,7 +290,16 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layo
     case PR_TRIANGLESTRIP: topology = gpu::Topology::TriangleStrip; break;
     default: break;
     }
+    ++s_targetWork;
     device->Draw(topology, program, inputLayout, buffer, stride, offset, count);
+}
+
+uint64_t VertexBuilder_TargetWork() {
+    return s_targetWork;
+}
+
+void VertexBuilder_CountTargetWork() {
+    ++s_targetWork;
 }
 
 void VertexBuilder_EndFrame() {

@@ -40,6 +40,10 @@ void GR_CreateBuiltinShaders();
 // The batch forgets texture (its pending vertices then draw untextured).
 void VertexBuilder_ForgetTexture(GR_Texture* texture);
 
+// Draws and clears made since start-up, whatever their target: a pass that
+// leaves it unchanged wrote no pixels.
+uint64_t VertexBuilder_TargetWork();
+void VertexBuilder_CountTargetWork();
 uint32_t VertexBuilder_DrawCalls();
 void VertexBuilder_ResetDrawCalls();
 uint64_t VertexBuilder_FrameNumber();

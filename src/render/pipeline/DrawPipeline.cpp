@@ -221,9 +221,46 @@ bool Pipeline_AppSurfaceCoversWindow(int backWidth, int backHeight) {
     return r.x <= 0.0f && r.y <= 0.0f && r.x + r.width >= float(backWidth) && r.y + r.height >= float(backHeight);
 }
 
+// Whether the frame's room overwrites every pixel of the application surface
+// before anything reads it: the views' clear, the room's colour without
+// views, or its colour cleared by a first visible view whose port (scaled as
+// the views' ports are) covers the surface.
+bool Pipeline_RoomOverwritesTheSurface(const RoomModel* room) {
+    if (!room->viewsEnabled) return room->showColour;
+    if (room->clearViewBackground) return true;
+    if (!room->showColour) return false;
+    int left = 999999, right = -999999, top = 999999, bottom = -999999;
+    const RoomView* first = nullptr;
+    for (const RoomView& view : room->views) {
+        if (!view.visible) continue;
+        if (!first) first = &view;
+        left = std::min(left, view.portX), right = std::max(right, view.portX + view.portWidth);
+        top = std::min(top, view.portY), bottom = std::max(bottom, view.portY + view.portHeight);
+    }
+    if (!first || first->surface != -1 || first->portX != 0 || first->portY != 0) return false;
+    const float scaleX = right - left > 0 ? float(Surface_AppWidth()) / float(right - left) : 1.0f;
+    const float scaleY = bottom - top > 0 ? float(Surface_AppHeight()) / float(bottom - top) : 1.0f;
+    return int(float(first->portWidth) * scaleX) >= Surface_AppWidth() &&
+           int(float(first->portHeight) * scaleY) >= Surface_AppHeight();
+}
+
+// Whether this frame's room can be drawn straight into the window: the copy
+// would cover every pixel with what the surface holds, the room overwrites
+// all of the surface before drawing (its colour, or the views' clear), no
+// instance has a post-draw event (its pixels would show above the room
+// instead of under the copy) and the pre-draw pass drew nothing.
+bool Pipeline_AppSurfaceCanBeWindow(const RoomModel* room, int backWidth, int backHeight, bool preDrawDrew) {
+    const DrawPipelineState& state = DrawPipeline_State();
+    if (preDrawDrew || !state.appSurfaceOn || !Pipeline_AppSurfaceCoversWindow(backWidth, backHeight)) return false;
+    if (!Pipeline_RoomOverwritesTheSurface(room)) return false;
+    if (!s_pipelineHooks.drawEventHasAudience || s_pipelineHooks.drawEventHasAudience(77)) return false;
+    return Surface_AppCanBeWindow(backWidth, backHeight);
+}
+
 // The application surface made, resized or freed as asked.
 void Pipeline_AppSurfaceUpkeep(int backWidth, int backHeight) {
     DrawPipelineState& state = DrawPipeline_State();
+    Surface_PipelineAccess(true);
     if (state.appSurfaceRequested) {
         if (!state.wasOnLastFrame && state.appSurfaceDefaultWidth > 0 && state.appSurfaceDefaultHeight > 0)
             Surface_SetAppSize(state.appSurfaceDefaultWidth, state.appSurfaceDefaultHeight);
@@ -256,6 +293,7 @@ void Pipeline_AppSurfaceUpkeep(int backWidth, int backHeight) {
         Surface_SetAppSurface(kSurfaceNone);
     }
     state.wasOnLastFrame = state.appSurfaceRequested;
+    Surface_PipelineAccess(false);
 }
 
 void Pipeline_DrawViews(RoomModel* room) {
@@ -436,6 +474,7 @@ void Graphics_DrawAppSurface(int id, float x, float y, float w, float h, bool ke
     VertexBuilder_Submit();
     if (!TextureAccess_Get(Surface_GetTexture(id))) return;
     const float sw = float(Surface_GetWidth(id)), sh = float(Surface_GetHeight(id));
+    Surface_PipelineAccess(true);
     if (resetStates) {
         D3DStateCache& cache = StateCache();
         for (int index : {RS_CullMode, RS_ZTestEnable, RS_Lighting, RS_FogEnable, RS_BlendEnable,
@@ -444,6 +483,7 @@ void Graphics_DrawAppSurface(int id, float x, float y, float w, float h, bool ke
     }
     const AppSurfaceRect r = Graphics_AppSurfaceRect(sw, sh, w, h, keepAspect);
     Surface_DrawStretched(id, x + r.x, y + r.y, r.width, r.height, 0xFFFFFF, 1.0f);
+    Surface_PipelineAccess(false);
     VertexBuilder_Submit();
     if (resetStates) RenderStates().ApplyAll();
 }
@@ -473,11 +513,15 @@ void DrawRoom() {
     const ViewRect window{0, 0, backWidth, backHeight};
     const bool clearAsked = room->clearDisplayBuffer && state.appSurfaceOn;
     bool cleared = false;
+    const uint64_t workBeforePreDraw = VertexBuilder_TargetWork();
     if (s_pipelineHooks.performDrawEventWithClear)
         cleared = s_pipelineHooks.performDrawEventWithClear(window, 8, 76, clearAsked);
     bool clearOwed = clearAsked && !cleared;
 
-    if (state.appSurfaceOn) Surface_SetTarget(0, Surface_GetAppSurface());
+    const bool direct = state.appSurfaceOn &&
+                        Pipeline_AppSurfaceCanBeWindow(room, backWidth, backHeight,
+                                                       VertexBuilder_TargetWork() != workBeforePreDraw);
+    if (state.appSurfaceOn) Surface_SetAppTarget(direct);
     Graphics_UpdateViews();
     Pipeline_FillGeometry();
     if (Layer_Count(room) == 0) Room_SortTiles(room);
@@ -488,7 +532,14 @@ void DrawRoom() {
     Graphics_SetDefaultView(0, 0, float(backWidth), float(backHeight), 0);
     const float savedScaleX = state.portScaleX, savedScaleY = state.portScaleY;
     state.portScaleX = state.portScaleY = 1.0f;
-    if (clearOwed && Pipeline_AppSurfaceCoversWindow(backWidth, backHeight) &&
+    if (Surface_AppIsWindow()) {
+        // The window holds the room: a clear would wipe it, and whatever the
+        // pass draws would show where the copy hides it, so a pass that drew
+        // ends the stand-in for later frames.
+        const uint64_t workBeforePostDraw = VertexBuilder_TargetWork();
+        Pipeline_PerformDrawEvent(window, 77);
+        if (VertexBuilder_TargetWork() != workBeforePostDraw) Surface_RefuseAppWindow();
+    } else if (clearOwed && Pipeline_AppSurfaceCoversWindow(backWidth, backHeight) &&
         s_pipelineHooks.performDrawEventWithClear) {
         // The application surface will be copied over every pixel, so the
         // clear only shows to a post-draw event: it comes before the first
@@ -499,6 +550,7 @@ void DrawRoom() {
         Pipeline_PerformDrawEvent(window, 77);
     }
     clearOwed = false;
+    const bool drawnIntoWindow = Surface_FinishAppTarget();
     if (Surface_StackDepth() != 0) {
         state.viewCurrent = 0;
         Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
@@ -506,7 +558,7 @@ void DrawRoom() {
     }
     state.portScaleX = savedScaleX, state.portScaleY = savedScaleY;
     if (cameras) Graphics_SetDrawDepth(0);
-    if (state.appSurfaceAutoDraw && state.appSurfaceOn)
+    if (state.appSurfaceAutoDraw && state.appSurfaceOn && !drawnIntoWindow)
         Graphics_DrawAppSurface(Surface_GetAppSurface(), 0, 0, float(backWidth), float(backHeight),
                                 (Game_Header().infoFlags & kHeaderKeepAspect) != 0, true);
     if (!cameras) Graphics_SetDrawDepth(0);

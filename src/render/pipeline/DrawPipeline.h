@@ -70,6 +70,8 @@ struct DrawPipelineHooks {
     // The same, clearing the target with the window colour before the first
     // event that runs when clearFirst; whether it cleared.
     bool (*performDrawEventWithClear)(const ViewRect& rect, int type, int subtype, bool clearFirst);
+    // Whether any instance has the draw event of this subtype.
+    bool (*drawEventHasAudience)(int subtype);
 };
 void DrawPipeline_SetHooks(const DrawPipelineHooks& hooks);
 const DrawPipelineHooks& DrawPipeline_Hooks();

@@ -41,6 +41,14 @@ struct SurfaceTableState {
     int targets[kSurfaceTargetSlots] = {-1, -1, -1, -1};
     SurfaceStackEntry stack[kSurfaceStackSize];
     int stackCount = 0;
+    // This frame the application surface's target entry holds the window
+    // (the screen target) instead of its texture.
+    bool appDirect = false;
+    int appDirectEntry = -1;
+    // Once anything but the frame's own passes has used the application
+    // surface (or a frame's hidden pass drew), it is always drawn for real.
+    bool appTouched = false;
+    int pipelineAccess = 0;
 };
 
 SurfaceTableState& Surfaces_State() {
@@ -76,6 +84,42 @@ GR_Texture* Surfaces_Gpu(const CSurface* record) {
     return record && record->texture >= 0 ? TextureAccess_Get(record->texture) : nullptr;
 }
 
+CSurface* Surfaces_Find(int id) {
+    auto& table = Surfaces_State().table;
+    auto found = table.find(id);
+    return found == table.end() ? nullptr : &found->second;
+}
+
+// The window holds what the application surface would (the frame's room so
+// far): it is copied into the surface's texture, which takes the window's
+// place in the target stack, and the frame goes on as a drawn one.
+void Surfaces_EndAppDirect() {
+    SurfaceTableState& s = Surfaces_State();
+    if (!s.appDirect) return;
+    s.appDirect = false;
+    const CSurface* record = Surfaces_Find(s.appSurface);
+    GR_Texture* texture = Surfaces_Gpu(record);
+    GR_Texture* screen = GR_ScreenTarget();
+    if (!texture || !screen || !GR_Device()) return;
+    Surfaces_Flush();
+    if (uint32_t* pixels = GR_ReadScreenRegion(0, 0, record->width, record->height)) {
+        GR_Texture_WriteRegion(pixels, texture, 0, 0, record->width, record->height);
+        MemoryManager::Free(pixels);
+    }
+    if (Surface_IsTarget(s.appSurface)) GR_ReplaceRenderTarget(s.appDirectEntry, screen, texture);
+}
+
+void Surfaces_AppTouched() {
+    SurfaceTableState& s = Surfaces_State();
+    s.appTouched = true;
+    Surfaces_EndAppDirect();
+}
+
+struct SurfacesPipelineAccess {
+    SurfacesPipelineAccess() { ++Surfaces_State().pipelineAccess; }
+    ~SurfacesPipelineAccess() { --Surfaces_State().pipelineAccess; }
+};
+
 } // namespace
 
 // --- Table and lifetime ----------------------------------------------------------
@@ -110,9 +154,9 @@ bool Surface_Exists(int id) {
 }
 
 CSurface* Surface_Get(int id) {
-    auto& table = Surfaces_State().table;
-    auto found = table.find(id);
-    return found == table.end() ? nullptr : &found->second;
+    const SurfaceTableState& s = Surfaces_State();
+    if (id == s.appSurface && s.pipelineAccess == 0 && id != kSurfaceNone) Surfaces_AppTouched();
+    return Surfaces_Find(id);
 }
 
 int Surface_GetWidth(int id) {
@@ -181,6 +225,8 @@ void Surface_Free(int id, bool force) {
 
 void Surface_FreeAll() {
     SurfaceTableState& s = Surfaces_State();
+    s.appDirect = false; // the device's objects are going: nothing to copy
+    SurfacesPipelineAccess access;
     std::vector<int> ids;
     for (const auto& [id, record] : s.table) ids.push_back(id);
     for (int id : ids) {
@@ -201,7 +247,51 @@ int Surface_GetAppSurface() {
 }
 
 void Surface_SetAppSurface(int id) {
-    Surfaces_State().appSurface = id;
+    SurfaceTableState& s = Surfaces_State();
+    if (id != s.appSurface) s.appTouched = false;
+    s.appSurface = id;
+}
+
+bool Surface_AppCanBeWindow(int width, int height) {
+    const SurfaceTableState& s = Surfaces_State();
+    const CSurface* record = Surfaces_Find(s.appSurface);
+    const GR_Texture* texture = Surfaces_Gpu(record);
+    // The window stands in only where it holds the same pixels: same size,
+    // same formats (the screen target is the window itself), one sample,
+    // and a depth buffer as the surface has.
+    return !s.appTouched && record && texture && record->width == width && record->height == height &&
+           GR_ScreenTargetIsWindow() && (texture->flags & kTexDepthWanted) == kTexDepthWanted &&
+           (!texture->gpu || !texture->gpu->multisampled) && s.stackCount == 0;
+}
+
+bool Surface_SetAppTarget(bool window) {
+    SurfaceTableState& s = Surfaces_State();
+    SurfacesPipelineAccess access;
+    s.appDirect = window;
+    const bool set = Surface_SetTarget(0, s.appSurface);
+    if (!set) s.appDirect = false;
+    s.appDirectEntry = s.appDirect ? GR_RenderTargetTop() : -1;
+    return set;
+}
+
+bool Surface_FinishAppTarget() {
+    SurfaceTableState& s = Surfaces_State();
+    const bool window = s.appDirect;
+    s.appDirect = false;
+    s.appDirectEntry = -1;
+    return window;
+}
+
+bool Surface_AppIsWindow() {
+    return Surfaces_State().appDirect;
+}
+
+void Surface_RefuseAppWindow() {
+    Surfaces_State().appTouched = true;
+}
+
+void Surface_PipelineAccess(bool on) {
+    Surfaces_State().pipelineAccess += on ? 1 : -1;
 }
 
 int Surface_AppWidth() {
@@ -282,6 +372,7 @@ bool Surface_SetTarget(int slot, int id) {
     }
     GR_Texture* texture = Surfaces_Gpu(record);
     if (!texture) return false;
+    if (s.appDirect && s.pipelineAccess > 0 && id == s.appSurface) texture = GR_ScreenTarget();
     if (s.stackCount >= kSurfaceStackSize) {
         Error_Report("Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
         return false;

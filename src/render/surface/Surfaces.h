@@ -45,6 +45,25 @@ int Surface_AppWidth();
 int Surface_AppHeight();
 void Surface_SetAppSize(int width, int height);
 
+// The frame's room drawn straight into the window instead of into the
+// application surface (and then copied): only while nothing else uses the
+// surface. Anything that does (a read, a draw of it, a target set on it)
+// first gets the window's pixels copied into it, and the frame goes on as a
+// drawn one; from then on the surface is always drawn for real.
+// Whether the window can stand in for the surface (width x height is the window's).
+bool Surface_AppCanBeWindow(int width, int height);
+// Sets the application surface as target 0, the window standing in when asked.
+bool Surface_SetAppTarget(bool window);
+// Ends the frame's stand-in: whether the window still stood in (then there
+// is no copy to make).
+bool Surface_FinishAppTarget();
+bool Surface_AppIsWindow();
+// The window never stands in again (a pass hidden under the copy drew).
+void Surface_RefuseAppWindow();
+// The frame's own passes (upkeep, the copy) use the surface without
+// counting as a use of it.
+void Surface_PipelineAccess(bool on);
+
 // --- Drawing (angles in degrees) -----------------------------------------------
 void Surface_Draw(int id, float x, float y);
 void Surface_DrawExt(int id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,

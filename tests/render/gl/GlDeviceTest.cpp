@@ -1,5 +1,6 @@
 #include "GlTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -72,6 +73,32 @@ TEST_F(GlDeviceTest, RenderTargetWithDepth) {
     EXPECT_EQ(block[32 * 32 - 1], 0xFF336699u);
     MemoryManager::Free(block);
     GR_PopRenderTargets();
+    GR_SetViewport(0, 0, kWidth, kHeight);
+    EXPECT_TRUE(GlTest_Messages().empty());
+}
+
+// A surface made after one of its size was freed takes the freed one's GPU
+// objects; it reads all zero, as a fresh one does, not what was drawn.
+TEST_F(GlDeviceTest, AReusedRenderTargetReadsAsAFreshOne) {
+    for (uint32_t flags : {uint32_t(kTexCreateRenderTarget), kTexCreateRenderTarget | kTexCreateDepth}) {
+        GR_Texture* first = GR_Texture_Create(32, 16, 0, flags, 6);
+        GR_PushRenderTargets();
+        GR_SetRenderTarget(0, first);
+        GR_SetViewport(0, 0, 32, 16);
+        GR_Clear(0xFF336699u, 1.0f, 0, 3);
+        GR_PopRenderTargets();
+        ASSERT_NE(first->gpu, nullptr);
+        const gpu::Handle handle = first->gpu->texture;
+        GR_Texture_Free(first);
+        GR_Texture* second = GR_Texture_Create(32, 16, 0, flags, 6);
+        uint32_t* block = GR_Texture_GrabRegion(second, 0, 0, 32, 16);
+        ASSERT_NE(block, nullptr);
+        ASSERT_NE(second->gpu, nullptr);
+        EXPECT_EQ(second->gpu->texture, handle) << flags;
+        EXPECT_EQ(std::count(block, block + 32 * 16, 0u), 32 * 16) << flags;
+        MemoryManager::Free(block);
+        GR_Texture_Free(second);
+    }
     GR_SetViewport(0, 0, kWidth, kHeight);
     EXPECT_TRUE(GlTest_Messages().empty());
 }

@@ -2,6 +2,7 @@
 
 #include "core/error/RuntimeError.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -213,6 +214,72 @@ TEST_F(GpuTextures, FreeingTheCurrentTargetIsARuntimeError) {
     for (GR_Texture* at = GR_Texture_ListHead(); at; at = at->next) listed = listed || at == surface;
     EXPECT_TRUE(listed);
     GR_PopRenderTargets();
+}
+
+// A freed render target's objects go to the pool; the next target of the
+// same size, format and depth takes them back cleared, as a fresh one reads.
+TEST_F(GpuTextures, FreedTargetsAreReusedCleared) {
+    const struct {
+        uint32_t width, height, flags;
+        bool reused;
+    } cases[] = {
+        {64, 32, kTexCreateRenderTarget, true},
+        {64, 32, kTexCreateRenderTarget | kTexCreateDepth, false}, // depth wanted, the kept one has none
+        {32, 64, kTexCreateRenderTarget, false},                   // other size
+        {64, 32, 0, false},                                        // not a target
+    };
+    for (const auto& c : cases) {
+        GR_TargetPool_Empty();
+        GR_Texture* first = GR_Texture_Create(64, 32, 0, kTexCreateRenderTarget, 6);
+        GR_Texture_Prepare(first, false, 0);
+        ASSERT_NE(first->gpu, nullptr);
+        const gpu::Handle handle = first->gpu->texture;
+        const float red[4] = {1, 0, 0, 1};
+        Device()->ClearColour(handle, red);
+        GR_Texture_Free(first);
+        EXPECT_EQ(GR_TargetPool_Count(), 1u);
+        const size_t live = Device()->LiveResources();
+        GR_Texture* second = GR_Texture_Create(c.width, c.height, 0, c.flags, 6);
+        GR_Texture_Prepare(second, false, 0);
+        ASSERT_NE(second->gpu, nullptr);
+        EXPECT_EQ(second->gpu->texture == handle, c.reused) << c.width << "x" << c.height << " " << c.flags;
+        EXPECT_EQ(GR_TargetPool_Count(), c.reused ? 0u : 1u);
+        if (c.reused) {
+            EXPECT_EQ(Device()->LiveResources(), live);
+            const std::vector<uint8_t>* bytes = Device()->TextureBytes(second->gpu->texture);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(std::count(bytes->begin(), bytes->end(), 0), std::ptrdiff_t(bytes->size()));
+        }
+        EXPECT_EQ(second->gpu->depth != 0, (c.flags & kTexCreateDepth) != 0);
+        GR_Texture_Free(second);
+    }
+}
+
+// The pool holds a few targets at most, and a device reset empties it along
+// with every other GPU object.
+TEST_F(GpuTextures, TargetPoolIsBoundedAndEmptiedByAReset) {
+    GR_TargetPool_Empty();
+    const size_t before = Device()->LiveResources();
+    std::vector<GR_Texture*> targets;
+    for (uint32_t i = 0; i < 20; i++) {
+        targets.push_back(GR_Texture_Create(16 + i, 16, 0, kTexCreateRenderTarget, 6));
+        GR_Texture_Prepare(targets.back(), false, 0);
+    }
+    EXPECT_EQ(Device()->LiveResources(), before + 20);
+    for (GR_Texture* target : targets) GR_Texture_Free(target);
+    const size_t kept = GR_TargetPool_Count();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 20u);
+    EXPECT_EQ(Device()->LiveResources(), before + kept);
+    // The newest are kept: the last one freed comes back.
+    GR_Texture* again = GR_Texture_Create(16 + 19, 16, 0, kTexCreateRenderTarget, 6);
+    const uint64_t reuses = GR_TargetPool_Reuses();
+    GR_Texture_Prepare(again, false, 0);
+    EXPECT_EQ(GR_TargetPool_Reuses(), reuses + 1);
+    GR_Texture_Free(again);
+    GR_Texture_ReleaseAllGPU();
+    EXPECT_EQ(GR_TargetPool_Count(), 0u);
+    EXPECT_LE(Device()->LiveResources(), before);
 }
 
 } // namespace
