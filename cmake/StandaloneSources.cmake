@@ -16,7 +16,7 @@ set(RUNNER_STANDALONE_SOURCES
   src/data/file/PathText.cpp
   src/particles/ParticleStore.cpp
   src/particles/ParticleUpdate.cpp
-  src/physics/PhysicsParticles_StandIn.cpp
+  src/physics/particles/PhysicsParticles.cpp
   src/script/builtins/MathDirect.cpp
   src/script/json/JsonTextBuffer.cpp
   src/script/object/ObjectModel.cpp
@@ -25,6 +25,8 @@ set(RUNNER_STANDALONE_SOURCES
   src/script/standard/JsonObject.cpp
   src/script/standard/ObjectObject.cpp
   src/script/standard/StringObject.cpp
+  src/sequences/SequenceBuiltins.cpp
+  src/sequences/SequenceScriptViews.cpp
   src/world/builtins/InstanceBuiltins.cpp
   src/world/instance/InstanceMotion.cpp
   src/world/room/RoomRegistry.cpp
