@@ -4,6 +4,12 @@
 #include "vm/debugger/DebugCommands.h"
 #include "vm/debugger/DebugPacket.h"
 #include "vm/debugger/Debugger.h"
+#include "vm/debugger/DebugValues.h"
+#include "core/object/Array.h"
+#include "core/value/RValue.h"
+#include "data/buffer/Buffer.h"
+#include "data/buffer/BufferTable.h"
+#include "data/containers/DsNative.h"
 #include "assets/header/GameHeader.h"
 #include "core/memory/MemoryManager.h"
 #include "core/services/ShellServices.h"
@@ -492,6 +498,164 @@ TEST_F(DebuggerClient, BreakpointsGoInAndComeOutWithTheOriginalWords) {
         EXPECT_EQ(g_code[3], 0x44u);
         EXPECT_EQ(g_code[1], 0x22u);
     }
+}
+
+} // namespace
+
+namespace {
+
+Bytes Encoded(const RValue& v) {
+    Bytes out;
+    DebugWriter w(out);
+    Debug_WriteValue(w, v);
+    return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes F64Bytes(double d) {
+    Bytes b(8);
+    std::memcpy(b.data(), &d, 8);
+    return b;
+}
+
+// Answers one read command through a batch of one and gives what follows
+// the batch's count and the command word.
+Bytes AnswerOf(uint32_t command, const Bytes& payload) {
+    Bytes body = Words({1, command});
+    body.insert(body.end(), payload.begin(), payload.end());
+    const Bytes request = Request(19, body);
+    Bytes reply;
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    if (reply.size() < 20) return {};
+    EXPECT_EQ(GetU32(reply, 4), reply.size());
+    return Bytes(reply.begin() + 20, reply.end());
+}
+
+TEST_F(DebuggerClient, ValuesAreWrittenByTheirKind) {
+    RValue text{}, real{}, undefined{}, i32{}, i64{}, flag{}, noObject{}, marked{};
+    RValue_MakeString(&text, "abc");
+    RValue_MakeReal(&real, 2.5);
+    RValue_MakeUndefined(&undefined);
+    i32.kind = uint32_t(RValueKind::Int32);
+    i32.i32 = -7;
+    i64.kind = uint32_t(RValueKind::Int64);
+    i64.i64 = -2;
+    flag.kind = uint32_t(RValueKind::Bool);
+    flag.real = 1.0;
+    noObject.kind = uint32_t(RValueKind::Object);
+    noObject.obj = nullptr;
+    // A container's mark in the high bits hides the payload.
+    RValue_MakeReal(&marked, 4.0);
+    marked.kind |= 0x01000000u;
+    struct Case {
+        const RValue* value;
+        Bytes expected;
+    } cases[] = {
+        {&text, Concat({Words({1, 4}), Bytes{'a', 'b', 'c', 0}})},
+        {&real, Concat({Words({0}), F64Bytes(2.5)})},
+        {&undefined, Words({5})},
+        {&i32, Words({7, uint32_t(-7)})},
+        {&i64, Words({10, 0xFFFFFFFEu, 0xFFFFFFFFu})},
+        {&flag, Concat({Words({13}), F64Bytes(1.0)})},
+        {&noObject, Concat({Words({6, 0, 0}), Words({0})})},
+        {&marked, Words({0x01000000u})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Encoded(*c.value), c.expected) << c.value->kind;
+    text.Free();
+
+    Bytes out;
+    DebugWriter w(out);
+    Debug_WriteString(w, nullptr);
+    EXPECT_EQ(out, Concat({Words({7}), Bytes{'<', 'n', 'u', 'l', 'l', '>', 0}}));
+    out.clear();
+    const std::string longText(300, 'x');
+    Debug_WriteShortString(w, longText.c_str());
+    ASSERT_EQ(out.size(), 4u + 256u);
+    EXPECT_EQ(GetU32(out, 0), 256u);
+    EXPECT_EQ(out.back(), 0);
+    EXPECT_EQ(out[258], 'x');
+    out.clear();
+    Debug_WriteInstanceRef(w, nullptr);
+    EXPECT_EQ(out, Words({0xFFFFFFFFu, 0xFFFFFFu}));
+}
+
+TEST_F(DebuggerClient, ListsAndGridsArePaged) {
+    const int list = DS_CreateList();
+    for (int i = 0; i < 120; ++i) DS_ListAddInt64(list, i);
+    Bytes a = AnswerOf(13, Words({1, 0, uint32_t(list), 100}));
+    ASSERT_GE(a.size(), 20u);
+    EXPECT_EQ(GetU32(a, 0), 1u);
+    EXPECT_EQ(GetU32(a, 12), 100u) << "the start echoed";
+    EXPECT_EQ(GetU32(a, 16), 120u);
+    EXPECT_EQ(GetU32(a, 20), 20u);
+    ASSERT_EQ(a.size(), 24u + 20u * 12u) << "20 int64 values";
+    EXPECT_EQ(GetU32(a, 24), 10u);
+    EXPECT_EQ(GetU32(a, 28), 100u) << "the first value is element 100";
+    a = AnswerOf(13, Words({1, 0, uint32_t(list), uint32_t(-1)}));
+    EXPECT_EQ(a, Words({1, 0, uint32_t(list), 0, 120, 0}));
+    a = AnswerOf(13, Words({1, 0, uint32_t(list), 130}));
+    EXPECT_EQ(a, Words({1, 0, uint32_t(list), 130, 120, uint32_t(-10)})) << "past the end: nothing follows";
+    a = AnswerOf(13, Words({1, 0, 9999, 0}));
+    EXPECT_EQ(a, Words({1, 0, 9999, 0, 0xFFFFFFFFu}));
+
+    struct GridCase {
+        int width, height, start;
+        uint32_t columns;
+    } grids[] = {{10, 10, -1, 10}, {30, 30, -1, 0}, {30, 30, 29, 1}, {30, 30, 30, 0}, {4, 3, 7, 0}};
+    for (const GridCase& g : grids) {
+        const int grid = DS_CreateGrid(g.width, g.height);
+        a = AnswerOf(13, Words({1, 5, uint32_t(grid), uint32_t(g.start)}));
+        ASSERT_GE(a.size(), 28u);
+        EXPECT_EQ(GetU32(a, 16), uint32_t(g.width));
+        EXPECT_EQ(GetU32(a, 20), uint32_t(g.height));
+        EXPECT_EQ(GetU32(a, 24), g.columns) << g.width << "x" << g.height << " from " << g.start;
+        EXPECT_EQ(a.size(), 28u + size_t(g.columns) * size_t(g.height) * 12u) << "real cells of 12 bytes";
+    }
+}
+
+TEST_F(DebuggerClient, BuffersArePagedByKilobyte) {
+    const int id = Buffer_Create(2500, 1, 1);
+    IBuffer* buffer = Buffer_Get(id);
+    ASSERT_NE(buffer, nullptr);
+    for (int i = 0; i < 2500; ++i) buffer->data[i] = uint8_t(i * 7);
+    struct Case {
+        uint32_t page, offset, length;
+    } cases[] = {{0, 0, 1024}, {1, 1024, 1024}, {2, 2048, 452}, {5, 2048, 452}};
+    for (const Case& c : cases) {
+        const Bytes a = AnswerOf(16, Words({1, uint32_t(id), c.page}));
+        ASSERT_EQ(a.size(), 32u + c.length) << c.page;
+        EXPECT_EQ(GetU32(a, 8), 2500u);
+        EXPECT_EQ(GetU32(a, 24), c.offset);
+        EXPECT_EQ(GetU32(a, 28), c.length);
+        EXPECT_EQ(a[32], uint8_t(c.offset * 7));
+    }
+    EXPECT_EQ(AnswerOf(16, Words({1, 4242, 0})), Words({1, 4242, 0xFFFFFFFFu}));
+    Buffer_Delete(id);
+}
+
+TEST_F(DebuggerClient, ArraysAreReadOnlyAtLiveAddresses) {
+    RefDynamicArrayOfRValue* array = RefArray_Create();
+    ASSERT_TRUE(array->Grow(2));
+    RValue_MakeReal(array->ElementAt(1), 3.0);
+    uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(array));
+    Bytes payload = Words({2});
+    PutU64(payload, address);
+    PutU32(payload, 0);
+    PutU64(payload, address + 8);
+    PutU32(payload, 0);
+    const Bytes a = AnswerOf(12, payload);
+    Bytes expected = Words({2});
+    PutU64(expected, address);
+    expected = Concat({expected, Words({2, 0, 2, 0, 0, 0}), Words({0}), F64Bytes(3.0)});
+    PutU64(expected, address + 8);
+    expected = Concat({expected, Words({0, 0, 0})});
+    EXPECT_EQ(a, expected) << "a foreign address reads as an empty array";
+    array->DecRef();
 }
 
 } // namespace

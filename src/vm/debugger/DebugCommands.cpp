@@ -1,5 +1,6 @@
 #include "vm/debugger/DebugCommands.h"
 #include "vm/debugger/DebugPacket.h"
+#include "vm/debugger/DebugValues.h"
 #include "vm/debugger/Debugger.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
@@ -137,7 +138,10 @@ void ReplyToCommand(uint32_t command, kxSocket* connection, std::vector<uint8_t>
 bool Debug_ReadCommand(int32_t command, DebugWriter& reply, DebugReader& request) {
     switch (command) {
     case 1: ReadStatus(reply, request); return true;
+    case 12: Debug_ReadArrays(reply, request); return true;
+    case 13: Debug_ReadDataStructures(reply, request); return true;
     case 15: reply.U32(uint32_t(Debug_State().pickedInstance)); return true;
+    case 16: Debug_ReadBuffers(reply, request); return true;
     default:
         g_DebugConsole->Output("Debug_ReadCommand: unknown command %d\n", command);
         return false;
