@@ -2,6 +2,7 @@
 // talks to the debugger server over loopback; the server is served by
 // ticking it between the client's reads, as the frame does.
 #include "vm/debugger/DebugCommands.h"
+#include "assets/debug/DebugSymbols.h"
 #include "vm/debugger/DebugPacket.h"
 #include "vm/debugger/Debugger.h"
 #include "vm/debugger/DebugValues.h"
@@ -12,6 +13,7 @@
 #include "data/containers/DsNative.h"
 #include "assets/header/GameHeader.h"
 #include "core/memory/MemoryManager.h"
+#include "core/services/DebuggerServices.h"
 #include "core/services/ShellServices.h"
 #include "data/file/FileTestSupport.h"
 #include "net/sockets/NetHandshake.h"
@@ -656,6 +658,41 @@ TEST_F(DebuggerClient, ArraysAreReadOnlyAtLiveAddresses) {
     expected = Concat({expected, Words({0, 0, 0})});
     EXPECT_EQ(a, expected) << "a foreign address reads as an empty array";
     array->DecRef();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DebuggerClient, TheSymbolPacketCarriesTheFileAsLoadedOrAZeroWord) {
+    Debug_ForgetSymbols();
+    const Bytes request = Request(21);
+    Bytes reply;
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    EXPECT_EQ(reply, Words({kDebugMagic, 12, 0}));
+    EXPECT_NE(CapturedLog().find("Debug_SendKXDebug: packet size 12\n"), std::string::npos);
+
+    const uint8_t image[] = {1, 2, 3, 4, 5};
+    DebugSymbols& symbols = Debug_Symbols();
+    const DebugSymbols saved = symbols;
+    symbols.image = image;
+    symbols.length = sizeof image;
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    symbols = saved;
+    EXPECT_EQ(reply, Concat({Words({kDebugMagic, 13}), Bytes(image, image + sizeof image)}));
+}
+
+TEST_F(DebuggerClient, ConsoleTextThatDoesNotFitIsDroppedWhole) {
+    auto ide = Connect();
+    const std::string big(40000, 'y');
+    g_DebugConsole->Output("first\n");
+    Debug_QueueOutput(big.c_str()); // longer than a console line can be
+    g_DebugConsole->Output("last\n");
+    ide->Send(Request(1, Words({0, 0})));
+    const StatusReply s = ParseStatus(ide->ReceiveReply(), 12, true);
+    EXPECT_EQ(s.console.find('y'), std::string::npos);
+    EXPECT_NE(s.console.find("first\n"), std::string::npos);
+    EXPECT_NE(s.console.find("last\n"), std::string::npos);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "vm/debugger/DebugPacket.h"
 #include "vm/debugger/DebugValues.h"
 #include "vm/debugger/Debugger.h"
+#include "assets/debug/DebugSymbols.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
 #include "core/memory/MemoryManager.h"
@@ -133,6 +134,22 @@ void ReplyToCommand(uint32_t command, kxSocket* connection, std::vector<uint8_t>
     if (connection) connection->Write(reply.data(), int(reply.size()));
 }
 
+// The debug-symbol file as loaded, else the word 0.
+void SendSymbols(kxSocket* connection, std::vector<uint8_t>& reply) {
+    DebugWriter out(reply);
+    out.U32(kDebugMagic);
+    out.U32(0);
+    const DebugSymbols& symbols = Debug_Symbols();
+    // A file the size word cannot describe is not sent.
+    if (symbols.image && symbols.length > 0 && symbols.length <= UINT32_MAX - 8)
+        out.Bytes(symbols.image, size_t(symbols.length));
+    else
+        out.U32(0);
+    out.PatchU32(4, uint32_t(reply.size()));
+    g_DebugConsole->Output("Debug_SendKXDebug: packet size %d\n", int(reply.size()));
+    if (connection) connection->Write(reply.data(), int(reply.size()));
+}
+
 } // namespace
 
 bool Debug_ReadCommand(int32_t command, DebugWriter& reply, DebugReader& request) {
@@ -195,6 +212,7 @@ void ProcessDebugPacket(kxSocket* connection, std::vector<uint8_t>& reply, const
         if (connection) connection->Write(reply.data(), int(reply.size()));
         break;
     }
+    case 21: SendSymbols(connection, reply); break;
     case 20:
         g_DebugConsole->Output("Got Debugger quit command\n");
         s.killServer = true;

@@ -50,8 +50,10 @@ bool ServiceConnected() {
 void ServiceQueueOutput(const char* text) {
     MutexLock lock(g_consoleMutex);
     g_consoleCollected = true;
-    const size_t room = kDebugConsoleTextSize - 1 - std::min(g_consoleText.size(), kDebugConsoleTextSize - 1);
-    g_consoleText.append(text, std::min(room, std::strlen(text)));
+    // Text that does not fit is dropped whole, never cut.
+    const size_t length = std::strlen(text);
+    if (g_consoleText.size() + length > kDebugConsoleTextSize - 2) return;
+    g_consoleText.append(text, length);
 }
 
 void ClientGone() {
