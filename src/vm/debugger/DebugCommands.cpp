@@ -188,6 +188,7 @@ void ProcessDebugPacket(kxSocket* connection, std::vector<uint8_t>& reply, const
     case 11:
     case 12:
     case 13:
+    case 15:
     case 16:
     case 17:
     case 18:
@@ -202,16 +203,6 @@ void ProcessDebugPacket(kxSocket* connection, std::vector<uint8_t>& reply, const
     case 6: Step(request); break;
     case 9: SetBreakpoints(request); break;
     case 14: Restart(); break;
-    case 15: {
-        DebugWriter out(reply);
-        out.U32(kDebugMagic);
-        out.U32(0);
-        out.U32(command);
-        out.U32(uint32_t(s.pickedInstance));
-        out.PatchU32(4, uint32_t(reply.size()));
-        if (connection) connection->Write(reply.data(), int(reply.size()));
-        break;
-    }
     case 21: SendSymbols(connection, reply); break;
     case 20:
         g_DebugConsole->Output("Got Debugger quit command\n");
