@@ -409,6 +409,7 @@ void Runner_Start() {
         g_StartupConsole->Output("Part Create Textures\n");
         Shell_Call(hooks.particleCreateTextures);
         g_StartupConsole->Output("Debug Init Remote Interface\n");
+        Shell_Call(hooks.debugInitRemoteInterface);
         g_StartupConsole->Output("VM Init\n");
         Shell_Call(hooks.vmInit);
         g_StartupConsole->Output("Create Load Form\n");

@@ -5,6 +5,7 @@
 #include "vm/VMBuffer.h"
 #include "vm/VMError.h"
 #include "vm/Interpreter.h"
+#include "vm/debugger/Debugger.h"
 
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
@@ -60,6 +61,7 @@ void VM_Install() {
     CCode_SetBufferRelease(ReleaseBuffer);
     VM_SetPrepareHook(PrepareHook);
     VM_InstallInterpreter();
+    Debugger_Install();
 }
 
 VMVerifyTables VM_RuntimeVerifyTables() {

@@ -1,5 +1,7 @@
 #pragma once
-// What a debugger server's clients call of the remote debugger.
+// What a debugger server's clients call of the remote debugger, which
+// installs the entries when it creates its server. Without them a debugger
+// client's messages are dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,5 +12,14 @@ class kxSocket;
 void NetDebugger_ClientGone();
 // The client passed the handshake.
 void NetDebugger_ClientConnected(kxSocket* socket);
-// One debugger message (magic, 44, total size, ...).
-void NetDebugger_Packet(kxSocket* socket, const uint8_t* packet, size_t size);
+// One debugger message (magic, 44, total size, ...); false when the client
+// is to be closed.
+bool NetDebugger_Packet(kxSocket* socket, const uint8_t* packet, size_t size);
+
+struct NetDebuggerHooks {
+    void (*clientGone)();
+    void (*clientConnected)(kxSocket* socket);
+    bool (*packet)(kxSocket* socket, const uint8_t* packet, size_t size);
+};
+// Null restores the entries that drop everything.
+void NetDebugger_SetHooks(const NetDebuggerHooks* hooks);

@@ -324,8 +324,9 @@ bool kxServer::OnData(kxSocket* socket, const uint8_t* packet, size_t size) {
     if (socket->state != kClientConnected && !ServesDatagrams()) return true;
     if (socket->debuggerClient && size >= 8 && Net_ReadU32(packet) == kDebugPacketMagic &&
         Net_ReadU32(packet + 4) == kDebugPacketWord) {
-        NetDebugger_Packet(socket, packet, size);
-        return true;
+        if (NetDebugger_Packet(socket, packet, size)) return true;
+        CloseClient(socket);
+        return false;
     }
     socket->PostData(size, packet);
     return true;

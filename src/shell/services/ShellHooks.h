@@ -23,6 +23,8 @@ struct ShellHooks {
     bool (*hasSplash)();           // null: Platform_HasSplash
     void (*drawSplash)(int frame); // the picture letterboxed (Splash_Letterbox); negative releases
     void (*particleCreateTextures)();
+    // Starts the remote debugger's server when one is asked for.
+    void (*debugInitRemoteInterface)();
     void (*vmInit)();
     int (*skeletonErrorCount)();
     const char* (*skeletonLastError)();

@@ -1,0 +1,37 @@
+#pragma once
+// The debugger's command handlers and the pieces of its state they share.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DebugReader;
+class DebugWriter;
+
+// Appends the answer of one read command; false when the command is not a
+// read command (logged, nothing appended).
+bool Debug_ReadCommand(int32_t command, DebugWriter& reply, DebugReader& request);
+
+// Breakpoints: a set remembers each original instruction word, so the
+// words come back whatever was installed in between.
+bool Debug_AddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t* condition);
+void Debug_RemoveBreakpoint(uint64_t address);
+void Debug_ClearBreakpoints();
+void Debug_InstallBreakpoints();
+void Debug_RestoreBreakpointWords();
+// The compiled condition kept with a breakpoint; null for none.
+const std::vector<uint8_t>* Debug_BreakpointCondition(uint64_t address);
+
+// Where an address may take a breakpoint: the writable word of an
+// instruction start inside a known code block, else null. Installed by
+// the debugging interpreter; without it every address is refused.
+using DebugInstructionLookup = uint32_t* (*)(uint64_t address);
+void Debug_SetInstructionLookup(DebugInstructionLookup lookup);
+
+void Debug_WriteProfile(std::vector<uint8_t>& out);
+void Debug_ProfilerSetEnabled(bool enabled);
+void Debug_ProfilerSetPaused(bool paused);
+std::string Debug_TakeConsoleText(bool* collected);
+// Bytes the debugger itself holds, left out of the memory it reports.
+size_t Debug_OwnBufferBytes();

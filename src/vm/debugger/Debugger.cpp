@@ -1,0 +1,358 @@
+#include "vm/debugger/Debugger.h"
+#include "vm/debugger/DebugCommands.h"
+#include "vm/debugger/DebugPacket.h"
+#include "assets/header/GameHeader.h"
+#include "core/base/Console.h"
+#include "core/base/Mutex.h"
+#include "core/base/Thread.h"
+#include "core/base/Timing.h"
+#include "core/services/DebuggerServices.h"
+#include "data/file/LoadSave.h"
+#include "net/sockets/NetDebugger.h"
+#include "net/sockets/NetServer.h"
+#include "net/sockets/NetSocket.h"
+#include "shell/MainLoop.h"
+#include "shell/Window.h"
+#include "shell/WindowGeometry.h"
+#include "shell/services/DebuggerThread.h"
+#include "shell/services/ShellHooks.h"
+#include "world/run/RunState.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+DebuggerState g_state;
+DebuggerProfilerHooks g_profiler{};
+Mutex g_consoleMutex("DebugConsoleText");
+std::string g_consoleText;
+bool g_consoleCollected = false;
+CThread* g_thread = nullptr;
+void (*g_previousSocketsFree)() = nullptr;
+
+void ProfilerSetPaused(bool paused) {
+    if (g_profiler.setPaused) g_profiler.setPaused(paused);
+}
+
+bool ServiceConnected() {
+    return g_state.connected;
+}
+
+// Console text while connected, kept up to the buffer's size; printed from
+// any thread.
+void ServiceQueueOutput(const char* text) {
+    MutexLock lock(g_consoleMutex);
+    g_consoleCollected = true;
+    // Text that does not fit is dropped whole, never cut.
+    const size_t length = std::strlen(text);
+    if (g_consoleText.size() + length > kDebugConsoleTextSize - 2) return;
+    g_consoleText.append(text, length);
+}
+
+void ClientGone() {
+    g_state.trusted = nullptr;
+    Debug_ResetBreakpoints();
+    Debug_SetPausedState(false);
+    Debug_SetConnected(false);
+}
+
+void ClientConnected(kxSocket*) {
+    // Trusted only once its token request has come.
+}
+
+bool TokenMatches(const uint8_t* bytes) {
+    uint8_t difference = 0;
+    for (size_t i = 0; i < kDebugTokenSize; ++i) difference |= uint8_t(bytes[i] ^ g_state.token[i]);
+    return difference == 0;
+}
+
+bool ClientPacket(kxSocket* socket, const uint8_t* packet, size_t size) {
+    if (socket == g_state.trusted) {
+        ProcessDebugPacket(socket, g_state.reply, packet, size);
+        return true;
+    }
+    DebugReader request(packet, size);
+    request.Seek(12);
+    const uint32_t command = request.U32();
+    const uint8_t* token = request.Bytes(kDebugTokenSize);
+    if (g_state.trusted || command != kDebugCommandToken || !token || !TokenMatches(token)) {
+        g_DebugConsole->Output("Debugger: connection refused, no valid token\n");
+        return false;
+    }
+    g_state.trusted = socket;
+    Debug_SetConnected(true);
+    DebugWriter out(g_state.reply);
+    g_state.reply.clear();
+    out.U32(kDebugMagic);
+    out.U32(uint32_t(kDebugReplyHeader));
+    out.U32(kDebugCommandToken);
+    socket->Write(g_state.reply.data(), int(g_state.reply.size()));
+    return true;
+}
+
+void FreeSocketsThenDebugger() {
+    Debug_StopServer();
+    if (g_previousSocketsFree) g_previousSocketsFree();
+}
+
+bool WriteToken(const std::string& path) {
+    size_t got = 0;
+    while (got < kDebugTokenSize) {
+        const ssize_t n = getrandom(g_state.token + got, kDebugTokenSize - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    // A file left by an earlier run keeps its mode on open: narrow it first.
+    bool ok = ::fchmod(fd, 0600) == 0;
+    size_t written = 0;
+    while (ok && written < kDebugTokenSize) {
+        const ssize_t n = ::write(fd, g_state.token + written, kDebugTokenSize - written);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) written += size_t(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+int ThreadProc(CThread* thread) {
+    for (;;) {
+        if (g_state.server) g_state.server->Process();
+        {
+            MutexLock lock(thread->TermMutex());
+            if (thread->StopRequested()) return 0;
+        }
+        Thread_Sleep(16);
+    }
+}
+
+void StartThread() {
+    ProfilerSetPaused(true);
+    if (g_thread) return;
+    g_thread = new CThread();
+    if (!g_thread->Start(ThreadProc, nullptr, "Debugger Thread", CThread::kPriorityNormal)) {
+        delete g_thread;
+        g_thread = nullptr;
+    }
+}
+
+void StopThread() {
+    ProfilerSetPaused(false);
+    if (!g_thread) return;
+    {
+        MutexLock lock(g_thread->TermMutex());
+        g_thread->RequestStop();
+    }
+    g_thread->Join();
+    delete g_thread;
+    g_thread = nullptr;
+}
+
+bool ShellPaused() {
+    return g_state.paused;
+}
+
+bool ShellWaitsForConnection() {
+    return g_state.waitForDebugger;
+}
+
+void RecordFrameRate() {
+    const float fps = Run_State().fpsReal;
+    if (Game_Header().majorVersion > 1) {
+        if (g_state.frameRates.capacity() < size_t(kDebugFrameRateCapacity))
+            g_state.frameRates.reserve(kDebugFrameRateCapacity);
+        if (g_state.frameRates.size() < size_t(kDebugFrameRateCapacity)) g_state.frameRates.push_back(fps);
+    } else {
+        g_state.frameRateSum += fps;
+        ++g_state.frameRateCount;
+    }
+}
+
+} // namespace
+
+DebuggerState& Debug_State() {
+    return g_state;
+}
+
+void Debugger_SetProfilerHooks(const DebuggerProfilerHooks* hooks) {
+    g_profiler = hooks ? *hooks : DebuggerProfilerHooks{};
+}
+
+void Debug_WriteProfile(std::vector<uint8_t>& out) {
+    if (g_profiler.writeToDebugger) {
+        g_profiler.writeToDebugger(out);
+        return;
+    }
+    DebugWriter(out).S32(0);
+}
+
+void Debug_ProfilerSetEnabled(bool enabled) {
+    if (g_profiler.setEnabled) g_profiler.setEnabled(enabled);
+}
+
+void Debug_ProfilerSetPaused(bool paused) {
+    ProfilerSetPaused(paused);
+}
+
+std::string Debug_TakeConsoleText(bool* collected) {
+    MutexLock lock(g_consoleMutex);
+    *collected = g_consoleCollected;
+    std::string text;
+    text.swap(g_consoleText);
+    return text;
+}
+
+size_t Debug_OwnBufferBytes() {
+    size_t bytes = g_state.reply.capacity() + kDebugConsoleTextSize;
+    if (g_state.server) bytes += g_state.server->receive.capacity();
+    return bytes;
+}
+
+std::string Debug_TokenPath() {
+    return LoadSave_SavePath(kDebugTokenFile);
+}
+
+int Debug_ServerPort() {
+    return g_state.server ? g_state.server->port : 0;
+}
+
+bool Debug_StartServer(int port) {
+    if (g_state.server) return true;
+    const std::string path = Debug_TokenPath();
+    if (path.empty() || !WriteToken(path)) {
+        g_DebugConsole->Output("Debugger: cannot write the token file \"%s\"\n", path.c_str());
+        return false;
+    }
+    auto* server = new kxServer(false);
+    // Whatever the networking's own loopback setting, the debugger is for
+    // this machine only.
+    server->loopbackOnly = true;
+    if (server->Init(kSocketTcp, port, 1, true) != 0) {
+        g_DebugConsole->Output("Debugger: cannot listen on port %d\n", port);
+        delete server;
+        return false;
+    }
+    g_state.server = server;
+    g_DebugConsole->Output("Debugger listening on 127.0.0.1:%d\n", server->port);
+    g_DebugConsole->Output("Debugger token written to %s\n", path.c_str());
+    Debugger_Install();
+    static const DebuggerServiceHooks services = {ServiceConnected, ServiceQueueOutput};
+    Debug_SetServiceHooks(&services);
+    static const NetDebuggerHooks net = {ClientGone, ClientConnected, ClientPacket};
+    NetDebugger_SetHooks(&net);
+    static const DebuggerThreadHooks thread = {StartThread, StopThread};
+    Debug_SetThreadHooks(&thread);
+    ShellHooks hooks = Shell_Hooks();
+    if (hooks.socketsFreeAll != FreeSocketsThenDebugger) {
+        g_previousSocketsFree = hooks.socketsFreeAll;
+        hooks.socketsFreeAll = FreeSocketsThenDebugger;
+        Shell_SetHooks(hooks);
+    }
+    return true;
+}
+
+void Debug_StopServer() {
+    StopThread();
+    kxServer* server = g_state.server;
+    if (!server) return;
+    // The words go back before the code they sit in can be freed.
+    Debug_ClearBreakpoints();
+    for (size_t i = server->clients.size(); i-- > 0;) {
+        kxSocket* client = server->clients[i];
+        if (client == server->listening) continue;
+        client->CloseHandle();
+        server->RemoveClient(client);
+        if (client == g_state.trusted) ClientGone();
+        delete client;
+    }
+    delete server;
+    g_state.server = nullptr;
+    g_state.trusted = nullptr;
+    NetDebugger_SetHooks(nullptr);
+    Debug_SetServiceHooks(nullptr);
+    Debug_SetThreadHooks(nullptr);
+}
+
+void Debug_InitRemoteInterface() {
+    const char* value = std::getenv("RUNNER_DEBUGGER");
+    if (!value || !*value) return;
+    char* end = nullptr;
+    const long port = std::strtol(value, &end, 10);
+    if (*end || port < 0 || port > 65535) {
+        g_DebugConsole->Output("Debugger: RUNNER_DEBUGGER=%s is not a port\n", value);
+        return;
+    }
+    Debug_StartServer(int(port));
+}
+
+void Debug_SetConnected(bool connected) {
+    g_state.connected = connected;
+    g_DebugConsole->Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
+    if (!connected) {
+        Run_Pacing().pacingOn = true;
+        Debug_ProfilerSetEnabled(false);
+    }
+}
+
+void Debug_SetPausedState(bool paused) {
+    ProfilerSetPaused(paused);
+    g_state.paused = paused;
+    g_state.stepLine = -1;
+    g_state.stepCode = nullptr;
+    if (!paused && g_state.server && !Window_IsFullscreen()) Window_BringToFront();
+}
+
+void TickDebugger() {
+    if (!g_state.server) return;
+    g_state.lastTickTime = uint64_t(Timing_Time());
+    Debug_RestoreBreakpointWords();
+    g_state.server->Process();
+    Debug_InstallBreakpoints();
+    if (g_state.waitForDebugger && !g_state.paused) g_state.waitForDebugger = false;
+    if (!g_state.paused) RecordFrameRate();
+    if (!g_state.connected && g_state.killServer) {
+        g_DebugConsole->Output("Killing debug server\n");
+        g_state.killServer = false;
+        Debug_StopServer();
+    }
+}
+
+bool Debug_WaitWhilePaused() {
+    g_state.paused = true;
+    for (;;) {
+        g_state.lastTickTime = uint64_t(Timing_Time());
+        const ShellHooks& hooks = Shell_Hooks();
+        const bool quit = hooks.pumpWindowMessages && hooks.pumpWindowMessages();
+        if (g_state.server) g_state.server->Process();
+        if (g_state.stepKind >= 0) return true;
+        if (!g_state.paused || quit || !g_state.server) return false;
+        Thread_Sleep(1);
+    }
+}
+
+void Debug_ReinstallBreakpoints() {
+    if (!g_state.server || !g_state.installationSuspended) return;
+    g_state.installationSuspended = false;
+    Debug_InstallBreakpoints();
+}
+
+void Debugger_Install() {
+    ShellHooks hooks = Shell_Hooks();
+    hooks.debugInitRemoteInterface = Debug_InitRemoteInterface;
+    hooks.tickDebugger = TickDebugger;
+    hooks.debuggerPaused = ShellPaused;
+    hooks.debuggerWaitsForConnection = ShellWaitsForConnection;
+    hooks.debugNotifyRestart = Debug_ReinstallBreakpoints;
+    Shell_SetHooks(hooks);
+}

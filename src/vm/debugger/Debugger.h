@@ -1,0 +1,83 @@
+#pragma once
+// The remote debugger: a development environment connects over TCP (a
+// debugger server on 127.0.0.1 only), proves it may by the token the
+// runner wrote into the save area, then pauses, steps and inspects the
+// game. Dormant unless RUNNER_DEBUGGER=PORT is set at start-up.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class kxSocket;
+class kxServer;
+
+// The request that must come first on a connection: header and the 32
+// token bytes. Its reply is a bare reply header.
+constexpr uint32_t kDebugCommandToken = 100;
+constexpr size_t kDebugTokenSize = 32;
+constexpr char kDebugTokenFile[] = "debugger.token";
+constexpr int kDebugFrameRateCapacity = 128;
+constexpr size_t kDebugConsoleTextSize = 32 * 1024;
+
+struct DebuggerState {
+    kxServer* server = nullptr;
+    bool connected = false;
+    bool paused = false;
+    bool killServer = false;
+    bool installationSuspended = false;
+    bool breakpointsArrived = false;
+    bool waitForDebugger = false;
+    int32_t stepKind = -1;
+    int32_t stepLine = -1;
+    const char* stepCode = nullptr;
+    int32_t stepDepth = 0;
+    int32_t pickedInstance = -1;
+    bool mouseWasDown = false;
+    std::string pendingMessage;
+    uint64_t lastTickTime = 0;
+    std::vector<float> frameRates;
+    float frameRateSum = 0.0f;
+    int frameRateCount = 0;
+    // The connection that sent the right token; others are closed.
+    kxSocket* trusted = nullptr;
+    uint8_t token[kDebugTokenSize] = {};
+    std::vector<uint8_t> reply;
+};
+
+DebuggerState& Debug_State();
+
+// The start-up step: creates the server when RUNNER_DEBUGGER names a port.
+void Debug_InitRemoteInterface();
+// Creates the server on 127.0.0.1:port (0: any free port) with a new token
+// written to the save area; false when it could not be made.
+bool Debug_StartServer(int port);
+// Closes the clients and the server, stops the thread.
+void Debug_StopServer();
+// The port the server listens on; 0 without a server.
+int Debug_ServerPort();
+// The token file's full path.
+std::string Debug_TokenPath();
+
+// Fills the shell's and the lower areas' debugger entries.
+void Debugger_Install();
+
+void TickDebugger();
+bool Debug_WaitWhilePaused();
+void Debug_SetConnected(bool connected);
+void Debug_SetPausedState(bool paused);
+void Debug_ReinstallBreakpoints();
+void Debug_ResetBreakpoints();
+
+// Handles one request. What is sent back is left in reply (empty when
+// nothing is sent) and written on the connection when there is one.
+void ProcessDebugPacket(kxSocket* connection, std::vector<uint8_t>& reply, const uint8_t* packet, size_t size);
+
+// The profiler's block of the status reply and its switches, wired by the
+// profiler; without a writer the block is the single word 0.
+struct DebuggerProfilerHooks {
+    void (*writeToDebugger)(std::vector<uint8_t>& out);
+    void (*setEnabled)(bool enabled);
+    void (*setPaused)(bool paused);
+};
+void Debugger_SetProfilerHooks(const DebuggerProfilerHooks* hooks);

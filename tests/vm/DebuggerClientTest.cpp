@@ -1,0 +1,698 @@
+// A scripted development-environment client, written from the wire format,
+// talks to the debugger server over loopback; the server is served by
+// ticking it between the client's reads, as the frame does.
+#include "vm/debugger/DebugCommands.h"
+#include "assets/debug/DebugSymbols.h"
+#include "vm/debugger/DebugPacket.h"
+#include "vm/debugger/Debugger.h"
+#include "vm/debugger/DebugValues.h"
+#include "core/object/Array.h"
+#include "core/value/RValue.h"
+#include "data/buffer/Buffer.h"
+#include "data/buffer/BufferTable.h"
+#include "data/containers/DsNative.h"
+#include "assets/header/GameHeader.h"
+#include "core/memory/MemoryManager.h"
+#include "core/services/DebuggerServices.h"
+#include "core/services/ShellServices.h"
+#include "data/file/FileTestSupport.h"
+#include "net/sockets/NetHandshake.h"
+#include "shell/MainLoop.h"
+#include "world/run/RunState.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using filetest::CapturedLog;
+
+void PutU32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void PutU64(Bytes& b, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+uint32_t GetU32(const Bytes& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | b.at(at + size_t(i));
+    return v;
+}
+
+// Magic, 44, the total size, the command and the payload.
+Bytes Request(uint32_t command, const Bytes& payload = {}) {
+    Bytes b;
+    PutU32(b, kDebugMagic);
+    PutU32(b, 44);
+    PutU32(b, uint32_t(16 + payload.size()));
+    PutU32(b, command);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Bytes Words(std::initializer_list<uint32_t> words) {
+    Bytes b;
+    for (uint32_t w : words) PutU32(b, w);
+    return b;
+}
+
+// The status reply's payload, walked field by field.
+struct StatusReply {
+    uint32_t paused = 0, echo = 0;
+    std::vector<float> frameRates;
+    int32_t fpsOrAverage = 0;
+    uint32_t memory = 0;
+    uint64_t poolFree = 0;
+    uint16_t messages = 0;
+    std::string console;
+    int32_t profile = -1;
+    size_t end = 0;
+};
+
+StatusReply ParseStatus(const Bytes& b, size_t at, bool newFormat) {
+    StatusReply s;
+    DebugReader r(b.data(), b.size());
+    r.Seek(at);
+    s.paused = r.U32();
+    s.echo = r.U32();
+    if (newFormat) {
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && !r.Failed(); ++i) {
+            float f;
+            const uint32_t bits = r.U32();
+            std::memcpy(&f, &bits, 4);
+            s.frameRates.push_back(f);
+        }
+    }
+    s.fpsOrAverage = r.S32();
+    s.memory = r.U32();
+    s.poolFree = r.U64();
+    if (newFormat) s.messages = r.U16();
+    const uint32_t length = r.U32();
+    const uint8_t* text = r.Bytes(length);
+    if (text && length) {
+        EXPECT_EQ(text[length - 1], 0) << "strings end in a NUL";
+        s.console.assign(reinterpret_cast<const char*>(text), length - 1);
+    }
+    s.profile = r.S32();
+    EXPECT_FALSE(r.Failed()) << "the status reply is shorter than its fields";
+    s.end = r.Position();
+    return s;
+}
+
+class IdeClient {
+public:
+    explicit IdeClient(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~IdeClient() {
+        if (fd >= 0) ::close(fd);
+    }
+    IdeClient(const IdeClient&) = delete;
+    IdeClient& operator=(const IdeClient&) = delete;
+
+    void Send(const Bytes& b) const { ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+    // Ticks the debugger until n bytes came, the peer closed or a second
+    // passed (a generous bound on loopback).
+    Bytes Receive(size_t n) {
+        Bytes out;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (out.size() < n && std::chrono::steady_clock::now() < until) {
+            TickDebugger();
+            uint8_t chunk[4096];
+            const ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, n - out.size()), MSG_DONTWAIT);
+            if (got == 0) {
+                closed = true;
+                break;
+            }
+            if (got > 0) out.insert(out.end(), chunk, chunk + got);
+            else usleep(1000);
+        }
+        return out;
+    }
+    // A reply: its header first, then the size it gives.
+    Bytes ReceiveReply() {
+        Bytes head = Receive(8);
+        if (head.size() < 8) return head;
+        Bytes rest = Receive(GetU32(head, 4) - 8);
+        head.insert(head.end(), rest.begin(), rest.end());
+        return head;
+    }
+    // Serves the client's requests that have no reply.
+    void Pump() {
+        for (int i = 0; i < 20; ++i) {
+            TickDebugger();
+            usleep(1000);
+        }
+    }
+    // Ticks for a while and tells whether the server closed the connection.
+    bool ClosedByServer() {
+        Receive(1);
+        return closed;
+    }
+    bool Handshake() {
+        if (Receive(kHandshakeGreetingSize).size() != size_t(kHandshakeGreetingSize)) return false;
+        uint8_t answer[kHandshakeAnswerSize];
+        Handshake_WriteAnswer(answer);
+        Send(Bytes(answer, answer + sizeof answer));
+        return Receive(kHandshakeReplySize).size() == size_t(kHandshakeReplySize);
+    }
+    int fd = -1;
+    bool connected = false;
+    bool closed = false;
+};
+
+class DebuggerClient : public filetest::FileWorld {
+protected:
+    void SetUp() override {
+        FileWorld::SetUp();
+        savedHeader = Game_Header();
+        Game_Header().majorVersion = 2;
+        unsetenv("RUNNER_DEBUGGER");
+    }
+    void TearDown() override {
+        Debug_StopServer();
+        Debug_State() = DebuggerState{};
+        Debug_SetInstructionLookup(nullptr);
+        Game_Header() = savedHeader;
+        Run_Pacing().pacingOn = true;
+        Run_SetPendingRoom(-1);
+        FileWorld::TearDown();
+    }
+    Bytes Token() const {
+        std::ifstream in(Debug_TokenPath(), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    // A connected, trusted client.
+    std::unique_ptr<IdeClient> Connect() {
+        setenv("RUNNER_DEBUGGER", "0", 1);
+        Debug_InitRemoteInterface();
+        unsetenv("RUNNER_DEBUGGER");
+        auto client = std::make_unique<IdeClient>(Debug_ServerPort());
+        EXPECT_TRUE(client->connected);
+        EXPECT_TRUE(client->Handshake());
+        Bytes token = Token();
+        EXPECT_EQ(token.size(), kDebugTokenSize);
+        client->Send(Request(kDebugCommandToken, token));
+        const Bytes ack = client->ReceiveReply();
+        EXPECT_EQ(ack, Words({kDebugMagic, 12, kDebugCommandToken}));
+        return client;
+    }
+    GameHeader savedHeader;
+    filetest::EnvSave debuggerVariable{"RUNNER_DEBUGGER"};
+};
+
+TEST_F(DebuggerClient, WithoutTheVariableOrWithABadPortNoServerExists) {
+    struct Case {
+        const char* value;
+        const char* log;
+    } cases[] = {{nullptr, ""}, {"", ""}, {"port", "is not a port"}, {"70000", "is not a port"}, {"-1", "is not a port"},
+                 {"12x", "is not a port"}};
+    for (const Case& c : cases) {
+        CapturedLog().clear();
+        if (c.value) setenv("RUNNER_DEBUGGER", c.value, 1);
+        else unsetenv("RUNNER_DEBUGGER");
+        Debug_InitRemoteInterface();
+        EXPECT_EQ(Debug_ServerPort(), 0) << (c.value ? c.value : "(unset)");
+        EXPECT_NE(CapturedLog().find(c.log), std::string::npos) << CapturedLog();
+        EXPECT_FALSE(Exists(Debug_TokenPath())) << "no token without a server";
+    }
+}
+
+TEST_F(DebuggerClient, TheServerListensOnLoopbackOnlyWithAPrivateTokenNeverLogged) {
+    setenv("RUNNER_DEBUGGER", "0", 1);
+    Debug_InitRemoteInterface();
+    const int port = Debug_ServerPort();
+    ASSERT_GT(port, 0);
+    // The listening socket's local address, as the kernel lists it.
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line, listening;
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X ", port);
+    while (std::getline(tcp, line))
+        if (line.find(portHex) != std::string::npos && line.find(" 0A ") != std::string::npos) listening = line;
+    EXPECT_NE(listening.find("0100007F:"), std::string::npos) << "not bound to 127.0.0.1: " << listening;
+
+    struct stat st {};
+    ASSERT_EQ(::stat(Debug_TokenPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Debug_TokenPath(), save + "/debugger.token");
+    const Bytes token = Token();
+    ASSERT_EQ(token.size(), kDebugTokenSize);
+    EXPECT_NE(CapturedLog().find(Debug_TokenPath()), std::string::npos) << "the path is logged";
+    EXPECT_EQ(CapturedLog().find(std::string(token.begin(), token.end())), std::string::npos);
+
+    // A second server start writes a new token.
+    Debug_StopServer();
+    ::chmod(Debug_TokenPath().c_str(), 0644);
+    Debug_InitRemoteInterface();
+    ASSERT_EQ(::stat(Debug_TokenPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "an old file is narrowed again";
+    EXPECT_NE(Token(), token);
+}
+
+TEST_F(DebuggerClient, AnythingButTheRightTokenFirstClosesTheConnection) {
+    setenv("RUNNER_DEBUGGER", "0", 1);
+    Debug_InitRemoteInterface();
+    Bytes wrong = Token();
+    wrong[5] ^= 1;
+    Bytes shortToken = Token();
+    shortToken.pop_back();
+    const Bytes firsts[] = {Request(kDebugCommandToken, wrong), Request(kDebugCommandToken, shortToken),
+                            Request(1, Words({7, 0})), Request(20)};
+    for (const Bytes& first : firsts) {
+        CapturedLog().clear();
+        IdeClient client(Debug_ServerPort());
+        ASSERT_TRUE(client.Handshake());
+        client.Send(first);
+        EXPECT_TRUE(client.ClosedByServer()) << "command " << GetU32(first, 12);
+        EXPECT_FALSE(Debug_State().connected);
+        EXPECT_FALSE(Debug_State().killServer) << "nothing of the request ran";
+        EXPECT_NE(CapturedLog().find("no valid token"), std::string::npos);
+    }
+    // The server still takes a client that knows the token.
+    IdeClient good(Debug_ServerPort());
+    ASSERT_TRUE(good.Handshake());
+    good.Send(Request(kDebugCommandToken, Token()));
+    EXPECT_EQ(good.ReceiveReply(), Words({kDebugMagic, 12, kDebugCommandToken}));
+    EXPECT_TRUE(Debug_State().connected);
+}
+
+TEST_F(DebuggerClient, StatusAndABatchOfStatusAndPickedInstance) {
+    Run_State().fpsReal = 57.5f;
+    Run_State().fps = 60;
+    auto ide = Connect();
+    Debug_State().pickedInstance = 100042;
+    g_DebugConsole->Output("hello from the game\n");
+
+    ide->Send(Request(1, Words({0xABCD1234u, 2})));
+    const Bytes reply = ide->ReceiveReply();
+    ASSERT_GE(reply.size(), 12u);
+    EXPECT_EQ(GetU32(reply, 0), kDebugMagic);
+    EXPECT_EQ(GetU32(reply, 4), reply.size());
+    EXPECT_EQ(GetU32(reply, 8), 1u);
+    StatusReply s = ParseStatus(reply, 12, true);
+    EXPECT_EQ(s.end, reply.size());
+    EXPECT_EQ(s.paused, 0u);
+    EXPECT_EQ(s.echo, 0xABCD1234u);
+    ASSERT_FALSE(s.frameRates.empty()) << "frames ticked while the client waited";
+    EXPECT_LE(s.frameRates.size(), 128u);
+    for (float f : s.frameRates) EXPECT_EQ(f, 57.5f);
+    EXPECT_EQ(s.fpsOrAverage, 60);
+    EXPECT_LE(s.memory, MemoryManager::TotalBytes()) << "the debugger's own buffers are left out";
+    EXPECT_NE(s.console.find("hello from the game\n"), std::string::npos);
+    EXPECT_EQ(s.profile, 0) << "no profiler wired: an empty block";
+    EXPECT_FALSE(Run_Pacing().pacingOn) << "flags bit 1 turns pacing off";
+
+    // The batch: one packet, command word 19, its size the packet's length.
+    ide->Send(Request(19, Words({2, 1, 5, 0, 15})));
+    const Bytes batch = ide->ReceiveReply();
+    ASSERT_GE(batch.size(), 20u);
+    EXPECT_EQ(GetU32(batch, 4), batch.size());
+    EXPECT_EQ(GetU32(batch, 8), 19u);
+    EXPECT_EQ(GetU32(batch, 12), 2u);
+    EXPECT_EQ(GetU32(batch, 16), 1u);
+    s = ParseStatus(batch, 20, true);
+    EXPECT_EQ(s.echo, 5u);
+    EXPECT_EQ(s.console, "") << "the console text was taken by the first reply";
+    EXPECT_TRUE(Run_Pacing().pacingOn);
+    ASSERT_EQ(batch.size(), s.end + 8);
+    EXPECT_EQ(GetU32(batch, s.end), 15u);
+    EXPECT_EQ(GetU32(batch, s.end + 4), 100042u);
+}
+
+TEST_F(DebuggerClient, AnOldFormatStatusAveragesTheFrameRate) {
+    Game_Header().majorVersion = 1;
+    Bytes reply;
+    const Bytes request = Request(1, Words({9, 0}));
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    StatusReply s = ParseStatus(reply, 12, false);
+    EXPECT_EQ(s.end, reply.size());
+    EXPECT_EQ(s.fpsOrAverage, 0) << "no frame since the last reply";
+    EXPECT_EQ(s.console, "");
+    Debug_State().server = nullptr;
+    Debug_State().frameRateSum = 30.0f + 31.0f + 33.0f;
+    Debug_State().frameRateCount = 3;
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    EXPECT_EQ(ParseStatus(reply, 12, false).fpsOrAverage, 31);
+    EXPECT_EQ(Debug_State().frameRateCount, 0);
+}
+
+TEST_F(DebuggerClient, UnknownAndHostileRequestsSendNothing) {
+    struct Case {
+        Bytes request;
+        const char* log;
+    } cases[] = {
+        {Request(5), "ProcessDebugPacket called with unknown command 5\n"},
+        {Request(1, Words({7})), "ends early"},
+        {Request(19, Words({0x7FFFFFFF, 15})), "batch of 2147483647 refused"},
+        {Request(19, Words({uint32_t(-3)})), "refused"},
+        {Request(19, Words({2, 15, 1, 9})), "ends early"},
+        {Request(9, Words({1000000})), "breakpoint list of 1000000 refused"},
+        {Request(6), "ends early"},
+    };
+    for (const Case& c : cases) {
+        CapturedLog().clear();
+        Bytes reply{1, 2, 3};
+        ProcessDebugPacket(nullptr, reply, c.request.data(), c.request.size());
+        EXPECT_TRUE(reply.empty()) << c.log;
+        EXPECT_NE(CapturedLog().find(c.log), std::string::npos) << CapturedLog();
+    }
+    // A size word smaller than what arrived bounds the reads.
+    Bytes cut = Request(1, Words({7, 0}));
+    cut[8] = 20;
+    Bytes reply;
+    ProcessDebugPacket(nullptr, reply, cut.data(), cut.size());
+    EXPECT_TRUE(reply.empty());
+    EXPECT_FALSE(Debug_State().breakpointsArrived);
+    EXPECT_EQ(Debug_State().stepKind, -1);
+}
+
+TEST_F(DebuggerClient, InsideABatchCommandTwoIsUnknownAndAddsOnlyItsNumber) {
+    Debug_State().pickedInstance = 7;
+    const Bytes request = Request(19, Words({2, 2, 15}));
+    Bytes reply;
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    EXPECT_EQ(reply, Words({kDebugMagic, 28, 19, 2, 2, 15, 7}));
+    EXPECT_NE(CapturedLog().find("Debug_ReadCommand: unknown command 2\n"), std::string::npos);
+}
+
+TEST_F(DebuggerClient, PauseStepResumeRestartAndQuit) {
+    auto ide = Connect();
+    Run_State().fpsReal = 10.0f;
+    ide->Send(Request(3));
+    ide->Pump();
+    EXPECT_TRUE(Debug_State().paused);
+    Debug_State().frameRates.clear();
+    for (int i = 0; i < 5; ++i) TickDebugger();
+    EXPECT_TRUE(Debug_State().frameRates.empty()) << "no frame rate while paused";
+    ide->Send(Request(1, Words({1, 0})));
+    Bytes reply = ide->ReceiveReply();
+    EXPECT_EQ(ParseStatus(reply, 12, true).paused, 1u);
+
+    ide->Send(Request(6, Words({1})));
+    ide->Pump();
+    EXPECT_EQ(Debug_State().stepKind, 1);
+    EXPECT_FALSE(Debug_State().paused);
+    Debug_State().stepKind = -1;
+
+    ide->Send(Request(3));
+    ide->Send(Request(14));
+    ide->Pump();
+    EXPECT_EQ(Run_PendingRoom(), kRoomCodeRestart);
+    EXPECT_FALSE(Debug_State().paused) << "a restart resumes";
+    EXPECT_TRUE(Debug_State().installationSuspended);
+
+    CapturedLog().clear();
+    ide->Send(Request(20));
+    ide->Pump();
+    EXPECT_NE(CapturedLog().find("Got Debugger quit command\n"), std::string::npos);
+    EXPECT_GT(Debug_ServerPort(), 0) << "the server stays while the client is there";
+    ::close(ide->fd);
+    ide->fd = -1;
+    for (int i = 0; i < 200 && Debug_ServerPort() != 0; ++i) {
+        TickDebugger();
+        usleep(1000);
+    }
+    EXPECT_EQ(Debug_ServerPort(), 0);
+    EXPECT_NE(CapturedLog().find("Debugger disconnected\n"), std::string::npos);
+    EXPECT_NE(CapturedLog().find("Killing debug server\n"), std::string::npos);
+}
+
+// A code block of the test's own: its first three words are instruction
+// starts, anything else is foreign.
+uint32_t g_code[4] = {0x11, 0x22, 0x33, 0x44};
+uint32_t* LookupTestCode(uint64_t address) {
+    for (size_t i = 0; i < 3; ++i)
+        if (address == uint64_t(reinterpret_cast<uintptr_t>(&g_code[i]))) return &g_code[i];
+    return nullptr;
+}
+
+Bytes BreakpointList(std::initializer_list<std::pair<uint32_t*, uint32_t>> entries) {
+    Bytes b;
+    PutU32(b, uint32_t(entries.size()));
+    for (auto [word, set] : entries) {
+        PutU64(b, uint64_t(reinterpret_cast<uintptr_t>(word)));
+        PutU32(b, set);
+        PutU32(b, 0);
+    }
+    return b;
+}
+
+TEST_F(DebuggerClient, BreakpointsGoInAndComeOutWithTheOriginalWords) {
+    Debug_SetInstructionLookup(LookupTestCode);
+    Bytes reply;
+    CapturedLog().clear();
+    const Bytes set = Request(9, BreakpointList({{&g_code[0], 1}, {&g_code[2], 1}}));
+    ProcessDebugPacket(nullptr, reply, set.data(), set.size());
+    EXPECT_TRUE(reply.empty());
+    EXPECT_TRUE(Debug_State().breakpointsArrived);
+    Debug_InstallBreakpoints();
+    EXPECT_EQ(g_code[0], 0xFFFF0000u);
+    EXPECT_EQ(g_code[1], 0x22u);
+    EXPECT_EQ(g_code[2], 0xFFFF0000u);
+    // Set again while installed: the original word is still the one kept.
+    ProcessDebugPacket(nullptr, reply, set.data(), set.size());
+    Debug_InstallBreakpoints();
+    const Bytes remove = Request(9, BreakpointList({{&g_code[0], 0}}));
+    ProcessDebugPacket(nullptr, reply, remove.data(), remove.size());
+    EXPECT_EQ(g_code[0], 0x11u);
+    EXPECT_EQ(g_code[2], 0xFFFF0000u);
+    // A restart takes the words out until it is carried out.
+    Debug_State().server = nullptr;
+    Debug_State().installationSuspended = true;
+    Debug_RestoreBreakpointWords();
+    Debug_InstallBreakpoints();
+    EXPECT_EQ(g_code[2], 0x33u);
+    Debug_State().installationSuspended = false;
+    Debug_InstallBreakpoints();
+    EXPECT_EQ(g_code[2], 0xFFFF0000u);
+    Debug_ClearBreakpoints();
+    EXPECT_EQ(g_code[2], 0x33u);
+
+    // Addresses outside the known code, or inside an instruction, are refused.
+    const uint64_t inside = uint64_t(reinterpret_cast<uintptr_t>(&g_code[1])) + 2;
+    for (uint64_t foreign : {uint64_t(0x1000), inside, uint64_t(reinterpret_cast<uintptr_t>(&g_code[3]))}) {
+        CapturedLog().clear();
+        Bytes b;
+        PutU32(b, 1);
+        PutU64(b, foreign);
+        PutU32(b, 1);
+        PutU32(b, 0);
+        const Bytes request = Request(9, b);
+        ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+        Debug_InstallBreakpoints();
+        EXPECT_NE(CapturedLog().find("refused, not an instruction"), std::string::npos);
+        EXPECT_EQ(g_code[3], 0x44u);
+        EXPECT_EQ(g_code[1], 0x22u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+Bytes Encoded(const RValue& v) {
+    Bytes out;
+    DebugWriter w(out);
+    Debug_WriteValue(w, v);
+    return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes F64Bytes(double d) {
+    Bytes b(8);
+    std::memcpy(b.data(), &d, 8);
+    return b;
+}
+
+// Answers one read command through a batch of one and gives what follows
+// the batch's count and the command word.
+Bytes AnswerOf(uint32_t command, const Bytes& payload) {
+    Bytes body = Words({1, command});
+    body.insert(body.end(), payload.begin(), payload.end());
+    const Bytes request = Request(19, body);
+    Bytes reply;
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    if (reply.size() < 20) return {};
+    EXPECT_EQ(GetU32(reply, 4), reply.size());
+    return Bytes(reply.begin() + 20, reply.end());
+}
+
+TEST_F(DebuggerClient, ValuesAreWrittenByTheirKind) {
+    RValue text{}, real{}, undefined{}, i32{}, i64{}, flag{}, noObject{}, marked{};
+    RValue_MakeString(&text, "abc");
+    RValue_MakeReal(&real, 2.5);
+    RValue_MakeUndefined(&undefined);
+    i32.kind = uint32_t(RValueKind::Int32);
+    i32.i32 = -7;
+    i64.kind = uint32_t(RValueKind::Int64);
+    i64.i64 = -2;
+    flag.kind = uint32_t(RValueKind::Bool);
+    flag.real = 1.0;
+    noObject.kind = uint32_t(RValueKind::Object);
+    noObject.obj = nullptr;
+    // A container's mark in the high bits hides the payload.
+    RValue_MakeReal(&marked, 4.0);
+    marked.kind |= 0x01000000u;
+    struct Case {
+        const RValue* value;
+        Bytes expected;
+    } cases[] = {
+        {&text, Concat({Words({1, 4}), Bytes{'a', 'b', 'c', 0}})},
+        {&real, Concat({Words({0}), F64Bytes(2.5)})},
+        {&undefined, Words({5})},
+        {&i32, Words({7, uint32_t(-7)})},
+        {&i64, Words({10, 0xFFFFFFFEu, 0xFFFFFFFFu})},
+        {&flag, Concat({Words({13}), F64Bytes(1.0)})},
+        {&noObject, Concat({Words({6, 0, 0}), Words({0})})},
+        {&marked, Words({0x01000000u})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Encoded(*c.value), c.expected) << c.value->kind;
+    text.Free();
+
+    Bytes out;
+    DebugWriter w(out);
+    Debug_WriteString(w, nullptr);
+    EXPECT_EQ(out, Concat({Words({7}), Bytes{'<', 'n', 'u', 'l', 'l', '>', 0}}));
+    out.clear();
+    const std::string longText(300, 'x');
+    Debug_WriteShortString(w, longText.c_str());
+    ASSERT_EQ(out.size(), 4u + 256u);
+    EXPECT_EQ(GetU32(out, 0), 256u);
+    EXPECT_EQ(out.back(), 0);
+    EXPECT_EQ(out[258], 'x');
+    out.clear();
+    Debug_WriteInstanceRef(w, nullptr);
+    EXPECT_EQ(out, Words({0xFFFFFFFFu, 0xFFFFFFu}));
+}
+
+TEST_F(DebuggerClient, ListsAndGridsArePaged) {
+    const int list = DS_CreateList();
+    for (int i = 0; i < 120; ++i) DS_ListAddInt64(list, i);
+    Bytes a = AnswerOf(13, Words({1, 0, uint32_t(list), 100}));
+    ASSERT_GE(a.size(), 20u);
+    EXPECT_EQ(GetU32(a, 0), 1u);
+    EXPECT_EQ(GetU32(a, 12), 100u) << "the start echoed";
+    EXPECT_EQ(GetU32(a, 16), 120u);
+    EXPECT_EQ(GetU32(a, 20), 20u);
+    ASSERT_EQ(a.size(), 24u + 20u * 12u) << "20 int64 values";
+    EXPECT_EQ(GetU32(a, 24), 10u);
+    EXPECT_EQ(GetU32(a, 28), 100u) << "the first value is element 100";
+    a = AnswerOf(13, Words({1, 0, uint32_t(list), uint32_t(-1)}));
+    EXPECT_EQ(a, Words({1, 0, uint32_t(list), 0, 120, 0}));
+    a = AnswerOf(13, Words({1, 0, uint32_t(list), 130}));
+    EXPECT_EQ(a, Words({1, 0, uint32_t(list), 130, 120, uint32_t(-10)})) << "past the end: nothing follows";
+    a = AnswerOf(13, Words({1, 0, 9999, 0}));
+    EXPECT_EQ(a, Words({1, 0, 9999, 0, 0xFFFFFFFFu}));
+
+    struct GridCase {
+        int width, height, start;
+        uint32_t columns;
+    } grids[] = {{10, 10, -1, 10}, {30, 30, -1, 0}, {30, 30, 29, 1}, {30, 30, 30, 0}, {4, 3, 7, 0}};
+    for (const GridCase& g : grids) {
+        const int grid = DS_CreateGrid(g.width, g.height);
+        a = AnswerOf(13, Words({1, 5, uint32_t(grid), uint32_t(g.start)}));
+        ASSERT_GE(a.size(), 28u);
+        EXPECT_EQ(GetU32(a, 16), uint32_t(g.width));
+        EXPECT_EQ(GetU32(a, 20), uint32_t(g.height));
+        EXPECT_EQ(GetU32(a, 24), g.columns) << g.width << "x" << g.height << " from " << g.start;
+        EXPECT_EQ(a.size(), 28u + size_t(g.columns) * size_t(g.height) * 12u) << "real cells of 12 bytes";
+    }
+}
+
+TEST_F(DebuggerClient, BuffersArePagedByKilobyte) {
+    const int id = Buffer_Create(2500, 1, 1);
+    IBuffer* buffer = Buffer_Get(id);
+    ASSERT_NE(buffer, nullptr);
+    for (int i = 0; i < 2500; ++i) buffer->data[i] = uint8_t(i * 7);
+    struct Case {
+        uint32_t page, offset, length;
+    } cases[] = {{0, 0, 1024}, {1, 1024, 1024}, {2, 2048, 452}, {5, 2048, 452}};
+    for (const Case& c : cases) {
+        const Bytes a = AnswerOf(16, Words({1, uint32_t(id), c.page}));
+        ASSERT_EQ(a.size(), 32u + c.length) << c.page;
+        EXPECT_EQ(GetU32(a, 8), 2500u);
+        EXPECT_EQ(GetU32(a, 24), c.offset);
+        EXPECT_EQ(GetU32(a, 28), c.length);
+        EXPECT_EQ(a[32], uint8_t(c.offset * 7));
+    }
+    EXPECT_EQ(AnswerOf(16, Words({1, 4242, 0})), Words({1, 4242, 0xFFFFFFFFu}));
+    Buffer_Delete(id);
+}
+
+TEST_F(DebuggerClient, ArraysAreReadOnlyAtLiveAddresses) {
+    RefDynamicArrayOfRValue* array = RefArray_Create();
+    ASSERT_TRUE(array->Grow(2));
+    RValue_MakeReal(array->ElementAt(1), 3.0);
+    uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(array));
+    Bytes payload = Words({2});
+    PutU64(payload, address);
+    PutU32(payload, 0);
+    PutU64(payload, address + 8);
+    PutU32(payload, 0);
+    const Bytes a = AnswerOf(12, payload);
+    Bytes expected = Words({2});
+    PutU64(expected, address);
+    expected = Concat({expected, Words({2, 0, 2, 0, 0, 0}), Words({0}), F64Bytes(3.0)});
+    PutU64(expected, address + 8);
+    expected = Concat({expected, Words({0, 0, 0})});
+    EXPECT_EQ(a, expected) << "a foreign address reads as an empty array";
+    array->DecRef();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DebuggerClient, TheSymbolPacketCarriesTheFileAsLoadedOrAZeroWord) {
+    Debug_ForgetSymbols();
+    const Bytes request = Request(21);
+    Bytes reply;
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    EXPECT_EQ(reply, Words({kDebugMagic, 12, 0}));
+    EXPECT_NE(CapturedLog().find("Debug_SendKXDebug: packet size 12\n"), std::string::npos);
+
+    const uint8_t image[] = {1, 2, 3, 4, 5};
+    DebugSymbols& symbols = Debug_Symbols();
+    const DebugSymbols saved = symbols;
+    symbols.image = image;
+    symbols.length = sizeof image;
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    symbols = saved;
+    EXPECT_EQ(reply, Concat({Words({kDebugMagic, 13}), Bytes(image, image + sizeof image)}));
+}
+
+TEST_F(DebuggerClient, ConsoleTextThatDoesNotFitIsDroppedWhole) {
+    auto ide = Connect();
+    const std::string big(40000, 'y');
+    g_DebugConsole->Output("first\n");
+    Debug_QueueOutput(big.c_str()); // longer than a console line can be
+    g_DebugConsole->Output("last\n");
+    ide->Send(Request(1, Words({0, 0})));
+    const StatusReply s = ParseStatus(ide->ReceiveReply(), 12, true);
+    EXPECT_EQ(s.console.find('y'), std::string::npos);
+    EXPECT_NE(s.console.find("first\n"), std::string::npos);
+    EXPECT_NE(s.console.find("last\n"), std::string::npos);
+}
+
+} // namespace
