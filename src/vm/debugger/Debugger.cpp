@@ -6,6 +6,7 @@
 #include "core/base/Mutex.h"
 #include "core/base/Thread.h"
 #include "core/base/Timing.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/DebuggerServices.h"
 #include "data/file/LoadSave.h"
 #include "net/sockets/NetDebugger.h"
@@ -348,6 +349,12 @@ void Debug_ReinstallBreakpoints() {
 }
 
 void Debugger_Install() {
+    static const DebuggerProfilerHooks profiler = {
+        [](std::vector<uint8_t>& out) { Profiler::Get().WriteToDebugger(out); },
+        [](bool enabled) { Profiler::Get().SetEnabled(enabled); },
+        [](bool paused) { Profiler::Get().SetPaused(paused); },
+    };
+    Debugger_SetProfilerHooks(&profiler);
     ShellHooks hooks = Shell_Hooks();
     hooks.debugInitRemoteInterface = Debug_InitRemoteInterface;
     hooks.tickDebugger = TickDebugger;
