@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kBreakWord = 0xFFFF0000u;
-
 struct Breakpoint {
     uint64_t address;
     uint32_t* word;
@@ -67,7 +65,7 @@ void Debug_ResetBreakpoints() {
 
 void Debug_InstallBreakpoints() {
     if (Debug_State().installationSuspended) return;
-    for (Breakpoint& b : g_breakpoints) *b.word = kBreakWord;
+    for (Breakpoint& b : g_breakpoints) *b.word = kDebugBreakWord;
 }
 
 void Debug_RestoreBreakpointWords() {

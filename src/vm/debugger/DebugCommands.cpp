@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kBreakWord = 0xFFFF0000u;
-
 bool NewFormat() {
     return Game_Header().majorVersion > 1;
 }

@@ -75,6 +75,9 @@ void ProcessDebugPacket(kxSocket* connection, std::vector<uint8_t>& reply, const
 
 // The profiler's block of the status reply and its switches, wired by the
 // profiler; without a writer the block is the single word 0.
+// The word a breakpoint puts in place of the instruction it stops at.
+constexpr uint32_t kDebugBreakWord = 0xFFFF0000u;
+
 struct DebuggerProfilerHooks {
     void (*writeToDebugger)(std::vector<uint8_t>& out);
     void (*setEnabled)(bool enabled);
