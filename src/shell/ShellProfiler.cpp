@@ -46,13 +46,17 @@ void ShellProfiler_Init(const char* dumpFile, int interval) {
 } // namespace
 
 void ShellProfiler_Install() {
+    // Entries an area above (or a test) already installed stay.
     ShellHooks hooks = Shell_Hooks();
-    hooks.profilerInit = ShellProfiler_Init;
-    hooks.profilerBeginFrame = [] { Profiler::Get().BeginFrame(); };
-    hooks.profilerEndFrame = [] { Profiler::Get().EndFrame(); };
-    hooks.profilerBeginStep = [] { Profiler::Get().BeginStep(); };
-    hooks.profilerEndStep = [] { Profiler::Get().EndStep(); };
-    hooks.profilerFinish = [] { Profiler::Get().Finish(); };
-    hooks.profilerFree = [] { Profiler::Get().Free(); };
+    auto fill = [](auto& entry, auto body) {
+        if (!entry) entry = body;
+    };
+    fill(hooks.profilerInit, ShellProfiler_Init);
+    fill(hooks.profilerBeginFrame, [] { Profiler::Get().BeginFrame(); });
+    fill(hooks.profilerEndFrame, [] { Profiler::Get().EndFrame(); });
+    fill(hooks.profilerBeginStep, [] { Profiler::Get().BeginStep(); });
+    fill(hooks.profilerEndStep, [] { Profiler::Get().EndStep(); });
+    fill(hooks.profilerFinish, [] { Profiler::Get().Finish(); });
+    fill(hooks.profilerFree, [] { Profiler::Get().Free(); });
     Shell_SetHooks(hooks);
 }
