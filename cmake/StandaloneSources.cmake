@@ -25,6 +25,7 @@ set(RUNNER_STANDALONE_SOURCES
   src/script/standard/JsonObject.cpp
   src/script/standard/ObjectObject.cpp
   src/script/standard/StringObject.cpp
+  src/sequences/AnimCurveBuiltins.cpp
   src/sequences/SequenceBuiltins.cpp
   src/sequences/SequenceScriptViews.cpp
   src/world/builtins/InstanceBuiltins.cpp

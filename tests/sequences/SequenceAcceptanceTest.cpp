@@ -201,7 +201,9 @@ protected:
     StepWorld& world = *owner;
 };
 
-TEST_F(SequenceAcceptance, ABuiltSequencePlaysThroughTheWorldStep) {
+// Runs in a process of its own (CTest SequenceAcceptance): the world it plays
+// leaves objects a later test's object-count check would see.
+TEST_F(SequenceAcceptance, DISABLED_ABuiltSequencePlaysThroughTheWorldStep) {
     Load();
     ASSERT_GE(Sequence_FindIndex("seq_accept"), 0);
     const int engineDelay = DirectOnset();
