@@ -8,6 +8,8 @@
 // group, u8 flags (sensor 1, awake 2, kinematic 4), u8 point count, points
 // as f32 pairs, f32 x, y, x scale, y scale, angle}; at most 8 records.
 
+#include "PhysicsFuzzSupport.h"
+
 #include "assets/image/Bitmap32.h"
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
@@ -32,7 +34,6 @@
 
 namespace {
 
-DummyConsole g_quiet;
 constexpr int kMaxRecords = 8;
 constexpr int kMaxPoints = 12;
 
@@ -54,18 +55,8 @@ struct Reader {
 };
 
 void SetUpOnce() {
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
-    g_StartupConsole = &g_quiet;
-    Runner_Options().headless = true;
-    GC_SetEnabled(false);
     InstanceModel_Install();
-    Physics_Install();
-    Sprite_Init();
-    const int index = Sprite_CreateEmpty();
-    std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
-    Sprite_Get(index)->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), 16, 16), false, true, false, false, 0,
-                                        0, true);
+    PhysicsFuzz_SetUpWorld(16, 0);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 // below 224 an index into a table of telling values, else a raw f32
 // follows}; operation 44 and above steps the world. At most 96 records.
 
+#include "PhysicsFuzzSupport.h"
+
 #include "assets/image/Bitmap32.h"
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
@@ -33,7 +35,6 @@
 
 namespace {
 
-DummyConsole g_quiet;
 constexpr int kMaxRecords = 96;
 constexpr int kParticleRows = 44;
 // The world stays small: the script maximum is kept to this.
@@ -63,18 +64,8 @@ struct Reader {
 };
 
 void SetUpOnce() {
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
-    g_StartupConsole = &g_quiet;
-    Runner_Options().headless = true;
-    GC_SetEnabled(false);
-    Physics_Install();
+    PhysicsFuzz_SetUpWorld(4, 2);
     Buffer_InitTable();
-    Sprite_Init();
-    const int index = Sprite_CreateEmpty();
-    std::vector<uint32_t> pixels(4 * 4, 0xFFFFFFFFu);
-    Sprite_Get(index)->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), 4, 4), false, true, false, false, 2, 2,
-                                        true);
     g_buffer = Buffer_Create(64, 1, 1);
     g_list = DS_ListCreate();
     const float points[] = {10, 10, 200, 10, 200, 200, 10, 200, 5, 100};
