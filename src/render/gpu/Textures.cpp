@@ -114,7 +114,9 @@ struct TargetPoolEntry {
 };
 constexpr size_t kTargetPoolEntries = 8;
 constexpr uint64_t kTargetPoolBytes = uint64_t(96) << 20;
-std::vector<TargetPoolEntry> s_targetPool; // oldest first
+// Never destroyed: a game that ends in exit() mid-frame (a script error)
+// leaves kept records here, and they stay reachable rather than leaked.
+std::vector<TargetPoolEntry>& s_targetPool = *new std::vector<TargetPoolEntry>; // oldest first
 uint64_t s_targetPoolBytes = 0;
 uint64_t s_targetPoolReuses = 0;
 

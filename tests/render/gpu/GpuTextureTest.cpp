@@ -3,6 +3,7 @@
 #include "core/error/RuntimeError.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -280,6 +281,21 @@ TEST_F(GpuTextures, TargetPoolIsBoundedAndEmptiedByAReset) {
     GR_Texture_ReleaseAllGPU();
     EXPECT_EQ(GR_TargetPool_Count(), 0u);
     EXPECT_LE(Device()->LiveResources(), before);
+}
+
+// A game can end in exit() with targets still pooled (a script error during
+// a draw); what the pool keeps must not turn into a leak as statics go.
+TEST_F(GpuTextures, ExitWithAPooledTargetLeaksNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GR_Texture* target = GR_Texture_Create(48, 48, 0, kTexCreateRenderTarget, 6);
+            GR_Texture_Prepare(target, false, 0);
+            GR_Texture_Free(target);
+            if (GR_TargetPool_Count() != 1) std::_Exit(3);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
