@@ -86,23 +86,9 @@ void PadGameBuild(databuilder::DataFileBuilder& file) {
     header.lastInstanceId = 100001;
     header.featureFlags = 4; // the game may use pads
     databuilder::AddHeader(file, header);
-    databuilder::CodeFields code;
-    code.entries.push_back({g_padGameFunctions[0].name, std::vector<uint32_t>(4, 0)});
-    databuilder::AddCode(file, code);
-    databuilder::AddVariables(file, databuilder::VariablesFields{});
-    databuilder::ObjectsFields objects;
-    databuilder::ObjectFields player;
-    player.name = "player";
-    player.events.resize(15);
-    player.events[3] = {{0, 0}};
-    objects.objects.push_back(player);
-    databuilder::AddObjects(file, objects);
-    databuilder::RoomsFields rooms;
     databuilder::RoomFields room;
     room.name = "field";
-    room.instances = {{200, 100, 0, 100001, -1}};
-    rooms.rooms = {room};
-    databuilder::AddRooms(file, rooms);
+    databuilder::AddStepObjectInRoom(file, g_padGameFunctions[0].name, "player", room, 200, 100);
 }
 
 void PadGamePointer(bool down, int x, int y) {

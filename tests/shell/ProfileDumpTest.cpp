@@ -270,22 +270,9 @@ TEST_F(ProfileDump, ARunWritesItsReportIntoTheSaveArea) {
     header.roomOrder = {0};
     header.lastInstanceId = 100001;
     databuilder::AddHeader(data, header);
-    databuilder::CodeFields code;
-    code.entries.push_back({g_profileFunctions[0].name, std::vector<uint32_t>(4, 0)});
-    databuilder::AddCode(data, code);
-    databuilder::ObjectsFields objects;
-    databuilder::ObjectFields o;
-    o.name = "prof";
-    o.events.resize(15);
-    o.events[3] = {{0, 0}};
-    objects.objects.push_back(o);
-    databuilder::AddObjects(data, objects);
-    databuilder::RoomsFields rooms;
     databuilder::RoomFields room;
     room.name = "only";
-    room.instances = {{10, 20, 0, 100001, -1}};
-    rooms.rooms = {room};
-    databuilder::AddRooms(data, rooms);
+    databuilder::AddStepObjectInRoom(data, g_profileFunctions[0].name, "prof", room, 10, 20);
     const std::string game = (dir / "prof.win").string();
     ASSERT_TRUE(data.WriteFile(game));
 

@@ -933,4 +933,23 @@ Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields) {
         [&](size_t i) { return !rooms[i].has_value(); });
 }
 
+void AddStepObjectInRoom(DataFileBuilder& file, const std::string& stepFunction, const std::string& objectName,
+                         RoomFields room, int32_t x, int32_t y) {
+    CodeFields code;
+    code.entries.push_back({stepFunction, std::vector<uint32_t>(4, 0)});
+    AddCode(file, code);
+    AddVariables(file, VariablesFields{});
+    ObjectsFields objects;
+    ObjectFields object;
+    object.name = objectName;
+    object.events.resize(15);
+    object.events[3] = {{0, 0}};
+    objects.objects.push_back(object);
+    AddObjects(file, objects);
+    room.instances = {{x, y, 0, 100001, -1}};
+    RoomsFields rooms;
+    rooms.rooms = {room};
+    AddRooms(file, rooms);
+}
+
 } // namespace databuilder

@@ -466,4 +466,11 @@ struct RoomsFields {
 // "room.<i>.layer.<k>".
 Blob& AddRooms(DataFileBuilder& file, const RoomsFields& fields);
 
+// The smallest whole game a runner test plays: code entry 0 named
+// `stepFunction` (a compiled body the test links), no variables, one object running it as
+// its step event, and one instance of it (id 100001) at (x, y) in `room`.
+// The header (room order {0}, last instance id 100001) stays the caller's.
+void AddStepObjectInRoom(DataFileBuilder& file, const std::string& stepFunction, const std::string& objectName,
+                         RoomFields room, int32_t x, int32_t y);
+
 } // namespace databuilder

@@ -145,23 +145,10 @@ protected:
         databuilder::OptionsFields options;
         options.flags = kGameOptionAudio;
         databuilder::AddOptions(file, options);
-        databuilder::CodeFields code;
-        code.entries.push_back({g_gameFunctions[0].name, std::vector<uint32_t>(4, 0)});
-        databuilder::AddCode(file, code);
-        databuilder::ObjectsFields objects;
-        databuilder::ObjectFields player;
-        player.name = "obj_player";
-        player.events.resize(15);
-        player.events[3] = {{0, 0}};
-        objects.objects.push_back(player);
-        databuilder::AddObjects(file, objects);
-        databuilder::RoomsFields rooms;
         databuilder::RoomFields room;
         room.name = "rm_sounds";
         room.speed = kGameFps;
-        room.instances = {{0, 0, 0, 100001, -1}};
-        rooms.rooms = {room};
-        databuilder::AddRooms(file, rooms);
+        databuilder::AddStepObjectInRoom(file, g_gameFunctions[0].name, "obj_player", room, 0, 0);
         std::vector<databuilder::SoundFields> sounds;
         std::vector<databuilder::AudioEntry> entries;
         for (int k = 0; k < kGameSounds; ++k) {
