@@ -471,6 +471,10 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
 void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
     s_current = run;
     uint8_t* sp = run->sp;
+    // A hook sees every instruction: fused handlers would skip some, so it
+    // and the plain-dispatch comparison go by opcode.
+    const VMHandler* byOpcode = (hook || s_plainDispatch) ? VM_Handlers().dispatch : nullptr;
+    const bool checked = hook || run->budget >= 0;
     for (;;) {
         try {
             for (;;) {
@@ -479,20 +483,23 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
                     // describe the stack, also for a stop or an error here.
                     const int32_t at = run->pc;
                     run->current = at;
-                    if (hook && !hook(run)) {
-                        run->pc = run->end;
-                        run->ended = true; // the stack is the instruction's, not the end's
-                        break;
+                    if (checked) {
+                        if (hook && !hook(run)) {
+                            run->pc = run->end;
+                            run->ended = true; // the stack is the instruction's, not the end's
+                            break;
+                        }
+                        if (run->budget >= 0 && --run->budget < 0) {
+                            run->sp = sp;
+                            VM_Error(run, "step budget of the run exhausted");
+                        }
                     }
-                    if (run->budget >= 0 && --run->budget < 0) {
-                        run->sp = sp;
-                        VM_Error(run, "step budget of the run exhausted");
-                    }
-                    const uint32_t word = Data_ReadLE32(run->codeBytes + at);
-                    const VMHandler prepared = run->handlers[run->next++];
-                    const VMHandler handler = s_plainDispatch ? VM_Handlers().dispatch[VM_Opcode(word)] : prepared;
+                    const uint8_t* bytes = run->codeBytes + at;
+                    const uint32_t word = Data_ReadLE32(bytes);
+                    const VMHandler handler = byOpcode ? byOpcode[VM_Opcode(word)] : run->handlers[run->next];
+                    ++run->next;
                     run->pc = at + VM_InstructionLength(word);
-                    sp = handler(word, sp, run->codeBytes + at + 4, run);
+                    sp = handler(word, sp, bytes + 4, run);
                     run->sp = sp;
                     if (JS_Unwinding) {
                         if (JS_HandlerFrame != run) return;
