@@ -212,7 +212,7 @@ bool RunHasHandler(VMRun* run) {
 } // namespace
 
 void VM_ReleaseOperands(VMRun* run, const uint8_t* low, const uint8_t* high, bool atEnd) {
-    if (!run->buffer || !run->stackBase) return;
+    if (low >= high || !run->buffer || !run->stackBase) return;
     const std::vector<uint8_t>* types = run->buffer->TypesAt(atEnd ? uint32_t(run->end) : uint32_t(run->current));
     if (!types) return;
     uint8_t* base = reinterpret_cast<uint8_t*>(run->stackBase);
@@ -332,7 +332,8 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need) {
 
 uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBase* locals,
                       KXObjectBase* argumentsObject, bool localsOwned) {
-    if (!VM_PrepareCode(code)) return sp;
+    // Prepared code has its handlers; anything else goes through preparing.
+    if (!(code->buffer && code->buffer->handlers) && !VM_PrepareCode(code)) return sp;
     VMBuffer* buffer = code->buffer;
     const int n = std::max(argc, code->argumentCount);
     const size_t need = size_t(n - argc) * 16 + sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
@@ -433,7 +434,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     --run->depth;
     if (!header->savedBuffer) return reinterpret_cast<uint8_t*>(header + 1);
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(run->args + run->argc) + header->shift;
-    VM_FreeWithStatesAbove(run, argsEnd);
+    if (!run->withs.empty()) VM_FreeWithStatesAbove(run, argsEnd);
     if (HasStaticPrototype(run->code) && run->self) run->self->prototype = header->savedPrototype;
     if (!run->localsProvided) DisposeLocals(run->locals);
     DeleteTryChain(header);
