@@ -42,7 +42,8 @@ VMHandlerTable DefaultTable() {
     table.popLocalFast = table.convIntToVarFast = table.callBuiltinFast = table.callScriptFast = table.call =
         NoInterpreter;
     table.pushSlotFast = table.addVarFast = table.subVarFast = table.mulVarFast = table.compareVarFast =
-        table.slotConstFast = table.slotConstPopFast = table.slotConstBranchFast = NoInterpreter;
+        table.slotConstFast = table.slotConstPopFast = table.slotConstBranchFast = table.convVarToIntFast =
+            table.pushElementFast = table.popElementFast = NoInterpreter;
     return table;
 }
 
@@ -133,6 +134,12 @@ bool IsPlainRef(uint32_t ref) {
            (kVarRefImmediateInstance | kVarRefNoIndex);
 }
 
+// A local's element, the index popped from the stack.
+bool IsElementRef(uint32_t ref) {
+    return (ref & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 | kVarRefInstanceId)) ==
+           kVarRefImmediateInstance;
+}
+
 // push.v of a local or an argument.
 bool IsPushSlot(const Step& s) {
     return s.operand && VM_Opcode(s.word) == kOpPush && VM_Type1(s.word) == kVMVar && (s.word & kVMOperandBit) &&
@@ -185,12 +192,21 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t*
     switch (op) {
     case kOpPush:
         if (IsPushSlot({word, operand})) return Either(s_handlers.pushSlotFast, s_handlers.dispatch[op]);
+        if (operand && VM_Type1(word) == kVMVar && (word & kVMOperandBit) && VM_Imm16(word) == -7 &&
+            IsElementRef(Data_ReadLE32(operand)))
+            return Either(s_handlers.pushElementFast, s_handlers.dispatch[op]);
         break;
     case kOpPop:
-        if (IsPopLocal(word)) return s_handlers.popLocalFast;
+        if (IsPopLocal(word)) {
+            if (operand && IsElementRef(Data_ReadLE32(operand)))
+                return Either(s_handlers.popElementFast, s_handlers.popLocalFast);
+            return s_handlers.popLocalFast;
+        }
         break;
     case kOpConv:
         if (VM_Mode(word) == 0 && VM_TypeByte(word) == 0x52) return s_handlers.convIntToVarFast;
+        if (VM_Mode(word) == 0 && VM_TypeByte(word) == 0x25)
+            return Either(s_handlers.convVarToIntFast, s_handlers.dispatch[op]);
         break;
     case kOpAdd:
         if (IsVarPair(word, op)) return Either(s_handlers.addVarFast, s_handlers.dispatch[op]);

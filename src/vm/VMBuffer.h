@@ -38,6 +38,9 @@ struct VMHandlerTable {
     VMHandler slotConstFast;   // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v
     VMHandler slotConstPopFast; // the same, then pop.v.v into a local
     VMHandler slotConstBranchFast; // push.v slot, push.i c, conv.i.v, set.v.v, bt or bf
+    VMHandler convVarToIntFast; // conv.v.i
+    VMHandler pushElementFast;  // push.v of a local's element
+    VMHandler popElementFast;   // pop.v.v into a local's element
 };
 // The interpreter installs its table; until then every entry reports that
 // bytecode cannot run. None restores that default.

@@ -6,7 +6,10 @@
 #include "vm/VMHandlers.h"
 
 #include "core/base/DataFileView.h"
+#include "core/code/VariableSlot.h"
+#include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
+#include "core/value/NumberConversion.h"
 #include "core/value/RefCountedString.h"
 
 #include <cstring>
@@ -15,6 +18,7 @@ namespace {
 
 // The general handlers the fast forms fall back on.
 VMHandler s_generalPush = nullptr;
+VMHandler s_generalPopLocal = nullptr;
 VMHandler s_general[32] = {};
 
 // Where in its locals map each low local id was last found. Only a hint:
@@ -227,11 +231,64 @@ uint8_t* SlotConstBranchFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
     return sp;
 }
 
+uint8_t* ConvVarToIntFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    if (!FastIsRealAt(sp)) return s_general[kOpConv](word, sp, operand, context);
+    Store<int32_t>(sp + 12, Double_ToInt32Truncated(FastReal(sp)));
+    return sp + 12;
+}
+
+// The array a local holds, for an element access at index; none when the
+// general handler has more to do (a slot that is no array, a copy to make).
+RefDynamicArrayOfRValue* FastArrayOf(const RValue* slot) {
+    if (!slot || FastKind(slot) != uint32_t(RValueKind::Array)) return nullptr;
+    return slot->array;
+}
+
+uint8_t* PushElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int32_t index = Load<int32_t>(sp);
+    RefDynamicArrayOfRValue* array = FastArrayOf(FastLocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
+    if (!array || index < 0 || index >= array->length || !array->items || !FastCopyable(&array->items[index]))
+        return s_generalPush(word, sp, operand, context);
+    array->SetOwnerIfUnset();
+    Variable_ElementResultArray = nullptr;
+    sp -= 12; // the index goes, the value comes
+    FastCopyTo(sp, &array->items[index]);
+    return sp;
+}
+
+// A number stored into an element the array has or appends: no copy of a
+// shared array, no reference to take.
+uint8_t* PopElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int32_t index = Load<int32_t>(sp);
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), sp + 4, 16);
+    RefDynamicArrayOfRValue* array = FastArrayOf(FastLocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
+    if (!array || !FastOverwritable(&value) || FastKind(&value) == uint32_t(RValueKind::Unset) || index < 0 ||
+        index > array->length || array->IsImmutable() || (array->owner != ArrayOwner && array->refcount != 1))
+        return s_generalPopLocal(word, sp, operand, context);
+    array->SetOwnerIfUnset();
+    // A refused growth was reported; the store then does nothing, as the
+    // general path does.
+    if (index == array->length && !array->Grow(int64_t(index) + 1)) return sp + 20;
+    RValue* element = array->items ? &array->items[index] : nullptr;
+    if (!element || !FastOverwritable(element)) return s_generalPopLocal(word, sp, operand, context);
+    value.flags &= ~kRValueFlagOwnedPointer;
+    if (FastKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
+    *element = value;
+    return sp + 20;
+}
+
 } // namespace
 
 void VM_FillFastHandlers(VMHandlerTable* t) {
     std::memcpy(s_general, t->dispatch, sizeof s_general);
     s_generalPush = t->dispatch[kOpPush];
+    s_generalPopLocal = t->popLocalFast;
+    t->convVarToIntFast = ConvVarToIntFast;
+    t->pushElementFast = PushElementFast;
+    t->popElementFast = PopElementFast;
     t->pushSlotFast = PushSlotFast;
     t->addVarFast = ArithVarFast<kOpAdd>;
     t->subVarFast = ArithVarFast<kOpSub>;

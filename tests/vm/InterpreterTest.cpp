@@ -248,6 +248,26 @@ TEST_F(Interpreter, FastAndFusedHandlersMatchPlainDispatch) {
         {"a string times a real", "push.i.e 2\nconv.i.v\npush.s \"ab\"\nconv.s.v\nmul.v.v\nret.v\n",
          "\"abab\""},
         {"strings joined", "push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\nadd.v.v\nret.v\n", "\"ab\""},
+        {"an array filled by appending and summed",
+         ".locals 3\npush.i.e 0\nconv.i.v\npop.v.v local.i\nfill:\npush.v local.i\npush.i.e 4\nconv.i.v\n"
+         "set.v.v lt\nbf filled\npush.v local.i\npush.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+         "push.v local.i\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v local.i\nb fill\nfilled:\n"
+         "push.i.e 0\nconv.i.v\npop.v.v local.s\n"
+         "push.v local.s\npush.i.e 3\npush.v local.a[]\nadd.v.v\npush.i.e 2\npush.v local.a[]\nadd.v.v\n"
+         "pop.v.v local.s\npush.v local.s\nret.v\n",
+         "5"},
+        {"an element past the end", ".locals 1\npush.i.e 7\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\n"
+                                    "push.i.e 1\npush.v local.a[]\nret.v\n",
+         "Push :: Execution Error - Variable Index [1] out of range [1] - -7.<unknown built-in variable>(0,1)"},
+        {"a store leaving a gap", ".locals 1\npush.i.e 7\nconv.i.v\npush.i.e 2\npop.v.v local.a[]\n"
+                                  "push.i.e 0\npush.v local.a[]\nret.v\n",
+         "0"},
+        {"a string stored into an element and read back",
+         ".locals 1\npush.s \"e\"\nconv.s.v\npush.i.e 0\npop.v.v local.a[]\npush.s \"f\"\nconv.s.v\n"
+         "push.i.e 0\npop.v.v local.a[]\npush.i.e 0\npush.v local.a[]\nret.v\n",
+         "\"f\""},
+        {"a real read as an index", "push.d 2.9\nconv.d.v\nconv.v.i\nconv.i.v\nret.v\n", "2"},
+        {"a string read as an index", "push.s \"4\"\nconv.s.v\nconv.v.i\nconv.i.v\nret.v\n", "4"},
         {"a string pushed twice from a local",
          ".locals 1\npush.s \"x\"\nconv.s.v\npop.v.v local.s\npush.v local.s\npush.v local.s\nadd.v.v\nret.v\n",
          "\"xx\""},

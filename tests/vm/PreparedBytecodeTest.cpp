@@ -63,7 +63,8 @@ template <int N> uint8_t* Marker(uint32_t, uint8_t* stack, const uint8_t*, VMCon
 }
 template <int... N> VMHandlerTable MarkedTable(std::integer_sequence<int, N...>) {
     VMHandlerTable t{{Marker<N>...}, Marker<32>, Marker<33>, Marker<34>, Marker<35>, Marker<36>, Marker<37>,
-                     Marker<38>,     Marker<39>, Marker<40>, Marker<41>, Marker<42>, Marker<43>, Marker<44>};
+                     Marker<38>,     Marker<39>, Marker<40>, Marker<41>, Marker<42>, Marker<43>, Marker<44>,
+                     Marker<45>,     Marker<46>, Marker<47>};
     return t;
 }
 
@@ -121,8 +122,12 @@ TEST_F(PreparedBytecode, FrequentFormsGetTheirSpecialisedHandlers) {
         {"set.i.v lt", 0x15520100u, nullptr, m_table.dispatch[kOpSet]},
         {"push.v local", 0xC005FFF9u, local.data(), m_table.pushSlotFast},
         {"push.v args", 0xC005FFF3u, local.data(), m_table.pushSlotFast},
-        {"push.v local[]", 0xC005FFF9u, indexed.data(), m_table.dispatch[kOpPush]},
         {"push.v self", 0xC005FFFFu, local.data(), m_table.dispatch[kOpPush]},
+        {"push.v local[]", 0xC005FFF9u, indexed.data(), m_table.pushElementFast},
+        {"pop.v.v local[]", 0x4555FFF9u, indexed.data(), m_table.popElementFast},
+        {"pop.v.v local", 0x4555FFF9u, local.data(), m_table.popLocalFast},
+        {"conv.v.i", 0x07250000u, nullptr, m_table.convVarToIntFast},
+        {"conv.v.d", 0x07050000u, nullptr, m_table.dispatch[kOpConv]},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VM_ChooseHandler(c.word, c.operand), c.handler) << c.label;
@@ -148,7 +153,7 @@ TEST_F(PreparedBytecode, LoopAndRecursionSequencesGetOneFusedHandlerAtTheirFirst
         {"mul", {pushLocal, localRef, pushI, conv, 0x08550000u}, m_table.pushSlotFast},
         {"conv.d.v", {pushLocal, localRef, 0xC0000000u, 0, 0, 0x07500000u, 0x0C550000u}, m_table.pushSlotFast},
         {"the code ends early", {pushLocal, localRef, pushI, conv}, m_table.pushSlotFast},
-        {"an indexed local", {pushLocal, 0x20000001u, pushI, conv, 0x0C550000u}, m_table.dispatch[kOpPush]},
+        {"an indexed local", {pushLocal, 0x20000001u, pushI, conv, 0x0C550000u}, m_table.pushElementFast},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> code;
