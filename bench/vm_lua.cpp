@@ -296,10 +296,11 @@ void BM_VmArray(benchmark::State& state) {
         Check(state, m.Run(m.array.get()), 1e6 * (1e6 - 1) / 2);
 }
 
-void RunLua(benchmark::State& state, const char* source, double want) {
+// setup, when given, runs once before the timed chunk.
+void RunLua(benchmark::State& state, const char* source, double want, const char* setup = nullptr) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (luaL_loadstring(L, source) != LUA_OK) {
+    if ((setup && luaL_dostring(L, setup) != LUA_OK) || luaL_loadstring(L, source) != LUA_OK) {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);
         return;
@@ -333,27 +334,10 @@ void BM_LuaArray(benchmark::State& state) {
 }
 
 void BM_LuaWith(benchmark::State& state) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
     // The instances as 1,000 tables made once, as the instances are.
-    if (luaL_dostring(L, "objects = {} for i = 0, 999 do objects[#objects + 1] = {n = i} end") != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    if (luaL_loadstring(L, "local s = 0 for _, o in ipairs(objects) do s = s + o.n end return s") != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-        lua_call(L, 0, 1);
-        Check(state, lua_tonumber(L, -1), kWithInstances * (kWithInstances - 1) / 2);
-        lua_pop(L, 1);
-    }
-    lua_close(L);
+    RunLua(state, "local s = 0 for _, o in ipairs(objects) do s = s + o.n end return s",
+           kWithInstances * (kWithInstances - 1) / 2,
+           "objects = {} for i = 0, 999 do objects[#objects + 1] = {n = i} end");
 }
 
 BENCHMARK(BM_VmFib)->Unit(benchmark::kMillisecond);

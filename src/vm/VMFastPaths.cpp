@@ -65,32 +65,14 @@ bool FastIsReal(const RValue* v) {
 // A slot a store may overwrite as bytes: it holds nothing to release, no
 // array and no property.
 bool FastOverwritable(const RValue* slot) {
-    switch (RValueKind(FastKind(slot))) {
-    case RValueKind::Real:
-    case RValueKind::Int32:
-    case RValueKind::Int64:
-    case RValueKind::Bool:
-    case RValueKind::Undefined:
-    case RValueKind::Unset:
-        return true;
-    default:
-        return false;
-    }
+    const RValueKind k = RValueKind(FastKind(slot));
+    return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::Unset;
 }
 
 // A value whose copy is its bytes (a string adds a holder).
 bool FastCopyable(const RValue* v) {
-    switch (RValueKind(FastKind(v))) {
-    case RValueKind::Real:
-    case RValueKind::Int32:
-    case RValueKind::Int64:
-    case RValueKind::Bool:
-    case RValueKind::Undefined:
-    case RValueKind::String:
-        return true;
-    default:
-        return false;
-    }
+    const RValueKind k = RValueKind(FastKind(v));
+    return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::String;
 }
 
 // The value as a read of the slot leaves it (RValue::CopyFrom into a
