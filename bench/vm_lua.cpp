@@ -11,6 +11,7 @@
 #include "../tests/vm/support/RunnableProgram.h"
 
 #include "vm/Interpreter.h"
+#include "vm/VMBuffer.h"
 #include "vm/VMCode.h"
 
 #include "core/base/Console.h"
@@ -204,6 +205,9 @@ struct Machine {
     CRoom room;
 
     Machine() {
+        // The prepared-table cache is made first so that it outlives the
+        // code objects, which leave it when the machine goes at exit.
+        VMBufferCache_Count();
         Console_SetSink(Quiet, nullptr);
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());

@@ -239,6 +239,22 @@ uint8_t* PushElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     return sp;
 }
 
+// pop.v.v into an unindexed local holding nothing to release: the value
+// moves from the stack (a string keeps its one reference).
+uint8_t* PopLocalValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    const uint32_t ref = Data_ReadLE32(operand);
+    if ((ref & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28)) != (kVarRefImmediateInstance | kVarRefNoIndex))
+        return s_generalPopLocal(word, sp, operand, context);
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), sp, 16);
+    RValue* slot = FastLocalSlot(static_cast<VMRun*>(context), int(ref & kVarRefIdMask));
+    if (!slot || !FastOverwritable(slot) || !FastCopyable(&value)) return s_generalPopLocal(word, sp, operand, context);
+    value.flags &= ~kRValueFlagOwnedPointer;
+    if (FastKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
+    *slot = value;
+    return sp + 16;
+}
+
 // A number stored into an element the array has or appends: no copy of a
 // shared array, no reference to take.
 uint8_t* PopElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
@@ -268,6 +284,7 @@ void VM_FillFastHandlers(VMHandlerTable* t) {
     std::memcpy(s_general, t->dispatch, sizeof s_general);
     s_generalPush = t->dispatch[kOpPush];
     s_generalPopLocal = t->popLocalFast;
+    t->popLocalFast = PopLocalValueFast;
     t->convVarToIntFast = ConvVarToIntFast;
     t->pushElementFast = PushElementFast;
     t->popElementFast = PopElementFast;
