@@ -337,7 +337,7 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     VMBuffer* buffer = code->buffer;
     const int n = std::max(argc, code->argumentCount);
     const size_t need = size_t(n - argc) * 16 + sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
-    sp = VM_GrowStack(sp, run, need);
+    if (size_t(sp - run->block) < need + 64) sp = VM_GrowStack(sp, run, need);
     // The argument array is 8-byte aligned: values above a lone 4-byte one
     // move down by 4, and the return slot moves back up on return.
     const size_t shift = reinterpret_cast<uintptr_t>(sp) & 7;
