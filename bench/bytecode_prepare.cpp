@@ -51,7 +51,7 @@ const Chunk& Code() {
             PutWord(&c, 0x4555FFFFu), PutWord(&c, var); // pop.v.v self.a
             PutWord(&c, 0xC005FFFBu), PutWord(&c, var); // push.v global.a
             PutWord(&c, 0xC0000000u), PutWord(&c, 0), PutWord(&c, 0x3FF00000u); // push.d 1.0
-            PutWord(&c, 0x15050100u);                   // set.d.v lt
+            PutWord(&c, 0x15500100u);                   // set.d.v lt
             PutWord(&c, 0xB8000007u);                   // bf +7 words, past the popz
             PutWord(&c, 0xC0060000u), PutWord(&c, 1);   // push.s
             PutWord(&c, 0x07560000u);                   // conv.s.v

@@ -2,14 +2,16 @@
 // fib(27) through script calls, a 10^7-iteration integer loop, 10^5 string
 // concatenations, and filling and summing a 10^6-element array. Goal: at
 // least Lua's speed on each (ratio Lua time / ours at least 1). Reported
-// only: the prepared handler table against plain opcode dispatch on the
-// integer loop.
+// only: a with-block summing a variable over 1,000 instances against Lua
+// summing a field over 1,000 tables, and the prepared handler table against
+// plain opcode dispatch on the integer loop.
 
 #include "RatioReporter.h"
 
 #include "../tests/vm/support/RunnableProgram.h"
 
 #include "vm/Interpreter.h"
+#include "vm/VMBuffer.h"
 #include "vm/VMCode.h"
 
 #include "core/base/Console.h"
@@ -17,7 +19,10 @@
 #include "core/code/CCode.h"
 #include "core/code/CodeTable.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableSlot.h"
 #include "core/services/GameDataInfo.h"
+#include "core/services/Instance.h"
 #include "core/services/VMServices.h"
 #include "core/value/HeldValue.h"
 #include "core/value/RefCountedString.h"
@@ -163,6 +168,28 @@ done:
     ret.v
 )";
 
+// Sums self.n (the first self variable: id 100000) over every instance of
+// object 60.
+const char* const kWith = R"(
+.locals 1
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.s
+    push.i.e 60
+    pushenv end
+body:
+    push.v local.s
+    push.v self.n
+    add.v.v
+    pop.v.v local.s
+    popenv body
+end:
+    push.v local.s
+    ret.v
+)";
+constexpr int kWithObject = 60;
+constexpr int kWithInstances = 1000;
+
 void Word(std::vector<uint8_t>& out, uint32_t w) {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(w >> (8 * i)));
@@ -170,17 +197,22 @@ void Word(std::vector<uint8_t>& out, uint32_t w) {
 
 void Quiet(const tagIConsole*, const char*, void*) {}
 
-// The programs as code entries 0-4 and the one script, fib, bound to entry 5.
+// The programs as code entries 0-3 and 5, the one script, fib, bound to
+// entry 4; the with-block's 1,000 instances in a room of their own.
 struct Machine {
     std::vector<uint8_t> image;
-    std::unique_ptr<CCode> fib, loop, concat, array;
+    std::unique_ptr<CCode> fib, loop, concat, array, with;
+    CRoom room;
 
     Machine() {
+        // The prepared-table cache is made first so that it outlives the
+        // code objects, which leave it when the machine goes at exit.
+        VMBufferCache_Count();
         Console_SetSink(Quiet, nullptr);
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
         runprog::SetEntries({{"fib", kFib}, {"loop", kLoop}, {"concat", kConcat}, {"array", kArray},
-                             {"scr_fib", kFibScript}},
+                             {"scr_fib", kFibScript}, {"with", kWith}},
                             {"scr_fib"});
         CCode_SetEntryReader(runprog::Reader);
         GameData_Info().hasCodeEntries = true;
@@ -204,6 +236,18 @@ struct Machine {
         loop = std::make_unique<CCode>(1, false);
         concat = std::make_unique<CCode>(2, false);
         array = std::make_unique<CCode>(3, false);
+        with = std::make_unique<CCode>(5, false);
+        Object_Add(new CObject(kWithObject, "obj_bench", -1));
+        for (int i = 0; i < kWithInstances; ++i) {
+            auto* instance = new CInstance(kWithObject);
+            Object_AddInstance(instance);
+            Instance_Table().Insert(instance->id, instance);
+            room.AddActive(instance);
+            RValue n;
+            RValue_MakeReal(&n, i);
+            Variable_SetValueOnObject(instance, 100000, kVariableNoIndex, &n);
+        }
+        Run_SetCurrentRoom(&room);
     }
 
     double Run(CCode* code) {
@@ -240,6 +284,11 @@ void BM_VmLoopPlainDispatch(benchmark::State& state) {
         Check(state, m.Run(m.loop.get()), 1e7);
     VM_SetPlainDispatch(false);
 }
+void BM_VmWith(benchmark::State& state) {
+    Machine& m = TheMachine();
+    for (auto _ : state)
+        Check(state, m.Run(m.with.get()), kWithInstances * (kWithInstances - 1) / 2);
+}
 void BM_VmConcat(benchmark::State& state) {
     Machine& m = TheMachine();
     for (auto _ : state)
@@ -251,10 +300,11 @@ void BM_VmArray(benchmark::State& state) {
         Check(state, m.Run(m.array.get()), 1e6 * (1e6 - 1) / 2);
 }
 
-void RunLua(benchmark::State& state, const char* source, double want) {
+// setup, when given, runs once before the timed chunk.
+void RunLua(benchmark::State& state, const char* source, double want, const char* setup = nullptr) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (luaL_loadstring(L, source) != LUA_OK) {
+    if ((setup && luaL_dostring(L, setup) != LUA_OK) || luaL_loadstring(L, source) != LUA_OK) {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);
         return;
@@ -287,6 +337,13 @@ void BM_LuaArray(benchmark::State& state) {
            1e6 * (1e6 - 1) / 2);
 }
 
+void BM_LuaWith(benchmark::State& state) {
+    // The instances as 1,000 tables made once, as the instances are.
+    RunLua(state, "local s = 0 for _, o in ipairs(objects) do s = s + o.n end return s",
+           kWithInstances * (kWithInstances - 1) / 2,
+           "objects = {} for i = 0, 999 do objects[#objects + 1] = {n = i} end");
+}
+
 BENCHMARK(BM_VmFib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmLoop)->Unit(benchmark::kMillisecond);
@@ -296,6 +353,8 @@ BENCHMARK(BM_VmConcat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaConcat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmArray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmWith)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuaWith)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -305,5 +364,7 @@ int main(int argc, char** argv) {
                                  {"10^7 integer loop vs Lua", "BM_VmLoop", "BM_LuaLoop", 1.0},
                                  {"10^5 concatenations vs Lua", "BM_VmConcat", "BM_LuaConcat", 1.0},
                                  {"10^6 array fill and sum vs Lua", "BM_VmArray", "BM_LuaArray", 1.0},
+                                 {"with-block over 1,000 instances vs Lua over 1,000 tables", "BM_VmWith",
+                                  "BM_LuaWith", 0},
                                  {"prepared handlers vs plain dispatch", "BM_VmLoop", "BM_VmLoopPlainDispatch", 0}});
 }

@@ -212,7 +212,7 @@ bool RunHasHandler(VMRun* run) {
 } // namespace
 
 void VM_ReleaseOperands(VMRun* run, const uint8_t* low, const uint8_t* high, bool atEnd) {
-    if (!run->buffer || !run->stackBase) return;
+    if (low >= high || !run->buffer || !run->stackBase) return;
     const std::vector<uint8_t>* types = run->buffer->TypesAt(atEnd ? uint32_t(run->end) : uint32_t(run->current));
     if (!types) return;
     uint8_t* base = reinterpret_cast<uint8_t*>(run->stackBase);
@@ -332,11 +332,12 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need) {
 
 uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBase* locals,
                       KXObjectBase* argumentsObject, bool localsOwned) {
-    if (!VM_PrepareCode(code)) return sp;
+    // Prepared code has its handlers; anything else goes through preparing.
+    if (!(code->buffer && code->buffer->handlers) && !VM_PrepareCode(code)) return sp;
     VMBuffer* buffer = code->buffer;
     const int n = std::max(argc, code->argumentCount);
     const size_t need = size_t(n - argc) * 16 + sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
-    sp = VM_GrowStack(sp, run, need);
+    if (size_t(sp - run->block) < need + 64) sp = VM_GrowStack(sp, run, need);
     // The argument array is 8-byte aligned: values above a lone 4-byte one
     // move down by 4, and the return slot moves back up on return.
     const size_t shift = reinterpret_cast<uintptr_t>(sp) & 7;
@@ -433,7 +434,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     --run->depth;
     if (!header->savedBuffer) return reinterpret_cast<uint8_t*>(header + 1);
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(run->args + run->argc) + header->shift;
-    VM_FreeWithStatesAbove(run, argsEnd);
+    if (!run->withs.empty()) VM_FreeWithStatesAbove(run, argsEnd);
     if (HasStaticPrototype(run->code) && run->self) run->self->prototype = header->savedPrototype;
     if (!run->localsProvided) DisposeLocals(run->locals);
     DeleteTryChain(header);
@@ -471,6 +472,10 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
 void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
     s_current = run;
     uint8_t* sp = run->sp;
+    // A hook sees every instruction: fused handlers would skip some, so it
+    // and the plain-dispatch comparison go by opcode.
+    const VMHandler* byOpcode = (hook || s_plainDispatch) ? VM_Handlers().dispatch : nullptr;
+    const bool checked = hook || run->budget >= 0;
     for (;;) {
         try {
             for (;;) {
@@ -479,20 +484,23 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
                     // describe the stack, also for a stop or an error here.
                     const int32_t at = run->pc;
                     run->current = at;
-                    if (hook && !hook(run)) {
-                        run->pc = run->end;
-                        run->ended = true; // the stack is the instruction's, not the end's
-                        break;
+                    if (checked) {
+                        if (hook && !hook(run)) {
+                            run->pc = run->end;
+                            run->ended = true; // the stack is the instruction's, not the end's
+                            break;
+                        }
+                        if (run->budget >= 0 && --run->budget < 0) {
+                            run->sp = sp;
+                            VM_Error(run, "step budget of the run exhausted");
+                        }
                     }
-                    if (run->budget >= 0 && --run->budget < 0) {
-                        run->sp = sp;
-                        VM_Error(run, "step budget of the run exhausted");
-                    }
-                    const uint32_t word = Data_ReadLE32(run->codeBytes + at);
-                    const VMHandler prepared = run->handlers[run->next++];
-                    const VMHandler handler = s_plainDispatch ? VM_Handlers().dispatch[VM_Opcode(word)] : prepared;
+                    const uint8_t* bytes = run->codeBytes + at;
+                    const uint32_t word = Data_ReadLE32(bytes);
+                    const VMHandler handler = byOpcode ? byOpcode[VM_Opcode(word)] : run->handlers[run->next];
+                    ++run->next;
                     run->pc = at + VM_InstructionLength(word);
-                    sp = handler(word, sp, run->codeBytes + at + 4, run);
+                    sp = handler(word, sp, bytes + 4, run);
                     run->sp = sp;
                     if (JS_Unwinding) {
                         if (JS_HandlerFrame != run) return;

@@ -880,20 +880,6 @@ CmpOperand ReadCmp(VMRun* run, uint32_t type, const uint8_t* at, uint32_t kind, 
     return o;
 }
 
-bool ByDifference(double d, uint32_t kind) {
-    const double e = g_MathEpsilon;
-    if (std::isnan(d)) return false;
-    switch (kind) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return std::fabs(d) <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    case 6: return d > e;
-    default: return false;
-    }
-}
-
 bool CompareTyped(VMRun* run, uint32_t kind, CmpOperand a, CmpOperand b) {
     auto number = [](const CmpOperand& o) { return o.c == Cls::Number || o.c == Cls::Integer; };
     // A string against a number reads the string.
@@ -909,12 +895,12 @@ bool CompareTyped(VMRun* run, uint32_t kind, CmpOperand a, CmpOperand b) {
         b.c = Cls::Number;
     }
     if (a.c == Cls::Integer && b.c == Cls::Integer)
-        return ByDifference(double(int64_t(uint64_t(a.l) - uint64_t(b.l))), kind);
+        return VM_ComparisonHolds(double(int64_t(uint64_t(a.l) - uint64_t(b.l))), kind);
     if (number(a) && number(b)) {
         const double x = a.c == Cls::Number ? a.d : double(a.l), y = b.c == Cls::Number ? b.d : double(b.l);
         double d = x - y;
         if (std::isnan(d) && std::isinf(x) && std::isinf(y)) d = 0;
-        return ByDifference(d, kind);
+        return VM_ComparisonHolds(d, kind);
     }
     if (a.c == Cls::String && b.c == Cls::String) {
         const char* x = a.s ? a.s : "";
@@ -924,7 +910,7 @@ bool CompareTyped(VMRun* run, uint32_t kind, CmpOperand a, CmpOperand b) {
             return kind == 3 ? eq : !eq;
         }
         const int c = std::strcmp(x, y);
-        return ByDifference(double(c < 0 ? -1 : c > 0 ? 1 : 0), kind);
+        return VM_ComparisonHolds(double(c < 0 ? -1 : c > 0 ? 1 : 0), kind);
     }
     if (a.c == Cls::Array && b.c == Cls::Array) return (a.ref == b.ref) == (kind == 3);
     if (a.c == Cls::Undefined && b.c == Cls::Undefined) return kind == 2 || kind == 3 || kind == 5;
@@ -998,12 +984,8 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
 
 // --- Branches and duplication --------------------------------------------------
 
-uint32_t s_branches = 0;
-
 void Jump(VMRun* run, uint32_t word) {
-    const int32_t target = int32_t(VM_BranchTarget(word, run->current));
-    run->JumpTo(target);
-    if ((++s_branches & 4095) == 0) Platform_ProcessMessages();
+    VM_Branch(run, word, run->current);
 }
 
 uint8_t* DoB(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
@@ -1052,6 +1034,12 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
 }
 
 } // namespace
+
+void VM_Branch(VMRun* run, uint32_t word, int32_t at) {
+    static uint32_t s_branches = 0;
+    run->JumpTo(int32_t(VM_BranchTarget(word, at)));
+    if ((++s_branches & 4095) == 0) Platform_ProcessMessages();
+}
 
 void VM_ReleaseSlot(uint8_t* at, uint32_t type) {
     if (type == kVMVar) {

@@ -41,6 +41,9 @@ VMHandlerTable DefaultTable() {
         h = NoInterpreter;
     table.popLocalFast = table.convIntToVarFast = table.callBuiltinFast = table.callScriptFast = table.call =
         NoInterpreter;
+    table.pushSlotFast = table.addVarFast = table.subVarFast = table.mulVarFast = table.compareVarFast =
+        table.slotConstFast = table.slotConstPopFast = table.slotConstBranchFast = table.convVarToIntFast =
+            table.pushElementFast = table.popElementFast = NoInterpreter;
     return table;
 }
 
@@ -74,7 +77,7 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
     uint32_t n = 0;
     for (uint32_t at = 0; at < size; ++n) {
         const uint32_t word = Data_ReadLE32(code + at);
-        t->handlers[n] = VM_ChooseHandler(word, code + at + 4);
+        t->handlers[n] = VM_ChooseHandler(word, code + at + 4, code + size);
         at += uint32_t(VM_InstructionLength(word));
     }
     t->handlers[n] = nullptr;
@@ -99,15 +102,123 @@ const VMHandlerTable& VM_Handlers() {
     return s_handlers;
 }
 
-VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand) {
+namespace {
+
+// An instruction of a sequence a fused handler may stand for.
+struct Step {
+    uint32_t word = 0;
+    const uint8_t* operand = nullptr;
+};
+
+// The n instructions from at, or fewer when the code ends first.
+int ReadSteps(const uint8_t* at, const uint8_t* end, Step* steps, int n) {
+    int got = 0;
+    while (got < n && at + 4 <= end) {
+        const uint32_t word = Data_ReadLE32(at);
+        const uint8_t* next = at + VM_InstructionLength(word);
+        if (next > end) break;
+        steps[got++] = {word, at + 4};
+        at = next;
+    }
+    return got;
+}
+
+bool IsPopLocal(uint32_t word) {
+    return VM_Opcode(word) == kOpPop && VM_Type1(word) == kVMVar && VM_Type2(word) == kVMVar &&
+           VM_Imm16(word) == -7 && (word & kVMOperandBit);
+}
+
+// A variable reference naming its scope in the word, without an index.
+bool IsPlainRef(uint32_t ref) {
+    return (ref & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 | kVarRefInstanceId)) ==
+           (kVarRefImmediateInstance | kVarRefNoIndex);
+}
+
+// A local's element, the index popped from the stack.
+bool IsElementRef(uint32_t ref) {
+    return (ref & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 | kVarRefInstanceId)) ==
+           kVarRefImmediateInstance;
+}
+
+// push.v of a local or an argument.
+bool IsPushSlot(const Step& s) {
+    return s.operand && VM_Opcode(s.word) == kOpPush && VM_Type1(s.word) == kVMVar && (s.word & kVMOperandBit) &&
+           (VM_Imm16(s.word) == -7 || VM_Imm16(s.word) == -13) && IsPlainRef(Data_ReadLE32(s.operand));
+}
+
+bool IsPushInt(uint32_t word) {
+    return VM_Opcode(word) == kOpPushI ||
+           (VM_Opcode(word) == kOpPush && VM_Type1(word) == kVMInt && (word & kVMOperandBit));
+}
+
+bool IsConvIntToVar(uint32_t word) {
+    return VM_Opcode(word) == kOpConv && VM_Mode(word) == 0 && VM_TypeByte(word) == 0x52;
+}
+
+bool IsVarPair(uint32_t word, uint32_t op) {
+    return VM_Opcode(word) == op && VM_TypeByte(word) == 0x55 && VM_Mode(word) == 0;
+}
+
+bool IsCompare(uint32_t word) {
+    const uint32_t kind = (word >> 8) & 0xF;
+    return VM_Opcode(word) == kOpSet && VM_TypeByte(word) == 0x55 && kind >= 1 && kind <= 6;
+}
+
+VMHandler Either(VMHandler fast, VMHandler general) {
+    return fast ? fast : general;
+}
+
+// A fused handler for the sequence from word, or none.
+VMHandler ChooseFused(uint32_t word, const uint8_t* operand, const uint8_t* end) {
+    Step s[5];
+    if (ReadSteps(operand - 4, end, s, 5) < 4 || s[0].word != word) return nullptr;
+    if (!IsPushSlot(s[0]) || !IsPushInt(s[1].word) || !IsConvIntToVar(s[2].word)) return nullptr;
+    if (IsVarPair(s[3].word, kOpAdd) || IsVarPair(s[3].word, kOpSub)) {
+        if (s[4].operand && IsPopLocal(s[4].word) && IsPlainRef(Data_ReadLE32(s[4].operand)))
+            return s_handlers.slotConstPopFast;
+        return s_handlers.slotConstFast;
+    }
+    if (IsCompare(s[3].word) && s[4].operand && (VM_Opcode(s[4].word) == kOpBT || VM_Opcode(s[4].word) == kOpBF))
+        return s_handlers.slotConstBranchFast;
+    return nullptr;
+}
+
+} // namespace
+
+VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t* end) {
     const uint32_t op = VM_Opcode(word);
+    if (end)
+        if (VMHandler fused = ChooseFused(word, operand, end)) return fused;
     switch (op) {
+    case kOpPush:
+        if (IsPushSlot({word, operand})) return Either(s_handlers.pushSlotFast, s_handlers.dispatch[op]);
+        if (operand && VM_Type1(word) == kVMVar && (word & kVMOperandBit) && VM_Imm16(word) == -7 &&
+            IsElementRef(Data_ReadLE32(operand)))
+            return Either(s_handlers.pushElementFast, s_handlers.dispatch[op]);
+        break;
     case kOpPop:
-        if (VM_Type1(word) == kVMVar && VM_Type2(word) == kVMVar && VM_Imm16(word) == -7 && (word & kVMOperandBit))
+        if (IsPopLocal(word)) {
+            if (operand && IsElementRef(Data_ReadLE32(operand)))
+                return Either(s_handlers.popElementFast, s_handlers.popLocalFast);
             return s_handlers.popLocalFast;
+        }
         break;
     case kOpConv:
         if (VM_Mode(word) == 0 && VM_TypeByte(word) == 0x52) return s_handlers.convIntToVarFast;
+        if (VM_Mode(word) == 0 && VM_TypeByte(word) == 0x25)
+            return Either(s_handlers.convVarToIntFast, s_handlers.dispatch[op]);
+        break;
+    case kOpAdd:
+        if (IsVarPair(word, op)) return Either(s_handlers.addVarFast, s_handlers.dispatch[op]);
+        break;
+    case kOpSub:
+        if (IsVarPair(word, op)) return Either(s_handlers.subVarFast, s_handlers.dispatch[op]);
+        break;
+    case kOpMul:
+        if (IsVarPair(word, op)) return Either(s_handlers.mulVarFast, s_handlers.dispatch[op]);
+        break;
+    case kOpSet:
+        if (IsCompare(word)) return Either(s_handlers.compareVarFast, s_handlers.dispatch[op]);
         break;
     case kOpCall:
         if (VM_Type1(word) == kVMInt && (word & kVMOperandBit)) {

@@ -26,14 +26,30 @@ struct VMHandlerTable {
     VMHandler callBuiltinFast;
     VMHandler callScriptFast;
     VMHandler call; // the general call, for 499999 and extension functions
+    // Fast forms over real values: each runs its first instruction's general
+    // handler when a value is of another kind. The fused ones stand for the
+    // whole sequence only at its first instruction, so a branch into the
+    // middle still finds the plain handlers there.
+    VMHandler pushSlotFast;    // push.v of an unindexed local or argument
+    VMHandler addVarFast;      // add.v.v
+    VMHandler subVarFast;      // sub.v.v
+    VMHandler mulVarFast;      // mul.v.v
+    VMHandler compareVarFast;  // set.v.v of kinds 1-6
+    VMHandler slotConstFast;   // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v
+    VMHandler slotConstPopFast; // the same, then pop.v.v into a local
+    VMHandler slotConstBranchFast; // push.v slot, push.i c, conv.i.v, set.v.v, bt or bf
+    VMHandler convVarToIntFast; // conv.v.i
+    VMHandler pushElementFast;  // push.v of a local's element
+    VMHandler popElementFast;   // pop.v.v into a local's element
 };
 // The interpreter installs its table; until then every entry reports that
 // bytecode cannot run. None restores that default.
 void VM_SetHandlerTable(const VMHandlerTable* table);
 const VMHandlerTable& VM_Handlers();
 // The handler Prepare chooses for the instruction word (operand: the bytes
-// after it, read only for call).
-VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand);
+// after it, read only for call). With end, the code's end, the instructions
+// that follow may join the word's in a fused handler.
+VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t* end = nullptr);
 
 // Shared by every buffer over one bytecode address.
 struct VMPreparedTables;

@@ -4,6 +4,9 @@
 
 #include "vm/Interpreter.h"
 
+#include "core/value/MathEpsilon.h"
+
+#include <cmath>
 #include <cstring>
 
 // The interpreter's handler table.
@@ -25,6 +28,27 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
 void VM_FillArithmeticHandlers(VMHandlerTable* table);
 void VM_FillVariableHandlers(VMHandlerTable* table);
 void VM_FillCallHandlers(VMHandlerTable* table);
+// The fast and fused forms; they fall back on the entries already filled.
+void VM_FillFastHandlers(VMHandlerTable* table);
+
+// Whether a comparison of kind 1-6 (lt le eq ne ge gt) holds for a
+// difference left - right, within the math epsilon; NaN holds for none.
+inline bool VM_ComparisonHolds(double d, uint32_t kind) {
+    const double e = g_MathEpsilon;
+    if (std::isnan(d)) return false;
+    switch (kind) {
+    case 1: return d < -e;
+    case 2: return d <= e;
+    case 3: return std::fabs(d) <= e;
+    case 4: return d < -e || d > e;
+    case 5: return d >= -e;
+    case 6: return d > e;
+    default: return false;
+    }
+}
+
+// Takes the branch word of the instruction at offset at.
+void VM_Branch(VMRun* run, uint32_t word, int32_t at);
 
 // A var operand's kind as the arithmetic reads it, with the handler's own
 // wording of the failures: "<name> <place> illegal array use" and so on.

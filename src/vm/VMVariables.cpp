@@ -1097,6 +1097,7 @@ const VMHandlerTable& VM_InterpreterHandlers() {
         VM_FillArithmeticHandlers(&t);
         VM_FillVariableHandlers(&t);
         VM_FillCallHandlers(&t);
+        VM_FillFastHandlers(&t);
         return t;
     }();
     return table;

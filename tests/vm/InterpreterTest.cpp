@@ -203,6 +203,86 @@ TEST_F(Interpreter, EdgeCasesOfLocalsArraysAndReturns) {
     EXPECT_EQ(runprog::Printed(), std::vector<std::string>{"2 1 2 1"});
 }
 
+// The fast and fused handlers against plain dispatch by opcode (which has
+// neither) on the sequences they take over, with values of every kind they
+// must hand back to the general handlers.
+TEST_F(Interpreter, FastAndFusedHandlersMatchPlainDispatch) {
+    struct Case {
+        const char* label;
+        const char* text;
+        const char* result;
+    };
+    // Counts local.i from its start to 10 in steps of one; stores the count
+    // into local.n.
+    const std::string count = "push.v local.i\npush.i 10\nconv.i.v\nset.v.v lt\nbf done\n"
+                              "push.v local.i\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v local.n\n"
+                              "push.v local.n\npop.v.v local.i\nb loop\ndone:\npush.v local.n\nret.v\n";
+    auto counting = [&](const char* start) { return std::string(".locals 2\n") + start + "pop.v.v local.i\n" +
+                                                    "push.i.e -1\nconv.i.v\npop.v.v local.n\nloop:\n" + count; };
+    const std::string real = counting("push.i.e 3\nconv.i.v\n");
+    const std::string int64 = counting("push.l 3\nconv.l.v\n");
+    const std::string boolean = counting("push.b true\nconv.b.v\n");
+    const std::string text = counting("push.s \"3\"\nconv.s.v\n");
+    const std::string nearTen = counting("push.d 9.999999\nconv.d.v\n");
+    const std::vector<Case> cases = {
+        {"a real counter", real.c_str(), "10"},
+        {"an int64 counter", int64.c_str(), "10"},
+        {"a bool counter", boolean.c_str(), "10"},
+        {"a string counter", text.c_str(), "DoAdd :: Execution Error"},
+        {"within epsilon of the bound", nearTen.c_str(), "-1"},
+        {"a local never set", ".locals 1\npush.v local.x\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v\n",
+         "Variable local.<unknown built-in variable>(0, -2147483648) not set before reading it."},
+        {"an argument left undefined", ".arguments 1\npush.v args.argument0\npush.i.e 1\nconv.i.v\nsub.v.v\nret.v\n",
+         "DoSub :2: undefined value"},
+        {"the sum replaces a string local",
+         ".locals 2\npush.s \"s\"\nconv.s.v\npop.v.v local.j\npush.i.e 4\nconv.i.v\npop.v.v local.i\n"
+         "push.v local.i\npush.i.e 2\nconv.i.v\nsub.v.v\npop.v.v local.j\npush.v local.j\nret.v\n",
+         "2"},
+        {"a branch into the middle of a fused sequence",
+         ".locals 1\npush.i.e 5\nconv.i.v\npop.v.v local.i\npush.d 7\nconv.d.v\nb mid\n"
+         "push.v local.i\nmid:\npush.i.e 2\nconv.i.v\nsub.v.v\nret.v\n",
+         "5"},
+        {"NaN compares false", "push.d nan\nconv.d.v\npush.d 1\nconv.d.v\nset.v.v lt\nconv.b.v\nret.v\n", "false"},
+        {"infinities compare equal", "push.d inf\nconv.d.v\npush.d inf\nconv.d.v\nset.v.v eq\nconv.b.v\nret.v\n",
+         "true"},
+        {"a string times a real", "push.i.e 2\nconv.i.v\npush.s \"ab\"\nconv.s.v\nmul.v.v\nret.v\n",
+         "\"abab\""},
+        {"strings joined", "push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\nadd.v.v\nret.v\n", "\"ab\""},
+        {"an array filled by appending and summed",
+         ".locals 3\npush.i.e 0\nconv.i.v\npop.v.v local.i\nfill:\npush.v local.i\npush.i.e 4\nconv.i.v\n"
+         "set.v.v lt\nbf filled\npush.v local.i\npush.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+         "push.v local.i\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v local.i\nb fill\nfilled:\n"
+         "push.i.e 0\nconv.i.v\npop.v.v local.s\n"
+         "push.v local.s\npush.i.e 3\npush.v local.a[]\nadd.v.v\npush.i.e 2\npush.v local.a[]\nadd.v.v\n"
+         "pop.v.v local.s\npush.v local.s\nret.v\n",
+         "5"},
+        {"an element past the end", ".locals 1\npush.i.e 7\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\n"
+                                    "push.i.e 1\npush.v local.a[]\nret.v\n",
+         "Push :: Execution Error - Variable Index [1] out of range [1] - -7.<unknown built-in variable>(0,1)"},
+        {"a store leaving a gap", ".locals 1\npush.i.e 7\nconv.i.v\npush.i.e 2\npop.v.v local.a[]\n"
+                                  "push.i.e 0\npush.v local.a[]\nret.v\n",
+         "0"},
+        {"a string stored into an element and read back",
+         ".locals 1\npush.s \"e\"\nconv.s.v\npush.i.e 0\npop.v.v local.a[]\npush.s \"f\"\nconv.s.v\n"
+         "push.i.e 0\npop.v.v local.a[]\npush.i.e 0\npush.v local.a[]\nret.v\n",
+         "\"f\""},
+        {"a real read as an index", "push.d 2.9\nconv.d.v\nconv.v.i\nconv.i.v\nret.v\n", "2"},
+        {"a string read as an index", "push.s \"4\"\nconv.s.v\nconv.v.i\nconv.i.v\nret.v\n", "4"},
+        {"a string pushed twice from a local",
+         ".locals 1\npush.s \"x\"\nconv.s.v\npop.v.v local.s\npush.v local.s\npush.v local.s\nadd.v.v\nret.v\n",
+         "\"xx\""},
+    };
+    for (const Case& c : cases) {
+        const Result fast = Run(c.text);
+        VM_SetPlainDispatch(true);
+        const Result plain = Run(c.text);
+        VM_SetPlainDispatch(false);
+        EXPECT_EQ(fast.error.empty() ? fast.value : fast.error, c.result) << c.label;
+        EXPECT_EQ(fast.value, plain.value) << c.label;
+        EXPECT_EQ(fast.error, plain.error) << c.label;
+    }
+}
+
 TEST_F(Interpreter, UnboundedRecursionEndsInTheStackOverflowError) {
     // A script that calls itself through an indirect call of its own code
     // object cannot be written without the script table: recursion through

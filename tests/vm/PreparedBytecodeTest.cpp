@@ -62,7 +62,9 @@ template <int N> uint8_t* Marker(uint32_t, uint8_t* stack, const uint8_t*, VMCon
     return stack + N;
 }
 template <int... N> VMHandlerTable MarkedTable(std::integer_sequence<int, N...>) {
-    VMHandlerTable t{{Marker<N>...}, Marker<32>, Marker<33>, Marker<34>, Marker<35>, Marker<36>};
+    VMHandlerTable t{{Marker<N>...}, Marker<32>, Marker<33>, Marker<34>, Marker<35>, Marker<36>, Marker<37>,
+                     Marker<38>,     Marker<39>, Marker<40>, Marker<41>, Marker<42>, Marker<43>, Marker<44>,
+                     Marker<45>,     Marker<46>, Marker<47>};
     return t;
 }
 
@@ -95,11 +97,74 @@ TEST_F(PreparedBytecode, CallOperandsChooseTheirHandler) {
 }
 
 TEST_F(PreparedBytecode, FrequentFormsGetTheirSpecialisedHandlers) {
-    EXPECT_EQ(VM_ChooseHandler(0x4555FFF9u, nullptr), m_table.popLocalFast);  // pop.v.v local
-    EXPECT_EQ(VM_ChooseHandler(0x4555FFFFu, nullptr), m_table.dispatch[kOpPop]); // pop.v.v self
-    EXPECT_EQ(VM_ChooseHandler(0x07520000u, nullptr), m_table.convIntToVarFast);
-    EXPECT_EQ(VM_ChooseHandler(0x07520100u, nullptr), m_table.dispatch[kOpConv]); // a mode is set
-    EXPECT_EQ(VM_ChooseHandler(0x0C550000u, nullptr), m_table.dispatch[kOpAdd]);
+    const std::vector<uint8_t> local = Words({0xA0000003u}); // local 3, no index
+    const std::vector<uint8_t> indexed = Words({0x20000003u});
+    struct Case {
+        const char* label;
+        uint32_t word;
+        const uint8_t* operand;
+        VMHandler handler;
+    };
+    const Case cases[] = {
+        {"pop.v.v local", 0x4555FFF9u, nullptr, m_table.popLocalFast},
+        {"pop.v.v self", 0x4555FFFFu, nullptr, m_table.dispatch[kOpPop]},
+        {"conv.i.v", 0x07520000u, nullptr, m_table.convIntToVarFast},
+        {"conv.i.v with a mode", 0x07520100u, nullptr, m_table.dispatch[kOpConv]},
+        {"add.v.v", 0x0C550000u, nullptr, m_table.addVarFast},
+        {"sub.v.v", 0x0D550000u, nullptr, m_table.subVarFast},
+        {"mul.v.v", 0x08550000u, nullptr, m_table.mulVarFast},
+        {"add.v.v with a mode", 0x0C550100u, nullptr, m_table.dispatch[kOpAdd]},
+        {"add.i.v", 0x0C520000u, nullptr, m_table.dispatch[kOpAdd]},
+        {"div.v.v", 0x09550000u, nullptr, m_table.dispatch[kOpDiv]},
+        {"set.v.v lt", 0x15550100u, nullptr, m_table.compareVarFast},
+        {"set.v.v gt", 0x15550600u, nullptr, m_table.compareVarFast},
+        {"set.v.v of kind 7", 0x15550700u, nullptr, m_table.dispatch[kOpSet]},
+        {"set.i.v lt", 0x15520100u, nullptr, m_table.dispatch[kOpSet]},
+        {"push.v local", 0xC005FFF9u, local.data(), m_table.pushSlotFast},
+        {"push.v args", 0xC005FFF3u, local.data(), m_table.pushSlotFast},
+        {"push.v self", 0xC005FFFFu, local.data(), m_table.dispatch[kOpPush]},
+        {"push.v local[]", 0xC005FFF9u, indexed.data(), m_table.pushElementFast},
+        {"pop.v.v local[]", 0x4555FFF9u, indexed.data(), m_table.popElementFast},
+        {"pop.v.v local", 0x4555FFF9u, local.data(), m_table.popLocalFast},
+        {"conv.v.i", 0x07250000u, nullptr, m_table.convVarToIntFast},
+        {"conv.v.d", 0x07050000u, nullptr, m_table.dispatch[kOpConv]},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VM_ChooseHandler(c.word, c.operand), c.handler) << c.label;
+}
+
+TEST_F(PreparedBytecode, LoopAndRecursionSequencesGetOneFusedHandlerAtTheirFirstWord) {
+    const uint32_t pushLocal = 0xC005FFF9u, localRef = 0xA0000001u, pushI = 0x840F0001u, conv = 0x07520000u;
+    struct Case {
+        const char* label;
+        std::vector<uint32_t> words;
+        VMHandler handler;
+    };
+    const std::vector<Case> cases = {
+        {"i = i + 1", {pushLocal, localRef, pushI, conv, 0x0C550000u, 0x4555FFF9u, localRef}, m_table.slotConstPopFast},
+        {"argument - 2, push.i", {0xC005FFF3u, 0xA0000000u, 0xC0020000u, 2, conv, 0x0D550000u},
+         m_table.slotConstFast},
+        {"the sum stored into self", {pushLocal, localRef, pushI, conv, 0x0C550000u, 0x4555FFFFu, localRef},
+         m_table.slotConstFast},
+        {"i < 1 and bf", {pushLocal, localRef, pushI, conv, 0x15550100u, 0xB8000004u}, m_table.slotConstBranchFast},
+        {"i >= 1 and bt", {pushLocal, localRef, pushI, conv, 0x15550500u, 0xB77FFFFFu}, m_table.slotConstBranchFast},
+        {"a comparison of kind 7", {pushLocal, localRef, pushI, conv, 0x15550700u, 0xB8000004u}, m_table.pushSlotFast},
+        {"set without a branch", {pushLocal, localRef, pushI, conv, 0x15550100u, 0x9D000000u}, m_table.pushSlotFast},
+        {"mul", {pushLocal, localRef, pushI, conv, 0x08550000u}, m_table.pushSlotFast},
+        {"conv.d.v", {pushLocal, localRef, 0xC0000000u, 0, 0, 0x07500000u, 0x0C550000u}, m_table.pushSlotFast},
+        {"the code ends early", {pushLocal, localRef, pushI, conv}, m_table.pushSlotFast},
+        {"an indexed local", {pushLocal, 0x20000001u, pushI, conv, 0x0C550000u}, m_table.pushElementFast},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> code;
+        for (uint32_t w : c.words) {
+            const std::vector<uint8_t> b = Words({w});
+            code.insert(code.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(VM_ChooseHandler(c.words[0], code.data() + 4, code.data() + code.size()), c.handler) << c.label;
+        // Without the code's end the word is chosen alone.
+        EXPECT_NE(VM_ChooseHandler(c.words[0], code.data() + 4), m_table.slotConstPopFast) << c.label;
+    }
 }
 
 TEST_F(PreparedBytecode, TheWordMapAndHandlersFollowTheInstructions) {

@@ -1,0 +1,299 @@
+// Fast forms of frequent instructions and fused handlers for the sequences
+// loops and recursion are made of. Each handles real values only and, for
+// anything else, runs its first instruction's general handler, which then
+// leaves the rest of the sequence to the loop as usual.
+#include "vm/VMFormat.h"
+#include "vm/VMHandlers.h"
+
+#include "core/base/DataFileView.h"
+#include "core/code/VariableSlot.h"
+#include "core/object/Array.h"
+#include "core/object/KXObjectBase.h"
+#include "core/value/NumberConversion.h"
+#include "core/value/RefCountedString.h"
+
+#include <cstring>
+
+namespace {
+
+// The general handlers the fast forms fall back on.
+VMHandler s_generalPush = nullptr;
+VMHandler s_generalPopLocal = nullptr;
+VMHandler s_general[32] = {};
+
+// Where in its locals map each low local id was last found. Only a hint:
+// the entry there is used when it still holds the id, so a hint left by
+// another frame or a map that changed costs one lookup, never a wrong slot.
+constexpr int kLocalHints = 64;
+int32_t s_localHints[kLocalHints] = {};
+
+RValue* FastLocalSlot(VMRun* run, int id) {
+    KXObjectBase* locals = run->locals ? run->locals : run->Locals();
+    if (!locals) return nullptr;
+    const VariableMap* map = locals->variables;
+    if (map && id < kLocalHints) {
+        const int32_t hint = s_localHints[id];
+        if (hint < map->Capacity()) {
+            const auto& entry = map->EntryAt(hint);
+            if (entry.hash > 0 && entry.key == id) return entry.value;
+        }
+    }
+    RValue* slot = locals->FindOrAllocSlot(id);
+    if (slot && id < kLocalHints && locals->variables) {
+        const int at = locals->variables->FindIndex(id);
+        if (at >= 0) s_localHints[id] = at;
+    }
+    return slot;
+}
+
+// The slot of a push.v or pop.v.v operand naming a local (-7) or an
+// argument (-13), or none.
+RValue* FastSlotOf(VMRun* run, int32_t code, uint32_t ref) {
+    const int id = int(ref & kVarRefIdMask);
+    if (code == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
+    return FastLocalSlot(run, id);
+}
+
+uint32_t FastKind(const RValue* v) {
+    return v->kind & kRValueKindMask;
+}
+
+bool FastIsReal(const RValue* v) {
+    return FastKind(v) == uint32_t(RValueKind::Real) || FastKind(v) == uint32_t(RValueKind::Bool);
+}
+
+// A slot a store may overwrite as bytes: it holds nothing to release, no
+// array and no property.
+bool FastOverwritable(const RValue* slot) {
+    const RValueKind k = RValueKind(FastKind(slot));
+    return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::Unset;
+}
+
+// A value whose copy is its bytes (a string adds a holder).
+bool FastCopyable(const RValue* v) {
+    const RValueKind k = RValueKind(FastKind(v));
+    return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::String;
+}
+
+// The value as a read of the slot leaves it (RValue::CopyFrom into a
+// cleared value).
+void FastCopyTo(uint8_t* at, const RValue* slot) {
+    RValue v = *slot;
+    v.flags &= ~kRValueFlagOwnedPointer;
+    if (FastKind(&v) == uint32_t(RValueKind::Int32)) v.i64 = int64_t(uint64_t(uint32_t(v.i32)));
+    if (FastKind(&v) == uint32_t(RValueKind::String) && v.str) v.str->AddRef();
+    std::memcpy(at, static_cast<const void*>(&v), 16);
+}
+
+void FastStoreReal(RValue* slot, double x) {
+    slot->real = x;
+    slot->flags = 0;
+    slot->kind = uint32_t(RValueKind::Real);
+}
+
+double FastReal(const uint8_t* at) {
+    return Load<double>(at);
+}
+
+uint32_t FastKindAt(const uint8_t* at) {
+    return Load<uint32_t>(at + 12) & kRValueKindMask;
+}
+
+bool FastIsRealAt(const uint8_t* at) {
+    const uint32_t k = FastKindAt(at);
+    return k == uint32_t(RValueKind::Real) || k == uint32_t(RValueKind::Bool);
+}
+
+void FastMakeRealAt(uint8_t* at, double x) {
+    RValue v;
+    FastStoreReal(&v, x);
+    std::memcpy(at, static_cast<const void*>(&v), 16);
+}
+
+uint8_t* PushSlotFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const RValue* slot = FastSlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    if (!slot || !FastCopyable(slot)) return s_generalPush(word, sp, operand, context);
+    sp -= 16;
+    FastCopyTo(sp, slot);
+    return sp;
+}
+
+template <uint32_t Op>
+uint8_t* ArithVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) return s_general[Op](word, sp, operand, context);
+    const double right = FastReal(sp), left = FastReal(sp + 16);
+    const double r = Op == kOpAdd ? left + right : Op == kOpSub ? left - right : left * right;
+    FastMakeRealAt(sp + 16, r);
+    return sp + 16;
+}
+
+uint8_t* CompareVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) return s_general[kOpSet](word, sp, operand, context);
+    const double y = FastReal(sp), x = FastReal(sp + 16);
+    double d = x - y;
+    if (std::isnan(d) && std::isinf(x) && std::isinf(y)) d = 0;
+    Store<int32_t>(sp + 28, VM_ComparisonHolds(d, (word >> 8) & 0xF));
+    return sp + 28;
+}
+
+// The parts of a fused sequence after its push.v: the int constant, and the
+// words of the operation and of what follows it.
+struct FusedTail {
+    int32_t constant;
+    const uint8_t* opAt; // the add, sub or set word
+};
+
+FusedTail ReadFusedTail(const uint8_t* operand) {
+    const uint8_t* at = operand + 4;
+    const uint32_t word = Data_ReadLE32(at);
+    FusedTail t;
+    if (VM_Opcode(word) == kOpPushI) {
+        t.constant = VM_Imm16(word);
+        at += 4;
+    } else {
+        t.constant = int32_t(Data_ReadLE32(at + 4));
+        at += 8;
+    }
+    t.opAt = at + 4; // past conv.i.v
+    return t;
+}
+
+void FastContinueAt(VMRun* run, const uint8_t* at, int instructions) {
+    run->pc = int32_t(at - run->codeBytes);
+    run->next += instructions;
+}
+
+// push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v.
+uint8_t* SlotConstFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const RValue* slot = FastSlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    if (!slot || !FastIsReal(slot)) return s_generalPush(word, sp, operand, context);
+    const FusedTail t = ReadFusedTail(operand);
+    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+    sp -= 16;
+    FastMakeRealAt(sp, r);
+    FastContinueAt(run, t.opAt + 4, 3);
+    return sp;
+}
+
+// The same, then pop.v.v into a local.
+uint8_t* SlotConstPopFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    RValue* slot = FastSlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    if (!slot || !FastIsReal(slot)) return s_generalPush(word, sp, operand, context);
+    const FusedTail t = ReadFusedTail(operand);
+    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+    const uint8_t* popAt = t.opAt + 4;
+    const uint32_t popRef = Data_ReadLE32(popAt + 4);
+    // i = i + c: the slot just read is the one written.
+    RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand) ? slot : FastSlotOf(run, -7, popRef);
+    if (!target || !FastOverwritable(target)) return s_generalPush(word, sp, operand, context);
+    FastStoreReal(target, r);
+    FastContinueAt(run, popAt + 8, 4);
+    return sp;
+}
+
+// push.v slot, push.i c, conv.i.v, set.v.v, bt or bf.
+uint8_t* SlotConstBranchFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const RValue* slot = FastSlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    if (!slot || !FastIsReal(slot)) return s_generalPush(word, sp, operand, context);
+    const FusedTail t = ReadFusedTail(operand);
+    const uint32_t set = Data_ReadLE32(t.opAt);
+    const uint8_t* branchAt = t.opAt + 4;
+    const uint32_t branch = Data_ReadLE32(branchAt);
+    const bool holds = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
+    if (holds == (VM_Opcode(branch) == kOpBT))
+        VM_Branch(run, branch, int32_t(branchAt - run->codeBytes));
+    else
+        FastContinueAt(run, branchAt + 4, 4);
+    return sp;
+}
+
+uint8_t* ConvVarToIntFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    if (!FastIsRealAt(sp)) return s_general[kOpConv](word, sp, operand, context);
+    Store<int32_t>(sp + 12, Double_ToInt32Truncated(FastReal(sp)));
+    return sp + 12;
+}
+
+// The array a local holds, for an element access at index; none when the
+// general handler has more to do (a slot that is no array, a copy to make).
+RefDynamicArrayOfRValue* FastArrayOf(const RValue* slot) {
+    if (!slot || FastKind(slot) != uint32_t(RValueKind::Array)) return nullptr;
+    return slot->array;
+}
+
+uint8_t* PushElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int32_t index = Load<int32_t>(sp);
+    RefDynamicArrayOfRValue* array = FastArrayOf(FastLocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
+    if (!array || index < 0 || index >= array->length || !array->items || !FastCopyable(&array->items[index]))
+        return s_generalPush(word, sp, operand, context);
+    array->SetOwnerIfUnset();
+    Variable_ElementResultArray = nullptr;
+    sp -= 12; // the index goes, the value comes
+    FastCopyTo(sp, &array->items[index]);
+    return sp;
+}
+
+// pop.v.v into an unindexed local holding nothing to release: the value
+// moves from the stack (a string keeps its one reference).
+uint8_t* PopLocalValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    const uint32_t ref = Data_ReadLE32(operand);
+    if ((ref & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28)) != (kVarRefImmediateInstance | kVarRefNoIndex))
+        return s_generalPopLocal(word, sp, operand, context);
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), sp, 16);
+    RValue* slot = FastLocalSlot(static_cast<VMRun*>(context), int(ref & kVarRefIdMask));
+    if (!slot || !FastOverwritable(slot) || !FastCopyable(&value)) return s_generalPopLocal(word, sp, operand, context);
+    value.flags &= ~kRValueFlagOwnedPointer;
+    if (FastKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
+    *slot = value;
+    return sp + 16;
+}
+
+// A number stored into an element the array has or appends: no copy of a
+// shared array, no reference to take.
+uint8_t* PopElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int32_t index = Load<int32_t>(sp);
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), sp + 4, 16);
+    RefDynamicArrayOfRValue* array = FastArrayOf(FastLocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
+    if (!array || !FastOverwritable(&value) || FastKind(&value) == uint32_t(RValueKind::Unset) || index < 0 ||
+        index > array->length || array->IsImmutable() || (array->owner != ArrayOwner && array->refcount != 1))
+        return s_generalPopLocal(word, sp, operand, context);
+    array->SetOwnerIfUnset();
+    // A refused growth was reported; the store then does nothing, as the
+    // general path does.
+    if (index == array->length && !array->Grow(int64_t(index) + 1)) return sp + 20;
+    RValue* element = array->items ? &array->items[index] : nullptr;
+    if (!element || !FastOverwritable(element)) return s_generalPopLocal(word, sp, operand, context);
+    value.flags &= ~kRValueFlagOwnedPointer;
+    if (FastKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
+    *element = value;
+    return sp + 20;
+}
+
+} // namespace
+
+void VM_FillFastHandlers(VMHandlerTable* t) {
+    std::memcpy(s_general, t->dispatch, sizeof s_general);
+    s_generalPush = t->dispatch[kOpPush];
+    s_generalPopLocal = t->popLocalFast;
+    t->popLocalFast = PopLocalValueFast;
+    t->convVarToIntFast = ConvVarToIntFast;
+    t->pushElementFast = PushElementFast;
+    t->popElementFast = PopElementFast;
+    t->pushSlotFast = PushSlotFast;
+    t->addVarFast = ArithVarFast<kOpAdd>;
+    t->subVarFast = ArithVarFast<kOpSub>;
+    t->mulVarFast = ArithVarFast<kOpMul>;
+    t->compareVarFast = CompareVarFast;
+    t->slotConstFast = SlotConstFast;
+    t->slotConstPopFast = SlotConstPopFast;
+    t->slotConstBranchFast = SlotConstBranchFast;
+}
