@@ -47,23 +47,56 @@ function(runner_add_area name)
   set_property(GLOBAL APPEND PROPERTY RUNNER_AREAS ${name})
 endfunction()
 
-# tests/fuzz/<name>_fuzz.cpp become libFuzzer programs (clang only), linked
-# with every area; their seed corpora sit in tests/fuzz/corpus/<name>/.
+# tests/fuzz/<name>_fuzz.cpp become one libFuzzer program (clang only),
+# fuzz_all, linked once with every area (a link per target took most of a
+# 2-core build); build-fuzz/<name>_fuzz is a link to it, and the program runs
+# the target its own name says. Seed corpora sit in tests/fuzz/corpus/<name>/.
 function(runner_add_fuzz_targets)
   get_property(areas GLOBAL PROPERTY RUNNER_AREAS)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  runner_fuzz_entry_table(sources generated FuzzTargets.cpp)
+  add_executable(fuzz_all ${sources} ${generated} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay/FuzzAllMain.cpp)
+  target_include_directories(fuzz_all PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
+  target_compile_options(fuzz_all PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_all PRIVATE -fsanitize=fuzzer)
+  # Static libraries are searched once each; a group resolves upward needs.
+  target_link_libraries(fuzz_all PRIVATE -Wl,--start-group ${areas} -Wl,--end-group)
   set(targets "")
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    # Static libraries are searched once each; a group resolves upward needs.
-    target_link_libraries(${name} PRIVATE -Wl,--start-group ${areas} -Wl,--end-group)
+    add_custom_target(${name} COMMAND ${CMAKE_COMMAND} -E create_symlink fuzz_all ${PROJECT_BINARY_DIR}/${name}
+                      DEPENDS fuzz_all VERBATIM)
     list(APPEND targets ${name})
   endforeach()
   add_custom_target(fuzz_targets DEPENDS ${targets})
+endfunction()
+
+# Compiles every tests/fuzz/*_fuzz.cpp with its entry points renamed and
+# writes <file>, the table of targets by name (fuzz/replay/FuzzReplay.h).
+# Sets <sources_var> to the sources and <generated_var> to the table's path.
+function(runner_fuzz_entry_table sources_var generated_var file)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  set(table "")
+  set(decls "")
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS
+      "LLVMFuzzerTestOneInput=FuzzReplay_${name}_TestOneInput;LLVMFuzzerInitialize=FuzzReplay_${name}_Initialize")
+    string(APPEND decls
+      "extern \"C\" int FuzzReplay_${name}_TestOneInput(const uint8_t*, size_t);\n"
+      "extern \"C\" int FuzzReplay_${name}_Initialize(int*, char***) __attribute__((weak));\n")
+    string(APPEND table "    {\"${name}\", FuzzReplay_${name}_TestOneInput, FuzzReplay_${name}_Initialize},\n")
+  endforeach()
+  set(generated ${PROJECT_BINARY_DIR}/${file})
+  file(CONFIGURE OUTPUT ${generated} CONTENT
+"// Generated from tests/fuzz/*_fuzz.cpp.
+#include \"fuzz/replay/FuzzReplay.h\"
+${decls}
+const FuzzReplayTarget g_FuzzReplayTargets[] = {
+${table}    {nullptr, nullptr, nullptr},
+};
+")
+  set(${sources_var} ${sources} PARENT_SCOPE)
+  set(${generated_var} ${generated} PARENT_SCOPE)
 endfunction()
 
 # One precompiled GoogleTest and GoogleMock header shared by every test
@@ -140,27 +173,7 @@ endfunction()
 # renamed so that all targets share one link.
 function(runner_add_fuzz_replay)
   get_property(areas GLOBAL PROPERTY RUNNER_AREAS)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
-  set(table "")
-  set(decls "")
-  foreach(src ${sources})
-    get_filename_component(name ${src} NAME_WE)
-    set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS
-      "LLVMFuzzerTestOneInput=FuzzReplay_${name}_TestOneInput;LLVMFuzzerInitialize=FuzzReplay_${name}_Initialize")
-    string(APPEND decls
-      "extern \"C\" int FuzzReplay_${name}_TestOneInput(const uint8_t*, size_t);\n"
-      "extern \"C\" int FuzzReplay_${name}_Initialize(int*, char***) __attribute__((weak));\n")
-    string(APPEND table "    {\"${name}\", FuzzReplay_${name}_TestOneInput, FuzzReplay_${name}_Initialize},\n")
-  endforeach()
-  set(generated ${PROJECT_BINARY_DIR}/FuzzReplayTargets.cpp)
-  file(CONFIGURE OUTPUT ${generated} CONTENT
-"// Generated from tests/fuzz/*_fuzz.cpp.
-#include \"fuzz/replay/FuzzReplay.h\"
-${decls}
-const FuzzReplayTarget g_FuzzReplayTargets[] = {
-${table}    {nullptr, nullptr, nullptr},
-};
-")
+  runner_fuzz_entry_table(sources generated FuzzReplayTargets.cpp)
   add_executable(fuzz_replay ${sources} ${generated}
                  ${PROJECT_SOURCE_DIR}/tests/fuzz/replay/FuzzReplayMain.cpp)
   target_include_directories(fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})

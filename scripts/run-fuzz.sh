@@ -35,7 +35,7 @@ fuzz_one() {
         tail -n 40 "$build/fuzz-$name.log" >&2
         return 1
     fi
-    echo "fuzz: $t ${seconds}s: $(grep -E '^stat::number_of_executed_units' "$build/fuzz-$name.log" | tail -n 1)"
+    echo "fuzz: $t ${seconds}s: $(grep -E '^stat::number_of_executed_units' "$build/fuzz-$name.log" | tail -n 1 | grep -o '[0-9]*') executions, $(grep -E '^stat::average_exec_per_sec' "$build/fuzz-$name.log" | tail -n 1 | grep -o '[0-9]*')/s"
 }
 
 status=0

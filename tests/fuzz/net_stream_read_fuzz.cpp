@@ -99,7 +99,9 @@ void StreamFuzz_Describe(const uint8_t* data, size_t size, StreamFuzz_Stream* st
         }
         case 1: { // raw bytes from the input
             if (at >= size) return;
-            const size_t n = std::min<size_t>(*take(1), size - at);
+            // The count is taken first: the order of a call's arguments is unspecified.
+            const uint8_t count = *take(1);
+            const size_t n = std::min<size_t>(count, size - at);
             w.append(reinterpret_cast<const char*>(take(n)), n);
             break;
         }

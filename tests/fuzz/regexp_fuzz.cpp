@@ -28,6 +28,9 @@ void Init() {
     static bool done = false;
     if (done) return;
     done = true;
+    // Sweeps dispose inline: handing a batch to the collector's thread waits
+    // for its next turn, several times an input.
+    GC_SetThreadEnabled(false);
     ObjectLibrary_Install();
     Variable_BuiltIn_Init();
     CoreBootstrap_SetVariableCounts(0, 0);
@@ -104,5 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     args[0].Free();
     args[1].Free();
+    // What the input made is freed within it: libFuzzer scans the whole heap
+    // for leaks after every input that ends with more blocks than it began.
+    GC_CollectAll();
     return 0;
 }

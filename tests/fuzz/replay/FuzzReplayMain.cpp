@@ -2,20 +2,129 @@
 // given paths goes through the target once, after the empty input libFuzzer
 // also starts with. A crash or sanitizer report fails the run.
 //   fuzz_replay <target> <file or folder> ...
+// With --mutate <seconds> [--seed <n>] [--crash <file>] first, or
+// RUNNER_FUZZ_MUTATE_SECONDS (and RUNNER_FUZZ_SEED) set, the replay is
+// followed by blind mutation of the corpus for that long: no coverage
+// guidance, but no second (clang) build either, so a small machine still
+// mutates every target. The input that fails is written to the crash file
+// (fuzz-<target>-crash in the current folder unless named).
 #include "fuzz/replay/FuzzReplay.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
 namespace {
+
+// The input being run, written out when the run dies on it.
+const char* g_fuzzReplayCrashPath = nullptr;
+const uint8_t* g_fuzzReplayCurrent = nullptr;
+size_t g_fuzzReplayCurrentSize = 0;
+
+void FuzzReplay_WriteCurrent() {
+    if (!g_fuzzReplayCrashPath || !g_fuzzReplayCurrent) return;
+    // Only calls that are safe in a signal handler.
+    const int fd = ::open(g_fuzzReplayCrashPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < g_fuzzReplayCurrentSize) {
+        const ssize_t n = ::write(fd, g_fuzzReplayCurrent + done, g_fuzzReplayCurrentSize - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+}
+
+void FuzzReplay_OnSignal(int signal) {
+    FuzzReplay_WriteCurrent();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void FuzzReplay_Run(const FuzzReplayTarget* target, const std::vector<uint8_t>& bytes) {
+    // A heap block of exactly the input's size, as libFuzzer gives, so the
+    // sanitizer catches a read past the end.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.empty() ? 1 : bytes.size()]);
+    if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
+    g_fuzzReplayCurrent = bytes.data();
+    g_fuzzReplayCurrentSize = bytes.size();
+    target->testOneInput(exact.get(), bytes.size());
+    g_fuzzReplayCurrent = nullptr;
+}
+
+// One to four of the usual byte-level mutations, or a splice of two inputs.
+void FuzzReplay_Mutate(std::vector<uint8_t>* input, const std::vector<std::vector<uint8_t>>& corpus,
+                       std::mt19937_64* rng) {
+    static const uint8_t kInteresting[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0x10, 0x20, 0x40, 0xFE};
+    std::vector<uint8_t>& in = *input;
+    auto below = [&](size_t n) { return n == 0 ? size_t(0) : size_t((*rng)() % n); };
+    const int steps = 1 + int(below(4));
+    for (int k = 0; k < steps; ++k) {
+        switch (below(in.empty() ? 2 : 8)) {
+        case 0: // insert random bytes
+            in.insert(in.begin() + std::ptrdiff_t(below(in.size() + 1)), 1 + below(8), uint8_t((*rng)()));
+            break;
+        case 1: { // splice with another input
+            const std::vector<uint8_t>& other = corpus[below(corpus.size())];
+            if (other.empty()) break;
+            const size_t from = below(other.size());
+            const size_t length = 1 + below(other.size() - from);
+            in.insert(in.begin() + std::ptrdiff_t(below(in.size() + 1)), other.begin() + std::ptrdiff_t(from),
+                      other.begin() + std::ptrdiff_t(from + length));
+            break;
+        }
+        case 2: // flip a bit
+            in[below(in.size())] ^= uint8_t(1u << below(8));
+            break;
+        case 3: // a random byte
+            in[below(in.size())] = uint8_t((*rng)());
+            break;
+        case 4: // an interesting byte
+            in[below(in.size())] = kInteresting[below(sizeof kInteresting)];
+            break;
+        case 5: { // erase a range
+            const size_t at = below(in.size());
+            in.erase(in.begin() + std::ptrdiff_t(at), in.begin() + std::ptrdiff_t(at + 1 + below(in.size() - at)));
+            break;
+        }
+        case 6: { // copy a range over another place
+            const size_t from = below(in.size()), to = below(in.size());
+            const size_t length = 1 + below(std::min(in.size() - from, in.size() - to));
+            std::memmove(in.data() + to, in.data() + from, length);
+            break;
+        }
+        default: { // a little-endian 32-bit field nudged or set to a limit
+            if (in.size() < 4) break;
+            const size_t at = below(in.size() - 3);
+            uint32_t v;
+            std::memcpy(&v, in.data() + at, 4);
+            const uint32_t limits[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, v + 1, v - 1, v * 2};
+            v = limits[below(std::size(limits))];
+            std::memcpy(in.data() + at, &v, 4);
+            break;
+        }
+        }
+    }
+    // Inputs stay small enough to run many in a short pass.
+    if (in.size() > (64u << 10)) in.resize(64u << 10);
+}
 
 const FuzzReplayTarget* FuzzReplay_Find(const char* name) {
     for (const FuzzReplayTarget* t = g_FuzzReplayTargets; t->name; ++t)
@@ -39,25 +148,50 @@ bool FuzzReplay_Collect(const std::filesystem::path& path, std::vector<std::file
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: fuzz_replay <target> <file or folder> ...\n");
+    const char* envSeconds = std::getenv("RUNNER_FUZZ_MUTATE_SECONDS");
+    const char* envSeed = std::getenv("RUNNER_FUZZ_SEED");
+    double mutateSeconds = envSeconds ? std::atof(envSeconds) : 0;
+    uint64_t seed = envSeed ? std::strtoull(envSeed, nullptr, 10) : uint64_t(std::time(nullptr));
+    int first = 1;
+    while (first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0) {
+        if (std::strcmp(argv[first], "--mutate") == 0)
+            mutateSeconds = std::atof(argv[first + 1]);
+        else if (std::strcmp(argv[first], "--seed") == 0)
+            seed = std::strtoull(argv[first + 1], nullptr, 10);
+        else if (std::strcmp(argv[first], "--crash") == 0)
+            g_fuzzReplayCrashPath = argv[first + 1];
+        else
+            break;
+        first += 2;
+    }
+    if (argc - first < 1) {
+        std::fprintf(stderr, "usage: fuzz_replay [--mutate <seconds>] [--seed <n>] [--crash <file>] <target> "
+                             "<file or folder> ...\n");
         return 2;
     }
-    const FuzzReplayTarget* target = FuzzReplay_Find(argv[1]);
+    const FuzzReplayTarget* target = FuzzReplay_Find(argv[first]);
     if (!target) {
-        std::fprintf(stderr, "fuzz_replay: no target named %s\n", argv[1]);
+        std::fprintf(stderr, "fuzz_replay: no target named %s\n", argv[first]);
         return 2;
     }
     std::vector<std::filesystem::path> files;
-    for (int i = 2; i < argc; ++i)
+    for (int i = first + 1; i < argc; ++i)
         if (!FuzzReplay_Collect(argv[i], &files))
             std::fprintf(stderr, "fuzz_replay: %s: no corpus there, replaying the empty input only\n", argv[i]);
     std::sort(files.begin(), files.end());
+    const std::string crashPath = std::string("fuzz-") + target->name + "-crash";
+    if (mutateSeconds > 0 && !g_fuzzReplayCrashPath) g_fuzzReplayCrashPath = crashPath.c_str();
+    if (g_fuzzReplayCrashPath) {
+        if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(FuzzReplay_WriteCurrent);
+        for (int signal : {SIGABRT, SIGILL, SIGSEGV, SIGBUS, SIGFPE})
+            std::signal(signal, FuzzReplay_OnSignal);
+    }
 
     if (target->initialize) target->initialize(&argc, &argv);
     // libFuzzer never passes a null pointer, not even for the empty input.
     static const uint8_t kEmpty[1] = {0};
     target->testOneInput(kEmpty, 0);
+    std::vector<std::vector<uint8_t>> corpus;
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -65,12 +199,27 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fuzz_replay: cannot read %s\n", file.c_str());
             return 1;
         }
-        // A heap block of exactly the input's size, as libFuzzer gives, so
-        // the sanitizer catches a read past the end.
-        std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.empty() ? 1 : bytes.size()]);
-        if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
-        target->testOneInput(exact.get(), bytes.size());
+        FuzzReplay_Run(target, bytes);
+        corpus.push_back(std::move(bytes));
     }
     std::printf("fuzz_replay: %s replayed %zu inputs\n", target->name, files.size() + 1);
+    if (mutateSeconds <= 0) return 0;
+
+    if (corpus.empty()) corpus.emplace_back();
+    std::printf("fuzz_replay: %s mutating for %gs, seed %llu\n", target->name, mutateSeconds,
+                static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
+    std::mt19937_64 rng(seed);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(mutateSeconds);
+    size_t runs = 0;
+    std::vector<uint8_t> input;
+    while (std::chrono::steady_clock::now() < end) {
+        input = corpus[size_t(rng() % corpus.size())];
+        FuzzReplay_Mutate(&input, corpus, &rng);
+        FuzzReplay_Run(target, input);
+        ++runs;
+    }
+    std::printf("fuzz_replay: %s ran %zu mutated inputs in %gs (seed %llu)\n", target->name, runs, mutateSeconds,
+                static_cast<unsigned long long>(seed));
     return 0;
 }
