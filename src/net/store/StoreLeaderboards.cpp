@@ -79,8 +79,10 @@ IStoreUserStats* Stats() {
     return table ? table->userStats : nullptr;
 }
 
+// Up to the whole array, zero-padded; a name that fills it has no terminator.
 void CopyName(char (&out)[kBoardNameSize], const char* name) {
-    std::strncpy(out, name, kBoardNameSize);
+    std::memset(out, 0, kBoardNameSize);
+    std::memcpy(out, name, strnlen(name, kBoardNameSize));
 }
 
 bool SameName(const char* a, const char* b) {
