@@ -95,8 +95,8 @@ struct GCState {
     int* disposeCandidates = nullptr;
     int disposeCount = 0;
     int disposeCapacity = 0;
-    int disposeNext = 0; // the next candidate to call
-    int stepWork = 0; // end-of-cycle work units of the last step
+    int disposeNext = 0;               // the next candidate to call
+    int stepWork = 0;                  // end-of-cycle work units of the last step
     KXObjectBase** heldDead = nullptr; // swept method values and weak references
     int heldDeadCount = 0;
     int heldDeadCapacity = 0;
