@@ -1,7 +1,7 @@
-// Typed buffer access: ns per buffer_u8, buffer_u32 and buffer_f64 write and
-// read through the built-ins' entry points IBuffer::WriteValue / ReadValue
-// (the common types inline, the data-type dispatch and the value
-// conversion), against the same access done by hand
+// Typed buffer access: ns per buffer_u8, buffer_u32, buffer_f32 (write) and
+// buffer_f64 write and read through the built-ins' entry points
+// IBuffer::WriteValue / ReadValue (the common types inline, the data-type
+// dispatch and the value conversion), against the same access done by hand
 // with memcpy on a byte array: bounds check, conversion from the script's
 // double, copy, position advanced; once inlined into the loop, once behind
 // a call that is not inlined.
@@ -94,6 +94,25 @@ void BM_MemcpyWriteF64(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kOpsPerIteration);
 }
 
+void BM_MemcpyWriteF32(benchmark::State& state) {
+    std::vector<uint8_t> bytes(kSize);
+    uint8_t* data = bytes.data();
+    benchmark::DoNotOptimize(data);
+    for (auto _ : state) {
+        int64_t position = 0;
+        for (int i = 0; i < kOpsPerIteration; ++i) {
+            double script = i;
+            benchmark::DoNotOptimize(script);
+            const float stored = static_cast<float>(script);
+            if (position + 4 > kSize) break;
+            std::memcpy(data + position, &stored, 4);
+            position += 4;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kOpsPerIteration);
+}
+
 template <typename T> void BM_MemcpyRead(benchmark::State& state) {
     std::vector<uint8_t> bytes(kSize, 1);
     const uint8_t* data = bytes.data();
@@ -172,12 +191,14 @@ BENCHMARK(BM_CalledRead<double>);
 
 BENCHMARK(BM_BufferWrite<buffer_u8>);
 BENCHMARK(BM_BufferWrite<buffer_u32>);
+BENCHMARK(BM_BufferWrite<buffer_f32>);
 BENCHMARK(BM_BufferWrite<buffer_f64>);
 BENCHMARK(BM_BufferRead<buffer_u8>);
 BENCHMARK(BM_BufferRead<buffer_u32>);
 BENCHMARK(BM_BufferRead<buffer_f64>);
 BENCHMARK(BM_MemcpyWrite<uint8_t>);
 BENCHMARK(BM_MemcpyWrite<uint32_t>);
+BENCHMARK(BM_MemcpyWriteF32);
 BENCHMARK(BM_MemcpyWriteF64);
 BENCHMARK(BM_MemcpyRead<uint8_t>);
 BENCHMARK(BM_MemcpyRead<uint32_t>);
@@ -192,6 +213,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"write u8 vs memcpy", "BM_BufferWrite<buffer_u8>", "BM_MemcpyWrite<uint8_t>", kGoal},
          {"write u32 vs memcpy", "BM_BufferWrite<buffer_u32>", "BM_MemcpyWrite<uint32_t>", kGoal},
+         {"write f32 vs memcpy", "BM_BufferWrite<buffer_f32>", "BM_MemcpyWriteF32", kGoal},
          {"write f64 vs memcpy", "BM_BufferWrite<buffer_f64>", "BM_MemcpyWriteF64", kGoal},
          {"read u8 vs memcpy", "BM_BufferRead<buffer_u8>", "BM_MemcpyRead<uint8_t>", kGoal},
          {"read u32 vs memcpy", "BM_BufferRead<buffer_u32>", "BM_MemcpyRead<uint32_t>", kGoal},

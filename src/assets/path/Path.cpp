@@ -13,7 +13,9 @@
 #include <charconv>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,9 @@ constexpr uint64_t kPointSize = 12;
 struct Registry {
     std::vector<std::unique_ptr<CPath>> paths;
     std::vector<std::string> names;
+    // Paths made at run time whose "__newpath<index>" name nobody asked
+    // for yet: planners add a path every step and never read its name.
+    std::vector<bool> unnamed;
 };
 
 Registry& TheRegistry() {
@@ -45,7 +50,6 @@ float Distance2(const PathComputedPoint& p, const PathComputedPoint& q) {
     return dx * dx + dy * dy;
 }
 
-// Made once per path_add, which planners call every step: no format parsing.
 std::string NewName(int index) {
     char digits[16];
     const char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
@@ -325,7 +329,8 @@ int Path_Add() {
     Registry& r = TheRegistry();
     const int index = int(r.paths.size());
     r.paths.push_back(std::make_unique<CPath>());
-    r.names.push_back(NewName(index));
+    r.names.emplace_back();
+    r.unnamed.push_back(true);
     return index;
 }
 
@@ -337,7 +342,8 @@ int Path_Duplicate(int index) {
     Registry& r = TheRegistry();
     const int added = int(r.paths.size());
     r.paths.push_back(std::move(copy));
-    r.names.push_back(NewName(added));
+    r.names.emplace_back();
+    r.unnamed.push_back(true);
     return added;
 }
 
@@ -359,6 +365,7 @@ bool Path_Delete(int index) {
     Registry& r = TheRegistry();
     r.paths[size_t(index)].reset();
     r.names[size_t(index)].clear();
+    r.unnamed[size_t(index)] = false;
     return true;
 }
 
@@ -375,12 +382,18 @@ int Path_Find(const char* name) {
     if (!name) return -1;
     Registry& r = TheRegistry();
     for (size_t i = 0; i < r.paths.size(); ++i)
-        if (r.paths[i] && r.names[i] == name) return int(i);
+        if (r.paths[i] && Path_GetName(int(i)) == std::string_view(name)) return int(i);
     return -1;
 }
 
 const char* Path_GetName(int index) {
-    return Path_Exists(index) ? TheRegistry().names[size_t(index)].c_str() : "<undefined>";
+    if (!Path_Exists(index)) return "<undefined>";
+    Registry& r = TheRegistry();
+    if (r.unnamed[size_t(index)]) {
+        r.names[size_t(index)] = NewName(index);
+        r.unnamed[size_t(index)] = false;
+    }
+    return r.names[size_t(index)].c_str();
 }
 
 int Path_Count() {
@@ -411,6 +424,7 @@ bool Path_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     Registry& r = TheRegistry();
     r.paths = std::move(paths);
     r.names = std::move(names);
+    r.unnamed.assign(r.paths.size(), false);
     return true;
 }
 
@@ -420,6 +434,8 @@ void Path_FreeAll() {
     r.paths.shrink_to_fit();
     r.names.clear();
     r.names.shrink_to_fit();
+    r.unnamed.clear();
+    r.unnamed.shrink_to_fit();
 }
 
 void Path_ResetRegistry() {

@@ -71,7 +71,48 @@ void GCDeferredFreeList::AddArray(RefDynamicArrayOfRValue* array) {
 }
 
 void GC_ProcessDeferred() {
+    GC_ProcessDeferredSlice(nullptr);
+}
+
+bool GC_ProcessDeferredSlice(GCSliceClock* clock) {
     GCDeferredFreeList& list = g_GC.deferred;
+    int work = 0;
+    bool stop = false;
+    auto spend = [&] {
+        ++g_GC.stepWork;
+        if (!clock || ++work < kGCSliceCheckWork) return;
+        work = 0;
+        stop = clock->Expired();
+    };
+    // Slots, then copied values, then arrays: an array is deleted only after
+    // every release, so none is decremented after its deletion.
+    RValuePoolChain released;
+    while (!stop && list.count > 0) {
+        const int i = --list.count;
+        RValue* slot = list.slots[i];
+        if (!ReleaseDeferredValue(slot)) g_LogConsole->Output("Invalid rval found in decref list\n");
+        RValue_InitUnset(slot);
+        if (list.releaseFlags[i]) RValuePool_Free(slot, &released);
+        spend();
+    }
+    while (!stop && list.valueCount > 0) {
+        if (!ReleaseDeferredValue(&list.values[--list.valueCount]))
+            g_LogConsole->Output("Invalid rval found in decref list\n");
+        spend();
+    }
+    while (!stop && list.arrayCount > 0) {
+        RefDynamicArrayOfRValue* array = list.arrays[--list.arrayCount];
+        if (!array)
+            g_LogConsole->Output("NULL array found in free list\n");
+        else
+            delete array;
+        spend();
+    }
+    RValuePool_ReleaseChain(&released);
+    if (list.count > 0 || list.valueCount > 0 || list.arrayCount > 0) return false;
+    RValuePool_ReleaseChain(&list.chain);
+    // The freed objects are handed out again only now: one that kept its
+    // variable map must not get it back while releases of its slots wait.
     for (int kind = 0; kind < kObjectKindCacheCount; ++kind) {
         GCKindList& freed = g_GC.threadLists[kind];
         if (!freed.head) continue;
@@ -80,31 +121,7 @@ void GC_ProcessDeferred() {
         cache = freed.head;
         freed.head = freed.tail = nullptr;
     }
-
-    RValuePoolChain released;
-    for (int i = list.count - 1; i >= 0; --i) {
-        RValue* slot = list.slots[i];
-        if (!ReleaseDeferredValue(slot)) g_LogConsole->Output("Invalid rval found in decref list\n");
-        RValue_InitUnset(slot);
-        if (list.releaseFlags[i]) RValuePool_Free(slot, &released);
-    }
-    for (int i = list.valueCount - 1; i >= 0; --i)
-        if (!ReleaseDeferredValue(&list.values[i]))
-            g_LogConsole->Output("Invalid rval found in decref list\n");
-
-    for (int i = list.arrayCount - 1; i >= 0; --i) {
-        if (!list.arrays[i]) {
-            g_LogConsole->Output("NULL array found in free list\n");
-            continue;
-        }
-        delete list.arrays[i];
-    }
-
-    RValuePool_ReleaseChain(&released);
-    RValuePool_ReleaseChain(&list.chain);
-    list.count = 0;
-    list.valueCount = 0;
-    list.arrayCount = 0;
+    return true;
 }
 
 // --- Dispose calls ----------------------------------------------------------

@@ -51,9 +51,11 @@ constexpr int kGCDeadObjectWork = 16;
 enum class GCPhase : uint8_t {
     Mark,
     DisposeScan, // finding dead structs with a "dispose" method
+    DisposeCall, // their calls, as many a step as its budget allows
     DisposeMark, // marking what the dispose calls reach
     Sweep,
     Compact,
+    Release, // the releases of the dead (without the thread), then their memory
 };
 
 struct GCState {
@@ -93,7 +95,8 @@ struct GCState {
     int* disposeCandidates = nullptr;
     int disposeCount = 0;
     int disposeCapacity = 0;
-    int stepWork = 0; // end-of-cycle work units of the last step
+    int disposeNext = 0;               // the next candidate to call
+    int stepWork = 0;                  // end-of-cycle work units of the last step
     KXObjectBase** heldDead = nullptr; // swept method values and weak references
     int heldDeadCount = 0;
     int heldDeadCapacity = 0;
@@ -195,5 +198,8 @@ void GC_PublishBatch();
 bool GC_ThreadBusy();
 // The struct's callable "dispose" member when dispose calls apply to it.
 bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method);
+// GC_ProcessDeferred a slice at a time: with a clock it stops once that has
+// expired (read every kGCSliceCheckWork releases); true once the list is empty.
+bool GC_ProcessDeferredSlice(GCSliceClock* clock);
 // Calls dispose with the object as self; exceptions are logged and dropped.
 void GC_CallDispose(KXObjectBase* object, RValue* method);

@@ -174,6 +174,12 @@ struct SliceBudget {
         work = 0;
         return clock.Expired();
     }
+    // A piece of work of unknown length: the clock is read at once.
+    bool SpendCall() {
+        g_GC.stepWork += kGCDeadObjectWork;
+        work = 0;
+        return !finish && clock.Expired();
+    }
 };
 
 // Dead structs with a "dispose" method get their call before the sweep. They
@@ -199,16 +205,18 @@ bool ScanDisposeCandidates(int n, SliceBudget& budget) {
     return i >= g_GC.sweepHigh;
 }
 
-// The calls themselves, then what they reach is queued for marking.
-void RunDisposeCalls() {
-    for (int k = 0; k < g_GC.disposeCount; ++k) {
-        KXObjectBase* object = g_GCObjectTable.At(g_GC.disposeCandidates[k]);
+// The calls themselves, a slice at a time: each is script code of unknown
+// length, so the clock is read after every one. A called struct is queued
+// for marking at once; what later calls store is shaded by the barrier.
+bool RunDisposeCalls(SliceBudget& budget) {
+    while (g_GC.disposeNext < g_GC.disposeCount) {
+        KXObjectBase* object = g_GCObjectTable.At(g_GC.disposeCandidates[g_GC.disposeNext++]);
         RValue method;
         if (object && GC_FindDisposeMethod(object, &method)) GC_CallDispose(object, &method);
+        if (object) GC_MarkObjectGray(object, true);
+        if (budget.SpendCall()) return g_GC.disposeNext >= g_GC.disposeCount;
     }
-    for (int k = 0; k < g_GC.disposeCount; ++k)
-        if (KXObjectBase* object = g_GCObjectTable.At(g_GC.disposeCandidates[k]))
-            GC_MarkObjectGray(object, true);
+    return true;
 }
 
 void FlagDisposeCandidates() {
@@ -296,19 +304,27 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
     return i >= g_GC.sweepHigh || g_GC.sweepSeen >= g_GC.sweepLiveAtStart;
 }
 
-// The cycle's dead are freed at its end, in one step as before the sweep
-// was sliced: the held method values and weak references are deleted, then
-// the batch goes to the thread (or the deferred releases run here).
-void FreeTheDead() {
+// The cycle's dead are freed at its end, as if the sweep had freed them all
+// at once: without the thread the deferred releases run here in slices, and
+// no memory of the dead is handed out again before the last of them (the
+// kind lists reach the free caches then). The held method values and weak
+// references go in that last step, before the batch goes to the thread (a
+// weak reference unlinks itself from its target, which the batch may free).
+void BeginRelease() {
+    g_GC.phase = GCPhase::Release;
+}
+
+bool ReleaseSlice(SliceBudget& budget) {
+    const bool batch = g_GC.sweepUseThread && g_GC.batchCount > 0;
+    if (!batch) {
+        if (g_GC.sweepUseThread) g_GC.lastWorkTime.store(0, std::memory_order_relaxed);
+        if (!GC_ProcessDeferredSlice(budget.finish ? nullptr : &budget.clock)) return false;
+    }
     for (int k = 0; k < g_GC.heldDeadCount; ++k)
         GC_DisposeObject(g_GC.heldDead[k], true);
     g_GC.heldDeadCount = 0;
-    if (g_GC.sweepUseThread && g_GC.batchCount > 0) {
-        GC_PublishBatch();
-    } else {
-        if (g_GC.sweepUseThread) g_GC.lastWorkTime.store(0, std::memory_order_relaxed);
-        GC_ProcessDeferred();
-    }
+    if (batch) GC_PublishBatch();
+    return true;
 }
 
 // Survivors slide down to the lowest free indices in their order; the
@@ -420,7 +436,11 @@ bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadlin
     SliceBudget budget{finish, {deadline, stepStart}};
     if (g_GC.phase == GCPhase::DisposeScan) {
         if (!ScanDisposeCandidates(n, budget)) return false;
-        RunDisposeCalls();
+        g_GC.phase = GCPhase::DisposeCall;
+        g_GC.disposeNext = 0;
+    }
+    if (g_GC.phase == GCPhase::DisposeCall) {
+        if (!RunDisposeCalls(budget)) return false;
         g_GC.phase = GCPhase::DisposeMark;
     }
     if (g_GC.phase == GCPhase::DisposeMark) {
@@ -430,14 +450,17 @@ bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadlin
     }
     if (g_GC.phase == GCPhase::Sweep) {
         if (!SweepSlice(n, generation, budget)) return false;
-        if (n >= 2) BeginCompact(n);
+        if (n >= 2)
+            BeginCompact(n);
+        else
+            BeginRelease();
     }
     if (g_GC.phase == GCPhase::Compact) {
         if (!CompactSlice(n, budget)) return false;
         FinishCompact();
+        BeginRelease();
     }
-    FreeTheDead();
-    return true;
+    return g_GC.phase == GCPhase::Release && ReleaseSlice(budget);
 }
 
 } // namespace
@@ -469,11 +492,19 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
             generation.time += Timing_Time() - stepStart;
             return;
         }
-        GC_WaitForThread();
+        // The last cycle's releases, in slices while the thread is idle.
+        GCSliceClock clock{deadline, stepStart};
+        if (GC_ThreadBusy()) {
+            GC_WaitForThread();
+        } else if (!GC_ProcessDeferredSlice(finish ? nullptr : &clock)) {
+            generation.time += Timing_Time() - stepStart;
+            return;
+        }
         if (g_GC.disposeEnabled) {
             g_GC.phase = GCPhase::DisposeScan;
             g_GC.cursor = g_GC.sweepLow;
             g_GC.disposeCount = 0;
+            g_GC.disposeNext = 0;
         } else {
             BeginSweep(n, generation);
         }

@@ -9,6 +9,7 @@
 #include "core/value/RValue.h"
 #include "data/buffer/BufferValues.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 
@@ -268,6 +269,12 @@ inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
     case buffer_u32:
         if ((end = pos + 4) > size || !FastUInt32(d, &u)) return false;
         StoreLittle(at, u);
+        break;
+    case buffer_f32:
+        // Within the float range the cast rounds as the argument reader
+        // does; beyond it (and NaN) the general path decides.
+        if ((end = pos + 4) > size || !(d >= -FLT_MAX && d <= FLT_MAX)) return false;
+        StoreLittle(at, static_cast<float>(d));
         break;
     case buffer_f64:
         if ((end = pos + 8) > size) return false;

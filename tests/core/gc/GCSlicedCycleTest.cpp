@@ -4,6 +4,8 @@
 #include "core/support/GCTestSupport.h"
 
 #include "core/object/WeakRef.h"
+#include "core/services/ObjectLibrary.h"
+#include "core/value/RefCountedString.h"
 
 #include <algorithm>
 #include <functional>
@@ -65,6 +67,16 @@ protected:
         return run;
     }
 };
+
+// A dispose method that takes kDisposeMicroseconds of the fake clock: script
+// code whose length the collector cannot know before it has run.
+FakeClock* g_slowDisposeClock = nullptr;
+int g_slowDisposeCalls = 0;
+constexpr int64_t kDisposeMicroseconds = 30;
+void SlowDispose(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+    ++g_slowDisposeCalls;
+    if (g_slowDisposeClock) g_slowDisposeClock->now += kDisposeMicroseconds;
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kKeptObjects = 100000; // the same slicing at a size the sanitizer runs quickly
@@ -206,4 +218,69 @@ TEST_F(GCSlicedCycle, SlicesStopBeforeTheirDeadlineNotAfterIt) {
         EXPECT_FALSE(g_GC.cycleInProgress);
         EXPECT_GT(sliced, 10);
     }
+}
+
+TEST_F(GCSlicedCycle, DisposeCallsAndTheReleasesOfTheDeadRunInSlicesToo) {
+    // Without the thread the main thread makes every release of the dead;
+    // with dispose calls on, each unreachable struct with a method is asked.
+    GC_SetThreadEnabled(false);
+    GC_SetDisposeEnabled(true);
+    const std::vector<KXObjectBase*> nodes = BuildTree(2000, 0);
+    constexpr int kDisposable = 2000;
+    constexpr int kTexts = 20000;
+    for (int k = 0; k < kDisposable; ++k) {
+        KXObjectBase* s = NewStruct();
+        s->AddObject("dispose", JS_NewBuiltinFunction(SlowDispose, 0, false), 0);
+    }
+    std::vector<RefCountedString*> texts;
+    for (int k = 0; k < kTexts; ++k) {
+        // The test keeps its own reference, to see the struct's released.
+        RefCountedString* text = RefCountedString_Create("held by a dead struct");
+        texts.push_back(text);
+        RValue value;
+        value.flags = 0;
+        value.kind = static_cast<uint32_t>(RValueKind::String);
+        value.str = text;
+        Store(NewStruct(), 1, value);
+    }
+
+    FakeClock clock(10);
+    g_slowDisposeClock = &clock;
+    g_slowDisposeCalls = 0;
+    clock.Install();
+    constexpr int64_t kBudget = 100;
+    GC_SetStepBudget(kBudget);
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    int steps = 0, callSteps = 0, releaseSteps = 0;
+    int64_t longest = 0;
+    int maxWork = 0;
+    do {
+        const int64_t before = clock.now;
+        GC_Collect(-1);
+        longest = std::max(longest, clock.now - before);
+        maxWork = std::max(maxWork, g_GC.stepWork);
+        if (g_GC.cycleInProgress && g_GC.phase == GCPhase::DisposeCall) ++callSteps;
+        if (g_GC.cycleInProgress && g_GC.phase == GCPhase::Release) ++releaseSteps;
+    } while (g_GC.cycleInProgress && ++steps < 10000000);
+    g_slowDisposeClock = nullptr;
+
+    // A step overruns its budget by at most the readings after its last check.
+    EXPECT_LE(longest, kBudget + 3 * 10);
+    EXPECT_LE(maxWork, (kBudget / 10 + 2) * (kGCSliceCheckWork + kGCDeadObjectWork));
+    EXPECT_EQ(g_slowDisposeCalls, kDisposable);
+    EXPECT_GT(callSteps, 10);
+    EXPECT_GT(releaseSteps, 1);
+    for (RefCountedString* text : texts) {
+        EXPECT_EQ(text->RefCount(), 1) << "every release of the dead is made by the cycle's end";
+        text->Release();
+    }
+    EXPECT_TRUE(TreeIntact(nodes));
+
+    // The structs that were asked are freed by the next cycle, unasked again.
+    FakeClock::Remove();
+    GC_Collect(3);
+    GC_WaitForThread();
+    EXPECT_EQ(g_slowDisposeCalls, kDisposable);
+    EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore + 1 + int(nodes.size()));
 }

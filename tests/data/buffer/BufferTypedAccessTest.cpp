@@ -534,8 +534,10 @@ TEST(BufferInlineAccess, EntryPointsDoWhatWriteAndReadDo) {
                  {"wrap", buffer_wrap, 7, 1},       {"fast", buffer_fast, 12, 1}};
     const int types[] = {buffer_u8,  buffer_s8,   buffer_u16, buffer_s16, buffer_u32,
                          buffer_s32, buffer_bool, buffer_f32, buffer_f64, buffer_u64};
-    const double values[] = {0, 1, -1, 200.5, 70000, -2147483649.0, 4294967296.0,
-                             std::numeric_limits<double>::quiet_NaN()};
+    // 3.4028235e38 lies just past the largest float, 1e39 past its rounding.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0,     1,  -1, 200.5, 70000, -2147483649.0, 4294967296.0, 0.1, 3.4028235e38,
+                             -1e39, nan};
     auto make = [](const Kind& k) -> std::unique_ptr<IBuffer> {
         if (k.type == buffer_fast) return std::make_unique<Buffer_Fast>(k.size, k.alignment);
         return std::make_unique<Buffer_Standard>(k.size, k.type, k.alignment);
