@@ -39,13 +39,6 @@ const CSprite* SpriteOrNull(int index) {
     return index >= 0 && Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
 }
 
-// The sprite's frame rate: in layer mode its playback speed unless it
-// counts frames per game frame.
-double FrameRateFor(const CSprite* sprite) {
-    if (sprite && Game_Header().newMode && sprite->SpeedType() != 1) return double(sprite->PlaybackSpeed());
-    return Skeleton_FrameRate();
-}
-
 // Real values of a map under the data-structure lock.
 struct MapAccess {
     explicit MapAccess(int id) : map(DS_FindMap(id)) {}
@@ -161,14 +154,14 @@ float SkeletonInstance::GetAnimationFrameCount(int sprite, int track) {
     if (!m_state || track < 0) return 0;
     const skeleton::TrackEntry* entry = m_state->GetCurrent(track);
     if (!entry || !entry->animation) return 0;
-    return float(double(entry->animation->duration) * FrameRateFor(SpriteOrNull(sprite)));
+    return float(double(entry->animation->duration) * Skeleton_FrameRateFor(SpriteOrNull(sprite)));
 }
 
 float SkeletonInstance::TrackZeroFrames(const CSprite* sprite) {
     if (!m_state) return 0;
     const skeleton::TrackEntry* entry = m_state->GetCurrent(0);
     if (!entry || !entry->animation) return 0;
-    return float(double(entry->animation->duration) * FrameRateFor(sprite));
+    return float(double(entry->animation->duration) * Skeleton_FrameRateFor(sprite));
 }
 
 float SkeletonInstance::GetAnimationFrame(int track) {
