@@ -78,3 +78,5 @@ template <class T, class F, F T::*field> void GetNumber(T* object, RValue* resul
 void SequenceScriptViews_Install();
 // The set-ups of the keyframe side (stores, keyframes, keys).
 void KeyframeScriptViews_Bind(KXObjectBase* object, int scriptClass);
+// The set-ups of curves, channels and points; false for another class.
+bool CurveScriptViews_Bind(KXObjectBase* object, int scriptClass);
