@@ -26,9 +26,16 @@ constexpr int kEvAnimationUpdate = 58;
 constexpr int kEvAnimationEvent = 59;
 constexpr const char* kNoAnimation = "WARNING: Could not find animation \"%s\"\n";
 
+// fmod(fmod(value, n) + n, n) with one division: a negative remainder
+// moved up by n only reaches n by rounding, which wraps to 0.
 float FModWrap(float value, float n) {
     if (!(n > 0)) return value;
-    return std::fmod(std::fmod(value, n) + n, n);
+    float r = std::fmod(value, n);
+    if (r < 0) {
+        r += n;
+        if (r >= n) r = 0;
+    }
+    return r;
 }
 
 float Clamp01(float v) {
