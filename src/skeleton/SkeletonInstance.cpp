@@ -252,7 +252,11 @@ void SkeletonInstance::UpdatePose(const SkeletonPose& pose, CInstance* instance,
         const float frames = TrackZeroFrames(SpriteOrNull(sprite));
         if (frames > 0) {
             float v = FModWrap(pose.frame, frames);
-            const float w = FModWrap(m_lastFrame, frames);
+            // The last pose's wrapped frame is kept: one division a pose.
+            const float w = m_wrapped.frames == frames && m_wrapped.frame == m_lastFrame
+                                ? m_wrapped.wrapped
+                                : FModWrap(m_lastFrame, frames);
+            m_wrapped = {pose.frame, frames, v};
             int direction = 0;
             if (std::fabs(v - w) < frames * 0.5f) direction = v > w ? 1 : v < w ? -1 : 0;
             if (m_direction > 0 && v < w) v += frames;

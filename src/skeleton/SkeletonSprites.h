@@ -129,6 +129,9 @@ private:
 
     SkeletonSprite* m_sprite;
     float m_lastFrame = 0;
+    struct WrappedFrame {
+        float frame = 0, frames = -1, wrapped = 0;
+    } m_wrapped;
     int m_direction = 0;
     bool m_frameSet = false;
     bool m_posed = false; // a fresh state has no world pose or bounds to reuse
