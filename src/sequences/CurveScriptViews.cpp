@@ -31,8 +31,8 @@ void CurveView_ReturnList(RValue* result, const std::vector<KXObjectBase*>& memb
 // The elements of a whole write when each is an object of the kind; a
 // refused write reports and changes nothing.
 template <class T>
-bool CurveView_CheckedList(const RValue* value, int index, const char* property, int kind, const char* notOfKind,
-                 bool refuseWithoutStorage, std::vector<T*>* out) {
+bool CurveView_CheckedList(const RValue* value, int index, const char* property, int kind,
+                           const char* notOfKind, bool refuseWithoutStorage, std::vector<T*>* out) {
     if (index != kVariableNoIndex) {
         Error_Report("Can't currently set an individual element of the %s property", property);
         return false;
@@ -71,9 +71,10 @@ void Curve_GetChannels(CAnimCurve* c, RValue* r, int index) {
 }
 void Curve_SetChannels(CAnimCurve* c, const RValue* v, int index) {
     std::vector<CAnimCurveChannel*> channels;
-    if (!CurveView_CheckedList(v, index, "channels", kObjectKindAnimCurveChannel,
-                     "Entry %d in array passed to channels property is not an animation curve channel", true,
-                     &channels))
+    if (!CurveView_CheckedList(
+            v, index, "channels", kObjectKindAnimCurveChannel,
+            "Entry %d in array passed to channels property is not an animation curve channel", true,
+            &channels))
         return;
     c->channels = std::move(channels);
     for (CAnimCurveChannel* channel : c->channels)
@@ -99,7 +100,8 @@ void Channel_SetName(CAnimCurveChannel* c, const RValue* v, int index) {
     c->MarkChanged();
 }
 // Type and iterations drop the samples: the next use samples afresh.
-template <int32_t CAnimCurveChannel::*field> void Channel_SetSampling(CAnimCurveChannel* c, const RValue* v, int index) {
+template <int32_t CAnimCurveChannel::*field>
+void Channel_SetSampling(CAnimCurveChannel* c, const RValue* v, int index) {
     if (!WholeAccess(index)) return;
     c->*field = RValue_ToInt32(v);
     c->sampleCount = 0;
@@ -110,8 +112,8 @@ void Channel_GetPoints(CAnimCurveChannel* c, RValue* r, int index) {
 }
 void Channel_SetPoints(CAnimCurveChannel* c, const RValue* v, int index) {
     std::vector<CCurvePoint*> points;
-    if (!CurveView_CheckedList(v, index, "points", kObjectKindCurvePoint, "Entry %d in array passed to points property is not a point",
-                     false, &points))
+    if (!CurveView_CheckedList(v, index, "points", kObjectKindCurvePoint,
+                               "Entry %d in array passed to points property is not a point", false, &points))
         return;
     c->points = std::move(points);
     for (CCurvePoint* point : c->points)
@@ -139,37 +141,19 @@ template <float CCurvePoint::*field> void Point_Set(CCurvePoint* p, const RValue
 
 const NativeAccessor kPointAccessors[] = {
     SEQVIEW_RW("posx", CCurvePoint, SEQVIEW_NUMBER(CCurvePoint, float, posx), Point_Set<&CCurvePoint::posx>),
-    SEQVIEW_RW("value", CCurvePoint, SEQVIEW_NUMBER(CCurvePoint, float, value), Point_Set<&CCurvePoint::value>),
+    SEQVIEW_RW("value", CCurvePoint, SEQVIEW_NUMBER(CCurvePoint, float, value),
+               Point_Set<&CCurvePoint::value>),
 };
 
-struct CurveViewClass {
-    SequenceScriptClass id;
-    const char* className;
-    const char* prototypeName;
-    const NativeAccessor* accessors;
-    int count;
-    ClassPrototypeHolder holder;
-};
-
-template <size_t N>
-CurveViewClass CurveView_Class(SequenceScriptClass id, const char* name, const char* prototype, const NativeAccessor (&rows)[N]) {
-    return {id, name, prototype, rows, int(N), {}};
-}
-
-CurveViewClass g_CurveClasses[] = {
-    CurveView_Class(SequenceScriptClass::Curve, "AnimationCurve", "AnimationCurvePrototype", kCurveAccessors),
-    CurveView_Class(SequenceScriptClass::CurveChannel, "AnimationCurveChannel", "AnimationCurveChannelPrototype",
-          kChannelAccessors),
-    CurveView_Class(SequenceScriptClass::CurvePoint, "CurvePoint", "CurvePointPrototype", kPointAccessors),
+ViewClass g_CurveClasses[] = {
+    MakeViewClass(SequenceScriptClass::Curve, "AnimationCurve", "AnimationCurvePrototype", kCurveAccessors),
+    MakeViewClass(SequenceScriptClass::CurveChannel, "AnimationCurveChannel",
+                  "AnimationCurveChannelPrototype", kChannelAccessors),
+    MakeViewClass(SequenceScriptClass::CurvePoint, "CurvePoint", "CurvePointPrototype", kPointAccessors),
 };
 
 } // namespace
 
 bool CurveScriptViews_Bind(KXObjectBase* object, int scriptClass) {
-    for (CurveViewClass& c : g_CurveClasses)
-        if (int(c.id) == scriptClass) {
-            ClassPrototype_Init(object, &c.holder, c.className, c.prototypeName, c.accessors, c.count);
-            return true;
-        }
-    return false;
+    return BindViewClass(g_CurveClasses, object, scriptClass);
 }

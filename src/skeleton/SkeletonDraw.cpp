@@ -148,13 +148,14 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
             if (!lastGpuTexture) continue;
             float world[8];
             region->ComputeWorldVertices(*slot->bone, world, 0, 2);
-            auto* out =
-                static_cast<TriangleVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, lastGpuTexture, 24, 6));
+            auto* out = static_cast<TriangleVertex*>(
+                VertexBuilder_AllocVerts(PR_TRIANGLELIST, lastGpuTexture, 24, 6));
             if (!out) continue;
             const float* uv = region->uvs;
             for (int i = 0; i < 6; ++i) {
                 const int k = kQuadIndices[i];
-                out[i] = TriangleVertex{uv[2 * k], uv[2 * k + 1], vertexColour, world[2 * k], world[2 * k + 1], z};
+                out[i] =
+                    TriangleVertex{uv[2 * k], uv[2 * k + 1], vertexColour, world[2 * k], world[2 * k + 1], z};
             }
             if (m_clipper) m_clipper->ClipEnd(*slot);
             continue;

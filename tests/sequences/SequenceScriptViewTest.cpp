@@ -254,7 +254,8 @@ TEST_F(SequenceScriptView, CurvesChannelsAndPointsReadAndWriteThroughTheirProtot
     } refused[] = {
         {curve, "channels", arrays.Make({Obj(p0)}), kVariableNoIndex,
          "Entry 0 in array passed to channels property is not an animation curve channel"},
-        {curve, "channels", Obj(other), 0, "Can't currently set an individual element of the channels property"},
+        {curve, "channels", Obj(other), 0,
+         "Can't currently set an individual element of the channels property"},
         {curve, "channels", Num(3), kVariableNoIndex, ""},
         {channel, "points", arrays.Make({Obj(p0), Obj(channel)}), kVariableNoIndex,
          "Entry 1 in array passed to points property is not a point"},
@@ -265,7 +266,8 @@ TEST_F(SequenceScriptView, CurvesChannelsAndPointsReadAndWriteThroughTheirProtot
     }
     EXPECT_EQ(ReadObjects(curve, "channels"), (std::vector<KXObjectBase*>{channel, other})) << "kept";
     EXPECT_EQ(ReadObjects(channel, "points"), (std::vector<KXObjectBase*>{p0, p1})) << "kept";
-    EXPECT_EQ(ErrorOf([&] { Read(curve, "channels", 2); }), "Trying to access entry 2 in an array with 2 elements");
+    EXPECT_EQ(ErrorOf([&] { Read(curve, "channels", 2); }),
+              "Trying to access entry 2 in an array with 2 elements");
     EXPECT_EQ(ErrorOf([&] { Read(p0, "posx", 0); }), "trying to index a property which is not an array");
 }
 

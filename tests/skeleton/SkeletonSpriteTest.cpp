@@ -4,12 +4,12 @@
 // page textures' lifetime.
 #include "SkeletonSpriteFixture.h"
 
+#include "ShaderWriter.h"
+#include "assets/datafile/ChunkReaders.h"
 #include "core/services/ShellServices.h"
 #include "data/containers/DsList.h"
 #include "data/containers/DsNative.h"
 #include "render/SpriteSupport.h"
-#include "ShaderWriter.h"
-#include "assets/datafile/ChunkReaders.h"
 #include "render/gpu/RenderStates.h"
 #include "render/shader/ShaderPrograms.h"
 #include "render/shader/Shaders.h"
@@ -215,8 +215,9 @@ TEST_F(SkeletonSprites, VertexColoursMixDrawColourAlphaAndSlot) {
 
 TEST_F(SkeletonSprites, TheTintUniformFlushesOnlyWhenTheShaderHasItAndItsValueChanges) {
     // A dark red slot first, then the body and arm without a dark colour.
-    const std::string json = SkeletonJson(R"({"name": "shade", "bone": "root", "attachment": "body", "dark": "FF0000"},)",
-                                          R"(, "shade": {"body": {"width": 8, "height": 8}})");
+    const std::string json =
+        SkeletonJson(R"({"name": "shade", "bone": "root", "attachment": "body", "dark": "FF0000"},)",
+                     R"(, "shade": {"body": {"width": 8, "height": 8}})");
     struct Case {
         const char* uniform;
         std::vector<size_t> batchVertices;
@@ -276,7 +277,8 @@ TEST_F(SkeletonSprites, TheTintUniformFlushesOnlyWhenTheShaderHasItAndItsValueCh
         const bool hasUniform = std::string(c.uniform) == "qv_SpineTintBlackColour";
         const std::vector<float> expected =
             hasUniform ? std::vector<float>{0, 0, 0, 0.5f} : std::vector<float>{0, 0, 0, 0};
-        EXPECT_EQ(std::vector<float>(values, values + 4), expected) << "the last slot's dark colour and alpha";
+        EXPECT_EQ(std::vector<float>(values, values + 4), expected)
+            << "the last slot's dark colour and alpha";
         Shader_Reset();
         Shader_FreeAll();
         Sprite_Init();
