@@ -47,8 +47,13 @@ std::string SkeletonBench_Json() {
 struct SkeletonBenchWorld {
     SkeletonBenchWorld() {
         GR_SetMessageSink([](const char*) {});
-        GR_SetDeviceFactory([] {
-            return std::make_unique<gpu::NullDevice>(std::make_shared<gpu::NullDeviceStats>(), 640, 480);
+        GR_SetDeviceFactory([]() -> std::unique_ptr<gpu::Device> {
+            auto device =
+                std::make_unique<gpu::NullDevice>(std::make_shared<gpu::NullDeviceStats>(), 640, 480);
+            // The device's own call log is test machinery: kept, it grows by
+            // every draw of the run and its growth would be timed as glue.
+            device->SetRecording(false);
+            return device;
         });
         GR_D3D_Init(640, 480, 0);
         render::Texture_ClearTable();

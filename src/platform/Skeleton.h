@@ -127,6 +127,9 @@ public:
     virtual int GetPageTexture(int n) const = 0;
     // Length of the first animation in seconds (0 without one).
     virtual float FirstAnimationDuration() const = 0;
+    // The first animation's length in frames at the sprite's rate: what a
+    // fresh instance state plays on track 0 (0 without animations).
+    virtual float FirstAnimationFrames(int sprite) const = 0;
 
     // Sprite drawing: Skeleton_CurrentInstance's own state when it has one.
     virtual void Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,

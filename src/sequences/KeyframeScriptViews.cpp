@@ -325,40 +325,30 @@ const NativeAccessor kStringAccessors[] = {
     SEQVIEW_RW("value", CStringTrackKey, String_Get, String_Set),
 };
 
-struct ScriptClass {
-    SequenceScriptClass id;
-    const char* className;
-    const char* prototypeName;
-    const NativeAccessor* accessors;
-    int count;
-    ClassPrototypeHolder holder;
-};
-
-template <size_t N>
-ScriptClass Class(SequenceScriptClass id, const char* name, const char* prototype,
-                  const NativeAccessor (&rows)[N]) {
-    return {id, name, prototype, rows, int(N), {}};
-}
-
 using C = SequenceScriptClass;
-ScriptClass g_Classes[] = {
-    Class(C::Keyframe, "SequenceKeyframe", "SequenceKeyframePrototype", kKeyframeAccessors),
-    Class(C::MomentKey, "SequenceKeyframeData", "SequenceKeyframeDataPrototype", kMomentAccessors),
-    Class(C::MessageKey, "SequenceMessageEventKeyframeData", "SequenceMessageEventKeyframeDataPrototype",
-          kMessageAccessors),
-    Class(C::AudioKey, "SequenceAudioKeyframeData", "SequenceAudioKeyframeDataPrototype", kAudioAccessors),
-    Class(C::BoolKey, "SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype", kBoolAccessors),
-    Class(C::ColourKey, "SequenceColourKeyframeData", "SequenceColourKeyframeDataPrototype", kColourAccessors),
-    Class(C::GraphicKey, "SequenceGraphicKeyframeData", "SequenceGraphicKeyframeDataPrototype",
-          kGraphicAccessors),
-    Class(C::InstanceKey, "SequenceInstanceKeyframeData", "SequenceInstanceKeyframeDataPrototype",
-          kInstanceAccessors),
-    Class(C::RealKey, "SequenceRealKeyframeData", "SequenceRealKeyframeDataPrototype", kRealAccessors),
-    Class(C::SequenceKey, "SequenceSequenceKeyframeData", "SequenceSequenceKeyframeDataPrototype",
-          kSequenceAccessors),
-    Class(C::SpriteFramesKey, "SequenceSpriteFramesKeyframeData", "SequenceSpriteFramesKeyframeDataPrototype",
-          kSpriteFramesAccessors),
-    Class(C::StringKey, "SequenceStringKeyframeData", "SequenceStringKeyframeDataPrototype", kStringAccessors),
+ViewClass g_Classes[] = {
+    MakeViewClass(C::Keyframe, "SequenceKeyframe", "SequenceKeyframePrototype", kKeyframeAccessors),
+    MakeViewClass(C::MomentKey, "SequenceKeyframeData", "SequenceKeyframeDataPrototype", kMomentAccessors),
+    MakeViewClass(C::MessageKey, "SequenceMessageEventKeyframeData",
+                  "SequenceMessageEventKeyframeDataPrototype", kMessageAccessors),
+    MakeViewClass(C::AudioKey, "SequenceAudioKeyframeData", "SequenceAudioKeyframeDataPrototype",
+                  kAudioAccessors),
+    MakeViewClass(C::BoolKey, "SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype",
+                  kBoolAccessors),
+    MakeViewClass(C::ColourKey, "SequenceColourKeyframeData", "SequenceColourKeyframeDataPrototype",
+                  kColourAccessors),
+    MakeViewClass(C::GraphicKey, "SequenceGraphicKeyframeData", "SequenceGraphicKeyframeDataPrototype",
+                  kGraphicAccessors),
+    MakeViewClass(C::InstanceKey, "SequenceInstanceKeyframeData", "SequenceInstanceKeyframeDataPrototype",
+                  kInstanceAccessors),
+    MakeViewClass(C::RealKey, "SequenceRealKeyframeData", "SequenceRealKeyframeDataPrototype",
+                  kRealAccessors),
+    MakeViewClass(C::SequenceKey, "SequenceSequenceKeyframeData", "SequenceSequenceKeyframeDataPrototype",
+                  kSequenceAccessors),
+    MakeViewClass(C::SpriteFramesKey, "SequenceSpriteFramesKeyframeData",
+                  "SequenceSpriteFramesKeyframeDataPrototype", kSpriteFramesAccessors),
+    MakeViewClass(C::StringKey, "SequenceStringKeyframeData", "SequenceStringKeyframeDataPrototype",
+                  kStringAccessors),
 };
 
 } // namespace
@@ -368,9 +358,5 @@ void KeyframeScriptViews_Bind(KXObjectBase* object, int scriptClass) {
         BindStore(object);
         return;
     }
-    for (ScriptClass& c : g_Classes)
-        if (int(c.id) == scriptClass) {
-            ClassPrototype_Init(object, &c.holder, c.className, c.prototypeName, c.accessors, c.count);
-            return;
-        }
+    BindViewClass(g_Classes, object, scriptClass);
 }

@@ -45,6 +45,30 @@ bool ArrayWithoutStorage(const RValue* value);
 // The value's text as any value is printed.
 std::string ValueText(const RValue* value);
 
+// A script class: its names, its accessor rows and the prototype its first
+// object builds.
+struct ViewClass {
+    int id;
+    const char* className;
+    const char* prototypeName;
+    const NativeAccessor* accessors;
+    int count;
+    ClassPrototypeHolder holder;
+};
+template <class Id, size_t N>
+ViewClass MakeViewClass(Id id, const char* name, const char* prototype, const NativeAccessor (&rows)[N]) {
+    return {int(id), name, prototype, rows, int(N), {}};
+}
+// Gives the object its class of the table; false when no row has that id.
+template <size_t N> bool BindViewClass(ViewClass (&table)[N], KXObjectBase* object, int id) {
+    for (ViewClass& c : table)
+        if (c.id == id) {
+            ClassPrototype_Init(object, &c.holder, c.className, c.prototypeName, c.accessors, c.count);
+            return true;
+        }
+    return false;
+}
+
 template <class T> using Getter = void (*)(T* object, RValue* result, int index);
 template <class T> using Setter = void (*)(T* object, const RValue* value, int index);
 
@@ -78,3 +102,5 @@ template <class T, class F, F T::*field> void GetNumber(T* object, RValue* resul
 void SequenceScriptViews_Install();
 // The set-ups of the keyframe side (stores, keyframes, keys).
 void KeyframeScriptViews_Bind(KXObjectBase* object, int scriptClass);
+// The set-ups of curves, channels and points; false for another class.
+bool CurveScriptViews_Bind(KXObjectBase* object, int scriptClass);

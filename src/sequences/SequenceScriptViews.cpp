@@ -720,6 +720,7 @@ void Bind(KXObjectBase* object, SequenceScriptClass scriptClass) {
         ClassPrototype_Init(object, &c.holder, c.className, c.prototypeName, c.accessors, c.count);
         return;
     }
+    if (CurveScriptViews_Bind(object, int(scriptClass))) return;
     KeyframeScriptViews_Bind(object, int(scriptClass));
 }
 

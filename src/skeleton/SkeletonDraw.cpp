@@ -102,6 +102,9 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
         s_tint.uniform = shader ? GR_ShaderFindUniform(shader, "qv_SpineTintBlackColour") : -1;
     }
     const float z = Render_Services().DrawDepth();
+    // Slots mostly share one page: its texture is looked up once.
+    int lastTexture = -1;
+    GR_Texture* lastGpuTexture = nullptr;
     for (skeleton::Slot* slot : skeleton.drawOrder) {
         skeleton::Attachment* attachment = slot->attachment;
         if (!attachment) continue;
@@ -131,6 +134,31 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
                 GR_ShaderSetUniformF(s_tint.uniform, 4, sent);
                 s_tint.send = false;
             }
+        }
+        const bool clipping = m_clipper && m_clipper->IsClipping();
+        if (attachment->type == skeleton::AttachmentType::Region && !clipping) {
+            // The common case straight into the batch: one quad, two triangles.
+            auto* region = static_cast<skeleton::RegionAttachment*>(attachment);
+            if (!region->atlas || !region->region) continue;
+            const int texture = region->atlas->pages[size_t(region->region->page)].texture;
+            if (texture != lastTexture) {
+                lastTexture = texture;
+                lastGpuTexture = texture >= 0 ? render::Texture_GetTexture(texture) : nullptr;
+            }
+            if (!lastGpuTexture) continue;
+            float world[8];
+            region->ComputeWorldVertices(*slot->bone, world, 0, 2);
+            auto* out = static_cast<TriangleVertex*>(
+                VertexBuilder_AllocVerts(PR_TRIANGLELIST, lastGpuTexture, 24, 6));
+            if (!out) continue;
+            const float* uv = region->uvs;
+            for (int i = 0; i < 6; ++i) {
+                const int k = kQuadIndices[i];
+                out[i] =
+                    TriangleVertex{uv[2 * k], uv[2 * k + 1], vertexColour, world[2 * k], world[2 * k + 1], z};
+            }
+            if (m_clipper) m_clipper->ClipEnd(*slot);
+            continue;
         }
         const float* vertices = nullptr;
         const float* uvs = nullptr;
@@ -162,7 +190,7 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
             m_clipper->ClipStart(*slot, *static_cast<skeleton::ClippingAttachment*>(attachment));
             continue;
         }
-        if (m_clipper && m_clipper->IsClipping() && indexCount > 0) {
+        if (clipping && indexCount > 0) {
             m_clipper->ClipTriangles(vertices, vertexCount, indices, indexCount, uvs);
             vertices = m_clipper->clippedVertices.data();
             uvs = m_clipper->clippedUVs.data();

@@ -26,9 +26,16 @@ constexpr int kEvAnimationUpdate = 58;
 constexpr int kEvAnimationEvent = 59;
 constexpr const char* kNoAnimation = "WARNING: Could not find animation \"%s\"\n";
 
+// fmod(fmod(value, n) + n, n) with one division: a negative remainder
+// moved up by n only reaches n by rounding, which wraps to 0.
 float FModWrap(float value, float n) {
     if (!(n > 0)) return value;
-    return std::fmod(std::fmod(value, n) + n, n);
+    float r = std::fmod(value, n);
+    if (r < 0) {
+        r += n;
+        if (r >= n) r = 0;
+    }
+    return r;
 }
 
 float Clamp01(float v) {
@@ -37,13 +44,6 @@ float Clamp01(float v) {
 
 const CSprite* SpriteOrNull(int index) {
     return index >= 0 && Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
-}
-
-// The sprite's frame rate: in layer mode its playback speed unless it
-// counts frames per game frame.
-double FrameRateFor(const CSprite* sprite) {
-    if (sprite && Game_Header().newMode && sprite->SpeedType() != 1) return double(sprite->PlaybackSpeed());
-    return Skeleton_FrameRate();
 }
 
 // Real values of a map under the data-structure lock.
@@ -161,14 +161,14 @@ float SkeletonInstance::GetAnimationFrameCount(int sprite, int track) {
     if (!m_state || track < 0) return 0;
     const skeleton::TrackEntry* entry = m_state->GetCurrent(track);
     if (!entry || !entry->animation) return 0;
-    return float(double(entry->animation->duration) * FrameRateFor(SpriteOrNull(sprite)));
+    return float(double(entry->animation->duration) * Skeleton_FrameRateFor(SpriteOrNull(sprite)));
 }
 
 float SkeletonInstance::TrackZeroFrames(const CSprite* sprite) {
     if (!m_state) return 0;
     const skeleton::TrackEntry* entry = m_state->GetCurrent(0);
     if (!entry || !entry->animation) return 0;
-    return float(double(entry->animation->duration) * FrameRateFor(sprite));
+    return float(double(entry->animation->duration) * Skeleton_FrameRateFor(sprite));
 }
 
 float SkeletonInstance::GetAnimationFrame(int track) {
@@ -252,7 +252,11 @@ void SkeletonInstance::UpdatePose(const SkeletonPose& pose, CInstance* instance,
         const float frames = TrackZeroFrames(SpriteOrNull(sprite));
         if (frames > 0) {
             float v = FModWrap(pose.frame, frames);
-            const float w = FModWrap(m_lastFrame, frames);
+            // The last pose's wrapped frame is kept: one division a pose.
+            const float w = m_wrapped.frames == frames && m_wrapped.frame == m_lastFrame
+                                ? m_wrapped.wrapped
+                                : FModWrap(m_lastFrame, frames);
+            m_wrapped = {pose.frame, frames, v};
             int direction = 0;
             if (std::fabs(v - w) < frames * 0.5f) direction = v > w ? 1 : v < w ? -1 : 0;
             if (m_direction > 0 && v < w) v += frames;

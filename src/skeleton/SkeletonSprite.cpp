@@ -3,6 +3,8 @@
 #include "assets/header/GameHeader.h"
 #include "assets/image/ImageDecode.h"
 #include "assets/services/RenderServices.h"
+#include "assets/sprite/Sprite.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "core/base/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "core/services/ShellServices.h"
@@ -92,6 +94,11 @@ double Skeleton_FrameRate() {
     if (Game_Header().newMode) return GameSpeedTimer::GetFPS();
     const RoomModel* room = Room_Current();
     return room ? double(room->speed) : 30.0;
+}
+
+double Skeleton_FrameRateFor(const CSprite* sprite) {
+    if (sprite && Game_Header().newMode && sprite->SpeedType() != 1) return double(sprite->PlaybackSpeed());
+    return Skeleton_FrameRate();
 }
 
 SkeletonPendingPages& Skeleton_PendingPages() {
@@ -198,6 +205,11 @@ int SkeletonSprite::GetPageTexture(int n) const {
 
 float SkeletonSprite::FirstAnimationDuration() const {
     return m_data && !m_data->animations.empty() ? m_data->animations[0].duration : 0.0f;
+}
+
+float SkeletonSprite::FirstAnimationFrames(int sprite) const {
+    const CSprite* owner = sprite >= 0 && Sprite_Exists(sprite) ? Sprite_Get(sprite) : nullptr;
+    return float(double(FirstAnimationDuration()) * Skeleton_FrameRateFor(owner));
 }
 
 // --- Lists ------------------------------------------------------------------------

@@ -19,6 +19,9 @@ class SkeletonSprite;
 // Frames per second of skeleton time: the room speed outside layer mode
 // (30 without a room), else the game speed.
 double Skeleton_FrameRate();
+// The rate a sprite's animations play at: in layer mode its playback speed
+// unless it counts frames per game frame; Skeleton_FrameRate otherwise.
+double Skeleton_FrameRateFor(const CSprite* sprite);
 
 // Page images the next atlas made from the data file takes, in page order.
 // None pending: pages are read from files.
@@ -126,6 +129,9 @@ private:
 
     SkeletonSprite* m_sprite;
     float m_lastFrame = 0;
+    struct WrappedFrame {
+        float frame = 0, frames = -1, wrapped = 0;
+    } m_wrapped;
     int m_direction = 0;
     bool m_frameSet = false;
     bool m_posed = false; // a fresh state has no world pose or bounds to reuse
@@ -157,6 +163,7 @@ public:
     int GetPageCount() const override;
     int GetPageTexture(int n) const override;
     float FirstAnimationDuration() const override;
+    float FirstAnimationFrames(int sprite) const override;
     const skeleton::SkeletonData* Data() const { return m_data.get(); }
     const skeleton::Atlas* GetAtlas() const { return m_atlas.get(); }
 

@@ -135,6 +135,7 @@ public:
     int GetPageCount() const override { return 0; }
     int GetPageTexture(int) const override { return -1; }
     float FirstAnimationDuration() const override { return 0; }
+    float FirstAnimationFrames(int) const override { return 0; }
     void Draw(float, float, float, float, float, float, uint32_t, float) override {}
     void DrawAnimation(const char* animation, const char* skin, int frame, float x, float y, float, float,
                        float, uint32_t colour, float alpha, CInstance* owner) override {

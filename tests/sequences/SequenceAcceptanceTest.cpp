@@ -8,6 +8,9 @@
 
 #include "AudioChunks.h"
 #include "SequenceWriter.h"
+#include "core/gc/GCGeneration.h"
+#include "core/gc/GCObjectTable.h"
+#include "core/gc/GarbageCollector.h"
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
 #include "layers/LayerStore.h"
@@ -82,8 +85,21 @@ protected:
         Layer_ReleaseStore(&world.m_room);
         Sequence_FreeAll();
         world.Down();
+        CollectWhatTheWorldMade();
         owner.reset(); // its global object scope ends here
         EngineFixture::TearDown();
+    }
+
+    // The world runs with the collector off, and what is registered then
+    // lies in no generation's slot range: the sequences, tracks, keys and
+    // instances released above would stay registered until some later
+    // allocation's range happened to cover them. Collected here, while the
+    // world's global object still roots what it owns.
+    static void CollectWhatTheWorldMade() {
+        for (int i = 0; i < g_GCObjectTable.capacity; ++i)
+            if (const KXObjectBase* object = g_GCObjectTable.At(i))
+                g_GCGenerations[object->generation].ExtendSlotRange(i);
+        GC_CollectAll();
     }
 
     // Sound 0 (a flat WAV) and the sequence: 20 frames looping at one frame
@@ -201,9 +217,7 @@ protected:
     StepWorld& world = *owner;
 };
 
-// Runs in a process of its own (CTest SequenceAcceptance): the world it plays
-// leaves objects a later test's object-count check would see.
-TEST_F(SequenceAcceptance, DISABLED_ABuiltSequencePlaysThroughTheWorldStep) {
+TEST_F(SequenceAcceptance, ABuiltSequencePlaysThroughTheWorldStep) {
     Load();
     ASSERT_GE(Sequence_FindIndex("seq_accept"), 0);
     const int engineDelay = DirectOnset();

@@ -197,6 +197,80 @@ TEST_F(SequenceScriptView, TrackListWritesCheckEveryElementFirst) {
     EXPECT_TRUE(ReadObjects(group, "tracks").empty());
 }
 
+TEST_F(SequenceScriptView, CurvesChannelsAndPointsReadAndWriteThroughTheirPrototypes) {
+    auto* curve = new CAnimCurve();
+    auto* channel = new CAnimCurveChannel();
+    auto* other = new CAnimCurveChannel();
+    auto* p0 = new CCurvePoint();
+    auto* p1 = new CCurvePoint();
+    const struct {
+        KXObjectBase* object;
+        const char* className;
+        const char* prototypeName;
+    } classes[] = {
+        {curve, "AnimationCurve", "AnimationCurvePrototype"},
+        {channel, "AnimationCurveChannel", "AnimationCurveChannelPrototype"},
+        {p0, "CurvePoint", "CurvePointPrototype"},
+    };
+    for (const auto& c : classes) {
+        ASSERT_NE(c.object->prototype, nullptr) << c.className;
+        EXPECT_STREQ(c.object->className, c.className);
+        EXPECT_STREQ(c.object->prototype->className, c.prototypeName);
+    }
+
+    // A linear channel through (0, 0) and (1, 10), written whole.
+    Write(p1, "posx", Num(1));
+    Write(p1, "value", Num(10));
+    Write(channel, "points", arrays.Make({Obj(p0), Obj(p1)}));
+    EXPECT_EQ(ReadObjects(channel, "points"), (std::vector<KXObjectBase*>{p0, p1}));
+    EXPECT_EQ(ReadObj(channel, "points", 1), p1);
+    EXPECT_DOUBLE_EQ(channel->Evaluate(0.25f), 2.5);
+    // A point's write re-samples at the next use.
+    Write(p1, "value", Num(20));
+    EXPECT_DOUBLE_EQ(ReadNum(p1, "value"), 20);
+    EXPECT_DOUBLE_EQ(channel->Evaluate(0.25f), 5);
+    // Type and iterations drop the samples.
+    Write(channel, "iterations", Num(4));
+    EXPECT_EQ(channel->sampleCount, 0);
+    EXPECT_EQ(ReadNum(channel, "iterations"), 4);
+    Write(channel, "type", Num(2));
+    EXPECT_EQ(ReadNum(channel, "type"), 2);
+    channel->Evaluate(0.5f);
+    EXPECT_EQ(channel->sampleCount, 9) << "one Bezier segment of 4 iterations, both ends";
+
+    Write(curve, "name", Num(7));
+    RValue name = Read(curve, "name");
+    EXPECT_EQ(std::string(RValue_GetCString(&name)), "7");
+    name.Free();
+    Write(curve, "channels", arrays.Make({Obj(channel), Obj(other)}));
+    EXPECT_EQ(ReadObjects(curve, "channels"), (std::vector<KXObjectBase*>{channel, other}));
+
+    const struct {
+        KXObjectBase* object;
+        const char* property;
+        RValue value;
+        int index;
+        const char* message;
+    } refused[] = {
+        {curve, "channels", arrays.Make({Obj(p0)}), kVariableNoIndex,
+         "Entry 0 in array passed to channels property is not an animation curve channel"},
+        {curve, "channels", Obj(other), 0,
+         "Can't currently set an individual element of the channels property"},
+        {curve, "channels", Num(3), kVariableNoIndex, ""},
+        {channel, "points", arrays.Make({Obj(p0), Obj(channel)}), kVariableNoIndex,
+         "Entry 1 in array passed to points property is not a point"},
+        {channel, "points", Obj(p0), 1, "Can't currently set an individual element of the points property"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(ErrorOf([&] { Write(r.object, r.property, r.value, r.index); }), r.message) << r.property;
+    }
+    EXPECT_EQ(ReadObjects(curve, "channels"), (std::vector<KXObjectBase*>{channel, other})) << "kept";
+    EXPECT_EQ(ReadObjects(channel, "points"), (std::vector<KXObjectBase*>{p0, p1})) << "kept";
+    EXPECT_EQ(ErrorOf([&] { Read(curve, "channels", 2); }),
+              "Trying to access entry 2 in an array with 2 elements");
+    EXPECT_EQ(ErrorOf([&] { Read(p0, "posx", 0); }), "trying to index a property which is not an array");
+}
+
 TEST_F(SequenceScriptView, SequenceTracksReadBackReversedAndEventStoresTakeKeyframesOnly) {
     CSequence* sequence = CSequenceManager::NewSequence();
     CSequenceBaseTrack* a = SequenceTrack_New(kTrackGraphic);

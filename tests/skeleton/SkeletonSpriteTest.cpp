@@ -4,11 +4,17 @@
 // page textures' lifetime.
 #include "SkeletonSpriteFixture.h"
 
+#include "ShaderWriter.h"
+#include "assets/datafile/ChunkReaders.h"
+#include "core/services/ShellServices.h"
 #include "data/containers/DsList.h"
 #include "data/containers/DsNative.h"
 #include "render/SpriteSupport.h"
 #include "render/gpu/RenderStates.h"
+#include "render/shader/ShaderPrograms.h"
+#include "render/shader/Shaders.h"
 #include "skeleton/SkeletonInstall.h"
+#include "world/room/RoomRun.h"
 
 #include <cmath>
 
@@ -105,6 +111,37 @@ TEST_F(SkeletonSprites, EveryRecordVersionLoadsWithItsPageTexture) {
     }
 }
 
+TEST_F(SkeletonSprites, WrappingCountsTheFramesOfTheAnimationAFreshStatePlays) {
+    struct Case {
+        const char* name;
+        bool newMode;
+        uint32_t speedType;
+        int frames; // of "sway", 1 s long
+    };
+    const Case cases[] = {
+        {"outside layer mode: 30 a second without a room", false, 0, 30},
+        {"layer mode: the sprite's playback speed", true, 0, 12},
+        {"layer mode counting game frames: the game speed", true, 1, 50},
+    };
+    const double savedFps = GameSpeedTimer::GetFPS();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpriteFields s = SkeletonRecord(2);
+        s.speed = 12;
+        s.speedType = c.speedType;
+        ASSERT_TRUE(LoadSprites({s}, c.newMode)) << DataFile_LastError();
+        ASSERT_TRUE(Loaded(0)) << Skeleton_LastError();
+        GameSpeedTimer::SetFPS(50); // the file's header set its own
+        EXPECT_EQ(Sprite_Get(0)->FrameCount(), kSpriteSkeletonFrames) << "the stored count stays";
+        EXPECT_EQ(Sprite_GetFrameCount(0), c.frames);
+        Sprite_Init();
+    }
+    GameSpeedTimer::SetFPS(savedFps);
+    SkeletonRuntime_Install({});
+    ASSERT_TRUE(LoadSprites({SkeletonRecord(2)})) << DataFile_LastError();
+    EXPECT_EQ(Sprite_GetFrameCount(0), 1) << "a skeleton sprite without its data";
+}
+
 TEST_F(SkeletonSprites, BadRecordsLeaveTheSpriteNotLoaded) {
     struct Case {
         const char* name;
@@ -174,6 +211,78 @@ TEST_F(SkeletonSprites, VertexColoursMixDrawColourAlphaAndSlot) {
     ASSERT_EQ(tinted.size(), 1u);
     EXPECT_EQ(tinted[0].vertices[0].colour, 0xFFFFFFFFu);
     EXPECT_EQ(tinted[0].vertices[6].colour, 0x7F00FF00u);
+}
+
+TEST_F(SkeletonSprites, TheTintUniformFlushesOnlyWhenTheShaderHasItAndItsValueChanges) {
+    // A dark red slot first, then the body and arm without a dark colour.
+    const std::string json =
+        SkeletonJson(R"({"name": "shade", "bone": "root", "attachment": "body", "dark": "FF0000"},)",
+                     R"(, "shade": {"body": {"width": 8, "height": 8}})");
+    struct Case {
+        const char* uniform;
+        std::vector<size_t> batchVertices;
+    };
+    const Case cases[] = {
+        // One flush for the shade's colour (nothing batched yet), one for the
+        // body's; the arm shares the body's values and its batch.
+        {"qv_SpineTintBlackColour", {6, 12}},
+        {"other", {18}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uniform);
+        DataFileBuilder file;
+        AddHeader(file, ModeHeader(true));
+        AddTexturePageEntries(file, {Frame(4, 4)});
+        TexturesFields pages;
+        pages.newMode = true;
+        pages.pages = {{0, 0, RawPage(16, 16, PagePixels()), {}}};
+        AddTextures(file, pages);
+        SpritesFields sprites;
+        sprites.newMode = true;
+        sprites.sprites = {SkeletonRecord(2, json)};
+        AddSprites(file, sprites);
+        databuilder::ShaderBlobSpec vertex;
+        vertex.buffers.push_back({"VSCB0", 0, 16});
+        vertex.uniforms.push_back({c.uniform, 0, 0, 16, 1, 4, 1, 0});
+        vertex.code = "void main() {}\n";
+        databuilder::ShaderBlobSpec pixel;
+        pixel.code = "void main() {}\n";
+        databuilder::ShaderEntry shader;
+        shader.name = "tinted";
+        shader.type = 2;
+        shader.vertexBlob = databuilder::EncodeShaderBlob(vertex);
+        shader.pixelBlob = databuilder::EncodeShaderBlob(pixel);
+        AddShaders(file, {shader});
+        file.StringChunk();
+        ASSERT_TRUE(Load(file)) << DataFile_LastError();
+        const uint8_t* body = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(DataFile_KeptChunk(ChunkId("SHDR"), &body, &size));
+        ASSERT_TRUE(Shader_Load(body, size, image.data()));
+        Shader_Set(0);
+        SkeletonSprite* sprite = Loaded(0);
+        ASSERT_TRUE(sprite);
+
+        const auto drawn = DrawAt(sprite, 0, 0, 0xFFFFFF, 0.5f);
+        std::vector<size_t> sizes;
+        for (const SkeletonDraw_Batch& b : drawn)
+            sizes.push_back(b.vertices.size());
+        EXPECT_EQ(sizes, c.batchVertices);
+
+        GR_ShaderProgram* program = GR_ShaderGetProgram(Shader_Get(0)->program);
+        ASSERT_TRUE(program);
+        ASSERT_FALSE(program->buffers.empty());
+        float values[4];
+        std::memcpy(values, program->buffers[0].cpu.data(), sizeof values);
+        const bool hasUniform = std::string(c.uniform) == "qv_SpineTintBlackColour";
+        const std::vector<float> expected =
+            hasUniform ? std::vector<float>{0, 0, 0, 0.5f} : std::vector<float>{0, 0, 0, 0};
+        EXPECT_EQ(std::vector<float>(values, values + 4), expected)
+            << "the last slot's dark colour and alpha";
+        Shader_Reset();
+        Shader_FreeAll();
+        Sprite_Init();
+    }
 }
 
 TEST_F(SkeletonSprites, BlendModesSetPerSlotOnlyWhenEnabledAndAreRestored) {

@@ -43,7 +43,9 @@ ControlPoint Blend(const ControlPoint& p, double s, const ControlPoint& q, doubl
 
 } // namespace
 
-CCurvePoint::CCurvePoint() : CSequenceBaseClass(kObjectKindCurvePoint) {}
+CCurvePoint::CCurvePoint() : CSequenceBaseClass(kObjectKindCurvePoint) {
+    SequenceScript_Bind(this, SequenceScriptClass::CurvePoint);
+}
 
 CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(kObjectKindAnimCurveChannel) {
     SequenceScript_Bind(this, SequenceScriptClass::CurveChannel);
@@ -212,7 +214,9 @@ bool CAnimCurveChannel::Mark(uint32_t* markBits, int bitCount) {
     return true;
 }
 
-CAnimCurve::CAnimCurve() : CSequenceBaseClass(kObjectKindAnimCurve) {}
+CAnimCurve::CAnimCurve() : CSequenceBaseClass(kObjectKindAnimCurve) {
+    SequenceScript_Bind(this, SequenceScriptClass::Curve);
+}
 
 void CAnimCurve::SetName(const char* text) {
     hasName = text != nullptr;

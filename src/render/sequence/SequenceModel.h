@@ -79,6 +79,8 @@ enum class SequenceScriptClass : uint8_t {
     SequenceKey,
     SpriteFramesKey,
     StringKey,
+    Curve,
+    CurvePoint,
     Count
 };
 void Sequence_SetScriptClassBinder(void (*bind)(KXObjectBase* object, SequenceScriptClass scriptClass));

@@ -652,7 +652,10 @@ void Room_ScrollBackgrounds(RoomModel* room) {
 int Sprite_GetFrameCount(int spriteIndex) {
     if (!Sprite_Exists(spriteIndex)) return 0;
     const CSprite* sprite = Sprite_Get(spriteIndex);
-    if (sprite->Kind() == kSpriteSkeleton && !sprite->Skeleton()) return 1;
+    // A skeleton sprite's stored count is a placeholder; its frames are
+    // those of the animation a fresh state plays.
+    if (sprite->Kind() == kSpriteSkeleton)
+        return sprite->Skeleton() ? int(sprite->Skeleton()->FirstAnimationFrames(spriteIndex)) : 1;
     return sprite->FrameCount();
 }
 
