@@ -90,6 +90,14 @@ void GC_SetExtraRoot(int slot, KXObjectBase* object) {
     g_GC.extraRoots[slot] = object;
 }
 
+namespace {
+GCRunningCodeRootsHook s_runningCodeRoots = nullptr;
+}
+
+void GC_SetRunningCodeRootsHook(GCRunningCodeRootsHook hook) {
+    s_runningCodeRoots = hook;
+}
+
 // --- The cycle --------------------------------------------------------------
 
 namespace {
@@ -147,6 +155,7 @@ void StartCycle(int n) {
 
 void QueueExtraRoots(GCGeneration& generation) {
     generation.rootCount = 0;
+    if (s_runningCodeRoots) s_runningCodeRoots();
     if (!Run_CurrentRoom()) return;
     for (KXObjectBase* root : g_GC.extraRoots) {
         if (!root) continue;

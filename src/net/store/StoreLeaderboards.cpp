@@ -80,7 +80,11 @@ IStoreUserStats* Stats() {
 }
 
 void CopyName(char (&out)[kBoardNameSize], const char* name) {
-    std::strncpy(out, name, kBoardNameSize);
+    // strncpy's fill without its truncation warning: a full-length name
+    // keeps no terminator, and names compare over the whole field.
+    const size_t length = strnlen(name, kBoardNameSize);
+    std::memcpy(out, name, length);
+    std::memset(out + length, 0, kBoardNameSize - length);
 }
 
 bool SameName(const char* a, const char* b) {
