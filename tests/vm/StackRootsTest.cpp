@@ -124,8 +124,9 @@ TEST_F(StackRoots, ACollectionInTheMiddleOfAProgramKeepsWhatOnlyBytecodeHolds) {
     const std::string error = regtest::ReportOf(
         [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
     EXPECT_EQ(error, "");
-    // Two arrays through the first two collections, three through the last.
-    EXPECT_EQ(g_kept, (std::vector<int>{2, 2, 3}));
+    // Two arrays through each collection: the second goes once first() has
+    // taken it off the stack, the third is scr_pass's argument by then.
+    EXPECT_EQ(g_kept, (std::vector<int>{2, 2, 2}));
     EXPECT_EQ(runprog::ValueText(&result.value), "6");
 }
 

@@ -274,9 +274,9 @@ constexpr int kVariableScore = 0;
 
 // The script hello: asks for the call stack, counts its calls in the global
 // score and answers the count.
-RValue* Hello(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+RValue* Hello(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     HeldValue stack, score;
-    CallNamed("debug_get_callstack", static_cast<CInstance*>(self), {}, &stack);
+    CallNamed("debug_get_callstack", nullptr, {}, &stack);
     const int id = g_variableNames[kVariableScore].id;
     Variable_GetGlobal(id, kVariableNoIndex, &score.value, false, false);
     RValue_MakeReal(&score.value, RValue_ToReal(&score.value) + 1);

@@ -13,8 +13,8 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 # The compiled functions by code entry name, then each entry's assembly file.
-sed -n 's/^ *{"\(qvl_[A-Za-z0-9_]*\)", \([A-Za-z0-9_]*\), .*/\1 \2/p' "$source/SampleGame.cpp" >"$out/compiled"
-if [ ! -s "$out/compiled" ]; then
+sed -n 's/^ *{"\(qvl_[A-Za-z0-9_]*\)", \([A-Za-z0-9_]*\), .*/\1 \2/p' "$source/SampleGame.cpp" >"$out/functions"
+if [ ! -s "$out/functions" ]; then
     echo "no compiled functions found in $source/SampleGame.cpp"; exit 1
 fi
 missing=0
@@ -26,7 +26,7 @@ while read -r name function; do
         echo "sample event $name (compiled $function) has no bytecode twin: $asm does not begin with \"; Twin of $function.\""
         missing=1
     fi
-done <"$out/compiled"
+done <"$out/functions"
 [ $missing = 0 ] || exit 1
 
 run() { # form, then the environment's extra assignments
