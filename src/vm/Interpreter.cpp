@@ -18,6 +18,7 @@
 #include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
+#include "core/gc/GCRunningCodeRoots.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/Array.h"
 #include "core/services/ShellServices.h"

@@ -2,6 +2,7 @@
 // and compaction of the survivors, the statistics the policy reads, and the
 // roots the runtime hands in (global object, extra roots).
 #include "core/gc/GarbageCollector.h"
+#include "core/gc/GCRunningCodeRoots.h"
 
 #include "core/base/Console.h"
 #include "core/base/Timing.h"

@@ -150,13 +150,6 @@ void GC_SetGlobalObject(KXObjectBase* object);
 constexpr int kGCExtraRootCount = 3;
 void GC_SetExtraRoot(int slot, KXObjectBase* object);
 
-// What running code holds outside every object (an interpreter's operand
-// stacks, arguments and locals), marked by the hook at every marking step
-// with the room or without: a collection a built-in forces in the middle of
-// a program must not free them. None until the interpreter installs it.
-using GCRunningCodeRootsHook = void (*)();
-void GC_SetRunningCodeRootsHook(GCRunningCodeRootsHook hook);
-
 // The one further object an instance holds (the world subsystem's), queued
 // when the instance is marked; none until that subsystem installs the hook.
 void GC_SetInstanceExtraObjectHook(KXObjectBase* (*hook)(CInstance* instance));

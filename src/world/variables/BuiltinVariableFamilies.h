@@ -250,7 +250,7 @@ inline void* const kPointerInvalid = reinterpret_cast<void*>(~uintptr_t(0));
 // Runner-wide values the variables read that the display, the draw pipeline
 // and the event dispatchers above the world keep up to date.
 struct VariableDisplayState {
-    int applicationSurface = int(0xFEEEDEADu); // the draw pipeline's "no surface" until it makes one
+    int applicationSurface = -1;
     int fontTexturePageSize = 1024;
     int antiAliasLevels = 0; // sum of 2, 4, 8 for the supported levels
     int browserWidth = 0;
