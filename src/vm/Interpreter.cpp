@@ -18,6 +18,7 @@
 #include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
+#include "core/gc/GCRunningCodeRoots.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/Array.h"
 #include "core/services/ShellServices.h"
@@ -235,6 +236,69 @@ void VM_ReleaseOperands(VMRun* run, const uint8_t* low, const uint8_t* high, boo
         }
     }
 }
+
+namespace {
+
+// The values a frame holds as operands, by the verified types at its
+// instruction, that lie in [low, stackBase).
+void MarkOperands(const VMBuffer* buffer, int32_t at, const uint8_t* low, uint8_t* stackBase) {
+    const std::vector<uint8_t>* types = buffer ? buffer->TypesAt(uint32_t(at)) : nullptr;
+    if (!types) return;
+    for (size_t i = 0; i < types->size(); ++i) {
+        const uint8_t tag = (*types)[i];
+        uint8_t* slot = stackBase - 4 * (i + 1);
+        if ((tag & 15) != 0 || (tag >> 4) != kVMVar || slot < low) continue;
+        RValue value;
+        std::memcpy(static_cast<void*>(&value), slot, 16);
+        GC_MarkValueGray(&value);
+    }
+}
+
+void MarkFrameValues(RValue* args, int argc, KXObjectBase* locals, KXObjectBase* self, KXObjectBase* other) {
+    for (int i = 0; args && i < argc; ++i)
+        GC_MarkValueGray(&args[i]);
+    GC_MarkObjectGray(locals, false);
+    GC_MarkObjectGray(self, false);
+    GC_MarkObjectGray(other, false);
+}
+
+// The collector's roots in running bytecode: every frame of every open
+// invocation, innermost first, with the arguments of a built-in call in
+// progress and an element write's arrays.
+void MarkRunningCode() {
+    for (VMRun* run = s_current; run; run = run->caller) {
+        if (!run->stackBase) continue;
+        for (int i = 0; run->builtinArgs && i < run->builtinArgc; ++i)
+            GC_MarkValueGray(&run->builtinArgs[i]);
+        GC_MarkValueGray(&run->returnValue);
+        GC_MarkObjectGray(run->currentArray, false);
+        GC_MarkObjectGray(run->savedArray, false);
+        uint8_t* end = BlockEnd(run);
+        const uint8_t* low = run->builtinArgs ? reinterpret_cast<uint8_t*>(run->builtinArgs + run->builtinArgc)
+                                              : run->block;
+        const VMBuffer* buffer = run->ended ? nullptr : run->buffer;
+        int32_t at = run->current;
+        VMFrameHeader* header = run->stackBase;
+        RValue* args = run->args;
+        int argc = run->argc;
+        MarkFrameValues(args, argc, run->locals, run->self, run->other);
+        for (int d = run->depth; header; --d) {
+            CheckMarker(header);
+            MarkOperands(buffer, at, low, reinterpret_cast<uint8_t*>(header));
+            if (!header->savedBuffer || d <= 0 || header->callerHeader < 0) break;
+            // The caller: its operands lie above the slots the call took.
+            low = reinterpret_cast<uint8_t*>(args + argc) + header->shift;
+            buffer = header->savedBuffer;
+            at = header->savedCurrent;
+            args = reinterpret_cast<RValue*>(end - header->savedArgs);
+            argc = header->savedArgc;
+            MarkFrameValues(args, argc, header->savedLocals, header->savedSelf, header->savedOther);
+            header = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
+        }
+    }
+}
+
+} // namespace
 
 // --- VMContext ----------------------------------------------------------------
 
@@ -698,6 +762,7 @@ void VM_InstallInterpreter() {
     VM_SetRunningStaticHook(RunningStaticHook);
     VM_SetExecuteHook(VM_ExecuteBytecode);
     VM_SetErrorPlaceHook(ErrorPlaceHook);
+    GC_SetRunningCodeRootsHook(MarkRunningCode);
     ShellHooks hooks = Shell_Hooks();
     hooks.vmInit = VM_Init;
     Shell_SetHooks(hooks);

@@ -15,6 +15,7 @@
 #include "core/services/ShellServices.h"
 #include "script/object/Conversions.h"
 #include "script/object/Exceptions.h"
+#include "script/object/ObjectModel.h"
 #include "script/standard/GlobalObject.h"
 
 #include <climits>
@@ -943,6 +944,8 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
                                                              : "could not find variable after '==='/'!=='")
                                : kind >= 12 ? (IsUnset(left) ? "could not find variable before comparison"
                                                              : "could not find variable after comparison")
+                               : kind == 11 ? (IsUnset(left) ? "could not find variable before 'in'"
+                                                             : "could not find variable after 'in'")
                                             : "could not find lhs variable on assignment");
         return sp;
     }
@@ -951,17 +954,31 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
     case 8:
     case 9:
     case 10: {
-        bool thrown = false;
-        const double x = ToNumberOrThrow(left, "could not convert left-hand side to a number", &thrown);
-        if (thrown) return sp;
-        const double y = ToNumberOrThrow(right, "could not convert right-hand side to a number", &thrown);
-        if (thrown) return sp;
-        if (left.value.Kind() == RValueKind::String && right.value.Kind() == RValueKind::String) {
-            const int c = std::strcmp(RValue_GetCString(&left.value), RValue_GetCString(&right.value));
-            result = kind == 7 ? c < 0 : kind == 8 ? c > 0 : kind == 9 ? c <= 0 : c >= 0;
-        } else if (!std::isnan(x) && !std::isnan(y)) {
-            result = kind == 7 ? x < y : kind == 8 ? x > y : kind == 9 ? x <= y : x >= y;
+        // < takes left first; > and <= the swapped comparison; >= and <=
+        // hold where their comparison is false (never where it is undefined).
+        const bool swapped = kind == 8 || kind == 9;
+        RValue outcome;
+        RValue_MakeUndefined(&outcome);
+        const int status = swapped ? JS_AbstractLessThan(&outcome, &right.value, &left.value, false)
+                                   : JS_AbstractLessThan(&outcome, &left.value, &right.value, true);
+        if (status != 0) return sp; // thrown
+        if (outcome.Kind() != RValueKind::Undefined)
+            result = (kind == 7 || kind == 8) ? outcome.real != 0 : outcome.real == 0;
+        break;
+    }
+    case 11: {
+        if (right.value.Kind() != RValueKind::Object || !right.value.obj) {
+            JS_ThrowTypeError("right-hand side of in operator must be an object");
+            return sp;
         }
+        HeldValue name;
+        if (F_JS_ToString(&name.value, &left.value) != 0 || name.value.Kind() != RValueKind::String) {
+            JS_ThrowTypeError("could not convert left-hand side of in operator to a string");
+            return sp;
+        }
+        RValue found; // a shallow view of the slot: never released
+        result = ObjectModel_GetProperty(right.value.obj, &found, RValue_GetCString(&name.value)) !=
+                 int(RValueKind::Unset);
         break;
     }
     case 12:

@@ -14,6 +14,7 @@
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableRegistry.h"
 #include "core/services/BuiltinVariables.h"
+#include "core/services/Extensions.h"
 #include "core/services/VMServices.h"
 #include "data/misc/MiscServices.h"
 
@@ -70,7 +71,7 @@ VMVerifyTables VM_RuntimeVerifyTables() {
     t.builtinCount = Builtin_Count();
     t.builtinArguments = BuiltinArguments;
     t.scriptCount = Script_Count();
-    t.extensionCount = 0; // no extension functions are loaded yet
+    t.extensionCount = Extension_IdLimit();
     t.variableExists = VariableExists;
     int hook = -1;
     t.tryHookIndex = Code_Function_Find("@@try_hook@@", &hook) ? hook : -1;

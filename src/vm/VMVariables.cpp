@@ -23,12 +23,14 @@
 #include "core/object/Array.h"
 #include "core/profiler/Profiler.h"
 #include "core/services/BuiltinVariables.h"
+#include "core/services/Extensions.h"
 #include "core/services/ObjectConversions.h"
 #include "core/value/HeldValue.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
 #include "data/misc/VMFlags.h"
 #include "script/object/Exceptions.h"
+#include "script/object/StandardObjects.h"
 #include "script/object/SupportBuiltins.h"
 
 #include <cstring>
@@ -156,12 +158,22 @@ RValue* LocalSlot(VMRun* run, int id) {
 
 // Argument n of the current frame, or of the locals object hops outer
 // links away.
-RValue* ArgumentSlot(VMRun* run, int id) {
+// Out there the arguments are those of the arguments object the locals
+// object keeps in its slot 0 (holder: the object a write goes into).
+RValue* ArgumentSlot(VMRun* run, int id, KXObjectBase** holder) {
     const int n = id & 255;
     const int hops = (id >> 8) & 255;
+    *holder = run->self;
     if (hops == 0) return n < run->argc ? &run->args[n] : nullptr;
-    (void)hops;
-    return nullptr;
+    KXObjectBase* locals = run->Locals();
+    for (int i = 0; locals && i < hops; ++i)
+        locals = static_cast<KXObjectBase*>(locals->secondLink);
+    RValue* kept = locals ? locals->FindSlot(0) : nullptr;
+    if (!kept || kept->Kind() != RValueKind::Object || !kept->obj) return nullptr;
+    KXObjectBase* store = JS_ElementStore(kept->obj);
+    if (!store || !store->fixedSlots || n >= store->fixedSlotCount) return nullptr;
+    *holder = store;
+    return &store->fixedSlots[n];
 }
 
 void ReadAccess(VMRun* run, Access& a, RValue* out) {
@@ -249,8 +261,9 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
     case -13:
     case -15: {
         const int n = a.code == -13 ? a.id : a.id - Variable_BuiltIn_Find("argument0");
-        RValue* slot = (n >= 0 && (a.code == -15 || (n >> 8) == 0)) ? ArgumentSlot(run, n) : nullptr;
-        if (slot) ok = Variable_ReadSlot(out, slot, run->self, a.index, false, false);
+        KXObjectBase* holder = nullptr;
+        RValue* slot = (n >= 0 && (a.code == -13 || n < 256)) ? ArgumentSlot(run, n, &holder) : nullptr;
+        if (slot) ok = Variable_ReadSlot(out, slot, holder, a.index, false, false);
         break;
     }
     case -14:
@@ -500,9 +513,10 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
     case -13:
     case -15: {
         const int n = a.code == -13 ? a.id : a.id - Variable_BuiltIn_Find("argument0");
-        RValue* slot = n >= 0 ? ArgumentSlot(run, n) : nullptr;
+        KXObjectBase* holder = nullptr;
+        RValue* slot = (n >= 0 && (a.code == -13 || n < 256)) ? ArgumentSlot(run, n, &holder) : nullptr;
         if (!slot) VM_Error(run, "Unable to find any instance for argument scope '%d / %d'", n, run->argc);
-        Variable_WriteSlot(slot, value, run->self, a.index);
+        Variable_WriteSlot(slot, value, holder, a.index);
         break;
     }
     case -16: {
@@ -899,6 +913,24 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
     return sp;
 }
 
+// An extension function: the arguments as an aligned copy, the result in
+// the last argument's slot.
+uint8_t* CallExtension(VMRun* run, int id, int argc, uint8_t* sp) {
+    std::vector<RValue> args(static_cast<size_t>(argc));
+    if (argc > 0) std::memcpy(static_cast<void*>(args.data()), sp, size_t(argc) * 16);
+    HeldValue result;
+    RValue_MakeUndefined(&result.value);
+    if (!Extension_CallFunction(id, argc, args.data(), &result.value))
+        VM_Error(run, "extension function %d is not loaded", id);
+    for (int i = 0; i < argc; ++i)
+        Var(sp + 16 * i)->Free();
+    sp += size_t(argc) * 16;
+    sp -= 16;
+    *Var(sp) = result.value;
+    RValue_InitUnset(&result.value);
+    return sp;
+}
+
 uint8_t* CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     return CallBuiltin(static_cast<VMRun*>(context), int32_t(Load<uint32_t>(operand)), int(word & 0xFFFF), sp);
 }
@@ -1011,10 +1043,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         VM_Error(run, "call to non-existent script\n");
         return sp;
     }
-    if (function > kVMExtensionBase) {
-        VM_Error(run, "extension function %d is not loaded", function - kVMExtensionBase);
-        return sp;
-    }
+    if (function > kVMExtensionBase) return CallExtension(run, function - kVMExtensionBase, argc, sp);
     return VM_CallScript(Script_Get(function - kVMScriptBase), argc, sp, run, nullptr, nullptr);
 }
 

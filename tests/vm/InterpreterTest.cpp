@@ -13,6 +13,7 @@
 
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
+#include "core/code/Locals.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
 #include "core/code/WithStatement.h"
@@ -23,6 +24,9 @@
 #include "core/value/HeldValue.h"
 #include "core/value/ValueConversion.h"
 #include "script/object/Exceptions.h"
+#include "script/object/FunctionObject.h"
+#include "script/object/ObjectModel.h"
+#include "script/standard/GlobalObject.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +72,7 @@ protected:
         std::string value;
         std::string error;
     };
-    Result Run(const std::string& text, KXObjectBase* self = nullptr) {
+    Result Run(const std::string& text, KXObjectBase* self = nullptr, KXObjectBase* locals = nullptr) {
         vmasm::Assembled a = vmasm::Assemble(text, "program");
         const std::vector<uint8_t> bytes = runprog::Link(a, {});
         CCode code(-1, false);
@@ -80,7 +84,7 @@ protected:
         HeldValue result;
         Result r;
         r.error = regtest::ReportOf([&] {
-            VM_ExecuteCode(&code, self, self, &result.value, nullptr, 0, nullptr, 0, nullptr);
+            VM_ExecuteCode(&code, self, self, &result.value, locals, 0, nullptr, 0, nullptr);
         });
         r.value = runprog::ValueText(&result.value);
         return r;
@@ -397,6 +401,111 @@ TEST_F(InterpreterWith, AThrowOutOfABlockIsCaughtWithSelfRestored) {
     ASSERT_EQ(runprog::Printed().size(), 1u);
     EXPECT_EQ(runprog::Printed()[0], CompiledVisits(60).front());
     objtest::DisposeNow(self);
+}
+
+// Argument access through outer locals objects (scope -13 with hops), and
+// the script-object comparisons (set kinds 7 to 11) against the abstract
+// comparisons compiled code calls.
+
+TEST_F(Interpreter, ArgumentScopeReachesTheArgumentsOfOuterLocals) {
+    // inner -> outer: the outer locals object keeps the arguments (10, 20)
+    // in its slot 0; argumentN with N = 256 * hops + index.
+    KXObjectBase* outer = VM_CreateLocals(2);
+    KXObjectBase* inner = VM_CreateLocals(2);
+    ASSERT_TRUE(outer && inner);
+    inner->secondLink = outer;
+    RValue values[2];
+    RValue_MakeReal(&values[0], 10);
+    RValue_MakeReal(&values[1], 20);
+    HeldValue arguments;
+    JS_CreateArgumentsObject(&arguments.value, nullptr, 2, values, true);
+    ASSERT_EQ(arguments.value.Kind(), RValueKind::Object);
+    outer->GetOrAllocSlot(0)->Assign(&arguments.value);
+
+    struct Case {
+        const char* label;
+        const char* text;
+        const char* result; // the value, or the error text
+    };
+    const std::vector<Case> cases = {
+        {"one hop reads argument 1", "push.v args.argument257\nret.v\n", "20"},
+        {"one hop writes argument 0", "push.d 7\nconv.d.v\npop.v.v args.argument256\npush.v args.argument256\nret.v\n",
+         "7"},
+        {"past the arguments is not set", "push.v args.argument258\nret.v\n", "not set before reading it"},
+        {"two hops: the chain is too short",
+         "push.d 1\nconv.d.v\npop.v.v args.argument512\nexit.i\n",
+         "Unable to find any instance for argument scope '512 / 0'"},
+        {"no hop: the frame's own (absent) argument",
+         "push.d 1\nconv.d.v\npop.v.v args.argument3\nexit.i\n",
+         "Unable to find any instance for argument scope '3 / 0'"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.text, nullptr, inner);
+        const std::string got = r.error.empty() ? r.value : r.error;
+        EXPECT_NE(got.find(c.result), std::string::npos) << c.label << ": " << got;
+    }
+    // The write went into the arguments object itself.
+    HeldValue first;
+    JS_Arguments_GetOwnProperty(arguments.value.obj, &first.value, "0");
+    EXPECT_EQ(runprog::ValueText(&first.value), "7");
+    RValue_InitUnset(&first.value); // a raw view of the slot
+    objtest::DisposeNow(inner);
+    objtest::DisposeNow(outer);
+}
+
+// An operand pushed as the assembler writes it: a number or a string, as
+// a var.
+std::string Push(const std::string& operand) {
+    if (operand.front() == '"') return "push.s " + operand + "\nconv.s.v\n";
+    return "push.d " + operand + "\nconv.d.v\n";
+}
+
+RValue Value(const std::string& operand) {
+    RValue v;
+    if (operand.front() == '"')
+        RValue_MakeString(&v, operand.substr(1, operand.size() - 2).c_str());
+    else
+        RValue_MakeReal(&v, std::strtod(operand.c_str(), nullptr));
+    return v;
+}
+
+// What compiled code gets for the operator: the abstract relational
+// comparison, an undefined outcome counting as false.
+bool Compiled(int kind, const RValue* a, const RValue* b) {
+    RValue outcome;
+    RValue_MakeUndefined(&outcome);
+    const bool swapped = kind == 8 || kind == 9;
+    JS_AbstractLessThan(&outcome, swapped ? b : a, swapped ? a : b, !swapped);
+    if (outcome.Kind() == RValueKind::Undefined) return false;
+    return (kind == 7 || kind == 8) ? outcome.real != 0 : outcome.real == 0;
+}
+
+TEST_F(Interpreter, ObjectComparisonsAgreeWithTheAbstractComparison) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"1", "2"},       {"2", "1"},         {"2", "2"},      {"\"a\"", "\"b\""}, {"\"b\"", "\"a\""},
+        {"\"10\"", "9"},  {"\"10\"", "\"9\""}, {"nan", "1"},    {"1", "nan"},       {"\"x\"", "1"},
+        {"inf", "-inf"},  {"-inf", "inf"},
+    };
+    for (int kind = 7; kind <= 10; ++kind)
+        for (const auto& [left, right] : pairs) {
+            const std::string text = Push(left) + Push(right) + "set.v.v " + std::to_string(kind) +
+                                     "\nconv.b.v\nret.v\n";
+            const Result r = Run(text);
+            RValue a = Value(left), b = Value(right);
+            const bool expected = Compiled(kind, &a, &b);
+            a.Free();
+            b.Free();
+            EXPECT_EQ(r.error, "") << kind << " " << left << " " << right;
+            EXPECT_EQ(r.value, expected ? "true" : "false") << kind << " " << left << " " << right;
+        }
+}
+
+TEST_F(Interpreter, InNeedsAnObjectOnTheRight) {
+    for (const char* right : {"push.d 1\nconv.d.v\n", "push.s \"hp\"\nconv.s.v\n"}) {
+        const Result r = Run(std::string("push.s \"hp\"\nconv.s.v\n") + right + "set.v.v 11\nexit.i\n");
+        EXPECT_NE(r.error.find("right-hand side of in operator must be an object"), std::string::npos)
+            << right << ": " << r.error;
+    }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/GlobalVariables.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
 #include "core/services/BuiltinVariables.h"
@@ -266,11 +267,31 @@ void PrintCurve(CInstance* self) {
     Print(self, text);
 }
 
+// The module's own variables first (the first is global), then the
+// built-ins its code names.
+CompiledNameRecord g_variableNames[] = {{"score", 100000}, {"greeting", 100001}, {"x", -1}};
+constexpr int kVariableScore = 0;
+
+// The script hello: asks for the call stack, counts its calls in the global
+// score and answers the count.
 RValue* Hello(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    HeldValue stack, score;
+    CallNamed("debug_get_callstack", nullptr, {}, &stack);
+    const int id = g_variableNames[kVariableScore].id;
+    Variable_GetGlobal(id, kVariableNoIndex, &score.value, false, false);
+    RValue_MakeReal(&score.value, RValue_ToReal(&score.value) + 1);
+    Variable_SetGlobal(id, kVariableNoIndex, &score.value);
+    result->Assign(&score.value);
     return result;
 }
 
-RValue* InitGlobals(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+// The global script: the score starts at 0, then at what hello answers.
+RValue* InitGlobals(KXObjectBase* self, KXObjectBase* other, RValue* result, int, RValue**) {
+    HeldValue zero, answer;
+    RValue_MakeReal(&zero.value, 0);
+    Variable_SetGlobal(g_variableNames[kVariableScore].id, kVariableNoIndex, &zero.value);
+    Hello(self, other, &answer.value, 0, nullptr);
+    Variable_SetGlobal(g_variableNames[kVariableScore].id, kVariableNoIndex, &answer.value);
     return result;
 }
 
@@ -785,9 +806,6 @@ CompiledFunctionEntry g_functions[] = {
     {"qvl_Object_obj_clock_Other_68", ClockNetwork, nullptr},
 };
 
-// The module's own variables first (the first is global), then the
-// built-ins its code names.
-CompiledNameRecord g_variableNames[] = {{"score", 100000}, {"greeting", 100001}, {"x", -1}};
 
 void FillSample(LinkDescriptor* d) {
     d->module.callStackHead = &g_callStackHead;

@@ -2,6 +2,7 @@
 // and compaction of the survivors, the statistics the policy reads, and the
 // roots the runtime hands in (global object, extra roots).
 #include "core/gc/GarbageCollector.h"
+#include "core/gc/GCRunningCodeRoots.h"
 
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
@@ -90,6 +91,14 @@ void GC_SetExtraRoot(int slot, KXObjectBase* object) {
     g_GC.extraRoots[slot] = object;
 }
 
+namespace {
+GCRunningCodeRootsHook s_runningCodeRoots = nullptr;
+}
+
+void GC_SetRunningCodeRootsHook(GCRunningCodeRootsHook hook) {
+    s_runningCodeRoots = hook;
+}
+
 // --- The cycle --------------------------------------------------------------
 
 namespace {
@@ -147,6 +156,7 @@ void StartCycle(int n) {
 
 void QueueExtraRoots(GCGeneration& generation) {
     generation.rootCount = 0;
+    if (s_runningCodeRoots) s_runningCodeRoots();
     if (!Run_CurrentRoom()) return;
     for (KXObjectBase* root : g_GC.extraRoots) {
         if (!root) continue;

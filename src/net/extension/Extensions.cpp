@@ -364,6 +364,7 @@ void Extension_Install() {
     DataFile_AddRegistryReset(Extension_Clear);
     DataFile_SetPrepareStep(PrepareStep::Extensions, Extension_Prepare);
     Extension_SetFinder(Extension_FindFunctionInPackages);
+    Extension_SetCaller(Extension_Call, kExtensionIdLimit);
     RoomRunHooks room = RoomRun_Hooks();
     room.extensionsInit = Extension_RunInitFunctions;
     room.extensionsFinal = Extension_RunFinalFunctions;

@@ -16,6 +16,7 @@
 #include "render/pipeline/DrawPipeline.h"
 #include "render/pipeline/TextureAccess.h"
 #include "world/camera/Camera.h"
+#include "world/variables/BuiltinVariableFamilies.h"
 
 #include <algorithm>
 #include <cstring>
@@ -236,6 +237,7 @@ void Surface_FreeAll() {
     }
     s.table.clear();
     s.appSurface = kSurfaceNone;
+    Variable_DisplayState().applicationSurface = kSurfaceNone;
 }
 
 int Surface_Count() {
@@ -250,6 +252,8 @@ void Surface_SetAppSurface(int id) {
     SurfaceTableState& s = Surfaces_State();
     if (id != s.appSurface) s.appTouched = false;
     s.appSurface = id;
+    // What game code reads as application_surface.
+    Variable_DisplayState().applicationSurface = id;
 }
 
 bool Surface_AppCanBeWindow(int width, int height) {

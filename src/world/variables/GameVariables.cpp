@@ -10,6 +10,7 @@
 #include "data/file/FileSupport.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
+#include "world/run/RunState.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 #include "world/variables/FamilySupport.h"
 
@@ -28,7 +29,13 @@ bool ReadDirectory(RValue* out, const char* path) {
 } // namespace
 
 VariableDisplayState& Variable_DisplayState() {
-    static VariableDisplayState state;
+    // application_surface reads as the draw pipeline's "no surface" until
+    // the pipeline makes one.
+    static VariableDisplayState state = [] {
+        VariableDisplayState s;
+        s.applicationSurface = kApplicationSurfaceNone;
+        return s;
+    }();
     return state;
 }
 

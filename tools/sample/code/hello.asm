@@ -1,5 +1,5 @@
-; The script hello: counts its calls in the global score and answers the
-; caller's greeting.
+; Twin of Hello. The script hello: asks for the call stack, counts its calls
+; in the global score and answers the count.
 .locals 1
 ;> function hello() {
 ;>     var i = debug_get_callstack();
@@ -10,11 +10,7 @@
     push.i.e 1
     add.i.v
     pop.v.v global.score
-;>     greeting = "hello";
-    push.s "hello"
-    conv.s.v
-    pop.v.v self.greeting
-;>     return greeting;
-    push.v self.greeting
+;>     return global.score;
+    push.v global.score
     ret.v
 ;> }

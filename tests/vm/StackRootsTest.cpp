@@ -1,0 +1,133 @@
+// A collection forced while bytecode runs keeps what only the running code
+// holds: values on the operand stacks of the frame that collects and of its
+// callers, and the arrays in their locals.
+
+#include "../core/support/GCTestSupport.h"
+#include "../core/support/RegistryTestSupport.h"
+
+#include "support/RunnableProgram.h"
+
+#include "vm/Interpreter.h"
+#include "vm/VMCode.h"
+
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/object/Array.h"
+#include "core/services/GameDataInfo.h"
+#include "core/services/VMServices.h"
+#include "core/value/HeldValue.h"
+#include "script/object/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<RefDynamicArrayOfRValue*> g_made;
+// After each collection: how many of the arrays made so far are still in the
+// collector's table (looked up by pointer, never followed).
+std::vector<int> g_kept;
+
+// fresh(n): a new array [n], held by nothing but the caller.
+void F_Fresh(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    RefDynamicArrayOfRValue* array = RefArray_Create();
+    array->Grow(1);
+    RValue_MakeReal(array->ElementAt(0), argc > 0 ? RValue_ToReal(&args[0]) : 0);
+    result->flags = 0;
+    result->kind = uint32_t(RValueKind::Array);
+    result->array = array;
+    g_made.push_back(array);
+}
+
+// collect(): a complete collection of every generation now.
+void F_Collect(RValue*, CInstance*, CInstance*, int, RValue*) {
+    GC_CollectAll();
+    int kept = 0;
+    for (RefDynamicArrayOfRValue* array : g_made)
+        kept += gctest::InTable(array) ? 1 : 0;
+    g_kept.push_back(kept);
+}
+
+// first(a): element 0 of a kept array, -1 for anything else.
+void F_First(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    const bool array = argc > 0 && args[0].Kind() == RValueKind::Array && gctest::InTable(args[0].array);
+    RValue_MakeReal(result, array && args[0].array->length > 0 ? RValue_ToReal(args[0].array->ElementAt(0)) : -1);
+}
+
+class StackRoots : public regtest::RegistryFixture {
+protected:
+    void SetUp() override {
+        RegistryFixture::SetUp();
+        Code_Function_Add("fresh", F_Fresh, 1, false);
+        Code_Function_Add("collect", F_Collect, 0, false);
+        Code_Function_Add("first", F_First, 1, false);
+        VM_Install();
+        VM_SetStringSource(&runprog::StringSource());
+        GC_SetEnabled(true);
+        GC_SetAutomatic(true);
+        GC_SetThreadEnabled(false);
+        GC_SetDisposeEnabled(false);
+        GC_Reset();
+        GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+        m_global = gctest::NewStruct();
+        GC_SetGlobalObject(m_global);
+        GC_SetCurrentAllocGeneration(0);
+        g_made.clear();
+        g_kept.clear();
+    }
+    void TearDown() override {
+        JS_ResetExceptionState();
+        VM_SetStringSource(nullptr);
+        CCode_SetEntryReader(nullptr);
+        runprog::Entries().clear();
+        runprog::Strings().clear();
+        GC_FreeAll();
+        GC_CollectAll();
+        GC_Reset();
+        GC_SetThreadEnabled(true);
+        g_made.clear();
+        RegistryFixture::TearDown();
+    }
+    KXObjectBase* m_global = nullptr;
+};
+
+TEST_F(StackRoots, ACollectionInTheMiddleOfAProgramKeepsWhatOnlyBytecodeHolds) {
+    // keep = fresh(1) lives in the locals; fresh(2) waits on the stack while
+    // the script scr_collect collects (from a callee's frame) and then this
+    // frame does; fresh(3) is scr_pass's argument while it collects. The sum
+    // of the first elements reads every array afterwards.
+    const char* main = ".locals 1\n"
+                       "push.i.e 1\nconv.i.v\ncall.i fresh 1\npop.v.v local.keep\n"
+                       "push.i.e 2\nconv.i.v\ncall.i fresh 1\n"
+                       "call.i scr_collect 0\npopz.v\n"
+                       "call.i collect 0\npopz.v\n"
+                       "call.i first 1\n"
+                       "push.v local.keep\ncall.i first 1\nadd.v.v\n"
+                       "push.i.e 3\nconv.i.v\ncall.i fresh 1\ncall.i scr_pass 1\ncall.i first 1\nadd.v.v\n"
+                       "ret.v\n";
+    const char* collects = "call.i collect 0\nret.v\n";
+    // scr_pass(a): collects while a sits in its arguments, and answers it.
+    const char* passes = ".arguments 1\ncall.i collect 0\npopz.v\npush.v args.argument0\nret.v\n";
+    runprog::SetEntries({{"scr_collect", collects}, {"scr_pass", passes}, {"main", main}},
+                        {"scr_collect", "scr_pass"});
+    CCode_SetEntryReader(runprog::Reader);
+    GameData_Info().hasCodeEntries = true;
+    GameData_Info().compiledMode = false;
+    regtest::DataImage image;
+    ASSERT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_collect", 0), image.Script("scr_pass", 1)}), image));
+    ASSERT_TRUE(Script_Prepare());
+    CCode entry(2, false);
+    HeldValue result;
+    const std::string error = regtest::ReportOf(
+        [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+    EXPECT_EQ(error, "");
+    // Two arrays through each collection: the second goes once first() has
+    // taken it off the stack, the third is scr_pass's argument by then.
+    EXPECT_EQ(g_kept, (std::vector<int>{2, 2, 2}));
+    EXPECT_EQ(runprog::ValueText(&result.value), "6");
+}
+
+} // namespace
