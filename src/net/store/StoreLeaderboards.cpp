@@ -80,7 +80,10 @@ IStoreUserStats* Stats() {
 }
 
 void CopyName(char (&out)[kBoardNameSize], const char* name) {
-    std::strncpy(out, name, kBoardNameSize);
+    // A full-length name fills the field without a terminator.
+    const size_t length = strnlen(name, kBoardNameSize);
+    std::memcpy(out, name, length);
+    std::memset(out + length, 0, kBoardNameSize - length);
 }
 
 bool SameName(const char* a, const char* b) {
