@@ -114,6 +114,8 @@ CostSummary Cost_Summary(int room) {
 
 // What the side-by-side lines after the run print.
 struct CostFigures {
+    std::vector<double> runnerEmptyRuns, runnerSpriteRuns; // ms per frame of each run
+    double bareEmptyMs = -1, bareSpriteMs = -1;
     double runnerEmptyFragments = -1, bareEmptyFragments = -1;
     double runnerSpriteFragments = -1, bareSpriteFragments = -1;
     double playFps = -1, playFragments = -1;
@@ -270,6 +272,7 @@ void BM_RunnerEmptyFrame(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(s.ms / 1000.0);
+        g_figures.runnerEmptyRuns.push_back(s.ms);
         g_figures.runnerEmptyFragments = s.fragments;
         state.counters["fragments"] = s.fragments;
     }
@@ -283,6 +286,7 @@ void BM_RunnerSprites(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(s.ms / 1000.0);
+        g_figures.runnerSpriteRuns.push_back(s.ms);
         g_figures.runnerSpriteFragments = s.fragments;
         state.counters["fragments"] = s.fragments;
     }
@@ -304,6 +308,12 @@ void Cost_CloseBareWindow() {
     Graphics_Shutdown();
 }
 
+// Milliseconds per frame since start; -1 without frames.
+double Cost_MeanMs(CostClock::time_point start, int frames) {
+    if (frames <= 0) return -1;
+    return std::chrono::duration<double, std::milli>(CostClock::now() - start).count() / frames;
+}
+
 // Presents through the device, whose counter waits for the frame; the
 // frame's fragments.
 uint64_t Cost_BarePresent() {
@@ -322,12 +332,14 @@ void BM_BareGlEmptyFrame(benchmark::State& state) {
     double fragments = 0;
     int frames = 0;
     GR_Device()->Present(0); // the first counted frame starts here
+    const CostClock::time_point start = CostClock::now();
     for (auto _ : state) {
         glClearColor(0.125f, 0.125f, 0.125f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         fragments += double(Cost_BarePresent());
         frames++;
     }
+    g_figures.bareEmptyMs = Cost_MeanMs(start, frames);
     g_figures.bareEmptyFragments = frames ? fragments / frames : -1;
     state.counters["fragments"] = g_figures.bareEmptyFragments;
     Cost_CloseBareWindow();
@@ -374,6 +386,7 @@ void BM_BareGlQuads(benchmark::State& state) {
     GR_Device()->Present(0);
     double fragments = 0;
     int frames = 0;
+    const CostClock::time_point start = CostClock::now();
     for (auto _ : state) {
         glClearColor(0.125f, 0.125f, 0.125f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -397,6 +410,7 @@ void BM_BareGlQuads(benchmark::State& state) {
         fragments += double(Cost_BarePresent());
         frames++;
     }
+    g_figures.bareSpriteMs = Cost_MeanMs(start, frames);
     g_figures.bareSpriteFragments = frames ? fragments / frames : -1;
     state.counters["fragments"] = g_figures.bareSpriteFragments;
     glDeleteBuffers(1, &vbo);
@@ -459,8 +473,47 @@ BENCHMARK(BM_BareGlQuads)->Iterations(300)->Unit(benchmark::kMillisecond);
 void Cost_PrintAtMost(const char* label, double ours, double reference, double limit) {
     const bool measured = ours >= 0 && reference > 0;
     const double ratio = measured ? ours / reference : 0;
-    std::printf("%-44s %12.0f %12.0f %8.2fx <= %.2fx %s\n", label, ours, reference, ratio, limit,
+    std::printf("%-44s %12.3f %12.3f %8.2fx <= %.2fx %s\n", label, ours, reference, ratio, limit,
                 bench::Verdict(measured, ratio <= limit));
+}
+
+// Fragments shaded per frame: the count, its ratio to the window's pixels
+// and the goal against the reference's own (none for the play room).
+void Cost_PrintPixels(const char* label, double ours, double reference, const char* goal, const char* verdict) {
+    const double window = double(kCostWidth) * kCostHeight;
+    char ref[32] = "-";
+    if (reference >= 0) std::snprintf(ref, sizeof ref, "%.0f", reference);
+    if (ours < 0)
+        std::printf("%-30s %12s %12s %10s  %-28s not measured\n", label, "-", ref, "-", goal);
+    else
+        std::printf("%-30s %12.0f %12s %9.2fx  %-28s %s\n", label, ours, ref, ours / window, goal, verdict);
+}
+
+// The median of a game-loop figure's runs (a run slowed by a busy machine
+// moves it least); -1 without runs.
+double Cost_Median(std::vector<double> runs) {
+    if (runs.empty()) return -1;
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+void Cost_PrintSummary() {
+    const CostFigures& f = g_figures;
+    std::printf("\n%-44s %12s %12s %9s %s\n", "frame time (ms; ours the median run)", "ours", "reference", "ratio",
+                "goal");
+    Cost_PrintAtMost("empty frame vs bare clear and present", Cost_Median(f.runnerEmptyRuns), f.bareEmptyMs, 1.2);
+    Cost_PrintAtMost("2,000 sprites vs bare GL quads", Cost_Median(f.runnerSpriteRuns), f.bareSpriteMs, 1.25);
+    std::printf("%-44s %12.1f %12s %9s >= 60 %s\n", "Driftling play room, frames per second", f.playFps, "", "",
+                bench::Verdict(f.playFps >= 0, f.playFps >= 60));
+    std::printf("\n%-30s %12s %12s %10s  %-28s\n", "pixels shaded per frame", "ours", "reference", "x window",
+                "goal");
+    const double empty = f.runnerEmptyFragments, bare = f.bareEmptyFragments;
+    const double sprites = f.runnerSpriteFragments, own = f.bareSpriteFragments;
+    Cost_PrintPixels("empty frame", empty, bare, "<= the bare frame's own",
+                     bench::Verdict(empty >= 0 && bare >= 0, empty <= bare));
+    Cost_PrintPixels("2,000 sprites", sprites, own, "<= 1.10x the sprites' own",
+                     bench::Verdict(sprites >= 0 && own > 0, sprites <= 1.1 * own));
+    Cost_PrintPixels("Driftling play room", f.playFragments, -1, "no goal", "");
 }
 
 } // namespace
@@ -476,14 +529,6 @@ int main(int argc, char** argv) {
           "BM_BareGlEmptyFrame/iterations:300", 1 / 1.2},
          {"2,000 sprites vs bare GL quads", "BM_RunnerSprites/iterations:3/manual_time",
           "BM_BareGlQuads/iterations:300", 1 / 1.25}});
-    const CostFigures& f = g_figures;
-    std::printf("\n%-44s %12s %12s %9s %s\n", "fragments per frame", "ours", "reference", "ratio", "goal");
-    Cost_PrintAtMost("2,000 sprites vs the sprites' own", f.runnerSpriteFragments, f.bareSpriteFragments, 1.1);
-    std::printf("%-44s %12.0f %12.0f\n", "empty frame vs bare clear", f.runnerEmptyFragments, f.bareEmptyFragments);
-    const double window = double(kCostWidth) * kCostHeight;
-    std::printf("%-44s %12.0f %12.0f %8.2fx of the window's pixels\n", "Driftling play room", f.playFragments, window,
-                f.playFragments >= 0 ? f.playFragments / window : 0.0);
-    std::printf("%-44s %12.1f %12s %9s >= 60 %s\n", "Driftling play room, frames per second", f.playFps, "", "",
-                bench::Verdict(f.playFps >= 0, f.playFps >= 60));
+    Cost_PrintSummary();
     return code;
 }

@@ -3,7 +3,8 @@
 // the same element writes as bare memcpys into a growing block, a memcpy of
 // the finished bytes in one piece, and the same number of calls to a
 // built-in that does nothing but read its arguments (the floor of one call
-// per element).
+// per element). Goals: the release writers within 2x the element memcpys
+// and within 3x one memcpy of the same bytes.
 
 #include "RatioReporter.h"
 
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"release writers vs element memcpys", "BM_VertexFillRelease", "BM_VertexFillElementMemcpy", 0.5},
          {"checked writers vs element memcpys", "BM_VertexFillChecked", "BM_VertexFillElementMemcpy", 0},
-         {"release writers vs one bulk memcpy", "BM_VertexFillRelease", "BM_VertexFillBulkMemcpy", 0},
+         {"release writers vs one bulk memcpy", "BM_VertexFillRelease", "BM_VertexFillBulkMemcpy", 1.0 / 3},
          {"release vs checked writers", "BM_VertexFillRelease", "BM_VertexFillChecked", 0},
          {"release writers vs bare built-in calls", "BM_VertexFillRelease", "BM_VertexFillCallFloor", 0},
          {"bare built-in calls vs element memcpys", "BM_VertexFillCallFloor", "BM_VertexFillElementMemcpy", 0}});

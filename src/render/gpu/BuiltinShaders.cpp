@@ -109,14 +109,24 @@ const char kBuiltinLitVs[] = BUILTIN_SHADER_VS_HEADER BUILTIN_SHADER_FOG
     "    outColour = c;\n"                                                                                   \
     "}\n"
 
-const char kBuiltinTexturedPs[] = BUILTIN_SHADER_PS_HEADER
-    "uniform sampler2D tex0;\n"
-    "void main() {\n"
-    "    vec4 c = texture(tex0, vTexCoord) * vColour;\n" BUILTIN_SHADER_PS_TAIL;
-
-const char kBuiltinColourPs[] = BUILTIN_SHADER_PS_HEADER
-    "void main() {\n"
-    "    vec4 c = vColour;\n" BUILTIN_SHADER_PS_TAIL;
+// Without alpha test and fog the tail only writes the colour. A software
+// rasteriser runs both ways of a uniform test for every fragment, so draws
+// with both off take these plain variants, which shade alike.
+#define BUILTIN_SHADER_PS_PLAIN_TAIL \
+    "    outColour = c;\n"           \
+    "}\n"
+#define BUILTIN_SHADER_TEXTURED_MAIN \
+    "uniform sampler2D tex0;\n"      \
+    "void main() {\n"                \
+    "    vec4 c = texture(tex0, vTexCoord) * vColour;\n"
+#define BUILTIN_SHADER_COLOUR_MAIN \
+    "void main() {\n"              \
+    "    vec4 c = vColour;\n"
+const char kBuiltinTexturedPs[] = BUILTIN_SHADER_PS_HEADER BUILTIN_SHADER_TEXTURED_MAIN BUILTIN_SHADER_PS_TAIL;
+const char kBuiltinColourPs[] = BUILTIN_SHADER_PS_HEADER BUILTIN_SHADER_COLOUR_MAIN BUILTIN_SHADER_PS_TAIL;
+const char kBuiltinTexturedPlainPs[] =
+    BUILTIN_SHADER_PS_HEADER BUILTIN_SHADER_TEXTURED_MAIN BUILTIN_SHADER_PS_PLAIN_TAIL;
+const char kBuiltinColourPlainPs[] = BUILTIN_SHADER_PS_HEADER BUILTIN_SHADER_COLOUR_MAIN BUILTIN_SHADER_PS_PLAIN_TAIL;
 
 } // namespace
 
@@ -131,4 +141,8 @@ const char* BuiltinShader_VertexSource(int pair) {
 
 const char* BuiltinShader_PixelSource(int pair) {
     return pair == PAIR_COLOUR ? kBuiltinColourPs : kBuiltinTexturedPs;
+}
+
+const char* BuiltinShader_PlainPixelSource(int pair) {
+    return pair == PAIR_COLOUR ? kBuiltinColourPlainPs : kBuiltinTexturedPlainPs;
 }

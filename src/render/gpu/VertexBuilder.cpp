@@ -45,6 +45,7 @@ bool (*s_formatLookup)(uint32_t, VertexFormatInfo*) = nullptr;
 BatchObserver s_observer = nullptr;
 void* s_observerUser = nullptr;
 gpu::Handle s_programs[4] = {};
+gpu::Handle s_plainPrograms[4] = {}; // the same pairs without alpha test and fog
 gpu::Handle s_layouts[3] = {}; // 16, 24, 36 bytes
 std::vector<uint8_t> s_fanScratch;
 VertexBuilderProgramHook s_programHook = nullptr;
@@ -277,6 +278,10 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layo
     StateCache().Apply(true);
     gpu::Handle program = s_programs[pair];
     if (s_programHook) s_programHook(layout, &program, &inputLayout);
+    const StateCacheValues& values = StateCache().Values();
+    if (!values.alphaTest && !values.fog)
+        for (int p = 0; p < 4; p++)
+            if (program == s_programs[p] && s_plainPrograms[p]) program = s_plainPrograms[p];
     if (!inputLayout || !program) {
         g_DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
@@ -322,10 +327,11 @@ void VertexBuilder_ReleaseAll() {
         if (device && layout) device->ReleaseInputLayout(layout);
         layout = 0;
     }
-    for (gpu::Handle& program : s_programs) {
-        if (device && program) device->ReleaseProgram(program);
-        program = 0;
-    }
+    for (gpu::Handle* programs : {s_programs, s_plainPrograms})
+        for (int pair = 0; pair < 4; pair++) {
+            if (device && programs[pair]) device->ReleaseProgram(programs[pair]);
+            programs[pair] = 0;
+        }
 }
 
 void GR_CreateBuiltinShaders() {
@@ -336,6 +342,10 @@ void GR_CreateBuiltinShaders() {
         int32_t code =
             device->CreateProgram(BuiltinShader_VertexSource(pair), BuiltinShader_PixelSource(pair), &s_programs[pair]);
         if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateVertexShader"), s_programs[pair] = 0;
+        // Without its plain variant a pair draws with the general program.
+        if (device->CreateProgram(BuiltinShader_VertexSource(pair), BuiltinShader_PlainPixelSource(pair),
+                                  &s_plainPrograms[pair]) < 0)
+            s_plainPrograms[pair] = 0;
     }
     using gpu::ElementType;
     const gpu::VertexElement colour16[] = {{0, ElementType::Float3, 0}, {1, ElementType::UByte4Norm, 12}};

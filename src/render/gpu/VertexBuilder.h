@@ -84,3 +84,5 @@ void VertexBuilder_SetObserver(BatchObserver observer, void* user);
 enum BuiltinPair : int { PAIR_FULL = 0, PAIR_LIT = 1, PAIR_COLOUR = 2, PAIR_TEXTURED = 3 };
 const char* BuiltinShader_VertexSource(int pair);
 const char* BuiltinShader_PixelSource(int pair);
+// The pixel shader for draws with alpha test and fog both off.
+const char* BuiltinShader_PlainPixelSource(int pair);

@@ -7,7 +7,6 @@
 #include "core/memory/MemoryManager.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
-#include "core/value/NumberConversion.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
 #include "render/gpu/GpuCore.h"
@@ -16,8 +15,9 @@
 #include "render/shader/Shaders.h"
 #include "render/vertex/VertexFormats.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
-#include <cfloat>
 #include <cstring>
 
 namespace {
@@ -101,8 +101,9 @@ void VertexBuffers_WriteElement(VertexBuffer* vb, const char* name, int usage, i
 // Release-mode writers append in call order; only the block is checked. The
 // stride and element count are the ones vertex_begin took from the format.
 // They run once per element, so the common case (numbers as reals, as
-// compiled code passes them) is read in place and everything else goes
-// through the argument readers.
+// compiled code passes them, into a buffer being written with room left) is
+// a leaf that reads the arguments in place; anything else goes the general
+// way, through the argument readers and the block's growth.
 bool VertexBuffers_AllReal(const RValue* args, int count) {
     static_assert(static_cast<uint32_t>(RValueKind::Real) == 0);
     uint32_t kinds = 0;
@@ -110,9 +111,10 @@ bool VertexBuffers_AllReal(const RValue* args, int count) {
     return kinds == 0;
 }
 
-// A real's float, as the float reader rounds it.
-float VertexBuffers_FloatOfReal(double value) {
-    return value >= -FLT_MAX && value <= FLT_MAX ? static_cast<float>(value) : Double_ToFloatRounded(value);
+// A real's float, rounded to nearest as the float reader rounds it (beyond
+// the float range: the largest float, then infinity), without its branches.
+inline float VertexBuffers_FloatOfReal(double value) {
+    return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(value)));
 }
 
 // A real's low 32 bits, as the unsigned reader truncates it.
@@ -122,18 +124,21 @@ uint32_t VertexBuffers_UInt32OfReal(const RValue* args, int argc, int index) {
     return Arg_GetUInt32(args, argc, index);
 }
 
+// The buffer a real first argument names; none when it names none.
+inline VertexBuffer* VertexBuffers_RealTarget(const RValue* args) {
+    const double id = args[0].real;
+    return id >= 0.0 && id < double(g_VertexBufferTable.capacity) ? g_VertexBufferTable.buffers[int(id)] : nullptr;
+}
+
 VertexBuffer* VertexBuffers_ReleaseTarget(const RValue* args, int argc, bool real) {
     if (real) {
-        const double id = args[0].real;
-        if (id >= 0.0 && id < double(g_VertexBufferTable.capacity)) return g_VertexBufferTable.buffers[int(id)];
+        if (VertexBuffer* vb = VertexBuffers_RealTarget(args)) return vb;
     }
     return VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
 }
 
-template <int32_t Length> inline void VertexBuffers_Append(VertexBuffer* vb, const void* bytes) {
-    if (!vb || vb->frozen || vb->writingFormat == -1) return;
-    const int64_t end = int64_t(vb->writeOffset) + std::max(vb->writingStride, Length);
-    if ((!vb->data || vb->capacity < end) && !VertexBuffers_Grow(vb, vb->writingStride, Length)) return;
+// The element's bytes stored and counted.
+template <int32_t Length> inline void VertexBuffers_Store(VertexBuffer* vb, const void* bytes) {
     const int32_t offset = vb->writeOffset;
     std::memcpy(vb->data + offset, bytes, size_t(Length));
     vb->writeOffset = offset + Length;
@@ -143,6 +148,26 @@ template <int32_t Length> inline void VertexBuffers_Append(VertexBuffer* vb, con
     const bool complete = index >= vb->elementCount;
     vb->elementIndex = complete ? 0 : index;
     vb->vertexCount += complete ? 1 : 0;
+}
+
+template <int32_t Length> inline bool VertexBuffers_HasRoom(const VertexBuffer* vb) {
+    return vb->data && int64_t(vb->capacity) >= int64_t(vb->writeOffset) + std::max(vb->writingStride, Length);
+}
+
+template <int32_t Length> void VertexBuffers_Append(VertexBuffer* vb, const void* bytes) {
+    if (!vb || vb->frozen || vb->writingFormat == -1) return;
+    if (!VertexBuffers_HasRoom<Length>(vb) && !VertexBuffers_Grow(vb, vb->writingStride, Length)) return;
+    VertexBuffers_Store<Length>(vb, bytes);
+}
+
+// The leaf: a real-numbered buffer being written that has room; false
+// leaves everything to the general way.
+template <int32_t Length> inline bool VertexBuffers_AppendQuick(const RValue* args, const void* bytes) {
+    VertexBuffer* vb = VertexBuffers_RealTarget(args);
+    if (!vb || vb->frozen || vb->writingFormat == -1 || !VertexBuffers_HasRoom<Length>(vb)) [[unlikely]]
+        return false;
+    VertexBuffers_Store<Length>(vb, bytes);
+    return true;
 }
 
 float VertexBuffers_Float(RValue* args, int argc, int index) {
@@ -164,7 +189,7 @@ template <int Usage, int Type, int Count> void VertexBuffers_FloatsChecked(const
     VertexBuffers_WriteElement(vb, name, Usage, Type, values, Count * 4);
 }
 
-template <int Count> void VertexBuffers_FloatsRelease(int argc, RValue* args) {
+template <int Count> [[gnu::noinline]] void VertexBuffers_FloatsGeneral(int argc, RValue* args) {
     float values[4] = {};
     const bool real = argc > Count && VertexBuffers_AllReal(args, Count + 1);
     if (real) {
@@ -173,6 +198,15 @@ template <int Count> void VertexBuffers_FloatsRelease(int argc, RValue* args) {
         for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_Float(args, argc, i + 1);
     }
     VertexBuffers_Append<Count * 4>(VertexBuffers_ReleaseTarget(args, argc, real), values);
+}
+
+template <int Count> void VertexBuffers_FloatsRelease(int argc, RValue* args) {
+    if (argc > Count && VertexBuffers_AllReal(args, Count + 1)) [[likely]] {
+        float values[Count];
+        for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_FloatOfReal(args[i + 1].real);
+        if (VertexBuffers_AppendQuick<Count * 4>(args, values)) return;
+    }
+    VertexBuffers_FloatsGeneral<Count>(argc, args);
 }
 
 void F_VertexPosition(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -231,12 +265,22 @@ void R_VertexFloat1(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 void R_VertexFloat4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     VertexBuffers_FloatsRelease<4>(argc, args);
 }
-void R_VertexColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+[[gnu::noinline]] void VertexBuffers_ColourGeneral(int argc, RValue* args) {
     const bool real = argc > 2 && VertexBuffers_AllReal(args, 3);
     const uint32_t word =
         real ? VertexBuffer_ColourWithAlpha(VertexBuffers_UInt32OfReal(args, argc, 1), args[2].real)
              : VertexBuffer_ColourWithAlpha(Arg_GetUInt32(args, argc, 1), Arg_GetReal(args, argc, 2));
     VertexBuffers_Append<4>(VertexBuffers_ReleaseTarget(args, argc, real), &word);
+}
+void R_VertexColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    // A colour in [0, 2^32) truncates alike as a signed 64-bit or a 32-bit
+    // unsigned number; the rest goes the general way.
+    if (argc > 2 && VertexBuffers_AllReal(args, 3) && args[1].real >= 0.0 && args[1].real < 4294967296.0)
+        [[likely]] {
+        const uint32_t word = VertexBuffer_ColourWithAlpha(uint32_t(args[1].real), args[2].real);
+        if (VertexBuffers_AppendQuick<4>(args, &word)) return;
+    }
+    VertexBuffers_ColourGeneral(argc, args);
 }
 void R_VertexArgb(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const bool real = argc > 1 && VertexBuffers_AllReal(args, 2);

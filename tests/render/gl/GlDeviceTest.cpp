@@ -256,4 +256,61 @@ TEST_F(GlDeviceTest, AScreenTargetInTheWindowShowsTheSameAndSavesTheCopy) {
     EXPECT_EQ(texture.presentFragments, uint64_t(kWidth * kHeight));
 }
 
+// The window's depth and stencil clear waits for a draw that tests them; a
+// draw in between that tests nothing must not lose it. The second green
+// rectangle passes only if the clear between the two tested draws reached
+// the buffer the first one wrote.
+TEST_F(GlDeviceTest, AWindowDepthOrStencilClearReachesTheNextTestedDraw) {
+    struct Case {
+        const char* name;
+        bool depth, stencil;
+    };
+    const Case cases[] = {{"depth", true, false}, {"stencil", false, true}, {"both", true, true}};
+    ASSERT_TRUE(GR_ScreenTargetIsWindow());
+    D3DStateCache& cache = StateCache();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GR_Clear(0xFF000000u, 1.0f, 0, 3);
+        cache.SetRenderState(RS_ZTestEnable, c.depth);
+        cache.SetRenderState(RS_ZWriteEnable, c.depth);
+        cache.SetRenderState(RS_ZFunc, 2);         // less
+        cache.SetRenderState(RS_StencilEnable, c.stencil);
+        cache.SetRenderState(RS_StencilFunc, 3);   // equal to the reference...
+        cache.SetRenderState(RS_StencilRef, 0);    // ...which is the clear's value
+        cache.SetRenderState(RS_StencilPass, 3);   // replace with the reference
+        GlTest_Rect(10, 10, 40, 30, 0xFF0000FFu);
+        VertexBuilder_Submit();
+        if (c.stencil) {
+            // Mark what was drawn so that the equal test fails there.
+            cache.SetRenderState(RS_ZTestEnable, 0);
+            cache.SetRenderState(RS_StencilFunc, 8);
+            cache.SetRenderState(RS_StencilRef, 1);
+            GlTest_Rect(10, 10, 40, 30, 0xFF0000FFu);
+            VertexBuilder_Submit();
+            cache.SetRenderState(RS_ZTestEnable, c.depth);
+        }
+        GR_Clear(0, 1.0f, 0, 2);
+        cache.SetRenderState(RS_ZTestEnable, 0);
+        cache.SetRenderState(RS_StencilEnable, 0);
+        GlTest_Rect(100, 80, 10, 10, 0xFFFFFFFFu); // tests nothing
+        VertexBuilder_Submit();
+        cache.SetRenderState(RS_ZTestEnable, c.depth);
+        cache.SetRenderState(RS_StencilEnable, c.stencil);
+        cache.SetRenderState(RS_StencilFunc, 3);
+        cache.SetRenderState(RS_StencilRef, 0);
+        GlTest_Rect(10, 10, 40, 30, 0xFF00FF00u);
+        VertexBuilder_Submit();
+        cache.SetRenderState(RS_ZTestEnable, 0);
+        cache.SetRenderState(RS_ZWriteEnable, 0);
+        cache.SetRenderState(RS_StencilEnable, 0);
+        cache.SetRenderState(RS_StencilFunc, 8);
+        cache.SetRenderState(RS_StencilPass, 1);
+        const std::vector<uint32_t> pixels = ReadScreen();
+        ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight));
+        EXPECT_EQ(GlDeviceTest_At(pixels, 20, 20), 0xFF00FF00u);
+        EXPECT_EQ(GlDeviceTest_At(pixels, 105, 85), 0xFFFFFFFFu);
+    }
+    EXPECT_TRUE(GlTest_Messages().empty());
+}
+
 } // namespace

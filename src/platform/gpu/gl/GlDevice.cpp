@@ -169,6 +169,7 @@ private:
     void SpecifyAttributes(const Object& layout, GLuint buffer, uint32_t stride, uint32_t offset);
     void ApplyViewport();
     void ApplyScissorRect();
+    void ClearDepthStencilNow(Handle target, float depth, uint8_t stencil);
 
     SDL_Window* m_window = nullptr;
     bool m_ownWindow = false;
@@ -215,6 +216,12 @@ private:
     GLuint m_fragmentQuery = 0;
     bool m_fragmentQueryOpen = false;
     bool m_onBackBuffer = true;
+    // The back buffer's depth and stencil are seen only by a draw that tests
+    // them, so their clear waits for one: on a software rasteriser a clear
+    // nothing reads costs as much as the frame's own colour clear.
+    bool m_backDepthOwed = false;
+    float m_owedDepth = 1.0f;
+    uint8_t m_owedStencil = 0;
     int m_targetHeight = 1;
     int m_viewport[4] = {0, 0, 1, 1};
     int m_scissor[4] = {0, 0, 1, 1};
@@ -942,6 +949,16 @@ void GlDevice::ClearColour(Handle target, const float rgba[4]) {
 }
 
 void GlDevice::ClearDepthStencil(Handle target, float depth, uint8_t stencil) {
+    if (target == kNone) {
+        m_backDepthOwed = true;
+        m_owedDepth = depth;
+        m_owedStencil = stencil;
+        return;
+    }
+    ClearDepthStencilNow(target, depth, stencil);
+}
+
+void GlDevice::ClearDepthStencilNow(Handle target, float depth, uint8_t stencil) {
     BindTargetFramebuffer(target, m_scratchFbo);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
@@ -961,6 +978,10 @@ void GlDevice::Draw(Topology topology, Handle program, Handle layout, Handle buf
     Object* l = Find(layout, Kind::Layout);
     Object* b = Find(buffer, Kind::Buffer);
     if (!p || !l || !b || count == 0) return;
+    if (m_backDepthOwed && m_onBackBuffer && (m_depth.depthEnable || m_depth.stencilEnable)) {
+        m_backDepthOwed = false;
+        ClearDepthStencilNow(kNone, m_owedDepth, m_owedStencil);
+    }
     glUseProgram(p->name);
     glBindVertexArray(m_vao);
     // Vertices at a whole number of strides into the buffer are reached by
