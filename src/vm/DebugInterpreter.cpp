@@ -31,6 +31,8 @@ uint64_t s_sinceCheck = 0;
 // before the stopped one runs.
 bool s_reinstallPending = false;
 VMDebugStopObserver s_observer = nullptr;
+// Code run while a request is handled (watches) must not serve the next one.
+int s_servingHeld = 0;
 
 VMDebugPosition PositionOf(VMRun* run) {
     VMDebugPosition p;
@@ -74,8 +76,7 @@ bool ShouldStop(VMRun* run) {
     const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(run->codeBytes + run->current));
     const std::vector<uint8_t>* condition = Debug_BreakpointCondition(address);
     if (!condition) return true;
-    // The condition runs while the words are in: its own code may be
-    // where one sits, so they come out around it.
+    // A copy: the condition's code may change the table.
     const std::vector<uint8_t> bytes = *condition;
     DebugReader reader(bytes.data(), bytes.size());
     RValue result;
@@ -101,7 +102,7 @@ bool Check(VMRun* run) {
     }
     ++s_instructions;
     bool stopRequested = false;
-    if (Run_Running() && ++s_sinceCheck > kCheckEvery) {
+    if (Run_Running() && s_servingHeld == 0 && ++s_sinceCheck > kCheckEvery) {
         s_sinceCheck = 0;
         if (Timing_Time() - int64_t(s.lastTickTime) > kServeAfterMicroseconds) {
             const bool wasPaused = s.paused;
@@ -174,6 +175,13 @@ uint64_t VM_DebugInstructionCount() {
 void VM_ResetDebugInstructionCount() {
     s_instructions = 0;
     s_sinceCheck = 0;
+}
+
+VMDebugServingHold::VMDebugServingHold() {
+    ++s_servingHeld;
+}
+VMDebugServingHold::~VMDebugServingHold() {
+    --s_servingHeld;
 }
 
 void VM_SetDebugStopObserver(VMDebugStopObserver observer) {

@@ -35,6 +35,15 @@ struct VMDebugPosition {
 };
 VMDebugPosition VM_DebugCurrentPosition();
 
+// While one lives, code does not serve the debugger from inside (code run
+// for a request that is being handled).
+struct VMDebugServingHold {
+    VMDebugServingHold();
+    ~VMDebugServingHold();
+    VMDebugServingHold(const VMDebugServingHold&) = delete;
+    VMDebugServingHold& operator=(const VMDebugServingHold&) = delete;
+};
+
 // Instructions run by the debugging loop since start-up.
 uint64_t VM_DebugInstructionCount();
 void VM_ResetDebugInstructionCount();

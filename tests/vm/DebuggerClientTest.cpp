@@ -918,14 +918,14 @@ private:
 
 // Runs the game's code on this thread while script talks to the server on
 // another; afterwards the debugger is served until the script is done.
-template <class Script> std::vector<std::string> RunSession(SteppedGame& game, IdeClient& ide, Script script) {
+template <class Run, class Script> std::vector<std::string> RunSession(Run run, IdeClient& ide, Script script) {
     SessionClient client(ide.fd);
     std::atomic<bool> done{false};
     std::thread thread([&] {
         script(client);
         done = true;
     });
-    game.Run();
+    run();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done && std::chrono::steady_clock::now() < until) {
         TickDebugger();
@@ -950,7 +950,7 @@ TEST_F(DebuggerClient, ABreakpointStopsTheCodeAndStepsWalkItsLines) {
 
     Bytes watches;
     std::string hpWatch;
-    const auto failures = RunSession(game, *ide, [&](SessionClient& c) {
+    const auto failures = RunSession([&] { game.Run(); }, *ide, [&](SessionClient& c) {
         if (!c.WaitPaused()) return;
         // While stopped: a watch over the paused code's self.
         Bytes body = Words({2, 7});
@@ -991,7 +991,7 @@ TEST_F(DebuggerClient, StepOverRunsACalledScriptWithoutStoppingInIt) {
     const Bytes set = Request(9, OneBreakpoint(game.LineAddress(1, 2), 1));
     ProcessDebugPacket(nullptr, reply, set.data(), set.size());
     Debug_InstallBreakpoints();
-    const auto failures = RunSession(game, *ide, [&](SessionClient& c) {
+    const auto failures = RunSession([&] { game.Run(); }, *ide, [&](SessionClient& c) {
         if (!c.WaitPaused()) return;
         c.Send(Request(6, Words({1})));
         if (!c.WaitPaused()) return;
@@ -1016,7 +1016,7 @@ TEST_F(DebuggerClient, ConditionsDecideWhetherABreakpointStops) {
     ASSERT_EQ(Debug_BreakpointCount(), 4);
     Debug_InstallBreakpoints();
     CapturedLog().clear();
-    const auto failures = RunSession(game, *ide, [&](SessionClient& c) {
+    const auto failures = RunSession([&] { game.Run(); }, *ide, [&](SessionClient& c) {
         for (int i = 0; i < 3; ++i) {
             if (!c.WaitPaused()) return;
             c.Send(Request(4));
@@ -1027,6 +1027,39 @@ TEST_F(DebuggerClient, ConditionsDecideWhetherABreakpointStops) {
     EXPECT_EQ(Stops(), expected) << "0.4 does not stop, 0.6, 21 and an error do";
     EXPECT_EQ(runprog::Printed(), (std::vector<std::string>{"0", "1", "2", "3"}));
     EXPECT_NE(CapturedLog().find("call to non-existent script"), std::string::npos) << CapturedLog();
+}
+
+TEST_F(DebuggerClient, APauseThatArrivesWhileCodeRunsStopsIt) {
+    SteppedGame game;
+    auto ide = Connect();
+    // A loop of some 50,000 instructions, far from any frame's service pass.
+    vmasm::Assembled a = vmasm::Assemble(".locals 1\n push.i.e 0\n conv.i.v\n pop.v.v local.i\n"
+                                         "top:\n push.v local.i\n push.i.e 5000\n conv.i.v\n set.v.v lt\n bf done\n"
+                                         " push.v local.i\n push.i.e 1\n conv.i.v\n add.v.v\n pop.v.v local.i\n b top\n"
+                                         "done:\n push.v local.i\n call.i record 1\n popz.v\n",
+                                         "loop");
+    const std::vector<uint8_t> bytes = runprog::Link(a, {});
+    CCode loop(-1, false);
+    loop.SetBytecode(bytes.data(), int(bytes.size()));
+    loop.name = "loop";
+    loop.localsCount = 1;
+    ide->Send(Request(3)); // waits in the socket: nothing serves the debugger until the code does
+    Run_Running() = true;
+    Debug_State().lastTickTime = 0;
+    const uint64_t before = VM_DebugInstructionCount();
+    const auto failures = RunSession(
+        [&] {
+            HeldValue result;
+            VM_ExecuteCode(&loop, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr);
+        },
+        *ide, [&](SessionClient& c) {
+            if (c.WaitPaused()) c.Send(Request(4));
+        });
+    Run_Running() = false;
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(Stops(), (std::vector<Stop>{{"loop", -1, false}}));
+    EXPECT_EQ(runprog::Printed(), (std::vector<std::string>{"5000"})) << "the loop ran on to its end";
+    EXPECT_GT(VM_DebugInstructionCount() - before, 50000u);
 }
 
 TEST_F(DebuggerClient, AWatchWithoutRunningCodeUsesTheWatchInstanceAndFreshLocals) {

@@ -101,15 +101,16 @@ uint32_t* Debug_FindInstruction(uint64_t address) {
 bool Debug_AddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t* condition) {
     // A second request keeps the first entry, its word and its condition.
     if (Find(address)) return true;
+    // The cheap refusal first: a full table bounds the lookups a packet makes.
+    Breakpoint* slot = Find(kFree);
+    if (!slot) {
+        g_DebugConsole->Output("Debugger: breakpoint at 0x%" PRIx64 " refused, the table is full\n", address);
+        return false;
+    }
     uint32_t* word = Debug_FindInstruction(address);
     if (!word) {
         g_DebugConsole->Output("Debugger: breakpoint at 0x%" PRIx64 " refused, not an instruction of the game\n",
                                address);
-        return false;
-    }
-    Breakpoint* slot = Find(kFree);
-    if (!slot) {
-        g_DebugConsole->Output("Debugger: breakpoint at 0x%" PRIx64 " refused, the table is full\n", address);
         return false;
     }
     slot->address = address;

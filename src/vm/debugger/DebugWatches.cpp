@@ -2,6 +2,7 @@
 #include "vm/debugger/DebugPacket.h"
 #include "vm/debugger/DebugValues.h"
 #include "vm/debugger/Debugger.h"
+#include "vm/DebugInterpreter.h"
 #include "vm/Interpreter.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMCode.h"
@@ -243,6 +244,7 @@ void Debug_RunCode(const DebugLinkedCode& linked, RValue* result, bool* failed) 
     bool ran = code->SetBytecode(linked.bytes.data(), int(linked.bytes.size()));
     {
         DebugStringsScope strings(&linked.strings);
+        const VMDebugServingHold hold;
         // No caller: the paused code's try blocks never see the watch's errors.
         VM_SetCurrent(nullptr);
         const int64_t savedBudget = VM_StepBudget();
