@@ -1,6 +1,7 @@
 // The interpreter's invocation, loop, frames, calls and exception resumption.
 #include "vm/Interpreter.h"
 
+#include "vm/DebugInterpreter.h"
 #include "vm/VMCode.h"
 #include "vm/VMError.h"
 #include "vm/VMFormat.h"
@@ -340,6 +341,9 @@ char* VMRun::StackTop() {
 VMRun* VM_Current() {
     return s_current;
 }
+void VM_SetCurrent(VMRun* run) {
+    s_current = run;
+}
 
 void VM_SetBlockCap(size_t bytes) {
     s_blockCap = bytes;
@@ -349,6 +353,9 @@ size_t VM_BlockCap() {
 }
 void VM_SetStepBudget(int64_t steps) {
     s_stepBudget = steps;
+}
+int64_t VM_StepBudget() {
+    return s_stepBudget;
 }
 void VM_SetPlainDispatch(bool plain) {
     s_plainDispatch = plain;
@@ -730,7 +737,8 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
         }
     } finish{run, argv, argc, n, savedLocalsHead, savedOwner, savedBuiltin, head, savedCallStack};
 
-    VM_RunLoop(&run, result, nullptr);
+    if (VM_DebugLoopActive()) VM_InterpretDebug(&run, result, false);
+    else VM_RunLoop(&run, result, nullptr);
     return true;
 }
 
@@ -772,4 +780,5 @@ void VM_Init() {
     if (FreeBlocks().empty())
         if (uint8_t* b = NewBlock(kVMBlockSize)) FreeBlocks().push_back(b);
     if (Shell_Options().trace) VM_TraceFlag() = true;
+    VM_ResetDebugInstructionCount();
 }

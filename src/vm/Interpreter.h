@@ -126,9 +126,14 @@ void VM_Init();
 
 // The innermost running invocation, or none.
 VMRun* VM_Current();
+// Makes run the innermost invocation: code the debugger runs while another
+// is paused starts with no caller.
+void VM_SetCurrent(VMRun* run);
 
 // Called before every instruction when set (the debugging loop's seam);
-// false stops the run as if it reached its end.
+// false stops the run as if it reached its end. A loop with a hook
+// dispatches every instruction by its opcode, so words written into the
+// code after it was prepared (breakpoints) are honoured.
 using VMStepHook = bool (*)(VMRun* run);
 // The loop shared by the plain and debugging interpreters; result may be
 // null.
@@ -143,6 +148,7 @@ void VM_SetPlainDispatch(bool plain);
 void VM_SetBlockCap(size_t bytes);
 size_t VM_BlockCap();
 void VM_SetStepBudget(int64_t steps);
+int64_t VM_StepBudget();
 
 // What a stack overflow does after its message (tests record it): by
 // default Error_Report under "-headless", else the message box and exit 1.

@@ -5,6 +5,7 @@
 #include "vm/VMBuffer.h"
 #include "vm/VMError.h"
 #include "vm/Interpreter.h"
+#include "vm/debugger/DebugCommands.h"
 #include "vm/debugger/Debugger.h"
 
 #include "assets/datafile/DataFileLoader.h"
@@ -43,6 +44,7 @@ bool VariableExists(uint32_t id) {
 }
 
 VMStringSource s_strings{nullptr, nullptr};
+const std::vector<std::string>* s_debugStrings = nullptr;
 
 } // namespace
 
@@ -58,6 +60,18 @@ const char* VM_String(uint32_t index) {
     return s_strings.text ? s_strings.text(index) : DataFile_String(index);
 }
 
+void VM_SetDebugStrings(const std::vector<std::string>* strings) {
+    s_debugStrings = strings;
+}
+
+const std::vector<std::string>* VM_DebugStrings() {
+    return s_debugStrings;
+}
+
+const char* VM_DebugString(uint32_t index) {
+    return s_debugStrings && index < s_debugStrings->size() ? (*s_debugStrings)[index].c_str() : nullptr;
+}
+
 void VM_Install() {
     CCode_SetBufferRelease(ReleaseBuffer);
     VM_SetPrepareHook(PrepareHook);
@@ -68,6 +82,7 @@ void VM_Install() {
 VMVerifyTables VM_RuntimeVerifyTables() {
     VMVerifyTables t;
     t.stringCount = VM_StringCount();
+    t.debugStringCount = s_debugStrings ? uint32_t(s_debugStrings->size()) : 0;
     t.builtinCount = Builtin_Count();
     t.builtinArguments = BuiltinArguments;
     t.scriptCount = Script_Count();
@@ -98,7 +113,12 @@ bool VM_PrepareCode(CCode* code) {
     if (!buffer) return true;
     const bool first = !buffer->Prepared();
     if (first && VM_TraceFlag()) VM_DisassembleCode(code->name, *buffer, g_DebugConsole);
-    if (buffer->Prepare()) return true;
+    // The verifier reads the code's own words, not the breakpoints in it.
+    const bool breaks = first && Debug_BreakpointsInstalled();
+    if (breaks) Debug_RestoreBreakpointWords();
+    const bool ok = buffer->Prepare();
+    if (breaks) Debug_InstallBreakpoints();
+    if (ok) return true;
     VM_Error(nullptr, "%s", VM_RefusalText(code->name, buffer->Refusal()).c_str());
     return false;
 }

@@ -4,6 +4,7 @@
 // first instruction (the verifier's verdict, the disassembly trace).
 
 #include <string>
+#include <vector>
 
 class CCode;
 class VMBuffer;
@@ -22,6 +23,11 @@ struct VMStringSource {
 void VM_SetStringSource(const VMStringSource* source);
 uint32_t VM_StringCount();
 const char* VM_String(uint32_t index);
+// The strings type-7 pushes read: the table of the code the debugger runs
+// (none outside such a run).
+void VM_SetDebugStrings(const std::vector<std::string>* strings);
+const std::vector<std::string>* VM_DebugStrings();
+const char* VM_DebugString(uint32_t index);
 
 // The code object's buffer over its bytecode (with its debug information
 // when a debug-symbol file is loaded); none for code without bytecode.

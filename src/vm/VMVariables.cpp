@@ -1,5 +1,6 @@
 // Pushes and stores of every scope, with-blocks, the array-reference
 // sub-operations, calls, returns and exit.
+#include "vm/DebugInterpreter.h"
 #include "vm/VMError.h"
 #include "vm/VMFormat.h"
 #include "vm/VMCode.h"
@@ -337,7 +338,7 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* con
     case kVMString:
     case kVMDebugString: {
         const uint32_t index = Load<uint32_t>(operand);
-        const char* text = VM_Type1(word) == kVMString ? VM_String(index) : nullptr;
+        const char* text = VM_Type1(word) == kVMString ? VM_String(index) : VM_DebugString(index);
         sp -= 8;
         Store<RefCountedString*>(sp, RefCountedString_Create(text ? text : ""));
         return sp;
@@ -630,7 +631,7 @@ RefDynamicArrayOfRValue* ArrayOf(RValue* v) {
 uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
     switch (VM_Imm16(word)) {
     case kBreakDebugger:
-        return sp;
+        return VM_DebugBreak(word, sp, run);
     case kBreakChkIndex: {
         const int32_t i = Load<int32_t>(sp);
         if (i < 0) VM_Error(run, "Array index must be positive");

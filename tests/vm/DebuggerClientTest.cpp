@@ -20,6 +20,21 @@
 #include "shell/MainLoop.h"
 #include "world/run/RunState.h"
 
+#include "../core/support/ObjectTestSupport.h"
+#include "../core/support/RegistryTestSupport.h"
+#include "DebugSymbolWriter.h"
+#include "support/RunnableProgram.h"
+#include "vm/DebugInterpreter.h"
+#include "vm/debugger/DebugWatches.h"
+#include "core/code/ScriptRegistry.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableSlot.h"
+#include "core/code/VariableRegistry.h"
+#include "core/services/GameDataInfo.h"
+#include "data/containers/DsGrid.h"
+#include "data/containers/DsList.h"
+#include "data/containers/DsSequence.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -27,6 +42,8 @@
 #include <cstring>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -693,6 +710,553 @@ TEST_F(DebuggerClient, ConsoleTextThatDoesNotFitIsDroppedWhole) {
     EXPECT_EQ(s.console.find('y'), std::string::npos);
     EXPECT_NE(s.console.find("first\n"), std::string::npos);
     EXPECT_NE(s.console.find("last\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A game of two code entries with source lines: script scr_two (entry 0)
+// and the event code main (entry 1) that calls it; record() keeps what it
+// is given.
+const char* const kScrTwo = ";> record(1);\n push.i.e 1\n conv.i.v\n call.i record 1\n popz.v\n"
+                            ";> record(2);\n push.i.e 2\n conv.i.v\n call.i record 1\n popz.v\n";
+const char* const kMain = ";> record(0);\n push.i.e 0\n conv.i.v\n call.i record 1\n popz.v\n"
+                          ";> scr_two();\n call.i scr_two 0\n popz.v\n"
+                          ";> record(3);\n push.i.e 3\n conv.i.v\n call.i record 1\n popz.v\n";
+
+struct Stop {
+    std::string code;
+    int line;
+    bool breakpoint;
+    bool operator==(const Stop&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Stop& s) {
+    return out << s.code << ":" << s.line << (s.breakpoint ? " (breakpoint)" : "");
+}
+std::vector<Stop>& Stops() {
+    static std::vector<Stop> stops;
+    return stops;
+}
+void RecordStop(const VMDebugPosition& where, bool breakpoint) {
+    Stops().push_back({where.code && where.code->name ? where.code->name : "?", where.line, breakpoint});
+}
+
+class SteppedGame {
+public:
+    SteppedGame() {
+        savedInfo = GameData_Info();
+        Script_Init();
+        Code_FreeEntries();
+        Code_Function_Free();
+        Code_Function_Add("record", runprog::F_Print, -1, false);
+        VM_Install();
+        VM_SetStringSource(&runprog::StringSource());
+        runprog::Printed().clear();
+        runprog::SetEntries({{"scr_two", kScrTwo}, {"main", kMain}}, {"scr_two"});
+        CCode_SetEntryReader(runprog::Reader);
+        std::vector<databuilder::DebugCodeFields> codes(2);
+        for (size_t i = 0; i < 2; ++i) {
+            const vmasm::Assembled& a = runprog::Entries()[i].assembled;
+            codes[i].source = a.source;
+            for (const vmasm::SourcePair& p : a.pairs) codes[i].pairs.push_back({p.offset, p.position});
+        }
+        symbols = databuilder::BuildDebugSymbols(codes);
+        EXPECT_TRUE(Debug_LoadSymbols(symbols.data(), symbols.size()));
+        GameData_Info().hasCodeEntries = true;
+        GameData_Info().compiledMode = false;
+        regtest::DataImage image;
+        EXPECT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_two", 0)}), image));
+        EXPECT_TRUE(Script_Prepare());
+        main = new CCode(1, false);
+        self = objtest::NewStruct();
+        hp = Code_Variable_FindAlloc(nullptr, "hp");
+        RValue value;
+        RValue_MakeReal(&value, 21.0);
+        Variable_SetValueOnObject(self, hp, kVariableNoIndex, &value);
+        Stops().clear();
+        VM_SetDebugStopObserver(RecordStop);
+    }
+    ~SteppedGame() {
+        VM_SetDebugStopObserver(nullptr);
+        Debug_ClearBreakpoints();
+        objtest::DisposeNow(self);
+        delete main;
+        Script_Free();
+        Code_FreeEntries();
+        Code_Function_Free();
+        CCode_SetEntryReader(nullptr);
+        Debug_ForgetSymbols();
+        VM_SetStringSource(nullptr);
+        runprog::Strings().clear();
+        GameData_Info() = savedInfo;
+    }
+    SteppedGame(const SteppedGame&) = delete;
+    SteppedGame& operator=(const SteppedGame&) = delete;
+
+    // The address of the first instruction of source line `line` (from 1)
+    // of entry: inside the code block the code object runs, which is what
+    // the game-data packet names.
+    uint64_t LineAddress(size_t entry, size_t line) const {
+        const CCode* code = entry == 1 ? main : CCode::FindByIndex(0);
+        return uint64_t(reinterpret_cast<uintptr_t>(code->bytecode)) +
+               runprog::Entries()[entry].assembled.pairs.at(line - 1).offset;
+    }
+    void Run() {
+        HeldValue result;
+        VM_ExecuteCode(main, self, self, &result.value, nullptr, 0, nullptr, 0, nullptr);
+    }
+
+    GameDataInfo savedInfo;
+    std::vector<uint8_t> symbols;
+    CCode* main = nullptr;
+    KXObjectBase* self = nullptr;
+    int hp = -1;
+};
+
+// A breakpoint list of one entry, with its condition bytes.
+Bytes OneBreakpoint(uint64_t address, uint32_t set, const Bytes& condition = {}) {
+    Bytes b;
+    PutU32(b, 1);
+    PutU64(b, address);
+    PutU32(b, set);
+    PutU32(b, uint32_t(condition.size()));
+    b.insert(b.end(), condition.begin(), condition.end());
+    return b;
+}
+
+void PutText(Bytes& b, const std::string& text) {
+    PutU32(b, uint32_t(text.size() + 1));
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+}
+
+// A code blob as the IDE compiles it: the assembled words with their
+// variables (scope 1: instance), functions and strings left for the
+// runner to link.
+Bytes Blob(const std::string& text) {
+    const vmasm::Assembled a = vmasm::Assemble(text, "watch");
+    Bytes b;
+    PutText(b, text);
+    PutU32(b, uint32_t(a.words.size() * 4));
+    for (uint32_t w : a.words) PutU32(b, w);
+    PutU32(b, uint32_t(a.variables.size()));
+    for (const vmasm::VariableRef& v : a.variables) {
+        PutText(b, v.name);
+        PutU32(b, 1);
+        PutU32(b, 1);
+        PutU32(b, v.offset);
+    }
+    PutU32(b, uint32_t(a.functions.size()));
+    for (const vmasm::FunctionRef& f : a.functions) {
+        PutText(b, f.name);
+        PutU32(b, 1);
+        PutU32(b, f.offset);
+    }
+    PutU32(b, uint32_t(a.strings.size()));
+    for (const auto& s : a.strings) PutText(b, s.second);
+    // Each push's operand names its string by place in the blob's table;
+    // the assembler left a placeholder there, which the offset list fixes.
+    Bytes fixed = b;
+    PutU32(fixed, uint32_t(a.strings.size()));
+    for (const auto& s : a.strings) PutU32(fixed, s.first);
+    const size_t wordsAt = 4 + text.size() + 1 + 4;
+    for (size_t i = 0; i < a.strings.size(); ++i) {
+        const uint32_t index = uint32_t(i);
+        std::memcpy(fixed.data() + wordsAt + a.strings[i].first, &index, 4);
+    }
+    return fixed;
+}
+
+// The client of a debugging session on its own thread, while the main
+// thread runs the game's code and serves the debugger from its pause loop.
+class SessionClient {
+public:
+    explicit SessionClient(int fd) : m_fd(fd) {}
+    void Send(const Bytes& b) {
+        if (::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL) != ssize_t(b.size())) failures.push_back("send");
+    }
+    Bytes Reply() {
+        Bytes head = Read(8);
+        if (head.size() < 8) return head;
+        Bytes rest = Read(GetU32(head, 4) - 8);
+        head.insert(head.end(), rest.begin(), rest.end());
+        return head;
+    }
+    // Status requests until one says paused (the next stop has come).
+    bool WaitPaused() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            Send(Request(1, Words({0, 0})));
+            const Bytes r = Reply();
+            if (r.size() < 16) break;
+            if (GetU32(r, 12) == 1) return true;
+            usleep(2000);
+        }
+        failures.push_back("no stop came");
+        return false;
+    }
+    std::vector<std::string> failures;
+
+private:
+    Bytes Read(size_t n) {
+        Bytes out;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out.size() < n && std::chrono::steady_clock::now() < until) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            uint8_t chunk[4096];
+            const ssize_t got = ::recv(m_fd, chunk, std::min(sizeof chunk, n - out.size()), 0);
+            if (got <= 0) break;
+            out.insert(out.end(), chunk, chunk + got);
+        }
+        if (out.size() < n) failures.push_back("short reply");
+        return out;
+    }
+    int m_fd;
+};
+
+// Runs the game's code on this thread while script talks to the server on
+// another; afterwards the debugger is served until the script is done.
+template <class Run, class Script> std::vector<std::string> RunSession(Run run, IdeClient& ide, Script script) {
+    SessionClient client(ide.fd);
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        script(client);
+        done = true;
+    });
+    run();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < until) {
+        TickDebugger();
+        usleep(1000);
+    }
+    if (!done) {
+        // The client is stuck: closing its socket ends its reads.
+        ::shutdown(ide.fd, SHUT_RDWR);
+    }
+    thread.join();
+    return client.failures;
+}
+
+TEST_F(DebuggerClient, ABreakpointStopsTheCodeAndStepsWalkItsLines) {
+    SteppedGame game;
+    auto ide = Connect();
+    Bytes reply;
+    const Bytes set = Request(9, OneBreakpoint(game.LineAddress(1, 1), 1));
+    ProcessDebugPacket(nullptr, reply, set.data(), set.size());
+    ASSERT_EQ(Debug_BreakpointCount(), 1);
+    Debug_InstallBreakpoints();
+
+    Bytes watches;
+    std::string hpWatch;
+    const auto failures = RunSession([&] { game.Run(); }, *ide, [&](SessionClient& c) {
+        if (!c.WaitPaused()) return;
+        // While stopped: a watch over the paused code's self.
+        Bytes body = Words({2, 7});
+        const Bytes hp = Blob("push.v self.hp\nret.v\n");
+        body.insert(body.end(), hp.begin(), hp.end());
+        PutU32(body, 8);
+        const Bytes text = Blob("push.s \"abc\"\nconv.s.v\nret.v\n");
+        body.insert(body.end(), text.begin(), text.end());
+        c.Send(Request(10, body));
+        watches = c.Reply();
+        // Into main's next line and the script it calls, over its lines,
+        // and back in main at the rest of the call's line.
+        for (uint32_t kind : {0u, 0u, 1u, 1u}) {
+            c.Send(Request(6, Words({kind})));
+            if (!c.WaitPaused()) return;
+        }
+        c.Send(Request(4));
+    });
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    const std::vector<Stop> expected = {
+        {"main", 1, true}, {"main", 2, false}, {"scr_two", 1, false}, {"scr_two", 2, false}, {"main", 2, false}};
+    EXPECT_EQ(Stops(), expected);
+    EXPECT_EQ(runprog::Printed(), (std::vector<std::string>{"0", "1", "2", "3"}))
+        << "every instruction ran once, the one under the breakpoint too";
+    EXPECT_FALSE(Debug_State().paused);
+
+    // Watch 7: self.hp of the stopped code; watch 8: a string of the blob.
+    Bytes answer = Words({kDebugMagic, 0, 10, 2, 7});
+    answer = Concat({answer, Words({0}), F64Bytes(21.0), Words({8, 1, 4}), Bytes{'a', 'b', 'c', 0}});
+    answer[4] = uint8_t(answer.size());
+    EXPECT_EQ(watches, answer);
+}
+
+TEST_F(DebuggerClient, StepOverRunsACalledScriptWithoutStoppingInIt) {
+    SteppedGame game;
+    auto ide = Connect();
+    Bytes reply;
+    const Bytes set = Request(9, OneBreakpoint(game.LineAddress(1, 2), 1));
+    ProcessDebugPacket(nullptr, reply, set.data(), set.size());
+    Debug_InstallBreakpoints();
+    const auto failures = RunSession([&] { game.Run(); }, *ide, [&](SessionClient& c) {
+        if (!c.WaitPaused()) return;
+        c.Send(Request(6, Words({1})));
+        if (!c.WaitPaused()) return;
+        // Out of main: nothing of other code is left to stop in.
+        c.Send(Request(6, Words({2})));
+    });
+    const std::vector<Stop> expected = {{"main", 2, true}, {"main", 3, false}};
+    EXPECT_EQ(Stops(), expected);
+    EXPECT_EQ(runprog::Printed(), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+TEST_F(DebuggerClient, ConditionsDecideWhetherABreakpointStops) {
+    SteppedGame game;
+    auto ide = Connect();
+    Bytes reply;
+    const Bytes below = Request(9, OneBreakpoint(game.LineAddress(0, 2), 1, Blob("push.d 0.4\nconv.d.v\nret.v\n")));
+    const Bytes above = Request(9, OneBreakpoint(game.LineAddress(0, 1), 1, Blob("push.d 0.6\nconv.d.v\nret.v\n")));
+    const Bytes failing = Request(9, OneBreakpoint(game.LineAddress(1, 3), 1, Blob("call.i no_such_function 0\nret.v\n")));
+    const Bytes hpOver = Request(9, OneBreakpoint(game.LineAddress(1, 1), 1, Blob("push.v self.hp\nret.v\n")));
+    for (const Bytes* r : {&below, &above, &failing, &hpOver}) ProcessDebugPacket(nullptr, reply, r->data(), r->size());
+    ASSERT_EQ(Debug_BreakpointCount(), 4);
+    Debug_InstallBreakpoints();
+    CapturedLog().clear();
+    const auto failures = RunSession([&] { game.Run(); }, *ide, [&](SessionClient& c) {
+        for (int i = 0; i < 3; ++i) {
+            if (!c.WaitPaused()) return;
+            c.Send(Request(4));
+        }
+    });
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    const std::vector<Stop> expected = {{"main", 1, true}, {"scr_two", 1, true}, {"main", 3, true}};
+    EXPECT_EQ(Stops(), expected) << "0.4 does not stop, 0.6, 21 and an error do";
+    EXPECT_EQ(runprog::Printed(), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_NE(CapturedLog().find("call to non-existent script"), std::string::npos) << CapturedLog();
+}
+
+TEST_F(DebuggerClient, APauseThatArrivesWhileCodeRunsStopsIt) {
+    SteppedGame game;
+    auto ide = Connect();
+    // A loop of some 50,000 instructions, far from any frame's service pass.
+    vmasm::Assembled a = vmasm::Assemble(".locals 1\n push.i.e 0\n conv.i.v\n pop.v.v local.i\n"
+                                         "top:\n push.v local.i\n push.i.e 5000\n conv.i.v\n set.v.v lt\n bf done\n"
+                                         " push.v local.i\n push.i.e 1\n conv.i.v\n add.v.v\n pop.v.v local.i\n b top\n"
+                                         "done:\n push.v local.i\n call.i record 1\n popz.v\n",
+                                         "loop");
+    const std::vector<uint8_t> bytes = runprog::Link(a, {});
+    CCode loop(-1, false);
+    loop.SetBytecode(bytes.data(), int(bytes.size()));
+    loop.name = "loop";
+    loop.localsCount = 1;
+    ide->Send(Request(3)); // waits in the socket: nothing serves the debugger until the code does
+    Run_Running() = true;
+    Debug_State().lastTickTime = 0;
+    const uint64_t before = VM_DebugInstructionCount();
+    const auto failures = RunSession(
+        [&] {
+            HeldValue result;
+            VM_ExecuteCode(&loop, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr);
+        },
+        *ide, [&](SessionClient& c) {
+            if (c.WaitPaused()) c.Send(Request(4));
+        });
+    Run_Running() = false;
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(Stops(), (std::vector<Stop>{{"loop", -1, false}}));
+    EXPECT_EQ(runprog::Printed(), (std::vector<std::string>{"5000"})) << "the loop ran on to its end";
+    EXPECT_GT(VM_DebugInstructionCount() - before, 50000u);
+}
+
+TEST_F(DebuggerClient, AWatchWithoutRunningCodeUsesTheWatchInstanceAndFreshLocals) {
+    SteppedGame game;
+    DebugLinkedCode code;
+    std::string why;
+    const Bytes blob = Blob("push.i.e 7\nconv.i.v\npop.v.v self.hp\npush.v self.hp\nret.v\n");
+    DebugReader r(blob.data(), blob.size());
+    ASSERT_TRUE(Debug_ReadCodeBlob(r, &code, &why)) << why;
+    ASSERT_TRUE(Debug_VerifyLinked(code, &why)) << why;
+    HeldValue result;
+    bool failed = true;
+    Debug_RunCode(code, &result.value, &failed);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(runprog::ValueText(&result.value), "7");
+    HeldValue hp;
+    Variable_GetValueFromObject(game.self, game.hp, kVariableNoIndex, &hp.value, false, false);
+    EXPECT_EQ(runprog::ValueText(&hp.value), "21") << "not the game's self";
+
+    // A watch that loops for ever is cut off and reads as not evaluated.
+    const Bytes loop = Blob("top:\nb top\n");
+    DebugReader l(loop.data(), loop.size());
+    ASSERT_TRUE(Debug_ReadCodeBlob(l, &code, &why)) << why;
+    Debug_RunCode(code, &result.value, &failed);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(runprog::ValueText(&result.value), "\"Unable to evaluate\"");
+}
+
+TEST_F(DebuggerClient, BlobsWithLinksOutsideTheirCodeAreRefused) {
+    SteppedGame game;
+    // push.v self.hp; ret.v: 12 bytes, the variable's operand at 4.
+    const Bytes words = Words({0xC0000000u | 0x50000u | 0xFFFFu, 0, 0x9C000000u | 0x50000u});
+    struct Case {
+        const char* name;
+        uint32_t variableOffset; // -1: none
+        uint32_t stringOffset;   // -1: none
+        bool linked;
+    } cases[] = {
+        {"variable at 0", 0, uint32_t(-1), true},
+        {"variable operand past the end", 8, uint32_t(-1), false},
+        {"variable far past the end", 0xFFFFFFF8u, uint32_t(-1), false},
+        {"variable inside a word", 2, uint32_t(-1), false},
+        {"string push at 0 has no word before it", uint32_t(-1), 0, false},
+        {"string push past the end", uint32_t(-1), 12, false},
+    };
+    for (const Case& c : cases) {
+        Bytes b;
+        PutText(b, "x");
+        PutU32(b, uint32_t(words.size()));
+        b.insert(b.end(), words.begin(), words.end());
+        PutU32(b, c.variableOffset == uint32_t(-1) ? 0 : 1);
+        if (c.variableOffset != uint32_t(-1)) {
+            PutText(b, "hp");
+            b = Concat({b, Words({1, 1, c.variableOffset})});
+        }
+        b = Concat({b, Words({0, 0})});
+        PutU32(b, c.stringOffset == uint32_t(-1) ? 0 : 1);
+        if (c.stringOffset != uint32_t(-1)) PutU32(b, c.stringOffset);
+        DebugLinkedCode code;
+        std::string why;
+        DebugReader r(b.data(), b.size());
+        EXPECT_EQ(Debug_ReadCodeBlob(r, &code, &why), c.linked) << c.name << ": " << why;
+        if (c.linked) {
+            uint32_t operand;
+            std::memcpy(&operand, code.bytes.data() + 4, 4);
+            EXPECT_EQ(operand & 0x07FFFFFFu, uint32_t(game.hp)) << c.name;
+        }
+    }
+    // Counts beyond what the packet holds are refused before anything is
+    // made of them.
+    Bytes huge;
+    PutText(huge, "x");
+    huge = Concat({huge, Words({0, 0x40000000u})});
+    DebugLinkedCode code;
+    std::string why;
+    DebugReader r(huge.data(), huge.size());
+    EXPECT_FALSE(Debug_ReadCodeBlob(r, &code, &why));
+    EXPECT_TRUE(code.bytes.empty());
+}
+
+TEST_F(DebuggerClient, ForeignAddressesTakeNoBreakpoint) {
+    SteppedGame game;
+    const uint64_t call = game.LineAddress(1, 2); // call.i scr_two 0: a word and its operand
+    int local = 0;
+    for (uint64_t foreign : {call + 4, call + 2, uint64_t(reinterpret_cast<uintptr_t>(&local)), uint64_t(0),
+                             uint64_t(reinterpret_cast<uintptr_t>(game.main->bytecode) + game.main->bytecodeSize)}) {
+        CapturedLog().clear();
+        Bytes reply;
+        const Bytes request = Request(9, OneBreakpoint(foreign, 1));
+        ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+        EXPECT_EQ(Debug_BreakpointCount(), 0) << std::hex << foreign - call;
+        EXPECT_NE(CapturedLog().find("refused, not an instruction"), std::string::npos);
+    }
+    Bytes reply;
+    const Bytes request = Request(9, OneBreakpoint(call, 1));
+    ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+    EXPECT_EQ(Debug_BreakpointCount(), 1);
+}
+
+// The table: 255 usable entries, a second add keeps the first entry, and
+// the words come back whatever was installed in between.
+uint32_t g_many[300];
+uint32_t* LookupMany(uint64_t address) {
+    for (uint32_t& w : g_many)
+        if (address == uint64_t(reinterpret_cast<uintptr_t>(&w))) return &w;
+    return nullptr;
+}
+uint64_t AddressOf(const uint32_t& w) {
+    return uint64_t(reinterpret_cast<uintptr_t>(&w));
+}
+
+TEST_F(DebuggerClient, TheBreakpointTableHoldsTwoHundredFiftyFiveAndKeepsTheFirstOfTwins) {
+    for (uint32_t i = 0; i < 300; ++i) g_many[i] = 0x1000 + i;
+    Debug_SetInstructionLookup(LookupMany);
+    const uint8_t first[] = {1, 2, 3};
+    const uint8_t second[] = {9};
+    EXPECT_TRUE(Debug_AddBreakpoint(AddressOf(g_many[0]), sizeof first, first));
+    Debug_InstallBreakpoints();
+    EXPECT_TRUE(Debug_AddBreakpoint(AddressOf(g_many[0]), sizeof second, second));
+    ASSERT_NE(Debug_BreakpointCondition(AddressOf(g_many[0])), nullptr);
+    EXPECT_EQ(*Debug_BreakpointCondition(AddressOf(g_many[0])), std::vector<uint8_t>(first, first + 3));
+    for (int i = 1; i < 255; ++i) EXPECT_TRUE(Debug_AddBreakpoint(AddressOf(g_many[i]), 0, nullptr));
+    EXPECT_EQ(Debug_BreakpointCount(), 255);
+    EXPECT_FALSE(Debug_AddBreakpoint(AddressOf(g_many[255]), 0, nullptr));
+    Debug_InstallBreakpoints();
+    EXPECT_EQ(g_many[254], kDebugBreakWord);
+    EXPECT_EQ(g_many[255], 0x1000u + 255u);
+    Debug_RemoveBreakpoint(AddressOf(g_many[0]));
+    EXPECT_EQ(g_many[0], 0x1000u) << "the first saved word, not the break word installed over it";
+    Debug_ClearBreakpoints();
+    for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(g_many[i], 0x1000 + i) << i;
+    EXPECT_EQ(Debug_BreakpointCount(), 0);
+}
+
+// A container made by its script function.
+int CreatedBy(const char* name) {
+    int index = -1;
+    BuiltinRoutine create = nullptr;
+    if (!Code_Function_Find(name, &index)) return -1;
+    Code_Function_GetArguments(index, nullptr, &create, nullptr);
+    RValue id;
+    RValue_InitUnset(&id);
+    create(&id, nullptr, nullptr, 0, nullptr);
+    return int(id.real);
+}
+
+TEST_F(DebuggerClient, SetValueStoresOneElementWhereTheIdeShowsIt) {
+    DS_RegisterStackBuiltins();
+    DS_RegisterQueueBuiltins();
+    const int list = DS_CreateList();
+    DS_ListAddInt64(list, 10);
+    DS_ListAddInt64(list, 11);
+    const int queue = CreatedBy("ds_queue_create");
+    const int stack = CreatedBy("ds_stack_create");
+    ASSERT_GE(queue, 0);
+    ASSERT_GE(stack, 0);
+    for (int i = 0; i < 3; ++i) {
+        RValue v;
+        RValue_MakeReal(&v, 20 + i);
+        DS_FindQueue(queue)->Enqueue(&v);
+        DS_FindStack(stack)->Push(&v);
+    }
+    const int grid = DS_CreateGrid(3, 2);
+    auto set = [](uint32_t kind, int id, int position, int row, const Bytes& value) {
+        const Bytes answer = AnswerOf(17, Concat({Words({kind, uint32_t(id), uint32_t(position), uint32_t(row)}), value}));
+        return answer.size() == 4 ? GetU32(answer, 0) : 99u;
+    };
+    Bytes text = Words({1});
+    PutText(text, "new");
+    const Bytes real = Concat({Words({0}), F64Bytes(7.5)});
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        int id, position, row;
+        const Bytes* value;
+        uint32_t stored;
+        RValue* element; // where it must land
+    } cases[] = {
+        {"list position 1, a string", 0, list, 1, 0, &text, 1, DS_FindList(list)->GetItem(1)},
+        {"list past the end", 0, list, 2, 0, &real, 0, nullptr},
+        {"queue head", 3, queue, 0, 0, &real, 1, DS_FindQueue(queue)->Head()},
+        {"queue position equal to its size", 3, queue, 3, 0, &real, 0, nullptr},
+        {"stack top", 2, stack, 0, 0, &text, 1, DS_FindStack(stack)->Top()},
+        {"grid column 2 row 1", 5, grid, 2, 1, &real, 1, DS_FindGrid(grid)->Cell(2, 1)},
+        {"grid column past the width", 5, grid, 3, 0, &real, 0, nullptr},
+        {"no such list", 0, 4242, 0, 0, &real, 0, nullptr},
+        {"an unknown kind", 9, list, 0, 0, &real, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set(c.kind, c.id, c.position, c.row, *c.value), c.stored) << c.name;
+        if (c.element) {
+            EXPECT_EQ(runprog::ValueText(c.element), c.value == &text ? "\"new\"" : "7.5") << c.name;
+        }
+    }
+    EXPECT_EQ(runprog::ValueText(DS_FindList(list)->GetItem(0)), "l10") << "the other elements stay";
+    EXPECT_EQ(runprog::ValueText(DS_FindQueue(queue)->Tail()), "22");
+    Code_Function_Free();
 }
 
 } // namespace

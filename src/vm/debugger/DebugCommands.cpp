@@ -1,6 +1,8 @@
 #include "vm/debugger/DebugCommands.h"
 #include "vm/debugger/DebugPacket.h"
 #include "vm/debugger/DebugValues.h"
+#include "vm/debugger/DebugWatches.h"
+#include "vm/DebugInterpreter.h"
 #include "vm/debugger/Debugger.h"
 #include "assets/debug/DebugSymbols.h"
 #include "assets/header/GameHeader.h"
@@ -93,9 +95,11 @@ void Step(DebugReader& request) {
     DebuggerState& s = Debug_State();
     const uint32_t kind = request.U32();
     if (request.Failed()) return;
-    s.stepLine = -1;
-    s.stepCode = nullptr;
-    s.stepDepth = 0;
+    // Where the paused code is: the step ends on another line.
+    const VMDebugPosition at = VM_DebugCurrentPosition();
+    s.stepLine = at.line;
+    s.stepCode = at.source;
+    s.stepDepth = at.depth;
     s.stepKind = int32_t(kind);
     s.paused = false;
 }
@@ -153,10 +157,12 @@ void SendSymbols(kxSocket* connection, std::vector<uint8_t>& reply) {
 bool Debug_ReadCommand(int32_t command, DebugWriter& reply, DebugReader& request) {
     switch (command) {
     case 1: ReadStatus(reply, request); return true;
+    case 10: Debug_ReadWatches(reply, request); return true;
     case 12: Debug_ReadArrays(reply, request); return true;
     case 13: Debug_ReadDataStructures(reply, request); return true;
     case 15: reply.U32(uint32_t(Debug_State().pickedInstance)); return true;
     case 16: Debug_ReadBuffers(reply, request); return true;
+    case 17: Debug_SetValue(reply, request); return true;
     default:
         g_DebugConsole->Output("Debug_ReadCommand: unknown command %d\n", command);
         return false;

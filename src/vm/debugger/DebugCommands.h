@@ -20,14 +20,19 @@ void Debug_RemoveBreakpoint(uint64_t address);
 void Debug_ClearBreakpoints();
 void Debug_InstallBreakpoints();
 void Debug_RestoreBreakpointWords();
+// Whether the break words are in the code now.
+bool Debug_BreakpointsInstalled();
+int Debug_BreakpointCount();
 // The compiled condition kept with a breakpoint; null for none.
 const std::vector<uint8_t>* Debug_BreakpointCondition(uint64_t address);
 
 // Where an address may take a breakpoint: the writable word of an
-// instruction start inside a known code block, else null. Installed by
-// the debugging interpreter; without it every address is refused.
+// instruction start inside a known code block (the bytecode of a code
+// object, whose address the game-data packet gives), else null. Tests may
+// install their own lookup; none restores the code-range index.
 using DebugInstructionLookup = uint32_t* (*)(uint64_t address);
 void Debug_SetInstructionLookup(DebugInstructionLookup lookup);
+uint32_t* Debug_FindInstruction(uint64_t address);
 
 void Debug_WriteProfile(std::vector<uint8_t>& out);
 void Debug_ProfilerSetEnabled(bool enabled);
