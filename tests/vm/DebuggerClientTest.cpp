@@ -19,6 +19,8 @@
 #include "net/sockets/NetHandshake.h"
 #include "shell/MainLoop.h"
 #include "world/run/RunState.h"
+#include "world/builtins/GameControlServices.h"
+#include "shell/services/ShellHooks.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
 #include "core/code/BuiltinRegistry.h"
@@ -174,12 +176,17 @@ public:
         head.insert(head.end(), rest.begin(), rest.end());
         return head;
     }
-    // Serves the client's requests that have no reply.
-    void Pump() {
-        for (int i = 0; i < 20; ++i) {
+    // Serves the client's requests that have no reply until what they do
+    // has happened. Small requests sent back to back may be held by the
+    // client's stack until the first is acknowledged, so the wait is on the
+    // effect, bounded only to end a broken run.
+    template <class Done> bool PumpUntil(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until) {
             TickDebugger();
             usleep(1000);
         }
+        return done();
     }
     // Ticks for a while and tells whether the server closed the connection.
     bool ClosedByServer() {
@@ -417,8 +424,8 @@ TEST_F(DebuggerClient, PauseStepResumeRestartAndQuit) {
     auto ide = Connect();
     Run_State().fpsReal = 10.0f;
     ide->Send(Request(3));
-    ide->Pump();
-    EXPECT_TRUE(Debug_State().paused);
+    EXPECT_TRUE(ide->PumpUntil([] { return Debug_State().paused; }));
+    EXPECT_TRUE(Debug_GamePaused()) << "game_end waits while the debugger holds the game";
     Debug_State().frameRates.clear();
     for (int i = 0; i < 5; ++i) TickDebugger();
     EXPECT_TRUE(Debug_State().frameRates.empty()) << "no frame rate while paused";
@@ -427,30 +434,30 @@ TEST_F(DebuggerClient, PauseStepResumeRestartAndQuit) {
     EXPECT_EQ(ParseStatus(reply, 12, true).paused, 1u);
 
     ide->Send(Request(6, Words({1})));
-    ide->Pump();
+    EXPECT_TRUE(ide->PumpUntil([] { return Debug_State().stepKind >= 0; }));
     EXPECT_EQ(Debug_State().stepKind, 1);
     EXPECT_FALSE(Debug_State().paused);
     Debug_State().stepKind = -1;
 
     ide->Send(Request(3));
     ide->Send(Request(14));
-    ide->Pump();
-    EXPECT_EQ(Run_PendingRoom(), kRoomCodeRestart);
+    EXPECT_TRUE(ide->PumpUntil([] { return Run_PendingRoom() == kRoomCodeRestart; }));
     EXPECT_FALSE(Debug_State().paused) << "a restart resumes";
     EXPECT_TRUE(Debug_State().installationSuspended);
+    // Until the frame carries the restart out, the game end runs no end code.
+    EXPECT_TRUE(Debug_RestartInProgress());
+    EXPECT_FALSE(Debug_GamePaused());
+    Shell_Hooks().debugNotifyRestart();
+    EXPECT_FALSE(Debug_RestartInProgress());
 
     CapturedLog().clear();
     ide->Send(Request(20));
-    ide->Pump();
+    EXPECT_TRUE(ide->PumpUntil([] { return Debug_State().killServer; }));
     EXPECT_NE(CapturedLog().find("Got Debugger quit command\n"), std::string::npos);
     EXPECT_GT(Debug_ServerPort(), 0) << "the server stays while the client is there";
     ::close(ide->fd);
     ide->fd = -1;
-    for (int i = 0; i < 200 && Debug_ServerPort() != 0; ++i) {
-        TickDebugger();
-        usleep(1000);
-    }
-    EXPECT_EQ(Debug_ServerPort(), 0);
+    EXPECT_TRUE(ide->PumpUntil([] { return Debug_ServerPort() == 0; }));
     EXPECT_NE(CapturedLog().find("Debugger disconnected\n"), std::string::npos);
     EXPECT_NE(CapturedLog().find("Killing debug server\n"), std::string::npos);
 }
