@@ -79,8 +79,12 @@ IStoreUserStats* Stats() {
     return table ? table->userStats : nullptr;
 }
 
+// As strncpy: a name of the field's full size fills it without a NUL (the
+// comparisons are bounded by the field).
 void CopyName(char (&out)[kBoardNameSize], const char* name) {
-    std::strncpy(out, name, kBoardNameSize);
+    const size_t length = strnlen(name, kBoardNameSize);
+    std::memcpy(out, name, length);
+    std::memset(out + length, 0, kBoardNameSize - length);
 }
 
 bool SameName(const char* a, const char* b) {

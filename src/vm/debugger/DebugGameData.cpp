@@ -36,17 +36,6 @@ uint64_t BytecodeAddress(const CCode* code) {
     return code ? uint64_t(reinterpret_cast<uintptr_t>(code->bytecode)) : 0;
 }
 
-// A count written first as 0 and patched once the entries are written.
-class Placeholder {
-public:
-    explicit Placeholder(DebugWriter& out) : m_out(out), m_at(out.Size()) { out.U32(0); }
-    void Patch(uint32_t count) { m_out.PatchU32(m_at, count); }
-
-private:
-    DebugWriter& m_out;
-    size_t m_at;
-};
-
 void WriteCodeNames(DebugWriter& out) {
     std::vector<const CCode*> codes;
     for (const CCode* c = CCode::First(); c; c = c->Next()) codes.push_back(c);
@@ -59,8 +48,7 @@ void WriteCodeNames(DebugWriter& out) {
 }
 
 void WriteObjects(DebugWriter& out) {
-    Placeholder objects(out);
-    uint32_t count = 0;
+    DebugCountWord objects(out);
     HashIterator<CObject> it{0, nullptr, &Object_Table()};
     while (CObject* object = Hash_IteratorNext(&it)) {
         out.U32(uint32_t(object->index));
@@ -71,8 +59,7 @@ void WriteObjects(DebugWriter& out) {
         out.U32(uint32_t(object->parentIndex));
         Debug_WriteString(out, object->name);
         for (int type = 0; type < kEventTypeCount; ++type) {
-            Placeholder events(out);
-            uint32_t n = 0;
+            DebugCountWord events(out);
             int cursor = 0;
             uint64_t key = 0;
             while (auto* entry = object->events.NextEntry(&cursor, &key)) {
@@ -82,18 +69,15 @@ void WriteObjects(DebugWriter& out) {
                 out.U32(code ? uint32_t(code->codeIndex) : 0xFFFFFFFFu);
                 out.U64(BytecodeAddress(code));
                 Debug_WriteString(out, code ? code->name : nullptr);
-                ++n;
+                events.Add();
             }
-            if (n) events.Patch(n);
         }
-        ++count;
+        objects.Add();
     }
-    objects.Patch(count);
 }
 
 void WriteScripts(DebugWriter& out) {
-    Placeholder scripts(out);
-    uint32_t count = 0;
+    DebugCountWord scripts(out);
     for (int i = 0; i < Script_Count(); ++i) {
         const CScript* script = Script_Get(i);
         if (!script) continue;
@@ -107,9 +91,8 @@ void WriteScripts(DebugWriter& out) {
             out.U64(start + uint64_t(code->bytecodeSize));
         }
         Debug_WriteString(out, script->name);
-        ++count;
+        scripts.Add();
     }
-    scripts.Patch(count);
 }
 
 void WriteFunctionNames(DebugWriter& out) {
@@ -119,16 +102,16 @@ void WriteFunctionNames(DebugWriter& out) {
         Code_Function_GetArguments(i, &name, nullptr, nullptr);
         Debug_WriteString(out, name);
     }
-    Placeholder variables(out);
-    uint32_t named = 0;
-    for (int p = 0; p < Code_Variable_NameCount(); ++p) {
-        const char* name = Code_Variable_NameAt(p);
-        if (!name) continue;
-        out.S32(kVariableIdScriptBase + p);
-        Debug_WriteString(out, name);
-        ++named;
+    {
+        DebugCountWord variables(out);
+        for (int p = 0; p < Code_Variable_NameCount(); ++p) {
+            const char* name = Code_Variable_NameAt(p);
+            if (!name) continue;
+            out.S32(kVariableIdScriptBase + p);
+            Debug_WriteString(out, name);
+            variables.Add();
+        }
     }
-    variables.Patch(named);
     const uint32_t strings = DataFile_State().stringCount;
     out.U32(strings);
     for (uint32_t i = 0; i < strings; ++i) Debug_WriteShortString(out, DataFile_String(i));
@@ -148,8 +131,7 @@ void WriteRoomCode(DebugWriter& out) {
         } else {
             out.U32(0xFFFFFFFFu);
         }
-        Placeholder instances(out);
-        uint32_t n = 0;
+        DebugCountWord instances(out);
         for (int i = 0; room && i < room->StoredInstanceCount(); ++i) {
             const RoomInstanceRecord record = room->StoredInstance(i);
             if (record.id < 0 || record.creationCode == -1) continue;
@@ -159,9 +141,8 @@ void WriteRoomCode(DebugWriter& out) {
             out.U64(BytecodeAddress(code));
             Debug_WriteString(out, Debug_RoomText(symbol++));
             out.U32(uint32_t(record.id));
-            ++n;
+            instances.Add();
         }
-        instances.Patch(n);
     }
 }
 

@@ -88,21 +88,6 @@ void WritePhysics(DebugWriter& out, CInstance* instance) {
     out.U32((body.flags & kBodyAwake) ? 0 : 1);
 }
 
-// Count placeholder now, the count written when the entries are known.
-class Counted {
-public:
-    explicit Counted(DebugWriter& out) : m_out(out), m_at(out.Size()) { out.U32(0); }
-    void Add() { ++m_count; }
-    ~Counted() { m_out.PatchU32(m_at, m_count); }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-
-private:
-    DebugWriter& m_out;
-    size_t m_at;
-    uint32_t m_count = 0;
-};
-
 bool IsUnset(const RValue* value) {
     return value->Kind() == RValueKind::Unset;
 }
@@ -117,7 +102,7 @@ void WriteCodeAddress(DebugWriter& out, const VMBuffer* buffer) {
 }
 
 // The script frames a context holds, read from the frame headers on its stack.
-void WriteScriptFrames(DebugWriter& out, Counted& frames, VMRun* run) {
+void WriteScriptFrames(DebugWriter& out, DebugCountWord& frames, VMRun* run) {
     if (run->depth <= 0 || !run->stackBase || !run->block) return;
     uint8_t* end = run->block + run->blockSize;
     const VMFrameHeader* header = run->stackBase;
@@ -141,7 +126,7 @@ void WriteFrames(DebugWriter& out, VMRun* innermost, bool on) {
         return;
     }
     WriteArguments(out, innermost->args, innermost->argc);
-    Counted frames(out);
+    DebugCountWord frames(out);
     for (VMRun* run = innermost; run; run = run->caller) {
         if (run != innermost) {
             WriteCodeAddress(out, run->buffer);
@@ -249,7 +234,7 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* i) {
 }
 
 void Debug_WriteInstanceVariables(DebugWriter& out, KXObjectBase* object) {
-    Counted count(out);
+    DebugCountWord count(out);
     for (int id = 0; object->fixedSlots && id < object->fixedSlotCount; ++id) {
         if (IsUnset(&object->fixedSlots[id])) continue;
         out.S32(id);
@@ -272,7 +257,7 @@ void Debug_WriteObjectSlots(DebugWriter& out, KXObjectBase* object, bool on) {
         out.U32(0);
         return;
     }
-    Counted count(out);
+    DebugCountWord count(out);
     int cursor = 0;
     int32_t key = 0;
     while (auto* entry = object->variables->NextEntry(&cursor, &key)) {
@@ -289,7 +274,7 @@ void Debug_WriteStructMembers(DebugWriter& out, KXObjectBase* object, bool on) {
         out.U32(0);
         return;
     }
-    Counted count(out);
+    DebugCountWord count(out);
     // A prototype cycle cannot make this loop forever: the chain is cut at
     // a generous depth.
     int depth = 0;
@@ -322,7 +307,7 @@ void Debug_WriteGlobals(DebugWriter& out, bool on) {
         out.U32(0);
         return;
     }
-    Counted count(out);
+    DebugCountWord count(out);
     auto write = [&](int32_t id, const RValue* value) {
         if (id < 100000 || !value || IsUnset(value)) return;
         if (value->Kind() == RValueKind::Object &&
@@ -351,7 +336,7 @@ void Debug_WriteInstanceList(DebugWriter& out, bool on) {
         out.U32(0);
         return;
     }
-    Counted count(out);
+    DebugCountWord count(out);
     for (CInstance* i = room->activeFirst; i; i = i->nextActive) {
         out.U32(uint32_t(i->id));
         out.U32(uint32_t(i->objectIndex));
