@@ -41,6 +41,7 @@
 #include "data/file/FileSupport.h"
 #include "data/file/FileSlots.h"
 #include "data/file/IniBuiltins.h"
+#include "data/misc/DebugMessages.h"
 #include "data/misc/MiscBuiltins.h"
 #include "data/misc/TextSupport.h"
 #include "data/services/AsyncRequests.h"
@@ -301,6 +302,8 @@ void InitQVLFunctions(int majorVersion) {
     Runner_Register(&ShellHooks::registerParticles);
     Runner_GroupText(10);
     Misc_GameSettings().majorVersion = majorVersion;
+    // The debugger hears of the game's own messages only when its header asks.
+    Debug_SetSuppressMessages(Game_Header().debugByte != 0);
     Misc_GameSettings().steam =
         (Game_Header().infoFlags & kHeaderNoExternalCalls) != 0 || Runner_HasParameter("-steam");
     InitMiscFunctions();

@@ -19,6 +19,23 @@
 #include "net/sockets/NetHandshake.h"
 #include "shell/MainLoop.h"
 #include "world/run/RunState.h"
+#include "world/builtins/GameControlServices.h"
+#include "shell/services/ShellHooks.h"
+#include "assets/datafile/DataFileLoader.h"
+#include "assets/datafile/DataImage.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
+#include "core/code/VariableAccess.h"
+#include "core/code/VariableRegistry.h"
+#include "core/code/VariableSlot.h"
+#include "core/object/KXObjectBase.h"
+#include "core/services/BuiltinVariables.h"
+#include "core/services/Instance.h"
+#include "core/support/ObjectTestSupport.h"
+#include "data/misc/DebugMessages.h"
+#include "world/WorldInstall.h"
+#include "world/objects/Objects.h"
+#include "world/room/RoomRegistry.h"
 
 #include "../core/support/ObjectTestSupport.h"
 #include "../core/support/RegistryTestSupport.h"
@@ -90,6 +107,7 @@ struct StatusReply {
     uint32_t memory = 0;
     uint64_t poolFree = 0;
     uint16_t messages = 0;
+    std::vector<std::pair<uint16_t, std::string>> messageList;
     std::string console;
     int32_t profile = -1;
     size_t end = 0;
@@ -114,6 +132,12 @@ StatusReply ParseStatus(const Bytes& b, size_t at, bool newFormat) {
     s.memory = r.U32();
     s.poolFree = r.U64();
     if (newFormat) s.messages = r.U16();
+    for (uint16_t m = 0; m < s.messages && !r.Failed(); ++m) {
+        const uint16_t type = r.U16();
+        const uint32_t n = r.U32();
+        const uint8_t* t = r.Bytes(n);
+        s.messageList.emplace_back(type, t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : "");
+    }
     const uint32_t length = r.U32();
     const uint8_t* text = r.Bytes(length);
     if (text && length) {
@@ -169,12 +193,17 @@ public:
         head.insert(head.end(), rest.begin(), rest.end());
         return head;
     }
-    // Serves the client's requests that have no reply.
-    void Pump() {
-        for (int i = 0; i < 20; ++i) {
+    // Serves the client's requests that have no reply until what they do
+    // has happened. Small requests sent back to back may be held by the
+    // client's stack until the first is acknowledged, so the wait is on the
+    // effect, bounded only to end a broken run.
+    template <class Done> bool PumpUntil(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until) {
             TickDebugger();
             usleep(1000);
         }
+        return done();
     }
     // Ticks for a while and tells whether the server closed the connection.
     bool ClosedByServer() {
@@ -412,8 +441,8 @@ TEST_F(DebuggerClient, PauseStepResumeRestartAndQuit) {
     auto ide = Connect();
     Run_State().fpsReal = 10.0f;
     ide->Send(Request(3));
-    ide->Pump();
-    EXPECT_TRUE(Debug_State().paused);
+    EXPECT_TRUE(ide->PumpUntil([] { return Debug_State().paused; }));
+    EXPECT_TRUE(Debug_GamePaused()) << "game_end waits while the debugger holds the game";
     Debug_State().frameRates.clear();
     for (int i = 0; i < 5; ++i) TickDebugger();
     EXPECT_TRUE(Debug_State().frameRates.empty()) << "no frame rate while paused";
@@ -422,30 +451,30 @@ TEST_F(DebuggerClient, PauseStepResumeRestartAndQuit) {
     EXPECT_EQ(ParseStatus(reply, 12, true).paused, 1u);
 
     ide->Send(Request(6, Words({1})));
-    ide->Pump();
+    EXPECT_TRUE(ide->PumpUntil([] { return Debug_State().stepKind >= 0; }));
     EXPECT_EQ(Debug_State().stepKind, 1);
     EXPECT_FALSE(Debug_State().paused);
     Debug_State().stepKind = -1;
 
     ide->Send(Request(3));
     ide->Send(Request(14));
-    ide->Pump();
-    EXPECT_EQ(Run_PendingRoom(), kRoomCodeRestart);
+    EXPECT_TRUE(ide->PumpUntil([] { return Run_PendingRoom() == kRoomCodeRestart; }));
     EXPECT_FALSE(Debug_State().paused) << "a restart resumes";
     EXPECT_TRUE(Debug_State().installationSuspended);
+    // Until the frame carries the restart out, the game end runs no end code.
+    EXPECT_TRUE(Debug_RestartInProgress());
+    EXPECT_FALSE(Debug_GamePaused());
+    Shell_Hooks().debugNotifyRestart();
+    EXPECT_FALSE(Debug_RestartInProgress());
 
     CapturedLog().clear();
     ide->Send(Request(20));
-    ide->Pump();
+    EXPECT_TRUE(ide->PumpUntil([] { return Debug_State().killServer; }));
     EXPECT_NE(CapturedLog().find("Got Debugger quit command\n"), std::string::npos);
     EXPECT_GT(Debug_ServerPort(), 0) << "the server stays while the client is there";
     ::close(ide->fd);
     ide->fd = -1;
-    for (int i = 0; i < 200 && Debug_ServerPort() != 0; ++i) {
-        TickDebugger();
-        usleep(1000);
-    }
-    EXPECT_EQ(Debug_ServerPort(), 0);
+    EXPECT_TRUE(ide->PumpUntil([] { return Debug_ServerPort() == 0; }));
     EXPECT_NE(CapturedLog().find("Debugger disconnected\n"), std::string::npos);
     EXPECT_NE(CapturedLog().find("Killing debug server\n"), std::string::npos);
 }
@@ -1257,6 +1286,382 @@ TEST_F(DebuggerClient, SetValueStoresOneElementWhereTheIdeShowsIt) {
     EXPECT_EQ(runprog::ValueText(DS_FindList(list)->GetItem(0)), "l10") << "the other elements stay";
     EXPECT_EQ(runprog::ValueText(DS_FindQueue(queue)->Tail()), "22");
     Code_Function_Free();
+// The built-in variables and the object table the instance dump reads, for
+// one test.
+struct InstanceWorld {
+    InstanceWorld() {
+        World_Install();
+        Code_Variable_Init(0, 8, 0);
+        Variable_BuiltIn_Init();
+        Object_ClearAll();
+        Object_Add(new CObject(3, "obj_probe", -1));
+        Run_SetCurrentRoom(&room);
+    }
+    ~InstanceWorld() {
+        Run_SetCurrentRoom(nullptr);
+        for (CInstance* i : made) {
+            Instance_Table().Delete(i->id);
+            objtest::DisposeNow(i);
+        }
+        Object_ClearAll();
+        Variable_BuiltIn_Free();
+    }
+    CInstance* Make() {
+        auto* i = new CInstance(3);
+        made.push_back(i);
+        Instance_Table().Insert(i->id, i);
+        room.AddActive(i);
+        return i;
+    }
+    CRoom room;
+    std::vector<CInstance*> made;
+};
+
+void PutF32(Bytes& b, float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    PutU32(b, bits);
+}
+
+TEST_F(DebuggerClient, TheInstanceDumpIsByteForByte) {
+    InstanceWorld world;
+    CInstance* i = world.Make();
+    i->x = 12.5f;
+    i->y = -3.0f;
+    i->xprevious = 11.0f;
+    i->yprevious = -2.0f;
+    i->xstart = 1.0f;
+    i->ystart = 2.0f;
+    i->friction = 0.25f;
+    i->gravity = 0.5f;
+    i->gravityDirection = 180.0f;
+    i->imageAlpha = 0.5f;
+    i->imageAngle = 45.0f;
+    i->imageBlend = 0x123456;
+    i->imageSpeed = 2.0f;
+    i->imageXScale = -1.0f;
+    i->imageYScale = 3.0f;
+    i->depth = -10.0f;
+    i->SetAlarm(2, 7);
+    RValue one;
+    RValue_MakeReal(&one, 1.0);
+    Variable_BuiltIn_Entry(Variable_BuiltIn_Find("visible"))->setter(i, kVariableNoIndex, &one);
+    RValue hp;
+    RValue_MakeReal(&hp, 4.0);
+    Variable_SetValueOnObject(i, 100003, kVariableNoIndex, &hp);
+
+    const Bytes answer = AnswerOf(7, Words({2, uint32_t(i->id), 999999}));
+
+    // Written from the field table: no sprite, no path, no body, no timeline.
+    Bytes e = Words({2, uint32_t(i->id), 1, uint32_t(i->id), 3});
+    for (float f : {12.5f, -3.0f, i->direction, 0.25f, 0.5f, 180.0f, i->hspeed, i->vspeed, i->speed, 11.0f, -2.0f})
+        PutF32(e, f);
+    PutU32(e, uint32_t(-1)); // sprite_index
+    PutF32(e, 0.5f);
+    PutF32(e, 45.0f);
+    PutU32(e, 0x123456);
+    PutF32(e, 0.0f); // image_index
+    PutU32(e, 0);    // image_number: no sprite, no frames
+    for (float f : {2.0f, -1.0f, 3.0f}) PutF32(e, f);
+    for (int a = 0; a < 12; ++a) PutU32(e, a == 2 ? 7u : uint32_t(-1));
+    PutU32(e, uint32_t(-1)); // path_index
+    for (int k = 0; k < 2; ++k) PutF32(e, 0.0f);
+    PutU32(e, 0);
+    for (int k = 0; k < 3; ++k) PutF32(e, 0.0f);
+    PutF32(e, 1.0f);
+    PutF32(e, 2.0f);
+    PutU32(e, 0); // persistent
+    PutF32(e, -10.0f);
+    PutU32(e, 1); // visible
+    PutU32(e, uint32_t(-1));
+    PutU32(e, 0); // solid
+    // The box as the dump left it (recomputed first when dirty).
+    for (int v : {i->bboxTop, i->bboxBottom, i->bboxLeft, i->bboxRight}) PutU32(e, uint32_t(v));
+    for (int k = 0; k < 4; ++k) PutF32(e, 0.0f); // sprite measures without a sprite
+    for (int k = 0; k < 18; ++k) PutU32(e, 0);   // no physics body: 72 zero bytes
+    PutU32(e, uint32_t(-1));                     // timeline_index
+    PutU32(e, 0);
+    PutF32(e, -1.0f);
+    PutF32(e, -1.0f);
+    PutU32(e, 0);
+    PutF32(e, float(i->layer)); // new-format games only
+    e = Concat({e, Words({1, 100003, 0}), F64Bytes(4.0)});
+    // An id no instance has: the id and 0.
+    e = Concat({e, Words({999999, 0})});
+    EXPECT_EQ(answer, e);
+
+    // Old-format games leave the layer out.
+    Game_Header().majorVersion = 1;
+    const Bytes old = AnswerOf(7, Words({1, uint32_t(i->id)}));
+    EXPECT_EQ(old.size(), e.size() - 8 - 4);
+}
+
+TEST_F(DebuggerClient, StructsAreReadOnlyAtLiveAddresses) {
+    InstanceWorld world;
+    KXObjectBase* s = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+    s->AddReal("hp", 5.0, 0);
+    const uint64_t live = uint64_t(reinterpret_cast<uintptr_t>(s));
+    Bytes payload = Words({3});
+    PutU64(payload, live);
+    PutU64(payload, 0);
+    PutU64(payload, live + 16);
+    Bytes expected = Words({3});
+    PutU64(expected, live);
+    expected = Concat({expected, Words({1, 1, 3}), Bytes{'h', 'p', 0}, Words({0}), F64Bytes(5.0)});
+    PutU64(expected, 0);
+    PutU32(expected, 0);
+    PutU64(expected, live + 16);
+    expected = Concat({expected, Words({1, 0})}); // a foreign address has no members
+    EXPECT_EQ(AnswerOf(8, payload), expected);
+    objtest::DisposeNow(s);
+
+    CapturedLog().clear();
+    const Bytes hostile = Request(19, Words({1, 8, 0x10000000}));
+    Bytes reply;
+    ProcessDebugPacket(nullptr, reply, hostile.data(), hostile.size());
+    EXPECT_TRUE(reply.empty()) << "a count past the packet is refused";
+}
+
+// The call-stack reply walked from the wire format, for a run without code.
+struct CallStack {
+    uint32_t paused = 0;
+    uint64_t code = 0;
+    uint32_t globals = 0;
+    std::string console, pending;
+    std::vector<uint32_t> dsCounts, instances, graphics;
+    int32_t textures = 0;
+    bool failed = true;
+    size_t end = 0;
+};
+
+CallStack ParseCallStack(const Bytes& b) {
+    CallStack c;
+    DebugReader r(b.data(), b.size());
+    auto text = [&r]() {
+        const uint32_t n = r.U32();
+        const uint8_t* t = r.Bytes(n);
+        return t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : std::string();
+    };
+    c.paused = r.U32();
+    if (c.paused) {
+        r.U32();
+        r.U64();
+        c.code = r.U64();
+    }
+    c.globals = r.U32();
+    if (c.paused) c.console = text();
+    for (int k = 0; k < 6; ++k) c.dsCounts.push_back(r.U32());
+    const uint32_t n = r.U32();
+    for (uint32_t k = 0; k < 2 * n && !r.Failed(); ++k) c.instances.push_back(r.U32());
+    if (c.paused) {
+        const uint32_t words = r.U32();
+        for (uint32_t k = 0; k < words && !r.Failed(); ++k) c.graphics.push_back(r.U32());
+        c.textures = r.S32();
+        c.pending = text();
+    }
+    c.failed = r.Failed();
+    c.end = r.Position();
+    return c;
+}
+
+TEST_F(DebuggerClient, TheCallStackOutsideCodeListsTheRoomAndSendsTheErrorOnce) {
+    InstanceWorld world;
+    CInstance* a = world.Make();
+    CInstance* b = world.Make();
+    const int list = DS_CreateList();
+    DS_CreateGrid(2, 2);
+
+    Bytes answer = AnswerOf(11, Words({1 | 8}));
+    CallStack c = ParseCallStack(answer);
+    ASSERT_FALSE(c.failed);
+    EXPECT_EQ(c.end, answer.size());
+    EXPECT_EQ(c.paused, 0u);
+    EXPECT_EQ(c.instances, (std::vector<uint32_t>{uint32_t(a->id), 3, uint32_t(b->id), 3}));
+    EXPECT_GT(c.dsCounts[0], uint32_t(list)) << "the list table holds the new list";
+    EXPECT_GE(c.dsCounts[5], 1u);
+    // Bit 0 off: no instances.
+    c = ParseCallStack(AnswerOf(11, Words({0})));
+    EXPECT_TRUE(c.instances.empty());
+
+    Debug_State().paused = true;
+    Debug_State().pendingMessage = "division by zero";
+    g_DebugConsole->Output("paused here\n");
+    answer = AnswerOf(11, Words({1 | 2 | 4 | 8}));
+    c = ParseCallStack(answer);
+    ASSERT_FALSE(c.failed);
+    EXPECT_EQ(c.end, answer.size());
+    EXPECT_EQ(c.paused, 1u);
+    EXPECT_EQ(c.code, ~uint64_t(0)) << "no code runs";
+    EXPECT_EQ(c.instances.size(), 4u);
+    EXPECT_TRUE(c.graphics.empty()) << "no renderer: no render states";
+    EXPECT_EQ(c.textures, 0);
+    EXPECT_EQ(c.pending, "division by zero");
+    c = ParseCallStack(AnswerOf(11, Words({0})));
+    EXPECT_EQ(c.pending, "") << "the error is sent once";
+}
+
+TEST_F(DebuggerClient, ImagesWithoutARendererAnswerMinusOne) {
+    EXPECT_EQ(AnswerOf(18, Words({2, 0, 1, 5, 0})), Words({2, uint32_t(-1), uint32_t(-1)}));
+    const Bytes hostile = Request(19, Words({1, 18, 0x7FFFFFFF}));
+    Bytes reply;
+    ProcessDebugPacket(nullptr, reply, hostile.data(), hostile.size());
+    EXPECT_TRUE(reply.empty());
+}
+
+} // namespace
+
+namespace {
+
+uint32_t TagOf(const char (&name)[5]) {
+    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+           uint8_t(name[3]);
+}
+
+// A string table of the data image: the offset list, then {length, text, NUL}.
+struct StringImage {
+    explicit StringImage(const std::vector<std::string>& texts) {
+        PutU32(image, 0); // nothing lies at offset 0
+        const size_t list = image.size();
+        for (size_t k = 0; k < texts.size(); ++k) PutU32(image, 0);
+        for (size_t k = 0; k < texts.size(); ++k) {
+            const uint32_t at = uint32_t(image.size());
+            std::memcpy(image.data() + list + 4 * k, &at, 4);
+            PutU32(image, uint32_t(texts[k].size()));
+            image.insert(image.end(), texts[k].begin(), texts[k].end());
+            image.push_back(0);
+        }
+        DataFile_SetImage(image.data(), image.size());
+        DataFile_State().stringCount = uint32_t(texts.size());
+        DataFile_State().stringListOffset = list;
+    }
+    ~StringImage() {
+        DataFile_State().stringCount = 0;
+        DataFile_SetImage(nullptr, 0);
+    }
+    Bytes image;
+};
+
+TEST_F(DebuggerClient, TheGameDataPacketHasItsSectionsInOrder) {
+    InstanceWorld world;
+    const std::string longText(300, 's');
+    StringImage strings({"short", longText});
+    auto* code = new CCode(41, false);
+    code->name = "gml_probe_code";
+    CapturedLog().clear();
+
+    Bytes packet;
+    const Bytes request = Request(2);
+    ProcessDebugPacket(nullptr, packet, request.data(), request.size());
+    ASSERT_GE(packet.size(), 12u);
+    EXPECT_EQ(GetU32(packet, 0), kDebugMagic);
+    EXPECT_EQ(GetU32(packet, 4), packet.size());
+    EXPECT_EQ(GetU32(packet, 8), 2u);
+
+    // Walked from the wire format, section by section.
+    DebugReader r(packet.data(), packet.size());
+    r.Seek(12);
+    auto text = [&r]() {
+        const uint32_t n = r.U32();
+        const uint8_t* t = r.Bytes(n);
+        return t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : std::string();
+    };
+    EXPECT_EQ(r.U32(), TagOf("VER_"));
+    EXPECT_EQ(r.U32(), 13u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), TagOf("CODE"));
+    const uint32_t codes = r.U32();
+    ASSERT_GE(codes, 1u);
+    EXPECT_EQ(r.U32(), 41u) << "newest first";
+    EXPECT_EQ(text(), "gml_probe_code");
+    for (uint32_t k = 1; k < codes; ++k) {
+        r.U32();
+        text();
+    }
+    EXPECT_NE(CapturedLog().find(std::to_string(codes) + " code buffers added ("), std::string::npos);
+
+    EXPECT_EQ(r.U32(), TagOf("OBJ_"));
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 3u);
+    r.U32();
+    EXPECT_EQ(r.U32(), uint32_t(-1)) << "sprite";
+    EXPECT_EQ(r.U32(), uint32_t(-1)) << "mask";
+    r.U32();
+    EXPECT_EQ(r.U32(), uint32_t(-1)) << "parent";
+    EXPECT_EQ(text(), "obj_probe");
+    for (int type = 0; type < 15; ++type) EXPECT_EQ(r.U32(), 0u) << "no events of type " << type;
+
+    EXPECT_EQ(r.U32(), TagOf("SCRT"));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), TagOf("FUNC"));
+    const uint32_t builtins = r.U32();
+    EXPECT_EQ(builtins, uint32_t(Builtin_Count()));
+    for (uint32_t k = 0; k < builtins; ++k) text();
+    const uint32_t variables = r.U32();
+    for (uint32_t k = 0; k < variables; ++k) {
+        EXPECT_GE(r.S32(), 100000);
+        text();
+    }
+    ASSERT_EQ(r.U32(), 2u);
+    EXPECT_EQ(text(), "short");
+    // A 300-character entry: u32 256, its first 255 characters and a NUL.
+    EXPECT_EQ(r.U32(), 256u);
+    const uint8_t* cut = r.Bytes(256);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cut), 255), longText.substr(0, 255));
+    EXPECT_EQ(cut[255], 0);
+
+    EXPECT_EQ(r.U32(), TagOf("CCOD"));
+    EXPECT_EQ(r.U32(), uint32_t(Room_Count()));
+    for (int room = 0; room < Room_Count(); ++room) {
+        text();
+        if (r.U32() != uint32_t(-1)) r.U64();
+        const uint32_t n = r.U32();
+        for (uint32_t k = 0; k < n; ++k) {
+            r.U32();
+            r.U64();
+            text();
+            r.U32();
+        }
+    }
+    // A game without timelines ends with the tag and u32 0.
+    EXPECT_EQ(r.U32(), TagOf("TMLN"));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_FALSE(r.Failed());
+    EXPECT_EQ(r.Position(), packet.size());
+    const Bytes tail(packet.end() - 8, packet.end());
+    EXPECT_EQ(tail, (Bytes{'N', 'L', 'M', 'T', 0, 0, 0, 0})) << "the tag's characters reversed on the wire";
+    delete code;
+}
+
+TEST_F(DebuggerClient, DebugMessagesGoOutWithTheStatusReply) {
+    Debug_TakeMessages();
+    Debug_AddMessage(2, "Room switch from %s to %s", "rm_a", "rm_b");
+    const std::string longText(600, 'm');
+    Debug_AddMessage(1, "%s", longText.c_str());
+    Bytes reply;
+    const Bytes status = Request(1, Words({0, 0}));
+    ProcessDebugPacket(nullptr, reply, status.data(), status.size());
+    const StatusReply s = ParseStatus(reply, 12, true);
+    EXPECT_EQ(s.end, reply.size());
+    ASSERT_EQ(s.messageList.size(), 2u);
+    EXPECT_EQ(s.messageList[0], (std::pair<uint16_t, std::string>{2, "Room switch from rm_a to rm_b"}));
+    EXPECT_EQ(s.messageList[1], (std::pair<uint16_t, std::string>{1, longText.substr(0, 511)}))
+        << "cut to 511 characters";
+    EXPECT_TRUE(Debug_Messages().empty()) << "the reply drains the queue";
+
+    // The 4097th message is dropped and flagged; a reply makes room again.
+    for (int k = 0; k < kDebugMessageLimit; ++k) Debug_AddMessage(4, "Free surface (id %i)", k);
+    EXPECT_FALSE(Debug_MessagesOverflowed());
+    Debug_AddMessage(4, "one too many");
+    EXPECT_TRUE(Debug_MessagesOverflowed());
+    ASSERT_EQ(Debug_Messages().size(), size_t(kDebugMessageLimit));
+    EXPECT_EQ(Debug_Messages().back().text, "Free surface (id 4095)");
+    ProcessDebugPacket(nullptr, reply, status.data(), status.size());
+    EXPECT_EQ(ParseStatus(reply, 12, true).messageList.size(), size_t(kDebugMessageLimit));
+    EXPECT_FALSE(Debug_MessagesOverflowed());
+    Debug_AddMessage(2, "Game restarted");
+    EXPECT_EQ(Debug_MessageTexts(), std::vector<std::string>{"2:Game restarted"});
+    Debug_TakeMessages();
 }
 
 } // namespace

@@ -140,6 +140,16 @@ public:
                                      int32_t /*height*/, const uint32_t* /*pixels*/, int32_t /*stride*/) {
         return false;
     }
+
+    // What the debugger shows of the renderer: the render states 1 to 35,
+    // the draw colour, the draw alpha's bits and the depth-test switch;
+    // false without a renderer.
+    virtual bool DebugGraphicsState(uint32_t (&)[38]) { return false; }
+    // The texture of a surface, -1 when there is none.
+    virtual int SurfaceTexture(int) { return -1; }
+    // The application surface's id (-1 when none) and every surface's id.
+    virtual int ApplicationSurface() { return -1; }
+    virtual std::vector<int> SurfaceIds() { return {}; }
 };
 
 // Installs a back end (none: back to the inert one). Not owned.

@@ -431,6 +431,11 @@ bool Code_Variable_FindLocals(const char* codeName, const char* const** names, i
 
 void Code_Variable_Free() {}
 
+const char* Code_Variable_NameAt(int position) {
+    Registry& r = R();
+    return position >= 0 && position < r.names.Count() ? r.names[position] : nullptr;
+}
+
 int Code_Variable_NameCount() {
     return R().names.Count();
 }

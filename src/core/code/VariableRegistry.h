@@ -110,6 +110,9 @@ void Code_Variable_Free();
 
 // Introspection for the loader and tests.
 int Code_Variable_NameCount();    // the name list's count
+// The name at a position of the name list; none for an empty position or
+// one outside the list.
+const char* Code_Variable_NameAt(int position);
 int Code_Variable_NameCapacity(); // the name list's length
 int Code_Variable_GlobalNameCount();
 int Code_Variable_LocalsEntryCount();

@@ -1,8 +1,8 @@
 #pragma once
 // What the miscellaneous built-ins need of subsystems built later: the event
-// runners (instances and events), the shell's debug flags, the debugger's
-// message queue and the interpreter's flags, resource counts, the clipboard
-// and the extension options. MiscServices_StandIn.cpp holds them until those
+// runners (instances and events), the shell's debug flags and the
+// interpreter's flags, resource counts, the clipboard and the extension
+// options. MiscServices_StandIn.cpp holds them until those
 // subsystems exist.
 
 class CInstance;
@@ -33,11 +33,8 @@ bool& Shell_BreakOnErrorFlag();
 // The interpreter's bytecode trace and bad-reference flags.
 #include "data/misc/VMFlags.h"
 
-// Queues a message (type word and text, at most 512 characters) for the
-// remote debugger; at most 4096 wait.
-void Debug_AddMessage(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Set by the debugger when debug messages are not to be queued.
-bool Debug_SuppressMessages();
+// The debugger's message queue.
+#include "data/misc/DebugMessages.h"
 
 // Counts of resources the later subsystems own, for "ResourceCounts".
 enum class ResourceKind {

@@ -1,13 +1,8 @@
 // Stand-ins for the services the miscellaneous built-ins need of later
-// subsystems: no events run, the flags are plain values, the debugger queue
-// keeps the messages for inspection, a later resource counts 0 until its
-// area installs its count.
+// subsystems: no events run, the flags are plain values, a later resource
+// counts 0 until its area installs its count.
 #include "data/misc/MiscServices_StandIn.h"
 #include "data/misc/MiscServices.h"
-
-#include <cstdarg>
-#include <cstdio>
-#include <string>
 
 namespace {
 
@@ -20,11 +15,6 @@ bool g_breakOnError = false;
 std::vector<MiscStandInEvent>& MiscStandIn_Events() {
     static std::vector<MiscStandInEvent> events;
     return events;
-}
-
-std::vector<std::string>& MiscStandIn_DebuggerMessages() {
-    static std::vector<std::string> messages;
-    return messages;
 }
 
 namespace {
@@ -63,21 +53,6 @@ bool& Shell_DebugOutputFlag() {
 }
 bool& Shell_BreakOnErrorFlag() {
     return g_breakOnError;
-}
-
-void Debug_AddMessage(int type, const char* format, ...) {
-    auto& messages = MiscStandIn_DebuggerMessages();
-    if (messages.size() >= 4096) return;
-    char text[513];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    messages.push_back(std::to_string(type) + ":" + text);
-}
-
-bool Debug_SuppressMessages() {
-    return false;
 }
 
 namespace {

@@ -15,5 +15,3 @@ struct MiscStandInEvent {
     bool caught; // through PerformEventCatch
 };
 std::vector<MiscStandInEvent>& MiscStandIn_Events();
-// "type:text" of every queued debugger message.
-std::vector<std::string>& MiscStandIn_DebuggerMessages();

@@ -244,6 +244,12 @@ int Surface_Count() {
     return static_cast<int>(Surfaces_State().table.size());
 }
 
+std::vector<int> Surface_Ids() {
+    std::vector<int> ids;
+    for (const auto& [id, surface] : Surfaces_State().table) ids.push_back(id);
+    return ids;
+}
+
 int Surface_GetAppSurface() {
     return Surfaces_State().appSurface;
 }

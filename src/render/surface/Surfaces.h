@@ -5,6 +5,7 @@
 // is an ordinary surface whose id and size are also kept apart.
 
 #include <cstdint>
+#include <vector>
 
 class CBitmap32;
 struct GR_Texture;
@@ -37,6 +38,8 @@ void Surface_Free(int id, bool force);
 void Surface_FreeAll();
 // Records filed now (tests and the device-loss path).
 int Surface_Count();
+// The ids of the records filed now, in ascending order.
+std::vector<int> Surface_Ids();
 
 // The application surface's id (kSurfaceNone when none) and cached size.
 int Surface_GetAppSurface();

@@ -254,3 +254,25 @@ void GpuRenderServices::SetDepthTest(bool on) {
 bool GpuRenderServices::DepthTest() const {
     return RenderStates().GetRenderState(RS_ZTestEnable) != 0;
 }
+
+bool GpuRenderServices::DebugGraphicsState(uint32_t (&words)[38]) {
+    for (int i = 1; i <= 35; ++i) words[i - 1] = uint32_t(RenderStates().GetRenderState(i));
+    words[35] = Graphics_GetColour();
+    const float alpha = Graphics_GetAlpha();
+    std::memcpy(&words[36], &alpha, sizeof alpha);
+    words[37] = DepthTest() ? 1 : 0;
+    return true;
+}
+
+int GpuRenderServices::SurfaceTexture(int surface) {
+    return Surface_Exists(surface) ? Surface_GetTexture(surface) : -1;
+}
+
+int GpuRenderServices::ApplicationSurface() {
+    const int id = Surface_GetAppSurface();
+    return id == kSurfaceNone ? -1 : id;
+}
+
+std::vector<int> GpuRenderServices::SurfaceIds() {
+    return Surface_Ids();
+}

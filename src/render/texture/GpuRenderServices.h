@@ -54,6 +54,10 @@ public:
     void SetDepthTest(bool on) override;
     bool DepthTest() const override;
     void SetDrawDepth(float depth) override;
+    bool DebugGraphicsState(uint32_t (&words)[38]) override;
+    int SurfaceTexture(int surface) override;
+    int ApplicationSurface() override;
+    std::vector<int> SurfaceIds() override;
 
 private:
     StencilState m_stencil;

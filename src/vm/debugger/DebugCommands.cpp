@@ -1,5 +1,6 @@
 #include "vm/debugger/DebugCommands.h"
 #include "vm/debugger/DebugPacket.h"
+#include "vm/debugger/DebugState.h"
 #include "vm/debugger/DebugValues.h"
 #include "vm/debugger/DebugWatches.h"
 #include "vm/DebugInterpreter.h"
@@ -7,7 +8,6 @@
 #include "assets/debug/DebugSymbols.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
-#include "core/memory/MemoryManager.h"
 #include "net/sockets/NetSocket.h"
 #include "shell/MainLoop.h"
 #include "world/builtins/GameCommands.h"
@@ -19,13 +19,6 @@ namespace {
 
 bool NewFormat() {
     return Game_Header().majorVersion > 1;
-}
-
-void WriteMemory(DebugWriter& out) {
-    const uint64_t total = MemoryManager::TotalBytes();
-    const uint64_t own = Debug_OwnBufferBytes();
-    out.U32(uint32_t(total > own ? total - own : 0));
-    out.U64(MemoryManager::GetBucketFreeBytes());
 }
 
 void ReadStatus(DebugWriter& out, DebugReader& request) {
@@ -47,11 +40,9 @@ void ReadStatus(DebugWriter& out, DebugReader& request) {
         s.frameRateSum = 0.0f;
         s.frameRateCount = 0;
     }
-    WriteMemory(out);
-    if (NewFormat()) out.U16(0); // the message queue is not wired to the debugger yet
-    bool collected = false;
-    const std::string text = Debug_TakeConsoleText(&collected);
-    out.String(text.c_str());
+    Debug_WriteMemory(out);
+    if (NewFormat()) Debug_WriteMessages(out);
+    Debug_WriteConsoleText(out);
     Debug_ProfilerSetEnabled((flags & 1) != 0);
     Run_Pacing().pacingOn = (flags & 2) == 0;
     Debug_WriteProfile(out.Out());
@@ -157,12 +148,16 @@ void SendSymbols(kxSocket* connection, std::vector<uint8_t>& reply) {
 bool Debug_ReadCommand(int32_t command, DebugWriter& reply, DebugReader& request) {
     switch (command) {
     case 1: ReadStatus(reply, request); return true;
+    case 7: Debug_ReadInstances(reply, request); return true;
+    case 8: Debug_ReadStructs(reply, request); return true;
     case 10: Debug_ReadWatches(reply, request); return true;
+    case 11: Debug_ReadCallStack(reply, request); return true;
     case 12: Debug_ReadArrays(reply, request); return true;
     case 13: Debug_ReadDataStructures(reply, request); return true;
     case 15: reply.U32(uint32_t(Debug_State().pickedInstance)); return true;
     case 16: Debug_ReadBuffers(reply, request); return true;
     case 17: Debug_SetValue(reply, request); return true;
+    case 18: Debug_ReadImages(reply, request); return true;
     default:
         g_DebugConsole->Output("Debug_ReadCommand: unknown command %d\n", command);
         return false;
@@ -197,6 +192,7 @@ void ProcessDebugPacket(kxSocket* connection, std::vector<uint8_t>& reply, const
     case 17:
     case 18:
     case 19: ReplyToCommand(command, connection, reply, request); break;
+    case 2: Debug_SendGameData(connection, reply); break;
     case 3:
         Debug_ProfilerSetPaused(true);
         s.paused = true;

@@ -91,3 +91,19 @@ private:
     }
     std::vector<uint8_t>& m_out;
 };
+
+// A count known only once its entries are written: the word 0 goes in
+// first and the count over it when the scope ends.
+class DebugCountWord {
+public:
+    explicit DebugCountWord(DebugWriter& out) : m_out(out), m_at(out.Size()) { out.U32(0); }
+    ~DebugCountWord() { m_out.PatchU32(m_at, m_count); }
+    DebugCountWord(const DebugCountWord&) = delete;
+    DebugCountWord& operator=(const DebugCountWord&) = delete;
+    void Add() { ++m_count; }
+
+private:
+    DebugWriter& m_out;
+    size_t m_at;
+    uint32_t m_count = 0;
+};

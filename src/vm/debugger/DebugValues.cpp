@@ -29,15 +29,6 @@ void WriteAddress(DebugWriter& out, const void* p) {
     out.U64(uint64_t(reinterpret_cast<uintptr_t>(p)));
 }
 
-// The collector's live objects: a pointer from a request is used only
-// when it is one of them, never dereferenced before.
-std::unordered_set<const void*> LiveObjects() {
-    std::unordered_set<const void*> live;
-    for (int i = 0; i < g_GCObjectTable.capacity; ++i)
-        if (KXObjectBase* o = g_GCObjectTable.At(i)) live.insert(o);
-    return live;
-}
-
 void WriteList(DebugWriter& out, CDS_List* list, int start) {
     const int count = Debug_WritePageCount(out, list->Size(), start);
     for (int i = 0; i < count; ++i) Debug_WriteValue(out, *list->GetItem(std::max(start, 0) + i));
@@ -99,6 +90,13 @@ void WriteGrid(DebugWriter& out, CDS_Grid* grid, int start) {
 }
 
 } // namespace
+
+std::unordered_set<const void*> Debug_LiveObjects() {
+    std::unordered_set<const void*> live;
+    for (int i = 0; i < g_GCObjectTable.capacity; ++i)
+        if (KXObjectBase* o = g_GCObjectTable.At(i)) live.insert(o);
+    return live;
+}
 
 void Debug_WriteString(DebugWriter& out, const char* text) {
     out.String(text ? text : "<null>");
@@ -170,7 +168,7 @@ void Debug_ReadArrays(DebugWriter& out, DebugReader& request) {
         request.Fail();
         return;
     }
-    const std::unordered_set<const void*> live = LiveObjects();
+    const std::unordered_set<const void*> live = Debug_LiveObjects();
     out.U32(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t address = request.U64();

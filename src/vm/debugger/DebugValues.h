@@ -3,11 +3,16 @@
 // environment.
 
 #include <cstdint>
+#include <unordered_set>
 
 class DebugReader;
 class DebugWriter;
 struct RValue;
 class KXObjectBase;
+
+// The collector's live objects: a pointer from a request is used only when
+// it is one of them, never dereferenced before.
+std::unordered_set<const void*> Debug_LiveObjects();
 
 // Length + 1, the text and its NUL; a null text is "<null>".
 void Debug_WriteString(DebugWriter& out, const char* text);

@@ -1,6 +1,7 @@
 #include "vm/debugger/Debugger.h"
 #include "vm/debugger/DebugCommands.h"
 #include "vm/debugger/DebugPacket.h"
+#include "vm/debugger/DebugState.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
 #include "core/base/Mutex.h"
@@ -9,7 +10,9 @@
 #include "core/profiler/Profiler.h"
 #include "core/services/DebuggerServices.h"
 #include "data/file/LoadSave.h"
+#include "data/misc/DebugMessages.h"
 #include "net/sockets/NetDebugger.h"
+#include "net/sockets/Network.h"
 #include "net/sockets/NetServer.h"
 #include "net/sockets/NetSocket.h"
 #include "shell/MainLoop.h"
@@ -17,6 +20,7 @@
 #include "shell/WindowGeometry.h"
 #include "shell/services/DebuggerThread.h"
 #include "shell/services/ShellHooks.h"
+#include "world/builtins/GameControlServices.h"
 #include "world/run/RunState.h"
 
 #include <cerrno>
@@ -164,6 +168,15 @@ bool ShellPaused() {
     return g_state.paused;
 }
 
+bool GamePaused() {
+    return g_state.paused;
+}
+
+// A restart asked for by the debugger runs until the frame carries it out.
+bool RestartInProgress() {
+    return g_state.installationSuspended;
+}
+
 bool ShellWaitsForConnection() {
     return g_state.waitForDebugger;
 }
@@ -214,6 +227,50 @@ std::string Debug_TakeConsoleText(bool* collected) {
     return text;
 }
 
+void Debug_WriteConsoleText(DebugWriter& out) {
+    bool collected = false;
+    const std::string text = Debug_TakeConsoleText(&collected);
+    out.String(text.c_str());
+}
+
+void Debug_WritePendingMessage(DebugWriter& out) {
+    out.String(g_state.pendingMessage.c_str());
+    g_state.pendingMessage.clear();
+}
+
+void Debug_WriteMessages(DebugWriter& out) {
+    const std::vector<DebugMessage> messages = Debug_TakeMessages();
+    out.U16(uint16_t(messages.size()));
+    for (const DebugMessage& m : messages) {
+        out.U16(m.type);
+        out.String(m.text.c_str());
+    }
+}
+
+void DebuggerDestroyIPSocket() {
+    if (g_state.pingSocket >= 0) {
+        g_DebugConsole->Output("DebuggerDestroyIPSocket %d\n", g_state.pingSocket);
+        Network_FreeSocket(g_state.pingSocket);
+        g_state.pingSocket = -1;
+    }
+    g_state.pingEnabled = false;
+}
+
+void PingIP() {
+    const uint64_t now = uint64_t(Timing_Time());
+    if (now - g_state.lastPingTime < kDebugPingInterval) return;
+    g_state.lastPingTime = now;
+    NetworkLockScope lock;
+    g_DebugConsole->Output("PingIP %s Port:%d\n", g_state.ideAddress.c_str(), g_state.idePort);
+    if (g_state.pingSocket < 0 || g_state.pingSocket >= 1024) return;
+    SocketTableEntry* entry = Network_Entry(g_state.pingSocket);
+    if (!entry || !entry->socket) return;
+    static const char kPing[] = {'Q', 'V', 'S', ':', 'P', 'i', 'n', 'g'};
+    const long sent = entry->socket->SendToPacket(g_state.ideAddress.c_str(), g_state.idePort, kPing,
+                                                  int(sizeof kPing), true);
+    g_DebugConsole->Output("---sent= %d\n", int(sent));
+}
+
 size_t Debug_OwnBufferBytes() {
     size_t bytes = g_state.reply.capacity() + kDebugConsoleTextSize;
     if (g_state.server) bytes += g_state.server->receive.capacity();
@@ -254,6 +311,8 @@ bool Debug_StartServer(int port) {
     NetDebugger_SetHooks(&net);
     static const DebuggerThreadHooks thread = {StartThread, StopThread};
     Debug_SetThreadHooks(&thread);
+    static const GameDebuggerHooks game = {GamePaused, RestartInProgress};
+    GameControl_SetDebuggerHooks(&game);
     ShellHooks hooks = Shell_Hooks();
     if (hooks.socketsFreeAll != FreeSocketsThenDebugger) {
         g_previousSocketsFree = hooks.socketsFreeAll;
@@ -283,6 +342,8 @@ void Debug_StopServer() {
     NetDebugger_SetHooks(nullptr);
     Debug_SetServiceHooks(nullptr);
     Debug_SetThreadHooks(nullptr);
+    GameControl_SetDebuggerHooks(nullptr);
+    DebuggerDestroyIPSocket();
 }
 
 void Debug_InitRemoteInterface() {
@@ -321,6 +382,8 @@ void TickDebugger() {
     g_state.server->Process();
     Debug_InstallBreakpoints();
     if (g_state.waitForDebugger && !g_state.paused) g_state.waitForDebugger = false;
+    if (g_state.pingEnabled) PingIP();
+    if (g_state.paused) Debug_PickInstanceUnderMouse();
     if (!g_state.paused) RecordFrameRate();
     if (!g_state.connected && g_state.killServer) {
         g_DebugConsole->Output("Killing debug server\n");
@@ -332,6 +395,7 @@ void TickDebugger() {
 bool Debug_WaitWhilePaused() {
     g_state.paused = true;
     for (;;) {
+        Debug_PickInstanceUnderMouse();
         g_state.lastTickTime = uint64_t(Timing_Time());
         const ShellHooks& hooks = Shell_Hooks();
         const bool quit = hooks.pumpWindowMessages && hooks.pumpWindowMessages();

@@ -43,7 +43,16 @@ struct DebuggerState {
     kxSocket* trusted = nullptr;
     uint8_t token[kDebugTokenSize] = {};
     std::vector<uint8_t> reply;
+    // The ping to the development environment; nothing turns it on yet.
+    int pingSocket = -1;
+    bool pingEnabled = false;
+    std::string ideAddress;
+    int idePort = 0;
+    uint64_t lastPingTime = 0;
 };
+
+// How often the ping goes out, in microseconds.
+constexpr uint64_t kDebugPingInterval = 500000;
 
 DebuggerState& Debug_State();
 
@@ -67,6 +76,10 @@ bool Debug_WaitWhilePaused();
 void Debug_SetConnected(bool connected);
 void Debug_SetPausedState(bool paused);
 void Debug_ReinstallBreakpoints();
+// Frees the ping socket and stops the ping.
+void DebuggerDestroyIPSocket();
+// Sends "QVS:Ping" to the development environment at most every 500 ms.
+void PingIP();
 void Debug_ResetBreakpoints();
 
 // Handles one request. What is sent back is left in reply (empty when

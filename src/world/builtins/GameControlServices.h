@@ -1,7 +1,8 @@
 #pragma once
 // What the game and room control commands need of the shell and the remote
-// debugger: the scheduler's default is GameControlServices_Default.cpp, the
-// debugger's flags are GameControlDebugger_StandIn.cpp until it is built.
+// debugger, both installed from above; without them (GameControlServices_
+// Default.cpp) a resolution is only remembered and the game is never held by
+// a debugger.
 
 // The timer resolution in milliseconds, -1 when none is active; a value
 // below 1 ends the active one. The shell installs the real ones.
@@ -18,3 +19,9 @@ bool Debug_GamePaused();
 // While a restart asked for by the remote debugger runs, the end of the game
 // runs no game-end code.
 bool Debug_RestartInProgress();
+struct GameDebuggerHooks {
+    bool (*gamePaused)();
+    bool (*restartInProgress)();
+};
+// Null: no debugger holds the game.
+void GameControl_SetDebuggerHooks(const GameDebuggerHooks* hooks);

@@ -50,7 +50,7 @@ protected:
         Log().clear();
         Console_SetSink(Capture, nullptr);
         MiscStandIn_Events().clear();
-        MiscStandIn_DebuggerMessages().clear();
+        Debug_TakeMessages();
         m_savedError = Error_Suppressed;
         Error_Suppressed = false;
     }
@@ -170,8 +170,8 @@ TEST_F(MiscBuiltins, LongDebugMessagesPrintInPieces) {
         text[i] = static_cast<char>('a' + i % 26);
     Call(F_ShowDebugMessage, {S(text.c_str())});
     EXPECT_EQ(Debug(), text + "\n");
-    ASSERT_EQ(MiscStandIn_DebuggerMessages().size(), 1u);
-    EXPECT_EQ(MiscStandIn_DebuggerMessages()[0], "1:" + text.substr(0, 512));
+    ASSERT_EQ(Debug_MessageTexts().size(), 1u);
+    EXPECT_EQ(Debug_MessageTexts()[0], "1:" + text.substr(0, 511)) << "cut to 511 characters";
 }
 
 TEST_F(MiscBuiltins, DebugMessagesOfOtherValuesUseTheirText) {
@@ -190,7 +190,7 @@ TEST_F(MiscBuiltins, DebugMessagesOfOtherValuesUseTheirText) {
     }
     Misc_GameSettings().majorVersion = 1;
     Call(F_ShowDebugMessage, {S("old")});
-    EXPECT_EQ(MiscStandIn_DebuggerMessages().size(), std::size(cases)) << "version 1 data queues nothing";
+    EXPECT_EQ(Debug_MessageTexts().size(), std::size(cases)) << "version 1 data queues nothing";
 }
 
 TEST_F(MiscBuiltins, DebugEventCommandsMatchByPrefix) {

@@ -3,7 +3,7 @@
 #include "ShaderTestSupport.h"
 
 #include "data/containers/DsMap.h"
-#include "data/misc/MiscServices_StandIn.h"
+#include "data/misc/DebugMessages.h"
 
 #include <cmath>
 
@@ -225,12 +225,12 @@ TEST_F(GpuBuiltins, TextureFlushTellsTheDebuggerOnlyForGamesBuiltWithoutDebuggin
         size_t messages;
     } cases[] = {{0, 1}, {1, 0}};
     for (const Case& c : cases) {
-        MiscStandIn_DebuggerMessages().clear();
+        Debug_TakeMessages();
         Game_Header().debugByte = c.debugByte;
         EXPECT_EQ(Real("draw_texture_flush", {}), 0);
-        ASSERT_EQ(MiscStandIn_DebuggerMessages().size(), c.messages);
+        ASSERT_EQ(Debug_MessageTexts().size(), c.messages);
         if (c.messages) {
-            EXPECT_EQ(MiscStandIn_DebuggerMessages()[0], "4:Flushed all textures");
+            EXPECT_EQ(Debug_MessageTexts()[0], "4:Flushed all textures");
         }
     }
     EXPECT_EQ(Real("draw_flush", {}), 0);

@@ -13,7 +13,7 @@
 #include "core/value/ValueConversion.h"
 #include "data/buffer/RenderServices.h"
 #include "data/file/FileTestSupport.h"
-#include "data/misc/MiscServices_StandIn.h"
+#include "data/misc/DebugMessages.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/builtins/SurfaceBuiltins.h"
 #include "render/draw/DrawPrimitives.h"
@@ -303,12 +303,12 @@ TEST_F(SurfaceBuiltins, TextureValuesOfSurfacesAndTheGlobalScale) {
 }
 
 TEST_F(SurfaceBuiltins, LayeredGamesTellTheDebuggerAboutSurfaces) {
-    MiscStandIn_DebuggerMessages().clear();
+    Debug_TakeMessages();
     const uint8_t savedDebug = Game_Header().debugByte;
     Game_Header().debugByte = 0;
     const int quiet = Create(4, 4);
     Call("surface_free", {SurfBi_R(quiet)});
-    EXPECT_TRUE(MiscStandIn_DebuggerMessages().empty());
+    EXPECT_TRUE(Debug_MessageTexts().empty());
     Game_Header().newMode = true;
     const int id = Create(8, 6);
     Call("surface_resize", {SurfBi_R(id), SurfBi_R(16), SurfBi_R(12)});
@@ -318,12 +318,12 @@ TEST_F(SurfaceBuiltins, LayeredGamesTellTheDebuggerAboutSurfaces) {
         "4:Resize surface to 16x12 (id " + std::to_string(id) + ")",
         "4:Free surface (id " + std::to_string(id) + ")",
     };
-    EXPECT_EQ(MiscStandIn_DebuggerMessages(), expected);
+    EXPECT_EQ(Debug_MessageTexts(), expected);
     // A header that switches debugging off keeps them quiet.
-    MiscStandIn_DebuggerMessages().clear();
+    Debug_TakeMessages();
     Game_Header().debugByte = 1;
     Call("surface_free", {SurfBi_R(Create(4, 4))});
-    EXPECT_TRUE(MiscStandIn_DebuggerMessages().empty());
+    EXPECT_TRUE(Debug_MessageTexts().empty());
     Game_Header().debugByte = savedDebug;
 }
 

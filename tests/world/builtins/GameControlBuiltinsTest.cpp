@@ -9,7 +9,7 @@
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Timing.h"
-#include "data/misc/MiscServices_StandIn.h"
+#include "data/misc/DebugMessages.h"
 #include "world/builtins/GameCommands.h"
 #include "world/builtins/GameControlServices.h"
 #include "world/builtins/GameMotionBuiltins.h"
@@ -197,18 +197,18 @@ TEST_F(GameControl, RestartTellsTheDebuggerOnlyInNewModeWithoutTheDebugByte) {
         size_t messages;
     };
     for (const Case& c : {Case{true, 0, 1}, Case{false, 0, 0}, Case{true, 1, 0}}) {
-        MiscStandIn_DebuggerMessages().clear();
+        Debug_TakeMessages();
         Game_Header().newMode = c.newMode;
         Game_Header().debugByte = c.debugByte;
         Run_SetPendingRoom(kRoomNone);
         Call(F_GameRestart, nullptr, {});
         EXPECT_EQ(Run_PendingRoom(), kRoomCodeRestart);
-        ASSERT_EQ(MiscStandIn_DebuggerMessages().size(), c.messages) << c.newMode << int(c.debugByte);
+        ASSERT_EQ(Debug_MessageTexts().size(), c.messages) << c.newMode << int(c.debugByte);
         if (c.messages) {
-            EXPECT_EQ(MiscStandIn_DebuggerMessages()[0], "2:Game restarted");
+            EXPECT_EQ(Debug_MessageTexts()[0], "2:Game restarted");
         }
     }
-    MiscStandIn_DebuggerMessages().clear();
+    Debug_TakeMessages();
 }
 
 TEST_F(GameControl, GameLoadWaitsForTheEndOfTheFrame) {
