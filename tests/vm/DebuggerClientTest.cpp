@@ -1286,6 +1286,8 @@ TEST_F(DebuggerClient, SetValueStoresOneElementWhereTheIdeShowsIt) {
     EXPECT_EQ(runprog::ValueText(DS_FindList(list)->GetItem(0)), "l10") << "the other elements stay";
     EXPECT_EQ(runprog::ValueText(DS_FindQueue(queue)->Tail()), "22");
     Code_Function_Free();
+}
+
 // The built-in variables and the object table the instance dump reads, for
 // one test.
 struct InstanceWorld {
