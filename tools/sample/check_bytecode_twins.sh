@@ -38,7 +38,13 @@ run() { # form, then the environment's extra assignments
         "$game" -game "$data/data.win" >"$out/$form.txt" 2>&1
     # The memory total differs by what each form keeps (prepared bytecode,
     # locals, the bytecode's globals).
-    grep -v -i -E 'compiled|bytecode|^Total memory used' "$out/$form.txt" >"$out/$form.kept"
+    grep -v -i -E 'compiled|bytecode|^Total memory used' "$out/$form.txt" >"$out/$form.all"
+    # Loopback connections complete in real time, whatever the fake clock
+    # says, and other runs on the machine may hold the first ports tried:
+    # the socket layer's own lines are left out, and the sample's WebSocket
+    # line must be there in both, in any place among the rest.
+    grep -v -E '^(Client\(|Socket\(|Setting SO_REUSEADDR)|Sample: websocket' "$out/$form.all" >"$out/$form.kept"
+    grep -E 'Sample: websocket' "$out/$form.all" >>"$out/$form.kept"
 }
 run compiled RUNNER_BYTECODE=0
 run bytecode RUNNER_BYTECODE=1
