@@ -1182,6 +1182,18 @@ TEST_F(DebuggerClient, ForeignAddressesTakeNoBreakpoint) {
         EXPECT_EQ(Debug_BreakpointCount(), 0) << std::hex << foreign - call;
         EXPECT_NE(CapturedLog().find("refused, not an instruction"), std::string::npos);
     }
+    // All ones is how the table marks a free entry: neither an add nor a
+    // remove of it may touch one.
+    for (uint32_t set : {1u, 0u}) {
+        CapturedLog().clear();
+        Bytes reply;
+        const Bytes request = Request(9, OneBreakpoint(~uint64_t(0), set));
+        ProcessDebugPacket(nullptr, reply, request.data(), request.size());
+        EXPECT_EQ(Debug_BreakpointCount(), 0) << set;
+        if (set) {
+            EXPECT_NE(CapturedLog().find("refused, not an instruction"), std::string::npos);
+        }
+    }
     Bytes reply;
     const Bytes request = Request(9, OneBreakpoint(call, 1));
     ProcessDebugPacket(nullptr, reply, request.data(), request.size());

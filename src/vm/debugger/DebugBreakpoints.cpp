@@ -27,10 +27,16 @@ Breakpoint g_table[kTableSize];
 bool g_installed = false;
 DebugInstructionLookup g_lookup = nullptr;
 
-Breakpoint* Find(uint64_t address) {
+Breakpoint* Slot(uint64_t address) {
     for (int i = 0; i < kUsable; ++i)
         if (g_table[i].address == address) return &g_table[i];
     return nullptr;
+}
+
+// The entry set at address. A request may name any address, the free
+// mark's included, and must never reach a free entry's empty word.
+Breakpoint* Find(uint64_t address) {
+    return address == kFree ? nullptr : Slot(address);
 }
 
 void Free(Breakpoint& b) {
@@ -102,7 +108,7 @@ bool Debug_AddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t
     // A second request keeps the first entry, its word and its condition.
     if (Find(address)) return true;
     // The cheap refusal first: a full table bounds the lookups a packet makes.
-    Breakpoint* slot = Find(kFree);
+    Breakpoint* slot = Slot(kFree);
     if (!slot) {
         g_DebugConsole->Output("Debugger: breakpoint at 0x%" PRIx64 " refused, the table is full\n", address);
         return false;
