@@ -2,6 +2,7 @@
 
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/CCode.h"
 #include "core/code/GlobalVariables.h"
 #include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
@@ -71,7 +72,10 @@ void CoreBootstrap_SetVariableCounts(int globalCount, int instanceCount) {
 }
 
 bool CoreBootstrap_BeginLoad() {
-    if (s_module) BindModuleVariables(*s_module);
+    // Code run as bytecode was patched with the variable chunk's ids in the
+    // first pass: the module's tables would replace them, and names added
+    // from here on ("ObjectContainer" first) would take ids its globals use.
+    if (s_module && !Code_BytecodePreferred()) BindModuleVariables(*s_module);
 
     for (int g = 0; g < kGCGenerationCount; ++g)
         g_GCGenerations[g].number = g;

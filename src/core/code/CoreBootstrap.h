@@ -62,9 +62,10 @@ int CoreBootstrap_GlobalVariableCount();
 // negative counts become 0.
 void CoreBootstrap_SetVariableCounts(int globalCount, int instanceCount);
 
-// Before the chunk readers: with a descriptor, the counts it gives (each when
-// at least 1; the global count only while no global object exists), the
-// variable tables sized and its names registered; then allocation generation
+// Before the chunk readers: with a descriptor whose code runs compiled (not
+// Code_BytecodePreferred), the counts it gives (each when at least 1; the
+// global count only while no global object exists), the variable tables
+// sized and its names registered; then allocation generation
 // 4, the global object (a plain struct with max(counts) slots, no fixed
 // block) holding the keep-alive container as "ObjectContainer", and, with the
 // collector enabled, the global object remembered by generation 4 and

@@ -1,6 +1,9 @@
 #include "core/code/CoreBootstrap.h"
 
+#include "core/code/CCode.h"
+#include "core/code/GlobalVariables.h"
 #include "core/code/VariableRegistry.h"
+#include "core/code/VariableSlot.h"
 #include "core/gc/GCGeneration.h"
 #include "core/gc/GCObjectTable.h"
 #include "core/gc/GCState.h"
@@ -11,6 +14,8 @@
 #include "core/services/Instance.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace {
 
@@ -155,6 +160,57 @@ TEST_F(Bootstrap, ContainerKeepsRunTimeObjectsAliveThroughTheGlobalObject) {
         EXPECT_NE(g_GCObjectTable.objects[i], dropped);
     EXPECT_EQ(g_GCObjectTable.At(GC_GlobalObject()->tableIndex), GC_GlobalObject());
     EXPECT_EQ(g_GCObjectTable.At(ObjectContainer_Global()->tableIndex), ObjectContainer_Global());
+}
+
+// A game whose code runs as bytecode although a module is linked: the first
+// pass read the variable chunk and patched the code with its ids, six
+// globals at 100000..100005, more than the module has names.
+TEST_F(Bootstrap, BytecodeKeepsTheVariableChunksIdsAndItsGlobalsLeaveTheContainerAlone) {
+    struct RestorePreference {
+        bool was = Code_BytecodePreferred();
+        ~RestorePreference() { Code_SetBytecodePreferred(was); }
+    } restore;
+    const char* const chunkGlobals[] = {"score", "steps", "clocks", "contacts", "voice", "asked"};
+    const int chunkCount = int(std::size(chunkGlobals));
+    Code_Variable_Init(chunkCount, 2, 0);
+    for (int p = 0; p < chunkCount; ++p)
+        ASSERT_EQ(Code_Variable_AddEntry(chunkGlobals[p], kVariableScopeGlobal, p), kVariableIdScriptBase + p);
+    CoreBootstrap_SetVariableCounts(chunkCount, 2);
+    Code_SetBytecodePreferred(true);
+
+    ASSERT_TRUE(CoreBootstrap_BeginLoad());
+    CoreBootstrap_EndLoad();
+    for (int p = 0; p < chunkCount; ++p)
+        EXPECT_EQ(Code_Variable_Find(chunkGlobals[p]), kVariableIdScriptBase + p) << chunkGlobals[p];
+    EXPECT_EQ(Code_Variable_Find("alpha"), -1); // the module's tables are not bound
+    EXPECT_EQ(CoreBootstrap_GlobalVariableCount(), chunkCount);
+    EXPECT_EQ(Instance_VariableCount(), 2);
+
+    // The running code writes every global by the id it was patched with;
+    // the container must stay reachable and keep what it holds.
+    KXObjectBase* kept = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+    ObjectContainer_Add(kept);
+    for (int p = 0; p < chunkCount; ++p) {
+        RValue value;
+        RValue_MakeReal(&value, double(p));
+        Variable_SetGlobal(kVariableIdScriptBase + p, kVariableNoIndex, &value);
+    }
+    const RValue* slot = GC_GlobalObject()->FindSlotByName("ObjectContainer");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->Kind(), RValueKind::Object);
+    EXPECT_EQ(slot->obj, ObjectContainer_Global());
+    const KXObjectBase* container = ObjectContainer_Global();
+    ASSERT_NE(container, nullptr);
+    GC_CollectAll();
+    EXPECT_EQ(ObjectContainer_Global(), container);
+    // Scanned for without dereferencing: freed, it would be gone.
+    const KXObjectBase* survivors[] = {container, kept};
+    for (const KXObjectBase* object : survivors) {
+        bool found = false;
+        for (int i = 0; i < g_GCObjectTable.capacity; ++i)
+            found = found || g_GCObjectTable.objects[i] == object;
+        EXPECT_TRUE(found);
+    }
 }
 
 TEST_F(Bootstrap, ShutdownAndResetLeaveNoGlobalObjectContainerOrCache) {
