@@ -100,6 +100,13 @@ Bytes Words(std::initializer_list<uint32_t> words) {
     return b;
 }
 
+// A reply string: u32 length + 1, the text and its NUL.
+std::string ReadText(DebugReader& r) {
+    const uint32_t n = r.U32();
+    const uint8_t* t = r.Bytes(n);
+    return t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : std::string();
+}
+
 // The status reply's payload, walked field by field.
 struct StatusReply {
     uint32_t paused = 0, echo = 0;
@@ -1488,11 +1495,7 @@ void SkipSlots(DebugReader& r) {
 CallStack ParseCallStack(const Bytes& b) {
     CallStack c;
     DebugReader r(b.data(), b.size());
-    auto text = [&r]() {
-        const uint32_t n = r.U32();
-        const uint8_t* t = r.Bytes(n);
-        return t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : std::string();
-    };
+    auto text = [&r] { return ReadText(r); };
     c.paused = r.U32();
     if (c.paused) {
         r.U32();
@@ -1633,11 +1636,7 @@ TEST_F(DebuggerClient, TheGameDataPacketHasItsSectionsInOrder) {
     // Walked from the wire format, section by section.
     DebugReader r(packet.data(), packet.size());
     r.Seek(12);
-    auto text = [&r]() {
-        const uint32_t n = r.U32();
-        const uint8_t* t = r.Bytes(n);
-        return t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : std::string();
-    };
+    auto text = [&r] { return ReadText(r); };
     EXPECT_EQ(r.U32(), TagOf("VER_"));
     EXPECT_EQ(r.U32(), 13u);
     EXPECT_EQ(r.U32(), 0u);
@@ -1719,11 +1718,7 @@ std::vector<CodePlace> CodePlaces(const Bytes& packet) {
     std::vector<CodePlace> places;
     DebugReader r(packet.data(), packet.size());
     r.Seek(12);
-    auto text = [&r]() {
-        const uint32_t n = r.U32();
-        const uint8_t* t = r.Bytes(n);
-        return t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : std::string();
-    };
+    auto text = [&r] { return ReadText(r); };
     std::map<uint32_t, std::string> names;
     EXPECT_EQ(r.U32(), TagOf("VER_"));
     r.U32();
