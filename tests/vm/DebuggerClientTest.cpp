@@ -58,6 +58,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <thread>
@@ -97,6 +98,13 @@ Bytes Words(std::initializer_list<uint32_t> words) {
     Bytes b;
     for (uint32_t w : words) PutU32(b, w);
     return b;
+}
+
+// A reply string: u32 length + 1, the text and its NUL.
+std::string ReadText(DebugReader& r) {
+    const uint32_t n = r.U32();
+    const uint8_t* t = r.Bytes(n);
+    return t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : std::string();
 }
 
 // The status reply's payload, walked field by field.
@@ -828,8 +836,18 @@ public:
     // the game-data packet names.
     uint64_t LineAddress(size_t entry, size_t line) const {
         const CCode* code = entry == 1 ? main : CCode::FindByIndex(0);
-        return uint64_t(reinterpret_cast<uintptr_t>(code->bytecode)) +
-               runprog::Entries()[entry].assembled.pairs.at(line - 1).offset;
+        return uint64_t(reinterpret_cast<uintptr_t>(code->bytecode)) + LineOffset(entry, line);
+    }
+    static uint32_t LineOffset(size_t entry, size_t line) {
+        return runprog::Entries()[entry].assembled.pairs.at(line - 1).offset;
+    }
+    // The source line an offset of entry falls in, as the IDE finds it in
+    // the code's debug pairs (one per line); 0 before the first.
+    static int LineAt(size_t entry, uint64_t offset) {
+        int line = 0;
+        for (const vmasm::SourcePair& p : runprog::Entries()[entry].assembled.pairs)
+            if (p.offset <= offset) ++line;
+        return line;
     }
     void Run() {
         HeldValue result;
@@ -1436,10 +1454,18 @@ TEST_F(DebuggerClient, StructsAreReadOnlyAtLiveAddresses) {
     EXPECT_TRUE(reply.empty()) << "a count past the packet is refused";
 }
 
-// The call-stack reply walked from the wire format, for a run without code.
+// The call-stack reply walked from the wire format. For stopped code: the
+// running bytecode and pc, then the outer frames, innermost first (asked
+// for without the instance dump, which has its own test).
+struct CallFrame {
+    uint64_t code = 0;
+    uint32_t pc = 0;
+};
 struct CallStack {
     uint32_t paused = 0;
     uint64_t code = 0;
+    uint32_t pc = 0;
+    std::vector<CallFrame> frames;
     uint32_t globals = 0;
     std::string console, pending;
     std::vector<uint32_t> dsCounts, instances, graphics;
@@ -1448,19 +1474,67 @@ struct CallStack {
     size_t end = 0;
 };
 
+void SkipValue(DebugReader& r) {
+    switch (r.U32() & 0x0FFFFFFFu) {
+    case uint32_t(RValueKind::Real):
+    case uint32_t(RValueKind::Bool): r.U64(); break;
+    case uint32_t(RValueKind::String): r.Bytes(r.U32()); break;
+    case uint32_t(RValueKind::Array):
+    case uint32_t(RValueKind::Pointer):
+    case uint32_t(RValueKind::Int64): r.U64(); break;
+    case uint32_t(RValueKind::Object):
+        r.U64();
+        r.S32();
+        break;
+    case uint32_t(RValueKind::Int32): r.S32(); break;
+    default: break;
+    }
+}
+void SkipInstanceRef(DebugReader& r) {
+    if (r.U32() == 0xFFFFFFFFu) SkipValue(r);
+}
+void SkipValues(DebugReader& r, uint32_t n) {
+    for (uint32_t k = 0; k < n && !r.Failed(); ++k) SkipValue(r);
+}
+void SkipSlots(DebugReader& r) {
+    const uint32_t n = r.U32();
+    for (uint32_t k = 0; k < n && !r.Failed(); ++k) {
+        r.S32();
+        SkipValue(r);
+    }
+}
+
 CallStack ParseCallStack(const Bytes& b) {
     CallStack c;
     DebugReader r(b.data(), b.size());
-    auto text = [&r]() {
-        const uint32_t n = r.U32();
-        const uint8_t* t = r.Bytes(n);
-        return t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : std::string();
-    };
+    auto text = [&r] { return ReadText(r); };
     c.paused = r.U32();
     if (c.paused) {
         r.U32();
         r.U64();
         c.code = r.U64();
+        if (c.code != ~uint64_t(0)) {
+            c.pc = r.U32();
+            SkipInstanceRef(r);
+            SkipInstanceRef(r);
+            SkipSlots(r);
+            if (r.U32() != 0) return c; // an instance dump: not walked here
+            const uint32_t argc = r.U32();
+            if (argc != 0xFFFFFFFFu) {
+                SkipValues(r, argc);
+                const uint32_t n = r.U32();
+                for (uint32_t k = 0; k < n && !r.Failed(); ++k) {
+                    CallFrame f;
+                    f.code = r.U64();
+                    f.pc = r.U32();
+                    SkipInstanceRef(r);
+                    SkipInstanceRef(r);
+                    SkipValues(r, r.U32());
+                    SkipSlots(r);
+                    c.frames.push_back(f);
+                }
+            }
+        }
     }
     c.globals = r.U32();
     if (c.paused) c.console = text();
@@ -1574,11 +1648,7 @@ TEST_F(DebuggerClient, TheGameDataPacketHasItsSectionsInOrder) {
     // Walked from the wire format, section by section.
     DebugReader r(packet.data(), packet.size());
     r.Seek(12);
-    auto text = [&r]() {
-        const uint32_t n = r.U32();
-        const uint8_t* t = r.Bytes(n);
-        return t && n ? std::string(reinterpret_cast<const char*>(t), n - 1) : std::string();
-    };
+    auto text = [&r] { return ReadText(r); };
     EXPECT_EQ(r.U32(), TagOf("VER_"));
     EXPECT_EQ(r.U32(), 13u);
     EXPECT_EQ(r.U32(), 0u);
@@ -1645,6 +1715,151 @@ TEST_F(DebuggerClient, TheGameDataPacketHasItsSectionsInOrder) {
     const Bytes tail(packet.end() - 8, packet.end());
     EXPECT_EQ(tail, (Bytes{'N', 'L', 'M', 'T', 0, 0, 0, 0})) << "the tag's characters reversed on the wire";
     delete code;
+}
+
+// What the IDE learns from the game-data packet about where code lies: the
+// code names by index (CODE), and the bytecode of object events (OBJ_) and
+// scripts (SCRT) by address.
+struct CodePlace {
+    std::string section, name, codeName;
+    uint32_t codeIndex = 0;
+    uint64_t start = 0, end = 0; // end: 0 when the section gives none
+};
+
+std::vector<CodePlace> CodePlaces(const Bytes& packet) {
+    std::vector<CodePlace> places;
+    DebugReader r(packet.data(), packet.size());
+    r.Seek(12);
+    auto text = [&r] { return ReadText(r); };
+    std::map<uint32_t, std::string> names;
+    EXPECT_EQ(r.U32(), TagOf("VER_"));
+    r.U32();
+    r.U32();
+    EXPECT_EQ(r.U32(), TagOf("CODE"));
+    for (uint32_t n = r.U32(), k = 0; k < n && !r.Failed(); ++k) {
+        const uint32_t index = r.U32();
+        names[index] = text();
+    }
+    EXPECT_EQ(r.U32(), TagOf("OBJ_"));
+    for (uint32_t n = r.U32(), k = 0; k < n && !r.Failed(); ++k) {
+        for (int w = 0; w < 6; ++w) r.U32();
+        text();
+        for (int type = 0; type < 15 && !r.Failed(); ++type) {
+            for (uint32_t events = r.U32(), e = 0; e < events && !r.Failed(); ++e) {
+                CodePlace p;
+                p.section = "OBJ_";
+                r.U32();
+                p.codeIndex = r.U32();
+                p.start = r.U64();
+                p.name = text();
+                places.push_back(p);
+            }
+        }
+    }
+    EXPECT_EQ(r.U32(), TagOf("SCRT"));
+    for (uint32_t n = r.U32(), k = 0; k < n && !r.Failed(); ++k) {
+        CodePlace p;
+        p.section = "SCRT";
+        p.codeIndex = r.U32();
+        if (p.codeIndex != 0xFFFFFFFFu) {
+            p.start = r.U64();
+            p.end = r.U64();
+        }
+        p.name = text();
+        places.push_back(p);
+    }
+    EXPECT_FALSE(r.Failed()) << "the packet ends inside its sections";
+    for (CodePlace& p : places)
+        if (names.count(p.codeIndex)) p.codeName = names[p.codeIndex];
+    return places;
+}
+
+const CodePlace* PlaceNamed(const std::vector<CodePlace>& places, const std::string& section, const std::string& name) {
+    for (const CodePlace& p : places)
+        if (p.section == section && p.name == name) return &p;
+    return nullptr;
+}
+
+// The code an address of a reply lies in, as the IDE names it: the code
+// whose bytecode starts nearest below it.
+std::string CodeAt(const std::vector<CodePlace>& places, uint64_t address) {
+    const CodePlace* best = nullptr;
+    for (const CodePlace& p : places)
+        if (p.start && p.start <= address && (!best || p.start > best->start)) best = &p;
+    return best ? best->codeName : "?";
+}
+
+TEST_F(DebuggerClient, AStopAtAGameDataAddressShowsItsCodeAndLineInTheCallStack) {
+    SteppedGame game;
+    // main is the step event of an object, so the packet lists its bytecode.
+    CEvent step{game.main, 3}; // held here: the game owns main
+    struct Objects {
+        Objects() { Object_ClearAll(); }
+        ~Objects() { Object_ClearAll(); }
+    } objects;
+    Object_Add(new CObject(3, "obj_stepped", -1));
+    Object_FindByIndex(3)->events.Insert(Event_Key(kEventStep, 0), &step);
+    auto ide = Connect();
+
+    ide->Send(Request(2));
+    const Bytes packet = ide->ReceiveReply();
+    ASSERT_GE(packet.size(), 12u);
+    ASSERT_EQ(GetU32(packet, 4), packet.size());
+    const std::vector<CodePlace> places = CodePlaces(packet);
+    const CodePlace* script = PlaceNamed(places, "SCRT", "scr_two");
+    const CodePlace* event = PlaceNamed(places, "OBJ_", "main");
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(script->codeName, "scr_two") << "the CODE section names the script's code index";
+    EXPECT_EQ(event->codeName, "main");
+    EXPECT_EQ(script->end - script->start, uint64_t(CCode::FindByIndex(0)->bytecodeSize));
+
+    // A breakpoint on scr_two's second line, sent as the IDE sends it.
+    const uint64_t breakAt = script->start + SteppedGame::LineOffset(0, 2);
+    ide->Send(Request(9, OneBreakpoint(breakAt, 1)));
+    ASSERT_TRUE(ide->PumpUntil([] { return Debug_BreakpointCount() == 1; }));
+
+    Bytes atBreakpoint, afterStep;
+    const auto failures = RunSession([&] { game.Run(); }, *ide, [&](SessionClient& c) {
+        if (!c.WaitPaused()) return;
+        c.Send(Request(11, Words({64})));
+        atBreakpoint = c.Reply();
+        // Over the rest of the script, back in main on the call's line.
+        c.Send(Request(6, Words({1})));
+        if (!c.WaitPaused()) return;
+        c.Send(Request(11, Words({64})));
+        afterStep = c.Reply();
+        c.Send(Request(4));
+    });
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(Stops(), (std::vector<Stop>{{"scr_two", 2, true}, {"main", 2, false}}));
+    EXPECT_EQ(runprog::Printed(), (std::vector<std::string>{"0", "1", "2", "3"}));
+
+    ASSERT_GE(atBreakpoint.size(), 12u);
+    EXPECT_EQ(GetU32(atBreakpoint, 8), 11u);
+    CallStack c = ParseCallStack(Bytes(atBreakpoint.begin() + 12, atBreakpoint.end()));
+    ASSERT_FALSE(c.failed);
+    EXPECT_EQ(c.end + 12, atBreakpoint.size());
+    EXPECT_EQ(c.paused, 1u);
+    EXPECT_EQ(c.code, script->start) << "the top frame runs the script's bytecode";
+    EXPECT_EQ(c.code + c.pc, breakAt) << "the pc is the instruction the code stopped at";
+    EXPECT_EQ(CodeAt(places, c.code), "scr_two");
+    EXPECT_EQ(SteppedGame::LineAt(0, c.pc), 2);
+    // Below it, main at the call of the script.
+    ASSERT_EQ(c.frames.size(), 1u);
+    EXPECT_EQ(c.frames[0].code, event->start);
+    EXPECT_EQ(CodeAt(places, c.frames[0].code), "main");
+    EXPECT_EQ(SteppedGame::LineAt(1, c.frames[0].pc), 2);
+
+    ASSERT_GE(afterStep.size(), 12u);
+    c = ParseCallStack(Bytes(afterStep.begin() + 12, afterStep.end()));
+    ASSERT_FALSE(c.failed);
+    EXPECT_EQ(c.end + 12, afterStep.size());
+    EXPECT_EQ(c.code, event->start);
+    EXPECT_EQ(CodeAt(places, c.code), "main");
+    EXPECT_EQ(SteppedGame::LineAt(1, c.pc), 2);
+    EXPECT_GT(c.pc, SteppedGame::LineOffset(1, 2)) << "past the call, not at the line's start";
+    EXPECT_TRUE(c.frames.empty()) << "the script returned";
 }
 
 TEST_F(DebuggerClient, DebugMessagesGoOutWithTheStatusReply) {

@@ -157,7 +157,9 @@ void WriteRunningState(DebugWriter& out, uint32_t flags) {
 void WriteCallStackState(DebugWriter& out, uint32_t flags) {
     if (VMRun* run = VM_Current()) {
         WriteCodeAddress(out, run->buffer);
-        out.U32(uint32_t(run->pc));
+        // The instruction the code stopped at: a breakpoint stop has already
+        // moved pc past it, which can put the IDE on the next line.
+        out.U32(uint32_t(run->current));
         if (Header_ScriptObjects()) {
             WriteObjectAsValue(out, run->self);
             WriteObjectAsValue(out, run->other);
