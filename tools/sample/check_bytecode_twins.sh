@@ -43,7 +43,7 @@ run() { # form, then the environment's extra assignments
     # says, and other runs on the machine may hold the first ports tried:
     # the socket layer's own lines are left out, and the sample's WebSocket
     # line must be there in both, in any place among the rest.
-    grep -v -E '^(Client\(|Socket\(|Setting SO_REUSEADDR)|Sample: websocket' "$out/$form.all" >"$out/$form.kept"
+    grep -v -E '^(Client\(|Socket\(|Setting SO_REUSEADDR)|bind port|Sample: websocket' "$out/$form.all" >"$out/$form.kept"
     grep -E 'Sample: websocket' "$out/$form.all" >>"$out/$form.kept"
 }
 run compiled RUNNER_BYTECODE=0
