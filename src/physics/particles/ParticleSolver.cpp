@@ -238,10 +238,13 @@ private:
         if (!(stride > 0.0f) || !Finite(box.lowerBound) || !Finite(box.upperBound)) return false;
         const double x0 = std::floor(double(box.lowerBound.x) / stride), x1 = std::ceil(double(box.upperBound.x) / stride);
         const double y0 = std::floor(double(box.lowerBound.y) / stride), y1 = std::ceil(double(box.upperBound.y) / stride);
-        if ((x1 - x0 + 1.0) * (y1 - y0 + 1.0) > kMaxGroupCells) return false;
-        for (double y = y0; y <= y1; ++y)
-            for (double x = x0; x <= x1; ++x) {
-                const b2Vec2 p(float(x * stride), float(y * stride));
+        const double columns = x1 - x0 + 1.0, rows = y1 - y0 + 1.0;
+        if (columns * rows > kMaxGroupCells) return false;
+        // Counted by index: far from the origin adding 1 to a coordinate
+        // changes nothing, and a loop stepping the coordinate never ends.
+        for (int64_t row = 0; row < int64_t(rows); ++row)
+            for (int64_t column = 0; column < int64_t(columns); ++column) {
+                const b2Vec2 p(float((x0 + double(column)) * stride), float((y0 + double(row)) * stride));
                 if (!shape.TestPoint(xf, p)) continue;
                 if (out->size() >= room) return false;
                 out->push_back(p);
