@@ -855,7 +855,7 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
     // Built-ins see an aligned array: a copy when the stack is not.
     RValue* args = reinterpret_cast<RValue*>(sp);
     std::vector<RValue> aligned;
-    if (reinterpret_cast<uintptr_t>(sp) & 7) {
+    if (argc > 0 && (reinterpret_cast<uintptr_t>(sp) & 7)) {
         aligned.resize(size_t(argc));
         std::memcpy(static_cast<void*>(aligned.data()), sp, size_t(argc) * 16);
         args = aligned.data();
