@@ -2,14 +2,14 @@
 // What the miscellaneous built-ins need of subsystems built later: the event
 // runners (instances and events), the shell's debug flags and the
 // interpreter's flags, resource counts, the clipboard and the extension
-// options. MiscServices_StandIn.cpp holds them until those
-// subsystems exist.
+// options. MiscServices_Default.cpp holds the bodies used until the upper
+// areas install theirs (and in this area's own tests).
 
 class CInstance;
 class IniFile;
 
 // The event runners of the world area, which installs them (the area lies
-// above this one); until then the stand-in records the calls.
+// above this one); until then the default records the calls.
 struct MiscEventRunners {
     // Runs event (type, number) of the object for self and other, skipping
     // clean-up events while an error is pending and most events while a
@@ -20,7 +20,7 @@ struct MiscEventRunners {
     // VM_ReportUnhandledException instead of on.
     void (*performCatch)(CInstance* self, CInstance* other, int eventType, int eventNumber);
 };
-void Misc_SetEventRunners(const MiscEventRunners* runners); // null: the stand-in's
+void Misc_SetEventRunners(const MiscEventRunners* runners); // null: the default's
 void Misc_PerformEventChecked(CInstance* self, CInstance* other, int objectIndex, int eventType,
                               int eventNumber);
 void Misc_PerformEventCatch(CInstance* self, CInstance* other, int eventType, int eventNumber);

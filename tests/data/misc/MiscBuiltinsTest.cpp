@@ -2,7 +2,7 @@
 
 #include "data/misc/ExternalCalls.h"
 #include "data/misc/MiscServices.h"
-#include "data/misc/MiscServices_StandIn.h"
+#include "data/misc/MiscServices_Default.h"
 #include "data/misc/MiscTestSupport.h"
 
 #include "core/base/Console.h"
@@ -49,7 +49,7 @@ protected:
         Debug().clear();
         Log().clear();
         Console_SetSink(Capture, nullptr);
-        MiscStandIn_Events().clear();
+        MiscDefault_Events().clear();
         Debug_TakeMessages();
         m_savedError = Error_Suppressed;
         Error_Suppressed = false;
@@ -127,13 +127,13 @@ TEST_F(MiscBuiltins, RegistersTheGroupInItsFixedOrder) {
 
 TEST_F(MiscBuiltins, EventUserRunsOtherEventNumberPlusTen) {
     Call(F_EventUser, {R(3)});
-    ASSERT_EQ(MiscStandIn_Events().size(), 1u);
-    EXPECT_EQ(MiscStandIn_Events()[0].eventType, kEventOther);
-    EXPECT_EQ(MiscStandIn_Events()[0].eventNumber, 13);
-    EXPECT_TRUE(MiscStandIn_Events()[0].caught);
+    ASSERT_EQ(MiscDefault_Events().size(), 1u);
+    EXPECT_EQ(MiscDefault_Events()[0].eventType, kEventOther);
+    EXPECT_EQ(MiscDefault_Events()[0].eventNumber, 13);
+    EXPECT_TRUE(MiscDefault_Events()[0].caught);
     Call(F_EventPerformObject, {R(4), R(3), R(0)});
-    EXPECT_EQ(MiscStandIn_Events()[1].objectIndex, 4);
-    EXPECT_FALSE(MiscStandIn_Events()[1].caught);
+    EXPECT_EQ(MiscDefault_Events()[1].objectIndex, 4);
+    EXPECT_FALSE(MiscDefault_Events()[1].caught);
 }
 
 TEST_F(MiscBuiltins, EventInheritedRunsTheParentsEventOnlyWhenBothExist) {
@@ -149,10 +149,10 @@ TEST_F(MiscBuiltins, EventInheritedRunsTheParentsEventOnlyWhenBothExist) {
     Call(F_EventInherited, {});
     Event_Context() = saved;
     Object_ClearAll();
-    ASSERT_EQ(MiscStandIn_Events().size(), 1u);
-    EXPECT_EQ(MiscStandIn_Events()[0].objectIndex, 0);
-    EXPECT_EQ(MiscStandIn_Events()[0].eventType, kEventStep);
-    EXPECT_EQ(MiscStandIn_Events()[0].eventNumber, 2);
+    ASSERT_EQ(MiscDefault_Events().size(), 1u);
+    EXPECT_EQ(MiscDefault_Events()[0].objectIndex, 0);
+    EXPECT_EQ(MiscDefault_Events()[0].eventType, kEventStep);
+    EXPECT_EQ(MiscDefault_Events()[0].eventNumber, 2);
 }
 
 TEST_F(MiscBuiltins, AlarmsOfSelf) {

@@ -1,12 +1,12 @@
 #pragma once
-// Test-side view of the miscellaneous services' stand-ins.
+// Test-side view of the miscellaneous services' defaults.
 
 #include <string>
 #include <vector>
 
 class CInstance;
 
-struct MiscStandInEvent {
+struct MiscRecordedEvent {
     CInstance* self;
     CInstance* other;
     int objectIndex; // -1 for self's object (the catching runner)
@@ -14,4 +14,4 @@ struct MiscStandInEvent {
     int eventNumber;
     bool caught; // through PerformEventCatch
 };
-std::vector<MiscStandInEvent>& MiscStandIn_Events();
+std::vector<MiscRecordedEvent>& MiscDefault_Events();

@@ -1,7 +1,7 @@
-// Stand-ins for the services the miscellaneous built-ins need of later
-// subsystems: no events run, the flags are plain values, a later resource
-// counts 0 until its area installs its count.
-#include "data/misc/MiscServices_StandIn.h"
+// Defaults for the services the miscellaneous built-ins need of upper
+// areas: events are recorded, not run (the world installs its runners), the
+// flags are plain values, a resource counts 0 until its area installs its count.
+#include "data/misc/MiscServices_Default.h"
 #include "data/misc/MiscServices.h"
 
 namespace {
@@ -12,19 +12,19 @@ bool g_breakOnError = false;
 
 } // namespace
 
-std::vector<MiscStandInEvent>& MiscStandIn_Events() {
-    static std::vector<MiscStandInEvent> events;
+std::vector<MiscRecordedEvent>& MiscDefault_Events() {
+    static std::vector<MiscRecordedEvent> events;
     return events;
 }
 
 namespace {
 
 void RecordChecked(CInstance* self, CInstance* other, int objectIndex, int eventType, int eventNumber) {
-    MiscStandIn_Events().push_back({self, other, objectIndex, eventType, eventNumber, false});
+    MiscDefault_Events().push_back({self, other, objectIndex, eventType, eventNumber, false});
 }
 
 void RecordCatch(CInstance* self, CInstance* other, int eventType, int eventNumber) {
-    MiscStandIn_Events().push_back({self, other, -1, eventType, eventNumber, true});
+    MiscDefault_Events().push_back({self, other, -1, eventType, eventNumber, true});
 }
 
 constexpr MiscEventRunners kRecorders = {RecordChecked, RecordCatch};
@@ -57,15 +57,15 @@ bool& Shell_BreakOnErrorFlag() {
 
 namespace {
 
-int (*g_MiscStandIn_resourceCounters[int(ResourceKind::ParticleEmitters) + 1])() = {};
+int (*g_MiscDefault_resourceCounters[int(ResourceKind::ParticleEmitters) + 1])() = {};
 
 } // namespace
 
 void Resource_SetCounter(ResourceKind kind, int (*count)()) {
-    g_MiscStandIn_resourceCounters[int(kind)] = count;
+    g_MiscDefault_resourceCounters[int(kind)] = count;
 }
 
 int Resource_Count(ResourceKind kind) {
-    int (*count)() = g_MiscStandIn_resourceCounters[int(kind)];
+    int (*count)() = g_MiscDefault_resourceCounters[int(kind)];
     return count ? count() : 0;
 }
