@@ -22,6 +22,21 @@ using ParticlePairFinder = void (*)(const b2Vec2* positions, int n, float distan
 // in a fixed order for the same positions).
 void ParticlePairs_Grid(const b2Vec2* positions, int n, float distance, std::vector<ParticlePair>* out);
 
+// Writes the pair of a at pa and b at pb whatever their distance; answers
+// their squared distance. A caller that keeps only near pairs compares it.
+inline float ParticlePairs_Fill(int32_t a, b2Vec2 pa, int32_t b, b2Vec2 pb, float inverseDistance, ParticlePair* out) {
+    const b2Vec2 d = pb - pa;
+    const float squared = d.x * d.x + d.y * d.y;
+    const float length = std::sqrt(squared);
+    out->a = a;
+    out->b = b;
+    out->weight = 1.0f - length * inverseDistance;
+    // Particles at the same place part along a fixed axis.
+    const float inverseLength = length > 0.0f ? 1.0f / length : 0.0f;
+    out->normal = length > 0.0f ? b2Vec2(d.x * inverseLength, d.y * inverseLength) : b2Vec2(0.0f, 1.0f);
+    return squared;
+}
+
 // The pair of a at pa and b at pb when closer than distance (1 / distance given).
 inline bool ParticlePairs_Make(int32_t a, b2Vec2 pa, int32_t b, b2Vec2 pb, float distance, float inverseDistance,
                                ParticlePair* out) {

@@ -176,7 +176,7 @@ TEST_F(PhysicsParticles, AWorldHoldsNoMoreThanItsHardLimitWhateverItsMaximum) {
     EXPECT_EQ(s->Count(), kParticleHardLimit);
 }
 
-TEST_F(PhysicsParticles, TheGridFindsExactlyTheCloseNeighbours) {
+TEST_F(PhysicsParticles, TheGridFindsExactlyTheCloseNeighboursInAnOrderItsHistoryDoesNotChange) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> across(-3, 3);
     std::vector<b2Vec2> points;
@@ -187,18 +187,44 @@ TEST_F(PhysicsParticles, TheGridFindsExactlyTheCloseNeighbours) {
     points.emplace_back(0.5f, 0.5f);
     points.emplace_back(0.5f, 0.25f);
     const float distance = 0.25f;
-    std::vector<ParticlePair> pairs;
-    ParticlePairs_Grid(points.data(), int(points.size()), distance, &pairs);
-    std::set<std::pair<int, int>> grid, all;
-    for (const ParticlePair& p : pairs) {
-        EXPECT_TRUE(grid.insert({std::min(p.a, p.b), std::max(p.a, p.b)}).second) << "pair twice";
-        EXPECT_GT(p.weight, 0.0f);
-    }
+    std::set<std::pair<int, int>> all;
     for (int a = 0; a < int(points.size()); ++a)
         for (int b = a + 1; b < int(points.size()); ++b)
             if ((points[size_t(b)] - points[size_t(a)]).LengthSquared() < distance * distance) all.insert({a, b});
-    EXPECT_EQ(grid, all);
-    EXPECT_GT(all.size(), 100u);
+    ASSERT_GT(all.size(), 100u);
+
+    // The grid starts its sort from the order of its last call: what came
+    // before must not change the pairs or their order.
+    std::vector<b2Vec2> nudged = points, shuffled = points, fewer(points.begin(), points.begin() + 10);
+    for (b2Vec2& p : nudged)
+        p += b2Vec2(0.01f, -0.02f);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (b2Vec2& p : shuffled)
+        p = b2Vec2(p.y * 2.0f, p.x);
+    const struct {
+        const char* before;
+        const std::vector<b2Vec2>* history;
+    } cases[] = {{"nothing", nullptr}, {"the same points", &points}, {"the points nudged", &nudged},
+                 {"a shuffled set", &shuffled}, {"fewer points", &fewer}};
+    std::vector<ParticlePair> first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        std::vector<ParticlePair> pairs;
+        if (c.history) ParticlePairs_Grid(c.history->data(), int(c.history->size()), distance, &pairs);
+        ParticlePairs_Grid(points.data(), int(points.size()), distance, &pairs);
+        std::set<std::pair<int, int>> grid;
+        for (const ParticlePair& p : pairs) {
+            EXPECT_TRUE(grid.insert({std::min(p.a, p.b), std::max(p.a, p.b)}).second) << "pair twice";
+            EXPECT_GT(p.weight, 0.0f);
+        }
+        EXPECT_EQ(grid, all);
+        if (first.empty()) {
+            first = pairs;
+            continue;
+        }
+        ASSERT_EQ(pairs.size(), first.size());
+        EXPECT_EQ(std::memcmp(pairs.data(), first.data(), pairs.size() * sizeof(ParticlePair)), 0);
+    }
 }
 
 } // namespace
