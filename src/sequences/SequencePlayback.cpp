@@ -623,7 +623,8 @@ void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstan
         default:
             break;
         }
-        if (track->firstSubTrack)
+        // A walk over parameter sub-tracks alone would skip every one.
+        if (track->firstSubTrack && TrackEvalNode::HasEvaluatedSubTracks(track))
             EvaluateTracks(element, sequence, instance, &node->firstChild, node, matrix, track,
                            track->firstSubTrack, head, previousHead, direction, force);
         *matrix = saved;
