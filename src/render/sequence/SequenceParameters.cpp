@@ -35,9 +35,19 @@ const ParameterRow* FindRow(int id) {
     return nullptr;
 }
 
+// Byte b as b / 255, looked up rather than divided on every evaluation.
+struct ByteFractions {
+    float value[256];
+    constexpr ByteFractions() : value() {
+        for (int b = 0; b < 256; ++b)
+            value[b] = float(b) / 255.0f;
+    }
+};
+constexpr ByteFractions kByteFractions;
+
 void Unpack(uint32_t colour, float out[4]) {
     for (int c = 0; c < 4; ++c)
-        out[c] = float((colour >> (8 * c)) & 0xFFu) / 255.0f;
+        out[c] = kByteFractions.value[(colour >> (8 * c)) & 0xFFu];
 }
 
 uint32_t PackByte(float value) {
@@ -53,7 +63,7 @@ struct PointSegment {
     float g;
     bool linear;
 };
-PointSegment FindSegment(const ChannelPoint* list, int n, float x, int interpolation) {
+inline PointSegment FindSegment(const ChannelPoint* list, int n, float x, int interpolation) {
     if (x < list[0].x) return {0, 0, false};
     if (x > list[n - 1].x) return {n - 1, 0, false};
     int lo = 0, hi = n - 1;
