@@ -599,6 +599,9 @@ void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstan
         owner->objectKind == kObjectKindEvalNode ? static_cast<TrackEvalNode*>(owner) : nullptr;
     int walked = 0;
     for (CSequenceBaseTrack* track = firstTrack; track && walked < kMaxSiblings; track = track->next, ++walked) {
+        // Tracks lie apart on the heap: the next one is fetched while this
+        // one is evaluated.
+        __builtin_prefetch(track->next);
         if (track->type >= kTrackReal && track->type <= kTrackString) continue;
         if (!track->IsEnabled()) continue;
         StackEntry pushTrack(track);
