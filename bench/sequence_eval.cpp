@@ -12,8 +12,9 @@
 // Playback: 200 sequence elements of a room, each playing a sequence of 8
 // tracks (position, rotation and colour animated between two keys), advanced,
 // evaluated and applied by one sequence update per step, against
-// interpolating the same values and composing the same matrices in a plain
-// loop. Goal: the update costs at most twice the plain loop.
+// interpolating the same values from flat key arrays and composing the same
+// matrices in a plain loop. Goal: the update costs at most twice the plain
+// loop.
 
 #include "RatioReporter.h"
 #include "assets/builtins/ResourceBuiltins.h"
@@ -203,20 +204,37 @@ CSequenceColorTrack* Tinted() {
     return track;
 }
 
-// The values of track t of a sequence at a head.
+// The reference's keys: track t of every sequence moves from (t, 0) to
+// (4t, 2t), turns from 0 to 90 degrees and fades from white to the colour
+// below between frames 0 and 60, laid out flat as a plain loop keeps them.
+struct PlainKeys {
+    float frames[2] = {0, 60};
+    std::vector<float> x, y, rotation, colour; // 2 per track (4 x 2 for colour)
+};
+PlainKeys MakePlainKeys() {
+    PlainKeys keys;
+    const float to[4] = {128 / 255.0f, 64 / 255.0f, 32 / 255.0f, 128 / 255.0f};
+    for (int t = 0; t < kTracksPerSequence; ++t) {
+        keys.x.insert(keys.x.end(), {float(t), float(t) * 4});
+        keys.y.insert(keys.y.end(), {0, float(t) * 2});
+        keys.rotation.insert(keys.rotation.end(), {0, 90});
+        for (int c = 0; c < 4; ++c)
+            keys.colour.insert(keys.colour.end(), {1, to[c]});
+    }
+    return keys;
+}
+
+// The value of a two-key channel at head, held outside the keys.
+float PlainLerp(const float frames[2], const float* values, float head) {
+    if (head <= frames[0]) return values[0];
+    if (head >= frames[1]) return values[1];
+    const float g = (head - frames[0]) / (frames[1] - frames[0]);
+    return (1 - g) * values[0] + g * values[1];
+}
+
 struct PlainTrack {
     float x, y, rotation, colour[4];
 };
-PlainTrack PlainValues(int t, float head) {
-    const float u = head / 60.0f;
-    auto lerp = [u](float a, float b) { return a + (b - a) * u; };
-    PlainTrack v{lerp(float(t), float(t) * 4), lerp(0, float(t) * 2), lerp(0, 90), {}};
-    const float from[4] = {1, 1, 1, 1};
-    const float to[4] = {128 / 255.0f, 64 / 255.0f, 32 / 255.0f, 128 / 255.0f};
-    for (int c = 0; c < 4; ++c)
-        v.colour[c] = lerp(from[c], to[c]);
-    return v;
-}
 
 struct PlaybackRoom {
     PlaybackRoom() {
@@ -260,7 +278,10 @@ void BM_SequenceUpdate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kElements);
 }
 
+// The same values from flat key arrays and the same matrices (each track's
+// transform built as playback builds it, then placed by the element's).
 void BM_PlainPlaybackLoop(benchmark::State& state) {
+    const PlainKeys keys = MakePlainKeys();
     std::vector<float> heads(kElements, 0.0f);
     std::vector<Matrix> nodes(size_t(kElements) * kTracksPerSequence);
     std::vector<PlainTrack> values(nodes.size());
@@ -270,17 +291,23 @@ void BM_PlainPlaybackLoop(benchmark::State& state) {
                 float& head = heads[size_t(e)];
                 head = std::fmod(head + 1, 60.0f);
                 Matrix element;
-                Matrix_SetTranslation(&element, float(e), 0, 0);
+                Matrix_SetIdentity(&element);
+                Matrix_BuildTrackTransform(&element, float(e), 0, 1, 1, 0, 0, 0);
                 for (int t = 0; t < kTracksPerSequence; ++t) {
                     const size_t at = size_t(e) * kTracksPerSequence + size_t(t);
-                    values[at] = PlainValues(t, head);
-                    Matrix local, rotation, world;
-                    Matrix_BuildRotationZ(&rotation, values[at].rotation);
-                    Matrix_SetTranslation(&local, values[at].x, values[at].y, 0);
-                    Matrix_Multiply(&world, rotation, local);
-                    Matrix_Multiply(&nodes[at], world, element);
+                    PlainTrack& v = values[at];
+                    v.x = PlainLerp(keys.frames, &keys.x[size_t(t) * 2], head);
+                    v.y = PlainLerp(keys.frames, &keys.y[size_t(t) * 2], head);
+                    v.rotation = PlainLerp(keys.frames, &keys.rotation[size_t(t) * 2], head);
+                    for (int c = 0; c < 4; ++c)
+                        v.colour[c] = PlainLerp(keys.frames, &keys.colour[(size_t(t) * 4 + size_t(c)) * 2], head);
+                    Matrix local;
+                    Matrix_SetIdentity(&local);
+                    Matrix_BuildTrackTransform(&local, v.x, v.y, 1, 1, v.rotation, 0, 0);
+                    Matrix_Multiply(&nodes[at], local, element);
                 }
                 benchmark::DoNotOptimize(nodes.data());
+                benchmark::DoNotOptimize(values.data());
             }
     state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kElements);
 }

@@ -48,17 +48,27 @@ void BindStore(KXObjectBase* store) {
 
 // --- Keyframes ---------------------------------------------------------------------------------
 
+// Each takes a new stamp so that the point lists built from the keyframe
+// are rebuilt.
 void Keyframe_SetFrame(KeyframeBase* k, const RValue* v, int index) {
-    if (WholeAccess(index)) k->frame = float(RValue_ToReal(v));
+    if (!WholeAccess(index)) return;
+    k->frame = float(RValue_ToReal(v));
+    k->MarkChanged();
 }
 void Keyframe_SetLength(KeyframeBase* k, const RValue* v, int index) {
-    if (WholeAccess(index)) k->length = float(RValue_ToReal(v));
+    if (!WholeAccess(index)) return;
+    k->length = float(RValue_ToReal(v));
+    k->MarkChanged();
 }
 void Keyframe_SetStretch(KeyframeBase* k, const RValue* v, int index) {
-    if (WholeAccess(index)) k->stretch = RValue_ToBool(v) ? 1 : 0;
+    if (!WholeAccess(index)) return;
+    k->stretch = RValue_ToBool(v) ? 1 : 0;
+    k->MarkChanged();
 }
 void Keyframe_SetDisabled(KeyframeBase* k, const RValue* v, int index) {
-    if (WholeAccess(index)) k->disabled = RValue_ToBool(v) ? 1 : 0;
+    if (!WholeAccess(index)) return;
+    k->disabled = RValue_ToBool(v) ? 1 : 0;
+    k->MarkChanged();
 }
 
 // The keys in the map's own slot order.

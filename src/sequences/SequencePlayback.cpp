@@ -404,7 +404,30 @@ float PlaybackRate(const CSequence* sequence, double gameSpeed) {
     return rate;
 }
 
+// By sequence id: the sequence and the change counter when both its event
+// stores were last found empty. Nothing can fill them without moving the
+// counter, so until then the stores are not read again.
+struct EventlessMark {
+    const CSequence* sequence = nullptr;
+    int64_t at = -1;
+};
+std::vector<EventlessMark> g_Eventless;
+
+bool HasNoEvents(const CSequence* sequence) {
+    const size_t id = size_t(sequence->id);
+    const bool cached = sequence->id >= 0 && id < g_Eventless.size();
+    if (cached && g_Eventless[id].sequence == sequence && g_Eventless[id].at == SequenceChangeCounter())
+        return true;
+    auto empty = [](const IKeyframeStore* store) { return !store || store->count == 0; };
+    if (!empty(sequence->messageEvents) || !empty(sequence->moments)) return false;
+    if (sequence->id < 0) return true;
+    if (!cached) g_Eventless.resize(id + 1);
+    g_Eventless[id] = {sequence, SequenceChangeCounter()};
+    return true;
+}
+
 void QueueInstanceEvents(CSequenceInstance* instance, CSequence* sequence, int elementId, double gameSpeed) {
+    if (HasNoEvents(sequence)) return;
     float rate = PlaybackRate(sequence, gameSpeed);
     if (instance->speedScale != 0) rate *= instance->speedScale;
     auto queue = [&](IKeyframeStore* store, std::vector<PendingKeyframe>& list) {
@@ -576,6 +599,9 @@ void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstan
         owner->objectKind == kObjectKindEvalNode ? static_cast<TrackEvalNode*>(owner) : nullptr;
     int walked = 0;
     for (CSequenceBaseTrack* track = firstTrack; track && walked < kMaxSiblings; track = track->next, ++walked) {
+        // Tracks lie apart on the heap: the next one is fetched while this
+        // one is evaluated.
+        __builtin_prefetch(track->next);
         if (track->type >= kTrackReal && track->type <= kTrackString) continue;
         if (!track->IsEnabled()) continue;
         StackEntry pushTrack(track);
@@ -623,7 +649,8 @@ void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstan
         default:
             break;
         }
-        if (track->firstSubTrack)
+        // A walk over parameter sub-tracks alone would skip every one.
+        if (track->firstSubTrack && TrackEvalNode::HasEvaluatedSubTracks(track))
             EvaluateTracks(element, sequence, instance, &node->firstChild, node, matrix, track,
                            track->firstSubTrack, head, previousHead, direction, force);
         *matrix = saved;

@@ -4,6 +4,8 @@
 #include "sequences/SequenceTestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -229,6 +231,92 @@ TEST_F(Parameters, LaterSiblingsWinColoursUnpackAndGainNeedsARealTrack) {
     AddKeyframe(gain->store, 0, 1, {RealKey(0.25f)});
     TrackEvalNode::ApplyParameterTracks(parent, 0, 60, &values, -1);
     EXPECT_FLOAT_EQ(values.gain, 0.25f);
+}
+
+// The parameter plan a track keeps (its sub-tracks' points copied side by
+// side) gives bit for bit what reading the sub-tracks themselves gives: a
+// table of sub-track kinds, interpolations, curve types, stretched and
+// latched keys, a link, a disabled and a mistyped sub-track, walked by both
+// paths over the same heads with the latches carried from call to call.
+TEST_F(Parameters, ThePlanAgreesBitForBitWithTheSubTracks) {
+    CSequenceBaseTrack* parent = Parent();
+    auto* position = Sub<CSequenceRealTrack>(parent, "position");
+    ASSERT_TRUE(AddKeyframe(position->store, 0, 1, {RealKey(10, 0), RealKey(20, 1)}));
+    ASSERT_TRUE(AddKeyframe(position->store, 12.5f, 4, {RealKey(-3.75f, 0), RealKey(7, 1)}, true));
+    ASSERT_TRUE(AddKeyframe(position->store, 40, 6, {RealKey(0.1f, 0), RealKey(1e6f, 1)}));
+    auto* stepped = Sub<CSequenceRealTrack>(parent, "rotation");
+    stepped->interpolation = 0;
+    ASSERT_TRUE(AddKeyframe(stepped->store, 0, 5, {RealKey(45)}));
+    ASSERT_TRUE(AddKeyframe(stepped->store, 20, 5, {RealKey(-90)}, true));
+    auto* multiply = Sub<CSequenceColorTrack>(parent, "blend_multiply");
+    ASSERT_TRUE(AddKeyframe(multiply->store, 0, 1, {ColourKey(0xFF8040C0u)}));
+    ASSERT_TRUE(AddKeyframe(multiply->store, 30, 1, {ColourKey(0x10FF0001u)}, true));
+    auto* add = Sub<CSequenceColorTrack>(parent, "blend_add", true);
+    ASSERT_TRUE(AddKeyframe(add->store, 5, 10, {ColourKey(0x80808080u)}));
+    // Curve-keyed scale: linear, smooth and Bezier curves, one per keyframe.
+    auto* scale = Sub<CSequenceRealTrack>(parent, "scale");
+    const float frames[3] = {0, 20, 41};
+    for (int type = 0; type < 3; ++type) {
+        CAnimCurve* curve = NewCurve(NewChannel(type, 8, {{0, 0.5f}, {0.3f, 2}, {0.7f, -1}, {1, 3}}));
+        curve->channels.push_back(NewChannel(2 - type, 5, {{0, 1}, {0.5f, 4}, {1, 0}}));
+        auto* x = RealKey(0, 0);
+        auto* y = RealKey(0, 1);
+        x->curveIndex = y->curveIndex = curve->id;
+        ASSERT_TRUE(AddKeyframe(scale->store, frames[type], 15, {x, y}, type == 2));
+    }
+    // Image index read through a link to a track outside the parent.
+    auto* linked = new CSequenceRealTrack();
+    gctest::StoreObject(global, Id("parameter_test_linked"), linked);
+    linked->interpolation = 1;
+    ASSERT_TRUE(AddKeyframe(linked->store, 0, 1, {RealKey(0)}));
+    ASSERT_TRUE(AddKeyframe(linked->store, 60, 1, {RealKey(12)}));
+    auto* index = Sub<CSequenceRealTrack>(parent, "image_index");
+    index->AddTag(new TagLink(linked->id));
+    auto* disabled = Sub<CSequenceRealTrack>(parent, "gain");
+    ASSERT_TRUE(AddKeyframe(disabled->store, 0, 1, {RealKey(3)}));
+    disabled->SetEnabled(false);
+    auto* mistyped = Sub<CSequenceColorTrack>(parent, "pitch");
+    ASSERT_TRUE(AddKeyframe(mistyped->store, 0, 1, {ColourKey(0)}));
+    auto* speed = Sub<CSequenceRealTrack>(parent, "image_speed", true);
+    ASSERT_TRUE(AddKeyframe(speed->store, 0, 60, {RealKey(2.5f)}));
+
+    const float heads[] = {-1, 0, 0.5f, 3.25f, 10, 12.5f, 16.4f, 29.999f, 30, 45.5f, 59.9f, 60, 61, 0};
+    const int32_t alloweds[] = {-1, -1, ~0x200, -1, -1, ~0x20000, -1, -1, -1, -1, -1, -1, -1, -1};
+    EvalNodeValues planned, direct;
+    for (size_t i = 0; i < std::size(heads); ++i) {
+        TrackEvalNode::ApplyParameterTracks(parent, heads[i], 60, &planned, alloweds[i]);
+        TrackEvalNode::ApplyParameterTracksDirect(parent, heads[i], 60, &direct, alloweds[i]);
+        EXPECT_EQ(std::memcmp(&planned, &direct, sizeof planned), 0)
+            << "head " << heads[i] << ": x " << planned.x << "/" << direct.x << ", y " << planned.y << "/"
+            << direct.y << ", rotation " << planned.rotation << "/" << direct.rotation << ", xscale "
+            << planned.xscale << "/" << direct.xscale << ", image index " << planned.imageindex << "/"
+            << direct.imageindex;
+    }
+    // The values are really there (the walk is not vacuous).
+    EXPECT_EQ(planned.parameterMask & 0x4000, 0x4000);
+    EXPECT_FLOAT_EQ(planned.imageindex, 0);
+    TrackEvalNode::ApplyParameterTracks(parent, 30, 60, &planned, -1);
+    EXPECT_FLOAT_EQ(planned.imageindex, 6);
+    EXPECT_FLOAT_EQ(planned.rotation, -90);
+}
+
+// A curve key whose curve is gone has no points to copy: it is read through
+// the sub-track every time, message and all, as before the plan.
+TEST_F(Parameters, AKeyWithoutPointsIsReadThroughTheSubTrackEachTime) {
+    CSequenceBaseTrack* parent = Parent();
+    auto* rotation = Sub<CSequenceRealTrack>(parent, "rotation");
+    auto* lost = RealKey(7);
+    lost->curveIndex = 999;
+    ASSERT_TRUE(AddKeyframe(rotation->store, 0, 10, {lost}));
+    EvalNodeValues planned, direct;
+    for (int pass = 0; pass < 2; ++pass) {
+        seqtest::DebugLines().clear();
+        TrackEvalNode::ApplyParameterTracks(parent, 3, 60, &planned, -1);
+        EXPECT_EQ(seqtest::DebugLines(), "Could not find anim curve.\n") << "pass " << pass;
+    }
+    TrackEvalNode::ApplyParameterTracksDirect(parent, 3, 60, &direct, -1);
+    EXPECT_EQ(std::memcmp(&planned, &direct, sizeof planned), 0);
+    EXPECT_EQ(planned.parameterMask & 0x80100, 0x80100);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 // crossing as other event 76 with event_data, and its audio key's voice
 // starts with the step that reaches it.
 #include "audio/engine/EngineTestSupport.h"
+#include "render/gpu/GpuTestSupport.h"
+#include "render/texture/GpuRenderServices.h"
+#include "render/texture/TextureTable.h"
 #include "world/step/StepFixture.h"
 
 #include "AudioChunks.h"
@@ -13,14 +16,20 @@
 #include "core/gc/GarbageCollector.h"
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
+#include "assets/services/RenderServices.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "layers/LayerStore.h"
+#include "layers/draw/LayerDrawing.h"
+#include "layers/draw/SequenceElementDrawing.h"
 #include "render/sequence/SequenceModel.h"
 #include "sequences/SequenceChunk.h"
 #include "sequences/SequencePlayback.h"
 #include "world/services/Layers.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +45,44 @@ public:
     void Down() { TearDown(); }
     void TestBody() override {}
     using StepFixture::AddLoggingObject;
+    using StepFixture::AddSprite;
     using StepFixture::m_room;
     using StepFixture::m_made;
+};
+
+// The renderer on the null device, set up and torn down from the audio
+// fixture's test like the world above, with the player's look-ups for
+// sequence drawing installed for as long.
+class NullGpu : public GpuNullTest {
+public:
+    NullGpu() : savedViewArea(Graphics_ViewArea()) {
+        SetUp();
+        // Sprites cull against the view: the whole target.
+        Graphics_SetViewAreaRect(0.999f, 0.999f, 640 - 1.998f, 480 - 1.998f, 0.0f);
+        render::Texture_ClearTable();
+        GpuRenderServices_Install();
+        SequenceElementDrawing_Install();
+        SequenceServices services = Sequence_Services();
+        services.getInstance = CSequenceManager::GetInstance;
+        services.getSequence = [](int index) -> const CSequence* { return CSequenceManager::GetSequence(index); };
+        services.findTrackInstance = SequenceInstance_FindTrackInstance;
+        Sequence_InstallServices(services);
+    }
+    ~NullGpu() override {
+        // The sprites' textures go before the device.
+        Sprite_Free();
+        Sprite_Init();
+        render::Texture_FreeAll();
+        RenderServices_Install(nullptr);
+        Sequence_InstallServices({});
+        Sequence_SetInstanceDrawer(nullptr);
+        TearDown();
+        const ViewRect& r = savedViewArea;
+        Graphics_SetViewAreaRect(float(r.left) + 0.999f, float(r.top) + 0.999f, float(r.right - r.left) - 1.998f,
+                                 float(r.bottom - r.top) - 1.998f, 0.0f);
+    }
+    void TestBody() override {}
+    ViewRect savedViewArea;
 };
 
 // What each other-76 event saw.
@@ -265,6 +310,59 @@ TEST_F(SequenceAcceptance, ABuiltSequencePlaysThroughTheWorldStep) {
     // soon as a voice played directly at that moment would be.
     EXPECT_EQ(startStep, 3);
     EXPECT_EQ(onsetSample, (startStep - 1) * 48000 / 60 + engineDelay);
+}
+
+// With a sprite on the object its instance track makes, the layer walk of
+// the room draws that instance through the sequence element, on the null
+// device, where the track put it on that step.
+TEST_F(SequenceAcceptance, TheLayerWalkDrawsTheTrackInstanceWhereTheTrackPutIt) {
+    NullGpu gpu;
+    ASSERT_NE(StepWorld::AddSprite(0, 8, 8), nullptr);
+    ObjectProperties drawn;
+    drawn.spriteIndex = 0;
+    Object_SetProperties(0, drawn);
+    Load();
+    CSequenceInstance* instance = Place();
+    ASSERT_NE(instance, nullptr);
+
+    // The sprite's quad of each step's drawing: its top-left corner.
+    std::vector<std::pair<float, float>> corners;
+    std::vector<float> xs;
+    for (g_Step = 1; g_Step <= 12; ++g_Step) {
+        Run_Step();
+        CInstance* driven = Driven(instance);
+        ASSERT_NE(driven, nullptr);
+        if (g_Step == 1) world.m_made.push_back(driven); // freed with the world's own
+        xs.push_back(driven->x);
+        GpuTest_Batches().clear();
+        DrawTheRoom(ViewRect{0, 0, 640, 480});
+        VertexBuilder_Submit();
+        std::vector<TriangleVertex> quad;
+        for (const BatchObservation& b : GpuTest_Batches()) {
+            if (b.stride != sizeof(TriangleVertex)) continue;
+            for (size_t at = 0; at + b.stride <= b.bytes.size(); at += b.stride) {
+                TriangleVertex v;
+                std::memcpy(&v, b.bytes.data() + at, sizeof v);
+                quad.push_back(v);
+            }
+        }
+        ASSERT_EQ(quad.size(), 6u) << "one quad on step " << g_Step;
+        float left = quad[0].x, top = quad[0].y, right = quad[0].x;
+        for (const TriangleVertex& v : quad) {
+            left = std::min(left, v.x);
+            right = std::max(right, v.x);
+            top = std::min(top, v.y);
+        }
+        EXPECT_EQ(right - left, 8.0f) << "step " << g_Step;
+        corners.emplace_back(left, top);
+    }
+    // x runs 0 -> 10 over frames 0 to 10 and holds; y stays 0.
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const float head = float(i + 1);
+        EXPECT_EQ(xs[i], std::min(head, 10.0f)) << "step " << i + 1;
+        EXPECT_EQ(corners[i].first, xs[i]) << "step " << i + 1;
+        EXPECT_EQ(corners[i].second, 0.0f) << "step " << i + 1;
+    }
 }
 
 } // namespace acceptancetest

@@ -160,6 +160,23 @@ TEST_F(SequencePlayback, AWrapDispatchesTheMessageItCrossedOnce) {
     EXPECT_EQ(Broadcasts().size(), 1u);
 }
 
+// Playback remembers that a sequence had no messages or moments; a message
+// keyframe added after steps have run is still heard when crossed.
+TEST_F(SequencePlayback, AMessageAddedAfterPlayingStepsIsStillSent) {
+    ListenToBroadcasts();
+    CSequenceInstance* instance = Start();
+    ASSERT_NE(instance, nullptr);
+    for (int step = 0; step < 3; ++step)
+        CSequenceManager::Update(&room);
+    EXPECT_TRUE(Broadcasts().empty());
+    AddMessage(4, {"late"});
+    CSequenceManager::Update(&room); // frames [3, 4)
+    EXPECT_TRUE(Broadcasts().empty());
+    CSequenceManager::Update(&room); // frames [4, 5)
+    ASSERT_EQ(Broadcasts().size(), 1u);
+    EXPECT_EQ(Broadcasts()[0].message, "late");
+}
+
 TEST_F(SequencePlayback, TwoTextsAreTwoBroadcastsEachWithItsOwnMap) {
     AddMessage(5, {"one", "two"});
     ListenToBroadcasts();

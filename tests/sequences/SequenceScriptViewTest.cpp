@@ -271,6 +271,56 @@ TEST_F(SequenceScriptView, CurvesChannelsAndPointsReadAndWriteThroughTheirProtot
     EXPECT_EQ(ErrorOf([&] { Read(p0, "posx", 0); }), "trying to index a property which is not an array");
 }
 
+// Evaluation keeps a plan of a track's parameter sub-tracks: every script
+// write to a key, a keyframe or a sub-track after an evaluation shows in the
+// next one, as it does when the sub-tracks are read directly.
+TEST_F(SequenceScriptView, ScriptWritesAfterAnEvaluationReachTheNextOne) {
+    CSequenceBaseTrack* parent = SequenceTrack_New(kTrackGroup);
+    gctest::StoreObject(global, Id("view_test_parent"), parent);
+    CSequenceBaseTrack* position = SequenceTrack_New(kTrackReal);
+    position->SetName("position");
+    position->UpdateBuiltinParameter();
+    static_cast<CSequenceRealTrack*>(position)->interpolation = 1;
+    parent->PushSubTrack(position);
+    CRealTrackKey* start = RealKey(0, 0);
+    ASSERT_TRUE(AddKeyframe(position->store, 0, 1, {start, RealKey(0, 1)}));
+    ASSERT_TRUE(AddKeyframe(position->store, 10, 1, {RealKey(100, 0), RealKey(50, 1)}));
+    KeyframeBase* last = position->store->At(1);
+
+    EvalNodeValues planned, direct;
+    auto evaluate = [&](float head) {
+        TrackEvalNode::ApplyParameterTracks(parent, head, 20, &planned, -1);
+        TrackEvalNode::ApplyParameterTracksDirect(parent, head, 20, &direct, -1);
+        EXPECT_EQ(planned.x, direct.x);
+        EXPECT_EQ(planned.y, direct.y);
+        EXPECT_EQ(planned.parameterMask, direct.parameterMask);
+    };
+    evaluate(5);
+    evaluate(5); // the second from the plan
+    EXPECT_FLOAT_EQ(planned.x, 50);
+    EXPECT_FLOAT_EQ(planned.y, 25);
+
+    Write(start, "value", Num(40)); // a key
+    evaluate(5);
+    EXPECT_FLOAT_EQ(planned.x, 70);
+    Write(last, "frame", Num(15)); // a keyframe
+    evaluate(5);
+    EXPECT_FLOAT_EQ(planned.x, 40 + 60 / 3.0f);
+    EXPECT_FLOAT_EQ(planned.y, 50 / 3.0f);
+    Write(position, "interpolation", Num(0)); // the sub-track
+    evaluate(5);
+    EXPECT_FLOAT_EQ(planned.x, 40);
+    Write(position, "enabled", Num(0));
+    planned.x = direct.x = -1;
+    evaluate(5);
+    EXPECT_EQ(planned.parameterMask & 0x4000, 0);
+    EXPECT_FLOAT_EQ(planned.x, -1);
+    Write(parent, "tracks", arrays.Make({})); // the parent's list
+    Write(position, "enabled", Num(1));
+    evaluate(5);
+    EXPECT_EQ(planned.parameterMask, 0);
+}
+
 TEST_F(SequenceScriptView, SequenceTracksReadBackReversedAndEventStoresTakeKeyframesOnly) {
     CSequence* sequence = CSequenceManager::NewSequence();
     CSequenceBaseTrack* a = SequenceTrack_New(kTrackGraphic);

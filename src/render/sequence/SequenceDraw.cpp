@@ -265,7 +265,11 @@ void Sequence_DrawInstanceTrack(const ViewRect&, const SequenceElementDraw& elem
     Matrix identity;
     Matrix_SetIdentity(&identity);
     GR_SetMatrix(MATRIX_WORLD, identity);
-    const KeyChannelMap& channels = store->At(keyIndex)->channels;
+    // The path names the keyframe too, as playback's does when it makes
+    // the instances.
+    const KeyframeBase* keyframe = store->At(keyIndex);
+    SequenceDraw_Pushed pushedKeyframe(keyframe);
+    const KeyChannelMap& channels = keyframe->channels;
     for (int slot = 0; slot < channels.Capacity(); ++slot) {
         if (channels.EntryAt(slot).hash <= 0) continue;
         const auto* entry = static_cast<const CInstanceTrackKey*>(channels.EntryAt(slot).value);

@@ -94,6 +94,12 @@ extern int64_t g_SequenceChangeCounter;
 inline int64_t SequenceChangeCounter() {
     return g_SequenceChangeCounter;
 }
+// Something that carries no stamp of its own changed (a tag, a sub-track
+// list, a parameter id, a rebuilt point list): caches keyed on the counter
+// are rebuilt, nothing is restamped.
+inline void SequenceModel_NoteChange() {
+    ++g_SequenceChangeCounter;
+}
 
 class CSequenceBaseClass : public KXObjectBase {
 public:
@@ -124,6 +130,8 @@ protected:
 class CAnimCurve;
 class CSequenceBaseTrack;
 class CSequence;
+struct ParameterPlan;
+void ParameterPlan_Free(ParameterPlan* plan);
 
 // --- Keys ------------------------------------------------------------------------------------
 
@@ -377,6 +385,9 @@ public:
     CSequenceBaseTrack* next = nullptr;
     CSequenceBaseTrack* previous = nullptr;
     IKeyframeStore* store = nullptr;
+    // What evaluation reads of the parameter sub-tracks, laid out flat;
+    // built on first use, rebuilt when the change counter moved.
+    ParameterPlan* parameterPlan = nullptr;
 
 private:
     void SetTag(int kind, bool present);
@@ -447,6 +458,9 @@ public:
     bool KeyframesChangedSince(int64_t stamp);
     int64_t GetKeyframesChangeStamp() const;
     bool SampleChannel(int channel, float position, float length, float* out);
+    // SampleChannel's first half: the channel's points checked against the
+    // keys and rebuilt when needed; their count (0: none to read).
+    int PrepareChannel(int channel, float length);
     ChannelPoint* AddChannelPoint(int channel);
 
     int32_t interpolation = 0; // 0 step, 1 linear
@@ -569,6 +583,13 @@ public:
     // Writes the values of track's parameter sub-tracks at head into values.
     static void ApplyParameterTracks(CSequenceBaseTrack* track, float head, float length, EvalNodeValues* values,
                                      int32_t allowed);
+    // The same read from the sub-tracks themselves on every call, bypassing
+    // the track's parameter plan (what the plan must always agree with).
+    static void ApplyParameterTracksDirect(CSequenceBaseTrack* track, float head, float length,
+                                           EvalNodeValues* values, int32_t allowed);
+    // Whether any sub-track of the track is other than a parameter track (a
+    // walk over them would evaluate something); the plan answers when current.
+    static bool HasEvaluatedSubTracks(CSequenceBaseTrack* track);
     bool Mark(uint32_t* markBits, int bitCount) override;
 
     CSequenceBaseTrack* track = nullptr;

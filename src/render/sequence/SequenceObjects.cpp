@@ -187,11 +187,12 @@ void KeyframeBase::UpdateChangeStamp() {
     for (int i = 0; i < channels.Capacity(); ++i) {
         if (channels.EntryAt(i).hash <= 0) continue;
         CTrackKeyBase* key = channels.EntryAt(i).value;
-        // Real keys stand for the registered curves they name.
-        if (keyType == kTrackReal)
-            Aggregate(key ? CurveSlots().Get(static_cast<CRealTrackKey*>(key)->curveIndex) : nullptr, s0);
-        else
-            Aggregate(key, s0);
+        // Real keys also stand for the registered curves they name; the key
+        // itself counts too, or a written value would never reach the
+        // point lists built from it.
+        if (keyType == kTrackReal && key)
+            Aggregate(CurveSlots().Get(static_cast<CRealTrackKey*>(key)->curveIndex), s0);
+        Aggregate(key, s0);
     }
 }
 
@@ -207,6 +208,7 @@ CSequenceBaseTrack::~CSequenceBaseTrack() {
     // Still in the collector's table: deleted directly on the main thread
     // (not collected), so the registrations are still there to release.
     if (tableIndex >= 0) ReleaseRegistrations();
+    ParameterPlan_Free(parameterPlan);
     if (!tags) return;
     for (int i = 0; i < tags->Capacity(); ++i)
         if (tags->EntryAt(i).hash > 0) delete tags->EntryAt(i).value;
@@ -261,6 +263,7 @@ void CSequenceBaseTrack::AddTag(TrackTag* tag) {
     if (old == tag) return;
     delete old;
     tags->Insert(tag->kind, tag);
+    SequenceModel_NoteChange();
 }
 
 void CSequenceBaseTrack::SetTag(int kind, bool present) {
@@ -271,6 +274,7 @@ void CSequenceBaseTrack::SetTag(int kind, bool present) {
     }
     delete tags->Find(kind, nullptr);
     tags->Erase(kind);
+    SequenceModel_NoteChange();
 }
 
 void CSequenceBaseTrack::UpdateBuiltinParameter() {
@@ -281,6 +285,7 @@ void CSequenceBaseTrack::UpdateBuiltinParameter() {
                  {"falloff", 7},        {"rotation", 8},      {"blend_add", 9},     {"blend_multiply", 10},
                  {"mask", 12},          {"subject", 13},      {"origin", 16},       {"image_speed", 17},
                  {"image_index", 18},   {"image_angle", 19},  {"image_blend", 20}};
+    SequenceModel_NoteChange();
     builtinParameter = 0;
     if (!hasName) return;
     for (const auto& row : table)
@@ -314,6 +319,7 @@ void CSequenceBaseTrack::PushSubTrack(CSequenceBaseTrack* track) {
     firstSubTrack = track;
     if (!lastSubTrack) lastSubTrack = track;
     GC_WriteBarrier(this, track);
+    SequenceModel_NoteChange();
 }
 
 bool CSequenceBaseTrack::Mark(uint32_t* markBits, int bitCount) {

@@ -474,8 +474,9 @@ TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstancesInRoomSpace) {
     e.x = 10;
     Draw(e);
     EXPECT_EQ(world.instancesDrawn, (std::vector<int>{1002, 1004, 1000}));
-    // The path: sequence, track, entry.
-    EXPECT_EQ(world.pathLengths, (std::vector<size_t>{3, 3, 3, 3}));
+    // The path playback made the instances under: sequence, track,
+    // keyframe, entry.
+    EXPECT_EQ(world.pathLengths, (std::vector<size_t>{4, 4, 4, 4}));
     for (const Matrix& m : world.instanceWorlds) {
         EXPECT_EQ(m.m[12], 0.0f);
         EXPECT_EQ(m.m[13], 0.0f);
