@@ -268,6 +268,7 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
     int i = g_GC.cursor;
     bool stop = false;
     while (!stop && i < g_GC.sweepHigh && g_GC.sweepSeen < g_GC.sweepLiveAtStart) {
+        if (KXObjectBase* ahead = g_GCObjectTable.At(i + kGCPrefetchDistance)) GC_Prefetch(ahead);
         KXObjectBase* object = g_GCObjectTable.At(i);
         if (!object) {
             stop = budget.Spend(1);
@@ -374,11 +375,23 @@ bool CompactSlice(int n, SliceBudget& budget) {
     int i = g_GC.cursor;
     bool stop = false;
     while (!stop && i <= high) {
+        if (i + kGCPrefetchDistance <= high)
+            if (KXObjectBase* ahead = objects[i + kGCPrefetchDistance]) GC_Prefetch(ahead);
         KXObjectBase* object = objects[i];
+        int passed = 0;
         if (object && object->generation <= n) {
-            if (object->generation < n - 1) ++object->generation;
-            while (next < i && objects[next])
+            // The search for the free slot passes objects the walk left in
+            // place (older generations): a long run of them is paid for in
+            // slices too, and this object is taken up again where it stopped.
+            while (next < i && objects[next] && passed < kGCSliceCheckWork) {
                 ++next;
+                ++passed;
+            }
+            if (next < i && objects[next]) {
+                stop = budget.Spend(passed);
+                continue;
+            }
+            if (object->generation < n - 1) ++object->generation;
             if (next < i) {
                 objects[next] = object;
                 objects[i] = nullptr;
@@ -391,7 +404,7 @@ bool CompactSlice(int n, SliceBudget& budget) {
         // Set before the clock is read, so GC_Generation never sees an
         // object counted twice.
         g_GC.cursor = i;
-        stop = budget.Spend(object ? 2 : 1);
+        stop = budget.Spend((object ? 2 : 1) + passed);
     }
     g_GC.compactNext = next;
     return i > high;
