@@ -104,6 +104,7 @@ struct GCState {
     KXObjectBase** heldDead = nullptr; // swept method values and weak references
     int heldDeadCount = 0;
     int heldDeadCapacity = 0;
+    int heldDeadNext = 0; // the next one the release slices dispose
 
     uint32_t* markBits = nullptr;
     int markBitWords = 0;

@@ -319,7 +319,8 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
 // at once: without the thread the deferred releases run here in slices, and
 // no memory of the dead is handed out again before the last of them (the
 // kind lists reach the free caches then). The held method values and weak
-// references go in that last step, before the batch goes to the thread (a
+// references go after that, in slices of their own (each is freed whole, with
+// no release left waiting), and only then does the batch go to the thread (a
 // weak reference unlinks itself from its target, which the batch may free).
 void BeginRelease() {
     g_GC.phase = GCPhase::Release;
@@ -331,9 +332,13 @@ bool ReleaseSlice(SliceBudget& budget) {
         if (g_GC.sweepUseThread) g_GC.lastWorkTime.store(0, std::memory_order_relaxed);
         if (!GC_ProcessDeferredSlice(budget.finish ? nullptr : &budget.clock)) return false;
     }
-    for (int k = 0; k < g_GC.heldDeadCount; ++k)
-        GC_DisposeObject(g_GC.heldDead[k], true);
+    // Many method values may die in one cycle: they go in slices as well.
+    while (g_GC.heldDeadNext < g_GC.heldDeadCount) {
+        GC_DisposeObject(g_GC.heldDead[g_GC.heldDeadNext++], true);
+        if (budget.Spend(kGCDeadObjectWork) && g_GC.heldDeadNext < g_GC.heldDeadCount) return false;
+    }
     g_GC.heldDeadCount = 0;
+    g_GC.heldDeadNext = 0;
     if (batch) GC_PublishBatch();
     return true;
 }

@@ -248,6 +248,42 @@ TEST_F(GCSlicedCycle, CompactionPassesALongRunOfOlderObjectsInSlices) {
         EXPECT_EQ(survivors[k]->generation, 1) << k;
 }
 
+TEST_F(GCSlicedCycle, DeadMethodValuesAndWeakReferencesAreFreedInSlices) {
+    // Both are freed by the main thread when the cycle ends: many of them
+    // must not make one long step.
+    const std::vector<KXObjectBase*> nodes = BuildTree(1000, 0);
+    // A weak reference to a survivor lives on and still reads its target; a
+    // kept method value too (whatever the first of each kind sets up stays).
+    CWeakRef* kept = WeakRef_Create(nodes.back());
+    KXObjectBase* keptMethod = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false);
+    StoreObject(global, 3, keptMethod);
+    const int liveAfter = g_GCObjectTable.liveCount;
+    constexpr int kEach = 6000;
+    for (int k = 0; k < kEach; ++k) {
+        KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false);
+        WeakRef_Create(NewStruct());
+    }
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    int releaseSteps = 0;
+    const SteppedRun run = SteppedCycle([&] {
+        if (g_GC.phase == GCPhase::Release) ++releaseSteps;
+    });
+    FakeClock::Remove();
+    GC_WaitForThread();
+
+    const int readingsPerStep = 100 / 10 + 2;
+    EXPECT_LE(run.maxEndWork, readingsPerStep * (kGCSliceCheckWork + kGCDeadObjectWork));
+    EXPECT_GT(releaseSteps, 2);
+    EXPECT_EQ(g_GCObjectTable.liveCount, liveAfter);
+    EXPECT_TRUE(Registered(kept));
+    EXPECT_TRUE(Registered(keptMethod));
+    EXPECT_EQ(kept->target, nodes.back());
+    EXPECT_TRUE(TreeIntact(nodes));
+}
+
 TEST_F(GCSlicedCycle, SlicesStopBeforeTheirDeadlineNotAfterIt) {
     // Clocks whose readings come 7, 10 and 30 us apart against a 100 us
     // budget: a slice that checks only whether the deadline has passed ends
