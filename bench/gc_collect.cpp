@@ -110,9 +110,25 @@ double ThreadCpuMicroseconds() {
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
+// A fixed piece of work of about one step budget, timed like a step right
+// after each one: on a shared or virtual machine a thread's processor time
+// also holds cache refills after preemption and time the host took the
+// processor away, and this shows how much of that the run saw.
+volatile double g_referenceSink = 0.0;
+double ReferenceWork() {
+    const double start = ThreadCpuMicroseconds();
+    double sum = 0.0;
+    for (int i = 0; i < 60000; ++i)
+        sum += double(i) * 0.5;
+    g_referenceSink = sum;
+    return ThreadCpuMicroseconds() - start;
+}
+
 // Runs one incrementally stepped collection of generations 0 to 3, recording
-// the wall and processor time of every step when pauses is given.
-int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr) {
+// the wall and processor time of every step when pauses is given, and the
+// reference work's time after each step when reference is given.
+int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr,
+                 std::vector<double>* reference = nullptr) {
     GC_RequestCollection();
     g_GC.collectionRequested = false; // keep the size only: stepped, not forced
     int steps = 0;
@@ -123,6 +139,7 @@ int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr
         const auto end = std::chrono::steady_clock::now();
         if (pauses) pauses->push_back(std::chrono::duration<double, std::micro>(end - start).count());
         if (cpu) cpu->push_back(ThreadCpuMicroseconds() - cpuStart);
+        if (reference) reference->push_back(ReferenceWork());
         ++steps;
     } while (g_GC.cycleInProgress);
     return steps;
@@ -140,6 +157,9 @@ struct StepPauses {
     double worst = 0.0;
     double p99Cpu = 0.0;
     double worstCpu = 0.0;
+    double referenceP50 = 0.0; // the fixed work, timed the same way
+    double referenceP99 = 0.0;
+    double referenceWorst = 0.0;
 };
 StepPauses g_pauses;
 
@@ -159,9 +179,10 @@ void BM_GC_IncrementalStepPause(benchmark::State& state) {
         SteppedCycle(nullptr);
     std::vector<double> pauses;
     std::vector<double> cpu;
+    std::vector<double> reference;
     int cycles = 0;
     for (auto _ : state) {
-        SteppedCycle(&pauses, &cpu);
+        SteppedCycle(&pauses, &cpu, &reference);
         ++cycles;
     }
     const int live = g_GCObjectTable.liveCount;
@@ -169,6 +190,7 @@ void BM_GC_IncrementalStepPause(benchmark::State& state) {
     GC_CollectAll();
     std::sort(pauses.begin(), pauses.end());
     std::sort(cpu.begin(), cpu.end());
+    std::sort(reference.begin(), reference.end());
     auto at = [](const std::vector<double>& v, double q) {
         return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
     };
@@ -181,7 +203,8 @@ void BM_GC_IncrementalStepPause(benchmark::State& state) {
     state.counters["max_us"] = pauses.back();
     state.counters["max_cpu_us"] = cpu.back();
     state.counters["budget_us"] = 100;
-    g_pauses = {true, at(pauses, 0.99), pauses.back(), at(cpu, 0.99), cpu.back()};
+    g_pauses = {true,       at(pauses, 0.99),   pauses.back(),       at(cpu, 0.99),
+                cpu.back(), at(reference, 0.5), at(reference, 0.99), reference.back()};
 }
 
 void BM_GC_WriteBarrier(benchmark::State& state) {
@@ -218,9 +241,17 @@ int main(int argc, char** argv) {
     // Judged on the step's own processor time: on a shared machine the wall
     // time also holds whatever else ran meanwhile (printed beside it).
     std::printf("\nincremental steps, 1M live objects, 100 us budget   thread CPU      wall\n");
+    // What the machine adds to work of known length: when that alone is half
+    // a goal or more, this run cannot tell whether the collector meets it.
+    const double jitter99 = g_pauses.referenceP99 - g_pauses.referenceP50;
+    const double jitterWorst = g_pauses.referenceWorst - g_pauses.referenceP50;
+    const bool worstMeasurable = g_pauses.measured && jitterWorst < 1000.0 / 2;
+    const bool p99Measurable = g_pauses.measured && jitter99 < 100.0 / 2;
     std::printf("%-44s %9.1f us %9.1f us  goal <= 1000 us %s\n", "worst step", g_pauses.worstCpu,
-                g_pauses.worst, bench::Verdict(g_pauses.measured, g_pauses.worstCpu <= 1000.0));
+                g_pauses.worst, bench::Verdict(worstMeasurable, g_pauses.worstCpu <= 1000.0));
     std::printf("%-44s %9.1f us %9.1f us  goal <= 100 us %s\n", "p99 step", g_pauses.p99Cpu, g_pauses.p99,
-                bench::Verdict(g_pauses.measured, g_pauses.p99Cpu <= 100.0));
+                bench::Verdict(p99Measurable, g_pauses.p99Cpu <= 100.0));
+    std::printf("fixed work after each step (machine jitter):  p50 %.1f us  p99 %.1f us  worst %.1f us\n",
+                g_pauses.referenceP50, g_pauses.referenceP99, g_pauses.referenceWorst);
     return result;
 }

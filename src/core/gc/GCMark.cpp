@@ -81,6 +81,9 @@ bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGen
     int thisStep = 0;
     GCSliceClock clock{deadline, stepStart};
     while (g_GC.processed < g_GC.queueCount) {
+        if (g_GC.processed + kGCPrefetchDistance < g_GC.queueCount)
+            if (KXObjectBase* ahead = g_GC.queue[g_GC.processed + kGCPrefetchDistance].object)
+                GC_Prefetch(ahead);
         const GCGrayEntry entry = g_GC.queue[g_GC.processed];
         if (KXObjectBase* object = entry.object) {
             g_GC.forced = entry.forced != 0;

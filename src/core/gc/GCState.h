@@ -42,8 +42,12 @@ constexpr float kGCFreeRatioDecay = 1.1f;
 constexpr double kGCTimeRatioLimit = 2.0;
 constexpr int kGCNoLimitGeneration = 5;
 // Work units between clock readings of the end-of-cycle slices: a table slot
-// visited costs one, a dead object disposed kGCDeadObjectWork.
-constexpr int kGCSliceCheckWork = 512;
+// visited costs one, a dead object disposed kGCDeadObjectWork. Small, since
+// with a large heap nearly every object visited is a cache miss, and a miss
+// on a loaded machine costs far more than a clock reading.
+constexpr int kGCSliceCheckWork = 128;
+// How far ahead of the walks the objects' records are fetched into the cache.
+constexpr int kGCPrefetchDistance = 8;
 constexpr int kGCDeadObjectWork = 16;
 
 // Where a cycle stands. After marking, the dispose calls, the sweep and the
@@ -100,6 +104,7 @@ struct GCState {
     KXObjectBase** heldDead = nullptr; // swept method values and weak references
     int heldDeadCount = 0;
     int heldDeadCapacity = 0;
+    int heldDeadNext = 0; // the next one the release slices dispose
 
     uint32_t* markBits = nullptr;
     int markBitWords = 0;
@@ -156,6 +161,14 @@ struct GCSliceClock {
         return now + longest > deadline;
     }
 };
+
+// Asks for the record's first two cache lines (header and collector fields)
+// before a walk reaches it.
+inline void GC_Prefetch(const KXObjectBase* object) {
+    const char* bytes = reinterpret_cast<const char*>(object);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+}
 
 inline bool GC_InSweepRange(int index) {
     return index >= g_GC.sweepLow && index < g_GC.sweepHigh;

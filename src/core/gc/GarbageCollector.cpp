@@ -268,6 +268,7 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
     int i = g_GC.cursor;
     bool stop = false;
     while (!stop && i < g_GC.sweepHigh && g_GC.sweepSeen < g_GC.sweepLiveAtStart) {
+        if (KXObjectBase* ahead = g_GCObjectTable.At(i + kGCPrefetchDistance)) GC_Prefetch(ahead);
         KXObjectBase* object = g_GCObjectTable.At(i);
         if (!object) {
             stop = budget.Spend(1);
@@ -318,7 +319,8 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
 // at once: without the thread the deferred releases run here in slices, and
 // no memory of the dead is handed out again before the last of them (the
 // kind lists reach the free caches then). The held method values and weak
-// references go in that last step, before the batch goes to the thread (a
+// references go after that, in slices of their own (each is freed whole, with
+// no release left waiting), and only then does the batch go to the thread (a
 // weak reference unlinks itself from its target, which the batch may free).
 void BeginRelease() {
     g_GC.phase = GCPhase::Release;
@@ -330,9 +332,13 @@ bool ReleaseSlice(SliceBudget& budget) {
         if (g_GC.sweepUseThread) g_GC.lastWorkTime.store(0, std::memory_order_relaxed);
         if (!GC_ProcessDeferredSlice(budget.finish ? nullptr : &budget.clock)) return false;
     }
-    for (int k = 0; k < g_GC.heldDeadCount; ++k)
-        GC_DisposeObject(g_GC.heldDead[k], true);
+    // Many method values may die in one cycle: they go in slices as well.
+    while (g_GC.heldDeadNext < g_GC.heldDeadCount) {
+        GC_DisposeObject(g_GC.heldDead[g_GC.heldDeadNext++], true);
+        if (budget.Spend(kGCDeadObjectWork) && g_GC.heldDeadNext < g_GC.heldDeadCount) return false;
+    }
     g_GC.heldDeadCount = 0;
+    g_GC.heldDeadNext = 0;
     if (batch) GC_PublishBatch();
     return true;
 }
@@ -374,11 +380,23 @@ bool CompactSlice(int n, SliceBudget& budget) {
     int i = g_GC.cursor;
     bool stop = false;
     while (!stop && i <= high) {
+        if (i + kGCPrefetchDistance <= high)
+            if (KXObjectBase* ahead = objects[i + kGCPrefetchDistance]) GC_Prefetch(ahead);
         KXObjectBase* object = objects[i];
+        int passed = 0;
         if (object && object->generation <= n) {
-            if (object->generation < n - 1) ++object->generation;
-            while (next < i && objects[next])
+            // The search for the free slot passes objects the walk left in
+            // place (older generations): a long run of them is paid for in
+            // slices too, and this object is taken up again where it stopped.
+            while (next < i && objects[next] && passed < kGCSliceCheckWork) {
                 ++next;
+                ++passed;
+            }
+            if (next < i && objects[next]) {
+                stop = budget.Spend(passed);
+                continue;
+            }
+            if (object->generation < n - 1) ++object->generation;
             if (next < i) {
                 objects[next] = object;
                 objects[i] = nullptr;
@@ -391,7 +409,7 @@ bool CompactSlice(int n, SliceBudget& budget) {
         // Set before the clock is read, so GC_Generation never sees an
         // object counted twice.
         g_GC.cursor = i;
-        stop = budget.Spend(object ? 2 : 1);
+        stop = budget.Spend((object ? 2 : 1) + passed);
     }
     g_GC.compactNext = next;
     return i > high;

@@ -192,6 +192,98 @@ TEST_F(GCSlicedCycle, ForcedCollectionDuringTheCompactionFinishesIt) {
         ASSERT_TRUE(Registered(node));
 }
 
+TEST_F(GCSlicedCycle, CompactionPassesALongRunOfOlderObjectsInSlices) {
+    // A survivor, a dead object (the hole the next survivor slides into),
+    // a long run of objects of a generation the cycle leaves in place, then
+    // more survivors: the search for each one's free slot passes the run.
+    constexpr int kOlderRun = 20000;
+    constexpr int kLate = 50;
+    std::vector<KXObjectBase*> survivors;
+    survivors.push_back(NewStruct());
+    StoreObject(global, 1, survivors.back());
+    const int hole = NewStruct()->tableIndex;
+    GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+    for (int k = 0; k < kOlderRun; ++k)
+        NewStruct();
+    GC_SetCurrentAllocGeneration(0);
+    for (int k = 0; k < kLate; ++k) {
+        survivors.push_back(NewStruct());
+        StoreObject(global, 2 + k, survivors.back());
+    }
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    int compactSteps = 0;
+    int largestAdvance = 0; // slots one step took the search and the walk on
+    int lastNext = -1, lastCursor = -1;
+    // The step after the last one seen in the compaction finished it: its
+    // advance is read from where the walk and the search stopped.
+    const auto noteAdvance = [&] {
+        if (lastNext >= 0)
+            largestAdvance =
+                std::max(largestAdvance, (g_GC.compactNext - lastNext) + (g_GC.cursor - lastCursor));
+        lastNext = -1;
+        if (g_GC.cycleInProgress && g_GC.phase == GCPhase::Compact) {
+            lastNext = g_GC.compactNext;
+            lastCursor = g_GC.cursor;
+            ++compactSteps;
+        }
+    };
+    SteppedCycle(noteAdvance);
+    noteAdvance();
+    FakeClock::Remove();
+
+    const int readingsPerStep = 100 / 10 + 2;
+    EXPECT_GT(compactSteps, 2);
+    EXPECT_LE(largestAdvance, readingsPerStep * 2 * kGCSliceCheckWork);
+    // The survivors keep their order, the first late one fills the hole and
+    // the rest close up behind the run.
+    EXPECT_EQ(survivors[1]->tableIndex, hole);
+    for (size_t k = 2; k < survivors.size(); ++k) {
+        ASSERT_TRUE(Registered(survivors[k])) << k;
+        ASSERT_EQ(survivors[k]->tableIndex, survivors[k - 1]->tableIndex + (k == 2 ? kOlderRun + 1 : 1)) << k;
+    }
+    for (size_t k = 0; k < survivors.size(); ++k)
+        EXPECT_EQ(survivors[k]->generation, 1) << k;
+}
+
+TEST_F(GCSlicedCycle, DeadMethodValuesAndWeakReferencesAreFreedInSlices) {
+    // Both are freed by the main thread when the cycle ends: many of them
+    // must not make one long step.
+    const std::vector<KXObjectBase*> nodes = BuildTree(1000, 0);
+    // A weak reference to a survivor lives on and still reads its target; a
+    // kept method value too (whatever the first of each kind sets up stays).
+    CWeakRef* kept = WeakRef_Create(nodes.back());
+    KXObjectBase* keptMethod = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false);
+    StoreObject(global, 3, keptMethod);
+    const int liveAfter = g_GCObjectTable.liveCount;
+    constexpr int kEach = 6000;
+    for (int k = 0; k < kEach; ++k) {
+        KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false);
+        WeakRef_Create(NewStruct());
+    }
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    int releaseSteps = 0;
+    const SteppedRun run = SteppedCycle([&] {
+        if (g_GC.phase == GCPhase::Release) ++releaseSteps;
+    });
+    FakeClock::Remove();
+    GC_WaitForThread();
+
+    const int readingsPerStep = 100 / 10 + 2;
+    EXPECT_LE(run.maxEndWork, readingsPerStep * (kGCSliceCheckWork + kGCDeadObjectWork));
+    EXPECT_GT(releaseSteps, 2);
+    EXPECT_EQ(g_GCObjectTable.liveCount, liveAfter);
+    EXPECT_TRUE(Registered(kept));
+    EXPECT_TRUE(Registered(keptMethod));
+    EXPECT_EQ(kept->target, nodes.back());
+    EXPECT_TRUE(TreeIntact(nodes));
+}
+
 TEST_F(GCSlicedCycle, SlicesStopBeforeTheirDeadlineNotAfterIt) {
     // Clocks whose readings come 7, 10 and 30 us apart against a 100 us
     // budget: a slice that checks only whether the deadline has passed ends
