@@ -55,14 +55,16 @@ inline GLuint GlReference_SpriteProgram() {
     return GlReference_Program(vertexSource, pixelSource);
 }
 
-// A linearly filtered page of one level, bound.
-inline GLuint GlReference_Page(int width, int height, const void* pixels) {
+// A page of one level, bound: linearly filtered, or nearest (the runner's
+// sprites without texture interpolation) when linear is false.
+inline GLuint GlReference_Page(int width, int height, const void* pixels, bool linear = true) {
+    const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
     GLuint page = 0;
     glGenTextures(1, &page);
     glBindTexture(GL_TEXTURE_2D, page);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     return page;
 }

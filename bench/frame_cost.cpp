@@ -361,7 +361,9 @@ void BM_BareGlQuads(benchmark::State& state) {
         return;
     }
     const std::vector<uint32_t> pixels = Cost_SpritePixels();
-    const GLuint page = GlReference_Page(kCostSpriteSize, kCostSpriteSize, pixels.data());
+    // Sampled as the runner samples the game's sprites (no interpolation):
+    // linear filtering alone makes llvmpipe's quads about three times slower.
+    const GLuint page = GlReference_Page(kCostSpriteSize, kCostSpriteSize, pixels.data(), false);
     GLuint vao = 0, vbo = 0;
     GlReference_SpriteArrays(&vao, &vbo);
     glUseProgram(program);

@@ -1,14 +1,17 @@
 // Driftling's play room on llvmpipe at 1280 x 720: a frame with the wave
 // layer (the "Assets_1" layer captured into a surface and drawn back as
 // eight shader copies and the capture) against the same frame with the
-// layer drawn plainly (no begin and end scripts). The game runs in-process
-// on the fake clock; the title room is skipped; each iteration times the
-// play room's frames between two of the player's steps.
+// layer drawn plainly (no begin and end scripts). The room's own layer holds
+// nothing, and an empty layer makes no copies, so both runs put the island's
+// art on it where the capture holds it. The game runs in-process on the fake
+// clock; the title room is skipped; each iteration times the play room's
+// frames between two of the player's steps.
 
 #include "GameBenchRun.h"
 #include "RatioReporter.h"
 
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/CompiledCalls.h"
 #include "module/GameFunctions.h"
 #include "module/GameModule.h"
 #include "support/GameNumbers.h"
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,13 +42,36 @@ RValue* WaveBench_TitleStep(KXObjectBase* self, KXObjectBase*, RValue* result, i
     return result;
 }
 
+// The number the built-in of that name gives for the given arguments, which
+// it releases; -1 when there is no such built-in.
+double WaveBench_Call(KXObjectBase* self, const char* name, std::initializer_list<RValue> args) {
+    int index = -1;
+    if (!Code_Function_Find(name, &index)) return -1;
+    std::vector<RValue> values(args);
+    std::vector<RValue*> pointers;
+    for (RValue& v : values) pointers.push_back(&v);
+    RValue out = game::Undefined();
+    Builtin_CallByIndex(self, self, &out, int(pointers.size()), index, pointers.data());
+    const double number = RValueKind_IsNumber(out.Kind()) ? game::ToReal(out) : -1;
+    out.Free();
+    for (RValue& v : values) v.Free();
+    return number;
+}
+
 // The player's own create, which hangs the wave layer on "Assets_1" (and makes
 // the path grid the ground markers free cells of); the plain variant takes
 // the layer's scripts off again, so the same room draws without the wave.
+// Both put the island's art on the layer first.
 RValue* WaveBench_PlayerCreate(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args) {
     qvl_Object_obj_Player_Create_0(self, other, result, argc, args);
-    if (g_waveOn) return result;
     RValue layer = game::Invoke(self, other, game::kFn_layer_get_id, {game::Str("Assets_1")});
+    const double sprite = WaveBench_Call(self, "asset_get_index", {game::Str("spr_island_art")});
+    WaveBench_Call(self, "layer_sprite_create",
+                   {game::Num(game::ToReal(layer)), game::Num(0), game::Num(0), game::Num(sprite)});
+    if (g_waveOn) {
+        layer.Free();
+        return result;
+    }
     for (int f : {game::kFn_layer_script_begin, game::kFn_layer_script_end}) {
         RValue copy = game::Undefined();
         copy.CopyFrom(&layer);

@@ -36,6 +36,29 @@ void WaveEnd_Copies(KXObjectBase* self, KXObjectBase* other, double shader) {
     game::CallDrop(self, other, game::kFn_shader_reset, {});
 }
 
+// Whether the wave layer holds no elements, so that the begin script's clear
+// is all the capture holds and every pass below would draw only transparent
+// pixels. A layer that cannot be looked at counts as holding something.
+bool WaveEnd_LayerIsEmpty(KXObjectBase* self, KXObjectBase* other) {
+    RValue layer = game::Undefined();
+    game::GetGlobal(game::kVar_wavelayer, &layer);
+    if (!RValueKind_IsNumber(layer.Kind())) {
+        layer.Free();
+        return false;
+    }
+    RValue elements = game::Invoke(self, other, game::kFn_layer_get_all_elements, {layer});
+    const bool isArray = elements.Kind() == RValueKind::Array;
+    bool none = false;
+    if (isArray) {
+        RValue length = game::Invoke(self, other, game::kFn_array_length, {elements});
+        none = RValueKind_IsNumber(length.Kind()) && game::ToReal(length) == 0;
+        length.Free();
+    } else {
+        elements.Free();
+    }
+    return none;
+}
+
 } // namespace
 
 RValue* qvl_GlobalScript_WaveLayerEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
@@ -56,6 +79,7 @@ RValue* qvl_Script_WaveLayerEnd(KXObjectBase* self, KXObjectBase* other, RValue*
     if (!WaveEnd_InMainPass(self)) return result;
     frame.SetLine(2);
     game::CallDrop(self, other, game::kFn_surface_reset_target, {});
+    if (WaveEnd_LayerIsEmpty(self, other)) return result;
     frame.SetLine(3);
     const double temporary = game::CallReals(self, other, game::kFn_surface_create, {1280, 720});
     game::CallDrop(self, other, game::kFn_surface_set_target, {temporary});

@@ -190,18 +190,56 @@ void WaveTest_Uniform(RValue* result, CInstance* self, CInstance* other, int arg
     g_waveRealUniform(result, self, other, argc, args);
 }
 
+void WaveTest_InterceptDraws() {
+    GameTest_Intercept(game::kFn_draw_surface, "draw_surface", "wave_test_draw_surface", WaveTest_DrawSurface,
+                       &g_waveRealDrawSurface);
+    GameTest_Intercept(game::kFn_shader_set_uniform_f, "shader_set_uniform_f", "wave_test_uniform",
+                       WaveTest_Uniform, &g_waveRealUniform);
+}
+
+// The play room's own layer holds nothing: the capture is only cleared, so
+// none of the copies, the wave pass or the capture's draw is made, and the
+// target stack is still balanced (the run reports no error).
+TEST(GameWaveLayer, AnEmptyLayerMakesNoSurfacePasses) {
+    GameHarness game;
+    WaveRun run;
+    g_waveDraws.clear();
+    g_waveUniforms.clear();
+    double elements = -1;
+    run.step = [&](CInstance* self, int k) {
+        if (k == 1) WaveTest_InterceptDraws();
+        if (k == 2) {
+            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+            RValue all = GameHarness::CallBuiltin("layer_get_all_elements", self, {GameHarness::Real(layer)});
+            elements = GameHarness::CallNumber("array_length", self, {all});
+        }
+    };
+    WaveTest_Run(game, run, 3);
+    EXPECT_EQ(elements, 0.0);
+    int mainEnds = 0;
+    for (const WaveRun::Call& c : run.calls)
+        if (!c.start && c.type == 8 && c.number == 0) ++mainEnds;
+    EXPECT_GE(mainEnds, 2);
+    EXPECT_TRUE(g_waveDraws.empty());
+    EXPECT_TRUE(g_waveUniforms.empty());
+}
+
 TEST(GameWaveLayer, CopiesGoThroughShadersTwoThenOneAndTheResultLandsAtTheIsland) {
     GameHarness game;
     WaveRun run;
     g_waveDraws.clear();
     g_waveUniforms.clear();
     size_t before = 0;
-    run.step = [&](CInstance*, int k) {
+    run.step = [&](CInstance* self, int k) {
         if (k == 1) {
-            GameTest_Intercept(game::kFn_draw_surface, "draw_surface", "wave_test_draw_surface",
-                               WaveTest_DrawSurface, &g_waveRealDrawSurface);
-            GameTest_Intercept(game::kFn_shader_set_uniform_f, "shader_set_uniform_f", "wave_test_uniform",
-                               WaveTest_Uniform, &g_waveRealUniform);
+            WaveTest_InterceptDraws();
+            // Something on the layer for the capture to hold.
+            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+            const double sprite =
+                GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("spr_island_art")});
+            GameHarness::Call("layer_sprite_create", self,
+                              {GameHarness::Real(layer), GameHarness::Real(0), GameHarness::Real(0),
+                               GameHarness::Real(sprite)});
         }
         if (k == 2) before = g_waveDraws.size();
     };
