@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,8 +64,10 @@ uint32_t ColourByte(float v) {
     return uint32_t(int64_t(v * 255.0f)) & 0xFFu;
 }
 
-static_assert(sizeof(TriangleVertex) == 6 * sizeof(float) && offsetof(TriangleVertex, x) == 3 * sizeof(float),
-              "region quads are written as six floats a vertex, the position at the fourth");
+// Equal values give the same packed colour (a NaN only ever works it out again).
+bool SameColour(const skeleton::Color& a, const skeleton::Color& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
 
 // Region quads of a draw go into one reserved run of the batch sized for
 // the rest of the draw order; whatever must end the batch first (another
@@ -102,24 +103,17 @@ private:
     GR_Texture* m_texture = nullptr;
 };
 
-// The two triangles (0, 1, 2) and (2, 3, 0) of a region: the runtime writes
-// corners 0 to 3 into the first four vertices' positions, which are spread
-// to the last three after the other fields (by then the runtime's stores
-// have landed and the copies do not wait on them).
+// The two triangles (0, 1, 2) and (2, 3, 0) of a region, whole vertices
+// written in order.
 void WriteRegionQuad(TriangleVertex* out, const skeleton::RegionAttachment& region, const skeleton::Bone& bone,
                      uint32_t colour, float z) {
-    region.ComputeWorldVertices(bone, reinterpret_cast<float*>(out), 3, 6);
+    float world[8];
+    region.ComputeWorldVertices(bone, world, 0, 2);
     const float* uv = region.uvs;
     for (int i = 0; i < 6; ++i) {
         const int k = kQuadIndices[i];
-        out[i].u = uv[2 * k];
-        out[i].v = uv[2 * k + 1];
-        out[i].colour = colour;
-        out[i].z = z;
+        out[i] = TriangleVertex{uv[2 * k], uv[2 * k + 1], colour, world[2 * k], world[2 * k + 1], z};
     }
-    out[4].x = out[3].x, out[4].y = out[3].y;
-    out[3].x = out[2].x, out[3].y = out[2].y;
-    out[5].x = out[0].x, out[5].y = out[0].y;
 }
 
 // The triangles as a list on the page's texture, in batch-sized runs.
@@ -190,14 +184,16 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
                     states.SetRenderState(kBlendStates[i], kBlendFactors[mode][i & 1]);
             }
         }
-        skeleton::Color attachmentColour;
-        if (attachment->type == skeleton::AttachmentType::Region)
-            attachmentColour = static_cast<skeleton::RegionAttachment*>(attachment)->color;
-        else if (attachment->type == skeleton::AttachmentType::Mesh)
-            attachmentColour = static_cast<skeleton::MeshAttachment*>(attachment)->color;
+        static const skeleton::Color kWhite;
+        const skeleton::Color& attachmentColour =
+            attachment->type == skeleton::AttachmentType::Region
+                ? static_cast<skeleton::RegionAttachment*>(attachment)->color
+            : attachment->type == skeleton::AttachmentType::Mesh
+                ? static_cast<skeleton::MeshAttachment*>(attachment)->color
+                : kWhite;
         const skeleton::Color& slotColour = slot->color;
-        if (!haveColour || std::memcmp(&slotColour, &lastSlotColour, sizeof slotColour) != 0 ||
-            std::memcmp(&attachmentColour, &lastAttachmentColour, sizeof attachmentColour) != 0) {
+        if (!haveColour || !SameColour(slotColour, lastSlotColour) ||
+            !SameColour(attachmentColour, lastAttachmentColour)) {
             haveColour = true;
             lastSlotColour = slotColour;
             lastAttachmentColour = attachmentColour;
