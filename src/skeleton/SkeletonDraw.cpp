@@ -85,8 +85,10 @@ public:
     TriangleVertex* Next(GR_Texture* texture, size_t quadsWanted) {
         if (m_left == 0 || texture != m_texture) {
             Release();
-            const int quads = int(std::min<size_t>(std::max<size_t>(quadsWanted, 1), VertexBuilder_MaxVerts() / 6));
-            m_next = static_cast<TriangleVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, texture, 24, quads * 6));
+            const int quads =
+                int(std::min<size_t>(std::max<size_t>(quadsWanted, 1), VertexBuilder_MaxVerts() / 6));
+            m_next = static_cast<TriangleVertex*>(
+                VertexBuilder_AllocVerts(PR_TRIANGLELIST, texture, 24, quads * 6));
             if (!m_next) return nullptr;
             m_texture = texture;
             m_left = quads;
@@ -105,8 +107,8 @@ private:
 
 // The two triangles (0, 1, 2) and (2, 3, 0) of a region, whole vertices
 // written in order.
-void WriteRegionQuad(TriangleVertex* out, const skeleton::RegionAttachment& region, const skeleton::Bone& bone,
-                     uint32_t colour, float z) {
+void WriteRegionQuad(TriangleVertex* out, const skeleton::RegionAttachment& region,
+                     const skeleton::Bone& bone, uint32_t colour, float z) {
     float world[8];
     region.ComputeWorldVertices(bone, world, 0, 2);
     const float* uv = region.uvs;
