@@ -27,9 +27,12 @@ constexpr int kBlendStates[4] = {RS_SrcBlend, RS_DestBlend, RS_SrcBlendAlpha, RS
 // multiply, screen.
 constexpr int32_t kBlendFactors[4][2] = {{5, 6}, {5, 2}, {9, 6}, {2, 4}};
 
-// The shader skeleton drawing last saw, its tint uniform and the values last sent.
+// The shader skeleton drawing last saw (by serial and program: a new shader
+// may be made at a freed one's address), its tint uniform and the values
+// last sent.
 struct SkeletonTintCache {
-    CShader* shader = nullptr;
+    uint64_t serial = 0;
+    int program = -1;
     int uniform = -1;
     bool send = false;
     float values[4] = {0, 0, 0, 0};
@@ -59,6 +62,60 @@ const uint16_t kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 
 uint32_t ColourByte(float v) {
     return uint32_t(int64_t(v * 255.0f)) & 0xFFu;
+}
+
+// Equal values give the same packed colour (a NaN only ever works it out again).
+bool SameColour(const skeleton::Color& a, const skeleton::Color& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+// Region quads of a draw go into one reserved run of the batch sized for
+// the rest of the draw order; whatever must end the batch first (another
+// texture, a blend or tint change, another kind of attachment) gives the
+// unwritten rest back.
+class QuadRun {
+public:
+    ~QuadRun() { Release(); }
+    void Release() {
+        if (m_left > 0) VertexBuilder_Unreserve(m_left * 6);
+        m_left = 0;
+        m_next = nullptr;
+    }
+    // Room for one quad on texture; null when the batch refuses.
+    TriangleVertex* Next(GR_Texture* texture, size_t quadsWanted) {
+        if (m_left == 0 || texture != m_texture) {
+            Release();
+            const int quads =
+                int(std::min<size_t>(std::max<size_t>(quadsWanted, 1), VertexBuilder_MaxVerts() / 6));
+            m_next = static_cast<TriangleVertex*>(
+                VertexBuilder_AllocVerts(PR_TRIANGLELIST, texture, 24, quads * 6));
+            if (!m_next) return nullptr;
+            m_texture = texture;
+            m_left = quads;
+        }
+        TriangleVertex* out = m_next;
+        m_next += 6;
+        --m_left;
+        return out;
+    }
+
+private:
+    TriangleVertex* m_next = nullptr;
+    int m_left = 0;
+    GR_Texture* m_texture = nullptr;
+};
+
+// The two triangles (0, 1, 2) and (2, 3, 0) of a region, whole vertices
+// written in order.
+void WriteRegionQuad(TriangleVertex* out, const skeleton::RegionAttachment& region,
+                     const skeleton::Bone& bone, uint32_t colour, float z) {
+    float world[8];
+    region.ComputeWorldVertices(bone, world, 0, 2);
+    const float* uv = region.uvs;
+    for (int i = 0; i < 6; ++i) {
+        const int k = kQuadIndices[i];
+        out[i] = TriangleVertex{uv[2 * k], uv[2 * k + 1], colour, world[2 * k], world[2 * k + 1], z};
+    }
 }
 
 // The triangles as a list on the page's texture, in batch-sized runs.
@@ -96,38 +153,63 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
     const float tintR = float(colour & 0xFF) / 255.0f, tintG = float((colour >> 8) & 0xFF) / 255.0f,
                 tintB = float((colour >> 16) & 0xFF) / 255.0f;
     CShader* shader = Shader_Current();
-    if (shader != s_tint.shader) {
-        s_tint.shader = shader;
+    const uint64_t serial = shader ? shader->serial : 0;
+    const int program = shader ? shader->program : -1;
+    if (serial != s_tint.serial || program != s_tint.program) {
+        s_tint.serial = serial;
+        s_tint.program = program;
         s_tint.send = true;
         s_tint.uniform = shader ? GR_ShaderFindUniform(shader, "qv_SpineTintBlackColour") : -1;
     }
+    const bool tinting = shader && s_tint.uniform != -1;
     const float z = Render_Services().DrawDepth();
-    // Slots mostly share one page: its texture is looked up once.
+    // Slots mostly share one page, one blend mode and white colours: the
+    // texture, states and packed colour are worked out again only on a change.
     int lastTexture = -1;
     GR_Texture* lastGpuTexture = nullptr;
-    for (skeleton::Slot* slot : skeleton.drawOrder) {
+    int lastMode = -1;
+    skeleton::Color lastSlotColour, lastAttachmentColour;
+    bool haveColour = false;
+    uint32_t vertexColour = 0;
+    QuadRun quads;
+    const size_t slotCount = skeleton.drawOrder.size();
+    for (size_t slotIndex = 0; slotIndex < slotCount; ++slotIndex) {
+        skeleton::Slot* slot = skeleton.drawOrder[slotIndex];
         skeleton::Attachment* attachment = slot->attachment;
         if (!attachment) continue;
         if (blendModes) {
             const int mode = std::clamp(int(slot->data->blendMode), 0, 3);
-            for (int i = 0; i < 4; ++i)
-                states.SetRenderState(kBlendStates[i], kBlendFactors[mode][i & 1]);
+            if (mode != lastMode) {
+                quads.Release();
+                lastMode = mode;
+                for (int i = 0; i < 4; ++i)
+                    states.SetRenderState(kBlendStates[i], kBlendFactors[mode][i & 1]);
+            }
         }
-        skeleton::Color attachmentColour;
-        if (attachment->type == skeleton::AttachmentType::Region)
-            attachmentColour = static_cast<skeleton::RegionAttachment*>(attachment)->color;
-        else if (attachment->type == skeleton::AttachmentType::Mesh)
-            attachmentColour = static_cast<skeleton::MeshAttachment*>(attachment)->color;
-        const skeleton::Color& sc = skeleton.color;
+        static const skeleton::Color kWhite;
+        const skeleton::Color& attachmentColour =
+            attachment->type == skeleton::AttachmentType::Region
+                ? static_cast<skeleton::RegionAttachment*>(attachment)->color
+            : attachment->type == skeleton::AttachmentType::Mesh
+                ? static_cast<skeleton::MeshAttachment*>(attachment)->color
+                : kWhite;
         const skeleton::Color& slotColour = slot->color;
-        const uint32_t vertexColour = ColourByte(sc.r * slotColour.r * attachmentColour.r * tintR) |
-                                      ColourByte(sc.g * slotColour.g * attachmentColour.g * tintG) << 8 |
-                                      ColourByte(sc.b * slotColour.b * attachmentColour.b * tintB) << 16 |
-                                      ColourByte(sc.a * slotColour.a * attachmentColour.a * alpha) << 24;
-        if (shader && s_tint.uniform != -1) {
+        if (!haveColour || !SameColour(slotColour, lastSlotColour) ||
+            !SameColour(attachmentColour, lastAttachmentColour)) {
+            haveColour = true;
+            lastSlotColour = slotColour;
+            lastAttachmentColour = attachmentColour;
+            const skeleton::Color& sc = skeleton.color;
+            vertexColour = ColourByte(sc.r * slotColour.r * attachmentColour.r * tintR) |
+                           ColourByte(sc.g * slotColour.g * attachmentColour.g * tintG) << 8 |
+                           ColourByte(sc.b * slotColour.b * attachmentColour.b * tintB) << 16 |
+                           ColourByte(sc.a * slotColour.a * attachmentColour.a * alpha) << 24;
+        }
+        if (tinting) {
             const skeleton::Color dark = slot->hasDark ? slot->dark : skeleton::Color{0, 0, 0, 1};
             const float values[4] = {dark.r * tintR, dark.g * tintG, dark.b * tintB, alpha};
             if (s_tint.send || std::memcmp(values, s_tint.values, sizeof values) != 0) {
+                quads.Release();
                 VertexBuilder_Flush();
                 std::memcpy(s_tint.values, values, sizeof values);
                 const double sent[4] = {values[0], values[1], values[2], values[3]};
@@ -146,20 +228,11 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
                 lastGpuTexture = texture >= 0 ? render::Texture_GetTexture(texture) : nullptr;
             }
             if (!lastGpuTexture) continue;
-            float world[8];
-            region->ComputeWorldVertices(*slot->bone, world, 0, 2);
-            auto* out = static_cast<TriangleVertex*>(
-                VertexBuilder_AllocVerts(PR_TRIANGLELIST, lastGpuTexture, 24, 6));
-            if (!out) continue;
-            const float* uv = region->uvs;
-            for (int i = 0; i < 6; ++i) {
-                const int k = kQuadIndices[i];
-                out[i] =
-                    TriangleVertex{uv[2 * k], uv[2 * k + 1], vertexColour, world[2 * k], world[2 * k + 1], z};
-            }
-            if (m_clipper) m_clipper->ClipEnd(*slot);
+            TriangleVertex* out = quads.Next(lastGpuTexture, slotCount - slotIndex);
+            if (out) WriteRegionQuad(out, *region, *slot->bone, vertexColour, z);
             continue;
         }
+        quads.Release();
         const float* vertices = nullptr;
         const float* uvs = nullptr;
         const uint16_t* indices = nullptr;
@@ -202,6 +275,7 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
             WriteTriangles(texture, vertices, uvs, indices, indexCount, vertexCount, vertexColour, z);
         if (m_clipper) m_clipper->ClipEnd(*slot);
     }
+    quads.Release();
     if (m_clipper) m_clipper->ClipEnd();
     if (blendModes)
         for (int i = 0; i < 4; ++i)

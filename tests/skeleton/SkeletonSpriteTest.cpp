@@ -213,23 +213,22 @@ TEST_F(SkeletonSprites, VertexColoursMixDrawColourAlphaAndSlot) {
     EXPECT_EQ(tinted[0].vertices[6].colour, 0x7F00FF00u);
 }
 
-TEST_F(SkeletonSprites, TheTintUniformFlushesOnlyWhenTheShaderHasItAndItsValueChanges) {
-    // A dark red slot first, then the body and arm without a dark colour.
-    const std::string json =
-        SkeletonJson(R"({"name": "shade", "bone": "root", "attachment": "body", "dark": "FF0000"},)",
-                     R"(, "shade": {"body": {"width": 8, "height": 8}})");
-    struct Case {
-        const char* uniform;
-        std::vector<size_t> batchVertices;
-    };
-    const Case cases[] = {
-        // One flush for the shade's colour (nothing batched yet), one for the
-        // body's; the arm shares the body's values and its batch.
-        {"qv_SpineTintBlackColour", {6, 12}},
-        {"other", {18}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.uniform);
+// A dark red slot first, then the body and arm without a dark colour.
+std::string SkeletonDraw_ShadedJson() {
+    return SkeletonJson(R"({"name": "shade", "bone": "root", "attachment": "body", "dark": "FF0000"},)",
+                        R"(, "shade": {"body": {"width": 8, "height": 8}})");
+}
+
+// One flush for the shade's colour (nothing batched yet), one for the body's;
+// the arm shares the body's values and its batch. Without the uniform all
+// three slots share one batch.
+const std::vector<size_t> kSkeletonDraw_TintedBatches = {6, 12}, kSkeletonDraw_UntintedBatches = {18};
+
+class SkeletonTintSprites : public SkeletonSprites {
+protected:
+    // Loads the shaded skeleton with one shader per uniform name, each with
+    // that one 4-float uniform in its vertex stage.
+    void LoadWithShaders(const std::vector<const char*>& uniforms) {
         DataFileBuilder file;
         AddHeader(file, ModeHeader(true));
         AddTexturePageEntries(file, {Frame(4, 4)});
@@ -239,50 +238,100 @@ TEST_F(SkeletonSprites, TheTintUniformFlushesOnlyWhenTheShaderHasItAndItsValueCh
         AddTextures(file, pages);
         SpritesFields sprites;
         sprites.newMode = true;
-        sprites.sprites = {SkeletonRecord(2, json)};
+        sprites.sprites = {SkeletonRecord(2, SkeletonDraw_ShadedJson())};
         AddSprites(file, sprites);
-        databuilder::ShaderBlobSpec vertex;
-        vertex.buffers.push_back({"VSCB0", 0, 16});
-        vertex.uniforms.push_back({c.uniform, 0, 0, 16, 1, 4, 1, 0});
-        vertex.code = "void main() {}\n";
-        databuilder::ShaderBlobSpec pixel;
-        pixel.code = "void main() {}\n";
-        databuilder::ShaderEntry shader;
-        shader.name = "tinted";
-        shader.type = 2;
-        shader.vertexBlob = databuilder::EncodeShaderBlob(vertex);
-        shader.pixelBlob = databuilder::EncodeShaderBlob(pixel);
-        AddShaders(file, {shader});
+        std::vector<databuilder::ShaderEntry> shaders;
+        for (const char* uniform : uniforms) {
+            databuilder::ShaderBlobSpec vertex;
+            vertex.buffers.push_back({"VSCB0", 0, 16});
+            vertex.uniforms.push_back({uniform, 0, 0, 16, 1, 4, 1, 0});
+            vertex.code = "void main() {}\n";
+            databuilder::ShaderBlobSpec pixel;
+            pixel.code = "void main() {}\n";
+            databuilder::ShaderEntry shader;
+            shader.name = std::string("with ") + uniform;
+            shader.type = 2;
+            shader.vertexBlob = databuilder::EncodeShaderBlob(vertex);
+            shader.pixelBlob = databuilder::EncodeShaderBlob(pixel);
+            shaders.push_back(std::move(shader));
+        }
+        AddShaders(file, shaders);
         file.StringChunk();
         ASSERT_TRUE(Load(file)) << DataFile_LastError();
         const uint8_t* body = nullptr;
         uint32_t size = 0;
         ASSERT_TRUE(DataFile_KeptChunk(ChunkId("SHDR"), &body, &size));
         ASSERT_TRUE(Shader_Load(body, size, image.data()));
-        Shader_Set(0);
-        SkeletonSprite* sprite = Loaded(0);
-        ASSERT_TRUE(sprite);
-
-        const auto drawn = DrawAt(sprite, 0, 0, 0xFFFFFF, 0.5f);
+        ASSERT_TRUE(Loaded(0));
+    }
+    // The batch sizes of a draw at half alpha with the current shader.
+    std::vector<size_t> DrawnBatchSizes() {
         std::vector<size_t> sizes;
-        for (const SkeletonDraw_Batch& b : drawn)
+        for (const SkeletonDraw_Batch& b : DrawAt(Loaded(0), 0, 0, 0xFFFFFF, 0.5f))
             sizes.push_back(b.vertices.size());
-        EXPECT_EQ(sizes, c.batchVertices);
-
-        GR_ShaderProgram* program = GR_ShaderGetProgram(Shader_Get(0)->program);
-        ASSERT_TRUE(program);
-        ASSERT_FALSE(program->buffers.empty());
+        return sizes;
+    }
+    // The first four floats of the shader's first constant buffer.
+    static std::vector<float> FirstUniform(const CShader* shader) {
+        GR_ShaderProgram* program = GR_ShaderGetProgram(shader->program);
+        if (!program || program->buffers.empty() || program->buffers[0].cpu.size() < 16) return {};
         float values[4];
         std::memcpy(values, program->buffers[0].cpu.data(), sizeof values);
-        const bool hasUniform = std::string(c.uniform) == "qv_SpineTintBlackColour";
-        const std::vector<float> expected =
-            hasUniform ? std::vector<float>{0, 0, 0, 0.5f} : std::vector<float>{0, 0, 0, 0};
-        EXPECT_EQ(std::vector<float>(values, values + 4), expected)
-            << "the last slot's dark colour and alpha";
+        return std::vector<float>(values, values + 4);
+    }
+    void TearDown() override {
+        Shader_Reset();
+        Shader_FreeAll();
+        SkeletonSprites::TearDown();
+    }
+};
+
+TEST_F(SkeletonTintSprites, TheTintUniformFlushesOnlyWhenTheShaderHasItAndItsValueChanges) {
+    struct Case {
+        const char* uniform;
+        std::vector<size_t> batchVertices;
+        std::vector<float> sent; // the last slot's dark colour and alpha, when sent
+    };
+    const Case cases[] = {
+        {"qv_SpineTintBlackColour", kSkeletonDraw_TintedBatches, {0, 0, 0, 0.5f}},
+        {"other", kSkeletonDraw_UntintedBatches, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uniform);
+        LoadWithShaders({c.uniform});
+        Shader_Set(0);
+        EXPECT_EQ(DrawnBatchSizes(), c.batchVertices);
+        EXPECT_EQ(FirstUniform(Shader_Get(0)), c.sent);
         Shader_Reset();
         Shader_FreeAll();
         Sprite_Init();
     }
+}
+
+TEST_F(SkeletonTintSprites, AShaderMadeWhereAFreedOneWasLooksItsTintUniformUpAfresh) {
+    LoadWithShaders({"other", "qv_SpineTintBlackColour"});
+    CShader* first = Shader_Get(0);
+    Shader_Set(0);
+    ASSERT_EQ(DrawnBatchSizes(), kSkeletonDraw_UntintedBatches) << "the first shader has no tint uniform";
+    // The record at the first shader's address now holds the second shader,
+    // as when a freed record's memory goes to the next one made.
+    Shader_Reset();
+    *first = *Shader_Get(1);
+    first->attributes = nullptr;
+    first->attributeCount = 0;
+    Shader_Set(0);
+    ASSERT_EQ(Shader_Current(), first);
+    EXPECT_EQ(DrawnBatchSizes(), kSkeletonDraw_TintedBatches);
+    EXPECT_EQ(FirstUniform(first), (std::vector<float>{0, 0, 0, 0.5f}));
+
+    // Freed and loaded again: wherever the records land, the tint is sent.
+    Shader_Reset();
+    Shader_FreeAll();
+    Sprite_Init();
+    LoadWithShaders({"qv_SpineTintBlackColour"});
+    Shader_Set(0);
+    EXPECT_EQ(DrawnBatchSizes(), kSkeletonDraw_TintedBatches);
+    EXPECT_EQ(FirstUniform(Shader_Get(0)), (std::vector<float>{0, 0, 0, 0.5f}));
 }
 
 TEST_F(SkeletonSprites, BlendModesSetPerSlotOnlyWhenEnabledAndAreRestored) {

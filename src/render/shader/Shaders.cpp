@@ -67,7 +67,9 @@ void Lights_Reset() {
 CShader* Shader_Add(const char* name, int type, const uint8_t* const programs[8], const uint8_t* const extended[6],
                     const uint32_t extendedSizes[4], int attributeCount, const char* const* attributes) {
     ShaderState& s = Shader_State();
+    static uint64_t s_serial = 0;
     auto shader = std::make_unique<CShader>();
+    shader->serial = ++s_serial;
     shader->index = int(s.table.size());
     shader->name = name ? name : "";
     shader->type = type;

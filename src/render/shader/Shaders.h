@@ -12,6 +12,9 @@ struct GR_Texture;
 
 struct CShader {
     int index = 0;
+    // Never reused in a run: a cache keyed on it cannot take a new shader
+    // made at a freed one's address for the old one.
+    uint64_t serial = 0;
     const char* name = "";
     int type = 0;
     const uint8_t* programs[8] = {}; // [6] vertex, [7] pixel program of this back end
