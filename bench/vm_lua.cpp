@@ -21,6 +21,7 @@
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/Instance.h"
 #include "core/services/VMServices.h"
@@ -296,8 +297,12 @@ void BM_VmConcat(benchmark::State& state) {
 }
 void BM_VmArray(benchmark::State& state) {
     Machine& m = TheMachine();
-    for (auto _ : state)
+    for (auto _ : state) {
         Check(state, m.Run(m.array.get()), 1e6 * (1e6 - 1) / 2);
+        // The array is garbage now: collected within the timing, as Lua's
+        // collector frees its tables within its run.
+        GC_CollectAll();
+    }
 }
 
 // setup, when given, runs once before the timed chunk.
