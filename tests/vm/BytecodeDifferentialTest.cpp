@@ -140,20 +140,9 @@ protected:
         std::string error;
     };
     Result Run(const std::string& text, std::vector<RValue> arguments = {}) {
-        vmasm::Assembled a = vmasm::Assemble(text, "program");
-        const std::vector<uint8_t> bytes = runprog::Link(a, {});
-        CCode code(-1, false);
-        code.SetBytecode(bytes.data(), int(bytes.size()));
-        code.name = "program";
-        code.localsCount = 8;
-        code.argumentCount = a.arguments;
-        code.entryOffset = int(a.entryOffset);
         HeldValue result;
         Result r;
-        r.error = ReportOf([&] {
-            VM_ExecuteCode(&code, nullptr, nullptr, &result.value, nullptr, int(arguments.size()),
-                           arguments.empty() ? nullptr : arguments.data(), 0, nullptr);
-        });
+        r.error = ReportOf([&] { runprog::RunAssembly(text, nullptr, nullptr, &arguments, &result.value); });
         r.value = runprog::ValueText(&result.value);
         return r;
     }

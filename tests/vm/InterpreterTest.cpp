@@ -73,19 +73,9 @@ protected:
         std::string error;
     };
     Result Run(const std::string& text, KXObjectBase* self = nullptr, KXObjectBase* locals = nullptr) {
-        vmasm::Assembled a = vmasm::Assemble(text, "program");
-        const std::vector<uint8_t> bytes = runprog::Link(a, {});
-        CCode code(-1, false);
-        code.SetBytecode(bytes.data(), int(bytes.size()));
-        code.name = "program";
-        code.localsCount = 8;
-        code.argumentCount = a.arguments;
-        code.entryOffset = int(a.entryOffset);
         HeldValue result;
         Result r;
-        r.error = regtest::ReportOf([&] {
-            VM_ExecuteCode(&code, self, self, &result.value, locals, 0, nullptr, 0, nullptr);
-        });
+        r.error = regtest::ReportOf([&] { runprog::RunAssembly(text, self, locals, nullptr, &result.value); });
         r.value = runprog::ValueText(&result.value);
         return r;
     }
