@@ -21,6 +21,7 @@
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/Instance.h"
 #include "core/services/VMServices.h"
@@ -237,6 +238,14 @@ struct Machine {
         concat = std::make_unique<CCode>(2, false);
         array = std::make_unique<CCode>(3, false);
         with = std::make_unique<CCode>(5, false);
+    }
+
+    // The with-block's instances, made when its benchmark first runs: the
+    // array benchmark's collections before it would take them (nothing here
+    // roots them as a game's rooms do).
+    void MakeInstances() {
+        if (instancesMade) return;
+        instancesMade = true;
         Object_Add(new CObject(kWithObject, "obj_bench", -1));
         for (int i = 0; i < kWithInstances; ++i) {
             auto* instance = new CInstance(kWithObject);
@@ -249,6 +258,7 @@ struct Machine {
         }
         Run_SetCurrentRoom(&room);
     }
+    bool instancesMade = false;
 
     double Run(CCode* code) {
         HeldValue result;
@@ -286,6 +296,7 @@ void BM_VmLoopPlainDispatch(benchmark::State& state) {
 }
 void BM_VmWith(benchmark::State& state) {
     Machine& m = TheMachine();
+    m.MakeInstances();
     for (auto _ : state)
         Check(state, m.Run(m.with.get()), kWithInstances * (kWithInstances - 1) / 2);
 }
@@ -296,8 +307,12 @@ void BM_VmConcat(benchmark::State& state) {
 }
 void BM_VmArray(benchmark::State& state) {
     Machine& m = TheMachine();
-    for (auto _ : state)
+    for (auto _ : state) {
         Check(state, m.Run(m.array.get()), 1e6 * (1e6 - 1) / 2);
+        // The array is garbage now: collected within the timing, as Lua's
+        // collector frees its tables within its run.
+        GC_CollectAll();
+    }
 }
 
 // setup, when given, runs once before the timed chunk.
@@ -351,8 +366,10 @@ BENCHMARK(BM_VmLoopPlainDispatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmConcat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaConcat)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VmArray)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LuaArray)->Unit(benchmark::kMillisecond);
+// Long enough that both sides run warm: the first runs fault in the memory
+// their arrays grow into, later ones reuse what the collections freed.
+BENCHMARK(BM_VmArray)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LuaArray)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VmWith)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LuaWith)->Unit(benchmark::kMicrosecond);
 
@@ -363,7 +380,8 @@ int main(int argc, char** argv) {
                                 {{"fib(27) vs Lua", "BM_VmFib", "BM_LuaFib", 1.0},
                                  {"10^7 integer loop vs Lua", "BM_VmLoop", "BM_LuaLoop", 1.0},
                                  {"10^5 concatenations vs Lua", "BM_VmConcat", "BM_LuaConcat", 1.0},
-                                 {"10^6 array fill and sum vs Lua", "BM_VmArray", "BM_LuaArray", 1.0},
+                                 {"10^6 array fill and sum vs Lua", "BM_VmArray/min_time:2.000",
+                                  "BM_LuaArray/min_time:2.000", 1.0},
                                  {"with-block over 1,000 instances vs Lua over 1,000 tables", "BM_VmWith",
                                   "BM_LuaWith", 0},
                                  {"prepared handlers vs plain dispatch", "BM_VmLoop", "BM_VmLoopPlainDispatch", 0}});

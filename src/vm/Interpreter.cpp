@@ -215,11 +215,10 @@ bool RunHasHandler(VMRun* run) {
 
 void VM_ReleaseOperands(VMRun* run, const uint8_t* low, const uint8_t* high, bool atEnd) {
     if (low >= high || !run->buffer || !run->stackBase) return;
-    const std::vector<uint8_t>* types = run->buffer->TypesAt(atEnd ? uint32_t(run->end) : uint32_t(run->current));
-    if (!types) return;
+    const VMStackTypes types = run->buffer->TypesAt(atEnd ? uint32_t(run->end) : uint32_t(run->current));
     uint8_t* base = reinterpret_cast<uint8_t*>(run->stackBase);
-    for (size_t i = 0; i < types->size(); ++i) {
-        const uint8_t tag = (*types)[i];
+    for (size_t i = 0; i < types.size; ++i) {
+        const uint8_t tag = types[i];
         if ((tag & 15) != 0) continue;
         uint8_t* at = base - 4 * (i + 1);
         if (at < low || at >= high) continue;
@@ -243,10 +242,9 @@ namespace {
 // The values a frame holds as operands, by the verified types at its
 // instruction, that lie in [low, stackBase).
 void MarkOperands(const VMBuffer* buffer, int32_t at, const uint8_t* low, uint8_t* stackBase) {
-    const std::vector<uint8_t>* types = buffer ? buffer->TypesAt(uint32_t(at)) : nullptr;
-    if (!types) return;
-    for (size_t i = 0; i < types->size(); ++i) {
-        const uint8_t tag = (*types)[i];
+    const VMStackTypes types = buffer ? buffer->TypesAt(uint32_t(at)) : VMStackTypes();
+    for (size_t i = 0; i < types.size; ++i) {
+        const uint8_t tag = types[i];
         uint8_t* slot = stackBase - 4 * (i + 1);
         if ((tag & 15) != 0 || (tag >> 4) != kVMVar || slot < low) continue;
         RValue value;

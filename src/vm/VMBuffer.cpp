@@ -170,9 +170,12 @@ VMHandler Either(VMHandler fast, VMHandler general) {
 
 // A fused handler for the sequence from word, or none.
 VMHandler ChooseFused(uint32_t word, const uint8_t* operand, const uint8_t* end) {
+    // Every fused sequence starts with a push of a slot: anything else is
+    // decided without reading ahead.
+    if (!operand || operand + 4 > end || !IsPushSlot({word, operand})) return nullptr;
     Step s[5];
     if (ReadSteps(operand - 4, end, s, 5) < 4 || s[0].word != word) return nullptr;
-    if (!IsPushSlot(s[0]) || !IsPushInt(s[1].word) || !IsConvIntToVar(s[2].word)) return nullptr;
+    if (!IsPushInt(s[1].word) || !IsConvIntToVar(s[2].word)) return nullptr;
     if (IsVarPair(s[3].word, kOpAdd) || IsVarPair(s[3].word, kOpSub)) {
         if (s[4].operand && IsPopLocal(s[4].word) && IsPlainRef(Data_ReadLE32(s[4].operand)))
             return s_handlers.slotConstPopFast;
@@ -293,10 +296,10 @@ bool VMBuffer::KnownScope(uint32_t offset) const {
     return std::binary_search(known.begin(), known.end(), offset);
 }
 
-const std::vector<uint8_t>* VMBuffer::TypesAt(uint32_t offset) const {
+VMStackTypes VMBuffer::TypesAt(uint32_t offset) const {
     const auto& types = m_refusal.types;
-    if (!types || offset / 4 >= types->size()) return nullptr;
-    return &(*types)[offset / 4];
+    if (!types) return {};
+    return types->At(offset / 4);
 }
 
 void VMBuffer::FreePrepared() {

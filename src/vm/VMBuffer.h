@@ -75,7 +75,7 @@ public:
     bool KnownScope(uint32_t offset) const;
     // The verified stack types on entry to the instruction at offset (the
     // end of the code for size); none for code not verified.
-    const std::vector<uint8_t>* TypesAt(uint32_t offset) const;
+    VMStackTypes TypesAt(uint32_t offset) const;
 
     int32_t size;
     int32_t locals;    // the entry's 16-bit locals word

@@ -117,8 +117,6 @@ public:
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
         if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords) m_scratch = Scratch();
-        m_types.clear();
-        m_types.shrink_to_fit();
     }
 
     VMVerifyResult Run(uint32_t entry) {
@@ -130,9 +128,9 @@ public:
         if (entry < m_size) {
             Walk(entry);
         } else {
-            m_types.assign(m_size / 4 + 1, {});
+            m_types.spans.assign(m_size / 4 + 1, {});
         }
-        if (m_result.ok) m_result.types = std::make_shared<const std::vector<std::vector<uint8_t>>>(std::move(m_types));
+        if (m_result.ok) m_result.types = std::make_shared<const VMTypeTable>(std::move(m_types));
         return m_result;
     }
 
@@ -544,11 +542,21 @@ private:
     bool StoreTypes(uint32_t at, uint32_t point, const std::vector<uint8_t>& types) {
         m_storedUnits += types.size();
         if (m_storedUnits > kTypeBudget) return Fail(at, "stack types beyond the verifier's budget");
-        m_types[point / 4] = types;
+        // Straight-line code mostly keeps the types it had: the last span
+        // is shared when it matches.
+        if (!Holds(m_lastSpan, types)) {
+            m_lastSpan = {uint32_t(m_types.pool.size()), uint32_t(types.size())};
+            m_types.pool.insert(m_types.pool.end(), types.begin(), types.end());
+        }
+        m_types.spans[point / 4] = m_lastSpan;
         return true;
     }
+    bool Holds(VMTypeTable::Span span, const std::vector<uint8_t>& types) const {
+        return span.length == types.size() &&
+               std::equal(types.begin(), types.end(), m_types.pool.begin() + std::ptrdiff_t(span.start));
+    }
     bool SameTypes(uint32_t at, uint32_t point, const std::vector<uint8_t>& types) {
-        if (m_types[point / 4] == types) return true;
+        if (Holds(m_types.spans[point / 4], types)) return true;
         return Fail(point, "stack types from byte %u differ from another path", at);
     }
 
@@ -558,7 +566,7 @@ private:
             m_endKnown = true;
             return StoreTypes(at, m_size, types);
         }
-        if (m_types[m_size / 4] == types) return true;
+        if (Holds(m_types.spans[m_size / 4], types)) return true;
         return Fail(at, "stack types at the end of the code differ from another path");
     }
 
@@ -776,7 +784,9 @@ private:
     void Walk(uint32_t entry) {
         m_depth.assign(m_size / 4 + 1, -1);
         m_depth[entry / 4] = 0;
-        m_types.assign(m_size / 4 + 1, {});
+        m_types.spans.assign(m_size / 4 + 1, {});
+        m_types.pool.clear();
+        m_lastSpan = {};
         m_storedUnits = 0;
         m_endKnown = false;
         m_work.clear();
@@ -785,7 +795,9 @@ private:
             uint32_t at = m_work.back();
             m_work.pop_back();
             int64_t d = m_depth[at / 4];
-            m_stack = m_types[at / 4];
+            const VMTypeTable::Span span = m_types.spans[at / 4];
+            m_stack.assign(m_types.pool.begin() + std::ptrdiff_t(span.start),
+                           m_types.pool.begin() + std::ptrdiff_t(span.start + span.length));
             m_constants.Clear();
             for (;;) {
                 const uint32_t word = Word(at);
@@ -846,7 +858,8 @@ private:
     static constexpr size_t kTypeBudget = size_t(1) << 24;
     std::vector<uint8_t> m_stack;
     std::vector<uint8_t> m_branchTypes;
-    std::vector<std::vector<uint8_t>> m_types;
+    VMTypeTable m_types;
+    VMTypeTable::Span m_lastSpan;
     size_t m_storedUnits = 0;
     int64_t m_typesDepth = 0;
     int32_t m_accessCode = 0;

@@ -29,6 +29,30 @@ struct VMVerifyTables {
     int tryHookIndex = -1;
 };
 
+// The stack's types at one point of the code: one tag per 4-byte unit from
+// the deepest.
+struct VMStackTypes {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    uint8_t operator[](size_t i) const { return data[i]; }
+};
+
+// The types of every point of a code entry, packed: a point's span into one
+// pool (points with the same types share a span).
+struct VMTypeTable {
+    struct Span {
+        uint32_t start = 0;
+        uint32_t length = 0;
+    };
+    std::vector<uint8_t> pool;
+    std::vector<Span> spans; // by word, the last entry for the end of the code
+    VMStackTypes At(size_t word) const {
+        if (word >= spans.size()) return {};
+        const Span s = spans[word];
+        return {pool.data() + s.start, s.length};
+    }
+};
+
 struct VMVerifyResult {
     bool ok = true;
     uint32_t offset = 0; // byte offset of the refused instruction
@@ -41,7 +65,7 @@ struct VMVerifyResult {
     // last entry for the end of the code): one tag per 4-byte unit from the
     // deepest, (type << 4 | unit), unit 0 being a value's top. The
     // interpreter releases abandoned values by them.
-    std::shared_ptr<const std::vector<std::vector<uint8_t>>> types;
+    std::shared_ptr<const VMTypeTable> types;
 };
 
 // The instruction number starting at each word of code (-1 inside operands),

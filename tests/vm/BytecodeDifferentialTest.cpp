@@ -1,13 +1,18 @@
 // Each acceptance program runs twice: as assembled bytecode through the
 // interpreter, and as its twin written against the compiled-code interface.
-// Their results, printed lines and error texts must agree.
+// Their results, printed lines and error texts must agree. The operator
+// tables: every operation over typed pairs with its exact result or error,
+// and the script-object comparisons against the abstract comparison
+// compiled code calls.
 
+#include "../core/support/ObjectTestSupport.h"
 #include "../core/support/RegistryTestSupport.h"
 
 #include "support/RunnableProgram.h"
 
 #include "vm/Interpreter.h"
 #include "vm/VMCode.h"
+#include "vm/VMFormat.h"
 
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
@@ -20,9 +25,13 @@
 #include "core/value/ValueConversion.h"
 #include "core/value/ValueOperators.h"
 #include "script/object/Exceptions.h"
+#include "script/object/ObjectModel.h"
+#include "script/standard/GlobalObject.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -122,6 +131,20 @@ protected:
         o.printed = runprog::Printed();
         JS_ResetExceptionState();
         return o;
+    }
+
+    // Assembles text into a code object and runs it with the given
+    // arguments: the value it returns, or the error it raised.
+    struct Result {
+        std::string value;
+        std::string error;
+    };
+    Result Run(const std::string& text, std::vector<RValue> arguments = {}) {
+        HeldValue result;
+        Result r;
+        r.error = ReportOf([&] { runprog::RunAssembly(text, nullptr, nullptr, &arguments, &result.value); });
+        r.value = runprog::ValueText(&result.value);
+        return r;
     }
 
     Outcome RunTwin(const Program& p) {
@@ -265,6 +288,185 @@ std::vector<Program> Programs() {
                     [](RValue* result, int, RValue*) { RValue_MakeReal(result, 10000.0 * 10001.0 / 2.0); },
                     {}});
     return list;
+}
+
+// --- Operator tables ---------------------------------------------------------------
+
+// Left and right operands as the assembler pushes them.
+const std::map<char, std::string> kPush = {
+    {'d', "push.d %s\n"}, {'f', "push.f %s\n"}, {'i', "push.i %s\n"}, {'l', "push.l %s\n"},
+    {'b', "push.b %s\n"}, {'s', "push.s \"%s\"\n"}, {'v', "push.d %s\nconv.d.v\n"},
+};
+
+std::string PushOf(char type, const char* value) {
+    char text[128];
+    std::snprintf(text, sizeof text, kPush.at(type).c_str(), value);
+    return text;
+}
+
+uint32_t TypeCode(char type) {
+    return uint32_t(std::string("dfilbvs").find(type));
+}
+
+TEST_F(BytecodeDifferential, TypedArithmeticGivesItsResultsAndErrors) {
+    struct Case {
+        const char* op; // mnemonic, with the kind for set
+        char left, right;
+        const char* a;
+        const char* b;
+        const char* result; // the returned value, or the error text
+    };
+    const std::vector<Case> cases = {
+        {"add", 'i', 'i', "2147483647", "1", "-2147483648"},
+        {"add", 'd', 'i', "1.5", "2", "3.5"},
+        {"add", 'l', 'i', "9", "1", "l10"},
+        {"add", 's', 's', "ab", "cd", "\"abcd\""},
+        {"add", 'd', 's', "1.5", "2.7", "3.5"},
+        {"add", 'i', 's', "1", "2.7", "3"},
+        {"add", 's', 'i', "a", "1", "DoAdd :: Execution Error"},
+        {"add", 'v', 'v', "1", "2", "3"},
+        {"sub", 'i', 'i', "5", "7", "-2"},
+        {"sub", 's', 'd', "x", "1", "unable to convert string \"x\" to float"},
+        {"mul", 'i', 's', "3", "ab", "\"ababab\""},
+        {"mul", 'i', 's', "-1", "ab", "\"\""},
+        {"mul", 'd', 'd', "1.5", "2", "3"},
+        {"div", 'i', 'i', "7", "2", "3"},
+        {"div", 'd', 'i', "7", "2", "3.5"},
+        {"div", 'i', 'i', "1", "0", "DoDiv :: Divide by zero"},
+        {"div", 'i', 'i', "-2147483648", "-1", "-2147483648"},
+        {"div", 'l', 'l', "-9223372036854775808", "-1", "l-9223372036854775808"},
+        {"div", 'd', 'd', "1", "0", "inf"},
+        {"rem", 'd', 'd', "7.9", "2.5", "3"},
+        {"rem", 'i', 'i', "-2147483648", "-1", "-2147483648"},
+        {"rem", 'd', 'd', "1", "0.5", "DoRem :: Divide by zero"},
+        {"mod", 'd', 'i', "7.5", "2", "1.5"},
+        {"mod", 'i', 'i', "-2147483648", "-1", "0"},
+        {"mod", 'l', 'l', "-9223372036854775808", "-1", "l0"},
+        {"mod", 'i', 'i', "1", "0", "DoMod :: Divide by zero"},
+        {"and", 'b', 'b', "true", "false", "false"},
+        {"or", 'd', 'b', "4", "true", "5"},
+        {"xor", 'i', 'i', "6", "3", "5"},
+        {"xor", 'd', 'b', "1", "true", "DoXor :: Execution Error"},
+        {"shl", 'l', 'i', "1", "64", "l1"},
+        {"shl", 'l', 'i', "1", "65", "l2"},
+        {"shl", 'i', 'i', "1", "33", "2"},
+        {"shr", 'd', 'd', "-8", "1", "-4"},
+        {"and", 'v', 'd', "nan", "1", "0"},
+        {"set eq", 'd', 'd', "0.3", "0.30000001", "true"},
+        {"set lt", 'd', 'd', "nan", "1", "false"},
+        {"set eq", 'd', 'd', "inf", "inf", "true"},
+        {"set ne", 's', 'i', "x", "1", "true"},
+        {"set lt", 's', 's', "a", "b", "true"},
+    };
+    const std::map<std::string, uint32_t> opcodes = {{"mul", 8},  {"div", 9},  {"rem", 10}, {"mod", 11},
+                                                     {"add", 12}, {"sub", 13}, {"and", 14}, {"or", 15},
+                                                     {"xor", 16}, {"shl", 19}, {"shr", 20}, {"set", 21}};
+    for (const Case& c : cases) {
+        const std::string op = c.op;
+        const std::string mnemonic = op.substr(0, op.find(' '));
+        const std::string kind = op.find(' ') == std::string::npos ? "" : op.substr(op.find(' '));
+        // Type 1 is the right operand: "add.<right>.<left>".
+        std::string text = PushOf(c.left, c.a) + PushOf(c.right, c.b) + mnemonic + "." + c.right + "." + c.left +
+                           kind + "\n";
+        const uint32_t left = TypeCode(c.left), right = TypeCode(c.right);
+        const uint32_t type = mnemonic == "set" ? 4 : VM_BinaryResultType(opcodes.at(mnemonic), left, right, 0);
+        if (type != 5) text += std::string("conv.") + "dfilbvs"[type] + ".v\n";
+        text += "ret.v\n";
+        const Result r = Run(text);
+        EXPECT_EQ(r.error.empty() ? r.value : r.error, c.result)
+            << op << " " << c.left << c.right << " " << c.a << ", " << c.b;
+    }
+}
+
+// An operand pushed as the assembler writes it: a number or a string, as
+// a var.
+std::string Push(const std::string& operand) {
+    if (operand.front() == '"') return "push.s " + operand + "\nconv.s.v\n";
+    return "push.d " + operand + "\nconv.d.v\n";
+}
+
+RValue Value(const std::string& operand) {
+    RValue v;
+    if (operand.front() == '"')
+        RValue_MakeString(&v, operand.substr(1, operand.size() - 2).c_str());
+    else
+        RValue_MakeReal(&v, std::strtod(operand.c_str(), nullptr));
+    return v;
+}
+
+// What compiled code gets for the operator: the abstract relational
+// comparison, an undefined outcome counting as false.
+bool Compiled(int kind, const RValue* a, const RValue* b) {
+    RValue outcome;
+    RValue_MakeUndefined(&outcome);
+    const bool swapped = kind == 8 || kind == 9;
+    JS_AbstractLessThan(&outcome, swapped ? b : a, swapped ? a : b, !swapped);
+    if (outcome.Kind() == RValueKind::Undefined) return false;
+    return (kind == 7 || kind == 8) ? outcome.real != 0 : outcome.real == 0;
+}
+
+TEST_F(BytecodeDifferential, ObjectComparisonsAgreeWithTheAbstractComparison) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"1", "2"},       {"2", "1"},         {"2", "2"},      {"\"a\"", "\"b\""}, {"\"b\"", "\"a\""},
+        {"\"10\"", "9"},  {"\"10\"", "\"9\""}, {"nan", "1"},    {"1", "nan"},       {"\"x\"", "1"},
+        {"inf", "-inf"},  {"-inf", "inf"},
+    };
+    for (int kind = 7; kind <= 10; ++kind)
+        for (const auto& [left, right] : pairs) {
+            const std::string text = Push(left) + Push(right) + "set.v.v " + std::to_string(kind) +
+                                     "\nconv.b.v\nret.v\n";
+            const Result r = Run(text);
+            RValue a = Value(left), b = Value(right);
+            const bool expected = Compiled(kind, &a, &b);
+            a.Free();
+            b.Free();
+            EXPECT_EQ(r.error, "") << kind << " " << left << " " << right;
+            EXPECT_EQ(r.value, expected ? "true" : "false") << kind << " " << left << " " << right;
+        }
+}
+
+TEST_F(BytecodeDifferential, InNeedsAnObjectOnTheRight) {
+    for (const char* right : {"push.d 1\nconv.d.v\n", "push.s \"hp\"\nconv.s.v\n"}) {
+        const Result r = Run(std::string("push.s \"hp\"\nconv.s.v\n") + right + "set.v.v 11\nexit.i\n");
+        EXPECT_NE(r.error.find("right-hand side of in operator must be an object"), std::string::npos)
+            << right << ": " << r.error;
+    }
+}
+
+// The in operator against structs: a property the struct holds itself, one
+// only its prototype holds, and one neither holds.
+TEST_F(BytecodeDifferential, InFindsPropertiesOfTheStructAndItsPrototypes) {
+    RValue parentValue, childValue, bareValue;
+    RValue_MakeUndefined(&parentValue);
+    RValue_MakeUndefined(&childValue);
+    RValue_MakeUndefined(&bareValue);
+    KXObjectBase* parent = JS_NewPlainObject(&parentValue);
+    KXObjectBase* child = JS_NewPlainObject(&childValue);
+    KXObjectBase* bare = JS_NewPlainObject(&bareValue);
+    ASSERT_TRUE(parent && child && bare);
+    parent->AddReal("speed", 2, 7);
+    child->AddReal("hp", 5, 7);
+    child->prototype = parent;
+    struct Case {
+        const char* name;
+        RValue* object;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {"hp", &childValue, "true"},   {"speed", &childValue, "true"}, {"mp", &childValue, "false"},
+        {"hp", &bareValue, "false"},   {"speed", &parentValue, "true"}, {"hp", &parentValue, "false"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(std::string(".arguments 1\npush.s \"") + c.name +
+                                 "\"\nconv.s.v\npush.v args.argument0\nset.v.v 11\nconv.b.v\nret.v\n",
+                             {*c.object});
+        EXPECT_EQ(r.error, "") << c.name;
+        EXPECT_EQ(r.value, c.result) << c.name;
+    }
+    child->prototype = nullptr;
+    objtest::DisposeNow(child);
+    objtest::DisposeNow(parent);
+    objtest::DisposeNow(bare);
 }
 
 TEST_F(BytecodeDifferential, ProgramsAgreeWithTheirCompiledTwins) {

@@ -1,7 +1,7 @@
-// The interpreter on small programs: the typed arithmetic over every pair of
-// stack types with its exact results and error texts, the edge cases of
-// frames, locals and array references, the stack-overflow guard, and
-// with-blocks over 0 to 3 instances against the compiled with statement.
+// The interpreter on small programs: the edge cases of frames, locals and
+// array references, the stack-overflow guard, and with-blocks over 0 to 3
+// instances against the compiled with statement. The operator tables run in
+// the differential suite.
 
 #include "../core/support/ObjectTestSupport.h"
 #include "../core/support/RegistryTestSupport.h"
@@ -73,109 +73,13 @@ protected:
         std::string error;
     };
     Result Run(const std::string& text, KXObjectBase* self = nullptr, KXObjectBase* locals = nullptr) {
-        vmasm::Assembled a = vmasm::Assemble(text, "program");
-        const std::vector<uint8_t> bytes = runprog::Link(a, {});
-        CCode code(-1, false);
-        code.SetBytecode(bytes.data(), int(bytes.size()));
-        code.name = "program";
-        code.localsCount = 8;
-        code.argumentCount = a.arguments;
-        code.entryOffset = int(a.entryOffset);
         HeldValue result;
         Result r;
-        r.error = regtest::ReportOf([&] {
-            VM_ExecuteCode(&code, self, self, &result.value, locals, 0, nullptr, 0, nullptr);
-        });
+        r.error = regtest::ReportOf([&] { runprog::RunAssembly(text, self, locals, nullptr, &result.value); });
         r.value = runprog::ValueText(&result.value);
         return r;
     }
 };
-
-// Left and right operands as the assembler pushes them.
-const std::map<char, std::string> kPush = {
-    {'d', "push.d %s\n"}, {'f', "push.f %s\n"}, {'i', "push.i %s\n"}, {'l', "push.l %s\n"},
-    {'b', "push.b %s\n"}, {'s', "push.s \"%s\"\n"}, {'v', "push.d %s\nconv.d.v\n"},
-};
-
-std::string PushOf(char type, const char* value) {
-    char text[128];
-    std::snprintf(text, sizeof text, kPush.at(type).c_str(), value);
-    return text;
-}
-
-uint32_t TypeCode(char type) {
-    return uint32_t(std::string("dfilbvs").find(type));
-}
-
-TEST_F(Interpreter, TypedArithmeticGivesItsResultsAndErrors) {
-    struct Case {
-        const char* op; // mnemonic, with the kind for set
-        char left, right;
-        const char* a;
-        const char* b;
-        const char* result; // the returned value, or the error text
-    };
-    const std::vector<Case> cases = {
-        {"add", 'i', 'i', "2147483647", "1", "-2147483648"},
-        {"add", 'd', 'i', "1.5", "2", "3.5"},
-        {"add", 'l', 'i', "9", "1", "l10"},
-        {"add", 's', 's', "ab", "cd", "\"abcd\""},
-        {"add", 'd', 's', "1.5", "2.7", "3.5"},
-        {"add", 'i', 's', "1", "2.7", "3"},
-        {"add", 's', 'i', "a", "1", "DoAdd :: Execution Error"},
-        {"add", 'v', 'v', "1", "2", "3"},
-        {"sub", 'i', 'i', "5", "7", "-2"},
-        {"sub", 's', 'd', "x", "1", "unable to convert string \"x\" to float"},
-        {"mul", 'i', 's', "3", "ab", "\"ababab\""},
-        {"mul", 'i', 's', "-1", "ab", "\"\""},
-        {"mul", 'd', 'd', "1.5", "2", "3"},
-        {"div", 'i', 'i', "7", "2", "3"},
-        {"div", 'd', 'i', "7", "2", "3.5"},
-        {"div", 'i', 'i', "1", "0", "DoDiv :: Divide by zero"},
-        {"div", 'i', 'i', "-2147483648", "-1", "-2147483648"},
-        {"div", 'l', 'l', "-9223372036854775808", "-1", "l-9223372036854775808"},
-        {"div", 'd', 'd', "1", "0", "inf"},
-        {"rem", 'd', 'd', "7.9", "2.5", "3"},
-        {"rem", 'i', 'i', "-2147483648", "-1", "-2147483648"},
-        {"rem", 'd', 'd', "1", "0.5", "DoRem :: Divide by zero"},
-        {"mod", 'd', 'i', "7.5", "2", "1.5"},
-        {"mod", 'i', 'i', "-2147483648", "-1", "0"},
-        {"mod", 'l', 'l', "-9223372036854775808", "-1", "l0"},
-        {"mod", 'i', 'i', "1", "0", "DoMod :: Divide by zero"},
-        {"and", 'b', 'b', "true", "false", "false"},
-        {"or", 'd', 'b', "4", "true", "5"},
-        {"xor", 'i', 'i', "6", "3", "5"},
-        {"xor", 'd', 'b', "1", "true", "DoXor :: Execution Error"},
-        {"shl", 'l', 'i', "1", "64", "l1"},
-        {"shl", 'l', 'i', "1", "65", "l2"},
-        {"shl", 'i', 'i', "1", "33", "2"},
-        {"shr", 'd', 'd', "-8", "1", "-4"},
-        {"and", 'v', 'd', "nan", "1", "0"},
-        {"set eq", 'd', 'd', "0.3", "0.30000001", "true"},
-        {"set lt", 'd', 'd', "nan", "1", "false"},
-        {"set eq", 'd', 'd', "inf", "inf", "true"},
-        {"set ne", 's', 'i', "x", "1", "true"},
-        {"set lt", 's', 's', "a", "b", "true"},
-    };
-    const std::map<std::string, uint32_t> opcodes = {{"mul", 8},  {"div", 9},  {"rem", 10}, {"mod", 11},
-                                                     {"add", 12}, {"sub", 13}, {"and", 14}, {"or", 15},
-                                                     {"xor", 16}, {"shl", 19}, {"shr", 20}, {"set", 21}};
-    for (const Case& c : cases) {
-        const std::string op = c.op;
-        const std::string mnemonic = op.substr(0, op.find(' '));
-        const std::string kind = op.find(' ') == std::string::npos ? "" : op.substr(op.find(' '));
-        // Type 1 is the right operand: "add.<right>.<left>".
-        std::string text = PushOf(c.left, c.a) + PushOf(c.right, c.b) + mnemonic + "." + c.right + "." + c.left +
-                           kind + "\n";
-        const uint32_t left = TypeCode(c.left), right = TypeCode(c.right);
-        const uint32_t type = mnemonic == "set" ? 4 : VM_BinaryResultType(opcodes.at(mnemonic), left, right, 0);
-        if (type != 5) text += std::string("conv.") + "dfilbvs"[type] + ".v\n";
-        text += "ret.v\n";
-        const Result r = Run(text);
-        EXPECT_EQ(r.error.empty() ? r.value : r.error, c.result)
-            << op << " " << c.left << c.right << " " << c.a << ", " << c.b;
-    }
-}
 
 TEST_F(Interpreter, EdgeCasesOfLocalsArraysAndReturns) {
     struct Case {
@@ -403,9 +307,7 @@ TEST_F(InterpreterWith, AThrowOutOfABlockIsCaughtWithSelfRestored) {
     objtest::DisposeNow(self);
 }
 
-// Argument access through outer locals objects (scope -13 with hops), and
-// the script-object comparisons (set kinds 7 to 11) against the abstract
-// comparisons compiled code calls.
+// Argument access through outer locals objects (scope -13 with hops).
 
 TEST_F(Interpreter, ArgumentScopeReachesTheArgumentsOfOuterLocals) {
     // inner -> outer: the outer locals object keeps the arguments (10, 20)
@@ -451,61 +353,6 @@ TEST_F(Interpreter, ArgumentScopeReachesTheArgumentsOfOuterLocals) {
     RValue_InitUnset(&first.value); // a raw view of the slot
     objtest::DisposeNow(inner);
     objtest::DisposeNow(outer);
-}
-
-// An operand pushed as the assembler writes it: a number or a string, as
-// a var.
-std::string Push(const std::string& operand) {
-    if (operand.front() == '"') return "push.s " + operand + "\nconv.s.v\n";
-    return "push.d " + operand + "\nconv.d.v\n";
-}
-
-RValue Value(const std::string& operand) {
-    RValue v;
-    if (operand.front() == '"')
-        RValue_MakeString(&v, operand.substr(1, operand.size() - 2).c_str());
-    else
-        RValue_MakeReal(&v, std::strtod(operand.c_str(), nullptr));
-    return v;
-}
-
-// What compiled code gets for the operator: the abstract relational
-// comparison, an undefined outcome counting as false.
-bool Compiled(int kind, const RValue* a, const RValue* b) {
-    RValue outcome;
-    RValue_MakeUndefined(&outcome);
-    const bool swapped = kind == 8 || kind == 9;
-    JS_AbstractLessThan(&outcome, swapped ? b : a, swapped ? a : b, !swapped);
-    if (outcome.Kind() == RValueKind::Undefined) return false;
-    return (kind == 7 || kind == 8) ? outcome.real != 0 : outcome.real == 0;
-}
-
-TEST_F(Interpreter, ObjectComparisonsAgreeWithTheAbstractComparison) {
-    const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"1", "2"},       {"2", "1"},         {"2", "2"},      {"\"a\"", "\"b\""}, {"\"b\"", "\"a\""},
-        {"\"10\"", "9"},  {"\"10\"", "\"9\""}, {"nan", "1"},    {"1", "nan"},       {"\"x\"", "1"},
-        {"inf", "-inf"},  {"-inf", "inf"},
-    };
-    for (int kind = 7; kind <= 10; ++kind)
-        for (const auto& [left, right] : pairs) {
-            const std::string text = Push(left) + Push(right) + "set.v.v " + std::to_string(kind) +
-                                     "\nconv.b.v\nret.v\n";
-            const Result r = Run(text);
-            RValue a = Value(left), b = Value(right);
-            const bool expected = Compiled(kind, &a, &b);
-            a.Free();
-            b.Free();
-            EXPECT_EQ(r.error, "") << kind << " " << left << " " << right;
-            EXPECT_EQ(r.value, expected ? "true" : "false") << kind << " " << left << " " << right;
-        }
-}
-
-TEST_F(Interpreter, InNeedsAnObjectOnTheRight) {
-    for (const char* right : {"push.d 1\nconv.d.v\n", "push.s \"hp\"\nconv.s.v\n"}) {
-        const Result r = Run(std::string("push.s \"hp\"\nconv.s.v\n") + right + "set.v.v 11\nexit.i\n");
-        EXPECT_NE(r.error.find("right-hand side of in operator must be an object"), std::string::npos)
-            << right << ": " << r.error;
-    }
 }
 
 }  // namespace

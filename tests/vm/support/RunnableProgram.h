@@ -12,6 +12,7 @@
 
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
+#include "core/services/VMServices.h"
 #include "core/value/ValueConversion.h"
 #include "script/object/Exceptions.h"
 
@@ -135,6 +136,24 @@ inline void F_Raise(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     RValue undefined;
     RValue_MakeUndefined(&undefined);
     JS_ThrowValue(argc > 0 ? &args[0] : &undefined);
+}
+
+// Assembles text into a code object (8 local slots, the arguments it
+// declares) and runs it on self with the given locals and arguments; what
+// it returns goes into result.
+inline void RunAssembly(const std::string& text, KXObjectBase* self, KXObjectBase* locals,
+                        std::vector<RValue>* arguments, RValue* result) {
+    vmasm::Assembled a = vmasm::Assemble(text, "program");
+    const std::vector<uint8_t> bytes = Link(a, {});
+    CCode code(-1, false);
+    code.SetBytecode(bytes.data(), int(bytes.size()));
+    code.name = "program";
+    code.localsCount = 8;
+    code.argumentCount = a.arguments;
+    code.entryOffset = int(a.entryOffset);
+    const bool none = !arguments || arguments->empty();
+    VM_ExecuteCode(&code, self, self, result, locals, none ? 0 : int(arguments->size()),
+                   none ? nullptr : arguments->data(), 0, nullptr);
 }
 
 } // namespace runprog
