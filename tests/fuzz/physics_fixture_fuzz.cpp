@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     room.physicsWorld->SetGravity(0.0f, 10.0f);
     Room_SetCurrent(&room);
     std::vector<CInstance*> made;
+    bool failed = false;
     for (int n = 0; n < kMaxRecords && r.ok && r.at < size; ++n) {
         auto* object = new CObject(n, "obj_fuzz", -1);
         Object_Add(object);
@@ -108,12 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             Instance_CreatePhysicsBody(instance, room.physicsWorld);
         } catch (const KXQVLException&) {
+            failed = true;
         }
     }
     try {
         for (int step = 0; step < 10; ++step)
             room.physicsWorld->Update(60, false);
     } catch (const KXQVLException&) {
+        failed = true;
     }
     delete room.physicsWorld;
     room.physicsWorld = nullptr;
@@ -121,5 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (CInstance* instance : made)
         objtest::DisposeNow(instance);
     Object_FreeAll();
+    // A runtime error's exception object lives on the collected heap:
+    // collected now, so the input ends with no more blocks than it began
+    // with (else the fuzzer scans the whole heap for leaks after it).
+    if (failed) GC_CollectAll();
     return 0;
 }

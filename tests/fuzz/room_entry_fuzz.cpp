@@ -113,5 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and the fuzzer sees no growth to scan for leaks.
     DataFile_RunRegistryResets();
     CoreBootstrap_SetVariableCounts(0, 0);
+    // The load's script objects (prototypes, the global object, error
+    // objects) are unreachable now; collected here, not at the next load.
+    GC_CollectAll();
     return 0;
 }
