@@ -4,6 +4,7 @@
 // and put into the collision tree; then the game ends. Any input must be
 // entered or refused, never overflow, read outside its block or leak.
 
+#include "FuzzHeap.h"
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
@@ -13,7 +14,6 @@
 #include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
-#include "core/gc/GarbageCollector.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/services/Instance.h"
 #include "core/services/ShellServices.h"
@@ -115,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CoreBootstrap_SetVariableCounts(0, 0);
     // The load's script objects (prototypes, the global object, error
     // objects) are unreachable now; collected here, not at the next load.
-    GC_CollectAll();
+    fuzzheap::CollectAll();
     return 0;
 }
