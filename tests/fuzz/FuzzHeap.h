@@ -5,8 +5,10 @@
 // than it began with makes libFuzzer scan the whole heap for leaks, which
 // costs more than most inputs.
 
+#include "core/code/CoreBootstrap.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/services/ShellServices.h"
 #include "core/support/ObjectTestSupport.h"
 #include "core/value/RValue.h"
 
@@ -21,6 +23,16 @@ inline void CollectAll() {
     GC_Collect(kGCGenerationCount - 1);
     GC_WaitForThread();
     GC_SetEnabled(enabled);
+}
+
+// The core reset after a loaded game: its complete collection is skipped
+// in headless mode, which would keep the whole game's objects alive for
+// good (they were out of every generation a sweep visits after the reset).
+inline void ResetCore() {
+    const bool headless = Runner_Options().headless;
+    Runner_Options().headless = false;
+    CoreBootstrap_Reset();
+    Runner_Options().headless = headless;
 }
 
 // A runtime error's exception object freed at once, for a target that runs

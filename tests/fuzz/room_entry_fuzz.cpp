@@ -106,15 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run_SetPendingRoom(kRoomNone);
     Script_Free();
     Code_FreeEntries();
-    if (GC_GlobalObject()) CoreBootstrap_Reset();
+    if (GC_GlobalObject()) fuzzheap::ResetCore();
     FreeGameData();
     // The registries are emptied now rather than at the next load, so every
     // input ends in the same state: what one input made is freed within it,
     // and the fuzzer sees no growth to scan for leaks.
     DataFile_RunRegistryResets();
     CoreBootstrap_SetVariableCounts(0, 0);
-    // The load's script objects (prototypes, the global object, error
-    // objects) are unreachable now; collected here, not at the next load.
-    fuzzheap::CollectAll();
     return 0;
 }
