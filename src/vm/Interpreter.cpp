@@ -45,6 +45,10 @@ namespace {
 VMRun* s_current = nullptr;
 size_t s_blockCap = kVMDefaultBlockCap;
 int64_t s_stepBudget = -1;
+// Set when a run's step budget is spent: the error then leaves every run of
+// the chain, try blocks or not (a try that caught it would run on with no
+// budget left); the chain's outermost run clears it.
+bool s_budgetSpent = false;
 int s_nesting = 0;
 VMOverflowHook s_overflowHook = nullptr;
 bool s_plainDispatch = false;
@@ -561,6 +565,7 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
                         }
                         if (run->budget >= 0 && --run->budget < 0) {
                             run->sp = sp;
+                            s_budgetSpent = true;
                             VM_Error(run, "step budget of the run exhausted");
                         }
                     }
@@ -588,7 +593,7 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
             break;
         } catch (const KXQVLException& e) {
             s_current = run;
-            if (!VM_InTryBlock()) throw;
+            if (s_budgetSpent || !VM_InTryBlock()) throw;
             RValue thrown = e.value;
             JS_ThrowValue(&thrown);
             if (!JS_Unwinding || JS_HandlerFrame != run) return;
@@ -692,6 +697,7 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
     CallStackFrame* savedCallStack = head ? *head : nullptr;
     Locals_Head = run.locals;
     ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    if (!run.caller) s_budgetSpent = false;
     ++s_nesting;
 
     // Every way out: frames left, arguments back to the caller, the block
@@ -732,6 +738,7 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
             Builtin_Current = savedBuiltin;
             if (head) *head = savedCallStack;
             --s_nesting;
+            if (!run.caller) s_budgetSpent = false;
         }
     } finish{run, argv, argc, n, savedLocalsHead, savedOwner, savedBuiltin, head, savedCallStack};
 

@@ -11,6 +11,7 @@
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
 #include "core/memory/MemoryManager.h"
+#include "data/services/AsyncRequests.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -85,5 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kxal::Audio_State().groups[1].state != kxal::kGroupUnloaded) std::abort();
     for (auto& sound : kxal::Audio_State().sounds)
         if (sound->data || sound->compressedBytes) std::abort();
+    // The group's load event waits for a game step that never comes: its
+    // record and map go now, so no input leaves more behind than it found
+    // (the fuzzer scans for leaks after any input that does).
+    Async_DispatchPending();
     return 0;
 }

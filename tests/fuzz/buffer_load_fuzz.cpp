@@ -3,6 +3,7 @@
 // whole input. What inflates is loaded again as a buffer and digested. The
 // file lies in the save area of a private data folder, the one place the
 // sandbox lets a buffer load from, so every run reaches the loader.
+#include "FuzzScratch.h"
 #include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
@@ -29,14 +30,12 @@ std::string g_bufferLoadRoot;
 std::string BufferLoadFuzz_SetUp() {
     g_LogConsole = &g_bufferLoadQuiet;
     g_DebugConsole = &g_bufferLoadQuiet;
-    char pattern[] = "/tmp/buffer_load_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    g_bufferLoadRoot = pattern;
+    g_bufferLoadRoot = fuzzscratch::MakeDir("buffer_load_fuzz_");
     std::atexit([] {
         std::error_code ec;
         std::filesystem::remove_all(g_bufferLoadRoot, ec);
     });
-    setenv("XDG_DATA_HOME", pattern, 1);
+    setenv("XDG_DATA_HOME", g_bufferLoadRoot.c_str(), 1);
     GameData_Info().gameName = "BufferLoadFuzz";
     Platform_ResetSavePrePend();
     const std::string save = Platform_GetSavePrePend();

@@ -4,6 +4,7 @@
 // try hooks, a script throw and a runtime error). No input may crash, leak
 // or hang; errors leave as runtime errors.
 
+#include "FuzzHeap.h"
 #include "vm/Interpreter.h"
 #include "vm/VMCode.h"
 
@@ -79,5 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const KXQVLException&) {
     }
     JS_ResetExceptionState();
+    // What the run made on the collected heap (error objects, structs,
+    // arrays) goes now: an input that ends with more blocks than it began
+    // with makes the fuzzer scan the whole heap for leaks.
+    fuzzheap::CollectAll();
     return 0;
 }

@@ -1,6 +1,8 @@
 // Whole data files through both loader passes and the link step: any input
 // must be loaded or refused, never read or written outside its block.
 
+#include "FuzzHeap.h"
+
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Script_Free();
     Code_FreeEntries();
-    if (GC_GlobalObject()) CoreBootstrap_Reset();
+    if (GC_GlobalObject()) fuzzheap::ResetCore();
     FreeGameData();
     CoreBootstrap_SetVariableCounts(0, 0);
     return 0;

@@ -8,6 +8,7 @@
 // group, u8 flags (sensor 1, awake 2, kinematic 4), u8 point count, points
 // as f32 pairs, f32 x, y, x scale, y scale, angle}; at most 8 records.
 
+#include "FuzzHeap.h"
 #include "PhysicsFuzzSupport.h"
 
 #include "assets/image/Bitmap32.h"
@@ -15,7 +16,6 @@
 #include "assets/sprite/SpriteRegistry.h"
 #include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
-#include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
 #include "core/services/Instance.h"
 #include "core/services/ShellServices.h"
@@ -107,13 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         made.push_back(instance);
         try {
             Instance_CreatePhysicsBody(instance, room.physicsWorld);
-        } catch (const KXQVLException&) {
+        } catch (KXQVLException& error) {
+            fuzzheap::DropError(error);
         }
     }
     try {
         for (int step = 0; step < 10; ++step)
             room.physicsWorld->Update(60, false);
-    } catch (const KXQVLException&) {
+    } catch (KXQVLException& error) {
+        fuzzheap::DropError(error);
     }
     delete room.physicsWorld;
     room.physicsWorld = nullptr;

@@ -6,6 +6,7 @@
 // below 224 an index into a table of telling values, else a raw f32
 // follows}; operation 44 and above steps the world. At most 96 records.
 
+#include "FuzzHeap.h"
 #include "PhysicsFuzzSupport.h"
 
 #include "assets/image/Bitmap32.h"
@@ -139,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             RValue_MakeUndefined(&result);
             row.function(&result, nullptr, nullptr, row.argumentCount, args.data());
             result.Free();
-        } catch (const KXQVLException&) {
+        } catch (KXQVLException& error) {
+            fuzzheap::DropError(error);
         }
         // The script maximum may not pass the harness's.
         int& max = room.physicsWorld->Particles()->Solver().Settings().maxCount;

@@ -4,6 +4,7 @@
 // and put into the collision tree; then the game ends. Any input must be
 // entered or refused, never overflow, read outside its block or leak.
 
+#include "FuzzHeap.h"
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
@@ -13,7 +14,6 @@
 #include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
-#include "core/gc/GarbageCollector.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/services/Instance.h"
 #include "core/services/ShellServices.h"
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run_SetPendingRoom(kRoomNone);
     Script_Free();
     Code_FreeEntries();
-    if (GC_GlobalObject()) CoreBootstrap_Reset();
+    if (GC_GlobalObject()) fuzzheap::ResetCore();
     FreeGameData();
     // The registries are emptied now rather than at the next load, so every
     // input ends in the same state: what one input made is freed within it,

@@ -13,6 +13,7 @@
 #include "core/services/GameDataInfo.h"
 #include "core/services/ShellServices.h"
 #include "layers/LayerStore.h"
+#include "world/camera/Camera.h"
 #include "world/room/RoomRegistry.h"
 
 #include <algorithm>
@@ -89,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const DataFileError&) {
     }
     Room_FreeAll();
+    // The rooms' views made cameras; they go with the rooms, so no input
+    // leaves more blocks behind than it found.
+    Camera_ClearAll();
     Code_FreeEntries();
     return 0;
 }

@@ -2,6 +2,7 @@
 // writing must lie in the save area, lexically and with its links resolved;
 // one accepted for reading must lie in the game's folder. The save area holds
 // a link to a folder outside, which must never be a way out.
+#include "FuzzScratch.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/GameOptions.h"
 #include "core/services/ShellServices.h"
@@ -35,10 +36,8 @@ void RemoveWorld() {
 const World& Setup() {
     static World world = [] {
         World w;
-        char pattern[] = "/tmp/runner-sandbox-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        w.root = pattern;
-        std::snprintf(g_root, sizeof g_root, "%s", pattern);
+        w.root = fuzzscratch::MakeDir("runner-sandbox-fuzz-");
+        std::snprintf(g_root, sizeof g_root, "%s", w.root.c_str());
         std::atexit(RemoveWorld);
         w.game = w.root + "/game";
         w.work = w.root + "/work";

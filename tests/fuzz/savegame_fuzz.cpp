@@ -2,6 +2,7 @@
 // section is valid) applied over an empty world with two objects, four rooms
 // and the layer store (new mode, so instances are put on layers). A stream
 // that loaded must save again into a stream that loads.
+#include "FuzzHeap.h"
 #include "assets/header/GameHeader.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/Instance.h"
@@ -103,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     } catch (const KXQVLException&) {
-        // A different global count is the game's runtime error.
+        // A different global count is the game's runtime error. Its
+        // exception object lives on the collected heap: collected now, so
+        // the input ends with no more blocks than it began with (else the
+        // fuzzer scans the whole heap for leaks after it).
+        fuzzheap::CollectAll();
     }
     DisposeWorld();
     return 0;

@@ -5,6 +5,7 @@
 // does not must leave the file and any target as they were; nothing may be
 // made outside the scratch folder.
 
+#include "FuzzScratch.h"
 #include "shell/Platform.h"
 
 #include <fcntl.h>
@@ -27,9 +28,7 @@ namespace fs = std::filesystem;
 // be relative to it) except during the call.
 const fs::path& UnpackFuzz_Scratch() {
     static const fs::path* scratch = [] {
-        char pattern[] = "/tmp/unpack-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) __builtin_trap();
-        auto* root = new fs::path(pattern); // outlives the exit handler
+        auto* root = new fs::path(fuzzscratch::MakeDir("unpack-fuzz-")); // outlives the exit handler
         fs::create_directory(*root / "work");
         std::atexit([] {
             std::error_code error;

@@ -1,5 +1,7 @@
 // Hostile zip archives through the extractor: whatever the archive holds,
 // nothing may be written outside the destination folder.
+#include "FuzzScratch.h"
+
 #include "core/services/GameDataInfo.h"
 #include "core/services/ShellServices.h"
 #include "world/builtins/Unzip.h"
@@ -16,9 +18,7 @@ namespace {
 struct Area {
     std::string root, archive, save, destination;
     Area() {
-        char pattern[] = "/tmp/runner-unzip-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        root = pattern;
+        root = fuzzscratch::MakeDir("runner-unzip-fuzz-");
         std::filesystem::create_directories(root + "/xdg");
         setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
         GameData_Info().gameName = "UnzipFuzz";
@@ -26,6 +26,10 @@ struct Area {
         save = Platform_GetSavePrePend();
         archive = root + "/input.zip";
         destination = save + "out";
+    }
+    ~Area() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
     }
 };
 

@@ -61,6 +61,7 @@ protected:
         VM_SetStringSource(nullptr);
         VM_SetBlockCap(kVMDefaultBlockCap);
         VM_SetOverflowHook(nullptr);
+        VM_SetStepBudget(-1);
         runprog::Strings().clear();
         CCode_SetEntryReader(nullptr);
         RegistryFixture::TearDown();
@@ -220,6 +221,54 @@ TEST_F(Interpreter, UnboundedRecursionEndsInTheStackOverflowError) {
         [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
     EXPECT_EQ(g_overflowCode, "scr_self");
     EXPECT_EQ(error, "Stack overflow detected - scr_self");
+}
+
+TEST_F(Interpreter, AStepBudgetEndsTheRunEvenInsideATryBlock) {
+    // Counts local.i to 100000 (about a million steps), then records 7. The
+    // try's catch (at byte 32) records what it caught and goes on to the end.
+    const std::string count = "push.i.e 0\nconv.i.v\npop.v.v local.i\nloop:\npush.v local.i\n"
+                              "push.i 100000\nconv.i.v\nset.v.v lt\nbf done\npush.v local.i\npush.i.e 1\n"
+                              "conv.i.v\nadd.v.v\npop.v.v local.i\nb loop\ndone:\n";
+    const std::string record = "push.i.e 7\nconv.i.v\ncall.i record 1\npopz.v\n";
+    const std::string inTry = ".locals 1\npush.i.e -1\nconv.i.v\npush.i.e 32\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+                              "b body\ncatch:\ncall.i record 1\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n"
+                              "call.i @@finish_catch@@ 0\npopz.v\nb after\nbody:\n" +
+                              count + "call.i @@try_unhook@@ 0\npopz.v\nafter:\n" + record + "exit.i\n";
+    const std::string plain = ".locals 1\n" + count + record + "exit.i\n";
+    struct Case {
+        const char* label;
+        const std::string* program;
+        int64_t budget;
+        bool finishes; // records 7 with no error; else the budget's error and nothing recorded
+    };
+    const std::vector<Case> cases = {
+        {"no try, small budget", &plain, 1000, false},
+        {"try, small budget", &inTry, 1000, false},
+        {"try, budget spent mid-loop", &inTry, 100000, false},
+        {"try, budget enough", &inTry, 2000000, true},
+        {"try, no budget", &inTry, -1, true},
+    };
+    for (const Case& c : cases) {
+        runprog::Printed().clear();
+        VM_SetStepBudget(c.budget);
+        const Result r = Run(*c.program);
+        if (c.finishes) {
+            EXPECT_EQ(r.error, "") << c.label;
+            EXPECT_EQ(runprog::Printed(), std::vector<std::string>{"7"}) << c.label;
+        } else {
+            EXPECT_NE(r.error.find("step budget of the run exhausted"), std::string::npos) << c.label << ": " << r.error;
+            EXPECT_TRUE(runprog::Printed().empty()) << c.label;
+        }
+    }
+    // A later run without a budget still has its try blocks catch errors.
+    VM_SetStepBudget(-1);
+    runprog::Printed().clear();
+    const Result caught = Run("push.i.e -1\nconv.i.v\npush.i.e 32\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+                              "b body\ncatch:\ncall.i record 1\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\n"
+                              "call.i @@finish_catch@@ 0\npopz.v\nexit.i\nbody:\npush.i.e 5\nconv.i.v\n"
+                              "call.i raise 1\npopz.v\nexit.i\n");
+    EXPECT_EQ(caught.error, "");
+    EXPECT_EQ(runprog::Printed(), std::vector<std::string>{"5"});
 }
 
 // Objects 60 (three instances made per case) for the with-blocks.

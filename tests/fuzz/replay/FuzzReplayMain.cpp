@@ -8,6 +8,9 @@
 // guidance, but no second (clang) build either, so a small machine still
 // mutates every target. The input that fails is written to the crash file
 // (fuzz-<target>-crash in the current folder unless named).
+// An input that runs longer than --input-seconds <s> (RUNNER_FUZZ_INPUT_SECONDS,
+// default 20, 0 for no limit) is written to fuzz-<target>-hang (or --hang
+// <file>) and fails the run, so a hang never stalls CI silently.
 #include "fuzz/replay/FuzzReplay.h"
 
 #include <algorithm>
@@ -21,9 +24,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,11 +43,11 @@ const char* g_fuzzReplayCrashPath = nullptr;
 const uint8_t* g_fuzzReplayCurrent = nullptr;
 size_t g_fuzzReplayCurrentSize = 0;
 
-void FuzzReplay_WriteCurrent() {
-    if (!g_fuzzReplayCrashPath || !g_fuzzReplayCurrent) return;
-    // Only calls that are safe in a signal handler.
-    const int fd = ::open(g_fuzzReplayCrashPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return;
+// Only calls that are safe in a signal handler.
+bool FuzzReplay_WriteCurrentTo(const char* path) {
+    if (!path || !g_fuzzReplayCurrent) return false;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
     size_t done = 0;
     while (done < g_fuzzReplayCurrentSize) {
         const ssize_t n = ::write(fd, g_fuzzReplayCurrent + done, g_fuzzReplayCurrentSize - done);
@@ -50,6 +55,39 @@ void FuzzReplay_WriteCurrent() {
         done += size_t(n);
     }
     ::close(fd);
+    return done == g_fuzzReplayCurrentSize;
+}
+
+void FuzzReplay_WriteCurrent() {
+    FuzzReplay_WriteCurrentTo(g_fuzzReplayCrashPath);
+}
+
+// The per-input time limit: a thread that checks, a few times a second,
+// how long the current input has been running. The lock keeps the input
+// alive while the watchdog writes it out.
+struct FuzzReplayWatchdog {
+    std::mutex lock;
+    std::chrono::steady_clock::time_point started;
+    bool running = false;
+    double limitSeconds = 20;
+    std::string targetName;
+    std::string hangPath;
+};
+FuzzReplayWatchdog g_fuzzReplayWatchdog;
+
+[[noreturn]] void FuzzReplay_WatchdogLoop() {
+    FuzzReplayWatchdog& w = g_fuzzReplayWatchdog;
+    const auto limit = std::chrono::duration<double>(w.limitSeconds);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> hold(w.lock);
+        if (!w.running || std::chrono::steady_clock::now() - w.started < limit) continue;
+        const bool saved = FuzzReplay_WriteCurrentTo(w.hangPath.c_str());
+        std::fprintf(stderr, "fuzz_replay: %s: an input ran longer than %gs (a hang); %s %s\n", w.targetName.c_str(),
+                     w.limitSeconds, saved ? "it is saved as" : "could not save it as", w.hangPath.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
 }
 
 void FuzzReplay_OnSignal(int signal) {
@@ -63,9 +101,18 @@ void FuzzReplay_Run(const FuzzReplayTarget* target, const std::vector<uint8_t>& 
     // sanitizer catches a read past the end.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.empty() ? 1 : bytes.size()]);
     if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
-    g_fuzzReplayCurrent = bytes.data();
-    g_fuzzReplayCurrentSize = bytes.size();
+    {
+        std::lock_guard<std::mutex> hold(g_fuzzReplayWatchdog.lock);
+        // Never null while running, so the empty input is written out too.
+        static const uint8_t kNoBytes[1] = {0};
+        g_fuzzReplayCurrent = bytes.empty() ? kNoBytes : bytes.data();
+        g_fuzzReplayCurrentSize = bytes.size();
+        g_fuzzReplayWatchdog.started = std::chrono::steady_clock::now();
+        g_fuzzReplayWatchdog.running = true;
+    }
     target->testOneInput(exact.get(), bytes.size());
+    std::lock_guard<std::mutex> hold(g_fuzzReplayWatchdog.lock);
+    g_fuzzReplayWatchdog.running = false;
     g_fuzzReplayCurrent = nullptr;
 }
 
@@ -150,7 +197,10 @@ bool FuzzReplay_Collect(const std::filesystem::path& path, std::vector<std::file
 int main(int argc, char** argv) {
     const char* envSeconds = std::getenv("RUNNER_FUZZ_MUTATE_SECONDS");
     const char* envSeed = std::getenv("RUNNER_FUZZ_SEED");
+    const char* envInputSeconds = std::getenv("RUNNER_FUZZ_INPUT_SECONDS");
     double mutateSeconds = envSeconds ? std::atof(envSeconds) : 0;
+    if (envInputSeconds) g_fuzzReplayWatchdog.limitSeconds = std::atof(envInputSeconds);
+    const char* hangPathOption = nullptr;
     uint64_t seed = envSeed ? std::strtoull(envSeed, nullptr, 10) : uint64_t(std::time(nullptr));
     int first = 1;
     while (first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0) {
@@ -160,13 +210,17 @@ int main(int argc, char** argv) {
             seed = std::strtoull(argv[first + 1], nullptr, 10);
         else if (std::strcmp(argv[first], "--crash") == 0)
             g_fuzzReplayCrashPath = argv[first + 1];
+        else if (std::strcmp(argv[first], "--hang") == 0)
+            hangPathOption = argv[first + 1];
+        else if (std::strcmp(argv[first], "--input-seconds") == 0)
+            g_fuzzReplayWatchdog.limitSeconds = std::atof(argv[first + 1]);
         else
             break;
         first += 2;
     }
     if (argc - first < 1) {
-        std::fprintf(stderr, "usage: fuzz_replay [--mutate <seconds>] [--seed <n>] [--crash <file>] <target> "
-                             "<file or folder> ...\n");
+        std::fprintf(stderr, "usage: fuzz_replay [--mutate <seconds>] [--seed <n>] [--crash <file>] [--hang <file>] "
+                             "[--input-seconds <s>] <target> <file or folder> ...\n");
         return 2;
     }
     const FuzzReplayTarget* target = FuzzReplay_Find(argv[first]);
@@ -187,10 +241,15 @@ int main(int argc, char** argv) {
             std::signal(signal, FuzzReplay_OnSignal);
     }
 
+    if (g_fuzzReplayWatchdog.limitSeconds > 0) {
+        g_fuzzReplayWatchdog.targetName = target->name;
+        g_fuzzReplayWatchdog.hangPath = hangPathOption ? hangPathOption : std::string("fuzz-") + target->name + "-hang";
+        std::thread(FuzzReplay_WatchdogLoop).detach();
+    }
+
     if (target->initialize) target->initialize(&argc, &argv);
     // libFuzzer never passes a null pointer, not even for the empty input.
-    static const uint8_t kEmpty[1] = {0};
-    target->testOneInput(kEmpty, 0);
+    FuzzReplay_Run(target, {});
     std::vector<std::vector<uint8_t>> corpus;
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
