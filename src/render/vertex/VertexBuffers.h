@@ -158,3 +158,41 @@ inline bool Holds(int builtin, BuiltinRoutine routine) {
     const double args[3] = {buffer, colour, alpha};
     CallBuiltin(self, other, builtin, 3, args);
 }
+
+// A whole vertex of the commonest format, as compiled code writes it with
+// three calls in a row: vertex_position, vertex_colour, vertex_texcoord on
+// one buffer (the three built-in numbers given). When all three would take
+// the release writers' short path (checked before anything is stored), the
+// vertex goes in at once; otherwise the three typed entries run in order,
+// each with its own checks and errors.
+[[gnu::always_inline]] inline void VertexBuffer_CallPositionColourTexcoord(
+    KXObjectBase* self, KXObjectBase* other, const int (&builtins)[3], double buffer, double x, double y,
+    double colour, double alpha, double u, double v) {
+    using namespace vertex_writer;
+    if (Holds(builtins[0], VertexBuffer_ReleaseFloats2) && Holds(builtins[1], VertexBuffer_ReleaseColour) &&
+        Holds(builtins[2], VertexBuffer_ReleaseFloats2) && colour >= 0.0 && colour < 4294967296.0) [[likely]] {
+        // Room for each element as it comes: its own length and a whole
+        // stride past the offset it starts at.
+        VertexBuffer* vb = QuickTarget<8>(buffer);
+        if (vb) {
+            const int64_t offset = vb->writeOffset, stride = vb->writingStride, capacity = vb->capacity;
+            if (capacity >= offset + 8 + std::max<int64_t>(stride, 4) &&
+                capacity >= offset + 12 + std::max<int64_t>(stride, 8)) [[likely]] {
+                float* at = reinterpret_cast<float*>(vb->data + offset);
+                at[0] = FloatOfReal(x);
+                at[1] = FloatOfReal(y);
+                at[2] = std::bit_cast<float>(VertexBuffer_ColourWithAlpha(uint32_t(colour), alpha));
+                at[3] = FloatOfReal(u);
+                at[4] = FloatOfReal(v);
+                Advance(vb, 8);
+                Advance(vb, 4);
+                Advance(vb, 8);
+                return;
+            }
+        }
+    }
+    VertexBuffer_CallFloats2(self, other, builtins[0], buffer, x, y);
+    VertexBuffer_CallColour(self, other, builtins[1], buffer, colour, alpha);
+    VertexBuffer_CallFloats2(self, other, builtins[2], buffer, u, v);
+}
+
