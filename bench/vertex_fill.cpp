@@ -3,8 +3,11 @@
 // the same element writes as bare memcpys into a growing block, a memcpy of
 // the finished bytes in one piece, and the same number of calls to a
 // built-in that does nothing but read its arguments (the floor of one call
-// per element). Goals: the release writers within 2x the element memcpys
-// and within 3x one memcpy of the same bytes.
+// per element); and the same writes through the writers' typed entries, as
+// compiled code that passes plain numbers makes them (no argument block per
+// element), one element or one whole vertex at a time. Goals: the release
+// writers within 2x the element memcpys, the whole-vertex typed entry within
+// 3x one memcpy of the same bytes.
 
 #include "RatioReporter.h"
 
@@ -52,6 +55,36 @@ bool VertexFill_Start(VertexFillBuiltins* b) {
            b->addPosition && b->addColour && b->addTexcoord && b->create;
 }
 
+// Makes the position-colour-texcoord format and a buffer and times
+// writes(buffer) between vertex_begin and vertex_end; afterwards the
+// checked writers are selected again and every record freed.
+template <typename Writes> void VertexFill_Time(benchmark::State& state, const VertexFillBuiltins& b, Writes writes) {
+    RValue result, none[1];
+    RValue_MakeUndefined(&result);
+    b.formatBegin(&result, nullptr, nullptr, 0, none);
+    b.addPosition(&result, nullptr, nullptr, 0, none);
+    b.addColour(&result, nullptr, nullptr, 0, none);
+    b.addTexcoord(&result, nullptr, nullptr, 0, none);
+    b.formatEnd(&result, nullptr, nullptr, 0, none);
+    const double format = result.real;
+    b.create(&result, nullptr, nullptr, 0, none);
+    const double buffer = result.real;
+    RValue args[2];
+    for (auto _ : state) {
+        RValue_MakeReal(&args[0], buffer);
+        RValue_MakeReal(&args[1], format);
+        b.begin(&result, nullptr, nullptr, 2, args);
+        writes(buffer);
+        b.end(&result, nullptr, nullptr, 1, args);
+    }
+    VertexBuffer* vb = VertexBuffer_Get(int(buffer));
+    if (!vb || vb->vertexCount != kVertexFillCount) state.SkipWithError("the buffer did not fill");
+    state.SetBytesProcessed(int64_t(state.iterations()) * kVertexFillCount * 20);
+    VertexBuffer_SelectWriters(true);
+    VertexRecords_Reset();
+    VertexFormat_FreeAll();
+}
+
 void VertexFill_Writers(benchmark::State& state, bool checked) {
     VertexFillBuiltins b{};
     if (!VertexFill_Start(&b)) {
@@ -63,21 +96,10 @@ void VertexFill_Writers(benchmark::State& state, bool checked) {
     b.position = VertexFill_Find("vertex_position");
     b.colour = VertexFill_Find("vertex_colour");
     b.texcoord = VertexFill_Find("vertex_texcoord");
-    RValue result, none[1];
-    RValue_MakeUndefined(&result);
-    b.formatBegin(&result, nullptr, nullptr, 0, none);
-    b.addPosition(&result, nullptr, nullptr, 0, none);
-    b.addColour(&result, nullptr, nullptr, 0, none);
-    b.addTexcoord(&result, nullptr, nullptr, 0, none);
-    b.formatEnd(&result, nullptr, nullptr, 0, none);
-    const double format = result.real;
-    b.create(&result, nullptr, nullptr, 0, none);
-    const double buffer = result.real;
-    RValue args[3];
-    for (auto _ : state) {
+    VertexFill_Time(state, b, [&b](double buffer) {
+        RValue result, args[3];
+        RValue_MakeUndefined(&result);
         RValue_MakeReal(&args[0], buffer);
-        RValue_MakeReal(&args[1], format);
-        b.begin(&result, nullptr, nullptr, 2, args);
         for (int i = 0; i < kVertexFillCount; ++i) {
             RValue_MakeReal(&args[1], double(i & 1023));
             RValue_MakeReal(&args[2], 16.0);
@@ -89,15 +111,52 @@ void VertexFill_Writers(benchmark::State& state, bool checked) {
             RValue_MakeReal(&args[2], 0.25);
             b.texcoord(&result, nullptr, nullptr, 3, args);
         }
-        b.end(&result, nullptr, nullptr, 1, args);
-    }
-    VertexBuffer* vb = VertexBuffer_Get(int(buffer));
-    if (!vb || vb->vertexCount != kVertexFillCount) state.SkipWithError("the buffer did not fill");
-    state.SetBytesProcessed(int64_t(state.iterations()) * kVertexFillCount * 20);
-    VertexBuffer_SelectWriters(true);
-    VertexRecords_Reset();
-    VertexFormat_FreeAll();
+    });
 }
+
+// The same vertices through the typed entries, with the built-ins' table
+// numbers as compiled code holds them.
+void VertexFill_Typed(benchmark::State& state, bool checked, bool wholeVertex) {
+    VertexFillBuiltins b{};
+    int position = -1, colour = -1, texcoord = -1;
+    if (!VertexFill_Start(&b) || !Code_Function_Find("vertex_position", &position) ||
+        !Code_Function_Find("vertex_colour", &colour) || !Code_Function_Find("vertex_texcoord", &texcoord)) {
+        state.SkipWithError("vertex built-ins not registered");
+        return;
+    }
+    VertexBuffer_SelectWriters(checked);
+    VertexFill_Time(state, b, [&](double buffer) {
+        if (wholeVertex) {
+            const int writers[3] = {position, colour, texcoord};
+            for (int i = 0; i < kVertexFillCount; ++i)
+                VertexBuffer_CallPositionColourTexcoord(nullptr, nullptr, writers, buffer, double(i & 1023), 16.0,
+                                                        double(0xFF8040), 1.0, 0.5, 0.25);
+        } else {
+            for (int i = 0; i < kVertexFillCount; ++i) {
+                VertexBuffer_CallFloats2(nullptr, nullptr, position, buffer, double(i & 1023), 16.0);
+                VertexBuffer_CallColour(nullptr, nullptr, colour, buffer, double(0xFF8040), 1.0);
+                VertexBuffer_CallFloats2(nullptr, nullptr, texcoord, buffer, 0.5, 0.25);
+            }
+        }
+    });
+}
+
+void BM_VertexFillTypedRelease(benchmark::State& state) {
+    VertexFill_Typed(state, false, false);
+}
+BENCHMARK(BM_VertexFillTypedRelease)->Unit(benchmark::kMicrosecond);
+
+void BM_VertexFillTypedChecked(benchmark::State& state) {
+    VertexFill_Typed(state, true, false);
+}
+BENCHMARK(BM_VertexFillTypedChecked)->Unit(benchmark::kMicrosecond);
+
+// The three element calls of each vertex written through the whole-vertex
+// entry.
+void BM_VertexFillTypedVertex(benchmark::State& state) {
+    VertexFill_Typed(state, false, true);
+}
+BENCHMARK(BM_VertexFillTypedVertex)->Unit(benchmark::kMicrosecond);
 
 void BM_VertexFillChecked(benchmark::State& state) {
     VertexFill_Writers(state, true);
@@ -185,7 +244,11 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"release writers vs element memcpys", "BM_VertexFillRelease", "BM_VertexFillElementMemcpy", 0.5},
          {"checked writers vs element memcpys", "BM_VertexFillChecked", "BM_VertexFillElementMemcpy", 0},
-         {"release writers vs one bulk memcpy", "BM_VertexFillRelease", "BM_VertexFillBulkMemcpy", 1.0 / 3},
+         {"whole-vertex typed entry vs one bulk memcpy", "BM_VertexFillTypedVertex", "BM_VertexFillBulkMemcpy",
+          1.0 / 3},
+         {"typed release entries vs one bulk memcpy", "BM_VertexFillTypedRelease", "BM_VertexFillBulkMemcpy", 0},
+         {"release writers vs one bulk memcpy", "BM_VertexFillRelease", "BM_VertexFillBulkMemcpy", 0},
+         {"typed checked entries vs checked writers", "BM_VertexFillTypedChecked", "BM_VertexFillChecked", 0},
          {"release vs checked writers", "BM_VertexFillRelease", "BM_VertexFillChecked", 0},
          {"release writers vs bare built-in calls", "BM_VertexFillRelease", "BM_VertexFillCallFloor", 0},
          {"bare built-in calls vs element memcpys", "BM_VertexFillCallFloor", "BM_VertexFillElementMemcpy", 0}});

@@ -6,6 +6,7 @@
 #include "core/code/ArgumentReaders.h"
 #include "core/memory/MemoryManager.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/CompiledCalls.h"
 #include "core/error/RuntimeError.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
@@ -14,8 +15,6 @@
 #include "render/gpu/VertexBuilder.h"
 #include "render/shader/Shaders.h"
 #include "render/vertex/VertexFormats.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -111,12 +110,6 @@ bool VertexBuffers_AllReal(const RValue* args, int count) {
     return kinds == 0;
 }
 
-// A real's float, rounded to nearest as the float reader rounds it (beyond
-// the float range: the largest float, then infinity), without its branches.
-inline float VertexBuffers_FloatOfReal(double value) {
-    return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(value)));
-}
-
 // A real's low 32 bits, as the unsigned reader truncates it.
 uint32_t VertexBuffers_UInt32OfReal(const RValue* args, int argc, int index) {
     const double value = args[index].real;
@@ -124,50 +117,17 @@ uint32_t VertexBuffers_UInt32OfReal(const RValue* args, int argc, int index) {
     return Arg_GetUInt32(args, argc, index);
 }
 
-// The buffer a real first argument names; none when it names none.
-inline VertexBuffer* VertexBuffers_RealTarget(const RValue* args) {
-    const double id = args[0].real;
-    return id >= 0.0 && id < double(g_VertexBufferTable.capacity) ? g_VertexBufferTable.buffers[int(id)] : nullptr;
-}
-
 VertexBuffer* VertexBuffers_ReleaseTarget(const RValue* args, int argc, bool real) {
     if (real) {
-        if (VertexBuffer* vb = VertexBuffers_RealTarget(args)) return vb;
+        if (VertexBuffer* vb = vertex_writer::RealTarget(args[0].real)) return vb;
     }
     return VertexBuffer_Get(Arg_GetInt32(args, argc, 0));
 }
 
-// The element's bytes stored and counted.
-template <int32_t Length> inline void VertexBuffers_Store(VertexBuffer* vb, const void* bytes) {
-    const int32_t offset = vb->writeOffset;
-    std::memcpy(vb->data + offset, bytes, size_t(Length));
-    vb->writeOffset = offset + Length;
-    // Without a branch, so every call stores the same fields the same way
-    // (the next call reads them straight back).
-    const int32_t index = vb->elementIndex + 1;
-    const bool complete = index >= vb->elementCount;
-    vb->elementIndex = complete ? 0 : index;
-    vb->vertexCount += complete ? 1 : 0;
-}
-
-template <int32_t Length> inline bool VertexBuffers_HasRoom(const VertexBuffer* vb) {
-    return vb->data && int64_t(vb->capacity) >= int64_t(vb->writeOffset) + std::max(vb->writingStride, Length);
-}
-
 template <int32_t Length> void VertexBuffers_Append(VertexBuffer* vb, const void* bytes) {
     if (!vb || vb->frozen || vb->writingFormat == -1) return;
-    if (!VertexBuffers_HasRoom<Length>(vb) && !VertexBuffers_Grow(vb, vb->writingStride, Length)) return;
-    VertexBuffers_Store<Length>(vb, bytes);
-}
-
-// The leaf: a real-numbered buffer being written that has room; false
-// leaves everything to the general way.
-template <int32_t Length> inline bool VertexBuffers_AppendQuick(const RValue* args, const void* bytes) {
-    VertexBuffer* vb = VertexBuffers_RealTarget(args);
-    if (!vb || vb->frozen || vb->writingFormat == -1 || !VertexBuffers_HasRoom<Length>(vb)) [[unlikely]]
-        return false;
-    VertexBuffers_Store<Length>(vb, bytes);
-    return true;
+    if (!vertex_writer::HasRoom<Length>(vb) && !VertexBuffers_Grow(vb, vb->writingStride, Length)) return;
+    vertex_writer::Store<Length>(vb, bytes);
 }
 
 float VertexBuffers_Float(RValue* args, int argc, int index) {
@@ -193,7 +153,7 @@ template <int Count> [[gnu::noinline]] void VertexBuffers_FloatsGeneral(int argc
     float values[4] = {};
     const bool real = argc > Count && VertexBuffers_AllReal(args, Count + 1);
     if (real) {
-        for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_FloatOfReal(args[i + 1].real);
+        for (int i = 0; i < Count; ++i) values[i] = vertex_writer::FloatOfReal(args[i + 1].real);
     } else {
         for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_Float(args, argc, i + 1);
     }
@@ -203,8 +163,8 @@ template <int Count> [[gnu::noinline]] void VertexBuffers_FloatsGeneral(int argc
 template <int Count> void VertexBuffers_FloatsRelease(int argc, RValue* args) {
     if (argc > Count && VertexBuffers_AllReal(args, Count + 1)) [[likely]] {
         float values[Count];
-        for (int i = 0; i < Count; ++i) values[i] = VertexBuffers_FloatOfReal(args[i + 1].real);
-        if (VertexBuffers_AppendQuick<Count * 4>(args, values)) return;
+        for (int i = 0; i < Count; ++i) values[i] = vertex_writer::FloatOfReal(args[i + 1].real);
+        if (vertex_writer::AppendQuick(args[0].real, values)) return;
     }
     VertexBuffers_FloatsGeneral<Count>(argc, args);
 }
@@ -253,12 +213,6 @@ void F_VertexUbyte4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     VertexBuffers_WriteElement(vb, "vertex_ubyte4", 0, 6, bytes, 4);
 }
 
-void R_VertexPosition(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    VertexBuffers_FloatsRelease<2>(argc, args);
-}
-void R_VertexFloats3(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    VertexBuffers_FloatsRelease<3>(argc, args);
-}
 void R_VertexFloat1(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     VertexBuffers_FloatsRelease<1>(argc, args);
 }
@@ -271,16 +225,6 @@ void R_VertexFloat4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
         real ? VertexBuffer_ColourWithAlpha(VertexBuffers_UInt32OfReal(args, argc, 1), args[2].real)
              : VertexBuffer_ColourWithAlpha(Arg_GetUInt32(args, argc, 1), Arg_GetReal(args, argc, 2));
     VertexBuffers_Append<4>(VertexBuffers_ReleaseTarget(args, argc, real), &word);
-}
-void R_VertexColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    // A colour in [0, 2^32) truncates alike as a signed 64-bit or a 32-bit
-    // unsigned number; the rest goes the general way.
-    if (argc > 2 && VertexBuffers_AllReal(args, 3) && args[1].real >= 0.0 && args[1].real < 4294967296.0)
-        [[likely]] {
-        const uint32_t word = VertexBuffer_ColourWithAlpha(uint32_t(args[1].real), args[2].real);
-        if (VertexBuffers_AppendQuick<4>(args, &word)) return;
-    }
-    VertexBuffers_ColourGeneral(argc, args);
 }
 void R_VertexArgb(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const bool real = argc > 1 && VertexBuffers_AllReal(args, 2);
@@ -545,16 +489,16 @@ const VertexBufferRow kVertexBufferRows[] = {
     {"vertex_delete_buffer", F_VertexDeleteBuffer, nullptr, 1},
     {"vertex_begin", F_VertexBegin, nullptr, 2},
     {"vertex_end", F_VertexEnd, nullptr, 1},
-    {"vertex_position", F_VertexPosition, R_VertexPosition, 3},
-    {"vertex_position_3d", F_VertexPosition3d, R_VertexFloats3, 4},
-    {"vertex_colour", F_VertexColour, R_VertexColour, 3},
-    {"vertex_color", F_VertexColour, R_VertexColour, 3},
+    {"vertex_position", F_VertexPosition, VertexBuffer_ReleaseFloats2, 3},
+    {"vertex_position_3d", F_VertexPosition3d, VertexBuffer_ReleaseFloats3, 4},
+    {"vertex_colour", F_VertexColour, VertexBuffer_ReleaseColour, 3},
+    {"vertex_color", F_VertexColour, VertexBuffer_ReleaseColour, 3},
     {"vertex_argb", F_VertexArgb, R_VertexArgb, 2},
-    {"vertex_texcoord", F_VertexTexcoord, R_VertexPosition, 3},
-    {"vertex_normal", F_VertexNormal, R_VertexFloats3, 4},
+    {"vertex_texcoord", F_VertexTexcoord, VertexBuffer_ReleaseFloats2, 3},
+    {"vertex_normal", F_VertexNormal, VertexBuffer_ReleaseFloats3, 4},
     {"vertex_float1", F_VertexFloat1, R_VertexFloat1, 2},
-    {"vertex_float2", F_VertexFloat2, R_VertexPosition, 3},
-    {"vertex_float3", F_VertexFloat3, R_VertexFloats3, 4},
+    {"vertex_float2", F_VertexFloat2, VertexBuffer_ReleaseFloats2, 3},
+    {"vertex_float3", F_VertexFloat3, VertexBuffer_ReleaseFloats3, 4},
     {"vertex_float4", F_VertexFloat4, R_VertexFloat4, 5},
     {"vertex_ubyte4", F_VertexUbyte4, R_VertexUbyte4, 5},
     {"vertex_submit", F_VertexSubmit, R_VertexSubmit, 3},
@@ -567,10 +511,37 @@ const VertexBufferRow kVertexBufferRows[] = {
 
 } // namespace
 
-uint32_t VertexBuffer_ColourWithAlpha(uint32_t colour, double alpha) {
-    double scaled = alpha * 255.0;
-    const uint32_t byte = !(scaled > 0.0) ? 0u : scaled >= 255.0 ? 255u : uint32_t(scaled);
-    return (colour & 0xFFFFFFu) | byte << 24;
+void VertexBuffer_ReleaseFloats2(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<2>(argc, args);
+}
+void VertexBuffer_ReleaseFloats3(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<3>(argc, args);
+}
+void VertexBuffer_ReleaseColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    // A colour in [0, 2^32) truncates alike as a signed 64-bit or a 32-bit
+    // unsigned number; the rest goes the general way.
+    if (argc > 2 && VertexBuffers_AllReal(args, 3) && args[1].real >= 0.0 && args[1].real < 4294967296.0)
+        [[likely]] {
+        const uint32_t word = VertexBuffer_ColourWithAlpha(uint32_t(args[1].real), args[2].real);
+        if (vertex_writer::AppendQuick(args[0].real, {std::bit_cast<float>(word)})) return;
+    }
+    VertexBuffers_ColourGeneral(argc, args);
+}
+
+void vertex_writer::CallBuiltin(KXObjectBase* self, KXObjectBase* other, int builtin, int argc,
+                                const double* values) {
+    constexpr int kMost = 5;
+    RValue args[kMost];
+    RValue* pointers[kMost];
+    argc = std::clamp(argc, 0, kMost);
+    for (int i = 0; i < argc; ++i) {
+        RValue_MakeReal(&args[i], values[i]);
+        pointers[i] = &args[i];
+    }
+    RValue result;
+    RValue_MakeUndefined(&result);
+    Builtin_CallByIndex(self, other, &result, argc, builtin, pointers);
+    result.Free();
 }
 
 bool VertexBuffer_Begin(int id, int formatId) {

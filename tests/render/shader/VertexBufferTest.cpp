@@ -3,6 +3,7 @@
 // batch, freezing and buffers made from binary buffers.
 #include "ShaderTestSupport.h"
 
+#include "core/code/CompiledCalls.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
 
@@ -278,6 +279,153 @@ TEST_F(VertexBuffers, ReleaseWritersOutliveTheirFormatInsideTheBlock) {
     EXPECT_EQ(vb->writeOffset, 51 * 12);
     EXPECT_GE(vb->capacity, vb->writeOffset);
     EXPECT_EQ(Bytes(b, 12), Pack({1, 2}, {0xFF00FF00u}));
+}
+
+// The typed entries compiled code calls stand for a built-in call with real
+// arguments: on twin buffers, each case run both ways with either set of
+// writers must leave the same bytes, counts and errors. The in-place store
+// must give way to the call wherever the release writer would not take its
+// own short path. The whole-vertex entry runs the same cases wherever a
+// position, a colour and a texture coordinate follow each other.
+TEST_F(VertexBuffers, TypedEntriesDoWhatTheBuiltInCallDoes) {
+    const int full = Format({"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+    const int noColour = Format({"vertex_format_add_position", "vertex_format_add_texcoord"});
+    enum Writer { kPosition, kColour, kTexcoord, kNormal };
+    const char* names[] = {"vertex_position", "vertex_colour", "vertex_texcoord", "vertex_normal"};
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Code_Function_Find(names[i], &numbers[i])) << names[i];
+    struct Write {
+        Writer writer;
+        double a, b, c;
+    };
+    const double nan = std::nan("");
+    const std::vector<Write> vertex = {{kPosition, 3, 4, 0}, {kColour, 0x00FF00, 0.5, 0}, {kTexcoord, 0.5, 1, 0}};
+    struct Case {
+        const char* name;
+        int capacity; // bytes of a vertex_create_buffer_ext block; 0: vertex_create_buffer
+        bool begun, withoutColour;
+        double (*id)(int buffer);
+        std::vector<Write> writes;
+    };
+    auto same = [](int b) { return double(b); };
+    Case cases[] = {
+        {"whole vertices", 0, true, false, same, {vertex[0], vertex[1], vertex[2], vertex[0], vertex[1], vertex[2]}},
+        {"a fractional id", 0, true, false, [](int b) { return b + 0.75; }, vertex},
+        {"an unknown id", 0, true, false, [](int) { return 77.0; }, vertex},
+        {"a negative id", 0, true, false, [](int) { return -1.0; }, vertex},
+        {"a NaN id", 0, true, false, [](int) { return std::nan(""); }, vertex},
+        {"a buffer not begun", 0, false, false, same, vertex},
+        {"a block that must grow", 1, true, false, same, {vertex[0], vertex[1], vertex[2], vertex[0], vertex[1]}},
+        {"floats past the float range and NaN", 0, true, false, same,
+         {{kPosition, 1e300, -1e39, 0}, {kColour, 0xFF, nan, 0}, {kTexcoord, nan, -0.0, 0}}},
+        {"colours outside 32 bits", 0, true, false, same,
+         {{kPosition, 0, 0, 0}, {kColour, -1, 2.0, 0}, {kTexcoord, 0, 0, 0}, {kPosition, 0, 0, 0},
+          {kColour, 1099511627781.0, -3, 0}, {kTexcoord, 0, 0, 0}, {kPosition, 0, 0, 0},
+          {kColour, nan, 0.25, 0}, {kTexcoord, 0, 0, 0}, {kPosition, 0, 0, 0}, {kColour, -1e10, 1, 0},
+          {kTexcoord, 0, 0, 0}, {kPosition, 0, 0, 0}, {kColour, 4294967295.5, 1, 0}, {kTexcoord, 0, 0, 0}}},
+        {"an element the format lacks", 0, true, true, same,
+         {{kPosition, 1, 2, 0}, {kColour, 0xFF, 1, 0}, {kNormal, 1, 2, 3}, {kTexcoord, 5, 6, 0}}},
+        {"an element written twice", 0, true, false, same, {vertex[0], vertex[0], vertex[1]}},
+        {"a vertex that grows the block between its elements", 1, true, false, same, {}},
+    };
+    // Behind one lone position the 256-byte block runs out at the 12th
+    // vertex's texture coordinate, after its position and colour fit.
+    std::vector<Write>& split = cases[11].writes;
+    split.push_back(vertex[0]);
+    for (int i = 0; i < 13; ++i) split.insert(split.end(), vertex.begin(), vertex.end());
+    struct Outcome {
+        std::vector<uint8_t> bytes;
+        int32_t vertices = -1, offset = -1, capacity = -1;
+        std::vector<std::string> errors;
+    };
+    enum Way { kCalled, kTyped, kWholeVertex };
+    auto run = [&](const Case& c, Way way) {
+        const int b = c.capacity ? int(Real("vertex_create_buffer_ext", {Value(c.capacity)})) : NewBuffer();
+        if (c.begun) Call("vertex_begin", {Value(b), Value(c.withoutColour ? noColour : full)});
+        const double id = c.id(b);
+        Outcome out;
+        for (size_t n = 0; n < c.writes.size(); ++n) {
+            const Write& w = c.writes[n];
+            const int builtin = numbers[w.writer];
+            std::string error;
+            try {
+                if (way == kWholeVertex && n + 2 < c.writes.size() && w.writer == kPosition &&
+                    c.writes[n + 1].writer == kColour && c.writes[n + 2].writer == kTexcoord) {
+                    const Write &colour = c.writes[n + 1], &uv = c.writes[n + 2];
+                    const int writers[3] = {numbers[kPosition], numbers[kColour], numbers[kTexcoord]};
+                    VertexBuffer_CallPositionColourTexcoord(nullptr, nullptr, writers, id, w.a, w.b, colour.a,
+                                                            colour.b, uv.a, uv.b);
+                    out.errors.insert(out.errors.end(), 2, "");
+                    n += 2;
+                } else if (way == kCalled) {
+                    RValue args[4];
+                    RValue* pointers[4];
+                    const double values[4] = {id, w.a, w.b, w.c};
+                    for (int i = 0; i < 4; ++i) {
+                        RValue_MakeReal(&args[i], values[i]);
+                        pointers[i] = &args[i];
+                    }
+                    RValue result;
+                    RValue_MakeUndefined(&result);
+                    Builtin_CallByIndex(nullptr, nullptr, &result, w.writer == kNormal ? 4 : 3, builtin, pointers);
+                    result.Free();
+                } else if (w.writer == kColour) {
+                    VertexBuffer_CallColour(nullptr, nullptr, builtin, id, w.a, w.b);
+                } else if (w.writer == kNormal) {
+                    VertexBuffer_CallFloats3(nullptr, nullptr, builtin, id, w.a, w.b, w.c);
+                } else {
+                    VertexBuffer_CallFloats2(nullptr, nullptr, builtin, id, w.a, w.b);
+                }
+            } catch (const KXQVLException& e) {
+                error = e.Message();
+            }
+            out.errors.push_back(error);
+        }
+        const VertexBuffer* vb = VertexBuffer_Get(b);
+        if (!vb) return out;
+        out.vertices = vb->vertexCount;
+        out.offset = vb->writeOffset;
+        out.capacity = vb->capacity;
+        if (vb->data) out.bytes.assign(vb->data, vb->data + vb->capacity);
+        return out;
+    };
+    for (bool checked : {true, false}) {
+        VertexBuffer_SelectWriters(checked);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (checked ? ", checked" : ", release"));
+            const Outcome called = run(c, kCalled);
+            // An error unwinds the whole vertex, so the whole-vertex entry
+            // is compared where the calls raise none.
+            const bool quiet = std::all_of(called.errors.begin(), called.errors.end(),
+                                           [](const std::string& e) { return e.empty(); });
+            for (Way way : {kTyped, kWholeVertex}) {
+                if (way == kWholeVertex && !quiet) continue;
+                SCOPED_TRACE(way == kTyped ? "element entries" : "whole-vertex entry");
+                const Outcome typed = run(c, way);
+                EXPECT_EQ(typed.errors, called.errors);
+                EXPECT_EQ(typed.vertices, called.vertices);
+                EXPECT_EQ(typed.offset, called.offset);
+                EXPECT_EQ(typed.capacity, called.capacity);
+                EXPECT_EQ(typed.bytes, called.bytes);
+            }
+        }
+    }
+    // Spot checks, so both ways cannot agree on a wrong result: the release
+    // writers append whole vertices, the checked ones refuse a second
+    // position.
+    const Outcome whole = run(cases[0], kWholeVertex);
+    EXPECT_EQ(whole.vertices, 2);
+    std::vector<uint8_t> expected = Pack({3, 4}, {0x7F00FF00u});
+    const std::vector<uint8_t> uv = Pack({0.5f, 1.0f});
+    expected.insert(expected.end(), uv.begin(), uv.end());
+    EXPECT_EQ(std::vector<uint8_t>(whole.bytes.begin(), whole.bytes.begin() + 20), expected);
+    const Outcome grown = run(cases[11], kWholeVertex);
+    EXPECT_EQ(grown.vertices, 40 / 3);
+    EXPECT_EQ(grown.offset, 8 + 13 * 20);
+    EXPECT_GT(grown.capacity, 256);
+    VertexBuffer_SelectWriters(true);
+    const Outcome twice = run(cases[10], kTyped);
+    EXPECT_EQ(twice.errors[1], "VERTEX BUILDER: element already written, must write the whole vertex first\n\n");
 }
 
 TEST_F(VertexBuffers, LargeListsAreSubmittedInRunsAndLargeStripsNotAtAll) {
