@@ -37,9 +37,12 @@ struct ExternalFunction {
     ffi_type* types[kExternalMaxArguments] = {};
 };
 
+// Main thread only; a namespace-scope table, so a call pays no guard of a
+// function-local static.
+std::deque<ExternalFunction> g_functions;
+
 std::deque<ExternalFunction>& Functions() {
-    static std::deque<ExternalFunction> functions;
-    return functions;
+    return g_functions;
 }
 
 std::atomic<ExternalEventQueue> g_eventQueue{nullptr};
@@ -150,9 +153,8 @@ bool Prepare(ExternalFunction& f, int count, const bool* isString, bool resultIs
                         f.types) == FFI_OK;
 }
 
-ExternalFunction* FunctionAt(int index) {
-    auto& functions = Functions();
-    return index >= 0 && size_t(index) < functions.size() ? &functions[size_t(index)] : nullptr;
+inline ExternalFunction* FunctionAt(int index) {
+    return index >= 0 && size_t(index) < g_functions.size() ? &g_functions[size_t(index)] : nullptr;
 }
 
 // Closes the module loaded for path (each path that loaded opened it once)
@@ -242,19 +244,24 @@ bool DLL_Call(int index, int count, const RValue* values, RValue* result) {
     double reals[kExternalMaxArguments];
     const void* texts[kExternalMaxArguments];
     void* slots[kExternalMaxArguments];
+    // Each place converts only to the type it is declared with.
     for (int i = 0; i < count; ++i) {
         const RValue& v = values[i];
         const RValueKind kind = v.Kind();
-        reals[i] = kind == RValueKind::Real || kind == RValueKind::Bool ? v.real
-                   : kind == RValueKind::Int32                          ? double(v.i32)
-                   : kind == RValueKind::Int64                          ? double(v.i64)
-                                                                        : 0.0;
-        // A string place given something else gets the empty text: a null
-        // would crash a library that reads it.
-        texts[i] = kind == RValueKind::String    ? (v.str ? v.str->Text() : "")
-                   : kind == RValueKind::Pointer ? v.ptr
-                                                 : "";
-        slots[i] = f->argumentIsString[i] ? static_cast<void*>(&texts[i]) : static_cast<void*>(&reals[i]);
+        if (f->argumentIsString[i]) {
+            // A string place given something else gets the empty text: a
+            // null would crash a library that reads it.
+            texts[i] = kind == RValueKind::String    ? (v.str ? v.str->Text() : "")
+                       : kind == RValueKind::Pointer ? v.ptr
+                                                     : "";
+            slots[i] = &texts[i];
+        } else {
+            reals[i] = kind == RValueKind::Real || kind == RValueKind::Bool ? v.real
+                       : kind == RValueKind::Int32                          ? double(v.i32)
+                       : kind == RValueKind::Int64                          ? double(v.i64)
+                                                                            : 0.0;
+            slots[i] = &reals[i];
+        }
     }
     // ffi widens small results into a whole register word.
     union {
