@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 bool ExternalCallsOff = false;
 
@@ -40,6 +41,9 @@ struct ExternalFunction {
 // Main thread only; a namespace-scope table, so a call pays no guard of a
 // function-local static.
 std::deque<ExternalFunction> g_functions;
+// The same records by index, for a call's lookup (a deque's index is a
+// division).
+std::vector<ExternalFunction*> g_byIndex;
 
 std::deque<ExternalFunction>& Functions() {
     return g_functions;
@@ -154,7 +158,7 @@ bool Prepare(ExternalFunction& f, int count, const bool* isString, bool resultIs
 }
 
 inline ExternalFunction* FunctionAt(int index) {
-    return index >= 0 && size_t(index) < g_functions.size() ? &g_functions[size_t(index)] : nullptr;
+    return index >= 0 && size_t(index) < g_byIndex.size() ? g_byIndex[size_t(index)] : nullptr;
 }
 
 // Closes the module loaded for path (each path that loaded opened it once)
@@ -221,6 +225,7 @@ int DLL_Define(const char* file, const char* name, int /*callType*/, int argumen
             return -1;
         }
         ExternalFunction& f = functions.emplace_back();
+        g_byIndex.push_back(&f);
         f.path = path;
         f.loaded = loaded;
         f.module = module;
@@ -291,6 +296,7 @@ void DLL_FreeAll() {
     for (ExternalFunction& f : functions)
         if (f.module) ClosePath(std::string(f.path));
     functions.clear();
+    g_byIndex.clear();
 }
 
 int DLL_FunctionSignature(int index) {
