@@ -105,5 +105,5 @@ int main(int argc, char** argv) {
     g_StartupConsole = &quiet;
     // At most 1.5 times the bare call's time: a speed-up of at least 1 / 1.5.
     return bench::RunWithRatios(argc, argv,
-                                {{"Extension_Call vs bare ffi_call", "BM_ExtensionCall", "BM_BareFfiCall", 1.0 / 1.5}});
+                                {{"Extension_Call vs ffi_call (time <= 1.5x)", "BM_ExtensionCall", "BM_BareFfiCall", 1.0 / 1.5}});
 }

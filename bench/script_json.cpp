@@ -2,9 +2,9 @@
 // DOM (Document::Parse and Writer) on the same generated document of a few
 // MB: records of ints, reals, booleans, nulls, short strings with escapes and
 // UTF-8, small arrays and nested objects. Both sides include freeing the tree
-// they built. The texts written differ (ours writes reals with 32 digits), so
-// the encode comparison is reported without a goal. Goal: parse at least 0.5x
-// RapidJSON's speed.
+// they built (RapidJSON's pool lives in a block the run keeps). The texts
+// written differ (ours writes reals with 32 digits), so the encode comparison
+// is reported without a goal. Goal: parse at least 0.5x RapidJSON's speed.
 #include "RatioReporter.h"
 
 #include "script/json/JsonTokenizer.h"
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,8 +59,13 @@ BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond);
 
 void BM_ParseRapidJson(benchmark::State& state) {
     const std::string& text = Document();
+    // Its pool is a block kept across iterations, as our values come from
+    // cells kept across parses: neither side's figure is the kernel's cost
+    // of fresh pages.
+    std::vector<char> arena(size_t(64) << 20, '\0');
     for (auto _ : state) {
-        rapidjson::Document document;
+        rapidjson::MemoryPoolAllocator<> pool(arena.data(), arena.size());
+        rapidjson::Document document(&pool);
         document.Parse(text.data(), text.size());
         if (document.HasParseError()) {
             state.SkipWithError("parse failed");

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 bool ExternalCallsOff = false;
 
@@ -37,9 +38,15 @@ struct ExternalFunction {
     ffi_type* types[kExternalMaxArguments] = {};
 };
 
+// Main thread only; a namespace-scope table, so a call pays no guard of a
+// function-local static.
+std::deque<ExternalFunction> g_functions;
+// The same records by index, for a call's lookup (a deque's index is a
+// division).
+std::vector<ExternalFunction*> g_byIndex;
+
 std::deque<ExternalFunction>& Functions() {
-    static std::deque<ExternalFunction> functions;
-    return functions;
+    return g_functions;
 }
 
 std::atomic<ExternalEventQueue> g_eventQueue{nullptr};
@@ -150,9 +157,8 @@ bool Prepare(ExternalFunction& f, int count, const bool* isString, bool resultIs
                         f.types) == FFI_OK;
 }
 
-ExternalFunction* FunctionAt(int index) {
-    auto& functions = Functions();
-    return index >= 0 && size_t(index) < functions.size() ? &functions[size_t(index)] : nullptr;
+inline ExternalFunction* FunctionAt(int index) {
+    return index >= 0 && size_t(index) < g_byIndex.size() ? g_byIndex[size_t(index)] : nullptr;
 }
 
 // Closes the module loaded for path (each path that loaded opened it once)
@@ -219,6 +225,7 @@ int DLL_Define(const char* file, const char* name, int /*callType*/, int argumen
             return -1;
         }
         ExternalFunction& f = functions.emplace_back();
+        g_byIndex.push_back(&f);
         f.path = path;
         f.loaded = loaded;
         f.module = module;
@@ -242,19 +249,24 @@ bool DLL_Call(int index, int count, const RValue* values, RValue* result) {
     double reals[kExternalMaxArguments];
     const void* texts[kExternalMaxArguments];
     void* slots[kExternalMaxArguments];
+    // Each place converts only to the type it is declared with.
     for (int i = 0; i < count; ++i) {
         const RValue& v = values[i];
         const RValueKind kind = v.Kind();
-        reals[i] = kind == RValueKind::Real || kind == RValueKind::Bool ? v.real
-                   : kind == RValueKind::Int32                          ? double(v.i32)
-                   : kind == RValueKind::Int64                          ? double(v.i64)
-                                                                        : 0.0;
-        // A string place given something else gets the empty text: a null
-        // would crash a library that reads it.
-        texts[i] = kind == RValueKind::String    ? (v.str ? v.str->Text() : "")
-                   : kind == RValueKind::Pointer ? v.ptr
-                                                 : "";
-        slots[i] = f->argumentIsString[i] ? static_cast<void*>(&texts[i]) : static_cast<void*>(&reals[i]);
+        if (f->argumentIsString[i]) {
+            // A string place given something else gets the empty text: a
+            // null would crash a library that reads it.
+            texts[i] = kind == RValueKind::String    ? (v.str ? v.str->Text() : "")
+                       : kind == RValueKind::Pointer ? v.ptr
+                                                     : "";
+            slots[i] = &texts[i];
+        } else {
+            reals[i] = kind == RValueKind::Real || kind == RValueKind::Bool ? v.real
+                       : kind == RValueKind::Int32                          ? double(v.i32)
+                       : kind == RValueKind::Int64                          ? double(v.i64)
+                                                                            : 0.0;
+            slots[i] = &reals[i];
+        }
     }
     // ffi widens small results into a whole register word.
     union {
@@ -284,6 +296,7 @@ void DLL_FreeAll() {
     for (ExternalFunction& f : functions)
         if (f.module) ClosePath(std::string(f.path));
     functions.clear();
+    g_byIndex.clear();
 }
 
 int DLL_FunctionSignature(int index) {

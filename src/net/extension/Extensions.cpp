@@ -39,9 +39,12 @@ struct ExtensionState {
     std::vector<int> dllIndexes;
 };
 
-ExtensionState& State() {
-    static ExtensionState state;
-    return state;
+// Main thread only; at namespace scope so that a call pays no guard of a
+// function-local static.
+ExtensionState g_state;
+
+inline ExtensionState& State() {
+    return g_state;
 }
 
 template <class T> void Resize(std::vector<std::unique_ptr<T>>& items, int count) {

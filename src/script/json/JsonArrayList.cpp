@@ -1,5 +1,7 @@
 #include "script/json/JsonArrayList.h"
 
+#include "script/json/JsonBlocks.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -38,11 +40,11 @@ int JsonArrayList_Put(JsonArrayList* list, int32_t index, JsonValue* element) {
         const int64_t wanted =
             std::min(std::max({int64_t(list->allocated) * 2, int64_t(index) + 1, int64_t(4)}),
                      int64_t(list->capacity));
-        auto* grown = static_cast<JsonValue**>(std::malloc(size_t(wanted) * sizeof(JsonValue*)));
+        auto* grown = static_cast<JsonValue**>(JsonBlock_Alloc(size_t(wanted) * sizeof(JsonValue*)));
         if (!grown) return -1;
         if (list->allocated) std::memcpy(grown, list->elements, size_t(list->allocated) * sizeof(JsonValue*));
         std::memset(grown + list->allocated, 0, size_t(wanted - list->allocated) * sizeof(JsonValue*));
-        std::free(list->elements);
+        JsonBlock_Free(list->elements, size_t(list->allocated) * sizeof(JsonValue*));
         list->elements = grown;
         list->allocated = int32_t(wanted);
     }
@@ -67,12 +69,19 @@ int32_t JsonArrayList_Length(const JsonArrayList* list) {
 }
 
 void JsonArrayList_Clear(JsonArrayList* list) {
-    if (list->elementFree)
-        for (int32_t i = 0; i < list->length; ++i)
+    if (list->elementFree) {
+        // Elements are asked for a few ahead (see the object table's free).
+        for (int32_t i = 0; i < list->length && i < 4; ++i)
+            __builtin_prefetch(list->elements[i]);
+        for (int32_t i = 0; i < list->length; ++i) {
+            if (i + 4 < list->length) __builtin_prefetch(list->elements[i + 4]);
             if (list->elements[i]) list->elementFree(list->elements[i]);
-    std::free(list->elements);
+        }
+    }
+    JsonBlock_Free(list->elements, size_t(list->allocated) * sizeof(JsonValue*));
     list->elements = nullptr;
     list->length = 0;
+    list->allocated = 0;
 }
 
 void JsonArrayList_Free(JsonArrayList* list) {

@@ -131,16 +131,26 @@ uint32_t JsonObjectTable_Hash(const char* key) {
 namespace {
 
 // Blocks of freed tables of the size parsing makes, kept per thread for the
-// next table: a parse makes one per object and a release frees them all.
+// next table: a parse makes one per object and a release frees them all, and
+// the C heap's cost for blocks of this size was a large part of both. A
+// list linked through the blocks themselves, so the cache costs nothing
+// while empty; bounded, so one huge document does not keep its tables.
 constexpr int32_t kCachedTableSize = 16;
-constexpr int kCachedTableLimit = 4096;
+constexpr int kCachedTableLimit = 32768;
+
+struct CachedBlock {
+    CachedBlock* next;
+};
 
 struct TableBlockCache {
-    void* blocks[kCachedTableLimit];
+    CachedBlock* first = nullptr;
     int count = 0;
     ~TableBlockCache() {
-        while (count > 0)
-            std::free(blocks[--count]);
+        while (first) {
+            CachedBlock* next = first->next;
+            std::free(first);
+            first = next;
+        }
     }
 };
 thread_local TableBlockCache t_tableBlocks;
@@ -150,7 +160,13 @@ size_t TableBlockBytes(int32_t size) {
 }
 
 void* TakeTableBlock(int32_t size) {
-    if (size == kCachedTableSize && t_tableBlocks.count > 0) return t_tableBlocks.blocks[--t_tableBlocks.count];
+    TableBlockCache& cache = t_tableBlocks;
+    if (size == kCachedTableSize && cache.first) {
+        CachedBlock* block = cache.first;
+        cache.first = block->next;
+        --cache.count;
+        return block;
+    }
     return std::malloc(TableBlockBytes(size));
 }
 
@@ -158,8 +174,12 @@ void* TakeTableBlock(int32_t size) {
 // (its slots may have moved out since; the block keeps its own size).
 void GiveTableBlock(JsonObjectTable* table) {
     const size_t bytes = size_t(table->keyArea - reinterpret_cast<char*>(table)) + table->keyAreaSize;
-    if (bytes == TableBlockBytes(kCachedTableSize) && t_tableBlocks.count < kCachedTableLimit) {
-        t_tableBlocks.blocks[t_tableBlocks.count++] = table;
+    TableBlockCache& cache = t_tableBlocks;
+    if (bytes == TableBlockBytes(kCachedTableSize) && cache.count < kCachedTableLimit) {
+        auto* block = reinterpret_cast<CachedBlock*>(table);
+        block->next = cache.first;
+        cache.first = block;
+        ++cache.count;
         return;
     }
     std::free(table);
@@ -240,9 +260,21 @@ int JsonObjectTable_Delete(JsonObjectTable* table, const char* key) {
 
 void JsonObjectTable_Free(JsonObjectTable* table) {
     if (!table) return;
-    if (table->entryFree)
-        for (int32_t i = table->head; i >= 0; i = table->slots[i].next)
+    if (table->entryFree) {
+        // The values are asked for a few entries ahead: a released document
+        // is mostly out of cache, and waiting for one value at a time was
+        // most of the cost of freeing it.
+        int32_t ahead = table->head;
+        for (int k = 0; k < 4 && ahead >= 0; ++k, ahead = table->slots[ahead].next)
+            __builtin_prefetch(table->slots[ahead].value);
+        for (int32_t i = table->head; i >= 0; i = table->slots[i].next) {
+            if (ahead >= 0) {
+                __builtin_prefetch(table->slots[ahead].value);
+                ahead = table->slots[ahead].next;
+            }
             table->entryFree(table, &table->slots[i]);
+        }
+    }
     if (table->slots != InlineSlots(table)) std::free(table->slots);
     GiveTableBlock(table);
 }

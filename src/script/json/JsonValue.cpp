@@ -1,83 +1,16 @@
 #include "script/json/JsonValue.h"
 
 #include "core/value/NumberConversion.h"
+#include "script/json/JsonBlocks.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
 // --- Value blocks ------------------------------------------------------------------
-
-// A parse makes and frees values by the thousand, and the C heap's cost per
-// block was most of it: blocks of up to 64 bytes (every scalar, short
-// strings, arrays) come from cells this thread keeps, carved from slabs that
-// stay with the process. Sanitizer builds take every block from the heap, so
-// its checks still see each one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooledBlocks = true;
-#else
-constexpr bool kPooledBlocks = true;
-#endif
-constexpr size_t kCellSizes[2] = {32, 64};
-constexpr size_t kSlabBytes = 64 * 1024;
-
-struct FreeCell {
-    FreeCell* next;
-};
-thread_local FreeCell* t_freeCells[2] = {nullptr, nullptr};
-
-// Every slab, linked through its first bytes, so the memory stays reachable
-// whichever thread carved it.
-struct Slab {
-    Slab* next;
-};
-Slab* g_slabs = nullptr;
-std::mutex g_slabLock;
-
-int CellClass(size_t bytes) {
-    if (!kPooledBlocks || bytes > kCellSizes[1]) return -1;
-    return bytes <= kCellSizes[0] ? 0 : 1;
-}
-
-bool CarveSlab(int cellClass) {
-    auto* slab = static_cast<Slab*>(std::malloc(kSlabBytes));
-    if (!slab) return false;
-    {
-        std::lock_guard<std::mutex> hold(g_slabLock);
-        slab->next = g_slabs;
-        g_slabs = slab;
-    }
-    const size_t cell = kCellSizes[cellClass];
-    char* first = reinterpret_cast<char*>(slab) + kCellSizes[1]; // past the link, cell-aligned
-    char* end = reinterpret_cast<char*>(slab) + kSlabBytes;
-    for (char* p = end - cell; p >= first; p -= cell) {
-        auto* free = reinterpret_cast<FreeCell*>(p);
-        free->next = t_freeCells[cellClass];
-        t_freeCells[cellClass] = free;
-    }
-    return true;
-}
-
-void* AllocBlock(size_t bytes) {
-    const int cellClass = CellClass(bytes);
-    if (cellClass < 0) return std::malloc(bytes);
-    if (!t_freeCells[cellClass] && !CarveSlab(cellClass)) return nullptr;
-    FreeCell* cell = t_freeCells[cellClass];
-    t_freeCells[cellClass] = cell->next;
-    return cell;
-}
-
-void FreeBlock(void* block, size_t bytes) {
-    const int cellClass = CellClass(bytes);
-    if (cellClass < 0) return std::free(block);
-    auto* cell = static_cast<FreeCell*>(block);
-    cell->next = t_freeCells[cellClass];
-    t_freeCells[cellClass] = cell;
-}
 
 // The size a value's block was made with: the record and what follows it.
 size_t BlockBytes(const JsonValue* value) {
@@ -92,7 +25,7 @@ size_t BlockBytes(const JsonValue* value) {
 }
 
 void FreeValueBlock(JsonValue* value) {
-    FreeBlock(value, BlockBytes(value));
+    JsonBlock_Free(value, BlockBytes(value));
 }
 
 // --- Release -----------------------------------------------------------------------
@@ -110,6 +43,21 @@ void ReleaseElement(JsonValue* element) {
 void FreeObjectEntry(JsonObjectTable* table, JsonObjectSlot* slot) {
     JsonObjectTable_FreeKey(table, slot->key);
     JsonValue_Release(slot->value);
+}
+
+// Asks for the table or list of a container that is about to be freed: a
+// released document is mostly out of cache, and its tables' slots, read one
+// miss after the other, were most of the cost of freeing it.
+void PrefetchPayload(const JsonValue* value) {
+    if (value->type == JsonType::Object) {
+        // The record and its first 16 slots, which share its block.
+        const char* block = reinterpret_cast<const char*>(value->payload.object);
+        constexpr size_t kBytes = sizeof(JsonObjectTable) + 16 * sizeof(JsonObjectSlot);
+        for (size_t at = 0; at < kBytes; at += 64)
+            __builtin_prefetch(block + at);
+    } else {
+        __builtin_prefetch(value->payload.array->elements);
+    }
 }
 
 // Frees what the value owns besides its block: its children are released
@@ -215,7 +163,7 @@ bool WriteValue(JsonValue* value, JsonWriter& writer, int depth) {
 // A record with extra bytes after it for the payload's own data, which the
 // caller fills.
 JsonValue* NewValue(JsonType type, size_t extra = 0) {
-    auto* value = static_cast<JsonValue*>(AllocBlock(sizeof(JsonValue) + extra));
+    auto* value = static_cast<JsonValue*>(JsonBlock_Alloc(sizeof(JsonValue) + extra));
     if (!value) return nullptr;
     value->type = type;
     value->referenceCount = 1;
@@ -311,11 +259,13 @@ void JsonValue_Release(JsonValue* value) {
     }
     value->text = reinterpret_cast<JsonTextBuffer*>(t_pendingRelease);
     t_pendingRelease = value;
+    PrefetchPayload(value);
     if (t_releasing) return;
     t_releasing = true;
     while (t_pendingRelease) {
         JsonValue* next = t_pendingRelease;
         t_pendingRelease = reinterpret_cast<JsonValue*>(next->text);
+        if (t_pendingRelease) PrefetchPayload(t_pendingRelease);
         DeletePayload(next);
         FreeValueBlock(next);
     }

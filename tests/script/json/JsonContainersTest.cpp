@@ -232,4 +232,23 @@ TEST(JsonArrayList, PutFarAheadGrowsToTheIndexAndReplacesReleases) {
     EXPECT_EQ(g_releasedElements, 2); // only the element present
 }
 
+TEST(JsonArrayList, ClearedListTakesNewElements) {
+    // A cleared list has no block: the next element must make one rather
+    // than write through the old count of entries.
+    g_releasedElements = 0;
+    JsonArrayList* list = JsonArrayList_Create(CountRelease);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(JsonArrayList_Add(list, Marker(i)), 0);
+    JsonArrayList_Clear(list);
+    EXPECT_EQ(g_releasedElements, 5);
+    EXPECT_EQ(JsonArrayList_Length(list), 0);
+    ASSERT_EQ(JsonArrayList_Add(list, Marker(7)), 0);
+    ASSERT_EQ(JsonArrayList_Put(list, 2, Marker(8)), 0);
+    EXPECT_EQ(JsonArrayList_Get(list, 0), Marker(7));
+    EXPECT_EQ(JsonArrayList_Get(list, 1), nullptr);
+    EXPECT_EQ(JsonArrayList_Get(list, 2), Marker(8));
+    JsonArrayList_Free(list);
+    EXPECT_EQ(g_releasedElements, 7);
+}
+
 } // namespace
