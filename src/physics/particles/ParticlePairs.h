@@ -41,14 +41,7 @@ inline float ParticlePairs_Fill(int32_t a, b2Vec2 pa, int32_t b, b2Vec2 pb, floa
 inline bool ParticlePairs_Make(int32_t a, b2Vec2 pa, int32_t b, b2Vec2 pb, float distance, float inverseDistance,
                                ParticlePair* out) {
     const b2Vec2 d = pb - pa;
-    const float squared = d.x * d.x + d.y * d.y;
-    if (!(squared < distance * distance)) return false;
-    const float length = std::sqrt(squared);
-    out->a = a;
-    out->b = b;
-    out->weight = 1.0f - length * inverseDistance;
-    // Particles at the same place part along a fixed axis.
-    const float inverseLength = length > 0.0f ? 1.0f / length : 0.0f;
-    out->normal = length > 0.0f ? b2Vec2(d.x * inverseLength, d.y * inverseLength) : b2Vec2(0.0f, 1.0f);
+    if (!(d.x * d.x + d.y * d.y < distance * distance)) return false;
+    ParticlePairs_Fill(a, pa, b, pb, inverseDistance, out);
     return true;
 }
