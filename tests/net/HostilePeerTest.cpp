@@ -341,8 +341,9 @@ TEST_F(HostilePeerTest, UnfinishedPacketsAreCapped) {
             mostHeld = std::max(mostHeld, ServerOf(framed)->clients[i]->HeldBytes());
         return ServerOf(framed)->clientCount == 0;
     });
-    early.Close();
+    early.Shutdown();
     writer.join();
+    early.Close();
     EXPECT_TRUE(w.done);
     EXPECT_LE(mostHeld, size_t(NetworkPreHandshakeBytes));
     EXPECT_TRUE(events.empty());
@@ -366,9 +367,11 @@ TEST_F(HostilePeerTest, UnfinishedPacketsAreCapped) {
         return Count(kNetEventDisconnect) >= 1;
     });
     for (auto& p : peers)
-        p->Close();
+        p->Shutdown();
     for (std::thread& th : writers)
         th.join();
+    for (auto& p : peers)
+        p->Close();
     EXPECT_TRUE(t.done);
     EXPECT_LE(mostTotal, size_t(NetworkServerPendingBytes));
 }

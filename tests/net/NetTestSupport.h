@@ -7,6 +7,8 @@
 
 #include "data/file/FileTestSupport.h"
 
+#include <sys/socket.h>
+
 #include "core/base/Thread.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/value/ValueConversion.h"
@@ -173,6 +175,9 @@ public:
         platform::SocketClose(handle);
         handle = platform::kInvalidSocket;
     }
+    // Ends both directions but keeps the handle, so a thread still sending
+    // on it returns at once; Close after that thread is joined.
+    void Shutdown() const { ::shutdown(handle, SHUT_RDWR); }
     platform::SocketHandle handle;
     bool connected = false;
 };
