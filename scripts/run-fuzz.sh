@@ -29,13 +29,23 @@ fuzz_one() {
     fi
     # -print_funcs=0: naming each newly reached function starts the
     # symboliser, which in a short run takes most of the time.
-    if ! "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
-        -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" >"$build/fuzz-$name.log" 2>&1; then
+    # The process's CPU seconds beside the wall rate: on a loaded machine the
+    # wall rate says more about the load than about the target.
+    local TIMEFORMAT='%U %S' failed=0
+    { time "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
+        -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" >"$build/fuzz-$name.log" 2>&1 || failed=1; } \
+        2>"$build/fuzz-$name.time"
+    if [ "$failed" -ne 0 ]; then
         echo "fuzz: $t FAILED; log $build/fuzz-$name.log" >&2
         tail -n 40 "$build/fuzz-$name.log" >&2
         return 1
     fi
-    echo "fuzz: $t ${seconds}s: $(grep -E '^stat::number_of_executed_units' "$build/fuzz-$name.log" | tail -n 1 | grep -o '[0-9]*') executions, $(grep -E '^stat::average_exec_per_sec' "$build/fuzz-$name.log" | tail -n 1 | grep -o '[0-9]*')/s"
+    local runs rate cov cpu
+    runs=$(grep -E '^stat::number_of_executed_units' "$build/fuzz-$name.log" | tail -n 1 | grep -o '[0-9]*')
+    rate=$(grep -E '^stat::average_exec_per_sec' "$build/fuzz-$name.log" | tail -n 1 | grep -o '[0-9]*')
+    cov=$(grep -oE 'cov: [0-9]+' "$build/fuzz-$name.log" | tail -n 1 | grep -o '[0-9]*')
+    cpu=$(awk '{ printf "%.1f", $1 + $2 }' "$build/fuzz-$name.time")
+    echo "fuzz: $t ${seconds}s: $runs executions, $rate/s, $(awk -v r="$runs" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? r / c : 0) }')/cpu-s (${cpu} cpu-s), cov $cov"
 }
 
 status=0

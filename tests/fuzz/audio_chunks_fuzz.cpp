@@ -10,6 +10,7 @@
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/AudioInternal.h"
 #include "audio/mixer/ALInternal.h"
+#include "audio/ogg/OggStreaming.h"
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
 
@@ -26,9 +27,15 @@ void AudioChunksFuzz_SetUp() {
     g_DebugConsole = &g_AudioChunksFuzz_quiet;
     kxal::ALC_SetConsoles(&g_AudioChunksFuzz_quiet, &g_AudioChunksFuzz_quiet);
     Timing_Init();
+    // Streaming rounds run here, not on a thread started per input.
+    kxal::OggStreaming_SetManualRounds(true);
     kxal::OfflineAudio_Install(kxal::OfflineAudioConfig{});
     Audio_SetEnabled(true);
     Audio_Init();
+    // Each input's first Ogg voice sets up every streaming channel (a
+    // decode area each), and the sounds are freed at its end: a few
+    // sources keep that cheap; an input plays one sound at a time.
+    Audio_SetChannelNum(8);
 }
 
 } // namespace
@@ -56,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int voice = Audio_PlaySimpleSound(id, 1.0f, id & 1);
         Audio_SetTrackPosition(id, 0.01f);
         if (device) device->Render(128);
+        kxal::OggStreaming_PumpRounds();
         Audio_StopSound(voice);
     }
     Audio_Tick();

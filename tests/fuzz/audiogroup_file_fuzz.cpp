@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 DummyConsole g_AudioGroupFuzz_quiet;
@@ -33,6 +35,9 @@ void AudioGroupFuzz_SetUp() {
     kxal::OfflineAudio_Install(kxal::OfflineAudioConfig{});
     Audio_SetEnabled(true);
     Audio_Init();
+    // An Ogg voice sets up every streaming channel (a decode area each):
+    // a few sources keep that cheap.
+    Audio_SetChannelNum(8);
     // Group 1 holds a WAV, an Ogg kept compressed, an Ogg decoded at load
     // and a WAV read from the third entry, whatever that holds.
     kxal::AudioEngineState& s = kxal::Audio_State();
@@ -65,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* bytes = static_cast<uint8_t*>(MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, false));
     if (size) std::memcpy(bytes, data, size);
     if (!kxal::AudioGroup_AttachFile(1, bytes, size, "audiogroup1.dat")) return 0;
-    while (kxal::AudioGroup_LoadThreadRunning(1)) {
-    }
+    // Waits without spinning: on a busy machine a spinning wait takes the
+    // core the load thread needs.
+    while (kxal::AudioGroup_LoadThreadRunning(1))
+        usleep(50);
     Audio_Tick();
     if (!kxal::AudioGroup_IsLoaded(1)) std::abort();
     kxal::ALCdevice_offline* device = kxal::OfflineAudio_LastOutput();

@@ -17,6 +17,25 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Events are checked and freed in rounds of this many: each holds two maps
+// and a buffer, and thousands of them an input cost more than the cutting.
+constexpr int kFramingFuzzEventRound = 32;
+
+// Each queued event's payload is at most what came in; the events go.
+void FramingFuzz_CheckAndFreeEvents(size_t length) {
+    for (HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next) {
+        const auto* event = static_cast<const ASYNC_EVENT_DATA*>(record->userData);
+        const IBuffer* buffer = event ? Buffer_Get(event->bufferId) : nullptr;
+        if (!buffer || size_t(buffer->size) > length) __builtin_trap();
+    }
+    AsyncRequests_FreeAll();
+    DS_FreeAll();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dsfuzz::Init();
     if (size < 2) return 0;
@@ -29,14 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         kxSocket socket(datagrams ? kSocketUdp : kSocketTcp);
         size_t posted = 0;
+        int events = 0;
+        auto post = [&](size_t n, const uint8_t* bytes) {
+            socket.PostData(n, bytes);
+            posted += n;
+            if (++events % kFramingFuzzEventRound == 0) FramingFuzz_CheckAndFreeEvents(length);
+        };
         for (size_t at = 0; at < length;) {
             // Read sizes vary with the bytes so cuts land everywhere.
             const size_t n = std::min(length - at, step + (bytes[at] % 7));
             const uint8_t* read = bytes + at;
             at += n;
             if (datagrams) {
-                socket.PostData(n, read);
-                posted += n;
+                post(n, read);
                 continue;
             }
             const uint8_t* cursor = read;
@@ -51,22 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 if (cut == PacketCut::Incomplete) break;
                 if (packet + packetSize != cursor || cursor > end) __builtin_trap();
-                socket.PostData(packetSize, packet);
-                posted += packetSize;
+                post(packetSize, packet);
                 if (cursor >= end) break;
             }
             if (socket.pending.size() > size_t(NetworkMaxPacketSize) + kPacketHeaderSize) __builtin_trap();
         }
         if (posted > length) __builtin_trap();
     }
-    // Each event's payload is at most what came in.
-    for (HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next) {
-        const auto* event = static_cast<const ASYNC_EVENT_DATA*>(record->userData);
-        const IBuffer* buffer = event ? Buffer_Get(event->bufferId) : nullptr;
-        if (!buffer || size_t(buffer->size) > length) __builtin_trap();
-    }
-    AsyncRequests_FreeAll();
-    DS_FreeAll();
+    FramingFuzz_CheckAndFreeEvents(length);
     // Grown buffer tables are released only here.
     Buffer_FreeAll();
     NetworkMaxPacketSize = kNetworkDefaultMaxPacket;

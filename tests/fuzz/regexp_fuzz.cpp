@@ -15,6 +15,9 @@
 #include "script/object/SupportBuiltins.h"
 #include "script/standard/RegExpObject.h"
 
+#include <pcre.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +26,11 @@
 namespace {
 
 CompiledModuleDescriptor g_module;
+
+// The runtime's step limit (ten million) lets one backtracking pattern take
+// half a second per call, six calls an input; a lower one still reaches the
+// limit's error path, far sooner.
+constexpr unsigned long kRegExpFuzzMatchLimit = 100000;
 
 void Init() {
     static bool done = false;
@@ -83,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (regexp.value.Kind() == RValueKind::Object && regexp.value.obj) {
         KXObjectBase* re = regexp.value.obj;
+        if (auto* extra = static_cast<pcre_extra*>(re->ownedBlock2))
+            extra->match_limit = std::min(extra->match_limit, kRegExpFuzzMatchLimit);
         RValue subject = Str(rest);
         RValue reValue = regexp.value;
         RValue tmpl = Str("<$1$&$`$'$$>");
