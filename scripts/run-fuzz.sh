@@ -18,6 +18,13 @@ if [ ${#targets[@]} -eq 0 ]; then
     done
 fi
 mkdir -p "$build/fuzz-artifacts"
+# A smaller quarantine than the sanitizer's 256 MB: with the large one freed
+# blocks are not reused until far more has been freed, so every input works
+# in fresh, cold memory (page faults and zeroing were most of the time of
+# the allocating targets, 5-20x their rate). A use after free within the
+# last 32 MB freed, which covers whole inputs, is still caught. Options given
+# by the caller come after and win.
+export ASAN_OPTIONS="quarantine_size_mb=32${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 fuzz_one() {
     local t=$1 name=${1%_fuzz}
