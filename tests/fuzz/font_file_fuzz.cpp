@@ -42,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } // the font frees its cache page while the renderer is installed
     Variable_DisplayState().fontTexturePageSize = 1024;
     RenderServices_Install(nullptr);
+    // The renderer records every flush: kept from input to input, the list
+    // would grow (and be copied as it grows) for the whole run.
+    g_fontFileRenderer.ClearDraws();
     return 0;
 }
