@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -47,10 +49,22 @@ bool VertexFuzz_Start() {
     return GR_D3D_Init(64, 64, 0) && GR_Device();
 }
 
+// A built-in's number by name, looked up once per name: an input makes
+// dozens of calls, and the lookup compares names one by one.
+int VertexFuzz_Number(const char* name) {
+    static std::unordered_map<std::string, int> numbers;
+    const auto found = numbers.find(name);
+    if (found != numbers.end()) return found->second;
+    int number = -1;
+    if (!Code_Function_Find(name, &number)) number = -1;
+    numbers.emplace(name, number);
+    return number;
+}
+
 // Calls a built-in by name; errors are the expected outcome of bad input.
 double VertexFuzz_Call(const char* name, std::vector<double> reals) {
-    int number = -1;
-    if (!Code_Function_Find(name, &number)) return -1;
+    const int number = VertexFuzz_Number(name);
+    if (number < 0) return -1;
     std::vector<RValue> args(reals.size());
     for (size_t i = 0; i < reals.size(); ++i) RValue_MakeReal(&args[i], reals[i]);
     RValue result;
