@@ -5,19 +5,63 @@
 GCGeneration g_GCGenerations[kGCGenerationCount];
 
 void GCGeneration::AddObject(KXObjectBase* object) {
+    const uint8_t bit = uint8_t(1u << number);
+    if (frozen) {
+        // The bit says it is a member or waits to be one: no duplicate.
+        if (object->rememberedIn & bit) return;
+        if (!GC_GrowBlock(pendingAdds, pendingAddCapacity, pendingAddCount + 1, 16)) return;
+        pendingAdds[pendingAddCount++] = object;
+        object->rememberedIn |= bit;
+        // Queued now, as the walk may have passed the slot it takes later.
+        GC_MarkObjectGray(object, true);
+        return;
+    }
     if (remembered.Capacity() == 0) remembered.InitObjectSet(kRememberedCapacity);
-    if (remembered.Insert(object, object)) object->rememberedIn |= uint8_t(1u << number);
+    if (remembered.Insert(object, object)) object->rememberedIn |= bit;
 }
 
 void GCGeneration::RemoveObject(KXObjectBase* object) {
     // Most dead objects are in no remembered set: no lookup for them.
     const uint8_t bit = uint8_t(1u << number);
     if (!(object->rememberedIn & bit)) return;
-    remembered.Erase(object);
     object->rememberedIn &= uint8_t(~bit);
+    if (!frozen) {
+        remembered.Erase(object);
+        return;
+    }
+    // A member keeps its entry, emptied, so no other entry moves under the
+    // walk; one still waiting is dropped from the list.
+    // An emptied entry with the same key was an object freed at this address.
+    const int slot = remembered.FindIndex(object);
+    if (slot >= 0 && remembered.EntryAt(slot).value) {
+        remembered.EntryAt(slot).value = nullptr;
+        if (GC_GrowBlock(pendingErases, pendingEraseCapacity, pendingEraseCount + 1, 16))
+            pendingErases[pendingEraseCount++] = object;
+        else
+            remembered.EraseAt(slot); // no memory: as before the walk could move entries
+        return;
+    }
+    for (int i = 0; i < pendingAddCount; ++i)
+        if (pendingAdds[i] == object) pendingAdds[i] = nullptr;
+}
+
+void GCGeneration::Thaw() {
+    if (!frozen) return;
+    frozen = false;
+    for (int i = 0; i < pendingEraseCount; ++i)
+        remembered.Erase(pendingErases[i]);
+    pendingEraseCount = 0;
+    for (int i = 0; i < pendingAddCount; ++i) {
+        KXObjectBase* object = pendingAdds[i];
+        if (!object) continue;
+        object->rememberedIn &= uint8_t(~(1u << number));
+        AddObject(object);
+    }
+    pendingAddCount = 0;
 }
 
 void GCGeneration::ClearRemembered() {
+    Thaw();
     const uint8_t bit = uint8_t(1u << number);
     int cursor = 0;
     while (auto* entry = remembered.NextEntry(&cursor))

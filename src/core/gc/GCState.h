@@ -49,10 +49,15 @@ constexpr int kGCSliceCheckWork = 128;
 // How far ahead of the walks the objects' records are fetched into the cache.
 constexpr int kGCPrefetchDistance = 8;
 constexpr int kGCDeadObjectWork = 16;
+// A remembered object queued costs as much as a dead one released: its
+// record is read and written. An empty slot of the set costs one.
+constexpr int kGCRootWork = 4;
 
-// Where a cycle stands. After marking, the dispose calls, the sweep and the
-// compaction each run in time-boxed slices too, the game running between.
+// Where a cycle stands. Before marking the remembered roots are queued, and
+// after it the dispose calls, the sweep and the compaction run, each in
+// time-boxed slices like marking, the game running between.
 enum class GCPhase : uint8_t {
+    Roots, // queueing the members of the remembered set the cycle ends at
     Mark,
     DisposeScan, // finding dead structs with a "dispose" method
     DisposeCall, // their calls, as many a step as its budget allows
@@ -100,7 +105,7 @@ struct GCState {
     int disposeCount = 0;
     int disposeCapacity = 0;
     int disposeNext = 0;               // the next candidate to call
-    int stepWork = 0;                  // end-of-cycle work units of the last step
+    int stepWork = 0;                  // sliced work units of the last step (roots, end of cycle)
     KXObjectBase** heldDead = nullptr; // swept method values and weak references
     int heldDeadCount = 0;
     int heldDeadCapacity = 0;

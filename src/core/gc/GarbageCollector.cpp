@@ -142,16 +142,12 @@ void StartCycle(int n) {
     g_GC.highestMarked = n;
     g_GC.processed = 0;
 
-    // The remembered set of the generation the cycle ends at supplies its roots.
+    // The remembered set of the generation the cycle ends at supplies its
+    // roots: queued in slices, the set held still meanwhile.
     g_GC.largestAge = 0;
-    GCObjectSet& remembered = g_GCGenerations[n].remembered;
-    int cursor = 0;
-    while (auto* entry = remembered.NextEntry(&cursor)) {
-        KXObjectBase* object = entry->key;
-        const int age = g_GC.epoch - object->creationEpoch;
-        if (age > g_GC.largestAge) g_GC.largestAge = age;
-        GC_MarkObjectGray(object, true);
-    }
+    g_GC.phase = GCPhase::Roots;
+    g_GC.cursor = 0;
+    g_GCGenerations[n].Freeze();
 }
 
 void QueueExtraRoots(GCGeneration& generation) {
@@ -191,6 +187,34 @@ struct SliceBudget {
         return !finish && clock.Expired();
     }
 };
+
+// One slice of queueing the remembered roots; true when the set is done.
+// Members removed meanwhile are entries with no value: skipped. What the
+// game stores into old objects meanwhile the barrier shades itself.
+bool QueueRememberedSlice(GCGeneration& generation, SliceBudget& budget) {
+    GCObjectSet& remembered = generation.remembered;
+    const int capacity = remembered.Capacity();
+    int i = g_GC.cursor;
+    bool stop = false;
+    while (!stop && i < capacity) {
+        if (i + kGCPrefetchDistance < capacity) {
+            const auto& ahead = remembered.EntryAt(i + kGCPrefetchDistance);
+            if (ahead.hash > 0 && ahead.value) GC_Prefetch(ahead.key);
+        }
+        const auto& entry = remembered.EntryAt(i++);
+        if (entry.hash <= 0 || !entry.value) {
+            stop = budget.Spend(1);
+            continue;
+        }
+        KXObjectBase* object = entry.key;
+        const int age = g_GC.epoch - object->creationEpoch;
+        if (age > g_GC.largestAge) g_GC.largestAge = age;
+        GC_MarkObjectGray(object, true);
+        stop = budget.Spend(kGCRootWork);
+    }
+    g_GC.cursor = i;
+    return i >= capacity;
+}
 
 // Dead structs with a "dispose" method get their call before the sweep. They
 // and everything they reach are marked, together with whatever the calls
@@ -505,6 +529,15 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
     n = g_GC.cycleGeneration;
     GCGeneration& generation = g_GCGenerations[n];
 
+    if (g_GC.phase == GCPhase::Roots) {
+        SliceBudget budget{finish, {deadline, stepStart}};
+        if (!QueueRememberedSlice(generation, budget)) {
+            generation.time += Timing_Time() - stepStart;
+            return;
+        }
+        generation.Thaw();
+        g_GC.phase = GCPhase::Mark;
+    }
     if (g_GC.phase == GCPhase::Mark) {
         QueueExtraRoots(generation);
         const int live = g_GCObjectTable.liveCount;
@@ -556,6 +589,7 @@ void GC_AbandonCycle() {
         GCGeneration& generation = g_GCGenerations[g_GC.cycleGeneration];
         RunEndOfCycle(g_GC.cycleGeneration, generation, true, 0, Timing_Time());
     }
+    if (g_GC.cycleInProgress) g_GCGenerations[g_GC.cycleGeneration].Thaw();
     DropDisposeCandidates();
     GC_ClearGrayQueue();
     EndCycle();

@@ -47,16 +47,20 @@ protected:
         int maxEndWork = 0; // largest sweep/compaction work of one step
         int sweepSteps = 0; // steps that ended inside the sweep
         int compactSteps = 0;
+        int64_t longest = 0; // fake-clock time of the longest step, when a clock is given
     };
 
     // A time-boxed (not forced) collection of generations 0 to 3, run step by
     // step to its end; `between` plays the game between two steps.
-    static SteppedRun SteppedCycle(const std::function<void()>& between = {}) {
+    static SteppedRun SteppedCycle(const std::function<void()>& between = {},
+                                   const FakeClock* clock = nullptr) {
         GC_RequestCollection();
         g_GC.collectionRequested = false; // the planned size only
         SteppedRun run;
         do {
+            const int64_t before = clock ? clock->now : 0;
             GC_Collect(-1);
+            if (clock) run.longest = std::max(run.longest, clock->now - before);
             ++run.steps;
             run.maxEndWork = std::max(run.maxEndWork, g_GC.stepWork);
             if (!g_GC.cycleInProgress) break;
@@ -94,10 +98,13 @@ TEST_F(GCSlicedCycle, CycleOverAMillionObjectsEndsInSlicesThatKeepToTheBudget) {
     FakeClock clock(10);
     clock.Install();
     GC_SetStepBudget(100);
-    const SteppedRun run = SteppedCycle();
+    const SteppedRun run = SteppedCycle({}, &clock);
 
     const int readingsPerStep = 100 / 10 + 2;
     EXPECT_LE(run.maxEndWork, readingsPerStep * (kGCSliceCheckWork + kGCDeadObjectWork));
+    // Every step, marking and the cycle's start and end included, keeps to
+    // the budget but for the readings after its last check.
+    EXPECT_LE(run.longest, 100 + 2 * 10);
     EXPECT_GT(run.sweepSteps, 10);
     EXPECT_GT(run.compactSteps, 10);
 
@@ -375,4 +382,88 @@ TEST_F(GCSlicedCycle, DisposeCallsAndTheReleasesOfTheDeadRunInSlicesToo) {
     GC_WaitForThread();
     EXPECT_EQ(g_slowDisposeCalls, kDisposable);
     EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore + 1 + int(nodes.size()));
+}
+
+TEST_F(GCSlicedCycle, RememberedRootsAreQueuedInSlicesAndWritesMeanwhileAreKept) {
+    // Old containers, each holding a young struct only they reach: the
+    // remembered set the cycle ends at names every container.
+    constexpr int kContainers = 20000;
+    std::vector<KXObjectBase*> containers;
+    std::vector<KXObjectBase*> young;
+    for (int k = 0; k < kContainers; ++k) {
+        GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+        containers.push_back(NewStruct());
+        GC_SetCurrentAllocGeneration(0);
+        young.push_back(NewStruct());
+        StoreObject(containers.back(), 1, young.back());
+    }
+    GCGeneration& last = g_GCGenerations[3];
+    ASSERT_EQ(last.remembered.Count(), kContainers);
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    int rootSteps = 0;
+    KXObjectBase* disposed = nullptr;
+    KXObjectBase* readded = nullptr;
+    std::vector<KXObjectBase*> storedMeanwhile;
+    const SteppedRun run = SteppedCycle([&] {
+        if (g_GC.phase != GCPhase::Roots) return;
+        ++rootSteps;
+        if (rootSteps == 1) {
+            // Containers on both sides of the walk take new young structs;
+            // one container is freed, and one leaves the set and comes back.
+            for (const int k : {0, 1, kContainers / 2, kContainers - 1}) {
+                storedMeanwhile.push_back(NewStruct());
+                StoreObject(containers[size_t(k)], 2, storedMeanwhile.back());
+            }
+            readded = containers[kContainers / 3];
+            last.RemoveObject(readded);
+            last.AddObject(readded);
+            // A container made now, of the old generation, stores a young one.
+            GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+            containers.push_back(NewStruct());
+            GC_SetCurrentAllocGeneration(0);
+            storedMeanwhile.push_back(NewStruct());
+            StoreObject(containers.back(), 2, storedMeanwhile.back());
+            // Last, so no struct made here takes its memory.
+            disposed = containers[7];
+            GC_DisposeObject(disposed, true);
+            containers.erase(containers.begin() + 7);
+            young.erase(young.begin() + 7); // its young struct dies with it
+        }
+    });
+    FakeClock::Remove();
+
+    EXPECT_GT(rootSteps, 2);
+    const int readingsPerStep = 100 / 10 + 2;
+    EXPECT_LE(run.maxEndWork, readingsPerStep * (kGCSliceCheckWork + kGCDeadObjectWork));
+    // Nothing lost: every young struct an old container holds survived.
+    for (KXObjectBase* object : young)
+        ASSERT_TRUE(Registered(object));
+    for (KXObjectBase* object : storedMeanwhile)
+        ASSERT_TRUE(Registered(object));
+    // Nothing counted twice, nothing freed left behind: each container is in
+    // the set once, with its bit, and the freed one is gone.
+    EXPECT_FALSE(last.frozen);
+    EXPECT_EQ(last.remembered.Count(), int(containers.size()));
+    for (KXObjectBase* container : containers) {
+        ASSERT_TRUE(last.Remembers(container));
+        ASSERT_TRUE(container->rememberedIn & (1u << 3));
+    }
+    int entries = 0;
+    int cursor = 0;
+    while (auto* entry = last.remembered.NextEntry(&cursor)) {
+        ++entries;
+        ASSERT_NE(entry->key, disposed);
+        ASSERT_EQ(entry->value, entry->key);
+    }
+    EXPECT_EQ(entries, int(containers.size()));
+
+    // The next young collection still finds the young structs through the
+    // sets the writes made.
+    GC_Collect(0);
+    GC_WaitForThread();
+    for (KXObjectBase* object : storedMeanwhile)
+        ASSERT_TRUE(Registered(object));
 }
