@@ -141,8 +141,8 @@ struct SlowestStep {
 SlowestStep g_slowest;
 
 const char* PhaseName(int phase) {
-    static const char* const kNames[] = {"roots",        "mark",  "dispose scan", "dispose calls",
-                                         "dispose mark", "sweep", "compact",      "release"};
+    static const char* const kNames[] = {"roots", "mark",    "dispose scan", "dispose calls", "dispose mark",
+                                         "sweep", "promote", "compact",      "release"};
     return phase >= 0 && phase < int(sizeof kNames / sizeof *kNames) ? kNames[phase] : "?";
 }
 

@@ -38,10 +38,14 @@ struct GCGeneration {
     int64_t time = 0; // microseconds of the last collection ending here
     int reserved[3] = {};
 
-    // While a cycle queues this set's members in slices, the set keeps its
-    // layout: objects added meanwhile wait in a list (their bit set), and
-    // removed members stay as entries with no value until Thaw.
+    // While a cycle walks this set in slices (queueing its members as roots,
+    // or moving them up a generation), the set keeps its layout: objects
+    // added meanwhile wait in a list (their bit set), and removed members
+    // stay as entries with no value until Thaw.
     bool frozen = false;
+    // Walked to move its members up: the set's members then are those added
+    // meanwhile only, and Thaw drops the walked table.
+    bool moving = false;
     KXObjectBase** pendingAdds = nullptr;
     int pendingAddCount = 0;
     int pendingAddCapacity = 0;
@@ -51,7 +55,10 @@ struct GCGeneration {
 
     void AddObject(KXObjectBase* object);
     void RemoveObject(KXObjectBase* object);
-    void Freeze() { frozen = true; }
+    void Freeze(bool forMove) {
+        frozen = true;
+        moving = forMove;
+    }
     // Applies what waited: the removals first, then the additions.
     void Thaw();
     // Empties the set, clearing its members' bits.

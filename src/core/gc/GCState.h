@@ -63,6 +63,7 @@ enum class GCPhase : uint8_t {
     DisposeCall, // their calls, as many a step as its budget allows
     DisposeMark, // marking what the dispose calls reach
     Sweep,
+    Promote, // moving the remembered sets of the promoted generations up
     Compact,
     Release, // the releases of the dead (without the thread), then their memory
 };
@@ -101,6 +102,8 @@ struct GCState {
     bool sweepUseThread = false;
     int compactHigh = -1; // last index the compaction walks
     int compactNext = 0;  // lowest index a survivor may slide down to
+    int promoteSet = -1;  // the remembered set the promotion walks (down to 0)
+    int promoteCursor = 0;
     int* disposeCandidates = nullptr;
     int disposeCount = 0;
     int disposeCapacity = 0;
@@ -188,11 +191,12 @@ inline bool GC_Marking() {
 }
 // An object's generation as the collector sees it: one the compaction in
 // progress has not reached yet counts as already promoted, since the
-// remembered sets were moved up when the compaction began.
+// remembered sets are moved up before the compaction walks.
 inline int GC_Generation(const KXObjectBase* object) {
     int generation = object->generation;
-    if (g_GC.phase == GCPhase::Compact && generation < g_GC.cycleGeneration - 1 &&
-        object->tableIndex >= g_GC.cursor && object->tableIndex <= g_GC.compactHigh)
+    if ((g_GC.phase == GCPhase::Promote || g_GC.phase == GCPhase::Compact) &&
+        generation < g_GC.cycleGeneration - 1 && object->tableIndex >= g_GC.cursor &&
+        object->tableIndex <= g_GC.compactHigh)
         ++generation;
     return generation;
 }

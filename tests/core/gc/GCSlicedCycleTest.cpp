@@ -467,3 +467,96 @@ TEST_F(GCSlicedCycle, RememberedRootsAreQueuedInSlicesAndWritesMeanwhileAreKept)
     for (KXObjectBase* object : storedMeanwhile)
         ASSERT_TRUE(Registered(object));
 }
+
+TEST_F(GCSlicedCycle, RememberedSetsMoveUpInSlicesAndWritesMeanwhileLandInTheRightSet) {
+    // Old containers each holding a young struct: generation 0's set names
+    // the young ones, generations 1 to 3 the containers. A cycle over
+    // generations 0 to 3 moves sets 1 and 0 up one as it promotes.
+    constexpr int kContainers = 20000;
+    std::vector<KXObjectBase*> containers;
+    std::vector<KXObjectBase*> young;
+    for (int k = 0; k < kContainers; ++k) {
+        GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+        containers.push_back(NewStruct());
+        GC_SetCurrentAllocGeneration(0);
+        young.push_back(NewStruct());
+        StoreObject(containers.back(), 1, young.back());
+    }
+    ASSERT_EQ(g_GCGenerations[0].remembered.Count(), kContainers);
+    ASSERT_EQ(g_GCGenerations[1].remembered.Count(), kContainers);
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    int promoteSteps = 0;
+    KXObjectBase* disposed = nullptr;
+    KXObjectBase* fresh = nullptr;         // made during the move: stays in generation 0
+    KXObjectBase* freshHolder = nullptr;   // the container it is stored into
+    KXObjectBase* promotedChild = nullptr; // a survivor stored into another container
+    KXObjectBase* promotedHolder = nullptr;
+    const SteppedRun run = SteppedCycle([&] {
+        if (g_GC.phase != GCPhase::Promote) return;
+        if (++promoteSteps != 2) return;
+        // Set 1 is part moved, set 0 not yet.
+        fresh = NewStruct();
+        freshHolder = containers[kContainers / 2];
+        StoreObject(freshHolder, 2, fresh);
+        promotedChild = young[3];
+        promotedHolder = containers[kContainers - 1];
+        StoreObject(promotedHolder, 2, promotedChild);
+        disposed = containers[kContainers / 4];
+        StoreObject(disposed, 1, nullptr);
+        GC_DisposeObject(disposed, true);
+        containers.erase(containers.begin() + kContainers / 4);
+    });
+    FakeClock::Remove();
+    GC_WaitForThread();
+
+    EXPECT_GT(promoteSteps, 2);
+    const int readingsPerStep = 100 / 10 + 2;
+    EXPECT_LE(run.maxEndWork, readingsPerStep * (kGCSliceCheckWork + kGCDeadObjectWork));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->generation, 0);
+    for (const KXObjectBase* object : young)
+        ASSERT_EQ(object->generation, 1);
+
+    // Set 0 holds what was stored meanwhile into generation 0, and only that;
+    // set 1 the promoted young structs; set 2 the containers, once each.
+    const auto members = [](int g) {
+        std::vector<KXObjectBase*> keys;
+        int cursor = 0;
+        while (auto* entry = g_GCGenerations[g].remembered.NextEntry(&cursor)) {
+            EXPECT_EQ(entry->value, entry->key);
+            EXPECT_TRUE(entry->key->rememberedIn & (1u << g)) << g;
+            keys.push_back(entry->key);
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end())
+            << "set " << g << " names one twice";
+        return keys;
+    };
+    EXPECT_EQ(members(0), std::vector<KXObjectBase*>{fresh});
+    const std::vector<KXObjectBase*> set1 = members(1);
+    for (KXObjectBase* object : young)
+        ASSERT_TRUE(std::binary_search(set1.begin(), set1.end(), object));
+    // Storing a generation-0 struct named its holder in sets 1 to 3 again.
+    EXPECT_TRUE(std::binary_search(set1.begin(), set1.end(), freshHolder));
+    EXPECT_EQ(set1.size(), young.size() + 1);
+    const std::vector<KXObjectBase*> set2 = members(2);
+    EXPECT_EQ(set2.size(), containers.size());
+    for (KXObjectBase* container : containers)
+        ASSERT_TRUE(std::binary_search(set2.begin(), set2.end(), container));
+    EXPECT_FALSE(std::binary_search(set2.begin(), set2.end(), disposed));
+    EXPECT_TRUE(g_GCGenerations[1].Remembers(promotedChild));
+
+    // A young collection keeps what only old containers reach, through the
+    // sets the move left.
+    GC_Collect(0);
+    GC_WaitForThread();
+    EXPECT_TRUE(Registered(fresh));
+    EXPECT_EQ(LoadObject(freshHolder, 2), fresh);
+    GC_Collect(1);
+    GC_WaitForThread();
+    for (KXObjectBase* object : young)
+        ASSERT_TRUE(Registered(object));
+}
