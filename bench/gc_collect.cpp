@@ -12,6 +12,7 @@
 
 #include <lua.hpp>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,19 +60,34 @@ KXObjectBase* Global() {
     return global;
 }
 
+// Resident bytes of the process now.
+double ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
 void BM_GC_CreateCollect(benchmark::State& state) {
     KXObjectBase* global = Global();
     KXObjectBase* keep = NewStruct();
     StoreObject(global, 1, keep);
+    double firstRoundBytes = 0.0;
     for (auto _ : state) {
+        const double before = ResidentBytes();
         for (int i = 0; i < kObjects; ++i) {
             KXObjectBase* s = NewStruct();
             for (int m = 0; m < 4; ++m)
                 SetReal(s, kMemberBase + m, i + m);
             if (i % kKeepEvery == 0) StoreObject(keep, i / kKeepEvery, s); // replaces last round's
         }
+        if (firstRoundBytes == 0.0) firstRoundBytes = ResidentBytes() - before;
         GC_CollectAll();
     }
+    // What a struct with its members costs in memory the process touches.
+    state.counters["resident_per_struct"] = firstRoundBytes / kObjects;
     StoreObject(global, 1, nullptr);
     GC_CollectAll();
     state.counters["per_object"] = benchmark::Counter(
@@ -83,6 +99,21 @@ void BM_Lua_CreateCollect(benchmark::State& state) {
     lua_createtable(L, kObjects / kKeepEvery, 0);
     const int keep = lua_gettop(L);
     static const char* const kNames[4] = {"a", "b", "c", "d"};
+    // Lua collects as it goes: its figure is one table's size as its
+    // allocator counts it.
+    const auto luaBytes = [L] {
+        return double(lua_gc(L, LUA_GCCOUNT, 0)) * 1024.0 + lua_gc(L, LUA_GCCOUNTB, 0);
+    };
+    lua_gc(L, LUA_GCSTOP);
+    const double bytesBefore = luaBytes();
+    lua_createtable(L, 0, 4);
+    for (int m = 0; m < 4; ++m) {
+        lua_pushnumber(L, m);
+        lua_setfield(L, -2, kNames[m]);
+    }
+    state.counters["resident_per_struct"] = luaBytes() - bytesBefore;
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCRESTART);
     for (auto _ : state) {
         for (int i = 0; i < kObjects; ++i) {
             lua_createtable(L, 0, 4);
