@@ -560,3 +560,53 @@ TEST_F(GCSlicedCycle, RememberedSetsMoveUpInSlicesAndWritesMeanwhileLandInTheRig
     for (KXObjectBase* object : young)
         ASSERT_TRUE(Registered(object));
 }
+
+TEST_F(GCSlicedCycle, ForcedCollectionWhileASetIsWalkedLeavesEverySetUsable) {
+    // A forced collection abandons the cycle in its roots phase and finishes
+    // it in its promotion: either way no set stays held, and what old
+    // containers hold lives on through later young collections.
+    for (const GCPhase phase : {GCPhase::Roots, GCPhase::Promote}) {
+        SCOPED_TRACE(int(phase));
+        std::vector<KXObjectBase*> containers;
+        std::vector<KXObjectBase*> young;
+        for (int k = 0; k < 5000; ++k) {
+            GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+            containers.push_back(NewStruct());
+            GC_SetCurrentAllocGeneration(0);
+            young.push_back(NewStruct());
+            StoreObject(containers.back(), 1, young.back());
+        }
+        FakeClock clock(10);
+        clock.Install();
+        GC_SetStepBudget(100);
+        GC_RequestCollection();
+        g_GC.collectionRequested = false;
+        int steps = 0;
+        do
+            GC_Collect(-1);
+        while (!(g_GC.cycleInProgress && g_GC.phase == phase) && ++steps < 100000);
+        ASSERT_TRUE(g_GC.cycleInProgress);
+        // Written while the set is walked, then the forced collection.
+        KXObjectBase* late = NewStruct();
+        StoreObject(containers[10], 2, late);
+        FakeClock::Remove();
+        GC_Collect(0);
+        GC_WaitForThread();
+        EXPECT_FALSE(g_GC.cycleInProgress);
+        for (const GCGeneration& generation : g_GCGenerations)
+            EXPECT_FALSE(generation.frozen) << generation.number;
+        for (int g = 0; g < 3; ++g) {
+            GC_Collect(g);
+            GC_WaitForThread();
+        }
+        ASSERT_TRUE(Registered(late));
+        for (KXObjectBase* object : young)
+            ASSERT_TRUE(Registered(object));
+        // The containers let go: the next full collection takes all of them.
+        for (KXObjectBase* container : containers)
+            GC_DisposeObject(container, true);
+        GC_Collect(4);
+        GC_WaitForThread();
+        EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore + 1);
+    }
+}
