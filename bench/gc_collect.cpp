@@ -12,6 +12,7 @@
 
 #include <lua.hpp>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,19 +60,34 @@ KXObjectBase* Global() {
     return global;
 }
 
+// Resident bytes of the process now.
+double ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
 void BM_GC_CreateCollect(benchmark::State& state) {
     KXObjectBase* global = Global();
     KXObjectBase* keep = NewStruct();
     StoreObject(global, 1, keep);
+    double firstRoundBytes = 0.0;
     for (auto _ : state) {
+        const double before = ResidentBytes();
         for (int i = 0; i < kObjects; ++i) {
             KXObjectBase* s = NewStruct();
             for (int m = 0; m < 4; ++m)
                 SetReal(s, kMemberBase + m, i + m);
             if (i % kKeepEvery == 0) StoreObject(keep, i / kKeepEvery, s); // replaces last round's
         }
+        if (firstRoundBytes == 0.0) firstRoundBytes = ResidentBytes() - before;
         GC_CollectAll();
     }
+    // What a struct with its members costs in memory the process touches.
+    state.counters["resident_per_struct"] = firstRoundBytes / kObjects;
     StoreObject(global, 1, nullptr);
     GC_CollectAll();
     state.counters["per_object"] = benchmark::Counter(
@@ -83,6 +99,21 @@ void BM_Lua_CreateCollect(benchmark::State& state) {
     lua_createtable(L, kObjects / kKeepEvery, 0);
     const int keep = lua_gettop(L);
     static const char* const kNames[4] = {"a", "b", "c", "d"};
+    // Lua collects as it goes: its figure is one table's size as its
+    // allocator counts it.
+    const auto luaBytes = [L] {
+        return double(lua_gc(L, LUA_GCCOUNT, 0)) * 1024.0 + lua_gc(L, LUA_GCCOUNTB, 0);
+    };
+    lua_gc(L, LUA_GCSTOP);
+    const double bytesBefore = luaBytes();
+    lua_createtable(L, 0, 4);
+    for (int m = 0; m < 4; ++m) {
+        lua_pushnumber(L, m);
+        lua_setfield(L, -2, kNames[m]);
+    }
+    state.counters["resident_per_struct"] = luaBytes() - bytesBefore;
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCRESTART);
     for (auto _ : state) {
         for (int i = 0; i < kObjects; ++i) {
             lua_createtable(L, 0, 4);
@@ -127,18 +158,52 @@ double ReferenceWork() {
 // Runs one incrementally stepped collection of generations 0 to 3, recording
 // the wall and processor time of every step when pauses is given, and the
 // reference work's time after each step when reference is given.
+// Where the slowest step of the measured cycles was: the phase it began and
+// ended in and its end-of-cycle work units, to tell what to slice next.
+struct SlowestStep {
+    double cpu = -1.0;
+    int phaseBefore = 0;
+    int phaseAfter = 0;
+    int work = 0;
+    bool began = false; // the step started a cycle
+    int marked = 0;     // gray-queue entries the step processed
+    int queueGrowth = 0;
+};
+SlowestStep g_slowest;
+
+const char* PhaseName(int phase) {
+    static const char* const kNames[] = {"roots", "mark",    "dispose scan", "dispose calls", "dispose mark",
+                                         "sweep", "promote", "compact",      "release"};
+    return phase >= 0 && phase < int(sizeof kNames / sizeof *kNames) ? kNames[phase] : "?";
+}
+
 int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr,
                  std::vector<double>* reference = nullptr) {
     GC_RequestCollection();
     g_GC.collectionRequested = false; // keep the size only: stepped, not forced
     int steps = 0;
     do {
+        const bool began = !g_GC.cycleInProgress;
+        const int phaseBefore = began ? -1 : int(g_GC.phase);
+        const int processedBefore = began ? 0 : g_GC.processed;
+        const int capacityBefore = g_GC.queueCapacity;
         const double cpuStart = ThreadCpuMicroseconds();
         const auto start = std::chrono::steady_clock::now();
         GC_Collect(-1);
         const auto end = std::chrono::steady_clock::now();
+        const double cpuTime = ThreadCpuMicroseconds() - cpuStart;
         if (pauses) pauses->push_back(std::chrono::duration<double, std::micro>(end - start).count());
-        if (cpu) cpu->push_back(ThreadCpuMicroseconds() - cpuStart);
+        if (cpu) {
+            cpu->push_back(cpuTime);
+            if (cpuTime > g_slowest.cpu)
+                g_slowest = {cpuTime,
+                             phaseBefore,
+                             g_GC.cycleInProgress ? int(g_GC.phase) : -1,
+                             g_GC.stepWork,
+                             began,
+                             g_GC.processed - processedBefore,
+                             g_GC.queueCapacity - capacityBefore};
+        }
         if (reference) reference->push_back(ReferenceWork());
         ++steps;
     } while (g_GC.cycleInProgress);
@@ -251,6 +316,10 @@ int main(int argc, char** argv) {
                 g_pauses.worst, bench::Verdict(worstMeasurable, g_pauses.worstCpu <= 1000.0));
     std::printf("%-44s %9.1f us %9.1f us  goal <= 100 us %s\n", "p99 step", g_pauses.p99Cpu, g_pauses.p99,
                 bench::Verdict(p99Measurable, g_pauses.p99Cpu <= 100.0));
+    std::printf("slowest step: %.1f us, %s to %s, %d objects marked, %d end-of-cycle units%s\n",
+                g_slowest.cpu, g_slowest.phaseBefore < 0 ? "cycle start" : PhaseName(g_slowest.phaseBefore),
+                g_slowest.phaseAfter < 0 ? "end" : PhaseName(g_slowest.phaseAfter), g_slowest.marked,
+                g_slowest.work, g_slowest.queueGrowth > 0 ? ", gray queue grown" : "");
     std::printf("fixed work after each step (machine jitter):  p50 %.1f us  p99 %.1f us  worst %.1f us\n",
                 g_pauses.referenceP50, g_pauses.referenceP99, g_pauses.referenceWorst);
     return result;

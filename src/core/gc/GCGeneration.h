@@ -38,8 +38,29 @@ struct GCGeneration {
     int64_t time = 0; // microseconds of the last collection ending here
     int reserved[3] = {};
 
+    // While a cycle walks this set in slices (queueing its members as roots,
+    // or moving them up a generation), the set keeps its layout: objects
+    // added meanwhile wait in a list (their bit set), and removed members
+    // stay as entries with no value until Thaw.
+    bool frozen = false;
+    // Walked to move its members up: the set's members then are those added
+    // meanwhile only, and Thaw drops the walked table.
+    bool moving = false;
+    KXObjectBase** pendingAdds = nullptr;
+    int pendingAddCount = 0;
+    int pendingAddCapacity = 0;
+    KXObjectBase** pendingErases = nullptr; // keys only: never read through
+    int pendingEraseCount = 0;
+    int pendingEraseCapacity = 0;
+
     void AddObject(KXObjectBase* object);
     void RemoveObject(KXObjectBase* object);
+    void Freeze(bool forMove) {
+        frozen = true;
+        moving = forMove;
+    }
+    // Applies what waited: the removals first, then the additions.
+    void Thaw();
     // Empties the set, clearing its members' bits.
     void ClearRemembered();
     bool Remembers(KXObjectBase* object) const { return remembered.Contains(object); }

@@ -49,15 +49,21 @@ constexpr int kGCSliceCheckWork = 128;
 // How far ahead of the walks the objects' records are fetched into the cache.
 constexpr int kGCPrefetchDistance = 8;
 constexpr int kGCDeadObjectWork = 16;
+// A remembered object queued costs as much as a dead one released: its
+// record is read and written. An empty slot of the set costs one.
+constexpr int kGCRootWork = 4;
 
-// Where a cycle stands. After marking, the dispose calls, the sweep and the
-// compaction each run in time-boxed slices too, the game running between.
+// Where a cycle stands. Before marking the remembered roots are queued, and
+// after it the dispose calls, the sweep and the compaction run, each in
+// time-boxed slices like marking, the game running between.
 enum class GCPhase : uint8_t {
+    Roots, // queueing the members of the remembered set the cycle ends at
     Mark,
     DisposeScan, // finding dead structs with a "dispose" method
     DisposeCall, // their calls, as many a step as its budget allows
     DisposeMark, // marking what the dispose calls reach
     Sweep,
+    Promote, // moving the remembered sets of the promoted generations up
     Compact,
     Release, // the releases of the dead (without the thread), then their memory
 };
@@ -96,11 +102,13 @@ struct GCState {
     bool sweepUseThread = false;
     int compactHigh = -1; // last index the compaction walks
     int compactNext = 0;  // lowest index a survivor may slide down to
+    int promoteSet = -1;  // the remembered set the promotion walks (down to 0)
+    int promoteCursor = 0;
     int* disposeCandidates = nullptr;
     int disposeCount = 0;
     int disposeCapacity = 0;
     int disposeNext = 0;               // the next candidate to call
-    int stepWork = 0;                  // end-of-cycle work units of the last step
+    int stepWork = 0;                  // sliced work units of the last step (roots, end of cycle)
     KXObjectBase** heldDead = nullptr; // swept method values and weak references
     int heldDeadCount = 0;
     int heldDeadCapacity = 0;
@@ -183,11 +191,12 @@ inline bool GC_Marking() {
 }
 // An object's generation as the collector sees it: one the compaction in
 // progress has not reached yet counts as already promoted, since the
-// remembered sets were moved up when the compaction began.
+// remembered sets are moved up before the compaction walks.
 inline int GC_Generation(const KXObjectBase* object) {
     int generation = object->generation;
-    if (g_GC.phase == GCPhase::Compact && generation < g_GC.cycleGeneration - 1 &&
-        object->tableIndex >= g_GC.cursor && object->tableIndex <= g_GC.compactHigh)
+    if ((g_GC.phase == GCPhase::Promote || g_GC.phase == GCPhase::Compact) &&
+        generation < g_GC.cycleGeneration - 1 && object->tableIndex >= g_GC.cursor &&
+        object->tableIndex <= g_GC.compactHigh)
         ++generation;
     return generation;
 }

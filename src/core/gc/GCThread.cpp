@@ -120,7 +120,8 @@ void GC_WaitForThread() {
     }
     // A cycle that has begun its sweep keeps its releases until it ends (see
     // the sweep); nothing of the thread's is waiting meanwhile.
-    if (g_GC.phase != GCPhase::Sweep && g_GC.phase != GCPhase::Compact) GC_ProcessDeferred();
+    if (g_GC.phase != GCPhase::Sweep && g_GC.phase != GCPhase::Promote && g_GC.phase != GCPhase::Compact)
+        GC_ProcessDeferred();
 }
 
 void GC_StartThread() {

@@ -142,16 +142,12 @@ void StartCycle(int n) {
     g_GC.highestMarked = n;
     g_GC.processed = 0;
 
-    // The remembered set of the generation the cycle ends at supplies its roots.
+    // The remembered set of the generation the cycle ends at supplies its
+    // roots: queued in slices, the set held still meanwhile.
     g_GC.largestAge = 0;
-    GCObjectSet& remembered = g_GCGenerations[n].remembered;
-    int cursor = 0;
-    while (auto* entry = remembered.NextEntry(&cursor)) {
-        KXObjectBase* object = entry->key;
-        const int age = g_GC.epoch - object->creationEpoch;
-        if (age > g_GC.largestAge) g_GC.largestAge = age;
-        GC_MarkObjectGray(object, true);
-    }
+    g_GC.phase = GCPhase::Roots;
+    g_GC.cursor = 0;
+    g_GCGenerations[n].Freeze(false);
 }
 
 void QueueExtraRoots(GCGeneration& generation) {
@@ -191,6 +187,34 @@ struct SliceBudget {
         return !finish && clock.Expired();
     }
 };
+
+// One slice of queueing the remembered roots; true when the set is done.
+// Members removed meanwhile are entries with no value: skipped. What the
+// game stores into old objects meanwhile the barrier shades itself.
+bool QueueRememberedSlice(GCGeneration& generation, SliceBudget& budget) {
+    GCObjectSet& remembered = generation.remembered;
+    const int capacity = remembered.Capacity();
+    int i = g_GC.cursor;
+    bool stop = false;
+    while (!stop && i < capacity) {
+        if (i + kGCPrefetchDistance < capacity) {
+            const auto& ahead = remembered.EntryAt(i + kGCPrefetchDistance);
+            if (ahead.hash > 0 && ahead.value) GC_Prefetch(ahead.key);
+        }
+        const auto& entry = remembered.EntryAt(i++);
+        if (entry.hash <= 0 || !entry.value) {
+            stop = budget.Spend(1);
+            continue;
+        }
+        KXObjectBase* object = entry.key;
+        const int age = g_GC.epoch - object->creationEpoch;
+        if (age > g_GC.largestAge) g_GC.largestAge = age;
+        GC_MarkObjectGray(object, true);
+        stop = budget.Spend(kGCRootWork);
+    }
+    g_GC.cursor = i;
+    return i >= capacity;
+}
 
 // Dead structs with a "dispose" method get their call before the sweep. They
 // and everything they reach are marked, together with whatever the calls
@@ -345,17 +369,15 @@ bool ReleaseSlice(SliceBudget& budget) {
 
 // Survivors slide down to the lowest free indices in their order; the
 // generations below n - 1 move up one, with their remembered sets. The sets
-// move at once; the walk over the table runs in slices, during which new
-// objects are kept out of the range it walks.
-void BeginCompact(int n) {
-    g_GC.phase = GCPhase::Compact;
-    for (int g = n - 2; g >= 0; --g) {
-        GCObjectSet& from = g_GCGenerations[g].remembered;
-        int cursor = 0;
-        while (auto* entry = from.NextEntry(&cursor))
-            g_GCGenerations[g + 1].AddObject(entry->key);
-        g_GCGenerations[g].ClearRemembered();
-    }
+// move first, then the walk over the table, both in slices; new objects are
+// kept out of the range it walks. Every set that moves is held still from
+// the start: what the game adds to one meanwhile belongs to it after the move.
+void BeginPromote(int n) {
+    g_GC.phase = GCPhase::Promote;
+    for (int g = n - 2; g >= 0; --g)
+        g_GCGenerations[g].Freeze(true);
+    g_GC.promoteSet = n - 2;
+    g_GC.promoteCursor = 0;
     int low = kGCRangeEmptyLowest;
     int high = -1;
     for (int g = 0; g <= n; ++g) {
@@ -370,6 +392,40 @@ void BeginCompact(int n) {
     g_GC.compactHigh = high;
     g_GC.sweepLow = low;
     g_GC.sweepHigh = high + 1;
+}
+
+// One slice of moving the remembered sets up; true when all have moved.
+bool PromoteSlice(SliceBudget& budget) {
+    while (g_GC.promoteSet >= 0) {
+        GCGeneration& from = g_GCGenerations[g_GC.promoteSet];
+        GCGeneration& to = g_GCGenerations[g_GC.promoteSet + 1];
+        const uint8_t bit = uint8_t(1u << from.number);
+        const int capacity = from.remembered.Capacity();
+        int i = g_GC.promoteCursor;
+        bool stop = false;
+        while (!stop && i < capacity) {
+            if (i + kGCPrefetchDistance < capacity) {
+                const auto& ahead = from.remembered.EntryAt(i + kGCPrefetchDistance);
+                if (ahead.hash > 0 && ahead.value) GC_Prefetch(ahead.key);
+            }
+            const auto& entry = from.remembered.EntryAt(i++);
+            if (entry.hash <= 0 || !entry.value) {
+                stop = budget.Spend(1);
+                continue;
+            }
+            KXObjectBase* object = entry.key;
+            object->rememberedIn &= uint8_t(~bit);
+            to.AddObject(object);
+            stop = budget.Spend(kGCRootWork);
+        }
+        g_GC.promoteCursor = i;
+        if (i < capacity) return false;
+        from.Thaw();
+        --g_GC.promoteSet;
+        g_GC.promoteCursor = 0;
+        if (stop && g_GC.promoteSet >= 0) return false;
+    }
+    return true;
 }
 
 // One slice of the compaction walk; true when it is done.
@@ -479,9 +535,13 @@ bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadlin
     if (g_GC.phase == GCPhase::Sweep) {
         if (!SweepSlice(n, generation, budget)) return false;
         if (n >= 2)
-            BeginCompact(n);
+            BeginPromote(n);
         else
             BeginRelease();
+    }
+    if (g_GC.phase == GCPhase::Promote) {
+        if (!PromoteSlice(budget)) return false;
+        g_GC.phase = GCPhase::Compact;
     }
     if (g_GC.phase == GCPhase::Compact) {
         if (!CompactSlice(n, budget)) return false;
@@ -505,6 +565,15 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
     n = g_GC.cycleGeneration;
     GCGeneration& generation = g_GCGenerations[n];
 
+    if (g_GC.phase == GCPhase::Roots) {
+        SliceBudget budget{finish, {deadline, stepStart}};
+        if (!QueueRememberedSlice(generation, budget)) {
+            generation.time += Timing_Time() - stepStart;
+            return;
+        }
+        generation.Thaw();
+        g_GC.phase = GCPhase::Mark;
+    }
     if (g_GC.phase == GCPhase::Mark) {
         QueueExtraRoots(generation);
         const int live = g_GCObjectTable.liveCount;
@@ -556,6 +625,7 @@ void GC_AbandonCycle() {
         GCGeneration& generation = g_GCGenerations[g_GC.cycleGeneration];
         RunEndOfCycle(g_GC.cycleGeneration, generation, true, 0, Timing_Time());
     }
+    if (g_GC.cycleInProgress) g_GCGenerations[g_GC.cycleGeneration].Thaw();
     DropDisposeCandidates();
     GC_ClearGrayQueue();
     EndCycle();

@@ -140,7 +140,7 @@ PageTable* NewPageTable(size_t capacity) {
 // MemoryManager.h use.
 using mm_detail::FreeLink;
 using mm_detail::kCacheLimit;
-constexpr uint32_t kCacheRefill[MemoryManager::kBucketCount] = {64, 64, 64, 64, 64, 64, 32, 4};
+constexpr uint32_t kCacheRefill[MemoryManager::kBucketCount] = {64, 64, 64, 64, 64, 64, 32, 4, 64};
 
 struct ThreadCacheFlusher {
     bool armed = false;
@@ -178,11 +178,13 @@ Immortal<CBucket<128, 524288, true>> g_bucket128;
 Immortal<CBucket<256, 1048576, true>> g_bucket256;
 Immortal<CBucket<512, 2097152, true>> g_bucket512;
 Immortal<CBucket<16384, 262144, true>> g_bucket16k;
+Immortal<CBucket<mm_detail::kMidBlockSize, mm_detail::kMidBlockSize * 4096, true>> g_bucket160;
 
 CBucketBase* const g_buckets[MemoryManager::kBucketCount] = {
-    g_bucket8.get(),   g_bucket16.get(),  g_bucket32.get(),  g_bucket64.get(),
-    g_bucket128.get(), g_bucket256.get(), g_bucket512.get(), g_bucket16k.get(),
+    g_bucket8.get(),   g_bucket16.get(),  g_bucket32.get(),   g_bucket64.get(),  g_bucket128.get(),
+    g_bucket256.get(), g_bucket512.get(), g_bucket16k.get(), g_bucket160.get(),
 };
+static_assert(mm_detail::kMidBucket == 8, "the 160-byte bucket is the last one");
 
 [[noreturn]] void StopProgram(const char* text) {
     g_LogConsole->Output("%s", text);
@@ -255,7 +257,7 @@ uintptr_t AlignedRaw(const void* p) {
 // Releases a block of kind bucket or tagged heap; false when it is neither.
 bool FreeOwned(void* p, CBucketBase* bucket) {
     if (bucket) {
-        if ((reinterpret_cast<uintptr_t>(p) & (bucket->BlockSize() - 1)) != 0) return false;
+        if (!bucket->IsBlockStart(p)) return false;
         bucket->FreeBlock(p);
         return true;
     }
@@ -268,7 +270,7 @@ bool FreeOwned(void* p, CBucketBase* bucket) {
 
 size_t CapacityLocked(const void* p) {
     if (CBucketBase* bucket = MemoryManager::FindBucket(p)) {
-        if ((reinterpret_cast<uintptr_t>(p) & (bucket->BlockSize() - 1)) == 0) return bucket->BlockSize();
+        if (bucket->IsBlockStart(p)) return bucket->BlockSize();
     } else if (IsTaggedHeapBlock(p)) {
         return static_cast<size_t>(HeaderOf(p)->size);
     }
@@ -419,6 +421,7 @@ template class CBucket<128, 524288, true>;
 template class CBucket<256, 1048576, true>;
 template class CBucket<512, 2097152, true>;
 template class CBucket<16384, 262144, true>;
+template class CBucket<mm_detail::kMidBlockSize, mm_detail::kMidBlockSize * 4096, true>;
 template class CBucket<16, 1048576, false>;
 
 // ---------------------------------------------------------------------------
@@ -481,7 +484,7 @@ CBucketBase* MemoryManager::FindBucket(const void* p) {
     mm_detail::t_threadCache.lastPoolLast = at[0];
     mm_detail::t_threadCache.lastBucket = bucket;
     mm_detail::t_threadCache.lastIndex = bucket->managerIndex;
-    mm_detail::t_threadCache.lastMask = bucket->BlockSize() - 1;
+    mm_detail::t_threadCache.lastBlock = bucket->blockTest;
     return bucket;
 }
 
@@ -586,7 +589,7 @@ void MemoryManager::FreeSlow(void* p) {
     // Most frees land in the pool of the previous lookup; FindBucket answers
     // that one first and leaves any other pool it finds in the thread's cache.
     CBucketBase* bucket = FindBucket(p);
-    if (bucket && mm_detail::t_threadCache.lastIndex >= 0 && (a & mm_detail::t_threadCache.lastMask) == 0) {
+    if (bucket && mm_detail::t_threadCache.lastIndex >= 0 && mm_detail::t_threadCache.lastBlock.IsBlock(a)) {
         const int i = mm_detail::t_threadCache.lastIndex;
         auto* link = static_cast<FreeLink*>(p);
         link->next = mm_detail::t_threadCache.head[i];

@@ -1,6 +1,6 @@
 #pragma once
 // MemoryManager: the allocator behind every runtime structure. Sizes up to 512
-// bytes and exactly 16384 come from eight CBucket pools; everything else from
+// bytes and exactly 16384 come from nine CBucket pools; everything else from
 // the system heap behind a tagged 32-byte header, so Free can tell the kinds
 // of block apart from the pointer alone. One re-entrant lock serialises it all
 // because the collector thread frees while the main thread allocates.
@@ -12,6 +12,34 @@
 #define MM_ALLOC(size, clear) MemoryManager::Alloc((size), __FILE__, __LINE__, (clear))
 #define MM_REALLOC(ptr, size) MemoryManager::ReAlloc((ptr), (size), __FILE__, __LINE__)
 #define MM_FREE(ptr) MemoryManager::Free(ptr)
+
+namespace mm_detail {
+// Whether an address is a block start of a bucket whose blocks sit at
+// multiples of their size: size = odd * 2^shift. The odd part is tested by
+// multiplying with its inverse modulo 2^64 (one product instead of a
+// division); for a power of two the mask alone decides.
+struct BlockTest {
+    uintptr_t mask = 0; // 2^shift - 1
+    int shift = 0;
+    uint64_t inverse = 1;   // the odd part's inverse modulo 2^64
+    uint64_t limit = ~0ull; // (2^64 - 1) / odd part
+    static constexpr BlockTest For(size_t size) {
+        BlockTest t;
+        while (!(size & 1)) {
+            size >>= 1;
+            ++t.shift;
+        }
+        t.mask = (uintptr_t(1) << t.shift) - 1;
+        uint64_t x = size; // Newton's iteration: each step doubles the bits that are right
+        for (int i = 0; i < 6; ++i)
+            x *= 2 - uint64_t(size) * x;
+        t.inverse = x;
+        t.limit = ~0ull / size;
+        return t;
+    }
+    bool IsBlock(uintptr_t a) const { return (a & mask) == 0 && uint64_t(a >> shift) * inverse <= limit; }
+};
+} // namespace mm_detail
 
 class CBucketBase {
 public:
@@ -28,12 +56,15 @@ public:
     // the system heap has no memory for a pool.
     virtual void* AllocBlock() = 0;
     virtual bool Contains(const void* p) const = 0;
+    // Whether p (inside one of its pools) is where a block starts.
+    bool IsBlockStart(const void* p) const { return blockTest.IsBlock(reinterpret_cast<uintptr_t>(p)); }
 
+    mm_detail::BlockTest blockTest;
     // Blocks handed out (including those parked in threads' caches) and
     // blocks on the free list.
     int64_t usedCount = 0;
     int64_t freeCount = 0;
-    // Position among the manager's eight buckets; -1 for other buckets.
+    // Position among the manager's buckets; -1 for other buckets.
     int managerIndex = -1;
 };
 
@@ -51,7 +82,10 @@ public:
     static constexpr size_t kBlocksPerPool = PoolBytesT / BlockSizeT - 1;
     static constexpr size_t kPoolAllocation = PoolBytesT + BlockSizeT + sizeof(CBucketPoolHeader);
 
-    CBucket() { Init(); }
+    CBucket() {
+        blockTest = mm_detail::BlockTest::For(BlockSizeT);
+        Init();
+    }
     void Init() override;
     bool ValidateFreeList() override;
     size_t BlockSize() const override { return BlockSizeT; }
@@ -80,21 +114,28 @@ struct FreeLink {
 
 // Per-thread cache of free bucket blocks, so that the common allocation and
 // free take no lock. Blocks parked here count as used by their bucket.
+constexpr int kCachedBuckets = 9;
 struct ThreadCache {
-    FreeLink* head[8];
-    uint32_t count[8];
+    FreeLink* head[kCachedBuckets];
+    uint32_t count[kCachedBuckets];
     // Last pool a lookup hit: most frees land in the same pool.
     uintptr_t lastPoolFirst;
     uintptr_t lastPoolLast;
     CBucketBase* lastBucket;
-    int lastIndex;      // managerIndex of lastBucket
-    uintptr_t lastMask; // block size - 1 of lastBucket
+    int lastIndex;       // managerIndex of lastBucket
+    BlockTest lastBlock; // lastBucket's block test
 };
 extern constinit thread_local ThreadCache t_threadCache;
 extern bool g_enabled;
 
 // Blocks a thread may park per bucket: 16 KiB blocks sparingly.
-constexpr uint32_t kCacheLimit[8] = {1024, 1024, 512, 512, 512, 512, 256, 8};
+constexpr uint32_t kCacheLimit[kCachedBuckets] = {1024, 1024, 512, 512, 512, 512, 256, 8, 512};
+
+// The ninth bucket's block size, between 128 and 256: an object record
+// (160 bytes) fits it with no room wasted, where a 256-byte block left
+// almost half of each unused and touched more pages.
+constexpr size_t kMidBlockSize = 160;
+constexpr int kMidBucket = 8;
 
 // Bucket index for sizes 1..512, by (size - 1) / 8.
 struct BucketIndexTable {
@@ -108,7 +149,7 @@ struct BucketIndexTable {
                 blockSize *= 2;
                 ++b;
             }
-            index[i] = static_cast<uint8_t>(b);
+            index[i] = static_cast<uint8_t>(size > 128 && size <= kMidBlockSize ? kMidBucket : b);
         }
     }
 };
@@ -142,7 +183,7 @@ public:
         mm_detail::ThreadCache& cache = mm_detail::t_threadCache;
         const auto a = reinterpret_cast<uintptr_t>(p);
         if (a >= cache.lastPoolFirst && a <= cache.lastPoolLast && p && cache.lastIndex >= 0 &&
-            (a & cache.lastMask) == 0) {
+            cache.lastBlock.IsBlock(a)) {
             const int i = cache.lastIndex;
             if (cache.count[i] < mm_detail::kCacheLimit[i]) {
                 auto* link = static_cast<mm_detail::FreeLink*>(p);
@@ -188,9 +229,10 @@ public:
     static uint64_t HeapBlockCount();
     static uint64_t FrameCount();
     static bool CorruptionDetected();
-    // Bucket i (0..7) of the manager, for reports and tests.
+    // Bucket i (0..8) of the manager, for reports and tests: 8 to 512 bytes
+    // by powers of two, 16384, then 160.
     static CBucketBase& Bucket(int index);
-    static constexpr int kBucketCount = 8;
+    static constexpr int kBucketCount = mm_detail::kCachedBuckets;
     // Validates the free lists of every bucket; false on corruption.
     static bool ValidateAllBuckets();
     // Returns the blocks parked in the calling thread's cache to their buckets.

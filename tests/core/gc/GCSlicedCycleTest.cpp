@@ -47,16 +47,20 @@ protected:
         int maxEndWork = 0; // largest sweep/compaction work of one step
         int sweepSteps = 0; // steps that ended inside the sweep
         int compactSteps = 0;
+        int64_t longest = 0; // fake-clock time of the longest step, when a clock is given
     };
 
     // A time-boxed (not forced) collection of generations 0 to 3, run step by
     // step to its end; `between` plays the game between two steps.
-    static SteppedRun SteppedCycle(const std::function<void()>& between = {}) {
+    static SteppedRun SteppedCycle(const std::function<void()>& between = {},
+                                   const FakeClock* clock = nullptr) {
         GC_RequestCollection();
         g_GC.collectionRequested = false; // the planned size only
         SteppedRun run;
         do {
+            const int64_t before = clock ? clock->now : 0;
             GC_Collect(-1);
+            if (clock) run.longest = std::max(run.longest, clock->now - before);
             ++run.steps;
             run.maxEndWork = std::max(run.maxEndWork, g_GC.stepWork);
             if (!g_GC.cycleInProgress) break;
@@ -94,10 +98,13 @@ TEST_F(GCSlicedCycle, CycleOverAMillionObjectsEndsInSlicesThatKeepToTheBudget) {
     FakeClock clock(10);
     clock.Install();
     GC_SetStepBudget(100);
-    const SteppedRun run = SteppedCycle();
+    const SteppedRun run = SteppedCycle({}, &clock);
 
     const int readingsPerStep = 100 / 10 + 2;
     EXPECT_LE(run.maxEndWork, readingsPerStep * (kGCSliceCheckWork + kGCDeadObjectWork));
+    // Every step, marking and the cycle's start and end included, keeps to
+    // the budget but for the readings after its last check.
+    EXPECT_LE(run.longest, 100 + 2 * 10);
     EXPECT_GT(run.sweepSteps, 10);
     EXPECT_GT(run.compactSteps, 10);
 
@@ -375,4 +382,231 @@ TEST_F(GCSlicedCycle, DisposeCallsAndTheReleasesOfTheDeadRunInSlicesToo) {
     GC_WaitForThread();
     EXPECT_EQ(g_slowDisposeCalls, kDisposable);
     EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore + 1 + int(nodes.size()));
+}
+
+TEST_F(GCSlicedCycle, RememberedRootsAreQueuedInSlicesAndWritesMeanwhileAreKept) {
+    // Old containers, each holding a young struct only they reach: the
+    // remembered set the cycle ends at names every container.
+    constexpr int kContainers = 20000;
+    std::vector<KXObjectBase*> containers;
+    std::vector<KXObjectBase*> young;
+    for (int k = 0; k < kContainers; ++k) {
+        GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+        containers.push_back(NewStruct());
+        GC_SetCurrentAllocGeneration(0);
+        young.push_back(NewStruct());
+        StoreObject(containers.back(), 1, young.back());
+    }
+    GCGeneration& last = g_GCGenerations[3];
+    ASSERT_EQ(last.remembered.Count(), kContainers);
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    int rootSteps = 0;
+    KXObjectBase* disposed = nullptr;
+    KXObjectBase* readded = nullptr;
+    std::vector<KXObjectBase*> storedMeanwhile;
+    const SteppedRun run = SteppedCycle([&] {
+        if (g_GC.phase != GCPhase::Roots) return;
+        ++rootSteps;
+        if (rootSteps == 1) {
+            // Containers on both sides of the walk take new young structs;
+            // one container is freed, and one leaves the set and comes back.
+            for (const int k : {0, 1, kContainers / 2, kContainers - 1}) {
+                storedMeanwhile.push_back(NewStruct());
+                StoreObject(containers[size_t(k)], 2, storedMeanwhile.back());
+            }
+            readded = containers[kContainers / 3];
+            last.RemoveObject(readded);
+            last.AddObject(readded);
+            // A container made now, of the old generation, stores a young one.
+            GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+            containers.push_back(NewStruct());
+            GC_SetCurrentAllocGeneration(0);
+            storedMeanwhile.push_back(NewStruct());
+            StoreObject(containers.back(), 2, storedMeanwhile.back());
+            // Last, so no struct made here takes its memory.
+            disposed = containers[7];
+            GC_DisposeObject(disposed, true);
+            containers.erase(containers.begin() + 7);
+            young.erase(young.begin() + 7); // its young struct dies with it
+        }
+    });
+    FakeClock::Remove();
+
+    EXPECT_GT(rootSteps, 2);
+    const int readingsPerStep = 100 / 10 + 2;
+    EXPECT_LE(run.maxEndWork, readingsPerStep * (kGCSliceCheckWork + kGCDeadObjectWork));
+    // Nothing lost: every young struct an old container holds survived.
+    for (KXObjectBase* object : young)
+        ASSERT_TRUE(Registered(object));
+    for (KXObjectBase* object : storedMeanwhile)
+        ASSERT_TRUE(Registered(object));
+    // Nothing counted twice, nothing freed left behind: each container is in
+    // the set once, with its bit, and the freed one is gone.
+    EXPECT_FALSE(last.frozen);
+    EXPECT_EQ(last.remembered.Count(), int(containers.size()));
+    for (KXObjectBase* container : containers) {
+        ASSERT_TRUE(last.Remembers(container));
+        ASSERT_TRUE(container->rememberedIn & (1u << 3));
+    }
+    int entries = 0;
+    int cursor = 0;
+    while (auto* entry = last.remembered.NextEntry(&cursor)) {
+        ++entries;
+        ASSERT_NE(entry->key, disposed);
+        ASSERT_EQ(entry->value, entry->key);
+    }
+    EXPECT_EQ(entries, int(containers.size()));
+
+    // The next young collection still finds the young structs through the
+    // sets the writes made.
+    GC_Collect(0);
+    GC_WaitForThread();
+    for (KXObjectBase* object : storedMeanwhile)
+        ASSERT_TRUE(Registered(object));
+}
+
+TEST_F(GCSlicedCycle, RememberedSetsMoveUpInSlicesAndWritesMeanwhileLandInTheRightSet) {
+    // Old containers each holding a young struct: generation 0's set names
+    // the young ones, generations 1 to 3 the containers. A cycle over
+    // generations 0 to 3 moves sets 1 and 0 up one as it promotes.
+    constexpr int kContainers = 20000;
+    std::vector<KXObjectBase*> containers;
+    std::vector<KXObjectBase*> young;
+    for (int k = 0; k < kContainers; ++k) {
+        GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+        containers.push_back(NewStruct());
+        GC_SetCurrentAllocGeneration(0);
+        young.push_back(NewStruct());
+        StoreObject(containers.back(), 1, young.back());
+    }
+    ASSERT_EQ(g_GCGenerations[0].remembered.Count(), kContainers);
+    ASSERT_EQ(g_GCGenerations[1].remembered.Count(), kContainers);
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    int promoteSteps = 0;
+    KXObjectBase* disposed = nullptr;
+    KXObjectBase* fresh = nullptr;         // made during the move: stays in generation 0
+    KXObjectBase* freshHolder = nullptr;   // the container it is stored into
+    KXObjectBase* promotedChild = nullptr; // a survivor stored into another container
+    KXObjectBase* promotedHolder = nullptr;
+    const SteppedRun run = SteppedCycle([&] {
+        if (g_GC.phase != GCPhase::Promote) return;
+        if (++promoteSteps != 2) return;
+        // Set 1 is part moved, set 0 not yet.
+        fresh = NewStruct();
+        freshHolder = containers[kContainers / 2];
+        StoreObject(freshHolder, 2, fresh);
+        promotedChild = young[3];
+        promotedHolder = containers[kContainers - 1];
+        StoreObject(promotedHolder, 2, promotedChild);
+        disposed = containers[kContainers / 4];
+        StoreObject(disposed, 1, nullptr);
+        GC_DisposeObject(disposed, true);
+        containers.erase(containers.begin() + kContainers / 4);
+    });
+    FakeClock::Remove();
+    GC_WaitForThread();
+
+    EXPECT_GT(promoteSteps, 2);
+    const int readingsPerStep = 100 / 10 + 2;
+    EXPECT_LE(run.maxEndWork, readingsPerStep * (kGCSliceCheckWork + kGCDeadObjectWork));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->generation, 0);
+    for (const KXObjectBase* object : young)
+        ASSERT_EQ(object->generation, 1);
+
+    // Set 0 holds what was stored meanwhile into generation 0, and only that;
+    // set 1 the promoted young structs; set 2 the containers, once each.
+    const auto members = [](int g) {
+        std::vector<KXObjectBase*> keys;
+        int cursor = 0;
+        while (auto* entry = g_GCGenerations[g].remembered.NextEntry(&cursor)) {
+            EXPECT_EQ(entry->value, entry->key);
+            EXPECT_TRUE(entry->key->rememberedIn & (1u << g)) << g;
+            keys.push_back(entry->key);
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end())
+            << "set " << g << " names one twice";
+        return keys;
+    };
+    EXPECT_EQ(members(0), std::vector<KXObjectBase*>{fresh});
+    const std::vector<KXObjectBase*> set1 = members(1);
+    for (KXObjectBase* object : young)
+        ASSERT_TRUE(std::binary_search(set1.begin(), set1.end(), object));
+    // Storing a generation-0 struct named its holder in sets 1 to 3 again.
+    EXPECT_TRUE(std::binary_search(set1.begin(), set1.end(), freshHolder));
+    EXPECT_EQ(set1.size(), young.size() + 1);
+    const std::vector<KXObjectBase*> set2 = members(2);
+    EXPECT_EQ(set2.size(), containers.size());
+    for (KXObjectBase* container : containers)
+        ASSERT_TRUE(std::binary_search(set2.begin(), set2.end(), container));
+    EXPECT_FALSE(std::binary_search(set2.begin(), set2.end(), disposed));
+    EXPECT_TRUE(g_GCGenerations[1].Remembers(promotedChild));
+
+    // A young collection keeps what only old containers reach, through the
+    // sets the move left.
+    GC_Collect(0);
+    GC_WaitForThread();
+    EXPECT_TRUE(Registered(fresh));
+    EXPECT_EQ(LoadObject(freshHolder, 2), fresh);
+    GC_Collect(1);
+    GC_WaitForThread();
+    for (KXObjectBase* object : young)
+        ASSERT_TRUE(Registered(object));
+}
+
+TEST_F(GCSlicedCycle, ForcedCollectionWhileASetIsWalkedLeavesEverySetUsable) {
+    // A forced collection abandons the cycle in its roots phase and finishes
+    // it in its promotion: either way no set stays held, and what old
+    // containers hold lives on through later young collections.
+    for (const GCPhase phase : {GCPhase::Roots, GCPhase::Promote}) {
+        SCOPED_TRACE(int(phase));
+        std::vector<KXObjectBase*> containers;
+        std::vector<KXObjectBase*> young;
+        for (int k = 0; k < 5000; ++k) {
+            GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+            containers.push_back(NewStruct());
+            GC_SetCurrentAllocGeneration(0);
+            young.push_back(NewStruct());
+            StoreObject(containers.back(), 1, young.back());
+        }
+        FakeClock clock(10);
+        clock.Install();
+        GC_SetStepBudget(100);
+        GC_RequestCollection();
+        g_GC.collectionRequested = false;
+        int steps = 0;
+        do
+            GC_Collect(-1);
+        while (!(g_GC.cycleInProgress && g_GC.phase == phase) && ++steps < 100000);
+        ASSERT_TRUE(g_GC.cycleInProgress);
+        // Written while the set is walked, then the forced collection.
+        KXObjectBase* late = NewStruct();
+        StoreObject(containers[10], 2, late);
+        FakeClock::Remove();
+        GC_Collect(0);
+        GC_WaitForThread();
+        EXPECT_FALSE(g_GC.cycleInProgress);
+        for (const GCGeneration& generation : g_GCGenerations)
+            EXPECT_FALSE(generation.frozen) << generation.number;
+        for (int g = 0; g < 3; ++g) {
+            GC_Collect(g);
+            GC_WaitForThread();
+        }
+        ASSERT_TRUE(Registered(late));
+        for (KXObjectBase* object : young)
+            ASSERT_TRUE(Registered(object));
+        // The containers let go: the next full collection takes all of them.
+        for (KXObjectBase* container : containers)
+            GC_DisposeObject(container, true);
+        GC_Collect(4);
+        GC_WaitForThread();
+        EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore + 1);
+    }
 }

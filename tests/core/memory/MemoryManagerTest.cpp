@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -62,11 +63,46 @@ INSTANTIATE_TEST_SUITE_P(BucketBoundaries, MemoryManagerSizes,
                          ::testing::Values(SizeCase{1, 8, true}, SizeCase{8, 8, true}, SizeCase{9, 16, true},
                                            SizeCase{16, 16, true}, SizeCase{17, 32, true},
                                            SizeCase{33, 64, true}, SizeCase{64, 64, true},
-                                           SizeCase{65, 128, true}, SizeCase{129, 256, true},
+                                           SizeCase{65, 128, true}, SizeCase{129, 160, true},
+                                           SizeCase{160, 160, true}, SizeCase{161, 256, true},
                                            SizeCase{256, 256, true}, SizeCase{257, 512, true},
                                            SizeCase{512, 512, true}, SizeCase{513, 513, false},
                                            SizeCase{16383, 16383, false}, SizeCase{16384, 16384, true},
                                            SizeCase{16385, 16385, false}));
+
+TEST(MemoryManager, OnlyBlockStartsCountAsBlocksInEverySizeClass) {
+    // Addresses inside a block, at offsets a power-of-two test alone would
+    // take for a block start in a 160-byte class, are refused everywhere.
+    for (const size_t request : {24, 100, 150, 160, 200, 400}) {
+        SCOPED_TRACE(request);
+        std::vector<char*> blocks;
+        for (int i = 0; i < 300; ++i) // several blocks, so some lie at odd multiples
+            blocks.push_back(static_cast<char*>(MemoryManager::Alloc(request, __FILE__, __LINE__, true)));
+        const size_t capacity = MemoryManager::BlockCapacity(blocks[0]);
+        ASSERT_GE(capacity, request);
+        for (char* p : blocks) {
+            ASSERT_EQ(MemoryManager::BlockCapacity(p), capacity);
+            for (size_t offset = 8; offset < capacity; offset *= 2)
+                ASSERT_EQ(MemoryManager::BlockCapacity(p + offset), 0u) << offset;
+        }
+        // Blocks of one class never overlap.
+        std::vector<char*> sorted = blocks;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 1; i < sorted.size(); ++i)
+            ASSERT_GE(size_t(sorted[i] - sorted[i - 1]), capacity);
+        for (char* p : blocks)
+            MemoryManager::Free(p);
+    }
+}
+
+TEST(MemoryManager, BlockTestMatchesDivisionForEverySize) {
+    const size_t sizes[] = {8, 16, 160, 256, 16384, 24, 96, 3};
+    for (size_t size : sizes) {
+        const mm_detail::BlockTest test = mm_detail::BlockTest::For(size);
+        for (uintptr_t a = 0x7f0000000000u; a < 0x7f0000000000u + 40 * size; a += 1)
+            ASSERT_EQ(test.IsBlock(a), a % size == 0) << size << " " << a;
+    }
+}
 
 TEST(MemoryManager, ZeroBytesGiveNullAndNoHandler) {
     static int calls = 0;
