@@ -192,22 +192,58 @@ void ResetLevel(JsonTokenizer* tokenizer, int32_t depth) {
     level.savedState = kStart;
     JsonValue_Release(level.current);
     level.current = nullptr;
-    level.hasKey = false;
 }
 
-bool StoreKey(JsonTokenizerLevel& level, const char* text, size_t length) {
-    if (length + 1 > level.keyCapacity) {
-        const size_t capacity = length + 1 > 64 ? length + 1 : 64;
-        char* block = static_cast<char*>(std::realloc(level.key, capacity));
+// The key of the member being read goes to the key area, after the keys of
+// the members its object and the outer ones hold so far.
+bool StoreKey(JsonTokenizer* tokenizer, JsonTokenizerLevel& level, const char* text, size_t length) {
+    const size_t wanted = size_t(tokenizer->keysUsed) + length;
+    if (wanted > UINT32_MAX / 2) return false;
+    if (wanted > tokenizer->keysCapacity) {
+        const size_t capacity =
+            wanted > 2 * size_t(tokenizer->keysCapacity) ? wanted + 256 : 2 * size_t(tokenizer->keysCapacity);
+        char* block = static_cast<char*>(std::realloc(tokenizer->keys, capacity));
         if (!block) return false;
-        level.key = block;
-        level.keyCapacity = capacity;
+        tokenizer->keys = block;
+        tokenizer->keysCapacity = uint32_t(capacity);
     }
-    std::memcpy(level.key, text, length);
-    level.key[length] = '\0';
-    level.keyLength = length;
-    level.hasKey = true;
+    if (length) std::memcpy(tokenizer->keys + tokenizer->keysUsed, text, length);
+    level.keyOffset = tokenizer->keysUsed;
+    level.keyLength = uint32_t(length);
+    tokenizer->keysUsed += uint32_t(length);
     return true;
+}
+
+// The member whose value just ended waits on the stack; the value is
+// released when it cannot.
+bool PushMember(JsonTokenizer* tokenizer, const JsonTokenizerLevel& level, JsonValue* value) {
+    if (tokenizer->memberCount == tokenizer->memberCapacity) {
+        if (tokenizer->memberCapacity > INT32_MAX / 4) {
+            JsonValue_Release(value);
+            return false;
+        }
+        const int32_t capacity = tokenizer->memberCapacity ? tokenizer->memberCapacity * 2 : 64;
+        auto* block = static_cast<JsonObjectMember*>(
+            std::realloc(tokenizer->members, size_t(capacity) * sizeof(JsonObjectMember)));
+        if (!block) {
+            JsonValue_Release(value);
+            return false;
+        }
+        tokenizer->members = block;
+        tokenizer->memberCapacity = capacity;
+    }
+    tokenizer->members[tokenizer->memberCount++] = {level.keyOffset, level.keyLength, value};
+    return true;
+}
+
+// The object of the level from the members it gathered, which leave the
+// stack with their keys.
+bool MakeObject(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
+    level.current = JsonValue_NewObjectOf(tokenizer->keys, tokenizer->members + level.firstMember,
+                                          tokenizer->memberCount - level.firstMember);
+    tokenizer->memberCount = level.firstMember;
+    tokenizer->keysUsed = level.firstKey;
+    return level.current != nullptr;
 }
 
 // The number text in the buffer: an integer that fits int32 is an int, one
@@ -279,6 +315,10 @@ void JsonTokenizer_Reset(JsonTokenizer* tokenizer) {
         ResetLevel(tokenizer, depth);
     JsonValue_Release(tokenizer->child);
     tokenizer->child = nullptr;
+    for (int32_t i = 0; i < tokenizer->memberCount; ++i)
+        JsonValue_Release(tokenizer->members[i].value);
+    tokenizer->memberCount = 0;
+    tokenizer->keysUsed = 0;
     tokenizer->pendingHighSurrogate = 0;
     tokenizer->depth = 0;
     tokenizer->error = kJsonSuccess;
@@ -287,8 +327,8 @@ void JsonTokenizer_Reset(JsonTokenizer* tokenizer) {
 void JsonTokenizer_Free(JsonTokenizer* tokenizer) {
     if (!tokenizer) return;
     JsonTokenizer_Reset(tokenizer);
-    for (JsonTokenizerLevel& level : tokenizer->levels)
-        std::free(level.key);
+    std::free(tokenizer->members);
+    std::free(tokenizer->keys);
     JsonTextBuffer_Free(tokenizer->buffer);
     std::free(tokenizer);
 }
@@ -393,8 +433,8 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         value_start:
             switch (c) {
             case '{':
-                level->current = JsonValue_NewObject();
-                if (!level->current) FAIL(kJsonOutOfMemory);
+                level->firstMember = tokenizer->memberCount;
+                level->firstKey = tokenizer->keysUsed;
                 level->state = kEatWhitespace;
                 level->savedState = kObjectFieldStart;
                 CONSUME_WS();
@@ -505,7 +545,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                     if (!level->current) FAIL(kJsonOutOfMemory);
                     FINISH();
                 } else {
-                    if (!StoreKey(*level, buffer->block, textLength)) FAIL(kJsonOutOfMemory);
+                    if (!StoreKey(tokenizer, *level, buffer->block, textLength)) FAIL(kJsonOutOfMemory);
                     level->state = kEatWhitespace;
                     level->savedState = kObjectFieldEnd;
                 }
@@ -536,6 +576,23 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                         if (n == 0) break;
                         end += size_t(n);
                     }
+                }
+                if (buffer->used == 0 && end < limit &&
+                    s[end] == static_cast<unsigned char>(tokenizer->quote)) {
+                    // No escape and no break in the text: the string or key
+                    // is made straight from it, without the buffer.
+                    const char* run = reinterpret_cast<const char*>(s + pos);
+                    if (level->state == kString) {
+                        level->current = JsonValue_NewStringLength(run, end - pos);
+                        if (!level->current) FAIL(kJsonOutOfMemory);
+                        FINISH();
+                    } else {
+                        if (!StoreKey(tokenizer, *level, run, end - pos)) FAIL(kJsonOutOfMemory);
+                        level->state = kEatWhitespace;
+                        level->savedState = kObjectFieldEnd;
+                    }
+                    pos = end + 1;
+                    goto fetch_whitespace;
                 }
                 APPEND(s + pos, end - pos);
                 pos = end;
@@ -669,6 +726,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
 
         case kObjectFieldStart:
             if (c == '}') {
+                if (!MakeObject(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
                 CONSUME_WS();
             }
@@ -701,9 +759,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         object_add : {
             JsonValue* child = tokenizer->child;
             tokenizer->child = nullptr;
-            const int added = JsonValue_ObjectAddLength(level->current, level->key, level->keyLength, child);
-            level->hasKey = false;
-            if (added < 0) FAIL(kJsonOutOfMemory);
+            if (!PushMember(tokenizer, *level, child)) FAIL(kJsonOutOfMemory);
             level->state = kEatWhitespace;
             level->savedState = kObjectSeparator;
             goto eat_whitespace;
@@ -711,6 +767,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
 
         case kObjectSeparator:
             if (c == '}') {
+                if (!MakeObject(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
                 CONSUME_WS();
             }
