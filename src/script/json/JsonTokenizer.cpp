@@ -361,6 +361,21 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         if (c == 0) goto done;                                                                               \
         goto fetch_whitespace;                                                                               \
     } while (0)
+// The same when the state after the whitespace is known: the next plain
+// character goes straight to that state's code (a comment, a character of
+// several bytes or the end of the text take the general way).
+#define CONSUME_WS_TO(label)                                                                                 \
+    do {                                                                                                     \
+        pos += size_t(width);                                                                                \
+        if (c == 0) goto done;                                                                               \
+        while (pos < limit && s[pos] < 0x80 && (kClasses.of[s[pos]] & kClassWhitespace))                     \
+            ++pos;                                                                                           \
+        if (pos >= limit || s[pos] >= 0x80 || s[pos] == '/') goto next;                                      \
+        c = s[pos];                                                                                          \
+        width = 1;                                                                                           \
+        level->state = level->savedState;                                                                    \
+        goto label;                                                                                          \
+    } while (0)
 #define FAIL(number)                                                                                         \
     do {                                                                                                     \
         error = (number);                                                                                    \
@@ -427,6 +442,8 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             level->state = level->savedState;
             if (level->state == kFinish) goto finish_value;
             if (level->state == kStart) goto value_start;
+            if (level->state == kObjectSeparator) goto object_separator;
+            if (level->state == kArraySeparator) goto array_separator;
             goto redo;
 
         case kStart:
@@ -437,13 +454,13 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 level->firstKey = tokenizer->keysUsed;
                 level->state = kEatWhitespace;
                 level->savedState = kObjectFieldStart;
-                CONSUME_WS();
+                CONSUME_WS_TO(object_field_start);
             case '[':
                 level->current = JsonValue_NewArray();
                 if (!level->current) FAIL(kJsonOutOfMemory);
                 level->state = kEatWhitespace;
                 level->savedState = kArray;
-                CONSUME_WS();
+                CONSUME_WS_TO(array_start);
             case '"':
             case '\'':
                 JsonTextBuffer_Reset(buffer);
@@ -582,17 +599,20 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                     // No escape and no break in the text: the string or key
                     // is made straight from it, without the buffer.
                     const char* run = reinterpret_cast<const char*>(s + pos);
+                    const size_t length = end - pos;
+                    pos = end;
+                    c = s[end];
+                    width = 1;
                     if (level->state == kString) {
-                        level->current = JsonValue_NewStringLength(run, end - pos);
+                        level->current = JsonValue_NewStringLength(run, length);
                         if (!level->current) FAIL(kJsonOutOfMemory);
                         FINISH();
-                    } else {
-                        if (!StoreKey(tokenizer, *level, run, end - pos)) FAIL(kJsonOutOfMemory);
-                        level->state = kEatWhitespace;
-                        level->savedState = kObjectFieldEnd;
+                        CONSUME_WS_TO(finish_value);
                     }
-                    pos = end + 1;
-                    goto fetch_whitespace;
+                    if (!StoreKey(tokenizer, *level, run, length)) FAIL(kJsonOutOfMemory);
+                    level->state = kEatWhitespace;
+                    level->savedState = kObjectFieldEnd;
+                    CONSUME_WS_TO(object_field_end);
                 }
                 APPEND(s + pos, end - pos);
                 pos = end;
@@ -691,9 +711,10 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             }
 
         case kArray:
+        array_start:
             if (c == ']') {
                 FINISH();
-                CONSUME_WS();
+                CONSUME_WS_TO(finish_value);
             }
             if (tokenizer->depth >= kJsonDepthLimit - 1) FAIL(kJsonDepth);
             level->state = kArrayAdd;
@@ -713,22 +734,24 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         }
 
         case kArraySeparator:
+        array_separator:
             if (c == ']') {
                 FINISH();
-                CONSUME_WS();
+                CONSUME_WS_TO(finish_value);
             }
             if (c == ',') {
                 level->state = kEatWhitespace;
                 level->savedState = kArray;
-                CONSUME_WS();
+                CONSUME_WS_TO(array_start);
             }
             FAIL(kJsonArraySeparator);
 
         case kObjectFieldStart:
+        object_field_start:
             if (c == '}') {
                 if (!MakeObject(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
-                CONSUME_WS();
+                CONSUME_WS_TO(finish_value);
             }
             if (c == '"' || c == '\'') {
                 tokenizer->quote = char(c);
@@ -740,14 +763,16 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             FAIL(kJsonPropertyName);
 
         case kObjectFieldEnd:
+        object_field_end:
             if (c == ':') {
                 level->state = kEatWhitespace;
                 level->savedState = kObjectValue;
-                CONSUME_WS();
+                CONSUME_WS_TO(object_value);
             }
             FAIL(kJsonPropertySeparator);
 
         case kObjectValue:
+        object_value:
             if (tokenizer->depth >= kJsonDepthLimit - 1) FAIL(kJsonDepth);
             level->state = kObjectValueAdd;
             ++tokenizer->depth;
@@ -766,15 +791,16 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         }
 
         case kObjectSeparator:
+        object_separator:
             if (c == '}') {
                 if (!MakeObject(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
-                CONSUME_WS();
+                CONSUME_WS_TO(finish_value);
             }
             if (c == ',') {
                 level->state = kEatWhitespace;
                 level->savedState = kObjectFieldStart;
-                CONSUME_WS();
+                CONSUME_WS_TO(object_field_start);
             }
             FAIL(kJsonValueSeparator);
 
@@ -786,6 +812,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
 done :
 #undef CONSUME
 #undef CONSUME_WS
+#undef CONSUME_WS_TO
 #undef FAIL
 #undef APPEND
 #undef FINISH
