@@ -5,6 +5,8 @@
 // containers costs on top of the text work. json_parse and json_decode
 // include freeing what they built (the collector's work is left out of the
 // timing); the reference includes freeing its tree. Report only: no goal.
+// Each iteration is timed on the thread's processor time, so waits for a
+// core on a shared machine do not blur the ratios.
 #include "RatioReporter.h"
 
 #include "core/base/Timing.h"
@@ -18,9 +20,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 const std::string& Document() {
     static const std::string text = [] {
@@ -68,37 +77,42 @@ RValue DocumentValue() {
 void BM_ParseTree(benchmark::State& state) {
     const std::string& text = Document();
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         JsonValue* root = Json_Parse(text.c_str());
         benchmark::DoNotOptimize(root);
         JsonValue_Release(root);
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_ParseTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTree)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_WriteTree(benchmark::State& state) {
     JsonValue* root = Json_Parse(Document().c_str());
-    for (auto _ : state)
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
         benchmark::DoNotOptimize(JsonValue_ToText(root));
+        state.SetIterationTime(ThreadSeconds() - start);
+    }
     JsonValue_Release(root);
 }
-BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_JsonParse(benchmark::State& state) {
     Setup();
     RValue text = DocumentValue();
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         RValue value = Call(F_JsonParse, &text);
         benchmark::DoNotOptimize(value.obj);
         value.Free();
-        state.PauseTiming();
+        state.SetIterationTime(ThreadSeconds() - start);
         GC_CollectAll();
-        state.ResumeTiming();
     }
     text.Free();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
 }
-BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_JsonStringify(benchmark::State& state) {
     Setup();
@@ -106,50 +120,57 @@ void BM_JsonStringify(benchmark::State& state) {
     RValue value = Call(F_JsonParse, &text);
     GC_PushRoot(value.obj);
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         RValue written = Call(F_JsonStringify, &value);
         benchmark::DoNotOptimize(written.str);
         written.Free();
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     GC_PopRoots(1);
     value.Free();
     text.Free();
     GC_CollectAll();
 }
-BENCHMARK(BM_JsonStringify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonStringify)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_JsonDecode(benchmark::State& state) {
     Setup();
     RValue text = DocumentValue();
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         RValue id = Call(F_JsonDecode, &text);
         DS_MapDestroyById(int(id.real));
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     text.Free();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
 }
-BENCHMARK(BM_JsonDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonDecode)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_JsonEncode(benchmark::State& state) {
     Setup();
     RValue text = DocumentValue();
     RValue id = Call(F_JsonDecode, &text);
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         RValue written = Call(F_JsonEncode, &id);
         benchmark::DoNotOptimize(written.str);
         written.Free();
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     DS_MapDestroyById(int(id.real));
     text.Free();
 }
-BENCHMARK(BM_JsonEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonEncode)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::printf("document: %.2f MB\n", double(Document().size()) / 1e6);
-    return bench::RunWithRatios(argc, argv,
-                                {{"json_parse vs parse alone", "BM_JsonParse", "BM_ParseTree", 0.0},
-                                 {"json_decode vs parse alone", "BM_JsonDecode", "BM_ParseTree", 0.0},
-                                 {"json_stringify vs write alone", "BM_JsonStringify", "BM_WriteTree", 0.0},
-                                 {"json_encode vs write alone", "BM_JsonEncode", "BM_WriteTree", 0.0}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"json_parse vs parse alone", "BM_JsonParse/manual_time", "BM_ParseTree/manual_time", 0.0},
+         {"json_decode vs parse alone", "BM_JsonDecode/manual_time", "BM_ParseTree/manual_time", 0.0},
+         {"json_stringify vs write alone", "BM_JsonStringify/manual_time", "BM_WriteTree/manual_time", 0.0},
+         {"json_encode vs write alone", "BM_JsonEncode/manual_time", "BM_WriteTree/manual_time", 0.0}});
 }

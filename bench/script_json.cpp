@@ -5,6 +5,8 @@
 // they built (RapidJSON's pool lives in a block the run keeps). The texts
 // written differ (ours writes reals with 32 digits), so the encode comparison
 // is reported without a goal. Goal: parse at least 0.5x RapidJSON's speed.
+// Each iteration is timed on the thread's processor time (the "Time"
+// column), so waits for a core on a shared machine count on neither side.
 #include "RatioReporter.h"
 
 #include "script/json/JsonTokenizer.h"
@@ -16,10 +18,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 const std::string& Document() {
     static const std::string text = [] {
@@ -44,6 +53,7 @@ const std::string& Document() {
 void BM_ParseOurs(benchmark::State& state) {
     const std::string& text = Document();
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         int32_t error = 0;
         JsonValue* root = Json_ParseLength(text.data(), int64_t(text.size()), &error);
         if (error != kJsonSuccess) {
@@ -52,10 +62,11 @@ void BM_ParseOurs(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(root);
         JsonValue_Release(root);
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ParseRapidJson(benchmark::State& state) {
     const std::string& text = Document();
@@ -64,18 +75,24 @@ void BM_ParseRapidJson(benchmark::State& state) {
     // of fresh pages.
     std::vector<char> arena(size_t(64) << 20, '\0');
     for (auto _ : state) {
-        rapidjson::MemoryPoolAllocator<> pool(arena.data(), arena.size());
-        rapidjson::Document document(&pool);
-        document.Parse(text.data(), text.size());
-        if (document.HasParseError()) {
+        const double start = ThreadSeconds();
+        bool failed = false;
+        {
+            rapidjson::MemoryPoolAllocator<> pool(arena.data(), arena.size());
+            rapidjson::Document document(&pool);
+            document.Parse(text.data(), text.size());
+            failed = document.HasParseError();
+            benchmark::DoNotOptimize(&document);
+        }
+        state.SetIterationTime(ThreadSeconds() - start);
+        if (failed) {
             state.SkipWithError("parse failed");
             break;
         }
-        benchmark::DoNotOptimize(&document);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_ParseRapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRapidJson)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_EncodeOurs(benchmark::State& state) {
     const std::string& text = Document();
@@ -83,14 +100,16 @@ void BM_EncodeOurs(benchmark::State& state) {
     JsonValue* root = Json_ParseLength(text.data(), int64_t(text.size()), &error);
     size_t written = 0;
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         const char* out = JsonValue_ToText(root);
         written = std::strlen(out);
         benchmark::DoNotOptimize(out);
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(written));
     JsonValue_Release(root);
 }
-BENCHMARK(BM_EncodeOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_EncodeRapidJson(benchmark::State& state) {
     const std::string& text = Document();
@@ -98,22 +117,27 @@ void BM_EncodeRapidJson(benchmark::State& state) {
     document.Parse(text.data(), text.size());
     size_t written = 0;
     for (auto _ : state) {
-        rapidjson::StringBuffer buffer;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        document.Accept(writer);
-        written = buffer.GetSize();
-        benchmark::DoNotOptimize(buffer.GetString());
+        const double start = ThreadSeconds();
+        {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            document.Accept(writer);
+            written = buffer.GetSize();
+            benchmark::DoNotOptimize(buffer.GetString());
+        }
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(written));
 }
-BENCHMARK(BM_EncodeRapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeRapidJson)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::printf("document: %.2f MB\n", double(Document().size()) / 1e6);
-    return bench::RunWithRatios(
-        argc, argv,
-        {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs", "BM_ParseRapidJson", 0.5},
-         {"JSON encode vs RapidJSON (time per tree)", "BM_EncodeOurs", "BM_EncodeRapidJson", 0.0}});
+    return bench::RunWithRatios(argc, argv,
+                                {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs/manual_time",
+                                  "BM_ParseRapidJson/manual_time", 0.5},
+                                 {"JSON encode vs RapidJSON (time per tree)", "BM_EncodeOurs/manual_time",
+                                  "BM_EncodeRapidJson/manual_time", 0.0}});
 }

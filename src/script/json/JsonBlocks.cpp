@@ -13,13 +13,18 @@ constexpr bool kPooledBlocks = false;
 #else
 constexpr bool kPooledBlocks = true;
 #endif
-constexpr size_t kCellSizes[2] = {32, 64};
+// Cells of every multiple of 32 bytes up to the largest: objects' blocks
+// vary with their member count, and rounding them up to powers of two
+// wasted a third of a document's memory.
+constexpr size_t kCellStep = 32;
+constexpr int kCellClasses = int(kJsonLargestCell / kCellStep);
+static_assert(kJsonLargestCell % kCellStep == 0);
 constexpr size_t kSlabBytes = 64 * 1024;
 
 struct FreeCell {
     FreeCell* next;
 };
-thread_local FreeCell* t_freeCells[2] = {nullptr, nullptr};
+thread_local FreeCell* t_freeCells[kCellClasses] = {};
 
 // Every slab, linked through its first bytes, so the memory stays reachable
 // whichever thread carved it.
@@ -30,8 +35,8 @@ Slab* g_slabs = nullptr;
 std::mutex g_slabLock;
 
 int CellClass(size_t bytes) {
-    if (!kPooledBlocks || bytes > kCellSizes[1]) return -1;
-    return bytes <= kCellSizes[0] ? 0 : 1;
+    if (!kPooledBlocks || bytes > kJsonLargestCell) return -1;
+    return bytes == 0 ? 0 : int((bytes - 1) / kCellStep);
 }
 
 bool CarveSlab(int cellClass) {
@@ -42,8 +47,8 @@ bool CarveSlab(int cellClass) {
         slab->next = g_slabs;
         g_slabs = slab;
     }
-    const size_t cell = kCellSizes[cellClass];
-    char* first = reinterpret_cast<char*>(slab) + kCellSizes[1]; // past the link, cell-aligned
+    const size_t cell = kCellStep * size_t(cellClass + 1);
+    char* first = reinterpret_cast<char*>(slab) + 64; // past the link, on a cache line
     char* end = reinterpret_cast<char*>(slab) + kSlabBytes;
     for (char* p = end - cell; p >= first; p -= cell) {
         auto* free = reinterpret_cast<FreeCell*>(p);
@@ -61,6 +66,9 @@ void* JsonBlock_Alloc(size_t bytes) {
     if (!t_freeCells[cellClass] && !CarveSlab(cellClass)) return nullptr;
     FreeCell* cell = t_freeCells[cellClass];
     t_freeCells[cellClass] = cell->next;
+    // The next cell's link is read by the next allocation: cells freed with
+    // a large tree are out of cache, so it is asked for now.
+    if (cell->next) __builtin_prefetch(cell->next);
     return cell;
 }
 

@@ -1,5 +1,7 @@
 #include "script/json/JsonObjectTable.h"
 
+#include "script/json/JsonBlocks.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +92,9 @@ JsonObjectSlot* Find(JsonObjectTable* table, const char* key, uint32_t hash) {
     for (int32_t probes = 0; probes < table->size; ++probes) {
         if (!IsUsed(table, index)) return nullptr;
         JsonObjectSlot& slot = table->slots[index];
-        if (slot.key != kJsonSlotFreed && std::strcmp(slot.key, key) == 0) return &slot;
+        // The first bytes are compared in line: most keys met differ there.
+        if (slot.key != kJsonSlotFreed && slot.key[0] == key[0] && std::strcmp(slot.key, key) == 0)
+            return &slot;
         if (++index == uint32_t(table->size)) index = 0;
     }
     return nullptr;
@@ -159,6 +163,12 @@ size_t TableBlockBytes(int32_t size) {
     return sizeof(JsonObjectTable) + SlotBlockBytes(size) + kKeyAreaBytes;
 }
 
+// Every table block comes from JsonBlock_Alloc with the block's size, so it
+// can be given back knowing only that size. Blocks of the cached size are
+// larger than any cell, so those are C heap blocks wherever they came from.
+static_assert(sizeof(JsonObjectTable) + 16 * sizeof(JsonObjectSlot) + sizeof(uint64_t) + kKeyAreaBytes >
+              kJsonLargestCell);
+
 void* TakeTableBlock(int32_t size) {
     TableBlockCache& cache = t_tableBlocks;
     if (size == kCachedTableSize && cache.first) {
@@ -167,7 +177,7 @@ void* TakeTableBlock(int32_t size) {
         --cache.count;
         return block;
     }
-    return std::malloc(TableBlockBytes(size));
+    return JsonBlock_Alloc(TableBlockBytes(size));
 }
 
 // The block goes back to the cache when it was made for the cached size
@@ -182,7 +192,7 @@ void GiveTableBlock(JsonObjectTable* table) {
         ++cache.count;
         return;
     }
-    std::free(table);
+    JsonBlock_Free(table, bytes);
 }
 
 } // namespace
@@ -204,6 +214,49 @@ JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryF
     AttachSlots(table, InlineSlots(table));
     table->keyArea = reinterpret_cast<char*>(table) + used;
     table->keyAreaSize = uint32_t(block - used);
+    return table;
+}
+
+namespace {
+int32_t BuiltSize(int32_t count) {
+    return count > 0 ? count : 1;
+}
+} // namespace
+
+size_t JsonObjectTable_BuiltBytes(const JsonObjectMember* members, int32_t count) {
+    // A slot per member: a lookup in a full table ends after a round, and
+    // the next insert doubles it.
+    size_t bytes = sizeof(JsonObjectTable) + SlotBlockBytes(BuiltSize(count));
+    for (int32_t i = 0; i < count; ++i)
+        bytes += size_t(members[i].keyLength) + 1;
+    return bytes;
+}
+
+JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const JsonObjectMember* members,
+                                         int32_t count, JsonObjectEntryFree entryFree) {
+    const int32_t size = BuiltSize(count);
+    const size_t used = sizeof(JsonObjectTable) + SlotBlockBytes(size);
+    auto* table = static_cast<JsonObjectTable*>(block);
+    std::memset(table, 0, sizeof *table);
+    table->size = size;
+    table->head = -1;
+    table->tail = -1;
+    table->entryFree = entryFree;
+    AttachSlots(table, InlineSlots(table));
+    table->keyArea = reinterpret_cast<char*>(table) + used;
+    table->keyAreaSize = uint32_t(JsonObjectTable_BuiltBytes(members, count) - used);
+    for (int32_t i = 0; i < count; ++i) {
+        const JsonObjectMember& member = members[i];
+        char* key = table->keyArea + table->keyAreaUsed;
+        if (member.keyLength) std::memcpy(key, keys + member.keyOffset, member.keyLength);
+        key[member.keyLength] = '\0';
+        table->keyAreaUsed += member.keyLength + 1;
+        const uint32_t hash = JsonObjectTable_Hash(key);
+        // Only a repeated key is found; its old entry goes first.
+        if (JsonObjectSlot* slot = Find(table, key, hash)) Unlink(table, slot);
+        ++table->inserts;
+        Place(table, key, member.value, hash);
+    }
     return table;
 }
 
@@ -260,6 +313,11 @@ int JsonObjectTable_Delete(JsonObjectTable* table, const char* key) {
 
 void JsonObjectTable_Free(JsonObjectTable* table) {
     if (!table) return;
+    JsonObjectTable_FreeEntries(table);
+    GiveTableBlock(table);
+}
+
+void JsonObjectTable_FreeEntries(JsonObjectTable* table) {
     if (table->entryFree) {
         // The values are asked for a few entries ahead: a released document
         // is mostly out of cache, and waiting for one value at a time was
@@ -276,5 +334,4 @@ void JsonObjectTable_Free(JsonObjectTable* table) {
         }
     }
     if (table->slots != InlineSlots(table)) std::free(table->slots);
-    GiveTableBlock(table);
 }

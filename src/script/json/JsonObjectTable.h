@@ -53,6 +53,26 @@ JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryF
 // in the key area are reclaimed with the table).
 char* JsonObjectTable_CopyKey(JsonObjectTable* table, const char* key, size_t length);
 void JsonObjectTable_FreeKey(JsonObjectTable* table, const char* key);
+// A member waiting for its object's table: key bytes at keyOffset of a key
+// area the caller keeps (no zero among them), and the value.
+struct JsonObjectMember {
+    uint32_t keyOffset;
+    uint32_t keyLength;
+    JsonValue* value;
+};
+// A table holding the members as if each had been stored with
+// JsonObjectTable_Replace in turn (a repeated key keeps its last value, at
+// the end of the order), made once at the size they need: a slot per member
+// and the keys' copies, in a block the caller provides of
+// JsonObjectTable_BuiltBytes bytes (aligned for pointers). Takes over the
+// values. The table never frees that block: release it with
+// JsonObjectTable_FreeEntries, then free the block.
+size_t JsonObjectTable_BuiltBytes(const JsonObjectMember* members, int32_t count);
+JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const JsonObjectMember* members,
+                                         int32_t count, JsonObjectEntryFree entryFree);
+// Frees every entry in insertion order and the slots when they moved out of
+// the table's block, but not the block.
+void JsonObjectTable_FreeEntries(JsonObjectTable* table);
 // Inserts without looking for an equal key; the table grows to twice its
 // size first when count > size x 0.66. 0.
 int JsonObjectTable_Insert(JsonObjectTable* table, const char* key, JsonValue* value);

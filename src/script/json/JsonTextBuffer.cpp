@@ -63,11 +63,6 @@ void JsonTextBuffer_Commit(JsonTextBuffer* buffer, size_t n) {
     buffer->block[buffer->used] = '\0';
 }
 
-void JsonTextBuffer_Reset(JsonTextBuffer* buffer) {
-    buffer->used = 0;
-    buffer->block[0] = '\0';
-}
-
 void JsonTextBuffer_Free(JsonTextBuffer* buffer) {
     if (!buffer) return;
     std::free(buffer->block);

@@ -35,7 +35,11 @@ int JsonTextBuffer_AppendFormat(JsonTextBuffer* buffer, const char* format, ...)
 char* JsonTextBuffer_Reserve(JsonTextBuffer* buffer, size_t n);
 void JsonTextBuffer_Commit(JsonTextBuffer* buffer, size_t n);
 // Empties the text; the block is kept.
-void JsonTextBuffer_Reset(JsonTextBuffer* buffer);
+// In line: the parser empties the buffer at the start of every scalar.
+inline void JsonTextBuffer_Reset(JsonTextBuffer* buffer) {
+    buffer->used = 0;
+    buffer->block[0] = '\0';
+}
 // Frees the block and the record; nullptr is accepted.
 void JsonTextBuffer_Free(JsonTextBuffer* buffer);
 

@@ -192,22 +192,58 @@ void ResetLevel(JsonTokenizer* tokenizer, int32_t depth) {
     level.savedState = kStart;
     JsonValue_Release(level.current);
     level.current = nullptr;
-    level.hasKey = false;
 }
 
-bool StoreKey(JsonTokenizerLevel& level, const char* text, size_t length) {
-    if (length + 1 > level.keyCapacity) {
-        const size_t capacity = length + 1 > 64 ? length + 1 : 64;
-        char* block = static_cast<char*>(std::realloc(level.key, capacity));
+// The key of the member being read goes to the key area, after the keys of
+// the members its object and the outer ones hold so far.
+bool StoreKey(JsonTokenizer* tokenizer, JsonTokenizerLevel& level, const char* text, size_t length) {
+    const size_t wanted = size_t(tokenizer->keysUsed) + length;
+    if (wanted > UINT32_MAX / 2) return false;
+    if (wanted > tokenizer->keysCapacity) {
+        const size_t capacity =
+            wanted > 2 * size_t(tokenizer->keysCapacity) ? wanted + 256 : 2 * size_t(tokenizer->keysCapacity);
+        char* block = static_cast<char*>(std::realloc(tokenizer->keys, capacity));
         if (!block) return false;
-        level.key = block;
-        level.keyCapacity = capacity;
+        tokenizer->keys = block;
+        tokenizer->keysCapacity = uint32_t(capacity);
     }
-    std::memcpy(level.key, text, length);
-    level.key[length] = '\0';
-    level.keyLength = length;
-    level.hasKey = true;
+    if (length) std::memcpy(tokenizer->keys + tokenizer->keysUsed, text, length);
+    level.keyOffset = tokenizer->keysUsed;
+    level.keyLength = uint32_t(length);
+    tokenizer->keysUsed += uint32_t(length);
     return true;
+}
+
+// The member whose value just ended waits on the stack; the value is
+// released when it cannot.
+bool PushMember(JsonTokenizer* tokenizer, const JsonTokenizerLevel& level, JsonValue* value) {
+    if (tokenizer->memberCount == tokenizer->memberCapacity) {
+        if (tokenizer->memberCapacity > INT32_MAX / 4) {
+            JsonValue_Release(value);
+            return false;
+        }
+        const int32_t capacity = tokenizer->memberCapacity ? tokenizer->memberCapacity * 2 : 64;
+        auto* block = static_cast<JsonObjectMember*>(
+            std::realloc(tokenizer->members, size_t(capacity) * sizeof(JsonObjectMember)));
+        if (!block) {
+            JsonValue_Release(value);
+            return false;
+        }
+        tokenizer->members = block;
+        tokenizer->memberCapacity = capacity;
+    }
+    tokenizer->members[tokenizer->memberCount++] = {level.keyOffset, level.keyLength, value};
+    return true;
+}
+
+// The object of the level from the members it gathered, which leave the
+// stack with their keys.
+bool MakeObject(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
+    level.current = JsonValue_NewObjectOf(tokenizer->keys, tokenizer->members + level.firstMember,
+                                          tokenizer->memberCount - level.firstMember);
+    tokenizer->memberCount = level.firstMember;
+    tokenizer->keysUsed = level.firstKey;
+    return level.current != nullptr;
 }
 
 // The number text in the buffer: an integer that fits int32 is an int, one
@@ -279,6 +315,10 @@ void JsonTokenizer_Reset(JsonTokenizer* tokenizer) {
         ResetLevel(tokenizer, depth);
     JsonValue_Release(tokenizer->child);
     tokenizer->child = nullptr;
+    for (int32_t i = 0; i < tokenizer->memberCount; ++i)
+        JsonValue_Release(tokenizer->members[i].value);
+    tokenizer->memberCount = 0;
+    tokenizer->keysUsed = 0;
     tokenizer->pendingHighSurrogate = 0;
     tokenizer->depth = 0;
     tokenizer->error = kJsonSuccess;
@@ -287,8 +327,8 @@ void JsonTokenizer_Reset(JsonTokenizer* tokenizer) {
 void JsonTokenizer_Free(JsonTokenizer* tokenizer) {
     if (!tokenizer) return;
     JsonTokenizer_Reset(tokenizer);
-    for (JsonTokenizerLevel& level : tokenizer->levels)
-        std::free(level.key);
+    std::free(tokenizer->members);
+    std::free(tokenizer->keys);
     JsonTextBuffer_Free(tokenizer->buffer);
     std::free(tokenizer);
 }
@@ -320,6 +360,21 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         pos += size_t(width);                                                                                \
         if (c == 0) goto done;                                                                               \
         goto fetch_whitespace;                                                                               \
+    } while (0)
+// The same when the state after the whitespace is known: the next plain
+// character goes straight to that state's code (a comment, a character of
+// several bytes or the end of the text take the general way).
+#define CONSUME_WS_TO(label)                                                                                 \
+    do {                                                                                                     \
+        pos += size_t(width);                                                                                \
+        if (c == 0) goto done;                                                                               \
+        while (pos < limit && s[pos] < 0x80 && (kClasses.of[s[pos]] & kClassWhitespace))                     \
+            ++pos;                                                                                           \
+        if (pos >= limit || s[pos] >= 0x80 || s[pos] == '/') goto next;                                      \
+        c = s[pos];                                                                                          \
+        width = 1;                                                                                           \
+        level->state = level->savedState;                                                                    \
+        goto label;                                                                                          \
     } while (0)
 #define FAIL(number)                                                                                         \
     do {                                                                                                     \
@@ -387,23 +442,25 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             level->state = level->savedState;
             if (level->state == kFinish) goto finish_value;
             if (level->state == kStart) goto value_start;
+            if (level->state == kObjectSeparator) goto object_separator;
+            if (level->state == kArraySeparator) goto array_separator;
             goto redo;
 
         case kStart:
         value_start:
             switch (c) {
             case '{':
-                level->current = JsonValue_NewObject();
-                if (!level->current) FAIL(kJsonOutOfMemory);
+                level->firstMember = tokenizer->memberCount;
+                level->firstKey = tokenizer->keysUsed;
                 level->state = kEatWhitespace;
                 level->savedState = kObjectFieldStart;
-                CONSUME_WS();
+                CONSUME_WS_TO(object_field_start);
             case '[':
                 level->current = JsonValue_NewArray();
                 if (!level->current) FAIL(kJsonOutOfMemory);
                 level->state = kEatWhitespace;
                 level->savedState = kArray;
-                CONSUME_WS();
+                CONSUME_WS_TO(array_start);
             case '"':
             case '\'':
                 JsonTextBuffer_Reset(buffer);
@@ -505,7 +562,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                     if (!level->current) FAIL(kJsonOutOfMemory);
                     FINISH();
                 } else {
-                    if (!StoreKey(*level, buffer->block, textLength)) FAIL(kJsonOutOfMemory);
+                    if (!StoreKey(tokenizer, *level, buffer->block, textLength)) FAIL(kJsonOutOfMemory);
                     level->state = kEatWhitespace;
                     level->savedState = kObjectFieldEnd;
                 }
@@ -536,6 +593,26 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                         if (n == 0) break;
                         end += size_t(n);
                     }
+                }
+                if (buffer->used == 0 && end < limit &&
+                    s[end] == static_cast<unsigned char>(tokenizer->quote)) {
+                    // No escape and no break in the text: the string or key
+                    // is made straight from it, without the buffer.
+                    const char* run = reinterpret_cast<const char*>(s + pos);
+                    const size_t length = end - pos;
+                    pos = end;
+                    c = s[end];
+                    width = 1;
+                    if (level->state == kString) {
+                        level->current = JsonValue_NewStringLength(run, length);
+                        if (!level->current) FAIL(kJsonOutOfMemory);
+                        FINISH();
+                        CONSUME_WS_TO(finish_value);
+                    }
+                    if (!StoreKey(tokenizer, *level, run, length)) FAIL(kJsonOutOfMemory);
+                    level->state = kEatWhitespace;
+                    level->savedState = kObjectFieldEnd;
+                    CONSUME_WS_TO(object_field_end);
                 }
                 APPEND(s + pos, end - pos);
                 pos = end;
@@ -634,9 +711,10 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             }
 
         case kArray:
+        array_start:
             if (c == ']') {
                 FINISH();
-                CONSUME_WS();
+                CONSUME_WS_TO(finish_value);
             }
             if (tokenizer->depth >= kJsonDepthLimit - 1) FAIL(kJsonDepth);
             level->state = kArrayAdd;
@@ -656,21 +734,24 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         }
 
         case kArraySeparator:
+        array_separator:
             if (c == ']') {
                 FINISH();
-                CONSUME_WS();
+                CONSUME_WS_TO(finish_value);
             }
             if (c == ',') {
                 level->state = kEatWhitespace;
                 level->savedState = kArray;
-                CONSUME_WS();
+                CONSUME_WS_TO(array_start);
             }
             FAIL(kJsonArraySeparator);
 
         case kObjectFieldStart:
+        object_field_start:
             if (c == '}') {
+                if (!MakeObject(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
-                CONSUME_WS();
+                CONSUME_WS_TO(finish_value);
             }
             if (c == '"' || c == '\'') {
                 tokenizer->quote = char(c);
@@ -682,14 +763,16 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             FAIL(kJsonPropertyName);
 
         case kObjectFieldEnd:
+        object_field_end:
             if (c == ':') {
                 level->state = kEatWhitespace;
                 level->savedState = kObjectValue;
-                CONSUME_WS();
+                CONSUME_WS_TO(object_value);
             }
             FAIL(kJsonPropertySeparator);
 
         case kObjectValue:
+        object_value:
             if (tokenizer->depth >= kJsonDepthLimit - 1) FAIL(kJsonDepth);
             level->state = kObjectValueAdd;
             ++tokenizer->depth;
@@ -701,23 +784,23 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         object_add : {
             JsonValue* child = tokenizer->child;
             tokenizer->child = nullptr;
-            const int added = JsonValue_ObjectAddLength(level->current, level->key, level->keyLength, child);
-            level->hasKey = false;
-            if (added < 0) FAIL(kJsonOutOfMemory);
+            if (!PushMember(tokenizer, *level, child)) FAIL(kJsonOutOfMemory);
             level->state = kEatWhitespace;
             level->savedState = kObjectSeparator;
             goto eat_whitespace;
         }
 
         case kObjectSeparator:
+        object_separator:
             if (c == '}') {
+                if (!MakeObject(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
-                CONSUME_WS();
+                CONSUME_WS_TO(finish_value);
             }
             if (c == ',') {
                 level->state = kEatWhitespace;
                 level->savedState = kObjectFieldStart;
-                CONSUME_WS();
+                CONSUME_WS_TO(object_field_start);
             }
             FAIL(kJsonValueSeparator);
 
@@ -729,6 +812,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
 done :
 #undef CONSUME
 #undef CONSUME_WS
+#undef CONSUME_WS_TO
 #undef FAIL
 #undef APPEND
 #undef FINISH

@@ -35,12 +35,14 @@ struct JsonTokenizerLevel {
     int32_t state;
     int32_t savedState;
     JsonValue* current;
-    // The key read for the member being parsed (hasKey), in a block the
-    // level keeps from one key to the next.
-    char* key;
-    size_t keyLength;
-    size_t keyCapacity;
-    bool hasKey;
+    // An object being read has no value yet: its members wait on the
+    // tokenizer's member stack from firstMember on, their keys in its key
+    // area from firstKey on, and the object is made whole at its '}'.
+    int32_t firstMember;
+    uint32_t firstKey;
+    // The key of the member being parsed, in the key area.
+    uint32_t keyOffset;
+    uint32_t keyLength;
 };
 
 struct JsonTokenizer {
@@ -56,6 +58,14 @@ struct JsonTokenizer {
     bool zeroInBuffer; // a \u0000 escape put a zero byte into the text being read
     JsonValue* child;  // a finished value on its way to its parent
     JsonTokenizerLevel levels[kJsonDepthLimit];
+    // Members and keys of the objects being read, innermost last (C heap,
+    // kept from one object to the next).
+    JsonObjectMember* members;
+    int32_t memberCount;
+    int32_t memberCapacity;
+    char* keys;
+    uint32_t keysUsed;
+    uint32_t keysCapacity;
 };
 
 JsonTokenizer* JsonTokenizer_Create(); // nullptr when memory ran out

@@ -12,11 +12,23 @@ namespace {
 
 // --- Value blocks ------------------------------------------------------------------
 
+// A parsed object's table follows its record in the same block.
+bool HasOwnTable(const JsonValue* value) {
+    return reinterpret_cast<const void*>(value->payload.object) == reinterpret_cast<const void*>(value + 1);
+}
+
+size_t TableBlockBytes(const JsonObjectTable* table) {
+    return size_t(table->keyArea - reinterpret_cast<const char*>(table)) + table->keyAreaSize;
+}
+
 // The size a value's block was made with: the record and what follows it.
 size_t BlockBytes(const JsonValue* value) {
     switch (value->type) {
+    case JsonType::Object:
+        return sizeof(JsonValue) + (HasOwnTable(value) ? TableBlockBytes(value->payload.object) : 0);
     case JsonType::String:
-        return sizeof(JsonValue) + std::strlen(value->payload.string) + 1;
+        // Past the largest cell only "a heap block" matters, not the size.
+        return sizeof(JsonValue) + strnlen(value->payload.string, kJsonLargestCell - sizeof(JsonValue)) + 1;
     case JsonType::Array:
         return sizeof(JsonValue) + sizeof(JsonArrayList);
     default:
@@ -63,9 +75,12 @@ void PrefetchPayload(const JsonValue* value) {
 // Frees what the value owns besides its block: its children are released
 // (queued when their count reaches 0).
 void DeletePayload(JsonValue* value) {
-    if (value->type == JsonType::Object)
-        JsonObjectTable_Free(value->payload.object);
-    else if (value->type == JsonType::Array)
+    if (value->type == JsonType::Object) {
+        if (HasOwnTable(value))
+            JsonObjectTable_FreeEntries(value->payload.object);
+        else
+            JsonObjectTable_Free(value->payload.object);
+    } else if (value->type == JsonType::Array)
         JsonArrayList_Clear(value->payload.array);
 }
 
@@ -234,6 +249,19 @@ JsonValue* JsonValue_NewObject() {
     return value;
 }
 
+JsonValue* JsonValue_NewObjectOf(const char* keys, const JsonObjectMember* members, int32_t count) {
+    // One block for the record and the table: freeing the object then
+    // waits for one miss, not two.
+    JsonValue* value = NewValue(JsonType::Object, JsonObjectTable_BuiltBytes(members, count));
+    if (!value) {
+        for (int32_t i = 0; i < count; ++i)
+            JsonValue_Release(members[i].value);
+        return nullptr;
+    }
+    value->payload.object = JsonObjectTable_BuildIn(value + 1, keys, members, count, FreeObjectEntry);
+    return value;
+}
+
 JsonValue* JsonValue_NewArray() {
     JsonValue* value = NewValue(JsonType::Array, sizeof(JsonArrayList));
     if (!value) return nullptr;
@@ -252,7 +280,7 @@ JsonValue* JsonValue_Retain(JsonValue* value) {
 
 void JsonValue_Release(JsonValue* value) {
     if (!value || --value->referenceCount > 0) return;
-    JsonTextBuffer_Free(value->text);
+    if (value->text) JsonTextBuffer_Free(value->text);
     if (value->type != JsonType::Object && value->type != JsonType::Array) {
         FreeValueBlock(value); // nothing below it
         return;

@@ -60,6 +60,10 @@ JsonValue* JsonValue_NewString(const char* text);                      // a copy
 JsonValue* JsonValue_NewStringLength(const char* text, size_t length); // length bytes, no zero among them
 JsonValue* JsonValue_NewObject();                                      // 16 slots
 JsonValue* JsonValue_NewArray();                                       // capacity 32
+// An object of members gathered by a parser (see JsonObjectTable_BuildIn),
+// with a table only as large as they need; takes over the values (released
+// when the record cannot be made).
+JsonValue* JsonValue_NewObjectOf(const char* keys, const JsonObjectMember* members, int32_t count);
 
 // Reference counting; nullptr accepted. The last release frees the payload
 // (releasing children), the text and the record; arbitrarily deep trees are

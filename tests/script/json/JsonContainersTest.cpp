@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,39 @@ TEST(JsonObjectTable, LookupEndsInATableWithoutEmptySlots) {
     EXPECT_EQ(JsonObjectTable_Lookup(table, keys[0].c_str()), nullptr);
     EXPECT_NE(JsonObjectTable_Lookup(table, keys[3].c_str()), nullptr);
     JsonObjectTable_Free(table);
+}
+
+TEST(JsonObjectTable, TableBuiltFromMembersStoresThemAsRepeatedReplaces) {
+    // Keys side by side in one area, as a parser gathers them; "b" comes
+    // twice, "" is a key too.
+    const std::string keys = "abcb";
+    const JsonObjectMember members[] = {
+        {0, 1, nullptr}, {1, 1, nullptr}, {2, 1, nullptr}, {3, 1, nullptr}, {4, 0, nullptr}};
+    const int32_t count = int32_t(std::size(members));
+    std::vector<uint64_t> block((JsonObjectTable_BuiltBytes(members, count) + 7) / 8);
+    g_freedKeys.clear();
+    JsonObjectTable* table = JsonObjectTable_BuildIn(block.data(), keys.data(), members, count, RecordFree);
+    // The first "b" went when the second came, which moved to the end.
+    EXPECT_EQ(g_freedKeys, std::vector<std::string>{"b"});
+    EXPECT_EQ(KeysInOrder(table), (std::vector<std::string>{"a", "c", "b", ""}));
+    EXPECT_EQ(table->count, 4);
+    EXPECT_EQ(table->inserts, 5);
+    for (const char* key : {"a", "b", "c", ""})
+        EXPECT_NE(JsonObjectTable_Lookup(table, key), nullptr) << key;
+    EXPECT_EQ(JsonObjectTable_Lookup(table, "d"), nullptr);
+    // Further inserts grow it like any table; its keys stay where they were.
+    static const char* const kMore[] = {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9"};
+    for (const char* key : kMore)
+        JsonObjectTable_Insert(table, key, nullptr);
+    EXPECT_GT(table->resizes, 0);
+    EXPECT_EQ(table->count, 14);
+    for (const char* key : {"a", "b", "c", "", "m0", "m9"})
+        EXPECT_NE(JsonObjectTable_Lookup(table, key), nullptr) << key;
+    EXPECT_EQ(KeysInOrder(table).front(), "a");
+    EXPECT_EQ(KeysInOrder(table).back(), "m9");
+    g_freedKeys.clear();
+    JsonObjectTable_FreeEntries(table);
+    EXPECT_EQ(g_freedKeys.size(), 14u);
 }
 
 TEST(JsonObjectTable, ATableMadeFromAFreedOneStartsEmpty) {

@@ -283,4 +283,127 @@ TEST(JsonParsing, WrittenTextParsesToTheSameText) {
     EXPECT_EQ(std::string(JsonValue_ToText(second.value)), text);
 }
 
+// A text of objects with repeated keys, nested members, escapes in keys
+// and strings, both quotes and a trailing comma.
+const char kPiecesText[] =
+    "{\"id\": 12, \"name\": \"raider\", 'tags': [\"a\", 'b\\\"c', {\"k\": \"v\"}], \"id\": -3.5,"
+    " \"esc\\u00e9\\n\": \"x\\u0041y\", \"deep\": {\"a\": {\"b\": {}, \"c\": [true, null]},},"
+    " \"\": \"\", \"last\": \"tail\"}";
+const char kPiecesWritten[] =
+    "{ \"name\": \"raider\", \"tags\": [ \"a\", \"b\\\"c\", { \"k\": \"v\" } ], \"id\": -3.5,"
+    " \"esc\xc3\xa9\\n\": \"xAy\", \"deep\": { \"a\": { \"b\": { }, \"c\": [ true, null ] } },"
+    " \"\": \"\", \"last\": \"tail\" }";
+
+TEST(JsonParsing, EveryCutOfTheTextGivesTheSameTree) {
+    const std::string text = kPiecesText;
+    {
+        ParsedText whole(text);
+        ASSERT_EQ(whole.error, 0) << Json_ErrorText(whole.error);
+        ASSERT_STREQ(JsonValue_ToText(whole.value), kPiecesWritten);
+    }
+    // Cut anywhere (inside keys, strings, escapes, numbers, literals), the
+    // first piece leaves members waiting and the second completes them.
+    JsonTokenizer* tokenizer = JsonTokenizer_Create();
+    for (size_t cut = 0; cut < text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        JsonTokenizer_Reset(tokenizer);
+        EXPECT_EQ(JsonTokenizer_Parse(tokenizer, text.data(), int64_t(cut)), nullptr);
+        ASSERT_EQ(tokenizer->error, kJsonContinue);
+        JsonValue* value = JsonTokenizer_Parse(tokenizer, text.data() + cut, int64_t(text.size() - cut));
+        ASSERT_EQ(tokenizer->error, kJsonSuccess);
+        EXPECT_STREQ(JsonValue_ToText(value), kPiecesWritten);
+        JsonValue_Release(value);
+    }
+    JsonTokenizer_Free(tokenizer);
+}
+
+TEST(JsonParsing, HalfReadObjectsAreDroppedByResetAndErrors) {
+    // Members of every open object wait when the text stops or goes wrong;
+    // the sanitizer build reports any that is not released.
+    JsonTokenizer* tokenizer = JsonTokenizer_Create();
+    const std::string open = "{\"a\": {\"b\": [1, {\"c\": \"d\", \"e\": {\"f\": 2";
+    EXPECT_EQ(JsonTokenizer_Parse(tokenizer, open.data(), int64_t(open.size())), nullptr);
+    EXPECT_EQ(tokenizer->error, kJsonContinue);
+    JsonTokenizer_Reset(tokenizer);
+    JsonValue* value = JsonTokenizer_Parse(tokenizer, "{\"x\": {\"y\": 1}}", -1);
+    ASSERT_EQ(tokenizer->error, kJsonSuccess);
+    EXPECT_STREQ(JsonValue_ToText(value), "{ \"x\": { \"y\": 1 } }");
+    JsonValue_Release(value);
+    JsonTokenizer_Reset(tokenizer);
+    EXPECT_EQ(JsonTokenizer_Parse(tokenizer, "{\"a\": {\"b\": 1, \"c\" 2}}", -1), nullptr);
+    EXPECT_EQ(tokenizer->error, kJsonPropertySeparator);
+    JsonTokenizer_Free(tokenizer);
+    // Freed with members still waiting.
+    tokenizer = JsonTokenizer_Create();
+    EXPECT_EQ(JsonTokenizer_Parse(tokenizer, open.data(), int64_t(open.size())), nullptr);
+    JsonTokenizer_Free(tokenizer);
+}
+
+TEST(JsonParsing, ParsedObjectsTakeFurtherMembers) {
+    for (const char* source : {"{}", "{\"a\": 1}", "{\"a\": 1, \"b\": 2, \"c\": 3}"}) {
+        SCOPED_TRACE(source);
+        ParsedText parsed(source);
+        ASSERT_EQ(parsed.error, 0);
+        JsonValue* root = parsed.value;
+        const int32_t before = JsonValue_GetObject(root)->count;
+        EXPECT_EQ(JsonValue_ObjectGet(root, "absent"), nullptr);
+        for (int i = 0; i < 30; ++i)
+            ASSERT_EQ(JsonValue_ObjectAdd(root, ("n" + std::to_string(i)).c_str(), JsonValue_NewInt(i)), 0);
+        // A replaced member moves to the end with its new value.
+        ASSERT_EQ(JsonValue_ObjectAdd(root, "n0", JsonValue_NewString("again")), 0);
+        EXPECT_EQ(JsonValue_GetObject(root)->count, before + 30);
+        for (int i = 1; i < 30; ++i)
+            EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(root, ("n" + std::to_string(i)).c_str())), i);
+        EXPECT_STREQ(JsonValue_GetString(JsonValue_ObjectGet(root, "n0")), "again");
+        if (before > 0) {
+            EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(root, "a")), 1);
+        }
+        const std::string written = JsonValue_ToText(root);
+        EXPECT_NE(written.find("\"n29\": 29, \"n0\": \"again\" }"), std::string::npos) << written;
+    }
+}
+
+TEST(JsonParsing, ChildrenKeptOutliveTheirDocument) {
+    JsonValue* root = Json_Parse("{\"keep\": {\"k\": [1, \"two\", {\"x\": 3}]}, \"s\": \"text\", "
+                                 "\"other\": {\"o\": 1}}");
+    ASSERT_FALSE(Json_IsError(root));
+    JsonValue* kept = JsonValue_Retain(JsonValue_ObjectGet(root, "keep"));
+    JsonValue* text = JsonValue_Retain(JsonValue_ObjectGet(root, "s"));
+    JsonValue_Release(root);
+    // Whatever the document's blocks are used for next, the kept values
+    // stay whole.
+    JsonValue* other = Json_Parse("{\"a\": [\"overwrite\", \"overwrite\"], \"b\": {\"c\": \"d\"}}");
+    EXPECT_STREQ(JsonValue_ToText(kept), "{ \"k\": [ 1, \"two\", { \"x\": 3 } ] }");
+    EXPECT_STREQ(JsonValue_GetString(text), "text");
+    JsonValue_Release(other);
+    JsonValue_Release(kept);
+    JsonValue_Release(text);
+}
+
+TEST(JsonParsing, WideAndLongKeyedObjectsKeepEveryMember) {
+    // More members than the parser first keeps room for, and keys long
+    // enough to move the key area while outer keys wait in it.
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i) {
+        const std::string key = std::string(size_t(i % 7) * 40, 'k') + std::to_string(i);
+        text += (i ? ", \"" : "\"") + key + "\": {\"" + key + "\": " + std::to_string(i) + "}";
+    }
+    text += "}";
+    ParsedText parsed(text);
+    ASSERT_EQ(parsed.error, 0);
+    EXPECT_EQ(JsonValue_GetObject(parsed.value)->count, 300);
+    for (int i = 0; i < 300; ++i) {
+        const std::string key = std::string(size_t(i % 7) * 40, 'k') + std::to_string(i);
+        JsonValue* inner = JsonValue_ObjectGet(parsed.value, key.c_str());
+        ASSERT_NE(inner, nullptr) << i;
+        EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(inner, key.c_str())), i);
+    }
+    int32_t expected = 0;
+    const JsonObjectTable* table = JsonValue_GetObject(parsed.value);
+    for (int32_t at = table->head; at >= 0; at = table->slots[at].next, ++expected)
+        EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(table->slots[at].value, table->slots[at].key)),
+                  expected);
+    EXPECT_EQ(expected, 300);
+}
+
 } // namespace
