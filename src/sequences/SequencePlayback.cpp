@@ -580,6 +580,8 @@ void EvaluateTrack(const TrackPass& p, CSequenceBaseTrack* track, int type, Trac
     TrackEvalNode* parentNode = p.ParentNode();
     StackEntry pushTrack(track);
     TrackEvalNode* node = AcquireNode(p.owner, slot);
+    // Nodes lie apart on the heap too: the next sibling's is fetched now.
+    __builtin_prefetch(node->next);
     if (node->track != track) {
         node->track = track;
         GC_WriteBarrier(node, track);
@@ -740,6 +742,7 @@ void EvaluateSequenceTracks(CLayerElement* element, CSequence* sequence, CSequen
                             TrackEvalNode** slot, CSequenceBaseClass* owner, Matrix* matrix,
                             CSequenceBaseTrack* parentTrack, float head, float previousHead, float direction,
                             bool force) {
+    __builtin_prefetch(*slot);
     SequenceTrackPlan* plan = g_FlatEvaluation ? Sequence_GetTrackPlan(sequence) : nullptr;
     if (!plan) {
         EvaluateTracks(element, sequence, instance, slot, owner, matrix, parentTrack, sequence->firstTrack, head,

@@ -590,8 +590,13 @@ void FlattenTracks(SequenceTrackPlan* plan, CSequenceBaseTrack* first, int depth
 SequenceTrackPlan* Sequence_GetTrackPlan(CSequence* sequence) {
     SequenceTrackPlan* plan = sequence->trackPlan;
     if (plan && plan->builtAt == SequenceChangeCounter() && plan->length == sequence->length &&
-        plan->firstTrack == sequence->firstTrack)
+        plan->firstTrack == sequence->firstTrack) {
+        // The three arrays are read from the first track on: fetched together.
+        __builtin_prefetch(plan->parameters->entries.data());
+        __builtin_prefetch(plan->parameters->points.data());
+        __builtin_prefetch(plan->tracks.data());
         return plan;
+    }
     if (plan && plan->inUse > 0) return nullptr;
     if (!plan) {
         plan = sequence->trackPlan = new SequenceTrackPlan();
