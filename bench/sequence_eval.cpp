@@ -278,6 +278,18 @@ void BM_SequenceUpdate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kElements);
 }
 
+// The same update walking the track objects instead of each sequence's
+// flat plan (what the plans save).
+void BM_SequenceUpdateWalk(benchmark::State& state) {
+    PlaybackRoom playback;
+    SequencePlayback_SetFlatEvaluation(false);
+    for (auto _ : state)
+        for (int step = 0; step < kStepsPerIteration; ++step)
+            CSequenceManager::Update(&playback.room);
+    SequencePlayback_SetFlatEvaluation(true);
+    state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kElements);
+}
+
 // The same values from flat key arrays and the same matrices (each track's
 // transform built as playback builds it, then placed by the element's).
 void BM_PlainPlaybackLoop(benchmark::State& state) {
@@ -314,6 +326,7 @@ void BM_PlainPlaybackLoop(benchmark::State& state) {
 
 BENCHMARK(BM_SequenceUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPlaybackLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceUpdateWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChannelEvaluateBuiltin)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChannelEvaluateDirect)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolylinePlainLoop)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -330,5 +343,6 @@ int main(int argc, char** argv) {
          {"evaluate Catmull-Rom (1M calls)", "BM_ChannelEvaluateBuiltin/1", "BM_PolylinePlainLoop/1", 1 / 1.5},
          {"Bezier, no built-in around it", "BM_ChannelEvaluateDirect/2", "BM_PolylinePlainLoop/2", 0},
          {"covering keyframe of 10,000", "BM_StoreFindKeyframe", "BM_PlainFramesBisect", 0},
-         {"200 sequences of 8 tracks, per step", "BM_SequenceUpdate", "BM_PlainPlaybackLoop", 1 / 2.0}});
+         {"200 sequences of 8 tracks, per step", "BM_SequenceUpdate", "BM_PlainPlaybackLoop", 1 / 2.0},
+         {"the same walking the track objects", "BM_SequenceUpdateWalk", "BM_PlainPlaybackLoop", 0}});
 }

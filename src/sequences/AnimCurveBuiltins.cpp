@@ -126,7 +126,12 @@ void AnimcurveChannelEvaluate(RValue* result, CInstance*, CInstance*, int argc, 
     }
     // Reals, the usual argument, skip the general reader.
     const double x = args[1].Kind() == RValueKind::Real ? args[1].real : Arg_GetReal(args, argc, 1);
-    RValue_AssignReal(result, channel->Evaluate(float(x)));
+    const double y = channel->Evaluate(float(x));
+    // A real result holds nothing to release (the usual case in a loop).
+    if (result->Kind() == RValueKind::Real)
+        RValue_MakeReal(result, y);
+    else
+        RValue_AssignReal(result, y);
 }
 
 void AnimcurveChannelNew(RValue* result, CInstance*, CInstance*, int, RValue*) {

@@ -238,9 +238,9 @@ void EvaluateSequenceTrack(const Walk& walk, CSequence* sequence, TrackEvalNode*
             float nestedDirection = head < previousHead ? -1.0f : 1.0f;
             bool finished = false, wrapped = false;
             Sequence_WrapHeadPosition(*nested, &nestedHead, &nestedDirection, &finished, &wrapped);
-            CSequenceManager::EvaluateTracks(walk.element, nested, walk.instance, &node->firstChild, node, matrix,
-                                             track, nested->firstTrack, nestedHead, nestedPrevious,
-                                             nestedDirection, force);
+            CSequenceManager::EvaluateSequenceTracks(walk.element, nested, walk.instance, &node->firstChild, node,
+                                                     matrix, track, nestedHead, nestedPrevious, nestedDirection,
+                                                     force);
         }
     }
 }
@@ -551,6 +551,128 @@ void TearDownInstance(CSequenceInstance* instance) {
     SequenceInstance_ReleaseAudio(instance);
 }
 
+// --- Evaluating a sibling list ---------------------------------------------------------------
+
+bool g_FlatEvaluation = true;
+
+// What every track of one sibling list is evaluated with.
+struct TrackPass {
+    CLayerElement* element;
+    CSequence* sequence;
+    CSequenceInstance* instance;
+    CSequenceBaseClass* owner;
+    Matrix* matrix;
+    CSequenceBaseTrack* parentTrack;
+    float head, previousHead, direction;
+    bool force;
+    TrackEvalNode* ParentNode() const {
+        return owner->objectKind == kObjectKindEvalNode ? static_cast<TrackEvalNode*>(owner) : nullptr;
+    }
+};
+
+// One enabled track that gets a node: its parameters applied when the head
+// moved (apply), its transform composed, its kind's work done, then what
+// lies below it (descend) under its matrix.
+template <class Apply, class Descend>
+void EvaluateTrack(const TrackPass& p, CSequenceBaseTrack* track, int type, TrackEvalNode*** slot, Apply apply,
+                   Descend descend) {
+    const Walk walk{p.element, p.element ? p.element->layer : nullptr, p.instance};
+    TrackEvalNode* parentNode = p.ParentNode();
+    StackEntry pushTrack(track);
+    TrackEvalNode* node = AcquireNode(p.owner, slot);
+    // Nodes lie apart on the heap too: the next sibling's is fetched now.
+    __builtin_prefetch(node->next);
+    if (node->track != track) {
+        node->track = track;
+        GC_WriteBarrier(node, track);
+    }
+    bool evaluated = false;
+    if (p.force || p.head != node->lastHeadPosition) {
+        const int32_t allowed = parentNode ? (parentNode->latchedMask | ~parentNode->parameterMask) : ~int32_t(0);
+        apply(node, allowed);
+        node->lastHeadPosition = p.head;
+        evaluated = true;
+    }
+    if (type == kTrackGraphic)
+        EvaluateGraphicTrack(p.sequence, p.instance, node, track, p.head, p.previousHead, p.direction);
+    if (type == kTrackSequence)
+        EvaluateSequenceTrack(walk, p.sequence, node, track, p.matrix, p.head, p.previousHead, p.direction, p.force,
+                              false);
+    if (evaluated) {
+        Matrix_SetIdentity(&node->matrix);
+        Matrix_BuildTrackTransform(&node->matrix, node->x, node->y, node->xscale, node->yscale, node->rotation,
+                                   node->xorigin, node->yorigin);
+        if (parentNode && p.parentTrack && !(p.parentTrack->traits & 1)) {
+            Matrix origin, product;
+            Matrix_SetTranslation(&origin, parentNode->xorigin, parentNode->yorigin, 0);
+            Matrix_Multiply(&product, node->matrix, origin);
+            node->matrix = product;
+        }
+        if (parentNode) CombineWithParent(node, parentNode);
+    }
+    const Matrix saved = *p.matrix;
+    Matrix_Multiply(p.matrix, node->matrix, saved);
+    switch (type) {
+    case kTrackAudio:
+        EvaluateAudioTrack(walk, p.sequence, node, track, *p.matrix, p.head, p.previousHead, p.direction);
+        break;
+    case kTrackSequence:
+        EvaluateSequenceTrack(walk, p.sequence, node, track, p.matrix, p.head, p.previousHead, p.direction, p.force,
+                              true);
+        break;
+    case kTrackInstance:
+        ApplyInstanceTrack(walk, p.sequence, node, track, *p.matrix, p.head);
+        break;
+    default:
+        break;
+    }
+    descend(node);
+    *p.matrix = saved;
+}
+
+// The tracks [begin, end) of the plan, one sibling list (the sequence's
+// own when begin is 0, else the sub-tracks of p.parentTrack). Once anything
+// changed, the rest of the list is walked from the track objects as they
+// are now, as the walk itself would have seen it.
+void EvaluatePlanned(const TrackPass& p, SequenceTrackPlan* plan, uint32_t begin, uint32_t end,
+                     TrackEvalNode** slot) {
+    if (g_EvaluationDepth >= kSequenceMaxDepth) return;
+    if (plan->builtAt != SequenceChangeCounter()) {
+        CSequenceBaseTrack* first = begin == 0 ? p.sequence->firstTrack : p.parentTrack->firstSubTrack;
+        CSequenceManager::EvaluateTracks(p.element, p.sequence, p.instance, slot, p.owner, p.matrix, p.parentTrack,
+                                         first, p.head, p.previousHead, p.direction, p.force);
+        return;
+    }
+    ++g_EvaluationDepth;
+    for (uint32_t i = begin; i < end;) {
+        // Not reallocated while the plan is in use.
+        const SequenceFlatTrack& flat = plan->tracks[i];
+        CSequenceBaseTrack* track = flat.track;
+        EvaluateTrack(
+            p, track, flat.type, &slot,
+            [&](TrackEvalNode* node, int32_t allowed) {
+                TrackEvalNode::ApplyPlannedParameters(plan, flat, p.head, node, allowed);
+            },
+            [&](TrackEvalNode* node) {
+                if (!flat.evaluatedSubTracks) return;
+                TrackPass below = p;
+                below.owner = node;
+                below.parentTrack = track;
+                EvaluatePlanned(below, plan, i + 1, flat.end, &node->firstChild);
+            });
+        i = flat.end;
+        if (plan->builtAt != SequenceChangeCounter()) {
+            --g_EvaluationDepth;
+            CSequenceManager::EvaluateTracks(p.element, p.sequence, p.instance, slot, p.owner, p.matrix,
+                                             p.parentTrack, track->next, p.head, p.previousHead, p.direction,
+                                             p.force);
+            ++g_EvaluationDepth;
+            break;
+        }
+    }
+    --g_EvaluationDepth;
+}
+
 // --- Step points ----------------------------------------------------------------------------
 
 void StepSequenceEvent(int subtype) {
@@ -593,10 +715,7 @@ void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstan
                     CSequenceBaseTrack* firstTrack, float head, float previousHead, float direction, bool force) {
     if (g_EvaluationDepth >= kSequenceMaxDepth) return;
     ++g_EvaluationDepth;
-    CLayer* layer = element ? element->layer : nullptr;
-    const Walk walk{element, layer, instance};
-    TrackEvalNode* parentNode =
-        owner->objectKind == kObjectKindEvalNode ? static_cast<TrackEvalNode*>(owner) : nullptr;
+    const TrackPass pass{element, sequence, instance, owner, matrix, parentTrack, head, previousHead, direction, force};
     int walked = 0;
     for (CSequenceBaseTrack* track = firstTrack; track && walked < kMaxSiblings; track = track->next, ++walked) {
         // Tracks lie apart on the heap: the next one is fetched while this
@@ -604,58 +723,36 @@ void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstan
         __builtin_prefetch(track->next);
         if (track->type >= kTrackReal && track->type <= kTrackString) continue;
         if (!track->IsEnabled()) continue;
-        StackEntry pushTrack(track);
-        TrackEvalNode* node = AcquireNode(owner, &slot);
-        if (node->track != track) {
-            node->track = track;
-            GC_WriteBarrier(node, track);
-        }
-        bool evaluated = false;
-        if (force || head != node->lastHeadPosition) {
-            const int32_t allowed =
-                parentNode ? (parentNode->latchedMask | ~parentNode->parameterMask) : ~int32_t(0);
-            TrackEvalNode::ApplyParameterTracks(track, head, sequence->length, node, allowed);
-            node->lastHeadPosition = head;
-            evaluated = true;
-        }
-        if (track->type == kTrackGraphic)
-            EvaluateGraphicTrack(sequence, instance, node, track, head, previousHead, direction);
-        if (track->type == kTrackSequence)
-            EvaluateSequenceTrack(walk, sequence, node, track, matrix, head, previousHead, direction, force, false);
-        if (evaluated) {
-            Matrix_SetIdentity(&node->matrix);
-            Matrix_BuildTrackTransform(&node->matrix, node->x, node->y, node->xscale, node->yscale, node->rotation,
-                                       node->xorigin, node->yorigin);
-            if (parentNode && parentTrack && !(parentTrack->traits & 1)) {
-                Matrix origin, product;
-                Matrix_SetTranslation(&origin, parentNode->xorigin, parentNode->yorigin, 0);
-                Matrix_Multiply(&product, node->matrix, origin);
-                node->matrix = product;
-            }
-            if (parentNode) CombineWithParent(node, parentNode);
-        }
-        const Matrix saved = *matrix;
-        Matrix_Multiply(matrix, node->matrix, saved);
-        switch (track->type) {
-        case kTrackAudio:
-            EvaluateAudioTrack(walk, sequence, node, track, *matrix, head, previousHead, direction);
-            break;
-        case kTrackSequence:
-            EvaluateSequenceTrack(walk, sequence, node, track, matrix, head, previousHead, direction, force, true);
-            break;
-        case kTrackInstance:
-            ApplyInstanceTrack(walk, sequence, node, track, *matrix, head);
-            break;
-        default:
-            break;
-        }
-        // A walk over parameter sub-tracks alone would skip every one.
-        if (track->firstSubTrack && TrackEvalNode::HasEvaluatedSubTracks(track))
-            EvaluateTracks(element, sequence, instance, &node->firstChild, node, matrix, track,
-                           track->firstSubTrack, head, previousHead, direction, force);
-        *matrix = saved;
+        EvaluateTrack(
+            pass, track, track->type, &slot,
+            [&](TrackEvalNode* node, int32_t allowed) {
+                TrackEvalNode::ApplyParameterTracks(track, head, sequence->length, node, allowed);
+            },
+            [&](TrackEvalNode* node) {
+                // A walk over parameter sub-tracks alone would skip every one.
+                if (track->firstSubTrack && TrackEvalNode::HasEvaluatedSubTracks(track))
+                    EvaluateTracks(element, sequence, instance, &node->firstChild, node, matrix, track,
+                                   track->firstSubTrack, head, previousHead, direction, force);
+            });
     }
     --g_EvaluationDepth;
+}
+
+void EvaluateSequenceTracks(CLayerElement* element, CSequence* sequence, CSequenceInstance* instance,
+                            TrackEvalNode** slot, CSequenceBaseClass* owner, Matrix* matrix,
+                            CSequenceBaseTrack* parentTrack, float head, float previousHead, float direction,
+                            bool force) {
+    __builtin_prefetch(*slot);
+    SequenceTrackPlan* plan = g_FlatEvaluation ? Sequence_GetTrackPlan(sequence) : nullptr;
+    if (!plan) {
+        EvaluateTracks(element, sequence, instance, slot, owner, matrix, parentTrack, sequence->firstTrack, head,
+                       previousHead, direction, force);
+        return;
+    }
+    ++plan->inUse;
+    const TrackPass pass{element, sequence, instance, owner, matrix, parentTrack, head, previousHead, direction, force};
+    EvaluatePlanned(pass, plan, 0, uint32_t(plan->tracks.size()), slot);
+    --plan->inUse;
 }
 
 void Update(RoomModel* room) {
@@ -699,9 +796,9 @@ void Update(RoomModel* room) {
             element->angle != 0 || element->xscale != 1 || element->yscale != 1 || layerX != 0 || layerY != 0)
             Matrix_BuildTrackTransform(&m, layerX + element->x, layerY + element->y, element->xscale,
                                        element->yscale, element->angle, sequence->xorigin, sequence->yorigin);
-        EvaluateTracks(element, sequence, instance, &instance->evalTree, instance, &m, nullptr,
-                       sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
-                       instance->headDirection, false);
+        EvaluateSequenceTracks(element, sequence, instance, &instance->evalTree, instance, &m, nullptr,
+                               instance->headPosition, instance->lastHeadPosition, instance->headDirection,
+                               false);
         if (!wasStopped) QueueInstanceEvents(instance, sequence, element->id, gameSpeed);
         if (finishedNow) SequenceInstance_SetInstancesOwned(instance, 0);
         instance->finished = finishedNow ? 1 : 0;
@@ -712,6 +809,10 @@ void Update(RoomModel* room) {
 }
 
 } // namespace CSequenceManager
+
+void SequencePlayback_SetFlatEvaluation(bool on) {
+    g_FlatEvaluation = on;
+}
 
 void Matrix_BuildTrackTransform(Matrix* out, float x, float y, float xscale, float yscale, float rotation,
                                 float xorigin, float yorigin) {

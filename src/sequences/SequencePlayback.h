@@ -29,7 +29,17 @@ void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstan
                     TrackEvalNode** slot, CSequenceBaseClass* owner, Matrix* matrix,
                     CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* firstTrack, float head,
                     float previousHead, float direction, bool force);
+// The same over the sequence's own track list, read from its flat plan
+// (when flat evaluation is on and the plan is not stale and in use).
+void EvaluateSequenceTracks(CLayerElement* element, CSequence* sequence, CSequenceInstance* instance,
+                            TrackEvalNode** slot, CSequenceBaseClass* owner, Matrix* matrix,
+                            CSequenceBaseTrack* parentTrack, float head, float previousHead, float direction,
+                            bool force);
 } // namespace CSequenceManager
+
+// Off: every sequence is evaluated by walking its track objects (the
+// reference the flat plans must agree with). On by default.
+void SequencePlayback_SetFlatEvaluation(bool on);
 
 // Pausing keeps the head and the voices; the driven instances are let go.
 void SequenceInstance_Pause(CSequenceInstance* instance);

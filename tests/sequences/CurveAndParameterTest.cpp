@@ -3,9 +3,11 @@
 // evaluation node.
 #include "sequences/SequenceTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +101,48 @@ TEST_F(Curves, ResamplesOnlyWhenAPointChanged) {
     channel->points[1]->MarkChanged();
     EXPECT_DOUBLE_EQ(channel->Evaluate(0.5f), 10);
     EXPECT_DOUBLE_EQ(channel->Evaluate(0.0f), 0);
+}
+
+// Evaluation reads the segment of the last sample at or before x (the
+// first when none is): with repeated positions, outside the samples' span,
+// on every sample and between each two. Positions that go back are searched
+// without the slice table.
+TEST_F(Curves, EvaluationReadsTheSegmentOfTheLastSampleAtOrBeforeX) {
+    CAnimCurveChannel* channels[] = {
+        NewChannel(2, 16, {{0, 0}, {0.3f, 10}, {0.31f, -4}, {0.9f, 2}, {1, 1}}),
+        NewChannel(1, 8, {{0, 5}, {0.5f, 5}, {0.5f, 9}, {1, 0}}),
+        NewChannel(0, 4, {{0.2f, 1}, {0.2f, 3}, {0.4f, 3}, {0.4f, 8}, {0.8f, 2}}),
+    };
+    for (CAnimCurveChannel* channel : channels) {
+        channel->Resample();
+        const int n = channel->sampleCount;
+        const CurveSample* s = channel->samples.data();
+        for (int i = 0; i + 1 < n; ++i)
+            ASSERT_LE(s[i].x, s[i + 1].x) << channel->type;
+        EXPECT_EQ(channel->lookupFor, n) << channel->type;
+        std::vector<float> xs = {-1.0f, 2.0f};
+        for (int i = 0; i < n; ++i) {
+            xs.push_back(s[i].x);
+            if (i + 1 < n) xs.push_back(0.5f * (s[i].x + s[i + 1].x));
+        }
+        for (int i = 0; i <= 1024; ++i)
+            xs.push_back(float(i) / 1024.0f);
+        for (float x : xs) {
+            const float at = std::clamp(x, 0.0f, 1.0f);
+            int k = 0;
+            for (int i = 0; i + 1 < n; ++i)
+                if (s[i].x <= at) k = i;
+            const CurveSample &a = s[k], &b = s[k + 1];
+            const double expected =
+                a.x == b.x ? a.y : double(a.y) + double(at - a.x) / double(b.x - a.x) * double(b.y - a.y);
+            EXPECT_EQ(channel->Evaluate(x), expected) << channel->type << " at " << x;
+        }
+    }
+    CAnimCurveChannel* loops = NewChannel(2, 8, {{0, 0}, {1, 1}});
+    loops->points[0]->outX = 2;
+    loops->points[1]->inX = -2;
+    loops->Resample();
+    EXPECT_EQ(loops->lookupFor, -1);
 }
 
 TEST_F(Parameters, RealTrackHoldsEachKeyOverItsLength) {

@@ -18,6 +18,8 @@
 #include "world/room/RoomRun.h"
 #include "world/services/Layers.h"
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -618,6 +620,212 @@ TEST_F(SequenceScriptViewRoom, ElementIdFindsThePlayingElement) {
     EXPECT_EQ(ReadNum(instance, "elementID"), id);
     EXPECT_EQ(instance->elementId, id);
     EXPECT_EQ(ReadNum(CSequenceManager::NewInstance(), "elementID"), -1);
+}
+
+// --- Flat track plans against the walk over the track objects -------------------------------
+
+// A parameter sub-track named after its parameter, linear, with one real key
+// per channel at each frame.
+CSequenceBaseTrack* RealParameter(const char* name, std::vector<std::pair<float, std::vector<float>>> keys) {
+    CSequenceBaseTrack* track = SequenceTrack_New(kTrackReal);
+    track->SetName(name);
+    track->UpdateBuiltinParameter();
+    static_cast<CSequenceRealTrack*>(track)->interpolation = 1;
+    for (auto& [frame, values] : keys) {
+        std::vector<CTrackKeyBase*> channelKeys;
+        for (size_t c = 0; c < values.size(); ++c)
+            channelKeys.push_back(RealKey(values[c], int(c)));
+        AddKeyframe(track->store, frame, 1, channelKeys);
+    }
+    return track;
+}
+
+CSequenceBaseTrack* ColourParameter(const char* name, std::vector<std::pair<float, uint32_t>> keys) {
+    CSequenceBaseTrack* track = SequenceTrack_New(kTrackColour);
+    track->SetName(name);
+    track->UpdateBuiltinParameter();
+    static_cast<CSequenceColorTrack*>(track)->interpolation = 1;
+    for (auto [frame, colour] : keys)
+        AddKeyframe(track->store, frame, 1, {ColourKey(colour)});
+    return track;
+}
+
+// A track of the type holding the sub-tracks in the order given.
+CSequenceBaseTrack* Holding(int type, std::vector<CSequenceBaseTrack*> subTracks) {
+    CSequenceBaseTrack* track = SequenceTrack_New(type);
+    for (auto it = subTracks.rbegin(); it != subTracks.rend(); ++it)
+        track->PushSubTrack(*it);
+    return track;
+}
+
+void SetTracks(CSequence* sequence, std::vector<CSequenceBaseTrack*> tracks) {
+    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
+        sequence->PushTrack(*it);
+}
+
+CSequence* PlayedSequence(float length) {
+    CSequence* sequence = CSequenceManager::NewSequence();
+    sequence->length = length;
+    sequence->loopMode = 1;
+    sequence->playbackSpeedType = 1;
+    sequence->playbackSpeed = 3;
+    return sequence;
+}
+
+// Every node below first, depth first: its values byte for byte, its asset
+// and voice (a sequence track's: whether it names the nested sequence, as
+// ids differ from run to run), its track's type and its nested sequence's
+// length.
+void RecordNodes(const TrackEvalNode* first, std::vector<unsigned char>* out, int depth = 0) {
+    for (const TrackEvalNode* node = first; node && depth < 80; node = node->next) {
+        auto append = [&](const void* data, size_t size) {
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            out->insert(out->end(), bytes, bytes + size);
+        };
+        append(static_cast<const EvalNodeValues*>(node), sizeof(EvalNodeValues));
+        const int32_t voice = node->nested ? int32_t(node->voice == node->nested->id) : node->voice;
+        const int32_t facts[3] = {node->asset, voice, node->track ? node->track->type : -1};
+        append(facts, sizeof facts);
+        const float nestedLength = node->nested ? node->nested->length : -1.0f;
+        append(&nestedLength, sizeof nestedLength);
+        RecordNodes(node->firstChild, out, depth + 1);
+    }
+}
+
+TEST_F(SequenceScriptViewRoom, FlatTrackPlansApplyExactlyWhatTheWalkApplies) {
+    // Each case builds its sequence and answers the script writes made
+    // before a step.
+    using Changes = std::function<void(int step)>;
+    struct Case {
+        const char* name;
+        std::function<Changes(CSequence*)> build;
+    };
+    const Case cases[] = {
+        {"parameter tracks of every kind",
+         [&](CSequence* sequence) -> Changes {
+             CAnimCurve* curve = NewCurve(NewChannel(2, 4, {{0, 0}, {0.5f, 1}, {1, 0.25f}}));
+             CSequenceBaseTrack* curved = RealParameter("rotation", {});
+             auto* key = RealKey(0);
+             key->curveIndex = curve->id;
+             AddKeyframe(curved->store, 10, 30, {key});
+             CSequenceBaseTrack* once = RealParameter("position", {{0, {7, 7}}, {30, {-7, 9}}});
+             once->applyOnce = 1;
+             CSequenceBaseTrack* wrongKind = SequenceTrack_New(kTrackBool);
+             wrongKind->SetName("scale");
+             wrongKind->UpdateBuiltinParameter();
+             SetTracks(sequence,
+                       {Holding(kTrackGroup,
+                                {RealParameter("position", {{0, {0, 0}}, {30, {30, -15}}, {50, {10, 5}}}),
+                                 RealParameter("rotation", {{0, {0}}, {60, {270}}}),
+                                 ColourParameter("blend_multiply", {{0, 0xFFFFFFFFu}, {40, 0x80204080u}}),
+                                 RealParameter("scale", {{0, {1, 1}}, {20, {2, 0.5f}}}),
+                                 RealParameter("origin", {{0, {4, 2}}})}),
+                        Holding(kTrackGroup,
+                                {once, curved, wrongKind, RealParameter("image_speed", {{0, {1}}, {60, {0}}}),
+                                 RealParameter("image_index", {{5, {2}}, {25, {9}}}),
+                                 RealParameter("gain", {{0, {0.5f}}}),
+                                 ColourParameter("blend_add", {{0, 0x10203040u}, {59, 0xFF000000u}})}),
+                        Holding(kTrackGraphic, {RealParameter("position", {{0, {1, 2}}, {60, {3, 4}}})})});
+             return [](int) {};
+         }},
+        {"nested groups and disabled tracks",
+         [&](CSequence* sequence) -> Changes {
+             CSequenceBaseTrack* inner =
+                 Holding(kTrackGroup, {RealParameter("position", {{0, {0, 0}}, {60, {20, 40}}}),
+                                       RealParameter("rotation", {{0, {10}}, {60, {-80}}}),
+                                       Holding(kTrackGraphic, {RealParameter("scale", {{0, {1, 1}}, {60, {3, 2}}})})});
+             inner->traits = 1;
+             CSequenceBaseTrack* disabledInside = Holding(kTrackGroup, {RealParameter("position", {{0, {5, 5}}})});
+             disabledInside->SetEnabled(false);
+             CSequenceBaseTrack* disabledParameter = RealParameter("rotation", {{0, {45}}});
+             disabledParameter->SetEnabled(false);
+             CSequenceBaseTrack* disabledTop = Holding(kTrackGroup, {RealParameter("position", {{0, {9, 9}}})});
+             disabledTop->SetEnabled(false);
+             SetTracks(sequence,
+                       {Holding(kTrackGroup, {RealParameter("origin", {{0, {2, 3}}, {60, {6, 1}}}), inner,
+                                              disabledInside, disabledParameter,
+                                              ColourParameter("blend_multiply", {{0, 0x80FFFFFFu}})}),
+                        disabledTop,
+                        Holding(kTrackGroup, {RealParameter("gain", {{0, {2}}}),
+                                              Holding(kTrackGroup, {Holding(kTrackGroup, {})})})});
+             return [](int) {};
+         }},
+        {"nested sequences, one nesting itself",
+         [&](CSequence* sequence) -> Changes {
+             CSequence* nested = PlayedSequence(20);
+             SetTracks(nested, {Holding(kTrackGroup, {RealParameter("position", {{0, {0, 0}}, {20, {40, 10}}})}),
+                                Holding(kTrackGroup, {RealParameter("rotation", {{0, {0}}, {20, {90}}})})});
+             CSequenceBaseTrack* outerTrack = SequenceTrack_New(kTrackSequence);
+             auto* first = NewKey<CSequenceTrackKey>();
+             first->sequence = nested->id;
+             AddKeyframe(outerTrack->store, 5, 30, {first});
+             auto* self = NewKey<CSequenceTrackKey>();
+             self->sequence = sequence->id;
+             AddKeyframe(outerTrack->store, 40, 15, {self});
+             outerTrack->PushSubTrack(RealParameter("position", {{0, {100, 0}}, {60, {0, 100}}}));
+             SetTracks(sequence, {outerTrack, Holding(kTrackGroup, {RealParameter("scale", {{0, {2, 2}}})})});
+             return [nested](int step) {
+                 if (step == 6) Write(nested, "length", Num(12));
+             };
+         }},
+        {"script writes between steps",
+         [&](CSequence* sequence) -> Changes {
+             CSequenceBaseTrack* position = RealParameter("position", {{0, {0, 0}}, {60, {60, 30}}});
+             CSequenceBaseTrack* rotation = RealParameter("rotation", {{0, {0}}, {60, {180}}});
+             CSequenceBaseTrack* first = Holding(kTrackGroup, {position, rotation});
+             CSequenceBaseTrack* second =
+                 Holding(kTrackGroup, {ColourParameter("blend_multiply", {{0, 0xFFFFFFFFu}, {60, 0x00000000u}})});
+             CSequenceBaseTrack* later = Holding(kTrackGraphic, {RealParameter("position", {{0, {3, 3}}})});
+             SetTracks(sequence, {first, second});
+             CTrackKeyBase* key = position->store->At(1)->FirstKey();
+             return [=, this](int step) {
+                 switch (step) {
+                 case 2: Write(rotation, "enabled", Num(0)); break;
+                 case 4: Write(key, "value", Num(33)); break;
+                 case 5: Write(first, "tracks", arrays.Make({Obj(rotation), Obj(position)})); break;
+                 case 6: Write(rotation, "enabled", Num(1)); break;
+                 case 7: Write(sequence, "tracks", arrays.Make({Obj(second), Obj(first), Obj(later)})); break;
+                 case 8: Write(position, "interpolation", Num(0)); break;
+                 case 9: Write(first, "traits", Num(1)); break;
+                 case 10: Write(second, "enabled", Num(0)); break;
+                 case 12: Write(sequence, "length", Num(30)); break;
+                 default: break;
+                 }
+             };
+         }},
+    };
+
+    auto play = [&](const Case& c, bool flat) {
+        SequencePlayback_SetFlatEvaluation(flat);
+        CSequence* sequence = PlayedSequence(60);
+        const Changes changes = c.build(sequence);
+        CLayer* layer = Layer_Create(&room, 0, "Assets");
+        std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSequence);
+        e->sequenceIndex = sequence->id;
+        e->x = 12;
+        e->angle = 30;
+        const int id = Layer_AddElement(&room, layer, std::move(e), true);
+        CSequenceInstance* instance =
+            CSequenceManager::GetInstance(Layer_FindElement(&room, id, nullptr)->sequenceInstance);
+        std::vector<unsigned char> applied;
+        for (int step = 0; step < 25; ++step) {
+            changes(step);
+            CSequenceManager::Update(&room);
+            RecordNodes(instance->evalTree, &applied);
+            applied.push_back(0xEE);
+        }
+        EXPECT_EQ(sequence->trackPlan != nullptr, flat) << c.name;
+        Layer_RemoveElement(&room, id, false, true);
+        SequencePlayback_SetFlatEvaluation(true);
+        return applied;
+    };
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> walked = play(c, false);
+        const std::vector<unsigned char> planned = play(c, true);
+        ASSERT_EQ(planned.size(), walked.size()) << c.name;
+        EXPECT_GT(walked.size(), 25 * (sizeof(EvalNodeValues) + 1)) << c.name;
+        EXPECT_EQ(std::memcmp(planned.data(), walked.data(), walked.size()), 0) << c.name;
+    }
 }
 
 } // namespace viewtest

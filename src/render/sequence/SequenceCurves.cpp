@@ -87,6 +87,32 @@ void CAnimCurveChannel::Resample() {
     }
     for (CCurvePoint* point : points)
         if (point && point->changeStamp > changeStamp) changeStamp = point->changeStamp;
+    BuildLookup();
+}
+
+void CAnimCurveChannel::BuildLookup() {
+    lookupFor = -1;
+    lookup.clear();
+    const int last = sampleCount - 2; // the last sample a segment starts at
+    if (last < 1) return;
+    const CurveSample* s = samples.data();
+    for (int i = 0; i < last; ++i)
+        if (!(s[i].x <= s[i + 1].x)) return; // goes back, or not a number
+    const float low = s[0].x, high = s[last].x;
+    if (!std::isfinite(low) || !std::isfinite(high)) return;
+    const int slices = std::min(2 * (last + 1), 4096);
+    const float span = high - low;
+    lookup.resize(size_t(slices));
+    int i = 0;
+    for (int b = 0; b < slices; ++b) {
+        const float edge = low + span * float(b) / float(slices);
+        while (i < last && s[i + 1].x <= edge)
+            ++i;
+        lookup[size_t(b)] = i;
+    }
+    lookupLow = low;
+    lookupScale = span > 0 ? float(slices) / span : 0.0f;
+    lookupFor = sampleCount;
 }
 
 void CAnimCurveChannel::SampleCatmullRom() {
@@ -172,13 +198,26 @@ double CAnimCurveChannel::Evaluate(float x) {
     if (sampleCount == 1) return samples[0].y;
     x = std::clamp(x, 0.0f, 1.0f);
     // The last sample at or before x among all but the final one (the first
-    // when none is): halving without branches, as this runs every frame.
+    // when none is).
     const CurveSample* base = samples.data();
     int mid = 0;
-    for (int len = sampleCount - 1; len > 1;) {
-        const int half = len / 2;
-        mid = base[mid + half].x <= x ? mid + half : mid;
-        len -= half;
+    if (lookupFor == sampleCount && x == x) {
+        // Positions in order: from the slice's start, a step or two either
+        // way finds what halving would.
+        const float slice = std::clamp((x - lookupLow) * lookupScale, 0.0f, float(lookup.size() - 1));
+        const int last = sampleCount - 2;
+        mid = lookup[size_t(slice)];
+        while (mid > 0 && base[mid].x > x)
+            --mid;
+        while (mid < last && base[mid + 1].x <= x)
+            ++mid;
+    } else {
+        // Halving without branches.
+        for (int len = sampleCount - 1; len > 1;) {
+            const int half = len / 2;
+            mid = base[mid + half].x <= x ? mid + half : mid;
+            len -= half;
+        }
     }
     const CurveSample& a = samples[size_t(mid)];
     const CurveSample& b = samples[size_t(mid) + 1];

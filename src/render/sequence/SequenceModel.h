@@ -132,6 +132,8 @@ class CSequenceBaseTrack;
 class CSequence;
 struct ParameterPlan;
 void ParameterPlan_Free(ParameterPlan* plan);
+struct SequenceTrackPlan;
+void SequenceTrackPlan_Free(SequenceTrackPlan* plan);
 
 // --- Keys ------------------------------------------------------------------------------------
 
@@ -533,6 +535,15 @@ public:
     std::vector<CCurvePoint*> points;
     std::vector<CurveSample> samples;
     int sampleCount = 0;
+    // Where evaluation starts looking for x, by equal slices of the samples'
+    // span; made with the samples when their positions never go back
+    // (lookupFor is then the sample count it was made for, else -1).
+    std::vector<int32_t> lookup;
+    float lookupLow = 0, lookupScale = 0;
+    int lookupFor = -1;
+
+private:
+    void BuildLookup();
 };
 
 class CAnimCurve : public CSequenceBaseClass {
@@ -577,6 +588,30 @@ struct EvalNodeValues {
     float imageindex = 0, imagespeed = 1;
 };
 
+// A sequence's track tree as evaluation visits it, laid out flat so that a
+// step reads no track object: the enabled tracks that get nodes, depth first
+// (the tracks a track's sub-tracks evaluate follow it, up to end), each with
+// the entries of its parameter sub-tracks. Built on first use, rebuilt when
+// the change counter moved, never while a walk is over it.
+struct SequenceFlatTrack {
+    CSequenceBaseTrack* track = nullptr;
+    int32_t type = 0;
+    uint8_t evaluatedSubTracks = 0; // a sub-track other than a parameter track
+    uint32_t end = 0;               // past the entries of the tracks below it
+    uint32_t firstParameter = 0;
+    uint32_t parameterCount = 0;
+};
+struct SequenceTrackPlan {
+    int64_t builtAt = -1;
+    float length = 0;
+    const CSequenceBaseTrack* firstTrack = nullptr;
+    int inUse = 0;
+    std::vector<SequenceFlatTrack> tracks;
+    ParameterPlan* parameters = nullptr; // every track's entries and copied points
+};
+// The sequence's current plan; null when it is stale and a walk is over it.
+SequenceTrackPlan* Sequence_GetTrackPlan(CSequence* sequence);
+
 class TrackEvalNode : public CSequenceBaseClass, public EvalNodeValues {
 public:
     TrackEvalNode();
@@ -590,6 +625,9 @@ public:
     // Whether any sub-track of the track is other than a parameter track (a
     // walk over them would evaluate something); the plan answers when current.
     static bool HasEvaluatedSubTracks(CSequenceBaseTrack* track);
+    // ApplyParameterTracks of a track of a sequence's plan, from the plan.
+    static void ApplyPlannedParameters(SequenceTrackPlan* plan, const SequenceFlatTrack& track, float head,
+                                       EvalNodeValues* values, int32_t allowed);
     bool Mark(uint32_t* markBits, int bitCount) override;
 
     CSequenceBaseTrack* track = nullptr;
@@ -609,6 +647,7 @@ public:
 class CSequence : public CSequenceBaseClass {
 public:
     CSequence();
+    ~CSequence() override;
     bool Mark(uint32_t* markBits, int bitCount) override;
     // Both clear the holder's pointer (main thread only).
     void PreFree() override;
@@ -636,6 +675,7 @@ public:
     int32_t eventFunctionCount = 0;
     // Where an owner outside the registry (a sprite) keeps its pointer.
     KXObjectBase** heldBy = nullptr;
+    SequenceTrackPlan* trackPlan = nullptr;
 };
 
 // Names of the eight event properties by event id.

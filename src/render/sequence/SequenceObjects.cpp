@@ -464,6 +464,10 @@ CSequence::CSequence() : CSequenceBaseClass(kObjectKindSequence) {
         AddReal(name, -1.0, 0);
 }
 
+CSequence::~CSequence() {
+    SequenceTrackPlan_Free(trackPlan);
+}
+
 bool CSequence::Mark(uint32_t* markBits, int bitCount) {
     if (!CSequenceBaseClass::Mark(markBits, bitCount)) return false;
     Grey(messageEvents);
@@ -492,6 +496,7 @@ void CSequence::PushTrack(CSequenceBaseTrack* track) {
     firstTrack = track;
     if (!lastTrack) lastTrack = track;
     GC_WriteBarrier(this, track);
+    SequenceModel_NoteChange();
 }
 
 void CSequence::SetName(const char* text) {

@@ -393,7 +393,7 @@ int ChannelsRead(const ParameterPlanEntry& e) {
 
 // After the entry's first application: its points copied when every channel
 // it reads has some.
-void CopyPoints(ParameterPlan* plan, ParameterPlanEntry* e) {
+void CopyPoints(std::vector<ChannelPoint>* planPoints, ParameterPlanEntry* e) {
     e->state = 1;
     if (!e->hasValues) return;
     CSequenceParameterTrack* source = e->source;
@@ -406,13 +406,13 @@ void CopyPoints(ParameterPlan* plan, ParameterPlanEntry* e) {
     e->interpolation = source->interpolation;
     for (int c = 0; c < channels; ++c) {
         const int n = source->pointCounts[size_t(c)];
-        e->first[c] = uint32_t(plan->points.size());
+        e->first[c] = uint32_t(planPoints->size());
         e->count[c] = n;
         const std::vector<ChannelPoint>& list = source->points[size_t(c)];
-        plan->points.insert(plan->points.end(), list.begin(), list.begin() + n);
+        planPoints->insert(planPoints->end(), list.begin(), list.begin() + n);
     }
     e->sharedPositions = 1;
-    const ChannelPoint* points = plan->points.data();
+    const ChannelPoint* points = planPoints->data();
     for (int c = 1; c < channels && e->sharedPositions; ++c) {
         if (e->count[c] != e->count[0]) e->sharedPositions = 0;
         for (int i = 0; i < e->count[0] && e->sharedPositions; ++i)
@@ -422,17 +422,13 @@ void CopyPoints(ParameterPlan* plan, ParameterPlanEntry* e) {
     }
 }
 
-ParameterPlan* BuildPlan(CSequenceBaseTrack* track, float length) {
-    ParameterPlan* plan = track->parameterPlan;
-    if (!plan) plan = track->parameterPlan = new ParameterPlan();
-    plan->entries.clear();
-    plan->points.clear();
-    plan->builtAt = SequenceChangeCounter();
-    plan->length = length;
-    plan->evaluatedSubTracks = false;
+// The entries of the track's parameter sub-tracks appended to out; whether
+// any sub-track is other than a parameter track.
+bool AppendEntries(CSequenceBaseTrack* track, std::vector<ParameterPlanEntry>* out) {
+    bool evaluatedSubTracks = false;
     int walked = 0;
     for (CSequenceBaseTrack* s = track->firstSubTrack; s && walked < kMaxSiblings; s = s->next, ++walked) {
-        if (!IsParameterTrack(s)) plan->evaluatedSubTracks = true;
+        if (!IsParameterTrack(s)) evaluatedSubTracks = true;
         if (!IsParameterTrack(s) || !s->IsEnabled()) continue;
         const int p = s->builtinParameter;
         if (p < 0 || p > 31) continue;
@@ -452,31 +448,42 @@ ParameterPlan* BuildPlan(CSequenceBaseTrack* track, float length) {
             e.source = LinkedParameterTrack(s, e.kind);
             e.hasValues = e.source && e.source->GetKeyframeCount() != 0;
         }
-        plan->entries.push_back(e);
+        out->push_back(e);
     }
+    return evaluatedSubTracks;
+}
+
+ParameterPlan* BuildPlan(CSequenceBaseTrack* track, float length) {
+    ParameterPlan* plan = track->parameterPlan;
+    if (!plan) plan = track->parameterPlan = new ParameterPlan();
+    plan->entries.clear();
+    plan->points.clear();
+    plan->builtAt = SequenceChangeCounter();
+    plan->length = length;
+    plan->evaluatedSubTracks = AppendEntries(track, &plan->entries);
     return plan;
 }
 
-void ApplyFromPlan(const ParameterPlan& plan, const ParameterPlanEntry& e, float head, EvalNodeValues* v) {
+void ApplyFromPlan(const ChannelPoint* points, const ParameterPlanEntry& e, float head, EvalNodeValues* v) {
     const int p = e.parameter;
     if (!e.hasValues) {
         if (e.kind == kTrackColour) Unpack(p == 9 ? 0u : 0xFFFFFFFFu, p == 9 ? v->coloradd : v->colormultiply);
         return;
     }
-    const ChannelPoint* points = plan.points.data();
     const PointSegment first = FindSegment(points + e.first[0], e.count[0], head, e.interpolation);
-    auto read = [&](int c) {
+    auto read = [&](int c) __attribute__((always_inline)) {
         const ChannelPoint* list = points + e.first[c];
         return ReadSegment(list, c == 0 || e.sharedPositions
                                      ? first
                                      : FindSegment(list, e.count[c], head, e.interpolation));
     };
     if (e.kind == kTrackColour) {
-        static const int shifts[4] = {24, 0, 8, 16};
-        uint32_t colour = 0;
+        // Each channel through its byte, as packing the word and unpacking
+        // it would give: alpha last, then red, green, blue.
+        static const int slots[4] = {3, 0, 1, 2};
+        float* out = p == 9 ? v->coloradd : v->colormultiply;
         for (int c = 0; c < 4; ++c)
-            colour |= PackByte(read(c)) << shifts[c];
-        Unpack(colour, p == 9 ? v->coloradd : v->colormultiply);
+            out[slots[c]] = kByteFractions.value[PackByte(read(c))];
         return;
     }
     const float c0 = read(0);
@@ -497,6 +504,29 @@ void ApplyFromPlan(const ParameterPlan& plan, const ParameterPlanEntry& e, float
     }
 }
 
+// The entries [e, end) applied as the walk over the sub-tracks would apply
+// them; points copied on first use are appended to points.
+void ApplyEntries(ParameterPlanEntry* e, ParameterPlanEntry* end, std::vector<ChannelPoint>* points, float head,
+                  float length, EvalNodeValues* v, int32_t allowed) {
+    int32_t latched = 0;
+    StartApply(v, &allowed, &latched);
+    for (; e != end; ++e) {
+        if (!PassLatch(e->applyOnce, e->bit, v->parameterMask, &latched)) continue;
+        if (!e->hasRow) continue;
+        if (e->applyOnce && (v->parameterMask & e->groupBits)) continue;
+        if (!e->kindMatches) continue;
+        if (e->state == 1) {
+            ApplyFromPlan(points->data(), *e, head, v);
+        } else {
+            ApplyFromTrack(e->track, e->parameter, e->kind, head, length, v);
+            if (e->state == 0) CopyPoints(points, e);
+        }
+        v->parameterMask |= e->groupBits;
+        v->propertyMask |= e->spriteBit;
+    }
+    v->latchedMask = latched & allowed;
+}
+
 } // namespace
 
 void TrackEvalNode::ApplyParameterTracks(CSequenceBaseTrack* track, float head, float length, EvalNodeValues* v,
@@ -510,23 +540,15 @@ void TrackEvalNode::ApplyParameterTracks(CSequenceBaseTrack* track, float head, 
         plan = BuildPlan(track, length);
     // Both arrays are fetched together rather than one after the other.
     __builtin_prefetch(plan->points.data());
-    int32_t latched = 0;
-    StartApply(v, &allowed, &latched);
-    for (ParameterPlanEntry& e : plan->entries) {
-        if (!PassLatch(e.applyOnce, e.bit, v->parameterMask, &latched)) continue;
-        if (!e.hasRow) continue;
-        if (e.applyOnce && (v->parameterMask & e.groupBits)) continue;
-        if (!e.kindMatches) continue;
-        if (e.state == 1) {
-            ApplyFromPlan(*plan, e, head, v);
-        } else {
-            ApplyFromTrack(e.track, e.parameter, e.kind, head, length, v);
-            if (e.state == 0) CopyPoints(plan, &e);
-        }
-        v->parameterMask |= e.groupBits;
-        v->propertyMask |= e.spriteBit;
-    }
-    v->latchedMask = latched & allowed;
+    ParameterPlanEntry* entries = plan->entries.data();
+    ApplyEntries(entries, entries + plan->entries.size(), &plan->points, head, length, v, allowed);
+}
+
+void TrackEvalNode::ApplyPlannedParameters(SequenceTrackPlan* plan, const SequenceFlatTrack& track, float head,
+                                           EvalNodeValues* v, int32_t allowed) {
+    ParameterPlanEntry* entries = plan->parameters->entries.data() + track.firstParameter;
+    ApplyEntries(entries, entries + track.parameterCount, &plan->parameters->points, head, plan->length, v,
+                 allowed);
 }
 
 bool TrackEvalNode::HasEvaluatedSubTracks(CSequenceBaseTrack* track) {
@@ -536,4 +558,62 @@ bool TrackEvalNode::HasEvaluatedSubTracks(CSequenceBaseTrack* track) {
     for (CSequenceBaseTrack* s = track->firstSubTrack; s && walked < kMaxSiblings; s = s->next, ++walked)
         if (!IsParameterTrack(s)) return true;
     return false;
+}
+
+// --- Flat track lists ------------------------------------------------------------------------
+
+namespace {
+
+// The evaluated tracks of a sibling list and, below each, those of its
+// sub-tracks when any sub-track is other than a parameter track; lists this
+// deep and below are never reached by evaluation.
+void FlattenTracks(SequenceTrackPlan* plan, CSequenceBaseTrack* first, int depth) {
+    if (depth >= kSequenceMaxDepth) return;
+    int walked = 0;
+    for (CSequenceBaseTrack* track = first; track && walked < kMaxSiblings; track = track->next, ++walked) {
+        if (IsParameterTrack(track) || !track->IsEnabled()) continue;
+        const size_t at = plan->tracks.size();
+        SequenceFlatTrack flat;
+        flat.track = track;
+        flat.type = track->type;
+        flat.firstParameter = uint32_t(plan->parameters->entries.size());
+        flat.evaluatedSubTracks = AppendEntries(track, &plan->parameters->entries) ? 1 : 0;
+        flat.parameterCount = uint32_t(plan->parameters->entries.size()) - flat.firstParameter;
+        plan->tracks.push_back(flat);
+        if (flat.evaluatedSubTracks) FlattenTracks(plan, track->firstSubTrack, depth + 1);
+        plan->tracks[at].end = uint32_t(plan->tracks.size());
+    }
+}
+
+} // namespace
+
+SequenceTrackPlan* Sequence_GetTrackPlan(CSequence* sequence) {
+    SequenceTrackPlan* plan = sequence->trackPlan;
+    if (plan && plan->builtAt == SequenceChangeCounter() && plan->length == sequence->length &&
+        plan->firstTrack == sequence->firstTrack) {
+        // The three arrays are read from the first track on: fetched together.
+        __builtin_prefetch(plan->parameters->entries.data());
+        __builtin_prefetch(plan->parameters->points.data());
+        __builtin_prefetch(plan->tracks.data());
+        return plan;
+    }
+    if (plan && plan->inUse > 0) return nullptr;
+    if (!plan) {
+        plan = sequence->trackPlan = new SequenceTrackPlan();
+        plan->parameters = new ParameterPlan();
+    }
+    plan->tracks.clear();
+    plan->parameters->entries.clear();
+    plan->parameters->points.clear();
+    plan->builtAt = SequenceChangeCounter();
+    plan->length = sequence->length;
+    plan->firstTrack = sequence->firstTrack;
+    FlattenTracks(plan, sequence->firstTrack, 0);
+    return plan;
+}
+
+void SequenceTrackPlan_Free(SequenceTrackPlan* plan) {
+    if (!plan) return;
+    delete plan->parameters;
+    delete plan;
 }
