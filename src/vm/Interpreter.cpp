@@ -309,6 +309,7 @@ KXObjectBase* VMRun::Locals() {
     if (!locals && pendingLocals > 0) {
         locals = VM_CreateLocals(pendingLocals);
         pendingLocals = 0;
+        slotOwner = nullptr; // the new object may sit where a freed one was
         Locals_Head = locals;
     }
     return locals;
@@ -476,6 +477,7 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
             GC_WriteBarrier(run->locals, argumentsObject);
         }
     }
+    run->slotOwner = nullptr;
     Locals_Head = run->locals;
     ++run->depth;
     return reinterpret_cast<uint8_t*>(header);
@@ -511,8 +513,11 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     if (HasStaticPrototype(run->code) && run->self) run->self->prototype = header->savedPrototype;
     if (!run->localsProvided) DisposeLocals(run->locals);
     DeleteTryChain(header);
-    for (int i = 0; i < run->argc; ++i)
-        run->args[i].Free();
+    for (int i = 0; i < run->argc; ++i) {
+        // Numbers and undefined hold nothing: most arguments skip the call.
+        const RValueKind k = RValueKind(run->args[i].kind & kRValueKindMask);
+        if (!RValueKind_IsNumber(k) && k != RValueKind::Undefined) run->args[i].Free();
+    }
     // The caller's slots the call took read as nothing to release.
     for (int i = 1; i <= header->callArgc; ++i)
         RValue_MakeUndefined(Var(argsEnd - 16 * i));
@@ -531,6 +536,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     run->locals = header->savedLocals;
     run->localsProvided = header->savedLocalsProvided != 0;
     run->pendingLocals = header->savedPendingLocals;
+    run->slotOwner = nullptr;
     run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
     run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
     run->argc = header->savedArgc;
@@ -552,6 +558,26 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
     for (;;) {
         try {
             for (;;) {
+                if (!checked) {
+                    // The common case, kept free of the checks below. The
+                    // stack pointer lives here: nothing reads run->sp while a
+                    // handler runs, and every way out stores it.
+                    while (run->pc < run->end) {
+                        const int32_t at = run->pc;
+                        run->current = at;
+                        const uint8_t* bytes = run->codeBytes + at;
+                        const uint32_t word = Data_ReadLE32(bytes);
+                        const VMHandler handler = run->handlers[run->next++];
+                        run->pc = at + VM_InstructionLength(word);
+                        sp = handler(word, sp, bytes + 4, run);
+                        if (__builtin_expect(JS_Unwinding, false)) {
+                            run->sp = sp;
+                            if (JS_HandlerFrame != run) return;
+                            sp = Resume(run);
+                        }
+                    }
+                    run->sp = sp;
+                }
                 while (run->pc < run->end) {
                     // current names the instruction whose entry types
                     // describe the stack, also for a stop or an error here.

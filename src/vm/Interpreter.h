@@ -81,6 +81,15 @@ public:
     // touches a local (most calls never do); 0: none to make.
     int pendingLocals = 0;
     KXObjectBase* Locals();
+    // The frame's local slots by id as the fast paths found them: valid while
+    // the frame's locals object is slotOwner and its map keeps the count it
+    // had (a slot moves only when a variable is removed). Every change of
+    // frame or locals object clears slotOwner.
+    static constexpr int kSlotCacheSize = 16;
+    KXObjectBase* slotOwner = nullptr;
+    const void* slotMap = nullptr;
+    int slotMapCount = -1;
+    RValue* slotCache[kSlotCacheSize] = {};
     KXObjectBase* self = nullptr;
     KXObjectBase* other = nullptr;
     CCode* code = nullptr;

@@ -5,7 +5,6 @@
 #include "vm/VMFormat.h"
 
 #include "core/base/DataFileView.h"
-#include "core/memory/MemoryManager.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,16 +63,36 @@ Cache& TheCache() {
 }
 
 
+// The tables are the program, as compiled code's machine code is: they come
+// from the system heap, so the game's memory count holds its data alone.
+template <typename T>
+T* ProgramStorage(size_t count) {
+    return static_cast<T*>(std::malloc(count * sizeof(T)));
+}
+
+VMVerifyResult OutOfMemory() {
+    VMVerifyResult r;
+    r.ok = false;
+    r.reason = "out of memory preparing the code";
+    return r;
+}
+
 // Every entry of both tables is written, so neither is cleared first.
 VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
     auto* t = new VMPreparedTables;
     t->code = code;
     t->size = size;
-    t->wordMap = static_cast<int32_t*>(
-        MemoryManager::Alloc((size_t(size) / 4 + 1) * sizeof(int32_t), __FILE__, __LINE__, false));
+    t->wordMap = ProgramStorage<int32_t>(size_t(size) / 4 + 1);
+    if (!t->wordMap) {
+        t->structure = OutOfMemory();
+        return t;
+    }
     if (!VM_BuildWordMap(code, size, t->wordMap, &t->count, &t->structure)) return t;
-    t->handlers = static_cast<VMHandler*>(
-        MemoryManager::Alloc((size_t(t->count) + 1) * sizeof(VMHandler), __FILE__, __LINE__, false));
+    t->handlers = ProgramStorage<VMHandler>(size_t(t->count) + 1);
+    if (!t->handlers) {
+        t->structure = OutOfMemory();
+        return t;
+    }
     uint32_t n = 0;
     for (uint32_t at = 0; at < size; ++n) {
         const uint32_t word = Data_ReadLE32(code + at);
@@ -87,8 +106,8 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
 void Release(VMPreparedTables* t) {
     if (--t->users > 0) return;
     if (t->cached) TheCache().Remove(reinterpret_cast<uintptr_t>(t->code));
-    MemoryManager::Free(t->handlers);
-    MemoryManager::Free(t->wordMap);
+    std::free(t->handlers);
+    std::free(t->wordMap);
     delete t;
 }
 

@@ -21,29 +21,33 @@ VMHandler s_generalPush = nullptr;
 VMHandler s_generalPopLocal = nullptr;
 VMHandler s_general[32] = {};
 
-// Where in its locals map each low local id was last found. Only a hint:
-// the entry there is used when it still holds the id, so a hint left by
-// another frame or a map that changed costs one lookup, never a wrong slot.
-constexpr int kLocalHints = 64;
-int32_t s_localHints[kLocalHints] = {};
-
-RValue* FastLocalSlot(VMRun* run, int id) {
+// A local's slot, found in the locals object and remembered in the run's
+// slot cache.
+__attribute__((noinline)) RValue* FastLocalSlotFind(VMRun* run, int id) {
     KXObjectBase* locals = run->locals ? run->locals : run->Locals();
     if (!locals) return nullptr;
-    const VariableMap* map = locals->variables;
-    if (map && id < kLocalHints) {
-        const int32_t hint = s_localHints[id];
-        if (hint < map->Capacity()) {
-            const auto& entry = map->EntryAt(hint);
-            if (entry.hash > 0 && entry.key == id) return entry.value;
-        }
-    }
     RValue* slot = locals->FindOrAllocSlot(id);
-    if (slot && id < kLocalHints && locals->variables) {
-        const int at = locals->variables->FindIndex(id);
-        if (at >= 0) s_localHints[id] = at;
+    const VariableMap* map = locals->variables;
+    if (!slot || !map || id < 0 || id >= VMRun::kSlotCacheSize) return slot;
+    if (run->slotOwner != locals || run->slotMap != map || run->slotMapCount != map->Count()) {
+        // Another frame's object, or its variables changed: start over.
+        std::memset(static_cast<void*>(run->slotCache), 0, sizeof run->slotCache);
+        run->slotOwner = locals;
+        run->slotMap = map;
+        run->slotMapCount = map->Count();
     }
+    run->slotCache[id] = slot;
     return slot;
+}
+
+inline RValue* FastLocalSlot(VMRun* run, int id) {
+    KXObjectBase* locals = run->locals;
+    if (locals && locals == run->slotOwner && unsigned(id) < unsigned(VMRun::kSlotCacheSize)) {
+        const VariableMap* map = locals->variables;
+        if (map == run->slotMap && map->Count() == run->slotMapCount)
+            if (RValue* slot = run->slotCache[id]) return slot;
+    }
+    return FastLocalSlotFind(run, id);
 }
 
 // The slot of a push.v or pop.v.v operand naming a local (-7) or an
@@ -192,7 +196,16 @@ uint8_t* SlotConstPopFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand) ? slot : FastSlotOf(run, -7, popRef);
     if (!target || !FastOverwritable(target)) return s_generalPush(word, sp, operand, context);
     FastStoreReal(target, r);
-    FastContinueAt(run, popAt + 8, 4);
+    // A loop's step ends with its jump back: taken here, it costs no dispatch.
+    const uint8_t* after = popAt + 8;
+    if (after + 4 <= run->codeBytes + run->end) {
+        const uint32_t jump = Data_ReadLE32(after);
+        if (VM_TopByte(jump) == 0xB6) {
+            VM_Branch(run, jump, int32_t(after - run->codeBytes));
+            return sp;
+        }
+    }
+    FastContinueAt(run, after, 4);
     return sp;
 }
 

@@ -192,6 +192,45 @@ TEST_F(Interpreter, FastAndFusedHandlersMatchPlainDispatch) {
     }
 }
 
+// A called script's locals share ids with its caller's and each call's
+// locals object may take the address of the last one freed: neither may
+// show through the other's slots, by the fast paths or by plain dispatch.
+TEST_F(Interpreter, LocalsOfCallerAndCalleeStayApartAcrossCalls) {
+    const char* const main = ".locals 2\n"
+                             "push.i.e 0\nconv.i.v\npop.v.v local.i\npush.i.e 0\nconv.i.v\npop.v.v local.s\n"
+                             "loop:\npush.v local.i\npush.i.e 5\nconv.i.v\nset.v.v lt\nbf done\n"
+                             "push.v local.s\npush.v local.i\ncall.i scr_step 1\nadd.v.v\npop.v.v local.s\n"
+                             "push.v local.i\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v local.i\nb loop\n"
+                             "done:\npush.v local.s\npush.v local.i\ncall.i record 2\npopz.v\npush.v local.s\nret.v\n";
+    // step(n) = 10 n + 1 through two locals of its own; a third, made
+    // only on odd calls, changes the locals map between calls.
+    const char* const step = ".arguments 1\n.locals 3\n"
+                             "push.v args.argument0\npush.i.e 10\nconv.i.v\nmul.v.v\npop.v.v local.a\n"
+                             "push.v local.a\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v local.b\n"
+                             "push.v args.argument0\npush.i.e 2\nconv.i.v\nmod.v.v\nconv.v.b\nbf even\n"
+                             "push.v local.b\npop.v.v local.c\n"
+                             "even:\npush.v local.b\nret.v\n";
+    runprog::SetEntries({{"main", main}, {"scr_step", step}}, {"scr_step"});
+    CCode_SetEntryReader(runprog::Reader);
+    GameData_Info().hasCodeEntries = true;
+    GameData_Info().compiledMode = false;
+    regtest::DataImage image;
+    ASSERT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_step", 1)}), image));
+    ASSERT_TRUE(Script_Prepare());
+    for (const bool plain : {false, true}) {
+        VM_SetPlainDispatch(plain);
+        runprog::Printed().clear();
+        CCode entry(0, false);
+        HeldValue result;
+        const std::string error = regtest::ReportOf(
+            [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+        EXPECT_EQ(error, "") << plain;
+        EXPECT_EQ(runprog::ValueText(&result.value), "105") << plain;
+        EXPECT_EQ(runprog::Printed(), std::vector<std::string>{"5 105"}) << plain;
+    }
+    VM_SetPlainDispatch(false);
+}
+
 TEST_F(Interpreter, UnboundedRecursionEndsInTheStackOverflowError) {
     // A script that calls itself through an indirect call of its own code
     // object cannot be written without the script table: recursion through

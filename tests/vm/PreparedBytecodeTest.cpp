@@ -14,6 +14,7 @@
 #include "core/code/CCode.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/error/RuntimeError.h"
+#include "core/memory/MemoryManager.h"
 #include "ChunkHelpers.h"
 #include "DataFileBuilder.h"
 
@@ -226,6 +227,29 @@ TEST_F(PreparedBytecode, ZeroBytesPrepareToNoInstructionsAndOneSpareWord) {
     EXPECT_EQ(buffer.count, 0u);
     EXPECT_EQ(buffer.wordMap[0], -1);
     EXPECT_EQ(buffer.handlers[0], nullptr);
+}
+
+TEST_F(PreparedBytecode, ProgramTablesStayOutOfTheGameHeapCount) {
+    // The count the game reports takes blocks over 512 bytes: this code's
+    // word map and handler table are each well over that.
+    std::vector<uint8_t> code;
+    const std::vector<uint8_t> pushDrop = Words({0x840F0001u, 0x9E020000u}); // push.i.e 1, popz.i
+    for (int i = 0; i < 200; ++i)
+        code.insert(code.end(), pushDrop.begin(), pushDrop.end());
+    const std::vector<uint8_t> exit = Words({0x9D000000u});
+    code.insert(code.end(), exit.begin(), exit.end());
+    void* counted = MM_ALLOC(4096, false);
+    const uint64_t withBlock = MemoryManager::TotalBytes();
+    MM_FREE(counted);
+    ASSERT_EQ(withBlock - MemoryManager::TotalBytes(), 4096u) << "the count must see game blocks";
+
+    const uint64_t before = MemoryManager::TotalBytes();
+    auto buffer = std::make_unique<VMBuffer>(code.data(), int32_t(code.size()), 0, 0);
+    ASSERT_TRUE(buffer->Prepare(VMVerifyTables())) << buffer->Refusal().reason;
+    EXPECT_EQ(buffer->count, 401u);
+    EXPECT_EQ(MemoryManager::TotalBytes(), before);
+    buffer.reset();
+    EXPECT_EQ(MemoryManager::TotalBytes(), before);
 }
 
 TEST_F(PreparedBytecode, RefusedCodeKeepsNoHandlersAndSaysWhy) {
