@@ -328,15 +328,20 @@ TEST_F(VertexBuffers, TypedEntriesDoWhatTheBuiltInCallDoes) {
          {{kPosition, 1, 2, 0}, {kColour, 0xFF, 1, 0}, {kNormal, 1, 2, 3}, {kTexcoord, 5, 6, 0}}},
         {"an element written twice", 0, true, false, same, {vertex[0], vertex[0], vertex[1]}},
         {"a vertex that grows the block between its elements", 1, true, false, same, {}},
+        {"a last vertex that grows the block before its last element", 1, true, false, same, {}},
+        {"whole vertices on a format of two elements", 0, true, true, same,
+         {vertex[0], vertex[1], vertex[2], vertex[0], vertex[1], vertex[2], vertex[0], vertex[1], vertex[2]}},
     };
     // Behind one lone position the 256-byte block runs out at the 12th
     // vertex's texture coordinate, after its position and colour fit.
     std::vector<Write>& split = cases[11].writes;
     split.push_back(vertex[0]);
     for (int i = 0; i < 13; ++i) split.insert(split.end(), vertex.begin(), vertex.end());
+    // The same, ending with that 12th vertex.
+    cases[12].writes.assign(split.begin(), split.end() - 3);
     struct Outcome {
         std::vector<uint8_t> bytes;
-        int32_t vertices = -1, offset = -1, capacity = -1;
+        int32_t vertices = -1, offset = -1, capacity = -1, element = -1;
         std::vector<std::string> errors;
     };
     // The run way writes each stretch of whole vertices as one run.
@@ -397,6 +402,7 @@ TEST_F(VertexBuffers, TypedEntriesDoWhatTheBuiltInCallDoes) {
         out.vertices = vb->vertexCount;
         out.offset = vb->writeOffset;
         out.capacity = vb->capacity;
+        out.element = vb->elementIndex;
         if (vb->data) out.bytes.assign(vb->data, vb->data + vb->capacity);
         return out;
     };
@@ -417,6 +423,7 @@ TEST_F(VertexBuffers, TypedEntriesDoWhatTheBuiltInCallDoes) {
                 EXPECT_EQ(typed.vertices, called.vertices);
                 EXPECT_EQ(typed.offset, called.offset);
                 EXPECT_EQ(typed.capacity, called.capacity);
+                EXPECT_EQ(typed.element, called.element);
                 EXPECT_EQ(typed.bytes, called.bytes);
             }
         }
