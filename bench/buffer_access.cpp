@@ -75,7 +75,8 @@ template <int Type> void BM_BufferRunWrite(benchmark::State& state) {
         run.Finish();
         benchmark::ClobberMemory();
     }
-    if (buffer->seekPosition != kOpsPerIteration * Buffer_SizeOf(Type)) state.SkipWithError("the run wrote short");
+    if (buffer->seekPosition != kOpsPerIteration * Buffer_SizeOf(Type))
+        state.SkipWithError("the run wrote short");
     state.SetItemsProcessed(state.iterations() * kOpsPerIteration);
 }
 
@@ -93,7 +94,8 @@ template <int Type> void BM_BufferRunRead(benchmark::State& state) {
             benchmark::DoNotOptimize(out.i64);
         }
     }
-    if (buffer->seekPosition != kOpsPerIteration * Buffer_SizeOf(Type)) state.SkipWithError("the run read short");
+    if (buffer->seekPosition != kOpsPerIteration * Buffer_SizeOf(Type))
+        state.SkipWithError("the run read short");
     state.SetItemsProcessed(state.iterations() * kOpsPerIteration);
 }
 
