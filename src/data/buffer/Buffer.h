@@ -397,7 +397,7 @@ public:
                                                            value->real);
             if (end >= 0) [[likely]] {
                 m_position = end;
-                if (end > m_used) m_used = end;
+                m_written = end; // in place the position only moves forward: the last end is the furthest
                 return kBufferOk;
             }
         }
@@ -426,7 +426,7 @@ public:
     __attribute__((always_inline)) void Finish() {
         if (!m_held) return;
         m_buffer->seekPosition = static_cast<int32_t>(m_position);
-        m_buffer->usedSize = static_cast<int32_t>(m_used);
+        if (m_written > m_used) m_buffer->usedSize = static_cast<int32_t>(m_written);
         m_held = false;
         m_inPlace = false;
     }
@@ -438,6 +438,7 @@ private:
         m_alignment = m_buffer->alignment;
         m_position = m_buffer->seekPosition;
         m_used = m_buffer->usedSize;
+        m_written = 0;
         // Wrap and fast buffers always take the general path.
         m_inPlace = m_buffer->type != buffer_wrap && m_buffer->type != buffer_fast;
         m_held = true;
@@ -448,6 +449,7 @@ private:
     int64_t m_size = 0;
     int64_t m_position = 0;
     int64_t m_used = 0;
+    int64_t m_written = 0; // the end of the last value written in place
     int32_t m_alignment = 1;
     bool m_inPlace = false;
     bool m_held = false; // false while the general path runs (or after it threw)
