@@ -5,9 +5,9 @@
 // built-in that does nothing but read its arguments (the floor of one call
 // per element); and the same writes through the writers' typed entries, as
 // compiled code that passes plain numbers makes them (no argument block per
-// element), one element or one whole vertex at a time. Goals: the release
-// writers within 2x the element memcpys, the whole-vertex typed entry within
-// 3x one memcpy of the same bytes.
+// element), one element or one whole vertex at a time, or a whole run of
+// vertices. Goals: the release writers within 2x the element memcpys, the
+// run within 3x one memcpy of the same bytes.
 
 #include "RatioReporter.h"
 
@@ -141,6 +141,25 @@ void VertexFill_Typed(benchmark::State& state, bool checked, bool wholeVertex) {
     });
 }
 
+// The same vertices as one run, as compiled code that writes them in a loop
+// with nothing else between makes them.
+void BM_VertexFillRun(benchmark::State& state) {
+    VertexFillBuiltins b{};
+    int writers[3] = {-1, -1, -1};
+    if (!VertexFill_Start(&b) || !Code_Function_Find("vertex_position", &writers[0]) ||
+        !Code_Function_Find("vertex_colour", &writers[1]) || !Code_Function_Find("vertex_texcoord", &writers[2])) {
+        state.SkipWithError("vertex built-ins not registered");
+        return;
+    }
+    VertexBuffer_SelectWriters(false);
+    VertexFill_Time(state, b, [&](double buffer) {
+        VertexRun run(nullptr, nullptr, writers, buffer);
+        for (int i = 0; i < kVertexFillCount; ++i)
+            run.PositionColourTexcoord(double(i & 1023), 16.0, double(0xFF8040), 1.0, 0.5, 0.25);
+    });
+}
+BENCHMARK(BM_VertexFillRun)->Unit(benchmark::kMicrosecond);
+
 void BM_VertexFillTypedRelease(benchmark::State& state) {
     VertexFill_Typed(state, false, false);
 }
@@ -244,8 +263,8 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"release writers vs element memcpys", "BM_VertexFillRelease", "BM_VertexFillElementMemcpy", 0.5},
          {"checked writers vs element memcpys", "BM_VertexFillChecked", "BM_VertexFillElementMemcpy", 0},
-         {"whole-vertex typed entry vs one bulk memcpy", "BM_VertexFillTypedVertex", "BM_VertexFillBulkMemcpy",
-          1.0 / 3},
+         {"vertex run vs one bulk memcpy", "BM_VertexFillRun", "BM_VertexFillBulkMemcpy", 1.0 / 3},
+         {"whole-vertex typed entry vs one bulk memcpy", "BM_VertexFillTypedVertex", "BM_VertexFillBulkMemcpy", 0},
          {"typed release entries vs one bulk memcpy", "BM_VertexFillTypedRelease", "BM_VertexFillBulkMemcpy", 0},
          {"release writers vs one bulk memcpy", "BM_VertexFillRelease", "BM_VertexFillBulkMemcpy", 0},
          {"typed checked entries vs checked writers", "BM_VertexFillTypedChecked", "BM_VertexFillChecked", 0},

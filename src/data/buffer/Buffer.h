@@ -237,12 +237,14 @@ inline void ReleaseOut(RValue* out) {
 
 } // namespace buffer_detail
 
-// The common case of a Real written in a buffer that does not wrap, where
-// the value fits: no image, no growth. False leaves everything to Write.
-inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
-    using namespace buffer_detail;
-    if (type == buffer_wrap) return false;
-    int64_t pos = seekPosition;
+namespace buffer_detail {
+
+// A Real stored at the aligned seek position of a block that does not wrap,
+// where the value fits: no image, no growth. Returns the position after it,
+// or -1 to leave everything to the general path.
+__attribute__((always_inline)) inline int64_t StoreRealAt(uint8_t* data, int64_t size, int32_t alignment,
+                                                          int64_t seek, int dataType, double d) {
+    int64_t pos = seek;
     if (alignment > 1) pos = (pos + alignment - 1) & ~static_cast<int64_t>(alignment - 1);
     uint8_t* at = data + pos;
     int64_t end;
@@ -251,42 +253,106 @@ inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
     switch (dataType) {
     case buffer_u8:
     case buffer_s8:
-        if ((end = pos + 1) > size || !FastInt32(d, &i)) return false;
+        if ((end = pos + 1) > size || !FastInt32(d, &i)) return -1;
         *at = static_cast<uint8_t>(i);
         break;
     case buffer_s16:
-        if ((end = pos + 2) > size || !FastInt32(d, &i)) return false;
+        if ((end = pos + 2) > size || !FastInt32(d, &i)) return -1;
         StoreLittle(at, static_cast<uint16_t>(i));
         break;
     case buffer_u16:
-        if ((end = pos + 2) > size || !FastUInt32(d, &u)) return false;
+        if ((end = pos + 2) > size || !FastUInt32(d, &u)) return -1;
         StoreLittle(at, static_cast<uint16_t>(u));
         break;
     case buffer_s32:
-        if ((end = pos + 4) > size || !FastInt32(d, &i)) return false;
+        if ((end = pos + 4) > size || !FastInt32(d, &i)) return -1;
         StoreLittle(at, i);
         break;
     case buffer_u32:
-        if ((end = pos + 4) > size || !FastUInt32(d, &u)) return false;
+        if ((end = pos + 4) > size || !FastUInt32(d, &u)) return -1;
         StoreLittle(at, u);
         break;
     case buffer_f32:
         // Within the float range the cast rounds as the argument reader
         // does; beyond it (and NaN) the general path decides.
-        if ((end = pos + 4) > size || !(d >= -FLT_MAX && d <= FLT_MAX)) return false;
+        if ((end = pos + 4) > size || !(d >= -FLT_MAX && d <= FLT_MAX)) return -1;
         StoreLittle(at, static_cast<float>(d));
         break;
     case buffer_f64:
-        if ((end = pos + 8) > size) return false;
+        if ((end = pos + 8) > size) return -1;
         StoreLittle(at, d);
         break;
     case buffer_bool:
-        if ((end = pos + 1) > size) return false;
+        if ((end = pos + 1) > size) return -1;
         *at = d > 0.5 ? 1 : 0;
         break;
     default:
-        return false;
+        return -1;
     }
+    return end;
+}
+
+// A fixed-size value read at the aligned seek position of a block that does
+// not wrap. Returns the position after it, or -1 (out untouched) to leave
+// everything to the general path.
+__attribute__((always_inline)) inline int64_t LoadAt(const uint8_t* data, int64_t size, int32_t alignment,
+                                                     int64_t seek, int dataType, RValue* out) {
+    int64_t pos = seek;
+    if (alignment > 1) pos = (pos + alignment - 1) & ~static_cast<int64_t>(alignment - 1);
+    const uint8_t* at = data + pos;
+    int64_t end;
+    switch (dataType) {
+    case buffer_u8:
+    case buffer_bool:
+        if ((end = pos + 1) > size) return -1;
+        SetInt32(out, *at);
+        break;
+    case buffer_s8:
+        if ((end = pos + 1) > size) return -1;
+        SetInt32(out, static_cast<int8_t>(*at));
+        break;
+    case buffer_u16:
+        if ((end = pos + 2) > size) return -1;
+        SetInt32(out, LoadLittle<uint16_t>(at));
+        break;
+    case buffer_s16:
+        if ((end = pos + 2) > size) return -1;
+        SetInt32(out, LoadLittle<int16_t>(at));
+        break;
+    case buffer_u32:
+        if ((end = pos + 4) > size) return -1;
+        SetInt64(out, LoadLittle<uint32_t>(at));
+        break;
+    case buffer_s32:
+        if ((end = pos + 4) > size) return -1;
+        SetInt32(out, LoadLittle<int32_t>(at));
+        break;
+    case buffer_f32:
+        if ((end = pos + 4) > size) return -1;
+        BufferValue_SetReal(out, LoadLittle<float>(at));
+        break;
+    case buffer_f64:
+        if ((end = pos + 8) > size) return -1;
+        BufferValue_SetReal(out, LoadLittle<double>(at));
+        break;
+    case buffer_u64:
+        if ((end = pos + 8) > size) return -1;
+        SetInt64(out, LoadLittle<int64_t>(at));
+        break;
+    default:
+        return -1;
+    }
+    return end;
+}
+
+} // namespace buffer_detail
+
+// The common case of a Real written in a buffer that does not wrap, where
+// the value fits: no image, no growth. False leaves everything to Write.
+inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
+    if (type == buffer_wrap) return false;
+    const int64_t end = buffer_detail::StoreRealAt(data, size, alignment, seekPosition, dataType, d);
+    if (end < 0) return false;
     seekPosition = static_cast<int32_t>(end);
     if (end > usedSize) usedSize = static_cast<int32_t>(end);
     return true;
@@ -294,53 +360,9 @@ inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
 
 // The common case of a fixed-size read in a buffer that does not wrap.
 inline bool IBuffer::ReadInPlace(int dataType, RValue* out) {
-    using namespace buffer_detail;
     if (type == buffer_wrap) return false;
-    int64_t pos = seekPosition;
-    if (alignment > 1) pos = (pos + alignment - 1) & ~static_cast<int64_t>(alignment - 1);
-    const uint8_t* at = data + pos;
-    int64_t end;
-    switch (dataType) {
-    case buffer_u8:
-    case buffer_bool:
-        if ((end = pos + 1) > size) return false;
-        SetInt32(out, *at);
-        break;
-    case buffer_s8:
-        if ((end = pos + 1) > size) return false;
-        SetInt32(out, static_cast<int8_t>(*at));
-        break;
-    case buffer_u16:
-        if ((end = pos + 2) > size) return false;
-        SetInt32(out, LoadLittle<uint16_t>(at));
-        break;
-    case buffer_s16:
-        if ((end = pos + 2) > size) return false;
-        SetInt32(out, LoadLittle<int16_t>(at));
-        break;
-    case buffer_u32:
-        if ((end = pos + 4) > size) return false;
-        SetInt64(out, LoadLittle<uint32_t>(at));
-        break;
-    case buffer_s32:
-        if ((end = pos + 4) > size) return false;
-        SetInt32(out, LoadLittle<int32_t>(at));
-        break;
-    case buffer_f32:
-        if ((end = pos + 4) > size) return false;
-        BufferValue_SetReal(out, LoadLittle<float>(at));
-        break;
-    case buffer_f64:
-        if ((end = pos + 8) > size) return false;
-        BufferValue_SetReal(out, LoadLittle<double>(at));
-        break;
-    case buffer_u64:
-        if ((end = pos + 8) > size) return false;
-        SetInt64(out, LoadLittle<int64_t>(at));
-        break;
-    default:
-        return false;
-    }
+    const int64_t end = buffer_detail::LoadAt(data, size, alignment, seekPosition, dataType, out);
+    if (end < 0) return false;
     seekPosition = static_cast<int32_t>(end);
     return true;
 }
@@ -355,6 +377,83 @@ __attribute__((always_inline)) inline int IBuffer::ReadValue(int dataType, RValu
     if (type != buffer_fast && !buffer_detail::HoldsReference(out) && ReadInPlace(dataType, out)) return kBufferOk;
     return Read(dataType, out);
 }
+
+// A run of typed reads and writes on one buffer, for code that does nothing
+// else with that buffer (and calls nothing that could) until the run ends:
+// the seek position, the bounds and the used size stay with the caller, in
+// registers, and go back to the buffer once at the end, or before an access
+// that takes the general path. Each access does exactly what WriteValue and
+// ReadValue do on the buffer itself.
+class BufferRun {
+public:
+    __attribute__((always_inline)) explicit BufferRun(IBuffer* buffer) : m_buffer(buffer) { Take(); }
+    __attribute__((always_inline)) ~BufferRun() { Finish(); }
+    BufferRun(const BufferRun&) = delete;
+    BufferRun& operator=(const BufferRun&) = delete;
+
+    __attribute__((always_inline)) int Write(int dataType, const RValue* value) {
+        if (m_inPlace && value->Kind() == RValueKind::Real) [[likely]] {
+            const int64_t end = buffer_detail::StoreRealAt(m_data, m_size, m_alignment, m_position, dataType,
+                                                           value->real);
+            if (end >= 0) [[likely]] {
+                m_position = end;
+                m_written = end; // in place the position only moves forward: the last end is the furthest
+                return kBufferOk;
+            }
+        }
+        Finish();
+        const int status = m_buffer->WriteValue(dataType, value);
+        Take();
+        return status;
+    }
+
+    __attribute__((always_inline)) int Read(int dataType, RValue* out) {
+        if (m_inPlace && !buffer_detail::HoldsReference(out)) [[likely]] {
+            const int64_t end = buffer_detail::LoadAt(m_data, m_size, m_alignment, m_position, dataType, out);
+            if (end >= 0) [[likely]] {
+                m_position = end;
+                return kBufferOk;
+            }
+        }
+        Finish();
+        const int status = m_buffer->ReadValue(dataType, out);
+        Take();
+        return status;
+    }
+
+    // The position and used size stored back. The run may go on after it:
+    // its next access takes the buffer up again.
+    __attribute__((always_inline)) void Finish() {
+        if (!m_held) return;
+        m_buffer->seekPosition = static_cast<int32_t>(m_position);
+        if (m_written > m_used) m_buffer->usedSize = static_cast<int32_t>(m_written);
+        m_held = false;
+        m_inPlace = false;
+    }
+
+private:
+    __attribute__((always_inline)) void Take() {
+        m_data = m_buffer->data;
+        m_size = m_buffer->size;
+        m_alignment = m_buffer->alignment;
+        m_position = m_buffer->seekPosition;
+        m_used = m_buffer->usedSize;
+        m_written = 0;
+        // Wrap and fast buffers always take the general path.
+        m_inPlace = m_buffer->type != buffer_wrap && m_buffer->type != buffer_fast;
+        m_held = true;
+    }
+
+    IBuffer* m_buffer;
+    uint8_t* m_data = nullptr;
+    int64_t m_size = 0;
+    int64_t m_position = 0;
+    int64_t m_used = 0;
+    int64_t m_written = 0; // the end of the last value written in place
+    int32_t m_alignment = 1;
+    bool m_inPlace = false;
+    bool m_held = false; // false while the general path runs (or after it threw)
+};
 
 // Copies count bytes of source (sourceLength long) from sourceOffset into
 // destination at destinationOffset; grow resizes a grow buffer to fit, the

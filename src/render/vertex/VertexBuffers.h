@@ -196,3 +196,97 @@ inline bool Holds(int builtin, BuiltinRoutine routine) {
     VertexBuffer_CallFloats2(self, other, builtins[2], buffer, u, v);
 }
 
+
+// A run of whole vertices (position, colour, texture coordinate) written to
+// one buffer by compiled code that does nothing else with vertex buffers,
+// and calls nothing that could, until the run ends: the write offset, the
+// room and the counts stay with the caller, in registers, and go back to
+// the buffer once at the end. Each vertex does exactly what
+// VertexBuffer_CallPositionColourTexcoord does; one that cannot go in place
+// (checked writers, a block that must grow, a colour outside 0 .. 2^32, a
+// buffer not being written) stores the run back and takes that entry.
+class VertexRun {
+public:
+    [[gnu::always_inline]] VertexRun(KXObjectBase* self, KXObjectBase* other, const int (&builtins)[3], double buffer)
+        : m_self(self), m_other(other), m_builtins{builtins[0], builtins[1], builtins[2]}, m_id(buffer) {
+        Take();
+    }
+    [[gnu::always_inline]] ~VertexRun() { Finish(); }
+    VertexRun(const VertexRun&) = delete;
+    VertexRun& operator=(const VertexRun&) = delete;
+
+    [[gnu::always_inline]] void PositionColourTexcoord(double x, double y, double colour, double alpha, double u,
+                                                       double v) {
+        using namespace vertex_writer;
+        if (m_vb && m_capacity >= m_offset + m_need && colour >= 0.0 && colour < 4294967296.0) [[likely]] {
+            float* at = reinterpret_cast<float*>(m_data + m_offset);
+            at[0] = FloatOfReal(x);
+            at[1] = FloatOfReal(y);
+            at[2] = std::bit_cast<float>(VertexBuffer_ColourWithAlpha(uint32_t(colour), alpha));
+            at[3] = FloatOfReal(u);
+            at[4] = FloatOfReal(v);
+            m_offset += 20;
+            if (m_wholeVertices) [[likely]] {
+                ++m_vertexCount;
+                return;
+            }
+            for (int i = 0; i < 3; ++i) {
+                const int32_t index = m_elementIndex + 1;
+                const bool complete = index >= m_elementCount;
+                m_elementIndex = complete ? 0 : index;
+                m_vertexCount += complete ? 1 : 0;
+            }
+            return;
+        }
+        Finish();
+        VertexBuffer_CallPositionColourTexcoord(m_self, m_other, m_builtins, m_id, x, y, colour, alpha, u, v);
+        Take();
+    }
+
+    // The offset and counts stored back; the run may go on after it.
+    [[gnu::always_inline]] void Finish() {
+        if (!m_vb) return;
+        m_vb->writeOffset = int32_t(m_offset);
+        m_vb->elementIndex = m_elementIndex;
+        m_vb->vertexCount = m_vertexCount;
+        m_vb = nullptr;
+    }
+
+private:
+    // The buffer is held only when every element of a vertex would take the
+    // release writers' short path.
+    [[gnu::always_inline]] void Take() {
+        using namespace vertex_writer;
+        m_vb = nullptr;
+        if (!Holds(m_builtins[0], VertexBuffer_ReleaseFloats2) || !Holds(m_builtins[1], VertexBuffer_ReleaseColour) ||
+            !Holds(m_builtins[2], VertexBuffer_ReleaseFloats2))
+            return;
+        VertexBuffer* vb = QuickTarget<8>(m_id);
+        if (!vb) return;
+        const int64_t stride = vb->writingStride;
+        m_data = vb->data;
+        m_offset = vb->writeOffset;
+        m_capacity = vb->capacity;
+        // Room for each element as it comes: its own length and a whole
+        // stride past the offset it starts at.
+        m_need = std::max({std::max<int64_t>(stride, 8), 8 + std::max<int64_t>(stride, 4),
+                           12 + std::max<int64_t>(stride, 8)});
+        m_elementIndex = vb->elementIndex;
+        m_elementCount = vb->elementCount;
+        m_vertexCount = vb->vertexCount;
+        // Vertices of three elements written from the first: each one
+        // leaves the element index at 0 and counts one vertex.
+        m_wholeVertices = m_elementIndex == 0 && m_elementCount == 3;
+        m_vb = vb;
+    }
+
+    KXObjectBase* m_self;
+    KXObjectBase* m_other;
+    int m_builtins[3];
+    double m_id;
+    VertexBuffer* m_vb = nullptr;
+    uint8_t* m_data = nullptr;
+    int64_t m_offset = 0, m_capacity = 0, m_need = 0;
+    int32_t m_elementIndex = 0, m_elementCount = 0, m_vertexCount = 0;
+    bool m_wholeVertices = false;
+};

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <string>
 
 using namespace buftest;
 
@@ -570,6 +572,97 @@ TEST(BufferInlineAccess, EntryPointsDoWhatWriteAndReadDo) {
             }
         }
     }
+}
+
+// The status of an access, or the message of the error it raised.
+template <typename Access> std::string Attempt(Access access) {
+    try {
+        return std::to_string(access());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// A run of accesses against the same accesses one by one on a twin buffer:
+// every buffer kind, the common types and a few others, values that fit and
+// values that do not, a text among the reals, an out value that holds a
+// string, the run stored back halfway and carried on.
+TEST(BufferRunAccess, ARunDoesWhatTheSingleAccessesDo) {
+    struct Kind {
+        const char* name;
+        int type;
+        int size;
+        int alignment;
+    } kinds[] = {{"fixed", buffer_fixed, 12, 1},   {"fixed_aligned", buffer_fixed, 12, 4},
+                 {"grow_empty", buffer_grow, 0, 1}, {"grow", buffer_grow, 6, 2},
+                 {"wrap", buffer_wrap, 7, 1},       {"fast", buffer_fast, 12, 1},
+                 {"vbuffer", buffer_vbuffer, 9, 1}};
+    const int types[] = {buffer_u8,  buffer_s8,   buffer_u16, buffer_s16, buffer_u32, buffer_s32,
+                         buffer_bool, buffer_f32, buffer_f64, buffer_u64, buffer_f16};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0, 1, -1, 200.5, 70000, -2147483649.0, 4294967296.0, 3.4028235e38, -1e39, nan};
+    auto make = [](const Kind& k) -> std::unique_ptr<IBuffer> {
+        if (k.type == buffer_fast) return std::make_unique<Buffer_Fast>(k.size, k.alignment);
+        return std::make_unique<Buffer_Standard>(k.size, k.type, k.alignment);
+    };
+    auto same = [](const IBuffer& a, const IBuffer& b) {
+        EXPECT_EQ(Bytes(a), Bytes(b));
+        EXPECT_EQ(a.seekPosition, b.seekPosition);
+        EXPECT_EQ(a.usedSize, b.usedSize);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.wrapPhase, b.wrapPhase);
+    };
+    for (const Kind& k : kinds) {
+        for (int type : types) {
+            for (double d : values) {
+                SCOPED_TRACE(testing::Message() << k.name << " type " << type << " value " << d);
+                std::unique_ptr<IBuffer> ran = make(k), single = make(k);
+                Value real(d), text("7");
+                // Five writes run each buffer to (or past) its end; the third
+                // is a text, which no run writes in place.
+                RValue* writes[] = {real.p(), real.p(), text.p(), real.p(), real.p()};
+                {
+                    BufferRun run(ran.get());
+                    for (int n = 0; n < 5; ++n) {
+                        ASSERT_EQ(Attempt([&] { return run.Write(type, writes[n]); }),
+                                  Attempt([&] { return single->WriteValue(type, writes[n]); }))
+                            << n;
+                        if (n == 1) run.Finish();
+                    }
+                }
+                same(*ran, *single);
+                ran->Seek(buffer_seek_start, 0);
+                single->Seek(buffer_seek_start, 0);
+                {
+                    BufferRun run(ran.get());
+                    for (int n = 0; n < 5; ++n) {
+                        // Every other out value holds a string the read must
+                        // release.
+                        Value a = n % 2 ? Value("held") : Value(), b = n % 2 ? Value("held") : Value();
+                        ASSERT_EQ(run.Read(type, a.p()), single->ReadValue(type, b.p())) << n;
+                        ASSERT_EQ(a.Kind(), b.Kind()) << n;
+                        if (a.Kind() == RValueKind::Real && std::isnan(b.v.real))
+                            EXPECT_TRUE(std::isnan(a.v.real)) << n;
+                        else
+                            EXPECT_EQ(a.v.i64, b.v.i64) << n;
+                    }
+                }
+                same(*ran, *single);
+            }
+        }
+    }
+    // A spot check, so both ways cannot agree on a wrong result.
+    Buffer_Standard buffer(8, buffer_fixed, 1);
+    {
+        BufferRun run(&buffer);
+        Value word(0x01020304), byte(9);
+        EXPECT_EQ(run.Write(buffer_u32, word.p()), kBufferOk);
+        EXPECT_EQ(run.Write(buffer_u8, byte.p()), kBufferOk);
+        EXPECT_EQ(buffer.seekPosition, 0); // not yet stored back
+    }
+    EXPECT_EQ(Bytes(buffer, 0, 5), (std::vector<uint8_t>{4, 3, 2, 1, 9}));
+    EXPECT_EQ(buffer.seekPosition, 5);
+    EXPECT_EQ(buffer.usedSize, 5);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace shadertest;
 
@@ -327,34 +328,48 @@ TEST_F(VertexBuffers, TypedEntriesDoWhatTheBuiltInCallDoes) {
          {{kPosition, 1, 2, 0}, {kColour, 0xFF, 1, 0}, {kNormal, 1, 2, 3}, {kTexcoord, 5, 6, 0}}},
         {"an element written twice", 0, true, false, same, {vertex[0], vertex[0], vertex[1]}},
         {"a vertex that grows the block between its elements", 1, true, false, same, {}},
+        {"a last vertex that grows the block before its last element", 1, true, false, same, {}},
+        {"whole vertices on a format of two elements", 0, true, true, same,
+         {vertex[0], vertex[1], vertex[2], vertex[0], vertex[1], vertex[2], vertex[0], vertex[1], vertex[2]}},
     };
     // Behind one lone position the 256-byte block runs out at the 12th
     // vertex's texture coordinate, after its position and colour fit.
     std::vector<Write>& split = cases[11].writes;
     split.push_back(vertex[0]);
     for (int i = 0; i < 13; ++i) split.insert(split.end(), vertex.begin(), vertex.end());
+    // The same, ending with that 12th vertex.
+    cases[12].writes.assign(split.begin(), split.end() - 3);
     struct Outcome {
         std::vector<uint8_t> bytes;
-        int32_t vertices = -1, offset = -1, capacity = -1;
+        int32_t vertices = -1, offset = -1, capacity = -1, element = -1;
         std::vector<std::string> errors;
     };
-    enum Way { kCalled, kTyped, kWholeVertex };
+    // The run way writes each stretch of whole vertices as one run.
+    enum Way { kCalled, kTyped, kWholeVertex, kRun };
     auto run = [&](const Case& c, Way way) {
         const int b = c.capacity ? int(Real("vertex_create_buffer_ext", {Value(c.capacity)})) : NewBuffer();
         if (c.begun) Call("vertex_begin", {Value(b), Value(c.withoutColour ? noColour : full)});
         const double id = c.id(b);
+        const int writers[3] = {numbers[kPosition], numbers[kColour], numbers[kTexcoord]};
+        std::optional<VertexRun> vertices;
         Outcome out;
         for (size_t n = 0; n < c.writes.size(); ++n) {
             const Write& w = c.writes[n];
             const int builtin = numbers[w.writer];
+            const bool wholeVertex = n + 2 < c.writes.size() && w.writer == kPosition &&
+                                     c.writes[n + 1].writer == kColour && c.writes[n + 2].writer == kTexcoord;
+            if (!wholeVertex) vertices.reset();
             std::string error;
             try {
-                if (way == kWholeVertex && n + 2 < c.writes.size() && w.writer == kPosition &&
-                    c.writes[n + 1].writer == kColour && c.writes[n + 2].writer == kTexcoord) {
+                if ((way == kWholeVertex || way == kRun) && wholeVertex) {
                     const Write &colour = c.writes[n + 1], &uv = c.writes[n + 2];
-                    const int writers[3] = {numbers[kPosition], numbers[kColour], numbers[kTexcoord]};
-                    VertexBuffer_CallPositionColourTexcoord(nullptr, nullptr, writers, id, w.a, w.b, colour.a,
-                                                            colour.b, uv.a, uv.b);
+                    if (way == kRun) {
+                        if (!vertices) vertices.emplace(nullptr, nullptr, writers, id);
+                        vertices->PositionColourTexcoord(w.a, w.b, colour.a, colour.b, uv.a, uv.b);
+                    } else {
+                        VertexBuffer_CallPositionColourTexcoord(nullptr, nullptr, writers, id, w.a, w.b, colour.a,
+                                                                colour.b, uv.a, uv.b);
+                    }
                     out.errors.insert(out.errors.end(), 2, "");
                     n += 2;
                 } else if (way == kCalled) {
@@ -381,11 +396,13 @@ TEST_F(VertexBuffers, TypedEntriesDoWhatTheBuiltInCallDoes) {
             }
             out.errors.push_back(error);
         }
+        vertices.reset();
         const VertexBuffer* vb = VertexBuffer_Get(b);
         if (!vb) return out;
         out.vertices = vb->vertexCount;
         out.offset = vb->writeOffset;
         out.capacity = vb->capacity;
+        out.element = vb->elementIndex;
         if (vb->data) out.bytes.assign(vb->data, vb->data + vb->capacity);
         return out;
     };
@@ -398,14 +415,15 @@ TEST_F(VertexBuffers, TypedEntriesDoWhatTheBuiltInCallDoes) {
             // is compared where the calls raise none.
             const bool quiet = std::all_of(called.errors.begin(), called.errors.end(),
                                            [](const std::string& e) { return e.empty(); });
-            for (Way way : {kTyped, kWholeVertex}) {
-                if (way == kWholeVertex && !quiet) continue;
-                SCOPED_TRACE(way == kTyped ? "element entries" : "whole-vertex entry");
+            for (Way way : {kTyped, kWholeVertex, kRun}) {
+                if (way != kTyped && !quiet) continue;
+                SCOPED_TRACE(way == kTyped ? "element entries" : way == kRun ? "vertex run" : "whole-vertex entry");
                 const Outcome typed = run(c, way);
                 EXPECT_EQ(typed.errors, called.errors);
                 EXPECT_EQ(typed.vertices, called.vertices);
                 EXPECT_EQ(typed.offset, called.offset);
                 EXPECT_EQ(typed.capacity, called.capacity);
+                EXPECT_EQ(typed.element, called.element);
                 EXPECT_EQ(typed.bytes, called.bytes);
             }
         }
@@ -419,10 +437,15 @@ TEST_F(VertexBuffers, TypedEntriesDoWhatTheBuiltInCallDoes) {
     const std::vector<uint8_t> uv = Pack({0.5f, 1.0f});
     expected.insert(expected.end(), uv.begin(), uv.end());
     EXPECT_EQ(std::vector<uint8_t>(whole.bytes.begin(), whole.bytes.begin() + 20), expected);
-    const Outcome grown = run(cases[11], kWholeVertex);
-    EXPECT_EQ(grown.vertices, 40 / 3);
-    EXPECT_EQ(grown.offset, 8 + 13 * 20);
-    EXPECT_GT(grown.capacity, 256);
+    for (Way way : {kWholeVertex, kRun}) {
+        const Outcome grown = run(cases[11], way);
+        EXPECT_EQ(grown.vertices, 40 / 3);
+        EXPECT_EQ(grown.offset, 8 + 13 * 20);
+        EXPECT_GT(grown.capacity, 256);
+    }
+    const Outcome ran = run(cases[0], kRun);
+    EXPECT_EQ(ran.vertices, 2);
+    EXPECT_EQ(std::vector<uint8_t>(ran.bytes.begin(), ran.bytes.begin() + 20), expected);
     VertexBuffer_SelectWriters(true);
     const Outcome twice = run(cases[10], kTyped);
     EXPECT_EQ(twice.errors[1], "VERTEX BUILDER: element already written, must write the whole vertex first\n\n");
