@@ -15,6 +15,7 @@
 #include "script/object/StandardObjects.h"
 #include "script/standard/StandardSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 using namespace stdobj;
@@ -277,10 +279,33 @@ constexpr const char* kGameVariables[] = {"application_surface",
 constexpr size_t kGameVariableCount = sizeof kGameVariables / sizeof kGameVariables[0];
 static_assert(kGameVariableCount == 127);
 
-bool IsGameVariable(const char* name) {
-    for (const char* entry : kGameVariables)
-        if (std::strcmp(entry, name) == 0) return true;
-    return false;
+// The list sorted by name once, at compile time: every load looks up each
+// built-in variable in it, and a scan of 127 names per variable showed up
+// in the load time.
+struct GameVariableSlot {
+    std::string_view name;
+    size_t index;
+};
+
+constexpr auto kGameVariablesByName = [] {
+    std::array<GameVariableSlot, kGameVariableCount> slots{};
+    for (size_t i = 0; i < kGameVariableCount; ++i)
+        slots[i] = {kGameVariables[i], i};
+    // Equal names keep their list order, so the first entry wins as before.
+    std::sort(slots.begin(), slots.end(), [](const GameVariableSlot& a, const GameVariableSlot& b) {
+        return a.name != b.name ? a.name < b.name : a.index < b.index;
+    });
+    return slots;
+}();
+
+// The list position of a game variable, or -1 if the name is not one.
+int GameVariableIndex(const char* name) {
+    const std::string_view key(name);
+    const auto* it =
+        std::lower_bound(kGameVariablesByName.begin(), kGameVariablesByName.end(), key,
+                         [](const GameVariableSlot& slot, std::string_view k) { return slot.name < k; });
+    if (it == kGameVariablesByName.end() || it->name != key) return -1;
+    return static_cast<int>(it->index);
 }
 
 // Accessor bodies, one pair per list entry: each reaches its variable
@@ -346,14 +371,12 @@ void JS_InitGlobalObject() {
     }
     for (int i = 0; i < Variable_BuiltIn_Count(); ++i) {
         const BuiltinVariable* entry = Variable_BuiltIn_Entry(i);
-        if (!entry || !entry->name || !IsGameVariable(entry->name)) continue;
-        for (size_t n = 0; n < kGameVariableCount; ++n) {
-            if (std::strcmp(kGameVariables[n], entry->name) != 0) continue;
-            builtins->AddObject(entry->name,
-                                JS_NewAccessorPair(kVariableBodies[n].getter, kVariableBodies[n].setter),
-                                kRValueFlagEnumerable);
-            break;
-        }
+        if (!entry || !entry->name) continue;
+        const int n = GameVariableIndex(entry->name);
+        if (n < 0) continue;
+        builtins->AddObject(entry->name,
+                            JS_NewAccessorPair(kVariableBodies[n].getter, kVariableBodies[n].setter),
+                            kRValueFlagEnumerable);
     }
     global->AddObject("global", global, kRValueFlagEnumerable);
     global->secondLink = builtins;

@@ -113,6 +113,52 @@ TEST_F(GlobalObject, BuiltinsObjectReachesGameWideVariables) {
     Variable_BuiltIn_Init();
 }
 
+template <int V> bool GetNumbered(KXObjectBase*, int, RValue* out) {
+    *out = Real(V);
+    return true;
+}
+
+struct ListedCase {
+    const char* name;
+    BuiltinVariableGetter getter;
+    double value;
+    bool listed;
+};
+
+// The list's first and last names, names out of alphabetical place in it,
+// and near misses of listed names.
+const ListedCase kListedCases[] = {
+    {"application_surface", GetNumbered<1>, 1, true},
+    {"view_yview", GetNumbered<2>, 2, true},
+    {"ostrand_version", GetNumbered<3>, 3, true},
+    {"view_camera", GetNumbered<4>, 4, true},
+    {"argument15", GetNumbered<5>, 5, true},
+    {"argument", GetNumbered<6>, 6, true},
+    {"argument16", GetNumbered<7>, 7, false},
+    {"view_yview2", GetNumbered<8>, 8, false},
+    {"applicatio", GetNumbered<9>, 9, false},
+    {"Room", GetNumbered<10>, 10, false},
+    {"", GetNumbered<11>, 11, false},
+};
+
+TEST_F(GlobalObject, BuiltinsObjectListsExactlyTheGameWideNames) {
+    Variable_BuiltIn_Init();
+    for (const ListedCase& c : kListedCases)
+        Variable_BuiltIn_Add(c.name, c.getter, nullptr, true);
+    JS_InitGlobalObject();
+    KXObjectBase* qv = GlobalObjectMember("qv");
+    for (const ListedCase& c : kListedCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(qv->HasVariable(c.name), c.listed);
+        if (!c.listed) continue;
+        // Each accessor reaches its own variable, not a neighbour's.
+        RValue value = Undef();
+        JS_Get(qv, &value, c.name);
+        EXPECT_EQ(value.real, c.value);
+    }
+    Variable_BuiltIn_Init();
+}
+
 TEST_F(GlobalObject, StrictEquality) {
     RValue i32 = Kind(RValueKind::Int32);
     i32.i32 = 5;
