@@ -50,9 +50,11 @@ struct SkeletonBenchWorld {
         GR_SetDeviceFactory([]() -> std::unique_ptr<gpu::Device> {
             auto device =
                 std::make_unique<gpu::NullDevice>(std::make_shared<gpu::NullDeviceStats>(), 640, 480);
-            // The device's own call log is test machinery: kept, it grows by
-            // every draw of the run and its growth would be timed as glue.
+            // Made as the runner makes its own null device (RUNNER_GPU=null):
+            // the call log and the kept bytes are test machinery, and the log
+            // would grow by every draw of the run, timed as glue.
             device->SetRecording(false);
+            device->SetKeepPixels(false);
             return device;
         });
         GR_D3D_Init(640, 480, 0);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,9 +65,11 @@ uint32_t ColourByte(float v) {
     return uint32_t(int64_t(v * 255.0f)) & 0xFFu;
 }
 
-// Equal values give the same packed colour (a NaN only ever works it out again).
+// The same bits give the same packed colour; equal values in other bits
+// (0 and -0) only work it out again.
 bool SameColour(const skeleton::Color& a, const skeleton::Color& b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    static_assert(sizeof(skeleton::Color) == 4 * sizeof(float));
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // Region quads of a draw go into one reserved run of the batch sized for
@@ -105,16 +108,23 @@ private:
     GR_Texture* m_texture = nullptr;
 };
 
-// The two triangles (0, 1, 2) and (2, 3, 0) of a region, whole vertices
-// written in order.
+static_assert(sizeof(TriangleVertex) == 6 * sizeof(float) &&
+                  offsetof(TriangleVertex, y) == offsetof(TriangleVertex, x) + 4,
+              "a region's positions are written straight into the vertices");
+
+// The two triangles (0, 1, 2) and (2, 3, 0) of a region. The positions go
+// straight into the vertices: corners written to a scratch array and read
+// back as pairs would wait on their stores.
 void WriteRegionQuad(TriangleVertex* out, const skeleton::RegionAttachment& region,
                      const skeleton::Bone& bone, uint32_t colour, float z) {
-    float world[8];
-    region.ComputeWorldVertices(bone, world, 0, 2);
+    region.ComputeWorldTriangles(bone, &out[0].x, 6);
     const float* uv = region.uvs;
     for (int i = 0; i < 6; ++i) {
         const int k = kQuadIndices[i];
-        out[i] = TriangleVertex{uv[2 * k], uv[2 * k + 1], colour, world[2 * k], world[2 * k + 1], z};
+        out[i].u = uv[2 * k];
+        out[i].v = uv[2 * k + 1];
+        out[i].colour = colour;
+        out[i].z = z;
     }
 }
 
@@ -165,6 +175,8 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
     const float z = Render_Services().DrawDepth();
     // Slots mostly share one page, one blend mode and white colours: the
     // texture, states and packed colour are worked out again only on a change.
+    const skeleton::Atlas* lastAtlas = nullptr;
+    int lastPage = -1;
     int lastTexture = -1;
     GR_Texture* lastGpuTexture = nullptr;
     int lastMode = -1;
@@ -221,11 +233,17 @@ void SkeletonSprite::DrawSkeleton(skeleton::Skeleton& skeleton, uint32_t colour,
         if (attachment->type == skeleton::AttachmentType::Region && !clipping) {
             // The common case straight into the batch: one quad, two triangles.
             auto* region = static_cast<skeleton::RegionAttachment*>(attachment);
-            if (!region->atlas || !region->region) continue;
-            const int texture = region->atlas->pages[size_t(region->region->page)].texture;
-            if (texture != lastTexture) {
-                lastTexture = texture;
-                lastGpuTexture = texture >= 0 ? render::Texture_GetTexture(texture) : nullptr;
+            const skeleton::Atlas* atlas = region->atlas;
+            if (!atlas || !region->region) continue;
+            const int page = region->region->page;
+            if (atlas != lastAtlas || page != lastPage) {
+                lastAtlas = atlas;
+                lastPage = page;
+                const int texture = atlas->pages[size_t(page)].texture;
+                if (texture != lastTexture) {
+                    lastTexture = texture;
+                    lastGpuTexture = texture >= 0 ? render::Texture_GetTexture(texture) : nullptr;
+                }
             }
             if (!lastGpuTexture) continue;
             TriangleVertex* out = quads.Next(lastGpuTexture, slotCount - slotIndex);

@@ -30,6 +30,20 @@ constexpr const char* kNoAnimation = "WARNING: Could not find animation \"%s\"\n
 // moved up by n only reaches n by rounding, which wraps to 0.
 float FModWrap(float value, float n) {
     if (!(n > 0)) return value;
+    // A positive value less than 2^28 frames: the quotient and its
+    // product are exact in double, so the remainder is fmod's own, without
+    // fmod's bit-by-bit loop that grows with the value.
+    if (value > 0 && std::isfinite(n)) {
+        const double q = std::floor(double(value) / double(n));
+        if (q < 268435456.0) {
+            double r = double(value) - q * double(n);
+            if (r < 0)
+                r += double(n);
+            else if (r >= double(n))
+                r -= double(n);
+            return float(r);
+        }
+    }
     float r = std::fmod(value, n);
     if (r < 0) {
         r += n;

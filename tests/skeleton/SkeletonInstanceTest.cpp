@@ -92,6 +92,8 @@ TEST_F(SkeletonState, ImageIndexStepsBecomeAnimationTime) {
         {"29.5 to 30 advances half a frame", {29.5f, 30}, 30},
         {"a step of half the frame count stores no direction", {15, 14}, 14},
         {"a step back after steps forward wraps forward", {1, 14, 13}, 43},
+        {"frames far from zero wrap as near ones", {2999998, 2999999, 3000001}, 31},
+        {"half frames far from zero too", {999989.5f, 999990}, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +111,8 @@ TEST_F(SkeletonState, SetAnimationFrameForcesTheNextPose) {
     state->GetSkeleton()->FindBone("arm")->rotation = 77;
     state->UpdatePose(PoseAt(3), nullptr, -1);
     EXPECT_FLOAT_EQ(ArmRotation(), 77);
+    state->SetAnimationFrame(0, 3000015.5f);
+    EXPECT_FLOAT_EQ(state->GetAnimationFrame(0), 15.5f);
     state->SetAnimationFrame(0, 15);
     EXPECT_FLOAT_EQ(state->GetAnimationFrame(0), 15);
     state->UpdatePose(PoseAt(3), nullptr, -1);

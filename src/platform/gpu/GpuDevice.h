@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace gpu {
 
@@ -110,6 +111,16 @@ public:
     virtual void* MapBuffer(Handle buffer, bool discard) = 0;
     virtual void UnmapBuffer(Handle buffer) = 0;
     virtual void UpdateBuffer(Handle buffer, const void* data, size_t bytes) = 0;
+    // Bytes into a dynamic buffer at offset, mapped (discard as above),
+    // copied and unmapped; false when the buffer could not be mapped.
+    virtual bool WriteDynamicBuffer(Handle buffer, bool discard, size_t offset, const void* data,
+                                    size_t bytes) {
+        void* mapped = MapBuffer(buffer, discard);
+        if (!mapped) return false;
+        std::memcpy(static_cast<unsigned char*>(mapped) + offset, data, bytes);
+        UnmapBuffer(buffer);
+        return true;
+    }
     virtual void ReleaseBuffer(Handle buffer) = 0;
 
     virtual int32_t CreateBlendState(const BlendDesc& desc, Handle* out) = 0;

@@ -254,6 +254,18 @@ void NullDevice::UpdateBuffer(Handle buffer, const void* data, size_t bytes) {
     std::memcpy(object->levels[0].data(), data, std::min(bytes, object->levels[0].size()));
 }
 
+bool NullDevice::WriteDynamicBuffer(Handle buffer, bool discard, size_t offset, const void* data,
+                                    size_t bytes) {
+    auto* mapped = static_cast<uint8_t*>(MapBuffer(buffer, discard));
+    if (!mapped) return false;
+    // Nothing draws from the bytes: they are only kept for read-back.
+    const std::vector<uint8_t>& store = Find(buffer, Kind::Buffer)->levels[0];
+    if (m_keepPixels && offset < store.size())
+        std::memcpy(mapped + offset, data, std::min(bytes, store.size() - offset));
+    UnmapBuffer(buffer);
+    return true;
+}
+
 void NullDevice::ReleaseBuffer(Handle buffer) {
     Record("ReleaseBuffer", buffer);
     if (Find(buffer, Kind::Buffer)) m_objects.erase(buffer);

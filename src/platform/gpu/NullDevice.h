@@ -46,8 +46,10 @@ public:
     // Off: calls are not kept (a long run would keep millions).
     void SetRecording(bool on) { m_recording = on; }
     // Off: textures and the back buffer keep no pixels (uploads and clears
-    // are dropped, read-backs give zeros). Nothing is rasterised anyway, and
-    // a long run would otherwise fill every screen-sized target it makes.
+    // are dropped, read-backs give zeros), and vertices written to dynamic
+    // buffers are not copied in (the calls are made all the same). Nothing
+    // is rasterised anyway, and a long run would otherwise fill every
+    // screen-sized target it makes.
     void SetKeepPixels(bool on);
     const std::vector<NullCall>& Calls() const { return m_calls; }
     size_t Count(const std::string& op) const;
@@ -93,6 +95,8 @@ public:
     void* MapBuffer(Handle buffer, bool discard) override;
     void UnmapBuffer(Handle buffer) override;
     void UpdateBuffer(Handle buffer, const void* data, size_t bytes) override;
+    bool WriteDynamicBuffer(Handle buffer, bool discard, size_t offset, const void* data,
+                            size_t bytes) override;
     void ReleaseBuffer(Handle buffer) override;
 
     int32_t CreateBlendState(const BlendDesc& desc, Handle* out) override;

@@ -47,6 +47,10 @@ public:
     int32_t CreateConstantBuffer(size_t bytes, Handle* out) override { return m_inner->CreateConstantBuffer(bytes, out); }
     void* MapBuffer(Handle buffer, bool discard) override { return m_inner->MapBuffer(buffer, discard); }
     void UnmapBuffer(Handle buffer) override { m_inner->UnmapBuffer(buffer); }
+    bool WriteDynamicBuffer(Handle buffer, bool discard, size_t offset, const void* data,
+                            size_t bytes) override {
+        return m_inner->WriteDynamicBuffer(buffer, discard, offset, data, bytes);
+    }
     void UpdateBuffer(Handle buffer, const void* data, size_t bytes) override {
         m_inner->UpdateBuffer(buffer, data, bytes);
     }

@@ -227,10 +227,7 @@ void VertexBuilder_Submit() {
         if (chosen && chosen->size >= offset + bytes) {
             s_ringCurrent = chosen;
             chosen->lastFrame = s_frameNumber;
-            void* mapped = device->MapBuffer(chosen->buffer, offset == 0);
-            if (mapped) {
-                std::memcpy(static_cast<uint8_t*>(mapped) + offset, source, bytes);
-                device->UnmapBuffer(chosen->buffer);
+            if (device->WriteDynamicBuffer(chosen->buffer, offset == 0, offset, source, bytes)) {
                 GR_SetTexture(GR_BaseTextureStage(), b.texture);
                 if (s_observer) {
                     BatchObservation seen{b.kind, b.texture, b.layout, b.stride, vertices, StateCache().Values(),

@@ -77,6 +77,10 @@ struct RegionAttachment : Attachment {
     void SetRegion(const Atlas* owner, const AtlasRegion* r);
     // Four x, y pairs, stride floats apart.
     void ComputeWorldVertices(const Bone& bone, float* out, int offset, int stride) const;
+    // The six x, y pairs of the triangles (0, 1, 2) and (2, 3, 0), stride
+    // floats apart: written only, so a caller can have them land in its
+    // vertices without reading the corners back.
+    void ComputeWorldTriangles(const Bone& bone, float* out, int stride) const;
 };
 
 // Vertices either relative to the slot's bone, or weighted: for each vertex

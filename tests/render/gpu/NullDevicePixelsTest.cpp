@@ -46,4 +46,27 @@ TEST(NullDevicePixels, WithoutPixelsTargetsHoldNothingAndReadBackBlank) {
     }
 }
 
+TEST(NullDevicePixels, DynamicVerticesAreKeptOnlyWithPixelsButTheCallsAreTheSame) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keeping pixels" : "without pixels");
+        gpu::NullDevice device(nullptr, 16, 16);
+        device.SetKeepPixels(keep);
+        gpu::Handle buffer = gpu::kNone;
+        ASSERT_EQ(device.CreateVertexBuffer(16, true, &buffer), gpu::kOk);
+        const uint8_t bytes[4] = {1, 2, 3, 4};
+        EXPECT_TRUE(device.WriteDynamicBuffer(buffer, false, 8, bytes, sizeof bytes));
+        const std::vector<uint8_t> kept = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0};
+        EXPECT_EQ(*device.BufferBytes(buffer), keep ? kept : std::vector<uint8_t>(16, 0));
+        ASSERT_EQ(device.Calls().size(), 3u);
+        EXPECT_EQ(device.Calls()[1].op, "MapBuffer");
+        EXPECT_EQ(device.Calls()[1].args[1], 0);
+        EXPECT_EQ(device.Calls()[2].op, "UnmapBuffer");
+        // Past its end the write is cut short, and a buffer it does not know fails.
+        EXPECT_TRUE(device.WriteDynamicBuffer(buffer, true, 14, bytes, sizeof bytes));
+        EXPECT_EQ(device.BufferBytes(buffer)->size(), 16u);
+        EXPECT_EQ((*device.BufferBytes(buffer))[15], keep ? 2 : 0);
+        EXPECT_FALSE(device.WriteDynamicBuffer(buffer + 100, true, 0, bytes, sizeof bytes));
+    }
+}
+
 } // namespace
