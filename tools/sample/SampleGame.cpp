@@ -58,24 +58,60 @@ CallStackFrame* g_callStackHead = nullptr;
 constexpr int kAlarmSteps = 130;
 constexpr int kRoomEvening = 1;
 
-int g_clocksWoken = 0;
-int g_steps = 0;
-// The chime's voice, asked about on the step after it starts.
-double g_chimeVoice = -1;
-bool g_chimeAsked = false;
 constexpr int kShaderWave = 0;
-double g_waveTime = -1; // the wave shader's time uniform
 constexpr int kSoundChime = 0;
 constexpr int kSoundEvening = 1;
 constexpr int kSoundBlip = 2;
 // The banner sequence's audio key lies at this frame; the step after the
 // head passes it asks whether the blip plays.
 constexpr double kBannerBlipFrame = 20;
-bool g_blipAsked = false;
-// At the end: the question, the score added, then steps shown with the table.
-bool g_showScores = false;
-int g_stepsShowingScores = 0;
-bool g_overlayOn = false;
+
+// The player's trail keeps its last places.
+constexpr int kTrailLength = 24;
+
+// The module's own variables first (the first is global), then the globals
+// the events keep the game's state in, as their bytecode twins do, so that
+// both forms hold the same game data; then the built-ins its code names. The
+// link gives each name its id.
+CompiledNameRecord g_variableNames[] = {
+    {"score", 100000}, {"greeting", 100001}, {"steps", 0}, {"clocksWoken", 0}, {"ballContacts", 0},
+    // The chime's voice, asked about on the step after it starts.
+    {"chimeVoice", 0}, {"chimeAsked", 0}, {"blipAsked", 0},
+    // The wave shader's time uniform; the debug overlay shown.
+    {"waveTime", 0}, {"overlayOn", 0},
+    // At the end: the question, the score added, then steps shown with the table.
+    {"showScores", 0}, {"stepsShowingScores", 0},
+    // The minimap surface and the player's place it shows.
+    {"minimap", 0}, {"playerX", 0}, {"playerY", 0},
+    {"webSocketClient", 0}, {"hudFileFont", 0}, {"skeletonSteps", 0},
+    // The player's trail: its last places, the vertex format and buffer.
+    {"trailX", 0}, {"trailY", 0}, {"trailCount", 0}, {"trailFormat", 0}, {"trailBuffer", 0},
+    {"x", -1}};
+enum GlobalName {
+    kScore, kGreeting, kSteps, kClocksWoken, kBallContacts, kChimeVoice, kChimeAsked, kBlipAsked, kWaveTime,
+    kOverlayOn, kShowScores, kStepsShowingScores, kMinimap, kPlayerX, kPlayerY, kWebSocketClient, kHudFileFont,
+    kSkeletonSteps, kTrailX, kTrailY, kTrailCount, kTrailFormat, kTrailBuffer, kVariableNameCount = kTrailBuffer + 2
+};
+
+// A global (or an element of one) read as a number; 0 when it cannot be read.
+double Global(GlobalName name, int index = kVariableNoIndex) {
+    HeldValue value;
+    if (!Variable_GetGlobal(g_variableNames[name].id, index, &value.value, false, false)) return 0;
+    return RValue_ToReal(&value.value);
+}
+
+void SetGlobal(GlobalName name, double number, int index = kVariableNoIndex) {
+    HeldValue value;
+    RValue_MakeReal(&value.value, number);
+    Variable_SetGlobal(g_variableNames[name].id, index, &value.value);
+}
+
+// What a global's counter becomes after adding 1.
+double AddToGlobal(GlobalName name) {
+    const double value = Global(name) + 1;
+    SetGlobal(name, value);
+    return value;
+}
 
 // The module's function-name table (the link writes the built-ins' ids).
 CompiledNameRecord g_functionNames[] = {
@@ -178,31 +214,31 @@ double CallNumbers(const char* builtin, CInstance* self, std::initializer_list<d
 
 // The minimap: the morning room (1024 x 768) at 1/16 in a 64 x 48 surface,
 // redrawn each step with the player's place; -1 until made.
-double g_minimap = -1;
-float g_playerX = 0, g_playerY = 0;
 constexpr int kShakeFrom = 40, kShakeSteps = 8;
 constexpr int kScreenSaveStep = 60;
 
 void MinimapRedraw(CInstance* self) {
-    if (g_minimap < 0 || CallNumbers("surface_exists", self, {g_minimap}) != 1.0)
-        g_minimap = CallNumbers("surface_create", self, {64, 48});
-    if (g_minimap < 0 || CallNumbers("surface_set_target", self, {g_minimap}) != 1.0) return;
+    if (Global(kMinimap) < 0 || CallNumbers("surface_exists", self, {Global(kMinimap)}) != 1.0)
+        SetGlobal(kMinimap, CallNumbers("surface_create", self, {64, 48}));
+    const double minimap = Global(kMinimap);
+    if (minimap < 0 || CallNumbers("surface_set_target", self, {minimap}) != 1.0) return;
     CallNumbers("draw_clear_alpha", self, {0x302010, 0.75});
     CallNumbers("draw_set_colour", self, {0x80FF80});
     CallNumbers("draw_rectangle", self, {0, 0, 63, 47, 1});
     CallNumbers("draw_set_colour", self, {0x40E0FF});
-    CallNumbers("draw_circle", self, {g_playerX / 16.0, g_playerY / 16.0, 2, 0});
+    CallNumbers("draw_circle", self, {Global(kPlayerX) / 16.0, Global(kPlayerY) / 16.0, 2, 0});
     CallNumbers("surface_reset_target", self, {});
 }
 
 // A short shake: the view's camera nudged sideways for a few steps.
 void CameraShake(CInstance* self) {
-    if (g_steps < kShakeFrom || g_steps >= kShakeFrom + kShakeSteps) return;
+    const int steps = int(Global(kSteps));
+    if (steps < kShakeFrom || steps >= kShakeFrom + kShakeSteps) return;
     const double camera = CallNumbers("view_get_camera", self, {0});
     if (camera < 0) return;
     const double x = CallNumbers("camera_get_view_x", self, {camera});
     const double y = CallNumbers("camera_get_view_y", self, {camera});
-    CallNumbers("camera_set_view_pos", self, {camera, x + ((g_steps & 1) ? 3 : -3), y});
+    CallNumbers("camera_set_view_pos", self, {camera, x + ((steps & 1) ? 3 : -3), y});
 }
 
 // The room's layers by name in depth order and one cell of its tilemap,
@@ -267,17 +303,12 @@ void PrintCurve(CInstance* self) {
     Print(self, text);
 }
 
-// The module's own variables first (the first is global), then the
-// built-ins its code names.
-CompiledNameRecord g_variableNames[] = {{"score", 100000}, {"greeting", 100001}, {"x", -1}};
-constexpr int kVariableScore = 0;
-
 // The script hello: asks for the call stack, counts its calls in the global
 // score and answers the count.
 RValue* Hello(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     HeldValue stack, score;
     CallNamed("debug_get_callstack", nullptr, {}, &stack);
-    const int id = g_variableNames[kVariableScore].id;
+    const int id = g_variableNames[kScore].id;
     Variable_GetGlobal(id, kVariableNoIndex, &score.value, false, false);
     RValue_MakeReal(&score.value, RValue_ToReal(&score.value) + 1);
     Variable_SetGlobal(id, kVariableNoIndex, &score.value);
@@ -285,13 +316,27 @@ RValue* Hello(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
     return result;
 }
 
-// The global script: the score starts at 0, then at what hello answers.
+// The global script: the score starts at 0, then at what hello answers;
+// then the events' state in the order its twin sets it.
 RValue* InitGlobals(KXObjectBase* self, KXObjectBase* other, RValue* result, int, RValue**) {
-    HeldValue zero, answer;
-    RValue_MakeReal(&zero.value, 0);
-    Variable_SetGlobal(g_variableNames[kVariableScore].id, kVariableNoIndex, &zero.value);
+    HeldValue answer;
+    SetGlobal(kScore, 0);
     Hello(self, other, &answer.value, 0, nullptr);
-    Variable_SetGlobal(g_variableNames[kVariableScore].id, kVariableNoIndex, &answer.value);
+    Variable_SetGlobal(g_variableNames[kScore].id, kVariableNoIndex, &answer.value);
+    SetGlobal(kSteps, 0), SetGlobal(kClocksWoken, 0), SetGlobal(kBallContacts, 0);
+    SetGlobal(kChimeVoice, -1), SetGlobal(kChimeAsked, 0), SetGlobal(kBlipAsked, 0);
+    SetGlobal(kWaveTime, -1), SetGlobal(kOverlayOn, 0);
+    SetGlobal(kShowScores, 0), SetGlobal(kStepsShowingScores, 0);
+    SetGlobal(kMinimap, -1), SetGlobal(kPlayerX, 0), SetGlobal(kPlayerY, 0);
+    SetGlobal(kWebSocketClient, -1), SetGlobal(kHudFileFont, -2), SetGlobal(kSkeletonSteps, 0);
+    for (GlobalName trail : {kTrailX, kTrailY}) {
+        HeldValue length, zero, array;
+        RValue_MakeReal(&length.value, kTrailLength);
+        RValue_MakeReal(&zero.value, 0);
+        CallNamed("array_create", nullptr, {&length.value, &zero.value}, &array);
+        Variable_SetGlobal(g_variableNames[trail].id, kVariableNoIndex, &array.value);
+    }
+    SetGlobal(kTrailCount, 0), SetGlobal(kTrailFormat, -1), SetGlobal(kTrailBuffer, -1);
     return result;
 }
 
@@ -327,26 +372,26 @@ void SampleExtension(CInstance* clock) {
 constexpr int kSocketKindWebSocket = 6;
 constexpr int kWebSocketPort = 46170;
 constexpr int kWebSocketPortsTried = 32;
-double g_webSocketClient = -1;
 
 void SampleWebSocketOpen(CInstance* clock) {
     int port = -1;
     for (int p = kWebSocketPort; p < kWebSocketPort + kWebSocketPortsTried && port < 0; ++p)
         if (CallNumbers("network_create_server_raw", clock, {kSocketKindWebSocket, double(p), 1}) >= 0) port = p;
     if (port < 0) return;
-    g_webSocketClient = CallNumbers("network_create_socket", clock, {kSocketKindWebSocket});
-    if (g_webSocketClient < 0) return;
-    CallWith("network_connect_raw", clock, {g_webSocketClient, double(port)}, 1, "127.0.0.1");
+    SetGlobal(kWebSocketClient, CallNumbers("network_create_socket", clock, {kSocketKindWebSocket}));
+    const double client = Global(kWebSocketClient);
+    if (client < 0) return;
+    CallWith("network_connect_raw", clock, {client, double(port)}, 1, "127.0.0.1");
     const double buffer = CallNumbers("buffer_create", clock, {5, 0, 1});
-    CallNumbers("network_send_raw", clock, {g_webSocketClient, buffer, 5});
+    CallNumbers("network_send_raw", clock, {client, buffer, 5});
     CallNumbers("buffer_delete", clock, {buffer});
 }
 
 RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
-    ++g_clocksWoken;
+    const int clocksWoken = int(AddToGlobal(kClocksWoken));
     char text[96];
-    std::snprintf(text, sizeof text, "Sample: clock %d wakes and sets its alarm to %d steps", g_clocksWoken,
+    std::snprintf(text, sizeof text, "Sample: clock %d wakes and sets its alarm to %d steps", clocksWoken,
                   kAlarmSteps);
     Print(clock, text);
     HeldValue alarm, steps;
@@ -355,7 +400,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     CallBuiltin(g_functionNames[kAlarmSet].id, clock, {&alarm.value, &steps.value});
     // surface_resize(application_surface, 480, 360)
     Graphics_ResizeAppSurface(480, 360);
-    if (g_clocksWoken == 1) {
+    if (clocksWoken == 1) {
         PrintLayers(clock);
         ParticleBurst(clock);
         PrintCurve(clock);
@@ -370,14 +415,14 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
     }
     // The chime once, the evening's tune looping (a streamed sound).
     HeldValue sound, priority, loop, voice;
-    RValue_MakeReal(&sound.value, g_clocksWoken == 1 ? kSoundChime : kSoundEvening);
+    RValue_MakeReal(&sound.value, clocksWoken == 1 ? kSoundChime : kSoundEvening);
     RValue_MakeReal(&priority.value, 1);
-    RValue_MakeReal(&loop.value, g_clocksWoken == 1 ? 0 : 1);
+    RValue_MakeReal(&loop.value, clocksWoken == 1 ? 0 : 1);
     if (CallNamed("audio_play_sound", clock, {&sound.value, &priority.value, &loop.value}, &voice) &&
-        g_clocksWoken == 1 && voice.value.kind == uint32_t(RValueKind::Real))
-        g_chimeVoice = voice.value.real;
-    if (g_clocksWoken == 2) PourWater(clock);
-    if (g_clocksWoken == 2) SampleWebSocketOpen(clock);
+        clocksWoken == 1 && voice.value.kind == uint32_t(RValueKind::Real))
+        SetGlobal(kChimeVoice, voice.value.real);
+    if (clocksWoken == 2) PourWater(clock);
+    if (clocksWoken == 2) SampleWebSocketOpen(clock);
     return result;
 }
 
@@ -396,8 +441,8 @@ double BannerHead(CInstance* self) {
 }
 
 void AskAboutTheBlip(CInstance* self) {
-    if (g_blipAsked || BannerHead(self) <= kBannerBlipFrame) return;
-    g_blipAsked = true;
+    if (Global(kBlipAsked) != 0.0 || BannerHead(self) <= kBannerBlipFrame) return;
+    SetGlobal(kBlipAsked, 1);
     HeldValue sound, playing;
     RValue_MakeReal(&sound.value, kSoundBlip);
     RValue_MakeReal(&playing.value, 0);
@@ -408,42 +453,44 @@ void AskAboutTheBlip(CInstance* self) {
 }
 
 RValue* ClockStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    ++g_steps;
+    const double steps = AddToGlobal(kSteps);
     auto* instance = static_cast<CInstance*>(self);
     // F1 shows and hides the debug overlay.
     constexpr int kVkF1 = 112;
     HeldValue key, pressed, none;
     RValue_MakeReal(&key.value, kVkF1);
     if (CallNamed("keyboard_check_pressed", instance, {&key.value}, &pressed) && pressed.value.real != 0.0) {
-        g_overlayOn = !g_overlayOn;
+        SetGlobal(kOverlayOn, Global(kOverlayOn) == 0.0 ? 1 : 0);
         HeldValue on;
-        RValue_MakeReal(&on.value, g_overlayOn ? 1 : 0);
+        RValue_MakeReal(&on.value, Global(kOverlayOn));
         CallNamed("show_debug_overlay", instance, {&on.value}, &none);
     }
     // The wave's time, in seconds of steps (so a recorded run draws the
     // same frames): set while the shader is current, it stays in its copy.
-    if (g_clocksWoken == 1) {
-        if (g_waveTime < 0) {
+    const int clocksWoken = int(Global(kClocksWoken));
+    if (clocksWoken == 1) {
+        if (Global(kWaveTime) < 0) {
             HeldValue shader, name, handle;
             RValue_MakeReal(&shader.value, kShaderWave);
             RValue_MakeString(&name.value, "time");
             if (CallNamed("shader_get_uniform", instance, {&shader.value, &name.value}, &handle) &&
                 handle.value.kind == uint32_t(RValueKind::Real))
-                g_waveTime = handle.value.real;
+                SetGlobal(kWaveTime, handle.value.real);
         }
         CallWith("shader_set", instance, {double(kShaderWave)});
-        CallWith("shader_set_uniform_f", instance, {g_waveTime, g_steps / 30.0});
+        CallWith("shader_set_uniform_f", instance, {Global(kWaveTime), steps / 30.0});
         CallWith("shader_reset", instance, {0});
     }
     MinimapRedraw(instance);
     CameraShake(instance);
     // The table stays up for a drawn frame, then the game ends.
-    if (g_showScores && ++g_stepsShowingScores == 2) CallControl("game_end", instance, 0, kRoomEndGame);
-    if (g_clocksWoken == 1) AskAboutTheBlip(instance);
-    if (g_clocksWoken == 1 && !g_chimeAsked) {
-        g_chimeAsked = true;
+    if (Global(kShowScores) != 0.0 && AddToGlobal(kStepsShowingScores) == 2)
+        CallControl("game_end", instance, 0, kRoomEndGame);
+    if (clocksWoken == 1) AskAboutTheBlip(instance);
+    if (clocksWoken == 1 && Global(kChimeAsked) == 0.0) {
+        SetGlobal(kChimeAsked, 1);
         HeldValue voice, playing;
-        RValue_MakeReal(&voice.value, g_chimeVoice);
+        RValue_MakeReal(&voice.value, Global(kChimeVoice));
         RValue_MakeReal(&playing.value, 0);
         CallNamed("audio_is_playing", static_cast<CInstance*>(self), {&voice.value}, &playing);
         char text[48];
@@ -455,10 +502,9 @@ RValue* ClockStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue
 
 // The evening's ball falls onto the ground in the room's physics world.
 constexpr int kObjectBall = 3;
-int g_ballContacts = 0;
 
 RValue* BallCollision(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
-    ++g_ballContacts;
+    AddToGlobal(kBallContacts);
     return result;
 }
 
@@ -475,7 +521,7 @@ void PrintBall(CInstance* clock) {
     const auto* instance = static_cast<const CInstance*>(ball.value.obj);
     char text[96];
     std::snprintf(text, sizeof text, "Sample: ball: start=%.0f now=%.0f contacts=%d", double(instance->ystart),
-                  double(instance->y), g_ballContacts);
+                  double(instance->y), int(Global(kBallContacts)));
     Print(clock, text);
 }
 
@@ -515,14 +561,16 @@ void PrintWater(CInstance* clock) {
 RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
     char text[96];
-    if (g_clocksWoken == 1) {
-        std::snprintf(text, sizeof text, "Sample: alarm after %d steps, off to the evening room", g_steps);
+    const int clocksWoken = int(Global(kClocksWoken));
+    const int steps = int(Global(kSteps));
+    if (clocksWoken == 1) {
+        std::snprintf(text, sizeof text, "Sample: alarm after %d steps, off to the evening room", steps);
         Print(clock, text);
         CallControl("room_goto", clock, kRoomEvening, kRoomEvening);
     } else {
         PrintBall(clock);
-        if (g_clocksWoken == 2) PrintWater(clock);
-        std::snprintf(text, sizeof text, "Sample: alarm after %d steps, the game ends", g_steps);
+        if (clocksWoken == 2) PrintWater(clock);
+        std::snprintf(text, sizeof text, "Sample: alarm after %d steps, the game ends", steps);
         Print(clock, text);
         // Headless, the question takes its default answer (Yes) at once.
         HeldValue question, answer, none;
@@ -537,63 +585,63 @@ RValue* ClockAlarm(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
         if (answer.value.real != 0.0) {
             HeldValue name, score;
             RValue_MakeString(&name.value, "Sample");
-            RValue_MakeReal(&score.value, g_steps);
+            RValue_MakeReal(&score.value, steps);
             CallNamed("highscore_add", clock, {&name.value, &score.value}, &none);
         }
-        g_showScores = true;
+        SetGlobal(kShowScores, 1);
     }
     return result;
 }
 
-// The player's trail: its last places, drawn by the clock as a line strip
-// from a vertex buffer (position and colour) that fades towards the oldest.
-constexpr int kTrailLength = 24;
-float g_trail[kTrailLength][2];
-int g_trailCount = 0;
-double g_trailFormat = -1, g_trailBuffer = -1;
-
-void TrailAdd(float x, float y) {
-    if (g_trailCount > 0 && g_trail[g_trailCount - 1][0] == x && g_trail[g_trailCount - 1][1] == y) return;
-    if (g_trailCount == kTrailLength) {
-        for (int i = 1; i < kTrailLength; ++i) g_trail[i - 1][0] = g_trail[i][0], g_trail[i - 1][1] = g_trail[i][1];
-        --g_trailCount;
+// The player's trail: its last places (global arrays of kTrailLength),
+// drawn by the clock as a line strip from a vertex buffer (position and
+// colour) that fades towards the oldest.
+void TrailAdd(double x, double y) {
+    int n = int(Global(kTrailCount));
+    if (n > 0 && Global(kTrailX, n - 1) == x && Global(kTrailY, n - 1) == y) return;
+    if (n == kTrailLength) {
+        for (int i = 1; i < kTrailLength; ++i)
+            SetGlobal(kTrailX, Global(kTrailX, i), i - 1), SetGlobal(kTrailY, Global(kTrailY, i), i - 1);
+        --n;
     }
-    g_trail[g_trailCount][0] = x;
-    g_trail[g_trailCount][1] = y;
-    ++g_trailCount;
+    SetGlobal(kTrailX, x, n);
+    SetGlobal(kTrailY, y, n);
+    SetGlobal(kTrailCount, n + 1);
 }
 
 void TrailDraw(CInstance* self) {
-    if (g_trailCount < 2) return;
+    const int count = int(Global(kTrailCount));
+    if (count < 2) return;
     HeldValue id;
-    if (g_trailFormat < 0) {
+    if (Global(kTrailFormat) < 0) {
         CallNamed("vertex_format_begin", self, {}, &id);
         CallNamed("vertex_format_add_position", self, {}, &id);
         CallNamed("vertex_format_add_colour", self, {}, &id);
         if (!CallNamed("vertex_format_end", self, {}, &id) || id.value.kind != uint32_t(RValueKind::Real)) return;
-        g_trailFormat = id.value.real;
+        SetGlobal(kTrailFormat, id.value.real);
     }
-    if (g_trailBuffer < 0) {
+    if (Global(kTrailBuffer) < 0) {
         HeldValue buffer;
         if (!CallNamed("vertex_create_buffer", self, {}, &buffer) || buffer.value.kind != uint32_t(RValueKind::Real))
             return;
-        g_trailBuffer = buffer.value.real;
+        SetGlobal(kTrailBuffer, buffer.value.real);
     }
-    CallWith("vertex_begin", self, {g_trailBuffer, g_trailFormat});
-    for (int i = 0; i < g_trailCount; ++i) {
-        CallWith("vertex_position", self, {g_trailBuffer, g_trail[i][0], g_trail[i][1]});
-        CallWith("vertex_colour", self, {g_trailBuffer, 0x40E0FF, double(i + 1) / g_trailCount});
+    const double buffer = Global(kTrailBuffer);
+    CallWith("vertex_begin", self, {buffer, Global(kTrailFormat)});
+    for (int i = 0; i < count; ++i) {
+        CallWith("vertex_position", self, {buffer, Global(kTrailX, i), Global(kTrailY, i)});
+        CallWith("vertex_colour", self, {buffer, 0x40E0FF, double(i + 1) / count});
     }
-    CallWith("vertex_end", self, {g_trailBuffer});
-    CallWith("vertex_submit", self, {g_trailBuffer, 3, -1});
+    CallWith("vertex_end", self, {buffer});
+    CallWith("vertex_submit", self, {buffer, 3, -1});
 }
 
 // The player's trail; after the last alarm the highscore table in white
 // over the evening.
 RValue* ClockDraw(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
-    if (!g_showScores) {
+    if (Global(kShowScores) == 0.0) {
         // The scores frame shows the evening without its water.
-        if (g_clocksWoken == 2) DrawWater(static_cast<CInstance*>(self));
+        if (Global(kClocksWoken) == 2) DrawWater(static_cast<CInstance*>(self));
         TrailDraw(static_cast<CInstance*>(self));
         return result;
     }
@@ -630,7 +678,7 @@ RValue* PlayerStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
         player->x += 4.0f * float(CallNumbers("gamepad_axis_value", player, {0, kGpAxisLH}));
         player->y += 4.0f * float(CallNumbers("gamepad_axis_value", player, {0, kGpAxisLV}));
     }
-    g_playerX = player->x, g_playerY = player->y;
+    SetGlobal(kPlayerX, player->x), SetGlobal(kPlayerY, player->y);
     TrailAdd(player->x, player->y);
     if (KeyHeld(player, kVkEscape)) {
         Print(player, "Sample: Escape pressed, the game ends");
@@ -641,7 +689,7 @@ RValue* PlayerStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
 
 RValue* PlayerRoomEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* player = static_cast<CInstance*>(self);
-    g_trailCount = 0;
+    SetGlobal(kTrailCount, 0);
     char text[96];
     std::snprintf(text, sizeof text, "Sample: player at (%.0f, %.0f)", double(player->x), double(player->y));
     Print(player, text);
@@ -651,7 +699,6 @@ RValue* PlayerRoomEnd(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
 // The HUD's fonts: the data file's first font, and one added from the
 // TrueType file beside the data file on the first frame (-2 until then).
 constexpr int kFontHud = 0;
-int g_hudFileFont = -2;
 
 // A broadcast message of a sequence: event_data names its map.
 RValue* ClockNetwork(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
@@ -671,7 +718,7 @@ RValue* ClockNetwork(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVa
     if (field("type") != kNetworkData) return result;
     const double id = field("id");
     const double size = field("size");
-    if (id == g_webSocketClient) {
+    if (id == Global(kWebSocketClient)) {
         char text[64];
         std::snprintf(text, sizeof text, "Sample: websocket: %.0f bytes back", size);
         Print(clock, text);
@@ -683,7 +730,7 @@ RValue* ClockNetwork(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVa
 
 RValue* ClockMessage(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* clock = static_cast<CInstance*>(self);
-    if (g_clocksWoken != 1) return result;
+    if (Global(kClocksWoken) != 1) return result;
     HeldValue map, key, message;
     RValue_MakeReal(&map.value, -1);
     Variable_GetValueFromObject(clock, Variable_BuiltIn_Find("event_data"), kVariableNoIndex, &map.value, false, false);
@@ -702,7 +749,7 @@ RValue* PlayerDrawGui(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
     CallWith("draw_set_colour", player, {16777215});
     CallWith("draw_set_font", player, {kFontHud});
     HeldValue roomIndex, roomName;
-    RValue_MakeReal(&roomIndex.value, g_clocksWoken <= 1 ? 0 : 1);
+    RValue_MakeReal(&roomIndex.value, Global(kClocksWoken) <= 1 ? 0 : 1);
     CallNamed("room_get_name", player, {&roomIndex.value}, &roomName);
     std::string line = "Room: ";
     if (roomName.value.kind == uint32_t(RValueKind::String)) line += RValue_GetCString(&roomName.value);
@@ -710,40 +757,42 @@ RValue* PlayerDrawGui(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
     char text[96];
     std::snprintf(text, sizeof text, "Player: %.0f, %.0f", double(player->x), double(player->y));
     CallWith("draw_text", player, {8, 24}, 2, text);
-    std::snprintf(text, sizeof text, "Score: %d", g_steps);
+    const int steps = int(Global(kSteps));
+    std::snprintf(text, sizeof text, "Score: %d", steps);
     CallWith("draw_text", player, {8, 40}, 2, text);
     CallWith("draw_text_ext", player, {8, 64, 14, 200}, 2,
              "Arrow keys walk the meadow; the clock rings when the morning is over.");
-    if (g_hudFileFont == -2) {
+    if (Global(kHudFileFont) == -2) {
         HeldValue file, size, no, first, last, font;
         RValue_MakeString(&file.value, "DejaVuSans.ttf");
         RValue_MakeReal(&size.value, 9);
         RValue_MakeReal(&no.value, 0);
         RValue_MakeReal(&first.value, 32);
         RValue_MakeReal(&last.value, 127);
-        g_hudFileFont = -1;
+        SetGlobal(kHudFileFont, -1);
         if (CallNamed("font_add", player, {&file.value, &size.value, &no.value, &no.value, &first.value, &last.value},
                       &font) &&
             font.value.kind == uint32_t(RValueKind::Real))
-            g_hudFileFont = int(font.value.real);
+            SetGlobal(kHudFileFont, font.value.real);
     }
-    if (g_hudFileFont >= 0) {
-        CallWith("draw_set_font", player, {double(g_hudFileFont)});
+    if (const double font = Global(kHudFileFont); font >= 0) {
+        CallWith("draw_set_font", player, {font});
         CallWith("draw_text", player, {8, 130}, 2, "DejaVu Sans, added with font_add");
     }
     // Other drawing keeps the default font.
     CallWith("draw_set_font", player, {-1});
     // The minimap, a health bar that drains through the room, a few shapes.
-    if (g_minimap >= 0 && CallNumbers("surface_exists", player, {g_minimap}) == 1.0)
-        CallNumbers("draw_surface_ext", player, {g_minimap, 400, 8, 1.2, 1.2, 0, 0xFFFFFF, 0.9});
-    const double health = 100.0 - double(g_steps % 130) * 100.0 / 130.0;
+    if (const double minimap = Global(kMinimap);
+        minimap >= 0 && CallNumbers("surface_exists", player, {minimap}) == 1.0)
+        CallNumbers("draw_surface_ext", player, {minimap, 400, 8, 1.2, 1.2, 0, 0xFFFFFF, 0.9});
+    const double health = 100.0 - double(steps % 130) * 100.0 / 130.0;
     CallNumbers("draw_healthbar", player, {8, 150, 120, 160, health, 0x202020, 0x0000FF, 0x00FF00, 0, 1, 1});
     CallNumbers("draw_set_colour", player, {0xFFC040});
     CallNumbers("draw_triangle", player, {130, 160, 140, 150, 150, 160, 0});
     CallNumbers("draw_roundrect", player, {4, 146, 154, 164, 1});
     CallNumbers("draw_set_colour", player, {0xFFFFFF});
     // One frame into the save area.
-    if (g_steps == kScreenSaveStep) {
+    if (steps == kScreenSaveStep) {
         HeldValue name, exists, none;
         RValue_MakeString(&name.value, "sample_shot.png");
         CallNamed("screen_save", player, {&name.value}, &none);
@@ -760,7 +809,6 @@ RValue* PlayerDrawGui(KXObjectBase* self, KXObjectBase*, RValue* result, int, RV
 // shows itself only between the frames the physics and highscore goldens
 // capture.
 constexpr int kSkeletonShownStep = 30, kSkeletonHiddenStep = 100;
-int g_skeletonSteps = 0;
 
 RValue* SkeletonCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* instance = static_cast<CInstance*>(self);
@@ -779,9 +827,9 @@ RValue* SkeletonCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, R
 
 RValue* SkeletonStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     auto* instance = static_cast<CInstance*>(self);
-    ++g_skeletonSteps;
-    if (g_skeletonSteps == kSkeletonShownStep) instance->instanceFlags |= kInstanceFlagVisible;
-    if (g_skeletonSteps == kSkeletonHiddenStep) instance->instanceFlags &= ~kInstanceFlagVisible;
+    const double steps = AddToGlobal(kSkeletonSteps);
+    if (steps == kSkeletonShownStep) instance->instanceFlags |= kInstanceFlagVisible;
+    if (steps == kSkeletonHiddenStep) instance->instanceFlags &= ~kInstanceFlagVisible;
     return result;
 }
 
@@ -814,7 +862,7 @@ void FillSample(LinkDescriptor* d) {
     d->module.globalVariableCount = 1;
     d->module.instanceVariableCount = 2;
     d->module.variableNames = g_variableNames;
-    d->module.variableNameCount = 3;
+    d->module.variableNameCount = kVariableNameCount;
     d->module.functionNames = g_functionNames;
     d->module.functionNameCount = int(sizeof g_functionNames / sizeof g_functionNames[0]);
 }

@@ -36,8 +36,10 @@ run() { # form, then the environment's extra assignments
         RUNNER_SCREEN=1920x1080 RUNNER_GPU=capture RUNNER_CAPTURE="$out/$form:1,45,120,200,259" \
         GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
         "$game" -game "$data/data.win" >"$out/$form.txt" 2>&1
-    # The memory total differs by what each form keeps (prepared bytecode,
-    # locals, the bytecode's globals).
+    # Both forms keep the same game data, but the memory total still differs
+    # by bookkeeping: the bytecode's reads of an array held in a local record
+    # it in the young generation's set, and the variable-name list grows from
+    # the data file's length rather than the module's.
     grep -v -i -E 'compiled|bytecode|^Total memory used' "$out/$form.txt" >"$out/$form.all"
     # Loopback connections complete in real time, whatever the fake clock
     # says, and other runs on the machine may hold the first ports tried:
