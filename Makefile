@@ -79,6 +79,8 @@ benchmarks: deps $(TEST_BUILD)/build.ninja
 
 # ThreadSanitizer over the areas that run threads (the collector, the HTTP
 # workers, asynchronous saves, the audio devices); each test program runs whole.
+# The build compiles only the threaded files of world_tests and
+# sequences_tests (THREADED in CMakeLists.txt).
 TSAN_TESTS ?= core_tests data_tests net_tests audio_tests sequences_tests
 # Of world_tests only the asynchronous delivery suites run threads.
 TSAN_WORLD_FILTER ?= Async*:*/AsyncSubtypes.*

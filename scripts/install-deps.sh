@@ -8,6 +8,7 @@ cmake
 ninja-build
 g++
 make
+lld
 pkg-config
 libgtest-dev
 libgmock-dev
@@ -60,6 +61,19 @@ if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+# Another apt run (a second worktree's install) may hold apt's locks for a
+# while: wait for it rather than fail.
+LOCK_WAIT="-o DPkg::Lock::Timeout=600"
+apt_retry() {
+    tries=0
+    # shellcheck disable=SC2086
+    until $SUDO apt-get $LOCK_WAIT "$@"; do
+        tries=$((tries + 1))
+        [ "$tries" -ge 60 ] && return 1
+        echo "install-deps: apt busy, trying again in 10 s"
+        sleep 10
+    done
+}
+apt_retry update -qq
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing
+apt_retry install -y -qq --no-install-recommends $missing
