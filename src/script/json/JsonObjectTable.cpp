@@ -195,6 +195,18 @@ void GiveTableBlock(JsonObjectTable* table) {
     JsonBlock_Free(table, bytes);
 }
 
+// An empty table with its slots inline and its key area after them.
+void StartTable(JsonObjectTable* table, int32_t size, JsonObjectEntryFree entryFree, size_t used,
+                size_t keyAreaSize) {
+    std::memset(table, 0, sizeof *table);
+    table->size = size;
+    table->head = -1;
+    table->tail = -1;
+    table->entryFree = entryFree;
+    AttachSlots(table, InlineSlots(table));
+    table->keyArea = reinterpret_cast<char*>(table) + used;
+    table->keyAreaSize = uint32_t(keyAreaSize);
+}
 } // namespace
 
 JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryFree) {
@@ -206,14 +218,7 @@ JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryF
         std::printf("lh_table_new: calloc failed\n");
         std::exit(1);
     }
-    std::memset(table, 0, sizeof *table);
-    table->size = size;
-    table->head = -1;
-    table->tail = -1;
-    table->entryFree = entryFree;
-    AttachSlots(table, InlineSlots(table));
-    table->keyArea = reinterpret_cast<char*>(table) + used;
-    table->keyAreaSize = uint32_t(block - used);
+    StartTable(table, size, entryFree, used, block - used);
     return table;
 }
 
@@ -237,14 +242,7 @@ JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const Js
     const int32_t size = BuiltSize(count);
     const size_t used = sizeof(JsonObjectTable) + SlotBlockBytes(size);
     auto* table = static_cast<JsonObjectTable*>(block);
-    std::memset(table, 0, sizeof *table);
-    table->size = size;
-    table->head = -1;
-    table->tail = -1;
-    table->entryFree = entryFree;
-    AttachSlots(table, InlineSlots(table));
-    table->keyArea = reinterpret_cast<char*>(table) + used;
-    table->keyAreaSize = uint32_t(JsonObjectTable_BuiltBytes(members, count) - used);
+    StartTable(table, size, entryFree, used, JsonObjectTable_BuiltBytes(members, count) - used);
     for (int32_t i = 0; i < count; ++i) {
         const JsonObjectMember& member = members[i];
         char* key = table->keyArea + table->keyAreaUsed;
