@@ -143,6 +143,14 @@ TEST_F(Curves, EvaluationReadsTheSegmentOfTheLastSampleAtOrBeforeX) {
     loops->points[1]->inX = -2;
     loops->Resample();
     EXPECT_EQ(loops->lookupFor, -1);
+    // Positions a denormal apart: slices that narrow cannot be indexed by
+    // scaling, so the halving search answers, at every x.
+    CAnimCurveChannel* narrow = NewChannel(0, 4, {{0, 1}, {1e-44f, 2}, {2e-44f, 3}, {1, 4}});
+    narrow->Resample();
+    EXPECT_EQ(narrow->lookupFor, -1);
+    EXPECT_EQ(narrow->Evaluate(0), 1.0);
+    EXPECT_EQ(narrow->Evaluate(1e-44f), 2.0);
+    EXPECT_EQ(narrow->Evaluate(1), 4.0);
 }
 
 TEST_F(Parameters, RealTrackHoldsEachKeyOverItsLength) {

@@ -110,8 +110,14 @@ void CAnimCurveChannel::BuildLookup() {
             ++i;
         lookup[size_t(b)] = i;
     }
+    const float scale = span > 0 ? float(slices) / span : 0.0f;
+    // A span too small to divide by leaves the halving search.
+    if (!std::isfinite(scale)) {
+        lookup.clear();
+        return;
+    }
     lookupLow = low;
-    lookupScale = span > 0 ? float(slices) / span : 0.0f;
+    lookupScale = scale;
     lookupFor = sampleCount;
 }
 
