@@ -13,9 +13,9 @@ namespace {
 
 KXObjectBase* (*g_instanceExtraObject)(CInstance* instance) = nullptr;
 
-bool PushGray(KXObjectBase* object, bool forced) {
+bool PushGray(KXObjectBase* object, bool forced, int resume = 0) {
     if (!GC_GrowBlock(g_GC.queue, g_GC.queueCapacity, g_GC.queueCount + 1)) return false;
-    g_GC.queue[g_GC.queueCount++] = GCGrayEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)};
+    g_GC.queue[g_GC.queueCount++] = GCGrayEntry{object, resume, static_cast<uint8_t>(forced ? 1 : 0)};
     return true;
 }
 
@@ -36,6 +36,24 @@ void MarkOnlyValue(const RValue* value, uint32_t* markBits, int bitCount) {
     RValueKind kind = value->Kind();
     if ((kind == RValueKind::Object || kind == RValueKind::Accessor) && value->obj)
         value->obj->MarkOnly(markBits, bitCount);
+}
+
+// Shades the items of a marked array from `from` on, kGCArrayMarkItems at a
+// time: the rest waits behind the queue, flagged as queued so an array freed
+// meanwhile drops its entry. Items the game stores meanwhile the barrier
+// shades, as the array is already marked.
+void MarkArrayItems(RefDynamicArrayOfRValue* array, int from) {
+    const int length = array->length;
+    int end = length - from > kGCArrayMarkItems ? from + kGCArrayMarkItems : length;
+    if (end < length) {
+        if (PushGray(array, false, end))
+            array->flags |= kObjectFlagQueued;
+        else
+            end = length; // no memory for the entry: all at once, as before
+    }
+    for (int i = from; i < end; ++i)
+        GC_MarkValueGray(&array->items[i]);
+    if (end > from) g_GC.markItems += end - from;
 }
 
 } // namespace
@@ -80,20 +98,28 @@ void GC_ForgetQueued(KXObjectBase* object) {
 bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGeneration& generation) {
     int thisStep = 0;
     GCSliceClock clock{deadline, stepStart};
+    g_GC.markItems = 0;
     while (g_GC.processed < g_GC.queueCount) {
         if (g_GC.processed + kGCPrefetchDistance < g_GC.queueCount)
             if (KXObjectBase* ahead = g_GC.queue[g_GC.processed + kGCPrefetchDistance].object)
                 GC_Prefetch(ahead);
         const GCGrayEntry entry = g_GC.queue[g_GC.processed];
         if (KXObjectBase* object = entry.object) {
-            g_GC.forced = entry.forced != 0;
-            object->Mark(g_GC.markBits, g_GC.markBitWords * 32);
-            g_GC.forced = false;
+            // Cleared first: marking an array may queue the object again.
             object->flags &= ~kObjectFlagQueued;
+            if (entry.resume > 0) {
+                MarkArrayItems(static_cast<RefDynamicArrayOfRValue*>(object), entry.resume);
+            } else {
+                g_GC.forced = entry.forced != 0;
+                object->Mark(g_GC.markBits, g_GC.markBitWords * 32);
+                g_GC.forced = false;
+            }
         }
         ++g_GC.processed;
         ++thisStep;
-        if (!finish && thisStep >= g_GC.workEstimate && g_GC.processed % kGCTimeCheckInterval == 0) {
+        if (!finish && thisStep >= g_GC.workEstimate &&
+            (g_GC.processed % kGCTimeCheckInterval == 0 || g_GC.markItems >= kGCArrayMarkItems)) {
+            g_GC.markItems = 0;
             if (clock.Expired()) {
                 generation.time += clock.last - stepStart;
                 return false;
@@ -177,7 +203,6 @@ bool GCObjectContainer::Mark(uint32_t* markBits, int bitCount) {
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* markBits, int bitCount) {
     if (!KXObjectBase::Mark(markBits, bitCount)) return false;
-    for (int i = 0; i < length; ++i)
-        GC_MarkValueGray(&items[i]);
+    MarkArrayItems(this, 0);
     return true;
 }

@@ -18,7 +18,7 @@
 // One queued object; forced entries are marked whatever their generation.
 struct GCGrayEntry {
     KXObjectBase* object; // none: dropped (the object was disposed meanwhile)
-    uint8_t isValue;      // always 0: values are queued by their object
+    int32_t resume;       // an array already marked: the item its marking goes on from
     uint8_t forced;
 };
 
@@ -52,6 +52,10 @@ constexpr int kGCDeadObjectWork = 16;
 // A remembered object queued costs as much as a dead one released: its
 // record is read and written. An empty slot of the set costs one.
 constexpr int kGCRootWork = 4;
+// Items of an array one gray entry marks: a longer array queues the rest
+// behind itself, so a single entry stays short work and the step reads its
+// clock between the pieces.
+constexpr int kGCArrayMarkItems = 256;
 
 // Where a cycle stands. Before marking the remembered roots are queued, and
 // after it the dispose calls, the sweep and the compaction run, each in
@@ -120,6 +124,7 @@ struct GCState {
     GCGrayEntry* queue = nullptr;
     int queueCount = 0;
     int queueCapacity = 0;
+    int markItems = 0; // array items marked since the marker last read its clock
 
     KXObjectBase** ownerStack = nullptr; // barrier-owner stack
     int ownerCount = 0;

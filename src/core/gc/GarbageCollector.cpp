@@ -556,8 +556,9 @@ bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadlin
 void GC_MarkSweep(int n, int collectionCounter, bool finish) {
     if (n < 0 || n >= kGCGenerationCount) return;
     const bool newCycle = !g_GC.cycleInProgress;
-    SizeMarkBits(newCycle);
+    // Clearing the mark bits of a large table is part of the step's time.
     const int64_t stepStart = Timing_Time();
+    SizeMarkBits(newCycle);
     const int64_t deadline = stepStart + g_GC.stepBudget;
     g_GC.stepWork = 0;
     if (newCycle) StartCycle(n);

@@ -3,6 +3,7 @@
 // and the game running between the slices finds a consistent heap.
 #include "core/support/GCTestSupport.h"
 
+#include "core/object/Array.h"
 #include "core/object/WeakRef.h"
 #include "core/services/ObjectLibrary.h"
 #include "core/value/RefCountedString.h"
@@ -609,4 +610,112 @@ TEST_F(GCSlicedCycle, ForcedCollectionWhileASetIsWalkedLeavesEverySetUsable) {
         GC_WaitForThread();
         EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore + 1);
     }
+}
+
+namespace {
+
+// An array of `count` young structs under the global object's variable `id`.
+RefDynamicArrayOfRValue* ArrayOfStructs(KXObjectBase* global, int id, int count) {
+    RefDynamicArrayOfRValue* array = RefArray_Create();
+    EXPECT_TRUE(array->Grow(count));
+    RValue held;
+    held.flags = 0;
+    held.kind = static_cast<uint32_t>(RValueKind::Array);
+    held.array = array;
+    Store(global, id, held);
+    GC_PushRoot(array);
+    for (int i = 0; i < count; ++i) {
+        const RValue item = ObjectValue(NewStruct());
+        array->ElementAt(i)->Assign(&item);
+    }
+    GC_PopRoots(1);
+    return array;
+}
+
+// Whether the marker has taken up the array and not yet shaded all its items.
+bool ArrayHalfMarked(const RefDynamicArrayOfRValue* array) {
+    return g_GC.cycleInProgress && g_GC.phase == GCPhase::Mark && GC_IsMarked(array) &&
+           (array->flags & kObjectFlagQueued);
+}
+
+} // namespace
+
+TEST_F(GCSlicedCycle, LongArrayIsMarkedInPiecesAndItemsMovedMeanwhileSurvive) {
+    const int count = kKeptObjects / 2;
+    RefDynamicArrayOfRValue* array = ArrayOfStructs(global, 1, count);
+    KXObjectBase* moved = array->ElementAt(count - 1)->obj;
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    int mostShaded = 0; // gray entries one step queued
+    int halfMarkedSteps = 0;
+    bool didMove = false;
+    int steps = 0;
+    do {
+        const bool began = !g_GC.cycleInProgress;
+        const int queuedBefore = g_GC.queueCount;
+        GC_Collect(-1);
+        if (!began && g_GC.queueCount > queuedBefore)
+            mostShaded = std::max(mostShaded, g_GC.queueCount - queuedBefore);
+        if (!ArrayHalfMarked(array)) continue;
+        ++halfMarkedSteps;
+        if (!didMove) {
+            // The last item, not shaded yet, moves to the first slot, already
+            // passed; the tail is cleared.
+            GC_PushRoot(array);
+            const RValue item = ObjectValue(moved);
+            array->ElementAt(0)->Assign(&item);
+            const RValue none = ObjectValue(nullptr);
+            array->ElementAt(count - 1)->Assign(&none);
+            GC_PopRoots(1);
+            didMove = true;
+        }
+    } while (g_GC.cycleInProgress && ++steps < 10000000);
+    FakeClock::Remove();
+
+    ASSERT_TRUE(didMove);
+    EXPECT_GT(halfMarkedSteps, 10);
+    // No step shades much more than its clock readings allow pieces for.
+    EXPECT_LE(mostShaded, (100 / 10 + 2) * 2 * kGCArrayMarkItems);
+    const auto contents = TableContents();
+    EXPECT_TRUE(contents.count(moved)) << "an item moved behind the marker was freed";
+    for (int i = 1; i < count - 1; ++i)
+        ASSERT_TRUE(contents.count(array->ElementAt(i)->obj)) << i;
+    EXPECT_EQ(array->ElementAt(0)->obj, moved);
+}
+
+TEST_F(GCSlicedCycle, ArrayFreedWhileHalfMarkedLeavesNoEntryBehind) {
+    const int count = 20 * kGCArrayMarkItems;
+    RefDynamicArrayOfRValue* array = ArrayOfStructs(global, 1, count);
+    KXObjectBase* keeper = NewStruct();
+    StoreObject(global, 2, keeper);
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    bool freed = false;
+    int steps = 0;
+    do {
+        GC_Collect(-1);
+        if (freed || !ArrayHalfMarked(array)) continue;
+        // Freed outside the collector, as its owner may: its items with it.
+        StoreObject(global, 1, nullptr);
+        array->Free(false);
+        freed = true;
+        // Its remaining items are no entry the marker would read freed memory for.
+        for (int i = g_GC.processed; i < g_GC.queueCount; ++i)
+            EXPECT_NE(g_GC.queue[i].object, static_cast<KXObjectBase*>(array));
+    } while (g_GC.cycleInProgress && ++steps < 1000000);
+    FakeClock::Remove();
+
+    ASSERT_TRUE(freed);
+    EXPECT_TRUE(Registered(keeper));
+    // The next cycle frees what only the array held.
+    GC_CollectAll();
+    EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore + 2); // the global object and the keeper
 }
