@@ -11,6 +11,7 @@
 #include "core/object/KXObjectBase.h"
 
 #include <lua.hpp>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,6 +61,13 @@ KXObjectBase* Global() {
     return global;
 }
 
+// Page faults of the process so far (fresh memory the kernel zeroed).
+double PageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
+
 // Resident bytes of the process now.
 double ResidentBytes() {
     long pages = 0, resident = 0;
@@ -75,6 +83,7 @@ void BM_GC_CreateCollect(benchmark::State& state) {
     KXObjectBase* keep = NewStruct();
     StoreObject(global, 1, keep);
     double firstRoundBytes = 0.0;
+    const double faultsBefore = PageFaults();
     for (auto _ : state) {
         const double before = ResidentBytes();
         for (int i = 0; i < kObjects; ++i) {
@@ -88,6 +97,7 @@ void BM_GC_CreateCollect(benchmark::State& state) {
     }
     // What a struct with its members costs in memory the process touches.
     state.counters["resident_per_struct"] = firstRoundBytes / kObjects;
+    state.counters["page_faults"] = (PageFaults() - faultsBefore) / double(state.iterations());
     StoreObject(global, 1, nullptr);
     GC_CollectAll();
     state.counters["per_object"] = benchmark::Counter(
@@ -114,6 +124,7 @@ void BM_Lua_CreateCollect(benchmark::State& state) {
     state.counters["resident_per_struct"] = luaBytes() - bytesBefore;
     lua_pop(L, 1);
     lua_gc(L, LUA_GCRESTART);
+    const double faultsBefore = PageFaults();
     for (auto _ : state) {
         for (int i = 0; i < kObjects; ++i) {
             lua_createtable(L, 0, 4);
@@ -128,6 +139,7 @@ void BM_Lua_CreateCollect(benchmark::State& state) {
         }
         lua_gc(L, LUA_GCCOLLECT);
     }
+    state.counters["page_faults"] = (PageFaults() - faultsBefore) / double(state.iterations());
     lua_close(L);
     state.counters["per_object"] = benchmark::Counter(
         double(kObjects), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -141,18 +153,33 @@ double ThreadCpuMicroseconds() {
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-// A fixed piece of work of about one step budget, timed like a step right
+// A fixed piece of work as long as one step budget, timed like a step right
 // after each one: on a shared or virtual machine a thread's processor time
 // also holds cache refills after preemption and time the host took the
-// processor away, and this shows how much of that the run saw.
+// processor away, and this shows how much of that a step's length of work
+// saw in this run.
 volatile double g_referenceSink = 0.0;
+int g_referenceIterations = 60000;
 double ReferenceWork() {
     const double start = ThreadCpuMicroseconds();
     double sum = 0.0;
-    for (int i = 0; i < 60000; ++i)
+    for (int i = 0; i < g_referenceIterations; ++i)
         sum += double(i) * 0.5;
     g_referenceSink = sum;
     return ThreadCpuMicroseconds() - start;
+}
+
+// Sizes the reference work so that its median takes `microseconds`: a shorter
+// piece would see less of the machine's interruptions than a step does.
+void CalibrateReferenceWork(double microseconds) {
+    for (int round = 0; round < 3; ++round) {
+        std::vector<double> times;
+        for (int k = 0; k < 31; ++k)
+            times.push_back(ReferenceWork());
+        std::sort(times.begin(), times.end());
+        const double median = std::max(times[times.size() / 2], 1.0);
+        g_referenceIterations = std::max(1000, int(double(g_referenceIterations) * microseconds / median));
+    }
 }
 
 // Runs one incrementally stepped collection of generations 0 to 3, recording
@@ -170,6 +197,17 @@ struct SlowestStep {
     int queueGrowth = 0;
 };
 SlowestStep g_slowest;
+
+// Steps whose processor time passed the budget, by the phase they began in
+// (the last entry: steps that began a cycle): a phase whose own work is over
+// budget stands out, where the machine's jitter spreads over all of them.
+constexpr int kPhaseCount = 9;
+struct OverBudget {
+    int steps[kPhaseCount + 1] = {};
+    int stepsIn[kPhaseCount + 1] = {};
+    int total = 0;
+};
+OverBudget g_overBudget;
 
 const char* PhaseName(int phase) {
     static const char* const kNames[] = {"roots", "mark",    "dispose scan", "dispose calls", "dispose mark",
@@ -195,6 +233,10 @@ int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr
         if (pauses) pauses->push_back(std::chrono::duration<double, std::micro>(end - start).count());
         if (cpu) {
             cpu->push_back(cpuTime);
+            const int slot = phaseBefore < 0 ? kPhaseCount : phaseBefore;
+            ++g_overBudget.stepsIn[slot];
+            ++g_overBudget.total;
+            if (cpuTime > 100.0) ++g_overBudget.steps[slot];
             if (cpuTime > g_slowest.cpu)
                 g_slowest = {cpuTime,
                              phaseBefore,
@@ -242,6 +284,7 @@ void BM_GC_IncrementalStepPause(benchmark::State& state) {
     tree.clear();
     for (int warm = 0; warm < 3; ++warm)
         SteppedCycle(nullptr);
+    CalibrateReferenceWork(100.0);
     std::vector<double> pauses;
     std::vector<double> cpu;
     std::vector<double> reference;
@@ -312,15 +355,29 @@ int main(int argc, char** argv) {
     const double jitterWorst = g_pauses.referenceWorst - g_pauses.referenceP50;
     const bool worstMeasurable = g_pauses.measured && jitterWorst < 1000.0 / 2;
     const bool p99Measurable = g_pauses.measured && jitter99 < 100.0 / 2;
-    std::printf("%-44s %9.1f us %9.1f us  goal <= 1000 us %s\n", "worst step", g_pauses.worstCpu,
+    std::printf("%-44s %9.1f us %9.1f us  goal <= 1000 us (thread CPU) %s\n", "worst step", g_pauses.worstCpu,
                 g_pauses.worst, bench::Verdict(worstMeasurable, g_pauses.worstCpu <= 1000.0));
-    std::printf("%-44s %9.1f us %9.1f us  goal <= 100 us %s\n", "p99 step", g_pauses.p99Cpu, g_pauses.p99,
-                bench::Verdict(p99Measurable, g_pauses.p99Cpu <= 100.0));
+    std::printf("%-44s %9.1f us %9.1f us  goal <= 100 us (thread CPU) %s\n", "p99 step", g_pauses.p99Cpu,
+                g_pauses.p99, bench::Verdict(p99Measurable, g_pauses.p99Cpu <= 100.0));
+    int over = 0;
+    for (int n : g_overBudget.steps)
+        over += n;
+    std::printf("steps over 100 us of thread CPU: %d of %d;", over, g_overBudget.total);
+    for (int phase = 0; phase <= kPhaseCount; ++phase)
+        if (g_overBudget.steps[phase] > 0)
+            std::printf(" %s %d/%d", phase == kPhaseCount ? "cycle start" : PhaseName(phase),
+                        g_overBudget.steps[phase], g_overBudget.stepsIn[phase]);
+    std::printf("\n");
     std::printf("slowest step: %.1f us, %s to %s, %d objects marked, %d end-of-cycle units%s\n",
                 g_slowest.cpu, g_slowest.phaseBefore < 0 ? "cycle start" : PhaseName(g_slowest.phaseBefore),
                 g_slowest.phaseAfter < 0 ? "end" : PhaseName(g_slowest.phaseAfter), g_slowest.marked,
                 g_slowest.work, g_slowest.queueGrowth > 0 ? ", gray queue grown" : "");
     std::printf("fixed work after each step (machine jitter):  p50 %.1f us  p99 %.1f us  worst %.1f us\n",
                 g_pauses.referenceP50, g_pauses.referenceP99, g_pauses.referenceWorst);
+    // Steps end by their budget and the fixed work by its length: at the same
+    // p99 the steps keep to the budget as closely as this machine allows.
+    if (g_pauses.measured && g_pauses.referenceP99 > 0.0)
+        std::printf("p99 step / p99 of the fixed work of the budget's length: %.2fx\n",
+                    g_pauses.p99Cpu / g_pauses.referenceP99);
     return result;
 }
