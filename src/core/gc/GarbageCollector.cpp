@@ -585,6 +585,16 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
         }
         g_GC.previousLive = live;
 
+        // The last cycle's dead return to the free caches as soon as the
+        // thread is done with them: the game reuses their memory while this
+        // cycle marks instead of growing the pools until its end.
+        if (!finish && !GC_ThreadBusy()) {
+            GCSliceClock releaseClock{deadline, stepStart};
+            if (!GC_ProcessDeferredSlice(&releaseClock)) {
+                generation.time += Timing_Time() - stepStart;
+                return;
+            }
+        }
         if (!GC_ProcessGrayQueue(finish, deadline, stepStart, generation)) return;
         if (GC_ThreadBusy() && !finish && g_GC.threadOn) {
             generation.time += Timing_Time() - stepStart;

@@ -3,6 +3,7 @@
 // and the game running between the slices finds a consistent heap.
 #include "core/support/GCTestSupport.h"
 
+#include "core/base/Thread.h"
 #include "core/object/Array.h"
 #include "core/object/WeakRef.h"
 #include "core/services/ObjectLibrary.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 using namespace gctest;
@@ -718,4 +720,35 @@ TEST_F(GCSlicedCycle, ArrayFreedWhileHalfMarkedLeavesNoEntryBehind) {
     // The next cycle frees what only the array held.
     GC_CollectAll();
     EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore + 2); // the global object and the keeper
+}
+
+TEST_F(GCSlicedCycle, DeadOfACycleAreReusedWhileTheNextOneMarks) {
+    GC_StartThread(); // the dead are freed there, their releases come back later
+    BuildTree(2000, 0);
+    std::unordered_set<const KXObjectBase*> dead;
+    for (int k = 0; k < 2000; ++k)
+        dead.insert(NewStruct());
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    SteppedCycle({}, &clock);
+    ASSERT_TRUE(g_GC.stepFinished);
+    // The thread frees the batch on its own pace; no wait here, which would
+    // hand the memory back itself.
+    FakeClock::Remove();
+    for (int spin = 0; GC_ThreadBusy() && spin < 100000; ++spin)
+        Thread_Sleep(1);
+    ASSERT_FALSE(GC_ThreadBusy());
+    clock.Install();
+
+    // One step of the next cycle: it is marking, and what the game makes now
+    // takes the memory of the last cycle's dead.
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    GC_Collect(-1);
+    ASSERT_TRUE(g_GC.cycleInProgress);
+    ASSERT_LE(g_GC.phase, GCPhase::Mark);
+    EXPECT_TRUE(dead.count(NewStruct())) << "a new struct took fresh memory while the dead waited";
+    CollectUntilCycleEnds();
 }
