@@ -334,8 +334,51 @@ void BM_GC_WriteBarrier(benchmark::State& state) {
     GC_CollectAll();
 }
 
+// A game's frames: a live set, a few thousand 4-member structs made and
+// dropped per frame, one time-boxed collector step after each. The memory
+// the run adds and its page faults show whether the dead of one cycle come
+// back before the game has grown the pools for its next frames.
+void BM_GC_SteadyFrames(benchmark::State& state) {
+    KXObjectBase* global = Global();
+    GC_SetStepBudget(100);
+    constexpr int kLive = 100000;
+    constexpr int kPerFrame = 500;
+    constexpr int kFrames = 1500;
+    KXObjectBase* root = NewStruct();
+    StoreObject(global, 4, root);
+    std::vector<KXObjectBase*> live{root};
+    for (int i = 1; i < kLive; ++i) {
+        live.push_back(NewStruct());
+        StoreObject(live[size_t(i - 1) / 4], (i - 1) % 4, live.back());
+    }
+    live.clear();
+    GC_CollectAll();
+    double grownBytes = 0.0;
+    double faults = 0.0;
+    for (auto _ : state) {
+        const double bytesBefore = ResidentBytes();
+        const double faultsBefore = PageFaults();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            for (int i = 0; i < kPerFrame; ++i) {
+                KXObjectBase* s = NewStruct();
+                for (int m = 0; m < 4; ++m)
+                    SetReal(s, kMemberBase + m, i + m);
+            }
+            GC_Collect(-1);
+            usleep(1000); // the rest of the frame: the thread takes its turns meanwhile
+        }
+        grownBytes += ResidentBytes() - bytesBefore;
+        faults += PageFaults() - faultsBefore;
+    }
+    state.counters["grown_MB"] = grownBytes / 1e6 / double(state.iterations());
+    state.counters["page_faults"] = faults / double(state.iterations());
+    StoreObject(global, 4, nullptr);
+    GC_CollectAll();
+}
+
 } // namespace
 
+BENCHMARK(BM_GC_SteadyFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GC_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Lua_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GC_IncrementalStepPause)->Unit(benchmark::kMillisecond)->Iterations(3);
