@@ -8,6 +8,7 @@
 #include "core/base/Timing.h"
 #include "core/gc/GCState.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
 
 #include <lua.hpp>
@@ -315,6 +316,51 @@ void BM_GC_IncrementalStepPause(benchmark::State& state) {
                 cpu.back(), at(reference, 0.5), at(reference, 0.99), reference.back()};
 }
 
+// One array of a million structs under the global object: its marking is
+// one piece of work unless the marker splits it.
+double g_arrayWorstCpu = -1.0;
+void BM_GC_LargeArrayStepPause(benchmark::State& state) {
+    KXObjectBase* global = Global();
+    GC_SetStepBudget(100);
+    RefDynamicArrayOfRValue* array = RefArray_Create();
+    array->Grow(kObjects);
+    RValue held;
+    held.flags = 0;
+    held.kind = static_cast<uint32_t>(RValueKind::Array);
+    held.array = array;
+    RValue* slot = global->GetOrAllocSlot(5);
+    GC_PushRoot(global);
+    slot->Assign(&held);
+    GC_PopRoots(1);
+    GC_PushRoot(array);
+    for (int i = 0; i < kObjects; ++i) {
+        RValue item;
+        item.flags = 0;
+        item.kind = static_cast<uint32_t>(RValueKind::Object);
+        item.obj = NewStruct();
+        array->ElementAt(i)->Assign(&item);
+    }
+    GC_PopRoots(1);
+    for (int warm = 0; warm < 3; ++warm)
+        SteppedCycle(nullptr);
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        GC_RequestCollection();
+        g_GC.collectionRequested = false;
+        do {
+            const double start = ThreadCpuMicroseconds();
+            GC_Collect(-1);
+            cpu.push_back(ThreadCpuMicroseconds() - start);
+        } while (g_GC.cycleInProgress);
+    }
+    StoreObject(global, 5, nullptr);
+    GC_CollectAll();
+    std::sort(cpu.begin(), cpu.end());
+    g_arrayWorstCpu = cpu.back();
+    state.counters["max_cpu_us"] = cpu.back();
+    state.counters["p99_cpu_us"] = cpu[std::min(cpu.size() - 1, size_t(0.99 * double(cpu.size())))];
+}
+
 void BM_GC_WriteBarrier(benchmark::State& state) {
     KXObjectBase* global = Global();
     const bool oldToYoung = state.range(0) != 0;
@@ -382,6 +428,7 @@ BENCHMARK(BM_GC_SteadyFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GC_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Lua_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GC_IncrementalStepPause)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GC_LargeArrayStepPause)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GC_WriteBarrier)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv) {
@@ -415,6 +462,10 @@ int main(int argc, char** argv) {
                 g_slowest.cpu, g_slowest.phaseBefore < 0 ? "cycle start" : PhaseName(g_slowest.phaseBefore),
                 g_slowest.phaseAfter < 0 ? "end" : PhaseName(g_slowest.phaseAfter), g_slowest.marked,
                 g_slowest.work, g_slowest.queueGrowth > 0 ? ", gray queue grown" : "");
+    if (g_arrayWorstCpu >= 0.0)
+        std::printf("%-44s %9.1f us               goal <= 1000 us (thread CPU) %s\n",
+                    "worst step, one 1M-item array", g_arrayWorstCpu,
+                    bench::Verdict(worstMeasurable, g_arrayWorstCpu <= 1000.0));
     std::printf("fixed work after each step (machine jitter):  p50 %.1f us  p99 %.1f us  worst %.1f us\n",
                 g_pauses.referenceP50, g_pauses.referenceP99, g_pauses.referenceWorst);
     // Steps end by their budget and the fixed work by its length: at the same
