@@ -98,6 +98,7 @@ void GC_ForgetQueued(KXObjectBase* object) {
 bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGeneration& generation) {
     int thisStep = 0;
     GCSliceClock clock{deadline, stepStart};
+    const int64_t ceiling = stepStart + kGCPaceCeilingBudgets * (deadline - stepStart);
     g_GC.markItems = 0;
     while (g_GC.processed < g_GC.queueCount) {
         if (g_GC.processed + kGCPrefetchDistance < g_GC.queueCount)
@@ -117,10 +118,18 @@ bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGen
         }
         ++g_GC.processed;
         ++thisStep;
-        if (!finish && thisStep >= g_GC.workEstimate &&
-            (g_GC.processed % kGCTimeCheckInterval == 0 || g_GC.markItems >= kGCArrayMarkItems)) {
+        if (!finish && (g_GC.processed % kGCTimeCheckInterval == 0 || g_GC.markItems >= kGCArrayMarkItems)) {
             g_GC.markItems = 0;
-            if (clock.Expired()) {
+            // Short of the pace the marker goes on past the deadline, up to
+            // the ceiling.
+            bool expired;
+            if (thisStep >= g_GC.workEstimate) {
+                expired = clock.Expired();
+            } else {
+                clock.last = Timing_Time();
+                expired = clock.last > ceiling;
+            }
+            if (expired) {
                 generation.time += clock.last - stepStart;
                 return false;
             }

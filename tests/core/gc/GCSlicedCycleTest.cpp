@@ -752,3 +752,35 @@ TEST_F(GCSlicedCycle, DeadOfACycleAreReusedWhileTheNextOneMarks) {
     EXPECT_TRUE(dead.count(NewStruct())) << "a new struct took fresh memory while the dead waited";
     CollectUntilCycleEnds();
 }
+
+TEST_F(GCSlicedCycle, MarkerKeepingPaceAfterABurstStaysUnderItsCeiling) {
+    GC_CollectAll(); // the size the next cycle measures the burst from
+    const std::vector<KXObjectBase*> nodes = BuildTree(kKeptObjects, 0);
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    int mostMarked = 0;
+    int64_t longest = 0;
+    bool paced = false;
+    int steps = 0;
+    do {
+        const bool began = !g_GC.cycleInProgress;
+        const int processedBefore = began ? 0 : g_GC.processed;
+        const int64_t before = clock.now;
+        GC_Collect(-1);
+        mostMarked = std::max(mostMarked, g_GC.processed - processedBefore);
+        longest = std::max(longest, clock.now - before);
+        paced = paced || g_GC.workEstimate > 10 * kGCTimeCheckInterval;
+    } while (g_GC.cycleInProgress && ++steps < 10000000);
+    FakeClock::Remove();
+
+    ASSERT_TRUE(paced) << "the burst did not make the marker keep pace";
+    // Past its deadline, but only to the ceiling (and the reading after it).
+    const int64_t ceiling = kGCPaceCeilingBudgets * 100;
+    EXPECT_LE(longest, ceiling + 2 * 10);
+    EXPECT_LE(mostMarked, int(ceiling / 10 + 2) * kGCTimeCheckInterval);
+    EXPECT_TRUE(TreeIntact(nodes));
+}
