@@ -301,6 +301,10 @@ TEST_F(GCSlicedCycle, SlicesStopBeforeTheirDeadlineNotAfterIt) {
     for (const int64_t perReading : {7, 10, 30}) {
         SCOPED_TRACE(perReading);
         BuildTree(20000, 1);
+        // Each round starts unpaced, as a game's first cycle does: the steps
+        // that keep pace with the burst just built have their own test.
+        g_GC.previousLive = -1;
+        g_GC.workEstimate = 0.0;
         FakeClock clock(perReading);
         clock.Install();
         GC_SetStepBudget(100);
