@@ -424,12 +424,14 @@ void BM_GC_SteadyFrames(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_GC_SteadyFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GC_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Lua_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GC_IncrementalStepPause)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GC_LargeArrayStepPause)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GC_WriteBarrier)->Arg(0)->Arg(1);
+// Last: the pools it grows would make the first round of create+collect
+// reuse memory instead of faulting it in.
+BENCHMARK(BM_GC_SteadyFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     const int result = bench::RunWithRatios(
