@@ -256,9 +256,10 @@ int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr
 // A million live 4-member structs in a 4-ary tree under the global object,
 // then incremental steps at the default budget. Right after a burst of
 // allocation the marker takes larger steps on purpose (it keeps pace with
-// the allocation rate, smoothed over about fifty steps); the warm-up cycles
-// let that settle, so the counters show the steady state. The last step of
-// each cycle is time-boxed like the rest.
+// the allocation rate, smoothed over about fifty steps, up to a ceiling): the
+// first cycle after the burst is reported on its own, and the warm-up cycles
+// let the pace settle, so the counters show the steady state. The last step
+// of each cycle is time-boxed like the rest.
 struct StepPauses {
     bool measured = false;
     double p99 = 0.0;
@@ -271,9 +272,14 @@ struct StepPauses {
 };
 StepPauses g_pauses;
 
+double g_burstWorstCpu = -1.0;
+
 void BM_GC_IncrementalStepPause(benchmark::State& state) {
     KXObjectBase* global = Global();
     GC_SetStepBudget(100);
+    // A collection before the burst, as a game has run some: the cycle after
+    // it sees the million new objects and keeps pace with them.
+    GC_CollectAll();
     std::vector<KXObjectBase*> tree;
     tree.reserve(kObjects);
     tree.push_back(NewStruct());
@@ -283,7 +289,15 @@ void BM_GC_IncrementalStepPause(benchmark::State& state) {
         StoreObject(tree[(i - 1) / 4], (i - 1) % 4, tree.back());
     }
     tree.clear();
-    for (int warm = 0; warm < 3; ++warm)
+    // The first cycle after the burst: its steps are pauses too.
+    std::vector<double> burstWall;
+    std::vector<double> burstCpu;
+    SteppedCycle(&burstWall, &burstCpu);
+    g_burstWorstCpu = *std::max_element(burstCpu.begin(), burstCpu.end());
+    state.counters["burst_max_cpu_us"] = g_burstWorstCpu;
+    g_slowest = {};
+    g_overBudget = {};
+    for (int warm = 0; warm < 2; ++warm)
         SteppedCycle(nullptr);
     CalibrateReferenceWork(100.0);
     std::vector<double> pauses;
@@ -464,6 +478,10 @@ int main(int argc, char** argv) {
                 g_slowest.cpu, g_slowest.phaseBefore < 0 ? "cycle start" : PhaseName(g_slowest.phaseBefore),
                 g_slowest.phaseAfter < 0 ? "end" : PhaseName(g_slowest.phaseAfter), g_slowest.marked,
                 g_slowest.work, g_slowest.queueGrowth > 0 ? ", gray queue grown" : "");
+    if (g_burstWorstCpu >= 0.0)
+        std::printf("%-44s %9.1f us               goal <= 1000 us (thread CPU) %s\n",
+                    "worst step, first cycle after the 1M burst", g_burstWorstCpu,
+                    bench::Verdict(worstMeasurable, g_burstWorstCpu <= 1000.0));
     if (g_arrayWorstCpu >= 0.0)
         std::printf("%-44s %9.1f us               goal <= 1000 us (thread CPU) %s\n",
                     "worst step, one 1M-item array", g_arrayWorstCpu,
