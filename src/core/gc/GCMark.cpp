@@ -14,8 +14,16 @@ namespace {
 KXObjectBase* (*g_instanceExtraObject)(CInstance* instance) = nullptr;
 
 bool PushGray(KXObjectBase* object, bool forced, int resume = 0) {
-    if (!GC_GrowBlock(g_GC.queue, g_GC.queueCapacity, g_GC.queueCount + 1)) return false;
-    g_GC.queue[g_GC.queueCount++] = GCGrayEntry{object, resume, static_cast<uint8_t>(forced ? 1 : 0)};
+    if (g_GC.queueCount == g_GC.queueCapacity) {
+        if (!GC_GrowBlock(g_GC.queueChunks, g_GC.queueChunkCapacity, g_GC.queueChunkCount + 1, 16))
+            return false;
+        void* chunk =
+            MemoryManager::Alloc(sizeof(GCGrayEntry) << kGCQueueChunkShift, __FILE__, __LINE__, false);
+        if (!chunk) return false;
+        g_GC.queueChunks[g_GC.queueChunkCount++] = static_cast<GCGrayEntry*>(chunk);
+        g_GC.queueCapacity += 1 << kGCQueueChunkShift;
+    }
+    GC_QueueAt(g_GC.queueCount++) = GCGrayEntry{object, resume, static_cast<uint8_t>(forced ? 1 : 0)};
     return true;
 }
 
@@ -83,7 +91,7 @@ void GC_SetMarkBit(uint32_t* markBits, int bitCount, const KXObjectBase* object)
 
 void GC_ClearGrayQueue() {
     for (int i = g_GC.processed; i < g_GC.queueCount; ++i)
-        if (KXObjectBase* object = g_GC.queue[i].object) object->flags &= ~kObjectFlagQueued;
+        if (KXObjectBase* object = GC_QueueAt(i).object) object->flags &= ~kObjectFlagQueued;
     g_GC.queueCount = 0;
     g_GC.processed = 0;
 }
@@ -91,7 +99,7 @@ void GC_ClearGrayQueue() {
 void GC_ForgetQueued(KXObjectBase* object) {
     if (!(object->flags & kObjectFlagQueued)) return;
     for (int i = g_GC.processed; i < g_GC.queueCount; ++i)
-        if (g_GC.queue[i].object == object) g_GC.queue[i].object = nullptr;
+        if (GC_QueueAt(i).object == object) GC_QueueAt(i).object = nullptr;
     object->flags &= ~kObjectFlagQueued;
 }
 
@@ -102,9 +110,9 @@ bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGen
     g_GC.markItems = 0;
     while (g_GC.processed < g_GC.queueCount) {
         if (g_GC.processed + kGCPrefetchDistance < g_GC.queueCount)
-            if (KXObjectBase* ahead = g_GC.queue[g_GC.processed + kGCPrefetchDistance].object)
+            if (KXObjectBase* ahead = GC_QueueAt(g_GC.processed + kGCPrefetchDistance).object)
                 GC_Prefetch(ahead);
-        const GCGrayEntry entry = g_GC.queue[g_GC.processed];
+        const GCGrayEntry entry = GC_QueueAt(g_GC.processed);
         if (KXObjectBase* object = entry.object) {
             // Cleared first: marking an array may queue the object again.
             object->flags &= ~kObjectFlagQueued;

@@ -124,10 +124,15 @@ struct GCState {
     uint32_t* markBits = nullptr;
     int markBitWords = 0;
 
-    GCGrayEntry* queue = nullptr;
+    // The gray queue in fixed chunks: growing it adds a chunk instead of
+    // copying a block of a million entries (and faulting in its pages) in
+    // one marking step.
+    GCGrayEntry** queueChunks = nullptr;
+    int queueChunkCount = 0;
+    int queueChunkCapacity = 0;
     int queueCount = 0;
-    int queueCapacity = 0;
-    int markItems = 0; // array items marked since the marker last read its clock
+    int queueCapacity = 0; // entries the chunks hold
+    int markItems = 0;     // array items marked since the marker last read its clock
 
     KXObjectBase** ownerStack = nullptr; // barrier-owner stack
     int ownerCount = 0;
@@ -148,6 +153,11 @@ struct GCState {
 };
 
 extern GCState g_GC;
+
+constexpr int kGCQueueChunkShift = 14; // 16384 entries, 256 KiB a chunk
+inline GCGrayEntry& GC_QueueAt(int index) {
+    return g_GC.queueChunks[index >> kGCQueueChunkShift][index & ((1 << kGCQueueChunkShift) - 1)];
+}
 
 // Makes a memory-manager block of T hold at least needed elements, doubling
 // from minimum; false (block unchanged) when memory ran out.

@@ -715,7 +715,7 @@ TEST_F(GCSlicedCycle, ArrayFreedWhileHalfMarkedLeavesNoEntryBehind) {
         freed = true;
         // Its remaining items are no entry the marker would read freed memory for.
         for (int i = g_GC.processed; i < g_GC.queueCount; ++i)
-            EXPECT_NE(g_GC.queue[i].object, static_cast<KXObjectBase*>(array));
+            EXPECT_NE(GC_QueueAt(i).object, static_cast<KXObjectBase*>(array));
     } while (g_GC.cycleInProgress && ++steps < 1000000);
     FakeClock::Remove();
 
