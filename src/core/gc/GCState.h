@@ -34,7 +34,7 @@ constexpr double kGCWorkEstimateFactor = 3.0;
 constexpr double kGCWorkEstimateWeight = 0.02;
 // Keeping pace with the game's allocation may stretch a step, but never past
 // this many step budgets: a burst of allocation must not become a pause.
-constexpr int64_t kGCPaceCeilingBudgets = 8;
+constexpr int64_t kGCPaceCeilingBudgets = 5;
 constexpr int64_t kGCDefaultStepBudget = 100;
 constexpr float kGCSurvivorGrowthLimit = 2.0f;
 constexpr int kGCSmallCollectionObjects = 200;
