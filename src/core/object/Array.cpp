@@ -120,7 +120,9 @@ bool RefDynamicArrayOfRValue::Grow(int64_t newLength) {
         const int64_t grown = std::max<int64_t>(newLength, static_cast<int64_t>(capacity) * 2);
         const int64_t target = std::min<int64_t>(std::max<int64_t>(grown, 4), kArrayMaxLength);
         const size_t bytes = static_cast<size_t>(target) * sizeof(RValue);
-        void* block = MemoryManager::ReAlloc(items, bytes, __FILE__, __LINE__);
+        // Elements are cleared below as the length reaches them: clearing the
+        // whole spare capacity up front wrote (and faulted in) it all at once.
+        void* block = MemoryManager::ReAllocUncleared(items, bytes, __FILE__, __LINE__);
         if (!block) {
             Error_Report("Out of memory growing an array to %lld elements",
                          static_cast<long long>(newLength));
