@@ -17,8 +17,14 @@
 #include <unordered_set>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
 #define MM_LEAK_ROOTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MM_LEAK_ROOTS 1
+#endif
+#endif
+#ifdef MM_LEAK_ROOTS
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {

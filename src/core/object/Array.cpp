@@ -106,8 +106,7 @@ int32_t RefDynamicArrayOfRValue::UsableCapacity() const {
     return static_cast<int32_t>(std::max<size_t>(std::min<size_t>(elements, kArrayMaxLength), length));
 }
 
-bool RefDynamicArrayOfRValue::Grow(int64_t newLength) {
-    if (newLength <= length) return true;
+bool RefDynamicArrayOfRValue::GrowBlock(int64_t newLength) {
     if (newLength > kArrayMaxLength) {
         Error_Report("Array length too large: %lld elements requested, the limit is %d",
                      static_cast<long long>(newLength), kArrayMaxLength);
