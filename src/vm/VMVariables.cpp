@@ -40,6 +40,62 @@
 
 namespace {
 
+// Names the container of the value copies made while it lasts. A value
+// copied onto the stack lives in no object: running code's stacks are marked
+// at every marking step and by every collection, so the copy is made with no
+// container and leaves no remembered-set entry behind. A value stored into a
+// local lives in the locals object, not in the global object generic copies
+// otherwise name. Only around copies that run no script code.
+class CopyContainer {
+public:
+    explicit CopyContainer(KXObjectBase* container) : m_pushed(GC_IsEnabled()) {
+        if (m_pushed) GC_PushRoot(container);
+    }
+    ~CopyContainer() {
+        if (m_pushed) GC_PopRoots(1);
+    }
+    CopyContainer(const CopyContainer&) = delete;
+    CopyContainer& operator=(const CopyContainer&) = delete;
+
+private:
+    bool m_pushed;
+};
+
+// Whether copying v records a reference (an array or a struct) and runs no
+// accessor.
+bool CopyRecordsReference(const RValue* v) {
+    const RValueKind k = v->Kind();
+    return (k == RValueKind::Array && v->array) || (k == RValueKind::Object && v->obj && !Slot_HoldsProperty(v));
+}
+
+// What a read of slot (at index, unless none) copies, when that is a plain
+// array or struct; else null.
+const RValue* ReferenceRead(const RValue* slot, int index, bool makeArray) {
+    if (index == kVariableNoIndex) return CopyRecordsReference(slot) ? slot : nullptr;
+    if (makeArray || slot->Kind() != RValueKind::Array || !slot->array) return nullptr;
+    const RefDynamicArrayOfRValue* array = slot->array;
+    if (index < 0 || index >= array->length || !array->items) return nullptr;
+    return CopyRecordsReference(&array->items[index]) ? &array->items[index] : nullptr;
+}
+
+// A slot's value (or element) read onto the stack.
+bool ReadSlotToStack(RValue* out, RValue* slot, KXObjectBase* holder, int index, bool makeArray) {
+    if (ReferenceRead(slot, index, makeArray)) {
+        CopyContainer onStack(nullptr);
+        return Variable_ReadSlot(out, slot, holder, index, makeArray, false);
+    }
+    return Variable_ReadSlot(out, slot, holder, index, makeArray, false);
+}
+
+// A value stored whole into a local's slot.
+void WriteLocal(VMRun* run, RValue* slot, RValue* value, int index) {
+    if (index == kVariableNoIndex && !Slot_HoldsProperty(slot) && CopyRecordsReference(value)) {
+        CopyContainer inLocals(run->locals);
+        Variable_WriteSlot(slot, value, run->locals, index);
+        return;
+    }
+    Variable_WriteSlot(slot, value, run->locals, index);
+}
 
 // A decoded variable access: the operand, the instance code and index
 // popped as the reference says.
@@ -200,7 +256,7 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
     case -8: {
         RValue* slot = LocalSlot(run, a.id);
         if (slot && (a.code == -7 || slot->Kind() != RValueKind::Unset)) {
-            ok = Variable_ReadSlot(out, slot, run->locals, a.index, makeArray, false);
+            ok = ReadSlotToStack(out, slot, run->locals, a.index, makeArray);
         } else if (a.code == -8) {
             ok = run->self && Variable_GetValueFromObject(run->self, a.id, a.index, out, makeArray, false);
         }
@@ -223,6 +279,7 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
             if (i < 0 || i >= array->Length())
                 VM_Error(run, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", i,
                          array->Length(), -10, "[]", a.id, i);
+            CopyContainer onStack(nullptr);
             out->CopyFrom(array->ElementAt(i));
             return;
         }
@@ -253,7 +310,7 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
         for (KXObjectBase* l = run->Locals(); l; l = static_cast<KXObjectBase*>(l->secondLink)) {
             RValue* slot = l->fixedSlotCount > a.id ? l->FindOrAllocSlot(a.id) : nullptr;
             if (slot && slot->Kind() != RValueKind::Unset) {
-                ok = Variable_ReadSlot(out, slot, l, a.index, false, false);
+                ok = ReadSlotToStack(out, slot, l, a.index, false);
                 break;
             }
         }
@@ -264,7 +321,7 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
         const int n = a.code == -13 ? a.id : a.id - Variable_BuiltIn_Find("argument0");
         KXObjectBase* holder = nullptr;
         RValue* slot = (n >= 0 && (a.code == -13 || n < 256)) ? ArgumentSlot(run, n, &holder) : nullptr;
-        if (slot) ok = Variable_ReadSlot(out, slot, holder, a.index, false, false);
+        if (slot) ok = ReadSlotToStack(out, slot, holder, a.index, false);
         break;
     }
     case -14:
@@ -273,7 +330,7 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
         KXObjectBase* statics = run->code ? run->code->GetStatic() : nullptr;
         RValue* slot = statics ? statics->FindSlot(a.id) : nullptr;
         if (slot)
-            ok = Variable_ReadSlot(out, slot, statics, a.index, makeArray, false);
+            ok = ReadSlotToStack(out, slot, statics, a.index, makeArray);
         else if (run->self && run->self->prototype)
             ok = Variable_GetValueFromObject(run->self->prototype, a.id, a.index, out, makeArray, false);
         break;
@@ -363,7 +420,12 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c
         VM_Error(run, "local variable %s(%d) not set before reading it.", VariableName(nullptr, -7, id), id);
     sp -= 16;
     RValue_InitUnset(Var(sp));
-    Var(sp)->CopyFrom(slot);
+    if (CopyRecordsReference(slot)) {
+        CopyContainer onStack(nullptr);
+        Var(sp)->CopyFrom(slot);
+    } else {
+        Var(sp)->CopyFrom(slot);
+    }
     return sp;
 }
 
@@ -432,7 +494,7 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
             *pushed = true;
             break;
         }
-        Variable_WriteSlot(slot, value, run->locals, a.index);
+        WriteLocal(run, slot, value, a.index);
         break;
     }
     case -9: {
@@ -507,7 +569,7 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
         } else if (found) {
             Variable_WriteSlot(found, value, holder, a.index);
         } else if (RValue* slot = LocalSlot(run, a.id)) {
-            Variable_WriteSlot(slot, value, run->locals, a.index);
+            WriteLocal(run, slot, value, a.index);
         }
         break;
     }
@@ -611,7 +673,7 @@ uint8_t* PopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     if (!(ref & kVarRefImmediateInstance)) sp += 4;
     (void)word;
     StackVar value(sp);
-    if (RValue* slot = LocalSlot(run, int(ref & kVarRefIdMask))) Variable_WriteSlot(slot, value, run->locals, index);
+    if (RValue* slot = LocalSlot(run, int(ref & kVarRefIdMask))) WriteLocal(run, slot, value, index);
     value->Free();
     return sp + 16;
 }
@@ -644,7 +706,7 @@ uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
         StackVar holder(sp);
         RValue element;
         RValue_InitUnset(&element);
-        if (!Variable_ReadSlot(&element, holder, run->self, i, false, false)) {
+        if (!ReadSlotToStack(&element, holder, run->self, i, false)) {
             element.Free();
             VM_Error(run, "Variable Index [%d] out of range [%d]", i, ArrayIndexErrorRecord.length);
         }

@@ -4,6 +4,7 @@
 
 #include "audio/mixer/CaptureDevice.h"
 #include "audio/mixer/RingBuffer.h"
+#include "core/memory/MemoryManager.h"
 
 #include <chrono>
 #include <cmath>
@@ -268,6 +269,23 @@ TEST_F(DeviceTest, AMixingThreadThatCannotStartIsReportedOnce) {
     platform::InjectThreadStartFailure(11);
     device->StartMixerThread();
     EXPECT_STREQ(debugLog.Text(), "KXOpenAl output stopped: the mixing thread could not start\n");
+}
+
+TEST_F(DeviceTest, TheNullDeviceHasItsMixingBlockBeforeItsThreadRuns) {
+    // The thread never runs here: a block made by it would be missing, and
+    // a memory figure read at start-up would depend on its scheduling.
+    const uint64_t bytes = MemoryManager::TotalBytes();
+    const uint64_t blocks = MemoryManager::HeapBlockCount();
+    {
+        ALCdevice_null null;
+        platform::InjectThreadStartFailure(11);
+        null.StartMixerThread();
+        EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks + 1);
+        EXPECT_EQ(MemoryManager::TotalBytes() - bytes,
+                  uint64_t(AL_FormatBytes(null.format)) * uint64_t(null.outputChannels) * uint64_t(null.updateSize));
+    }
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
+    EXPECT_EQ(MemoryManager::TotalBytes(), bytes);
 }
 
 TEST(SpeakerLayoutTest, EntriesMoveSpeakersAndTheRingIsSortedByAngle) {

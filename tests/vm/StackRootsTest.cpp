@@ -13,6 +13,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/gc/GCGeneration.h"
 #include "core/object/Array.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/VMServices.h"
@@ -57,6 +58,22 @@ void F_First(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_MakeReal(result, array && args[0].array->length > 0 ? RValue_ToReal(args[0].array->ElementAt(0)) : -1);
 }
 
+// The old object keepold() stores into.
+KXObjectBase* g_old = nullptr;
+
+// keepold(a): keeps a in the old global struct, copied the generic way as a
+// built-in that keeps a value does.
+void F_KeepOld(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc > 0 && g_old) gctest::Store(g_old, 1, args[0]);
+    RValue_MakeReal(result, 0);
+}
+
+bool RememberedAnywhere(const KXObjectBase* object) {
+    for (int g = 0; g < kGCGenerationCount; ++g)
+        if (g_GCGenerations[g].Remembers(const_cast<KXObjectBase*>(object))) return true;
+    return false;
+}
+
 class StackRoots : public regtest::RegistryFixture {
 protected:
     void SetUp() override {
@@ -64,6 +81,7 @@ protected:
         Code_Function_Add("fresh", F_Fresh, 1, false);
         Code_Function_Add("collect", F_Collect, 0, false);
         Code_Function_Add("first", F_First, 1, false);
+        Code_Function_Add("keepold", F_KeepOld, 1, false);
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
         GC_SetEnabled(true);
@@ -74,6 +92,7 @@ protected:
         GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
         m_global = gctest::NewStruct();
         GC_SetGlobalObject(m_global);
+        g_old = m_global;
         GC_SetCurrentAllocGeneration(0);
         g_made.clear();
         g_kept.clear();
@@ -89,6 +108,7 @@ protected:
         GC_Reset();
         GC_SetThreadEnabled(true);
         g_made.clear();
+        g_old = nullptr;
         RegistryFixture::TearDown();
     }
     KXObjectBase* m_global = nullptr;
@@ -128,6 +148,29 @@ TEST_F(StackRoots, ACollectionInTheMiddleOfAProgramKeepsWhatOnlyBytecodeHolds) {
     // taken it off the stack, the third is scr_pass's argument by then.
     EXPECT_EQ(g_kept, (std::vector<int>{2, 2, 2}));
     EXPECT_EQ(runprog::ValueText(&result.value), "6");
+}
+
+TEST_F(StackRoots, AnArrayReadOntoTheStackOrKeptInALocalIsNoRememberedReference) {
+    // The array lives only in young places (the locals object, the stack),
+    // which the collector marks itself: nothing may remember it as if an old
+    // object held it. A second array, kept by the old global struct, must be
+    // remembered, or the check could not tell.
+    for (int g = 0; g < kGCGenerationCount; ++g)
+        g_GCGenerations[g].ClearRemembered();
+    const char* program = ".locals 1\n"
+                          "push.i.e 7\nconv.i.v\ncall.i fresh 1\npop.v.v local.keep\n"
+                          "push.v local.keep\ncall.i first 1\npopz.v\n"
+                          "push.v local.keep\npush.v local.keep\ncall.i first 1\npopz.v\npopz.v\n"
+                          "push.i.e 2\nconv.i.v\ncall.i fresh 1\ncall.i keepold 1\npopz.v\n"
+                          "push.v local.keep\ncall.i first 1\nret.v\n";
+    HeldValue result;
+    const std::string error =
+        regtest::ReportOf([&] { runprog::RunAssembly(program, nullptr, nullptr, nullptr, &result.value); });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(runprog::ValueText(&result.value), "7");
+    ASSERT_EQ(g_made.size(), 2u);
+    EXPECT_FALSE(RememberedAnywhere(g_made[0]));
+    EXPECT_TRUE(g_GCGenerations[0].Remembers(g_made[1]));
 }
 
 } // namespace

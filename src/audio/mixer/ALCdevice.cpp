@@ -51,6 +51,17 @@ ALCdevice_null::~ALCdevice_null() {
 }
 
 void ALCdevice_null::StartMixerThread() {
+    // Made here, not by the thread: the block then exists by the time start-up
+    // reports the memory in use, however the thread is scheduled.
+    if (!m_block) {
+        const size_t bytes = static_cast<size_t>(AL_FormatBytes(format)) * static_cast<size_t>(outputChannels) *
+                             static_cast<size_t>(updateSize);
+        m_block = MM_ALLOC(bytes ? bytes : 1, true);
+        if (!m_block) {
+            ReportOutputEnded("no memory for the mixing block");
+            return;
+        }
+    }
     if (!thread.Start(&ALCdevice_null::ThreadMain, this, "ALCdevice_null thread", CThread::kPriorityNormal))
         ReportOutputEnded("the mixing thread could not start");
 }
@@ -64,9 +75,6 @@ int ALCdevice_null::ThreadMain(CThread* t) {
     auto* device = static_cast<ALCdevice_null*>(t->UserValue());
     const int update = device->updateSize;
     const int64_t rate = device->frequency > 0 ? device->frequency : 48000;
-    const size_t bytes = static_cast<size_t>(AL_FormatBytes(device->format)) *
-                         static_cast<size_t>(device->outputChannels) * static_cast<size_t>(update);
-    if (!device->m_block) device->m_block = MM_ALLOC(bytes ? bytes : 1, true);
     int64_t t0 = Timing_Time();
     while (!t->StopRequested()) {
         int64_t due = (Timing_Time() - t0) * rate / 1000000;

@@ -118,9 +118,11 @@ bool HashSet(NameHash& hash, const char* name, int id) {
 }
 
 // Stores a copy of name at position p (below kVariableMaxPosition), growing
-// the list to cover p; an earlier text there is released.
+// the list to cover p; an earlier text there is released. The list grows in
+// the steps names added later take too, so its size does not depend on
+// whether the data file placed names at fixed positions first.
 bool StoreAt(NameList& list, int p, const char* name) {
-    if (p >= list.Length() && !list.SetCapacity(p + 1)) return false;
+    if (!list.Reserve(p + 1)) return false;
     char* copy = String_Dup(name);
     if (!copy) return false;
     MemoryManager::Free(list[p]);

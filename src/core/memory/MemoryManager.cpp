@@ -16,6 +16,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MM_LEAK_ROOTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MM_LEAK_ROOTS 1
+#endif
+#endif
+#ifdef MM_LEAK_ROOTS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kTagHead = 0xDEADC0DE;
@@ -31,7 +42,8 @@ struct TaggedHeader {
     uint64_t size;
     uint32_t tagHead;
     uint32_t tagTail;
-    uint64_t reserved[2];
+    uint64_t mapped; // bytes of the block's own mapping; 0: from the C library
+    uint64_t reserved;
 };
 static_assert(sizeof(TaggedHeader) == 32, "tagged header is 32 bytes");
 
@@ -205,18 +217,112 @@ void EnsureInitialised() {
     g_initialised = true;
 }
 
+// Blocks this large get a mapping of their own: growing one moves its pages
+// (mremap) instead of copying them, and a freed one is kept for the next
+// large request, so a program that builds a big array every run neither
+// copies it while it grows nor faults its pages in again.
+constexpr size_t kMappedBlockMin = size_t(256) << 10;
+constexpr int kKeptMappingsMax = 8;
+constexpr size_t kKeptBytesMax = size_t(64) << 20;
+
+struct KeptMapping {
+    void* base;
+    size_t length;
+};
+KeptMapping g_kept[kKeptMappingsMax];
+int g_keptCount = 0;
+size_t g_keptBytes = 0;
+
+size_t MappingLength(size_t size) {
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (size + sizeof(TaggedHeader) + page - 1) / page * page;
+}
+
+// A mapping in use may hold the only pointers to other blocks: leak
+// checkers must look inside it as they look inside the C library's blocks.
+void WatchMapping([[maybe_unused]] void* base, [[maybe_unused]] size_t length) {
+#ifdef MM_LEAK_ROOTS
+    __lsan_register_root_region(base, length);
+#endif
+}
+void UnwatchMapping([[maybe_unused]] void* base, [[maybe_unused]] size_t length) {
+#ifdef MM_LEAK_ROOTS
+    __lsan_unregister_root_region(base, length);
+#endif
+}
+
+// The smallest kept mapping of at least length bytes, else a new one; null
+// when the system has none. *fresh: the pages are untouched (all zero).
+void* TakeMapping(size_t length, size_t* got, bool* fresh) {
+    int best = -1;
+    for (int i = 0; i < g_keptCount; ++i)
+        if (g_kept[i].length >= length && (best < 0 || g_kept[i].length < g_kept[best].length)) best = i;
+    void* base;
+    if (best >= 0) {
+        base = g_kept[best].base;
+        *got = g_kept[best].length;
+        *fresh = false;
+        g_keptBytes -= *got;
+        g_kept[best] = g_kept[--g_keptCount];
+    } else {
+        base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+        *got = length;
+        *fresh = true;
+    }
+    WatchMapping(base, *got);
+    return base;
+}
+
+// Keeps a freed mapping while the kept ones stay small; the kernel may take
+// its pages back under memory pressure (MADV_FREE), else reuse costs no
+// page faults.
+void ReleaseMapping(void* base, size_t length) {
+    UnwatchMapping(base, length);
+    if (length <= kKeptBytesMax) {
+        // Room is made by dropping the largest kept mappings first.
+        while (g_keptCount > 0 && (g_keptCount == kKeptMappingsMax || g_keptBytes + length > kKeptBytesMax)) {
+            int largest = 0;
+            for (int i = 1; i < g_keptCount; ++i)
+                if (g_kept[i].length > g_kept[largest].length) largest = i;
+            munmap(g_kept[largest].base, g_kept[largest].length);
+            g_keptBytes -= g_kept[largest].length;
+            g_kept[largest] = g_kept[--g_keptCount];
+        }
+        madvise(base, length, MADV_FREE);
+        g_kept[g_keptCount++] = {base, length};
+        g_keptBytes += length;
+        return;
+    }
+    munmap(base, length);
+}
+
+void CountHeapBlock(int64_t bytes) {
+    g_totalBytes += static_cast<uint64_t>(bytes);
+    g_totalBytes2 += static_cast<uint64_t>(bytes);
+    g_totalBytes3 += static_cast<uint64_t>(bytes);
+}
+
 void* HeapAlloc(size_t size, bool clear) {
     if (size > kMaxHeapRequest) return nullptr;
-    auto* header = static_cast<TaggedHeader*>(SystemAlloc(size + sizeof(TaggedHeader)));
+    TaggedHeader* header;
+    bool fresh = false;
+    size_t mapped = 0;
+    if (size + sizeof(TaggedHeader) >= kMappedBlockMin) {
+        header = static_cast<TaggedHeader*>(TakeMapping(MappingLength(size), &mapped, &fresh));
+        if (!header) return nullptr;
+    } else {
+        header = static_cast<TaggedHeader*>(SystemAlloc(size + sizeof(TaggedHeader)));
+    }
     header->size = size;
     header->tagHead = kTagHead;
     header->tagTail = kTagTail;
+    header->mapped = mapped;
+    header->reserved = 0;
     void* p = header + 1;
-    if (clear) std::memset(p, 0, size);
+    if (clear && !fresh) std::memset(p, 0, size);
     HeapSet().insert(reinterpret_cast<uintptr_t>(p));
-    g_totalBytes += size;
-    g_totalBytes2 += size;
-    g_totalBytes3 += size;
+    CountHeapBlock(static_cast<int64_t>(size));
     ++g_heapBlocks;
     return p;
 }
@@ -237,14 +343,48 @@ bool IsTaggedHeapBlock(const void* p) {
 
 void HeapFree(void* p) {
     TaggedHeader* h = HeaderOf(p);
-    g_totalBytes -= h->size;
-    g_totalBytes2 -= h->size;
-    g_totalBytes3 -= h->size;
+    CountHeapBlock(-static_cast<int64_t>(h->size));
     --g_heapBlocks;
     g_heapBlocksSet->erase(reinterpret_cast<uintptr_t>(p));
     h->tagHead = 0;
     h->tagTail = 0;
-    std::free(h);
+    if (h->mapped)
+        ReleaseMapping(h, h->mapped);
+    else
+        std::free(h);
+}
+
+// Grows a mapped block to size bytes in place, or by moving its pages; the
+// bytes past the old size are cleared when clear is set. Null (the block
+// unchanged) when the system has no room.
+void* GrowMapped(void* p, size_t size, bool clear) {
+    TaggedHeader* h = HeaderOf(p);
+    const size_t oldSize = h->size;
+    const size_t oldMapped = h->mapped;
+    const size_t room = oldMapped - sizeof(TaggedHeader);
+    if (size > room) {
+        if (size > kMaxHeapRequest) return nullptr;
+        const size_t length = MappingLength(size);
+        void* moved = mremap(h, oldMapped, length, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) return nullptr;
+        UnwatchMapping(h, oldMapped);
+        WatchMapping(moved, length);
+        g_heapBlocksSet->erase(reinterpret_cast<uintptr_t>(p));
+        h = static_cast<TaggedHeader*>(moved);
+        h->mapped = length;
+        p = h + 1;
+        HeapSet().insert(reinterpret_cast<uintptr_t>(p));
+    }
+    // Pages the mapping gained are zero; only its old tail may hold bytes
+    // from an earlier use.
+    if (clear) std::memset(static_cast<char*>(p) + oldSize, 0, std::min(size, room) - oldSize);
+    h->size = size;
+    CountHeapBlock(static_cast<int64_t>(size - oldSize));
+    return p;
+}
+
+bool IsMappedBlock(const void* p) {
+    return g_heapBlocksSet && g_heapBlocksSet->count(reinterpret_cast<uintptr_t>(p)) && HeaderOf(p)->mapped != 0;
 }
 
 // Raw block behind an aligned address that moved; 0 when p is not one.
@@ -613,20 +753,37 @@ void MemoryManager::FreeSlow(void* p) {
     std::free(p);
 }
 
-void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line) {
-    if (!p) return Alloc(size, file, line, true);
+namespace {
+
+void* GrowBlock(void* p, size_t size, const char* file, int line, bool clear) {
+    if (!p) return MemoryManager::Alloc(size, file, line, true);
     MutexLock lock(Lock());
     size_t capacity = CapacityLocked(p);
     if (capacity == 0) StopProgram("Why are we reallocing a block that we didn't alloc?!\n");
     if (capacity >= size) return p;
-    // Only the bytes past the old contents are cleared: clearing the whole
-    // block first wrote the copied part twice.
-    void* fresh = Alloc(size, file, line, false);
+    if (IsMappedBlock(p)) {
+        void* grown = GrowMapped(p, size, clear);
+        if (!grown) MemoryManager::ReportFailure(size);
+        return grown;
+    }
+    void* fresh = MemoryManager::Alloc(size, file, line, false);
     if (!fresh) return nullptr;
     std::memcpy(fresh, p, capacity);
-    std::memset(static_cast<char*>(fresh) + capacity, 0, size - capacity);
-    Free(p);
+    // Only the bytes past the old contents are cleared: clearing the whole
+    // block first wrote the copied part twice.
+    if (clear) std::memset(static_cast<char*>(fresh) + capacity, 0, size - capacity);
+    MemoryManager::Free(p);
     return fresh;
+}
+
+} // namespace
+
+void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line) {
+    return GrowBlock(p, size, file, line, true);
+}
+
+void* MemoryManager::ReAllocUncleared(void* p, size_t size, const char* file, int line) {
+    return GrowBlock(p, size, file, line, false);
 }
 
 bool MemoryManager::IsAllocated(const void* p) {

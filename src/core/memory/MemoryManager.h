@@ -2,7 +2,8 @@
 // MemoryManager: the allocator behind every runtime structure. Sizes up to 512
 // bytes and exactly 16384 come from nine CBucket pools; everything else from
 // the system heap behind a tagged 32-byte header, so Free can tell the kinds
-// of block apart from the pointer alone. One re-entrant lock serialises it all
+// of block apart from the pointer alone. Blocks of 256 KiB and more are
+// mappings of their own, grown by remapping and kept for reuse when freed. One re-entrant lock serialises it all
 // because the collector thread frees while the main thread allocates.
 
 #include <cstddef>
@@ -196,8 +197,12 @@ public:
         FreeSlow(p);
     }
     // Grows only: a block whose capacity already fits is returned unchanged;
-    // a larger one is a new cleared block holding the old contents.
+    // a larger one holds the old contents and zeros past them. Large blocks
+    // grow without a copy, often at the same address.
     static void* ReAlloc(void* p, size_t size, const char* file, int line);
+    // ReAlloc for callers that clear what they use: the bytes past the old
+    // contents are left as they are (a null p still gives a cleared block).
+    static void* ReAllocUncleared(void* p, size_t size, const char* file, int line);
     template <class T> static T* ReAllocInto(T*& variable, size_t size, const char* file, int line) {
         variable = static_cast<T*>(ReAlloc(variable, size, file, line));
         return variable;

@@ -17,6 +17,7 @@
 
 #include "core/memory/MemoryManager.h"
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -133,9 +134,19 @@ public:
         return true;
     }
 
+    // Makes the length at least n, growing to a multiple of the step (exactly
+    // n for step 0): the length then depends on n alone, not on the sizes the
+    // array passed through on the way. False when no memory.
+    bool Reserve(int n) {
+        if (n <= m_length) return true;
+        const int64_t wanted = m_step == 0 ? n : (int64_t(n) + m_step - 1) / m_step * m_step;
+        if (wanted > INT32_MAX) return false;
+        return SetCapacity(int(wanted));
+    }
+
     // Stores the item at the first null position below the count, else at
-    // the count, growing by the step when full. Returns the position, or -1
-    // when the array is full and cannot grow (step 0, or no memory).
+    // the count, growing by whole steps when full. Returns the position, or
+    // -1 when the array is full and cannot grow (step 0, or no memory).
     int AddToFreeSlot(T* item) {
         for (int p = 0; p < m_count; ++p) {
             if (!m_block[p]) {
@@ -143,10 +154,7 @@ public:
                 return p;
             }
         }
-        if (m_count == m_length) {
-            if (m_step == 0 || !carray_detail::Resize(m_block, m_length, m_length + m_step)) return -1;
-            m_length += m_step;
-        }
+        if (m_count == m_length && (m_step == 0 || m_count == INT32_MAX || !Reserve(m_count + 1))) return -1;
         m_block[m_count] = item;
         return m_count++;
     }

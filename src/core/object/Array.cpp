@@ -106,8 +106,7 @@ int32_t RefDynamicArrayOfRValue::UsableCapacity() const {
     return static_cast<int32_t>(std::max<size_t>(std::min<size_t>(elements, kArrayMaxLength), length));
 }
 
-bool RefDynamicArrayOfRValue::Grow(int64_t newLength) {
-    if (newLength <= length) return true;
+bool RefDynamicArrayOfRValue::GrowBlock(int64_t newLength) {
     if (newLength > kArrayMaxLength) {
         Error_Report("Array length too large: %lld elements requested, the limit is %d",
                      static_cast<long long>(newLength), kArrayMaxLength);
@@ -120,7 +119,9 @@ bool RefDynamicArrayOfRValue::Grow(int64_t newLength) {
         const int64_t grown = std::max<int64_t>(newLength, static_cast<int64_t>(capacity) * 2);
         const int64_t target = std::min<int64_t>(std::max<int64_t>(grown, 4), kArrayMaxLength);
         const size_t bytes = static_cast<size_t>(target) * sizeof(RValue);
-        void* block = MemoryManager::ReAlloc(items, bytes, __FILE__, __LINE__);
+        // Elements are cleared below as the length reaches them: clearing the
+        // whole spare capacity up front wrote (and faulted in) it all at once.
+        void* block = MemoryManager::ReAllocUncleared(items, bytes, __FILE__, __LINE__);
         if (!block) {
             Error_Report("Out of memory growing an array to %lld elements",
                          static_cast<long long>(newLength));

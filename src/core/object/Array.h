@@ -8,6 +8,7 @@
 #include "core/value/RValue.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct GCDeferredFreeList;
 
@@ -48,7 +49,17 @@ struct RefDynamicArrayOfRValue : public KXObjectBase {
     // Makes the length newLength when that is larger, new elements Real 0.0.
     // False when the length is refused or memory ran out (both reported); the
     // array is then unchanged.
-    bool Grow(int64_t newLength);
+    bool Grow(int64_t newLength) {
+        if (newLength <= length) return true;
+        // One more element within the block's known capacity: the step an
+        // upward fill takes nearly every time, kept free of calls.
+        if (newLength == int64_t(length) + 1 && newLength <= m_capacity && items == m_capacityBlock) {
+            std::memset(static_cast<void*>(items + length), 0, sizeof(RValue));
+            length = int32_t(newLength);
+            return true;
+        }
+        return GrowBlock(newLength);
+    }
 
     // Named apart from KXObjectBase's flags and print stamp, which mean
     // something else on the same object.
@@ -65,6 +76,7 @@ private:
     int32_t m_capacity = 0;
     RValue* m_capacityBlock = nullptr;
     int32_t UsableCapacity() const;
+    bool GrowBlock(int64_t newLength);
 };
 
 // Set by failed element accesses; readers clear `failed` before the access

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -185,6 +186,47 @@ TEST(CArrayGrowable, SetCapacityKeepsCountAndZeroEmpties) {
     EXPECT_EQ(array.Count(), 0);
     EXPECT_EQ(array.Data(), nullptr);
     EXPECT_FALSE(array.SetCapacity(-2));
+}
+
+TEST(CArrayGrowable, LengthDependsOnTheCountReachedNotOnTheWayThere) {
+    // Names placed at fixed positions first, or added one by one from a
+    // short start: the same count leaves the same length.
+    static int item = 0;
+    for (const int count : {3, 22, 23, 24, 70}) {
+        SCOPED_TRACE(count);
+        cARRAY_CLASS_GROWABLE<int> placed(8), added(8);
+        ASSERT_TRUE(placed.SetCapacity(1));
+        for (int p = 0; p < std::min(count, 22); ++p) {
+            ASSERT_TRUE(placed.Reserve(p + 1));
+            ASSERT_TRUE(placed.SetAt(p, &item));
+        }
+        while (placed.Count() < count)
+            ASSERT_GE(placed.AddToFreeSlot(&item), 0);
+        ASSERT_TRUE(added.SetCapacity(2));
+        while (added.Count() < count)
+            ASSERT_GE(added.AddToFreeSlot(&item), 0);
+        EXPECT_EQ(placed.Length(), added.Length());
+        EXPECT_EQ(placed.Length() % 8, 0);
+        EXPECT_GE(placed.Length(), count);
+        EXPECT_LT(placed.Length(), count + 8);
+    }
+}
+
+TEST(CArrayGrowable, ReserveNeverShrinksAndStepZeroReservesExactly) {
+    static int item = 0;
+    cARRAY_CLASS_GROWABLE<int> stepped(8);
+    ASSERT_TRUE(stepped.SetCapacity(20));
+    stepped.SetAt(19, &item);
+    EXPECT_TRUE(stepped.Reserve(5));
+    EXPECT_EQ(stepped.Length(), 20);
+    EXPECT_EQ(stepped.Get(19), &item);
+    EXPECT_TRUE(stepped.Reserve(21));
+    EXPECT_EQ(stepped.Length(), 24);
+    EXPECT_EQ(stepped.Get(19), &item);
+    EXPECT_EQ(stepped[23], nullptr);
+    cARRAY_CLASS_GROWABLE<int> exact(0);
+    EXPECT_TRUE(exact.Reserve(13));
+    EXPECT_EQ(exact.Length(), 13);
 }
 
 TEST(CArrayGrowable, SetAtOutsideTheLengthIsRefused) {

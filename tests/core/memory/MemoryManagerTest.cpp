@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(BucketBoundaries, MemoryManagerSizes,
                                            SizeCase{256, 256, true}, SizeCase{257, 512, true},
                                            SizeCase{512, 512, true}, SizeCase{513, 513, false},
                                            SizeCase{16383, 16383, false}, SizeCase{16384, 16384, true},
-                                           SizeCase{16385, 16385, false}));
+                                           SizeCase{16385, 16385, false}, SizeCase{262111, 262111, false},
+                                           SizeCase{262112, 262112, false},
+                                           SizeCase{(3u << 20) + 5, (3u << 20) + 5, false}));
 
 TEST(MemoryManager, OnlyBlockStartsCountAsBlocksInEverySizeClass) {
     // Addresses inside a block, at offsets a power-of-two test alone would
@@ -147,8 +149,12 @@ TEST(MemoryManager, ReAllocClearsEveryByteBeyondTheOldContentsOfAReusedBlock) {
     struct Case {
         size_t from, to;
     };
-    // Within the buckets, from a bucket to the heap, and on the heap.
-    const Case cases[] = {{16, 24}, {100, 300}, {300, 4000}, {600, 5000}};
+    // Within the buckets, from a bucket to the heap, on the heap, from the
+    // heap to a mapped block, and mapped blocks grown within their pages and
+    // past them.
+    const Case cases[] = {{16, 24},         {100, 300},          {300, 4000},
+                          {600, 5000},      {100000, 300000},    {300000, 300100},
+                          {300000, 2000000}, {2000000, 2000100}};
     for (const Case& c : cases) {
         // A dirty block of the new size is freed first, so the grown block is
         // likely to be that memory again.
@@ -167,6 +173,62 @@ TEST(MemoryManager, ReAllocClearsEveryByteBeyondTheOldContentsOfAReusedBlock) {
         for (size_t i = old; i < c.to; ++i)
             ASSERT_EQ(q[i], 0) << c.from << " -> " << c.to << " at " << i;
         MemoryManager::Free(q);
+    }
+}
+
+TEST(MemoryManager, GrowingALargeBlockKeepsItsCountsAndTags) {
+    struct Case {
+        size_t from, to;
+    };
+    const Case cases[] = {{300000, 300001}, {300000, 1 << 20}, {1 << 20, 9 << 20}, {200000, 600000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        const uint64_t bytes = MemoryManager::TotalBytes();
+        const uint64_t blocks = MemoryManager::HeapBlockCount();
+        auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(c.from, __FILE__, __LINE__, true));
+        ASSERT_NE(p, nullptr);
+        p[0] = 1;
+        p[c.from - 1] = 2;
+        auto* q = static_cast<unsigned char*>(MemoryManager::ReAllocUncleared(p, c.to, __FILE__, __LINE__));
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q[0], 1);
+        EXPECT_EQ(q[c.from - 1], 2);
+        q[c.to - 1] = 3; // the whole new size is writable
+        EXPECT_EQ(MemoryManager::BlockCapacity(q), c.to);
+        EXPECT_TRUE(MemoryManager::IsAllocated(q));
+        if (q != p) {
+            EXPECT_FALSE(MemoryManager::IsAllocated(p));
+        }
+        EXPECT_EQ(MemoryManager::TotalBytes(), bytes + c.to);
+        EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks + 1);
+        uint32_t head, tail;
+        std::memcpy(&head, q - 24, 4);
+        std::memcpy(&tail, q - 20, 4);
+        EXPECT_EQ(head, 0xDEADC0DEu);
+        EXPECT_EQ(tail, 0xBAADB00Bu);
+        MemoryManager::Free(q);
+        EXPECT_EQ(MemoryManager::TotalBytes(), bytes);
+        EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
+    }
+}
+
+TEST(MemoryManager, AFreedLargeBlockServesTheNextRequestCleared) {
+    // Freed large blocks are kept for reuse: what one held must not show
+    // through a cleared allocation, however the sizes compare.
+    for (const size_t size : {size_t(4) << 20, size_t(300000), size_t(5) << 20}) {
+        SCOPED_TRACE(size);
+        auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xCD, size);
+        MemoryManager::Free(dirty);
+        for (const size_t request : {size, size / 2}) {
+            auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(request, __FILE__, __LINE__, true));
+            ASSERT_NE(p, nullptr);
+            std::vector<unsigned char> zeros(request, 0);
+            EXPECT_EQ(std::memcmp(p, zeros.data(), request), 0) << request;
+            std::memset(p, 0xEF, request);
+            MemoryManager::Free(p);
+        }
     }
 }
 
