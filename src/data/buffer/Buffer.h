@@ -433,13 +433,23 @@ public:
     BufferRun(const BufferRun&) = delete;
     BufferRun& operator=(const BufferRun&) = delete;
 
+    // Branches are what an access costs most: in a buffer aligned to 1 the
+    // bounds check is the only one besides the value's kind. An aligned
+    // buffer has no straight room and finds its place on the second try.
     __attribute__((always_inline)) int Write(int dataType, const RValue* value) {
         if (buffer_detail::IsReal(value)) [[likely]] {
-            const int64_t pos = buffer_detail::AlignIfNeeded(m_position, m_alignMask);
+            const double d = value->real;
             int64_t end;
-            if (buffer_detail::StoreRealAt(m_data, m_limit, pos, dataType, value->real, &end)) [[likely]] {
+            if (buffer_detail::StoreRealAt(m_data, m_straightLimit, m_position, dataType, d, &end)) [[likely]] {
                 m_position = end;
                 m_written = end; // in place the position only moves forward: the last end is the furthest
+                return kBufferOk;
+            }
+            if (m_alignMask &&
+                buffer_detail::StoreRealAt(m_data, m_limit, buffer_detail::AlignIfNeeded(m_position, m_alignMask),
+                                           dataType, d, &end)) {
+                m_position = end;
+                m_written = end;
                 return kBufferOk;
             }
         }
@@ -450,9 +460,12 @@ public:
     }
 
     __attribute__((always_inline)) int Read(int dataType, RValue* out) {
-        const int64_t pos = buffer_detail::AlignIfNeeded(m_position, m_alignMask);
         int64_t payload, end;
-        if (buffer_detail::LoadPayloadAt(m_data, m_limit, pos, dataType, &payload, &end)) [[likely]] {
+        bool loaded = buffer_detail::LoadPayloadAt(m_data, m_straightLimit, m_position, dataType, &payload, &end);
+        if (!loaded && m_alignMask)
+            loaded = buffer_detail::LoadPayloadAt(m_data, m_limit, buffer_detail::AlignIfNeeded(m_position, m_alignMask),
+                                                  dataType, &payload, &end);
+        if (loaded) [[likely]] {
             // Most often out already holds the kind the read leaves, and so
             // nothing to release and nothing to change but the payload.
             const uint64_t word = buffer_detail::KindWord(buffer_detail::KindOfRead(dataType));
@@ -482,6 +495,7 @@ public:
         if (m_written > m_used) m_buffer->usedSize = static_cast<int32_t>(m_written);
         m_held = false;
         m_limit = 0;
+        m_straightLimit = 0;
     }
 
 private:
@@ -497,12 +511,14 @@ private:
         const bool inPlace =
             m_buffer->type != buffer_wrap && m_buffer->type != buffer_fast && m_position >= 0;
         m_limit = inPlace ? m_buffer->size : 0;
+        m_straightLimit = m_alignMask == 0 ? m_limit : 0;
         m_held = true;
     }
 
     IBuffer* m_buffer;
     uint8_t* m_data = nullptr;
     int64_t m_limit = 0; // the end of the room in place; 0 when nothing is done in place
+    int64_t m_straightLimit = 0; // the same where no position needs aligning, else 0
     int64_t m_position = 0;
     int64_t m_used = 0;
     int64_t m_written = 0; // the end of the last value written in place
