@@ -216,6 +216,7 @@ inline uint64_t KindWordOf(const RValue* value) {
 constexpr uint64_t KindWord(RValueKind kind) {
     return static_cast<uint64_t>(kind) << 32;
 }
+
 // Only strings, arrays and owned pointers hold something to release.
 inline bool HoldsReference(const RValue* value) {
     const RValueKind kind = value->Kind();
@@ -224,10 +225,6 @@ inline bool HoldsReference(const RValue* value) {
 inline void ReleaseOut(RValue* out) {
     if (HoldsReference(out)) [[unlikely]]
         out->Free();
-}
-
-inline bool IsReal(const RValue* value) {
-    return value->Kind() == RValueKind::Real;
 }
 
 // The kind a fixed-size read in place leaves; Unset for the types that
@@ -277,8 +274,8 @@ inline int64_t AlignIfNeeded(int64_t pos, int64_t mask) {
 // The conversions are the argument readers' for a Real: truncation to 64
 // bits then wrapping for the integers; an unsigned type sends a value whose
 // truncation lies below INT32_MIN to the general path, which clamps it.
-__attribute__((always_inline)) inline bool StoreRealAt(uint8_t* data, int64_t limit, int64_t pos, int dataType,
-                                                       double d, int64_t* end) {
+__attribute__((always_inline)) inline bool StoreRealAt(uint8_t* data, int64_t limit, int64_t pos,
+                                                       int dataType, double d, int64_t* end) {
     uint8_t* at = data + pos;
     int64_t t;
     switch (dataType) {
@@ -369,8 +366,8 @@ __attribute__((always_inline)) inline bool LoadPayloadAt(const uint8_t* data, in
 
 // A read in place into out, which needs no release: its payload, and its
 // flags and kind unless they already are the ones the read leaves.
-__attribute__((always_inline)) inline bool LoadAt(const uint8_t* data, int64_t limit, int64_t pos, int dataType,
-                                                  RValue* out, int64_t* end) {
+__attribute__((always_inline)) inline bool LoadAt(const uint8_t* data, int64_t limit, int64_t pos,
+                                                  int dataType, RValue* out, int64_t* end) {
     int64_t payload;
     if (!LoadPayloadAt(data, limit, pos, dataType, &payload, end)) return false;
     out->i64 = payload;
@@ -409,7 +406,7 @@ inline bool IBuffer::ReadInPlace(int dataType, RValue* out) {
 }
 
 __attribute__((always_inline)) inline int IBuffer::WriteValue(int dataType, const RValue* value) {
-    if (type != buffer_fast && buffer_detail::IsReal(value) && WriteRealInPlace(dataType, value->real))
+    if (type != buffer_fast && value->Kind() == RValueKind::Real && WriteRealInPlace(dataType, value->real))
         return kBufferOk;
     return Write(dataType, value);
 }
@@ -437,17 +434,18 @@ public:
     // bounds check is the only one besides the value's kind. An aligned
     // buffer has no straight room and finds its place on the second try.
     __attribute__((always_inline)) int Write(int dataType, const RValue* value) {
-        if (buffer_detail::IsReal(value)) [[likely]] {
+        if (value->Kind() == RValueKind::Real) [[likely]] {
             const double d = value->real;
             int64_t end;
-            if (buffer_detail::StoreRealAt(m_data, m_straightLimit, m_position, dataType, d, &end)) [[likely]] {
+            if (buffer_detail::StoreRealAt(m_data, m_straightLimit, m_position, dataType, d, &end))
+                [[likely]] {
                 m_position = end;
                 m_written = end; // in place the position only moves forward: the last end is the furthest
                 return kBufferOk;
             }
-            if (m_alignMask &&
-                buffer_detail::StoreRealAt(m_data, m_limit, buffer_detail::AlignIfNeeded(m_position, m_alignMask),
-                                           dataType, d, &end)) {
+            if (m_alignMask && buffer_detail::StoreRealAt(
+                                   m_data, m_limit, buffer_detail::AlignIfNeeded(m_position, m_alignMask),
+                                   dataType, d, &end)) {
                 m_position = end;
                 m_written = end;
                 return kBufferOk;
@@ -461,9 +459,11 @@ public:
 
     __attribute__((always_inline)) int Read(int dataType, RValue* out) {
         int64_t payload, end;
-        bool loaded = buffer_detail::LoadPayloadAt(m_data, m_straightLimit, m_position, dataType, &payload, &end);
+        bool loaded =
+            buffer_detail::LoadPayloadAt(m_data, m_straightLimit, m_position, dataType, &payload, &end);
         if (!loaded && m_alignMask)
-            loaded = buffer_detail::LoadPayloadAt(m_data, m_limit, buffer_detail::AlignIfNeeded(m_position, m_alignMask),
+            loaded = buffer_detail::LoadPayloadAt(m_data, m_limit,
+                                                  buffer_detail::AlignIfNeeded(m_position, m_alignMask),
                                                   dataType, &payload, &end);
         if (loaded) [[likely]] {
             // Most often out already holds the kind the read leaves, and so
@@ -517,7 +517,7 @@ private:
 
     IBuffer* m_buffer;
     uint8_t* m_data = nullptr;
-    int64_t m_limit = 0; // the end of the room in place; 0 when nothing is done in place
+    int64_t m_limit = 0;         // the end of the room in place; 0 when nothing is done in place
     int64_t m_straightLimit = 0; // the same where no position needs aligning, else 0
     int64_t m_position = 0;
     int64_t m_used = 0;

@@ -510,7 +510,7 @@ TEST(BufferWrite, ShortPathWritesTheSameBytesAsTheGeneralConversion) {
                              -std::numeric_limits<double>::quiet_NaN(),
                              inf,
                              -inf};
-    const int types[] = {buffer_u8,  buffer_s8,  buffer_u16,  buffer_s16, buffer_u32,
+    const int types[] = {buffer_u8,  buffer_s8,   buffer_u16, buffer_s16, buffer_u32,
                          buffer_s32, buffer_bool, buffer_f32, buffer_f64};
     for (int type : types) {
         for (double d : values) {
@@ -583,7 +583,7 @@ TEST(BufferInlineAccess, EntryPointsDoWhatWriteAndReadDo) {
         int type;
         int size;
         int alignment;
-    } kinds[] = {{"fixed", buffer_fixed, 12, 1},   {"fixed_aligned", buffer_fixed, 12, 4},
+    } kinds[] = {{"fixed", buffer_fixed, 12, 1},    {"fixed_aligned", buffer_fixed, 12, 4},
                  {"grow_empty", buffer_grow, 0, 1}, {"grow", buffer_grow, 6, 2},
                  {"wrap", buffer_wrap, 7, 1},       {"fast", buffer_fast, 12, 1}};
     const int types[] = {buffer_u8,  buffer_s8,   buffer_u16, buffer_s16, buffer_u32,
@@ -645,15 +645,15 @@ TEST(BufferRunAccess, ARunDoesWhatTheSingleAccessesDo) {
         int type;
         int size;
         int alignment;
-    } kinds[] = {{"fixed", buffer_fixed, 12, 1},   {"fixed_aligned", buffer_fixed, 12, 4},
+    } kinds[] = {{"fixed", buffer_fixed, 12, 1},    {"fixed_aligned", buffer_fixed, 12, 4},
                  {"grow_empty", buffer_grow, 0, 1}, {"grow", buffer_grow, 6, 2},
                  {"wrap", buffer_wrap, 7, 1},       {"fast", buffer_fast, 12, 1},
                  {"vbuffer", buffer_vbuffer, 9, 1}};
-    const int types[] = {buffer_u8,  buffer_s8,   buffer_u16, buffer_s16, buffer_u32, buffer_s32,
+    const int types[] = {buffer_u8,   buffer_s8,  buffer_u16, buffer_s16, buffer_u32, buffer_s32,
                          buffer_bool, buffer_f32, buffer_f64, buffer_u64, buffer_f16};
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = {0,     1,   -1, 200.5, 70000, -2147483648.5, -2147483649.0, 4294967296.0, 3.4028235e38,
-                             -1e39, 1e19, nan};
+    const double values[] = {
+        0, 1, -1, 200.5, 70000, -2147483648.5, -2147483649.0, 4294967296.0, 3.4028235e38, -1e39, 1e19, nan};
     auto make = [](const Kind& k) -> std::unique_ptr<IBuffer> {
         if (k.type == buffer_fast) return std::make_unique<Buffer_Fast>(k.size, k.alignment);
         return std::make_unique<Buffer_Standard>(k.size, k.type, k.alignment);
