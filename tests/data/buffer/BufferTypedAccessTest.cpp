@@ -737,6 +737,24 @@ TEST(BufferRunAccess, ARunDoesWhatTheSingleAccessesDo) {
     EXPECT_EQ(Bytes(buffer, 0, 5), (std::vector<uint8_t>{4, 3, 2, 1, 9}));
     EXPECT_EQ(buffer.seekPosition, 5);
     EXPECT_EQ(buffer.usedSize, 5);
+    // Read back into a Real that carries flags, then into what the first
+    // read left: the flags go, the kind is the type's.
+    buffer.Seek(buffer_seek_start, 0);
+    {
+        BufferRun run(&buffer);
+        Value out(2.5);
+        out.v.flags = kRValueFlagWritable;
+        EXPECT_EQ(run.Read(buffer_u32, out.p()), kBufferOk);
+        EXPECT_EQ(out.v.flags, 0u);
+        EXPECT_EQ(out.Kind(), RValueKind::Int64);
+        EXPECT_EQ(out.v.i64, 0x01020304);
+        EXPECT_EQ(run.Read(buffer_u8, out.p()), kBufferOk);
+        EXPECT_EQ(out.Kind(), RValueKind::Int32);
+        EXPECT_EQ(out.v.i64, 9);
+        EXPECT_EQ(run.Read(buffer_u8, out.p()), kBufferOk);
+        EXPECT_EQ(out.v.i64, 0);
+    }
+    EXPECT_EQ(buffer.seekPosition, 6);
 }
 
 // A position far past the end (a relative seek clamps only at the largest
