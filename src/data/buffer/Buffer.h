@@ -191,9 +191,14 @@ inline int64_t TruncateToInt64(double d) {
 }
 
 // Narrowing as the hardware rounds it, which is the float reader's rule for
-// every double (NaN and the overflow to an infinity included).
+// every double (NaN and the overflow to an infinity included). Converted in
+// the double's own register: the intrinsic first clears the register's upper
+// half and a second one, two more instructions per value in a run.
 inline float NarrowToFloat(double d) {
-    return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(d)));
+    __asm__("cvtsd2ss %0, %0" : "+x"(d));
+    float f;
+    std::memcpy(&f, &d, sizeof f); // the low four bytes hold the result
+    return f;
 }
 
 template <typename T> inline void StoreLittle(uint8_t* at, T value) {
