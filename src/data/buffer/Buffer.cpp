@@ -360,6 +360,14 @@ int IBuffer::ReadSlow(int dataType, RValue* out) {
     return kBufferOk;
 }
 
+int buffer_detail::WriteThrough(IBuffer* buffer, int dataType, const RValue* value) {
+    return buffer->WriteValue(dataType, value);
+}
+
+int buffer_detail::ReadThrough(IBuffer* buffer, int dataType, RValue* out) {
+    return buffer->ReadValue(dataType, out);
+}
+
 int IBuffer::WriteBytes(int dataType, const void* bytes, int count) {
     if (dataType != buffer_u8) return kBufferOnlyU8;
     if (count <= 0 || !bytes) return kBufferOk;

@@ -9,7 +9,9 @@
 #include "core/value/RValue.h"
 #include "data/buffer/BufferValues.h"
 
-#include <cfloat>
+#include <immintrin.h>
+
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -181,24 +183,22 @@ public:
 
 namespace buffer_detail {
 
-// The argument readers' conversions of a Real, inline for the values that
-// need no special case; the rest goes through the readers themselves.
-inline bool FastInt32(double d, int32_t* out) {
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
-    *out = static_cast<int32_t>(d);
-    return true;
+// Truncation toward zero as cvttsd2si does it: NaN and whatever does not fit
+// give INT64_MIN, exactly the integer readers' result for a Real, so no range
+// check is needed in front of it.
+inline int64_t TruncateToInt64(double d) {
+    return _mm_cvttsd_si64(_mm_set_sd(d));
 }
 
-inline bool FastUInt32(double d, uint32_t* out) {
-    if (d >= 0 && d < 4294967296.0) {
-        *out = static_cast<uint32_t>(static_cast<int64_t>(d));
-        return true;
-    }
-    if (d < 0 && d > -2147483649.0) {
-        *out = static_cast<uint32_t>(static_cast<int32_t>(d));
-        return true;
-    }
-    return false;
+// Narrowing as the hardware rounds it, which is the float reader's rule for
+// every double (NaN and the overflow to an infinity included). Converted in
+// the double's own register: the intrinsic first clears the register's upper
+// half and a second one, two more instructions per value in a run.
+inline float NarrowToFloat(double d) {
+    __asm__("cvtsd2ss %0, %0" : "+x"(d));
+    float f;
+    std::memcpy(&f, &d, sizeof f); // the low four bytes hold the result
+    return f;
 }
 
 template <typename T> inline void StoreLittle(uint8_t* at, T value) {
@@ -211,18 +211,15 @@ template <typename T> inline T LoadLittle(const uint8_t* at) {
     return value;
 }
 
-inline void SetInt32(RValue* out, int32_t value) {
-    // One whole-payload store: a narrow store after a wide one would stall
-    // the next wide load of the payload.
-    out->i64 = static_cast<int64_t>(static_cast<uint32_t>(value));
-    out->flags = 0;
-    out->kind = static_cast<uint32_t>(RValueKind::Int32);
+// The flags and kind words of a value as one: flags 0 and a kind is a single
+// compare, and a single store.
+inline uint64_t KindWordOf(const RValue* value) {
+    uint64_t word;
+    std::memcpy(&word, &value->flags, sizeof word);
+    return word;
 }
-
-inline void SetInt64(RValue* out, int64_t value) {
-    out->i64 = value;
-    out->flags = 0;
-    out->kind = static_cast<uint32_t>(RValueKind::Int64);
+constexpr uint64_t KindWord(RValueKind kind) {
+    return static_cast<uint64_t>(kind) << 32;
 }
 
 // Only strings, arrays and owned pointers hold something to release.
@@ -235,115 +232,159 @@ inline void ReleaseOut(RValue* out) {
         out->Free();
 }
 
-} // namespace buffer_detail
-
-namespace buffer_detail {
-
-// A Real stored at the aligned seek position of a block that does not wrap,
-// where the value fits: no image, no growth. Returns the position after it,
-// or -1 to leave everything to the general path.
-__attribute__((always_inline)) inline int64_t StoreRealAt(uint8_t* data, int64_t size, int32_t alignment,
-                                                          int64_t seek, int dataType, double d) {
-    int64_t pos = seek;
-    if (alignment > 1) pos = (pos + alignment - 1) & ~static_cast<int64_t>(alignment - 1);
-    uint8_t* at = data + pos;
-    int64_t end;
-    int32_t i;
-    uint32_t u;
-    switch (dataType) {
-    case buffer_u8:
-    case buffer_s8:
-        if ((end = pos + 1) > size || !FastInt32(d, &i)) return -1;
-        *at = static_cast<uint8_t>(i);
-        break;
-    case buffer_s16:
-        if ((end = pos + 2) > size || !FastInt32(d, &i)) return -1;
-        StoreLittle(at, static_cast<uint16_t>(i));
-        break;
-    case buffer_u16:
-        if ((end = pos + 2) > size || !FastUInt32(d, &u)) return -1;
-        StoreLittle(at, static_cast<uint16_t>(u));
-        break;
-    case buffer_s32:
-        if ((end = pos + 4) > size || !FastInt32(d, &i)) return -1;
-        StoreLittle(at, i);
-        break;
-    case buffer_u32:
-        if ((end = pos + 4) > size || !FastUInt32(d, &u)) return -1;
-        StoreLittle(at, u);
-        break;
-    case buffer_f32:
-        // Within the float range the cast rounds as the argument reader
-        // does; beyond it (and NaN) the general path decides.
-        if ((end = pos + 4) > size || !(d >= -FLT_MAX && d <= FLT_MAX)) return -1;
-        StoreLittle(at, static_cast<float>(d));
-        break;
-    case buffer_f64:
-        if ((end = pos + 8) > size) return -1;
-        StoreLittle(at, d);
-        break;
-    case buffer_bool:
-        if ((end = pos + 1) > size) return -1;
-        *at = d > 0.5 ? 1 : 0;
-        break;
-    default:
-        return -1;
-    }
-    return end;
-}
-
-// A fixed-size value read at the aligned seek position of a block that does
-// not wrap. Returns the position after it, or -1 (out untouched) to leave
-// everything to the general path.
-__attribute__((always_inline)) inline int64_t LoadAt(const uint8_t* data, int64_t size, int32_t alignment,
-                                                     int64_t seek, int dataType, RValue* out) {
-    int64_t pos = seek;
-    if (alignment > 1) pos = (pos + alignment - 1) & ~static_cast<int64_t>(alignment - 1);
-    const uint8_t* at = data + pos;
-    int64_t end;
+// The kind a fixed-size read in place leaves; Unset for the types that
+// never read in place.
+constexpr RValueKind KindOfRead(int dataType) {
     switch (dataType) {
     case buffer_u8:
     case buffer_bool:
-        if ((end = pos + 1) > size) return -1;
-        SetInt32(out, *at);
-        break;
     case buffer_s8:
-        if ((end = pos + 1) > size) return -1;
-        SetInt32(out, static_cast<int8_t>(*at));
-        break;
     case buffer_u16:
-        if ((end = pos + 2) > size) return -1;
-        SetInt32(out, LoadLittle<uint16_t>(at));
-        break;
     case buffer_s16:
-        if ((end = pos + 2) > size) return -1;
-        SetInt32(out, LoadLittle<int16_t>(at));
-        break;
-    case buffer_u32:
-        if ((end = pos + 4) > size) return -1;
-        SetInt64(out, LoadLittle<uint32_t>(at));
-        break;
     case buffer_s32:
-        if ((end = pos + 4) > size) return -1;
-        SetInt32(out, LoadLittle<int32_t>(at));
-        break;
-    case buffer_f32:
-        if ((end = pos + 4) > size) return -1;
-        BufferValue_SetReal(out, LoadLittle<float>(at));
-        break;
-    case buffer_f64:
-        if ((end = pos + 8) > size) return -1;
-        BufferValue_SetReal(out, LoadLittle<double>(at));
-        break;
+        return RValueKind::Int32;
+    case buffer_u32:
     case buffer_u64:
-        if ((end = pos + 8) > size) return -1;
-        SetInt64(out, LoadLittle<int64_t>(at));
-        break;
+        return RValueKind::Int64;
+    case buffer_f32:
+    case buffer_f64:
+        return RValueKind::Real;
     default:
-        return -1;
+        return RValueKind::Unset;
     }
-    return end;
 }
+
+// A value that needs no release before a read overwrites it: most often it
+// already holds the very kind the read leaves.
+inline bool ReadNeedsNoRelease(int dataType, const RValue* out) {
+    return KindWordOf(out) == KindWord(KindOfRead(dataType)) || !HoldsReference(out);
+}
+
+// The next position at or after pos that is a multiple of alignment (a power
+// of two), given as mask = alignment - 1.
+inline int64_t AlignUp(int64_t pos, int64_t mask) {
+    return (pos + mask) & ~mask;
+}
+// The same, tested first: most positions are aligned already, and a test
+// keeps the position's chain from one access to the next at a single add.
+inline int64_t AlignIfNeeded(int64_t pos, int64_t mask) {
+    if (pos & mask) [[unlikely]]
+        pos = AlignUp(pos, mask);
+    return pos;
+}
+
+// A Real stored at the aligned position pos of a block that does not wrap,
+// where the value fits below limit: no image, no growth. False leaves
+// everything to the general path; true gives the position after it in *end.
+// The conversions are the argument readers' for a Real: truncation to 64
+// bits then wrapping for the integers; an unsigned type sends a value whose
+// truncation lies below INT32_MIN to the general path, which clamps it.
+__attribute__((always_inline)) inline bool StoreRealAt(uint8_t* data, int64_t limit, int64_t pos,
+                                                       int dataType, double d, int64_t* end) {
+    uint8_t* at = data + pos;
+    int64_t t;
+    switch (dataType) {
+    case buffer_u8:
+    case buffer_s8:
+        if ((*end = pos + 1) > limit) return false;
+        *at = static_cast<uint8_t>(TruncateToInt64(d));
+        return true;
+    case buffer_s16:
+        if ((*end = pos + 2) > limit) return false;
+        StoreLittle(at, static_cast<uint16_t>(TruncateToInt64(d)));
+        return true;
+    case buffer_u16:
+        if ((*end = pos + 2) > limit || (t = TruncateToInt64(d)) < INT32_MIN) return false;
+        StoreLittle(at, static_cast<uint16_t>(t));
+        return true;
+    case buffer_s32:
+        if ((*end = pos + 4) > limit) return false;
+        StoreLittle(at, static_cast<uint32_t>(TruncateToInt64(d)));
+        return true;
+    case buffer_u32:
+        if ((*end = pos + 4) > limit || (t = TruncateToInt64(d)) < INT32_MIN) return false;
+        StoreLittle(at, static_cast<uint32_t>(t));
+        return true;
+    case buffer_f32:
+        if ((*end = pos + 4) > limit) return false;
+        StoreLittle(at, NarrowToFloat(d));
+        return true;
+    case buffer_f64:
+        if ((*end = pos + 8) > limit) return false;
+        StoreLittle(at, d);
+        return true;
+    case buffer_bool:
+        if ((*end = pos + 1) > limit) return false;
+        *at = d > 0.5 ? 1 : 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The payload of a fixed-size value read at the aligned position pos of a
+// block that does not wrap, where it lies below limit; its kind is
+// KindOfRead(dataType). False leaves everything to the general path; true
+// gives the position after it in *end.
+__attribute__((always_inline)) inline bool LoadPayloadAt(const uint8_t* data, int64_t limit, int64_t pos,
+                                                         int dataType, int64_t* payload, int64_t* end) {
+    const uint8_t* at = data + pos;
+    // Int32 payloads are stored whole, zero-extended: a narrow store after a
+    // wide one would stall the next wide load of the payload.
+    switch (dataType) {
+    case buffer_u8:
+    case buffer_bool:
+        if ((*end = pos + 1) > limit) return false;
+        *payload = *at;
+        return true;
+    case buffer_s8:
+        if ((*end = pos + 1) > limit) return false;
+        *payload = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*at)));
+        return true;
+    case buffer_u16:
+        if ((*end = pos + 2) > limit) return false;
+        *payload = LoadLittle<uint16_t>(at);
+        return true;
+    case buffer_s16:
+        if ((*end = pos + 2) > limit) return false;
+        *payload = static_cast<uint32_t>(static_cast<int32_t>(LoadLittle<int16_t>(at)));
+        return true;
+    case buffer_u32:
+    case buffer_s32:
+        if ((*end = pos + 4) > limit) return false;
+        *payload = LoadLittle<uint32_t>(at);
+        return true;
+    case buffer_f32:
+        if ((*end = pos + 4) > limit) return false;
+        *payload = std::bit_cast<int64_t>(static_cast<double>(LoadLittle<float>(at)));
+        return true;
+    case buffer_f64:
+    case buffer_u64:
+        // The bits go across as they are: no trip through a float register.
+        if ((*end = pos + 8) > limit) return false;
+        *payload = LoadLittle<int64_t>(at);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A read in place into out, which needs no release: its payload, and its
+// flags and kind unless they already are the ones the read leaves.
+__attribute__((always_inline)) inline bool LoadAt(const uint8_t* data, int64_t limit, int64_t pos,
+                                                  int dataType, RValue* out, int64_t* end) {
+    int64_t payload;
+    if (!LoadPayloadAt(data, limit, pos, dataType, &payload, end)) return false;
+    out->i64 = payload;
+    const uint64_t word = KindWord(KindOfRead(dataType));
+    if (KindWordOf(out) != word) std::memcpy(&out->flags, &word, sizeof word);
+    return true;
+}
+
+// The general paths of a run, apart and cold so that the run's loop keeps
+// only its accesses in place.
+[[gnu::cold, gnu::noinline]] int WriteThrough(IBuffer* buffer, int dataType, const RValue* value);
+[[gnu::cold, gnu::noinline]] int ReadThrough(IBuffer* buffer, int dataType, RValue* out);
 
 } // namespace buffer_detail
 
@@ -351,8 +392,9 @@ __attribute__((always_inline)) inline int64_t LoadAt(const uint8_t* data, int64_
 // the value fits: no image, no growth. False leaves everything to Write.
 inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
     if (type == buffer_wrap) return false;
-    const int64_t end = buffer_detail::StoreRealAt(data, size, alignment, seekPosition, dataType, d);
-    if (end < 0) return false;
+    const int64_t pos = buffer_detail::AlignIfNeeded(seekPosition, alignment - 1);
+    int64_t end;
+    if (!buffer_detail::StoreRealAt(data, size, pos, dataType, d, &end)) return false;
     seekPosition = static_cast<int32_t>(end);
     if (end > usedSize) usedSize = static_cast<int32_t>(end);
     return true;
@@ -361,8 +403,9 @@ inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
 // The common case of a fixed-size read in a buffer that does not wrap.
 inline bool IBuffer::ReadInPlace(int dataType, RValue* out) {
     if (type == buffer_wrap) return false;
-    const int64_t end = buffer_detail::LoadAt(data, size, alignment, seekPosition, dataType, out);
-    if (end < 0) return false;
+    const int64_t pos = buffer_detail::AlignIfNeeded(seekPosition, alignment - 1);
+    int64_t end;
+    if (!buffer_detail::LoadAt(data, size, pos, dataType, out, &end)) return false;
     seekPosition = static_cast<int32_t>(end);
     return true;
 }
@@ -374,7 +417,8 @@ __attribute__((always_inline)) inline int IBuffer::WriteValue(int dataType, cons
 }
 
 __attribute__((always_inline)) inline int IBuffer::ReadValue(int dataType, RValue* out) {
-    if (type != buffer_fast && !buffer_detail::HoldsReference(out) && ReadInPlace(dataType, out)) return kBufferOk;
+    if (type != buffer_fast && buffer_detail::ReadNeedsNoRelease(dataType, out) && ReadInPlace(dataType, out))
+        return kBufferOk;
     return Read(dataType, out);
 }
 
@@ -391,32 +435,59 @@ public:
     BufferRun(const BufferRun&) = delete;
     BufferRun& operator=(const BufferRun&) = delete;
 
+    // Branches are what an access costs most: in a buffer aligned to 1 the
+    // bounds check is the only one besides the value's kind. An aligned
+    // buffer has no straight room and finds its place on the second try.
     __attribute__((always_inline)) int Write(int dataType, const RValue* value) {
-        if (m_inPlace && value->Kind() == RValueKind::Real) [[likely]] {
-            const int64_t end = buffer_detail::StoreRealAt(m_data, m_size, m_alignment, m_position, dataType,
-                                                           value->real);
-            if (end >= 0) [[likely]] {
+        if (value->Kind() == RValueKind::Real) [[likely]] {
+            const double d = value->real;
+            int64_t end;
+            if (buffer_detail::StoreRealAt(m_data, m_straightLimit, m_position, dataType, d, &end))
+                [[likely]] {
                 m_position = end;
                 m_written = end; // in place the position only moves forward: the last end is the furthest
                 return kBufferOk;
             }
+            if (m_alignMask && buffer_detail::StoreRealAt(
+                                   m_data, m_limit, buffer_detail::AlignIfNeeded(m_position, m_alignMask),
+                                   dataType, d, &end)) {
+                m_position = end;
+                m_written = end;
+                return kBufferOk;
+            }
         }
         Finish();
-        const int status = m_buffer->WriteValue(dataType, value);
+        const int status = buffer_detail::WriteThrough(m_buffer, dataType, value);
         Take();
         return status;
     }
 
     __attribute__((always_inline)) int Read(int dataType, RValue* out) {
-        if (m_inPlace && !buffer_detail::HoldsReference(out)) [[likely]] {
-            const int64_t end = buffer_detail::LoadAt(m_data, m_size, m_alignment, m_position, dataType, out);
-            if (end >= 0) [[likely]] {
+        int64_t payload, end;
+        bool loaded =
+            buffer_detail::LoadPayloadAt(m_data, m_straightLimit, m_position, dataType, &payload, &end);
+        if (!loaded && m_alignMask)
+            loaded = buffer_detail::LoadPayloadAt(m_data, m_limit,
+                                                  buffer_detail::AlignIfNeeded(m_position, m_alignMask),
+                                                  dataType, &payload, &end);
+        if (loaded) [[likely]] {
+            // Most often out already holds the kind the read leaves, and so
+            // nothing to release and nothing to change but the payload.
+            const uint64_t word = buffer_detail::KindWord(buffer_detail::KindOfRead(dataType));
+            if (buffer_detail::KindWordOf(out) == word) [[likely]] {
+                out->i64 = payload;
+                m_position = end;
+                return kBufferOk;
+            }
+            if (!buffer_detail::HoldsReference(out)) {
+                out->i64 = payload;
+                std::memcpy(&out->flags, &word, sizeof word);
                 m_position = end;
                 return kBufferOk;
             }
         }
         Finish();
-        const int status = m_buffer->ReadValue(dataType, out);
+        const int status = buffer_detail::ReadThrough(m_buffer, dataType, out);
         Take();
         return status;
     }
@@ -428,30 +499,35 @@ public:
         m_buffer->seekPosition = static_cast<int32_t>(m_position);
         if (m_written > m_used) m_buffer->usedSize = static_cast<int32_t>(m_written);
         m_held = false;
-        m_inPlace = false;
+        m_limit = 0;
+        m_straightLimit = 0;
     }
 
 private:
     __attribute__((always_inline)) void Take() {
         m_data = m_buffer->data;
-        m_size = m_buffer->size;
-        m_alignment = m_buffer->alignment;
         m_position = m_buffer->seekPosition;
         m_used = m_buffer->usedSize;
         m_written = 0;
-        // Wrap and fast buffers always take the general path.
-        m_inPlace = m_buffer->type != buffer_wrap && m_buffer->type != buffer_fast;
+        m_alignMask = m_buffer->alignment - 1;
+        // Wrap and fast buffers always take the general path: with no room
+        // nothing is done in place. A position below 0 never comes from a
+        // seek; it would not be a place to store either.
+        const bool inPlace =
+            m_buffer->type != buffer_wrap && m_buffer->type != buffer_fast && m_position >= 0;
+        m_limit = inPlace ? m_buffer->size : 0;
+        m_straightLimit = m_alignMask == 0 ? m_limit : 0;
         m_held = true;
     }
 
     IBuffer* m_buffer;
     uint8_t* m_data = nullptr;
-    int64_t m_size = 0;
+    int64_t m_limit = 0;         // the end of the room in place; 0 when nothing is done in place
+    int64_t m_straightLimit = 0; // the same where no position needs aligning, else 0
     int64_t m_position = 0;
     int64_t m_used = 0;
     int64_t m_written = 0; // the end of the last value written in place
-    int32_t m_alignment = 1;
-    bool m_inPlace = false;
+    int64_t m_alignMask = 0;
     bool m_held = false; // false while the general path runs (or after it threw)
 };
 

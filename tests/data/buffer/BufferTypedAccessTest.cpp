@@ -1,5 +1,6 @@
 #include "BufferTestSupport.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -460,7 +461,14 @@ TEST(HalfFloat, DecodesExactly) {
 namespace {
 
 TEST(BufferWrite, ShortPathWritesTheSameBytesAsTheGeneralConversion) {
+    // Around every edge of the conversions: the int32 and uint32 ranges,
+    // truncations that land on INT32_MIN, the int64 range where the
+    // truncation gives up, the float range and its rounding to an infinity
+    // (FLT_MAX plus half a unit is a tie that rounds to it), float
+    // sub-normals, NaN, infinities and negative zero.
+    const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0,
+                             -0.0,
                              1,
                              -1,
                              255.9,
@@ -472,17 +480,38 @@ TEST(BufferWrite, ShortPathWritesTheSameBytesAsTheGeneralConversion) {
                              2147483647,
                              2147483648.0,
                              -2147483648.0,
+                             -2147483648.5,
+                             -2147483648.9999995,
                              -2147483649.0,
+                             -2147483649.5,
                              4294967295.0,
+                             4294967295.9,
                              4294967296.0,
+                             -4294967296.5,
                              1e10,
                              -1e10,
+                             9.2233720368547748e18,
+                             9.2233720368547758e18,
+                             -9.2233720368547758e18,
+                             -9.2233720368547779e18,
+                             1.8446744073709552e19,
+                             1e300,
+                             -1e300,
                              0.5,
                              0.6,
+                             static_cast<double>(FLT_MAX),
+                             3.4028235e38,
+                             static_cast<double>(FLT_MAX) + 0x1p102,
+                             static_cast<double>(FLT_MAX) + 0x1p103,
+                             -static_cast<double>(FLT_MAX) - 0x1p103,
+                             1e-45,
+                             1e-300,
                              std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity()};
-    const int types[] = {buffer_u8,  buffer_s8,  buffer_u16,  buffer_s16,
-                         buffer_u32, buffer_s32, buffer_bool, buffer_f64};
+                             -std::numeric_limits<double>::quiet_NaN(),
+                             inf,
+                             -inf};
+    const int types[] = {buffer_u8,  buffer_s8,   buffer_u16, buffer_s16, buffer_u32,
+                         buffer_s32, buffer_bool, buffer_f32, buffer_f64};
     for (int type : types) {
         for (double d : values) {
             Value value(d);
@@ -494,6 +523,29 @@ TEST(BufferWrite, ShortPathWritesTheSameBytesAsTheGeneralConversion) {
                       std::vector<uint8_t>(image.Bytes(), image.Bytes() + image.length))
                 << "type " << type << " value " << d;
         }
+    }
+    // A spot check of the rules themselves, so both ways cannot agree on a
+    // wrong result: truncation then wrapping, an unsigned type's clamp below
+    // INT32_MIN, the float overflow.
+    struct Spot {
+        int type;
+        double value;
+        std::vector<uint8_t> bytes;
+    } spots[] = {{buffer_u8, -1.5, {0xFF}},
+                 {buffer_s16, 70000.7, {0x70, 0x11}},
+                 {buffer_u32, -1, {0xFF, 0xFF, 0xFF, 0xFF}},
+                 {buffer_u32, -4294967296.5, {0x00, 0x00, 0x00, 0x80}},
+                 {buffer_u16, -2147483649.0, {0x00, 0x00}},
+                 {buffer_s32, 4294967297.0, {0x01, 0x00, 0x00, 0x00}},
+                 {buffer_s32, inf, {0x00, 0x00, 0x00, 0x00}},
+                 {buffer_f32, static_cast<double>(FLT_MAX) + 0x1p103, {0x00, 0x00, 0x80, 0x7F}},
+                 {buffer_f32, static_cast<double>(FLT_MAX) + 0x1p102, {0xFF, 0xFF, 0x7F, 0x7F}}};
+    for (const Spot& spot : spots) {
+        Value value(spot.value);
+        Buffer_Standard buffer(8, buffer_fixed, 1);
+        ASSERT_EQ(buffer.WriteValue(spot.type, value.p()), kBufferOk);
+        EXPECT_EQ(Bytes(buffer, 0, static_cast<int>(spot.bytes.size())), spot.bytes)
+            << "type " << spot.type << " value " << spot.value;
     }
 }
 
@@ -531,7 +583,7 @@ TEST(BufferInlineAccess, EntryPointsDoWhatWriteAndReadDo) {
         int type;
         int size;
         int alignment;
-    } kinds[] = {{"fixed", buffer_fixed, 12, 1},   {"fixed_aligned", buffer_fixed, 12, 4},
+    } kinds[] = {{"fixed", buffer_fixed, 12, 1},    {"fixed_aligned", buffer_fixed, 12, 4},
                  {"grow_empty", buffer_grow, 0, 1}, {"grow", buffer_grow, 6, 2},
                  {"wrap", buffer_wrap, 7, 1},       {"fast", buffer_fast, 12, 1}};
     const int types[] = {buffer_u8,  buffer_s8,   buffer_u16, buffer_s16, buffer_u32,
@@ -585,22 +637,23 @@ template <typename Access> std::string Attempt(Access access) {
 
 // A run of accesses against the same accesses one by one on a twin buffer:
 // every buffer kind, the common types and a few others, values that fit and
-// values that do not, a text among the reals, an out value that holds a
-// string, the run stored back halfway and carried on.
+// values that do not, a text among the reals, out values of every sort, the
+// run stored back halfway and carried on.
 TEST(BufferRunAccess, ARunDoesWhatTheSingleAccessesDo) {
     struct Kind {
         const char* name;
         int type;
         int size;
         int alignment;
-    } kinds[] = {{"fixed", buffer_fixed, 12, 1},   {"fixed_aligned", buffer_fixed, 12, 4},
+    } kinds[] = {{"fixed", buffer_fixed, 12, 1},    {"fixed_aligned", buffer_fixed, 12, 4},
                  {"grow_empty", buffer_grow, 0, 1}, {"grow", buffer_grow, 6, 2},
                  {"wrap", buffer_wrap, 7, 1},       {"fast", buffer_fast, 12, 1},
                  {"vbuffer", buffer_vbuffer, 9, 1}};
-    const int types[] = {buffer_u8,  buffer_s8,   buffer_u16, buffer_s16, buffer_u32, buffer_s32,
+    const int types[] = {buffer_u8,   buffer_s8,  buffer_u16, buffer_s16, buffer_u32, buffer_s32,
                          buffer_bool, buffer_f32, buffer_f64, buffer_u64, buffer_f16};
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = {0, 1, -1, 200.5, 70000, -2147483649.0, 4294967296.0, 3.4028235e38, -1e39, nan};
+    const double values[] = {
+        0, 1, -1, 200.5, 70000, -2147483648.5, -2147483649.0, 4294967296.0, 3.4028235e38, -1e39, 1e19, nan};
     auto make = [](const Kind& k) -> std::unique_ptr<IBuffer> {
         if (k.type == buffer_fast) return std::make_unique<Buffer_Fast>(k.size, k.alignment);
         return std::make_unique<Buffer_Standard>(k.size, k.type, k.alignment);
@@ -635,12 +688,33 @@ TEST(BufferRunAccess, ARunDoesWhatTheSingleAccessesDo) {
                 single->Seek(buffer_seek_start, 0);
                 {
                     BufferRun run(ran.get());
+                    // The out values: the value the last read left (the
+                    // common case: the same kind again), a string the read
+                    // must release, an Int64, a Real with flags the read
+                    // clears, nothing.
+                    Value a, b;
                     for (int n = 0; n < 5; ++n) {
-                        // Every other out value holds a string the read must
-                        // release.
-                        Value a = n % 2 ? Value("held") : Value(), b = n % 2 ? Value("held") : Value();
+                        if (n == 1) {
+                            a.v.Free();
+                            b.v.Free();
+                            RValue_MakeString(a.p(), "held");
+                            RValue_MakeString(b.p(), "held");
+                        } else if (n == 2) {
+                            a.v.Free();
+                            b.v.Free();
+                            a.v.i64 = b.v.i64 = -5;
+                            a.v.flags = b.v.flags = 0;
+                            a.v.kind = b.v.kind = static_cast<uint32_t>(RValueKind::Int64);
+                        } else if (n == 3) {
+                            a.v.Free();
+                            b.v.Free();
+                            a.v.real = b.v.real = 2.5;
+                            a.v.flags = b.v.flags = kRValueFlagWritable;
+                            a.v.kind = b.v.kind = static_cast<uint32_t>(RValueKind::Real);
+                        }
                         ASSERT_EQ(run.Read(type, a.p()), single->ReadValue(type, b.p())) << n;
-                        ASSERT_EQ(a.Kind(), b.Kind()) << n;
+                        ASSERT_EQ(a.v.kind, b.v.kind) << n;
+                        ASSERT_EQ(a.v.flags, b.v.flags) << n;
                         if (a.Kind() == RValueKind::Real && std::isnan(b.v.real))
                             EXPECT_TRUE(std::isnan(a.v.real)) << n;
                         else
@@ -663,6 +737,46 @@ TEST(BufferRunAccess, ARunDoesWhatTheSingleAccessesDo) {
     EXPECT_EQ(Bytes(buffer, 0, 5), (std::vector<uint8_t>{4, 3, 2, 1, 9}));
     EXPECT_EQ(buffer.seekPosition, 5);
     EXPECT_EQ(buffer.usedSize, 5);
+    // Read back into a Real that carries flags, then into what the first
+    // read left: the flags go, the kind is the type's.
+    buffer.Seek(buffer_seek_start, 0);
+    {
+        BufferRun run(&buffer);
+        Value out(2.5);
+        out.v.flags = kRValueFlagWritable;
+        EXPECT_EQ(run.Read(buffer_u32, out.p()), kBufferOk);
+        EXPECT_EQ(out.v.flags, 0u);
+        EXPECT_EQ(out.Kind(), RValueKind::Int64);
+        EXPECT_EQ(out.v.i64, 0x01020304);
+        EXPECT_EQ(run.Read(buffer_u8, out.p()), kBufferOk);
+        EXPECT_EQ(out.Kind(), RValueKind::Int32);
+        EXPECT_EQ(out.v.i64, 9);
+        EXPECT_EQ(run.Read(buffer_u8, out.p()), kBufferOk);
+        EXPECT_EQ(out.v.i64, 0);
+    }
+    EXPECT_EQ(buffer.seekPosition, 6);
+}
+
+// A position far past the end (a relative seek clamps only at the largest
+// size) of an aligned buffer: the run neither stores nor reads, and leaves
+// the position as the single accesses do, unwrapped.
+TEST(BufferRunAccess, APositionFarPastTheEndIsLeftAsTheSingleAccessesLeaveIt) {
+    for (int alignment : {1, 4}) {
+        Buffer_Standard ran(8, buffer_fixed, alignment), single(8, buffer_fixed, alignment);
+        for (IBuffer* buffer : {static_cast<IBuffer*>(&ran), static_cast<IBuffer*>(&single)})
+            buffer->Seek(buffer_seek_relative, 2147483646);
+        Value real(1.0), a, b;
+        {
+            BufferRun run(&ran);
+            EXPECT_EQ(run.Write(buffer_u32, real.p()), single.WriteValue(buffer_u32, real.p()));
+            EXPECT_EQ(run.Read(buffer_u8, a.p()), single.ReadValue(buffer_u8, b.p()));
+        }
+        EXPECT_EQ(ran.seekPosition, single.seekPosition) << alignment;
+        EXPECT_EQ(ran.usedSize, single.usedSize) << alignment;
+        EXPECT_EQ(a.v.kind, b.v.kind) << alignment;
+        EXPECT_EQ(a.v.real, b.v.real) << alignment;
+        EXPECT_EQ(Bytes(ran), std::vector<uint8_t>(8, 0)) << alignment;
+    }
 }
 
 } // namespace
