@@ -4,7 +4,7 @@
 # assembly file its manifest entry names says "Twin of <function>". Then the
 # sample runs twice, compiled and with RUNNER_BYTECODE=1 (fake clock, seed 1,
 # at most RUNNER_FRAMES steps, a save area each), and the two must print the
-# same, but for lines naming the code form and the memory total, and draw
+# same, but for lines naming the code form, and draw
 # the same frames where a frame can be drawn.
 set -u
 game=$1 data=$2 source=$3 pngdiff=$4
@@ -36,11 +36,7 @@ run() { # form, then the environment's extra assignments
         RUNNER_SCREEN=1920x1080 RUNNER_GPU=capture RUNNER_CAPTURE="$out/$form:1,45,120,200,259" \
         GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
         "$game" -game "$data/data.win" >"$out/$form.txt" 2>&1
-    # Both forms keep the same game data, but the memory total still differs
-    # by bookkeeping: the bytecode's reads of an array held in a local record
-    # it in the young generation's set, and the variable-name list grows from
-    # the data file's length rather than the module's.
-    grep -v -i -E 'compiled|bytecode|^Total memory used' "$out/$form.txt" >"$out/$form.all"
+    grep -v -i -E 'compiled|bytecode' "$out/$form.txt" >"$out/$form.all"
     # Loopback connections complete in real time, whatever the fake clock
     # says, and other runs on the machine may hold the first ports tried:
     # the socket layer's own lines are left out, and the sample's WebSocket
