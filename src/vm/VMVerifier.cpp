@@ -108,15 +108,83 @@ private:
     int m_count = 0;
 };
 
+// A value's 4-byte units as the verifier's stack holds them, deepest
+// first: (type << 4 | unit), unit 0 the value's top; type 14 is a with-block
+// frame.
+struct VerifyPattern {
+    uint8_t units[kVMWithFrameBytes / 4] = {};
+    int count = 0;
+};
+struct VerifyPatterns {
+    VerifyPattern of[16];
+    constexpr VerifyPatterns() : of() {
+        for (uint32_t type = 0; type < 16; ++type) {
+            const int n = type == 14 ? kVMWithFrameBytes / 4 : VM_TypeSize(type) / 4;
+            of[type].count = n;
+            for (int k = 0; k < n; ++k)
+                of[type].units[n - 1 - k] = uint8_t(type << 4 | uint32_t(k));
+        }
+    }
+};
+constexpr VerifyPatterns kVerifyPatterns;
+
+// The verifier's stack of unit tags: a vector's few operations without
+// their per-call cost, as every instruction pushes or pops a few bytes.
+class VerifyTypeStack {
+public:
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    uint8_t* data() { return m_units.data(); }
+    const uint8_t* data() const { return m_units.data(); }
+    const uint8_t* begin() const { return m_units.data(); }
+    const uint8_t* end() const { return m_units.data() + m_size; }
+    uint8_t& operator[](size_t i) { return m_units[i]; }
+    uint8_t back() const { return m_units[m_size - 1]; }
+    void pop_back() { --m_size; }
+    void shrink(size_t n) { m_size = n; }
+    void append(const uint8_t* units, size_t n) {
+        uint8_t* to = Grow(n);
+        for (size_t k = 0; k < n; ++k)
+            to[k] = units[k];
+    }
+    void append(size_t n, uint8_t unit) {
+        uint8_t* to = Grow(n);
+        for (size_t k = 0; k < n; ++k)
+            to[k] = unit;
+    }
+    void assign(const uint8_t* first, const uint8_t* last) {
+        m_size = 0;
+        append(first, size_t(last - first));
+    }
+    VerifyTypeStack& operator=(const VerifyTypeStack& other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+
+private:
+    uint8_t* Grow(size_t n) {
+        if (m_size + n > m_units.size()) m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(m_size + n, 64)));
+        uint8_t* to = m_units.data() + m_size;
+        m_size += n;
+        return to;
+    }
+    std::vector<uint8_t> m_units;
+    size_t m_size = 0;
+};
+
 class Verifier {
 public:
-    Verifier(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables)
-        : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables) {}
+    Verifier(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables,
+             VMTypeRecord record)
+        : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables),
+          m_recordAll(record == VMTypeRecord::kEveryPoint) {}
 
     // Scratch grown for a large code goes back, so a thread keeps little.
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
-        if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords) m_scratch = Scratch();
+        if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords ||
+            m_spans.capacity() > kKeptWords)
+            m_scratch = Scratch();
     }
 
     VMVerifyResult Run(uint32_t entry) {
@@ -125,13 +193,44 @@ public:
             Fail(entry, "entry offset %u is not an instruction start", entry);
             return m_result;
         }
+        // A try target may be one a straight run passed before the hook's
+        // call names it: such code keeps every point's types.
+        if (m_tryCall) m_recordAll = true;
         if (entry < m_size) {
             Walk(entry);
         } else {
-            m_types.spans.assign(m_size / 4 + 1, {});
+            m_spans.assign(m_size / 4 + 1, {});
+            m_pool.clear();
         }
-        if (m_result.ok) m_result.types = std::make_shared<const VMTypeTable>(std::move(m_types));
+        if (!m_result.ok) return m_result;
+        if (m_recordAll) {
+            m_result.types = std::make_shared<const VMTypeTable>(std::move(m_pool), std::move(m_spans));
+        } else {
+            m_result.types = std::make_shared<const VMTypeTable>(m_code, m_size, entry, m_tables.tryHookIndex);
+        }
         return m_result;
+    }
+
+    // The full-record walk of code already accepted: every point's types,
+    // or false when the code no longer verifies.
+    bool Follow(uint32_t entry, std::vector<uint8_t>* pool, std::vector<VMTypeTable::Span>* spans) {
+        m_recordAll = true;
+        m_isTarget.assign(m_size / 4 + 1, 0);
+        for (uint32_t at = 0; at < m_size;) {
+            const uint32_t word = Word(at);
+            if (IsBranch(word)) {
+                const int64_t target = VM_BranchTarget(word, at);
+                if (target < 0 || target > m_size) return false;
+                m_isTarget[size_t(target / 4)] = 1;
+            }
+            at += uint32_t(VM_InstructionLength(word));
+        }
+        if (entry < m_size) Walk(entry);
+        else m_spans.assign(m_size / 4 + 1, {});
+        if (!m_result.ok) return false;
+        *pool = std::move(m_pool);
+        *spans = std::move(m_spans);
+        return true;
     }
 
 private:
@@ -178,8 +277,10 @@ private:
             const int declared = m_tables.builtinArguments ? m_tables.builtinArguments(function) : -1;
             if (declared >= 0 && declared != argc)
                 return Fail(at, "call of built-in %d with %d arguments, not %d", function, argc, declared);
-            if (function == m_tables.tryHookIndex && argc != 2)
-                return Fail(at, "try hook called with %d arguments, not 2", argc);
+            if (function == m_tables.tryHookIndex) {
+                if (argc != 2) return Fail(at, "try hook called with %d arguments, not 2", argc);
+                m_tryCall = true;
+            }
         } else if (function == kVMIndirectScript) {
             if (argc < 1) return Fail(at, "indirect call without its function index");
         } else if (function <= kVMExtensionBase) {
@@ -309,24 +410,29 @@ private:
     // Every 4-byte unit of the stack is tagged with the type of the value it
     // belongs to and its place in it (unit 0 is the value's top), so that no
     // instruction reads a pointer out of another type's bytes.
-    static constexpr uint8_t kTypeWith = 14; // a with-block frame
+    static constexpr uint8_t kTypeWith = 14; // a with-block frame, as kVerifyPatterns has it
     static constexpr uint8_t kTypeRaw = 13;  // units a rearranging pop made up
     static uint8_t Tag(uint32_t type, int unit) { return uint8_t(type << 4 | uint32_t(unit)); }
-    static int Units(uint32_t type) {
+    static constexpr int Units(uint32_t type) {
         if (type == kTypeWith) return kVMWithFrameBytes / 4;
         return VM_TypeSize(type) / 4;
     }
 
     bool PopType(uint32_t at, uint32_t type) {
-        const int n = Units(type);
-        if (m_stack.size() < size_t(n)) return Underflow();
-        for (int k = 0; k < n; ++k) {
-            if (m_stack.back() != Tag(type, k))
-                return Fail(at, "stack holds %s where %s is taken", TagName(m_stack.back()),
-                            type == kTypeWith ? "a with-block frame" : TypeName(type));
-            m_stack.pop_back();
+        const VerifyPattern& p = kVerifyPatterns.of[type & 15];
+        const size_t n = size_t(p.count), size = m_stack.size();
+        if (size < n) return Underflow();
+        const uint8_t* top = m_stack.data() + (size - n);
+        // The first unit from the top that differs names what is there.
+        size_t k = n;
+        while (k > 0 && top[k - 1] == p.units[k - 1])
+            --k;
+        if (k == 0) {
+            m_stack.shrink(size - n);
+            return true;
         }
-        return true;
+        return Fail(at, "stack holds %s where %s is taken", TagName(top[k - 1]),
+                    type == kTypeWith ? "a with-block frame" : TypeName(type));
     }
     // A short stack is the depth check's to report, with its own words.
     bool Underflow() {
@@ -334,8 +440,8 @@ private:
         return false;
     }
     void PushType(uint32_t type) {
-        for (int k = Units(type) - 1; k >= 0; --k)
-            m_stack.push_back(Tag(type, k));
+        const VerifyPattern& p = kVerifyPatterns.of[type & 15];
+        m_stack.append(p.units, size_t(p.count));
     }
     static const char* TagName(uint8_t tag) {
         const uint32_t type = tag >> 4;
@@ -414,9 +520,9 @@ private:
                 const int m = int(int8_t((word >> 8) & 0xFF));
                 if (m >= 0) {
                     if (m_stack.size() < size_t(m)) return Underflow();
-                    m_stack.resize(m_stack.size() - size_t(m));
+                    m_stack.shrink(m_stack.size() - size_t(m));
                 } else {
-                    m_stack.insert(m_stack.end(), size_t(-m), Tag(kTypeRaw, 0));
+                    m_stack.append(size_t(-m), Tag(kTypeRaw, 0));
                 }
                 return true;
             }
@@ -455,7 +561,7 @@ private:
                     if (Unit(i * size_t(unit) + size_t(u)) != Tag(t1, u))
                         return Fail(at, "dup of %s over %s", TypeName(t1), TagName(Unit(i * size_t(unit) + size_t(u))));
             std::vector<uint8_t> copy(m_stack.end() - std::ptrdiff_t(units), m_stack.end());
-            m_stack.insert(m_stack.end(), copy.begin(), copy.end());
+            m_stack.append(copy.data(), copy.size());
             return true;
         }
         case kOpConv:
@@ -538,39 +644,45 @@ private:
         }
     }
 
-    // Records the types a point starts with; false past the budget.
-    bool StoreTypes(uint32_t at, uint32_t point, const std::vector<uint8_t>& types) {
+    // Counts the types a point starts with against the budget, whether
+    // they are kept or not; false past it.
+    bool CountTypes(uint32_t at, const VerifyTypeStack& types) {
         m_storedUnits += types.size();
         if (m_storedUnits > kTypeBudget) return Fail(at, "stack types beyond the verifier's budget");
+        return true;
+    }
+    // Records the types a point starts with; false past the budget.
+    bool StoreTypes(uint32_t at, uint32_t point, const VerifyTypeStack& types) {
+        if (!CountTypes(at, types)) return false;
         // Straight-line code mostly keeps the types it had: the last span
         // is shared when it matches.
         if (!Holds(m_lastSpan, types)) {
-            m_lastSpan = {uint32_t(m_types.pool.size()), uint32_t(types.size())};
-            m_types.pool.insert(m_types.pool.end(), types.begin(), types.end());
+            m_lastSpan = {uint32_t(m_pool.size()), uint32_t(types.size())};
+            m_pool.insert(m_pool.end(), types.begin(), types.end());
         }
-        m_types.spans[point / 4] = m_lastSpan;
+        m_spans[point / 4] = m_lastSpan;
         return true;
     }
-    bool Holds(VMTypeTable::Span span, const std::vector<uint8_t>& types) const {
+    bool Holds(VMTypeTable::Span span, const VerifyTypeStack& types) const {
         return span.length == types.size() &&
-               std::equal(types.begin(), types.end(), m_types.pool.begin() + std::ptrdiff_t(span.start));
+               std::equal(types.begin(), types.end(), m_pool.begin() + std::ptrdiff_t(span.start));
     }
-    bool SameTypes(uint32_t at, uint32_t point, const std::vector<uint8_t>& types) {
-        if (Holds(m_types.spans[point / 4], types)) return true;
+    bool SameTypes(uint32_t at, uint32_t point, const VerifyTypeStack& types) {
+        if (Holds(m_spans[point / 4], types)) return true;
         return Fail(point, "stack types from byte %u differ from another path", at);
     }
 
     // Every way off the end of the code leaves the same types.
-    bool AtEnd(uint32_t at, const std::vector<uint8_t>& types) {
+    bool AtEnd(uint32_t at, const VerifyTypeStack& types) {
         if (!m_endKnown) {
             m_endKnown = true;
             return StoreTypes(at, m_size, types);
         }
-        if (Holds(m_types.spans[m_size / 4], types)) return true;
+        if (Holds(m_spans[m_size / 4], types)) return true;
         return Fail(at, "stack types at the end of the code differ from another path");
     }
 
-    bool Join(uint32_t at, int64_t target, int64_t depth, const std::vector<uint8_t>& types) {
+    bool Join(uint32_t at, int64_t target, int64_t depth, const VerifyTypeStack& types) {
         if (target >= m_size) return AtEnd(at, types);
         int32_t& known = m_depth[size_t(target / 4)];
         if (known < 0) {
@@ -784,8 +896,15 @@ private:
     void Walk(uint32_t entry) {
         m_depth.assign(m_size / 4 + 1, -1);
         m_depth[entry / 4] = 0;
-        m_types.spans.assign(m_size / 4 + 1, {});
-        m_types.pool.clear();
+        if (m_recordAll) {
+            m_spans.assign(m_size / 4 + 1, {});
+        } else {
+            // Spans are read only where they were stored (joins, the end)
+            // and at the entry, so the rest keeps what it holds.
+            if (m_spans.size() < m_size / 4 + 1) m_spans.resize(m_size / 4 + 1);
+            m_spans[entry / 4] = {};
+        }
+        m_pool.clear();
         m_lastSpan = {};
         m_storedUnits = 0;
         m_endKnown = false;
@@ -795,9 +914,8 @@ private:
             uint32_t at = m_work.back();
             m_work.pop_back();
             int64_t d = m_depth[at / 4];
-            const VMTypeTable::Span span = m_types.spans[at / 4];
-            m_stack.assign(m_types.pool.begin() + std::ptrdiff_t(span.start),
-                           m_types.pool.begin() + std::ptrdiff_t(span.start + span.length));
+            const VMTypeTable::Span span = m_spans[at / 4];
+            m_stack.assign(m_pool.data() + span.start, m_pool.data() + span.start + span.length);
             m_constants.Clear();
             for (;;) {
                 const uint32_t word = Word(at);
@@ -824,7 +942,13 @@ private:
                     break;
                 }
                 known = int32_t(after);
-                if (!StoreTypes(at, next, m_stack)) return;
+                // Only a point another path reaches needs its types kept:
+                // every later arrival there is compared with them.
+                if (m_recordAll || m_isTarget[next / 4]) {
+                    if (!StoreTypes(at, next, m_stack)) return;
+                } else if (!CountTypes(at, m_stack)) {
+                    return;
+                }
                 if (m_isTarget[next / 4]) m_constants.Clear();
                 at = next;
                 d = after;
@@ -843,6 +967,8 @@ private:
         std::vector<int32_t> depth;
         std::vector<uint32_t> work;
         std::vector<uint32_t> open;
+        std::vector<uint8_t> pool;
+        std::vector<VMTypeTable::Span> spans;
     };
     static Scratch& TheScratch() {
         thread_local Scratch scratch;
@@ -852,13 +978,17 @@ private:
     std::vector<uint8_t>& m_isTarget = m_scratch.isTarget;
     std::vector<int32_t>& m_depth = m_scratch.depth;
     std::vector<uint32_t>& m_work = m_scratch.work;
+    // The types kept: a point's span into the pool.
+    std::vector<uint8_t>& m_pool = m_scratch.pool;
+    std::vector<VMTypeTable::Span>& m_spans = m_scratch.spans;
+    bool m_recordAll;
+    bool m_tryCall = false;
     Constants m_constants;
     // Types: the walk's current stack, what a branch of the instruction
     // starts with, and the stack at every visited instruction.
     static constexpr size_t kTypeBudget = size_t(1) << 24;
-    std::vector<uint8_t> m_stack;
-    std::vector<uint8_t> m_branchTypes;
-    VMTypeTable m_types;
+    VerifyTypeStack m_stack;
+    VerifyTypeStack m_branchTypes;
     VMTypeTable::Span m_lastSpan;
     size_t m_storedUnits = 0;
     int64_t m_typesDepth = 0;
@@ -911,7 +1041,55 @@ bool VM_BuildWordMap(const uint8_t* code, uint32_t size, std::vector<int32_t>* w
 
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
                          const VMVerifyTables& tables) {
-    return Verifier(code, size, wordMap, tables).Run(entryOffset);
+    return Verifier(code, size, wordMap, tables, VMTypeRecord::kJoins).Run(entryOffset);
+}
+
+VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
+                         const VMVerifyTables& tables, VMTypeRecord record) {
+    return Verifier(code, size, wordMap, tables, record).Run(entryOffset);
+}
+
+namespace {
+VMCodeReadGuard s_readGuard;
+} // namespace
+
+void VM_SetCodeReadGuard(const VMCodeReadGuard* guard) {
+    s_readGuard = guard ? *guard : VMCodeReadGuard();
+}
+
+VMTypeTable::VMTypeTable(std::vector<uint8_t> pool, std::vector<Span> spans)
+    : m_pool(std::move(pool)), m_spans(std::move(spans)) {
+    std::call_once(m_filled, [] {});
+}
+
+VMTypeTable::VMTypeTable(const uint8_t* code, uint32_t size, uint32_t entry, int tryHookIndex)
+    : m_code(code), m_size(size), m_entry(entry), m_tryHookIndex(tryHookIndex) {}
+
+void VMTypeTable::Fill() const {
+    if (s_readGuard.begin) s_readGuard.begin();
+    std::vector<int32_t> wordMap;
+    uint32_t count = 0;
+    VMVerifyResult structure;
+    if (VM_BuildWordMap(m_code, m_size, &wordMap, &count, &structure)) {
+        VMVerifyTables tables;
+        tables.tryHookIndex = m_tryHookIndex;
+        // The scratch of the walk may be in use by a verification below.
+        std::vector<uint8_t> pool;
+        std::vector<Span> spans;
+        if (Verifier(m_code, m_size, wordMap.data(), tables, VMTypeRecord::kEveryPoint)
+                .Follow(m_entry, &pool, &spans)) {
+            m_pool = std::move(pool);
+            m_spans = std::move(spans);
+        }
+    }
+    if (s_readGuard.end) s_readGuard.end();
+}
+
+VMStackTypes VMTypeTable::At(size_t word) const {
+    std::call_once(m_filled, [this] { Fill(); });
+    if (word >= m_spans.size()) return {};
+    const Span s = m_spans[word];
+    return {m_pool.data() + s.start, s.length};
 }
 
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const VMVerifyTables& tables) {

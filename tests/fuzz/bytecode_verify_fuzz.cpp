@@ -1,7 +1,8 @@
 // Code entries as the runner prepares them before their first run: any bytes
 // (after a 2-byte entry offset) go through the shared tables and the
 // verifier; code it accepts disassembles without fault, and its tables
-// cover every instruction.
+// cover every instruction; the types kept where paths join match those
+// kept at every point.
 
 #include "vm/Disassembler.h"
 #include "vm/VMBuffer.h"
@@ -38,7 +39,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tables.variableExists = BytecodeFuzz_Variable;
     tables.tryHookIndex = 5;
     VMBuffer buffer(code.data(), int32_t(code.size()), 0, 0, entry);
-    if (!buffer.Prepare(tables)) {
+    const bool accepted = buffer.Prepare(tables);
+    // Types kept only where paths join give the verdict and the types that
+    // keeping them at every point gives.
+    std::vector<int32_t> wordMap;
+    uint32_t count = 0;
+    VMVerifyResult structure;
+    if (VM_BuildWordMap(code.data(), uint32_t(code.size()), &wordMap, &count, &structure)) {
+        const VMVerifyResult& r = buffer.Refusal();
+        const VMVerifyResult every = VM_Verify(code.data(), uint32_t(code.size()), entry, wordMap.data(), tables,
+                                               VMTypeRecord::kEveryPoint);
+        if (every.ok != r.ok || every.offset != r.offset || every.reason != r.reason ||
+            every.maxDepth != r.maxDepth || every.knownScopes != r.knownScopes)
+            __builtin_trap();
+        for (size_t w = 0; r.ok && w <= code.size() / 4; ++w) {
+            const VMStackTypes a = r.types->At(w), b = every.types->At(w);
+            if (a.size != b.size || (a.size && std::memcmp(a.data, b.data, a.size) != 0)) __builtin_trap();
+        }
+    }
+    if (!accepted) {
         if (buffer.handlers || buffer.Refusal().reason.empty()) __builtin_trap();
         return 0;
     }
