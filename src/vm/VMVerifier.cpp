@@ -163,11 +163,13 @@ public:
 
 private:
     uint8_t* Grow(size_t n) {
-        if (m_size + n > m_units.size()) m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(m_size + n, 64)));
+        if (m_size + n > m_units.size()) [[unlikely]]
+            Reserve(m_size + n);
         uint8_t* to = m_units.data() + m_size;
         m_size += n;
         return to;
     }
+    void Reserve(size_t n) { m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(n, 64))); }
     std::vector<uint8_t> m_units;
     size_t m_size = 0;
 };
@@ -418,10 +420,43 @@ private:
         return VM_TypeSize(type) / 4;
     }
 
-    bool PopType(uint32_t at, uint32_t type) {
+    // Whether the n (at most 4) units at a are those at b.
+    static bool SameUnits(const uint8_t* a, const uint8_t* b, size_t n) {
+        switch (n) {
+        case 0:
+            return true;
+        case 1:
+            return a[0] == b[0];
+        case 2: {
+            uint16_t x, y;
+            std::memcpy(&x, a, 2), std::memcpy(&y, b, 2);
+            return x == y;
+        }
+        case 4: {
+            uint32_t x, y;
+            std::memcpy(&x, a, 4), std::memcpy(&y, b, 4);
+            return x == y;
+        }
+        default:
+            return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+        }
+    }
+
+    [[gnu::always_inline]] bool PopType(uint32_t at, uint32_t type) {
         const VerifyPattern& p = kVerifyPatterns.of[type & 15];
         const size_t n = size_t(p.count), size = m_stack.size();
         if (size < n) return Underflow();
+        const uint8_t* top = m_stack.data() + (size - n);
+        if (n <= 4 && SameUnits(top, p.units, n)) {
+            m_stack.shrink(size - n);
+            return true;
+        }
+        return PopLongType(at, type);
+    }
+    // A with-block frame, or a value that is not there.
+    bool PopLongType(uint32_t at, uint32_t type) {
+        const VerifyPattern& p = kVerifyPatterns.of[type & 15];
+        const size_t n = size_t(p.count), size = m_stack.size();
         const uint8_t* top = m_stack.data() + (size - n);
         // The first unit from the top that differs names what is there.
         size_t k = n;
@@ -453,7 +488,8 @@ private:
     // The units counted from the top (0) move like the bytes they stand for.
     uint8_t& Unit(size_t fromTop) { return m_stack[m_stack.size() - 1 - fromTop]; }
 
-    bool PopAccess(uint32_t at, uint32_t word, uint32_t ref, bool valueOnTop, uint32_t valueType) {
+    [[gnu::always_inline]] bool PopAccess(uint32_t at, uint32_t word, uint32_t ref, bool valueOnTop,
+                                          uint32_t valueType) {
         if (valueOnTop && !PopType(at, valueType)) return false;
         if (VM_VarRefPopsIndex(ref) && !PopType(at, kVMInt)) return false;
         if (!(ref & kVarRefImmediateInstance)) {
@@ -468,12 +504,13 @@ private:
 
     // The instruction's effect on the types; m_branchTypes gets what a
     // with-block or try target of it starts with.
-    bool Types(uint32_t at, uint32_t word, int64_t d) {
+    // Run for every instruction reached: inlined into the walk.
+    [[gnu::always_inline]] bool Types(uint32_t at, uint32_t word, int64_t d) {
         m_underflow = false;
         if (TypesOf(at, word, d)) return true;
         return m_underflow && m_result.ok;
     }
-    bool TypesOf(uint32_t at, uint32_t word, int64_t d) {
+    [[gnu::always_inline]] bool TypesOf(uint32_t at, uint32_t word, int64_t d) {
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
         m_typesDepth = d;
         m_accessCode = 0;
@@ -722,7 +759,7 @@ private:
     }
 
     // The depth after the instruction at `at`, entered with depth d.
-    bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough) {
+    [[gnu::always_inline]] bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough) {
         if (!Types(at, word, d)) return false;
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
         int64_t pop = 0, push = 0;
@@ -1022,10 +1059,13 @@ bool VM_BuildWordMap(const uint8_t* code, uint32_t size, int32_t* wordMap, uint3
             result->reason = "instruction runs past the end of the code";
             return false;
         }
+        // At most two operand words: plain stores, not a fill call.
         int32_t* w = wordMap + at / 4;
         w[0] = n++;
-        for (uint32_t k = 1; k < length / 4; ++k)
-            w[k] = -1;
+        if (length > 4) {
+            w[1] = -1;
+            if (length > 8) w[2] = -1;
+        }
         at += length;
     }
     wordMap[size / 4] = -1;
