@@ -111,8 +111,12 @@ private:
 // A value's 4-byte units as the verifier's stack holds them, deepest
 // first: (type << 4 | unit), unit 0 the value's top; type 14 is a with-block
 // frame.
+// Tags are their own type, not bytes: a store of one then does not make the
+// compiler read every other field of the walk again.
+enum class UnitTag : uint8_t {};
+
 struct VerifyPattern {
-    uint8_t units[kVMWithFrameBytes / 4] = {};
+    UnitTag units[kVMWithFrameBytes / 4] = {};
     int count = 0;
 };
 struct VerifyPatterns {
@@ -122,7 +126,7 @@ struct VerifyPatterns {
             const int n = type == 14 ? kVMWithFrameBytes / 4 : VM_TypeSize(type) / 4;
             of[type].count = n;
             for (int k = 0; k < n; ++k)
-                of[type].units[n - 1 - k] = uint8_t(type << 4 | uint32_t(k));
+                of[type].units[n - 1 - k] = UnitTag(type << 4 | uint32_t(k));
         }
     }
 };
@@ -134,43 +138,48 @@ class VerifyTypeStack {
 public:
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    uint8_t* data() { return m_units.data(); }
-    const uint8_t* data() const { return m_units.data(); }
-    const uint8_t* begin() const { return m_units.data(); }
-    const uint8_t* end() const { return m_units.data() + m_size; }
-    uint8_t& operator[](size_t i) { return m_units[i]; }
-    uint8_t back() const { return m_units[m_size - 1]; }
+    UnitTag* data() { return m_units.data(); }
+    const UnitTag* data() const { return m_units.data(); }
+    const UnitTag* begin() const { return m_units.data(); }
+    const UnitTag* end() const { return m_units.data() + m_size; }
+    UnitTag& operator[](size_t i) { return m_units[i]; }
+    UnitTag back() const { return m_units[m_size - 1]; }
     void pop_back() { --m_size; }
     void shrink(size_t n) { m_size = n; }
-    void append(const uint8_t* units, size_t n) {
-        uint8_t* to = Grow(n);
+    void append(const UnitTag* units, size_t n) {
+        UnitTag* to = Grow(n);
         for (size_t k = 0; k < n; ++k)
             to[k] = units[k];
     }
-    void append(size_t n, uint8_t unit) {
-        uint8_t* to = Grow(n);
+    void append(size_t n, UnitTag unit) {
+        UnitTag* to = Grow(n);
         for (size_t k = 0; k < n; ++k)
             to[k] = unit;
     }
-    void assign(const uint8_t* first, const uint8_t* last) {
+    // From a pool's bytes.
+    void assignBytes(const uint8_t* bytes, size_t n) {
         m_size = 0;
-        append(first, size_t(last - first));
+        if (n) std::memcpy(Grow(n), bytes, n);
     }
     VerifyTypeStack& operator=(const VerifyTypeStack& other) {
-        if (this != &other) assign(other.begin(), other.end());
+        if (this != &other) {
+            m_size = 0;
+            append(other.begin(), other.size());
+        }
         return *this;
     }
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(m_units.data()); }
 
 private:
-    uint8_t* Grow(size_t n) {
+    UnitTag* Grow(size_t n) {
         if (m_size + n > m_units.size()) [[unlikely]]
             Reserve(m_size + n);
-        uint8_t* to = m_units.data() + m_size;
+        UnitTag* to = m_units.data() + m_size;
         m_size += n;
         return to;
     }
     void Reserve(size_t n) { m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(n, 64))); }
-    std::vector<uint8_t> m_units;
+    std::vector<UnitTag> m_units;
     size_t m_size = 0;
 };
 
@@ -414,14 +423,14 @@ private:
     // instruction reads a pointer out of another type's bytes.
     static constexpr uint8_t kTypeWith = 14; // a with-block frame, as kVerifyPatterns has it
     static constexpr uint8_t kTypeRaw = 13;  // units a rearranging pop made up
-    static uint8_t Tag(uint32_t type, int unit) { return uint8_t(type << 4 | uint32_t(unit)); }
+    static UnitTag Tag(uint32_t type, int unit) { return UnitTag(type << 4 | uint32_t(unit)); }
     static constexpr int Units(uint32_t type) {
         if (type == kTypeWith) return kVMWithFrameBytes / 4;
         return VM_TypeSize(type) / 4;
     }
 
-    // Whether the n (at most 4) units at a are those at b.
-    static bool SameUnits(const uint8_t* a, const uint8_t* b, size_t n) {
+    // Whether the n units (a value's 1, 2 or 4, a frame's 10) at a are those at b.
+    static bool SameUnits(const UnitTag* a, const UnitTag* b, size_t n) {
         switch (n) {
         case 0:
             return true;
@@ -437,8 +446,17 @@ private:
             std::memcpy(&x, a, 4), std::memcpy(&y, b, 4);
             return x == y;
         }
+        case 10: {
+            uint64_t x, y;
+            uint16_t x2, y2;
+            std::memcpy(&x, a, 8), std::memcpy(&y, b, 8);
+            std::memcpy(&x2, a + 8, 2), std::memcpy(&y2, b + 8, 2);
+            return x == y && x2 == y2;
+        }
         default:
-            return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+            for (size_t k = 0; k < n; ++k)
+                if (a[k] != b[k]) return false;
+            return true;
         }
     }
 
@@ -446,18 +464,18 @@ private:
         const VerifyPattern& p = kVerifyPatterns.of[type & 15];
         const size_t n = size_t(p.count), size = m_stack.size();
         if (size < n) return Underflow();
-        const uint8_t* top = m_stack.data() + (size - n);
-        if (n <= 4 && SameUnits(top, p.units, n)) {
+        const UnitTag* top = m_stack.data() + (size - n);
+        if (SameUnits(top, p.units, n)) {
             m_stack.shrink(size - n);
             return true;
         }
-        return PopLongType(at, type);
+        return RefuseOtherType(at, type);
     }
-    // A with-block frame, or a value that is not there.
-    bool PopLongType(uint32_t at, uint32_t type) {
+    // A value that is not there.
+    bool RefuseOtherType(uint32_t at, uint32_t type) {
         const VerifyPattern& p = kVerifyPatterns.of[type & 15];
         const size_t n = size_t(p.count), size = m_stack.size();
-        const uint8_t* top = m_stack.data() + (size - n);
+        const UnitTag* top = m_stack.data() + (size - n);
         // The first unit from the top that differs names what is there.
         size_t k = n;
         while (k > 0 && top[k - 1] == p.units[k - 1])
@@ -478,7 +496,8 @@ private:
         const VerifyPattern& p = kVerifyPatterns.of[type & 15];
         m_stack.append(p.units, size_t(p.count));
     }
-    static const char* TagName(uint8_t tag) {
+    static const char* TagName(UnitTag unit) {
+        const uint8_t tag = uint8_t(unit);
         const uint32_t type = tag >> 4;
         if (type == kTypeWith) return "a with-block frame";
         if (type == kTypeRaw) return "rearranged bytes";
@@ -486,7 +505,7 @@ private:
         return TypeName(type);
     }
     // The units counted from the top (0) move like the bytes they stand for.
-    uint8_t& Unit(size_t fromTop) { return m_stack[m_stack.size() - 1 - fromTop]; }
+    UnitTag& Unit(size_t fromTop) { return m_stack[m_stack.size() - 1 - fromTop]; }
 
     [[gnu::always_inline]] bool PopAccess(uint32_t at, uint32_t word, uint32_t ref, bool valueOnTop,
                                           uint32_t valueType) {
@@ -512,7 +531,6 @@ private:
     }
     [[gnu::always_inline]] bool TypesOf(uint32_t at, uint32_t word, int64_t d) {
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
-        m_typesDepth = d;
         m_accessCode = 0;
         auto knownCode = [&](int64_t top) {
             int32_t code = 0;
@@ -543,11 +561,11 @@ private:
                 const size_t n = size_t(int8_t(word & 0xFF));
                 const size_t need = std::max({s, 2 * n, n + s});
                 if (m_stack.size() < need) return Underflow();
-                std::vector<uint8_t> saved(s);
+                std::vector<UnitTag> saved(s);
                 for (size_t k = 0; k < s; ++k)
                     saved[k] = Unit(k);
                 // Bytes [n, 2n) move to [n - s, 2n - s), then the saved ones to [n, n + s).
-                std::vector<uint8_t> moved(n);
+                std::vector<UnitTag> moved(n);
                 for (size_t k = 0; k < n; ++k)
                     moved[k] = Unit(n + k);
                 for (size_t k = 0; k < n; ++k)
@@ -579,7 +597,7 @@ private:
             if (word & 0x8000) {
                 const size_t m = size_t(word & 0x7FF) * size_t(unit), k = size_t((word >> 11) & 0xF) * size_t(unit);
                 if (m_stack.size() < m + k) return Underflow();
-                std::vector<uint8_t> top(m), next(k);
+                std::vector<UnitTag> top(m), next(k);
                 for (size_t i = 0; i < m; ++i)
                     top[i] = Unit(i);
                 for (size_t i = 0; i < k; ++i)
@@ -597,7 +615,7 @@ private:
                 for (int u = 0; u < unit; ++u)
                     if (Unit(i * size_t(unit) + size_t(u)) != Tag(t1, u))
                         return Fail(at, "dup of %s over %s", TypeName(t1), TagName(Unit(i * size_t(unit) + size_t(u))));
-            std::vector<uint8_t> copy(m_stack.end() - std::ptrdiff_t(units), m_stack.end());
+            std::vector<UnitTag> copy(m_stack.end() - std::ptrdiff_t(units), m_stack.end());
             m_stack.append(copy.data(), copy.size());
             return true;
         }
@@ -695,14 +713,14 @@ private:
         // is shared when it matches.
         if (!Holds(m_lastSpan, types)) {
             m_lastSpan = {uint32_t(m_pool.size()), uint32_t(types.size())};
-            m_pool.insert(m_pool.end(), types.begin(), types.end());
+            m_pool.insert(m_pool.end(), types.bytes(), types.bytes() + types.size());
         }
         m_spans[point / 4] = m_lastSpan;
         return true;
     }
     bool Holds(VMTypeTable::Span span, const VerifyTypeStack& types) const {
         return span.length == types.size() &&
-               std::equal(types.begin(), types.end(), m_pool.begin() + std::ptrdiff_t(span.start));
+               (span.length == 0 || std::memcmp(types.bytes(), m_pool.data() + span.start, span.length) == 0);
     }
     bool SameTypes(uint32_t at, uint32_t point, const VerifyTypeStack& types) {
         if (Holds(m_spans[point / 4], types)) return true;
@@ -952,7 +970,7 @@ private:
             m_work.pop_back();
             int64_t d = m_depth[at / 4];
             const VMTypeTable::Span span = m_spans[at / 4];
-            m_stack.assign(m_pool.data() + span.start, m_pool.data() + span.start + span.length);
+            m_stack.assignBytes(m_pool.data() + span.start, span.length);
             m_constants.Clear();
             for (;;) {
                 const uint32_t word = Word(at);
@@ -1028,7 +1046,6 @@ private:
     VerifyTypeStack m_branchTypes;
     VMTypeTable::Span m_lastSpan;
     size_t m_storedUnits = 0;
-    int64_t m_typesDepth = 0;
     int32_t m_accessCode = 0;
     bool m_underflow = false;
     bool m_endKnown = false;
