@@ -146,7 +146,7 @@ public:
     UnitTag back() const { return m_units[m_size - 1]; }
     void pop_back() { --m_size; }
     void shrink(size_t n) { m_size = n; }
-    void append(const UnitTag* units, size_t n) {
+    [[gnu::always_inline]] void append(const UnitTag* units, size_t n) {
         UnitTag* to = Grow(n);
         for (size_t k = 0; k < n; ++k)
             to[k] = units[k];
@@ -171,14 +171,14 @@ public:
     const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(m_units.data()); }
 
 private:
-    UnitTag* Grow(size_t n) {
+    [[gnu::always_inline]] UnitTag* Grow(size_t n) {
         if (m_size + n > m_units.size()) [[unlikely]]
             Reserve(m_size + n);
         UnitTag* to = m_units.data() + m_size;
         m_size += n;
         return to;
     }
-    void Reserve(size_t n) { m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(n, 64))); }
+    [[gnu::noinline]] void Reserve(size_t n) { m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(n, 64))); }
     std::vector<UnitTag> m_units;
     size_t m_size = 0;
 };
@@ -430,7 +430,7 @@ private:
     }
 
     // Whether the n units (a value's 1, 2 or 4, a frame's 10) at a are those at b.
-    static bool SameUnits(const UnitTag* a, const UnitTag* b, size_t n) {
+    [[gnu::always_inline]] static bool SameUnits(const UnitTag* a, const UnitTag* b, size_t n) {
         switch (n) {
         case 0:
             return true;
@@ -492,7 +492,7 @@ private:
         m_underflow = true;
         return false;
     }
-    void PushType(uint32_t type) {
+    [[gnu::always_inline]] void PushType(uint32_t type) {
         const VerifyPattern& p = kVerifyPatterns.of[type & 15];
         m_stack.append(p.units, size_t(p.count));
     }
