@@ -183,6 +183,14 @@ private:
     size_t m_size = 0;
 };
 
+// Types a point starts with: the walk's stack, or a part of it.
+struct TypeView {
+    TypeView(const VerifyTypeStack& stack) : bytes(stack.bytes()), size(stack.size()) {}
+    TypeView(const uint8_t* b, size_t n) : bytes(b), size(n) {}
+    const uint8_t* bytes;
+    size_t size;
+};
+
 class Verifier {
 public:
     Verifier(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables,
@@ -521,8 +529,14 @@ private:
         return true;
     }
 
-    // The instruction's effect on the types; m_branchTypes gets what a
-    // with-block or try target of it starts with.
+    // What a with-block's targets start with, read just after its pushenv
+    // or popenv: the stack below the frame the one pushed, or with the frame
+    // the other popped (its units are still there past the top).
+    TypeView WithoutFrame() const { return {m_stack.bytes(), m_stack.size() - kVMWithFrameBytes / 4}; }
+    TypeView WithFrame() const { return {m_stack.bytes(), m_stack.size() + kVMWithFrameBytes / 4}; }
+
+    // The instruction's effect on the types; a try target starts with what
+    // it leaves.
     // Run for every instruction reached: inlined into the walk.
     [[gnu::always_inline]] bool Types(uint32_t at, uint32_t word, int64_t d) {
         m_underflow = false;
@@ -647,7 +661,6 @@ private:
             for (int i = 0; i < argc; ++i)
                 if (!PopType(at, kVMVar)) return false;
             PushType(kVMVar);
-            m_branchTypes = m_stack;
             return true;
         }
         case kOpPushEnv:
@@ -658,11 +671,9 @@ private:
                 if (!PopType(at, kVMInt)) return false;
                 if (code == -9 && !PopType(at, kVMVar)) return false;
             }
-            m_branchTypes = m_stack;
             PushType(kTypeWith);
             return true;
         case kOpPopEnv:
-            m_branchTypes = m_stack;
             return PopType(at, kTypeWith);
         case kOpRet: {
             const uint32_t typeByte = VM_TypeByte(word);
@@ -701,34 +712,34 @@ private:
 
     // Counts the types a point starts with against the budget, whether
     // they are kept or not; false past it.
-    bool CountTypes(uint32_t at, const VerifyTypeStack& types) {
-        m_storedUnits += types.size();
+    bool CountTypes(uint32_t at, TypeView types) {
+        m_storedUnits += types.size;
         if (m_storedUnits > kTypeBudget) return Fail(at, "stack types beyond the verifier's budget");
         return true;
     }
     // Records the types a point starts with; false past the budget.
-    bool StoreTypes(uint32_t at, uint32_t point, const VerifyTypeStack& types) {
+    bool StoreTypes(uint32_t at, uint32_t point, TypeView types) {
         if (!CountTypes(at, types)) return false;
         // Straight-line code mostly keeps the types it had: the last span
         // is shared when it matches.
         if (!Holds(m_lastSpan, types)) {
-            m_lastSpan = {uint32_t(m_pool.size()), uint32_t(types.size())};
-            m_pool.insert(m_pool.end(), types.bytes(), types.bytes() + types.size());
+            m_lastSpan = {uint32_t(m_pool.size()), uint32_t(types.size)};
+            m_pool.insert(m_pool.end(), types.bytes, types.bytes + types.size);
         }
         m_spans[point / 4] = m_lastSpan;
         return true;
     }
-    bool Holds(VMTypeTable::Span span, const VerifyTypeStack& types) const {
-        return span.length == types.size() &&
-               (span.length == 0 || std::memcmp(types.bytes(), m_pool.data() + span.start, span.length) == 0);
+    bool Holds(VMTypeTable::Span span, TypeView types) const {
+        return span.length == types.size &&
+               (span.length == 0 || std::memcmp(types.bytes, m_pool.data() + span.start, span.length) == 0);
     }
-    bool SameTypes(uint32_t at, uint32_t point, const VerifyTypeStack& types) {
+    bool SameTypes(uint32_t at, uint32_t point, TypeView types) {
         if (Holds(m_spans[point / 4], types)) return true;
         return Fail(point, "stack types from byte %u differ from another path", at);
     }
 
     // Every way off the end of the code leaves the same types.
-    bool AtEnd(uint32_t at, const VerifyTypeStack& types) {
+    bool AtEnd(uint32_t at, TypeView types) {
         if (!m_endKnown) {
             m_endKnown = true;
             return StoreTypes(at, m_size, types);
@@ -737,7 +748,7 @@ private:
         return Fail(at, "stack types at the end of the code differ from another path");
     }
 
-    bool Join(uint32_t at, int64_t target, int64_t depth, const VerifyTypeStack& types) {
+    bool Join(uint32_t at, int64_t target, int64_t depth, TypeView types) {
         if (target >= m_size) return AtEnd(at, types);
         int32_t& known = m_depth[size_t(target / 4)];
         if (known < 0) {
@@ -874,7 +885,7 @@ private:
                         if (!IsStart(target)) return Fail(at, "try hook target %d is not an instruction start",
                                                           target);
                         m_isTarget[size_t(target / 4)] = 1;
-                        if (d >= pop && !Join(at, target, resume, m_branchTypes)) return false;
+                        if (d >= pop && !Join(at, target, resume, m_stack)) return false;
                     }
                 }
             }
@@ -891,13 +902,13 @@ private:
                 }
             }
             if (d < pop) break;
-            if (!Join(at, VM_BranchTarget(word, at), d - pop, m_branchTypes)) return false;
+            if (!Join(at, VM_BranchTarget(word, at), d - pop, WithoutFrame())) return false;
             push = kVMWithFrameBytes;
             break;
         }
         case kOpPopEnv:
             if (d < kVMWithFrameBytes) return Fail(at, "popenv outside its with-block frame");
-            if (!IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d, m_branchTypes)) return false;
+            if (!IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d, WithFrame())) return false;
             pop = kVMWithFrameBytes;
             break;
         case kOpRet:
@@ -993,8 +1004,15 @@ private:
                              static_cast<long long>(after), at, known);
                         return;
                     }
-                    SameTypes(at, next, m_stack);
-                    break;
+                    if (!SameTypes(at, next, m_stack)) return;
+                    // A forward branch's target met from above, next to be
+                    // taken from the work: the stack already holds its types.
+                    if (m_work.empty() || m_work.back() != next) break;
+                    m_work.pop_back();
+                    m_constants.Clear();
+                    at = next;
+                    d = after;
+                    continue;
                 }
                 known = int32_t(after);
                 // Only a point another path reaches needs its types kept:
@@ -1039,11 +1057,10 @@ private:
     bool m_recordAll;
     bool m_tryCall = false;
     Constants m_constants;
-    // Types: the walk's current stack, what a branch of the instruction
-    // starts with, and the stack at every visited instruction.
+    // Types: the walk's current stack, and the stack at every visited
+    // instruction.
     static constexpr size_t kTypeBudget = size_t(1) << 24;
     VerifyTypeStack m_stack;
-    VerifyTypeStack m_branchTypes;
     VMTypeTable::Span m_lastSpan;
     size_t m_storedUnits = 0;
     int32_t m_accessCode = 0;
