@@ -298,6 +298,49 @@ TEST(BytecodeVerifier, FollowsTypesAgainAtPointsBetweenJoins) {
     EXPECT_EQ(tags(p.Size() - 4), (std::vector<uint8_t>{i}));              // ret.i
 }
 
+// The targets a with-block or the try hook names start with the stack as
+// the instruction leaves it: below the frame, with the frame, or with the
+// hook's result.
+TEST(BytecodeVerifier, KeepsTheTypesWithBlockAndTryTargetsStartWith) {
+    const uint8_t i = 0x20, v0 = 0x50, v1 = 0x51, v2 = 0x52, v3 = 0x53;
+    const std::vector<uint8_t> v = {v3, v2, v1, v0};
+    std::vector<uint8_t> vFrame = v;
+    for (uint8_t unit = 10; unit-- > 0;)
+        vFrame.push_back(uint8_t(0xE0 | unit));
+    std::vector<uint8_t> vFrameI = vFrame;
+    vFrameI.push_back(i);
+    const char* const block = "push.v self.a\npush.i.e 1\npushenv end\nbody: push.i.e 2\npopz.i\npopenv body\n"
+                              "end: popz.v\nexit.i\n";
+    struct Case {
+        const char* label;
+        const char* text;
+        uint32_t offset;
+        std::vector<uint8_t> tags;
+    };
+    const std::vector<Case> cases = {
+        {"with-block body", block, 16, vFrame},
+        {"inside the body", block, 20, vFrameI},
+        {"past the with-block", block, 28, v},
+        {"left early", "push.i.e 7\npush.i.e 1\npushenv end\nbody: popenv early\nb done\npopenv body\n"
+                       "end: exit.i\ndone: popz.i\nexit.i\n", 28, {i}},
+        {"catch target", "push.i.e -1\nconv.i.v\npush.i.e 32\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n"
+                         "catch: popz.v\nexit.i\n", 32, v},
+    };
+    for (const Case& c : cases) {
+        const LinkedProgram p = LinkedProgram::FromText(c.text, c.label);
+        for (VMTypeRecord record : {VMTypeRecord::kJoins, VMTypeRecord::kEveryPoint}) {
+            std::vector<int32_t> wordMap;
+            uint32_t count = 0;
+            VMVerifyResult r;
+            ASSERT_TRUE(VM_BuildWordMap(p.bytes.data(), p.Size(), &wordMap, &count, &r)) << c.label;
+            r = VM_Verify(p.bytes.data(), p.Size(), 0, wordMap.data(), p.Tables(), record);
+            ASSERT_TRUE(r.ok) << c.label << ": " << r.reason << " at " << r.offset;
+            const VMStackTypes t = r.types->At(c.offset / 4);
+            EXPECT_EQ(std::vector<uint8_t>(t.data, t.data + t.size), c.tags) << c.label;
+        }
+    }
+}
+
 TEST(BytecodeVerifier, EmptyCodeAndAnEntryAtTheEndPass) {
     EXPECT_TRUE(VM_Verify(nullptr, 0, 0, SmallTables()).ok);
     const std::vector<uint8_t> code = Words({0x9D000000});
