@@ -48,6 +48,11 @@ VMHandlerTable DefaultTable() {
 
 VMHandlerTable s_handlers = DefaultTable();
 
+// The opcodes VM_ChooseHandler may give another handler than the dispatch
+// table's: the rest are looked up without the call.
+constexpr uint32_t kOpsWithChoices = 1u << kOpPush | 1u << kOpPop | 1u << kOpConv | 1u << kOpAdd | 1u << kOpSub |
+                                     1u << kOpMul | 1u << kOpSet | 1u << kOpCall;
+
 // hash: the pointer's bits folded to 32, plus 1.
 struct FoldedHash {
     static uint32_t Of(uintptr_t key) {
@@ -109,7 +114,9 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
             w[1] = -1;
             if (length > 8) w[2] = -1;
         }
-        t->handlers[n++] = VM_ChooseHandler(word, code + at + 4, end);
+        const uint32_t op = VM_Opcode(word);
+        t->handlers[n++] = (kOpsWithChoices >> op) & 1 ? VM_ChooseHandler(word, code + at + 4, end)
+                                                       : s_handlers.dispatch[op];
         at += length;
     }
     if (!fits) {

@@ -275,6 +275,13 @@ private:
         return Fail(at, "target %lld is not an instruction start", static_cast<long long>(target));
     }
 
+    // The same, noting the target as a point paths join at.
+    bool CheckMarkTarget(uint32_t at, int64_t target) {
+        if (!CheckTarget(at, target)) return false;
+        m_isTarget[size_t(target / 4)] = 1;
+        return true;
+    }
+
     bool CheckVariable(uint32_t at, uint32_t ref) {
         const uint32_t id = ref & kVarRefIdMask;
         if (m_tables.variableExists && !m_tables.variableExists(id))
@@ -371,9 +378,9 @@ private:
             if (!IsValueType(t1)) return Fail(at, "operand of type %s", TypeName(t1));
             return true;
         case kOpB: case kOpBT: case kOpBF: case kOpPushEnv:
-            return CheckTarget(at, VM_BranchTarget(word, at));
+            return CheckMarkTarget(at, VM_BranchTarget(word, at));
         case kOpPopEnv:
-            return IsEarlyPopEnv(word) || CheckTarget(at, VM_BranchTarget(word, at));
+            return IsEarlyPopEnv(word) || CheckMarkTarget(at, VM_BranchTarget(word, at));
         case kOpCall:
             return CheckCall(at, word);
         case kOpRet: case kOpExit: case kOpPopZ:
@@ -388,9 +395,9 @@ private:
     }
 
     // One pass over every instruction: its own fields, the targets it
-    // names, and with-blocks: each pushenv jumps just past its popenv, which
-    // jumps back just past the pushenv; blocks nest, and an early popenv lies
-    // inside one.
+    // names (marked as joins), and with-blocks: each pushenv jumps just past
+    // its popenv, which jumps back just past the pushenv; blocks nest, and an
+    // early popenv lies inside one.
     bool CheckStructure() {
         m_isTarget.assign(m_size / 4 + 1, 0);
         std::vector<uint32_t>& open = m_scratch.open; // the popenv offsets of the open blocks
@@ -398,7 +405,6 @@ private:
         for (uint32_t at = 0; at < m_size;) {
             const uint32_t word = Word(at);
             if (!CheckInstruction(at, word)) return false;
-            if (IsBranch(word)) m_isTarget[size_t(VM_BranchTarget(word, at) / 4)] = 1;
             const uint32_t op = VM_Opcode(word);
             if (op == kOpPushEnv) {
                 const int64_t end = VM_BranchTarget(word, at) - 4;
