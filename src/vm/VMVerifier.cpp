@@ -148,8 +148,25 @@ public:
     void shrink(size_t n) { m_size = n; }
     [[gnu::always_inline]] void append(const UnitTag* units, size_t n) {
         UnitTag* to = Grow(n);
-        for (size_t k = 0; k < n; ++k)
-            to[k] = units[k];
+        // A value's 1, 2 or 4 units and a frame's 10 as fixed-size copies, not a copy call.
+        switch (n) {
+        case 1:
+            to[0] = units[0];
+            break;
+        case 2:
+            std::memcpy(to, units, 2);
+            break;
+        case 4:
+            std::memcpy(to, units, 4);
+            break;
+        case 10:
+            std::memcpy(to, units, 8);
+            std::memcpy(to + 8, units + 8, 2);
+            break;
+        default:
+            for (size_t k = 0; k < n; ++k)
+                to[k] = units[k];
+        }
     }
     void append(size_t n, UnitTag unit) {
         UnitTag* to = Grow(n);
