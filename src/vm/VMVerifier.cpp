@@ -999,10 +999,13 @@ private:
         m_endKnown = false;
         m_work.clear();
         m_work.push_back(entry);
+        // Neither table changes size during the walk: read straight from their words.
+        int32_t* const depth = m_depth.data();
+        const uint8_t* const isTarget = m_isTarget.data();
         while (!m_work.empty() && m_result.ok) {
             uint32_t at = m_work.back();
             m_work.pop_back();
-            int64_t d = m_depth[at / 4];
+            int64_t d = depth[at / 4];
             const VMTypeTable::Span span = m_spans[at / 4];
             m_stack.assignBytes(m_pool.data() + span.start, span.length);
             m_constants.Clear();
@@ -1020,7 +1023,7 @@ private:
                     AtEnd(at, m_stack);
                     break;
                 }
-                int32_t& known = m_depth[next / 4];
+                int32_t& known = depth[next / 4];
                 if (known >= 0) {
                     if (known != after) {
                         Fail(next, "stack depth %lld from byte %u, %d on another path",
@@ -1040,12 +1043,13 @@ private:
                 known = int32_t(after);
                 // Only a point another path reaches needs its types kept:
                 // every later arrival there is compared with them.
-                if (m_recordAll || m_isTarget[next / 4]) {
+                const bool joined = isTarget[next / 4];
+                if (m_recordAll || joined) {
                     if (!StoreTypes(at, next, m_stack)) return;
                 } else if (!CountTypes(at, m_stack)) {
                     return;
                 }
-                if (m_isTarget[next / 4]) m_constants.Clear();
+                if (joined) m_constants.Clear();
                 at = next;
                 d = after;
             }
