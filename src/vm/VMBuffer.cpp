@@ -48,6 +48,11 @@ VMHandlerTable DefaultTable() {
 
 VMHandlerTable s_handlers = DefaultTable();
 
+// The opcodes VM_ChooseHandler may give another handler than the dispatch
+// table's: the rest are looked up without the call.
+constexpr uint32_t kOpsWithChoices = 1u << kOpPush | 1u << kOpPop | 1u << kOpConv | 1u << kOpAdd | 1u << kOpSub |
+                                     1u << kOpMul | 1u << kOpSet | 1u << kOpCall;
+
 // hash: the pointer's bits folded to 32, plus 1.
 struct FoldedHash {
     static uint32_t Of(uintptr_t key) {
@@ -77,29 +82,54 @@ VMVerifyResult OutOfMemory() {
     return r;
 }
 
-// Every entry of both tables is written, so neither is cleared first.
+// Every entry of both tables is written, so neither is cleared first. The
+// word map and the handlers come from one pass over the code; a fault is
+// described again by the word map's own builder.
 VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
     auto* t = new VMPreparedTables;
     t->code = code;
     t->size = size;
-    t->wordMap = ProgramStorage<int32_t>(size_t(size) / 4 + 1);
-    if (!t->wordMap) {
+    const size_t words = size_t(size) / 4;
+    t->wordMap = ProgramStorage<int32_t>(words + 1);
+    // At most one instruction a word: trimmed to the count below.
+    t->handlers = ProgramStorage<VMHandler>(words + 1);
+    if (!t->wordMap || !t->handlers) {
         t->structure = OutOfMemory();
         return t;
     }
-    if (!VM_BuildWordMap(code, size, t->wordMap, &t->count, &t->structure)) return t;
-    t->handlers = ProgramStorage<VMHandler>(size_t(t->count) + 1);
-    if (!t->handlers) {
-        t->structure = OutOfMemory();
-        return t;
-    }
-    uint32_t n = 0;
-    for (uint32_t at = 0; at < size; ++n) {
+    const uint8_t* end = code + size;
+    int32_t n = 0;
+    uint32_t at = 0;
+    bool fits = size % 4 == 0;
+    while (fits && at < size) {
         const uint32_t word = Data_ReadLE32(code + at);
-        t->handlers[n] = VM_ChooseHandler(word, code + at + 4, code + size);
-        at += uint32_t(VM_InstructionLength(word));
+        const uint32_t length = uint32_t(VM_InstructionLength(word));
+        if (length > size - at) {
+            fits = false;
+            break;
+        }
+        int32_t* w = t->wordMap + at / 4;
+        w[0] = n;
+        if (length > 4) {
+            w[1] = -1;
+            if (length > 8) w[2] = -1;
+        }
+        const uint32_t op = VM_Opcode(word);
+        t->handlers[n++] = (kOpsWithChoices >> op) & 1 ? VM_ChooseHandler(word, code + at + 4, end)
+                                                       : s_handlers.dispatch[op];
+        at += length;
     }
+    if (!fits) {
+        VM_BuildWordMap(code, size, t->wordMap, &t->count, &t->structure);
+        return t;
+    }
+    t->wordMap[words] = -1;
+    t->count = uint32_t(n);
     t->handlers[n] = nullptr;
+    if (size_t(n) < words) {
+        if (auto* trimmed = static_cast<VMHandler*>(std::realloc(t->handlers, (size_t(n) + 1) * sizeof(VMHandler))))
+            t->handlers = trimmed;
+    }
     return t;
 }
 
@@ -187,11 +217,9 @@ VMHandler Either(VMHandler fast, VMHandler general) {
     return fast ? fast : general;
 }
 
-// A fused handler for the sequence from word, or none.
+// A fused handler for the sequence from word, a push of a slot, or none.
 VMHandler ChooseFused(uint32_t word, const uint8_t* operand, const uint8_t* end) {
-    // Every fused sequence starts with a push of a slot: anything else is
-    // decided without reading ahead.
-    if (!operand || operand + 4 > end || !IsPushSlot({word, operand})) return nullptr;
+    if (operand + 4 > end) return nullptr;
     Step s[5];
     if (ReadSteps(operand - 4, end, s, 5) < 4 || s[0].word != word) return nullptr;
     if (!IsPushInt(s[1].word) || !IsConvIntToVar(s[2].word)) return nullptr;
@@ -209,11 +237,14 @@ VMHandler ChooseFused(uint32_t word, const uint8_t* operand, const uint8_t* end)
 
 VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t* end) {
     const uint32_t op = VM_Opcode(word);
-    if (end)
-        if (VMHandler fused = ChooseFused(word, operand, end)) return fused;
     switch (op) {
     case kOpPush:
-        if (IsPushSlot({word, operand})) return Either(s_handlers.pushSlotFast, s_handlers.dispatch[op]);
+        // Every fused sequence starts with a push of a slot.
+        if (IsPushSlot({word, operand})) {
+            if (end)
+                if (VMHandler fused = ChooseFused(word, operand, end)) return fused;
+            return Either(s_handlers.pushSlotFast, s_handlers.dispatch[op]);
+        }
         if (operand && VM_Type1(word) == kVMVar && (word & kVMOperandBit) && VM_Imm16(word) == -7 &&
             IsElementRef(Data_ReadLE32(operand)))
             return Either(s_handlers.pushElementFast, s_handlers.dispatch[op]);

@@ -43,6 +43,17 @@ bool VariableExists(uint32_t id) {
     return id >= uint32_t(kVariableIdScriptBase);
 }
 
+// Types followed again read the code's own words, as preparing does.
+bool s_breaksLifted = false;
+void LiftBreakpoints() {
+    s_breaksLifted = Debug_BreakpointsInstalled();
+    if (s_breaksLifted) Debug_RestoreBreakpointWords();
+}
+void PutBackBreakpoints() {
+    if (s_breaksLifted) Debug_InstallBreakpoints();
+    s_breaksLifted = false;
+}
+
 VMStringSource s_strings{nullptr, nullptr};
 const std::vector<std::string>* s_debugStrings = nullptr;
 
@@ -75,6 +86,8 @@ const char* VM_DebugString(uint32_t index) {
 void VM_Install() {
     CCode_SetBufferRelease(ReleaseBuffer);
     VM_SetPrepareHook(PrepareHook);
+    const VMCodeReadGuard guard{LiftBreakpoints, PutBackBreakpoints};
+    VM_SetCodeReadGuard(&guard);
     VM_InstallInterpreter();
     Debugger_Install();
 }

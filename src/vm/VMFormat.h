@@ -100,9 +100,9 @@ inline int64_t VM_BranchTarget(uint32_t word, int64_t at) {
 }
 
 // Bytes of a value of this type on the VM stack (0 for codes above 6).
-inline int VM_TypeSize(uint32_t type) {
-    static constexpr int8_t kSizes[16] = {8, 4, 4, 8, 4, 16, kVMStringBytes, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    return kSizes[type & 0xF];
+inline constexpr int8_t kVMTypeSizes[16] = {8, 4, 4, 8, 4, 16, kVMStringBytes, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr int VM_TypeSize(uint32_t type) {
+    return kVMTypeSizes[type & 0xF];
 }
 // Bytes of the operand after a word with bit 30 set, from the low 4 bits.
 inline int VM_OperandSize(uint32_t typeByte) {

@@ -108,15 +108,119 @@ private:
     int m_count = 0;
 };
 
+// A value's 4-byte units as the verifier's stack holds them, deepest
+// first: (type << 4 | unit), unit 0 the value's top; type 14 is a with-block
+// frame.
+// Tags are their own type, not bytes: a store of one then does not make the
+// compiler read every other field of the walk again.
+enum class UnitTag : uint8_t {};
+
+struct VerifyPattern {
+    UnitTag units[kVMWithFrameBytes / 4] = {};
+    int count = 0;
+};
+struct VerifyPatterns {
+    VerifyPattern of[16];
+    constexpr VerifyPatterns() : of() {
+        for (uint32_t type = 0; type < 16; ++type) {
+            const int n = type == 14 ? kVMWithFrameBytes / 4 : VM_TypeSize(type) / 4;
+            of[type].count = n;
+            for (int k = 0; k < n; ++k)
+                of[type].units[n - 1 - k] = UnitTag(type << 4 | uint32_t(k));
+        }
+    }
+};
+constexpr VerifyPatterns kVerifyPatterns;
+
+// The verifier's stack of unit tags: a vector's few operations without
+// their per-call cost, as every instruction pushes or pops a few bytes.
+class VerifyTypeStack {
+public:
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    UnitTag* data() { return m_units.data(); }
+    const UnitTag* data() const { return m_units.data(); }
+    const UnitTag* begin() const { return m_units.data(); }
+    const UnitTag* end() const { return m_units.data() + m_size; }
+    UnitTag& operator[](size_t i) { return m_units[i]; }
+    UnitTag back() const { return m_units[m_size - 1]; }
+    void pop_back() { --m_size; }
+    void shrink(size_t n) { m_size = n; }
+    [[gnu::always_inline]] void append(const UnitTag* units, size_t n) {
+        UnitTag* to = Grow(n);
+        // A value's 1, 2 or 4 units and a frame's 10 as fixed-size copies, not a copy call.
+        switch (n) {
+        case 1:
+            to[0] = units[0];
+            break;
+        case 2:
+            std::memcpy(to, units, 2);
+            break;
+        case 4:
+            std::memcpy(to, units, 4);
+            break;
+        case 10:
+            std::memcpy(to, units, 8);
+            std::memcpy(to + 8, units + 8, 2);
+            break;
+        default:
+            for (size_t k = 0; k < n; ++k)
+                to[k] = units[k];
+        }
+    }
+    void append(size_t n, UnitTag unit) {
+        UnitTag* to = Grow(n);
+        for (size_t k = 0; k < n; ++k)
+            to[k] = unit;
+    }
+    // From a pool's bytes.
+    void assignBytes(const uint8_t* bytes, size_t n) {
+        m_size = 0;
+        if (n) std::memcpy(Grow(n), bytes, n);
+    }
+    VerifyTypeStack& operator=(const VerifyTypeStack& other) {
+        if (this != &other) {
+            m_size = 0;
+            append(other.begin(), other.size());
+        }
+        return *this;
+    }
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(m_units.data()); }
+
+private:
+    [[gnu::always_inline]] UnitTag* Grow(size_t n) {
+        if (m_size + n > m_units.size()) [[unlikely]]
+            Reserve(m_size + n);
+        UnitTag* to = m_units.data() + m_size;
+        m_size += n;
+        return to;
+    }
+    [[gnu::noinline]] void Reserve(size_t n) { m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(n, 64))); }
+    std::vector<UnitTag> m_units;
+    size_t m_size = 0;
+};
+
+// Types a point starts with: the walk's stack, or a part of it.
+struct TypeView {
+    TypeView(const VerifyTypeStack& stack) : bytes(stack.bytes()), size(stack.size()) {}
+    TypeView(const uint8_t* b, size_t n) : bytes(b), size(n) {}
+    const uint8_t* bytes;
+    size_t size;
+};
+
 class Verifier {
 public:
-    Verifier(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables)
-        : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables) {}
+    Verifier(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables,
+             VMTypeRecord record)
+        : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables),
+          m_recordAll(record == VMTypeRecord::kEveryPoint) {}
 
     // Scratch grown for a large code goes back, so a thread keeps little.
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
-        if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords) m_scratch = Scratch();
+        if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords ||
+            m_spans.capacity() > kKeptWords)
+            m_scratch = Scratch();
     }
 
     VMVerifyResult Run(uint32_t entry) {
@@ -125,13 +229,44 @@ public:
             Fail(entry, "entry offset %u is not an instruction start", entry);
             return m_result;
         }
+        // A try target may be one a straight run passed before the hook's
+        // call names it: such code keeps every point's types.
+        if (m_tryCall) m_recordAll = true;
         if (entry < m_size) {
             Walk(entry);
         } else {
-            m_types.spans.assign(m_size / 4 + 1, {});
+            m_spans.assign(m_size / 4 + 1, {});
+            m_pool.clear();
         }
-        if (m_result.ok) m_result.types = std::make_shared<const VMTypeTable>(std::move(m_types));
+        if (!m_result.ok) return m_result;
+        if (m_recordAll) {
+            m_result.types = std::make_shared<const VMTypeTable>(std::move(m_pool), std::move(m_spans));
+        } else {
+            m_result.types = std::make_shared<const VMTypeTable>(m_code, m_size, entry, m_tables.tryHookIndex);
+        }
         return m_result;
+    }
+
+    // The full-record walk of code already accepted: every point's types,
+    // or false when the code no longer verifies.
+    bool Follow(uint32_t entry, std::vector<uint8_t>* pool, std::vector<VMTypeTable::Span>* spans) {
+        m_recordAll = true;
+        m_isTarget.assign(m_size / 4 + 1, 0);
+        for (uint32_t at = 0; at < m_size;) {
+            const uint32_t word = Word(at);
+            if (IsBranch(word)) {
+                const int64_t target = VM_BranchTarget(word, at);
+                if (target < 0 || target > m_size) return false;
+                m_isTarget[size_t(target / 4)] = 1;
+            }
+            at += uint32_t(VM_InstructionLength(word));
+        }
+        if (entry < m_size) Walk(entry);
+        else m_spans.assign(m_size / 4 + 1, {});
+        if (!m_result.ok) return false;
+        *pool = std::move(m_pool);
+        *spans = std::move(m_spans);
+        return true;
     }
 
 private:
@@ -157,6 +292,13 @@ private:
         return Fail(at, "target %lld is not an instruction start", static_cast<long long>(target));
     }
 
+    // The same, noting the target as a point paths join at.
+    bool CheckMarkTarget(uint32_t at, int64_t target) {
+        if (!CheckTarget(at, target)) return false;
+        m_isTarget[size_t(target / 4)] = 1;
+        return true;
+    }
+
     bool CheckVariable(uint32_t at, uint32_t ref) {
         const uint32_t id = ref & kVarRefIdMask;
         if (m_tables.variableExists && !m_tables.variableExists(id))
@@ -178,8 +320,10 @@ private:
             const int declared = m_tables.builtinArguments ? m_tables.builtinArguments(function) : -1;
             if (declared >= 0 && declared != argc)
                 return Fail(at, "call of built-in %d with %d arguments, not %d", function, argc, declared);
-            if (function == m_tables.tryHookIndex && argc != 2)
-                return Fail(at, "try hook called with %d arguments, not 2", argc);
+            if (function == m_tables.tryHookIndex) {
+                if (argc != 2) return Fail(at, "try hook called with %d arguments, not 2", argc);
+                m_tryCall = true;
+            }
         } else if (function == kVMIndirectScript) {
             if (argc < 1) return Fail(at, "indirect call without its function index");
         } else if (function <= kVMExtensionBase) {
@@ -251,9 +395,9 @@ private:
             if (!IsValueType(t1)) return Fail(at, "operand of type %s", TypeName(t1));
             return true;
         case kOpB: case kOpBT: case kOpBF: case kOpPushEnv:
-            return CheckTarget(at, VM_BranchTarget(word, at));
+            return CheckMarkTarget(at, VM_BranchTarget(word, at));
         case kOpPopEnv:
-            return IsEarlyPopEnv(word) || CheckTarget(at, VM_BranchTarget(word, at));
+            return IsEarlyPopEnv(word) || CheckMarkTarget(at, VM_BranchTarget(word, at));
         case kOpCall:
             return CheckCall(at, word);
         case kOpRet: case kOpExit: case kOpPopZ:
@@ -268,9 +412,9 @@ private:
     }
 
     // One pass over every instruction: its own fields, the targets it
-    // names, and with-blocks: each pushenv jumps just past its popenv, which
-    // jumps back just past the pushenv; blocks nest, and an early popenv lies
-    // inside one.
+    // names (marked as joins), and with-blocks: each pushenv jumps just past
+    // its popenv, which jumps back just past the pushenv; blocks nest, and an
+    // early popenv lies inside one.
     bool CheckStructure() {
         m_isTarget.assign(m_size / 4 + 1, 0);
         std::vector<uint32_t>& open = m_scratch.open; // the popenv offsets of the open blocks
@@ -278,7 +422,6 @@ private:
         for (uint32_t at = 0; at < m_size;) {
             const uint32_t word = Word(at);
             if (!CheckInstruction(at, word)) return false;
-            if (IsBranch(word)) m_isTarget[size_t(VM_BranchTarget(word, at) / 4)] = 1;
             const uint32_t op = VM_Opcode(word);
             if (op == kOpPushEnv) {
                 const int64_t end = VM_BranchTarget(word, at) - 4;
@@ -309,35 +452,83 @@ private:
     // Every 4-byte unit of the stack is tagged with the type of the value it
     // belongs to and its place in it (unit 0 is the value's top), so that no
     // instruction reads a pointer out of another type's bytes.
-    static constexpr uint8_t kTypeWith = 14; // a with-block frame
+    static constexpr uint8_t kTypeWith = 14; // a with-block frame, as kVerifyPatterns has it
     static constexpr uint8_t kTypeRaw = 13;  // units a rearranging pop made up
-    static uint8_t Tag(uint32_t type, int unit) { return uint8_t(type << 4 | uint32_t(unit)); }
-    static int Units(uint32_t type) {
+    static UnitTag Tag(uint32_t type, int unit) { return UnitTag(type << 4 | uint32_t(unit)); }
+    static constexpr int Units(uint32_t type) {
         if (type == kTypeWith) return kVMWithFrameBytes / 4;
         return VM_TypeSize(type) / 4;
     }
 
-    bool PopType(uint32_t at, uint32_t type) {
-        const int n = Units(type);
-        if (m_stack.size() < size_t(n)) return Underflow();
-        for (int k = 0; k < n; ++k) {
-            if (m_stack.back() != Tag(type, k))
-                return Fail(at, "stack holds %s where %s is taken", TagName(m_stack.back()),
-                            type == kTypeWith ? "a with-block frame" : TypeName(type));
-            m_stack.pop_back();
+    // Whether the n units (a value's 1, 2 or 4, a frame's 10) at a are those at b.
+    [[gnu::always_inline]] static bool SameUnits(const UnitTag* a, const UnitTag* b, size_t n) {
+        switch (n) {
+        case 0:
+            return true;
+        case 1:
+            return a[0] == b[0];
+        case 2: {
+            uint16_t x, y;
+            std::memcpy(&x, a, 2), std::memcpy(&y, b, 2);
+            return x == y;
         }
-        return true;
+        case 4: {
+            uint32_t x, y;
+            std::memcpy(&x, a, 4), std::memcpy(&y, b, 4);
+            return x == y;
+        }
+        case 10: {
+            uint64_t x, y;
+            uint16_t x2, y2;
+            std::memcpy(&x, a, 8), std::memcpy(&y, b, 8);
+            std::memcpy(&x2, a + 8, 2), std::memcpy(&y2, b + 8, 2);
+            return x == y && x2 == y2;
+        }
+        default:
+            for (size_t k = 0; k < n; ++k)
+                if (a[k] != b[k]) return false;
+            return true;
+        }
+    }
+
+    [[gnu::always_inline]] bool PopType(uint32_t at, uint32_t type) {
+        const VerifyPattern& p = kVerifyPatterns.of[type & 15];
+        const size_t n = size_t(p.count), size = m_stack.size();
+        if (size < n) return Underflow();
+        const UnitTag* top = m_stack.data() + (size - n);
+        if (SameUnits(top, p.units, n)) {
+            m_stack.shrink(size - n);
+            return true;
+        }
+        return RefuseOtherType(at, type);
+    }
+    // A value that is not there.
+    bool RefuseOtherType(uint32_t at, uint32_t type) {
+        const VerifyPattern& p = kVerifyPatterns.of[type & 15];
+        const size_t n = size_t(p.count), size = m_stack.size();
+        const UnitTag* top = m_stack.data() + (size - n);
+        // The first unit from the top that differs names what is there.
+        size_t k = n;
+        while (k > 0 && top[k - 1] == p.units[k - 1])
+            --k;
+        if (k == 0) {
+            m_stack.shrink(size - n);
+            return true;
+        }
+        return Fail(at, "stack holds %s where %s is taken", TagName(top[k - 1]),
+                    type == kTypeWith ? "a with-block frame" : TypeName(type));
     }
     // A short stack is the depth check's to report, with its own words.
     bool Underflow() {
         m_underflow = true;
         return false;
     }
-    void PushType(uint32_t type) {
-        for (int k = Units(type) - 1; k >= 0; --k)
-            m_stack.push_back(Tag(type, k));
+    [[gnu::always_inline]] void PushType(uint32_t type) {
+        const VerifyPattern& p = kVerifyPatterns.of[type & 15];
+        m_stack.append(p.units, size_t(p.count));
     }
-    static const char* TagName(uint8_t tag) {
+    static const char* TagName(UnitTag unit) {
+        const uint8_t tag = uint8_t(unit);
         const uint32_t type = tag >> 4;
         if (type == kTypeWith) return "a with-block frame";
         if (type == kTypeRaw) return "rearranged bytes";
@@ -345,9 +536,10 @@ private:
         return TypeName(type);
     }
     // The units counted from the top (0) move like the bytes they stand for.
-    uint8_t& Unit(size_t fromTop) { return m_stack[m_stack.size() - 1 - fromTop]; }
+    UnitTag& Unit(size_t fromTop) { return m_stack[m_stack.size() - 1 - fromTop]; }
 
-    bool PopAccess(uint32_t at, uint32_t word, uint32_t ref, bool valueOnTop, uint32_t valueType) {
+    [[gnu::always_inline]] bool PopAccess(uint32_t at, uint32_t word, uint32_t ref, bool valueOnTop,
+                                          uint32_t valueType) {
         if (valueOnTop && !PopType(at, valueType)) return false;
         if (VM_VarRefPopsIndex(ref) && !PopType(at, kVMInt)) return false;
         if (!(ref & kVarRefImmediateInstance)) {
@@ -360,16 +552,22 @@ private:
         return true;
     }
 
-    // The instruction's effect on the types; m_branchTypes gets what a
-    // with-block or try target of it starts with.
-    bool Types(uint32_t at, uint32_t word, int64_t d) {
+    // What a with-block's targets start with, read just after its pushenv
+    // or popenv: the stack below the frame the one pushed, or with the frame
+    // the other popped (its units are still there past the top).
+    TypeView WithoutFrame() const { return {m_stack.bytes(), m_stack.size() - kVMWithFrameBytes / 4}; }
+    TypeView WithFrame() const { return {m_stack.bytes(), m_stack.size() + kVMWithFrameBytes / 4}; }
+
+    // The instruction's effect on the types; a try target starts with what
+    // it leaves.
+    // Run for every instruction reached: inlined into the walk.
+    [[gnu::always_inline]] bool Types(uint32_t at, uint32_t word, int64_t d) {
         m_underflow = false;
         if (TypesOf(at, word, d)) return true;
         return m_underflow && m_result.ok;
     }
-    bool TypesOf(uint32_t at, uint32_t word, int64_t d) {
+    [[gnu::always_inline]] bool TypesOf(uint32_t at, uint32_t word, int64_t d) {
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
-        m_typesDepth = d;
         m_accessCode = 0;
         auto knownCode = [&](int64_t top) {
             int32_t code = 0;
@@ -400,11 +598,11 @@ private:
                 const size_t n = size_t(int8_t(word & 0xFF));
                 const size_t need = std::max({s, 2 * n, n + s});
                 if (m_stack.size() < need) return Underflow();
-                std::vector<uint8_t> saved(s);
+                std::vector<UnitTag> saved(s);
                 for (size_t k = 0; k < s; ++k)
                     saved[k] = Unit(k);
                 // Bytes [n, 2n) move to [n - s, 2n - s), then the saved ones to [n, n + s).
-                std::vector<uint8_t> moved(n);
+                std::vector<UnitTag> moved(n);
                 for (size_t k = 0; k < n; ++k)
                     moved[k] = Unit(n + k);
                 for (size_t k = 0; k < n; ++k)
@@ -414,9 +612,9 @@ private:
                 const int m = int(int8_t((word >> 8) & 0xFF));
                 if (m >= 0) {
                     if (m_stack.size() < size_t(m)) return Underflow();
-                    m_stack.resize(m_stack.size() - size_t(m));
+                    m_stack.shrink(m_stack.size() - size_t(m));
                 } else {
-                    m_stack.insert(m_stack.end(), size_t(-m), Tag(kTypeRaw, 0));
+                    m_stack.append(size_t(-m), Tag(kTypeRaw, 0));
                 }
                 return true;
             }
@@ -436,7 +634,7 @@ private:
             if (word & 0x8000) {
                 const size_t m = size_t(word & 0x7FF) * size_t(unit), k = size_t((word >> 11) & 0xF) * size_t(unit);
                 if (m_stack.size() < m + k) return Underflow();
-                std::vector<uint8_t> top(m), next(k);
+                std::vector<UnitTag> top(m), next(k);
                 for (size_t i = 0; i < m; ++i)
                     top[i] = Unit(i);
                 for (size_t i = 0; i < k; ++i)
@@ -454,8 +652,8 @@ private:
                 for (int u = 0; u < unit; ++u)
                     if (Unit(i * size_t(unit) + size_t(u)) != Tag(t1, u))
                         return Fail(at, "dup of %s over %s", TypeName(t1), TagName(Unit(i * size_t(unit) + size_t(u))));
-            std::vector<uint8_t> copy(m_stack.end() - std::ptrdiff_t(units), m_stack.end());
-            m_stack.insert(m_stack.end(), copy.begin(), copy.end());
+            std::vector<UnitTag> copy(m_stack.end() - std::ptrdiff_t(units), m_stack.end());
+            m_stack.append(copy.data(), copy.size());
             return true;
         }
         case kOpConv:
@@ -486,7 +684,6 @@ private:
             for (int i = 0; i < argc; ++i)
                 if (!PopType(at, kVMVar)) return false;
             PushType(kVMVar);
-            m_branchTypes = m_stack;
             return true;
         }
         case kOpPushEnv:
@@ -497,11 +694,9 @@ private:
                 if (!PopType(at, kVMInt)) return false;
                 if (code == -9 && !PopType(at, kVMVar)) return false;
             }
-            m_branchTypes = m_stack;
             PushType(kTypeWith);
             return true;
         case kOpPopEnv:
-            m_branchTypes = m_stack;
             return PopType(at, kTypeWith);
         case kOpRet: {
             const uint32_t typeByte = VM_TypeByte(word);
@@ -538,39 +733,45 @@ private:
         }
     }
 
-    // Records the types a point starts with; false past the budget.
-    bool StoreTypes(uint32_t at, uint32_t point, const std::vector<uint8_t>& types) {
-        m_storedUnits += types.size();
+    // Counts the types a point starts with against the budget, whether
+    // they are kept or not; false past it.
+    bool CountTypes(uint32_t at, TypeView types) {
+        m_storedUnits += types.size;
         if (m_storedUnits > kTypeBudget) return Fail(at, "stack types beyond the verifier's budget");
+        return true;
+    }
+    // Records the types a point starts with; false past the budget.
+    bool StoreTypes(uint32_t at, uint32_t point, TypeView types) {
+        if (!CountTypes(at, types)) return false;
         // Straight-line code mostly keeps the types it had: the last span
         // is shared when it matches.
         if (!Holds(m_lastSpan, types)) {
-            m_lastSpan = {uint32_t(m_types.pool.size()), uint32_t(types.size())};
-            m_types.pool.insert(m_types.pool.end(), types.begin(), types.end());
+            m_lastSpan = {uint32_t(m_pool.size()), uint32_t(types.size)};
+            m_pool.insert(m_pool.end(), types.bytes, types.bytes + types.size);
         }
-        m_types.spans[point / 4] = m_lastSpan;
+        m_spans[point / 4] = m_lastSpan;
         return true;
     }
-    bool Holds(VMTypeTable::Span span, const std::vector<uint8_t>& types) const {
-        return span.length == types.size() &&
-               std::equal(types.begin(), types.end(), m_types.pool.begin() + std::ptrdiff_t(span.start));
+    bool Holds(VMTypeTable::Span span, TypeView types) const {
+        return span.length == types.size &&
+               (span.length == 0 || std::memcmp(types.bytes, m_pool.data() + span.start, span.length) == 0);
     }
-    bool SameTypes(uint32_t at, uint32_t point, const std::vector<uint8_t>& types) {
-        if (Holds(m_types.spans[point / 4], types)) return true;
+    bool SameTypes(uint32_t at, uint32_t point, TypeView types) {
+        if (Holds(m_spans[point / 4], types)) return true;
         return Fail(point, "stack types from byte %u differ from another path", at);
     }
 
     // Every way off the end of the code leaves the same types.
-    bool AtEnd(uint32_t at, const std::vector<uint8_t>& types) {
+    bool AtEnd(uint32_t at, TypeView types) {
         if (!m_endKnown) {
             m_endKnown = true;
             return StoreTypes(at, m_size, types);
         }
-        if (Holds(m_types.spans[m_size / 4], types)) return true;
+        if (Holds(m_spans[m_size / 4], types)) return true;
         return Fail(at, "stack types at the end of the code differ from another path");
     }
 
-    bool Join(uint32_t at, int64_t target, int64_t depth, const std::vector<uint8_t>& types) {
+    bool Join(uint32_t at, int64_t target, int64_t depth, TypeView types) {
         if (target >= m_size) return AtEnd(at, types);
         int32_t& known = m_depth[size_t(target / 4)];
         if (known < 0) {
@@ -610,7 +811,7 @@ private:
     }
 
     // The depth after the instruction at `at`, entered with depth d.
-    bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough) {
+    [[gnu::always_inline]] bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough) {
         if (!Types(at, word, d)) return false;
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
         int64_t pop = 0, push = 0;
@@ -707,7 +908,7 @@ private:
                         if (!IsStart(target)) return Fail(at, "try hook target %d is not an instruction start",
                                                           target);
                         m_isTarget[size_t(target / 4)] = 1;
-                        if (d >= pop && !Join(at, target, resume, m_branchTypes)) return false;
+                        if (d >= pop && !Join(at, target, resume, m_stack)) return false;
                     }
                 }
             }
@@ -724,13 +925,13 @@ private:
                 }
             }
             if (d < pop) break;
-            if (!Join(at, VM_BranchTarget(word, at), d - pop, m_branchTypes)) return false;
+            if (!Join(at, VM_BranchTarget(word, at), d - pop, WithoutFrame())) return false;
             push = kVMWithFrameBytes;
             break;
         }
         case kOpPopEnv:
             if (d < kVMWithFrameBytes) return Fail(at, "popenv outside its with-block frame");
-            if (!IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d, m_branchTypes)) return false;
+            if (!IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d, WithFrame())) return false;
             pop = kVMWithFrameBytes;
             break;
         case kOpRet:
@@ -784,20 +985,29 @@ private:
     void Walk(uint32_t entry) {
         m_depth.assign(m_size / 4 + 1, -1);
         m_depth[entry / 4] = 0;
-        m_types.spans.assign(m_size / 4 + 1, {});
-        m_types.pool.clear();
+        if (m_recordAll) {
+            m_spans.assign(m_size / 4 + 1, {});
+        } else {
+            // Spans are read only where they were stored (joins, the end)
+            // and at the entry, so the rest keeps what it holds.
+            if (m_spans.size() < m_size / 4 + 1) m_spans.resize(m_size / 4 + 1);
+            m_spans[entry / 4] = {};
+        }
+        m_pool.clear();
         m_lastSpan = {};
         m_storedUnits = 0;
         m_endKnown = false;
         m_work.clear();
         m_work.push_back(entry);
+        // Neither table changes size during the walk: read straight from their words.
+        int32_t* const depth = m_depth.data();
+        const uint8_t* const isTarget = m_isTarget.data();
         while (!m_work.empty() && m_result.ok) {
             uint32_t at = m_work.back();
             m_work.pop_back();
-            int64_t d = m_depth[at / 4];
-            const VMTypeTable::Span span = m_types.spans[at / 4];
-            m_stack.assign(m_types.pool.begin() + std::ptrdiff_t(span.start),
-                           m_types.pool.begin() + std::ptrdiff_t(span.start + span.length));
+            int64_t d = depth[at / 4];
+            const VMTypeTable::Span span = m_spans[at / 4];
+            m_stack.assignBytes(m_pool.data() + span.start, span.length);
             m_constants.Clear();
             for (;;) {
                 const uint32_t word = Word(at);
@@ -813,19 +1023,33 @@ private:
                     AtEnd(at, m_stack);
                     break;
                 }
-                int32_t& known = m_depth[next / 4];
+                int32_t& known = depth[next / 4];
                 if (known >= 0) {
                     if (known != after) {
                         Fail(next, "stack depth %lld from byte %u, %d on another path",
                              static_cast<long long>(after), at, known);
                         return;
                     }
-                    SameTypes(at, next, m_stack);
-                    break;
+                    if (!SameTypes(at, next, m_stack)) return;
+                    // A forward branch's target met from above, next to be
+                    // taken from the work: the stack already holds its types.
+                    if (m_work.empty() || m_work.back() != next) break;
+                    m_work.pop_back();
+                    m_constants.Clear();
+                    at = next;
+                    d = after;
+                    continue;
                 }
                 known = int32_t(after);
-                if (!StoreTypes(at, next, m_stack)) return;
-                if (m_isTarget[next / 4]) m_constants.Clear();
+                // Only a point another path reaches needs its types kept:
+                // every later arrival there is compared with them.
+                const bool joined = isTarget[next / 4];
+                if (m_recordAll || joined) {
+                    if (!StoreTypes(at, next, m_stack)) return;
+                } else if (!CountTypes(at, m_stack)) {
+                    return;
+                }
+                if (joined) m_constants.Clear();
                 at = next;
                 d = after;
             }
@@ -843,6 +1067,8 @@ private:
         std::vector<int32_t> depth;
         std::vector<uint32_t> work;
         std::vector<uint32_t> open;
+        std::vector<uint8_t> pool;
+        std::vector<VMTypeTable::Span> spans;
     };
     static Scratch& TheScratch() {
         thread_local Scratch scratch;
@@ -852,16 +1078,18 @@ private:
     std::vector<uint8_t>& m_isTarget = m_scratch.isTarget;
     std::vector<int32_t>& m_depth = m_scratch.depth;
     std::vector<uint32_t>& m_work = m_scratch.work;
+    // The types kept: a point's span into the pool.
+    std::vector<uint8_t>& m_pool = m_scratch.pool;
+    std::vector<VMTypeTable::Span>& m_spans = m_scratch.spans;
+    bool m_recordAll;
+    bool m_tryCall = false;
     Constants m_constants;
-    // Types: the walk's current stack, what a branch of the instruction
-    // starts with, and the stack at every visited instruction.
+    // Types: the walk's current stack, and the stack at every visited
+    // instruction.
     static constexpr size_t kTypeBudget = size_t(1) << 24;
-    std::vector<uint8_t> m_stack;
-    std::vector<uint8_t> m_branchTypes;
-    VMTypeTable m_types;
+    VerifyTypeStack m_stack;
     VMTypeTable::Span m_lastSpan;
     size_t m_storedUnits = 0;
-    int64_t m_typesDepth = 0;
     int32_t m_accessCode = 0;
     bool m_underflow = false;
     bool m_endKnown = false;
@@ -892,10 +1120,13 @@ bool VM_BuildWordMap(const uint8_t* code, uint32_t size, int32_t* wordMap, uint3
             result->reason = "instruction runs past the end of the code";
             return false;
         }
+        // At most two operand words: plain stores, not a fill call.
         int32_t* w = wordMap + at / 4;
         w[0] = n++;
-        for (uint32_t k = 1; k < length / 4; ++k)
-            w[k] = -1;
+        if (length > 4) {
+            w[1] = -1;
+            if (length > 8) w[2] = -1;
+        }
         at += length;
     }
     wordMap[size / 4] = -1;
@@ -911,7 +1142,55 @@ bool VM_BuildWordMap(const uint8_t* code, uint32_t size, std::vector<int32_t>* w
 
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
                          const VMVerifyTables& tables) {
-    return Verifier(code, size, wordMap, tables).Run(entryOffset);
+    return Verifier(code, size, wordMap, tables, VMTypeRecord::kJoins).Run(entryOffset);
+}
+
+VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
+                         const VMVerifyTables& tables, VMTypeRecord record) {
+    return Verifier(code, size, wordMap, tables, record).Run(entryOffset);
+}
+
+namespace {
+VMCodeReadGuard s_readGuard;
+} // namespace
+
+void VM_SetCodeReadGuard(const VMCodeReadGuard* guard) {
+    s_readGuard = guard ? *guard : VMCodeReadGuard();
+}
+
+VMTypeTable::VMTypeTable(std::vector<uint8_t> pool, std::vector<Span> spans)
+    : m_pool(std::move(pool)), m_spans(std::move(spans)) {
+    std::call_once(m_filled, [] {});
+}
+
+VMTypeTable::VMTypeTable(const uint8_t* code, uint32_t size, uint32_t entry, int tryHookIndex)
+    : m_code(code), m_size(size), m_entry(entry), m_tryHookIndex(tryHookIndex) {}
+
+void VMTypeTable::Fill() const {
+    if (s_readGuard.begin) s_readGuard.begin();
+    std::vector<int32_t> wordMap;
+    uint32_t count = 0;
+    VMVerifyResult structure;
+    if (VM_BuildWordMap(m_code, m_size, &wordMap, &count, &structure)) {
+        VMVerifyTables tables;
+        tables.tryHookIndex = m_tryHookIndex;
+        // The scratch of the walk may be in use by a verification below.
+        std::vector<uint8_t> pool;
+        std::vector<Span> spans;
+        if (Verifier(m_code, m_size, wordMap.data(), tables, VMTypeRecord::kEveryPoint)
+                .Follow(m_entry, &pool, &spans)) {
+            m_pool = std::move(pool);
+            m_spans = std::move(spans);
+        }
+    }
+    if (s_readGuard.end) s_readGuard.end();
+}
+
+VMStackTypes VMTypeTable::At(size_t word) const {
+    std::call_once(m_filled, [this] { Fill(); });
+    if (word >= m_spans.size()) return {};
+    const Span s = m_spans[word];
+    return {m_pool.data() + s.start, s.length};
 }
 
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const VMVerifyTables& tables) {

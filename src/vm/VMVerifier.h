@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,20 +39,39 @@ struct VMStackTypes {
 };
 
 // The types of every point of a code entry, packed: a point's span into one
-// pool (points with the same types share a span).
-struct VMTypeTable {
+// pool (points with the same types share a span). The verifier keeps the
+// types where paths join only; the rest are followed again from the code on
+// the first look (a fault, a collection), so the code must outlive its result.
+class VMTypeTable {
+public:
     struct Span {
         uint32_t start = 0;
         uint32_t length = 0;
     };
-    std::vector<uint8_t> pool;
-    std::vector<Span> spans; // by word, the last entry for the end of the code
-    VMStackTypes At(size_t word) const {
-        if (word >= spans.size()) return {};
-        const Span s = spans[word];
-        return {pool.data() + s.start, s.length};
-    }
+    // Filled at once, as the verifier's full-record walk gives it.
+    VMTypeTable(std::vector<uint8_t> pool, std::vector<Span> spans);
+    // Followed from the code on the first look.
+    VMTypeTable(const uint8_t* code, uint32_t size, uint32_t entry, int tryHookIndex);
+    VMStackTypes At(size_t word) const;
+
+private:
+    void Fill() const;
+    const uint8_t* m_code = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_entry = 0;
+    int m_tryHookIndex = -1;
+    mutable std::once_flag m_filled;
+    mutable std::vector<uint8_t> m_pool;
+    mutable std::vector<Span> m_spans; // by word, the last entry for the end of the code
 };
+
+// Where the code's own words are read while its types are followed again
+// (the debugger's breakpoints replace some); none leaves them as they are.
+struct VMCodeReadGuard {
+    void (*begin)() = nullptr;
+    void (*end)() = nullptr;
+};
+void VM_SetCodeReadGuard(const VMCodeReadGuard* guard);
 
 struct VMVerifyResult {
     bool ok = true;
@@ -79,5 +99,10 @@ bool VM_BuildWordMap(const uint8_t* code, uint32_t size, int32_t* wordMap, uint3
 // Checks code entered at entryOffset; wordMap as VM_BuildWordMap gives it.
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
                          const VMVerifyTables& tables);
+// How the types are kept: where paths join (the types of the other points
+// followed again on the first look), or at every point during the walk.
+enum class VMTypeRecord { kJoins, kEveryPoint };
+VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
+                         const VMVerifyTables& tables, VMTypeRecord record);
 // The same, building the word map first.
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const VMVerifyTables& tables);

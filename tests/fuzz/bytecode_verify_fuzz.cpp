@@ -1,7 +1,8 @@
 // Code entries as the runner prepares them before their first run: any bytes
 // (after a 2-byte entry offset) go through the shared tables and the
 // verifier; code it accepts disassembles without fault, and its tables
-// cover every instruction.
+// cover every instruction; the types kept where paths join match those
+// kept at every point.
 
 #include "vm/Disassembler.h"
 #include "vm/VMBuffer.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,6 +22,38 @@ int BytecodeFuzz_Arguments(int index) {
 bool BytecodeFuzz_Variable(uint32_t id) {
     return id < 10000 || id >= 100000;
 }
+
+// Handlers told apart by their pointers, so the handler each instruction
+// gets is checked, not only that it has one.
+template <int N> uint8_t* VerifyFuzz_Mark(uint32_t, uint8_t* stack, const uint8_t*, VMContext*) {
+    return stack + N;
+}
+template <int... N> VMHandlerTable VerifyFuzz_MarkedTable(std::integer_sequence<int, N...>) {
+    VMHandlerTable t{};
+    ((t.dispatch[N] = VerifyFuzz_Mark<N>), ...);
+    VMHandler* fast[] = {&t.popLocalFast,     &t.convIntToVarFast,    &t.callBuiltinFast,  &t.callScriptFast,
+                         &t.call,             &t.pushSlotFast,        &t.addVarFast,       &t.subVarFast,
+                         &t.mulVarFast,       &t.compareVarFast,      &t.slotConstFast,    &t.slotConstPopFast,
+                         &t.slotConstBranchFast, &t.convVarToIntFast, &t.pushElementFast, &t.popElementFast};
+    static_assert(sizeof fast / sizeof fast[0] <= 16);
+    const VMHandler rest[] = {VerifyFuzz_Mark<32>, VerifyFuzz_Mark<33>, VerifyFuzz_Mark<34>, VerifyFuzz_Mark<35>,
+                              VerifyFuzz_Mark<36>, VerifyFuzz_Mark<37>, VerifyFuzz_Mark<38>, VerifyFuzz_Mark<39>,
+                              VerifyFuzz_Mark<40>, VerifyFuzz_Mark<41>, VerifyFuzz_Mark<42>, VerifyFuzz_Mark<43>,
+                              VerifyFuzz_Mark<44>, VerifyFuzz_Mark<45>, VerifyFuzz_Mark<46>, VerifyFuzz_Mark<47>};
+    for (size_t i = 0; i < sizeof fast / sizeof fast[0]; ++i)
+        *fast[i] = rest[i];
+    return t;
+}
+
+// Installs the marked table for one input and puts the one before back.
+struct VerifyFuzz_Handlers {
+    VerifyFuzz_Handlers() : before(VM_Handlers()) {
+        static const VMHandlerTable marked = VerifyFuzz_MarkedTable(std::make_integer_sequence<int, 32>());
+        VM_SetHandlerTable(&marked);
+    }
+    ~VerifyFuzz_Handlers() { VM_SetHandlerTable(&before); }
+    const VMHandlerTable before;
+};
 
 } // namespace
 
@@ -37,18 +71,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tables.extensionCount = 2;
     tables.variableExists = BytecodeFuzz_Variable;
     tables.tryHookIndex = 5;
+    const VerifyFuzz_Handlers handlers;
     VMBuffer buffer(code.data(), int32_t(code.size()), 0, 0, entry);
-    if (!buffer.Prepare(tables)) {
+    const bool accepted = buffer.Prepare(tables);
+    // Types kept only where paths join give the verdict and the types that
+    // keeping them at every point gives.
+    std::vector<int32_t> wordMap;
+    uint32_t count = 0;
+    VMVerifyResult structure;
+    if (VM_BuildWordMap(code.data(), uint32_t(code.size()), &wordMap, &count, &structure)) {
+        const VMVerifyResult& r = buffer.Refusal();
+        const VMVerifyResult every = VM_Verify(code.data(), uint32_t(code.size()), entry, wordMap.data(), tables,
+                                               VMTypeRecord::kEveryPoint);
+        if (every.ok != r.ok || every.offset != r.offset || every.reason != r.reason ||
+            every.maxDepth != r.maxDepth || every.knownScopes != r.knownScopes)
+            __builtin_trap();
+        for (size_t w = 0; r.ok && w <= code.size() / 4; ++w) {
+            const VMStackTypes a = r.types->At(w), b = every.types->At(w);
+            if (a.size != b.size || (a.size && std::memcmp(a.data, b.data, a.size) != 0)) __builtin_trap();
+        }
+    } else if (accepted || buffer.Refusal().reason != structure.reason ||
+               buffer.Refusal().offset != structure.offset) {
+        // Preparing finds a size or length fault in its own pass.
+        __builtin_trap();
+    }
+    if (!accepted) {
         if (buffer.handlers || buffer.Refusal().reason.empty()) __builtin_trap();
         return 0;
     }
     if (buffer.maxDepth < 0) __builtin_trap();
-    // Every instruction start maps to its number and has a handler.
+    // Every instruction start maps to its number and has the handler chosen
+    // for it alone.
     uint32_t n = 0;
     for (uint32_t at = 0; at < code.size(); ++n) {
         uint32_t word;
         std::memcpy(&word, code.data() + at, 4);
-        if (buffer.wordMap[at / 4] != int32_t(n) || !buffer.handlers[n]) __builtin_trap();
+        if (buffer.wordMap[at / 4] != int32_t(n) || !buffer.handlers[n] ||
+            buffer.handlers[n] != VM_ChooseHandler(word, code.data() + at + 4, code.data() + code.size()))
+            __builtin_trap();
         at += uint32_t(VM_InstructionLength(word));
     }
     if (n != buffer.count) __builtin_trap();

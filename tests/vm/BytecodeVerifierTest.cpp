@@ -192,6 +192,155 @@ TEST(BytecodeVerifier, ChecksUnreachedInstructionsButNotTheirDepth) {
     EXPECT_EQ(VM_Verify(bad.data(), uint32_t(bad.size()), 0, SmallTables()).reason, "invalid opcode 0x1f");
 }
 
+// The verifier keeps the stack's types only where paths join and follows the
+// rest again on the first look; keeping them at every point during the walk
+// is the reference. Both must give the same verdict, offset, reason, depth,
+// known scopes and the same types at every word.
+void ExpectSameAsEveryPoint(const char* label, const std::vector<uint8_t>& code, uint32_t entry,
+                            const VMVerifyTables& tables) {
+    std::vector<int32_t> wordMap;
+    uint32_t count = 0;
+    VMVerifyResult structure;
+    if (!VM_BuildWordMap(code.data(), uint32_t(code.size()), &wordMap, &count, &structure)) return;
+    const uint32_t size = uint32_t(code.size());
+    const VMVerifyResult joins = VM_Verify(code.data(), size, entry, wordMap.data(), tables, VMTypeRecord::kJoins);
+    const VMVerifyResult every =
+        VM_Verify(code.data(), size, entry, wordMap.data(), tables, VMTypeRecord::kEveryPoint);
+    ASSERT_EQ(joins.ok, every.ok) << label;
+    EXPECT_EQ(joins.offset, every.offset) << label;
+    EXPECT_EQ(joins.reason, every.reason) << label;
+    EXPECT_EQ(joins.maxDepth, every.maxDepth) << label;
+    EXPECT_EQ(joins.knownScopes, every.knownScopes) << label;
+    if (!joins.ok) return;
+    ASSERT_TRUE(joins.types && every.types) << label;
+    for (size_t w = 0; w <= size / 4; ++w) {
+        const VMStackTypes a = joins.types->At(w), b = every.types->At(w);
+        ASSERT_EQ(a.size, b.size) << label << " at word " << w;
+        for (size_t i = 0; i < a.size; ++i)
+            EXPECT_EQ(a[i], b[i]) << label << " at word " << w << " unit " << i;
+    }
+}
+
+TEST(BytecodeVerifier, KeepingTypesOnlyAtJoinsChangesNoVerdictAndNoType) {
+    struct Case {
+        const char* label;
+        const char* text;
+        uint32_t entry;
+    };
+    const std::vector<Case> cases = {
+        {"straight", "push.v self.a\npush.i.e 2\nadd.i.v\npop.v.v self.a\nexit.i\n", 0},
+        {"forward join", "push.b true\nbt other\npush.i.e 1\nb join\nother: push.i.e 2\njoin: popz.i\nexit.i\n", 0},
+        {"join with other types", "push.b true\nbt other\npush.i.e 1\nb join\nother: push.f 1\njoin: popz.i\n", 0},
+        {"join with another depth", "push.b true\nbt skip\npush.i.e 1\nskip: exit.i\n", 0},
+        {"fall-through into a target first",
+         "push.i.e 1\npush.b true\nbf later\nmid: popz.i\nexit.i\nlater: b mid\n", 0},
+        {"fall-through into a target with other types",
+         "push.i.e 1\npush.b true\nbf later\nmid: popz.i\nexit.i\nlater: popz.i\npush.d 1\nb mid\n", 0},
+        {"back edge keeping the stack",
+         "push.v self.n\ntop: push.i.e 1\nconv.i.v\nsub.v.v\ndup.v 0\npush.i.e 0\nconv.i.v\nset.v.v gt\n"
+         "bt top\npopz.v\nexit.i\n", 0},
+        {"back edge growing the stack", "top: push.i.e 1\nb top\n", 0},
+        {"back edge with other types",
+         "push.i.e 1\ntop: popz.i\npush.d 1\nconv.d.i\npush.b true\nbt top\npopz.i\nexit.i\n", 0},
+        {"back edge changing a type",
+         "push.i.e 1\ntop: popz.i\npush.f 1\npush.b true\nbt top\npopz.f\nexit.i\n", 0},
+        {"unreachable after b", "b end\npopz.v\npush.d 1\nend: exit.i\n", 0},
+        {"unreachable after exit with a bad stack", "exit.i\npopz.v\npopz.v\n", 0},
+        {"off the end on two paths", "push.b true\nbt end\npush.i.e 1\npopz.i\nend:\n", 0},
+        {"off the end with other types", "push.b true\nbt end\npush.i.e 1\nend:\n", 0},
+        {"with-block", "push.i.e 1\npushenv end\nbody: push.v self.a\npopz.v\npopenv body\nend: exit.i\n", 0},
+        {"with-block over a stack instance",
+         "push.v self.a\npush.i.e -9\npushenv end\nbody: popenv body\nend: exit.i\n", 0},
+        {"with-block left early",
+         "push.i.e 1\npushenv end\nbody: push.b true\nbf stay\npopenv early\nb done\nstay: popenv body\n"
+         "end: exit.i\ndone: exit.i\n", 0},
+        {"popped instance code -10 after a join",
+         "push.v self.a\npush.v self.b\npush.b true\nbt j\nj: push.i.e -10\npush.i.e 0\npop.v.v stack.c[]\nexit.i\n", 0},
+        {"try hook", "push.i.e -1\nconv.i.v\npush.i.e 32\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n"
+                     "catch: popz.v\nexit.i\n", 0},
+        {"entry in the middle", "push.d 1\nstart: push.i.e 1\npopz.i\nexit.i\n", 12},
+        {"entry at a target", "top: push.i.e 1\npopz.i\npush.b true\nbt top\nexit.i\n", 0},
+    };
+    for (const Case& c : cases) {
+        const LinkedProgram p = LinkedProgram::FromText(c.text, c.label);
+        ExpectSameAsEveryPoint(c.label, p.bytes, c.entry, p.Tables());
+    }
+    for (const char* dir : {RUNNER_VM_PROGRAMS, RUNNER_SAMPLE_CODE}) {
+        for (const auto& file : std::filesystem::directory_iterator(dir)) {
+            if (file.path().extension() != ".asm") continue;
+            const LinkedProgram p = LinkedProgram::FromFile(file.path().string());
+            ExpectSameAsEveryPoint(file.path().c_str(), p.bytes, p.assembled.entryOffset, p.Tables());
+        }
+    }
+}
+
+// The types followed again from the code, checked by hand at the points
+// the interpreter reads them: inside a straight run after a join and at the
+// end.
+TEST(BytecodeVerifier, FollowsTypesAgainAtPointsBetweenJoins) {
+    const LinkedProgram p = LinkedProgram::FromText(
+        "push.i.e 1\npush.b true\nbt join\npush.d 1\npopz.d\njoin: push.v self.a\npush.s \"s\"\n"
+        "popz.s\npopz.v\nret.i\n");
+    const VMVerifyResult r = VM_Verify(p.bytes.data(), p.Size(), 0, p.Tables());
+    ASSERT_TRUE(r.ok) << r.reason;
+    auto tags = [&](uint32_t offset) {
+        const VMStackTypes t = r.types->At(offset / 4);
+        return std::vector<uint8_t>(t.data, t.data + t.size);
+    };
+    const uint8_t i = 0x20, v0 = 0x50, v1 = 0x51, v2 = 0x52, v3 = 0x53, s0 = 0x60, s1 = 0x61;
+    const uint8_t d0 = 0x00, d1 = 0x01, b = 0x40;
+    EXPECT_EQ(tags(0), std::vector<uint8_t>{});
+    EXPECT_EQ(tags(12), (std::vector<uint8_t>{i, b}));                     // bt
+    EXPECT_EQ(tags(16), (std::vector<uint8_t>{i}));                        // past bt, off the target
+    EXPECT_EQ(tags(28), (std::vector<uint8_t>{i, d1, d0}));                // popz.d
+    EXPECT_EQ(tags(40), (std::vector<uint8_t>{i, v3, v2, v1, v0}));        // push.s past the join
+    EXPECT_EQ(tags(48), (std::vector<uint8_t>{i, v3, v2, v1, v0, s1, s0})); // popz.s
+    EXPECT_EQ(tags(p.Size() - 4), (std::vector<uint8_t>{i}));              // ret.i
+}
+
+// The targets a with-block or the try hook names start with the stack as
+// the instruction leaves it: below the frame, with the frame, or with the
+// hook's result.
+TEST(BytecodeVerifier, KeepsTheTypesWithBlockAndTryTargetsStartWith) {
+    const uint8_t i = 0x20, v0 = 0x50, v1 = 0x51, v2 = 0x52, v3 = 0x53;
+    const std::vector<uint8_t> v = {v3, v2, v1, v0};
+    std::vector<uint8_t> vFrame = v;
+    for (uint8_t unit = 10; unit-- > 0;)
+        vFrame.push_back(uint8_t(0xE0 | unit));
+    std::vector<uint8_t> vFrameI = vFrame;
+    vFrameI.push_back(i);
+    const char* const block = "push.v self.a\npush.i.e 1\npushenv end\nbody: push.i.e 2\npopz.i\npopenv body\n"
+                              "end: popz.v\nexit.i\n";
+    struct Case {
+        const char* label;
+        const char* text;
+        uint32_t offset;
+        std::vector<uint8_t> tags;
+    };
+    const std::vector<Case> cases = {
+        {"with-block body", block, 16, vFrame},
+        {"inside the body", block, 20, vFrameI},
+        {"past the with-block", block, 28, v},
+        {"left early", "push.i.e 7\npush.i.e 1\npushenv end\nbody: popenv early\nb done\npopenv body\n"
+                       "end: exit.i\ndone: popz.i\nexit.i\n", 28, {i}},
+        {"catch target", "push.i.e -1\nconv.i.v\npush.i.e 32\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n"
+                         "catch: popz.v\nexit.i\n", 32, v},
+    };
+    for (const Case& c : cases) {
+        const LinkedProgram p = LinkedProgram::FromText(c.text, c.label);
+        for (VMTypeRecord record : {VMTypeRecord::kJoins, VMTypeRecord::kEveryPoint}) {
+            std::vector<int32_t> wordMap;
+            uint32_t count = 0;
+            VMVerifyResult r;
+            ASSERT_TRUE(VM_BuildWordMap(p.bytes.data(), p.Size(), &wordMap, &count, &r)) << c.label;
+            r = VM_Verify(p.bytes.data(), p.Size(), 0, wordMap.data(), p.Tables(), record);
+            ASSERT_TRUE(r.ok) << c.label << ": " << r.reason << " at " << r.offset;
+            const VMStackTypes t = r.types->At(c.offset / 4);
+            EXPECT_EQ(std::vector<uint8_t>(t.data, t.data + t.size), c.tags) << c.label;
+        }
+    }
+}
+
 TEST(BytecodeVerifier, EmptyCodeAndAnEntryAtTheEndPass) {
     EXPECT_TRUE(VM_Verify(nullptr, 0, 0, SmallTables()).ok);
     const std::vector<uint8_t> code = Words({0x9D000000});

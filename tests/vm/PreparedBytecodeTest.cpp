@@ -2,15 +2,18 @@
 // tables shared through the cache and freed with their last user, and code
 // objects that keep their entry's bytecode.
 
+#include "support/LinkedProgram.h"
 #include "support/Words.h"
 
 #include "vm/VMBuffer.h"
 #include "vm/VMCode.h"
 #include "vm/VMFormat.h"
+#include "vm/VMVerifier.h"
 
 #include "assets/code/CodeChunks.h"
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataImage.h"
+#include "core/base/DataFileView.h"
 #include "core/code/CCode.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/error/RuntimeError.h"
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -182,6 +186,50 @@ TEST_F(PreparedBytecode, TheWordMapAndHandlersFollowTheInstructions) {
     EXPECT_EQ(buffer.handlers[1], m_table.dispatch[kOpPushI]);
     EXPECT_EQ(buffer.handlers[4], m_table.dispatch[kOpExit]);
     EXPECT_EQ(buffer.handlers[5], nullptr); // the spare
+}
+
+// The word map and the handlers come from one pass: each handler is the
+// one chosen for its instruction alone, over every assembled program.
+TEST_F(PreparedBytecode, EveryInstructionGetsTheHandlerChosenForIt) {
+    int programs = 0;
+    for (const auto& file : std::filesystem::directory_iterator(RUNNER_VM_PROGRAMS)) {
+        if (file.path().extension() != ".asm") continue;
+        const LinkedProgram p = LinkedProgram::FromFile(file.path().string());
+        VMBuffer buffer(p.bytes.data(), int32_t(p.Size()), 0, 0, p.assembled.entryOffset);
+        ASSERT_TRUE(buffer.Prepare(p.Tables())) << file.path() << ": " << buffer.Refusal().reason;
+        const uint8_t* end = p.bytes.data() + p.Size();
+        uint32_t n = 0;
+        for (uint32_t at = 0; at < p.Size(); ++n) {
+            const uint32_t word = Data_ReadLE32(p.bytes.data() + at);
+            ASSERT_EQ(buffer.wordMap[at / 4], int32_t(n)) << file.path() << " at " << at;
+            EXPECT_EQ(buffer.handlers[n], VM_ChooseHandler(word, p.bytes.data() + at + 4, end))
+                << file.path() << " at " << at;
+            at += uint32_t(VM_InstructionLength(word));
+        }
+        EXPECT_EQ(buffer.count, n) << file.path();
+        EXPECT_EQ(buffer.handlers[n], nullptr) << file.path();
+        ++programs;
+    }
+    EXPECT_GT(programs, 0);
+}
+
+// A size or length fault found while the tables are built refuses with the
+// verifier's own reason and offset.
+TEST_F(PreparedBytecode, StructureFaultsRefuseAsTheVerifierDoes) {
+    const std::vector<std::vector<uint8_t>> cases = {
+        {0x00, 0x00, 0x00, 0x9D, 0x01, 0x02},                      // size 6
+        Words({0x9D000000u, 0xC0000000u, 0}),                      // push.d cut short
+        Words({0x840F0001u, 0xC0020000u}),                         // push.i without its operand word
+    };
+    for (const std::vector<uint8_t>& code : cases) {
+        const VMVerifyResult expected = VM_Verify(code.data(), uint32_t(code.size()), 0, VMVerifyTables());
+        ASSERT_FALSE(expected.ok);
+        VMBuffer buffer(code.data(), int32_t(code.size()), 0, 0);
+        EXPECT_FALSE(buffer.Prepare(VMVerifyTables()));
+        EXPECT_EQ(buffer.handlers, nullptr);
+        EXPECT_EQ(buffer.Refusal().reason, expected.reason);
+        EXPECT_EQ(buffer.Refusal().offset, expected.offset);
+    }
 }
 
 TEST_F(PreparedBytecode, TwoBuffersOverOneBytecodeShareTablesUntilTheLastGoes) {
