@@ -190,7 +190,7 @@ void ResetLevel(JsonTokenizer* tokenizer, int32_t depth) {
     JsonTokenizerLevel& level = tokenizer->levels[depth];
     level.state = kEatWhitespace;
     level.savedState = kStart;
-    JsonValue_Release(level.current);
+    JsonDocument_Drop(level.current);
     level.current = nullptr;
 }
 
@@ -219,14 +219,14 @@ bool StoreKey(JsonTokenizer* tokenizer, JsonTokenizerLevel& level, const char* t
 bool PushMember(JsonTokenizer* tokenizer, const JsonTokenizerLevel& level, JsonValue* value) {
     if (tokenizer->memberCount == tokenizer->memberCapacity) {
         if (tokenizer->memberCapacity > INT32_MAX / 4) {
-            JsonValue_Release(value);
+            JsonDocument_Drop(value);
             return false;
         }
         const int32_t capacity = tokenizer->memberCapacity ? tokenizer->memberCapacity * 2 : 64;
         auto* block = static_cast<JsonObjectMember*>(
             std::realloc(tokenizer->members, size_t(capacity) * sizeof(JsonObjectMember)));
         if (!block) {
-            JsonValue_Release(value);
+            JsonDocument_Drop(value);
             return false;
         }
         tokenizer->members = block;
@@ -236,11 +236,42 @@ bool PushMember(JsonTokenizer* tokenizer, const JsonTokenizerLevel& level, JsonV
     return true;
 }
 
+// The element whose value just ended waits on the stack.
+bool PushElement(JsonTokenizer* tokenizer, JsonValue* value) {
+    if (tokenizer->elementCount == tokenizer->elementCapacity) {
+        if (tokenizer->elementCapacity > INT32_MAX / 4) {
+            JsonDocument_Drop(value);
+            return false;
+        }
+        const int32_t capacity = tokenizer->elementCapacity ? tokenizer->elementCapacity * 2 : 64;
+        auto* block =
+            static_cast<JsonValue**>(std::realloc(tokenizer->elements, size_t(capacity) * sizeof(JsonValue*)));
+        if (!block) {
+            JsonDocument_Drop(value);
+            return false;
+        }
+        tokenizer->elements = block;
+        tokenizer->elementCapacity = capacity;
+    }
+    tokenizer->elements[tokenizer->elementCount++] = value;
+    return true;
+}
+
+// The array of the level from the elements it gathered, which leave the
+// stack.
+bool MakeArray(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
+    level.current = JsonDocument_NewArrayOf(tokenizer->document, tokenizer->elements + level.firstMember,
+                                            tokenizer->elementCount - level.firstMember);
+    tokenizer->elementCount = level.firstMember;
+    return level.current != nullptr;
+}
+
 // The object of the level from the members it gathered, which leave the
 // stack with their keys.
 bool MakeObject(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
-    level.current = JsonValue_NewObjectOf(tokenizer->keys, tokenizer->members + level.firstMember,
-                                          tokenizer->memberCount - level.firstMember);
+    level.current = JsonDocument_NewObjectOf(tokenizer->document, tokenizer->keys,
+                                             tokenizer->members + level.firstMember,
+                                             tokenizer->memberCount - level.firstMember);
     tokenizer->memberCount = level.firstMember;
     tokenizer->keysUsed = level.firstKey;
     return level.current != nullptr;
@@ -260,9 +291,9 @@ int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
         if (parsed.ec == std::errc()) {
             if (integer >= std::numeric_limits<int32_t>::min() &&
                 integer <= std::numeric_limits<int32_t>::max())
-                *result = JsonValue_NewInt(int32_t(integer));
+                *result = JsonDocument_NewInt(tokenizer->document, int32_t(integer));
             else
-                *result = JsonValue_NewDouble(double(integer));
+                *result = JsonDocument_NewDouble(tokenizer->document, double(integer));
             return *result ? kJsonSuccess : kJsonOutOfMemory;
         }
         if (parsed.ec != std::errc::result_out_of_range) return kJsonNumberExpected;
@@ -270,7 +301,7 @@ int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
     const char* scanned = nullptr;
     const double real = Number_StrToDouble(text, &scanned);
     if (scanned == text) return kJsonNumberExpected;
-    *result = JsonValue_NewDouble(real);
+    *result = JsonDocument_NewDouble(tokenizer->document, real);
     return *result ? kJsonSuccess : kJsonOutOfMemory;
 }
 
@@ -313,11 +344,18 @@ JsonTokenizer* JsonTokenizer_Create() {
 void JsonTokenizer_Reset(JsonTokenizer* tokenizer) {
     for (int32_t depth = tokenizer->depth; depth >= 0; --depth)
         ResetLevel(tokenizer, depth);
-    JsonValue_Release(tokenizer->child);
+    // Half-built values are the document's: they go with it, unless the
+    // root was handed out.
+    JsonDocument_Drop(tokenizer->child);
     tokenizer->child = nullptr;
     for (int32_t i = 0; i < tokenizer->memberCount; ++i)
-        JsonValue_Release(tokenizer->members[i].value);
+        JsonDocument_Drop(tokenizer->members[i].value);
     tokenizer->memberCount = 0;
+    for (int32_t i = 0; i < tokenizer->elementCount; ++i)
+        JsonDocument_Drop(tokenizer->elements[i]);
+    tokenizer->elementCount = 0;
+    JsonDocument_Release(tokenizer->document);
+    tokenizer->document = nullptr;
     tokenizer->keysUsed = 0;
     tokenizer->pendingHighSurrogate = 0;
     tokenizer->depth = 0;
@@ -328,6 +366,7 @@ void JsonTokenizer_Free(JsonTokenizer* tokenizer) {
     if (!tokenizer) return;
     JsonTokenizer_Reset(tokenizer);
     std::free(tokenizer->members);
+    std::free(tokenizer->elements);
     std::free(tokenizer->keys);
     JsonTextBuffer_Free(tokenizer->buffer);
     std::free(tokenizer);
@@ -345,6 +384,15 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
     int width = 1;
     int32_t error = kJsonSuccess;
     tokenizer->error = kJsonSuccess;
+    if (!tokenizer->document) {
+        tokenizer->document = JsonDocument_Create();
+        if (!tokenizer->document) {
+            tokenizer->charOffset = 0;
+            tokenizer->error = kJsonOutOfMemory;
+            return nullptr;
+        }
+    }
+    JsonArena* const document = tokenizer->document;
 
 // Consuming the terminator ends the parse.
 #define CONSUME()                                                                                            \
@@ -456,8 +504,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 level->savedState = kObjectFieldStart;
                 CONSUME_WS_TO(object_field_start);
             case '[':
-                level->current = JsonValue_NewArray();
-                if (!level->current) FAIL(kJsonOutOfMemory);
+                level->firstMember = tokenizer->elementCount;
                 level->state = kEatWhitespace;
                 level->savedState = kArray;
                 CONSUME_WS_TO(array_start);
@@ -495,7 +542,10 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         case kFinish:
         finish_value:
             if (tokenizer->depth == 0) goto done;
-            tokenizer->child = JsonValue_Retain(level->current);
+            // The value moves to its parent: the document's links are not
+            // counted.
+            tokenizer->child = level->current;
+            level->current = nullptr;
             ResetLevel(tokenizer, tokenizer->depth);
             --tokenizer->depth;
             level = &tokenizer->levels[tokenizer->depth];
@@ -510,7 +560,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             if (!EqualsIgnoringCase(buffer->block, "null", position + 1 < 4 ? position + 1 : 4))
                 FAIL(kJsonNullExpected);
             if (position == 4) {
-                JsonValue_Release(level->current);
+                JsonDocument_Drop(level->current);
                 level->current = nullptr;
                 FINISH();
                 goto eat_whitespace;
@@ -558,7 +608,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 // Texts are zero-terminated: a \u0000 ends them there.
                 const size_t textLength = tokenizer->zeroInBuffer ? std::strlen(buffer->block) : buffer->used;
                 if (level->state == kString) {
-                    level->current = JsonValue_NewStringLength(buffer->block, textLength);
+                    level->current = JsonDocument_NewStringLength(document, buffer->block, textLength);
                     if (!level->current) FAIL(kJsonOutOfMemory);
                     FINISH();
                 } else {
@@ -604,7 +654,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                     c = s[end];
                     width = 1;
                     if (level->state == kString) {
-                        level->current = JsonValue_NewStringLength(run, length);
+                        level->current = JsonDocument_NewStringLength(document, run, length);
                         if (!level->current) FAIL(kJsonOutOfMemory);
                         FINISH();
                         CONSUME_WS_TO(finish_value);
@@ -670,14 +720,14 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             const int32_t position = tokenizer->literalPosition;
             if (EqualsIgnoringCase(buffer->block, "true", position + 1 < 4 ? position + 1 : 4)) {
                 if (position == 4) {
-                    level->current = JsonValue_NewBoolean(1);
+                    level->current = JsonDocument_NewBoolean(document, 1);
                     if (!level->current) FAIL(kJsonOutOfMemory);
                     FINISH();
                     goto eat_whitespace;
                 }
             } else if (EqualsIgnoringCase(buffer->block, "false", position + 1 < 5 ? position + 1 : 5)) {
                 if (position == 5) {
-                    level->current = JsonValue_NewBoolean(0);
+                    level->current = JsonDocument_NewBoolean(document, 0);
                     if (!level->current) FAIL(kJsonOutOfMemory);
                     FINISH();
                     goto eat_whitespace;
@@ -713,6 +763,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         case kArray:
         array_start:
             if (c == ']') {
+                if (!MakeArray(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
                 CONSUME_WS_TO(finish_value);
             }
@@ -727,7 +778,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         array_add : {
             JsonValue* child = tokenizer->child;
             tokenizer->child = nullptr;
-            if (JsonValue_ArrayAdd(level->current, child) < 0) FAIL(kJsonOutOfMemory);
+            if (!PushElement(tokenizer, child)) FAIL(kJsonOutOfMemory);
             level->state = kEatWhitespace;
             level->savedState = kArraySeparator;
             goto eat_whitespace;
@@ -736,6 +787,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         case kArraySeparator:
         array_separator:
             if (c == ']') {
+                if (!MakeArray(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
                 CONSUME_WS_TO(finish_value);
             }
