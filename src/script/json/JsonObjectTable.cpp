@@ -243,6 +243,7 @@ JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const Js
     const size_t used = sizeof(JsonObjectTable) + SlotBlockBytes(size);
     auto* table = static_cast<JsonObjectTable*>(block);
     StartTable(table, size, entryFree, used, JsonObjectTable_BuiltBytes(members, count) - used);
+    bool freedAny = false;
     for (int32_t i = 0; i < count; ++i) {
         const JsonObjectMember& member = members[i];
         char* key = table->keyArea + table->keyAreaUsed;
@@ -250,9 +251,45 @@ JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const Js
         key[member.keyLength] = '\0';
         table->keyAreaUsed += member.keyLength + 1;
         const uint32_t hash = JsonObjectTable_Hash(key);
-        // Only a repeated key is found; its old entry goes first.
-        if (JsonObjectSlot* slot = Find(table, key, hash)) Unlink(table, slot);
         ++table->inserts;
+        if (!freedAny) {
+            // No slot freed yet: the probe that finds no equal key ends at
+            // the very slot Place would take, so it is taken there.
+            ++table->lookups;
+            uint32_t index = hash % uint32_t(table->size);
+            int32_t passed = 0;
+            JsonObjectSlot* repeated = nullptr;
+            while (IsUsed(table, index)) {
+                JsonObjectSlot& slot = table->slots[index];
+                if (slot.key[0] == key[0] && std::strcmp(slot.key, key) == 0) {
+                    repeated = &slot;
+                    break;
+                }
+                ++passed;
+                if (++index == uint32_t(table->size)) index = 0;
+            }
+            if (!repeated) {
+                table->collisions += passed;
+                table->used[index >> 6] |= uint64_t(1) << (index & 63);
+                JsonObjectSlot& slot = table->slots[index];
+                slot.key = key;
+                slot.value = member.value;
+                slot.next = -1;
+                slot.previous = table->tail;
+                if (table->tail >= 0)
+                    table->slots[table->tail].next = int32_t(index);
+                else
+                    table->head = int32_t(index);
+                table->tail = int32_t(index);
+                ++table->count;
+                continue;
+            }
+            // A repeated key: its old entry goes first.
+            Unlink(table, repeated);
+            freedAny = true;
+        } else if (JsonObjectSlot* slot = Find(table, key, hash)) {
+            Unlink(table, slot);
+        }
         Place(table, key, member.value, hash);
     }
     return table;

@@ -244,8 +244,8 @@ bool PushElement(JsonTokenizer* tokenizer, JsonValue* value) {
             return false;
         }
         const int32_t capacity = tokenizer->elementCapacity ? tokenizer->elementCapacity * 2 : 64;
-        auto* block =
-            static_cast<JsonValue**>(std::realloc(tokenizer->elements, size_t(capacity) * sizeof(JsonValue*)));
+        auto* block = static_cast<JsonValue**>(
+            std::realloc(tokenizer->elements, size_t(capacity) * sizeof(JsonValue*)));
         if (!block) {
             JsonDocument_Drop(value);
             return false;
@@ -269,9 +269,9 @@ bool MakeArray(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
 // The object of the level from the members it gathered, which leave the
 // stack with their keys.
 bool MakeObject(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
-    level.current = JsonDocument_NewObjectOf(tokenizer->document, tokenizer->keys,
-                                             tokenizer->members + level.firstMember,
-                                             tokenizer->memberCount - level.firstMember);
+    level.current =
+        JsonDocument_NewObjectOf(tokenizer->document, tokenizer->keys, tokenizer->members + level.firstMember,
+                                 tokenizer->memberCount - level.firstMember);
     tokenizer->memberCount = level.firstMember;
     tokenizer->keysUsed = level.firstKey;
     return level.current != nullptr;

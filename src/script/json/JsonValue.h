@@ -76,7 +76,10 @@ JsonValue* JsonValue_NewObjectOf(const char* keys, const JsonObjectMember* membe
 // array's elements come as a list of count values. nullptr when memory ran
 // out. A document's containers change only through the JsonValue_ calls
 // (not their tables' or lists' own), which keep what they add alive with
-// the document.
+// the document. A document is one unit for its count: a value made alone
+// that the document holds and that holds a value of the same document keeps
+// it alive until one of those links goes, as two values holding each other
+// would.
 JsonArena* JsonDocument_Create();
 void JsonDocument_Release(JsonArena* arena);
 JsonValue* JsonDocument_NewBoolean(JsonArena* arena, int32_t b);
