@@ -130,6 +130,16 @@ bool EqualsIgnoringCase(const char* text, const char* word, int n) {
     return true;
 }
 
+// The literal word at pos in any case, with the character after it within
+// the text and plain ASCII: the one the literal's state would take to end
+// it. Otherwise that state reads the word a character at a time. Bytes are
+// compared one by one, so an unbounded text is not read past its zero.
+bool WholeLiteralAt(const unsigned char* s, size_t pos, size_t limit, const char* word) {
+    const size_t n = std::strlen(word);
+    if (limit - pos <= n) return false;
+    return EqualsIgnoringCase(reinterpret_cast<const char*>(s + pos), word, int(n)) && s[pos + n] < 0x80;
+}
+
 bool AppendCodePoint(JsonTextBuffer* buffer, uint32_t code) {
     char bytes[4];
     size_t n;
@@ -517,6 +527,13 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 CONSUME();
             case 'n':
             case 'N':
+                if (WholeLiteralAt(s, pos, limit, "null")) {
+                    pos += 4;
+                    c = s[pos];
+                    width = 1;
+                    FINISH();
+                    goto eat_whitespace;
+                }
                 JsonTextBuffer_Reset(buffer);
                 tokenizer->literalPosition = 0;
                 level->state = kNull;
@@ -525,6 +542,18 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             case 'T':
             case 'f':
             case 'F':
+                if (const int32_t truth = WholeLiteralAt(s, pos, limit, "true")    ? 1
+                                          : WholeLiteralAt(s, pos, limit, "false") ? 0
+                                                                                   : -1;
+                    truth >= 0) {
+                    level->current = JsonDocument_NewBoolean(document, truth);
+                    if (!level->current) FAIL(kJsonOutOfMemory);
+                    pos += truth ? 4 : 5;
+                    c = s[pos];
+                    width = 1;
+                    FINISH();
+                    goto eat_whitespace;
+                }
                 JsonTextBuffer_Reset(buffer);
                 tokenizer->literalPosition = 0;
                 level->state = kBoolean;

@@ -100,6 +100,9 @@ const GoodCase kGoodCases[] = {
     {"block_comment_star_slash_inside", "/* a*b */ 5", "5"},
     {"rest_not_examined", "1 x", "1"},
     {"rest_after_literal", "falsey", "false"},
+    {"literals_back_to_back", "[true,false,null,TRUE,False,NULL]",
+     "[ true, false, null, true, false, null ]"},
+    {"character_of_two_bytes_after_literal", "true\xc3\xa9", "true"},
     {"rest_after_number_malformed", "1\xff", "1"},
     {"null_inside_array", "[null, 1]", "[ null, 1 ]"},
     {"null_member", "{\"k\": null}", "{ \"k\": null }"},
@@ -195,6 +198,8 @@ const BadCase kBadCases[] = {
     {"invalid_outside_strings", "[\xff]", kJsonUnexpectedCharacter},
     {"invalid_in_comment", "/* \xff */ 1", kJsonUnexpectedCharacter},
     {"invalid_in_literal", "n\xc3\xa9", kJsonNullExpected},
+    {"invalid_after_true", "[true\xff]", kJsonBooleanExpected},
+    {"invalid_after_null", "null\xff", kJsonNullExpected},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, JsonParsingBad, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -220,6 +225,31 @@ TEST(JsonParsing, NumberNeedsTheNextCharacterWithinTheLength) {
     EXPECT_EQ(JsonValue_GetInt(value), 12);
     JsonValue_Release(value);
     JsonTokenizer_Free(tokenizer);
+}
+
+TEST(JsonParsing, LiteralNeedsTheNextCharacterWithinTheLength) {
+    struct Case {
+        const char* text;
+        int64_t length;
+        int32_t error;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"true", 4, kJsonContinue, nullptr},   {"true ", 5, kJsonSuccess, "true"},
+        {"fALSE", 5, kJsonContinue, nullptr},  {"false]", 6, kJsonSuccess, "false"},
+        {"null", 4, kJsonContinue, nullptr},   {"null,", 5, kJsonSuccess, "null"},
+        {"[null]", 5, kJsonContinue, nullptr}, {"[null]", 6, kJsonSuccess, "[ null ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text, size_t(c.length)));
+        int32_t error = -1;
+        JsonValue* value = Json_ParseLength(c.text, c.length, &error);
+        EXPECT_EQ(error, c.error);
+        if (c.written) {
+            EXPECT_STREQ(JsonValue_ToText(value), c.written);
+        }
+        JsonValue_Release(value);
+    }
 }
 
 TEST(JsonParsing, TextMayArriveInPieces) {
