@@ -88,6 +88,7 @@ JsonArena* JsonArena_Create() {
 }
 
 void* JsonArena_Alloc(JsonArena* arena, size_t bytes) {
+    if (bytes > SIZE_MAX / 2) return nullptr;
     bytes = RoundUp(bytes == 0 ? 1 : bytes);
     if (bytes <= size_t(arena->end - arena->cursor)) {
         void* block = arena->cursor;
@@ -96,7 +97,6 @@ void* JsonArena_Alloc(JsonArena* arena, size_t bytes) {
     }
     if (!kChunked || bytes > kOwnChunkAbove) {
         // Linked behind the current chunk, whose free room stays in use.
-        if (bytes > SIZE_MAX - kHeaderBytes) return nullptr;
         JsonArenaChunk* own = NewChunk(kHeaderBytes + bytes);
         if (!own) return nullptr;
         own->next = arena->chunks->next;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -241,11 +242,17 @@ JsonValue** InlineElements(JsonArrayList* list) {
     return reinterpret_cast<JsonValue**>(list + 1);
 }
 
-// value came to own something outside the document's chunks.
-void TrackOwner(JsonValue* value) {
+// value comes to own something outside the document's chunks: false when
+// memory ran out.
+bool TrackOwner(JsonValue* value) {
     JsonArena* arena = value->arena;
-    if (!arena->owners) arena->owners = new std::unordered_set<JsonValue*>();
-    arena->owners->insert(value);
+    try {
+        if (!arena->owners) arena->owners = new std::unordered_set<JsonValue*>();
+        arena->owners->insert(value);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void FreeOwned(JsonValue* value) {
@@ -478,6 +485,10 @@ int JsonValue_ArrayAdd(JsonValue* array, JsonValue* value) {
     if (array->arena && list->elements == InlineElements(list)) {
         // A parsed list sits in the document's chunk: it moves to a block
         // that can grow and be freed.
+        if (!TrackOwner(array)) {
+            JsonValue_Release(value);
+            return -1;
+        }
         JsonValue** moved = nullptr;
         if (list->allocated) {
             moved = static_cast<JsonValue**>(JsonBlock_Alloc(size_t(list->allocated) * sizeof(JsonValue*)));
@@ -488,7 +499,6 @@ int JsonValue_ArrayAdd(JsonValue* array, JsonValue* value) {
             std::memcpy(moved, list->elements, size_t(list->allocated) * sizeof(JsonValue*));
         }
         list->elements = moved;
-        TrackOwner(array);
     }
     if (JsonArrayList_Add(list, value) < 0) {
         JsonValue_Release(value);
@@ -522,6 +532,12 @@ int JsonValue_ObjectAddLength(JsonValue* object, const char* key, size_t length,
         return -1;
     }
     JsonObjectTable* table = object->payload.object;
+    // The key, the slots if they grow and a value from elsewhere are held
+    // outside the document's chunks until it goes.
+    if (object->arena && !TrackOwner(object)) {
+        JsonValue_Release(value);
+        return -1;
+    }
     // Copied before the old entry goes: key may be that entry's own text.
     char* copy = JsonObjectTable_CopyKey(table, key, length);
     if (!copy) {
@@ -529,9 +545,6 @@ int JsonValue_ObjectAddLength(JsonValue* object, const char* key, size_t length,
         return -1;
     }
     if (!object->arena) return JsonObjectTable_Replace(table, copy, value);
-    // The key, the slots if they grow and a value from elsewhere are held
-    // outside the document's chunks until it goes.
-    TrackOwner(object);
     const int result = JsonObjectTable_Replace(table, copy, value);
     AdoptChild(object->arena, value);
     return result;
@@ -626,7 +639,12 @@ const char* JsonValue_ToText(JsonValue* value, JsonWriteStatus* status) {
             if (status) *status = JsonWriteStatus::TooLong;
             return nullptr;
         }
-        if (value->arena) TrackOwner(value);
+        if (value->arena && !TrackOwner(value)) {
+            JsonTextBuffer_Free(value->text);
+            value->text = nullptr;
+            if (status) *status = JsonWriteStatus::TooLong;
+            return nullptr;
+        }
     } else {
         JsonTextBuffer_Reset(value->text);
     }

@@ -7,7 +7,8 @@
 // parsed document's values all live in the document's arena (JsonArena.h)
 // and are freed together when the last reference to any of them goes.
 //
-// Values are used by one thread at a time.
+// Values are used by one thread at a time; the values of one parsed
+// document count as one value for this (they share one count).
 
 #include "script/json/JsonArena.h"
 #include "script/json/JsonArrayList.h"
