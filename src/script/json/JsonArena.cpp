@@ -20,13 +20,15 @@ constexpr bool kChunked = true;
 
 constexpr size_t kAlign = alignof(std::max_align_t) < 8 ? 8 : 16;
 constexpr size_t kFirstChunkBytes = 4096; // a short reply or save costs one small block
-constexpr size_t kLargestChunkBytes = 256 * 1024;
+// Below the C heap's threshold for a mapping of its own, so chunks come from
+// (and go back to) its reused memory.
+constexpr size_t kLargestChunkBytes = 64 * 1024;
 // A block larger than this gets a chunk of its own, so a long string does
 // not leave most of a chunk unused.
 constexpr size_t kOwnChunkAbove = kLargestChunkBytes / 4;
 // Chunks of the largest size are kept per thread for the next document:
 // fresh pages from the system cost more than the parse itself.
-constexpr int kCachedChunkLimit = 64;
+constexpr int kCachedChunkLimit = 256;
 
 constexpr size_t RoundUp(size_t n) {
     return (n + kAlign - 1) & ~(kAlign - 1);
