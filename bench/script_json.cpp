@@ -137,16 +137,19 @@ BENCHMARK(BM_EncodeRapidJson)->Unit(benchmark::kMillisecond)->UseManualTime();
 // RapidJSON's pool (the pool's own block included).
 void PrintTreeMemory() {
     const std::string& text = Document();
+    // RapidJSON's first: its pool goes back to the system before ours is
+    // made, so the run's peak is not the two trees together.
+    size_t theirs = 0;
+    {
+        rapidjson::MemoryPoolAllocator<> pool;
+        rapidjson::Document document(&pool);
+        document.Parse(text.data(), text.size());
+        theirs = pool.Capacity();
+    }
     int32_t error = 0;
     JsonValue* root = Json_ParseLength(text.data(), int64_t(text.size()), &error);
     const size_t ours = root && root->arena ? JsonArena_Bytes(root->arena) : 0;
     JsonValue_Release(root);
-    rapidjson::MemoryPoolAllocator<> pool;
-    {
-        rapidjson::Document document(&pool);
-        document.Parse(text.data(), text.size());
-    }
-    const size_t theirs = pool.Capacity();
     if (ours == 0)
         std::printf("tree memory: not measured (the sanitizer build has no chunks)\n");
     else
