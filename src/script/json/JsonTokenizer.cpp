@@ -287,6 +287,13 @@ bool MakeObject(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
     return level.current != nullptr;
 }
 
+// An integer that fits int32 is an int, a larger one a double of it.
+JsonValue* NumberValue(JsonArena* document, int64_t integer) {
+    if (integer >= std::numeric_limits<int32_t>::min() && integer <= std::numeric_limits<int32_t>::max())
+        return JsonDocument_NewInt(document, int32_t(integer));
+    return JsonDocument_NewDouble(document, double(integer));
+}
+
 // The number text in the buffer: an integer that fits int32 is an int, one
 // that fits int64 a double of it, a longer one is read as a double like any
 // number with a point or an exponent. Both read the longest valid prefix.
@@ -299,11 +306,7 @@ int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
         int64_t integer = 0;
         const std::from_chars_result parsed = std::from_chars(text, end, integer);
         if (parsed.ec == std::errc()) {
-            if (integer >= std::numeric_limits<int32_t>::min() &&
-                integer <= std::numeric_limits<int32_t>::max())
-                *result = JsonDocument_NewInt(tokenizer->document, int32_t(integer));
-            else
-                *result = JsonDocument_NewDouble(tokenizer->document, double(integer));
+            *result = NumberValue(tokenizer->document, integer);
             return *result ? kJsonSuccess : kJsonOutOfMemory;
         }
         if (parsed.ec != std::errc::result_out_of_range) return kJsonNumberExpected;
@@ -776,6 +779,24 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 while (end < limit && s[end] < 0x80 && (kClasses.of[s[end]] & kClassNumber))
                     classes |= kClasses.of[s[end++]];
                 if (classes & kClassReal) tokenizer->realFlag = 1;
+                if (!tokenizer->realFlag && buffer->used == 0 && end < limit && s[end] < 0x80) {
+                    // A whole integer in this piece of text, followed by the
+                    // character that ends it: read where it stands. (Others,
+                    // and an integer past int64, take the buffer's way.)
+                    int64_t integer = 0;
+                    const auto* first = reinterpret_cast<const char*>(s + pos);
+                    const std::from_chars_result parsed =
+                        std::from_chars(first, reinterpret_cast<const char*>(s + end), integer);
+                    if (parsed.ec == std::errc()) {
+                        level->current = NumberValue(document, integer);
+                        if (!level->current) FAIL(kJsonOutOfMemory);
+                        pos = end;
+                        c = s[pos];
+                        width = 1;
+                        FINISH();
+                        goto eat_whitespace;
+                    }
+                }
                 APPEND(s + pos, end - pos);
                 pos = end;
                 if (pos >= limit || s[pos] >= 0x80) goto next;
