@@ -779,16 +779,29 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 while (end < limit && s[end] < 0x80 && (kClasses.of[s[end]] & kClassNumber))
                     classes |= kClasses.of[s[end++]];
                 if (classes & kClassReal) tokenizer->realFlag = 1;
-                if (!tokenizer->realFlag && buffer->used == 0 && end < limit && s[end] < 0x80) {
-                    // A whole integer in this piece of text, followed by the
+                if (buffer->used == 0 && end < limit && s[end] < 0x80) {
+                    // A whole number in this piece of text, followed by the
                     // character that ends it: read where it stands. (Others,
-                    // and an integer past int64, take the buffer's way.)
-                    int64_t integer = 0;
+                    // an integer past int64, a real out of range or one that
+                    // opens with a plus take the buffer's way.)
                     const auto* first = reinterpret_cast<const char*>(s + pos);
-                    const std::from_chars_result parsed =
-                        std::from_chars(first, reinterpret_cast<const char*>(s + end), integer);
-                    if (parsed.ec == std::errc()) {
-                        level->current = NumberValue(document, integer);
+                    const auto* last = reinterpret_cast<const char*>(s + end);
+                    JsonValue* number = nullptr;
+                    bool read = false;
+                    if (!tokenizer->realFlag) {
+                        int64_t integer = 0;
+                        read = std::from_chars(first, last, integer).ec == std::errc();
+                        if (read) number = NumberValue(document, integer);
+                    } else if (*first != '+') {
+                        // The longest valid prefix, and a minus taken by the
+                        // scan: the same double the buffer's way gives.
+                        double real = 0.0;
+                        read =
+                            std::from_chars(first, last, real, std::chars_format::general).ec == std::errc();
+                        if (read) number = JsonDocument_NewDouble(document, real);
+                    }
+                    if (read) {
+                        level->current = number;
                         if (!level->current) FAIL(kJsonOutOfMemory);
                         pos = end;
                         c = s[pos];

@@ -437,3 +437,53 @@ TEST(JsonParsing, WideAndLongKeyedObjectsKeepEveryMember) {
 }
 
 } // namespace
+
+// A number whole in one piece of text is read where it stands; one cut in
+// two goes through the text buffer. Both must give the same value or the
+// same error, edge cases of the double scan included.
+TEST(JsonParsing, NumbersReadInPlaceMatchNumbersReadInPieces) {
+    static const char* const kNumbers[] = {"0.1",
+                                           "-0.0",
+                                           "-.5",
+                                           "1.2.3",
+                                           "1e",
+                                           "1e+",
+                                           "-1.5e-3",
+                                           "2.5E+2",
+                                           "1e-400",
+                                           "-1e400",
+                                           "1.5e+9999",
+                                           "2.2250738585072014e-308",
+                                           "4.9e-324",
+                                           "1.7976931348623157e308",
+                                           "123456789012345678901234567890.5",
+                                           "0.30000000000000004",
+                                           "9007199254740993.0",
+                                           "1-2.5",
+                                           "-e5",
+                                           "-.e",
+                                           "--1.5",
+                                           "1.5+2",
+                                           "2147483648",
+                                           "-9223372036854775809",
+                                           "12"};
+    JsonTokenizer* tokenizer = JsonTokenizer_Create();
+    for (const char* number : kNumbers) {
+        SCOPED_TRACE(number);
+        const std::string text = std::string("[") + number + "]";
+        Parsed whole(text);
+        JsonTokenizer_Reset(tokenizer);
+        // The cut falls after the number's first character.
+        EXPECT_EQ(JsonTokenizer_Parse(tokenizer, text.data(), 2), nullptr);
+        JsonValue* pieces = JsonTokenizer_Parse(tokenizer, text.data() + 2, int64_t(text.size() - 2));
+        if (whole.error != kJsonSuccess) {
+            EXPECT_EQ(pieces, nullptr);
+            EXPECT_EQ(tokenizer->error, whole.error);
+            continue;
+        }
+        ASSERT_EQ(tokenizer->error, kJsonSuccess);
+        EXPECT_EQ(whole.Text(), JsonValue_ToText(pieces));
+        JsonValue_Release(pieces);
+    }
+    JsonTokenizer_Free(tokenizer);
+}
