@@ -287,6 +287,23 @@ bool MakeObject(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
     return level.current != nullptr;
 }
 
+// The integer at the start of [first, last) as std::from_chars reads it, when
+// it has at most 18 digits (so it cannot overflow); false for anything else,
+// which the library's scan then reads. Most integers met are short, and
+// the general scan cost more than the digits.
+bool ReadShortInteger(const char* first, const char* last, int64_t* result) {
+    const char* p = first;
+    const bool negative = p < last && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    uint64_t value = 0;
+    while (p < last && p - digits < 18 && *p >= '0' && *p <= '9')
+        value = value * 10 + uint64_t(*p++ - '0');
+    if (p == digits || (p < last && *p >= '0' && *p <= '9')) return false;
+    *result = negative ? -int64_t(value) : int64_t(value);
+    return true;
+}
+
 // An integer that fits int32 is an int, a larger one a double of it.
 JsonValue* NumberValue(JsonArena* document, int64_t integer) {
     if (integer >= std::numeric_limits<int32_t>::min() && integer <= std::numeric_limits<int32_t>::max())
@@ -790,7 +807,8 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                     bool read = false;
                     if (!tokenizer->realFlag) {
                         int64_t integer = 0;
-                        read = std::from_chars(first, last, integer).ec == std::errc();
+                        read = ReadShortInteger(first, last, &integer) ||
+                               std::from_chars(first, last, integer).ec == std::errc();
                         if (read) number = NumberValue(document, integer);
                     } else if (*first != '+') {
                         // The longest valid prefix, and a minus taken by the

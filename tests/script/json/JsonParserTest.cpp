@@ -466,7 +466,20 @@ TEST(JsonParsing, NumbersReadInPlaceMatchNumbersReadInPieces) {
                                            "1.5+2",
                                            "2147483648",
                                            "-9223372036854775809",
-                                           "12"};
+                                           "12",
+                                           "-0",
+                                           "007",
+                                           "1-2",
+                                           "-",
+                                           "123456789012345678",
+                                           "-123456789012345678",
+                                           "1234567890123456789",
+                                           "9223372036854775807",
+                                           "9223372036854775808",
+                                           "-9223372036854775808",
+                                           "000000000000000000012",
+                                           "2147483647",
+                                           "-2147483649"};
     JsonTokenizer* tokenizer = JsonTokenizer_Create();
     for (const char* number : kNumbers) {
         SCOPED_TRACE(number);
