@@ -2,7 +2,9 @@
 // DOM (Document::Parse and Writer) on the same generated document of a few
 // MB: records of ints, reals, booleans, nulls, short strings with escapes and
 // UTF-8, small arrays and nested objects. Both sides include freeing the tree
-// they built (RapidJSON's pool lives in a block the run keeps). The texts
+// they built (RapidJSON's pool lives in a block the run keeps, as a freed
+// document's chunks are kept by the thread for the next). The memory each
+// side's tree holds is printed beside the times. The texts
 // written differ (ours writes reals with 32 digits), so the encode comparison
 // is reported without a goal. Goal: parse at least 0.5x RapidJSON's speed.
 // Each iteration is timed on the thread's processor time (the "Time"
@@ -131,10 +133,35 @@ void BM_EncodeRapidJson(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeRapidJson)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The bytes each side's tree of the document holds: our document's chunks,
+// RapidJSON's pool (the pool's own block included).
+void PrintTreeMemory() {
+    const std::string& text = Document();
+    // RapidJSON's first: its pool goes back to the system before ours is
+    // made, so the run's peak is not the two trees together.
+    size_t theirs = 0;
+    {
+        rapidjson::MemoryPoolAllocator<> pool;
+        rapidjson::Document document(&pool);
+        document.Parse(text.data(), text.size());
+        theirs = pool.Capacity();
+    }
+    int32_t error = 0;
+    JsonValue* root = Json_ParseLength(text.data(), int64_t(text.size()), &error);
+    const size_t ours = root && root->arena ? JsonArena_Bytes(root->arena) : 0;
+    JsonValue_Release(root);
+    if (ours == 0)
+        std::printf("tree memory: not measured (the sanitizer build has no chunks)\n");
+    else
+        std::printf("tree memory: ours %.1f MB, RapidJSON %.1f MB (%.2fx)\n", double(ours) / 1e6,
+                    double(theirs) / 1e6, double(ours) / double(theirs));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::printf("document: %.2f MB\n", double(Document().size()) / 1e6);
+    PrintTreeMemory();
     return bench::RunWithRatios(argc, argv,
                                 {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs/manual_time",
                                   "BM_ParseRapidJson/manual_time", 0.5},

@@ -40,8 +40,15 @@ void AttachSlots(JsonObjectTable* table, void* block) {
 
 // Stores the entry in the first empty or freed slot from its hash onwards and
 // links it at the tail.
+// The slot a hash starts its probe at: tables keep power-of-two sizes unless
+// made otherwise, and those need no division.
+uint32_t HomeSlot(const JsonObjectTable* table, uint32_t hash) {
+    const uint32_t size = uint32_t(table->size);
+    return (size & (size - 1)) == 0 ? hash & (size - 1) : hash % size;
+}
+
 void Place(JsonObjectTable* table, const char* key, JsonValue* value, uint32_t hash) {
-    uint32_t index = hash % uint32_t(table->size);
+    uint32_t index = HomeSlot(table, hash);
     while (IsUsed(table, index) && table->slots[index].key != kJsonSlotFreed) {
         ++table->collisions;
         if (++index == uint32_t(table->size)) index = 0;
@@ -86,7 +93,7 @@ void Rebuild(JsonObjectTable* table) {
 
 JsonObjectSlot* Find(JsonObjectTable* table, const char* key, uint32_t hash) {
     ++table->lookups;
-    uint32_t index = hash % uint32_t(table->size);
+    uint32_t index = HomeSlot(table, hash);
     // Freed slots do not end a probe; after a full round (a table of entries
     // and freed slots only) the key is absent.
     for (int32_t probes = 0; probes < table->size; ++probes) {
@@ -223,14 +230,18 @@ JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryF
 }
 
 namespace {
+// The smallest power of two that holds the members, so a probe needs no
+// division. Emptier tables probed less but their memory cost more than the
+// probes saved.
 int32_t BuiltSize(int32_t count) {
-    return count > 0 ? count : 1;
+    int32_t size = 1;
+    while (size < count)
+        size *= 2;
+    return size;
 }
 } // namespace
 
 size_t JsonObjectTable_BuiltBytes(const JsonObjectMember* members, int32_t count) {
-    // A slot per member: a lookup in a full table ends after a round, and
-    // the next insert doubles it.
     size_t bytes = sizeof(JsonObjectTable) + SlotBlockBytes(BuiltSize(count));
     for (int32_t i = 0; i < count; ++i)
         bytes += size_t(members[i].keyLength) + 1;
@@ -243,16 +254,61 @@ JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const Js
     const size_t used = sizeof(JsonObjectTable) + SlotBlockBytes(size);
     auto* table = static_cast<JsonObjectTable*>(block);
     StartTable(table, size, entryFree, used, JsonObjectTable_BuiltBytes(members, count) - used);
+    bool freedAny = false;
     for (int32_t i = 0; i < count; ++i) {
         const JsonObjectMember& member = members[i];
         char* key = table->keyArea + table->keyAreaUsed;
-        if (member.keyLength) std::memcpy(key, keys + member.keyOffset, member.keyLength);
+        // Copied and hashed in one pass: keys are short, and a call to copy
+        // then a second walk to hash cost more than the bytes.
+        const char* from = keys + member.keyOffset;
+        uint32_t hash = 0;
+        for (uint32_t k = 0; k < member.keyLength; ++k) {
+            const char c = from[k];
+            key[k] = c;
+            hash = hash * 129u + uint32_t(int32_t(static_cast<signed char>(c))) + 0x9E370001u;
+        }
         key[member.keyLength] = '\0';
         table->keyAreaUsed += member.keyLength + 1;
-        const uint32_t hash = JsonObjectTable_Hash(key);
-        // Only a repeated key is found; its old entry goes first.
-        if (JsonObjectSlot* slot = Find(table, key, hash)) Unlink(table, slot);
         ++table->inserts;
+        if (!freedAny) {
+            // No slot freed yet: the probe that finds no equal key ends at
+            // the very slot Place would take, so it is taken there.
+            ++table->lookups;
+            const uint32_t mask = uint32_t(size) - 1;
+            uint32_t index = hash & mask;
+            int32_t passed = 0;
+            JsonObjectSlot* repeated = nullptr;
+            while (IsUsed(table, index)) {
+                JsonObjectSlot& slot = table->slots[index];
+                if (slot.key[0] == key[0] && std::strcmp(slot.key, key) == 0) {
+                    repeated = &slot;
+                    break;
+                }
+                ++passed;
+                index = (index + 1) & mask;
+            }
+            if (!repeated) {
+                table->collisions += passed;
+                table->used[index >> 6] |= uint64_t(1) << (index & 63);
+                JsonObjectSlot& slot = table->slots[index];
+                slot.key = key;
+                slot.value = member.value;
+                slot.next = -1;
+                slot.previous = table->tail;
+                if (table->tail >= 0)
+                    table->slots[table->tail].next = int32_t(index);
+                else
+                    table->head = int32_t(index);
+                table->tail = int32_t(index);
+                ++table->count;
+                continue;
+            }
+            // A repeated key: its old entry goes first.
+            Unlink(table, repeated);
+            freedAny = true;
+        } else if (JsonObjectSlot* slot = Find(table, key, hash)) {
+            Unlink(table, slot);
+        }
         Place(table, key, member.value, hash);
     }
     return table;

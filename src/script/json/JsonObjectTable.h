@@ -62,10 +62,10 @@ struct JsonObjectMember {
 };
 // A table holding the members as if each had been stored with
 // JsonObjectTable_Replace in turn (a repeated key keeps its last value, at
-// the end of the order), made once at the size they need: a slot per member
-// and the keys' copies, in a block the caller provides of
-// JsonObjectTable_BuiltBytes bytes (aligned for pointers). Takes over the
-// values. The table never frees that block: release it with
+// the end of the order), made once at the size they need: the smallest power
+// of two of slots that holds them, and the keys' copies, in a block the
+// caller provides of JsonObjectTable_BuiltBytes bytes (aligned for
+// pointers). Takes over the values. The table never frees that block: release it with
 // JsonObjectTable_FreeEntries, then free the block.
 size_t JsonObjectTable_BuiltBytes(const JsonObjectMember* members, int32_t count);
 JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const JsonObjectMember* members,

@@ -130,6 +130,16 @@ bool EqualsIgnoringCase(const char* text, const char* word, int n) {
     return true;
 }
 
+// The literal word at pos in any case, with the character after it within
+// the text and plain ASCII: the one the literal's state would take to end
+// it. Otherwise that state reads the word a character at a time. Bytes are
+// compared one by one, so an unbounded text is not read past its zero.
+bool WholeLiteralAt(const unsigned char* s, size_t pos, size_t limit, const char* word) {
+    const size_t n = std::strlen(word);
+    if (limit - pos <= n) return false;
+    return EqualsIgnoringCase(reinterpret_cast<const char*>(s + pos), word, int(n)) && s[pos + n] < 0x80;
+}
+
 bool AppendCodePoint(JsonTextBuffer* buffer, uint32_t code) {
     char bytes[4];
     size_t n;
@@ -190,7 +200,7 @@ void ResetLevel(JsonTokenizer* tokenizer, int32_t depth) {
     JsonTokenizerLevel& level = tokenizer->levels[depth];
     level.state = kEatWhitespace;
     level.savedState = kStart;
-    JsonValue_Release(level.current);
+    JsonDocument_Drop(level.current);
     level.current = nullptr;
 }
 
@@ -219,14 +229,14 @@ bool StoreKey(JsonTokenizer* tokenizer, JsonTokenizerLevel& level, const char* t
 bool PushMember(JsonTokenizer* tokenizer, const JsonTokenizerLevel& level, JsonValue* value) {
     if (tokenizer->memberCount == tokenizer->memberCapacity) {
         if (tokenizer->memberCapacity > INT32_MAX / 4) {
-            JsonValue_Release(value);
+            JsonDocument_Drop(value);
             return false;
         }
         const int32_t capacity = tokenizer->memberCapacity ? tokenizer->memberCapacity * 2 : 64;
         auto* block = static_cast<JsonObjectMember*>(
             std::realloc(tokenizer->members, size_t(capacity) * sizeof(JsonObjectMember)));
         if (!block) {
-            JsonValue_Release(value);
+            JsonDocument_Drop(value);
             return false;
         }
         tokenizer->members = block;
@@ -236,14 +246,69 @@ bool PushMember(JsonTokenizer* tokenizer, const JsonTokenizerLevel& level, JsonV
     return true;
 }
 
+// The element whose value just ended waits on the stack.
+bool PushElement(JsonTokenizer* tokenizer, JsonValue* value) {
+    if (tokenizer->elementCount == tokenizer->elementCapacity) {
+        if (tokenizer->elementCapacity > INT32_MAX / 4) {
+            JsonDocument_Drop(value);
+            return false;
+        }
+        const int32_t capacity = tokenizer->elementCapacity ? tokenizer->elementCapacity * 2 : 64;
+        auto* block = static_cast<JsonValue**>(
+            std::realloc(tokenizer->elements, size_t(capacity) * sizeof(JsonValue*)));
+        if (!block) {
+            JsonDocument_Drop(value);
+            return false;
+        }
+        tokenizer->elements = block;
+        tokenizer->elementCapacity = capacity;
+    }
+    tokenizer->elements[tokenizer->elementCount++] = value;
+    return true;
+}
+
+// The array of the level from the elements it gathered, which leave the
+// stack.
+bool MakeArray(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
+    level.current = JsonDocument_NewArrayOf(tokenizer->document, tokenizer->elements + level.firstMember,
+                                            tokenizer->elementCount - level.firstMember);
+    tokenizer->elementCount = level.firstMember;
+    return level.current != nullptr;
+}
+
 // The object of the level from the members it gathered, which leave the
 // stack with their keys.
 bool MakeObject(JsonTokenizer* tokenizer, JsonTokenizerLevel& level) {
-    level.current = JsonValue_NewObjectOf(tokenizer->keys, tokenizer->members + level.firstMember,
-                                          tokenizer->memberCount - level.firstMember);
+    level.current =
+        JsonDocument_NewObjectOf(tokenizer->document, tokenizer->keys, tokenizer->members + level.firstMember,
+                                 tokenizer->memberCount - level.firstMember);
     tokenizer->memberCount = level.firstMember;
     tokenizer->keysUsed = level.firstKey;
     return level.current != nullptr;
+}
+
+// The integer at the start of [first, last) as std::from_chars reads it, when
+// it has at most 18 digits (so it cannot overflow); false for anything else,
+// which the library's scan then reads. Most integers met are short, and
+// the general scan cost more than the digits.
+bool ReadShortInteger(const char* first, const char* last, int64_t* result) {
+    const char* p = first;
+    const bool negative = p < last && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    uint64_t value = 0;
+    while (p < last && p - digits < 18 && *p >= '0' && *p <= '9')
+        value = value * 10 + uint64_t(*p++ - '0');
+    if (p == digits || (p < last && *p >= '0' && *p <= '9')) return false;
+    *result = negative ? -int64_t(value) : int64_t(value);
+    return true;
+}
+
+// An integer that fits int32 is an int, a larger one a double of it.
+JsonValue* NumberValue(JsonArena* document, int64_t integer) {
+    if (integer >= std::numeric_limits<int32_t>::min() && integer <= std::numeric_limits<int32_t>::max())
+        return JsonDocument_NewInt(document, int32_t(integer));
+    return JsonDocument_NewDouble(document, double(integer));
 }
 
 // The number text in the buffer: an integer that fits int32 is an int, one
@@ -258,11 +323,7 @@ int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
         int64_t integer = 0;
         const std::from_chars_result parsed = std::from_chars(text, end, integer);
         if (parsed.ec == std::errc()) {
-            if (integer >= std::numeric_limits<int32_t>::min() &&
-                integer <= std::numeric_limits<int32_t>::max())
-                *result = JsonValue_NewInt(int32_t(integer));
-            else
-                *result = JsonValue_NewDouble(double(integer));
+            *result = NumberValue(tokenizer->document, integer);
             return *result ? kJsonSuccess : kJsonOutOfMemory;
         }
         if (parsed.ec != std::errc::result_out_of_range) return kJsonNumberExpected;
@@ -270,7 +331,7 @@ int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
     const char* scanned = nullptr;
     const double real = Number_StrToDouble(text, &scanned);
     if (scanned == text) return kJsonNumberExpected;
-    *result = JsonValue_NewDouble(real);
+    *result = JsonDocument_NewDouble(tokenizer->document, real);
     return *result ? kJsonSuccess : kJsonOutOfMemory;
 }
 
@@ -313,11 +374,18 @@ JsonTokenizer* JsonTokenizer_Create() {
 void JsonTokenizer_Reset(JsonTokenizer* tokenizer) {
     for (int32_t depth = tokenizer->depth; depth >= 0; --depth)
         ResetLevel(tokenizer, depth);
-    JsonValue_Release(tokenizer->child);
+    // Half-built values are the document's: they go with it, unless the
+    // root was handed out.
+    JsonDocument_Drop(tokenizer->child);
     tokenizer->child = nullptr;
     for (int32_t i = 0; i < tokenizer->memberCount; ++i)
-        JsonValue_Release(tokenizer->members[i].value);
+        JsonDocument_Drop(tokenizer->members[i].value);
     tokenizer->memberCount = 0;
+    for (int32_t i = 0; i < tokenizer->elementCount; ++i)
+        JsonDocument_Drop(tokenizer->elements[i]);
+    tokenizer->elementCount = 0;
+    JsonDocument_Release(tokenizer->document);
+    tokenizer->document = nullptr;
     tokenizer->keysUsed = 0;
     tokenizer->pendingHighSurrogate = 0;
     tokenizer->depth = 0;
@@ -328,6 +396,7 @@ void JsonTokenizer_Free(JsonTokenizer* tokenizer) {
     if (!tokenizer) return;
     JsonTokenizer_Reset(tokenizer);
     std::free(tokenizer->members);
+    std::free(tokenizer->elements);
     std::free(tokenizer->keys);
     JsonTextBuffer_Free(tokenizer->buffer);
     std::free(tokenizer);
@@ -345,6 +414,15 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
     int width = 1;
     int32_t error = kJsonSuccess;
     tokenizer->error = kJsonSuccess;
+    if (!tokenizer->document) {
+        tokenizer->document = JsonDocument_Create();
+        if (!tokenizer->document) {
+            tokenizer->charOffset = 0;
+            tokenizer->error = kJsonOutOfMemory;
+            return nullptr;
+        }
+    }
+    JsonArena* const document = tokenizer->document;
 
 // Consuming the terminator ends the parse.
 #define CONSUME()                                                                                            \
@@ -456,8 +534,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 level->savedState = kObjectFieldStart;
                 CONSUME_WS_TO(object_field_start);
             case '[':
-                level->current = JsonValue_NewArray();
-                if (!level->current) FAIL(kJsonOutOfMemory);
+                level->firstMember = tokenizer->elementCount;
                 level->state = kEatWhitespace;
                 level->savedState = kArray;
                 CONSUME_WS_TO(array_start);
@@ -470,6 +547,13 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 CONSUME();
             case 'n':
             case 'N':
+                if (WholeLiteralAt(s, pos, limit, "null")) {
+                    pos += 4;
+                    c = s[pos];
+                    width = 1;
+                    FINISH();
+                    goto eat_whitespace;
+                }
                 JsonTextBuffer_Reset(buffer);
                 tokenizer->literalPosition = 0;
                 level->state = kNull;
@@ -478,6 +562,18 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             case 'T':
             case 'f':
             case 'F':
+                if (const int32_t truth = WholeLiteralAt(s, pos, limit, "true")    ? 1
+                                          : WholeLiteralAt(s, pos, limit, "false") ? 0
+                                                                                   : -1;
+                    truth >= 0) {
+                    level->current = JsonDocument_NewBoolean(document, truth);
+                    if (!level->current) FAIL(kJsonOutOfMemory);
+                    pos += truth ? 4 : 5;
+                    c = s[pos];
+                    width = 1;
+                    FINISH();
+                    goto eat_whitespace;
+                }
                 JsonTextBuffer_Reset(buffer);
                 tokenizer->literalPosition = 0;
                 level->state = kBoolean;
@@ -495,7 +591,10 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         case kFinish:
         finish_value:
             if (tokenizer->depth == 0) goto done;
-            tokenizer->child = JsonValue_Retain(level->current);
+            // The value moves to its parent: the document's links are not
+            // counted.
+            tokenizer->child = level->current;
+            level->current = nullptr;
             ResetLevel(tokenizer, tokenizer->depth);
             --tokenizer->depth;
             level = &tokenizer->levels[tokenizer->depth];
@@ -510,7 +609,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             if (!EqualsIgnoringCase(buffer->block, "null", position + 1 < 4 ? position + 1 : 4))
                 FAIL(kJsonNullExpected);
             if (position == 4) {
-                JsonValue_Release(level->current);
+                JsonDocument_Drop(level->current);
                 level->current = nullptr;
                 FINISH();
                 goto eat_whitespace;
@@ -558,7 +657,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 // Texts are zero-terminated: a \u0000 ends them there.
                 const size_t textLength = tokenizer->zeroInBuffer ? std::strlen(buffer->block) : buffer->used;
                 if (level->state == kString) {
-                    level->current = JsonValue_NewStringLength(buffer->block, textLength);
+                    level->current = JsonDocument_NewStringLength(document, buffer->block, textLength);
                     if (!level->current) FAIL(kJsonOutOfMemory);
                     FINISH();
                 } else {
@@ -604,7 +703,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                     c = s[end];
                     width = 1;
                     if (level->state == kString) {
-                        level->current = JsonValue_NewStringLength(run, length);
+                        level->current = JsonDocument_NewStringLength(document, run, length);
                         if (!level->current) FAIL(kJsonOutOfMemory);
                         FINISH();
                         CONSUME_WS_TO(finish_value);
@@ -670,14 +769,14 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             const int32_t position = tokenizer->literalPosition;
             if (EqualsIgnoringCase(buffer->block, "true", position + 1 < 4 ? position + 1 : 4)) {
                 if (position == 4) {
-                    level->current = JsonValue_NewBoolean(1);
+                    level->current = JsonDocument_NewBoolean(document, 1);
                     if (!level->current) FAIL(kJsonOutOfMemory);
                     FINISH();
                     goto eat_whitespace;
                 }
             } else if (EqualsIgnoringCase(buffer->block, "false", position + 1 < 5 ? position + 1 : 5)) {
                 if (position == 5) {
-                    level->current = JsonValue_NewBoolean(0);
+                    level->current = JsonDocument_NewBoolean(document, 0);
                     if (!level->current) FAIL(kJsonOutOfMemory);
                     FINISH();
                     goto eat_whitespace;
@@ -697,6 +796,38 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                 while (end < limit && s[end] < 0x80 && (kClasses.of[s[end]] & kClassNumber))
                     classes |= kClasses.of[s[end++]];
                 if (classes & kClassReal) tokenizer->realFlag = 1;
+                if (buffer->used == 0 && end < limit && s[end] < 0x80) {
+                    // A whole number in this piece of text, followed by the
+                    // character that ends it: read where it stands. (Others,
+                    // an integer past int64, a real out of range or one that
+                    // opens with a plus take the buffer's way.)
+                    const auto* first = reinterpret_cast<const char*>(s + pos);
+                    const auto* last = reinterpret_cast<const char*>(s + end);
+                    JsonValue* number = nullptr;
+                    bool read = false;
+                    if (!tokenizer->realFlag) {
+                        int64_t integer = 0;
+                        read = ReadShortInteger(first, last, &integer) ||
+                               std::from_chars(first, last, integer).ec == std::errc();
+                        if (read) number = NumberValue(document, integer);
+                    } else if (*first != '+') {
+                        // The longest valid prefix, and a minus taken by the
+                        // scan: the same double the buffer's way gives.
+                        double real = 0.0;
+                        read =
+                            std::from_chars(first, last, real, std::chars_format::general).ec == std::errc();
+                        if (read) number = JsonDocument_NewDouble(document, real);
+                    }
+                    if (read) {
+                        level->current = number;
+                        if (!level->current) FAIL(kJsonOutOfMemory);
+                        pos = end;
+                        c = s[pos];
+                        width = 1;
+                        FINISH();
+                        goto eat_whitespace;
+                    }
+                }
                 APPEND(s + pos, end - pos);
                 pos = end;
                 if (pos >= limit || s[pos] >= 0x80) goto next;
@@ -713,6 +844,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         case kArray:
         array_start:
             if (c == ']') {
+                if (!MakeArray(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
                 CONSUME_WS_TO(finish_value);
             }
@@ -727,7 +859,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         array_add : {
             JsonValue* child = tokenizer->child;
             tokenizer->child = nullptr;
-            if (JsonValue_ArrayAdd(level->current, child) < 0) FAIL(kJsonOutOfMemory);
+            if (!PushElement(tokenizer, child)) FAIL(kJsonOutOfMemory);
             level->state = kEatWhitespace;
             level->savedState = kArraySeparator;
             goto eat_whitespace;
@@ -736,6 +868,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
         case kArraySeparator:
         array_separator:
             if (c == ']') {
+                if (!MakeArray(tokenizer, *level)) FAIL(kJsonOutOfMemory);
                 FINISH();
                 CONSUME_WS_TO(finish_value);
             }

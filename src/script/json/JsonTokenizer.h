@@ -35,9 +35,10 @@ struct JsonTokenizerLevel {
     int32_t state;
     int32_t savedState;
     JsonValue* current;
-    // An object being read has no value yet: its members wait on the
-    // tokenizer's member stack from firstMember on, their keys in its key
-    // area from firstKey on, and the object is made whole at its '}'.
+    // An object or array being read has no value yet: its members wait on
+    // the tokenizer's member (or element) stack from firstMember on, their
+    // keys in its key area from firstKey on, and the container is made whole
+    // at its '}' or ']'.
     int32_t firstMember;
     uint32_t firstKey;
     // The key of the member being parsed, in the key area.
@@ -66,6 +67,13 @@ struct JsonTokenizer {
     char* keys;
     uint32_t keysUsed;
     uint32_t keysCapacity;
+    // Elements of the arrays being read, innermost last, from their level's
+    // firstMember on; each array is made whole at its ']'.
+    JsonValue** elements;
+    int32_t elementCount;
+    int32_t elementCapacity;
+    // The document being built: every value the parse makes lives in it.
+    JsonArena* document;
 };
 
 JsonTokenizer* JsonTokenizer_Create(); // nullptr when memory ran out

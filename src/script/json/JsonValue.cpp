@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -184,7 +185,99 @@ JsonValue* NewValue(JsonType type, size_t extra = 0) {
     value->referenceCount = 1;
     value->text = nullptr;
     value->payload.real = 0.0;
+    value->arena = nullptr;
     return value;
+}
+
+// --- Documents ---------------------------------------------------------------------
+
+// A value of the document, its block carved from the arena.
+JsonValue* NewMember(JsonArena* arena, JsonType type, size_t extra = 0) {
+    auto* value = static_cast<JsonValue*>(JsonArena_Alloc(arena, sizeof(JsonValue) + extra));
+    if (!value) return nullptr;
+    value->type = type;
+    value->referenceCount = 1;
+    value->text = nullptr;
+    value->payload.real = 0.0;
+    value->arena = arena;
+    return value;
+}
+
+// The last outside reference gone: what the document's values came to own
+// outside it goes first, then every chunk.
+void FreeDocument(JsonArena* arena);
+
+void ReleaseDocument(JsonArena* arena) {
+    if (--arena->references == 0) FreeDocument(arena);
+}
+
+// A child leaving a container of the document: a value of the same
+// document is only unlinked (its memory goes with the document), any other
+// loses the reference the container held.
+void DropChild(const JsonArena* arena, JsonValue* child) {
+    if (!child) return;
+    if (child->arena == arena)
+        --child->referenceCount;
+    else
+        JsonValue_Release(child);
+}
+
+// A child just stored in a container of the document: the caller's
+// reference to a value of the same document becomes a link inside it, which
+// the document does not count (so a document's values may refer to each
+// other, even in a cycle, and still be freed). Last, as it may free the
+// document.
+void AdoptChild(JsonArena* arena, const JsonValue* child) {
+    if (child && child->arena == arena) ReleaseDocument(arena);
+}
+
+// Entries of a document's object: the table follows its record.
+void FreeMemberEntry(JsonObjectTable* table, JsonObjectSlot* slot) {
+    const JsonValue* owner = reinterpret_cast<const JsonValue*>(table) - 1;
+    JsonObjectTable_FreeKey(table, slot->key);
+    DropChild(owner->arena, slot->value);
+}
+
+JsonValue** InlineElements(JsonArrayList* list) {
+    return reinterpret_cast<JsonValue**>(list + 1);
+}
+
+// value comes to own something outside the document's chunks: false when
+// memory ran out.
+bool TrackOwner(JsonValue* value) {
+    JsonArena* arena = value->arena;
+    try {
+        if (!arena->owners) arena->owners = new std::unordered_set<JsonValue*>();
+        arena->owners->insert(value);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void FreeOwned(JsonValue* value) {
+    if (value->text) JsonTextBuffer_Free(value->text);
+    value->text = nullptr;
+    if (value->type == JsonType::Object) {
+        JsonObjectTable_FreeEntries(value->payload.object);
+    } else if (value->type == JsonType::Array) {
+        JsonArrayList* list = value->payload.array;
+        for (int32_t i = 0; i < list->length; ++i)
+            DropChild(value->arena, list->elements[i]);
+        if (list->elements != InlineElements(list))
+            JsonBlock_Free(list->elements, size_t(list->allocated) * sizeof(JsonValue*));
+        list->elements = nullptr;
+        list->length = 0;
+        list->allocated = 0;
+    }
+}
+
+void FreeDocument(JsonArena* arena) {
+    if (arena->owners) {
+        for (JsonValue* value : *arena->owners)
+            FreeOwned(value);
+    }
+    JsonArena_FreeChunks(arena);
 }
 
 // Escape of every byte: 0 copied as it is, else the letter after the
@@ -273,13 +366,96 @@ JsonValue* JsonValue_NewArray() {
     return value;
 }
 
+JsonArena* JsonDocument_Create() {
+    return JsonArena_Create();
+}
+
+void JsonDocument_Release(JsonArena* arena) {
+    if (arena) ReleaseDocument(arena);
+}
+
+JsonValue* JsonDocument_NewBoolean(JsonArena* arena, int32_t b) {
+    JsonValue* value = NewMember(arena, JsonType::Boolean);
+    if (value) value->payload.boolean = b;
+    return value;
+}
+
+JsonValue* JsonDocument_NewDouble(JsonArena* arena, double d) {
+    JsonValue* value = NewMember(arena, JsonType::Double);
+    if (value) value->payload.real = d;
+    return value;
+}
+
+JsonValue* JsonDocument_NewInt(JsonArena* arena, int32_t i) {
+    JsonValue* value = NewMember(arena, JsonType::Int);
+    if (value) value->payload.integer = i;
+    return value;
+}
+
+JsonValue* JsonDocument_NewStringLength(JsonArena* arena, const char* text, size_t length) {
+    JsonValue* value = NewMember(arena, JsonType::String, length + 1);
+    if (!value) return nullptr;
+    value->payload.string = reinterpret_cast<char*>(value + 1);
+    std::memcpy(value->payload.string, text, length);
+    value->payload.string[length] = '\0';
+    return value;
+}
+
+JsonValue* JsonDocument_NewObjectOf(JsonArena* arena, const char* keys, const JsonObjectMember* members,
+                                    int32_t count) {
+    JsonValue* value = NewMember(arena, JsonType::Object, JsonObjectTable_BuiltBytes(members, count));
+    if (!value) {
+        for (int32_t i = 0; i < count; ++i)
+            DropChild(arena, members[i].value);
+        return nullptr;
+    }
+    value->payload.object = JsonObjectTable_BuildIn(value + 1, keys, members, count, FreeMemberEntry);
+    return value;
+}
+
+JsonValue* JsonDocument_NewArrayOf(JsonArena* arena, JsonValue* const* elements, int32_t count) {
+    const size_t bytes = sizeof(JsonArrayList) + size_t(count) * sizeof(JsonValue*);
+    JsonValue* value = NewMember(arena, JsonType::Array, bytes);
+    if (!value) {
+        for (int32_t i = 0; i < count; ++i)
+            DropChild(arena, elements[i]);
+        return nullptr;
+    }
+    JsonArrayList* list = reinterpret_cast<JsonArrayList*>(value + 1);
+    value->payload.array = list;
+    // The capacity the list would have reached by adding them one by one.
+    int64_t capacity = 32;
+    while (capacity < count)
+        capacity *= 2;
+    // Its links are the document's: the list itself never releases them.
+    list->elementFree = nullptr;
+    list->elements = InlineElements(list);
+    list->length = count;
+    list->allocated = count;
+    list->capacity = int32_t(capacity < INT32_MAX ? capacity : INT32_MAX);
+    if (count) std::memcpy(list->elements, elements, size_t(count) * sizeof(JsonValue*));
+    return value;
+}
+
+void JsonDocument_Drop(JsonValue* value) {
+    if (value) --value->referenceCount;
+}
+
 JsonValue* JsonValue_Retain(JsonValue* value) {
-    if (value) ++value->referenceCount;
+    if (!value) return nullptr;
+    ++value->referenceCount;
+    if (value->arena) ++value->arena->references;
     return value;
 }
 
 void JsonValue_Release(JsonValue* value) {
-    if (!value || --value->referenceCount > 0) return;
+    if (!value) return;
+    if (value->arena) {
+        --value->referenceCount;
+        ReleaseDocument(value->arena);
+        return;
+    }
+    if (--value->referenceCount > 0) return;
     if (value->text) JsonTextBuffer_Free(value->text);
     if (value->type != JsonType::Object && value->type != JsonType::Array) {
         FreeValueBlock(value); // nothing below it
@@ -301,10 +477,34 @@ void JsonValue_Release(JsonValue* value) {
 }
 
 int JsonValue_ArrayAdd(JsonValue* array, JsonValue* value) {
-    if (!array || array->type != JsonType::Array || JsonArrayList_Add(array->payload.array, value) < 0) {
+    if (!array || array->type != JsonType::Array) {
         JsonValue_Release(value);
         return -1;
     }
+    JsonArrayList* list = array->payload.array;
+    if (array->arena && list->elements == InlineElements(list)) {
+        // A parsed list sits in the document's chunk: it moves to a block
+        // that can grow and be freed.
+        if (!TrackOwner(array)) {
+            JsonValue_Release(value);
+            return -1;
+        }
+        JsonValue** moved = nullptr;
+        if (list->allocated) {
+            moved = static_cast<JsonValue**>(JsonBlock_Alloc(size_t(list->allocated) * sizeof(JsonValue*)));
+            if (!moved) {
+                JsonValue_Release(value);
+                return -1;
+            }
+            std::memcpy(moved, list->elements, size_t(list->allocated) * sizeof(JsonValue*));
+        }
+        list->elements = moved;
+    }
+    if (JsonArrayList_Add(list, value) < 0) {
+        JsonValue_Release(value);
+        return -1;
+    }
+    if (array->arena) AdoptChild(array->arena, value);
     return 0;
 }
 
@@ -332,13 +532,22 @@ int JsonValue_ObjectAddLength(JsonValue* object, const char* key, size_t length,
         return -1;
     }
     JsonObjectTable* table = object->payload.object;
+    // The key, the slots if they grow and a value from elsewhere are held
+    // outside the document's chunks until it goes.
+    if (object->arena && !TrackOwner(object)) {
+        JsonValue_Release(value);
+        return -1;
+    }
     // Copied before the old entry goes: key may be that entry's own text.
     char* copy = JsonObjectTable_CopyKey(table, key, length);
     if (!copy) {
         JsonValue_Release(value);
         return -1;
     }
-    return JsonObjectTable_Replace(table, copy, value);
+    if (!object->arena) return JsonObjectTable_Replace(table, copy, value);
+    const int result = JsonObjectTable_Replace(table, copy, value);
+    AdoptChild(object->arena, value);
+    return result;
 }
 
 JsonValue* JsonValue_ObjectGet(JsonValue* object, const char* key) {
@@ -427,6 +636,12 @@ const char* JsonValue_ToText(JsonValue* value, JsonWriteStatus* status) {
     if (!value->text) {
         value->text = JsonTextBuffer_Create();
         if (!value->text) {
+            if (status) *status = JsonWriteStatus::TooLong;
+            return nullptr;
+        }
+        if (value->arena && !TrackOwner(value)) {
+            JsonTextBuffer_Free(value->text);
+            value->text = nullptr;
             if (status) *status = JsonWriteStatus::TooLong;
             return nullptr;
         }

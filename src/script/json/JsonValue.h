@@ -2,13 +2,15 @@
 // The JSON document model: reference-counted values (null, boolean, double,
 // int, object, array, string), their readers and their text writer. A JSON
 // null inside a document is normally an absent value (nullptr); every
-// operation accepts nullptr where a value may be absent. Values of up to 64
-// bytes (scalars, short strings, arrays' records) come from cells the thread
-// keeps; the rest lives on the C heap, in few blocks per value (a document
-// makes and frees them by the thousand).
+// operation accepts nullptr where a value may be absent. Values made one by
+// one come from cells the thread keeps (up to 512 bytes) or the C heap; a
+// parsed document's values all live in the document's arena (JsonArena.h)
+// and are freed together when the last reference to any of them goes.
 //
-// Values are used by one thread at a time.
+// Values are used by one thread at a time; the values of one parsed
+// document count as one value for this (they share one count).
 
+#include "script/json/JsonArena.h"
 #include "script/json/JsonArrayList.h"
 #include "script/json/JsonObjectTable.h"
 #include "script/json/JsonTextBuffer.h"
@@ -30,12 +32,13 @@ enum class JsonType : int32_t {
 // any tree the parser would refuse.
 constexpr int kJsonDepthLimit = 32;
 
-// 24 bytes: scalars are the most numerous values of a document. A string's
-// text and an array's list follow the record in the same block; an object's
-// table (with its first 16 slots and room for short keys) is a block of its
-// own.
+// 32 bytes: scalars are the most numerous values of a document. A string's
+// text and an array's list follow the record in the same block; so does a
+// parsed object's table (a table made empty is a block of its own).
 struct JsonValue {
     JsonType type;
+    // For a value of a document, its own count is kept for reading only:
+    // what frees it is the document's count of outside references.
     int32_t referenceCount;
     // Made by the first JsonValue_ToText on this value; once the count has
     // reached 0, the link of the release worklist.
@@ -48,6 +51,8 @@ struct JsonValue {
         JsonArrayList* array;
         char* string;
     } payload;
+    // The document the value belongs to, or nullptr for a value made alone.
+    JsonArena* arena;
 };
 
 // Construction: a new value with reference count 1, or nullptr when memory
@@ -64,6 +69,29 @@ JsonValue* JsonValue_NewArray();                                       // capaci
 // with a table only as large as they need; takes over the values (released
 // when the record cannot be made).
 JsonValue* JsonValue_NewObjectOf(const char* keys, const JsonObjectMember* members, int32_t count);
+
+// Values of a parsed document, made in its arena by the parser. A document
+// starts with one outside reference (its builder's, dropped with
+// JsonDocument_Release); retaining any of its values adds one. Containers
+// take over their children's references as JsonValue_NewObjectOf does; an
+// array's elements come as a list of count values. nullptr when memory ran
+// out. A document's containers change only through the JsonValue_ calls
+// (not their tables' or lists' own), which keep what they add alive with
+// the document. A document is one unit for its count: a value made alone
+// that the document holds and that holds a value of the same document keeps
+// it alive until one of those links goes, as two values holding each other
+// would.
+JsonArena* JsonDocument_Create();
+void JsonDocument_Release(JsonArena* arena);
+JsonValue* JsonDocument_NewBoolean(JsonArena* arena, int32_t b);
+JsonValue* JsonDocument_NewDouble(JsonArena* arena, double d);
+JsonValue* JsonDocument_NewInt(JsonArena* arena, int32_t i);
+JsonValue* JsonDocument_NewStringLength(JsonArena* arena, const char* text, size_t length);
+JsonValue* JsonDocument_NewObjectOf(JsonArena* arena, const char* keys, const JsonObjectMember* members,
+                                    int32_t count);
+JsonValue* JsonDocument_NewArrayOf(JsonArena* arena, JsonValue* const* elements, int32_t count);
+// Lets go of a document's value held by the builder (no outside reference).
+void JsonDocument_Drop(JsonValue* value);
 
 // Reference counting; nullptr accepted. The last release frees the payload
 // (releasing children), the text and the record; arbitrarily deep trees are

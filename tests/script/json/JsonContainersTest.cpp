@@ -194,6 +194,56 @@ TEST(JsonObjectTable, TableBuiltFromMembersStoresThemAsRepeatedReplaces) {
     EXPECT_EQ(g_freedKeys.size(), 14u);
 }
 
+struct BuiltSizeCase {
+    int32_t members;
+    int32_t size;
+};
+
+class JsonObjectTableBuilt : public ::testing::TestWithParam<BuiltSizeCase> {};
+
+// Every key starts its probe at the table's last slot, so each probe wraps
+// round to the front; a repeat of the first key then takes the later path.
+TEST_P(JsonObjectTableBuilt, HoldsCollidingMembersInTheSmallestPowerOfTwo) {
+    const BuiltSizeCase& c = GetParam();
+    const uint32_t size = uint32_t(c.size);
+    const std::vector<std::string> distinct = KeysForSlot(size - 1, size, c.members);
+    std::string keys;
+    std::vector<JsonObjectMember> members;
+    for (const std::string& key : distinct) {
+        members.push_back({uint32_t(keys.size()), uint32_t(key.size()), nullptr});
+        keys += key;
+    }
+    std::vector<uint64_t> block((JsonObjectTable_BuiltBytes(members.data(), int32_t(members.size())) + 7) /
+                                8);
+    JsonObjectTable* table =
+        JsonObjectTable_BuildIn(block.data(), keys.data(), members.data(), int32_t(members.size()), nullptr);
+    EXPECT_EQ(table->size, c.size);
+    EXPECT_EQ(table->count, c.members);
+    EXPECT_EQ(KeysInOrder(table), distinct);
+    for (const std::string& key : distinct)
+        EXPECT_NE(JsonObjectTable_Lookup(table, key.c_str()), nullptr) << key;
+    EXPECT_EQ(JsonObjectTable_Lookup(table, "absent"), nullptr);
+    JsonObjectTable_FreeEntries(table);
+
+    // The first key again at the end: it keeps one entry, now last.
+    members.push_back({0, uint32_t(distinct[0].size()), nullptr});
+    block.assign((JsonObjectTable_BuiltBytes(members.data(), int32_t(members.size())) + 7) / 8, 0);
+    table =
+        JsonObjectTable_BuildIn(block.data(), keys.data(), members.data(), int32_t(members.size()), nullptr);
+    std::vector<std::string> moved(distinct.begin() + 1, distinct.end());
+    moved.push_back(distinct[0]);
+    EXPECT_EQ(table->count, c.members);
+    EXPECT_EQ(KeysInOrder(table), moved);
+    for (const std::string& key : distinct)
+        EXPECT_NE(JsonObjectTable_Lookup(table, key.c_str()), nullptr) << key;
+    JsonObjectTable_FreeEntries(table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, JsonObjectTableBuilt,
+                         ::testing::Values(BuiltSizeCase{1, 1}, BuiltSizeCase{2, 2}, BuiltSizeCase{3, 4},
+                                           BuiltSizeCase{4, 4}, BuiltSizeCase{5, 8}, BuiltSizeCase{8, 8},
+                                           BuiltSizeCase{9, 16}, BuiltSizeCase{17, 32}));
+
 TEST(JsonObjectTable, ATableMadeFromAFreedOneStartsEmpty) {
     // A table that grew and one that kept its slots, each full of keys and
     // collisions; the next tables of their size may reuse their memory and

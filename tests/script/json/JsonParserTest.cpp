@@ -100,6 +100,9 @@ const GoodCase kGoodCases[] = {
     {"block_comment_star_slash_inside", "/* a*b */ 5", "5"},
     {"rest_not_examined", "1 x", "1"},
     {"rest_after_literal", "falsey", "false"},
+    {"literals_back_to_back", "[true,false,null,TRUE,False,NULL]",
+     "[ true, false, null, true, false, null ]"},
+    {"character_of_two_bytes_after_literal", "true\xc3\xa9", "true"},
     {"rest_after_number_malformed", "1\xff", "1"},
     {"null_inside_array", "[null, 1]", "[ null, 1 ]"},
     {"null_member", "{\"k\": null}", "{ \"k\": null }"},
@@ -195,6 +198,8 @@ const BadCase kBadCases[] = {
     {"invalid_outside_strings", "[\xff]", kJsonUnexpectedCharacter},
     {"invalid_in_comment", "/* \xff */ 1", kJsonUnexpectedCharacter},
     {"invalid_in_literal", "n\xc3\xa9", kJsonNullExpected},
+    {"invalid_after_true", "[true\xff]", kJsonBooleanExpected},
+    {"invalid_after_null", "null\xff", kJsonNullExpected},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, JsonParsingBad, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -220,6 +225,31 @@ TEST(JsonParsing, NumberNeedsTheNextCharacterWithinTheLength) {
     EXPECT_EQ(JsonValue_GetInt(value), 12);
     JsonValue_Release(value);
     JsonTokenizer_Free(tokenizer);
+}
+
+TEST(JsonParsing, LiteralNeedsTheNextCharacterWithinTheLength) {
+    struct Case {
+        const char* text;
+        int64_t length;
+        int32_t error;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"true", 4, kJsonContinue, nullptr},   {"true ", 5, kJsonSuccess, "true"},
+        {"fALSE", 5, kJsonContinue, nullptr},  {"false]", 6, kJsonSuccess, "false"},
+        {"null", 4, kJsonContinue, nullptr},   {"null,", 5, kJsonSuccess, "null"},
+        {"[null]", 5, kJsonContinue, nullptr}, {"[null]", 6, kJsonSuccess, "[ null ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text, size_t(c.length)));
+        int32_t error = -1;
+        JsonValue* value = Json_ParseLength(c.text, c.length, &error);
+        EXPECT_EQ(error, c.error);
+        if (c.written) {
+            EXPECT_STREQ(JsonValue_ToText(value), c.written);
+        }
+        JsonValue_Release(value);
+    }
 }
 
 TEST(JsonParsing, TextMayArriveInPieces) {
@@ -407,3 +437,66 @@ TEST(JsonParsing, WideAndLongKeyedObjectsKeepEveryMember) {
 }
 
 } // namespace
+
+// A number whole in one piece of text is read where it stands; one cut in
+// two goes through the text buffer. Both must give the same value or the
+// same error, edge cases of the double scan included.
+TEST(JsonParsing, NumbersReadInPlaceMatchNumbersReadInPieces) {
+    static const char* const kNumbers[] = {"0.1",
+                                           "-0.0",
+                                           "-.5",
+                                           "1.2.3",
+                                           "1e",
+                                           "1e+",
+                                           "-1.5e-3",
+                                           "2.5E+2",
+                                           "1e-400",
+                                           "-1e400",
+                                           "1.5e+9999",
+                                           "2.2250738585072014e-308",
+                                           "4.9e-324",
+                                           "1.7976931348623157e308",
+                                           "123456789012345678901234567890.5",
+                                           "0.30000000000000004",
+                                           "9007199254740993.0",
+                                           "1-2.5",
+                                           "-e5",
+                                           "-.e",
+                                           "--1.5",
+                                           "1.5+2",
+                                           "2147483648",
+                                           "-9223372036854775809",
+                                           "12",
+                                           "-0",
+                                           "007",
+                                           "1-2",
+                                           "-",
+                                           "123456789012345678",
+                                           "-123456789012345678",
+                                           "1234567890123456789",
+                                           "9223372036854775807",
+                                           "9223372036854775808",
+                                           "-9223372036854775808",
+                                           "000000000000000000012",
+                                           "2147483647",
+                                           "-2147483649"};
+    JsonTokenizer* tokenizer = JsonTokenizer_Create();
+    for (const char* number : kNumbers) {
+        SCOPED_TRACE(number);
+        const std::string text = std::string("[") + number + "]";
+        Parsed whole(text);
+        JsonTokenizer_Reset(tokenizer);
+        // The cut falls after the number's first character.
+        EXPECT_EQ(JsonTokenizer_Parse(tokenizer, text.data(), 2), nullptr);
+        JsonValue* pieces = JsonTokenizer_Parse(tokenizer, text.data() + 2, int64_t(text.size() - 2));
+        if (whole.error != kJsonSuccess) {
+            EXPECT_EQ(pieces, nullptr);
+            EXPECT_EQ(tokenizer->error, whole.error);
+            continue;
+        }
+        ASSERT_EQ(tokenizer->error, kJsonSuccess);
+        EXPECT_EQ(whole.Text(), JsonValue_ToText(pieces));
+        JsonValue_Release(pieces);
+    }
+    JsonTokenizer_Free(tokenizer);
+}
