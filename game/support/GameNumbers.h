@@ -32,8 +32,11 @@ struct HeldValue : RValue {
 };
 
 inline double SelfReal(KXObjectBase* self, int v) {
+    const int id = VariableId(v);
+    double real;
+    if (id >= 0 && Variable_TryGetOwnReal(self, id, &real)) return real;
     HeldValue out;
-    GetSelf(self, v, &out);
+    GetSelfById(self, id, &out);
     return RValue_ToReal(&out);
 }
 

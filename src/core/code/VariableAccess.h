@@ -6,10 +6,11 @@
 // names and words the failures. Slot reads and writes themselves are
 // VariableSlot.h's. Main thread only.
 
+#include "core/object/KXObjectBase.h"
+#include "core/services/BuiltinVariables.h"
 #include "core/value/RValue.h"
 
 class CInstance;
-class KXObjectBase;
 
 // Set when a numeric target named no instance; cleared when
 // Variable_GetValueFromTargetId starts its search.
@@ -65,3 +66,55 @@ bool Variable_SetValueOnId(int target, int id, int index, RValue* value);
 bool Variable_SetInstanceVarOnTarget(RValue* target, int id, int index, RValue* value);
 // Script variables only, own slots only, nothing ever reported.
 bool Variable_SetInstanceVarOnId(int target, int id, int index, RValue* value);
+
+// --- Own numbers, inline ------------------------------------------------------
+// Compiled code reads and writes numbers held in an object's own slots far
+// more often than anything else; these do exactly what the calls above do
+// for them, without a call. False: nothing was done, take the call.
+
+// Kinds whose payload holds no reference.
+inline bool Variable_IsPlainKind(RValueKind kind) {
+    return kind == RValueKind::Real || kind == RValueKind::Int32 || kind == RValueKind::Int64 ||
+           kind == RValueKind::Bool || kind == RValueKind::Undefined;
+}
+
+// A plain value copied as RValue::CopyFrom copies it (an Int32 keeps only its
+// low word).
+inline void Variable_CopyPlain(RValue* to, const RValue* from) {
+    to->i64 = from->Kind() == RValueKind::Int32 ? static_cast<int64_t>(static_cast<uint32_t>(from->i32))
+                                                : from->i64;
+    to->flags = from->flags & ~kRValueFlagOwnedPointer;
+    to->kind = from->kind;
+}
+
+// The object's own slot of a script variable (no built-in's id); null when
+// it has none of its own.
+inline RValue* Variable_OwnScriptSlot(KXObjectBase* object, int id) {
+    if (!object || (id >= 0 && id < kBuiltinVariableIdLimit)) return nullptr;
+    if (object->fixedSlots && id >= 0 && id < object->fixedSlotCount) return &object->fixedSlots[id];
+    return object->variables ? object->variables->Find(id, nullptr) : nullptr;
+}
+
+// Whole read of a plain own slot into out, which must hold nothing to release.
+inline bool Variable_TryGetOwnPlain(KXObjectBase* object, int id, RValue* out) {
+    const RValue* slot = Variable_OwnScriptSlot(object, id);
+    if (!slot || !Variable_IsPlainKind(slot->Kind())) return false;
+    Variable_CopyPlain(out, slot);
+    return true;
+}
+
+// The real of an own slot that holds a Real.
+inline bool Variable_TryGetOwnReal(KXObjectBase* object, int id, double* out) {
+    const RValue* slot = Variable_OwnScriptSlot(object, id);
+    if (!slot || slot->Kind() != RValueKind::Real) return false;
+    *out = slot->real;
+    return true;
+}
+
+// Whole write of a plain value over a plain own slot.
+inline bool Variable_TrySetOwnPlain(KXObjectBase* object, int id, const RValue* value) {
+    RValue* slot = Variable_OwnScriptSlot(object, id);
+    if (!slot || !Variable_IsPlainKind(slot->Kind()) || !Variable_IsPlainKind(value->Kind())) return false;
+    Variable_CopyPlain(slot, value);
+    return true;
+}
