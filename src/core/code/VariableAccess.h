@@ -118,3 +118,18 @@ inline bool Variable_TrySetOwnPlain(KXObjectBase* object, int id, const RValue* 
     Variable_CopyPlain(slot, value);
     return true;
 }
+
+// Starts loading the object's own variable table and the slots it points at,
+// all at once: a function about to read and write many of them then waits
+// for memory once instead of once per variable.
+inline void Variable_PrefetchOwn(const KXObjectBase* object) {
+    const VariableMap* map = object ? object->variables : nullptr;
+    if (!map || !map->Entries()) return;
+    const auto* entries = map->Entries();
+    const int capacity = map->Capacity();
+    constexpr int kPerLine = 64 / int(sizeof *entries);
+    for (int i = 0; i < capacity; i += kPerLine)
+        __builtin_prefetch(&entries[i]);
+    for (int i = 0; i < capacity; ++i)
+        if (entries[i].hash > 0) __builtin_prefetch(entries[i].value);
+}
