@@ -41,7 +41,7 @@ inline double SelfReal(KXObjectBase* self, int v) {
     double real;
     if (id >= 0 && Variable_TryGetOwnReal(self, id, &real)) return real;
     HeldValue out;
-    GetSelfById(self, id, &out);
+    if (id < 0 || !Variable_TryGetBuiltinOfInstance(self, id, &out)) GetSelfById(self, id, &out);
     return ToReal(out);
 }
 

@@ -38,11 +38,15 @@ void SetSelfById(KXObjectBase* self, int id, RValue* value);
 void GetSelfById(KXObjectBase* self, int id, RValue* out);
 inline void SetSelf(KXObjectBase* self, int v, RValue* value) {
     const int id = VariableId(v);
-    if (id < 0 || !Variable_TrySetOwnPlain(self, id, value)) SetSelfById(self, id, value);
+    if (id >= 0 && (Variable_TrySetOwnPlain(self, id, value) || Variable_TrySetBuiltinOfInstance(self, id, value)))
+        return;
+    SetSelfById(self, id, value);
 }
 inline void GetSelf(KXObjectBase* self, int v, RValue* out) {
     const int id = VariableId(v);
-    if (id >= 0 && Variable_IsPlainKind(out->Kind()) && Variable_TryGetOwnPlain(self, id, out)) return;
+    if (id >= 0 && Variable_IsPlainKind(out->Kind()) &&
+        (Variable_TryGetOwnPlain(self, id, out) || Variable_TryGetBuiltinOfInstance(self, id, out)))
+        return;
     GetSelfById(self, id, out);
 }
 

@@ -6,6 +6,7 @@
 // names and words the failures. Slot reads and writes themselves are
 // VariableSlot.h's. Main thread only.
 
+#include "core/code/VariableSlot.h"
 #include "core/object/KXObjectBase.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/value/RValue.h"
@@ -119,17 +120,39 @@ inline bool Variable_TrySetOwnPlain(KXObjectBase* object, int id, const RValue* 
     return true;
 }
 
+// Whole read of a built-in variable of an instance, straight through its
+// getter (an instance reads every built-in so); out must hold nothing to
+// release. A getter that fails leaves out undefined.
+inline bool Variable_TryGetBuiltinOfInstance(KXObjectBase* object, int id, RValue* out) {
+    if (!object || object->objectKind != kObjectKindInstance || id < 0 || id >= kBuiltinVariableIdLimit)
+        return false;
+    const BuiltinVariable* entry = Variable_BuiltIn_Entry(id);
+    if (!entry || !entry->getter) return false;
+    SlotOwnerScope reset;
+    out->i64 = 0;
+    out->flags = 0;
+    out->kind = static_cast<uint32_t>(RValueKind::Unset);
+    if (!entry->getter(object, kVariableNoIndex, out)) {
+        out->Free();
+        RValue_MakeUndefined(out);
+    }
+    return true;
+}
+
+// Whole write of a built-in variable of an instance through its setter;
+// false for one without (the general write reports it).
+inline bool Variable_TrySetBuiltinOfInstance(KXObjectBase* object, int id, RValue* value) {
+    if (!object || object->objectKind != kObjectKindInstance || id < 0 || id >= kBuiltinVariableIdLimit)
+        return false;
+    const BuiltinVariable* entry = Variable_BuiltIn_Entry(id);
+    if (!entry || !entry->canSet || !entry->setter) return false;
+    SlotOwnerScope reset;
+    entry->setter(object, kVariableNoIndex, value);
+    return true;
+}
+
 // Starts loading the object's own variable table and the slots it points at,
 // all at once: a function about to read and write many of them then waits
-// for memory once instead of once per variable.
-inline void Variable_PrefetchOwn(const KXObjectBase* object) {
-    const VariableMap* map = object ? object->variables : nullptr;
-    if (!map || !map->Entries()) return;
-    const auto* entries = map->Entries();
-    const int capacity = map->Capacity();
-    constexpr int kPerLine = 64 / int(sizeof *entries);
-    for (int i = 0; i < capacity; i += kPerLine)
-        __builtin_prefetch(&entries[i]);
-    for (int i = 0; i < capacity; ++i)
-        if (entries[i].hash > 0) __builtin_prefetch(entries[i].value);
-}
+// for memory once instead of once per variable. (Out of line: inlined, the
+// compiler drops loops that only prefetch.)
+void Variable_PrefetchOwn(const KXObjectBase* object);
