@@ -151,7 +151,17 @@ bool Raider_Truth(KXObjectBase* self, int v) {
 RValue Raider_Player(int v) {
     RValue out;
     RValue_MakeUndefined(&out);
-    if (!Variable_GetValueFromTargetIdChecked(kRaiderPlayerObject, game::VariableId(v), kVariableNoIndex, &out)) {
+    // The player found once and its number read inline; anything else (no
+    // player, a getter that fails) takes the checked read, which reports.
+    const int id = game::VariableId(v);
+    KXObjectBase* player = id >= 0 ? Variable_FindTargetInstance(kRaiderPlayerObject) : nullptr;
+    bool found = true;
+    if (player && (Variable_TryGetOwnPlain(player, id, &out) ||
+                   (Variable_TryGetBuiltinOfInstance(player, id, &out, &found) && found)))
+        return out;
+    out.Free();
+    RValue_MakeUndefined(&out);
+    if (!Variable_GetValueFromTargetIdChecked(kRaiderPlayerObject, id, kVariableNoIndex, &out)) {
         out.Free();
         RValue_MakeUndefined(&out);
     }

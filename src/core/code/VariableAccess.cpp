@@ -274,6 +274,11 @@ bool Variable_GetValueFromTargetId(int target, int id, int index, RValue* out, b
     return Variable_GetValueFromObject(instance, id, index, out, makeArray, forWrite);
 }
 
+CInstance* Variable_FindTargetInstance(int target) {
+    Variable_InstanceNotFound = false;
+    return FindTargetInstance(target);
+}
+
 bool Variable_GetValueFromTargetIdChecked(int target, int id, int index, RValue* out) {
     ArrayIndexErrorRecord.failed = 0;
     if (Variable_GetValueFromTargetId(target, id, index, out, false, false)) return true;

@@ -28,6 +28,9 @@ bool Variable_GetValueFromObject(KXObjectBase* object, int id, int index, RValue
 bool Variable_GetValueFromTargetId(int target, int id, int index, RValue* out, bool makeArray, bool forWrite);
 // As above without flags; failures are reported.
 bool Variable_GetValueFromTargetIdChecked(int target, int id, int index, RValue* out);
+// The instance those reads read from: Variable_GetValueFromTargetId's search,
+// Variable_InstanceNotFound set or cleared as it sets it; null for none.
+CInstance* Variable_FindTargetInstance(int target);
 // A number: the checked read by id; an object value: its own read, no report;
 // any other kind reads nothing.
 void Variable_GetValueFromTarget(RValue* target, int id, int index, RValue* out);
@@ -122,8 +125,8 @@ inline bool Variable_TrySetOwnPlain(KXObjectBase* object, int id, const RValue* 
 
 // Whole read of a built-in variable of an instance, straight through its
 // getter (an instance reads every built-in so); out must hold nothing to
-// release. A getter that fails leaves out undefined.
-inline bool Variable_TryGetBuiltinOfInstance(KXObjectBase* object, int id, RValue* out) {
+// release. A getter that fails leaves out undefined and *found false.
+inline bool Variable_TryGetBuiltinOfInstance(KXObjectBase* object, int id, RValue* out, bool* found = nullptr) {
     if (!object || object->objectKind != kObjectKindInstance || id < 0 || id >= kBuiltinVariableIdLimit)
         return false;
     const BuiltinVariable* entry = Variable_BuiltIn_Entry(id);
@@ -132,10 +135,12 @@ inline bool Variable_TryGetBuiltinOfInstance(KXObjectBase* object, int id, RValu
     out->i64 = 0;
     out->flags = 0;
     out->kind = static_cast<uint32_t>(RValueKind::Unset);
-    if (!entry->getter(object, kVariableNoIndex, out)) {
+    const bool read = entry->getter(object, kVariableNoIndex, out);
+    if (!read) {
         out->Free();
         RValue_MakeUndefined(out);
     }
+    if (found) *found = read;
     return true;
 }
 
