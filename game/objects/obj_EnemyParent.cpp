@@ -639,7 +639,6 @@ RValue* qvl_Object_obj_EnemyParent_Create_0(KXObjectBase* self, KXObjectBase*, R
 
 RValue* qvl_Object_obj_EnemyParent_Step_1(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_EnemyParent_Step_1", self, result);
-    Variable_PrefetchOwn(self);
     Raider_Contact(frame, self);
     Raider_Attacks(frame, self);
     Raider_Hits(frame, self);

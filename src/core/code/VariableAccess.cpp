@@ -199,18 +199,6 @@ bool WriteOwnSlot(CInstance* instance, int id, int index, RValue* value) {
 
 } // namespace
 
-void Variable_PrefetchOwn(const KXObjectBase* object) {
-    const VariableMap* map = object ? object->variables : nullptr;
-    if (!map || !map->Entries()) return;
-    const auto* entries = map->Entries();
-    const int capacity = map->Capacity();
-    constexpr int kPerLine = 64 / int(sizeof *entries);
-    for (int i = 0; i < capacity; i += kPerLine)
-        __builtin_prefetch(&entries[i]);
-    for (int i = 0; i < capacity; ++i)
-        if (entries[i].hash > 0) __builtin_prefetch(entries[i].value);
-}
-
 // --- Reading ----------------------------------------------------------------
 
 bool Variable_GetValueFromObject(KXObjectBase* object, int id, int index, RValue* out, bool makeArray,

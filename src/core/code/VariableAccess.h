@@ -155,9 +155,3 @@ inline bool Variable_TrySetBuiltinOfInstance(KXObjectBase* object, int id, RValu
     entry->setter(object, kVariableNoIndex, value);
     return true;
 }
-
-// Starts loading the object's own variable table and the slots it points at,
-// all at once: a function about to read and write many of them then waits
-// for memory once instead of once per variable. (Out of line: inlined, the
-// compiler drops loops that only prefetch.)
-void Variable_PrefetchOwn(const KXObjectBase* object);
