@@ -46,6 +46,8 @@ static_assert(sizeof g_functionNames / sizeof g_functionNames[0] == kGameFunctio
 
 } // namespace
 
+CompiledNameRecord* const g_gameVariableNames = g_variableNames;
+
 CompiledNameRecord* VariableNames() {
     return g_variableNames;
 }

@@ -63,6 +63,8 @@ constexpr int kGameVariableCount = kGameVariableEnd;
 
 CompiledNameRecord* VariableNames();
 int VariableNameCount();
+// The same table, for the inline reads of game code.
+extern CompiledNameRecord* const g_gameVariableNames;
 
 // The function-name table: the built-ins and scripts the code calls by name.
 CompiledNameRecord* FunctionNames();

@@ -61,8 +61,8 @@ void Raider_CallReals(KXObjectBase* self, KXObjectBase* other, RValue* result, i
 double Raider_Real(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
     RValue result;
     Raider_CallReals(self, other, &result, f, args);
-    const double d = RValue_ToReal(&result);
-    result.Free();
+    const double d = game::ToReal(result);
+    game::Release(result);
     return d;
 }
 
@@ -70,7 +70,7 @@ double Raider_Real(KXObjectBase* self, KXObjectBase* other, int f, std::initiali
 void Raider_Drop(KXObjectBase* self, KXObjectBase* other, int f, std::initializer_list<double> args) {
     RValue result;
     Raider_CallReals(self, other, &result, f, args);
-    result.Free();
+    game::Release(result);
 }
 
 // f with the given arguments, which it releases; the caller owns the result.
@@ -93,7 +93,7 @@ RValue Raider_Invoke(KXObjectBase* self, KXObjectBase* other, int f, std::initia
         int n;
         ~Release() {
             for (int i = 0; i < n; ++i)
-                values[i].Free();
+                game::Release(values[i]);
         }
     } release{values, n};
     RValue result;
@@ -108,7 +108,7 @@ class RaiderValue {
 public:
     RaiderValue() { RValue_MakeUndefined(&m_value); }
     explicit RaiderValue(RValue owned) : m_value(owned) {}
-    ~RaiderValue() { m_value.Free(); }
+    ~RaiderValue() { game::Release(m_value); }
     RaiderValue(const RaiderValue&) = delete;
     RaiderValue& operator=(const RaiderValue&) = delete;
     RValue* get() { return &m_value; }
@@ -151,7 +151,17 @@ bool Raider_Truth(KXObjectBase* self, int v) {
 RValue Raider_Player(int v) {
     RValue out;
     RValue_MakeUndefined(&out);
-    if (!Variable_GetValueFromTargetIdChecked(kRaiderPlayerObject, game::VariableId(v), kVariableNoIndex, &out)) {
+    // The player found once and its number read inline; anything else (no
+    // player, a getter that fails) takes the checked read, which reports.
+    const int id = game::VariableId(v);
+    KXObjectBase* player = id >= 0 ? Variable_FindTargetInstance(kRaiderPlayerObject) : nullptr;
+    bool found = true;
+    if (player && (Variable_TryGetOwnPlain(player, id, &out) ||
+                   (Variable_TryGetBuiltinOfInstance(player, id, &out, &found) && found)))
+        return out;
+    out.Free();
+    RValue_MakeUndefined(&out);
+    if (!Variable_GetValueFromTargetIdChecked(kRaiderPlayerObject, id, kVariableNoIndex, &out)) {
         out.Free();
         RValue_MakeUndefined(&out);
     }

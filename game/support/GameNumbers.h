@@ -16,7 +16,12 @@ namespace game {
 
 // The real a value holds (0 for what converts to nothing).
 inline double ToReal(const RValue& value) {
-    return RValue_ToReal(&value);
+    return value.Kind() == RValueKind::Real ? value.real : RValue_ToReal(&value);
+}
+
+// Releases what a value holds; a number holds nothing, so no call is made.
+inline void Release(RValue& value) {
+    if (!Variable_IsPlainKind(value.Kind())) value.Free();
 }
 
 // A value released when it goes out of scope, also when a runtime error
@@ -26,15 +31,18 @@ struct HeldValue : RValue {
     HeldValue() { RValue_MakeUndefined(this); }
     // Takes over the reference value holds.
     explicit HeldValue(const RValue& value) : RValue(value) {}
-    ~HeldValue() { Free(); }
+    ~HeldValue() { Release(*this); }
     HeldValue(const HeldValue&) = delete;
     HeldValue& operator=(const HeldValue&) = delete;
 };
 
 inline double SelfReal(KXObjectBase* self, int v) {
+    const int id = VariableId(v);
+    double real;
+    if (id >= 0 && Variable_TryGetOwnReal(self, id, &real)) return real;
     HeldValue out;
-    GetSelf(self, v, &out);
-    return RValue_ToReal(&out);
+    if (id < 0 || !Variable_TryGetBuiltinOfInstance(self, id, &out)) GetSelfById(self, id, &out);
+    return ToReal(out);
 }
 
 inline void SetSelfReal(KXObjectBase* self, int v, double value) {
@@ -46,7 +54,7 @@ inline void SetSelfReal(KXObjectBase* self, int v, double value) {
 inline double GlobalReal(int v) {
     HeldValue out;
     GetGlobal(v, &out);
-    return RValue_ToReal(&out);
+    return ToReal(out);
 }
 
 // Real arguments laid out for a call: values and their pointers on the
@@ -90,7 +98,7 @@ inline double CallReals(KXObjectBase* self, KXObjectBase* other, int f, std::ini
     RealArgs list(args);
     HeldValue result;
     CallArgs(self, other, &result, f, list.pointers, list.count);
-    return RValue_ToReal(&result);
+    return ToReal(result);
 }
 
 // Argument values for Invoke.

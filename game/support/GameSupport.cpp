@@ -9,12 +9,9 @@
 
 namespace game {
 
-int VariableId(int v) {
-    if (v < 0 || v >= VariableNameCount()) {
-        Error_Report("game variable %d outside the module's %d", v, VariableNameCount());
-        return -1;
-    }
-    return VariableNames()[v].id;
+int VariableIdOutside(int v) {
+    Error_Report("game variable %d outside the module's %d", v, VariableNameCount());
+    return -1;
 }
 
 void SetGlobal(int v, RValue* value) {
@@ -38,15 +35,13 @@ void GetGlobal(int v, RValue* out) {
     }
 }
 
-void SetSelf(KXObjectBase* self, int v, RValue* value) {
-    const int id = VariableId(v);
+void SetSelfById(KXObjectBase* self, int id, RValue* value) {
     if (id >= 0) Variable_SetValueOnObject(self, id, kVariableNoIndex, value);
 }
 
-void GetSelf(KXObjectBase* self, int v, RValue* out) {
+void GetSelfById(KXObjectBase* self, int id, RValue* out) {
     out->Free();
     RValue_MakeUndefined(out);
-    const int id = VariableId(v);
     if (id >= 0 && !Variable_GetValueFromObject(self, id, kVariableNoIndex, out, false, false)) {
         out->Free();
         RValue_MakeUndefined(out);

@@ -6,6 +6,7 @@
 
 #include "core/code/CompiledCalls.h"
 #include "core/code/CompiledFrame.h"
+#include "core/code/VariableAccess.h"
 #include "core/code/WithStatement.h"
 #include "core/value/RValue.h"
 #include "core/value/ValueOperators.h"
@@ -16,8 +17,13 @@
 
 namespace game {
 
+// Reports a variable-name record outside the table; gives -1.
+int VariableIdOutside(int v);
 // The run-time id of variable-name record v (after the link step).
-int VariableId(int v);
+inline int VariableId(int v) {
+    if (v < 0 || v >= kGameVariableCount) return VariableIdOutside(v);
+    return g_gameVariableNames[v].id;
+}
 
 // Globals by variable-name record.
 void SetGlobal(int v, RValue* value);
@@ -25,9 +31,24 @@ void SetGlobalReal(int v, double value);
 // out := the global (undefined when it was never set).
 void GetGlobal(int v, RValue* out);
 
-// Instance variables of self by variable-name record.
-void SetSelf(KXObjectBase* self, int v, RValue* value);
-void GetSelf(KXObjectBase* self, int v, RValue* out);
+// Instance variables of self by variable-name record. A number in self's
+// own slot is read and written inline; the rest takes the general access by
+// the record's run-time id (nothing for an unresolved record).
+void SetSelfById(KXObjectBase* self, int id, RValue* value);
+void GetSelfById(KXObjectBase* self, int id, RValue* out);
+inline void SetSelf(KXObjectBase* self, int v, RValue* value) {
+    const int id = VariableId(v);
+    if (id >= 0 && (Variable_TrySetOwnPlain(self, id, value) || Variable_TrySetBuiltinOfInstance(self, id, value)))
+        return;
+    SetSelfById(self, id, value);
+}
+inline void GetSelf(KXObjectBase* self, int v, RValue* out) {
+    const int id = VariableId(v);
+    if (id >= 0 && Variable_IsPlainKind(out->Kind()) &&
+        (Variable_TryGetOwnPlain(self, id, out) || Variable_TryGetBuiltinOfInstance(self, id, out)))
+        return;
+    GetSelfById(self, id, out);
+}
 
 // Calls the built-in or script that function-name record f names, with the
 // given arguments; returns result. A name the link left unresolved is

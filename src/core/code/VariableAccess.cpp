@@ -73,28 +73,12 @@ RValue* SlotByName(KXObjectBase* object, const char* name) {
     return id < 0 ? nullptr : object->GetSlot(id);
 }
 
-// Kinds whose payload holds no reference: copying them is a byte copy and
-// releasing them does nothing.
 bool IsPlainKind(RValueKind kind) {
-    switch (kind) {
-    case RValueKind::Real:
-    case RValueKind::Int32:
-    case RValueKind::Int64:
-    case RValueKind::Bool:
-    case RValueKind::Undefined:
-        return true;
-    default:
-        return false;
-    }
+    return Variable_IsPlainKind(kind);
 }
 
-// A copy of a plain value as RValue::CopyFrom makes it into a cleared value
-// (an Int32 keeps only its low word).
 void CopyPlain(RValue* to, const RValue* from) {
-    to->i64 = from->Kind() == RValueKind::Int32 ? static_cast<int64_t>(static_cast<uint32_t>(from->i32))
-                                                : from->i64;
-    to->flags = from->flags & ~kRValueFlagOwnedPointer;
-    to->kind = from->kind;
+    Variable_CopyPlain(to, from);
 }
 
 void ResetOut(RValue* out) {
@@ -276,6 +260,11 @@ bool Variable_GetValueFromTargetId(int target, int id, int index, RValue* out, b
         return false;
     }
     return Variable_GetValueFromObject(instance, id, index, out, makeArray, forWrite);
+}
+
+CInstance* Variable_FindTargetInstance(int target) {
+    Variable_InstanceNotFound = false;
+    return FindTargetInstance(target);
 }
 
 bool Variable_GetValueFromTargetIdChecked(int target, int id, int index, RValue* out) {

@@ -717,3 +717,113 @@ TEST_F(VariableAccess, TypeNamesOfTheFirstObjectATargetNames) {
     enemy->instanceFlags = kInstanceFlagDeactivated;
     EXPECT_STREQ(Struct_GetTypeName(nullptr, nullptr, enemy->id), "<unknown_object>");
 }
+
+// --- The inline access of compiled code --------------------------------------
+
+namespace {
+
+bool SameValue(const RValue& a, const RValue& b) {
+    return a.kind == b.kind && a.flags == b.flags && a.i64 == b.i64;
+}
+
+// The inline read, as game code tries it before the general one.
+bool InlineRead(KXObjectBase* object, int id, RValue* out) {
+    return Variable_TryGetOwnPlain(object, id, out) || Variable_TryGetBuiltinOfInstance(object, id, out);
+}
+
+} // namespace
+
+TEST_F(VariableAccess, InlineReadsGiveWhatTheGeneralReadGivesOrDecline) {
+    CInstance* a = Make(5);
+    XValues()[a] = 12;
+    s_roomValue = 4;
+    KXObjectBase* parent = NewStruct();
+    KXObjectBase* child = NewStruct();
+    child->prototype = parent;
+    SetReal(parent, hp, 3);
+    KXObjectBase* property = TrackObject(Property_Create(nullptr, RecordingGetter, RecordingSetter));
+
+    const RValue int32 = OfKind(RValueKind::Int32, int64_t(0x5A5A5A5A00000007)); // high word is noise
+    const struct {
+        const char* what;
+        KXObjectBase* object;
+        int id;
+        const RValue* stored; // into the object's own slot first; none: left as it is
+        bool inlined;
+    } cases[] = {
+        {"real", a, hp, Keep(Real(2.5)), true},
+        {"int32", a, hp, Keep(int32), true},
+        {"int64", a, hp, Keep(OfKind(RValueKind::Int64, -9)), true},
+        {"bool", a, hp, Keep(OfKind(RValueKind::Bool, 0)), true},
+        {"undefined", a, hp, Keep(OfKind(RValueKind::Undefined)), true},
+        {"string", a, hp, KeepString("text"), false},
+        {"property", a, hp, Keep(ObjectValue(property)), false},
+        {"real on a struct", NewStruct(), hp, Keep(Real(-1)), true},
+        {"prototype's only", child, hp, nullptr, false},
+        {"nowhere", a, score, nullptr, false},
+        {"instance built-in", a, kX, nullptr, true},
+        {"read-only built-in", a, kReadOnly, nullptr, true},
+        {"global built-in", a, kRoom, nullptr, true},
+        {"built-in on a struct", child, kX, nullptr, false},
+        {"no such built-in", a, 9999, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stored) c.object->GetOrAllocSlot(c.id)->Assign(c.stored);
+        RValue general = OfKind(RValueKind::Undefined), inlined = OfKind(RValueKind::Undefined);
+        Variable_GetValueFromObject(c.object, c.id, kVariableNoIndex, &general, false, false);
+        EXPECT_EQ(InlineRead(c.object, c.id, &inlined), c.inlined);
+        if (c.inlined) {
+            EXPECT_TRUE(SameValue(inlined, general));
+        }
+        double real = 0;
+        const bool isReal = general.Kind() == RValueKind::Real;
+        const bool ownReal = c.inlined && isReal && c.id == hp;
+        EXPECT_EQ(Variable_TryGetOwnReal(c.object, c.id, &real), ownReal);
+        if (ownReal) {
+            EXPECT_EQ(real, general.real);
+        }
+        general.Free();
+        inlined.Free();
+    }
+    EXPECT_EQ(Variable_CurrentSlotOwner, nullptr);
+}
+
+TEST_F(VariableAccess, InlineWritesLeaveWhatTheGeneralWriteLeavesOrDecline) {
+    const RValue int32 = OfKind(RValueKind::Int32, int64_t(0x5A5A5A5A00000007));
+    const RValue* olds[] = {Keep(Real(1)), Keep(int32), Keep(OfKind(RValueKind::Bool, 0)), KeepString("old"),
+                            nullptr};
+    const RValue* news[] = {Keep(Real(2)), Keep(int32), Keep(OfKind(RValueKind::Undefined)), KeepString("new")};
+    auto plain = [](const RValue* v) { return v && v->Kind() != RValueKind::String; };
+    for (const RValue* old : olds) {
+        for (const RValue* value : news) {
+            SCOPED_TRACE(std::string(old ? RValue_KindName(old) : "no slot") + " <- " + RValue_KindName(value));
+            KXObjectBase* inlined = NewStruct();
+            KXObjectBase* general = NewStruct();
+            if (old) {
+                inlined->GetOrAllocSlot(hp)->Assign(old);
+                general->GetOrAllocSlot(hp)->Assign(old);
+            }
+            const bool expected = plain(old) && plain(value);
+            EXPECT_EQ(Variable_TrySetOwnPlain(inlined, hp, value), expected);
+            if (!expected) continue;
+            Variable_SetValueOnObject(general, hp, kVariableNoIndex, const_cast<RValue*>(value));
+            EXPECT_TRUE(SameValue(*inlined->GetSlot(hp), *general->GetSlot(hp)));
+        }
+    }
+
+    // Built-ins of an instance go to the setter; a read-only one and a
+    // struct's member are the general write's.
+    CInstance* a = Make(5);
+    RValue* seven = Keep(Real(7));
+    EXPECT_TRUE(Variable_TrySetBuiltinOfInstance(a, kX, seven));
+    EXPECT_EQ(XValues()[a], 7);
+    EXPECT_TRUE(Variable_TrySetBuiltinOfInstance(a, kRoom, seven));
+    EXPECT_EQ(s_roomValue, 7);
+    EXPECT_EQ(s_setterCalls, 2);
+    EXPECT_FALSE(Variable_TrySetBuiltinOfInstance(a, kReadOnly, seven));
+    EXPECT_FALSE(Variable_TrySetBuiltinOfInstance(NewStruct(), kX, seven));
+    EXPECT_FALSE(Variable_TrySetBuiltinOfInstance(a, hp, seven));
+    EXPECT_EQ(s_setterCalls, 2);
+    EXPECT_EQ(Variable_CurrentSlotOwner, nullptr);
+}
