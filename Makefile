@@ -72,7 +72,7 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./scripts/run-benchmarks.sh $(BUILD)
 
-# Builds the benchmark programs in the test tree without running them, so
+# Builds the benchmarks (one program) in the test tree without running them, so
 # they cannot rot.
 benchmarks: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target benchmarks
