@@ -6,6 +6,7 @@
 #include "audio/device/offline/OfflineAudioDevice.h"
 #include "audio/mixer/AL.h"
 
+#include "AllocationCount.h"
 #include "RatioReporter.h"
 
 #define AL_ALEXT_PROTOTYPES
@@ -13,16 +14,12 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace {
-
-std::atomic<long long> g_audioMixAllocations{0};
 
 constexpr int kAudioMixRate = 48000;
 constexpr int kAudioMixBlock = 1024;
@@ -109,7 +106,7 @@ void BM_MixOurs(benchmark::State& state) {
     offline->Render(block.data(), kAudioMixBlock); // grows the mixer's areas once
     long long allocations = 0, blocks = 0;
     for (auto _ : state) {
-        const long long before = g_audioMixAllocations.load();
+        const long long before = static_cast<long long>(bench::AllocationCount());
         for (int b = 0; b < kAudioMixBlocks; ++b) {
             if (moving) {
                 for (size_t i = 0; i < voices.size(); ++i) {
@@ -120,7 +117,7 @@ void BM_MixOurs(benchmark::State& state) {
             }
             offline->Render(block.data(), kAudioMixBlock);
         }
-        allocations += g_audioMixAllocations.load() - before;
+        allocations += static_cast<long long>(bench::AllocationCount()) - before;
         blocks += kAudioMixBlocks;
         benchmark::DoNotOptimize(block.data());
     }
@@ -216,24 +213,8 @@ BENCHMARK(BM_MixOpenAL)->Args({1, 0})->Args({32, 0})->Args({128, 0})->Args({128,
 
 } // namespace
 
-// Counts every heap allocation of the program; the mixer's blocks read it.
-// GCC cannot see that these replace the global pair and warns of a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    g_audioMixAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
 int main(int argc, char** argv) {
+    bench::CountAllocations();
     return bench::RunWithRatios(
         argc, argv,
         {{"mix 128 voices vs OpenAL Soft", "BM_MixOurs/128/0", "BM_MixOpenAL/128/0", 1.0},

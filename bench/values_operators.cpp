@@ -4,6 +4,7 @@
 // in a separate pass that keeps every result alive: memory-manager blocks
 // (live blocks gained) and process-heap allocations (operator new calls).
 // Only a string result should allocate: its text block and its record.
+#include "AllocationCount.h"
 #include "RatioReporter.h"
 
 #include "core/memory/MemoryManager.h"
@@ -13,34 +14,8 @@
 
 #include <lua.hpp>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <vector>
-
-// Every process-heap allocation of the program passes here. The replacement
-// pairs malloc with free itself, which GCC cannot see through once inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<uint64_t> g_newCount{0};
-
-void* operator new(std::size_t size) {
-    g_newCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    g_newCount.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -93,10 +68,10 @@ void CountAllocations(benchmark::State& state, const RValue& left, Operation ope
         r.CopyFrom(&left);
     }
     uint64_t blocksBefore = LiveManagerBlocks();
-    uint64_t newsBefore = g_newCount.load();
+    uint64_t newsBefore = bench::AllocationCount();
     for (RValue& r : results)
         operation(&r);
-    uint64_t news = g_newCount.load() - newsBefore;
+    uint64_t news = bench::AllocationCount() - newsBefore;
     uint64_t blocks = LiveManagerBlocks() - blocksBefore;
     for (RValue& r : results)
         r.Free();
@@ -261,6 +236,7 @@ BENCHMARK(BM_LuaCompare_IntegerInteger);
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::CountAllocations();
     return bench::RunWithRatios(
         argc, argv,
         {{"AddAssign real+real vs Lua add", "BM_AddAssign_RealReal", "BM_LuaArithAdd_NumberNumber", 0.0},

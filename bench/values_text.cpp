@@ -4,6 +4,7 @@
 // no op should allocate: every run reports, per op, the system-heap
 // allocations (malloc, calloc, realloc, counted by interposing them), the
 // net change of memory-manager blocks and the buffer's regrowths.
+#include "AllocationCount.h"
 #include "RatioReporter.h"
 
 #include "core/memory/MemoryManager.h"
@@ -11,36 +12,10 @@
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueText.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-// --- Heap allocation counter -------------------------------------------------------
-
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-
-namespace {
-std::atomic<uint64_t> g_heapAllocations{0};
-}
-
-extern "C" void* malloc(size_t size) noexcept {
-    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-extern "C" void* calloc(size_t count, size_t size) noexcept {
-    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-extern "C" void* realloc(void* pointer, size_t size) noexcept {
-    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
 
 namespace {
 
@@ -82,7 +57,7 @@ void BM_AppendText(benchmark::State& state) {
     size_t capacity = 0;
     RValue_AppendText(base, position, capacity, &value); // warms the buffer
     uint64_t regrowths = 0;
-    const uint64_t heapBefore = g_heapAllocations.load(std::memory_order_relaxed);
+    const uint64_t heapBefore = bench::HeapAllocationCount();
     const int64_t blocksBefore = MemoryManagerBlocks();
     for (auto _ : state) {
         position = base;
@@ -94,7 +69,7 @@ void BM_AppendText(benchmark::State& state) {
     }
     const double ops = static_cast<double>(state.iterations());
     state.counters["heap_allocs_per_op"] =
-        static_cast<double>(g_heapAllocations.load(std::memory_order_relaxed) - heapBefore) / ops;
+        static_cast<double>(bench::HeapAllocationCount() - heapBefore) / ops;
     state.counters["mm_blocks_per_op"] = static_cast<double>(MemoryManagerBlocks() - blocksBefore) / ops;
     state.counters["regrowths_per_op"] = static_cast<double>(regrowths) / ops;
     MemoryManager::Free(base);
@@ -107,7 +82,7 @@ void BM_SnprintfStdString(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     std::string out;
     out.reserve(256);
-    const uint64_t heapBefore = g_heapAllocations.load(std::memory_order_relaxed);
+    const uint64_t heapBefore = bench::HeapAllocationCount();
     for (auto _ : state) {
         out.clear();
         char buffer[512];
@@ -131,7 +106,7 @@ void BM_SnprintfStdString(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["heap_allocs_per_op"] =
-        static_cast<double>(g_heapAllocations.load(std::memory_order_relaxed) - heapBefore) /
+        static_cast<double>(bench::HeapAllocationCount() - heapBefore) /
         static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SnprintfStdString)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("real_frac_int_str");
@@ -139,11 +114,12 @@ BENCHMARK(BM_SnprintfStdString)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("real_f
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::CountAllocations();
     // The counter must see allocations, or its zeros mean nothing.
-    const uint64_t before = g_heapAllocations.load();
+    const uint64_t before = bench::HeapAllocationCount();
     void* volatile probe = std::malloc(64);
     std::free(probe);
-    std::printf("heap allocation counter %s\n", g_heapAllocations.load() > before ? "works" : "SEES NOTHING");
+    std::printf("heap allocation counter %s\n", bench::HeapAllocationCount() > before ? "works" : "SEES NOTHING");
     return bench::RunWithRatios(argc, argv,
                                 {{"text of a real 1234.57 vs snprintf", "BM_AppendText/real_frac_int_str:0",
                                   "BM_SnprintfStdString/real_frac_int_str:0", 0.0},

@@ -207,9 +207,22 @@ function(runner_add_fuzz_replay)
 endfunction()
 
 # A GoogleTest suite of a test program also registered as a CTest test of its
-# own name, so `ctest -R <suite>` finds it (the shards run it as well).
+# own name, so `ctest -R <suite>` finds it.
 function(runner_add_named_test program suite)
   if(TARGET ${program})
     add_test(NAME ${suite} COMMAND ${program} --gtest_brief=1 --gtest_filter=${suite}.*)
+    # The program's shards leave the suite to this test: they ran it a second
+    # time (ProfileDump, 34 s). The ThreadSanitizer run keeps them whole, as
+    # it runs the shards alone.
+    if(NOT RUNNER_TSAN AND NOT RUNNER_CTEST_PER_CASE)
+      set_property(GLOBAL APPEND PROPERTY RUNNER_NAMED_SUITES_${program} "${suite}.*")
+      get_property(named GLOBAL PROPERTY RUNNER_NAMED_SUITES_${program})
+      list(JOIN named ":" filter)
+      math(EXPR last "${RUNNER_TEST_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        set_tests_properties(${program}.shard${shard} PROPERTIES ENVIRONMENT
+          "GTEST_TOTAL_SHARDS=${RUNNER_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};GTEST_FILTER=-${filter}")
+      endforeach()
+    endif()
   endif()
 endfunction()

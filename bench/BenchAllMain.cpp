@@ -1,0 +1,55 @@
+// The entry of bench_all: runs the main of the benchmark file the program
+// was started as (build/bench/<file> links here), or RUNNER_BENCHMARK's when
+// started under its own name.
+#include "BenchUnits.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Runs before main (static registrations), so it cannot wait for argv.
+const BenchUnit* BenchAll_Selected() {
+    static const BenchUnit* selected = [] {
+        const char* name = program_invocation_short_name;
+        if (std::strcmp(name, "bench_all") == 0)
+            if (const char* named = std::getenv("RUNNER_BENCHMARK")) name = named;
+        for (const BenchUnit* u = g_BenchUnits; u->name; ++u)
+            if (std::strcmp(u->name, name) == 0) return u;
+        return static_cast<const BenchUnit*>(nullptr);
+    }();
+    return selected;
+}
+
+} // namespace
+
+namespace benchmark::internal {
+
+Benchmark* BenchUnit_Register(const char* unit, Benchmark* benchmark) {
+    const BenchUnit* selected = BenchAll_Selected();
+    if (selected && std::strcmp(selected->name, unit) == 0) return RegisterBenchmarkInternal(benchmark);
+    // Another file's: kept alive unregistered, since its registration line
+    // goes on to set arguments on it.
+    static std::vector<std::unique_ptr<Benchmark>> others;
+    others.emplace_back(benchmark);
+    return benchmark;
+}
+
+} // namespace benchmark::internal
+
+int main(int argc, char** argv) {
+    const BenchUnit* selected = BenchAll_Selected();
+    if (!selected) {
+        std::fprintf(stderr, "bench_all: start it as one of these (a link named so) or set RUNNER_BENCHMARK:\n");
+        for (const BenchUnit* u = g_BenchUnits; u->name; ++u)
+            std::fprintf(stderr, "  %s\n", u->name);
+        return 2;
+    }
+    return selected->main(argc, argv);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Compiled in front of every benchmark file (-include): all the files are
+// linked into one program, bench_all, and build/bench/<file> is a link to it.
+// A file's static registrations go through BenchUnit_Register, which keeps
+// only those of the file the program was started as, so each link runs its
+// own benchmarks and its own ratio report, as when it was its own program.
+
+#include <benchmark/benchmark.h>
+
+namespace benchmark::internal {
+// The macros of <benchmark/benchmark.h> name the registration function with
+// its namespace; this is the one they reach through the define below.
+Benchmark* BenchUnit_Register(const char* unit, Benchmark* benchmark);
+} // namespace benchmark::internal
+
+#define RegisterBenchmarkInternal(b) BenchUnit_Register(RUNNER_BENCH_UNIT, b)
