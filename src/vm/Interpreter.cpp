@@ -558,25 +558,18 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
     for (;;) {
         try {
             for (;;) {
-                if (!checked) {
+                if (!checked && !byOpcode) {
                     // The common case, kept free of the checks below. The
                     // stack pointer lives here: nothing reads run->sp while a
                     // handler runs, and every way out stores it.
-                    while (run->pc < run->end) {
-                        const int32_t at = run->pc;
-                        run->current = at;
-                        const uint8_t* bytes = run->codeBytes + at;
-                        const uint32_t word = Data_ReadLE32(bytes);
-                        const VMHandler handler = run->handlers[run->next++];
-                        run->pc = at + VM_InstructionLength(word);
-                        sp = handler(word, sp, bytes + 4, run);
-                        if (__builtin_expect(JS_Unwinding, false)) {
-                            run->sp = sp;
-                            if (JS_HandlerFrame != run) return;
-                            sp = Resume(run);
-                        }
-                    }
+                    sp = VM_RunPrepared(run, sp);
                     run->sp = sp;
+                    if (__builtin_expect(JS_Unwinding, false)) {
+                        if (JS_HandlerFrame != run) return;
+                        sp = Resume(run);
+                        run->sp = sp;
+                        continue;
+                    }
                 }
                 while (run->pc < run->end) {
                     // current names the instruction whose entry types

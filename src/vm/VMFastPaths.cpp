@@ -9,8 +9,10 @@
 #include "core/code/VariableSlot.h"
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
+#include "core/services/ShellServices.h"
 #include "core/value/NumberConversion.h"
 #include "core/value/RefCountedString.h"
+#include "script/object/Exceptions.h"
 
 #include <cstring>
 
@@ -309,4 +311,144 @@ void VM_FillFastHandlers(VMHandlerTable* t) {
     t->slotConstFast = SlotConstFast;
     t->slotConstPopFast = SlotConstPopFast;
     t->slotConstBranchFast = SlotConstBranchFast;
+}
+
+// --- The prepared loop ----------------------------------------------------------
+
+namespace {
+
+// Branches the loop takes itself, counted so that the platform's messages
+// are still pumped in a long-running loop.
+uint32_t s_loopBranches = 0;
+
+// A local's slot with the cache taken on trust: between two out-of-line
+// handlers only the fast forms run, and they change no variable map but
+// through FastLocalSlotFind, which brings the cache up to date again.
+inline RValue* LoopSlot(VMRun* run, int32_t scope, uint32_t ref, bool& trusted) {
+    const int id = int(ref & kVarRefIdMask);
+    if (scope == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
+    if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
+        if (RValue* slot = run->slotCache[id]) return slot;
+    RValue* slot = FastLocalSlot(run, id);
+    trusted = slot && run->locals && run->slotOwner == run->locals;
+    return slot;
+}
+
+} // namespace
+
+uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
+    // The frame's fields live in locals here; every out-of-line handler
+    // sees them stored first, and may change them.
+    int32_t pc = run->pc;
+    int32_t next = run->next;
+    int32_t end = run->end;
+    const uint8_t* code = run->codeBytes;
+    const VMHandler* handlers = run->handlers;
+    const int32_t* wordMap = run->wordMap;
+    bool trusted = false;
+    int32_t at = pc;
+    auto jump = [&](uint32_t branch, const uint8_t* from) {
+        pc = int32_t(VM_BranchTarget(branch, from - code));
+        next = (pc >= 0 && pc < end) ? wordMap[pc / 4] : 0;
+        if ((++s_loopBranches & 4095) == 0) {
+            run->current = at;
+            run->pc = pc;
+            run->next = next;
+            Platform_ProcessMessages();
+        }
+    };
+    while (pc < end) {
+        at = pc;
+        const uint8_t* bytes = code + pc;
+        const uint32_t word = Data_ReadLE32(bytes);
+        const uint8_t* operand = bytes + 4;
+        const VMHandler handler = handlers[next];
+        if (handler == SlotConstBranchFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastIsReal(slot)) {
+                const FusedTail t = ReadFusedTail(operand);
+                const uint32_t set = Data_ReadLE32(t.opAt);
+                const uint8_t* branchAt = t.opAt + 4;
+                const uint32_t branch = Data_ReadLE32(branchAt);
+                const bool holds = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
+                if (holds == (VM_Opcode(branch) == kOpBT)) {
+                    jump(branch, branchAt);
+                } else {
+                    pc = int32_t(branchAt + 4 - code);
+                    next += 5;
+                }
+                continue;
+            }
+        } else if (handler == SlotConstPopFast) {
+            RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastIsReal(slot)) {
+                const FusedTail t = ReadFusedTail(operand);
+                const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+                const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+                const uint8_t* popAt = t.opAt + 4;
+                const uint32_t popRef = Data_ReadLE32(popAt + 4);
+                RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
+                                     ? slot
+                                     : LoopSlot(run, -7, popRef, trusted);
+                if (target && FastOverwritable(target)) {
+                    FastStoreReal(target, r);
+                    const uint8_t* after = popAt + 8;
+                    if (after + 4 <= code + end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) {
+                        jump(Data_ReadLE32(after), after);
+                    } else {
+                        pc = int32_t(after - code);
+                        next += 5;
+                    }
+                    continue;
+                }
+            }
+        } else if (handler == SlotConstFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastIsReal(slot)) {
+                const FusedTail t = ReadFusedTail(operand);
+                const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+                const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+                sp -= 16;
+                FastMakeRealAt(sp, r);
+                pc = int32_t(t.opAt + 4 - code);
+                next += 4;
+                continue;
+            }
+        } else if (handler == PushSlotFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastCopyable(slot)) {
+                sp -= 16;
+                FastCopyTo(sp, slot);
+                pc += VM_InstructionLength(word);
+                ++next;
+                continue;
+            }
+        } else if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
+            if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
+                const double right = FastReal(sp), left = FastReal(sp + 16);
+                FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
+                sp += 16;
+                pc += VM_InstructionLength(word);
+                ++next;
+                continue;
+            }
+        }
+        // Anything else, or a fast form's value of another kind: the
+        // instruction's own handler, with the frame as the loop has it.
+        run->current = pc;
+        run->pc = pc + VM_InstructionLength(word);
+        run->next = next + 1;
+        sp = handler(word, sp, operand, run);
+        if (__builtin_expect(JS_Unwinding, false)) return sp;
+        pc = run->pc;
+        next = run->next;
+        end = run->end;
+        code = run->codeBytes;
+        handlers = run->handlers;
+        wordMap = run->wordMap;
+        trusted = false;
+    }
+    run->pc = pc;
+    run->next = next;
+    return sp;
 }

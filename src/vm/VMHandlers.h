@@ -31,6 +31,11 @@ void VM_FillCallHandlers(VMHandlerTable* table);
 // The fast and fused forms; they fall back on the entries already filled.
 void VM_FillFastHandlers(VMHandlerTable* table);
 
+// Runs the current frame by its prepared handlers, the frequent fast forms
+// inline, until its code ends or an exception unwinds; the new stack
+// pointer.
+uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp);
+
 // Whether a comparison of kind 1-6 (lt le eq ne ge gt) holds for a
 // difference left - right, within the math epsilon; NaN holds for none.
 inline bool VM_ComparisonHolds(double d, uint32_t kind) {
