@@ -6,12 +6,15 @@
 #include "vm/VMHandlers.h"
 
 #include "core/base/DataFileView.h"
+#include "core/code/CCode.h"
+#include "core/code/ScriptRegistry.h"
 #include "core/code/VariableSlot.h"
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
 #include "core/services/ShellServices.h"
 #include "core/value/NumberConversion.h"
 #include "core/value/RefCountedString.h"
+#include "data/misc/VMFlags.h"
 #include "script/object/Exceptions.h"
 
 #include <cstring>
@@ -347,6 +350,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     const int32_t* wordMap = run->wordMap;
     bool trusted = false;
     int32_t at = pc;
+    const VMHandler callScript = VM_Handlers().callScriptFast;
+    const VMHandler ret = VM_Handlers().dispatch[kOpRet];
     auto jump = [&](uint32_t branch, const uint8_t* from) {
         pc = int32_t(VM_BranchTarget(branch, from - code));
         next = (pc >= 0 && pc < end) ? wordMap[pc / 4] : 0;
@@ -430,6 +435,45 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                 sp += 16;
                 pc += VM_InstructionLength(word);
                 ++next;
+                continue;
+            }
+        } else if (handler == ret) {
+            // ret.v of a frame with nothing else on its stack: the value
+            // takes the caller's slot.
+            if (VM_TypeByte(word) == kVMVar && run->depth > 0 && sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
+                RValue value;
+                std::memcpy(static_cast<void*>(&value), sp, 16);
+                run->current = at;
+                sp = VM_PopFrame(sp + 16, run) - 16;
+                std::memcpy(sp, static_cast<const void*>(&value), 16);
+                pc = run->pc;
+                next = run->next;
+                end = run->end;
+                code = run->codeBytes;
+                handlers = run->handlers;
+                wordMap = run->wordMap;
+                trusted = false;
+                continue;
+            }
+        } else if (handler == callScript) {
+            // A call of a script whose bytecode is prepared goes straight
+            // into its frame.
+            const CScript* script = Script_Get(int32_t(Data_ReadLE32(operand)) - kVMScriptBase);
+            CCode* callee = script ? script->GetCode() : nullptr;
+            if (callee && callee->bytecode && callee->buffer && callee->buffer->handlers &&
+                !callee->HasCompiledFunction() && !VM_TraceFlag()) {
+                run->current = at;
+                run->pc = pc + VM_InstructionLength(word);
+                run->next = next + 1;
+                sp = VM_EnterCode(callee, int(word & 0xFFFF), sp, run, nullptr, nullptr, false);
+                if (__builtin_expect(JS_Unwinding, false)) return sp;
+                pc = run->pc;
+                next = run->next;
+                end = run->end;
+                code = run->codeBytes;
+                handlers = run->handlers;
+                wordMap = run->wordMap;
+                trusted = false;
                 continue;
             }
         }
