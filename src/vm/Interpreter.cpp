@@ -440,16 +440,21 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     header->callArgc = argc;
     header->savedCurrent = run->current;
     header->savedPendingLocals = run->pendingLocals;
+    header->savedNext = run->next;
     header->unused1 = 0;
 
+    // From locals: a read back through run would wait for the stores above.
+    const int32_t entry = int32_t(buffer->entryOffset);
+    const int32_t size = buffer->size;
+    int32_t* wordMap = buffer->wordMap;
     run->code = code;
     run->buffer = buffer;
     run->codeBytes = buffer->code;
-    run->end = buffer->size;
+    run->end = size;
     run->handlers = buffer->handlers;
-    run->wordMap = buffer->wordMap;
-    run->pc = int32_t(buffer->entryOffset);
-    run->next = run->pc < run->end ? run->wordMap[run->pc / 4] : 0;
+    run->wordMap = wordMap;
+    run->pc = entry;
+    run->next = entry < size ? wordMap[entry / 4] : 0;
     run->stackBase = header;
     run->args = args;
     run->argc = n;
@@ -522,26 +527,29 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     for (int i = 1; i <= header->callArgc; ++i)
         RValue_MakeUndefined(Var(argsEnd - 16 * i));
     uint8_t* end = BlockEnd(run);
-    run->self = header->savedSelf;
+    VMBuffer* buffer = header->savedBuffer;
+    KXObjectBase* self = header->savedSelf;
+    KXObjectBase* locals = header->savedLocals;
+    run->self = self;
     run->other = header->savedOther;
     run->code = header->savedCode;
-    run->buffer = header->savedBuffer;
-    run->codeBytes = run->buffer->code;
-    run->end = run->buffer->size;
-    run->handlers = run->buffer->handlers;
-    run->wordMap = run->buffer->wordMap;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = buffer->size;
+    run->handlers = buffer->handlers;
+    run->wordMap = buffer->wordMap;
     run->pc = header->savedPc;
     run->current = header->savedCurrent;
-    run->next = run->pc < run->end ? run->wordMap[run->pc / 4] : 0;
-    run->locals = header->savedLocals;
+    run->next = header->savedNext;
+    run->locals = locals;
     run->localsProvided = header->savedLocalsProvided != 0;
     run->pendingLocals = header->savedPendingLocals;
     run->slotOwner = nullptr;
     run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
     run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
     run->argc = header->savedArgc;
-    Locals_Head = run->locals;
-    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+    Locals_Head = locals;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     (void)sp;
     return argsEnd;
 }
