@@ -86,7 +86,7 @@ bool FastCopyable(const RValue* v) {
 
 // The value as a read of the slot leaves it (RValue::CopyFrom into a
 // cleared value).
-void FastCopyTo(uint8_t* at, const RValue* slot) {
+inline __attribute__((always_inline)) void FastCopyTo(uint8_t* at, const RValue* slot) {
     RValue v = *slot;
     v.flags &= ~kRValueFlagOwnedPointer;
     if (FastKind(&v) == uint32_t(RValueKind::Int32)) v.i64 = int64_t(uint64_t(uint32_t(v.i32)));
@@ -351,6 +351,12 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     bool trusted = false;
     int32_t at = pc;
     const VMHandler callScript = VM_Handlers().callScriptFast;
+    const bool& trace = VM_TraceFlag();
+    // The last script called inline and its code: nothing the inline forms
+    // run can bind a script anew, so the pair holds until the next
+    // out-of-line handler.
+    int32_t lastScript = -1;
+    CCode* lastCallee = nullptr;
     const VMHandler ret = VM_Handlers().dispatch[kOpRet];
     auto jump = [&](uint32_t branch, const uint8_t* from) {
         pc = int32_t(VM_BranchTarget(branch, from - code));
@@ -443,6 +449,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             if (VM_TypeByte(word) == kVMVar && run->depth > 0 && sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
                 RValue value;
                 std::memcpy(static_cast<void*>(&value), sp, 16);
+                // Disposing of a locals object is the one step of leaving
+                // that may reach beyond the frame.
+                if (!run->localsProvided && run->locals) lastScript = -1;
                 run->current = at;
                 sp = VM_PopFrame(sp + 16, run) - 16;
                 std::memcpy(sp, static_cast<const void*>(&value), 16);
@@ -458,10 +467,18 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         } else if (handler == callScript) {
             // A call of a script whose bytecode is prepared goes straight
             // into its frame.
-            const CScript* script = Script_Get(int32_t(Data_ReadLE32(operand)) - kVMScriptBase);
-            CCode* callee = script ? script->GetCode() : nullptr;
-            if (callee && callee->bytecode && callee->buffer && callee->buffer->handlers &&
-                !callee->HasCompiledFunction() && !VM_TraceFlag()) {
+            const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
+            CCode* callee = lastCallee;
+            if (index != lastScript) {
+                const CScript* script = Script_Get(index);
+                callee = script ? script->GetCode() : nullptr;
+                if (callee && !(callee->bytecode && callee->buffer && callee->buffer->handlers &&
+                                !callee->HasCompiledFunction()))
+                    callee = nullptr;
+                lastScript = index;
+                lastCallee = callee;
+            }
+            if (callee && !trace) {
                 run->current = at;
                 run->pc = pc + VM_InstructionLength(word);
                 run->next = next + 1;
@@ -491,6 +508,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         handlers = run->handlers;
         wordMap = run->wordMap;
         trusted = false;
+        lastScript = -1;
     }
     run->pc = pc;
     run->next = next;
