@@ -524,8 +524,12 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
         if (!RValueKind_IsNumber(k) && k != RValueKind::Undefined) run->args[i].Free();
     }
     // The caller's slots the call took read as nothing to release.
-    for (int i = 1; i <= header->callArgc; ++i)
-        RValue_MakeUndefined(Var(argsEnd - 16 * i));
+    for (int i = 1; i <= header->callArgc; ++i) {
+        uint8_t* slot = argsEnd - 16 * i;
+        const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
+        std::memset(slot, 0, 8);
+        std::memcpy(slot + 8, &undefined, 8);
+    }
     uint8_t* end = BlockEnd(run);
     VMBuffer* buffer = header->savedBuffer;
     KXObjectBase* self = header->savedSelf;

@@ -17,6 +17,7 @@
 #include "data/misc/VMFlags.h"
 #include "script/object/Exceptions.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -86,18 +87,25 @@ bool FastCopyable(const RValue* v) {
 
 // The value as a read of the slot leaves it (RValue::CopyFrom into a
 // cleared value).
+static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "a value's tag word: flags, then kind");
+
+// Read and written as two 8-byte words (see FastMakeRealAt).
 inline __attribute__((always_inline)) void FastCopyTo(uint8_t* at, const RValue* slot) {
-    RValue v = *slot;
-    v.flags &= ~kRValueFlagOwnedPointer;
-    if (FastKind(&v) == uint32_t(RValueKind::Int32)) v.i64 = int64_t(uint64_t(uint32_t(v.i32)));
-    if (FastKind(&v) == uint32_t(RValueKind::String) && v.str) v.str->AddRef();
-    std::memcpy(at, static_cast<const void*>(&v), 16);
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(slot);
+    uint64_t payload = Load<uint64_t>(from);
+    uint64_t tag = Load<uint64_t>(from + 8);
+    const uint32_t kind = uint32_t(tag >> 32) & kRValueKindMask;
+    tag &= ~uint64_t(kRValueFlagOwnedPointer); // the flags are the low half
+    if (kind == uint32_t(RValueKind::Int32)) payload = uint64_t(uint32_t(payload));
+    if (kind == uint32_t(RValueKind::String) && payload) slot->str->AddRef();
+    Store<uint64_t>(at, payload);
+    Store<uint64_t>(at + 8, tag);
 }
 
 void FastStoreReal(RValue* slot, double x) {
-    slot->real = x;
-    slot->flags = 0;
-    slot->kind = uint32_t(RValueKind::Real);
+    uint8_t* to = reinterpret_cast<uint8_t*>(slot);
+    Store<double>(to, x);
+    Store<uint64_t>(to + 8, uint64_t(RValueKind::Real) << 32); // flags 0, kind Real
 }
 
 double FastReal(const uint8_t* at) {
@@ -113,10 +121,17 @@ bool FastIsRealAt(const uint8_t* at) {
     return k == uint32_t(RValueKind::Real) || k == uint32_t(RValueKind::Bool);
 }
 
+// Written as two 8-byte words, the width the next reads of the value use:
+// a read wider than the stores before it waits for them to reach the cache.
 void FastMakeRealAt(uint8_t* at, double x) {
-    RValue v;
-    FastStoreReal(&v, x);
-    std::memcpy(at, static_cast<const void*>(&v), 16);
+    Store<double>(at, x);
+    Store<uint64_t>(at + 8, uint64_t(RValueKind::Real) << 32); // flags 0, kind Real
+}
+
+void FastMoveValue(uint8_t* to, const uint8_t* from) {
+    const uint64_t payload = Load<uint64_t>(from), tag = Load<uint64_t>(from + 8);
+    Store<uint64_t>(to, payload);
+    Store<uint64_t>(to + 8, tag);
 }
 
 uint8_t* PushSlotFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
@@ -447,14 +462,14 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             // ret.v of a frame with nothing else on its stack: the value
             // takes the caller's slot.
             if (VM_TypeByte(word) == kVMVar && run->depth > 0 && sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
-                RValue value;
-                std::memcpy(static_cast<void*>(&value), sp, 16);
+                uint8_t value[16];
+                FastMoveValue(value, sp);
                 // Disposing of a locals object is the one step of leaving
                 // that may reach beyond the frame.
                 if (!run->localsProvided && run->locals) lastScript = -1;
                 run->current = at;
                 sp = VM_PopFrame(sp + 16, run) - 16;
-                std::memcpy(sp, static_cast<const void*>(&value), 16);
+                FastMoveValue(sp, value);
                 pc = run->pc;
                 next = run->next;
                 end = run->end;
