@@ -454,7 +454,8 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     run->handlers = buffer->handlers;
     run->wordMap = wordMap;
     run->pc = entry;
-    run->next = entry < size ? wordMap[entry / 4] : 0;
+    // Code entered at its start, as scripts are, begins at instruction 0.
+    run->next = entry > 0 && entry < size ? wordMap[entry / 4] : 0;
     run->stackBase = header;
     run->args = args;
     run->argc = n;
