@@ -335,10 +335,6 @@ void VM_FillFastHandlers(VMHandlerTable* t) {
 
 namespace {
 
-// Branches the loop takes itself, counted so that the platform's messages
-// are still pumped in a long-running loop.
-uint32_t s_loopBranches = 0;
-
 // A local's slot with the cache taken on trust: between two out-of-line
 // handlers only the fast forms run, and they change no variable map but
 // through FastLocalSlotFind, which brings the cache up to date again.
@@ -376,7 +372,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     auto jump = [&](uint32_t branch, const uint8_t* from) {
         pc = int32_t(VM_BranchTarget(branch, from - code));
         next = (pc >= 0 && pc < end) ? wordMap[pc / 4] : 0;
-        if ((++s_loopBranches & 4095) == 0) {
+        if (VM_CountBranch()) {
             run->current = at;
             run->pc = pc;
             run->next = next;

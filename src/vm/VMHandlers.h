@@ -54,6 +54,13 @@ inline bool VM_ComparisonHolds(double d, uint32_t kind) {
 
 // Takes the branch word of the instruction at offset at.
 void VM_Branch(VMRun* run, uint32_t word, int32_t at);
+// Counts a branch taken: every 4096th, wherever it was taken, is the one
+// after which the platform's messages are pumped (true), so that a
+// long-running loop stays responsive at the same points however it runs.
+extern uint32_t g_VMBranchesTaken;
+inline bool VM_CountBranch() {
+    return (++g_VMBranchesTaken & 4095) == 0;
+}
 
 // A var operand's kind as the arithmetic reads it, with the handler's own
 // wording of the failures: "<name> <place> illegal array use" and so on.
