@@ -369,6 +369,17 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     int32_t lastScript = -1;
     CCode* lastCallee = nullptr;
     const VMHandler ret = VM_Handlers().dispatch[kOpRet];
+    // After a call, a return or an out-of-line handler: the frame as run
+    // has it now.
+    auto reload = [&]() {
+        pc = run->pc;
+        next = run->next;
+        end = run->end;
+        code = run->codeBytes;
+        handlers = run->handlers;
+        wordMap = run->wordMap;
+        trusted = false;
+    };
     auto jump = [&](uint32_t branch, const uint8_t* from) {
         pc = int32_t(VM_BranchTarget(branch, from - code));
         next = (pc >= 0 && pc < end) ? wordMap[pc / 4] : 0;
@@ -466,13 +477,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                 run->current = at;
                 sp = VM_PopFrame(sp + 16, run) - 16;
                 FastMoveValue(sp, value);
-                pc = run->pc;
-                next = run->next;
-                end = run->end;
-                code = run->codeBytes;
-                handlers = run->handlers;
-                wordMap = run->wordMap;
-                trusted = false;
+                reload();
                 continue;
             }
         } else if (handler == callScript) {
@@ -495,13 +500,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                 run->next = next + 1;
                 sp = VM_EnterCode(callee, int(word & 0xFFFF), sp, run, nullptr, nullptr, false);
                 if (__builtin_expect(JS_Unwinding, false)) return sp;
-                pc = run->pc;
-                next = run->next;
-                end = run->end;
-                code = run->codeBytes;
-                handlers = run->handlers;
-                wordMap = run->wordMap;
-                trusted = false;
+                reload();
                 continue;
             }
         }
@@ -512,13 +511,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         run->next = next + 1;
         sp = handler(word, sp, operand, run);
         if (__builtin_expect(JS_Unwinding, false)) return sp;
-        pc = run->pc;
-        next = run->next;
-        end = run->end;
-        code = run->codeBytes;
-        handlers = run->handlers;
-        wordMap = run->wordMap;
-        trusted = false;
+        reload();
         lastScript = -1;
     }
     run->pc = pc;
