@@ -434,7 +434,8 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     header->savedCode = run->code;
     header->savedBuffer = run->buffer;
     header->savedLocals = run->locals;
-    header->savedPrototype = run->self ? run->self->prototype : nullptr;
+    // Read back only when the callee's statics replace it.
+    header->savedPrototype = HasStaticPrototype(code) && run->self ? run->self->prototype : nullptr;
     header->tryChain = nullptr;
     header->shift = int32_t(shift);
     header->callArgc = argc;
