@@ -15,6 +15,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
 #include "core/error/RuntimeError.h"
+#include "core/object/Array.h"
 #include "core/services/VMServices.h"
 #include "core/value/HeldValue.h"
 #include "script/object/Exceptions.h"
@@ -94,6 +95,7 @@ bool Setup() {
     VM_Install();
     VM_SetStringSource(&kSource);
     VM_SetBlockCap(256 * 1024);
+    Array_LengthCap() = 1 << 20;
     VM_SetStepBudget(kBudget);
     Console_SetSink(BytecodeRunFuzz_Quiet, nullptr);
     Error_SetExitHook(BytecodeRunFuzz_NoExit);

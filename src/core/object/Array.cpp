@@ -106,11 +106,16 @@ int32_t RefDynamicArrayOfRValue::UsableCapacity() const {
     return static_cast<int32_t>(std::max<size_t>(std::min<size_t>(elements, kArrayMaxLength), length));
 }
 
+int32_t& Array_LengthCap() {
+    static int32_t cap = kArrayMaxLength;
+    return cap;
+}
+
 bool RefDynamicArrayOfRValue::Grow(int64_t newLength) {
     if (newLength <= length) return true;
-    if (newLength > kArrayMaxLength) {
+    if (newLength > Array_LengthCap()) {
         Error_Report("Array length too large: %lld elements requested, the limit is %d",
-                     static_cast<long long>(newLength), kArrayMaxLength);
+                     static_cast<long long>(newLength), Array_LengthCap());
         return false;
     }
     int32_t capacity = UsableCapacity();
