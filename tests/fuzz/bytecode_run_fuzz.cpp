@@ -1,8 +1,9 @@
 // Code entries run as the interpreter runs them: any bytes (after a 2-byte
 // entry offset) the verifier accepts run with a step budget and a small cap
 // on the stack block, over a few built-ins (one returning its argument, one
-// printing, the try hooks, a script throw and a runtime error). No input may
-// crash, leak or hang; errors leave as runtime errors.
+// printing, the try hooks, a script throw and a runtime error); the bytes are
+// also a script the program may call. No input may crash, leak or hang;
+// errors leave as runtime errors.
 // A budget sends every instruction through the checked loop, so a program
 // that ends within it runs once more without one, on the prepared loop that
 // game code takes, and must end the same way: result, printed text and error.
@@ -14,8 +15,10 @@
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
+#include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/object/Array.h"
+#include "core/services/GameDataInfo.h"
 #include "core/services/VMServices.h"
 #include "core/value/HeldValue.h"
 #include "script/object/Exceptions.h"
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +88,61 @@ void BytecodeRunFuzz_Quiet(const tagIConsole*, const char* text, void*) {
 }
 void BytecodeRunFuzz_NoExit(int) {}
 
+// The input's bytes are also script 0 (function 100000), entered at their
+// start: calls of it run in new frames, which is how the prepared loop's
+// inline calls and returns are reached.
+struct ScriptInput {
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+};
+ScriptInput& CurrentInput() {
+    static ScriptInput input;
+    return input;
+}
+bool ReadScriptEntry(int codeIndex, CodeEntryBytes* out) {
+    const ScriptInput& input = CurrentInput();
+    if (codeIndex != 0 || !input.bytes) return false;
+    out->bytes = input.bytes;
+    out->size = input.size;
+    out->localsWord = 4;
+    out->argumentWord = 2;
+    out->entryOffset = 0;
+    out->name = "fuzz_script";
+    return true;
+}
+void AppendWord(std::vector<uint8_t>& out, uint32_t w) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(w >> (8 * i)));
+}
+// A script chunk of one record {name, code index 0} in a small image.
+struct ScriptImage {
+    std::vector<uint8_t> image, chunk;
+    ScriptImage() {
+        image.assign(8, 0);
+        const auto name = uint32_t(image.size());
+        const char text[] = "fuzz_script";
+        image.insert(image.end(), text, text + sizeof text);
+        const auto record = uint32_t(image.size());
+        AppendWord(image, name);
+        AppendWord(image, 0);
+        AppendWord(chunk, 1);
+        AppendWord(chunk, record);
+    }
+};
+const ScriptImage& TheScriptImage() {
+    static const ScriptImage image;
+    return image;
+}
+
+// Freeing the scripts after every run announces itself on the debug console.
+void FreeScriptsQuietly() {
+    static DummyConsole quiet;
+    tagIConsole* const saved = g_DebugConsole;
+    g_DebugConsole = &quiet;
+    Script_Free();
+    g_DebugConsole = saved;
+}
+
 bool Setup() {
     Code_Function_Add("echo", BytecodeRunFuzz_Echo, -1, false);
     Code_Function_Add("@@try_hook@@", F_JS_TryHook, 2, false);
@@ -93,6 +152,9 @@ bool Setup() {
     Code_Function_Add("fail", BytecodeRunFuzz_Fail, 0, false);
     Code_Function_Add("print", BytecodeRunFuzz_Print, -1, false);
     VM_Install();
+    CCode_SetEntryReader(ReadScriptEntry);
+    GameData_Info().hasCodeEntries = true;
+    GameData_Info().compiledMode = false;
     VM_SetStringSource(&kSource);
     VM_SetBlockCap(256 * 1024);
     Array_LengthCap() = 1 << 20;
@@ -120,6 +182,13 @@ Outcome Run(const uint8_t* data, size_t size, int64_t budget) {
     code.entryOffset = int(entry);
     code.localsCount = 4;
     code.argumentCount = 2;
+    CurrentInput() = {data + 2, uint32_t(size - 2)};
+    const ScriptImage& image = TheScriptImage();
+    if (!Script_Load(image.chunk.data(), image.chunk.size(), image.image.data(), image.image.size(), 0) ||
+        !Script_Prepare()) {
+        std::fprintf(stderr, "the input's script did not load\n");
+        std::abort();
+    }
     VM_SetStepBudget(budget);
     Printed().clear();
     HeldValue result;
@@ -133,6 +202,8 @@ Outcome Run(const uint8_t* data, size_t size, int64_t budget) {
     AppendValueText(o.result, &result.value);
     o.printed = Printed();
     JS_ResetExceptionState();
+    FreeScriptsQuietly();
+    CurrentInput() = {};
     return o;
 }
 
