@@ -434,22 +434,29 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     header->savedCode = run->code;
     header->savedBuffer = run->buffer;
     header->savedLocals = run->locals;
-    header->savedPrototype = run->self ? run->self->prototype : nullptr;
+    // Read back only when the callee's statics replace it.
+    header->savedPrototype = HasStaticPrototype(code) && run->self ? run->self->prototype : nullptr;
     header->tryChain = nullptr;
     header->shift = int32_t(shift);
     header->callArgc = argc;
     header->savedCurrent = run->current;
     header->savedPendingLocals = run->pendingLocals;
+    header->savedNext = run->next;
     header->unused1 = 0;
 
+    // From locals: a read back through run would wait for the stores above.
+    const int32_t entry = int32_t(buffer->entryOffset);
+    const int32_t size = buffer->size;
+    int32_t* wordMap = buffer->wordMap;
     run->code = code;
     run->buffer = buffer;
     run->codeBytes = buffer->code;
-    run->end = buffer->size;
+    run->end = size;
     run->handlers = buffer->handlers;
-    run->wordMap = buffer->wordMap;
-    run->pc = int32_t(buffer->entryOffset);
-    run->next = run->pc < run->end ? run->wordMap[run->pc / 4] : 0;
+    run->wordMap = wordMap;
+    run->pc = entry;
+    // Code entered at its start, as scripts are, begins at instruction 0.
+    run->next = entry > 0 && entry < size ? wordMap[entry / 4] : 0;
     run->stackBase = header;
     run->args = args;
     run->argc = n;
@@ -519,29 +526,36 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
         if (!RValueKind_IsNumber(k) && k != RValueKind::Undefined) run->args[i].Free();
     }
     // The caller's slots the call took read as nothing to release.
-    for (int i = 1; i <= header->callArgc; ++i)
-        RValue_MakeUndefined(Var(argsEnd - 16 * i));
+    for (int i = 1; i <= header->callArgc; ++i) {
+        uint8_t* slot = argsEnd - 16 * i;
+        const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
+        std::memset(slot, 0, 8);
+        std::memcpy(slot + 8, &undefined, 8);
+    }
     uint8_t* end = BlockEnd(run);
-    run->self = header->savedSelf;
+    VMBuffer* buffer = header->savedBuffer;
+    KXObjectBase* self = header->savedSelf;
+    KXObjectBase* locals = header->savedLocals;
+    run->self = self;
     run->other = header->savedOther;
     run->code = header->savedCode;
-    run->buffer = header->savedBuffer;
-    run->codeBytes = run->buffer->code;
-    run->end = run->buffer->size;
-    run->handlers = run->buffer->handlers;
-    run->wordMap = run->buffer->wordMap;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = buffer->size;
+    run->handlers = buffer->handlers;
+    run->wordMap = buffer->wordMap;
     run->pc = header->savedPc;
     run->current = header->savedCurrent;
-    run->next = run->pc < run->end ? run->wordMap[run->pc / 4] : 0;
-    run->locals = header->savedLocals;
+    run->next = header->savedNext;
+    run->locals = locals;
     run->localsProvided = header->savedLocalsProvided != 0;
     run->pendingLocals = header->savedPendingLocals;
     run->slotOwner = nullptr;
     run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
     run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
     run->argc = header->savedArgc;
-    Locals_Head = run->locals;
-    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+    Locals_Head = locals;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     (void)sp;
     return argsEnd;
 }
@@ -558,25 +572,18 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
     for (;;) {
         try {
             for (;;) {
-                if (!checked) {
+                if (!checked && !byOpcode) {
                     // The common case, kept free of the checks below. The
                     // stack pointer lives here: nothing reads run->sp while a
                     // handler runs, and every way out stores it.
-                    while (run->pc < run->end) {
-                        const int32_t at = run->pc;
-                        run->current = at;
-                        const uint8_t* bytes = run->codeBytes + at;
-                        const uint32_t word = Data_ReadLE32(bytes);
-                        const VMHandler handler = run->handlers[run->next++];
-                        run->pc = at + VM_InstructionLength(word);
-                        sp = handler(word, sp, bytes + 4, run);
-                        if (__builtin_expect(JS_Unwinding, false)) {
-                            run->sp = sp;
-                            if (JS_HandlerFrame != run) return;
-                            sp = Resume(run);
-                        }
-                    }
+                    sp = VM_RunPrepared(run, sp);
                     run->sp = sp;
+                    if (__builtin_expect(JS_Unwinding, false)) {
+                        if (JS_HandlerFrame != run) return;
+                        sp = Resume(run);
+                        run->sp = sp;
+                        continue;
+                    }
                 }
                 while (run->pc < run->end) {
                     // current names the instruction whose entry types

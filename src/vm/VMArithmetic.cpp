@@ -1052,10 +1052,11 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
 
 } // namespace
 
+uint32_t g_VMBranchesTaken = 0;
+
 void VM_Branch(VMRun* run, uint32_t word, int32_t at) {
-    static uint32_t s_branches = 0;
     run->JumpTo(int32_t(VM_BranchTarget(word, at)));
-    if ((++s_branches & 4095) == 0) Platform_ProcessMessages();
+    if (VM_CountBranch()) Platform_ProcessMessages();
 }
 
 void VM_ReleaseSlot(uint8_t* at, uint32_t type) {

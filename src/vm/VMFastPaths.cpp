@@ -6,12 +6,18 @@
 #include "vm/VMHandlers.h"
 
 #include "core/base/DataFileView.h"
+#include "core/code/CCode.h"
+#include "core/code/ScriptRegistry.h"
 #include "core/code/VariableSlot.h"
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
+#include "core/services/ShellServices.h"
 #include "core/value/NumberConversion.h"
 #include "core/value/RefCountedString.h"
+#include "data/misc/VMFlags.h"
+#include "script/object/Exceptions.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -81,18 +87,25 @@ bool FastCopyable(const RValue* v) {
 
 // The value as a read of the slot leaves it (RValue::CopyFrom into a
 // cleared value).
-void FastCopyTo(uint8_t* at, const RValue* slot) {
-    RValue v = *slot;
-    v.flags &= ~kRValueFlagOwnedPointer;
-    if (FastKind(&v) == uint32_t(RValueKind::Int32)) v.i64 = int64_t(uint64_t(uint32_t(v.i32)));
-    if (FastKind(&v) == uint32_t(RValueKind::String) && v.str) v.str->AddRef();
-    std::memcpy(at, static_cast<const void*>(&v), 16);
+static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "a value's tag word: flags, then kind");
+
+// Read and written as two 8-byte words (see FastMakeRealAt).
+inline __attribute__((always_inline)) void FastCopyTo(uint8_t* at, const RValue* slot) {
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(slot);
+    uint64_t payload = Load<uint64_t>(from);
+    uint64_t tag = Load<uint64_t>(from + 8);
+    const uint32_t kind = uint32_t(tag >> 32) & kRValueKindMask;
+    tag &= ~uint64_t(kRValueFlagOwnedPointer); // the flags are the low half
+    if (kind == uint32_t(RValueKind::Int32)) payload = uint64_t(uint32_t(payload));
+    if (kind == uint32_t(RValueKind::String) && payload) slot->str->AddRef();
+    Store<uint64_t>(at, payload);
+    Store<uint64_t>(at + 8, tag);
 }
 
 void FastStoreReal(RValue* slot, double x) {
-    slot->real = x;
-    slot->flags = 0;
-    slot->kind = uint32_t(RValueKind::Real);
+    uint8_t* to = reinterpret_cast<uint8_t*>(slot);
+    Store<double>(to, x);
+    Store<uint64_t>(to + 8, uint64_t(RValueKind::Real) << 32); // flags 0, kind Real
 }
 
 double FastReal(const uint8_t* at) {
@@ -108,10 +121,17 @@ bool FastIsRealAt(const uint8_t* at) {
     return k == uint32_t(RValueKind::Real) || k == uint32_t(RValueKind::Bool);
 }
 
+// Written as two 8-byte words, the width the next reads of the value use:
+// a read wider than the stores before it waits for them to reach the cache.
 void FastMakeRealAt(uint8_t* at, double x) {
-    RValue v;
-    FastStoreReal(&v, x);
-    std::memcpy(at, static_cast<const void*>(&v), 16);
+    Store<double>(at, x);
+    Store<uint64_t>(at + 8, uint64_t(RValueKind::Real) << 32); // flags 0, kind Real
+}
+
+void FastMoveValue(uint8_t* to, const uint8_t* from) {
+    const uint64_t payload = Load<uint64_t>(from), tag = Load<uint64_t>(from + 8);
+    Store<uint64_t>(to, payload);
+    Store<uint64_t>(to + 8, tag);
 }
 
 uint8_t* PushSlotFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
@@ -309,4 +329,192 @@ void VM_FillFastHandlers(VMHandlerTable* t) {
     t->slotConstFast = SlotConstFast;
     t->slotConstPopFast = SlotConstPopFast;
     t->slotConstBranchFast = SlotConstBranchFast;
+}
+
+// --- The prepared loop ----------------------------------------------------------
+
+namespace {
+
+// A local's slot with the cache taken on trust: between two out-of-line
+// handlers only the fast forms run, and they change no variable map but
+// through FastLocalSlotFind, which brings the cache up to date again.
+inline RValue* LoopSlot(VMRun* run, int32_t scope, uint32_t ref, bool& trusted) {
+    const int id = int(ref & kVarRefIdMask);
+    if (scope == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
+    if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
+        if (RValue* slot = run->slotCache[id]) return slot;
+    RValue* slot = FastLocalSlot(run, id);
+    trusted = slot && run->locals && run->slotOwner == run->locals;
+    return slot;
+}
+
+} // namespace
+
+uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
+    // The frame's fields live in locals here; every out-of-line handler
+    // sees them stored first, and may change them.
+    int32_t pc = run->pc;
+    int32_t next = run->next;
+    int32_t end = run->end;
+    const uint8_t* code = run->codeBytes;
+    const VMHandler* handlers = run->handlers;
+    const int32_t* wordMap = run->wordMap;
+    bool trusted = false;
+    int32_t at = pc;
+    const VMHandler callScript = VM_Handlers().callScriptFast;
+    const bool& trace = VM_TraceFlag();
+    // The last script called inline and its code: nothing the inline forms
+    // run can bind a script anew, so the pair holds until the next
+    // out-of-line handler.
+    int32_t lastScript = -1;
+    CCode* lastCallee = nullptr;
+    const VMHandler ret = VM_Handlers().dispatch[kOpRet];
+    // After a call, a return or an out-of-line handler: the frame as run
+    // has it now.
+    auto reload = [&]() {
+        pc = run->pc;
+        next = run->next;
+        end = run->end;
+        code = run->codeBytes;
+        handlers = run->handlers;
+        wordMap = run->wordMap;
+        trusted = false;
+    };
+    auto jump = [&](uint32_t branch, const uint8_t* from) {
+        pc = int32_t(VM_BranchTarget(branch, from - code));
+        next = (pc >= 0 && pc < end) ? wordMap[pc / 4] : 0;
+        if (VM_CountBranch()) {
+            run->current = at;
+            run->pc = pc;
+            run->next = next;
+            Platform_ProcessMessages();
+        }
+    };
+    while (pc < end) {
+        at = pc;
+        const uint8_t* bytes = code + pc;
+        const uint32_t word = Data_ReadLE32(bytes);
+        const uint8_t* operand = bytes + 4;
+        const VMHandler handler = handlers[next];
+        if (handler == SlotConstBranchFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastIsReal(slot)) {
+                const FusedTail t = ReadFusedTail(operand);
+                const uint32_t set = Data_ReadLE32(t.opAt);
+                const uint8_t* branchAt = t.opAt + 4;
+                const uint32_t branch = Data_ReadLE32(branchAt);
+                const bool holds = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
+                if (holds == (VM_Opcode(branch) == kOpBT)) {
+                    jump(branch, branchAt);
+                } else {
+                    pc = int32_t(branchAt + 4 - code);
+                    next += 5;
+                }
+                continue;
+            }
+        } else if (handler == SlotConstPopFast) {
+            RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastIsReal(slot)) {
+                const FusedTail t = ReadFusedTail(operand);
+                const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+                const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+                const uint8_t* popAt = t.opAt + 4;
+                const uint32_t popRef = Data_ReadLE32(popAt + 4);
+                RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
+                                     ? slot
+                                     : LoopSlot(run, -7, popRef, trusted);
+                if (target && FastOverwritable(target)) {
+                    FastStoreReal(target, r);
+                    const uint8_t* after = popAt + 8;
+                    if (after + 4 <= code + end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) {
+                        jump(Data_ReadLE32(after), after);
+                    } else {
+                        pc = int32_t(after - code);
+                        next += 5;
+                    }
+                    continue;
+                }
+            }
+        } else if (handler == SlotConstFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastIsReal(slot)) {
+                const FusedTail t = ReadFusedTail(operand);
+                const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+                const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+                sp -= 16;
+                FastMakeRealAt(sp, r);
+                pc = int32_t(t.opAt + 4 - code);
+                next += 4;
+                continue;
+            }
+        } else if (handler == PushSlotFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastCopyable(slot)) {
+                sp -= 16;
+                FastCopyTo(sp, slot);
+                pc += VM_InstructionLength(word);
+                ++next;
+                continue;
+            }
+        } else if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
+            if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
+                const double right = FastReal(sp), left = FastReal(sp + 16);
+                FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
+                sp += 16;
+                pc += VM_InstructionLength(word);
+                ++next;
+                continue;
+            }
+        } else if (handler == ret) {
+            // ret.v of a frame with nothing else on its stack: the value
+            // takes the caller's slot.
+            if (VM_TypeByte(word) == kVMVar && run->depth > 0 && sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
+                uint8_t value[16];
+                FastMoveValue(value, sp);
+                // Disposing of a locals object is the one step of leaving
+                // that may reach beyond the frame.
+                if (!run->localsProvided && run->locals) lastScript = -1;
+                run->current = at;
+                sp = VM_PopFrame(sp + 16, run) - 16;
+                FastMoveValue(sp, value);
+                reload();
+                continue;
+            }
+        } else if (handler == callScript) {
+            // A call of a script whose bytecode is prepared goes straight
+            // into its frame.
+            const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
+            CCode* callee = lastCallee;
+            if (index != lastScript) {
+                const CScript* script = Script_Get(index);
+                callee = script ? script->GetCode() : nullptr;
+                if (callee && !(callee->bytecode && callee->buffer && callee->buffer->handlers &&
+                                !callee->HasCompiledFunction()))
+                    callee = nullptr;
+                lastScript = index;
+                lastCallee = callee;
+            }
+            if (callee && !trace) {
+                run->current = at;
+                run->pc = pc + VM_InstructionLength(word);
+                run->next = next + 1;
+                sp = VM_EnterCode(callee, int(word & 0xFFFF), sp, run, nullptr, nullptr, false);
+                if (__builtin_expect(JS_Unwinding, false)) return sp;
+                reload();
+                continue;
+            }
+        }
+        // Anything else, or a fast form's value of another kind: the
+        // instruction's own handler, with the frame as the loop has it.
+        run->current = pc;
+        run->pc = pc + VM_InstructionLength(word);
+        run->next = next + 1;
+        sp = handler(word, sp, operand, run);
+        if (__builtin_expect(JS_Unwinding, false)) return sp;
+        reload();
+        lastScript = -1;
+    }
+    run->pc = pc;
+    run->next = next;
+    return sp;
 }

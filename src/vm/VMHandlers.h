@@ -31,6 +31,11 @@ void VM_FillCallHandlers(VMHandlerTable* table);
 // The fast and fused forms; they fall back on the entries already filled.
 void VM_FillFastHandlers(VMHandlerTable* table);
 
+// Runs the current frame by its prepared handlers, the frequent fast forms
+// inline, until its code ends or an exception unwinds; the new stack
+// pointer.
+uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp);
+
 // Whether a comparison of kind 1-6 (lt le eq ne ge gt) holds for a
 // difference left - right, within the math epsilon; NaN holds for none.
 inline bool VM_ComparisonHolds(double d, uint32_t kind) {
@@ -49,6 +54,13 @@ inline bool VM_ComparisonHolds(double d, uint32_t kind) {
 
 // Takes the branch word of the instruction at offset at.
 void VM_Branch(VMRun* run, uint32_t word, int32_t at);
+// Counts a branch taken: every 4096th, wherever it was taken, is the one
+// after which the platform's messages are pumped (true), so that a
+// long-running loop stays responsive at the same points however it runs.
+extern uint32_t g_VMBranchesTaken;
+inline bool VM_CountBranch() {
+    return (++g_VMBranchesTaken & 4095) == 0;
+}
 
 // A var operand's kind as the arithmetic reads it, with the handler's own
 // wording of the failures: "<name> <place> illegal array use" and so on.

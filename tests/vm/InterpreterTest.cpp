@@ -231,6 +231,80 @@ TEST_F(Interpreter, LocalsOfCallerAndCalleeStayApartAcrossCalls) {
     VM_SetPlainDispatch(false);
 }
 
+// Script calls and returns by every way a frame can end, by the prepared
+// loop (which enters and leaves the frames of prepared scripts itself) and
+// by plain dispatch: values, references and missing arguments come back
+// the same.
+TEST_F(Interpreter, ScriptCallsReturnAlikeByEveryWayOut) {
+    const std::vector<std::pair<std::string, std::string>> scripts = {
+        {"scr_fib", ".arguments 1\npush.v args.argument0\npush.i.e 2\nconv.i.v\nset.v.v lt\nbf recurse\n"
+                    "push.v args.argument0\nret.v\nrecurse:\n"
+                    "push.v args.argument0\npush.i.e 2\nconv.i.v\nsub.v.v\ncall.i scr_fib 1\n"
+                    "push.v args.argument0\npush.i.e 1\nconv.i.v\nsub.v.v\ncall.i scr_fib 1\nadd.v.v\nret.v\n"},
+        {"scr_echo", ".arguments 1\npush.v args.argument0\nret.v\n"},
+        // Its value sits above an operand of its own, which goes with it.
+        {"scr_left", ".arguments 1\npush.s \"below\"\nconv.s.v\npush.v args.argument0\nret.v\n"},
+        {"scr_off_end", ".arguments 1\npush.v args.argument0\npopz.v\n"},
+        {"scr_exit", "exit.i\n"},
+        {"scr_second", ".arguments 2\npush.v args.argument1\nret.v\n"},
+        {"scr_local", ".arguments 1\n.locals 1\npush.v args.argument0\npush.i.e 1\nconv.i.v\nadd.v.v\n"
+                      "pop.v.v local.t\npush.v local.t\nret.v\n"},
+        {"scr_raise", ".arguments 1\npush.v args.argument0\ncall.i raise 1\nret.v\n"},
+    };
+    struct Case {
+        const char* label;
+        const char* text;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {"recursion", "push.i.e 15\nconv.i.v\ncall.i scr_fib 1\nret.v\n", "610"},
+        {"a string through a call keeps its reference",
+         "push.s \"ab\"\nconv.s.v\ncall.i scr_echo 1\npush.s \"c\"\nconv.s.v\nadd.v.v\nret.v\n", "\"abc\""},
+        {"a value above the callee's operands", "push.i.e 3\nconv.i.v\ncall.i scr_left 1\nret.v\n", "3"},
+        {"running off the end gives 0", "push.s \"x\"\nconv.s.v\ncall.i scr_off_end 1\nret.v\n", "0"},
+        {"exit gives undefined", "call.i scr_exit 0\nret.v\n", "undefined"},
+        {"a missing argument reads undefined", "push.i.e 1\nconv.i.v\ncall.i scr_second 1\nret.v\n", "undefined"},
+        {"a callee's locals", ".locals 1\npush.i.e 4\nconv.i.v\npop.v.v local.t\n"
+                              "push.v local.t\ncall.i scr_local 1\npush.v local.t\nadd.v.v\nret.v\n",
+         "9"},
+        {"calls on an operand stack of ints",
+         "push.i.e 7\npush.i.e 2\nconv.i.v\ncall.i scr_echo 1\npopz.v\nconv.i.v\nret.v\n", "7"},
+        {"an error inside a callee", "push.s \"inner\"\nconv.s.v\ncall.i scr_raise 1\nret.v\n",
+         "Unable to find a handler for exception inner\nNO CALLSTACK\n"},
+    };
+    std::vector<std::pair<std::string, std::string>> entries = scripts;
+    std::vector<std::string> names;
+    for (const auto& script : scripts)
+        names.push_back(script.first);
+    for (const Case& c : cases)
+        entries.push_back({c.label, c.text});
+    runprog::SetEntries(entries, names);
+    CCode_SetEntryReader(runprog::Reader);
+    GameData_Info().hasCodeEntries = true;
+    GameData_Info().compiledMode = false;
+    regtest::DataImage image;
+    std::vector<uint8_t> chunk;
+    regtest::Word(chunk, uint32_t(scripts.size()));
+    for (size_t i = 0; i < scripts.size(); ++i)
+        regtest::Word(chunk, image.Script(scripts[i].first.c_str(), uint32_t(i)));
+    ASSERT_TRUE(regtest::Load(chunk, image));
+    ASSERT_TRUE(Script_Prepare());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string seen[2];
+        for (const bool plain : {false, true}) {
+            VM_SetPlainDispatch(plain);
+            CCode entry(int(scripts.size() + i), false);
+            HeldValue result;
+            const std::string error = regtest::ReportOf(
+                [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+            seen[plain] = error.empty() ? runprog::ValueText(&result.value) : error;
+        }
+        VM_SetPlainDispatch(false);
+        EXPECT_EQ(seen[0], cases[i].result) << cases[i].label;
+        EXPECT_EQ(seen[0], seen[1]) << cases[i].label;
+    }
+}
+
 TEST_F(Interpreter, UnboundedRecursionEndsInTheStackOverflowError) {
     // A script that calls itself through an indirect call of its own code
     // object cannot be written without the script table: recursion through

@@ -106,10 +106,15 @@ int32_t RefDynamicArrayOfRValue::UsableCapacity() const {
     return static_cast<int32_t>(std::max<size_t>(std::min<size_t>(elements, kArrayMaxLength), length));
 }
 
+int32_t& Array_LengthCap() {
+    static int32_t cap = kArrayMaxLength;
+    return cap;
+}
+
 bool RefDynamicArrayOfRValue::GrowBlock(int64_t newLength) {
-    if (newLength > kArrayMaxLength) {
+    if (newLength > Array_LengthCap()) {
         Error_Report("Array length too large: %lld elements requested, the limit is %d",
-                     static_cast<long long>(newLength), kArrayMaxLength);
+                     static_cast<long long>(newLength), Array_LengthCap());
         return false;
     }
     int32_t capacity = UsableCapacity();
@@ -117,7 +122,7 @@ bool RefDynamicArrayOfRValue::GrowBlock(int64_t newLength) {
         // Geometric growth keeps an upward fill linear; the length seen by
         // scripts is still exactly the index + 1.
         const int64_t grown = std::max<int64_t>(newLength, static_cast<int64_t>(capacity) * 2);
-        const int64_t target = std::min<int64_t>(std::max<int64_t>(grown, 4), kArrayMaxLength);
+        const int64_t target = std::min<int64_t>(std::max<int64_t>(grown, 4), Array_LengthCap());
         const size_t bytes = static_cast<size_t>(target) * sizeof(RValue);
         // Elements are cleared below as the length reaches them: clearing the
         // whole spare capacity up front wrote (and faulted in) it all at once.

@@ -22,6 +22,9 @@ constexpr uint32_t kArrayFlagImmutable = 1;
 // Longest array: keeps the element block below 2 GiB and every index inside
 // a signed 32-bit length.
 constexpr int32_t kArrayMaxLength = 0x7FFFFFF;
+// The longest array Grow makes (kArrayMaxLength); a harness running
+// untrusted code lowers it so one write cannot ask for gigabytes.
+int32_t& Array_LengthCap();
 
 struct RefDynamicArrayOfRValue : public KXObjectBase {
     RefDynamicArrayOfRValue();

@@ -610,6 +610,27 @@ TEST_F(ArrayErrors, LengthBeyondTheCapIsReportedAndLeavesTheArrayAlone) {
     Error_Suppressed = false;
 }
 
+TEST_F(ArrayErrors, ALoweredCapRefusesGrowthPastItAndAllowsItUpToIt) {
+    struct CapRestore {
+        int32_t saved = Array_LengthCap();
+        ~CapRestore() { Array_LengthCap() = saved; }
+    } restore;
+    Array_LengthCap() = 8;
+    RValue* v = Keep(ArrayValue(MakeArray({1, 2}, 1, 0)));
+    RefDynamicArrayOfRValue* a = ArrayOf(v);
+    RValue x = Real(3);
+    RefArray_SetElement(v, &x, nullptr, 7); // the eighth element: at the cap
+    EXPECT_EQ(a->length, 8);
+    EXPECT_EQ(a->items[7].real, 3.0);
+    try {
+        RefArray_SetElement(v, &x, nullptr, 8);
+        ADD_FAILURE() << "no report";
+    } catch (const KXQVLException& e) {
+        EXPECT_THAT(ReportedText(e), ::testing::HasSubstr("9 elements requested, the limit is 8"));
+    }
+    EXPECT_EQ(a->length, 8);
+}
+
 TEST_F(ArrayErrors, ElementAccessOfCompiledCodeReturnsTheElementInBounds) {
     RValue* v = Keep(ArrayValue(MakeArray({3, 4, 5}, 1, 0)));
     EXPECT_EQ(v->ArrayElement(0), &v->array->items[0]);
