@@ -38,8 +38,6 @@ void AttachSlots(JsonObjectTable* table, void* block) {
     std::memset(table->used, 0, BitmapWords(table->size) * sizeof(uint64_t));
 }
 
-// Stores the entry in the first empty or freed slot from its hash onwards and
-// links it at the tail.
 // The slot a hash starts its probe at: tables keep power-of-two sizes unless
 // made otherwise, and those need no division.
 uint32_t HomeSlot(const JsonObjectTable* table, uint32_t hash) {
@@ -47,12 +45,8 @@ uint32_t HomeSlot(const JsonObjectTable* table, uint32_t hash) {
     return (size & (size - 1)) == 0 ? hash & (size - 1) : hash % size;
 }
 
-void Place(JsonObjectTable* table, const char* key, JsonValue* value, uint32_t hash) {
-    uint32_t index = HomeSlot(table, hash);
-    while (IsUsed(table, index) && table->slots[index].key != kJsonSlotFreed) {
-        ++table->collisions;
-        if (++index == uint32_t(table->size)) index = 0;
-    }
+// Fills the empty slot at index and links it at the tail.
+void TakeSlot(JsonObjectTable* table, uint32_t index, const char* key, JsonValue* value) {
     table->used[index >> 6] |= uint64_t(1) << (index & 63);
     JsonObjectSlot& slot = table->slots[index];
     slot.key = key;
@@ -65,6 +59,17 @@ void Place(JsonObjectTable* table, const char* key, JsonValue* value, uint32_t h
         table->head = int32_t(index);
     table->tail = int32_t(index);
     ++table->count;
+}
+
+// Stores the entry in the first empty or freed slot from its hash onwards and
+// links it at the tail.
+void Place(JsonObjectTable* table, const char* key, JsonValue* value, uint32_t hash) {
+    uint32_t index = HomeSlot(table, hash);
+    while (IsUsed(table, index) && table->slots[index].key != kJsonSlotFreed) {
+        ++table->collisions;
+        if (++index == uint32_t(table->size)) index = 0;
+    }
+    TakeSlot(table, index, key, value);
 }
 
 // Doubles the slots, re-inserting every entry in insertion order.
@@ -289,18 +294,7 @@ JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const Js
             }
             if (!repeated) {
                 table->collisions += passed;
-                table->used[index >> 6] |= uint64_t(1) << (index & 63);
-                JsonObjectSlot& slot = table->slots[index];
-                slot.key = key;
-                slot.value = member.value;
-                slot.next = -1;
-                slot.previous = table->tail;
-                if (table->tail >= 0)
-                    table->slots[table->tail].next = int32_t(index);
-                else
-                    table->head = int32_t(index);
-                table->tail = int32_t(index);
-                ++table->count;
+                TakeSlot(table, index, key, member.value);
                 continue;
             }
             // A repeated key: its old entry goes first.

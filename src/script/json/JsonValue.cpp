@@ -176,24 +176,9 @@ bool WriteValue(JsonValue* value, JsonWriter& writer, int depth) {
 
 // --- Construction ------------------------------------------------------------------
 
-// A record with extra bytes after it for the payload's own data, which the
-// caller fills.
-JsonValue* NewValue(JsonType type, size_t extra = 0) {
-    auto* value = static_cast<JsonValue*>(JsonBlock_Alloc(sizeof(JsonValue) + extra));
-    if (!value) return nullptr;
-    value->type = type;
-    value->referenceCount = 1;
-    value->text = nullptr;
-    value->payload.real = 0.0;
-    value->arena = nullptr;
-    return value;
-}
-
-// --- Documents ---------------------------------------------------------------------
-
-// A value of the document, its block carved from the arena.
-JsonValue* NewMember(JsonArena* arena, JsonType type, size_t extra = 0) {
-    auto* value = static_cast<JsonValue*>(JsonArena_Alloc(arena, sizeof(JsonValue) + extra));
+// Fills the header of a fresh value's block; null when no block was had.
+JsonValue* StartValue(void* block, JsonType type, JsonArena* arena) {
+    auto* value = static_cast<JsonValue*>(block);
     if (!value) return nullptr;
     value->type = type;
     value->referenceCount = 1;
@@ -201,6 +186,19 @@ JsonValue* NewMember(JsonArena* arena, JsonType type, size_t extra = 0) {
     value->payload.real = 0.0;
     value->arena = arena;
     return value;
+}
+
+// A record with extra bytes after it for the payload's own data, which the
+// caller fills.
+JsonValue* NewValue(JsonType type, size_t extra = 0) {
+    return StartValue(JsonBlock_Alloc(sizeof(JsonValue) + extra), type, nullptr);
+}
+
+// --- Documents ---------------------------------------------------------------------
+
+// A value of the document, its block carved from the arena.
+JsonValue* NewMember(JsonArena* arena, JsonType type, size_t extra = 0) {
+    return StartValue(JsonArena_Alloc(arena, sizeof(JsonValue) + extra), type, arena);
 }
 
 // The last outside reference gone: what the document's values came to own
