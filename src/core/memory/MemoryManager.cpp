@@ -24,6 +24,7 @@
 #endif
 #endif
 #ifdef MM_LEAK_ROOTS
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -251,6 +252,28 @@ void UnwatchMapping([[maybe_unused]] void* base, [[maybe_unused]] size_t length)
 #endif
 }
 
+// The address checker does not watch mappings of our own: the bytes of a
+// mapping past its block, and a kept mapping whole, are marked off limits so
+// that overflows and uses after a free are still caught. Marks are lifted
+// before the pages go back to the system.
+void MarkOffLimits([[maybe_unused]] const void* from, [[maybe_unused]] size_t length) {
+#ifdef MM_LEAK_ROOTS
+    __asan_poison_memory_region(from, length);
+#endif
+}
+void LiftMarks([[maybe_unused]] const void* from, [[maybe_unused]] size_t length) {
+#ifdef MM_LEAK_ROOTS
+    __asan_unpoison_memory_region(from, length);
+#endif
+}
+
+// Only the block's own bytes (and its header) are open.
+void MarkBlockOfMapping(void* base, size_t mapped, size_t size) {
+    LiftMarks(base, mapped);
+    const size_t open = sizeof(TaggedHeader) + size;
+    MarkOffLimits(static_cast<char*>(base) + open, mapped - open);
+}
+
 // The smallest kept mapping of at least length bytes, else a new one; null
 // when the system has none. *fresh: the pages are untouched (all zero).
 void* TakeMapping(size_t length, size_t* got, bool* fresh) {
@@ -285,15 +308,18 @@ void ReleaseMapping(void* base, size_t length) {
             int largest = 0;
             for (int i = 1; i < g_keptCount; ++i)
                 if (g_kept[i].length > g_kept[largest].length) largest = i;
+            LiftMarks(g_kept[largest].base, g_kept[largest].length);
             munmap(g_kept[largest].base, g_kept[largest].length);
             g_keptBytes -= g_kept[largest].length;
             g_kept[largest] = g_kept[--g_keptCount];
         }
         madvise(base, length, MADV_FREE);
+        MarkOffLimits(base, length);
         g_kept[g_keptCount++] = {base, length};
         g_keptBytes += length;
         return;
     }
+    LiftMarks(base, length);
     munmap(base, length);
 }
 
@@ -311,6 +337,7 @@ void* HeapAlloc(size_t size, bool clear) {
     if (size + sizeof(TaggedHeader) >= kMappedBlockMin) {
         header = static_cast<TaggedHeader*>(TakeMapping(MappingLength(size), &mapped, &fresh));
         if (!header) return nullptr;
+        MarkBlockOfMapping(header, mapped, size);
     } else {
         header = static_cast<TaggedHeader*>(SystemAlloc(size + sizeof(TaggedHeader)));
     }
@@ -365,8 +392,12 @@ void* GrowMapped(void* p, size_t size, bool clear) {
     if (size > room) {
         if (size > kMaxHeapRequest) return nullptr;
         const size_t length = MappingLength(size);
+        LiftMarks(h, oldMapped);
         void* moved = mremap(h, oldMapped, length, MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) return nullptr;
+        if (moved == MAP_FAILED) {
+            MarkBlockOfMapping(h, oldMapped, oldSize);
+            return nullptr;
+        }
         UnwatchMapping(h, oldMapped);
         WatchMapping(moved, length);
         g_heapBlocksSet->erase(reinterpret_cast<uintptr_t>(p));
@@ -375,6 +406,7 @@ void* GrowMapped(void* p, size_t size, bool clear) {
         p = h + 1;
         HeapSet().insert(reinterpret_cast<uintptr_t>(p));
     }
+    MarkBlockOfMapping(h, h->mapped, size);
     // Pages the mapping gained are zero; only its old tail may hold bytes
     // from an earlier use.
     if (clear) std::memset(static_cast<char*>(p) + oldSize, 0, std::min(size, room) - oldSize);

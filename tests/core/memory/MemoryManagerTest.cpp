@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -231,6 +235,31 @@ TEST(MemoryManager, AFreedLargeBlockServesTheNextRequestCleared) {
         }
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(MemoryManager, TheAddressCheckerStillSeesPastALargeBlockAndIntoAFreedOne) {
+    // Large blocks live in mappings of our own, which the checker does not
+    // watch by itself: overflows and uses after a free must still be caught.
+    const size_t size = 300001;
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, true));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(p + size));
+    // Grown in place and moved: the new size opens, the rest stays shut.
+    for (const size_t to : {size + 1000, size_t(3) << 20}) {
+        p = static_cast<unsigned char*>(MemoryManager::ReAllocUncleared(p, to, __FILE__, __LINE__));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(__asan_region_is_poisoned(p, to), nullptr) << to;
+        EXPECT_TRUE(__asan_address_is_poisoned(p + to)) << to;
+    }
+    MemoryManager::Free(p);
+    EXPECT_TRUE(__asan_address_is_poisoned(p)); // kept for reuse, not for the old owner
+    auto* again = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, true));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(again, size), nullptr);
+    MemoryManager::Free(again);
+}
+#endif
 
 TEST(MemoryManager, ReAllocIntoStoresTheResult) {
     char* p = nullptr;
