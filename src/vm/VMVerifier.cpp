@@ -708,7 +708,7 @@ private:
         };
         int64_t pop = 0, push = 0;
         int64_t need = 0;
-        bool makesConstant = false;
+        bool makesConstant = false, branches = false;
         int32_t constant = 0;
         *fallsThrough = true;
         switch (op) {
@@ -813,8 +813,10 @@ private:
         }
         case kOpB:
             *fallsThrough = false;
+            branches = true;
             break;
         case kOpBT: case kOpBF:
+            branches = true;
             if (m_stack.empty()) {
                 m_underflow = true;
             } else if (m_stack.back() != Tag(kVMBool, 0) && m_stack.back() != Tag(kVMInt, 0)) {
@@ -937,7 +939,7 @@ private:
             return Fail(at, "stack depth %lld beyond %lld bytes", static_cast<long long>(*after),
                         static_cast<long long>(kMaxDepth));
         m_result.maxDepth = int32_t(std::max<int64_t>(m_result.maxDepth, *after));
-        return true;
+        return !branches || Join(at, VM_BranchTarget(word, at), *after, m_stack);
     }
 
     void Walk(uint32_t entry) {
@@ -972,9 +974,6 @@ private:
                 int64_t after = 0;
                 bool fallsThrough = true;
                 if (!Step(at, word, d, &after, &fallsThrough)) return;
-                const uint32_t op = VM_Opcode(word);
-                if (op == kOpB || op == kOpBT || op == kOpBF)
-                    if (!Join(at, VM_BranchTarget(word, at), after, m_stack)) return;
                 if (!fallsThrough) break;
                 const uint32_t next = at + uint32_t(VM_InstructionLength(word));
                 if (next >= m_size) {
