@@ -558,179 +558,64 @@ private:
     TypeView WithoutFrame() const { return {m_stack.bytes(), m_stack.size() - kVMWithFrameBytes / 4}; }
     TypeView WithFrame() const { return {m_stack.bytes(), m_stack.size() + kVMWithFrameBytes / 4}; }
 
-    // The instruction's effect on the types; a try target starts with what
-    // it leaves.
-    // Run for every instruction reached: inlined into the walk.
-    [[gnu::always_inline]] bool Types(uint32_t at, uint32_t word, int64_t d) {
-        m_underflow = false;
-        if (TypesOf(at, word, d)) return true;
-        return m_underflow && m_result.ok;
+    // A type check's refusal that is a short stack: the depth check reports
+    // it in its own words.
+    bool ShortStack() const { return m_underflow && m_result.ok; }
+
+    // The types a rearranging pop leaves: rare, kept out of the walk.
+    [[gnu::noinline]] bool RearrangeTypes(uint32_t word, uint32_t t2) {
+        const size_t s = size_t(VM_TypeSize(t2) / 4);
+        const size_t n = size_t(int8_t(word & 0xFF));
+        const size_t need = std::max({s, 2 * n, n + s});
+        if (m_stack.size() < need) return Underflow();
+        std::vector<UnitTag> saved(s);
+        for (size_t k = 0; k < s; ++k)
+            saved[k] = Unit(k);
+        // Bytes [n, 2n) move to [n - s, 2n - s), then the saved ones to [n, n + s).
+        std::vector<UnitTag> moved(n);
+        for (size_t k = 0; k < n; ++k)
+            moved[k] = Unit(n + k);
+        for (size_t k = 0; k < n; ++k)
+            if (n + k >= s) Unit(n + k - s) = moved[k];
+        for (size_t k = 0; k < s; ++k)
+            Unit(n + k) = saved[k];
+        const int m = int(int8_t((word >> 8) & 0xFF));
+        if (m >= 0) {
+            if (m_stack.size() < size_t(m)) return Underflow();
+            m_stack.shrink(m_stack.size() - size_t(m));
+        } else {
+            m_stack.append(size_t(-m), Tag(kTypeRaw, 0));
+        }
+        return true;
     }
-    [[gnu::always_inline]] bool TypesOf(uint32_t at, uint32_t word, int64_t d) {
-        const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
-        m_accessCode = 0;
-        auto knownCode = [&](int64_t top) {
-            int32_t code = 0;
-            return m_constants.Find(top, &code) ? code : 0;
-        };
-        switch (op) {
-        case kOpPush:
-            if (t1 == kVMExtra) {
-                PushType(kVMInt);
-            } else if (t1 == kVMVar) {
-                const uint32_t ref = Operand(at);
-                if (!(ref & kVarRefImmediateInstance)) m_accessCode = knownCode(d - (VM_VarRefPopsIndex(ref) ? 4 : 0));
-                if (!PopAccess(at, word, ref, false, kVMUndefined)) return false;
-                PushType(kVMVar);
-            } else {
-                PushType(t1 == kVMDebugString ? kVMString : t1);
-            }
-            return true;
-        case kOpPushLocal: case kOpPushGlobal: case kOpPushBuiltin:
-            PushType(kVMVar);
-            return true;
-        case kOpPushI:
-            PushType(kVMInt);
-            return true;
-        case kOpPop: {
-            if (t1 == kVMExtra) {
-                const size_t s = size_t(VM_TypeSize(t2) / 4);
-                const size_t n = size_t(int8_t(word & 0xFF));
-                const size_t need = std::max({s, 2 * n, n + s});
-                if (m_stack.size() < need) return Underflow();
-                std::vector<UnitTag> saved(s);
-                for (size_t k = 0; k < s; ++k)
-                    saved[k] = Unit(k);
-                // Bytes [n, 2n) move to [n - s, 2n - s), then the saved ones to [n, n + s).
-                std::vector<UnitTag> moved(n);
-                for (size_t k = 0; k < n; ++k)
-                    moved[k] = Unit(n + k);
-                for (size_t k = 0; k < n; ++k)
-                    if (n + k >= s) Unit(n + k - s) = moved[k];
-                for (size_t k = 0; k < s; ++k)
-                    Unit(n + k) = saved[k];
-                const int m = int(int8_t((word >> 8) & 0xFF));
-                if (m >= 0) {
-                    if (m_stack.size() < size_t(m)) return Underflow();
-                    m_stack.shrink(m_stack.size() - size_t(m));
-                } else {
-                    m_stack.append(size_t(-m), Tag(kTypeRaw, 0));
-                }
-                return true;
-            }
-            if (t2 == kVMUndefined) return true;
-            const uint32_t ref = Operand(at);
-            const bool del = t2 == kVMDelete;
-            const int64_t valueBytes = del ? 0 : VM_TypeSize(t2);
-            if (!(ref & kVarRefImmediateInstance))
-                m_accessCode = knownCode((t1 == kVMInt ? d - valueBytes : d) - (VM_VarRefPopsIndex(ref) ? 4 : 0));
-            if (!PopAccess(at, word, ref, t1 == kVMInt, del ? kVMUndefined : t2)) return false;
-            const int code = (ref & kVarRefImmediateInstance) ? VM_Imm16(word) : m_accessCode;
-            if (del && (code == -7 || code == -10 || code == -11 || code == -12)) PushType(kVMVar);
+
+    // The types a dup leaves, plain or rearranging.
+    [[gnu::noinline]] bool DupTypes(uint32_t at, uint32_t word, uint32_t t1) {
+        const int unit = Units(t1);
+        if (word & 0x8000) {
+            const size_t m = size_t(word & 0x7FF) * size_t(unit), k = size_t((word >> 11) & 0xF) * size_t(unit);
+            if (m_stack.size() < m + k) return Underflow();
+            std::vector<UnitTag> top(m), next(k);
+            for (size_t i = 0; i < m; ++i)
+                top[i] = Unit(i);
+            for (size_t i = 0; i < k; ++i)
+                next[i] = Unit(m + i);
+            for (size_t i = 0; i < k; ++i)
+                Unit(i) = next[i];
+            for (size_t i = 0; i < m; ++i)
+                Unit(k + i) = top[i];
             return true;
         }
-        case kOpDup: {
-            const int unit = Units(t1);
-            if (word & 0x8000) {
-                const size_t m = size_t(word & 0x7FF) * size_t(unit), k = size_t((word >> 11) & 0xF) * size_t(unit);
-                if (m_stack.size() < m + k) return Underflow();
-                std::vector<UnitTag> top(m), next(k);
-                for (size_t i = 0; i < m; ++i)
-                    top[i] = Unit(i);
-                for (size_t i = 0; i < k; ++i)
-                    next[i] = Unit(m + i);
-                for (size_t i = 0; i < k; ++i)
-                    Unit(i) = next[i];
-                for (size_t i = 0; i < m; ++i)
-                    Unit(k + i) = top[i];
-                return true;
-            }
-            const size_t count = size_t(word & 0x7FFF) + 1;
-            const size_t units = count * size_t(unit);
-            if (m_stack.size() < units) return Underflow();
-            for (size_t i = 0; i < count; ++i)
-                for (int u = 0; u < unit; ++u)
-                    if (Unit(i * size_t(unit) + size_t(u)) != Tag(t1, u))
-                        return Fail(at, "dup of %s over %s", TypeName(t1), TagName(Unit(i * size_t(unit) + size_t(u))));
-            std::vector<UnitTag> copy(m_stack.end() - std::ptrdiff_t(units), m_stack.end());
-            m_stack.append(copy.data(), copy.size());
-            return true;
-        }
-        case kOpConv:
-            if (!PopType(at, t1)) return false;
-            PushType(VM_ConvResultType(word));
-            return true;
-        case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd: case kOpOr:
-        case kOpXor: case kOpShl: case kOpShr:
-            if (!PopType(at, t1) || !PopType(at, t2)) return false;
-            PushType(VM_BinaryResultType(op, t2, t1, VM_Mode(word)));
-            return true;
-        case kOpSet:
-            if (!PopType(at, t1) || !PopType(at, t2)) return false;
-            PushType(kVMBool);
-            return true;
-        case kOpNeg: case kOpNot:
-            if (!PopType(at, t1)) return false;
-            PushType(VM_UnaryResultType(op, t1, VM_Mode(word)));
-            return true;
-        case kOpBT: case kOpBF:
-            if (m_stack.empty()) return Underflow();
-            if (m_stack.back() != Tag(kVMBool, 0) && m_stack.back() != Tag(kVMInt, 0))
-                return Fail(at, "branch on %s", TagName(m_stack.back()));
-            m_stack.pop_back();
-            return true;
-        case kOpCall: {
-            const int argc = int(word & 0xFFFF) + (t1 == kVMVar ? 2 : 0);
-            for (int i = 0; i < argc; ++i)
-                if (!PopType(at, kVMVar)) return false;
-            PushType(kVMVar);
-            return true;
-        }
-        case kOpPushEnv:
-            if (word & 0x800000) {
-                if (!PopType(at, kVMVar)) return false;
-            } else {
-                const int32_t code = knownCode(d);
-                if (!PopType(at, kVMInt)) return false;
-                if (code == -9 && !PopType(at, kVMVar)) return false;
-            }
-            PushType(kTypeWith);
-            return true;
-        case kOpPopEnv:
-            return PopType(at, kTypeWith);
-        case kOpRet: {
-            const uint32_t typeByte = VM_TypeByte(word);
-            if (VM_ReturnBytes(typeByte) == 0) return true;
-            return PopType(at, typeByte & 0xF);
-        }
-        case kOpPopZ:
-            if (t1 >= kVMDebugString) return true;
-            return PopType(at, t1);
-        case kOpBreak:
-            switch (VM_Imm16(word)) {
-            case kBreakChkIndex:
-                if (m_stack.empty()) return Underflow();
-                if (m_stack.back() != Tag(kVMInt, 0)) return Fail(at, "chkindex over no int");
-                return true;
-            case kBreakPushAF: case kBreakPushAC:
-                if (!PopType(at, kVMInt)) return false;
-                if (!PopType(at, kVMVar)) return false;
-                PushType(kVMVar);
-                return true;
-            case kBreakPopAF:
-                if (!PopType(at, kVMInt) || !PopType(at, kVMVar) || !PopType(at, kVMVar)) return false;
-                return true;
-            case kBreakSetOwner:
-                return PopType(at, kVMInt);
-            case kBreakIsStaticOk:
-                PushType(kVMInt);
-                return true;
-            default:
-                return true;
-            }
-        default:
-            return true;
-        }
+        const size_t count = size_t(word & 0x7FFF) + 1;
+        const size_t units = count * size_t(unit);
+        if (m_stack.size() < units) return Underflow();
+        for (size_t i = 0; i < count; ++i)
+            for (int u = 0; u < unit; ++u)
+                if (Unit(i * size_t(unit) + size_t(u)) != Tag(t1, u))
+                    return Fail(at, "dup of %s over %s", TypeName(t1), TagName(Unit(i * size_t(unit) + size_t(u))));
+        std::vector<UnitTag> copy(m_stack.end() - std::ptrdiff_t(units), m_stack.end());
+        m_stack.append(copy.data(), copy.size());
+        return true;
     }
 
     // Counts the types a point starts with against the budget, whether
@@ -810,37 +695,54 @@ private:
         if (it == known.end() || *it != at) known.insert(it, at);
     }
 
-    // The depth after the instruction at `at`, entered with depth d.
+    // One instruction's effect on the types, then on the depth entered with
+    // d, in one dispatch: a type fault is reported before the depth's. A try
+    // target starts with the types the call leaves.
     [[gnu::always_inline]] bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough) {
-        if (!Types(at, word, d)) return false;
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
+        m_underflow = false;
+        m_accessCode = 0;
+        auto knownCode = [&](int64_t top) {
+            int32_t code = 0;
+            return m_constants.Find(top, &code) ? code : 0;
+        };
         int64_t pop = 0, push = 0;
         int64_t need = 0;
-        bool makesConstant = false;
+        bool makesConstant = false, branches = false;
         int32_t constant = 0;
         *fallsThrough = true;
         switch (op) {
         case kOpPush:
             if (t1 == kVMExtra) {
+                PushType(kVMInt);
                 push = 4, makesConstant = true, constant = VM_Imm16(word);
             } else if (t1 == kVMVar) {
+                const uint32_t ref = Operand(at);
+                if (!(ref & kVarRefImmediateInstance))
+                    m_accessCode = knownCode(d - (VM_VarRefPopsIndex(ref) ? 4 : 0));
+                if (PopAccess(at, word, ref, false, kVMUndefined)) PushType(kVMVar);
+                else if (!ShortStack()) return false;
                 int32_t code;
                 bool known;
-                AccessBytes(at, word, Operand(at), d, &pop, &code, &known);
+                AccessBytes(at, word, ref, d, &pop, &code, &known);
                 push = 16;
             } else {
+                PushType(t1 == kVMDebugString ? kVMString : t1);
                 push = t1 == kVMDebugString ? kVMStringBytes : VM_TypeSize(t1);
                 if (t1 == kVMInt) makesConstant = true, constant = int32_t(Operand(at));
             }
             break;
         case kOpPushLocal: case kOpPushGlobal: case kOpPushBuiltin:
+            PushType(kVMVar);
             push = 16;
             break;
         case kOpPushI:
+            PushType(kVMInt);
             push = 4, makesConstant = true, constant = VM_Imm16(word);
             break;
         case kOpPop:
             if (t1 == kVMExtra) {
+                if (!RearrangeTypes(word, t2) && !ShortStack()) return false;
                 const int64_t n = int64_t(int8_t(word & 0xFF)) * kVMPopUnitBytes;
                 const int64_t s = VM_TypeSize(t2);
                 need = std::max({s, 2 * n, n + s});
@@ -850,17 +752,27 @@ private:
             } else if (t2 == kVMUndefined) {
                 // stores undefined into the locals chain, takes nothing
             } else {
-                const int64_t value = t2 == kVMDelete ? 0 : VM_TypeSize(t2);
+                const uint32_t ref = Operand(at);
+                const bool del = t2 == kVMDelete;
+                const int64_t value = del ? 0 : VM_TypeSize(t2);
+                if (!(ref & kVarRefImmediateInstance))
+                    m_accessCode = knownCode((t1 == kVMInt ? d - value : d) - (VM_VarRefPopsIndex(ref) ? 4 : 0));
+                if (PopAccess(at, word, ref, t1 == kVMInt, del ? kVMUndefined : t2)) {
+                    const int code = (ref & kVarRefImmediateInstance) ? VM_Imm16(word) : m_accessCode;
+                    if (del && (code == -7 || code == -10 || code == -11 || code == -12)) PushType(kVMVar);
+                } else if (!ShortStack()) {
+                    return false;
+                }
                 int32_t code;
                 bool known;
                 int64_t access;
-                AccessBytes(at, word, Operand(at), t1 == kVMInt ? d - value : d, &access, &code, &known);
+                AccessBytes(at, word, ref, t1 == kVMInt ? d - value : d, &access, &code, &known);
                 pop = access + value;
-                if (t2 == kVMDelete && known && (code == -7 || code == -10 || code == -11 || code == -12))
-                    push = 16;
+                if (del && known && (code == -7 || code == -10 || code == -11 || code == -12)) push = 16;
             }
             break;
         case kOpDup: {
+            if (!DupTypes(at, word, t1) && !ShortStack()) return false;
             const int64_t unit = VM_TypeSize(t1);
             if (word & 0x8000) {
                 need = (int64_t(word & 0x7FF) + int64_t((word >> 11) & 0xF)) * unit;
@@ -872,28 +784,55 @@ private:
         }
         case kOpConv: {
             const uint32_t result = VM_ConvResultType(word);
+            if (PopType(at, t1)) PushType(result);
+            else if (!ShortStack()) return false;
             pop = VM_TypeSize(t1), push = VM_TypeSize(result);
             if (t1 == kVMInt && result == kVMVar) makesConstant = m_constants.Find(d, &constant);
             break;
         }
         case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd: case kOpOr:
-        case kOpXor: case kOpShl: case kOpShr:
+        case kOpXor: case kOpShl: case kOpShr: {
+            const uint32_t result = VM_BinaryResultType(op, t2, t1, VM_Mode(word));
+            if (PopType(at, t1) && PopType(at, t2)) PushType(result);
+            else if (!ShortStack()) return false;
             pop = VM_TypeSize(t1) + VM_TypeSize(t2);
-            push = VM_TypeSize(VM_BinaryResultType(op, t2, t1, VM_Mode(word)));
+            push = VM_TypeSize(result);
             break;
+        }
         case kOpSet:
+            if (PopType(at, t1) && PopType(at, t2)) PushType(kVMBool);
+            else if (!ShortStack()) return false;
             pop = VM_TypeSize(t1) + VM_TypeSize(t2), push = 4;
             break;
-        case kOpNeg: case kOpNot:
-            pop = VM_TypeSize(t1), push = VM_TypeSize(VM_UnaryResultType(op, t1, VM_Mode(word)));
+        case kOpNeg: case kOpNot: {
+            const uint32_t result = VM_UnaryResultType(op, t1, VM_Mode(word));
+            if (PopType(at, t1)) PushType(result);
+            else if (!ShortStack()) return false;
+            pop = VM_TypeSize(t1), push = VM_TypeSize(result);
             break;
+        }
         case kOpB:
             *fallsThrough = false;
+            branches = true;
             break;
         case kOpBT: case kOpBF:
+            branches = true;
+            if (m_stack.empty()) {
+                m_underflow = true;
+            } else if (m_stack.back() != Tag(kVMBool, 0) && m_stack.back() != Tag(kVMInt, 0)) {
+                return Fail(at, "branch on %s", TagName(m_stack.back()));
+            } else {
+                m_stack.pop_back();
+            }
             pop = 4;
             break;
-        case kOpCall:
+        case kOpCall: {
+            const int argc = int(word & 0xFFFF) + (t1 == kVMVar ? 2 : 0);
+            bool typed = true;
+            for (int i = 0; i < argc && typed; ++i)
+                typed = PopType(at, kVMVar);
+            if (typed) PushType(kVMVar);
+            else if (!ShortStack()) return false;
             if (t1 == kVMVar) {
                 pop = (int64_t(word & 0xFFFF) + 2) * 16, push = 16;
             } else {
@@ -913,52 +852,73 @@ private:
                 }
             }
             break;
+        }
         case kOpPushEnv: {
+            bool typed;
             pop = 4;
             if (word & 0x800000) {
+                typed = PopType(at, kVMVar);
                 pop = 16;
             } else {
-                int32_t code;
-                if (m_constants.Find(d, &code) && code == -9) {
+                int32_t code = 0;
+                const bool known = m_constants.Find(d, &code);
+                typed = PopType(at, kVMInt) && (!known || code != -9 || PopType(at, kVMVar));
+                if (!typed && !ShortStack()) return false;
+                if (known && code == -9) {
                     pop += 16;
                     NoteKnown(at);
                 }
             }
+            if (typed) PushType(kTypeWith);
+            else if (!ShortStack()) return false;
             if (d < pop) break;
             if (!Join(at, VM_BranchTarget(word, at), d - pop, WithoutFrame())) return false;
             push = kVMWithFrameBytes;
             break;
         }
         case kOpPopEnv:
+            if (!PopType(at, kTypeWith) && !ShortStack()) return false;
             if (d < kVMWithFrameBytes) return Fail(at, "popenv outside its with-block frame");
             if (!IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d, WithFrame())) return false;
             pop = kVMWithFrameBytes;
             break;
-        case kOpRet:
-            pop = VM_ReturnBytes(VM_TypeByte(word));
+        case kOpRet: {
+            const uint32_t typeByte = VM_TypeByte(word);
+            pop = VM_ReturnBytes(typeByte);
+            if (pop != 0 && !PopType(at, typeByte & 0xF) && !ShortStack()) return false;
             *fallsThrough = false;
             break;
+        }
         case kOpExit:
             *fallsThrough = false;
             break;
         case kOpPopZ:
+            if (t1 < kVMDebugString && !PopType(at, t1) && !ShortStack()) return false;
             pop = VM_PopNullBytes(t1);
             break;
         case kOpBreak:
             switch (VM_Imm16(word)) {
             case kBreakChkIndex:
+                if (m_stack.empty()) m_underflow = true;
+                else if (m_stack.back() != Tag(kVMInt, 0)) return Fail(at, "chkindex over no int");
                 need = 4;
                 break;
             case kBreakPushAF: case kBreakPushAC:
+                if (PopType(at, kVMInt) && PopType(at, kVMVar)) PushType(kVMVar);
+                else if (!ShortStack()) return false;
                 need = 20, pop = 4; // the index over the array value
                 break;
             case kBreakPopAF:
+                if (!(PopType(at, kVMInt) && PopType(at, kVMVar) && PopType(at, kVMVar)) && !ShortStack())
+                    return false;
                 pop = 36;
                 break;
             case kBreakSetOwner:
+                if (!PopType(at, kVMInt) && !ShortStack()) return false;
                 pop = 4;
                 break;
             case kBreakIsStaticOk:
+                PushType(kVMInt);
                 push = 4;
                 break;
             default:
@@ -979,7 +939,7 @@ private:
             return Fail(at, "stack depth %lld beyond %lld bytes", static_cast<long long>(*after),
                         static_cast<long long>(kMaxDepth));
         m_result.maxDepth = int32_t(std::max<int64_t>(m_result.maxDepth, *after));
-        return true;
+        return !branches || Join(at, VM_BranchTarget(word, at), *after, m_stack);
     }
 
     void Walk(uint32_t entry) {
@@ -1014,9 +974,6 @@ private:
                 int64_t after = 0;
                 bool fallsThrough = true;
                 if (!Step(at, word, d, &after, &fallsThrough)) return;
-                const uint32_t op = VM_Opcode(word);
-                if (op == kOpB || op == kOpBT || op == kOpBF)
-                    if (!Join(at, VM_BranchTarget(word, at), after, m_stack)) return;
                 if (!fallsThrough) break;
                 const uint32_t next = at + uint32_t(VM_InstructionLength(word));
                 if (next >= m_size) {

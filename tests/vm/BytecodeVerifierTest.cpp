@@ -129,6 +129,11 @@ TEST(BytecodeVerifier, RefusesValuesReadAsAnotherType) {
         {"a double returned as a var", "push.d 1\npush.d 2\nret.v\n", 24, "stack holds double where var is taken"},
         {"call arguments that are not values", "push.d 1\npush.d 2\ncall.i 0 1\n", 24,
          "stack holds double where var is taken"},
+        // One instruction both misreads and runs short: the type is named.
+        {"a wrong type over a short stack", "push.d 1\nadd.i.v\n", 12, "stack holds double where int32 is taken"},
+        // The types hold as far as the stack goes: the short stack is named.
+        {"a right type over a short stack", "push.i.e 1\nadd.i.v\n", 4,
+         "stack underflow: 20 bytes needed, 4 on the stack"},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> code = Assembled(c.text);
