@@ -1,5 +1,7 @@
 #include "script/json/JsonArena.h"
 
+#include "script/json/JsonBlocks.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -35,40 +37,18 @@ constexpr size_t RoundUp(size_t n) {
 }
 constexpr size_t kHeaderBytes = RoundUp(sizeof(JsonArenaChunk));
 
-struct ChunkCache {
-    JsonArenaChunk* first = nullptr;
-    int count = 0;
-    ~ChunkCache() {
-        while (first) {
-            JsonArenaChunk* next = first->next;
-            std::free(first);
-            first = next;
-        }
-    }
-};
-thread_local ChunkCache t_chunks;
+thread_local JsonSpareBlocks<JsonArenaChunk> t_chunks;
 
 JsonArenaChunk* NewChunk(size_t bytes) {
-    ChunkCache& cache = t_chunks;
-    if (bytes == kLargestChunkBytes && cache.first) {
-        JsonArenaChunk* chunk = cache.first;
-        cache.first = chunk->next;
-        --cache.count;
-        return chunk;
-    }
+    if (bytes == kLargestChunkBytes)
+        if (JsonArenaChunk* chunk = t_chunks.Take()) return chunk;
     auto* chunk = static_cast<JsonArenaChunk*>(std::malloc(bytes));
     if (chunk) chunk->bytes = bytes;
     return chunk;
 }
 
 void FreeChunk(JsonArenaChunk* chunk) {
-    ChunkCache& cache = t_chunks;
-    if (kChunked && chunk->bytes == kLargestChunkBytes && cache.count < kCachedChunkLimit) {
-        chunk->next = cache.first;
-        cache.first = chunk;
-        ++cache.count;
-        return;
-    }
+    if (kChunked && chunk->bytes == kLargestChunkBytes && t_chunks.Give(chunk, kCachedChunkLimit)) return;
     std::free(chunk);
 }
 

@@ -7,8 +7,37 @@
 // block is freed with the size it was asked for, on any thread.
 
 #include <cstddef>
+#include <cstdlib>
 
 constexpr size_t kJsonLargestCell = 512;
+
+// A thread's spare C-heap blocks of one size, each starting with the link to
+// the next: whatever is left goes back to the heap when the thread ends.
+template <class Block>
+struct JsonSpareBlocks {
+    Block* first = nullptr;
+    int count = 0;
+    Block* Take() {
+        Block* block = first;
+        if (block) {
+            first = block->next;
+            --count;
+        }
+        return block;
+    }
+    // False when the list already holds limit blocks.
+    bool Give(Block* block, int limit) {
+        if (count >= limit) return false;
+        block->next = first;
+        first = block;
+        ++count;
+        return true;
+    }
+    ~JsonSpareBlocks() {
+        while (Block* block = Take())
+            std::free(block);
+    }
+};
 
 // nullptr when memory ran out.
 void* JsonBlock_Alloc(size_t bytes);

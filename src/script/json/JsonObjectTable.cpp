@@ -158,18 +158,7 @@ struct CachedBlock {
     CachedBlock* next;
 };
 
-struct TableBlockCache {
-    CachedBlock* first = nullptr;
-    int count = 0;
-    ~TableBlockCache() {
-        while (first) {
-            CachedBlock* next = first->next;
-            std::free(first);
-            first = next;
-        }
-    }
-};
-thread_local TableBlockCache t_tableBlocks;
+thread_local JsonSpareBlocks<CachedBlock> t_tableBlocks;
 
 size_t TableBlockBytes(int32_t size) {
     return sizeof(JsonObjectTable) + SlotBlockBytes(size) + kKeyAreaBytes;
@@ -182,13 +171,8 @@ static_assert(sizeof(JsonObjectTable) + 16 * sizeof(JsonObjectSlot) + sizeof(uin
               kJsonLargestCell);
 
 void* TakeTableBlock(int32_t size) {
-    TableBlockCache& cache = t_tableBlocks;
-    if (size == kCachedTableSize && cache.first) {
-        CachedBlock* block = cache.first;
-        cache.first = block->next;
-        --cache.count;
-        return block;
-    }
+    if (size == kCachedTableSize)
+        if (CachedBlock* block = t_tableBlocks.Take()) return block;
     return JsonBlock_Alloc(TableBlockBytes(size));
 }
 
@@ -196,14 +180,9 @@ void* TakeTableBlock(int32_t size) {
 // (its slots may have moved out since; the block keeps its own size).
 void GiveTableBlock(JsonObjectTable* table) {
     const size_t bytes = size_t(table->keyArea - reinterpret_cast<char*>(table)) + table->keyAreaSize;
-    TableBlockCache& cache = t_tableBlocks;
-    if (bytes == TableBlockBytes(kCachedTableSize) && cache.count < kCachedTableLimit) {
-        auto* block = reinterpret_cast<CachedBlock*>(table);
-        block->next = cache.first;
-        cache.first = block;
-        ++cache.count;
+    if (bytes == TableBlockBytes(kCachedTableSize) &&
+        t_tableBlocks.Give(reinterpret_cast<CachedBlock*>(table), kCachedTableLimit))
         return;
-    }
     JsonBlock_Free(table, bytes);
 }
 
