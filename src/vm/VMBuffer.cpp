@@ -25,6 +25,11 @@ struct VMPreparedTables {
         VMVerifyResult result;
     };
     std::vector<Entry> verified;
+    // The structure as the table pass found it, with the tables it checked
+    // ids against: code it did not accept is checked again for the fault.
+    bool wellFormed = false;
+    VMVerifyTables scannedWith;
+    VMScannedStructure scanned;
 };
 
 namespace {
@@ -84,8 +89,9 @@ VMVerifyResult OutOfMemory() {
 
 // Every entry of both tables is written, so neither is cleared first. The
 // word map and the handlers come from one pass over the code; a fault is
-// described again by the word map's own builder.
-VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
+// described again by the word map's own builder. The same pass checks the
+// structure the verifier checks.
+VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables& tables) {
     auto* t = new VMPreparedTables;
     t->code = code;
     t->size = size;
@@ -97,33 +103,16 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
         t->structure = OutOfMemory();
         return t;
     }
-    const uint8_t* end = code + size;
-    int32_t n = 0;
-    uint32_t at = 0;
-    bool fits = size % 4 == 0;
-    while (fits && at < size) {
-        const uint32_t word = Data_ReadLE32(code + at);
-        const uint32_t length = uint32_t(VM_InstructionLength(word));
-        if (length > size - at) {
-            fits = false;
-            break;
-        }
-        int32_t* w = t->wordMap + at / 4;
-        w[0] = n;
-        if (length > 4) {
-            w[1] = -1;
-            if (length > 8) w[2] = -1;
-        }
-        const uint32_t op = VM_Opcode(word);
-        t->handlers[n++] = (kOpsWithChoices >> op) & 1 ? VM_ChooseHandler(word, code + at + 4, end)
-                                                       : s_handlers.dispatch[op];
-        at += length;
-    }
-    if (!fits) {
+    const VMHandlerChoice choice{s_handlers.dispatch, kOpsWithChoices, VM_ChooseHandler};
+    const int32_t n = size % 4 == 0 ? VM_BuildTables(code, size, tables, choice, t->wordMap, t->handlers,
+                                                     &t->wellFormed, &t->scanned)
+                                    : -1;
+    if (n < 0) {
+        t->wellFormed = false;
         VM_BuildWordMap(code, size, t->wordMap, &t->count, &t->structure);
         return t;
     }
-    t->wordMap[words] = -1;
+    if (t->wellFormed) t->scannedWith = tables;
     t->count = uint32_t(n);
     t->handlers[n] = nullptr;
     if (size_t(n) < words) {
@@ -131,6 +120,13 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size) {
             t->handlers = trimmed;
     }
     return t;
+}
+
+bool SameTables(const VMVerifyTables& a, const VMVerifyTables& b) {
+    return a.stringCount == b.stringCount && a.debugStringCount == b.debugStringCount &&
+           a.builtinCount == b.builtinCount && a.builtinArguments == b.builtinArguments &&
+           a.scriptCount == b.scriptCount && a.extensionCount == b.extensionCount &&
+           a.variableExists == b.variableExists && a.tryHookIndex == b.tryHookIndex;
 }
 
 void Release(VMPreparedTables* t) {
@@ -314,7 +310,7 @@ bool VMBuffer::Prepare(const VMVerifyTables& tables) {
     if (!t || t->size != bytes) {
         // Another size over the same address keeps tables of its own.
         const bool cache = !t;
-        t = Build(code, bytes);
+        t = Build(code, bytes, tables);
         if (cache) {
             TheCache().Insert(key, t);
             t->cached = true;
@@ -328,7 +324,10 @@ bool VMBuffer::Prepare(const VMVerifyTables& tables) {
         for (const auto& e : t->verified)
             if (e.offset == entryOffset) result = &e.result;
         if (!result) {
-            t->verified.push_back({entryOffset, VM_Verify(code, bytes, entryOffset, t->wordMap, tables)});
+            t->verified.push_back(
+                {entryOffset, t->wellFormed && SameTables(t->scannedWith, tables)
+                                  ? VM_VerifyScanned(code, bytes, entryOffset, t->wordMap, tables, t->scanned)
+                                  : VM_Verify(code, bytes, entryOffset, t->wordMap, tables)});
             result = &t->verified.back().result;
         }
         m_refusal = *result;

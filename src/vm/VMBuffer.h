@@ -13,10 +13,6 @@
 #include <vector>
 
 class VMContext;
-// Every instruction handler: (word, stack pointer, operand, context) → the
-// new stack pointer.
-using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* stack, const uint8_t* operand, VMContext* context);
-
 // The 32-entry dispatch table and the specialised handlers that Prepare
 // installs for frequent forms.
 struct VMHandlerTable {

@@ -214,6 +214,14 @@ public:
              VMTypeRecord record)
         : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables),
           m_recordAll(record == VMTypeRecord::kEveryPoint) {}
+    // A structure scan's: targets are checked once the word map is whole.
+    Verifier(const uint8_t* code, uint32_t size, const VMVerifyTables& tables, std::vector<uint8_t>* joins,
+             std::vector<uint32_t>* open)
+        : m_code(code), m_size(size), m_wordMap(nullptr), m_tables(tables), m_isTarget(*joins), m_open(*open),
+          m_recordAll(false), m_deferTargets(true) {
+        m_isTarget.assign(m_size / 4 + 1, 0);
+        m_open.clear();
+    }
 
     // Scratch grown for a large code goes back, so a thread keeps little.
     ~Verifier() {
@@ -225,6 +233,61 @@ public:
 
     VMVerifyResult Run(uint32_t entry) {
         if (!CheckStructure()) return m_result;
+        return RunChecked(entry);
+    }
+
+    // Code a structure scan accepted: its joins stand for the check's.
+    VMVerifyResult RunScanned(uint32_t entry, const uint8_t* joins, bool tryCall) {
+        m_isTarget.assign(joins, joins + m_size / 4 + 1);
+        m_tryCall = tryCall;
+        return RunChecked(entry);
+    }
+
+    // The scan's step for the instruction at at: its own fields and its
+    // with-block pairing; false for any fault.
+    [[gnu::always_inline]] bool ScanStep(uint32_t at, uint32_t word) {
+        if (!CheckInstruction(at, word)) return false;
+        const uint32_t op = VM_Opcode(word);
+        if (op == kOpPushEnv) {
+            // The popenv's own start is known once the pass reaches it: a
+            // block still open at the end had none.
+            const int64_t end = VM_BranchTarget(word, at) - 4;
+            if (end <= int64_t(at) || end + 4 > int64_t(m_size) || end % 4 != 0) return false;
+            const uint32_t endWord = Word(uint32_t(end));
+            if (VM_Opcode(endWord) != kOpPopEnv || IsEarlyPopEnv(endWord) ||
+                VM_BranchTarget(endWord, end) != int64_t(at) + 4)
+                return false;
+            m_open.push_back(uint32_t(end));
+        } else if (op == kOpPopEnv) {
+            if (IsEarlyPopEnv(word)) return !m_open.empty();
+            if (m_open.empty() || m_open.back() != at) return false;
+            m_open.pop_back();
+        }
+        return true;
+    }
+
+    // After the last step: every block closed, every target a start.
+    bool ScanFinish(const int32_t* wordMap) const {
+        if (!m_open.empty()) return false;
+        // One flag over every word rather than a branch per mark: the loop
+        // stays vector code.
+        const uint8_t* marks = m_isTarget.data();
+        uint8_t bad = 0;
+        for (size_t w = 0, words = m_size / 4; w < words; ++w)
+            bad |= marks[w] & uint8_t(uint32_t(wordMap[w]) >> 31);
+        return bad == 0;
+    }
+    bool TryCall() const { return m_tryCall; }
+
+    // The structure check alone.
+    bool CheckOnly(VMVerifyResult* result) {
+        const bool ok = CheckStructure();
+        if (!ok) *result = m_result;
+        return ok;
+    }
+
+private:
+    VMVerifyResult RunChecked(uint32_t entry) {
         if (entry > m_size || (entry < m_size && !IsStart(entry))) {
             Fail(entry, "entry offset %u is not an instruction start", entry);
             return m_result;
@@ -247,6 +310,7 @@ public:
         return m_result;
     }
 
+public:
     // The full-record walk of code already accepted: every point's types,
     // or false when the code no longer verifies.
     bool Follow(uint32_t entry, std::vector<uint8_t>* pool, std::vector<VMTypeTable::Span>* spans) {
@@ -288,7 +352,8 @@ private:
     bool IsStart(int64_t at) const { return at >= 0 && at < m_size && at % 4 == 0 && m_wordMap[at / 4] >= 0; }
     // A target of a branch or with-block: an instruction start or the end.
     bool CheckTarget(uint32_t at, int64_t target) {
-        if (target == m_size || IsStart(target)) return true;
+        if (m_deferTargets && target >= 0 && target <= m_size && target % 4 == 0) return true;
+        if (!m_deferTargets && (target == m_size || IsStart(target))) return true;
         return Fail(at, "target %lld is not an instruction start", static_cast<long long>(target));
     }
 
@@ -338,7 +403,7 @@ private:
     }
 
     // One instruction's own fields, whatever path reaches it.
-    bool CheckInstruction(uint32_t at, uint32_t word) {
+    [[gnu::always_inline]] bool CheckInstruction(uint32_t at, uint32_t word) {
         const uint32_t top = VM_TopByte(word);
         if (!KnownTopByte(top)) return Fail(at, "invalid opcode 0x%02x", top);
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
@@ -417,7 +482,7 @@ private:
     // early popenv lies inside one.
     bool CheckStructure() {
         m_isTarget.assign(m_size / 4 + 1, 0);
-        std::vector<uint32_t>& open = m_scratch.open; // the popenv offsets of the open blocks
+        std::vector<uint32_t>& open = m_open; // the popenv offsets of the open blocks
         open.clear();
         for (uint32_t at = 0; at < m_size;) {
             const uint32_t word = Word(at);
@@ -1035,10 +1100,12 @@ private:
     std::vector<uint8_t>& m_isTarget = m_scratch.isTarget;
     std::vector<int32_t>& m_depth = m_scratch.depth;
     std::vector<uint32_t>& m_work = m_scratch.work;
+    std::vector<uint32_t>& m_open = m_scratch.open;
     // The types kept: a point's span into the pool.
     std::vector<uint8_t>& m_pool = m_scratch.pool;
     std::vector<VMTypeTable::Span>& m_spans = m_scratch.spans;
     bool m_recordAll;
+    bool m_deferTargets = false;
     bool m_tryCall = false;
     Constants m_constants;
     // Types: the walk's current stack, and the stack at every visited
@@ -1100,6 +1167,47 @@ bool VM_BuildWordMap(const uint8_t* code, uint32_t size, std::vector<int32_t>* w
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
                          const VMVerifyTables& tables) {
     return Verifier(code, size, wordMap, tables, VMTypeRecord::kJoins).Run(entryOffset);
+}
+
+int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables,
+                       const VMHandlerChoice& choice, int32_t* wordMap, VMHandler* handlers, bool* wellFormed,
+                       VMScannedStructure* structure) {
+    std::vector<uint32_t> open;
+    Verifier scan(code, size, tables, &structure->joins, &open);
+    const uint8_t* end = code + size;
+    int32_t n = 0;
+    uint32_t at = 0;
+    bool formed = true;
+    while (at < size) {
+        const uint32_t word = Data_ReadLE32(code + at);
+        const uint32_t length = uint32_t(VM_InstructionLength(word));
+        if (length > size - at) return -1;
+        int32_t* w = wordMap + at / 4;
+        w[0] = n;
+        if (length > 4) {
+            w[1] = -1;
+            if (length > 8) w[2] = -1;
+        }
+        formed = formed && scan.ScanStep(at, word);
+        const uint32_t op = VM_Opcode(word);
+        handlers[n++] = (choice.opsWithChoices >> op) & 1 ? choice.choose(word, code + at + 4, end) : choice.dispatch[op];
+        at += length;
+    }
+    wordMap[size / 4] = -1;
+    *wellFormed = formed && scan.ScanFinish(wordMap);
+    structure->tryCall = scan.TryCall();
+    return n;
+}
+
+bool VM_CheckStructure(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables,
+                       VMVerifyResult* result) {
+    return Verifier(code, size, wordMap, tables, VMTypeRecord::kJoins).CheckOnly(result);
+}
+
+VMVerifyResult VM_VerifyScanned(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
+                                const VMVerifyTables& tables, const VMScannedStructure& structure) {
+    return Verifier(code, size, wordMap, tables, VMTypeRecord::kJoins)
+        .RunScanned(entryOffset, structure.joins.data(), structure.tryCall);
 }
 
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,

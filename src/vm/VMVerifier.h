@@ -106,3 +106,41 @@ VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffse
                          const VMVerifyTables& tables, VMTypeRecord record);
 // The same, building the word map first.
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const VMVerifyTables& tables);
+
+// What a structure scan keeps for the walk: the points paths join at, and
+// whether the try hook is called.
+struct VMScannedStructure {
+    std::vector<uint8_t> joins; // by word, the last entry for the end of the code
+    bool tryCall = false;
+};
+
+class VMContext;
+// Every instruction handler: (word, stack pointer, operand, context) → the
+// new stack pointer.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* stack, const uint8_t* operand, VMContext* context);
+
+// How the table pass picks an instruction's handler: by its opcode, or for
+// the opcodes in the mask by choose.
+struct VMHandlerChoice {
+    const VMHandler* dispatch = nullptr;
+    uint32_t opsWithChoices = 0;
+    VMHandler (*choose)(uint32_t word, const uint8_t* operand, const uint8_t* end) = nullptr;
+};
+
+// The word map (as VM_BuildWordMap gives it), a handler per instruction and
+// the structure check in one pass, so each instruction is decoded once. The
+// instruction count, or -1 when one runs past the end; size is a multiple of
+// 4. wellFormed tells only whether the structure passes: the exact first
+// fault is VM_Verify's.
+int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables,
+                       const VMHandlerChoice& choice, int32_t* wordMap, VMHandler* handlers, bool* wellFormed,
+                       VMScannedStructure* structure);
+
+// The structure check VM_Verify starts with, alone: false with result
+// filled at the first fault.
+bool VM_CheckStructure(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables,
+                       VMVerifyResult* result);
+
+// VM_Verify of code a structure scan accepted with the same tables.
+VMVerifyResult VM_VerifyScanned(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
+                                const VMVerifyTables& tables, const VMScannedStructure& structure);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -354,3 +355,93 @@ TEST(BytecodeVerifier, EmptyCodeAndAnEntryAtTheEndPass) {
 }
 
 } // namespace
+
+namespace {
+
+// The table pass checks the structure as it decodes: its well-formed verdict
+// must be the structure check's, and code it accepts must verify exactly as
+// the full verifier verifies it.
+void ExpectScanAgrees(const std::string& label, const std::vector<uint8_t>& code, uint32_t entry,
+                      const VMVerifyTables& tables) {
+    const uint32_t size = uint32_t(code.size());
+    std::vector<int32_t> wordMap;
+    uint32_t count = 0;
+    VMVerifyResult structure;
+    if (!VM_BuildWordMap(code.data(), size, &wordMap, &count, &structure)) return;
+    // The table pass's own word map and handlers, beside the reference's.
+    std::vector<int32_t> passMap(size / 4 + 1);
+    std::vector<VMHandler> handlers(size / 4 + 1);
+    const VMHandler dispatch[32] = {};
+    VMScannedStructure scanned;
+    bool formed = false;
+    const int32_t n = VM_BuildTables(code.data(), size, tables, {dispatch, 0, nullptr}, passMap.data(),
+                                     handlers.data(), &formed, &scanned);
+    ASSERT_EQ(n, int32_t(count)) << label;
+    ASSERT_EQ(passMap, wordMap) << label;
+    VMVerifyResult fault;
+    const bool checked = VM_CheckStructure(code.data(), size, wordMap.data(), tables, &fault);
+    ASSERT_EQ(formed, checked) << label << ": " << fault.reason << " at " << fault.offset;
+    if (!formed) return;
+    const VMVerifyResult full = VM_Verify(code.data(), size, entry, wordMap.data(), tables);
+    const VMVerifyResult fast = VM_VerifyScanned(code.data(), size, entry, wordMap.data(), tables, scanned);
+    ASSERT_EQ(fast.ok, full.ok) << label;
+    EXPECT_EQ(fast.offset, full.offset) << label;
+    EXPECT_EQ(fast.reason, full.reason) << label;
+    EXPECT_EQ(fast.maxDepth, full.maxDepth) << label;
+    EXPECT_EQ(fast.knownScopes, full.knownScopes) << label;
+}
+
+} // namespace
+
+TEST(BytecodeVerifier, TablePassGivesTheStructureChecksVerdict) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> code;
+    };
+    const std::vector<Case> cases = {
+        {"forward branch into an operand", Words({0xB6000002, 0xC0020000, 5, 0x9D000000})},
+        {"backward branch into an operand", Words({0xC0020000, 5, 0xB67FFFFF})},
+        {"branch to the end", Words({0xB6000001})},
+        {"branch past the end", Words({0xB6000002})},
+        {"branch before the start", Words({0xB67FFFFF})},
+        {"pushenv whose popenv lies in an operand",
+         Words({0x840FFFFF, 0xBA000004, 0xC0020000, 0xBB7FFFFE, 0x9D000000})},
+        {"pushenv past the end", Words({0x840FFFFF, 0xBA000007})},
+        {"pushenv to itself", Words({0x840FFFFF, 0xBA000001, 0x9D000000})},
+        {"pushenv without popenv", Words({0x840FFFFF, 0xBA000002, 0x9D000000})},
+        {"popenv without pushenv", Words({0x9D000000, 0xBB7FFFFF})},
+        {"early popenv outside", Words({0xBBF00000})},
+        {"opcode", Words({0x17000000})},
+        {"variable", Words({0xC0050000, 0xA0000000u | 12000u})},
+        {"try hook called", Assembled("push.i.e -1\nconv.i.v\npush.i.e 32\nconv.i.v\ncall.i 1 2\npopz.v\nexit.i\n"
+                                      "catch: popz.v\nexit.i\n")},
+        {"overlapping with-blocks",
+         Assembled("push.i.e 1\npushenv a_end\na: push.i.e 1\npushenv b_end\nb: popenv a\na_end: popenv b\nb_end:\n")},
+        {"nested with-blocks left early",
+         Assembled("push.i.e 1\npushenv a_end\na: push.i.e 1\npushenv b_end\nb: popenv early\npopenv b\n"
+                   "b_end: popenv a\na_end: exit.i\n")},
+    };
+    for (const Case& c : cases)
+        ExpectScanAgrees(c.label, c.code, 0, SmallTables());
+
+    // Every program, and each with every word's bytes turned one at a time
+    // into faults of each kind: opcodes, types, targets and operands.
+    int programs = 0;
+    for (const char* dir : {RUNNER_VM_PROGRAMS, RUNNER_SAMPLE_CODE}) {
+        for (const auto& file : std::filesystem::directory_iterator(dir)) {
+            if (file.path().extension() != ".asm") continue;
+            const LinkedProgram p = LinkedProgram::FromFile(file.path().string());
+            const std::string name = file.path().filename().string();
+            ExpectScanAgrees(name, p.bytes, p.assembled.entryOffset, p.Tables());
+            for (size_t at = 0; at < p.bytes.size(); ++at)
+                for (uint8_t flip : {0x01, 0x10, 0x80, 0xFF}) {
+                    std::vector<uint8_t> changed = p.bytes;
+                    changed[at] ^= flip;
+                    ExpectScanAgrees(name + " byte " + std::to_string(at) + " ^ " + std::to_string(flip), changed,
+                                     p.assembled.entryOffset, p.Tables());
+                }
+            ++programs;
+        }
+    }
+    EXPECT_GE(programs, 10);
+}
