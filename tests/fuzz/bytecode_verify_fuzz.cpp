@@ -1,7 +1,8 @@
 // Code entries as the runner prepares them before their first run: any bytes
 // (after a 2-byte entry offset) go through the shared tables and the
-// verifier; code it accepts disassembles without fault, and its tables
-// cover every instruction; the types kept where paths join match those
+// verifier; the table pass's structure verdict is the structure check's;
+// code it accepts disassembles without fault, and its tables cover every
+// instruction; the types kept where paths join match those
 // kept at every point.
 
 #include "vm/Disassembler.h"
@@ -85,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                VMTypeRecord::kEveryPoint);
         if (every.ok != r.ok || every.offset != r.offset || every.reason != r.reason ||
             every.maxDepth != r.maxDepth || every.knownScopes != r.knownScopes)
+            __builtin_trap();
+        // The table pass's structure verdict is the structure check's.
+        const uint32_t size = uint32_t(code.size());
+        std::vector<int32_t> passMap(size / 4 + 1);
+        std::vector<VMHandler> passHandlers(size / 4 + 1);
+        VMScannedStructure scanned;
+        bool formed = false;
+        VMVerifyResult fault;
+        if (VM_BuildTables(code.data(), size, tables, {VM_Handlers().dispatch, 0, nullptr}, passMap.data(),
+                           passHandlers.data(), &formed, &scanned) != int32_t(count) ||
+            passMap != wordMap || formed != VM_CheckStructure(code.data(), size, wordMap.data(), tables, &fault))
             __builtin_trap();
         for (size_t w = 0; r.ok && w <= code.size() / 4; ++w) {
             const VMStackTypes a = r.types->At(w), b = every.types->At(w);
