@@ -214,7 +214,7 @@ public:
              VMTypeRecord record)
         : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables),
           m_recordAll(record == VMTypeRecord::kEveryPoint) {}
-    // A structure scan's: targets are checked once the word map is whole.
+    // The table pass's: targets are checked once its word map is whole.
     Verifier(const uint8_t* code, uint32_t size, const VMVerifyTables& tables, std::vector<uint8_t>* joins,
              std::vector<uint32_t>* open)
         : m_code(code), m_size(size), m_wordMap(nullptr), m_tables(tables), m_isTarget(*joins), m_open(*open),
@@ -236,15 +236,15 @@ public:
         return RunChecked(entry);
     }
 
-    // Code a structure scan accepted: its joins stand for the check's.
+    // Code the table pass accepted: its joins stand for the check's.
     VMVerifyResult RunScanned(uint32_t entry, const uint8_t* joins, bool tryCall) {
         m_isTarget.assign(joins, joins + m_size / 4 + 1);
         m_tryCall = tryCall;
         return RunChecked(entry);
     }
 
-    // The scan's step for the instruction at at: its own fields and its
-    // with-block pairing; false for any fault.
+    // The table pass's check of the instruction at at: its own fields and
+    // its with-block pairing; false for any fault.
     [[gnu::always_inline]] bool ScanStep(uint32_t at, uint32_t word) {
         if (!CheckInstruction(at, word)) return false;
         const uint32_t op = VM_Opcode(word);
@@ -1190,7 +1190,8 @@ int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables&
         }
         formed = formed && scan.ScanStep(at, word);
         const uint32_t op = VM_Opcode(word);
-        handlers[n++] = (choice.opsWithChoices >> op) & 1 ? choice.choose(word, code + at + 4, end) : choice.dispatch[op];
+        handlers[n++] =
+            (choice.opsWithChoices >> op) & 1 ? choice.choose(word, code + at + 4, end) : choice.dispatch[op];
         at += length;
     }
     wordMap[size / 4] = -1;

@@ -107,7 +107,7 @@ VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffse
 // The same, building the word map first.
 VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffset, const VMVerifyTables& tables);
 
-// What a structure scan keeps for the walk: the points paths join at, and
+// What the table pass (VM_BuildTables) keeps for the walk: the points paths join at, and
 // whether the try hook is called.
 struct VMScannedStructure {
     std::vector<uint8_t> joins; // by word, the last entry for the end of the code
@@ -141,6 +141,6 @@ int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables&
 bool VM_CheckStructure(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables,
                        VMVerifyResult* result);
 
-// VM_Verify of code a structure scan accepted with the same tables.
+// VM_Verify of code VM_BuildTables found well formed with the same tables.
 VMVerifyResult VM_VerifyScanned(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
                                 const VMVerifyTables& tables, const VMScannedStructure& structure);
