@@ -20,6 +20,19 @@ namespace {
 
 class GCSlicedCycle : public GCFixture {
 protected:
+    // count containers of the oldest generation, each holding in member 1 a
+    // young struct only it reaches.
+    void MakeOldContainersHoldingYoung(int count, std::vector<KXObjectBase*>& containers,
+                                       std::vector<KXObjectBase*>& young) {
+        for (int k = 0; k < count; ++k) {
+            GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
+            containers.push_back(NewStruct());
+            GC_SetCurrentAllocGeneration(0);
+            young.push_back(NewStruct());
+            StoreObject(containers.back(), 1, young.back());
+        }
+    }
+
     // A 4-ary tree of kept structs under the global object, with `garbage`
     // unreachable structs made after each kept one, so the sweep frees and
     // the compaction moves.
@@ -397,13 +410,7 @@ TEST_F(GCSlicedCycle, RememberedRootsAreQueuedInSlicesAndWritesMeanwhileAreKept)
     constexpr int kContainers = 20000;
     std::vector<KXObjectBase*> containers;
     std::vector<KXObjectBase*> young;
-    for (int k = 0; k < kContainers; ++k) {
-        GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
-        containers.push_back(NewStruct());
-        GC_SetCurrentAllocGeneration(0);
-        young.push_back(NewStruct());
-        StoreObject(containers.back(), 1, young.back());
-    }
+    MakeOldContainersHoldingYoung(kContainers, containers, young);
     GCGeneration& last = g_GCGenerations[3];
     ASSERT_EQ(last.remembered.Count(), kContainers);
 
@@ -482,13 +489,7 @@ TEST_F(GCSlicedCycle, RememberedSetsMoveUpInSlicesAndWritesMeanwhileLandInTheRig
     constexpr int kContainers = 20000;
     std::vector<KXObjectBase*> containers;
     std::vector<KXObjectBase*> young;
-    for (int k = 0; k < kContainers; ++k) {
-        GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
-        containers.push_back(NewStruct());
-        GC_SetCurrentAllocGeneration(0);
-        young.push_back(NewStruct());
-        StoreObject(containers.back(), 1, young.back());
-    }
+    MakeOldContainersHoldingYoung(kContainers, containers, young);
     ASSERT_EQ(g_GCGenerations[0].remembered.Count(), kContainers);
     ASSERT_EQ(g_GCGenerations[1].remembered.Count(), kContainers);
 
@@ -576,13 +577,7 @@ TEST_F(GCSlicedCycle, ForcedCollectionWhileASetIsWalkedLeavesEverySetUsable) {
         SCOPED_TRACE(int(phase));
         std::vector<KXObjectBase*> containers;
         std::vector<KXObjectBase*> young;
-        for (int k = 0; k < 5000; ++k) {
-            GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
-            containers.push_back(NewStruct());
-            GC_SetCurrentAllocGeneration(0);
-            young.push_back(NewStruct());
-            StoreObject(containers.back(), 1, young.back());
-        }
+        MakeOldContainersHoldingYoung(5000, containers, young);
         FakeClock clock(10);
         clock.Install();
         GC_SetStepBudget(100);
