@@ -73,17 +73,9 @@ RValue* SlotByName(KXObjectBase* object, const char* name) {
     return id < 0 ? nullptr : object->GetSlot(id);
 }
 
-bool IsPlainKind(RValueKind kind) {
-    return Variable_IsPlainKind(kind);
-}
-
-void CopyPlain(RValue* to, const RValue* from) {
-    Variable_CopyPlain(to, from);
-}
-
 void ResetOut(RValue* out) {
     const RValueKind kind = out->Kind();
-    if (!IsPlainKind(kind) && kind != RValueKind::Unset) out->Free();
+    if (!Variable_IsPlainKind(kind) && kind != RValueKind::Unset) out->Free();
     RValue_InitUnset(out);
 }
 
@@ -105,8 +97,8 @@ RValue* MakeArraySlot(KXObjectBase* object, int id) {
 bool ReadFrom(RValue* out, RValue* slot, KXObjectBase* holder, KXObjectBase* self, int index, bool makeArray,
               bool forWrite) {
     // The common whole read of a number needs none of the slot machinery.
-    if (index == kVariableNoIndex && IsPlainKind(slot->Kind())) {
-        CopyPlain(out, slot);
+    if (index == kVariableNoIndex && Variable_IsPlainKind(slot->Kind())) {
+        Variable_CopyPlain(out, slot);
         return true;
     }
     Variable_CurrentSlotOwner = holder;
@@ -462,8 +454,8 @@ bool Variable_SetValueOnObject(KXObjectBase* object, int id, int index, RValue* 
 
     // A number over a number: no reference changes hands, so neither the
     // barrier owner nor the slot machinery is needed.
-    if (index == kVariableNoIndex && IsPlainKind(value->Kind()) && IsPlainKind(slot->Kind())) {
-        CopyPlain(slot, value);
+    if (index == kVariableNoIndex && Variable_IsPlainKind(value->Kind()) && Variable_IsPlainKind(slot->Kind())) {
+        Variable_CopyPlain(slot, value);
         return true;
     }
     BarrierOwnerScope owner(object);
