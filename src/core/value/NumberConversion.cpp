@@ -105,13 +105,6 @@ int32_t Double_ToInt32Truncated(double value) {
     return static_cast<int32_t>(value);
 }
 
-int64_t Double_ToInt64Truncated(double value) {
-    // -2^63 is exact in a double; the next double below it is far out of range.
-    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
-}
-
 float Double_ToFloatRounded(double value) {
     if (std::isnan(value)) return static_cast<float>(value);
     // Half a unit in the last place above FLT_MAX; a tie rounds to the even

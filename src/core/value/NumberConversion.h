@@ -6,11 +6,16 @@
 
 #include <cstdint>
 
+#include <immintrin.h>
+
 // Truncation toward zero. NaN, the infinities and values whose truncation
 // does not fit give the type's minimum, as cvttsd2si does; never undefined
-// behaviour.
+// behaviour. The 64-bit one is that instruction, inline: typed buffer runs
+// convert every value through it.
 int32_t Double_ToInt32Truncated(double value);
-int64_t Double_ToInt64Truncated(double value);
+inline int64_t Double_ToInt64Truncated(double value) {
+    return _mm_cvttsd_si64(_mm_set_sd(value));
+}
 
 // Narrowing to float as the hardware rounds it: beyond float's range the value
 // rounds to the largest float or to an infinity (a plain cast would be

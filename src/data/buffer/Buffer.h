@@ -6,10 +6,9 @@
 // Sizes, offsets and counts are int32 towards scripts; every sum is taken in
 // 64 bits and nothing above kBufferMaxSize is ever allocated or addressed.
 
+#include "core/value/NumberConversion.h"
 #include "core/value/RValue.h"
 #include "data/buffer/BufferValues.h"
-
-#include <immintrin.h>
 
 #include <bit>
 #include <cstdint>
@@ -183,13 +182,6 @@ public:
 
 namespace buffer_detail {
 
-// Truncation toward zero as cvttsd2si does it: NaN and whatever does not fit
-// give INT64_MIN, exactly the integer readers' result for a Real, so no range
-// check is needed in front of it.
-inline int64_t TruncateToInt64(double d) {
-    return _mm_cvttsd_si64(_mm_set_sd(d));
-}
-
 // Narrowing as the hardware rounds it, which is the float reader's rule for
 // every double (NaN and the overflow to an infinity included). Converted in
 // the double's own register: the intrinsic first clears the register's upper
@@ -287,22 +279,22 @@ __attribute__((always_inline)) inline bool StoreRealAt(uint8_t* data, int64_t li
     case buffer_u8:
     case buffer_s8:
         if ((*end = pos + 1) > limit) return false;
-        *at = static_cast<uint8_t>(TruncateToInt64(d));
+        *at = static_cast<uint8_t>(Double_ToInt64Truncated(d));
         return true;
     case buffer_s16:
         if ((*end = pos + 2) > limit) return false;
-        StoreLittle(at, static_cast<uint16_t>(TruncateToInt64(d)));
+        StoreLittle(at, static_cast<uint16_t>(Double_ToInt64Truncated(d)));
         return true;
     case buffer_u16:
-        if ((*end = pos + 2) > limit || (t = TruncateToInt64(d)) < INT32_MIN) return false;
+        if ((*end = pos + 2) > limit || (t = Double_ToInt64Truncated(d)) < INT32_MIN) return false;
         StoreLittle(at, static_cast<uint16_t>(t));
         return true;
     case buffer_s32:
         if ((*end = pos + 4) > limit) return false;
-        StoreLittle(at, static_cast<uint32_t>(TruncateToInt64(d)));
+        StoreLittle(at, static_cast<uint32_t>(Double_ToInt64Truncated(d)));
         return true;
     case buffer_u32:
-        if ((*end = pos + 4) > limit || (t = TruncateToInt64(d)) < INT32_MIN) return false;
+        if ((*end = pos + 4) > limit || (t = Double_ToInt64Truncated(d)) < INT32_MIN) return false;
         StoreLittle(at, static_cast<uint32_t>(t));
         return true;
     case buffer_f32:
