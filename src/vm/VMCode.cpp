@@ -109,6 +109,10 @@ VMVerifyTables VM_RuntimeVerifyTables() {
 VMBuffer* VM_CodeBuffer(CCode* code) {
     if (!code || !code->bytecode) return nullptr;
     if (!code->buffer) {
+        // Whoever makes a buffer also makes sure it goes with its code, even
+        // where the machine was never installed (tools, the debugger's
+        // watches in a bare harness).
+        CCode_SetBufferRelease(ReleaseBuffer);
         code->buffer = new VMBuffer(code->bytecode, code->bytecodeSize, code->localsWord, code->argumentWord,
                                     uint32_t(code->entryOffset));
         if (!code->debugInfo) code->debugInfo = Code_GetDebugInfo(code->codeIndex);
