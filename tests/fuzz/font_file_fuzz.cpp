@@ -8,6 +8,7 @@
 #include "core/base/Console.h"
 #include "render/font/Font.h"
 #include "render/font/FontRegistry.h"
+#include "render/font/GlyphCache.h"
 #include "render/recording/RecordingRenderer.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_LogConsole = &g_fontFileQuiet;
     g_DebugConsole = &g_fontFileQuiet;
     RenderServices_Install(&g_fontFileRenderer);
+    // A hostile face can ask for a page of a texture's full 16384 pixels a
+    // side, 1 GiB, over the fuzzer's memory limit with the sanitizer's
+    // quarantine; a smaller cap keeps the refusal path in reach.
+    GlyphCache_PageSideCap() = 4096;
     // The first byte picks the size, the anti-aliasing and a small page
     // (64, which fills up, or 256: a page of the usual 1024 would be cleared
     // for every input, most of the time of a run).

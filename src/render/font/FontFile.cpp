@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace {
@@ -155,10 +156,20 @@ bool CFontQV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
     const int64_t ch = int64_t(lineHeight) + 4;
     // The page size comes from a script: kept within what a texture can be
     // and never below one cell, so a cell always lies inside the texture.
-    int64_t side = std::clamp<int64_t>(Variable_DisplayState().fontTexturePageSize, 1, 16384);
+    const int64_t largest = std::clamp<int64_t>(GlyphCache_PageSideCap(), 1, 16384);
+    if (std::max(cw, ch) > largest) {
+        // Metrics a real face at this size does not have; the page would
+        // take gigabytes.
+        g_DebugConsole->Output("Font %s refused: a glyph cell of %lld x %lld pixels needs a page larger than %lld\n",
+                               name.c_str(), static_cast<long long>(cw), static_cast<long long>(ch),
+                               static_cast<long long>(largest));
+        valid = false;
+        return false;
+    }
+    int64_t side = std::clamp<int64_t>(Variable_DisplayState().fontTexturePageSize, 1, largest);
     while (side > 1 && 4 * (int64_t(total) + 1) < side * side / (cw * ch))
         side /= 2;
-    side = std::clamp<int64_t>(side, std::max(cw, ch), 16384);
+    side = std::clamp<int64_t>(side, std::max(cw, ch), largest);
     cache.Init(int(side), int(side), face, total + 1);
     cells.assign(glyphs.size(), -1);
     ownTexture = cache.textureId;
@@ -168,6 +179,11 @@ bool CFontQV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
         return false;
     }
     return true;
+}
+
+int32_t& GlyphCache_PageSideCap() {
+    static int32_t cap = 16384;
+    return cap;
 }
 
 void GlyphCache::Init(int width, int height, FT_Face fontFace, int glyphCount) {
@@ -180,10 +196,16 @@ void GlyphCache::Init(int width, int height, FT_Face fontFace, int glyphCount) {
     cellHeight = int(std::clamp<long>(FontFile_Ceil64(metrics.height), 1, INT16_MAX));
     int64_t count = int64_t((height - 4) / (cellHeight + kPadding)) * int64_t((width - 4) / (cellWidth + kPadding));
     count = std::max<int64_t>(std::min<int64_t>(count, glyphCount), 1);
+    try {
+        pixels.assign(size_t(width) * size_t(height), kEmptyTexel);
+        cellList.assign(size_t(count), GlyphCacheCell{});
+    } catch (const std::bad_alloc&) {
+        g_DebugConsole->Output("Font cache page of %d x %d pixels could not be allocated\n", width, height);
+        Clear();
+        return;
+    }
     cellCount = int(count);
-    pixels.assign(size_t(width) * size_t(height), kEmptyTexel);
     textureId = Texture_CreateFromData(width, height, pixels.data(), pixels.size() * 4);
-    cellList.assign(size_t(cellCount), GlyphCacheCell{});
     int x = kPadding, y = kPadding;
     for (int i = 0; i < cellCount; ++i) {
         GlyphCacheCell& c = cellList[size_t(i)];

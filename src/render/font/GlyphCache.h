@@ -54,5 +54,10 @@ struct FontBitmapView {
     int rows = 0, width = 0, pitch = 0, pixelMode = 0;
     const uint8_t* buffer = nullptr;
 };
+// The largest side of a font's cache page: a texture's own limit unless a
+// harness running hostile fonts lowers it. A font whose single cell is
+// larger is refused.
+int32_t& GlyphCache_PageSideCap();
+
 void GlyphCache_Blit(const FontBitmapView& bitmap, uint32_t* texels, int stride, int x0, int y0, int areaWidth,
                      int areaHeight, int x, int y);

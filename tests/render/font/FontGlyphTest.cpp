@@ -192,6 +192,41 @@ TEST_F(FontGlyphTest, CacheRecyclesTheOldestCellAndFlushesFirstInTheSameFrame) {
     Font_SetFrameSource(nullptr);
 }
 
+TEST_F(FontGlyphTest, APageLargerThanTheCapIsNeverMadeAndACellOverItRefusesTheFont) {
+    FontsFields none;
+    ASSERT_TRUE(LoadFonts(none));
+    const int32_t savedCap = GlyphCache_PageSideCap();
+    struct Case {
+        int32_t cap;
+        int requestedPage;
+        float size;
+        bool loads;
+    };
+    // DejaVu Sans Mono at 12 has cells of about 8 x 15, at 48 about 30 x 57.
+    const Case cases[] = {
+        {16384, 1024, 12.0f, true}, {64, 1024, 12.0f, true}, {64, 1, 48.0f, false},
+        {40, 1024, 48.0f, false},   {128, 16384, 48.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cap " << c.cap << ", page " << c.requestedPage << ", size " << c.size);
+        GlyphCache_PageSideCap() = c.cap;
+        Variable_DisplayState().fontTexturePageSize = c.requestedPage;
+        CFontQV font;
+        font.size = c.size;
+        font.antiAliasLevel = 0;
+        EXPECT_EQ(font.LoadFreeTypeBytes(GlyphTest_ReadFile(kGlyphTestTtf)), c.loads);
+        EXPECT_EQ(font.valid, c.loads);
+        EXPECT_LE(font.cache.textureWidth, c.cap);
+        EXPECT_LE(font.cache.textureHeight, c.cap);
+        if (c.loads) {
+            EXPECT_GT(font.cache.cellCount, 0);
+            EXPECT_NE(font.FindGlyph('W'), nullptr);
+        }
+    }
+    GlyphCache_PageSideCap() = savedCap;
+    Variable_DisplayState().fontTexturePageSize = 1024;
+}
+
 TEST_F(FontGlyphTest, SaveAreaCopyComesBeforeTheBundle) {
     FontsFields none;
     ASSERT_TRUE(LoadFonts(none));
