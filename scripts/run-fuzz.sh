@@ -4,6 +4,7 @@
 # scratch folder so new inputs never land in the repository; a crash leaves
 # its input in <build>/fuzz-artifacts/ and fails the run.
 #   run-fuzz.sh <build dir> <seconds per target> [target ...]
+# RUNNER_FUZZ_SEED, when set, is libFuzzer's seed for every target.
 set -eu
 build=$1
 seconds=$2
@@ -39,7 +40,7 @@ fuzz_one() {
     # The process's CPU seconds beside the wall rate: on a loaded machine the
     # wall rate says more about the load than about the target.
     local TIMEFORMAT='%U %S' failed=0
-    { time "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
+    { time "$build/$t" -max_total_time="$seconds" ${RUNNER_FUZZ_SEED:+-seed="$RUNNER_FUZZ_SEED"} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
         -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" >"$build/fuzz-$name.log" 2>&1 || failed=1; } \
         2>"$build/fuzz-$name.time"
     if [ "$failed" -ne 0 ]; then
