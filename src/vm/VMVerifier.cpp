@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -136,6 +137,10 @@ constexpr VerifyPatterns kVerifyPatterns;
 // their per-call cost, as every instruction pushes or pops a few bytes.
 class VerifyTypeStack {
 public:
+    // Over storage kept between verifications: no allocation per code.
+    explicit VerifyTypeStack(std::vector<UnitTag>& units) : m_units(units) {}
+    VerifyTypeStack(const VerifyTypeStack&) = delete;
+    VerifyTypeStack& operator=(const VerifyTypeStack&) = delete;
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     UnitTag* data() { return m_units.data(); }
@@ -178,13 +183,6 @@ public:
         m_size = 0;
         if (n) std::memcpy(Grow(n), bytes, n);
     }
-    VerifyTypeStack& operator=(const VerifyTypeStack& other) {
-        if (this != &other) {
-            m_size = 0;
-            append(other.begin(), other.size());
-        }
-        return *this;
-    }
     const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(m_units.data()); }
 
 private:
@@ -196,7 +194,7 @@ private:
         return to;
     }
     [[gnu::noinline]] void Reserve(size_t n) { m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(n, 64))); }
-    std::vector<UnitTag> m_units;
+    std::vector<UnitTag>& m_units;
     size_t m_size = 0;
 };
 
@@ -215,19 +213,19 @@ public:
         : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables),
           m_recordAll(record == VMTypeRecord::kEveryPoint) {}
     // The table pass's: targets are checked once its word map is whole.
-    Verifier(const uint8_t* code, uint32_t size, const VMVerifyTables& tables, std::vector<uint8_t>* joins,
-             std::vector<uint32_t>* open)
-        : m_code(code), m_size(size), m_wordMap(nullptr), m_tables(tables), m_isTarget(*joins), m_open(*open),
+    Verifier(const uint8_t* code, uint32_t size, const VMVerifyTables& tables, std::vector<uint8_t>* joins)
+        : m_code(code), m_size(size), m_wordMap(nullptr), m_tables(tables), m_isTarget(*joins),
           m_recordAll(false), m_deferTargets(true) {
         m_isTarget.assign(m_size / 4 + 1, 0);
         m_open.clear();
+        m_targets.clear();
     }
 
     // Scratch grown for a large code goes back, so a thread keeps little.
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
-        if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords ||
-            m_spans.capacity() > kKeptWords)
+        if (m_depth.capacity() > kKeptWords || m_scratch.isTarget.capacity() > kKeptWords ||
+            m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords)
             m_scratch = Scratch();
     }
 
@@ -238,7 +236,10 @@ public:
 
     // Code the table pass accepted: its joins stand for the check's.
     VMVerifyResult RunScanned(uint32_t entry, const uint8_t* joins, bool tryCall) {
-        m_isTarget.assign(joins, joins + m_size / 4 + 1);
+        // Only a try hook's targets are marked during the walk: otherwise the
+        // pass's map is read as it is.
+        if (tryCall) m_isTarget.assign(joins, joins + m_size / 4 + 1);
+        else m_joinMarks = joins;
         m_tryCall = tryCall;
         return RunChecked(entry);
     }
@@ -269,13 +270,11 @@ public:
     // After the last step: every block closed, every target a start.
     bool ScanFinish(const int32_t* wordMap) const {
         if (!m_open.empty()) return false;
-        // One flag over every word rather than a branch per mark: the loop
-        // stays vector code.
-        const uint8_t* marks = m_isTarget.data();
-        uint8_t bad = 0;
-        for (size_t w = 0, words = m_size / 4; w < words; ++w)
-            bad |= marks[w] & uint8_t(uint32_t(wordMap[w]) >> 31);
-        return bad == 0;
+        // One flag over the targets noted rather than a branch each.
+        int32_t bad = 0;
+        for (const uint32_t target : m_targets)
+            bad |= wordMap[target / 4];
+        return bad >= 0;
     }
     bool TryCall() const { return m_tryCall; }
 
@@ -361,6 +360,8 @@ private:
     bool CheckMarkTarget(uint32_t at, int64_t target) {
         if (!CheckTarget(at, target)) return false;
         m_isTarget[size_t(target / 4)] = 1;
+        // The end of the code is a target without an instruction.
+        if (m_deferTargets && target < m_size) m_targets.push_back(uint32_t(target));
         return true;
     }
 
@@ -695,16 +696,34 @@ private:
         if (!CountTypes(at, types)) return false;
         // Straight-line code mostly keeps the types it had: the last span
         // is shared when it matches.
-        if (!Holds(m_lastSpan, types)) {
-            m_lastSpan = {uint32_t(m_pool.size()), uint32_t(types.size)};
+        // Built in a register and stored whole: its halves written apart
+        // and read back as one stall the store.
+        VMTypeTable::Span span = m_lastSpan;
+        if (!Holds(span, types)) {
+            span = {uint32_t(m_pool.size()), uint32_t(types.size)};
             m_pool.insert(m_pool.end(), types.bytes, types.bytes + types.size);
+            m_lastSpan = span;
         }
-        m_spans[point / 4] = m_lastSpan;
+        m_spans[point / 4] = span;
         return true;
     }
     bool Holds(VMTypeTable::Span span, TypeView types) const {
-        return span.length == types.size &&
-               (span.length == 0 || std::memcmp(types.bytes, m_pool.data() + span.start, span.length) == 0);
+        if (span.length != types.size) return false;
+        const size_t n = span.length;
+        if (n == 0) return true;
+        const uint8_t* a = types.bytes;
+        const uint8_t* b = m_pool.data() + span.start;
+        // Stacks at joins are short: two overlapping words, not a call.
+        if (n >= 8 && n <= 16) return SameBytes<8>(a, b) && SameBytes<8>(a + n - 8, b + n - 8);
+        if (n >= 4 && n < 8) return SameBytes<4>(a, b) && SameBytes<4>(a + n - 4, b + n - 4);
+        return std::memcmp(a, b, n) == 0;
+    }
+    template <size_t N>
+    static bool SameBytes(const uint8_t* a, const uint8_t* b) {
+        using Word = std::conditional_t<N == 8, uint64_t, uint32_t>;
+        Word x, y;
+        std::memcpy(&x, a, N), std::memcpy(&y, b, N);
+        return x == y;
     }
     bool SameTypes(uint32_t at, uint32_t point, TypeView types) {
         if (Holds(m_spans[point / 4], types)) return true;
@@ -1026,7 +1045,8 @@ private:
         m_work.push_back(entry);
         // Neither table changes size during the walk: read straight from their words.
         int32_t* const depth = m_depth.data();
-        const uint8_t* const isTarget = m_isTarget.data();
+        const uint8_t* const isTarget = m_joinMarks ? m_joinMarks : m_isTarget.data();
+        const bool recordAll = m_recordAll;
         while (!m_work.empty() && m_result.ok) {
             uint32_t at = m_work.back();
             m_work.pop_back();
@@ -1044,6 +1064,15 @@ private:
                 if (next >= m_size) {
                     AtEnd(at, m_stack);
                     break;
+                }
+                // Only a join or the entry can have been reached before, so
+                // a plain point keeps no depth unless every point's types are
+                // kept (a try target may be named after a run passed it).
+                if (!recordAll && !isTarget[next / 4] && next != entry) {
+                    if (!CountTypes(at, m_stack)) return;
+                    at = next;
+                    d = after;
+                    continue;
                 }
                 int32_t& known = depth[next / 4];
                 if (known >= 0) {
@@ -1066,7 +1095,7 @@ private:
                 // Only a point another path reaches needs its types kept:
                 // every later arrival there is compared with them.
                 const bool joined = isTarget[next / 4];
-                if (m_recordAll || joined) {
+                if (recordAll || joined) {
                     if (!StoreTypes(at, next, m_stack)) return;
                 } else if (!CountTypes(at, m_stack)) {
                     return;
@@ -1091,6 +1120,8 @@ private:
         std::vector<uint32_t> open;
         std::vector<uint8_t> pool;
         std::vector<VMTypeTable::Span> spans;
+        std::vector<UnitTag> stack;
+        std::vector<uint32_t> targets;
     };
     static Scratch& TheScratch() {
         thread_local Scratch scratch;
@@ -1101,6 +1132,10 @@ private:
     std::vector<int32_t>& m_depth = m_scratch.depth;
     std::vector<uint32_t>& m_work = m_scratch.work;
     std::vector<uint32_t>& m_open = m_scratch.open;
+    // The table pass's targets, checked against its word map at the end.
+    std::vector<uint32_t>& m_targets = m_scratch.targets;
+    // The table pass's join map when the walk only reads it (else m_isTarget).
+    const uint8_t* m_joinMarks = nullptr;
     // The types kept: a point's span into the pool.
     std::vector<uint8_t>& m_pool = m_scratch.pool;
     std::vector<VMTypeTable::Span>& m_spans = m_scratch.spans;
@@ -1111,7 +1146,7 @@ private:
     // Types: the walk's current stack, and the stack at every visited
     // instruction.
     static constexpr size_t kTypeBudget = size_t(1) << 24;
-    VerifyTypeStack m_stack;
+    VerifyTypeStack m_stack{m_scratch.stack};
     VMTypeTable::Span m_lastSpan;
     size_t m_storedUnits = 0;
     int32_t m_accessCode = 0;
@@ -1172,8 +1207,7 @@ VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffse
 int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables,
                        const VMHandlerChoice& choice, int32_t* wordMap, VMHandler* handlers, bool* wellFormed,
                        VMScannedStructure* structure) {
-    std::vector<uint32_t> open;
-    Verifier scan(code, size, tables, &structure->joins, &open);
+    Verifier scan(code, size, tables, &structure->joins);
     const uint8_t* end = code + size;
     int32_t n = 0;
     uint32_t at = 0;
