@@ -138,15 +138,16 @@ constexpr VerifyPatterns kVerifyPatterns;
 class VerifyTypeStack {
 public:
     // Over storage kept between verifications: no allocation per code.
-    explicit VerifyTypeStack(std::vector<UnitTag>& units) : m_units(units) {}
+    explicit VerifyTypeStack(std::vector<UnitTag>& storage)
+        : m_storage(storage), m_units(storage.data()), m_capacity(storage.size()) {}
     VerifyTypeStack(const VerifyTypeStack&) = delete;
     VerifyTypeStack& operator=(const VerifyTypeStack&) = delete;
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    UnitTag* data() { return m_units.data(); }
-    const UnitTag* data() const { return m_units.data(); }
-    const UnitTag* begin() const { return m_units.data(); }
-    const UnitTag* end() const { return m_units.data() + m_size; }
+    UnitTag* data() { return m_units; }
+    const UnitTag* data() const { return m_units; }
+    const UnitTag* begin() const { return m_units; }
+    const UnitTag* end() const { return m_units + m_size; }
     UnitTag& operator[](size_t i) { return m_units[i]; }
     UnitTag back() const { return m_units[m_size - 1]; }
     void pop_back() { --m_size; }
@@ -183,18 +184,26 @@ public:
         m_size = 0;
         if (n) std::memcpy(Grow(n), bytes, n);
     }
-    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(m_units.data()); }
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(m_units); }
 
 private:
     [[gnu::always_inline]] UnitTag* Grow(size_t n) {
-        if (m_size + n > m_units.size()) [[unlikely]]
+        if (m_size + n > m_capacity) [[unlikely]]
             Reserve(m_size + n);
-        UnitTag* to = m_units.data() + m_size;
+        UnitTag* to = m_units + m_size;
         m_size += n;
         return to;
     }
-    [[gnu::noinline]] void Reserve(size_t n) { m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(n, 64))); }
-    std::vector<UnitTag>& m_units;
+    [[gnu::noinline]] void Reserve(size_t n) {
+        m_storage.resize(std::max<size_t>(2 * m_storage.size(), std::max<size_t>(n, 64)));
+        m_units = m_storage.data();
+        m_capacity = m_storage.size();
+    }
+    // The storage is read through a plain pointer: the walk does not follow
+    // the reference for every unit.
+    std::vector<UnitTag>& m_storage;
+    UnitTag* m_units;
+    size_t m_capacity;
     size_t m_size = 0;
 };
 
