@@ -791,10 +791,10 @@ private:
     // One instruction's effect on the types, then on the depth entered with
     // d, in one dispatch: a type fault is reported before the depth's. A try
     // target starts with the types the call leaves.
-    [[gnu::always_inline]] bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough) {
+    [[gnu::always_inline]] bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough,
+                                     int64_t& maxDepth) {
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
         m_underflow = false;
-        m_accessCode = 0;
         auto knownCode = [&](int64_t top) {
             int32_t code = 0;
             return m_constants.Find(top, &code) ? code : 0;
@@ -1031,11 +1031,20 @@ private:
         if (*after > kMaxDepth)
             return Fail(at, "stack depth %lld beyond %lld bytes", static_cast<long long>(*after),
                         static_cast<long long>(kMaxDepth));
-        m_result.maxDepth = int32_t(std::max<int64_t>(m_result.maxDepth, *after));
+        maxDepth = std::max(maxDepth, *after);
         return !branches || Join(at, VM_BranchTarget(word, at), *after, m_stack);
     }
 
+    // The largest depth is followed in a register and stored once, however
+    // the walk ends.
     void Walk(uint32_t entry) {
+        int64_t maxDepth = m_result.maxDepth;
+        WalkFrom(entry, maxDepth);
+        m_result.maxDepth = int32_t(maxDepth);
+    }
+
+    [[gnu::always_inline]] void WalkFrom(uint32_t entry, int64_t& maxDepth) {
+        const uint32_t size = m_size;
         m_depth.assign(m_size / 4 + 1, -1);
         m_depth[entry / 4] = 0;
         if (m_recordAll) {
@@ -1067,10 +1076,10 @@ private:
                 const uint32_t word = Word(at);
                 int64_t after = 0;
                 bool fallsThrough = true;
-                if (!Step(at, word, d, &after, &fallsThrough)) return;
+                if (!Step(at, word, d, &after, &fallsThrough, maxDepth)) return;
                 if (!fallsThrough) break;
                 const uint32_t next = at + uint32_t(VM_InstructionLength(word));
-                if (next >= m_size) {
+                if (next >= size) {
                     AtEnd(at, m_stack);
                     break;
                 }
