@@ -234,7 +234,8 @@ public:
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
         if (m_depth.capacity() > kKeptWords || m_scratch.isTarget.capacity() > kKeptWords ||
-            m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords)
+            m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords ||
+            m_scratch.stack.capacity() > kKeptWords)
             m_scratch = Scratch();
     }
 
@@ -342,7 +343,8 @@ public:
     }
 
 private:
-    bool Fail(uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    // Refusals are rare: cold, so the walk keeps its paths to them out of the way.
+    [[gnu::cold]] bool Fail(uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4))) {
         if (!m_result.ok) return false;
         char text[256];
         va_list args;
@@ -578,7 +580,7 @@ private:
         return RefuseOtherType(at, type);
     }
     // A value that is not there.
-    bool RefuseOtherType(uint32_t at, uint32_t type) {
+    [[gnu::cold, gnu::noinline]] bool RefuseOtherType(uint32_t at, uint32_t type) {
         const VerifyPattern& p = kVerifyPatterns.of[type & 15];
         const size_t n = size_t(p.count), size = m_stack.size();
         const UnitTag* top = m_stack.data() + (size - n);
