@@ -234,6 +234,7 @@ public:
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
         if (m_depth.capacity() > kKeptWords || m_scratch.isTarget.capacity() > kKeptWords ||
+            m_stops.capacity() > kKeptWords ||
             m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords ||
             m_scratch.stack.capacity() > kKeptWords)
             m_scratch = Scratch();
@@ -1041,10 +1042,21 @@ private:
     // the walk ends.
     void Walk(uint32_t entry) {
         int64_t maxDepth = m_result.maxDepth;
-        WalkFrom(entry, maxDepth);
+        if (m_recordAll) {
+            WalkFrom<true>(entry, maxDepth);
+        } else {
+            // The points a straight run stops at: joins, the entry and the
+            // end; one byte read tells the rest apart.
+            const uint8_t* marks = m_joinMarks ? m_joinMarks : m_isTarget.data();
+            m_stops.assign(marks, marks + m_size / 4 + 1);
+            m_stops[entry / 4] = 1;
+            m_stops[m_size / 4] = 1;
+            WalkFrom<false>(entry, maxDepth);
+        }
         m_result.maxDepth = int32_t(maxDepth);
     }
 
+    template <bool recordAll>
     [[gnu::always_inline]] void WalkFrom(uint32_t entry, int64_t& maxDepth) {
         const uint32_t size = m_size;
         m_depth.assign(m_size / 4 + 1, -1);
@@ -1066,7 +1078,7 @@ private:
         // Neither table changes size during the walk: read straight from their words.
         int32_t* const depth = m_depth.data();
         const uint8_t* const isTarget = m_joinMarks ? m_joinMarks : m_isTarget.data();
-        const bool recordAll = m_recordAll;
+        const uint8_t* const stops = m_stops.data();
         while (!m_work.empty() && m_result.ok) {
             uint32_t at = m_work.back();
             m_work.pop_back();
@@ -1081,18 +1093,18 @@ private:
                 if (!Step(at, word, d, &after, &fallsThrough, maxDepth)) return;
                 if (!fallsThrough) break;
                 const uint32_t next = at + uint32_t(VM_InstructionLength(word));
-                if (next >= size) {
-                    AtEnd(at, m_stack);
-                    break;
-                }
                 // Only a join or the entry can have been reached before, so
                 // a plain point keeps no depth unless every point's types are
                 // kept (a try target may be named after a run passed it).
-                if (!recordAll && !isTarget[next / 4] && next != entry) {
+                if (!recordAll && !stops[next / 4]) {
                     if (!CountTypes(at, m_stack)) return;
                     at = next;
                     d = after;
                     continue;
+                }
+                if (next >= size) {
+                    AtEnd(at, m_stack);
+                    break;
                 }
                 int32_t& known = depth[next / 4];
                 if (known >= 0) {
@@ -1142,6 +1154,7 @@ private:
         std::vector<VMTypeTable::Span> spans;
         std::vector<UnitTag> stack;
         std::vector<uint32_t> targets;
+        std::vector<uint8_t> stops;
     };
     static Scratch& TheScratch() {
         thread_local Scratch scratch;
@@ -1156,6 +1169,7 @@ private:
     std::vector<uint32_t>& m_targets = m_scratch.targets;
     // The table pass's join map when the walk only reads it (else m_isTarget).
     const uint8_t* m_joinMarks = nullptr;
+    std::vector<uint8_t>& m_stops = m_scratch.stops;
     // The types kept: a point's span into the pool.
     std::vector<uint8_t>& m_pool = m_scratch.pool;
     std::vector<VMTypeTable::Span>& m_spans = m_scratch.spans;

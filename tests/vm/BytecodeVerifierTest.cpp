@@ -89,6 +89,8 @@ TEST(BytecodeVerifier, RefusesEachFaultWithItsReasonAndOffset) {
          "stack depth 4 from byte 12, 0 on another path"},
         {"loop grows the stack", Assembled("top: push.i.e 1\nb top\n"), 0, 0,
          "stack depth 4 from byte 4, 0 on another path"},
+        {"fall-through into the entry with another depth", Assembled("back: push.i.e 1\nstart: push.b true\nbt back\n"),
+         4, 4, "stack depth 4 from byte 0, 0 on another path"},
         {"try hook targets computed",
          Assembled("push.v self.a\npush.v self.b\ncall.i 1 2\npopz.v\n"), 0, 16, "try hook targets are not constants"},
         {"try hook target inside an operand",
@@ -266,6 +268,7 @@ TEST(BytecodeVerifier, KeepingTypesOnlyAtJoinsChangesNoVerdictAndNoType) {
                      "catch: popz.v\nexit.i\n", 0},
         {"entry in the middle", "push.d 1\nstart: push.i.e 1\npopz.i\nexit.i\n", 12},
         {"entry at a target", "top: push.i.e 1\npopz.i\npush.b true\nbt top\nexit.i\n", 0},
+        {"fall-through into the entry", "top: push.i.e 1\npopz.i\nstart: push.b true\nbt top\nexit.i\n", 8},
     };
     for (const Case& c : cases) {
         const LinkedProgram p = LinkedProgram::FromText(c.text, c.label);
