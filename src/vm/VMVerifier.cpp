@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 namespace {
@@ -238,6 +239,7 @@ public:
             m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords ||
             m_scratch.stack.capacity() > kKeptWords)
             m_scratch = Scratch();
+        m_scratch.busy = false;
     }
 
     VMVerifyResult Run(uint32_t entry) {
@@ -708,8 +710,8 @@ private:
         if (!CountTypes(at, types)) return false;
         // Straight-line code mostly keeps the types it had: the last span
         // is shared when it matches.
-        // Built in a register and stored whole: its halves written apart
-        // and read back as one stall the store.
+        // The span stays in a register: the last span's halves stored apart
+        // and read back whole at once stalled the load on the stores.
         VMTypeTable::Span span = m_lastSpan;
         if (!Holds(span, types)) {
             span = {uint32_t(m_pool.size()), uint32_t(types.size)};
@@ -1155,11 +1157,21 @@ private:
         std::vector<UnitTag> stack;
         std::vector<uint32_t> targets;
         std::vector<uint8_t> stops;
+        bool busy = false;
     };
-    static Scratch& TheScratch() {
+    // The thread's scratch, or one of its own for a verifier started while
+    // another is at work on the thread.
+    Scratch& TheScratch() {
         thread_local Scratch scratch;
+        if (scratch.busy) {
+            m_ownScratch = std::make_unique<Scratch>();
+            m_ownScratch->busy = true;
+            return *m_ownScratch;
+        }
+        scratch.busy = true;
         return scratch;
     }
+    std::unique_ptr<Scratch> m_ownScratch;
     Scratch& m_scratch = TheScratch();
     std::vector<uint8_t>& m_isTarget = m_scratch.isTarget;
     std::vector<int32_t>& m_depth = m_scratch.depth;

@@ -350,6 +350,38 @@ TEST(BytecodeVerifier, KeepsTheTypesWithBlockAndTryTargetsStartWith) {
     }
 }
 
+// A variable lookup that verifies other code on the same thread first, as
+// a runtime's own lookup might.
+const std::vector<uint8_t>* g_nestedCode = nullptr;
+int g_nestedRuns = 0;
+bool VerifiesWhileLookingUp(uint32_t id) {
+    if (g_nestedCode) {
+        const VMVerifyResult inner =
+            VM_Verify(g_nestedCode->data(), uint32_t(g_nestedCode->size()), 0, SmallTables());
+        EXPECT_TRUE(inner.ok) << inner.reason;
+        ++g_nestedRuns;
+    }
+    return OnlyScriptVariables(id);
+}
+
+TEST(BytecodeVerifier, AVerificationInsideAnotherChangesNeitherVerdict) {
+    // The lookup runs after the outer check has marked its join, which the
+    // inner check's own marks must leave alone.
+    const std::vector<uint8_t> outer =
+        Assembled("push.b true\nbt skip\npush.i.e 1\nskip: push.v self.a\npopz.v\nexit.i\n");
+    const std::vector<uint8_t> inner = Assembled("push.b true\nbt end\npush.v self.b\npopz.v\nend: exit.i\n");
+    VMVerifyTables tables = SmallTables();
+    tables.variableExists = VerifiesWhileLookingUp;
+    g_nestedCode = &inner;
+    g_nestedRuns = 0;
+    const VMVerifyResult r = VM_Verify(outer.data(), uint32_t(outer.size()), 0, tables);
+    g_nestedCode = nullptr;
+    EXPECT_GE(g_nestedRuns, 1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.offset, 16u);
+    EXPECT_EQ(r.reason, "stack depth 4 from byte 12, 0 on another path");
+}
+
 TEST(BytecodeVerifier, EmptyCodeAndAnEntryAtTheEndPass) {
     EXPECT_TRUE(VM_Verify(nullptr, 0, 0, SmallTables()).ok);
     const std::vector<uint8_t> code = Words({0x9D000000});
