@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -136,12 +138,17 @@ constexpr VerifyPatterns kVerifyPatterns;
 // their per-call cost, as every instruction pushes or pops a few bytes.
 class VerifyTypeStack {
 public:
+    // Over storage kept between verifications: no allocation per code.
+    explicit VerifyTypeStack(std::vector<UnitTag>& storage)
+        : m_storage(storage), m_units(storage.data()), m_capacity(storage.size()) {}
+    VerifyTypeStack(const VerifyTypeStack&) = delete;
+    VerifyTypeStack& operator=(const VerifyTypeStack&) = delete;
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    UnitTag* data() { return m_units.data(); }
-    const UnitTag* data() const { return m_units.data(); }
-    const UnitTag* begin() const { return m_units.data(); }
-    const UnitTag* end() const { return m_units.data() + m_size; }
+    UnitTag* data() { return m_units; }
+    const UnitTag* data() const { return m_units; }
+    const UnitTag* begin() const { return m_units; }
+    const UnitTag* end() const { return m_units + m_size; }
     UnitTag& operator[](size_t i) { return m_units[i]; }
     UnitTag back() const { return m_units[m_size - 1]; }
     void pop_back() { --m_size; }
@@ -178,25 +185,26 @@ public:
         m_size = 0;
         if (n) std::memcpy(Grow(n), bytes, n);
     }
-    VerifyTypeStack& operator=(const VerifyTypeStack& other) {
-        if (this != &other) {
-            m_size = 0;
-            append(other.begin(), other.size());
-        }
-        return *this;
-    }
-    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(m_units.data()); }
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(m_units); }
 
 private:
     [[gnu::always_inline]] UnitTag* Grow(size_t n) {
-        if (m_size + n > m_units.size()) [[unlikely]]
+        if (m_size + n > m_capacity) [[unlikely]]
             Reserve(m_size + n);
-        UnitTag* to = m_units.data() + m_size;
+        UnitTag* to = m_units + m_size;
         m_size += n;
         return to;
     }
-    [[gnu::noinline]] void Reserve(size_t n) { m_units.resize(std::max<size_t>(2 * m_units.size(), std::max<size_t>(n, 64))); }
-    std::vector<UnitTag> m_units;
+    [[gnu::noinline]] void Reserve(size_t n) {
+        m_storage.resize(std::max<size_t>(2 * m_storage.size(), std::max<size_t>(n, 64)));
+        m_units = m_storage.data();
+        m_capacity = m_storage.size();
+    }
+    // The storage is read through a plain pointer: the walk does not follow
+    // the reference for every unit.
+    std::vector<UnitTag>& m_storage;
+    UnitTag* m_units;
+    size_t m_capacity;
     size_t m_size = 0;
 };
 
@@ -215,20 +223,23 @@ public:
         : m_code(code), m_size(size), m_wordMap(wordMap), m_tables(tables),
           m_recordAll(record == VMTypeRecord::kEveryPoint) {}
     // The table pass's: targets are checked once its word map is whole.
-    Verifier(const uint8_t* code, uint32_t size, const VMVerifyTables& tables, std::vector<uint8_t>* joins,
-             std::vector<uint32_t>* open)
-        : m_code(code), m_size(size), m_wordMap(nullptr), m_tables(tables), m_isTarget(*joins), m_open(*open),
+    Verifier(const uint8_t* code, uint32_t size, const VMVerifyTables& tables, std::vector<uint8_t>* joins)
+        : m_code(code), m_size(size), m_wordMap(nullptr), m_tables(tables), m_isTarget(*joins),
           m_recordAll(false), m_deferTargets(true) {
         m_isTarget.assign(m_size / 4 + 1, 0);
         m_open.clear();
+        m_targets.clear();
     }
 
     // Scratch grown for a large code goes back, so a thread keeps little.
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
-        if (m_depth.capacity() > kKeptWords || m_isTarget.capacity() > kKeptWords ||
-            m_spans.capacity() > kKeptWords)
+        if (m_depth.capacity() > kKeptWords || m_scratch.isTarget.capacity() > kKeptWords ||
+            m_stops.capacity() > kKeptWords ||
+            m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords ||
+            m_scratch.stack.capacity() > kKeptWords)
             m_scratch = Scratch();
+        m_scratch.busy = false;
     }
 
     VMVerifyResult Run(uint32_t entry) {
@@ -238,7 +249,10 @@ public:
 
     // Code the table pass accepted: its joins stand for the check's.
     VMVerifyResult RunScanned(uint32_t entry, const uint8_t* joins, bool tryCall) {
-        m_isTarget.assign(joins, joins + m_size / 4 + 1);
+        // Only a try hook's targets are marked during the walk: otherwise the
+        // pass's map is read as it is.
+        if (tryCall) m_isTarget.assign(joins, joins + m_size / 4 + 1);
+        else m_joinMarks = joins;
         m_tryCall = tryCall;
         return RunChecked(entry);
     }
@@ -269,13 +283,11 @@ public:
     // After the last step: every block closed, every target a start.
     bool ScanFinish(const int32_t* wordMap) const {
         if (!m_open.empty()) return false;
-        // One flag over every word rather than a branch per mark: the loop
-        // stays vector code.
-        const uint8_t* marks = m_isTarget.data();
-        uint8_t bad = 0;
-        for (size_t w = 0, words = m_size / 4; w < words; ++w)
-            bad |= marks[w] & uint8_t(uint32_t(wordMap[w]) >> 31);
-        return bad == 0;
+        // One flag over the targets noted rather than a branch each.
+        int32_t bad = 0;
+        for (const uint32_t target : m_targets)
+            bad |= wordMap[target / 4];
+        return bad >= 0;
     }
     bool TryCall() const { return m_tryCall; }
 
@@ -334,7 +346,8 @@ public:
     }
 
 private:
-    bool Fail(uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    // Refusals are rare: cold, so the walk keeps its paths to them out of the way.
+    [[gnu::cold]] bool Fail(uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4))) {
         if (!m_result.ok) return false;
         char text[256];
         va_list args;
@@ -361,6 +374,8 @@ private:
     bool CheckMarkTarget(uint32_t at, int64_t target) {
         if (!CheckTarget(at, target)) return false;
         m_isTarget[size_t(target / 4)] = 1;
+        // The end of the code is a target without an instruction.
+        if (m_deferTargets && target < m_size) m_targets.push_back(uint32_t(target));
         return true;
     }
 
@@ -568,7 +583,7 @@ private:
         return RefuseOtherType(at, type);
     }
     // A value that is not there.
-    bool RefuseOtherType(uint32_t at, uint32_t type) {
+    [[gnu::cold, gnu::noinline]] bool RefuseOtherType(uint32_t at, uint32_t type) {
         const VerifyPattern& p = kVerifyPatterns.of[type & 15];
         const size_t n = size_t(p.count), size = m_stack.size();
         const UnitTag* top = m_stack.data() + (size - n);
@@ -695,16 +710,34 @@ private:
         if (!CountTypes(at, types)) return false;
         // Straight-line code mostly keeps the types it had: the last span
         // is shared when it matches.
-        if (!Holds(m_lastSpan, types)) {
-            m_lastSpan = {uint32_t(m_pool.size()), uint32_t(types.size)};
+        // The span stays in a register: the last span's halves stored apart
+        // and read back whole at once stalled the load on the stores.
+        VMTypeTable::Span span = m_lastSpan;
+        if (!Holds(span, types)) {
+            span = {uint32_t(m_pool.size()), uint32_t(types.size)};
             m_pool.insert(m_pool.end(), types.bytes, types.bytes + types.size);
+            m_lastSpan = span;
         }
-        m_spans[point / 4] = m_lastSpan;
+        m_spans[point / 4] = span;
         return true;
     }
     bool Holds(VMTypeTable::Span span, TypeView types) const {
-        return span.length == types.size &&
-               (span.length == 0 || std::memcmp(types.bytes, m_pool.data() + span.start, span.length) == 0);
+        if (span.length != types.size) return false;
+        const size_t n = span.length;
+        if (n == 0) return true;
+        const uint8_t* a = types.bytes;
+        const uint8_t* b = m_pool.data() + span.start;
+        // Stacks at joins are short: two overlapping words, not a call.
+        if (n >= 8 && n <= 16) return SameBytes<8>(a, b) && SameBytes<8>(a + n - 8, b + n - 8);
+        if (n >= 4 && n < 8) return SameBytes<4>(a, b) && SameBytes<4>(a + n - 4, b + n - 4);
+        return std::memcmp(a, b, n) == 0;
+    }
+    template <size_t N>
+    static bool SameBytes(const uint8_t* a, const uint8_t* b) {
+        using Word = std::conditional_t<N == 8, uint64_t, uint32_t>;
+        Word x, y;
+        std::memcpy(&x, a, N), std::memcpy(&y, b, N);
+        return x == y;
     }
     bool SameTypes(uint32_t at, uint32_t point, TypeView types) {
         if (Holds(m_spans[point / 4], types)) return true;
@@ -763,10 +796,10 @@ private:
     // One instruction's effect on the types, then on the depth entered with
     // d, in one dispatch: a type fault is reported before the depth's. A try
     // target starts with the types the call leaves.
-    [[gnu::always_inline]] bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough) {
+    [[gnu::always_inline]] bool Step(uint32_t at, uint32_t word, int64_t d, int64_t* after, bool* fallsThrough,
+                                     int64_t& maxDepth) {
         const uint32_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
         m_underflow = false;
-        m_accessCode = 0;
         auto knownCode = [&](int64_t top) {
             int32_t code = 0;
             return m_constants.Find(top, &code) ? code : 0;
@@ -1003,11 +1036,31 @@ private:
         if (*after > kMaxDepth)
             return Fail(at, "stack depth %lld beyond %lld bytes", static_cast<long long>(*after),
                         static_cast<long long>(kMaxDepth));
-        m_result.maxDepth = int32_t(std::max<int64_t>(m_result.maxDepth, *after));
+        maxDepth = std::max(maxDepth, *after);
         return !branches || Join(at, VM_BranchTarget(word, at), *after, m_stack);
     }
 
+    // The largest depth is followed in a register and stored once, however
+    // the walk ends.
     void Walk(uint32_t entry) {
+        int64_t maxDepth = m_result.maxDepth;
+        if (m_recordAll) {
+            WalkFrom<true>(entry, maxDepth);
+        } else {
+            // The points a straight run stops at: joins, the entry and the
+            // end; one byte read tells the rest apart.
+            const uint8_t* marks = m_joinMarks ? m_joinMarks : m_isTarget.data();
+            m_stops.assign(marks, marks + m_size / 4 + 1);
+            m_stops[entry / 4] = 1;
+            m_stops[m_size / 4] = 1;
+            WalkFrom<false>(entry, maxDepth);
+        }
+        m_result.maxDepth = int32_t(maxDepth);
+    }
+
+    template <bool recordAll>
+    [[gnu::always_inline]] void WalkFrom(uint32_t entry, int64_t& maxDepth) {
+        const uint32_t size = m_size;
         m_depth.assign(m_size / 4 + 1, -1);
         m_depth[entry / 4] = 0;
         if (m_recordAll) {
@@ -1026,7 +1079,8 @@ private:
         m_work.push_back(entry);
         // Neither table changes size during the walk: read straight from their words.
         int32_t* const depth = m_depth.data();
-        const uint8_t* const isTarget = m_isTarget.data();
+        const uint8_t* const isTarget = m_joinMarks ? m_joinMarks : m_isTarget.data();
+        const uint8_t* const stops = m_stops.data();
         while (!m_work.empty() && m_result.ok) {
             uint32_t at = m_work.back();
             m_work.pop_back();
@@ -1038,10 +1092,19 @@ private:
                 const uint32_t word = Word(at);
                 int64_t after = 0;
                 bool fallsThrough = true;
-                if (!Step(at, word, d, &after, &fallsThrough)) return;
+                if (!Step(at, word, d, &after, &fallsThrough, maxDepth)) return;
                 if (!fallsThrough) break;
                 const uint32_t next = at + uint32_t(VM_InstructionLength(word));
-                if (next >= m_size) {
+                // Only a join or the entry can have been reached before, so
+                // a plain point keeps no depth unless every point's types are
+                // kept (a try target may be named after a run passed it).
+                if (!recordAll && !stops[next / 4]) {
+                    if (!CountTypes(at, m_stack)) return;
+                    at = next;
+                    d = after;
+                    continue;
+                }
+                if (next >= size) {
                     AtEnd(at, m_stack);
                     break;
                 }
@@ -1066,7 +1129,7 @@ private:
                 // Only a point another path reaches needs its types kept:
                 // every later arrival there is compared with them.
                 const bool joined = isTarget[next / 4];
-                if (m_recordAll || joined) {
+                if (recordAll || joined) {
                     if (!StoreTypes(at, next, m_stack)) return;
                 } else if (!CountTypes(at, m_stack)) {
                     return;
@@ -1091,16 +1154,34 @@ private:
         std::vector<uint32_t> open;
         std::vector<uint8_t> pool;
         std::vector<VMTypeTable::Span> spans;
+        std::vector<UnitTag> stack;
+        std::vector<uint32_t> targets;
+        std::vector<uint8_t> stops;
+        bool busy = false;
     };
-    static Scratch& TheScratch() {
+    // The thread's scratch, or one of its own for a verifier started while
+    // another is at work on the thread.
+    Scratch& TheScratch() {
         thread_local Scratch scratch;
+        if (scratch.busy) {
+            m_ownScratch = std::make_unique<Scratch>();
+            m_ownScratch->busy = true;
+            return *m_ownScratch;
+        }
+        scratch.busy = true;
         return scratch;
     }
+    std::unique_ptr<Scratch> m_ownScratch;
     Scratch& m_scratch = TheScratch();
     std::vector<uint8_t>& m_isTarget = m_scratch.isTarget;
     std::vector<int32_t>& m_depth = m_scratch.depth;
     std::vector<uint32_t>& m_work = m_scratch.work;
     std::vector<uint32_t>& m_open = m_scratch.open;
+    // The table pass's targets, checked against its word map at the end.
+    std::vector<uint32_t>& m_targets = m_scratch.targets;
+    // The table pass's join map when the walk only reads it (else m_isTarget).
+    const uint8_t* m_joinMarks = nullptr;
+    std::vector<uint8_t>& m_stops = m_scratch.stops;
     // The types kept: a point's span into the pool.
     std::vector<uint8_t>& m_pool = m_scratch.pool;
     std::vector<VMTypeTable::Span>& m_spans = m_scratch.spans;
@@ -1111,7 +1192,7 @@ private:
     // Types: the walk's current stack, and the stack at every visited
     // instruction.
     static constexpr size_t kTypeBudget = size_t(1) << 24;
-    VerifyTypeStack m_stack;
+    VerifyTypeStack m_stack{m_scratch.stack};
     VMTypeTable::Span m_lastSpan;
     size_t m_storedUnits = 0;
     int32_t m_accessCode = 0;
@@ -1172,8 +1253,7 @@ VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffse
 int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables,
                        const VMHandlerChoice& choice, int32_t* wordMap, VMHandler* handlers, bool* wellFormed,
                        VMScannedStructure* structure) {
-    std::vector<uint32_t> open;
-    Verifier scan(code, size, tables, &structure->joins, &open);
+    Verifier scan(code, size, tables, &structure->joins);
     const uint8_t* end = code + size;
     int32_t n = 0;
     uint32_t at = 0;

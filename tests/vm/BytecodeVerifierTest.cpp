@@ -89,6 +89,8 @@ TEST(BytecodeVerifier, RefusesEachFaultWithItsReasonAndOffset) {
          "stack depth 4 from byte 12, 0 on another path"},
         {"loop grows the stack", Assembled("top: push.i.e 1\nb top\n"), 0, 0,
          "stack depth 4 from byte 4, 0 on another path"},
+        {"fall-through into the entry with another depth", Assembled("back: push.i.e 1\nstart: push.b true\nbt back\n"),
+         4, 4, "stack depth 4 from byte 0, 0 on another path"},
         {"try hook targets computed",
          Assembled("push.v self.a\npush.v self.b\ncall.i 1 2\npopz.v\n"), 0, 16, "try hook targets are not constants"},
         {"try hook target inside an operand",
@@ -266,6 +268,7 @@ TEST(BytecodeVerifier, KeepingTypesOnlyAtJoinsChangesNoVerdictAndNoType) {
                      "catch: popz.v\nexit.i\n", 0},
         {"entry in the middle", "push.d 1\nstart: push.i.e 1\npopz.i\nexit.i\n", 12},
         {"entry at a target", "top: push.i.e 1\npopz.i\npush.b true\nbt top\nexit.i\n", 0},
+        {"fall-through into the entry", "top: push.i.e 1\npopz.i\nstart: push.b true\nbt top\nexit.i\n", 8},
     };
     for (const Case& c : cases) {
         const LinkedProgram p = LinkedProgram::FromText(c.text, c.label);
@@ -345,6 +348,38 @@ TEST(BytecodeVerifier, KeepsTheTypesWithBlockAndTryTargetsStartWith) {
             EXPECT_EQ(std::vector<uint8_t>(t.data, t.data + t.size), c.tags) << c.label;
         }
     }
+}
+
+// A variable lookup that verifies other code on the same thread first, as
+// a runtime's own lookup might.
+const std::vector<uint8_t>* g_nestedCode = nullptr;
+int g_nestedRuns = 0;
+bool VerifiesWhileLookingUp(uint32_t id) {
+    if (g_nestedCode) {
+        const VMVerifyResult inner =
+            VM_Verify(g_nestedCode->data(), uint32_t(g_nestedCode->size()), 0, SmallTables());
+        EXPECT_TRUE(inner.ok) << inner.reason;
+        ++g_nestedRuns;
+    }
+    return OnlyScriptVariables(id);
+}
+
+TEST(BytecodeVerifier, AVerificationInsideAnotherChangesNeitherVerdict) {
+    // The lookup runs after the outer check has marked its join, which the
+    // inner check's own marks must leave alone.
+    const std::vector<uint8_t> outer =
+        Assembled("push.b true\nbt skip\npush.i.e 1\nskip: push.v self.a\npopz.v\nexit.i\n");
+    const std::vector<uint8_t> inner = Assembled("push.b true\nbt end\npush.v self.b\npopz.v\nend: exit.i\n");
+    VMVerifyTables tables = SmallTables();
+    tables.variableExists = VerifiesWhileLookingUp;
+    g_nestedCode = &inner;
+    g_nestedRuns = 0;
+    const VMVerifyResult r = VM_Verify(outer.data(), uint32_t(outer.size()), 0, tables);
+    g_nestedCode = nullptr;
+    EXPECT_GE(g_nestedRuns, 1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.offset, 16u);
+    EXPECT_EQ(r.reason, "stack depth 4 from byte 12, 0 on another path");
 }
 
 TEST(BytecodeVerifier, EmptyCodeAndAnEntryAtTheEndPass) {
