@@ -560,6 +560,109 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     return argsEnd;
 }
 
+bool VM_CanEnterLean(const CCode* code) {
+    return code && code->buffer && code->buffer->handlers && !(code->flags & 4) && !HasStaticPrototype(code);
+}
+
+uint8_t* VM_EnterLean(CCode* code, int argc, uint8_t* sp, VMRun* run, int32_t pc, int32_t next, int32_t current) {
+    VMBuffer* buffer = code->buffer;
+    // Arguments to pad, an argument array to align or a block to grow: the
+    // general entry's work.
+    const size_t need = sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
+    if (argc < code->argumentCount || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        size_t(sp - run->block) < need + 64)
+        return nullptr;
+    auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
+    uint8_t* end = BlockEnd(run);
+    header->marker = kVMFrameMarker;
+    header->savedPc = pc;
+    header->savedArgc = run->argc;
+    header->savedLocalsProvided = run->localsProvided ? 1 : 0;
+    header->callerHeader = end - reinterpret_cast<uint8_t*>(run->stackBase);
+    header->savedArgs = end - reinterpret_cast<uint8_t*>(run->args);
+    header->savedSelf = run->self;
+    header->savedOther = run->other;
+    header->savedCode = run->code;
+    header->savedBuffer = run->buffer;
+    header->savedLocals = run->locals;
+    header->tryChain = nullptr;
+    header->shift = 0;
+    header->callArgc = argc;
+    header->savedCurrent = current;
+    header->savedPendingLocals = run->pendingLocals;
+    header->savedNext = next;
+
+    const int32_t entry = int32_t(buffer->entryOffset);
+    const int32_t size = buffer->size;
+    int32_t* wordMap = buffer->wordMap;
+    run->code = code;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = size;
+    run->handlers = buffer->handlers;
+    run->wordMap = wordMap;
+    run->pc = entry;
+    run->next = entry > 0 && entry < size ? wordMap[entry / 4] : 0;
+    run->stackBase = header;
+    run->args = reinterpret_cast<RValue*>(sp);
+    run->argc = argc;
+    run->locals = nullptr;
+    run->localsProvided = false;
+    run->pendingLocals = std::max(code->localsCount, 1);
+    run->slotOwner = nullptr;
+    Locals_Head = nullptr;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+    ++run->depth;
+    return reinterpret_cast<uint8_t*>(header);
+}
+
+uint8_t* VM_LeaveLean(VMRun* run) {
+    VMFrameHeader* header = run->stackBase;
+    // A damaged marker, too, is the general form's to report.
+    if (header->marker != kVMFrameMarker || !header->savedBuffer || header->tryChain || header->shift ||
+        !run->withs.empty() || (run->locals && !run->localsProvided) || HasStaticPrototype(run->code))
+        return nullptr;
+    RValue* args = run->args;
+    const int argc = run->argc;
+    for (int i = 0; i < argc; ++i) {
+        const RValueKind k = RValueKind(args[i].kind & kRValueKindMask);
+        if (!RValueKind_IsNumber(k) && k != RValueKind::Undefined) return nullptr;
+    }
+    --run->depth;
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
+    // The caller's slots the call took read as nothing to release.
+    const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
+    for (int i = 1; i <= header->callArgc; ++i) {
+        Store<uint64_t>(argsEnd - 16 * i, 0);
+        Store<uint64_t>(argsEnd - 16 * i + 8, undefined);
+    }
+    uint8_t* end = BlockEnd(run);
+    VMBuffer* buffer = header->savedBuffer;
+    KXObjectBase* self = header->savedSelf;
+    KXObjectBase* locals = header->savedLocals;
+    run->self = self;
+    run->other = header->savedOther;
+    run->code = header->savedCode;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = buffer->size;
+    run->handlers = buffer->handlers;
+    run->wordMap = buffer->wordMap;
+    run->pc = header->savedPc;
+    run->current = header->savedCurrent;
+    run->next = header->savedNext;
+    run->locals = locals;
+    run->localsProvided = header->savedLocalsProvided != 0;
+    run->pendingLocals = header->savedPendingLocals;
+    run->slotOwner = nullptr;
+    run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
+    run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
+    run->argc = header->savedArgc;
+    Locals_Head = locals;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    return argsEnd;
+}
+
 // --- The loop -----------------------------------------------------------------
 
 void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
