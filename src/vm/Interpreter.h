@@ -173,16 +173,6 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
 // Leaves the current script frame; the address just past its argument array.
 uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run);
 
-// The prepared loop's calls and returns in the common case, with less to
-// check and nothing of the general forms' rarer work. VM_EnterLean takes
-// code whose buffer is prepared, which binds no locals and has no statics
-// (VM_CanEnterLean), and the caller's position, which it saves in the new
-// frame's header; VM_LeaveLean leaves a frame holding no locals object, try
-// record, with-block or argument to release. Each returns null, having
-// changed nothing, where the general form must run instead.
-bool VM_CanEnterLean(const CCode* code);
-uint8_t* VM_EnterLean(CCode* code, int argc, uint8_t* sp, VMRun* run, int32_t pc, int32_t next, int32_t current);
-uint8_t* VM_LeaveLean(VMRun* run);
 // Moves the stack to a larger block when fewer than need bytes are left.
 uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need);
 

@@ -7,6 +7,7 @@
 
 #include "core/base/DataFileView.h"
 #include "core/code/CCode.h"
+#include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableSlot.h"
 #include "core/object/Array.h"
@@ -17,6 +18,7 @@
 #include "data/misc/VMFlags.h"
 #include "script/object/Exceptions.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -335,6 +337,126 @@ void VM_FillFastHandlers(VMHandlerTable* t) {
 
 namespace {
 
+// The loop's calls and returns in the common case, as VM_EnterCode and
+// VM_PopFrame would make and leave the frame but with less to check and
+// none of their rarer work; kept here so that they join the loop.
+
+// Code whose frame the lean entry can make: prepared, binding no locals
+// object of its own and with no statics to put in place.
+bool LeanEnterable(const CCode* code) {
+    return code && code->buffer && code->buffer->handlers && !(code->flags & 4) &&
+           (uint32_t(code->codeIndex) & 0x80000000u) == 0;
+}
+
+// The frame of a call of argc values at sp, the caller's position saved in
+// its header; null, with nothing changed, when arguments are to be padded
+// or moved into alignment or the block must grow: VM_EnterCode's work.
+inline __attribute__((always_inline)) uint8_t* EnterLean(CCode* code, int argc, uint8_t* sp, VMRun* run, int32_t pc,
+                                                         int32_t next, int32_t current) {
+    VMBuffer* buffer = code->buffer;
+    const size_t need = sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
+    if (argc < code->argumentCount || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        size_t(sp - run->block) < need + 64)
+        return nullptr;
+    auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
+    uint8_t* end = run->block + run->blockSize;
+    header->marker = kVMFrameMarker;
+    header->savedPc = pc;
+    header->savedArgc = run->argc;
+    header->savedLocalsProvided = run->localsProvided ? 1 : 0;
+    header->callerHeader = end - reinterpret_cast<uint8_t*>(run->stackBase);
+    header->savedArgs = end - reinterpret_cast<uint8_t*>(run->args);
+    header->savedSelf = run->self;
+    header->savedOther = run->other;
+    header->savedCode = run->code;
+    header->savedBuffer = run->buffer;
+    header->savedLocals = run->locals;
+    header->tryChain = nullptr;
+    header->shift = 0;
+    header->callArgc = argc;
+    header->savedCurrent = current;
+    header->savedPendingLocals = run->pendingLocals;
+    header->savedNext = next;
+
+    const int32_t entry = int32_t(buffer->entryOffset);
+    const int32_t size = buffer->size;
+    int32_t* wordMap = buffer->wordMap;
+    run->code = code;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = size;
+    run->handlers = buffer->handlers;
+    run->wordMap = wordMap;
+    run->pc = entry;
+    run->next = entry > 0 && entry < size ? wordMap[entry / 4] : 0;
+    run->stackBase = header;
+    run->args = reinterpret_cast<RValue*>(sp);
+    run->argc = argc;
+    run->locals = nullptr;
+    run->localsProvided = false;
+    run->pendingLocals = std::max(code->localsCount, 1);
+    run->slotOwner = nullptr;
+    Locals_Head = nullptr;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+    ++run->depth;
+    return reinterpret_cast<uint8_t*>(header);
+}
+
+// Value kinds that hold nothing to release, by bit.
+constexpr uint32_t kLeanKeptKinds = 1u << uint32_t(RValueKind::Real) | 1u << uint32_t(RValueKind::Int32) |
+                                    1u << uint32_t(RValueKind::Int64) | 1u << uint32_t(RValueKind::Bool) |
+                                    1u << uint32_t(RValueKind::Undefined);
+
+// Leaves the current frame: the address just past its argument array, or
+// null, with nothing changed, when a locals object, try record, with-block,
+// statics or argument is to be released or the header is not sound.
+inline __attribute__((always_inline)) uint8_t* LeaveLean(VMRun* run) {
+    VMFrameHeader* header = run->stackBase;
+    if (header->marker != kVMFrameMarker || !header->savedBuffer || header->tryChain || header->shift ||
+        !run->withs.empty() || (run->locals && !run->localsProvided) ||
+        (uint32_t(run->code->codeIndex) & 0x80000000u) != 0)
+        return nullptr;
+    RValue* args = run->args;
+    const int argc = run->argc;
+    for (int i = 0; i < argc; ++i) {
+        const uint32_t k = args[i].kind & kRValueKindMask;
+        if (k >= 32 || !((kLeanKeptKinds >> k) & 1)) return nullptr;
+    }
+    --run->depth;
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
+    // The caller's slots the call took read as nothing to release.
+    const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
+    for (int i = 1; i <= header->callArgc; ++i) {
+        Store<uint64_t>(argsEnd - 16 * i, 0);
+        Store<uint64_t>(argsEnd - 16 * i + 8, undefined);
+    }
+    uint8_t* end = run->block + run->blockSize;
+    VMBuffer* buffer = header->savedBuffer;
+    KXObjectBase* self = header->savedSelf;
+    KXObjectBase* locals = header->savedLocals;
+    run->self = self;
+    run->other = header->savedOther;
+    run->code = header->savedCode;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = buffer->size;
+    run->handlers = buffer->handlers;
+    run->wordMap = buffer->wordMap;
+    run->pc = header->savedPc;
+    run->current = header->savedCurrent;
+    run->next = header->savedNext;
+    run->locals = locals;
+    run->localsProvided = header->savedLocalsProvided != 0;
+    run->pendingLocals = header->savedPendingLocals;
+    run->slotOwner = nullptr;
+    run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
+    run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
+    run->argc = header->savedArgc;
+    Locals_Head = locals;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    return argsEnd;
+}
+
 // A local's slot with the cache taken on trust: between two out-of-line
 // handlers only the fast forms run, and they change no variable map but
 // through FastLocalSlotFind, which brings the cache up to date again.
@@ -483,7 +605,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                 uint8_t value[16];
                 FastMoveValue(value, sp);
                 run->current = at;
-                if (uint8_t* argsEnd = VM_LeaveLean(run)) {
+                if (uint8_t* argsEnd = LeaveLean(run)) {
                     sp = argsEnd - 16;
                 } else {
                     // Disposing of a locals object is the one step of
@@ -509,12 +631,12 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                         callee = nullptr;
                     lastScript = index;
                     lastCallee = callee;
-                    lastLean = VM_CanEnterLean(callee);
+                    lastLean = LeanEnterable(callee);
                 }
                 if (lastCallee && !trace) {
                     const int argc = int(word & 0xFFFF);
                     const int32_t after = pc + VM_InstructionLength(word);
-                    uint8_t* entered = lastLean ? VM_EnterLean(lastCallee, argc, sp, run, after, next + 1, at) : nullptr;
+                    uint8_t* entered = lastLean ? EnterLean(lastCallee, argc, sp, run, after, next + 1, at) : nullptr;
                     if (!entered) {
                         run->current = at;
                         run->pc = after;
