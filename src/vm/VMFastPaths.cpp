@@ -519,139 +519,142 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         const uint32_t word = Data_ReadLE32(bytes);
         const uint8_t* operand = bytes + 4;
         const VMHandler handler = handlers[next];
-        // By opcode first: each inline form is then one comparison away.
-        switch (VM_Opcode(word)) {
-        case kOpPush:
-            if (handler == SlotConstBranchFast) {
-                const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-                if (slot && FastIsReal(slot)) {
-                    const FusedTail t = ReadFusedTail(operand);
-                    const uint32_t set = Data_ReadLE32(t.opAt);
-                    const uint8_t* branchAt = t.opAt + 4;
-                    const uint32_t branch = Data_ReadLE32(branchAt);
-                    const bool holds = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
-                    if (holds == (VM_Opcode(branch) == kOpBT)) {
-                        jump(branch, branchAt);
+        // A loop's test and step first, as loops run nothing more often;
+        // the other inline forms by opcode, each one comparison away.
+        if (handler == SlotConstBranchFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastIsReal(slot)) {
+                const FusedTail t = ReadFusedTail(operand);
+                const uint32_t set = Data_ReadLE32(t.opAt);
+                const uint8_t* branchAt = t.opAt + 4;
+                const uint32_t branch = Data_ReadLE32(branchAt);
+                const bool holds = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
+                if (holds == (VM_Opcode(branch) == kOpBT)) {
+                    jump(branch, branchAt);
+                } else {
+                    pc = int32_t(branchAt + 4 - code);
+                    next += 5;
+                }
+                continue;
+            }
+        } else if (handler == SlotConstPopFast) {
+            RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastIsReal(slot)) {
+                const FusedTail t = ReadFusedTail(operand);
+                const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+                const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+                const uint8_t* popAt = t.opAt + 4;
+                const uint32_t popRef = Data_ReadLE32(popAt + 4);
+                RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
+                                     ? slot
+                                     : LoopSlot(run, -7, popRef, trusted);
+                if (target && FastOverwritable(target)) {
+                    FastStoreReal(target, r);
+                    const uint8_t* after = popAt + 8;
+                    if (after + 4 <= code + end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) {
+                        jump(Data_ReadLE32(after), after);
                     } else {
-                        pc = int32_t(branchAt + 4 - code);
+                        pc = int32_t(after - code);
                         next += 5;
                     }
                     continue;
                 }
-            } else if (handler == SlotConstPopFast) {
-                RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-                if (slot && FastIsReal(slot)) {
-                    const FusedTail t = ReadFusedTail(operand);
-                    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-                    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
-                    const uint8_t* popAt = t.opAt + 4;
-                    const uint32_t popRef = Data_ReadLE32(popAt + 4);
-                    RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
-                                         ? slot
-                                         : LoopSlot(run, -7, popRef, trusted);
-                    if (target && FastOverwritable(target)) {
-                        FastStoreReal(target, r);
-                        const uint8_t* after = popAt + 8;
-                        if (after + 4 <= code + end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) {
-                            jump(Data_ReadLE32(after), after);
-                        } else {
-                            pc = int32_t(after - code);
-                            next += 5;
-                        }
+            }
+        } else {
+            switch (VM_Opcode(word)) {
+            case kOpPush:
+                if (handler == SlotConstFast) {
+                    const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+                    if (slot && FastIsReal(slot)) {
+                        const FusedTail t = ReadFusedTail(operand);
+                        const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+                        const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+                        sp -= 16;
+                        FastMakeRealAt(sp, r);
+                        pc = int32_t(t.opAt + 4 - code);
+                        next += 4;
+                        continue;
+                    }
+                } else if (handler == PushSlotFast) {
+                    const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+                    if (slot && FastCopyable(slot)) {
+                        sp -= 16;
+                        FastCopyTo(sp, slot);
+                        pc += VM_InstructionLength(word);
+                        ++next;
                         continue;
                     }
                 }
-            } else if (handler == SlotConstFast) {
-                const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-                if (slot && FastIsReal(slot)) {
-                    const FusedTail t = ReadFusedTail(operand);
-                    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-                    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
-                    sp -= 16;
-                    FastMakeRealAt(sp, r);
-                    pc = int32_t(t.opAt + 4 - code);
-                    next += 4;
-                    continue;
-                }
-            } else if (handler == PushSlotFast) {
-                const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-                if (slot && FastCopyable(slot)) {
-                    sp -= 16;
-                    FastCopyTo(sp, slot);
-                    pc += VM_InstructionLength(word);
-                    ++next;
-                    continue;
-                }
-            }
-            break;
-        case kOpAdd:
-        case kOpSub:
-            if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
-                if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
-                    const double right = FastReal(sp), left = FastReal(sp + 16);
-                    FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
-                    sp += 16;
-                    pc += VM_InstructionLength(word);
-                    ++next;
-                    continue;
-                }
-            }
-            break;
-        case kOpRet:
-            // ret.v of a frame with nothing else on its stack: the value
-            // takes the caller's slot.
-            if (handler == ret && VM_TypeByte(word) == kVMVar && run->depth > 0 &&
-                sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
-                uint8_t value[16];
-                FastMoveValue(value, sp);
-                run->current = at;
-                if (uint8_t* argsEnd = LeaveLean(run)) {
-                    sp = argsEnd - 16;
-                } else {
-                    // Disposing of a locals object is the one step of
-                    // leaving that may reach beyond the frame.
-                    if (!run->localsProvided && run->locals) lastScript = -1;
-                    sp = VM_PopFrame(sp + 16, run) - 16;
-                }
-                FastMoveValue(sp, value);
-                reload();
-                continue;
-            }
-            break;
-        case kOpCall:
-            if (handler == callScript) {
-                // A call of a script whose bytecode is prepared goes straight
-                // into its frame.
-                const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
-                if (index != lastScript) {
-                    const CScript* script = Script_Get(index);
-                    CCode* callee = script ? script->GetCode() : nullptr;
-                    if (callee && !(callee->bytecode && callee->buffer && callee->buffer->handlers &&
-                                    !callee->HasCompiledFunction()))
-                        callee = nullptr;
-                    lastScript = index;
-                    lastCallee = callee;
-                    lastLean = LeanEnterable(callee);
-                }
-                if (lastCallee && !trace) {
-                    const int argc = int(word & 0xFFFF);
-                    const int32_t after = pc + VM_InstructionLength(word);
-                    uint8_t* entered = lastLean ? EnterLean(lastCallee, argc, sp, run, after, next + 1, at) : nullptr;
-                    if (!entered) {
-                        run->current = at;
-                        run->pc = after;
-                        run->next = next + 1;
-                        entered = VM_EnterCode(lastCallee, argc, sp, run, nullptr, nullptr, false);
-                        if (__builtin_expect(JS_Unwinding, false)) return entered;
+                break;
+            case kOpAdd:
+            case kOpSub:
+                if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
+                    if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
+                        const double right = FastReal(sp), left = FastReal(sp + 16);
+                        FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
+                        sp += 16;
+                        pc += VM_InstructionLength(word);
+                        ++next;
+                        continue;
                     }
-                    sp = entered;
+                }
+                break;
+            case kOpRet:
+                // ret.v of a frame with nothing else on its stack: the value
+                // takes the caller's slot.
+                if (handler == ret && VM_TypeByte(word) == kVMVar && run->depth > 0 &&
+                    sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
+                    uint8_t value[16];
+                    FastMoveValue(value, sp);
+                    run->current = at;
+                    if (uint8_t* argsEnd = LeaveLean(run)) {
+                        sp = argsEnd - 16;
+                    } else {
+                        // Disposing of a locals object is the one step of
+                        // leaving that may reach beyond the frame.
+                        if (!run->localsProvided && run->locals) lastScript = -1;
+                        sp = VM_PopFrame(sp + 16, run) - 16;
+                    }
+                    FastMoveValue(sp, value);
                     reload();
                     continue;
                 }
+                break;
+            case kOpCall:
+                if (handler == callScript) {
+                    // A call of a script whose bytecode is prepared goes straight
+                    // into its frame.
+                    const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
+                    if (index != lastScript) {
+                        const CScript* script = Script_Get(index);
+                        CCode* callee = script ? script->GetCode() : nullptr;
+                        if (callee && !(callee->bytecode && callee->buffer && callee->buffer->handlers &&
+                                        !callee->HasCompiledFunction()))
+                            callee = nullptr;
+                        lastScript = index;
+                        lastCallee = callee;
+                        lastLean = LeanEnterable(callee);
+                    }
+                    if (lastCallee && !trace) {
+                        const int argc = int(word & 0xFFFF);
+                        const int32_t after = pc + VM_InstructionLength(word);
+                        uint8_t* entered = lastLean ? EnterLean(lastCallee, argc, sp, run, after, next + 1, at) : nullptr;
+                        if (!entered) {
+                            run->current = at;
+                            run->pc = after;
+                            run->next = next + 1;
+                            entered = VM_EnterCode(lastCallee, argc, sp, run, nullptr, nullptr, false);
+                            if (__builtin_expect(JS_Unwinding, false)) return entered;
+                        }
+                        sp = entered;
+                        reload();
+                        continue;
+                    }
+                }
+                break;
+            default:
+                break;
             }
-            break;
-        default:
-            break;
         }
         // Anything else, or a fast form's value of another kind: the
         // instruction's own handler, with the frame as the loop has it.
