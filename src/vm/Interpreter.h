@@ -172,7 +172,6 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
                       KXObjectBase* argumentsObject, bool localsOwned);
 // Leaves the current script frame; the address just past its argument array.
 uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run);
-
 // Moves the stack to a larger block when fewer than need bytes are left.
 uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need);
 

@@ -351,8 +351,8 @@ bool LeanEnterable(const CCode* code) {
 // The frame of a call of argc values at sp, the caller's position saved in
 // its header; null, with nothing changed, when arguments are to be padded
 // or moved into alignment or the block must grow: VM_EnterCode's work.
-inline __attribute__((always_inline)) uint8_t* EnterLean(CCode* code, int argc, uint8_t* sp, VMRun* run, int32_t pc,
-                                                         int32_t next, int32_t current) {
+inline __attribute__((always_inline)) uint8_t* EnterLean(CCode* code, int argc, uint8_t* sp, VMRun* run,
+                                                         int32_t pc, int32_t next, int32_t current) {
     VMBuffer* buffer = code->buffer;
     const size_t need = sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
     if (argc < code->argumentCount || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
@@ -568,7 +568,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                     if (slot && FastIsReal(slot)) {
                         const FusedTail t = ReadFusedTail(operand);
                         const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-                        const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+                        const double r =
+                            op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
                         sp -= 16;
                         FastMakeRealAt(sp, r);
                         pc = int32_t(t.opAt + 4 - code);
@@ -638,7 +639,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                     if (lastCallee && !trace) {
                         const int argc = int(word & 0xFFFF);
                         const int32_t after = pc + VM_InstructionLength(word);
-                        uint8_t* entered = lastLean ? EnterLean(lastCallee, argc, sp, run, after, next + 1, at) : nullptr;
+                        uint8_t* entered =
+                            lastLean ? EnterLean(lastCallee, argc, sp, run, after, next + 1, at) : nullptr;
                         if (!entered) {
                             run->current = at;
                             run->pc = after;
