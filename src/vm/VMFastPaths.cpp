@@ -341,22 +341,17 @@ namespace {
 // VM_PopFrame would make and leave the frame but with less to check and
 // none of their rarer work; kept here so that they join the loop.
 
-// Code whose frame the lean entry can make: prepared, binding no locals
-// object of its own and with no statics to put in place.
-bool LeanEnterable(const CCode* code) {
-    return code && code->buffer && code->buffer->handlers && !(code->flags & 4) &&
-           (uint32_t(code->codeIndex) & 0x80000000u) == 0;
-}
-
-// The frame of a call of argc values at sp, the caller's position saved in
-// its header; null, with nothing changed, when arguments are to be padded
-// or moved into alignment or the block must grow: VM_EnterCode's work.
+// The frame of a call of argc values at sp into prepared code, the
+// caller's position saved in its header; null, with nothing changed, when
+// the code binds a locals object of its own or has statics to put in
+// place, or arguments are to be padded or moved into alignment or the
+// block must grow: VM_EnterCode's work.
 inline __attribute__((always_inline)) uint8_t* EnterLean(CCode* code, int argc, uint8_t* sp, VMRun* run,
                                                          int32_t pc, int32_t next, int32_t current) {
     VMBuffer* buffer = code->buffer;
     const size_t need = sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
-    if (argc < code->argumentCount || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        size_t(sp - run->block) < need + 64)
+    if ((code->flags & 4) || (uint32_t(code->codeIndex) & 0x80000000u) != 0 || argc < code->argumentCount ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || size_t(sp - run->block) < need + 64)
         return nullptr;
     auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
     uint8_t* end = run->block + run->blockSize;
@@ -490,7 +485,6 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // out-of-line handler.
     int32_t lastScript = -1;
     CCode* lastCallee = nullptr;
-    bool lastLean = false;
     const VMHandler ret = VM_Handlers().dispatch[kOpRet];
     // After a call, a return or an out-of-line handler: the frame as run
     // has it now.
@@ -519,8 +513,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         const uint32_t word = Data_ReadLE32(bytes);
         const uint8_t* operand = bytes + 4;
         const VMHandler handler = handlers[next];
-        // A loop's test and step first, as loops run nothing more often;
-        // the other inline forms by opcode, each one comparison away.
+        // A loop's test and step first, as loops run nothing more often,
+        // then calls and returns ahead of the other inline forms.
         if (handler == SlotConstBranchFast) {
             const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
             if (slot && FastIsReal(slot)) {
@@ -560,102 +554,83 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                     continue;
                 }
             }
-        } else {
-            switch (VM_Opcode(word)) {
-            case kOpPush:
-                if (handler == SlotConstFast) {
-                    const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-                    if (slot && FastIsReal(slot)) {
-                        const FusedTail t = ReadFusedTail(operand);
-                        const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-                        const double r =
-                            op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
-                        sp -= 16;
-                        FastMakeRealAt(sp, r);
-                        pc = int32_t(t.opAt + 4 - code);
-                        next += 4;
-                        continue;
-                    }
-                } else if (handler == PushSlotFast) {
-                    const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-                    if (slot && FastCopyable(slot)) {
-                        sp -= 16;
-                        FastCopyTo(sp, slot);
-                        pc += VM_InstructionLength(word);
-                        ++next;
-                        continue;
-                    }
-                }
-                break;
-            case kOpAdd:
-            case kOpSub:
-                if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
-                    if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
-                        const double right = FastReal(sp), left = FastReal(sp + 16);
-                        FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
-                        sp += 16;
-                        pc += VM_InstructionLength(word);
-                        ++next;
-                        continue;
-                    }
-                }
-                break;
-            case kOpRet:
-                // ret.v of a frame with nothing else on its stack: the value
-                // takes the caller's slot.
-                if (handler == ret && VM_TypeByte(word) == kVMVar && run->depth > 0 &&
-                    sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
-                    uint8_t value[16];
-                    FastMoveValue(value, sp);
+        } else if (handler == SlotConstFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastIsReal(slot)) {
+                const FusedTail t = ReadFusedTail(operand);
+                const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+                const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+                sp -= 16;
+                FastMakeRealAt(sp, r);
+                pc = int32_t(t.opAt + 4 - code);
+                next += 4;
+                continue;
+            }
+        } else if (handler == PushSlotFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastCopyable(slot)) {
+                sp -= 16;
+                FastCopyTo(sp, slot);
+                pc += VM_InstructionLength(word);
+                ++next;
+                continue;
+            }
+        } else if (handler == callScript) {
+            // A call of a script whose bytecode is prepared goes straight
+            // into its frame.
+            const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
+            if (index != lastScript) {
+                const CScript* script = Script_Get(index);
+                CCode* callee = script ? script->GetCode() : nullptr;
+                if (callee && !(callee->bytecode && callee->buffer && callee->buffer->handlers &&
+                                !callee->HasCompiledFunction()))
+                    callee = nullptr;
+                lastScript = index;
+                lastCallee = callee;
+            }
+            if (lastCallee && !trace) {
+                const int argc = int(word & 0xFFFF);
+                const int32_t after = pc + VM_InstructionLength(word);
+                uint8_t* entered = EnterLean(lastCallee, argc, sp, run, after, next + 1, at);
+                if (!entered) {
                     run->current = at;
-                    if (uint8_t* argsEnd = LeaveLean(run)) {
-                        sp = argsEnd - 16;
-                    } else {
-                        // Disposing of a locals object is the one step of
-                        // leaving that may reach beyond the frame.
-                        if (!run->localsProvided && run->locals) lastScript = -1;
-                        sp = VM_PopFrame(sp + 16, run) - 16;
-                    }
-                    FastMoveValue(sp, value);
-                    reload();
-                    continue;
+                    run->pc = after;
+                    run->next = next + 1;
+                    entered = VM_EnterCode(lastCallee, argc, sp, run, nullptr, nullptr, false);
+                    if (__builtin_expect(JS_Unwinding, false)) return entered;
                 }
-                break;
-            case kOpCall:
-                if (handler == callScript) {
-                    // A call of a script whose bytecode is prepared goes straight
-                    // into its frame.
-                    const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
-                    if (index != lastScript) {
-                        const CScript* script = Script_Get(index);
-                        CCode* callee = script ? script->GetCode() : nullptr;
-                        if (callee && !(callee->bytecode && callee->buffer && callee->buffer->handlers &&
-                                        !callee->HasCompiledFunction()))
-                            callee = nullptr;
-                        lastScript = index;
-                        lastCallee = callee;
-                        lastLean = LeanEnterable(callee);
-                    }
-                    if (lastCallee && !trace) {
-                        const int argc = int(word & 0xFFFF);
-                        const int32_t after = pc + VM_InstructionLength(word);
-                        uint8_t* entered =
-                            lastLean ? EnterLean(lastCallee, argc, sp, run, after, next + 1, at) : nullptr;
-                        if (!entered) {
-                            run->current = at;
-                            run->pc = after;
-                            run->next = next + 1;
-                            entered = VM_EnterCode(lastCallee, argc, sp, run, nullptr, nullptr, false);
-                            if (__builtin_expect(JS_Unwinding, false)) return entered;
-                        }
-                        sp = entered;
-                        reload();
-                        continue;
-                    }
+                sp = entered;
+                reload();
+                continue;
+            }
+        } else if (handler == ret) {
+            // ret.v of a frame with nothing else on its stack: the value
+            // takes the caller's slot.
+            if (VM_TypeByte(word) == kVMVar && run->depth > 0 &&
+                sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
+                uint8_t value[16];
+                FastMoveValue(value, sp);
+                run->current = at;
+                if (uint8_t* argsEnd = LeaveLean(run)) {
+                    sp = argsEnd - 16;
+                } else {
+                    // Disposing of a locals object is the one step of
+                    // leaving that may reach beyond the frame.
+                    if (!run->localsProvided && run->locals) lastScript = -1;
+                    sp = VM_PopFrame(sp + 16, run) - 16;
                 }
-                break;
-            default:
-                break;
+                FastMoveValue(sp, value);
+                reload();
+                continue;
+            }
+        } else if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
+            if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
+                const double right = FastReal(sp), left = FastReal(sp + 16);
+                FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
+                sp += 16;
+                pc += VM_InstructionLength(word);
+                ++next;
+                continue;
             }
         }
         // Anything else, or a fast form's value of another kind: the
