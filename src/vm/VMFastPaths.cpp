@@ -513,8 +513,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         const uint32_t word = Data_ReadLE32(bytes);
         const uint8_t* operand = bytes + 4;
         const VMHandler handler = handlers[next];
-        // A loop's test and step first, as loops run nothing more often,
-        // then calls and returns ahead of the other inline forms.
+        // Most frequent first: a loop's test and step, then the forms of
+        // expressions; calls and returns last, where their place costs the
+        // loops nothing (the order was measured on the vm_lua rows).
         if (handler == SlotConstBranchFast) {
             const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
             if (slot && FastIsReal(slot)) {
@@ -564,6 +565,15 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                 FastMakeRealAt(sp, r);
                 pc = int32_t(t.opAt + 4 - code);
                 next += 4;
+                continue;
+            }
+        } else if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
+            if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
+                const double right = FastReal(sp), left = FastReal(sp + 16);
+                FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
+                sp += 16;
+                pc += VM_InstructionLength(word);
+                ++next;
                 continue;
             }
         } else if (handler == PushSlotFast) {
@@ -621,15 +631,6 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                 }
                 FastMoveValue(sp, value);
                 reload();
-                continue;
-            }
-        } else if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
-            if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
-                const double right = FastReal(sp), left = FastReal(sp + 16);
-                FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
-                sp += 16;
-                pc += VM_InstructionLength(word);
-                ++next;
                 continue;
             }
         }
