@@ -7,6 +7,7 @@
 
 #include "core/base/DataFileView.h"
 #include "core/code/CCode.h"
+#include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableSlot.h"
 #include "core/object/Array.h"
@@ -17,6 +18,7 @@
 #include "data/misc/VMFlags.h"
 #include "script/object/Exceptions.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -335,6 +337,121 @@ void VM_FillFastHandlers(VMHandlerTable* t) {
 
 namespace {
 
+// The loop's calls and returns in the common case, as VM_EnterCode and
+// VM_PopFrame would make and leave the frame but with less to check and
+// none of their rarer work; kept here so that they join the loop.
+
+// The frame of a call of argc values at sp into prepared code, the
+// caller's position saved in its header; null, with nothing changed, when
+// the code binds a locals object of its own or has statics to put in
+// place, or arguments are to be padded or moved into alignment or the
+// block must grow: VM_EnterCode's work.
+inline __attribute__((always_inline)) uint8_t* EnterLean(CCode* code, int argc, uint8_t* sp, VMRun* run,
+                                                         int32_t pc, int32_t next, int32_t current) {
+    VMBuffer* buffer = code->buffer;
+    const size_t need = sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
+    if ((code->flags & 4) || (uint32_t(code->codeIndex) & 0x80000000u) != 0 || argc < code->argumentCount ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || size_t(sp - run->block) < need + 64)
+        return nullptr;
+    auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
+    uint8_t* end = run->block + run->blockSize;
+    header->marker = kVMFrameMarker;
+    header->savedPc = pc;
+    header->savedArgc = run->argc;
+    header->savedLocalsProvided = run->localsProvided ? 1 : 0;
+    header->callerHeader = end - reinterpret_cast<uint8_t*>(run->stackBase);
+    header->savedArgs = end - reinterpret_cast<uint8_t*>(run->args);
+    header->savedSelf = run->self;
+    header->savedOther = run->other;
+    header->savedCode = run->code;
+    header->savedBuffer = run->buffer;
+    header->savedLocals = run->locals;
+    header->tryChain = nullptr;
+    header->shift = 0;
+    header->callArgc = argc;
+    header->savedCurrent = current;
+    header->savedPendingLocals = run->pendingLocals;
+    header->savedNext = next;
+
+    const int32_t entry = int32_t(buffer->entryOffset);
+    const int32_t size = buffer->size;
+    int32_t* wordMap = buffer->wordMap;
+    run->code = code;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = size;
+    run->handlers = buffer->handlers;
+    run->wordMap = wordMap;
+    run->pc = entry;
+    run->next = entry > 0 && entry < size ? wordMap[entry / 4] : 0;
+    run->stackBase = header;
+    run->args = reinterpret_cast<RValue*>(sp);
+    run->argc = argc;
+    run->locals = nullptr;
+    run->localsProvided = false;
+    run->pendingLocals = std::max(code->localsCount, 1);
+    run->slotOwner = nullptr;
+    Locals_Head = nullptr;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+    ++run->depth;
+    return reinterpret_cast<uint8_t*>(header);
+}
+
+// Value kinds that hold nothing to release, by bit.
+constexpr uint32_t kLeanKeptKinds = 1u << uint32_t(RValueKind::Real) | 1u << uint32_t(RValueKind::Int32) |
+                                    1u << uint32_t(RValueKind::Int64) | 1u << uint32_t(RValueKind::Bool) |
+                                    1u << uint32_t(RValueKind::Undefined);
+
+// Leaves the current frame: the address just past its argument array, or
+// null, with nothing changed, when a locals object, try record, with-block,
+// statics or argument is to be released or the header is not sound.
+inline __attribute__((always_inline)) uint8_t* LeaveLean(VMRun* run) {
+    VMFrameHeader* header = run->stackBase;
+    if (header->marker != kVMFrameMarker || !header->savedBuffer || header->tryChain || header->shift ||
+        !run->withs.empty() || (run->locals && !run->localsProvided) ||
+        (uint32_t(run->code->codeIndex) & 0x80000000u) != 0)
+        return nullptr;
+    RValue* args = run->args;
+    const int argc = run->argc;
+    for (int i = 0; i < argc; ++i) {
+        const uint32_t k = args[i].kind & kRValueKindMask;
+        if (k >= 32 || !((kLeanKeptKinds >> k) & 1)) return nullptr;
+    }
+    --run->depth;
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
+    // The caller's slots the call took read as nothing to release.
+    const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
+    for (int i = 1; i <= header->callArgc; ++i) {
+        Store<uint64_t>(argsEnd - 16 * i, 0);
+        Store<uint64_t>(argsEnd - 16 * i + 8, undefined);
+    }
+    uint8_t* end = run->block + run->blockSize;
+    VMBuffer* buffer = header->savedBuffer;
+    KXObjectBase* self = header->savedSelf;
+    KXObjectBase* locals = header->savedLocals;
+    run->self = self;
+    run->other = header->savedOther;
+    run->code = header->savedCode;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = buffer->size;
+    run->handlers = buffer->handlers;
+    run->wordMap = buffer->wordMap;
+    run->pc = header->savedPc;
+    run->current = header->savedCurrent;
+    run->next = header->savedNext;
+    run->locals = locals;
+    run->localsProvided = header->savedLocalsProvided != 0;
+    run->pendingLocals = header->savedPendingLocals;
+    run->slotOwner = nullptr;
+    run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
+    run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
+    run->argc = header->savedArgc;
+    Locals_Head = locals;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    return argsEnd;
+}
+
 // A local's slot with the cache taken on trust: between two out-of-line
 // handlers only the fast forms run, and they change no variable map but
 // through FastLocalSlotFind, which brings the cache up to date again.
@@ -396,6 +513,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         const uint32_t word = Data_ReadLE32(bytes);
         const uint8_t* operand = bytes + 4;
         const VMHandler handler = handlers[next];
+        // Most frequent first: a loop's test and step, then the forms of
+        // expressions; calls and returns last, where their place costs the
+        // loops nothing (the order was measured on the vm_lua rows).
         if (handler == SlotConstBranchFast) {
             const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
             if (slot && FastIsReal(slot)) {
@@ -447,15 +567,6 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                 next += 4;
                 continue;
             }
-        } else if (handler == PushSlotFast) {
-            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-            if (slot && FastCopyable(slot)) {
-                sp -= 16;
-                FastCopyTo(sp, slot);
-                pc += VM_InstructionLength(word);
-                ++next;
-                continue;
-            }
         } else if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
             if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
                 const double right = FastReal(sp), left = FastReal(sp + 16);
@@ -465,41 +576,60 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                 ++next;
                 continue;
             }
-        } else if (handler == ret) {
-            // ret.v of a frame with nothing else on its stack: the value
-            // takes the caller's slot.
-            if (VM_TypeByte(word) == kVMVar && run->depth > 0 && sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
-                uint8_t value[16];
-                FastMoveValue(value, sp);
-                // Disposing of a locals object is the one step of leaving
-                // that may reach beyond the frame.
-                if (!run->localsProvided && run->locals) lastScript = -1;
-                run->current = at;
-                sp = VM_PopFrame(sp + 16, run) - 16;
-                FastMoveValue(sp, value);
-                reload();
+        } else if (handler == PushSlotFast) {
+            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+            if (slot && FastCopyable(slot)) {
+                sp -= 16;
+                FastCopyTo(sp, slot);
+                pc += VM_InstructionLength(word);
+                ++next;
                 continue;
             }
         } else if (handler == callScript) {
             // A call of a script whose bytecode is prepared goes straight
             // into its frame.
             const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
-            CCode* callee = lastCallee;
             if (index != lastScript) {
                 const CScript* script = Script_Get(index);
-                callee = script ? script->GetCode() : nullptr;
+                CCode* callee = script ? script->GetCode() : nullptr;
                 if (callee && !(callee->bytecode && callee->buffer && callee->buffer->handlers &&
                                 !callee->HasCompiledFunction()))
                     callee = nullptr;
                 lastScript = index;
                 lastCallee = callee;
             }
-            if (callee && !trace) {
+            if (lastCallee && !trace) {
+                const int argc = int(word & 0xFFFF);
+                const int32_t after = pc + VM_InstructionLength(word);
+                uint8_t* entered = EnterLean(lastCallee, argc, sp, run, after, next + 1, at);
+                if (!entered) {
+                    run->current = at;
+                    run->pc = after;
+                    run->next = next + 1;
+                    entered = VM_EnterCode(lastCallee, argc, sp, run, nullptr, nullptr, false);
+                    if (__builtin_expect(JS_Unwinding, false)) return entered;
+                }
+                sp = entered;
+                reload();
+                continue;
+            }
+        } else if (handler == ret) {
+            // ret.v of a frame with nothing else on its stack: the value
+            // takes the caller's slot.
+            if (VM_TypeByte(word) == kVMVar && run->depth > 0 &&
+                sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
+                uint8_t value[16];
+                FastMoveValue(value, sp);
                 run->current = at;
-                run->pc = pc + VM_InstructionLength(word);
-                run->next = next + 1;
-                sp = VM_EnterCode(callee, int(word & 0xFFFF), sp, run, nullptr, nullptr, false);
-                if (__builtin_expect(JS_Unwinding, false)) return sp;
+                if (uint8_t* argsEnd = LeaveLean(run)) {
+                    sp = argsEnd - 16;
+                } else {
+                    // Disposing of a locals object is the one step of
+                    // leaving that may reach beyond the frame.
+                    if (!run->localsProvided && run->locals) lastScript = -1;
+                    sp = VM_PopFrame(sp + 16, run) - 16;
+                }
+                FastMoveValue(sp, value);
                 reload();
                 continue;
             }

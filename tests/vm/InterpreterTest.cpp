@@ -264,6 +264,11 @@ TEST_F(Interpreter, ScriptCallsReturnAlikeByEveryWayOut) {
         {"running off the end gives 0", "push.s \"x\"\nconv.s.v\ncall.i scr_off_end 1\nret.v\n", "0"},
         {"exit gives undefined", "call.i scr_exit 0\nret.v\n", "undefined"},
         {"a missing argument reads undefined", "push.i.e 1\nconv.i.v\ncall.i scr_second 1\nret.v\n", "undefined"},
+        {"an extra argument is released with the frame",
+         "push.s \"extra\"\nconv.s.v\npush.i.e 8\nconv.i.v\ncall.i scr_echo 2\nret.v\n", "8"},
+        {"extra number arguments",
+         "push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\npush.i.e 3\nconv.i.v\ncall.i scr_second 3\nret.v\n",
+         "2"},
         {"a callee's locals", ".locals 1\npush.i.e 4\nconv.i.v\npop.v.v local.t\n"
                               "push.v local.t\ncall.i scr_local 1\npush.v local.t\nadd.v.v\nret.v\n",
          "9"},

@@ -150,6 +150,44 @@ TEST_F(StackRoots, ACollectionInTheMiddleOfAProgramKeepsWhatOnlyBytecodeHolds) {
     EXPECT_EQ(runprog::ValueText(&result.value), "6");
 }
 
+TEST_F(StackRoots, ACollectionAtTheBottomOfARecursionKeepsWhatEveryFrameAboveHolds) {
+    // Each of three frames of scr_down holds an array on its operand stack
+    // while it calls the next with a number, which the loop enters and
+    // leaves by its lean path; the bottom one collects. main holds one in
+    // its locals and one on its stack. Every frame header must lead the
+    // collector to its caller's values.
+    const char* main = ".locals 1\n"
+                       "push.i.e 1\nconv.i.v\ncall.i fresh 1\npop.v.v local.keep\n"
+                       "push.i.e 2\nconv.i.v\ncall.i fresh 1\n"
+                       "push.i.e 3\nconv.i.v\ncall.i scr_down 1\n"
+                       "push.v local.keep\ncall.i first 1\nadd.v.v\n"
+                       "pop.v.v local.keep\ncall.i first 1\npush.v local.keep\nadd.v.v\nret.v\n";
+    // scr_down(n): collects at 0, else holds fresh(10 n) over the call of
+    // scr_down(n - 1) and answers first of it.
+    const char* down = ".arguments 1\n"
+                       "push.v args.argument0\npush.i.e 1\nconv.i.v\nset.v.v lt\nbf deeper\n"
+                       "call.i collect 0\npopz.v\npush.i.e 0\nconv.i.v\nret.v\n"
+                       "deeper:\n"
+                       "push.v args.argument0\npush.i.e 10\nconv.i.v\nmul.v.v\ncall.i fresh 1\n"
+                       "push.v args.argument0\npush.i.e 1\nconv.i.v\nsub.v.v\ncall.i scr_down 1\n"
+                       "popz.v\ncall.i first 1\nret.v\n";
+    runprog::SetEntries({{"scr_down", down}, {"main", main}}, {"scr_down"});
+    CCode_SetEntryReader(runprog::Reader);
+    GameData_Info().hasCodeEntries = true;
+    GameData_Info().compiledMode = false;
+    regtest::DataImage image;
+    ASSERT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_down", 0)}), image));
+    ASSERT_TRUE(Script_Prepare());
+    CCode entry(1, false);
+    HeldValue result;
+    const std::string error = regtest::ReportOf(
+        [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(g_kept, (std::vector<int>{5}));
+    // 30 from the outermost frame, 1 from main's local, 2 from its stack.
+    EXPECT_EQ(runprog::ValueText(&result.value), "33");
+}
+
 TEST_F(StackRoots, AnArrayReadOntoTheStackOrKeptInALocalIsNoRememberedReference) {
     // The array lives only in young places (the locals object, the stack),
     // which the collector marks itself: nothing may remember it as if an old
