@@ -101,13 +101,13 @@ void ElementContinue(VMRun* run, const uint8_t* operand) {
     run->next += kElementSteps - 1;
 }
 
-// push.v slot, conv.v.i, push.v local.a[]
-uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
-    auto* run = static_cast<VMRun*>(context);
-    const int32_t index = ElementIndexOf(run, VM_Imm16(word), Data_ReadLE32(operand));
-    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, operand + kElementAccessAt);
-    if (!array || index >= array->length || !array->items || !ElementCopyable(&array->items[index]))
-        return s_elementPushFallback(word, sp, operand, context);
+bool ElementIsReal(uint32_t kind) {
+    return kind == uint32_t(RValueKind::Real) || kind == uint32_t(RValueKind::Bool);
+}
+
+// The element pushed, as the general push leaves it.
+uint8_t* ElementPush(VMRun* run, RefDynamicArrayOfRValue* array, int32_t index, uint8_t* sp,
+                     const uint8_t* operand) {
     array->SetOwnerIfUnset();
     Variable_ElementResultArray = nullptr;
     const RValue* element = &array->items[index];
@@ -120,6 +120,42 @@ uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     std::memcpy(sp, static_cast<const void*>(&value), 16);
     ElementContinue(run, operand);
     return sp;
+}
+
+// push.v slot, conv.v.i, push.v local.a[]
+uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int32_t index = ElementIndexOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, operand + kElementAccessAt);
+    if (!array || index >= array->length || !array->items || !ElementCopyable(&array->items[index]))
+        return s_elementPushFallback(word, sp, operand, context);
+    return ElementPush(run, array, index, sp, operand);
+}
+
+// The same, then add.v.v and pop.v.v into a local: s = s + a[i] with the
+// sum of two reals stored straight into a local holding nothing to release.
+// Other values stop after the element's push.
+constexpr int kSumAddAt = kElementEnd;
+constexpr int kSumPopAt = kElementEnd + 4;
+constexpr int kSumEnd = kElementEnd + 12;
+uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const int32_t index = ElementIndexOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, operand + kElementAccessAt);
+    if (!array || index >= array->length || !array->items || !ElementCopyable(&array->items[index]))
+        return s_elementPushFallback(word, sp, operand, context);
+    const RValue* element = &array->items[index];
+    RValue* target = nullptr;
+    if (ElementIsReal(ElementKind(element)) && ElementIsReal(Load<uint32_t>(sp + 12) & kRValueKindMask))
+        target = ElementLocalSlot(run, int(Data_ReadLE32(operand + kSumPopAt + 4) & kVarRefIdMask));
+    if (!target || !ElementPlain(target)) return ElementPush(run, array, index, sp, operand);
+    array->SetOwnerIfUnset();
+    Variable_ElementResultArray = nullptr;
+    const double sum = Load<double>(sp) + element->real;
+    RValue_MakeReal(target, sum);
+    run->pc = int32_t(operand + kSumEnd - run->codeBytes);
+    run->next += 4;
+    return sp + 16;
 }
 
 // push.v slot, conv.v.i, pop.v.v local.a[], the value below: a value that
@@ -173,7 +209,20 @@ VMHandler VM_ChooseElementHandler(const VMHandlerTable& table, uint32_t word, co
     const uint32_t access = Data_ReadLE32(operand + kElementAccessAt);
     const uint32_t ref = Data_ReadLE32(operand + kElementAccessAt + 4);
     if (VM_InstructionLength(access) != 8) return nullptr;
-    if (IsLocalElement(access, ref, kOpPush)) return table.pushSlotElementFast;
+    if (IsLocalElement(access, ref, kOpPush)) {
+        if (operand + kSumEnd <= end) {
+            const uint32_t add = Data_ReadLE32(operand + kSumAddAt);
+            const uint32_t pop = Data_ReadLE32(operand + kSumPopAt);
+            const uint32_t popRef = Data_ReadLE32(operand + kSumPopAt + 4);
+            if (VM_Opcode(add) == kOpAdd && VM_TypeByte(add) == 0x55 && VM_Mode(add) == 0 &&
+                VM_Opcode(pop) == kOpPop && VM_Type1(pop) == kVMVar && VM_Type2(pop) == kVMVar &&
+                VM_Imm16(pop) == -7 && (pop & kVMOperandBit) &&
+                (popRef & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 | kVarRefInstanceId)) ==
+                    (kVarRefImmediateInstance | kVarRefNoIndex))
+                return table.pushSlotElementSumFast;
+        }
+        return table.pushSlotElementFast;
+    }
     if (IsLocalElement(access, ref, kOpPop)) return table.popSlotElementFast;
     return nullptr;
 }
@@ -181,5 +230,6 @@ VMHandler VM_ChooseElementHandler(const VMHandlerTable& table, uint32_t word, co
 void VM_FillElementHandlers(VMHandlerTable* table) {
     s_elementPushFallback = table->pushSlotFast ? table->pushSlotFast : table->dispatch[kOpPush];
     table->pushSlotElementFast = PushSlotElement;
+    table->pushSlotElementSumFast = PushSlotElementSum;
     table->popSlotElementFast = PopSlotElement;
 }

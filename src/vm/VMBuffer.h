@@ -39,6 +39,7 @@ struct VMHandlerTable {
     VMHandler popElementFast;   // pop.v.v into a local's element
     VMHandler pushSlotElementFast; // push.v slot, conv.v.i, push.v of a local's element
     VMHandler popSlotElementFast;  // push.v slot, conv.v.i, pop.v.v into a local's element
+    VMHandler pushSlotElementSumFast; // the element's push, then add.v.v, pop.v.v into a local
 };
 // The interpreter installs its table; until then every entry reports that
 // bytecode cannot run. None restores that default.

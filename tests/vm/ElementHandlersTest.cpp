@@ -125,6 +125,30 @@ TEST_F(ElementHandlers, ReadsMatchPlainDispatch) {
     ExpectAlikeAndAsListed(cases, [&](const std::string& text) { return Outcome(text); });
 }
 
+// s = s + a[i], which prepared code runs as one handler when both are reals.
+TEST_F(ElementHandlers, SumsIntoALocalMatchPlainDispatch) {
+    const std::string sum = "push.v local.s\n" + kReadAI + "add.v.v\npop.v.v local.s\npush.v local.s\nret.v\n";
+    const std::string i1 = SetIndex("push.i.e 1\nconv.i.v\n");
+    const std::vector<ElementCase> cases = {
+        {"two reals", kThree + i1 + "push.d 0.5\nconv.d.v\npop.v.v local.s\n" + sum, "11.5"},
+        {"a bool and an element", kThree + i1 + "push.i.e 1\nconv.i.v\nconv.v.b\nconv.b.v\npop.v.v local.s\n" + sum,
+         "12"},
+        {"a string and a string element",
+         ".locals 4\npush.s \"y\"\nconv.s.v\npush.i.e 1\npop.v.v local.a[]\n" + i1 +
+             "push.s \"x\"\nconv.s.v\npop.v.v local.s\n" + sum,
+         "\"xy\""},
+        {"a string and a real element", kThree + i1 + "push.s \"x\"\nconv.s.v\npop.v.v local.s\n" + sum,
+         "DoAdd :: Execution Error"},
+        {"into the array's own local", kThree + i1 + "push.d 0.5\nconv.d.v\n" + kReadAI +
+                                           "add.v.v\npop.v.v local.a\npush.v local.a\nret.v\n",
+         "11.5"},
+        {"an index past the end", kThree + SetIndex("push.i.e 3\nconv.i.v\n") +
+                                      "push.d 0.5\nconv.d.v\npop.v.v local.s\n" + sum,
+         "Push :: Execution Error - Variable Index [3] out of range [3] - -7.<unknown built-in variable>(0,3)"},
+    };
+    ExpectAlikeAndAsListed(cases, [&](const std::string& text) { return Outcome(text); });
+}
+
 TEST_F(ElementHandlers, StoresMatchPlainDispatch) {
     const std::string store = "push.d 7.5\nconv.d.v\n" + kStoreAI;
     const std::vector<ElementCase> cases = {

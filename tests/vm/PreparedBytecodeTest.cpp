@@ -69,7 +69,7 @@ template <int N> uint8_t* Marker(uint32_t, uint8_t* stack, const uint8_t*, VMCon
 template <int... N> VMHandlerTable MarkedTable(std::integer_sequence<int, N...>) {
     VMHandlerTable t{{Marker<N>...}, Marker<32>, Marker<33>, Marker<34>, Marker<35>, Marker<36>, Marker<37>,
                      Marker<38>,     Marker<39>, Marker<40>, Marker<41>, Marker<42>, Marker<43>, Marker<44>,
-                     Marker<45>,     Marker<46>, Marker<47>, Marker<48>, Marker<49>};
+                     Marker<45>,     Marker<46>, Marker<47>, Marker<48>, Marker<49>, Marker<50>};
     return t;
 }
 
@@ -161,6 +161,15 @@ TEST_F(PreparedBytecode, LoopAndRecursionSequencesGetOneFusedHandlerAtTheirFirst
         {"an indexed local", {pushLocal, 0x20000001u, pushI, conv, 0x0C550000u}, m_table.pushElementFast},
         {"a[i] read", {pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u}, m_table.pushSlotElementFast},
         {"a[argument0] read", {0xC005FFF3u, 0xA0000000u, 0x07250000u, pushLocal, 0x20000002u},
+         m_table.pushSlotElementFast},
+        {"s = s + a[i]",
+         {pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u, 0x0C550000u, 0x4555FFF9u, 0xA0000003u},
+         m_table.pushSlotElementSumFast},
+        {"s + a[i] into self",
+         {pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u, 0x0C550000u, 0x4555FFFFu, 0xA0000003u},
+         m_table.pushSlotElementFast},
+        {"s - a[i] into a local",
+         {pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u, 0x0D550000u, 0x4555FFF9u, 0xA0000003u},
          m_table.pushSlotElementFast},
         {"a[i] stored", {pushLocal, localRef, 0x07250000u, 0x4555FFF9u, 0x20000002u}, m_table.popSlotElementFast},
         {"self.a[i] read", {pushLocal, localRef, 0x07250000u, 0xC005FFFFu, 0x20000002u}, m_table.pushSlotFast},
