@@ -132,60 +132,108 @@ uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     return ElementPush(run, array, index, sp, operand);
 }
 
-// The same, then add.v.v and pop.v.v into a local: s = s + a[i] with the
-// sum of two reals stored straight into a local holding nothing to release.
-// Other values stop after the element's push.
+// What follows the element's push in s = s + a[i]: add.v.v, pop.v.v local.
 constexpr int kSumAddAt = kElementEnd;
 constexpr int kSumPopAt = kElementEnd + 4;
 constexpr int kSumEnd = kElementEnd + 12;
-uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
-    auto* run = static_cast<VMRun*>(context);
-    const int32_t index = ElementIndexOf(run, VM_Imm16(word), Data_ReadLE32(operand));
-    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, operand + kElementAccessAt);
-    if (!array || index >= array->length || !array->items || !ElementCopyable(&array->items[index]))
-        return s_elementPushFallback(word, sp, operand, context);
+
+// left + a[i] stored into the local the pop names, for the index push
+// whose operand is at; false when a value is no real or the local holds
+// something to release.
+bool ElementSumInto(VMRun* run, double left, int32_t scope, const uint8_t* at) {
+    const int32_t index = ElementIndexOf(run, scope, Data_ReadLE32(at));
+    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, at + kElementAccessAt);
+    if (!array || index >= array->length || !array->items) return false;
     const RValue* element = &array->items[index];
-    RValue* target = nullptr;
-    if (ElementIsReal(ElementKind(element)) && ElementIsReal(Load<uint32_t>(sp + 12) & kRValueKindMask))
-        target = ElementLocalSlot(run, int(Data_ReadLE32(operand + kSumPopAt + 4) & kVarRefIdMask));
-    if (!target || !ElementPlain(target)) return ElementPush(run, array, index, sp, operand);
+    if (!ElementIsReal(ElementKind(element))) return false;
+    RValue* target = ElementLocalSlot(run, int(Data_ReadLE32(at + kSumPopAt + 4) & kVarRefIdMask));
+    if (!target || !ElementPlain(target)) return false;
     array->SetOwnerIfUnset();
     Variable_ElementResultArray = nullptr;
-    const double sum = Load<double>(sp) + element->real;
+    const double sum = left + element->real;
     RValue_MakeReal(target, sum);
-    run->pc = int32_t(operand + kSumEnd - run->codeBytes);
-    run->next += 4;
-    return sp + 16;
+    return true;
 }
 
-// push.v slot, conv.v.i, pop.v.v local.a[], the value below: a value that
-// holds no reference moves into an element the array has or appends.
-uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+// The same, then add.v.v and pop.v.v into a local: s = s + a[i] with the
+// sum of two reals stored straight into a local holding nothing to release.
+// Other values stop after the element's push.
+uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
+    if (ElementIsReal(Load<uint32_t>(sp + 12) & kRValueKindMask) &&
+        ElementSumInto(run, Load<double>(sp), VM_Imm16(word), operand)) {
+        run->pc = int32_t(operand + kSumEnd - run->codeBytes);
+        run->next += 4;
+        return sp + 16;
+    }
+    return PushSlotElement(word, sp, operand, context);
+}
+
+// The value stored into a[i] for the index push whose operand is at, when
+// it holds no reference and the element it replaces holds none either;
+// false leaves everything to the general store, which also copies a shared
+// array the running context does not own and makes the blocks an append
+// may need (or refuses them).
+bool ElementStore(VMRun* run, const RValue* from, int32_t scope, const uint8_t* at) {
     RValue value;
-    std::memcpy(static_cast<void*>(&value), sp, 16);
-    if (!ElementPlain(&value) || ElementKind(&value) == uint32_t(RValueKind::Unset))
-        return s_elementPushFallback(word, sp, operand, context);
-    const int32_t index = ElementIndexOf(run, VM_Imm16(word), Data_ReadLE32(operand));
-    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, operand + kElementAccessAt);
-    // A shared array the running context does not own is copied first, and
-    // an append that needs a new block may be refused: the general store
-    // does both.
-    if (!array || array->IsImmutable() || (array->owner != ArrayOwner && array->refcount != 1))
-        return s_elementPushFallback(word, sp, operand, context);
+    std::memcpy(static_cast<void*>(&value), static_cast<const void*>(from), 16);
+    if (!ElementPlain(&value) || ElementKind(&value) == uint32_t(RValueKind::Unset)) return false;
+    const int32_t index = ElementIndexOf(run, scope, Data_ReadLE32(at));
+    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, at + kElementAccessAt);
+    if (!array || array->IsImmutable() || (array->owner != ArrayOwner && array->refcount != 1)) return false;
     if (index < array->length) {
-        if (!array->items || !ElementPlain(&array->items[index]))
-            return s_elementPushFallback(word, sp, operand, context);
+        if (!array->items || !ElementPlain(&array->items[index])) return false;
     } else if (!array->GrowsInPlace(int64_t(index) + 1)) {
-        return s_elementPushFallback(word, sp, operand, context);
+        return false;
     }
     array->SetOwnerIfUnset();
     array->Grow(int64_t(index) + 1);
     value.flags &= ~kRValueFlagOwnedPointer;
     if (ElementKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
     std::memcpy(static_cast<void*>(&array->items[index]), static_cast<const void*>(&value), 16);
+    return true;
+}
+
+// push.v slot, conv.v.i, pop.v.v local.a[], the value below.
+uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), sp, 16);
+    if (!ElementStore(run, &value, VM_Imm16(word), operand)) return s_elementPushFallback(word, sp, operand, context);
     ElementContinue(run, operand);
     return sp + 16;
+}
+
+// The forms above with the push of a slot before them, the value stored or
+// the left operand of the sum: a[i] = x and s = s + a[i] whole.
+constexpr int kSlotPrefix = 8; // the second push's operand, from the first's
+const RValue* ElementValueSlot(VMRun* run, uint32_t word, const uint8_t* operand) {
+    const int id = int(Data_ReadLE32(operand) & kVarRefIdMask);
+    if (VM_Imm16(word) == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
+    return ElementLocalSlot(run, id);
+}
+
+uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const RValue* slot = ElementValueSlot(run, word, operand);
+    const uint8_t* at = operand + kSlotPrefix;
+    if (!slot || !ElementStore(run, slot, VM_Imm16(Data_ReadLE32(at - 4)), at))
+        return s_elementPushFallback(word, sp, operand, context);
+    run->pc = int32_t(at + kElementEnd - run->codeBytes);
+    run->next += kElementSteps;
+    return sp;
+}
+
+uint8_t* SumSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    const RValue* slot = ElementValueSlot(run, word, operand);
+    const uint8_t* at = operand + kSlotPrefix;
+    if (!slot || !ElementIsReal(ElementKind(slot)) ||
+        !ElementSumInto(run, slot->real, VM_Imm16(Data_ReadLE32(at - 4)), at))
+        return s_elementPushFallback(word, sp, operand, context);
+    run->pc = int32_t(at + kSumEnd - run->codeBytes);
+    run->next += 5;
+    return sp;
 }
 
 // An element instruction of a local's array indexed from the stack.
@@ -199,31 +247,59 @@ bool IsLocalElement(uint32_t word, uint32_t ref, uint32_t op) {
 
 } // namespace
 
-VMHandler VM_ChooseElementHandler(const VMHandlerTable& table, uint32_t word, const uint8_t* operand,
-                                  const uint8_t* end) {
-    if (!end || operand + kElementEnd > end) return nullptr;
+namespace {
+
+enum class ElementForm { None, Push, Sum, Store, SlotStore, SlotSum };
+
+// The form of the sequence at a push.v of a slot; one push of a slot may
+// come first (prefixed) when slotFirst.
+ElementForm ChooseElementForm(uint32_t word, const uint8_t* operand, const uint8_t* end, bool slotFirst) {
+    if (!end || operand + kElementEnd > end || VM_InstructionLength(word) != 8) return ElementForm::None;
+    const uint32_t second = Data_ReadLE32(operand + 4);
+    if (VM_Opcode(second) == kOpPush && VM_Type1(second) == kVMVar && (second & kVMOperandBit) &&
+        (VM_Imm16(second) == -7 || VM_Imm16(second) == -13) &&
+        (Data_ReadLE32(operand + 8) & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 |
+                                       kVarRefInstanceId)) == (kVarRefImmediateInstance | kVarRefNoIndex)) {
+        if (!slotFirst) return ElementForm::None;
+        const ElementForm after = ChooseElementForm(second, operand + kSlotPrefix, end, false);
+        if (after == ElementForm::Store) return ElementForm::SlotStore;
+        if (after == ElementForm::Sum) return ElementForm::SlotSum;
+        return ElementForm::None;
+    }
     const uint32_t conv = Data_ReadLE32(operand + kElementConvAt);
     if (VM_Opcode(conv) != kOpConv || VM_Mode(conv) != 0 || VM_TypeByte(conv) != 0x25 ||
-        VM_InstructionLength(word) != 8 || VM_InstructionLength(conv) != 4)
-        return nullptr;
+        VM_InstructionLength(conv) != 4)
+        return ElementForm::None;
     const uint32_t access = Data_ReadLE32(operand + kElementAccessAt);
     const uint32_t ref = Data_ReadLE32(operand + kElementAccessAt + 4);
-    if (VM_InstructionLength(access) != 8) return nullptr;
-    if (IsLocalElement(access, ref, kOpPush)) {
-        if (operand + kSumEnd <= end) {
-            const uint32_t add = Data_ReadLE32(operand + kSumAddAt);
-            const uint32_t pop = Data_ReadLE32(operand + kSumPopAt);
-            const uint32_t popRef = Data_ReadLE32(operand + kSumPopAt + 4);
-            if (VM_Opcode(add) == kOpAdd && VM_TypeByte(add) == 0x55 && VM_Mode(add) == 0 &&
-                VM_Opcode(pop) == kOpPop && VM_Type1(pop) == kVMVar && VM_Type2(pop) == kVMVar &&
-                VM_Imm16(pop) == -7 && (pop & kVMOperandBit) &&
-                (popRef & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 | kVarRefInstanceId)) ==
-                    (kVarRefImmediateInstance | kVarRefNoIndex))
-                return table.pushSlotElementSumFast;
-        }
-        return table.pushSlotElementFast;
+    if (VM_InstructionLength(access) != 8) return ElementForm::None;
+    if (IsLocalElement(access, ref, kOpPop)) return ElementForm::Store;
+    if (!IsLocalElement(access, ref, kOpPush)) return ElementForm::None;
+    if (operand + kSumEnd <= end) {
+        const uint32_t add = Data_ReadLE32(operand + kSumAddAt);
+        const uint32_t pop = Data_ReadLE32(operand + kSumPopAt);
+        const uint32_t popRef = Data_ReadLE32(operand + kSumPopAt + 4);
+        if (VM_Opcode(add) == kOpAdd && VM_TypeByte(add) == 0x55 && VM_Mode(add) == 0 && VM_Opcode(pop) == kOpPop &&
+            VM_Type1(pop) == kVMVar && VM_Type2(pop) == kVMVar && VM_Imm16(pop) == -7 && (pop & kVMOperandBit) &&
+            (popRef & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 | kVarRefInstanceId)) ==
+                (kVarRefImmediateInstance | kVarRefNoIndex))
+            return ElementForm::Sum;
     }
-    if (IsLocalElement(access, ref, kOpPop)) return table.popSlotElementFast;
+    return ElementForm::Push;
+}
+
+} // namespace
+
+VMHandler VM_ChooseElementHandler(const VMHandlerTable& table, uint32_t word, const uint8_t* operand,
+                                  const uint8_t* end) {
+    switch (ChooseElementForm(word, operand, end, true)) {
+    case ElementForm::Push: return table.pushSlotElementFast;
+    case ElementForm::Sum: return table.pushSlotElementSumFast;
+    case ElementForm::Store: return table.popSlotElementFast;
+    case ElementForm::SlotStore: return table.storeSlotElementFast;
+    case ElementForm::SlotSum: return table.sumSlotElementFast;
+    case ElementForm::None: break;
+    }
     return nullptr;
 }
 
@@ -231,5 +307,7 @@ void VM_FillElementHandlers(VMHandlerTable* table) {
     s_elementPushFallback = table->pushSlotFast ? table->pushSlotFast : table->dispatch[kOpPush];
     table->pushSlotElementFast = PushSlotElement;
     table->pushSlotElementSumFast = PushSlotElementSum;
+    table->storeSlotElementFast = StoreSlotToElement;
+    table->sumSlotElementFast = SumSlotElement;
     table->popSlotElementFast = PopSlotElement;
 }

@@ -48,7 +48,8 @@ VMHandlerTable DefaultTable() {
     table.pushSlotFast = table.addVarFast = table.subVarFast = table.mulVarFast = table.compareVarFast =
         table.slotConstFast = table.slotConstPopFast = table.slotConstBranchFast = table.convVarToIntFast =
             table.pushElementFast = table.popElementFast = table.pushSlotElementFast =
-                table.popSlotElementFast = table.pushSlotElementSumFast = NoInterpreter;
+                table.popSlotElementFast = table.pushSlotElementSumFast =
+                    table.storeSlotElementFast = table.sumSlotElementFast = NoInterpreter;
     return table;
 }
 

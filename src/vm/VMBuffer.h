@@ -40,6 +40,8 @@ struct VMHandlerTable {
     VMHandler pushSlotElementFast; // push.v slot, conv.v.i, push.v of a local's element
     VMHandler popSlotElementFast;  // push.v slot, conv.v.i, pop.v.v into a local's element
     VMHandler pushSlotElementSumFast; // the element's push, then add.v.v, pop.v.v into a local
+    VMHandler storeSlotElementFast;   // push.v slot before popSlotElementFast's sequence
+    VMHandler sumSlotElementFast;     // push.v slot before pushSlotElementSumFast's sequence
 };
 // The interpreter installs its table; until then every entry reports that
 // bytecode cannot run. None restores that default.

@@ -139,6 +139,14 @@ TEST_F(ElementHandlers, SumsIntoALocalMatchPlainDispatch) {
          "\"xy\""},
         {"a string and a real element", kThree + i1 + "push.s \"x\"\nconv.s.v\npop.v.v local.s\n" + sum,
          "DoAdd :: Execution Error"},
+        {"a computed left operand", kThree + i1 + "push.d 0.5\nconv.d.v\n" + kReadAI +
+                                        "add.v.v\npop.v.v local.s\npush.v local.s\nret.v\n",
+         "11.5"},
+        {"a sum of the index itself", kThree + i1 + "push.v local.i\n" + kReadAI +
+                                          "add.v.v\npop.v.v local.i\npush.v local.i\nret.v\n",
+         "12"},
+        {"a left operand never set", kThree + i1 + sum,
+         "Variable local.<unknown built-in variable>(2, -2147483648) not set before reading it."},
         {"into the array's own local", kThree + i1 + "push.d 0.5\nconv.d.v\n" + kReadAI +
                                            "add.v.v\npop.v.v local.a\npush.v local.a\nret.v\n",
          "11.5"},
@@ -178,6 +186,29 @@ TEST_F(ElementHandlers, StoresMatchPlainDispatch) {
          "7.5"},
         {"a string as the index", kThree + SetIndex("push.s \"1\"\nconv.s.v\n") + store + kPrintA + "exit.i\n",
          "undefined | 10 7.5 12"},
+    };
+    ExpectAlikeAndAsListed(cases, [&](const std::string& text) { return Outcome(text); });
+}
+
+// a[i] = x with x a local or an argument.
+TEST_F(ElementHandlers, StoresOfASlotMatchPlainDispatch) {
+    const std::string i1 = SetIndex("push.i.e 1\nconv.i.v\n");
+    const std::string storeX = "push.v local.x\n" + kStoreAI + kPrintA + "exit.i\n";
+    const std::vector<ElementCase> cases = {
+        {"a real", kThree + i1 + "push.d 2.5\nconv.d.v\npop.v.v local.x\n" + storeX, "undefined | 10 2.5 12"},
+        {"a string", kThree + i1 + "push.s \"q\"\nconv.s.v\npop.v.v local.x\n" + storeX,
+         "undefined | 10 \"q\" 12"},
+        {"a local never set", kThree + i1 + storeX,
+         "Variable local.<unknown built-in variable>(2, -2147483648) not set before reading it."},
+        {"the array into itself", kThree + i1 + "push.v local.a\n" + kStoreAI +
+                                      "push.i.e 1\npush.v local.a[]\npush.i.e 0\npushaf\nret.v\n",
+         "10"},
+        {"the index into its own element", kThree + SetIndex("push.i.e 2\nconv.i.v\n") + "push.v local.i\n" +
+                                               kStoreAI + kPrintA + "exit.i\n",
+         "undefined | 10 11 2"},
+        {"an append", kThree + SetIndex("push.i.e 3\nconv.i.v\n") + "push.d 2.5\nconv.d.v\npop.v.v local.x\n" +
+                          "push.v local.x\n" + kStoreAI + "push.i.e 3\npush.v local.a[]\nret.v\n",
+         "2.5"},
     };
     ExpectAlikeAndAsListed(cases, [&](const std::string& text) { return Outcome(text); });
 }
