@@ -47,7 +47,9 @@ VMHandlerTable DefaultTable() {
         NoInterpreter;
     table.pushSlotFast = table.addVarFast = table.subVarFast = table.mulVarFast = table.compareVarFast =
         table.slotConstFast = table.slotConstPopFast = table.slotConstBranchFast = table.convVarToIntFast =
-            table.pushElementFast = table.popElementFast = NoInterpreter;
+            table.pushElementFast = table.popElementFast = table.pushSlotElementFast =
+                table.popSlotElementFast = table.pushSlotElementSumFast =
+                    table.storeSlotElementFast = table.sumSlotElementFast = NoInterpreter;
     return table;
 }
 
@@ -239,6 +241,7 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t*
         if (IsPushSlot({word, operand})) {
             if (end)
                 if (VMHandler fused = ChooseFused(word, operand, end)) return fused;
+            if (VMHandler fused = VM_ChooseElementHandler(s_handlers, word, operand, end)) return fused;
             return Either(s_handlers.pushSlotFast, s_handlers.dispatch[op]);
         }
         if (operand && VM_Type1(word) == kVMVar && (word & kVMOperandBit) && VM_Imm16(word) == -7 &&

@@ -37,6 +37,11 @@ struct VMHandlerTable {
     VMHandler convVarToIntFast; // conv.v.i
     VMHandler pushElementFast;  // push.v of a local's element
     VMHandler popElementFast;   // pop.v.v into a local's element
+    VMHandler pushSlotElementFast; // push.v slot, conv.v.i, push.v of a local's element
+    VMHandler popSlotElementFast;  // push.v slot, conv.v.i, pop.v.v into a local's element
+    VMHandler pushSlotElementSumFast; // the element's push, then add.v.v, pop.v.v into a local
+    VMHandler storeSlotElementFast;   // push.v slot before popSlotElementFast's sequence
+    VMHandler sumSlotElementFast;     // push.v slot before pushSlotElementSumFast's sequence
 };
 // The interpreter installs its table; until then every entry reports that
 // bytecode cannot run. None restores that default.
@@ -46,6 +51,10 @@ const VMHandlerTable& VM_Handlers();
 // after it, read only for call). With end, the code's end, the instructions
 // that follow may join the word's in a fused handler.
 VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t* end = nullptr);
+// The fused element handler of the table for the sequence starting at a
+// push.v of a slot, or none (VMArrayHandlers.cpp).
+VMHandler VM_ChooseElementHandler(const VMHandlerTable& table, uint32_t word, const uint8_t* operand,
+                                  const uint8_t* end);
 
 // Shared by every buffer over one bytecode address.
 struct VMPreparedTables;

@@ -30,6 +30,8 @@ void VM_FillVariableHandlers(VMHandlerTable* table);
 void VM_FillCallHandlers(VMHandlerTable* table);
 // The fast and fused forms; they fall back on the entries already filled.
 void VM_FillFastHandlers(VMHandlerTable* table);
+// The fused element forms (VMArrayHandlers.cpp), over the fast forms.
+void VM_FillElementHandlers(VMHandlerTable* table);
 
 // Runs the current frame by its prepared handlers, the frequent fast forms
 // inline, until its code ends or an exception unwinds; the new stack

@@ -1190,6 +1190,7 @@ const VMHandlerTable& VM_InterpreterHandlers() {
         VM_FillVariableHandlers(&t);
         VM_FillCallHandlers(&t);
         VM_FillFastHandlers(&t);
+        VM_FillElementHandlers(&t);
         return t;
     }();
     return table;

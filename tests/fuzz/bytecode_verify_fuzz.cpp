@@ -35,12 +35,16 @@ template <int... N> VMHandlerTable VerifyFuzz_MarkedTable(std::integer_sequence<
     VMHandler* fast[] = {&t.popLocalFast,     &t.convIntToVarFast,    &t.callBuiltinFast,  &t.callScriptFast,
                          &t.call,             &t.pushSlotFast,        &t.addVarFast,       &t.subVarFast,
                          &t.mulVarFast,       &t.compareVarFast,      &t.slotConstFast,    &t.slotConstPopFast,
-                         &t.slotConstBranchFast, &t.convVarToIntFast, &t.pushElementFast, &t.popElementFast};
-    static_assert(sizeof fast / sizeof fast[0] <= 16);
+                         &t.slotConstBranchFast, &t.convVarToIntFast, &t.pushElementFast, &t.popElementFast,
+                         &t.pushSlotElementFast, &t.popSlotElementFast, &t.pushSlotElementSumFast,
+                         &t.storeSlotElementFast, &t.sumSlotElementFast};
+    static_assert(sizeof fast / sizeof fast[0] <= 21);
     const VMHandler rest[] = {VerifyFuzz_Mark<32>, VerifyFuzz_Mark<33>, VerifyFuzz_Mark<34>, VerifyFuzz_Mark<35>,
                               VerifyFuzz_Mark<36>, VerifyFuzz_Mark<37>, VerifyFuzz_Mark<38>, VerifyFuzz_Mark<39>,
                               VerifyFuzz_Mark<40>, VerifyFuzz_Mark<41>, VerifyFuzz_Mark<42>, VerifyFuzz_Mark<43>,
-                              VerifyFuzz_Mark<44>, VerifyFuzz_Mark<45>, VerifyFuzz_Mark<46>, VerifyFuzz_Mark<47>};
+                              VerifyFuzz_Mark<44>, VerifyFuzz_Mark<45>, VerifyFuzz_Mark<46>, VerifyFuzz_Mark<47>,
+                              VerifyFuzz_Mark<48>, VerifyFuzz_Mark<49>, VerifyFuzz_Mark<50>,
+                              VerifyFuzz_Mark<51>, VerifyFuzz_Mark<52>};
     for (size_t i = 0; i < sizeof fast / sizeof fast[0]; ++i)
         *fast[i] = rest[i];
     return t;

@@ -69,7 +69,7 @@ template <int N> uint8_t* Marker(uint32_t, uint8_t* stack, const uint8_t*, VMCon
 template <int... N> VMHandlerTable MarkedTable(std::integer_sequence<int, N...>) {
     VMHandlerTable t{{Marker<N>...}, Marker<32>, Marker<33>, Marker<34>, Marker<35>, Marker<36>, Marker<37>,
                      Marker<38>,     Marker<39>, Marker<40>, Marker<41>, Marker<42>, Marker<43>, Marker<44>,
-                     Marker<45>,     Marker<46>, Marker<47>};
+                     Marker<45>,     Marker<46>, Marker<47>, Marker<48>, Marker<49>, Marker<50>, Marker<51>, Marker<52>};
     return t;
 }
 
@@ -159,6 +159,37 @@ TEST_F(PreparedBytecode, LoopAndRecursionSequencesGetOneFusedHandlerAtTheirFirst
         {"conv.d.v", {pushLocal, localRef, 0xC0000000u, 0, 0, 0x07500000u, 0x0C550000u}, m_table.pushSlotFast},
         {"the code ends early", {pushLocal, localRef, pushI, conv}, m_table.pushSlotFast},
         {"an indexed local", {pushLocal, 0x20000001u, pushI, conv, 0x0C550000u}, m_table.pushElementFast},
+        {"a[i] read", {pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u}, m_table.pushSlotElementFast},
+        {"a[argument0] read", {0xC005FFF3u, 0xA0000000u, 0x07250000u, pushLocal, 0x20000002u},
+         m_table.pushSlotElementFast},
+        {"s = s + a[i]",
+         {pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u, 0x0C550000u, 0x4555FFF9u, 0xA0000003u},
+         m_table.pushSlotElementSumFast},
+        {"s + a[i] into self",
+         {pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u, 0x0C550000u, 0x4555FFFFu, 0xA0000003u},
+         m_table.pushSlotElementFast},
+        {"s - a[i] into a local",
+         {pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u, 0x0D550000u, 0x4555FFF9u, 0xA0000003u},
+         m_table.pushSlotElementFast},
+        {"a[i] = x", {pushLocal, 0xA0000003u, pushLocal, localRef, 0x07250000u, 0x4555FFF9u, 0x20000002u},
+         m_table.storeSlotElementFast},
+        {"s = s + a[i] whole",
+         {pushLocal, 0xA0000003u, pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u, 0x0C550000u,
+          0x4555FFF9u, 0xA0000003u},
+         m_table.sumSlotElementFast},
+        {"x then a[i] read", {pushLocal, 0xA0000003u, pushLocal, localRef, 0x07250000u, pushLocal, 0x20000002u},
+         m_table.pushSlotFast},
+        {"three pushes before a[i] = x",
+         {pushLocal, 0xA0000003u, pushLocal, 0xA0000003u, pushLocal, localRef, 0x07250000u, 0x4555FFF9u,
+          0x20000002u},
+         m_table.pushSlotFast},
+        {"a[i] stored", {pushLocal, localRef, 0x07250000u, 0x4555FFF9u, 0x20000002u}, m_table.popSlotElementFast},
+        {"self.a[i] read", {pushLocal, localRef, 0x07250000u, 0xC005FFFFu, 0x20000002u}, m_table.pushSlotFast},
+        {"a[i] stored from an int", {pushLocal, localRef, 0x07250000u, 0x4525FFF9u, 0x20000002u},
+         m_table.pushSlotFast},
+        {"a whole local after conv.v.i", {pushLocal, localRef, 0x07250000u, pushLocal, localRef}, m_table.pushSlotFast},
+        {"conv.v.i with a mode", {pushLocal, localRef, 0x07250100u, pushLocal, 0x20000002u}, m_table.pushSlotFast},
+        {"the element's reference cut off", {pushLocal, localRef, 0x07250000u, pushLocal}, m_table.pushSlotFast},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> code;

@@ -56,12 +56,17 @@ struct RefDynamicArrayOfRValue : public KXObjectBase {
         if (newLength <= length) return true;
         // One more element within the block's known capacity: the step an
         // upward fill takes nearly every time, kept free of calls.
-        if (newLength == int64_t(length) + 1 && newLength <= m_capacity && items == m_capacityBlock) {
+        if (GrowsInPlace(newLength)) {
             std::memset(static_cast<void*>(items + length), 0, sizeof(RValue));
             length = int32_t(newLength);
             return true;
         }
         return GrowBlock(newLength);
+    }
+
+    // Whether Grow(newLength) is that step: one element more, no call.
+    bool GrowsInPlace(int64_t newLength) const {
+        return newLength == int64_t(length) + 1 && newLength <= m_capacity && items == m_capacityBlock;
     }
 
     // Named apart from KXObjectBase's flags and print stamp, which mean
