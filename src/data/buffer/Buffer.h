@@ -438,18 +438,20 @@ __attribute__((always_inline)) inline bool LoadAt(const uint8_t* data, int64_t l
 // the value fits: no image, no growth. False leaves everything to Write.
 inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
     if (type == buffer_wrap) return false;
-    const int64_t pos = buffer_detail::AlignIfNeeded(seekPosition, alignment - 1);
+    // Read unsigned, a plain load: no seek leaves a position below 0.
+    const int64_t pos = buffer_detail::AlignIfNeeded(static_cast<uint32_t>(seekPosition), alignment - 1);
     int64_t end;
     if (!buffer_detail::StoreRealAt(data, size, pos, dataType, d, &end)) return false;
-    seekPosition = static_cast<int32_t>(end);
-    if (end > usedSize) usedSize = static_cast<int32_t>(end);
+    const auto after = static_cast<int32_t>(end);
+    seekPosition = after;
+    if (after > usedSize) usedSize = after;
     return true;
 }
 
 // The common case of a fixed-size read in a buffer that does not wrap.
 inline bool IBuffer::ReadInPlace(int dataType, RValue* out) {
     if (type == buffer_wrap) return false;
-    const int64_t pos = buffer_detail::AlignIfNeeded(seekPosition, alignment - 1);
+    const int64_t pos = buffer_detail::AlignIfNeeded(static_cast<uint32_t>(seekPosition), alignment - 1);
     int64_t end;
     if (!buffer_detail::LoadAt(data, size, pos, dataType, out, &end)) return false;
     seekPosition = static_cast<int32_t>(end);
