@@ -10,6 +10,7 @@
 #include "core/value/RValue.h"
 #include "data/buffer/BufferValues.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -265,48 +266,61 @@ inline int64_t AlignIfNeeded(int64_t pos, int64_t mask) {
     return pos;
 }
 
-// A Real stored at the aligned position pos of a block that does not wrap,
-// where the value fits below limit: no image, no growth. False leaves
-// everything to the general path; true gives the position after it in *end.
-// The conversions are the argument readers' for a Real: truncation to 64
-// bits then wrapping for the integers; an unsigned type sends a value whose
-// truncation lies below INT32_MIN to the general path, which clamps it.
-__attribute__((always_inline)) inline bool StoreRealAt(uint8_t* data, int64_t limit, int64_t pos,
-                                                       int dataType, double d, int64_t* end) {
-    uint8_t* at = data + pos;
+// Bytes a fixed-size type takes in place; 0 for those that never go there.
+constexpr int64_t InPlaceWidth(int dataType) {
+    switch (dataType) {
+    case buffer_u8:
+    case buffer_s8:
+    case buffer_bool:
+        return 1;
+    case buffer_u16:
+    case buffer_s16:
+        return 2;
+    case buffer_u32:
+    case buffer_s32:
+    case buffer_f32:
+        return 4;
+    case buffer_f64:
+    case buffer_u64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// A Real stored at at, where its InPlaceWidth bytes fit. False (nothing
+// stored) leaves it to the general path. The conversions are the argument
+// readers' for a Real: truncation to 64 bits then wrapping for the integers;
+// an unsigned type sends a value whose truncation lies below INT32_MIN to the
+// general path, which clamps it.
+__attribute__((always_inline)) inline bool StoreReal(uint8_t* at, int dataType, double d) {
     int64_t t;
     switch (dataType) {
     case buffer_u8:
     case buffer_s8:
-        if ((*end = pos + 1) > limit) return false;
         *at = static_cast<uint8_t>(Double_ToInt64Truncated(d));
         return true;
     case buffer_s16:
-        if ((*end = pos + 2) > limit) return false;
         StoreLittle(at, static_cast<uint16_t>(Double_ToInt64Truncated(d)));
         return true;
     case buffer_u16:
-        if ((*end = pos + 2) > limit || (t = Double_ToInt64Truncated(d)) < INT32_MIN) return false;
+        if ((t = Double_ToInt64Truncated(d)) < INT32_MIN) return false;
         StoreLittle(at, static_cast<uint16_t>(t));
         return true;
     case buffer_s32:
-        if ((*end = pos + 4) > limit) return false;
         StoreLittle(at, static_cast<uint32_t>(Double_ToInt64Truncated(d)));
         return true;
     case buffer_u32:
-        if ((*end = pos + 4) > limit || (t = Double_ToInt64Truncated(d)) < INT32_MIN) return false;
+        if ((t = Double_ToInt64Truncated(d)) < INT32_MIN) return false;
         StoreLittle(at, static_cast<uint32_t>(t));
         return true;
     case buffer_f32:
-        if ((*end = pos + 4) > limit) return false;
         StoreLittle(at, NarrowToFloat(d));
         return true;
     case buffer_f64:
-        if ((*end = pos + 8) > limit) return false;
         StoreLittle(at, d);
         return true;
     case buffer_bool:
-        if ((*end = pos + 1) > limit) return false;
         *at = d > 0.5 ? 1 : 0;
         return true;
     default:
@@ -314,51 +328,91 @@ __attribute__((always_inline)) inline bool StoreRealAt(uint8_t* data, int64_t li
     }
 }
 
-// The payload of a fixed-size value read at the aligned position pos of a
-// block that does not wrap, where it lies below limit; its kind is
-// KindOfRead(dataType). False leaves everything to the general path; true
-// gives the position after it in *end.
-__attribute__((always_inline)) inline bool LoadPayloadAt(const uint8_t* data, int64_t limit, int64_t pos,
-                                                         int dataType, int64_t* payload, int64_t* end) {
-    const uint8_t* at = data + pos;
+// A Real stored at the aligned position pos of a block that does not wrap,
+// where the value fits below limit: no image, no growth. False leaves
+// everything to the general path; true gives the position after it in *end.
+__attribute__((always_inline)) inline bool StoreRealAt(uint8_t* data, int64_t limit, int64_t pos,
+                                                       int dataType, double d, int64_t* end) {
+    const int64_t width = InPlaceWidth(dataType);
+    if (width == 0 || (*end = pos + width) > limit) return false;
+    return StoreReal(data + pos, dataType, d);
+}
+
+// The payload of a fixed-size value read at at, where its InPlaceWidth bytes
+// lie; its kind is KindOfRead(dataType).
+__attribute__((always_inline)) inline int64_t LoadPayload(const uint8_t* at, int dataType) {
     // Int32 payloads are stored whole, zero-extended: a narrow store after a
     // wide one would stall the next wide load of the payload.
     switch (dataType) {
     case buffer_u8:
     case buffer_bool:
-        if ((*end = pos + 1) > limit) return false;
-        *payload = *at;
-        return true;
+        return *at;
     case buffer_s8:
-        if ((*end = pos + 1) > limit) return false;
-        *payload = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*at)));
-        return true;
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*at)));
     case buffer_u16:
-        if ((*end = pos + 2) > limit) return false;
-        *payload = LoadLittle<uint16_t>(at);
-        return true;
+        return LoadLittle<uint16_t>(at);
     case buffer_s16:
-        if ((*end = pos + 2) > limit) return false;
-        *payload = static_cast<uint32_t>(static_cast<int32_t>(LoadLittle<int16_t>(at)));
-        return true;
+        return static_cast<uint32_t>(static_cast<int32_t>(LoadLittle<int16_t>(at)));
     case buffer_u32:
     case buffer_s32:
-        if ((*end = pos + 4) > limit) return false;
-        *payload = LoadLittle<uint32_t>(at);
-        return true;
+        return LoadLittle<uint32_t>(at);
     case buffer_f32:
-        if ((*end = pos + 4) > limit) return false;
-        *payload = std::bit_cast<int64_t>(static_cast<double>(LoadLittle<float>(at)));
-        return true;
-    case buffer_f64:
-    case buffer_u64:
-        // The bits go across as they are: no trip through a float register.
-        if ((*end = pos + 8) > limit) return false;
-        *payload = LoadLittle<int64_t>(at);
-        return true;
-    default:
-        return false;
+        return std::bit_cast<int64_t>(static_cast<double>(LoadLittle<float>(at)));
+    default: // f64 and u64: the bits go across as they are, no trip through a float register
+        return LoadLittle<int64_t>(at);
     }
+}
+
+// The payload of a fixed-size value read at the aligned position pos of a
+// block that does not wrap, where it lies below limit. False leaves
+// everything to the general path; true gives the position after it in *end.
+__attribute__((always_inline)) inline bool LoadPayloadAt(const uint8_t* data, int64_t limit, int64_t pos,
+                                                         int dataType, int64_t* payload, int64_t* end) {
+    const int64_t width = InPlaceWidth(dataType);
+    if (width == 0 || (*end = pos + width) > limit) return false;
+    *payload = LoadPayload(data + pos, dataType);
+    return true;
+}
+
+// Reals stored one after another, stride bytes apart, from at on, where all
+// count fit; stops at the first value that is no Real or that only the
+// general path converts. Returns how many were stored.
+template <int DataType>
+__attribute__((always_inline)) inline int64_t StoreReals(uint8_t* at, int64_t stride, const RValue* values,
+                                                         int64_t count) {
+    int64_t i = 0;
+#pragma GCC unroll 4
+    for (; i < count; ++i) {
+        const RValue& value = values[i];
+        if (value.Kind() != RValueKind::Real) [[unlikely]]
+            break;
+        if (!StoreReal(at + i * stride, DataType, value.real)) [[unlikely]]
+            break;
+    }
+    return i;
+}
+
+// Values read one after another, stride bytes apart, from at on, where all
+// count lie, into outs; stops at the first out that holds something to
+// release. Flags and kind go as one word. Returns how many were read.
+template <int DataType>
+__attribute__((always_inline)) inline int64_t LoadValues(const uint8_t* at, int64_t stride, RValue* outs,
+                                                         int64_t count) {
+    constexpr uint64_t word = KindWord(KindOfRead(DataType));
+    int64_t i = 0;
+#pragma GCC unroll 4
+    for (; i < count; ++i) {
+        RValue* out = outs + i;
+        const int64_t payload = LoadPayload(at + i * stride, DataType);
+        // Most often out holds the very kind the read leaves already: one
+        // compare, and the payload is all there is to store.
+        if (KindWordOf(out) != word) [[unlikely]] {
+            if (HoldsReference(out)) break;
+            std::memcpy(&out->flags, &word, sizeof word);
+        }
+        out->i64 = payload;
+    }
+    return i;
 }
 
 // A read in place into out, which needs no release: its payload, and its
@@ -384,18 +438,20 @@ __attribute__((always_inline)) inline bool LoadAt(const uint8_t* data, int64_t l
 // the value fits: no image, no growth. False leaves everything to Write.
 inline bool IBuffer::WriteRealInPlace(int dataType, double d) {
     if (type == buffer_wrap) return false;
-    const int64_t pos = buffer_detail::AlignIfNeeded(seekPosition, alignment - 1);
+    // Read unsigned, a plain load: no seek leaves a position below 0.
+    const int64_t pos = buffer_detail::AlignIfNeeded(static_cast<uint32_t>(seekPosition), alignment - 1);
     int64_t end;
     if (!buffer_detail::StoreRealAt(data, size, pos, dataType, d, &end)) return false;
-    seekPosition = static_cast<int32_t>(end);
-    if (end > usedSize) usedSize = static_cast<int32_t>(end);
+    const auto after = static_cast<int32_t>(end);
+    seekPosition = after;
+    if (after > usedSize) usedSize = after;
     return true;
 }
 
 // The common case of a fixed-size read in a buffer that does not wrap.
 inline bool IBuffer::ReadInPlace(int dataType, RValue* out) {
     if (type == buffer_wrap) return false;
-    const int64_t pos = buffer_detail::AlignIfNeeded(seekPosition, alignment - 1);
+    const int64_t pos = buffer_detail::AlignIfNeeded(static_cast<uint32_t>(seekPosition), alignment - 1);
     int64_t end;
     if (!buffer_detail::LoadAt(data, size, pos, dataType, out, &end)) return false;
     seekPosition = static_cast<int32_t>(end);
@@ -484,6 +540,77 @@ public:
         return status;
     }
 
+    // count values one after another, exactly as count single accesses
+    // would make them; the status is the first failure's, else kBufferOk.
+    // For the common types the room is checked once for as many values as
+    // fit and a loop of that type's own stores or loads them; a value that
+    // does not go in place (no Real, a conversion only the general path
+    // makes, an out value to release, no room) goes alone through the single
+    // access, and the loop takes up again after it.
+    int Write(int dataType, const RValue* values, int count) {
+        switch (dataType) {
+        case buffer_u8:
+            return WriteEach<buffer_u8>(values, count);
+        case buffer_s8:
+            return WriteEach<buffer_s8>(values, count);
+        case buffer_u16:
+            return WriteEach<buffer_u16>(values, count);
+        case buffer_s16:
+            return WriteEach<buffer_s16>(values, count);
+        case buffer_u32:
+            return WriteEach<buffer_u32>(values, count);
+        case buffer_s32:
+            return WriteEach<buffer_s32>(values, count);
+        case buffer_f32:
+            return WriteEach<buffer_f32>(values, count);
+        case buffer_f64:
+            return WriteEach<buffer_f64>(values, count);
+        case buffer_bool:
+            return WriteEach<buffer_bool>(values, count);
+        default: {
+            int status = kBufferOk;
+            for (int i = 0; i < count; ++i) {
+                const int one = Write(dataType, values + i);
+                if (status == kBufferOk) status = one;
+            }
+            return status;
+        }
+        }
+    }
+
+    int Read(int dataType, RValue* outs, int count) {
+        switch (dataType) {
+        case buffer_u8:
+            return ReadEach<buffer_u8>(outs, count);
+        case buffer_s8:
+            return ReadEach<buffer_s8>(outs, count);
+        case buffer_u16:
+            return ReadEach<buffer_u16>(outs, count);
+        case buffer_s16:
+            return ReadEach<buffer_s16>(outs, count);
+        case buffer_u32:
+            return ReadEach<buffer_u32>(outs, count);
+        case buffer_s32:
+            return ReadEach<buffer_s32>(outs, count);
+        case buffer_f32:
+            return ReadEach<buffer_f32>(outs, count);
+        case buffer_f64:
+            return ReadEach<buffer_f64>(outs, count);
+        case buffer_bool:
+            return ReadEach<buffer_bool>(outs, count);
+        case buffer_u64:
+            return ReadEach<buffer_u64>(outs, count);
+        default: {
+            int status = kBufferOk;
+            for (int i = 0; i < count; ++i) {
+                const int one = Read(dataType, outs + i);
+                if (status == kBufferOk) status = one;
+            }
+            return status;
+        }
+        }
+    }
+
     // The position and used size stored back. The run may go on after it:
     // its next access takes the buffer up again.
     __attribute__((always_inline)) void Finish() {
@@ -510,6 +637,59 @@ private:
         m_limit = inPlace ? m_buffer->size : 0;
         m_straightLimit = m_alignMask == 0 ? m_limit : 0;
         m_held = true;
+    }
+
+    // How many of count values of DataType fit in place from the next aligned
+    // position on, and where the first goes; 0 when none does. Both the
+    // width and the alignment are powers of two: the values lie the wider of
+    // them apart.
+    template <int DataType> int64_t RoomFor(int64_t count, int64_t* pos, int64_t* stride) const {
+        constexpr int64_t width = buffer_detail::InPlaceWidth(DataType);
+        *pos = buffer_detail::AlignIfNeeded(m_position, m_alignMask);
+        *stride = std::max(width, m_alignMask + 1);
+        const int64_t spare = m_limit - *pos - width;
+        if (m_limit == 0 || spare < 0) return 0;
+        return std::min(count, (spare >> std::countr_zero(static_cast<uint64_t>(*stride))) + 1);
+    }
+
+    template <int DataType> int WriteEach(const RValue* values, int64_t count) {
+        constexpr int64_t width = buffer_detail::InPlaceWidth(DataType);
+        int status = kBufferOk;
+        for (int64_t i = 0; i < count;) {
+            int64_t pos, stride;
+            const int64_t fit = RoomFor<DataType>(count - i, &pos, &stride);
+            const int64_t done =
+                fit > 0 ? buffer_detail::StoreReals<DataType>(m_data + pos, stride, values + i, fit) : 0;
+            if (done > 0) {
+                m_position = m_written = pos + (done - 1) * stride + width;
+                i += done;
+                if (i == count) break;
+            }
+            const int one = Write(DataType, values + i);
+            if (status == kBufferOk) status = one;
+            ++i;
+        }
+        return status;
+    }
+
+    template <int DataType> int ReadEach(RValue* outs, int64_t count) {
+        constexpr int64_t width = buffer_detail::InPlaceWidth(DataType);
+        int status = kBufferOk;
+        for (int64_t i = 0; i < count;) {
+            int64_t pos, stride;
+            const int64_t fit = RoomFor<DataType>(count - i, &pos, &stride);
+            const int64_t done =
+                fit > 0 ? buffer_detail::LoadValues<DataType>(m_data + pos, stride, outs + i, fit) : 0;
+            if (done > 0) {
+                m_position = pos + (done - 1) * stride + width;
+                i += done;
+                if (i == count) break;
+            }
+            const int one = Read(DataType, outs + i);
+            if (status == kBufferOk) status = one;
+            ++i;
+        }
+        return status;
     }
 
     IBuffer* m_buffer;

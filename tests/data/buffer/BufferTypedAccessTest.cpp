@@ -779,4 +779,194 @@ TEST(BufferRunAccess, APositionFarPastTheEndIsLeftAsTheSingleAccessesLeaveIt) {
     }
 }
 
+// Script values in one block, as a run of many takes them; released at the
+// end of the scope.
+struct ValueBlock {
+    std::vector<RValue> v;
+    ValueBlock() = default;
+    ValueBlock(const ValueBlock& other) : v(other.v.size()) {
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i].CopyFrom(&other.v[i]);
+    }
+    ValueBlock& operator=(const ValueBlock&) = delete;
+    ~ValueBlock() {
+        for (RValue& value : v)
+            value.Free();
+    }
+    void Add(const Value& value) {
+        v.emplace_back();
+        v.back().CopyFrom(&value.v);
+    }
+    RValue* data() { return v.data(); }
+    int count() const { return static_cast<int>(v.size()); }
+};
+
+// A run of many values of one type at once against the same accesses one by
+// one on a twin buffer: every buffer kind and alignment (one wider than the
+// values), every type the run takes in place and a few it does not, starts
+// that are unaligned, at the end and past it, so that runs cross the end;
+// values that convert only on the general path (NaN, the infinities, a
+// truncation below INT32_MIN into an unsigned type, past int64) and values
+// of other kinds among the reals; out values of every sort.
+TEST(BufferRunAccess, ARunOfManyDoesWhatTheSingleAccessesDo) {
+    struct Kind {
+        const char* name;
+        int type;
+        int size;
+        int alignment;
+    } kinds[] = {{"fixed", buffer_fixed, 12, 1},
+                 {"fixed_aligned", buffer_fixed, 13, 4},
+                 {"fixed_wide_alignment", buffer_fixed, 40, 16},
+                 {"grow_empty", buffer_grow, 0, 1},
+                 {"grow", buffer_grow, 6, 2},
+                 {"wrap", buffer_wrap, 7, 1},
+                 {"wrap_aligned", buffer_wrap, 10, 4},
+                 {"fast", buffer_fast, 12, 1},
+                 {"vbuffer", buffer_vbuffer, 9, 1}};
+    const int types[] = {buffer_u8,   buffer_s8,  buffer_u16, buffer_s16, buffer_u32, buffer_s32,
+                         buffer_bool, buffer_f32, buffer_f64, buffer_u64, buffer_f16};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    ValueBlock plain, edges, mixed;
+    for (double d : {1.0, -2.0, 300.0, 70000.5, -1e10, 0.1, 255.0})
+        plain.Add(Value(d));
+    for (double d : {nan, inf, -inf, -2147483649.0, 4294967296.0, 1e19, -0.0, 3.4028235e38, -1e39})
+        edges.Add(Value(d));
+    mixed.Add(Value(1.0));
+    mixed.Add(Value::Int64(5));
+    mixed.Add(Value(2.0));
+    mixed.Add(Value("7"));
+    mixed.Add(Value(3.0));
+    mixed.Add(Value());
+    mixed.Add(Value(4.0));
+    const ValueBlock* writes[] = {&plain, &edges, &mixed};
+    auto make = [](const Kind& k) -> std::unique_ptr<IBuffer> {
+        if (k.type == buffer_fast) return std::make_unique<Buffer_Fast>(k.size, k.alignment);
+        return std::make_unique<Buffer_Standard>(k.size, k.type, k.alignment);
+    };
+    auto same = [](const IBuffer& a, const IBuffer& b) {
+        EXPECT_EQ(Bytes(a), Bytes(b));
+        EXPECT_EQ(a.seekPosition, b.seekPosition);
+        EXPECT_EQ(a.usedSize, b.usedSize);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.wrapPhase, b.wrapPhase);
+    };
+    // The out values of a read: all the kind the read leaves, all Reals that
+    // carry flags, and a mix with strings to release, an Int64 and nothing.
+    auto outsFor = [](int which, int count) {
+        ValueBlock outs;
+        for (int i = 0; i < count; ++i) {
+            if (which == 0) {
+                outs.Add(Value::Int64(-5));
+                outs.v.back().kind = static_cast<uint32_t>(buffer_detail::KindOfRead(buffer_u8));
+            } else if (which == 1) {
+                outs.Add(Value(2.5));
+                outs.v.back().flags = kRValueFlagWritable;
+            } else if (i % 3 == 1) {
+                outs.Add(Value("held"));
+            } else {
+                outs.Add(i % 3 == 0 ? Value::Int64(-5) : Value());
+            }
+        }
+        return outs;
+    };
+    for (const Kind& k : kinds) {
+        for (int type : types) {
+            for (int start : {0, 1, 3, k.size - 1, k.size + 5}) {
+                if (start < 0) continue;
+                for (const ValueBlock* values : writes) {
+                    SCOPED_TRACE(testing::Message() << k.name << " type " << type << " start " << start
+                                                    << " values " << (values - writes[0]));
+                    std::unique_ptr<IBuffer> ran = make(k), single = make(k);
+                    ran->Seek(buffer_seek_start, start);
+                    single->Seek(buffer_seek_start, start);
+                    ValueBlock source(*values);
+                    {
+                        BufferRun run(ran.get());
+                        ASSERT_EQ(Attempt([&] { return run.Write(type, source.data(), source.count()); }),
+                                  Attempt([&] {
+                                      int status = kBufferOk;
+                                      for (int i = 0; i < source.count(); ++i) {
+                                          const int one = single->WriteValue(type, source.data() + i);
+                                          if (status == kBufferOk) status = one;
+                                      }
+                                      return status;
+                                  }));
+                    }
+                    same(*ran, *single);
+                    for (int which = 0; which < 3; ++which) {
+                        SCOPED_TRACE(testing::Message() << "outs " << which);
+                        ran->Seek(buffer_seek_start, start);
+                        single->Seek(buffer_seek_start, start);
+                        ValueBlock a = outsFor(which, 6), b = outsFor(which, 6);
+                        {
+                            BufferRun run(ran.get());
+                            int status = kBufferOk;
+                            for (int i = 0; i < b.count(); ++i) {
+                                const int one = single->ReadValue(type, b.data() + i);
+                                if (status == kBufferOk) status = one;
+                            }
+                            ASSERT_EQ(run.Read(type, a.data(), a.count()), status);
+                        }
+                        for (int i = 0; i < a.count(); ++i) {
+                            const RValue& x = a.v[i];
+                            const RValue& y = b.v[i];
+                            ASSERT_EQ(x.kind, y.kind) << i;
+                            ASSERT_EQ(x.flags, y.flags) << i;
+                            if (y.Kind() == RValueKind::String)
+                                EXPECT_EQ(x.str->Text(), y.str->Text()) << i;
+                            else if (y.Kind() == RValueKind::Real && std::isnan(y.real))
+                                EXPECT_TRUE(std::isnan(x.real)) << i;
+                            else
+                                EXPECT_EQ(x.i64, y.i64) << i;
+                        }
+                        same(*ran, *single);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A spot check of a run of many, so both ways cannot agree on a wrong
+// result: values four bytes apart in a buffer aligned to 4, the padding
+// left alone, a value past the end refused (the position still moves to its
+// aligned place, as a single access leaves it); read back into outs of
+// every sort, the string released.
+TEST(BufferRunAccess, ARunOfManyStoresAlignedValuesAndReadsThemBack) {
+    Buffer_Standard buffer(10, buffer_fixed, 4);
+    Put(buffer, std::vector<uint8_t>(10, 0xEE));
+    ValueBlock values;
+    for (double d : {1.0, 515.0, -1.0, 7.0})
+        values.Add(Value(d));
+    {
+        BufferRun run(&buffer);
+        EXPECT_EQ(run.Write(buffer_u16, values.data(), values.count()), kBufferNoRoom);
+    }
+    EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{1, 0, 0xEE, 0xEE, 3, 2, 0xEE, 0xEE, 0xFF, 0xFF}));
+    EXPECT_EQ(buffer.seekPosition, 12);
+    EXPECT_EQ(buffer.usedSize, 10);
+    buffer.Seek(buffer_seek_start, 0);
+    Value held("held");
+    ValueBlock outs;
+    outs.Add(held);
+    outs.Add(Value(2.5));
+    outs.Add(Value::Int64(9));
+    outs.Add(Value(0.0));
+    {
+        BufferRun run(&buffer);
+        EXPECT_EQ(run.Read(buffer_s16, outs.data(), outs.count()), kBufferUnknownType);
+    }
+    EXPECT_EQ(held.v.str->RefCount(), 1); // the out's reference went
+    const int64_t expected[] = {1, 515, static_cast<uint32_t>(-1)};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(outs.v[i].Kind(), RValueKind::Int32) << i;
+        EXPECT_EQ(outs.v[i].flags, 0u) << i;
+        EXPECT_EQ(outs.v[i].i64, expected[i]) << i;
+    }
+    EXPECT_EQ(outs.v[3].Kind(), RValueKind::Real);
+    EXPECT_EQ(outs.v[3].real, kBufferReadOutside);
+    EXPECT_EQ(buffer.seekPosition, 12);
+}
+
 } // namespace
