@@ -29,7 +29,10 @@ struct GCKindList {
 };
 
 // Tunables.
-constexpr int kGCTimeCheckInterval = 32;
+// Gray entries between the marker's clock readings: a reading costs tens of
+// nanoseconds, a marked object's misses far more, and the step ends at most
+// one interval past its deadline.
+constexpr int kGCTimeCheckInterval = 8;
 constexpr double kGCWorkEstimateFactor = 3.0;
 constexpr double kGCWorkEstimateWeight = 0.02;
 // Keeping pace with the game's allocation may stretch a step, but never past
@@ -48,7 +51,7 @@ constexpr int kGCNoLimitGeneration = 5;
 // visited costs one, a dead object disposed kGCDeadObjectWork. Small, since
 // with a large heap nearly every object visited is a cache miss, and a miss
 // on a loaded machine costs far more than a clock reading.
-constexpr int kGCSliceCheckWork = 128;
+constexpr int kGCSliceCheckWork = 32;
 // How far ahead of the walks the objects' records are fetched into the cache.
 constexpr int kGCPrefetchDistance = 8;
 constexpr int kGCDeadObjectWork = 16;

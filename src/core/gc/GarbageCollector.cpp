@@ -168,23 +168,29 @@ void DropDisposeCandidates() {
 }
 
 // Counts a slice's work and, every kGCSliceCheckWork units, reads the clock:
-// true once the deadline has passed. A finishing step never stops.
+// true once the deadline has passed, and from then on without reading it, so
+// a phase that ends on the very unit that spent the budget does not carry
+// the next one a run of work past it. A finishing step never stops.
 struct SliceBudget {
     bool finish;
     GCSliceClock clock;
     int work = 0;
+    bool spent = false;
     bool Spend(int units) {
         work += units;
         g_GC.stepWork += units;
+        if (spent) return true;
         if (finish || work < kGCSliceCheckWork) return false;
         work = 0;
-        return clock.Expired();
+        spent = clock.Expired();
+        return spent;
     }
     // A piece of work of unknown length: the clock is read at once.
     bool SpendCall() {
         g_GC.stepWork += kGCDeadObjectWork;
         work = 0;
-        return !finish && clock.Expired();
+        if (!spent) spent = !finish && clock.Expired();
+        return spent;
     }
 };
 
@@ -518,14 +524,18 @@ void EndCycle() {
 // work is done. Each phase leaves its cursor where the next step goes on.
 bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadline, int64_t stepStart) {
     SliceBudget budget{finish, {deadline, stepStart}};
+    // A phase that ended with the budget spent leaves the next one to the
+    // next step, set up to begin.
     if (g_GC.phase == GCPhase::DisposeScan) {
         if (!ScanDisposeCandidates(n, budget)) return false;
         g_GC.phase = GCPhase::DisposeCall;
         g_GC.disposeNext = 0;
+        if (budget.spent) return false;
     }
     if (g_GC.phase == GCPhase::DisposeCall) {
         if (!RunDisposeCalls(budget)) return false;
         g_GC.phase = GCPhase::DisposeMark;
+        if (budget.spent) return false;
     }
     if (g_GC.phase == GCPhase::DisposeMark) {
         if (!GC_ProcessGrayQueue(finish, deadline, stepStart, generation)) return false;
@@ -538,15 +548,18 @@ bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadlin
             BeginPromote(n);
         else
             BeginRelease();
+        if (budget.spent) return false;
     }
     if (g_GC.phase == GCPhase::Promote) {
         if (!PromoteSlice(budget)) return false;
         g_GC.phase = GCPhase::Compact;
+        if (budget.spent) return false;
     }
     if (g_GC.phase == GCPhase::Compact) {
         if (!CompactSlice(n, budget)) return false;
         FinishCompact();
         BeginRelease();
+        if (budget.spent) return false;
     }
     return g_GC.phase == GCPhase::Release && ReleaseSlice(budget);
 }
@@ -574,6 +587,10 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
         }
         generation.Thaw();
         g_GC.phase = GCPhase::Mark;
+        if (budget.spent) {
+            generation.time += Timing_Time() - stepStart;
+            return;
+        }
     }
     if (g_GC.phase == GCPhase::Mark) {
         QueueExtraRoots(generation);
