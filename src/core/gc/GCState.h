@@ -53,7 +53,7 @@ constexpr int kGCNoLimitGeneration = 5;
 // on a loaded machine costs far more than a clock reading.
 constexpr int kGCSliceCheckWork = 32;
 // How far ahead of the walks the objects' records are fetched into the cache.
-constexpr int kGCPrefetchDistance = 8;
+constexpr int kGCPrefetchDistance = 16;
 constexpr int kGCDeadObjectWork = 16;
 // A remembered object queued costs as much as a dead one released: its
 // record is read and written. An empty slot of the set costs one.
@@ -191,12 +191,14 @@ struct GCSliceClock {
     }
 };
 
-// Asks for the record's first two cache lines (header and collector fields)
-// before a walk reaches it.
+// Asks for the record's lines before a walk reaches it: a plain record is
+// 160 bytes, so it spans three lines, and the collector's fields lie in the
+// last one.
 inline void GC_Prefetch(const KXObjectBase* object) {
     const char* bytes = reinterpret_cast<const char*>(object);
     __builtin_prefetch(bytes);
     __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(&object->rememberedIn);
 }
 
 inline bool GC_InSweepRange(int index) {

@@ -298,7 +298,9 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
     int i = g_GC.cursor;
     bool stop = false;
     while (!stop && i < g_GC.sweepHigh && g_GC.sweepSeen < g_GC.sweepLiveAtStart) {
-        if (KXObjectBase* ahead = g_GCObjectTable.At(i + kGCPrefetchDistance)) GC_Prefetch(ahead);
+        // A marked object's record is not read: only the others are fetched.
+        if (!BitSet(i + kGCPrefetchDistance))
+            if (KXObjectBase* ahead = g_GCObjectTable.At(i + kGCPrefetchDistance)) GC_Prefetch(ahead);
         KXObjectBase* object = g_GCObjectTable.At(i);
         if (!object) {
             stop = budget.Spend(1);
@@ -315,8 +317,7 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
             g_LogConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->tableIndex, i);
             object->tableIndex = i; // release the slot the object really holds
         }
-        for (int g = 0; g <= n; ++g)
-            g_GCGenerations[g].RemoveObject(object);
+        // Its remembered sets it leaves in GC_ReleaseIndex.
         const int kind = object->objectKind;
         if (kind == kObjectKindScriptRef || kind == kObjectKindWeakRef) {
             // Method values and weak references are deleted on this thread,
