@@ -79,13 +79,38 @@ double ResidentBytes() {
     return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
+// The processor time of every thread of the process, in seconds: the work a
+// round costs, the collector thread's and the kernel's page clearing
+// included, without the time the machine gave to other processes.
+double ProcessCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Times a round both ways: the process's processor time is the iteration's
+// time, the wall time is kept beside it.
+struct RoundTimer {
+    double cpu = 0.0;
+    std::chrono::steady_clock::time_point wall;
+    RoundTimer() : cpu(ProcessCpuSeconds()), wall(std::chrono::steady_clock::now()) {}
+    void Stop(benchmark::State& state, double& wallSeconds) const {
+        state.SetIterationTime(ProcessCpuSeconds() - cpu);
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    }
+};
+double g_oursWall = 0.0;
+double g_luaWall = 0.0;
+
 void BM_GC_CreateCollect(benchmark::State& state) {
     KXObjectBase* global = Global();
     KXObjectBase* keep = NewStruct();
     StoreObject(global, 1, keep);
     double firstRoundBytes = 0.0;
     const double faultsBefore = PageFaults();
+    double wall = 0.0;
     for (auto _ : state) {
+        const RoundTimer timer;
         const double before = ResidentBytes();
         for (int i = 0; i < kObjects; ++i) {
             KXObjectBase* s = NewStruct();
@@ -95,7 +120,10 @@ void BM_GC_CreateCollect(benchmark::State& state) {
         }
         if (firstRoundBytes == 0.0) firstRoundBytes = ResidentBytes() - before;
         GC_CollectAll();
+        timer.Stop(state, wall);
     }
+    g_oursWall = wall / double(state.iterations());
+    state.counters["wall_ms"] = g_oursWall * 1e3;
     // What a struct with its members costs in memory the process touches.
     state.counters["resident_per_struct"] = firstRoundBytes / kObjects;
     state.counters["page_faults"] = (PageFaults() - faultsBefore) / double(state.iterations());
@@ -126,7 +154,9 @@ void BM_Lua_CreateCollect(benchmark::State& state) {
     lua_pop(L, 1);
     lua_gc(L, LUA_GCRESTART);
     const double faultsBefore = PageFaults();
+    double wall = 0.0;
     for (auto _ : state) {
+        const RoundTimer timer;
         for (int i = 0; i < kObjects; ++i) {
             lua_createtable(L, 0, 4);
             for (int m = 0; m < 4; ++m) {
@@ -139,7 +169,10 @@ void BM_Lua_CreateCollect(benchmark::State& state) {
                 lua_pop(L, 1);
         }
         lua_gc(L, LUA_GCCOLLECT);
+        timer.Stop(state, wall);
     }
+    g_luaWall = wall / double(state.iterations());
+    state.counters["wall_ms"] = g_luaWall * 1e3;
     state.counters["page_faults"] = (PageFaults() - faultsBefore) / double(state.iterations());
     lua_close(L);
     state.counters["per_object"] = benchmark::Counter(
@@ -439,8 +472,10 @@ void BM_GC_SteadyFrames(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_GC_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Lua_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Judged on the process's processor time: on a shared machine the wall time
+// of two runs made one after the other holds whatever else ran meanwhile.
+BENCHMARK(BM_GC_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_Lua_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_GC_IncrementalStepPause)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GC_LargeArrayStepPause)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GC_WriteBarrier)->Arg(0)->Arg(1);
@@ -451,8 +486,10 @@ BENCHMARK(BM_GC_SteadyFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 int main(int argc, char** argv) {
     const int result = bench::RunWithRatios(
         argc, argv,
-        {{"1M structs created+collected vs Lua tables", "BM_GC_CreateCollect/iterations:3",
-          "BM_Lua_CreateCollect/iterations:3", 1.0}});
+        {{"1M structs created+collected vs Lua tables", "BM_GC_CreateCollect/iterations:3/manual_time",
+          "BM_Lua_CreateCollect/iterations:3/manual_time", 1.0}});
+    if (g_oursWall > 0.0)
+        std::printf("the same in wall time (other processes' load included): %.2fx\n", g_luaWall / g_oursWall);
     // Judged on the step's own processor time: on a shared machine the wall
     // time also holds whatever else ran meanwhile (printed beside it).
     std::printf("\nincremental steps, 1M live objects, 100 us budget   thread CPU      wall\n");
