@@ -443,8 +443,9 @@ bool CompactSlice(int n, SliceBudget& budget) {
     int i = g_GC.cursor;
     bool stop = false;
     while (!stop && i <= high) {
+        // The walk reads an object's generation and index only: one line.
         if (i + kGCPrefetchDistance <= high)
-            if (KXObjectBase* ahead = objects[i + kGCPrefetchDistance]) GC_Prefetch(ahead);
+            if (KXObjectBase* ahead = objects[i + kGCPrefetchDistance]) __builtin_prefetch(&ahead->generation);
         KXObjectBase* object = objects[i];
         int passed = 0;
         if (object && object->generation <= n) {
