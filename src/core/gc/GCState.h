@@ -179,6 +179,9 @@ template <class T> bool GC_GrowBlock(T*& block, int& capacity, int needed, int m
 
 // A slice ends before its deadline rather than at the first check past it:
 // it stops once the longest run between two of its checks no longer fits.
+// The clock reads whole microseconds, and the step has its bookkeeping to do
+// after its last check: that much is kept in hand.
+constexpr int64_t kGCSliceClockSlack = 2;
 struct GCSliceClock {
     int64_t deadline;
     int64_t last; // the previous check (the step's start before the first)
@@ -187,7 +190,7 @@ struct GCSliceClock {
         const int64_t now = Timing_Time();
         if (now - last > longest) longest = now - last;
         last = now;
-        return now + longest > deadline;
+        return now + longest + kGCSliceClockSlack > deadline;
     }
 };
 
