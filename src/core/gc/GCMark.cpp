@@ -64,6 +64,53 @@ void MarkArrayItems(RefDynamicArrayOfRValue* array, int from) {
     if (end > from) g_GC.markItems += end - from;
 }
 
+// Marking an object reads its record, its map, the map's entries, the slots
+// they name and the records of the objects those hold: each a miss at an
+// address the one before gives. The queue's next entries are fetched in
+// stages, each an entry nearer the marker than the one before. Inlined by
+// force: as a call of its own it reads as free of effects and is dropped.
+constexpr int kMarkRecordAhead = 24;
+constexpr int kMarkMapAhead = 18;
+constexpr int kMarkEntriesAhead = 13;
+constexpr int kMarkSlotsAhead = 8;
+constexpr int kMarkChildrenAhead = 4;
+constexpr int kMarkSlotsFetched = 16; // of a larger map, its first entries only
+
+const VariableMap* QueuedMap(int index) {
+    if (index >= g_GC.queueCount) return nullptr;
+    const GCGrayEntry& entry = GC_QueueAt(index);
+    return entry.object && entry.resume == 0 ? entry.object->variables : nullptr;
+}
+
+[[gnu::always_inline]] inline void PrefetchForMark(int at) {
+    if (at + kMarkRecordAhead < g_GC.queueCount)
+        if (const KXObjectBase* object = GC_QueueAt(at + kMarkRecordAhead).object) GC_Prefetch(object);
+    if (const VariableMap* map = QueuedMap(at + kMarkMapAhead)) __builtin_prefetch(map);
+    if (const VariableMap* map = QueuedMap(at + kMarkEntriesAhead); map && map->Capacity() > 0) {
+        const char* entries = reinterpret_cast<const char*>(map->Entries());
+        __builtin_prefetch(entries);
+        __builtin_prefetch(entries + 64);
+    }
+    if (const VariableMap* map = QueuedMap(at + kMarkSlotsAhead)) {
+        const int n = map->Capacity() < kMarkSlotsFetched ? map->Capacity() : kMarkSlotsFetched;
+        for (int k = 0; k < n; ++k)
+            if (const auto& entry = map->EntryAt(k); entry.hash > 0 && entry.value)
+                __builtin_prefetch(entry.value);
+    }
+    if (const VariableMap* map = QueuedMap(at + kMarkChildrenAhead)) {
+        const int n = map->Capacity() < kMarkSlotsFetched ? map->Capacity() : kMarkSlotsFetched;
+        for (int k = 0; k < n; ++k) {
+            const auto& entry = map->EntryAt(k);
+            if (entry.hash <= 0 || !entry.value) continue;
+            // The marker reads a child's flags, epoch and generation.
+            if (const KXObjectBase* child = ValueObject(entry.value)) {
+                __builtin_prefetch(&child->flags);
+                __builtin_prefetch(&child->rememberedIn);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void GC_SetInstanceExtraObjectHook(KXObjectBase* (*hook)(CInstance* instance)) {
@@ -109,9 +156,7 @@ bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGen
     const int64_t ceiling = stepStart + kGCPaceCeilingBudgets * (deadline - stepStart);
     g_GC.markItems = 0;
     while (g_GC.processed < g_GC.queueCount) {
-        if (g_GC.processed + kGCPrefetchDistance < g_GC.queueCount)
-            if (KXObjectBase* ahead = GC_QueueAt(g_GC.processed + kGCPrefetchDistance).object)
-                GC_Prefetch(ahead);
+        PrefetchForMark(g_GC.processed);
         const GCGrayEntry entry = GC_QueueAt(g_GC.processed);
         if (KXObjectBase* object = entry.object) {
             // Cleared first: marking an array may queue the object again.

@@ -29,7 +29,10 @@ struct GCKindList {
 };
 
 // Tunables.
-constexpr int kGCTimeCheckInterval = 32;
+// Gray entries between the marker's clock readings: a reading costs tens of
+// nanoseconds, a marked object's misses far more, and the step ends at most
+// one interval past its deadline.
+constexpr int kGCTimeCheckInterval = 8;
 constexpr double kGCWorkEstimateFactor = 3.0;
 constexpr double kGCWorkEstimateWeight = 0.02;
 // Keeping pace with the game's allocation may stretch a step, but never past
@@ -48,9 +51,9 @@ constexpr int kGCNoLimitGeneration = 5;
 // visited costs one, a dead object disposed kGCDeadObjectWork. Small, since
 // with a large heap nearly every object visited is a cache miss, and a miss
 // on a loaded machine costs far more than a clock reading.
-constexpr int kGCSliceCheckWork = 128;
+constexpr int kGCSliceCheckWork = 32;
 // How far ahead of the walks the objects' records are fetched into the cache.
-constexpr int kGCPrefetchDistance = 8;
+constexpr int kGCPrefetchDistance = 16;
 constexpr int kGCDeadObjectWork = 16;
 // A remembered object queued costs as much as a dead one released: its
 // record is read and written. An empty slot of the set costs one.
@@ -176,6 +179,9 @@ template <class T> bool GC_GrowBlock(T*& block, int& capacity, int needed, int m
 
 // A slice ends before its deadline rather than at the first check past it:
 // it stops once the longest run between two of its checks no longer fits.
+// The clock reads whole microseconds, and the step has its bookkeeping to do
+// after its last check: that much is kept in hand.
+constexpr int64_t kGCSliceClockSlack = 2;
 struct GCSliceClock {
     int64_t deadline;
     int64_t last; // the previous check (the step's start before the first)
@@ -184,16 +190,18 @@ struct GCSliceClock {
         const int64_t now = Timing_Time();
         if (now - last > longest) longest = now - last;
         last = now;
-        return now + longest > deadline;
+        return now + longest + kGCSliceClockSlack > deadline;
     }
 };
 
-// Asks for the record's first two cache lines (header and collector fields)
-// before a walk reaches it.
+// Asks for the record's lines before a walk reaches it: a plain record is
+// 160 bytes, so it spans three lines, and the collector's fields lie in the
+// last one.
 inline void GC_Prefetch(const KXObjectBase* object) {
     const char* bytes = reinterpret_cast<const char*>(object);
     __builtin_prefetch(bytes);
     __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(&object->rememberedIn);
 }
 
 inline bool GC_InSweepRange(int index) {

@@ -15,16 +15,61 @@ constexpr double kGCThreadSleepWeight = 0.02;
 
 CThread* g_thread = nullptr;
 
-// Frees the published batch (on the thread, or on the main thread when the
-// thread is gone) and reports it completed.
+// Freeing an object reads its record, its variable map, the map's entries
+// and the slots they name: four misses in a row, each at an address the one
+// before gives. They are fetched in stages, each for an object nearer the
+// loop than the stage before, so every read finds its line on the way.
+constexpr int kRecordAhead = 32;
+constexpr int kMapAhead = 22;
+constexpr int kEntriesAhead = 14;
+constexpr int kSlotsAhead = 7;
+constexpr int kSlotsFetched = 16; // of a larger map, its first entries only
+
+// Inlined by force: as a call of its own it reads as free of effects, and
+// the compiler drops it.
+[[gnu::always_inline]] inline void PrefetchForFree(KXObjectBase* const* batch, int count, int i) {
+    if (i + kRecordAhead < count) GC_Prefetch(batch[i + kRecordAhead]);
+    if (i + kMapAhead < count)
+        if (const VariableMap* map = batch[i + kMapAhead]->variables) __builtin_prefetch(map);
+    if (i + kEntriesAhead < count)
+        if (const VariableMap* map = batch[i + kEntriesAhead]->variables; map && map->Capacity() > 0) {
+            const char* entries = reinterpret_cast<const char*>(map->Entries());
+            __builtin_prefetch(entries);
+            __builtin_prefetch(entries + 64);
+        }
+    if (i + kSlotsAhead < count)
+        if (const VariableMap* map = batch[i + kSlotsAhead]->variables) {
+            const int n = map->Capacity() < kSlotsFetched ? map->Capacity() : kSlotsFetched;
+            for (int k = 0; k < n; ++k)
+                if (const auto& entry = map->EntryAt(k); entry.hash > 0 && entry.value)
+                    __builtin_prefetch(entry.value);
+        }
+}
+
+// Frees the published batch (on the thread, or on the main thread when it
+// waits for it) and reports it completed.
 void RunBatch() {
-    for (int i = 0; i < g_GC.batchCount; ++i)
+    for (int i = 0; i < g_GC.batchCount; ++i) {
+        PrefetchForFree(g_GC.batch, g_GC.batchCount, i);
         GC_DisposeObjectOnGCThread(g_GC.batch[i], true, &g_GC.deferred);
+    }
     g_GC.completed.fetch_add(1, std::memory_order_release);
 }
 
 bool BatchWaiting() {
     return g_GC.completed.load(std::memory_order_acquire) != g_GC.requested.load(std::memory_order_acquire);
+}
+
+// Whoever takes this runs the waiting batch: the thread on its turn, or the
+// main thread when it has to wait for the batch anyway, rather than wait for
+// a thread that may be asleep until its next turn.
+std::atomic<bool> g_batchTaken{false};
+
+void TakeAndRunBatch() {
+    if (g_batchTaken.exchange(true, std::memory_order_acquire)) return;
+    // The other side may have run it while the flag was taken.
+    if (BatchWaiting()) RunBatch();
+    g_batchTaken.store(false, std::memory_order_release);
 }
 
 } // namespace
@@ -38,7 +83,7 @@ int GC_ThreadLoop(CThread* thread) {
         const bool waiting = BatchWaiting();
         int64_t deadline = now;
         if (!first) deadline = now + GC_ThreadInterval(now, previousTurn, waiting, GameSpeedTimer::GetFPS());
-        if (waiting) RunBatch();
+        if (waiting) TakeAndRunBatch();
         previousTurn = now;
         if (first) {
             first = false;
@@ -112,11 +157,8 @@ void GC_PublishBatch() {
 
 void GC_WaitForThread() {
     while (BatchWaiting()) {
-        if (!g_thread) {
-            RunBatch(); // the thread was never there to take it
-            break;
-        }
-        Thread_Sleep(0);
+        TakeAndRunBatch();
+        if (BatchWaiting()) Thread_Sleep(0); // the thread has it
     }
     // A cycle that has begun its sweep keeps its releases until it ends (see
     // the sweep); nothing of the thread's is waiting meanwhile.

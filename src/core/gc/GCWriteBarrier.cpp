@@ -61,6 +61,11 @@ void GC_UnlinkObject(KXObjectBase* object) {
     if (!object) return;
     // Every set, not only those up to its generation: a compaction in
     // progress may have moved its entries up before promoting it.
-    for (int g = 0; g < kGCGenerationCount; ++g)
-        g_GCGenerations[g].RemoveObject(object);
+    for (int g = 0; g < kGCGenerationCount; ++g) {
+        GCGeneration& generation = g_GCGenerations[g];
+        // Most objects are in no set: a call only for a member, or while the
+        // list of a set being moved up may hold it.
+        if ((object->rememberedIn & (1u << g)) || (generation.frozen && generation.moving))
+            generation.RemoveObject(object);
+    }
 }

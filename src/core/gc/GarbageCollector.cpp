@@ -168,23 +168,29 @@ void DropDisposeCandidates() {
 }
 
 // Counts a slice's work and, every kGCSliceCheckWork units, reads the clock:
-// true once the deadline has passed. A finishing step never stops.
+// true once the deadline has passed, and from then on without reading it, so
+// a phase that ends on the very unit that spent the budget does not carry
+// the next one a run of work past it. A finishing step never stops.
 struct SliceBudget {
     bool finish;
     GCSliceClock clock;
     int work = 0;
+    bool spent = false;
     bool Spend(int units) {
         work += units;
         g_GC.stepWork += units;
+        if (spent) return true;
         if (finish || work < kGCSliceCheckWork) return false;
         work = 0;
-        return clock.Expired();
+        spent = clock.Expired();
+        return spent;
     }
     // A piece of work of unknown length: the clock is read at once.
     bool SpendCall() {
         g_GC.stepWork += kGCDeadObjectWork;
         work = 0;
-        return !finish && clock.Expired();
+        if (!spent) spent = !finish && clock.Expired();
+        return spent;
     }
 };
 
@@ -292,7 +298,9 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
     int i = g_GC.cursor;
     bool stop = false;
     while (!stop && i < g_GC.sweepHigh && g_GC.sweepSeen < g_GC.sweepLiveAtStart) {
-        if (KXObjectBase* ahead = g_GCObjectTable.At(i + kGCPrefetchDistance)) GC_Prefetch(ahead);
+        // A marked object's record is not read: only the others are fetched.
+        if (!BitSet(i + kGCPrefetchDistance))
+            if (KXObjectBase* ahead = g_GCObjectTable.At(i + kGCPrefetchDistance)) GC_Prefetch(ahead);
         KXObjectBase* object = g_GCObjectTable.At(i);
         if (!object) {
             stop = budget.Spend(1);
@@ -309,8 +317,7 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
             g_LogConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->tableIndex, i);
             object->tableIndex = i; // release the slot the object really holds
         }
-        for (int g = 0; g <= n; ++g)
-            g_GCGenerations[g].RemoveObject(object);
+        // Its remembered sets it leaves in GC_ReleaseIndex.
         const int kind = object->objectKind;
         if (kind == kObjectKindScriptRef || kind == kObjectKindWeakRef) {
             // Method values and weak references are deleted on this thread,
@@ -436,8 +443,9 @@ bool CompactSlice(int n, SliceBudget& budget) {
     int i = g_GC.cursor;
     bool stop = false;
     while (!stop && i <= high) {
+        // The walk reads an object's generation and index only: one line.
         if (i + kGCPrefetchDistance <= high)
-            if (KXObjectBase* ahead = objects[i + kGCPrefetchDistance]) GC_Prefetch(ahead);
+            if (KXObjectBase* ahead = objects[i + kGCPrefetchDistance]) __builtin_prefetch(&ahead->generation);
         KXObjectBase* object = objects[i];
         int passed = 0;
         if (object && object->generation <= n) {
@@ -518,14 +526,18 @@ void EndCycle() {
 // work is done. Each phase leaves its cursor where the next step goes on.
 bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadline, int64_t stepStart) {
     SliceBudget budget{finish, {deadline, stepStart}};
+    // A phase that ended with the budget spent leaves the next one to the
+    // next step, set up to begin.
     if (g_GC.phase == GCPhase::DisposeScan) {
         if (!ScanDisposeCandidates(n, budget)) return false;
         g_GC.phase = GCPhase::DisposeCall;
         g_GC.disposeNext = 0;
+        if (budget.spent) return false;
     }
     if (g_GC.phase == GCPhase::DisposeCall) {
         if (!RunDisposeCalls(budget)) return false;
         g_GC.phase = GCPhase::DisposeMark;
+        if (budget.spent) return false;
     }
     if (g_GC.phase == GCPhase::DisposeMark) {
         if (!GC_ProcessGrayQueue(finish, deadline, stepStart, generation)) return false;
@@ -538,15 +550,18 @@ bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadlin
             BeginPromote(n);
         else
             BeginRelease();
+        if (budget.spent) return false;
     }
     if (g_GC.phase == GCPhase::Promote) {
         if (!PromoteSlice(budget)) return false;
         g_GC.phase = GCPhase::Compact;
+        if (budget.spent) return false;
     }
     if (g_GC.phase == GCPhase::Compact) {
         if (!CompactSlice(n, budget)) return false;
         FinishCompact();
         BeginRelease();
+        if (budget.spent) return false;
     }
     return g_GC.phase == GCPhase::Release && ReleaseSlice(budget);
 }
@@ -574,6 +589,10 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
         }
         generation.Thaw();
         g_GC.phase = GCPhase::Mark;
+        if (budget.spent) {
+            generation.time += Timing_Time() - stepStart;
+            return;
+        }
     }
     if (g_GC.phase == GCPhase::Mark) {
         QueueExtraRoots(generation);

@@ -107,9 +107,11 @@ void* SystemAlloc(size_t size) {
     return p;
 }
 
-// Bucket pools are never returned, so they are cut from large regions
-// aligned to the 2 MiB pages the kernel may back them with: a first run of
-// allocations then takes one page fault per 2 MiB instead of per 4 KiB.
+// Bucket pools are never returned, so they are cut from large regions. The
+// regions are left in small pages: a large page costs fewer faults, but each
+// one clears 2 MiB at once (and may compact memory first), so a burst of new
+// objects ran slower on them, and the cleared bytes had left the cache by the
+// time the objects were written.
 constexpr size_t kPoolRegionAlign = size_t(2) << 20;
 constexpr size_t kPoolRegionBytes = size_t(32) << 20;
 
@@ -129,9 +131,6 @@ void* PoolRegionAlloc(size_t size) {
         const size_t bytes = std::max(kPoolRegionBytes, (size + kPoolRegionAlign - 1) & ~(kPoolRegionAlign - 1));
         auto* first = static_cast<char*>(std::aligned_alloc(kPoolRegionAlign, bytes));
         if (!first) return SystemAlloc(size);
-        // The first region stays in small pages: a small game's pools touch
-        // only part of it, and a large page would make all of it resident.
-        if (g_poolRegionCount > 0) madvise(first, bytes, MADV_HUGEPAGE);
         if (g_poolRegionCount < kPoolRegionRecords) g_poolRegions[g_poolRegionCount++] = first;
         next = first;
         end = first + bytes;

@@ -476,6 +476,27 @@ void ReinitialiseForReuse(KXObjectBase* object, int fixedSlotCount, RValueKind d
     if (objectKind == kObjectKindScriptRef) static_cast<CScriptRef*>(object)->ResetFunctionFields();
 }
 
+// A reused record's map and then the map's entries are read right after it
+// is taken: a miss each, one waiting for the other. Taking one record fetches
+// the next ones' in stages, each a record nearer the head than the stage
+// before, so the head's lines are in the cache when it is taken. Inlined by
+// force: as a call of its own it reads as free of effects and is dropped.
+[[gnu::always_inline]] inline void PrefetchFreeCache(const KXObjectBase* head) {
+    if (!head) return;
+    if (const VariableMap* map = head->variables; map && map->Capacity() > 0) {
+        const char* entries = reinterpret_cast<const char*>(map->Entries());
+        __builtin_prefetch(entries);
+        __builtin_prefetch(entries + 64);
+    }
+    const KXObjectBase* second = head->cacheLink;
+    if (!second) return;
+    if (second->variables) __builtin_prefetch(second->variables);
+    if (const KXObjectBase* third = second->cacheLink) {
+        __builtin_prefetch(third);
+        __builtin_prefetch(reinterpret_cast<const char*>(third) + 64);
+    }
+}
+
 } // namespace
 
 bool KXObjectBase_IsCachedKind(int objectKind) {
@@ -497,6 +518,7 @@ KXObjectBase* KXObjectBase_Alloc(int fixedSlotCount, RValueKind defaultSlotKind,
     if (KXObjectBase_IsCachedKind(objectKind) && s_freeCache[objectKind]) {
         object = s_freeCache[objectKind];
         s_freeCache[objectKind] = object->cacheLink;
+        PrefetchFreeCache(object->cacheLink);
         ReinitialiseForReuse(object, fixedSlotCount, defaultSlotKind, objectKind);
         // A kept block must cover the count; a missing one is made when asked.
         if (object->fixedSlots || (makeFixedBlock && fixedSlotCount > 0))

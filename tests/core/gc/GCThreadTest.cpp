@@ -2,11 +2,14 @@
 // arrays back to the main thread.
 #include "core/support/GCTestSupport.h"
 
+#include "core/base/Thread.h"
 #include "core/object/Array.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RefCountedString.h"
 
+#include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 using namespace gctest;
 
@@ -133,4 +136,51 @@ TEST_F(GCThread, StopJoinsAndARestartedThreadTakesBatchesAgain) {
     GC_Collect(0);
     GC_WaitForThread();
     EXPECT_FALSE(InTable(dead));
+}
+
+namespace {
+
+// The struct free cache's records, each once; a record met twice (a batch
+// freed twice) stops the walk and is counted in repeats.
+struct CacheWalk {
+    int length = 0;
+    int repeats = 0;
+};
+CacheWalk WalkStructCache() {
+    CacheWalk walk;
+    std::unordered_set<const KXObjectBase*> seen;
+    for (const KXObjectBase* o = KXObjectBase_FreeCacheHead(kObjectKindStruct); o; o = o->cacheLink) {
+        if (!seen.insert(o).second) {
+            ++walk.repeats;
+            break;
+        }
+        ++walk.length;
+    }
+    return walk;
+}
+
+} // namespace
+
+TEST_F(GCThread, ABatchIsFreedOnceWhetherTheThreadOrTheWaitingMainThreadRunsIt) {
+    // Short turns: the thread often takes a batch while the main thread is
+    // on its way to run it itself.
+    GC_StartThread();
+    GameSpeedTimer::SetFPS(1000000.0);
+    constexpr int kDead = 300;
+    for (int cycle = 0; cycle < 60; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const int cachedBefore = WalkStructCache().length;
+        for (int i = 0; i < kDead; ++i)
+            NewStruct()->AddString("name", "temporary", 0);
+        const int taken = std::min(cachedBefore, kDead);
+        GC_Collect(0);
+        // Every second cycle the thread gets a head start.
+        if (cycle % 2) Thread_Sleep(1);
+        GC_WaitForThread();
+        EXPECT_EQ(g_GC.completed.load(), g_GC.requested.load());
+        const CacheWalk after = WalkStructCache();
+        ASSERT_EQ(after.repeats, 0);
+        EXPECT_EQ(after.length, cachedBefore - taken + kDead);
+    }
+    GameSpeedTimer::SetFPS(0.0);
 }
