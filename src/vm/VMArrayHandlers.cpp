@@ -7,6 +7,7 @@
 // copy-on-write and growth are the general handlers' own.
 #include "vm/VMFormat.h"
 #include "vm/VMHandlers.h"
+#include "vm/VMSlotCache.h"
 
 #include "core/base/DataFileView.h"
 #include "core/code/VariableSlot.h"
@@ -27,34 +28,6 @@ constexpr int kElementAccessAt = 8;  // the element instruction's word
 constexpr int kElementEnd = 16;      // past the element instruction
 constexpr int kElementSteps = 3;
 
-__attribute__((noinline)) RValue* ElementLocalSlotFind(VMRun* run, int id) {
-    KXObjectBase* locals = run->locals ? run->locals : run->Locals();
-    if (!locals) return nullptr;
-    RValue* slot = locals->FindOrAllocSlot(id);
-    const VariableMap* map = locals->variables;
-    if (!slot || !map || id < 0 || id >= VMRun::kSlotCacheSize) return slot;
-    if (run->slotOwner != locals || run->slotMap != map || run->slotMapCount != map->Count()) {
-        std::memset(static_cast<void*>(run->slotCache), 0, sizeof run->slotCache);
-        run->slotOwner = locals;
-        run->slotMap = map;
-        run->slotMapCount = map->Count();
-    }
-    run->slotCache[id] = slot;
-    return slot;
-}
-
-// A local's slot through the run's slot cache, kept as every fast form
-// keeps it.
-inline __attribute__((always_inline)) RValue* ElementLocalSlot(VMRun* run, int id) {
-    KXObjectBase* locals = run->locals;
-    if (locals && locals == run->slotOwner && unsigned(id) < unsigned(VMRun::kSlotCacheSize)) {
-        const VariableMap* map = locals->variables;
-        if (map == run->slotMap && map->Count() == run->slotMapCount)
-            if (RValue* slot = run->slotCache[id]) return slot;
-    }
-    return ElementLocalSlotFind(run, id);
-}
-
 uint32_t ElementKind(const RValue* v) {
     return v->kind & kRValueKindMask;
 }
@@ -67,7 +40,7 @@ inline __attribute__((always_inline)) int32_t ElementIndexOf(VMRun* run, int32_t
     if (scope == -13)
         slot = (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
     else
-        slot = ElementLocalSlot(run, id);
+        slot = VM_LocalSlot(run, id);
     if (!slot) return -1;
     const uint32_t k = ElementKind(slot);
     if (k != uint32_t(RValueKind::Real) && k != uint32_t(RValueKind::Bool)) return -1;
@@ -79,7 +52,7 @@ inline __attribute__((always_inline)) int32_t ElementIndexOf(VMRun* run, int32_t
 
 // The array a local holds as the element instruction at `at` names it.
 inline __attribute__((always_inline)) RefDynamicArrayOfRValue* ElementArrayAt(VMRun* run, const uint8_t* at) {
-    const RValue* slot = ElementLocalSlot(run, int(Data_ReadLE32(at + 4) & kVarRefIdMask));
+    const RValue* slot = VM_LocalSlot(run, int(Data_ReadLE32(at + 4) & kVarRefIdMask));
     if (!slot || ElementKind(slot) != uint32_t(RValueKind::Array)) return nullptr;
     return slot->array;
 }
@@ -146,7 +119,7 @@ bool ElementSumInto(VMRun* run, double left, int32_t scope, const uint8_t* at) {
     if (!array || index >= array->length || !array->items) return false;
     const RValue* element = &array->items[index];
     if (!ElementIsReal(ElementKind(element))) return false;
-    RValue* target = ElementLocalSlot(run, int(Data_ReadLE32(at + kSumPopAt + 4) & kVarRefIdMask));
+    RValue* target = VM_LocalSlot(run, int(Data_ReadLE32(at + kSumPopAt + 4) & kVarRefIdMask));
     if (!target || !ElementPlain(target)) return false;
     array->SetOwnerIfUnset();
     Variable_ElementResultArray = nullptr;
@@ -210,7 +183,7 @@ constexpr int kSlotPrefix = 8; // the second push's operand, from the first's
 const RValue* ElementValueSlot(VMRun* run, uint32_t word, const uint8_t* operand) {
     const int id = int(Data_ReadLE32(operand) & kVarRefIdMask);
     if (VM_Imm16(word) == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
-    return ElementLocalSlot(run, id);
+    return VM_LocalSlot(run, id);
 }
 
 uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {

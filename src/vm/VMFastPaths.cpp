@@ -4,6 +4,7 @@
 // leaves the rest of the sequence to the loop as usual.
 #include "vm/VMFormat.h"
 #include "vm/VMHandlers.h"
+#include "vm/VMSlotCache.h"
 
 #include "core/base/DataFileView.h"
 #include "core/code/CCode.h"
@@ -22,16 +23,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace {
-
-// The general handlers the fast forms fall back on.
-VMHandler s_generalPush = nullptr;
-VMHandler s_generalPopLocal = nullptr;
-VMHandler s_general[32] = {};
-
-// A local's slot, found in the locals object and remembered in the run's
-// slot cache.
-__attribute__((noinline)) RValue* FastLocalSlotFind(VMRun* run, int id) {
+__attribute__((noinline)) RValue* VM_LocalSlotFind(VMRun* run, int id) {
     KXObjectBase* locals = run->locals ? run->locals : run->Locals();
     if (!locals) return nullptr;
     RValue* slot = locals->FindOrAllocSlot(id);
@@ -48,22 +40,19 @@ __attribute__((noinline)) RValue* FastLocalSlotFind(VMRun* run, int id) {
     return slot;
 }
 
-inline RValue* FastLocalSlot(VMRun* run, int id) {
-    KXObjectBase* locals = run->locals;
-    if (locals && locals == run->slotOwner && unsigned(id) < unsigned(VMRun::kSlotCacheSize)) {
-        const VariableMap* map = locals->variables;
-        if (map == run->slotMap && map->Count() == run->slotMapCount)
-            if (RValue* slot = run->slotCache[id]) return slot;
-    }
-    return FastLocalSlotFind(run, id);
-}
+namespace {
+
+// The general handlers the fast forms fall back on.
+VMHandler s_generalPush = nullptr;
+VMHandler s_generalPopLocal = nullptr;
+VMHandler s_general[32] = {};
 
 // The slot of a push.v or pop.v.v operand naming a local (-7) or an
 // argument (-13), or none.
 RValue* FastSlotOf(VMRun* run, int32_t code, uint32_t ref) {
     const int id = int(ref & kVarRefIdMask);
     if (code == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
-    return FastLocalSlot(run, id);
+    return VM_LocalSlot(run, id);
 }
 
 uint32_t FastKind(const RValue* v) {
@@ -264,7 +253,7 @@ RefDynamicArrayOfRValue* FastArrayOf(const RValue* slot) {
 uint8_t* PushElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     const int32_t index = Load<int32_t>(sp);
-    RefDynamicArrayOfRValue* array = FastArrayOf(FastLocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
+    RefDynamicArrayOfRValue* array = FastArrayOf(VM_LocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
     if (!array || index < 0 || index >= array->length || !array->items || !FastCopyable(&array->items[index]))
         return s_generalPush(word, sp, operand, context);
     array->SetOwnerIfUnset();
@@ -282,7 +271,7 @@ uint8_t* PopLocalValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
         return s_generalPopLocal(word, sp, operand, context);
     RValue value;
     std::memcpy(static_cast<void*>(&value), sp, 16);
-    RValue* slot = FastLocalSlot(static_cast<VMRun*>(context), int(ref & kVarRefIdMask));
+    RValue* slot = VM_LocalSlot(static_cast<VMRun*>(context), int(ref & kVarRefIdMask));
     if (!slot || !FastOverwritable(slot) || !FastCopyable(&value)) return s_generalPopLocal(word, sp, operand, context);
     value.flags &= ~kRValueFlagOwnedPointer;
     if (FastKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
@@ -297,7 +286,7 @@ uint8_t* PopElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     const int32_t index = Load<int32_t>(sp);
     RValue value;
     std::memcpy(static_cast<void*>(&value), sp + 4, 16);
-    RefDynamicArrayOfRValue* array = FastArrayOf(FastLocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
+    RefDynamicArrayOfRValue* array = FastArrayOf(VM_LocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
     if (!array || !FastOverwritable(&value) || FastKind(&value) == uint32_t(RValueKind::Unset) || index < 0 ||
         index > array->length || array->IsImmutable() || (array->owner != ArrayOwner && array->refcount != 1))
         return s_generalPopLocal(word, sp, operand, context);
@@ -454,13 +443,13 @@ inline __attribute__((always_inline)) uint8_t* LeaveLean(VMRun* run) {
 
 // A local's slot with the cache taken on trust: between two out-of-line
 // handlers only the fast forms run, and they change no variable map but
-// through FastLocalSlotFind, which brings the cache up to date again.
+// through VM_LocalSlotFind, which brings the cache up to date again.
 inline RValue* LoopSlot(VMRun* run, int32_t scope, uint32_t ref, bool& trusted) {
     const int id = int(ref & kVarRefIdMask);
     if (scope == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
     if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
         if (RValue* slot = run->slotCache[id]) return slot;
-    RValue* slot = FastLocalSlot(run, id);
+    RValue* slot = VM_LocalSlot(run, id);
     trusted = slot && run->locals && run->slotOwner == run->locals;
     return slot;
 }
