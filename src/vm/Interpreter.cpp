@@ -525,37 +525,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
         const RValueKind k = RValueKind(run->args[i].kind & kRValueKindMask);
         if (!RValueKind_IsNumber(k) && k != RValueKind::Undefined) run->args[i].Free();
     }
-    // The caller's slots the call took read as nothing to release.
-    for (int i = 1; i <= header->callArgc; ++i) {
-        uint8_t* slot = argsEnd - 16 * i;
-        const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
-        std::memset(slot, 0, 8);
-        std::memcpy(slot + 8, &undefined, 8);
-    }
-    uint8_t* end = BlockEnd(run);
-    VMBuffer* buffer = header->savedBuffer;
-    KXObjectBase* self = header->savedSelf;
-    KXObjectBase* locals = header->savedLocals;
-    run->self = self;
-    run->other = header->savedOther;
-    run->code = header->savedCode;
-    run->buffer = buffer;
-    run->codeBytes = buffer->code;
-    run->end = buffer->size;
-    run->handlers = buffer->handlers;
-    run->wordMap = buffer->wordMap;
-    run->pc = header->savedPc;
-    run->current = header->savedCurrent;
-    run->next = header->savedNext;
-    run->locals = locals;
-    run->localsProvided = header->savedLocalsProvided != 0;
-    run->pendingLocals = header->savedPendingLocals;
-    run->slotOwner = nullptr;
-    run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
-    run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
-    run->argc = header->savedArgc;
-    Locals_Head = locals;
-    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    VM_ResumeCaller(run, header, argsEnd, BlockEnd(run));
     (void)sp;
     return argsEnd;
 }

@@ -408,36 +408,7 @@ inline __attribute__((always_inline)) uint8_t* LeaveLean(VMRun* run) {
     }
     --run->depth;
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
-    // The caller's slots the call took read as nothing to release.
-    const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
-    for (int i = 1; i <= header->callArgc; ++i) {
-        Store<uint64_t>(argsEnd - 16 * i, 0);
-        Store<uint64_t>(argsEnd - 16 * i + 8, undefined);
-    }
-    uint8_t* end = run->block + run->blockSize;
-    VMBuffer* buffer = header->savedBuffer;
-    KXObjectBase* self = header->savedSelf;
-    KXObjectBase* locals = header->savedLocals;
-    run->self = self;
-    run->other = header->savedOther;
-    run->code = header->savedCode;
-    run->buffer = buffer;
-    run->codeBytes = buffer->code;
-    run->end = buffer->size;
-    run->handlers = buffer->handlers;
-    run->wordMap = buffer->wordMap;
-    run->pc = header->savedPc;
-    run->current = header->savedCurrent;
-    run->next = header->savedNext;
-    run->locals = locals;
-    run->localsProvided = header->savedLocalsProvided != 0;
-    run->pendingLocals = header->savedPendingLocals;
-    run->slotOwner = nullptr;
-    run->stackBase = reinterpret_cast<VMFrameHeader*>(end - header->callerHeader);
-    run->args = reinterpret_cast<RValue*>(end - header->savedArgs);
-    run->argc = header->savedArgc;
-    Locals_Head = locals;
-    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    VM_ResumeCaller(run, header, argsEnd, run->block + run->blockSize);
     return argsEnd;
 }
 

@@ -4,10 +4,49 @@
 
 #include "vm/Interpreter.h"
 
+#include "core/code/Locals.h"
+#include "core/object/Array.h"
+
 #include "core/value/MathEpsilon.h"
 
 #include <cmath>
 #include <cstring>
+
+// Leaving a frame, after its own values went: the caller's argument slots
+// the call took read as nothing to release, and the run takes back the
+// caller's state from the header. argsEnd is just past the frame's
+// arguments, blockEnd the end of the frame block.
+[[gnu::always_inline]] inline void VM_ResumeCaller(VMRun* run, const VMFrameHeader* header, uint8_t* argsEnd,
+                                                   uint8_t* blockEnd) {
+    const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
+    for (int i = 1; i <= header->callArgc; ++i) {
+        std::memset(argsEnd - 16 * i, 0, 8);
+        std::memcpy(argsEnd - 16 * i + 8, &undefined, 8);
+    }
+    VMBuffer* buffer = header->savedBuffer;
+    KXObjectBase* self = header->savedSelf;
+    KXObjectBase* locals = header->savedLocals;
+    run->self = self;
+    run->other = header->savedOther;
+    run->code = header->savedCode;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = buffer->size;
+    run->handlers = buffer->handlers;
+    run->wordMap = buffer->wordMap;
+    run->pc = header->savedPc;
+    run->current = header->savedCurrent;
+    run->next = header->savedNext;
+    run->locals = locals;
+    run->localsProvided = header->savedLocalsProvided != 0;
+    run->pendingLocals = header->savedPendingLocals;
+    run->slotOwner = nullptr;
+    run->stackBase = reinterpret_cast<VMFrameHeader*>(blockEnd - header->callerHeader);
+    run->args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
+    run->argc = header->savedArgc;
+    Locals_Head = locals;
+    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+}
 
 // The interpreter's handler table.
 const VMHandlerTable& VM_InterpreterHandlers();
