@@ -11,28 +11,6 @@
 
 int64_t Buffer_DecompressLimit = kBufferMaxSize;
 
-int Buffer_SizeOf(int dataType) {
-    switch (dataType) {
-    case buffer_u8:
-    case buffer_s8:
-    case buffer_bool:
-        return 1;
-    case buffer_u16:
-    case buffer_s16:
-    case buffer_f16:
-        return 2;
-    case buffer_u32:
-    case buffer_s32:
-    case buffer_f32:
-        return 4;
-    case buffer_f64:
-    case buffer_u64:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 uint16_t Half_FromFloat(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);

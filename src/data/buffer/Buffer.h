@@ -58,7 +58,27 @@ constexpr double kBufferReadOutside = -3.0;
 constexpr int64_t kBufferMaxSize = INT32_MAX;
 
 // Byte size of a data type; 0 for strings, texts and unknown types.
-int Buffer_SizeOf(int dataType);
+constexpr int Buffer_SizeOf(int dataType) {
+    switch (dataType) {
+    case buffer_u8:
+    case buffer_s8:
+    case buffer_bool:
+        return 1;
+    case buffer_u16:
+    case buffer_s16:
+    case buffer_f16:
+        return 2;
+    case buffer_u32:
+    case buffer_s32:
+    case buffer_f32:
+        return 4;
+    case buffer_f64:
+    case buffer_u64:
+        return 8;
+    default:
+        return 0;
+    }
+}
 
 // IEEE 754 binary32 <-> binary16.
 uint16_t Half_FromFloat(float value);
@@ -268,24 +288,8 @@ inline int64_t AlignIfNeeded(int64_t pos, int64_t mask) {
 
 // Bytes a fixed-size type takes in place; 0 for those that never go there.
 constexpr int64_t InPlaceWidth(int dataType) {
-    switch (dataType) {
-    case buffer_u8:
-    case buffer_s8:
-    case buffer_bool:
-        return 1;
-    case buffer_u16:
-    case buffer_s16:
-        return 2;
-    case buffer_u32:
-    case buffer_s32:
-    case buffer_f32:
-        return 4;
-    case buffer_f64:
-    case buffer_u64:
-        return 8;
-    default:
-        return 0;
-    }
+    // A half float is converted on its way in and out.
+    return dataType == buffer_f16 ? 0 : Buffer_SizeOf(dataType);
 }
 
 // A Real stored at at, where its InPlaceWidth bytes fit. False (nothing
