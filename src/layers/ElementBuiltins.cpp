@@ -87,7 +87,7 @@ void F_LayerBackgroundCreate(RValue* result, CInstance*, CInstance*, int argc, R
         Error_Report("layer_background_create() - could not find specified layer in current room");
         return;
     }
-    auto e = std::make_unique<CLayerElement>();
+    auto e = Layer_NewElement(kElementBackground);
     e->type = kElementBackground;
     e->spriteIndex = Arg_GetInt32(args, argc, 1);
     e->blend = 0xFFFFFFFFu; // all 32 bits, unlike the data file's 24-bit colours
@@ -163,7 +163,7 @@ void F_LayerSpriteCreate(RValue* result, CInstance*, CInstance*, int argc, RValu
         Error_Report("layer_sprite_create() - could not find specified layer in current room\n");
         return;
     }
-    auto e = std::make_unique<CLayerElement>();
+    auto e = Layer_NewElement(kElementSprite);
     e->type = kElementSprite;
     e->x = Arg_GetFloat(args, argc, 1);
     e->y = Arg_GetFloat(args, argc, 2);

@@ -195,7 +195,7 @@ void F_LayerAddInstance(RValue* result, CInstance*, CInstance*, int argc, RValue
     // Another room: the id is recorded for that room's start.
     if (CLayer* holder = Layer_GetById(room, Layer_InstanceLayerId(room, id)))
         Layer_RemoveInstanceIdFromLayer(room, holder, id);
-    auto element = std::make_unique<CLayerElement>();
+    auto element = Layer_NewElement(kElementInstance);
     element->type = kElementInstance;
     element->instanceId = id;
     Layer_AddElement(room, layer, std::move(element), false);

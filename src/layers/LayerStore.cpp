@@ -589,6 +589,10 @@ void Layer_RecycleElement(std::unique_ptr<CLayerElement> element) {
     LayerModel_Pool().push_back(std::move(element));
 }
 
+size_t Layer_ElementPoolSize() {
+    return LayerModel_Pool().size();
+}
+
 // --- Element list blocks --------------------------------------------------------------------
 
 namespace {

@@ -217,6 +217,8 @@ const LayerSequenceHooks& Layer_SequenceHooks();
 std::unique_ptr<CLayerElement> Layer_NewElement(int type);
 // Gives a record back to the pool.
 void Layer_RecycleElement(std::unique_ptr<CLayerElement> element);
+// Records in the pool: at most the most elements ever alive at once.
+size_t Layer_ElementPoolSize();
 // From the one-entry cache or the element map; the owning layer to layer.
 CLayerElement* Layer_FindElement(RoomModel* room, int elementId, CLayer** layer);
 CLayerElement* Layer_FindElementInLayer(CLayer* layer, int elementId);

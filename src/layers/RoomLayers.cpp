@@ -251,7 +251,10 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
 }
 
 std::unique_ptr<CLayerElement> RoomLayers_CopyElement(const CLayerElement& from) {
-    auto e = std::make_unique<CLayerElement>(from);
+    // From the pool, where the room's end gives it back: a fresh record
+    // per copy grew the pool by a room's elements on every room entered.
+    auto e = Layer_NewElement(from.type);
+    *e = from;
     e->layer = nullptr;
     e->instance = nullptr;
     e->built = false;

@@ -152,7 +152,7 @@ void F_LayerTilemapCreate(RValue* result, CInstance*, CInstance*, int argc, RVal
                                height);
         return;
     }
-    auto map = std::make_unique<CLayerElement>();
+    auto map = Layer_NewElement(kElementTilemap);
     map->type = kElementTilemap;
     map->x = Arg_GetFloat(args, argc, 1);
     map->y = Arg_GetFloat(args, argc, 2);
@@ -515,7 +515,7 @@ void F_LayerTileCreate(RValue* result, CInstance*, CInstance*, int argc, RValue*
         g_DebugConsole->Output("layer_tile_create() - could not find specified layer in current room\n");
         return;
     }
-    auto tile = std::make_unique<CLayerElement>();
+    auto tile = Layer_NewElement(kElementTile);
     tile->type = kElementTile;
     tile->x = Arg_GetFloat(args, argc, 1);
     tile->y = Arg_GetFloat(args, argc, 2);

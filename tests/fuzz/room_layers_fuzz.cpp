@@ -14,6 +14,7 @@
 #include "world/room/Room.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -55,6 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Layer_BuildRoomLayers(&asset, list);
     } catch (const DataFileError&) {
         return 0;
+    }
+    // Two visits of the room: the second must take the element records the
+    // first gave back, or the pool grows by a room on every visit.
+    size_t pooled = 0;
+    for (int visit = 0; visit < 2; ++visit) {
+        RoomModel again;
+        Layer_CopyRoomLayers(&again, &asset);
+        Layer_FreeRoomLayers(&again);
+        if (visit == 0)
+            pooled = Layer_ElementPoolSize();
+        else if (Layer_ElementPoolSize() != pooled)
+            std::abort();
     }
     RoomModel running;
     Layer_CopyRoomLayers(&running, &asset);

@@ -533,6 +533,35 @@ TEST_F(LayerBuiltins, TileDataBitsAreSetAndReadOnTheWord) {
     EXPECT_EQ(report, "tilemap_tile_get_index() - wrong number of arguments");
 }
 
+// Elements a script makes and destroys again and again reuse the records
+// the last one gave back, rather than adding one to the pool each time.
+TEST_F(LayerBuiltins, MadeAndDestroyedElementsReuseRecords) {
+    AddTileset(16, 16, 4);
+    CLayer* layer = Layer_Create(m_room.get(), 0, "Churn");
+    const double id = layer->id;
+    struct Case {
+        const char* create;
+        std::vector<RValue> args;
+        const char* destroy;
+    };
+    const Case cases[] = {
+        {"layer_background_create", {Num(id), Num(0)}, "layer_background_destroy"},
+        {"layer_sprite_create", {Num(id), Num(1), Num(2), Num(0)}, "layer_sprite_destroy"},
+        {"layer_tilemap_create", {Num(id), Num(0), Num(0), Num(0), Num(2), Num(2)}, "layer_tilemap_destroy"},
+        {"layer_tile_create", {Num(id), Num(0), Num(0), Num(0), Num(0), Num(0), Num(8), Num(8)}, "layer_tile_destroy"},
+    };
+    for (const Case& c : cases) {
+        size_t afterFirst = 0;
+        for (int round = 0; round < 10; ++round) {
+            const double element = Real(c.create, c.args);
+            ASSERT_GE(element, 0) << c.create;
+            Call(c.destroy, {Num(element)});
+            if (round == 0) afterFirst = Layer_ElementPoolSize();
+            ASSERT_EQ(Layer_ElementPoolSize(), afterFirst) << c.create << " round " << round;
+        }
+    }
+}
+
 TEST_F(LayerBuiltins, CellsUnderPixelPositions) {
     AddTileset(16, 16, 4);
     CLayer* layer = Layer_Create(m_room.get(), 0, "Ground");

@@ -165,6 +165,48 @@ TEST_F(LayerRoom, BuilderLayerRecordsOfEveryTypeReadBack) {
     EXPECT_EQ(running_order, (std::vector<std::string>{"tile", "S1", "S2", "S3"}));
 }
 
+// Entering and leaving a room again and again reuses the element records
+// the last visit gave back: each copy made fresh ones, and the pool grew by
+// the room's elements on every visit, without bound.
+TEST_F(LayerRoom, RoomVisitsReuseElementRecords) {
+    databuilder::RoomFields room;
+    room.level = 2;
+    databuilder::RoomLayerFields background;
+    background.name = "Sky";
+    background.id = 1;
+    background.type = 1;
+    background.depth = 300;
+    databuilder::RoomLayerFields art;
+    art.name = "Art";
+    art.id = 2;
+    art.type = 3;
+    art.depth = 200;
+    for (const char* sprite : {"S1", "S2", "S3", "S4"}) {
+        databuilder::RoomLayerSpriteFields s;
+        s.name = sprite;
+        s.sprite = 1;
+        art.sprites.push_back(s);
+    }
+    room.layers = {background, art};
+    databuilder::RoomsFields rooms;
+    rooms.rooms = {room};
+    LoadRooms(rooms);
+    const RoomModel* asset = Room_Get(0);
+    ASSERT_EQ(Layer_Count(asset), 2);
+    size_t afterFirst = 0;
+    for (int visit = 0; visit < 20; ++visit) {
+        RoomModel running;
+        Layer_CopyRoomLayers(&running, asset);
+        size_t elements = 0;
+        for (const auto& layer : Layer_List(&running))
+            elements += layer->elements.size();
+        ASSERT_EQ(elements, 5u); // the background and four sprites
+        Layer_FreeRoomLayers(&running);
+        if (visit == 0) afterFirst = Layer_ElementPoolSize();
+        ASSERT_EQ(Layer_ElementPoolSize(), afterFirst) << "visit " << visit;
+    }
+}
+
 TEST_F(LayerRoom, FaultyLayerRecordsFailTheLoad) {
     struct Case {
         const char* name;

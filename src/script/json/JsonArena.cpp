@@ -85,10 +85,16 @@ void* JsonArena_Alloc(JsonArena* arena, size_t bytes) {
         arena->chunks->next = own;
         return reinterpret_cast<char*>(own) + kHeaderBytes;
     }
-    const size_t chunkBytes = arena->nextChunkBytes;
+    // The next chunk size may be too small for the block with the chunk's
+    // header (a block just under 8 KiB after the first chunk): the chunk
+    // grows until it holds it, which stays within the largest size since
+    // blocks this small are at most a quarter of it.
+    size_t chunkBytes = arena->nextChunkBytes;
+    while (chunkBytes - kHeaderBytes < bytes)
+        chunkBytes *= 2;
     JsonArenaChunk* chunk = NewChunk(chunkBytes);
     if (!chunk) return nullptr;
-    if (arena->nextChunkBytes < kLargestChunkBytes) arena->nextChunkBytes *= 2;
+    arena->nextChunkBytes = chunkBytes < kLargestChunkBytes ? chunkBytes * 2 : kLargestChunkBytes;
     chunk->next = arena->chunks;
     arena->chunks = chunk;
     char* base = reinterpret_cast<char*>(chunk) + kHeaderBytes;

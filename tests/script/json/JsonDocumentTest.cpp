@@ -1,11 +1,13 @@
 // A parsed document's values share its memory: what is added to them, kept
 // from them or written from them must live exactly as long as it should.
 // The sanitizer build reports any block a case leaves behind.
+#include "script/json/JsonArena.h"
 #include "script/json/JsonTokenizer.h"
 #include "script/json/JsonValue.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -144,6 +146,36 @@ TEST(JsonDocument, LargeDocumentsReadBackWhole) {
         }
     }
     JsonValue_Release(root);
+}
+
+// A block that does not fit the chunk in use starts a new one, which must
+// hold it whole: one a little under the next chunk's size (an object's
+// table of a hundred long keys) left the cursor past the chunk's end, and
+// every value after it was written beyond. (The ASan build gives each block
+// a heap block of its own, so there this holds trivially.)
+TEST(JsonDocument, ArenaBlocksStayInsideTheirChunks) {
+    for (size_t block : {size_t(4000), size_t(8170), size_t(8177), size_t(8192), size_t(12000), size_t(16368),
+                         size_t(16384), size_t(16385), size_t(40000)}) {
+        SCOPED_TRACE(block);
+        JsonArena* arena = JsonArena_Create();
+        ASSERT_NE(arena, nullptr);
+        // The first chunk nearly used up, so the block needs a chunk of its own
+        // or the next one.
+        while (size_t(arena->end - arena->cursor) > 64)
+            ASSERT_NE(JsonArena_Alloc(arena, 32), nullptr);
+        auto* bytes = static_cast<char*>(JsonArena_Alloc(arena, block));
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, 0x5a, block);
+        EXPECT_LE(arena->cursor, arena->end);
+        for (int i = 0; i < 8; ++i) {
+            auto* small = static_cast<char*>(JsonArena_Alloc(arena, 24));
+            ASSERT_NE(small, nullptr);
+            std::memset(small, 0xa5, 24);
+            EXPECT_LE(arena->cursor, arena->end);
+        }
+        EXPECT_EQ(bytes[block - 1], 0x5a);
+        JsonArena_FreeChunks(arena);
+    }
 }
 
 TEST(JsonDocument, ReleasedOnAnotherThread) {
