@@ -422,44 +422,11 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
             RValue_MakeUndefined(&args[i]);
     }
     auto* header = reinterpret_cast<VMFrameHeader*>(reinterpret_cast<uint8_t*>(args) - sizeof(VMFrameHeader));
-    uint8_t* end = BlockEnd(run);
-    header->marker = kVMFrameMarker;
-    header->savedPc = run->pc;
-    header->savedArgc = run->argc;
-    header->savedLocalsProvided = run->localsProvided ? 1 : 0;
-    header->callerHeader = end - reinterpret_cast<uint8_t*>(run->stackBase);
-    header->savedArgs = end - reinterpret_cast<uint8_t*>(run->args);
-    header->savedSelf = run->self;
-    header->savedOther = run->other;
-    header->savedCode = run->code;
-    header->savedBuffer = run->buffer;
-    header->savedLocals = run->locals;
+    VM_SaveCaller(run, header, BlockEnd(run), argc, int32_t(shift), run->pc, run->current, run->next);
     // Read back only when the callee's statics replace it.
     header->savedPrototype = HasStaticPrototype(code) && run->self ? run->self->prototype : nullptr;
-    header->tryChain = nullptr;
-    header->shift = int32_t(shift);
-    header->callArgc = argc;
-    header->savedCurrent = run->current;
-    header->savedPendingLocals = run->pendingLocals;
-    header->savedNext = run->next;
     header->unused1 = 0;
-
-    // From locals: a read back through run would wait for the stores above.
-    const int32_t entry = int32_t(buffer->entryOffset);
-    const int32_t size = buffer->size;
-    int32_t* wordMap = buffer->wordMap;
-    run->code = code;
-    run->buffer = buffer;
-    run->codeBytes = buffer->code;
-    run->end = size;
-    run->handlers = buffer->handlers;
-    run->wordMap = wordMap;
-    run->pc = entry;
-    // Code entered at its start, as scripts are, begins at instruction 0.
-    run->next = entry > 0 && entry < size ? wordMap[entry / 4] : 0;
-    run->stackBase = header;
-    run->args = args;
-    run->argc = n;
+    VM_StartCode(run, code, buffer, header, args, n);
     if (HasStaticPrototype(code) && run->self) run->self->prototype = code->GetStatic();
     ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
 

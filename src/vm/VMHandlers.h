@@ -12,6 +12,52 @@
 #include <cmath>
 #include <cstring>
 
+// Entering a frame: the header keeps the caller's state (the caller's
+// position given apart, as the loop holds it in registers). The statics'
+// prototype is the general entry's own.
+[[gnu::always_inline]] inline void VM_SaveCaller(const VMRun* run, VMFrameHeader* header, uint8_t* blockEnd,
+                                                 int callArgc, int32_t shift, int32_t pc, int32_t current,
+                                                 int32_t next) {
+    header->marker = kVMFrameMarker;
+    header->savedPc = pc;
+    header->savedArgc = run->argc;
+    header->savedLocalsProvided = run->localsProvided ? 1 : 0;
+    header->callerHeader = blockEnd - reinterpret_cast<const uint8_t*>(run->stackBase);
+    header->savedArgs = blockEnd - reinterpret_cast<const uint8_t*>(run->args);
+    header->savedSelf = run->self;
+    header->savedOther = run->other;
+    header->savedCode = run->code;
+    header->savedBuffer = run->buffer;
+    header->savedLocals = run->locals;
+    header->tryChain = nullptr;
+    header->shift = shift;
+    header->callArgc = callArgc;
+    header->savedCurrent = current;
+    header->savedPendingLocals = run->pendingLocals;
+    header->savedNext = next;
+}
+
+// The run takes up code at its entry, in the frame under header. Read from
+// the buffer, not back through run, which would wait for the stores above.
+[[gnu::always_inline]] inline void VM_StartCode(VMRun* run, CCode* code, VMBuffer* buffer, VMFrameHeader* header,
+                                                RValue* args, int argc) {
+    const int32_t entry = int32_t(buffer->entryOffset);
+    const int32_t size = buffer->size;
+    int32_t* wordMap = buffer->wordMap;
+    run->code = code;
+    run->buffer = buffer;
+    run->codeBytes = buffer->code;
+    run->end = size;
+    run->handlers = buffer->handlers;
+    run->wordMap = wordMap;
+    run->pc = entry;
+    // Code entered at its start, as scripts are, begins at instruction 0.
+    run->next = entry > 0 && entry < size ? wordMap[entry / 4] : 0;
+    run->stackBase = header;
+    run->args = args;
+    run->argc = argc;
+}
+
 // Leaving a frame, after its own values went: the caller's argument slots
 // the call took read as nothing to release, and the run takes back the
 // caller's state from the header. argsEnd is just past the frame's
