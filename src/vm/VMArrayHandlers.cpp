@@ -7,7 +7,7 @@
 // copy-on-write and growth are the general handlers' own.
 #include "vm/VMFormat.h"
 #include "vm/VMHandlers.h"
-#include "vm/VMSlotCache.h"
+#include "vm/VMFastValues.h"
 
 #include "core/base/DataFileView.h"
 #include "core/code/VariableSlot.h"
@@ -17,6 +17,10 @@
 #include <cstring>
 
 namespace {
+
+// The bits of a variable reference that say where it points and whether it
+// is indexed.
+constexpr uint32_t kElementRefBits = kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 | kVarRefInstanceId;
 
 // The push's handler, which the fused forms fall back on.
 VMHandler s_elementPushFallback = nullptr;
@@ -28,22 +32,11 @@ constexpr int kElementAccessAt = 8;  // the element instruction's word
 constexpr int kElementEnd = 16;      // past the element instruction
 constexpr int kElementSteps = 3;
 
-uint32_t ElementKind(const RValue* v) {
-    return v->kind & kRValueKindMask;
-}
-
 // The index the slot gives conv.v.i when it holds a real (or a bool) that
 // truncates to a non-negative int; -1 otherwise, for the general handlers.
 inline __attribute__((always_inline)) int32_t ElementIndexOf(VMRun* run, int32_t scope, uint32_t ref) {
-    const int id = int(ref & kVarRefIdMask);
-    const RValue* slot = nullptr;
-    if (scope == -13)
-        slot = (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
-    else
-        slot = VM_LocalSlot(run, id);
-    if (!slot) return -1;
-    const uint32_t k = ElementKind(slot);
-    if (k != uint32_t(RValueKind::Real) && k != uint32_t(RValueKind::Bool)) return -1;
+    const RValue* slot = VM_SlotOf(run, scope, ref);
+    if (!slot || !VM_IsRealValue(slot)) return -1;
     const double x = slot->real;
     // Negative ones, NaN and those past the int range take the general path.
     if (!(x >= 0.0 && x < 2147483648.0)) return -1;
@@ -53,20 +46,8 @@ inline __attribute__((always_inline)) int32_t ElementIndexOf(VMRun* run, int32_t
 // The array a local holds as the element instruction at `at` names it.
 inline __attribute__((always_inline)) RefDynamicArrayOfRValue* ElementArrayAt(VMRun* run, const uint8_t* at) {
     const RValue* slot = VM_LocalSlot(run, int(Data_ReadLE32(at + 4) & kVarRefIdMask));
-    if (!slot || ElementKind(slot) != uint32_t(RValueKind::Array)) return nullptr;
+    if (!slot || VM_ValueKind(slot) != uint32_t(RValueKind::Array)) return nullptr;
     return slot->array;
-}
-
-// A value that holds nothing to release.
-bool ElementPlain(const RValue* v) {
-    const RValueKind k = RValueKind(ElementKind(v));
-    return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::Unset;
-}
-
-// A value whose copy is its bytes (a string adds a holder).
-bool ElementCopyable(const RValue* v) {
-    const RValueKind k = RValueKind(ElementKind(v));
-    return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::String;
 }
 
 void ElementContinue(VMRun* run, const uint8_t* operand) {
@@ -74,23 +55,13 @@ void ElementContinue(VMRun* run, const uint8_t* operand) {
     run->next += kElementSteps - 1;
 }
 
-bool ElementIsReal(uint32_t kind) {
-    return kind == uint32_t(RValueKind::Real) || kind == uint32_t(RValueKind::Bool);
-}
-
 // The element pushed, as the general push leaves it.
 uint8_t* ElementPush(VMRun* run, RefDynamicArrayOfRValue* array, int32_t index, uint8_t* sp,
                      const uint8_t* operand) {
     array->SetOwnerIfUnset();
     Variable_ElementResultArray = nullptr;
-    const RValue* element = &array->items[index];
-    RValue value;
-    std::memcpy(static_cast<void*>(&value), static_cast<const void*>(element), 16);
-    value.flags &= ~kRValueFlagOwnedPointer;
-    if (ElementKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
-    if (ElementKind(&value) == uint32_t(RValueKind::String) && value.str) value.str->AddRef();
     sp -= 16;
-    std::memcpy(sp, static_cast<const void*>(&value), 16);
+    VM_CopyValueTo(sp, &array->items[index]);
     ElementContinue(run, operand);
     return sp;
 }
@@ -100,7 +71,7 @@ uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     auto* run = static_cast<VMRun*>(context);
     const int32_t index = ElementIndexOf(run, VM_Imm16(word), Data_ReadLE32(operand));
     RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, operand + kElementAccessAt);
-    if (!array || index >= array->length || !array->items || !ElementCopyable(&array->items[index]))
+    if (!array || index >= array->length || !array->items || !VM_CopyableAsBytes(&array->items[index]))
         return s_elementPushFallback(word, sp, operand, context);
     return ElementPush(run, array, index, sp, operand);
 }
@@ -118,9 +89,9 @@ bool ElementSumInto(VMRun* run, double left, int32_t scope, const uint8_t* at) {
     RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, at + kElementAccessAt);
     if (!array || index >= array->length || !array->items) return false;
     const RValue* element = &array->items[index];
-    if (!ElementIsReal(ElementKind(element))) return false;
+    if (!VM_IsRealValue(element)) return false;
     RValue* target = VM_LocalSlot(run, int(Data_ReadLE32(at + kSumPopAt + 4) & kVarRefIdMask));
-    if (!target || !ElementPlain(target)) return false;
+    if (!target || !VM_Overwritable(target)) return false;
     array->SetOwnerIfUnset();
     Variable_ElementResultArray = nullptr;
     const double sum = left + element->real;
@@ -133,7 +104,7 @@ bool ElementSumInto(VMRun* run, double left, int32_t scope, const uint8_t* at) {
 // Other values stop after the element's push.
 uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    if (ElementIsReal(Load<uint32_t>(sp + 12) & kRValueKindMask) &&
+    if (VM_IsRealKind(Load<uint32_t>(sp + 12) & kRValueKindMask) &&
         ElementSumInto(run, Load<double>(sp), VM_Imm16(word), operand)) {
         run->pc = int32_t(operand + kSumEnd - run->codeBytes);
         run->next += 4;
@@ -150,19 +121,18 @@ uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 bool ElementStore(VMRun* run, const RValue* from, int32_t scope, const uint8_t* at) {
     RValue value;
     std::memcpy(static_cast<void*>(&value), static_cast<const void*>(from), 16);
-    if (!ElementPlain(&value) || ElementKind(&value) == uint32_t(RValueKind::Unset)) return false;
+    if (!VM_Overwritable(&value) || VM_ValueKind(&value) == uint32_t(RValueKind::Unset)) return false;
     const int32_t index = ElementIndexOf(run, scope, Data_ReadLE32(at));
     RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, at + kElementAccessAt);
     if (!array || array->IsImmutable() || (array->owner != ArrayOwner && array->refcount != 1)) return false;
     if (index < array->length) {
-        if (!array->items || !ElementPlain(&array->items[index])) return false;
+        if (!array->items || !VM_Overwritable(&array->items[index])) return false;
     } else if (!array->GrowsInPlace(int64_t(index) + 1)) {
         return false;
     }
     array->SetOwnerIfUnset();
     array->Grow(int64_t(index) + 1);
-    value.flags &= ~kRValueFlagOwnedPointer;
-    if (ElementKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
+    VM_AsStored(&value);
     std::memcpy(static_cast<void*>(&array->items[index]), static_cast<const void*>(&value), 16);
     return true;
 }
@@ -181,9 +151,7 @@ uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 // the left operand of the sum: a[i] = x and s = s + a[i] whole.
 constexpr int kSlotPrefix = 8; // the second push's operand, from the first's
 const RValue* ElementValueSlot(VMRun* run, uint32_t word, const uint8_t* operand) {
-    const int id = int(Data_ReadLE32(operand) & kVarRefIdMask);
-    if (VM_Imm16(word) == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
-    return VM_LocalSlot(run, id);
+    return VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
 }
 
 uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
@@ -201,7 +169,7 @@ uint8_t* SumSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     auto* run = static_cast<VMRun*>(context);
     const RValue* slot = ElementValueSlot(run, word, operand);
     const uint8_t* at = operand + kSlotPrefix;
-    if (!slot || !ElementIsReal(ElementKind(slot)) ||
+    if (!slot || !VM_IsRealValue(slot) ||
         !ElementSumInto(run, slot->real, VM_Imm16(Data_ReadLE32(at - 4)), at))
         return s_elementPushFallback(word, sp, operand, context);
     run->pc = int32_t(at + kSumEnd - run->codeBytes);
@@ -214,13 +182,9 @@ bool IsLocalElement(uint32_t word, uint32_t ref, uint32_t op) {
     if (VM_Opcode(word) != op || VM_Type1(word) != kVMVar || !(word & kVMOperandBit) || VM_Imm16(word) != -7)
         return false;
     if (op == kOpPop && VM_Type2(word) != kVMVar) return false;
-    return (ref & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 | kVarRefInstanceId)) ==
+    return (ref & kElementRefBits) ==
            kVarRefImmediateInstance;
 }
-
-} // namespace
-
-namespace {
 
 enum class ElementForm { None, Push, Sum, Store, SlotStore, SlotSum };
 
@@ -231,8 +195,7 @@ ElementForm ChooseElementForm(uint32_t word, const uint8_t* operand, const uint8
     const uint32_t second = Data_ReadLE32(operand + 4);
     if (VM_Opcode(second) == kOpPush && VM_Type1(second) == kVMVar && (second & kVMOperandBit) &&
         (VM_Imm16(second) == -7 || VM_Imm16(second) == -13) &&
-        (Data_ReadLE32(operand + 8) & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 |
-                                       kVarRefInstanceId)) == (kVarRefImmediateInstance | kVarRefNoIndex)) {
+        (Data_ReadLE32(operand + 8) & kElementRefBits) == (kVarRefImmediateInstance | kVarRefNoIndex)) {
         if (!slotFirst) return ElementForm::None;
         const ElementForm after = ChooseElementForm(second, operand + kSlotPrefix, end, false);
         if (after == ElementForm::Store) return ElementForm::SlotStore;
@@ -254,7 +217,7 @@ ElementForm ChooseElementForm(uint32_t word, const uint8_t* operand, const uint8
         const uint32_t popRef = Data_ReadLE32(operand + kSumPopAt + 4);
         if (VM_Opcode(add) == kOpAdd && VM_TypeByte(add) == 0x55 && VM_Mode(add) == 0 && VM_Opcode(pop) == kOpPop &&
             VM_Type1(pop) == kVMVar && VM_Type2(pop) == kVMVar && VM_Imm16(pop) == -7 && (pop & kVMOperandBit) &&
-            (popRef & (kVarRefImmediateInstance | kVarRefNoIndex | kVarRefBit28 | kVarRefInstanceId)) ==
+            (popRef & kElementRefBits) ==
                 (kVarRefImmediateInstance | kVarRefNoIndex))
             return ElementForm::Sum;
     }

@@ -4,6 +4,7 @@
 // leaves the rest of the sequence to the loop as usual.
 #include "vm/VMFormat.h"
 #include "vm/VMHandlers.h"
+#include "vm/VMFastValues.h"
 #include "vm/VMSlotCache.h"
 
 #include "core/base/DataFileView.h"
@@ -47,52 +48,6 @@ VMHandler s_generalPush = nullptr;
 VMHandler s_generalPopLocal = nullptr;
 VMHandler s_general[32] = {};
 
-// The slot of a push.v or pop.v.v operand naming a local (-7) or an
-// argument (-13), or none.
-RValue* FastSlotOf(VMRun* run, int32_t code, uint32_t ref) {
-    const int id = int(ref & kVarRefIdMask);
-    if (code == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
-    return VM_LocalSlot(run, id);
-}
-
-uint32_t FastKind(const RValue* v) {
-    return v->kind & kRValueKindMask;
-}
-
-bool FastIsReal(const RValue* v) {
-    return FastKind(v) == uint32_t(RValueKind::Real) || FastKind(v) == uint32_t(RValueKind::Bool);
-}
-
-// A slot a store may overwrite as bytes: it holds nothing to release, no
-// array and no property.
-bool FastOverwritable(const RValue* slot) {
-    const RValueKind k = RValueKind(FastKind(slot));
-    return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::Unset;
-}
-
-// A value whose copy is its bytes (a string adds a holder).
-bool FastCopyable(const RValue* v) {
-    const RValueKind k = RValueKind(FastKind(v));
-    return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::String;
-}
-
-// The value as a read of the slot leaves it (RValue::CopyFrom into a
-// cleared value).
-static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "a value's tag word: flags, then kind");
-
-// Read and written as two 8-byte words (see FastMakeRealAt).
-inline __attribute__((always_inline)) void FastCopyTo(uint8_t* at, const RValue* slot) {
-    const uint8_t* from = reinterpret_cast<const uint8_t*>(slot);
-    uint64_t payload = Load<uint64_t>(from);
-    uint64_t tag = Load<uint64_t>(from + 8);
-    const uint32_t kind = uint32_t(tag >> 32) & kRValueKindMask;
-    tag &= ~uint64_t(kRValueFlagOwnedPointer); // the flags are the low half
-    if (kind == uint32_t(RValueKind::Int32)) payload = uint64_t(uint32_t(payload));
-    if (kind == uint32_t(RValueKind::String) && payload) slot->str->AddRef();
-    Store<uint64_t>(at, payload);
-    Store<uint64_t>(at + 8, tag);
-}
-
 void FastStoreReal(RValue* slot, double x) {
     uint8_t* to = reinterpret_cast<uint8_t*>(slot);
     Store<double>(to, x);
@@ -108,8 +63,7 @@ uint32_t FastKindAt(const uint8_t* at) {
 }
 
 bool FastIsRealAt(const uint8_t* at) {
-    const uint32_t k = FastKindAt(at);
-    return k == uint32_t(RValueKind::Real) || k == uint32_t(RValueKind::Bool);
+    return VM_IsRealKind(FastKindAt(at));
 }
 
 // Written as two 8-byte words, the width the next reads of the value use:
@@ -127,10 +81,10 @@ void FastMoveValue(uint8_t* to, const uint8_t* from) {
 
 uint8_t* PushSlotFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    const RValue* slot = FastSlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
-    if (!slot || !FastCopyable(slot)) return s_generalPush(word, sp, operand, context);
+    const RValue* slot = VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    if (!slot || !VM_CopyableAsBytes(slot)) return s_generalPush(word, sp, operand, context);
     sp -= 16;
-    FastCopyTo(sp, slot);
+    VM_CopyValueTo(sp, slot);
     return sp;
 }
 
@@ -182,8 +136,8 @@ void FastContinueAt(VMRun* run, const uint8_t* at, int instructions) {
 // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v.
 uint8_t* SlotConstFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    const RValue* slot = FastSlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
-    if (!slot || !FastIsReal(slot)) return s_generalPush(word, sp, operand, context);
+    const RValue* slot = VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    if (!slot || !VM_IsRealValue(slot)) return s_generalPush(word, sp, operand, context);
     const FusedTail t = ReadFusedTail(operand);
     const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
     const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
@@ -196,16 +150,16 @@ uint8_t* SlotConstFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
 // The same, then pop.v.v into a local.
 uint8_t* SlotConstPopFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    RValue* slot = FastSlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
-    if (!slot || !FastIsReal(slot)) return s_generalPush(word, sp, operand, context);
+    RValue* slot = VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    if (!slot || !VM_IsRealValue(slot)) return s_generalPush(word, sp, operand, context);
     const FusedTail t = ReadFusedTail(operand);
     const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
     const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
     const uint8_t* popAt = t.opAt + 4;
     const uint32_t popRef = Data_ReadLE32(popAt + 4);
     // i = i + c: the slot just read is the one written.
-    RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand) ? slot : FastSlotOf(run, -7, popRef);
-    if (!target || !FastOverwritable(target)) return s_generalPush(word, sp, operand, context);
+    RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand) ? slot : VM_SlotOf(run, -7, popRef);
+    if (!target || !VM_Overwritable(target)) return s_generalPush(word, sp, operand, context);
     FastStoreReal(target, r);
     // A loop's step ends with its jump back: taken here, it costs no dispatch.
     const uint8_t* after = popAt + 8;
@@ -223,8 +177,8 @@ uint8_t* SlotConstPopFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
 // push.v slot, push.i c, conv.i.v, set.v.v, bt or bf.
 uint8_t* SlotConstBranchFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    const RValue* slot = FastSlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
-    if (!slot || !FastIsReal(slot)) return s_generalPush(word, sp, operand, context);
+    const RValue* slot = VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
+    if (!slot || !VM_IsRealValue(slot)) return s_generalPush(word, sp, operand, context);
     const FusedTail t = ReadFusedTail(operand);
     const uint32_t set = Data_ReadLE32(t.opAt);
     const uint8_t* branchAt = t.opAt + 4;
@@ -246,7 +200,7 @@ uint8_t* ConvVarToIntFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
 // The array a local holds, for an element access at index; none when the
 // general handler has more to do (a slot that is no array, a copy to make).
 RefDynamicArrayOfRValue* FastArrayOf(const RValue* slot) {
-    if (!slot || FastKind(slot) != uint32_t(RValueKind::Array)) return nullptr;
+    if (!slot || VM_ValueKind(slot) != uint32_t(RValueKind::Array)) return nullptr;
     return slot->array;
 }
 
@@ -254,12 +208,12 @@ uint8_t* PushElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     auto* run = static_cast<VMRun*>(context);
     const int32_t index = Load<int32_t>(sp);
     RefDynamicArrayOfRValue* array = FastArrayOf(VM_LocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
-    if (!array || index < 0 || index >= array->length || !array->items || !FastCopyable(&array->items[index]))
+    if (!array || index < 0 || index >= array->length || !array->items || !VM_CopyableAsBytes(&array->items[index]))
         return s_generalPush(word, sp, operand, context);
     array->SetOwnerIfUnset();
     Variable_ElementResultArray = nullptr;
     sp -= 12; // the index goes, the value comes
-    FastCopyTo(sp, &array->items[index]);
+    VM_CopyValueTo(sp, &array->items[index]);
     return sp;
 }
 
@@ -272,9 +226,9 @@ uint8_t* PopLocalValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     RValue value;
     std::memcpy(static_cast<void*>(&value), sp, 16);
     RValue* slot = VM_LocalSlot(static_cast<VMRun*>(context), int(ref & kVarRefIdMask));
-    if (!slot || !FastOverwritable(slot) || !FastCopyable(&value)) return s_generalPopLocal(word, sp, operand, context);
-    value.flags &= ~kRValueFlagOwnedPointer;
-    if (FastKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
+    if (!slot || !VM_Overwritable(slot) || !VM_CopyableAsBytes(&value))
+        return s_generalPopLocal(word, sp, operand, context);
+    VM_AsStored(&value);
     *slot = value;
     return sp + 16;
 }
@@ -287,7 +241,7 @@ uint8_t* PopElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     RValue value;
     std::memcpy(static_cast<void*>(&value), sp + 4, 16);
     RefDynamicArrayOfRValue* array = FastArrayOf(VM_LocalSlot(run, int(Data_ReadLE32(operand) & kVarRefIdMask)));
-    if (!array || !FastOverwritable(&value) || FastKind(&value) == uint32_t(RValueKind::Unset) || index < 0 ||
+    if (!array || !VM_Overwritable(&value) || VM_ValueKind(&value) == uint32_t(RValueKind::Unset) || index < 0 ||
         index > array->length || array->IsImmutable() || (array->owner != ArrayOwner && array->refcount != 1))
         return s_generalPopLocal(word, sp, operand, context);
     array->SetOwnerIfUnset();
@@ -295,9 +249,8 @@ uint8_t* PopElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     // general path does.
     if (index == array->length && !array->Grow(int64_t(index) + 1)) return sp + 20;
     RValue* element = array->items ? &array->items[index] : nullptr;
-    if (!element || !FastOverwritable(element)) return s_generalPopLocal(word, sp, operand, context);
-    value.flags &= ~kRValueFlagOwnedPointer;
-    if (FastKind(&value) == uint32_t(RValueKind::Int32)) value.i64 = int64_t(uint64_t(uint32_t(value.i32)));
+    if (!element || !VM_Overwritable(element)) return s_generalPopLocal(word, sp, operand, context);
+    VM_AsStored(&value);
     *element = value;
     return sp + 20;
 }
@@ -447,7 +400,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         // loops nothing (the order was measured on the vm_lua rows).
         if (handler == SlotConstBranchFast) {
             const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-            if (slot && FastIsReal(slot)) {
+            if (slot && VM_IsRealValue(slot)) {
                 const FusedTail t = ReadFusedTail(operand);
                 const uint32_t set = Data_ReadLE32(t.opAt);
                 const uint8_t* branchAt = t.opAt + 4;
@@ -463,7 +416,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             }
         } else if (handler == SlotConstPopFast) {
             RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-            if (slot && FastIsReal(slot)) {
+            if (slot && VM_IsRealValue(slot)) {
                 const FusedTail t = ReadFusedTail(operand);
                 const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
                 const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
@@ -472,7 +425,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
                 RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
                                      ? slot
                                      : LoopSlot(run, -7, popRef, trusted);
-                if (target && FastOverwritable(target)) {
+                if (target && VM_Overwritable(target)) {
                     FastStoreReal(target, r);
                     const uint8_t* after = popAt + 8;
                     if (after + 4 <= code + end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) {
@@ -486,7 +439,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             }
         } else if (handler == SlotConstFast) {
             const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-            if (slot && FastIsReal(slot)) {
+            if (slot && VM_IsRealValue(slot)) {
                 const FusedTail t = ReadFusedTail(operand);
                 const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
                 const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
@@ -507,9 +460,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             }
         } else if (handler == PushSlotFast) {
             const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-            if (slot && FastCopyable(slot)) {
+            if (slot && VM_CopyableAsBytes(slot)) {
                 sp -= 16;
-                FastCopyTo(sp, slot);
+                VM_CopyValueTo(sp, slot);
                 pc += VM_InstructionLength(word);
                 ++next;
                 continue;
