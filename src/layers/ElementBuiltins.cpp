@@ -88,7 +88,6 @@ void F_LayerBackgroundCreate(RValue* result, CInstance*, CInstance*, int argc, R
         return;
     }
     auto e = Layer_NewElement(kElementBackground);
-    e->type = kElementBackground;
     e->spriteIndex = Arg_GetInt32(args, argc, 1);
     e->blend = 0xFFFFFFFFu; // all 32 bits, unlike the data file's 24-bit colours
     LayerResult_Real(result, LayerElementFn_Add(room, layer, std::move(e)));
@@ -164,7 +163,6 @@ void F_LayerSpriteCreate(RValue* result, CInstance*, CInstance*, int argc, RValu
         return;
     }
     auto e = Layer_NewElement(kElementSprite);
-    e->type = kElementSprite;
     e->x = Arg_GetFloat(args, argc, 1);
     e->y = Arg_GetFloat(args, argc, 2);
     e->spriteIndex = Arg_GetInt32(args, argc, 3);

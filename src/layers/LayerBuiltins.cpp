@@ -196,7 +196,6 @@ void F_LayerAddInstance(RValue* result, CInstance*, CInstance*, int argc, RValue
     if (CLayer* holder = Layer_GetById(room, Layer_InstanceLayerId(room, id)))
         Layer_RemoveInstanceIdFromLayer(room, holder, id);
     auto element = Layer_NewElement(kElementInstance);
-    element->type = kElementInstance;
     element->instanceId = id;
     Layer_AddElement(room, layer, std::move(element), false);
 }

@@ -153,7 +153,6 @@ void F_LayerTilemapCreate(RValue* result, CInstance*, CInstance*, int argc, RVal
         return;
     }
     auto map = Layer_NewElement(kElementTilemap);
-    map->type = kElementTilemap;
     map->x = Arg_GetFloat(args, argc, 1);
     map->y = Arg_GetFloat(args, argc, 2);
     map->tilesetIndex = Arg_GetInt32(args, argc, 3);
@@ -516,7 +515,6 @@ void F_LayerTileCreate(RValue* result, CInstance*, CInstance*, int argc, RValue*
         return;
     }
     auto tile = Layer_NewElement(kElementTile);
-    tile->type = kElementTile;
     tile->x = Arg_GetFloat(args, argc, 1);
     tile->y = Arg_GetFloat(args, argc, 2);
     tile->tilesetIndex = Arg_GetInt32(args, argc, 3);
