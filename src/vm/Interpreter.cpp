@@ -633,6 +633,7 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
     run.codeBytes = buffer->code;
     run.end = buffer->size;
     run.handlers = buffer->handlers;
+    run.forms = buffer->forms;
     run.wordMap = buffer->wordMap;
     run.pc = int32_t(buffer->entryOffset);
     run.next = run.pc < run.end ? run.wordMap[run.pc / 4] : 0;

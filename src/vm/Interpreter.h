@@ -106,6 +106,7 @@ public:
     int32_t end = 0;
     int depth = 0;
     VMHandler* handlers = nullptr;
+    const uint8_t* forms = nullptr;
     int32_t* wordMap = nullptr;
     // The built-in call in progress: its arguments (for the try hook).
     RValue* builtinArgs = nullptr;

@@ -17,6 +17,7 @@ struct VMPreparedTables {
     bool cached = false;
     int users = 0;
     VMHandler* handlers = nullptr;
+    uint8_t* forms = nullptr;
     int32_t* wordMap = nullptr;
     uint32_t count = 0;
     VMVerifyResult structure; // a size or length fault refuses every entry
@@ -50,6 +51,7 @@ VMHandlerTable DefaultTable() {
             table.pushElementFast = table.popElementFast = table.pushSlotElementFast =
                 table.popSlotElementFast = table.pushSlotElementSumFast =
                     table.storeSlotElementFast = table.sumSlotElementFast = NoInterpreter;
+    table.inlineForm = nullptr;
     return table;
 }
 
@@ -121,6 +123,14 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
         if (auto* trimmed = static_cast<VMHandler*>(std::realloc(t->handlers, (size_t(n) + 1) * sizeof(VMHandler))))
             t->handlers = trimmed;
     }
+    t->forms = ProgramStorage<uint8_t>(size_t(n) + 1);
+    if (!t->forms) {
+        t->structure = OutOfMemory();
+        return t;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        t->forms[i] = s_handlers.inlineForm ? s_handlers.inlineForm(t->handlers[i]) : 0;
+    t->forms[n] = 0;
     return t;
 }
 
@@ -135,6 +145,7 @@ void Release(VMPreparedTables* t) {
     if (--t->users > 0) return;
     if (t->cached) TheCache().Remove(reinterpret_cast<uintptr_t>(t->code));
     std::free(t->handlers);
+    std::free(t->forms);
     std::free(t->wordMap);
     delete t;
 }
@@ -337,6 +348,7 @@ bool VMBuffer::Prepare(const VMVerifyTables& tables) {
     }
     if (!m_refusal.ok) return false;
     handlers = t->handlers;
+    forms = t->forms;
     wordMap = t->wordMap;
     count = t->count;
     maxDepth = m_refusal.maxDepth;
@@ -359,6 +371,7 @@ void VMBuffer::FreePrepared() {
     Release(m_tables);
     m_tables = nullptr;
     handlers = nullptr;
+    forms = nullptr;
     wordMap = nullptr;
     count = 0;
     maxDepth = 0;

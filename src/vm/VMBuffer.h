@@ -42,6 +42,9 @@ struct VMHandlerTable {
     VMHandler pushSlotElementSumFast; // the element's push, then add.v.v, pop.v.v into a local
     VMHandler storeSlotElementFast;   // push.v slot before popSlotElementFast's sequence
     VMHandler sumSlotElementFast;     // push.v slot before pushSlotElementSumFast's sequence
+    // The loop's own number for a handler it runs inline (0: none, it calls
+    // the handler); kept per instruction beside the handlers.
+    uint8_t (*inlineForm)(VMHandler handler);
 };
 // The interpreter installs its table; until then every entry reports that
 // bytecode cannot run. None restores that default.
@@ -89,6 +92,7 @@ public:
     uint32_t entryOffset;
     VMHandler* handlers = nullptr; // one per instruction plus a spare; null until prepared
     int32_t* wordMap = nullptr;    // per word: instruction number or -1; plus a spare
+    const uint8_t* forms = nullptr; // per instruction: its inline form; plus a spare (0)
     uint32_t count = 0;            // instructions
     int32_t maxDepth = 0;          // bytes of stack the code needs from its entry
 

@@ -73,10 +73,22 @@ void FastMakeRealAt(uint8_t* at, double x) {
     Store<uint64_t>(at + 8, uint64_t(RValueKind::Real) << 32); // flags 0, kind Real
 }
 
-void FastMoveValue(uint8_t* to, const uint8_t* from) {
-    const uint64_t payload = Load<uint64_t>(from), tag = Load<uint64_t>(from + 8);
-    Store<uint64_t>(to, payload);
-    Store<uint64_t>(to + 8, tag);
+// A value held in two registers while its slot moves: read as the two
+// 8-byte words it was written as. Kept out of vector registers, whose one
+// 16-byte read of the two stores would wait for both to reach the cache.
+struct HeldWords {
+    uint64_t payload, tag;
+};
+
+HeldWords FastHoldValue(const uint8_t* from) {
+    HeldWords v{Load<uint64_t>(from), Load<uint64_t>(from + 8)};
+    asm("" : "+r"(v.payload), "+r"(v.tag));
+    return v;
+}
+
+void FastPlaceValue(uint8_t* to, HeldWords v) {
+    Store<uint64_t>(to, v.payload);
+    Store<uint64_t>(to + 8, v.tag);
 }
 
 uint8_t* PushSlotFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
@@ -257,8 +269,31 @@ uint8_t* PopElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 
 } // namespace
 
+namespace {
+
+VMHandler s_callScript = nullptr;
+VMHandler s_ret = nullptr;
+
+// The loop's inline forms, numbered as its table of labels has them.
+uint8_t InlineForm(VMHandler h) {
+    if (!h) return 0;
+    if (h == SlotConstBranchFast) return 1;
+    if (h == SlotConstPopFast) return 2;
+    if (h == SlotConstFast) return 3;
+    if (h == ArithVarFast<kOpAdd> || h == ArithVarFast<kOpSub>) return 4;
+    if (h == PushSlotFast) return 5;
+    if (h == s_callScript) return 6;
+    if (h == s_ret) return 7;
+    return 0;
+}
+
+} // namespace
+
 void VM_FillFastHandlers(VMHandlerTable* t) {
     std::memcpy(s_general, t->dispatch, sizeof s_general);
+    s_callScript = t->callScriptFast;
+    s_ret = t->dispatch[kOpRet];
+    t->inlineForm = InlineForm;
     s_generalPush = t->dispatch[kOpPush];
     s_generalPopLocal = t->popLocalFast;
     t->popLocalFast = PopLocalValueFast;
@@ -283,63 +318,74 @@ namespace {
 // VM_PopFrame would make and leave the frame but with less to check and
 // none of their rarer work; kept here so that they join the loop.
 
-// The frame of a call of argc values at sp into prepared code, the
-// caller's position saved in its header; null, with nothing changed, when
-// the code binds a locals object of its own or has statics to put in
-// place, or arguments are to be padded or moved into alignment or the
-// block must grow: VM_EnterCode's work.
-inline __attribute__((always_inline)) uint8_t* EnterLean(CCode* code, int argc, uint8_t* sp, VMRun* run,
-                                                         int32_t pc, int32_t next, int32_t current) {
-    VMBuffer* buffer = code->buffer;
-    const size_t need = sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
-    if ((code->flags & 4) || (uint32_t(code->codeIndex) & 0x80000000u) != 0 || argc < code->argumentCount ||
-        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || size_t(sp - run->block) < need + 64)
-        return nullptr;
-    auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
-    VM_SaveCaller(run, header, run->block + run->blockSize, argc, 0, pc, current, next);
-    VM_StartCode(run, code, buffer, header, reinterpret_cast<RValue*>(sp), argc);
-    run->locals = nullptr;
-    run->localsProvided = false;
-    run->pendingLocals = std::max(code->localsCount, 1);
-    run->slotOwner = nullptr;
-    Locals_Head = nullptr;
-    ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
-    ++run->depth;
-    return reinterpret_cast<uint8_t*>(header);
+// What a call of one script needs to know of its code, found once while
+// the loop calls it again and again.
+struct LeanCallee {
+    int32_t script = -1;
+    CCode* code = nullptr; // null: the instruction's own handler calls it
+    VMBuffer* buffer = nullptr;
+    // Bytes a frame needs below the arguments; SIZE_MAX when the code binds
+    // a locals object of its own or has statics to put in place, which only
+    // VM_EnterCode does.
+    size_t need = SIZE_MAX;
+    int argumentCount = 0;
+    int pendingLocals = 1;
+    int32_t entry = 0;
+    int32_t entryInstruction = 0;
+};
+
+LeanCallee FindCallee(int32_t script) {
+    LeanCallee c;
+    c.script = script;
+    const CScript* s = Script_Get(script);
+    CCode* code = s ? s->GetCode() : nullptr;
+    if (!code || !code->bytecode || !code->buffer || !code->buffer->handlers || code->HasCompiledFunction()) return c;
+    c.code = code;
+    c.buffer = code->buffer;
+    if (!(code->flags & 4) && (uint32_t(code->codeIndex) & 0x80000000u) == 0)
+        c.need = sizeof(VMFrameHeader) + size_t(std::max(c.buffer->maxDepth, 0)) + 40 + 64;
+    c.argumentCount = code->argumentCount;
+    c.pendingLocals = std::max(code->localsCount, 1);
+    c.entry = int32_t(c.buffer->entryOffset);
+    c.entryInstruction = VM_EntryInstruction(c.buffer, c.entry);
+    return c;
 }
+
+// The inline forms of a push of a slot and of a call stand only for words
+// with their operand: a variable reference, a function index.
+constexpr int32_t kPushSlotLength = 4 + 4;
+constexpr int32_t kCallLength = 4 + 4;
 
 // Value kinds that hold nothing to release, by bit.
 constexpr uint32_t kLeanKeptKinds = 1u << uint32_t(RValueKind::Real) | 1u << uint32_t(RValueKind::Int32) |
                                     1u << uint32_t(RValueKind::Int64) | 1u << uint32_t(RValueKind::Bool) |
                                     1u << uint32_t(RValueKind::Undefined);
 
-// Leaves the current frame: the address just past its argument array, or
-// null, with nothing changed, when a locals object, try record, with-block,
-// statics or argument is to be released or the header is not sound.
-inline __attribute__((always_inline)) uint8_t* LeaveLean(VMRun* run) {
-    VMFrameHeader* header = run->stackBase;
-    if (header->marker != kVMFrameMarker || !header->savedBuffer || header->tryChain || header->shift ||
-        !run->withs.empty() || (run->locals && !run->localsProvided) ||
-        (uint32_t(run->code->codeIndex) & 0x80000000u) != 0)
-        return nullptr;
-    RValue* args = run->args;
-    const int argc = run->argc;
-    for (int i = 0; i < argc; ++i) {
-        const uint32_t k = args[i].kind & kRValueKindMask;
-        if (k >= 32 || !((kLeanKeptKinds >> k) & 1)) return nullptr;
+// Whether the current frame, under header, can be left without releasing
+// anything but what the loop releases itself: no locals object, try record,
+// with-block, statics or argument to release, and a sound header.
+inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const VMFrameHeader* header,
+                                                        const RValue* args, int argc) {
+    // Tested together: each is rare, and none needs the others first.
+    const bool plain = (header->marker == kVMFrameMarker) & (header->savedBuffer != nullptr) &
+                       (header->tryChain == nullptr) & (header->shift == 0) & run->withs.empty() &
+                       !(run->locals && !run->localsProvided) & ((uint32_t(run->code->codeIndex) & 0x80000000u) == 0);
+    if (!plain) return false;
+    uint32_t kept = 1;
+    for (const RValue *a = args, *e = args + argc; a < e; ++a) {
+        const uint32_t k = a->kind & kRValueKindMask;
+        kept &= k < 32 ? kLeanKeptKinds >> k : 0;
     }
-    --run->depth;
-    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
-    VM_ResumeCaller(run, header, argsEnd, run->block + run->blockSize);
-    return argsEnd;
+    return kept & 1;
 }
 
 // A local's slot with the cache taken on trust: between two out-of-line
 // handlers only the fast forms run, and they change no variable map but
-// through VM_LocalSlotFind, which brings the cache up to date again.
-inline RValue* LoopSlot(VMRun* run, int32_t scope, uint32_t ref, bool& trusted) {
+// through VM_LocalSlotFind, which brings the cache up to date again. args
+// and argc are the frame's, as the loop holds them.
+inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint32_t ref, bool& trusted) {
     const int id = int(ref & kVarRefIdMask);
-    if (scope == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
+    if (scope == -13) return (id >> 8) == 0 && id < argc ? &args[id] : nullptr;
     if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
         if (RValue* slot = run->slotCache[id]) return slot;
     RValue* slot = VM_LocalSlot(run, id);
@@ -350,182 +396,233 @@ inline RValue* LoopSlot(VMRun* run, int32_t scope, uint32_t ref, bool& trusted) 
 } // namespace
 
 uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
-    // The frame's fields live in locals here; every out-of-line handler
-    // sees them stored first, and may change them.
+    // The frame's fields live in locals here. The tables the frame runs by
+    // and where it is are the loop's alone while it runs inline (calls and
+    // returns included): every out-of-line handler sees them stored first,
+    // and may change them.
     int32_t pc = run->pc;
     int32_t next = run->next;
     int32_t end = run->end;
     const uint8_t* code = run->codeBytes;
-    const VMHandler* handlers = run->handlers;
-    const int32_t* wordMap = run->wordMap;
+    const uint8_t* forms = run->forms;
+    // The rest of the frame's tables are its buffer's.
+    const VMBuffer* buffer = run->buffer;
+    RValue* args = run->args;
+    int argc = run->argc;
     bool trusted = false;
     int32_t at = pc;
-    const VMHandler callScript = VM_Handlers().callScriptFast;
+    uint32_t word = 0;
+    const uint8_t* operand = nullptr;
     const bool& trace = VM_TraceFlag();
-    // The last script called inline and its code: nothing the inline forms
-    // run can bind a script anew, so the pair holds until the next
-    // out-of-line handler.
-    int32_t lastScript = -1;
-    CCode* lastCallee = nullptr;
-    const VMHandler ret = VM_Handlers().dispatch[kOpRet];
-    // After a call, a return or an out-of-line handler: the frame as run
-    // has it now.
+    // The script called inline last: nothing the inline forms run can bind a
+    // script anew, so it holds until the next out-of-line handler.
+    LeanCallee callee;
+    // After an out-of-line handler: the frame as run has it now.
     auto reload = [&]() {
         pc = run->pc;
         next = run->next;
         end = run->end;
         code = run->codeBytes;
-        handlers = run->handlers;
-        wordMap = run->wordMap;
+        forms = run->forms;
+        buffer = run->buffer;
+        args = run->args;
+        argc = run->argc;
+        trusted = false;
+    };
+    // Before one, and on the way out.
+    auto store = [&]() {
+        run->end = end;
+        run->codeBytes = code;
+        run->handlers = buffer->handlers;
+        run->forms = forms;
+        run->wordMap = buffer->wordMap;
+    };
+    // Into a frame's code, its tables from the buffer.
+    auto take = [&](const VMBuffer* to) {
+        buffer = to;
+        code = to->code;
+        end = to->size;
+        forms = to->forms;
         trusted = false;
     };
     auto jump = [&](uint32_t branch, const uint8_t* from) {
         pc = int32_t(VM_BranchTarget(branch, from - code));
-        next = (pc >= 0 && pc < end) ? wordMap[pc / 4] : 0;
+        next = (pc >= 0 && pc < end) ? buffer->wordMap[pc / 4] : 0;
         if (VM_CountBranch()) {
+            store();
             run->current = at;
             run->pc = pc;
             run->next = next;
             Platform_ProcessMessages();
         }
     };
-    while (pc < end) {
-        at = pc;
-        const uint8_t* bytes = code + pc;
-        const uint32_t word = Data_ReadLE32(bytes);
-        const uint8_t* operand = bytes + 4;
-        const VMHandler handler = handlers[next];
-        // Most frequent first: a loop's test and step, then the forms of
-        // expressions; calls and returns last, where their place costs the
-        // loops nothing (the order was measured on the vm_lua rows).
-        if (handler == SlotConstBranchFast) {
-            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-            if (slot && VM_IsRealValue(slot)) {
-                const FusedTail t = ReadFusedTail(operand);
-                const uint32_t set = Data_ReadLE32(t.opAt);
-                const uint8_t* branchAt = t.opAt + 4;
-                const uint32_t branch = Data_ReadLE32(branchAt);
-                const bool holds = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
-                if (holds == (VM_Opcode(branch) == kOpBT)) {
-                    jump(branch, branchAt);
-                } else {
-                    pc = int32_t(branchAt + 4 - code);
-                    next += 5;
-                }
-                continue;
-            }
-        } else if (handler == SlotConstPopFast) {
-            RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-            if (slot && VM_IsRealValue(slot)) {
-                const FusedTail t = ReadFusedTail(operand);
-                const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-                const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
-                const uint8_t* popAt = t.opAt + 4;
-                const uint32_t popRef = Data_ReadLE32(popAt + 4);
-                RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
-                                     ? slot
-                                     : LoopSlot(run, -7, popRef, trusted);
-                if (target && VM_Overwritable(target)) {
-                    FastStoreReal(target, r);
-                    const uint8_t* after = popAt + 8;
-                    if (after + 4 <= code + end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) {
-                        jump(Data_ReadLE32(after), after);
-                    } else {
-                        pc = int32_t(after - code);
-                        next += 5;
-                    }
-                    continue;
-                }
-            }
-        } else if (handler == SlotConstFast) {
-            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-            if (slot && VM_IsRealValue(slot)) {
-                const FusedTail t = ReadFusedTail(operand);
-                const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-                const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
-                sp -= 16;
-                FastMakeRealAt(sp, r);
-                pc = int32_t(t.opAt + 4 - code);
-                next += 4;
-                continue;
-            }
-        } else if (handler == ArithVarFast<kOpAdd> || handler == ArithVarFast<kOpSub>) {
-            if (FastIsRealAt(sp) && FastIsRealAt(sp + 16)) {
-                const double right = FastReal(sp), left = FastReal(sp + 16);
-                FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
-                sp += 16;
-                pc += VM_InstructionLength(word);
-                ++next;
-                continue;
-            }
-        } else if (handler == PushSlotFast) {
-            const RValue* slot = LoopSlot(run, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-            if (slot && VM_CopyableAsBytes(slot)) {
-                sp -= 16;
-                VM_CopyValueTo(sp, slot);
-                pc += VM_InstructionLength(word);
-                ++next;
-                continue;
-            }
-        } else if (handler == callScript) {
-            // A call of a script whose bytecode is prepared goes straight
-            // into its frame.
-            const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
-            if (index != lastScript) {
-                const CScript* script = Script_Get(index);
-                CCode* callee = script ? script->GetCode() : nullptr;
-                if (callee && !(callee->bytecode && callee->buffer && callee->buffer->handlers &&
-                                !callee->HasCompiledFunction()))
-                    callee = nullptr;
-                lastScript = index;
-                lastCallee = callee;
-            }
-            if (lastCallee && !trace) {
-                const int argc = int(word & 0xFFFF);
-                const int32_t after = pc + VM_InstructionLength(word);
-                uint8_t* entered = EnterLean(lastCallee, argc, sp, run, after, next + 1, at);
-                if (!entered) {
-                    run->current = at;
-                    run->pc = after;
-                    run->next = next + 1;
-                    entered = VM_EnterCode(lastCallee, argc, sp, run, nullptr, nullptr, false);
-                    if (__builtin_expect(JS_Unwinding, false)) return entered;
-                }
-                sp = entered;
-                reload();
-                continue;
-            }
-        } else if (handler == ret) {
-            // ret.v of a frame with nothing else on its stack: the value
-            // takes the caller's slot.
-            if (VM_TypeByte(word) == kVMVar && run->depth > 0 &&
-                sp + 16 == reinterpret_cast<uint8_t*>(run->stackBase)) {
-                uint8_t value[16];
-                FastMoveValue(value, sp);
-                run->current = at;
-                if (uint8_t* argsEnd = LeaveLean(run)) {
-                    sp = argsEnd - 16;
-                } else {
-                    // Disposing of a locals object is the one step of
-                    // leaving that may reach beyond the frame.
-                    if (!run->localsProvided && run->locals) lastScript = -1;
-                    sp = VM_PopFrame(sp + 16, run) - 16;
-                }
-                FastMoveValue(sp, value);
-                reload();
-                continue;
-            }
-        }
-        // Anything else, or a fast form's value of another kind: the
-        // instruction's own handler, with the frame as the loop has it.
-        run->current = pc;
-        run->pc = pc + VM_InstructionLength(word);
-        run->next = next + 1;
-        sp = handler(word, sp, operand, run);
-        if (__builtin_expect(JS_Unwinding, false)) return sp;
-        reload();
-        lastScript = -1;
+    // Each form's code ends in a dispatch of its own, so that the jump to
+    // the next form is predicted from where it is taken.
+    static const void* const kForms[kVMInlineForms] = {&&general,    &&slotConstBranch, &&slotConstPop, &&slotConst,
+                                                       &&arithmetic, &&pushSlot,        &&callScript,   &&ret};
+#define VM_DISPATCH()                                                                                                  \
+    do {                                                                                                               \
+        if (pc >= end) goto finished;                                                                                  \
+        at = pc;                                                                                                       \
+        word = Data_ReadLE32(code + pc);                                                                               \
+        operand = code + pc + 4;                                                                                       \
+        goto* kForms[forms[next] & (kVMInlineForms - 1)];                                                              \
+    } while (0)
+
+    VM_DISPATCH();
+
+slotConstBranch : {
+    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+    if (!slot || !VM_IsRealValue(slot)) goto general;
+    const FusedTail t = ReadFusedTail(operand);
+    const uint32_t set = Data_ReadLE32(t.opAt);
+    const uint8_t* branchAt = t.opAt + 4;
+    const uint32_t branch = Data_ReadLE32(branchAt);
+    const bool holds = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
+    if (holds == (VM_Opcode(branch) == kOpBT)) {
+        jump(branch, branchAt);
+    } else {
+        pc = int32_t(branchAt + 4 - code);
+        next += 5;
     }
+    VM_DISPATCH();
+}
+slotConstPop : {
+    RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+    if (!slot || !VM_IsRealValue(slot)) goto general;
+    const FusedTail t = ReadFusedTail(operand);
+    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+    const uint8_t* popAt = t.opAt + 4;
+    const uint32_t popRef = Data_ReadLE32(popAt + 4);
+    RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
+                         ? slot
+                         : LoopSlot(run, args, argc, -7, popRef, trusted);
+    if (!target || !VM_Overwritable(target)) goto general;
+    FastStoreReal(target, r);
+    const uint8_t* after = popAt + 8;
+    if (after + 4 <= code + end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) {
+        jump(Data_ReadLE32(after), after);
+    } else {
+        pc = int32_t(after - code);
+        next += 5;
+    }
+    VM_DISPATCH();
+}
+slotConst : {
+    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+    if (!slot || !VM_IsRealValue(slot)) goto general;
+    const FusedTail t = ReadFusedTail(operand);
+    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+    sp -= 16;
+    FastMakeRealAt(sp, r);
+    pc = int32_t(t.opAt + 4 - code);
+    next += 4;
+    VM_DISPATCH();
+}
+arithmetic : {
+    if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) goto general;
+    const double right = FastReal(sp), left = FastReal(sp + 16);
+    FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
+    sp += 16;
+    pc += (word & kVMOperandBit) ? 4 + VM_OperandSize(kVMVar) : 4;
+    ++next;
+    VM_DISPATCH();
+}
+pushSlot : {
+    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+    if (!slot || !VM_CopyableAsBytes(slot)) goto general;
+    sp -= 16;
+    VM_CopyValueTo(sp, slot);
+    pc += kPushSlotLength;
+    ++next;
+    VM_DISPATCH();
+}
+callScript : {
+    // A call of a script whose bytecode is prepared goes straight into its
+    // frame.
+    const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
+    if (index != callee.script) callee = FindCallee(index);
+    if (!callee.code || trace) goto general;
+    const int callArgc = int(word & 0xFFFF);
+    const int32_t after = pc + kCallLength;
+    if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
+        size_t(sp - run->block) >= callee.need) {
+        auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
+        VM_SaveCaller(run, header, run->block + run->blockSize, callArgc, 0, after, at, next + 1);
+        args = reinterpret_cast<RValue*>(sp);
+        argc = callArgc;
+        VM_EnterFrame(run, callee.code, callee.buffer, header, args, argc);
+        run->locals = nullptr;
+        run->localsProvided = false;
+        run->pendingLocals = callee.pendingLocals;
+        run->slotOwner = nullptr;
+        Locals_Head = nullptr;
+        ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+        ++run->depth;
+        take(callee.buffer);
+        pc = callee.entry;
+        next = callee.entryInstruction;
+        sp = reinterpret_cast<uint8_t*>(header);
+        VM_DISPATCH();
+    }
+    // Padding, alignment or a larger block: the general entry.
+    store();
+    run->current = at;
+    run->pc = after;
+    run->next = next + 1;
+    sp = VM_EnterCode(callee.code, callArgc, sp, run, nullptr, nullptr, false);
+    if (__builtin_expect(JS_Unwinding, false)) return sp;
+    reload();
+    VM_DISPATCH();
+}
+ret : {
+    // ret.v of a frame with nothing else on its stack: the value takes the
+    // caller's slot.
+    VMFrameHeader* header = run->stackBase;
+    if (VM_TypeByte(word) != kVMVar || run->depth <= 0 || sp + 16 != reinterpret_cast<uint8_t*>(header))
+        goto general;
+    const HeldWords value = FastHoldValue(sp);
+    if (CanLeaveLean(run, header, args, argc)) {
+        --run->depth;
+        uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
+        VM_ClearCallSlots(header, argsEnd, 2);
+        VM_RestoreCaller(run, header, run->block + run->blockSize);
+        take(header->savedBuffer);
+        pc = header->savedPc;
+        next = header->savedNext;
+        args = run->args;
+        argc = run->argc;
+        sp = argsEnd - 16;
+    } else {
+        // Disposing of a locals object is the one step of leaving that may
+        // reach beyond the frame.
+        if (!run->localsProvided && run->locals) callee.script = -1;
+        store();
+        run->current = at;
+        sp = VM_PopFrame(sp + 16, run) - 16;
+        reload();
+    }
+    FastPlaceValue(sp, value);
+    VM_DISPATCH();
+}
+general : {
+    // Anything else, or a fast form's value of another kind: the
+    // instruction's own handler, with the frame as the loop has it.
+    store();
+    run->current = pc;
+    run->pc = pc + VM_InstructionLength(word);
+    run->next = next + 1;
+    sp = buffer->handlers[next](word, sp, operand, run);
+    if (__builtin_expect(JS_Unwinding, false)) return sp;
+    reload();
+    callee.script = -1;
+    VM_DISPATCH();
+}
+#undef VM_DISPATCH
+finished:
+    store();
     run->pc = pc;
     run->next = next;
     return sp;

@@ -37,52 +37,62 @@
     header->savedNext = next;
 }
 
-// The run takes up code at its entry, in the frame under header. Read from
-// the buffer, not back through run, which would wait for the stores above.
-[[gnu::always_inline]] inline void VM_StartCode(VMRun* run, CCode* code, VMBuffer* buffer, VMFrameHeader* header,
-                                                RValue* args, int argc) {
-    const int32_t entry = int32_t(buffer->entryOffset);
-    const int32_t size = buffer->size;
-    int32_t* wordMap = buffer->wordMap;
+// The run takes up code in the frame under header; where it starts, and the
+// tables it runs by, the caller sets (VM_StartCode into run, the loop into
+// its own copies).
+[[gnu::always_inline]] inline void VM_EnterFrame(VMRun* run, CCode* code, VMBuffer* buffer, VMFrameHeader* header,
+                                                 RValue* args, int argc) {
     run->code = code;
     run->buffer = buffer;
-    run->codeBytes = buffer->code;
-    run->end = size;
-    run->handlers = buffer->handlers;
-    run->wordMap = wordMap;
-    run->pc = entry;
-    // Code entered at its start, as scripts are, begins at instruction 0.
-    run->next = entry > 0 && entry < size ? wordMap[entry / 4] : 0;
     run->stackBase = header;
     run->args = args;
     run->argc = argc;
 }
 
+// The instruction number code entered at offset entry begins at: scripts,
+// entered at their start, begin at instruction 0.
+[[gnu::always_inline]] inline int32_t VM_EntryInstruction(const VMBuffer* buffer, int32_t entry) {
+    return entry > 0 && entry < buffer->size ? buffer->wordMap[entry / 4] : 0;
+}
+
+// VM_EnterFrame, with the buffer's tables and entry into run. Read from the
+// buffer, not back through run, which would wait for the stores above.
+[[gnu::always_inline]] inline void VM_StartCode(VMRun* run, CCode* code, VMBuffer* buffer, VMFrameHeader* header,
+                                                RValue* args, int argc) {
+    VM_EnterFrame(run, code, buffer, header, args, argc);
+    const int32_t entry = int32_t(buffer->entryOffset);
+    run->codeBytes = buffer->code;
+    run->end = buffer->size;
+    run->handlers = buffer->handlers;
+    run->forms = buffer->forms;
+    run->wordMap = buffer->wordMap;
+    run->pc = entry;
+    run->next = VM_EntryInstruction(buffer, entry);
+}
+
 // Leaving a frame, after its own values went: the caller's argument slots
-// the call took read as nothing to release, and the run takes back the
-// caller's state from the header. argsEnd is just past the frame's
-// arguments, blockEnd the end of the frame block.
-[[gnu::always_inline]] inline void VM_ResumeCaller(VMRun* run, const VMFrameHeader* header, uint8_t* argsEnd,
-                                                   uint8_t* blockEnd) {
+// the call took, from the first'th from the top, read as nothing to release
+// (the top one is the return slot, which a return overwrites); argsEnd is
+// just past the frame's arguments.
+[[gnu::always_inline]] inline void VM_ClearCallSlots(const VMFrameHeader* header, uint8_t* argsEnd, int first) {
     const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
-    for (int i = 1; i <= header->callArgc; ++i) {
+    for (int i = first; i <= header->callArgc; ++i) {
         std::memset(argsEnd - 16 * i, 0, 8);
         std::memcpy(argsEnd - 16 * i + 8, &undefined, 8);
     }
-    VMBuffer* buffer = header->savedBuffer;
+}
+
+// The run takes back the caller's frame from the header, but for where the
+// caller goes on and the tables it runs by. blockEnd is the end of the
+// frame block.
+[[gnu::always_inline]] inline void VM_RestoreCaller(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
     KXObjectBase* self = header->savedSelf;
     KXObjectBase* locals = header->savedLocals;
     run->self = self;
     run->other = header->savedOther;
     run->code = header->savedCode;
-    run->buffer = buffer;
-    run->codeBytes = buffer->code;
-    run->end = buffer->size;
-    run->handlers = buffer->handlers;
-    run->wordMap = buffer->wordMap;
-    run->pc = header->savedPc;
+    run->buffer = header->savedBuffer;
     run->current = header->savedCurrent;
-    run->next = header->savedNext;
     run->locals = locals;
     run->localsProvided = header->savedLocalsProvided != 0;
     run->pendingLocals = header->savedPendingLocals;
@@ -92,6 +102,22 @@
     run->argc = header->savedArgc;
     Locals_Head = locals;
     ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+}
+
+// Leaving a frame, after its own values went: its call slots cleared and
+// the caller's whole state back in run.
+[[gnu::always_inline]] inline void VM_ResumeCaller(VMRun* run, const VMFrameHeader* header, uint8_t* argsEnd,
+                                                   uint8_t* blockEnd) {
+    VM_ClearCallSlots(header, argsEnd, 1);
+    VM_RestoreCaller(run, header, blockEnd);
+    const VMBuffer* buffer = header->savedBuffer;
+    run->codeBytes = buffer->code;
+    run->end = buffer->size;
+    run->handlers = buffer->handlers;
+    run->forms = buffer->forms;
+    run->wordMap = buffer->wordMap;
+    run->pc = header->savedPc;
+    run->next = header->savedNext;
 }
 
 // The interpreter's handler table.
@@ -118,6 +144,9 @@ void VM_FillFastHandlers(VMHandlerTable* table);
 // The fused element forms (VMArrayHandlers.cpp), over the fast forms.
 void VM_FillElementHandlers(VMHandlerTable* table);
 
+// The inline forms of the loop, form 0 calling the instruction's handler.
+constexpr int kVMInlineForms = 8;
+
 // Runs the current frame by its prepared handlers, the frequent fast forms
 // inline, until its code ends or an exception unwinds; the new stack
 // pointer.
@@ -127,6 +156,15 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp);
 // difference left - right, within the math epsilon; NaN holds for none.
 inline bool VM_ComparisonHolds(double d, uint32_t kind) {
     const double e = g_MathEpsilon;
+    if (__builtin_expect(e >= 0, true)) {
+        // The kinds that hold below, within and above the epsilon's band,
+        // by bit: one test of the difference decides them all.
+        constexpr uint32_t kBelow = 1u << 1 | 1u << 2 | 1u << 4;
+        constexpr uint32_t kWithin = 1u << 2 | 1u << 3 | 1u << 5;
+        constexpr uint32_t kAbove = 1u << 4 | 1u << 5 | 1u << 6;
+        const uint32_t holds = d < -e ? kBelow : d > e ? kAbove : d == d ? kWithin : 0;
+        return (holds >> (kind & 31)) & 1;
+    }
     if (std::isnan(d)) return false;
     switch (kind) {
     case 1: return d < -e;

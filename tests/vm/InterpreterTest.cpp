@@ -192,6 +192,46 @@ TEST_F(Interpreter, FastAndFusedHandlersMatchPlainDispatch) {
     }
 }
 
+// Each comparison kind against 1 for a left value below, inside and above
+// the epsilon's band, and NaN, by the general handler and by the fused
+// compare-and-branch, and by plain dispatch: all agree with the table.
+TEST_F(Interpreter, ComparisonsHoldByTheEpsilonBand) {
+    struct Row {
+        const char* left;
+        const char* holds; // lt le eq ne ge gt
+    };
+    const Row rows[] = {
+        {"0.5", "TTFTFF"},
+        {"0.999999999999", "FTTFTF"},
+        {"1", "FTTFTF"},
+        {"1.000000000001", "FTTFTF"},
+        {"1.5", "FFFTTT"},
+        {"nan", "FFFFFF"},
+        {"-inf", "TTFTFF"},
+        {"inf", "FFFTTT"},
+    };
+    const char* const kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    for (const Row& row : rows) {
+        for (int k = 0; k < 6; ++k) {
+            const std::string want = row.holds[k] == 'T' ? "true" : "false";
+            const std::string label = std::string(row.left) + " " + kinds[k] + " 1";
+            const std::string general = std::string("push.d ") + row.left + "\nconv.d.v\npush.d 1\nconv.d.v\nset.v.v " +
+                                        kinds[k] + "\nconv.b.v\nret.v\n";
+            const std::string fused = std::string(".locals 1\npush.d ") + row.left +
+                                      "\nconv.d.v\npop.v.v local.x\npush.v local.x\npush.i.e 1\nconv.i.v\nset.v.v " +
+                                      kinds[k] + "\nbf no\npush.b true\nconv.b.v\nret.v\nno:\npush.b false\nconv.b.v\nret.v\n";
+            for (const bool plain : {false, true}) {
+                VM_SetPlainDispatch(plain);
+                const Result g = Run(general);
+                const Result f = Run(fused);
+                EXPECT_EQ(g.error + g.value, want) << label << " plain " << plain;
+                EXPECT_EQ(f.error + f.value, want) << label << " fused, plain " << plain;
+            }
+            VM_SetPlainDispatch(false);
+        }
+    }
+}
+
 // A called script's locals share ids with its caller's and each call's
 // locals object may take the address of the last one freed: neither may
 // show through the other's slots, by the fast paths or by plain dispatch.

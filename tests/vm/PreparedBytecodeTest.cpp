@@ -66,10 +66,15 @@ TEST(InstructionFormat, OldComparisonOpcodesBecomeSetWithTheirKind) {
 template <int N> uint8_t* Marker(uint32_t, uint8_t* stack, const uint8_t*, VMContext*) {
     return stack + N;
 }
+// Two of the markers a loop would run inline: the push of a slot and ret.
+uint8_t MarkedForm(VMHandler h) {
+    return h == Marker<37> ? 5 : h == Marker<kOpRet> ? 7 : 0;
+}
 template <int... N> VMHandlerTable MarkedTable(std::integer_sequence<int, N...>) {
     VMHandlerTable t{{Marker<N>...}, Marker<32>, Marker<33>, Marker<34>, Marker<35>, Marker<36>, Marker<37>,
                      Marker<38>,     Marker<39>, Marker<40>, Marker<41>, Marker<42>, Marker<43>, Marker<44>,
-                     Marker<45>,     Marker<46>, Marker<47>, Marker<48>, Marker<49>, Marker<50>, Marker<51>, Marker<52>};
+                     Marker<45>,     Marker<46>, Marker<47>, Marker<48>, Marker<49>, Marker<50>, Marker<51>, Marker<52>,
+                     MarkedForm};
     return t;
 }
 
@@ -220,9 +225,11 @@ TEST_F(PreparedBytecode, TheWordMapAndHandlersFollowTheInstructions) {
 }
 
 // The word map and the handlers come from one pass: each handler is the
-// one chosen for its instruction alone, over every assembled program.
+// one chosen for its instruction alone, and its inline form the table's for
+// it, over every assembled program.
 TEST_F(PreparedBytecode, EveryInstructionGetsTheHandlerChosenForIt) {
     int programs = 0;
+    int forms = 0;
     for (const auto& file : std::filesystem::directory_iterator(RUNNER_VM_PROGRAMS)) {
         if (file.path().extension() != ".asm") continue;
         const LinkedProgram p = LinkedProgram::FromFile(file.path().string());
@@ -235,13 +242,17 @@ TEST_F(PreparedBytecode, EveryInstructionGetsTheHandlerChosenForIt) {
             ASSERT_EQ(buffer.wordMap[at / 4], int32_t(n)) << file.path() << " at " << at;
             EXPECT_EQ(buffer.handlers[n], VM_ChooseHandler(word, p.bytes.data() + at + 4, end))
                 << file.path() << " at " << at;
+            EXPECT_EQ(buffer.forms[n], MarkedForm(buffer.handlers[n])) << file.path() << " at " << at;
+            forms += buffer.forms[n] != 0;
             at += uint32_t(VM_InstructionLength(word));
         }
         EXPECT_EQ(buffer.count, n) << file.path();
         EXPECT_EQ(buffer.handlers[n], nullptr) << file.path();
+        EXPECT_EQ(buffer.forms[n], 0) << file.path(); // the spare
         ++programs;
     }
     EXPECT_GT(programs, 0);
+    EXPECT_GT(forms, 0);
 }
 
 // A size or length fault found while the tables are built refuses with the
