@@ -407,6 +407,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     const uint8_t* forms = run->forms;
     // The rest of the frame's tables are its buffer's.
     const VMBuffer* buffer = run->buffer;
+    const int32_t* wordMap = run->wordMap;
     RValue* args = run->args;
     int argc = run->argc;
     bool trusted = false;
@@ -425,6 +426,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         code = run->codeBytes;
         forms = run->forms;
         buffer = run->buffer;
+        wordMap = run->wordMap;
         args = run->args;
         argc = run->argc;
         trusted = false;
@@ -435,11 +437,12 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         run->codeBytes = code;
         run->handlers = buffer->handlers;
         run->forms = forms;
-        run->wordMap = buffer->wordMap;
+        run->wordMap = const_cast<int32_t*>(wordMap);
     };
     // Into a frame's code, its tables from the buffer.
     auto take = [&](const VMBuffer* to) {
         buffer = to;
+        wordMap = to->wordMap;
         code = to->code;
         end = to->size;
         forms = to->forms;
@@ -447,7 +450,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     auto jump = [&](uint32_t branch, const uint8_t* from) {
         pc = int32_t(VM_BranchTarget(branch, from - code));
-        next = (pc >= 0 && pc < end) ? buffer->wordMap[pc / 4] : 0;
+        next = (pc >= 0 && pc < end) ? wordMap[pc / 4] : 0;
         if (VM_CountBranch()) {
             store();
             run->current = at;
