@@ -103,13 +103,14 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
     t->wordMap = ProgramStorage<int32_t>(words + 1);
     // At most one instruction a word: trimmed to the count below.
     t->handlers = ProgramStorage<VMHandler>(words + 1);
-    if (!t->wordMap || !t->handlers) {
+    t->forms = ProgramStorage<uint8_t>(words + 1);
+    if (!t->wordMap || !t->handlers || !t->forms) {
         t->structure = OutOfMemory();
         return t;
     }
-    const VMHandlerChoice choice{s_handlers.dispatch, kOpsWithChoices, VM_ChooseHandler};
+    const VMHandlerChoice choice{s_handlers.dispatch, kOpsWithChoices, VM_ChooseHandler, s_handlers.inlineForm};
     const int32_t n = size % 4 == 0 ? VM_BuildTables(code, size, tables, choice, t->wordMap, t->handlers,
-                                                     &t->wellFormed, &t->scanned)
+                                                     &t->wellFormed, &t->scanned, t->forms)
                                     : -1;
     if (n < 0) {
         t->wellFormed = false;
@@ -119,18 +120,12 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
     if (t->wellFormed) t->scannedWith = tables;
     t->count = uint32_t(n);
     t->handlers[n] = nullptr;
+    t->forms[n] = 0;
     if (size_t(n) < words) {
         if (auto* trimmed = static_cast<VMHandler*>(std::realloc(t->handlers, (size_t(n) + 1) * sizeof(VMHandler))))
             t->handlers = trimmed;
+        if (auto* trimmed = static_cast<uint8_t*>(std::realloc(t->forms, size_t(n) + 1))) t->forms = trimmed;
     }
-    t->forms = ProgramStorage<uint8_t>(size_t(n) + 1);
-    if (!t->forms) {
-        t->structure = OutOfMemory();
-        return t;
-    }
-    for (int32_t i = 0; i < n; ++i)
-        t->forms[i] = s_handlers.inlineForm ? s_handlers.inlineForm(t->handlers[i]) : 0;
-    t->forms[n] = 0;
     return t;
 }
 

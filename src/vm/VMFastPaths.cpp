@@ -43,6 +43,18 @@ __attribute__((noinline)) RValue* VM_LocalSlotFind(VMRun* run, int id) {
 
 namespace {
 
+// The loop's inline forms.
+enum : uint8_t {
+    kFormGeneral, // the instruction's own handler, called
+    kFormSlotConstBranch,
+    kFormSlotConstPop,
+    kFormSlotConst,
+    kFormArithmetic,
+    kFormPushSlot,
+    kFormCallScript,
+    kFormRet,
+};
+
 // The general handlers the fast forms fall back on.
 VMHandler s_generalPush = nullptr;
 VMHandler s_generalPopLocal = nullptr;
@@ -271,28 +283,48 @@ uint8_t* PopElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 
 namespace {
 
-VMHandler s_callScript = nullptr;
-VMHandler s_ret = nullptr;
+// The handlers the loop runs inline, by a hash of their address: preparing
+// asks for the form of every instruction, and most have none.
+struct FormEntry {
+    VMHandler handler;
+    uint8_t form;
+};
+constexpr size_t kFormSlots = 32;
+FormEntry s_formTable[kFormSlots] = {};
+
+size_t FormSlot(VMHandler h) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(h);
+    return (a ^ (a >> 5) ^ (a >> 11)) & (kFormSlots - 1);
+}
+
+void AddForm(VMHandler h, uint8_t form) {
+    size_t i = FormSlot(h);
+    while (s_formTable[i].handler && s_formTable[i].handler != h)
+        i = (i + 1) & (kFormSlots - 1);
+    s_formTable[i] = {h, form};
+}
 
 // The loop's inline forms, numbered as its table of labels has them.
 uint8_t InlineForm(VMHandler h) {
-    if (!h) return 0;
-    if (h == SlotConstBranchFast) return 1;
-    if (h == SlotConstPopFast) return 2;
-    if (h == SlotConstFast) return 3;
-    if (h == ArithVarFast<kOpAdd> || h == ArithVarFast<kOpSub>) return 4;
-    if (h == PushSlotFast) return 5;
-    if (h == s_callScript) return 6;
-    if (h == s_ret) return 7;
-    return 0;
+    for (size_t i = FormSlot(h);; i = (i + 1) & (kFormSlots - 1)) {
+        if (s_formTable[i].handler == h) return h ? s_formTable[i].form : uint8_t(kFormGeneral);
+        if (!s_formTable[i].handler) return kFormGeneral;
+    }
 }
 
 } // namespace
 
 void VM_FillFastHandlers(VMHandlerTable* t) {
     std::memcpy(s_general, t->dispatch, sizeof s_general);
-    s_callScript = t->callScriptFast;
-    s_ret = t->dispatch[kOpRet];
+    std::memset(static_cast<void*>(s_formTable), 0, sizeof s_formTable);
+    AddForm(SlotConstBranchFast, kFormSlotConstBranch);
+    AddForm(SlotConstPopFast, kFormSlotConstPop);
+    AddForm(SlotConstFast, kFormSlotConst);
+    AddForm(ArithVarFast<kOpAdd>, kFormArithmetic);
+    AddForm(ArithVarFast<kOpSub>, kFormArithmetic);
+    AddForm(PushSlotFast, kFormPushSlot);
+    AddForm(t->callScriptFast, kFormCallScript);
+    AddForm(t->dispatch[kOpRet], kFormRet);
     t->inlineForm = InlineForm;
     s_generalPush = t->dispatch[kOpPush];
     s_generalPopLocal = t->popLocalFast;
@@ -371,12 +403,15 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
                        (header->tryChain == nullptr) & (header->shift == 0) & run->withs.empty() &
                        !(run->locals && !run->localsProvided) & ((uint32_t(run->code->codeIndex) & 0x80000000u) == 0);
     if (!plain) return false;
-    uint32_t kept = 1;
-    for (const RValue *a = args, *e = args + argc; a < e; ++a) {
+    auto kept = [](const RValue* a) {
         const uint32_t k = a->kind & kRValueKindMask;
-        kept &= k < 32 ? kLeanKeptKinds >> k : 0;
-    }
-    return kept & 1;
+        return k < 32 && ((kLeanKeptKinds >> k) & 1);
+    };
+    // Most scripts take one argument or none.
+    if (argc <= 1) return argc == 0 || kept(args);
+    for (int i = 0; i < argc; ++i)
+        if (!kept(&args[i])) return false;
+    return true;
 }
 
 // A local's slot with the cache taken on trust: between two out-of-line
@@ -461,8 +496,21 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // Each form's code ends in a dispatch of its own, so that the jump to
     // the next form is predicted from where it is taken.
+    static_assert(kFormRet + 1 == kVMInlineForms, "a label for every form, in the forms' order");
     static const void* const kForms[kVMInlineForms] = {&&general,    &&slotConstBranch, &&slotConstPop, &&slotConst,
                                                        &&arithmetic, &&pushSlot,        &&callScript,   &&ret};
+// The form a fast form's result most often feeds: entered without the
+// table, the instruction's word read as the dispatch reads it.
+#define VM_DISPATCH_PREFERRING(form, label)                                                                            \
+    do {                                                                                                               \
+        if (forms[next] == (form) && pc < end) {                                                                       \
+            at = pc;                                                                                                   \
+            word = Data_ReadLE32(code + pc);                                                                           \
+            operand = code + pc + 4;                                                                                   \
+            goto label;                                                                                                \
+        }                                                                                                              \
+        VM_DISPATCH();                                                                                                 \
+    } while (0)
 #define VM_DISPATCH()                                                                                                  \
     do {                                                                                                               \
         if (pc >= end) goto finished;                                                                                  \
@@ -522,7 +570,8 @@ slotConst : {
     FastMakeRealAt(sp, r);
     pc = int32_t(t.opAt + 4 - code);
     next += 4;
-    VM_DISPATCH();
+    // f(n - 1)
+    VM_DISPATCH_PREFERRING(kFormCallScript, callScript);
 }
 arithmetic : {
     if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) goto general;
@@ -531,7 +580,7 @@ arithmetic : {
     sp += 16;
     pc += (word & kVMOperandBit) ? 4 + VM_OperandSize(kVMVar) : 4;
     ++next;
-    VM_DISPATCH();
+    VM_DISPATCH_PREFERRING(kFormRet, ret);
 }
 pushSlot : {
     const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
@@ -540,7 +589,7 @@ pushSlot : {
     VM_CopyValueTo(sp, slot);
     pc += kPushSlotLength;
     ++next;
-    VM_DISPATCH();
+    VM_DISPATCH_PREFERRING(kFormRet, ret);
 }
 callScript : {
     // A call of a script whose bytecode is prepared goes straight into its
@@ -624,6 +673,7 @@ general : {
     VM_DISPATCH();
 }
 #undef VM_DISPATCH
+#undef VM_DISPATCH_PREFERRING
 finished:
     store();
     run->pc = pc;

@@ -1250,10 +1250,20 @@ VMVerifyResult VM_Verify(const uint8_t* code, uint32_t size, uint32_t entryOffse
     return Verifier(code, size, wordMap, tables, VMTypeRecord::kJoins).Run(entryOffset);
 }
 
-int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables,
-                       const VMHandlerChoice& choice, int32_t* wordMap, VMHandler* handlers, bool* wellFormed,
-                       VMScannedStructure* structure) {
+namespace {
+
+// The table pass, with or without forms: two loops, so that the one without
+// asks nothing more per instruction.
+template <bool kForms>
+int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables, const VMHandlerChoice& choice,
+                    int32_t* wordMap, VMHandler* handlers, bool* wellFormed, VMScannedStructure* structure,
+                    uint8_t* forms) {
     Verifier scan(code, size, tables, &structure->joins);
+    // The forms of the opcodes without choices, found once.
+    uint8_t dispatchForms[32] = {};
+    if (kForms && choice.form)
+        for (uint32_t op = 0; op < 32; ++op)
+            dispatchForms[op] = choice.form(choice.dispatch[op]);
     const uint8_t* end = code + size;
     int32_t n = 0;
     uint32_t at = 0;
@@ -1270,14 +1280,30 @@ int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables&
         }
         formed = formed && scan.ScanStep(at, word);
         const uint32_t op = VM_Opcode(word);
-        handlers[n++] =
-            (choice.opsWithChoices >> op) & 1 ? choice.choose(word, code + at + 4, end) : choice.dispatch[op];
+        if ((choice.opsWithChoices >> op) & 1) {
+            const VMHandler chosen = choice.choose(word, code + at + 4, end);
+            handlers[n] = chosen;
+            if (kForms) forms[n] = choice.form ? choice.form(chosen) : 0;
+        } else {
+            handlers[n] = choice.dispatch[op];
+            if (kForms) forms[n] = dispatchForms[op];
+        }
+        ++n;
         at += length;
     }
     wordMap[size / 4] = -1;
     *wellFormed = formed && scan.ScanFinish(wordMap);
     structure->tryCall = scan.TryCall();
     return n;
+}
+
+} // namespace
+
+int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables,
+                       const VMHandlerChoice& choice, int32_t* wordMap, VMHandler* handlers, bool* wellFormed,
+                       VMScannedStructure* structure, uint8_t* forms) {
+    return forms ? BuildTables<true>(code, size, tables, choice, wordMap, handlers, wellFormed, structure, forms)
+                 : BuildTables<false>(code, size, tables, choice, wordMap, handlers, wellFormed, structure, forms);
 }
 
 bool VM_CheckStructure(const uint8_t* code, uint32_t size, const int32_t* wordMap, const VMVerifyTables& tables,

@@ -120,21 +120,24 @@ class VMContext;
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* stack, const uint8_t* operand, VMContext* context);
 
 // How the table pass picks an instruction's handler: by its opcode, or for
-// the opcodes in the mask by choose.
+// the opcodes in the mask by choose; and the loop's inline form of a
+// handler, when the pass records forms.
 struct VMHandlerChoice {
     const VMHandler* dispatch = nullptr;
     uint32_t opsWithChoices = 0;
     VMHandler (*choose)(uint32_t word, const uint8_t* operand, const uint8_t* end) = nullptr;
+    uint8_t (*form)(VMHandler handler) = nullptr;
 };
 
-// The word map (as VM_BuildWordMap gives it), a handler per instruction and
-// the structure check in one pass, so each instruction is decoded once. The
+// The word map (as VM_BuildWordMap gives it), a handler per instruction (and
+// its form, with forms) and the structure check in one pass, so each
+// instruction is decoded once. The
 // instruction count, or -1 when one runs past the end; size is a multiple of
 // 4. wellFormed tells only whether the structure passes: the exact first
 // fault is VM_Verify's.
 int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables,
                        const VMHandlerChoice& choice, int32_t* wordMap, VMHandler* handlers, bool* wellFormed,
-                       VMScannedStructure* structure);
+                       VMScannedStructure* structure, uint8_t* forms = nullptr);
 
 // The structure check VM_Verify starts with, alone: false with result
 // filled at the first fault.

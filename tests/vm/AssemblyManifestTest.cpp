@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +30,10 @@ struct BuiltFile {
 };
 
 BuiltFile BuildWith(const std::string& assembly, nlohmann::json variables = nlohmann::json::array()) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vm_assembly_manifest";
+    // A folder of this process's own: shards and other checkouts run these
+    // tests at the same time.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vm_assembly_manifest." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "entry.asm") << assembly;
     const nlohmann::json manifest = {
