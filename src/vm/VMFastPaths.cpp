@@ -369,6 +369,9 @@ struct LeanCallee {
 LeanCallee FindCallee(int32_t script) {
     LeanCallee c;
     c.script = script;
+    // A trace names every call: the instruction's own handler writes it. Only
+    // an out-of-line handler sets the flag, and the loop asks again after one.
+    if (VM_TraceFlag()) return c;
     const CScript* s = Script_Get(script);
     CCode* code = s ? s->GetCode() : nullptr;
     if (!code || !code->bytecode || !code->buffer || !code->buffer->handlers || code->HasCompiledFunction()) return c;
@@ -449,7 +452,6 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     int32_t at = pc;
     uint32_t word = 0;
     const uint8_t* operand = nullptr;
-    const bool& trace = VM_TraceFlag();
     // The script called inline last: nothing the inline forms run can bind a
     // script anew, so it holds until the next out-of-line handler.
     LeanCallee callee;
@@ -596,7 +598,7 @@ callScript : {
     // frame.
     const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
     if (index != callee.script) callee = FindCallee(index);
-    if (!callee.code || trace) goto general;
+    if (!callee.code) goto general;
     const int callArgc = int(word & 0xFFFF);
     const int32_t after = pc + kCallLength;
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&

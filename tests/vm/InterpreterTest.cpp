@@ -11,7 +11,9 @@
 #include "vm/Interpreter.h"
 #include "vm/VMCode.h"
 
+#include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
+#include "data/misc/VMFlags.h"
 #include "core/code/CCode.h"
 #include "core/code/Locals.h"
 #include "core/code/VariableAccess.h"
@@ -230,6 +232,47 @@ TEST_F(Interpreter, ComparisonsHoldByTheEpsilonBand) {
             VM_SetPlainDispatch(false);
         }
     }
+}
+
+std::string g_debugText;
+void CaptureDebug(const tagIConsole* console, const char* text, void*) {
+    if (console == g_DebugConsole) g_debugText += text;
+}
+void F_TraceOn(RValue*, CInstance*, CInstance*, int, RValue*) {
+    VM_TraceFlag() = true;
+}
+
+// A trace names each script call as it is made, also when a built-in turns
+// it on between two calls of one script that the loop already entered
+// without a trace.
+TEST_F(Interpreter, ATraceTurnedOnMidRunNamesTheCallsAfterIt) {
+    Code_Function_Add("trace_on", F_TraceOn, 0, false);
+    const char* const main = "push.i.e 1\nconv.i.v\ncall.i scr_one 1\npopz.v\ncall.i trace_on 0\npopz.v\n"
+                             "push.i.e 2\nconv.i.v\ncall.i scr_one 1\nret.v\n";
+    const char* const one = ".arguments 1\npush.v args.argument0\nret.v\n";
+    runprog::SetEntries({{"main", main}, {"scr_one", one}}, {"scr_one"});
+    CCode_SetEntryReader(runprog::Reader);
+    GameData_Info().hasCodeEntries = true;
+    GameData_Info().compiledMode = false;
+    regtest::DataImage image;
+    ASSERT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_one", 1)}), image));
+    ASSERT_TRUE(Script_Prepare());
+    Console_SetSink(CaptureDebug, nullptr);
+    for (const bool plain : {false, true}) {
+        VM_SetPlainDispatch(plain);
+        VM_TraceFlag() = false;
+        g_debugText.clear();
+        CCode entry(0, false);
+        HeldValue result;
+        const std::string error = regtest::ReportOf(
+            [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+        EXPECT_EQ(error, "") << plain;
+        EXPECT_EQ(runprog::ValueText(&result.value), "2") << plain;
+        EXPECT_EQ(g_debugText, "script call = scr_one\n") << plain;
+    }
+    VM_TraceFlag() = false;
+    VM_SetPlainDispatch(false);
+    Console_SetSink(nullptr, nullptr);
 }
 
 // A called script's locals share ids with its caller's and each call's
