@@ -42,9 +42,10 @@ struct VMHandlerTable {
     VMHandler pushSlotElementSumFast; // the element's push, then add.v.v, pop.v.v into a local
     VMHandler storeSlotElementFast;   // push.v slot before popSlotElementFast's sequence
     VMHandler sumSlotElementFast;     // push.v slot before pushSlotElementSumFast's sequence
-    // The loop's own number for a handler it runs inline (0: none, it calls
-    // the handler); kept per instruction beside the handlers.
-    uint8_t (*inlineForm)(VMHandler handler);
+    // The loop's own number for an instruction with this handler that it
+    // runs inline (0: none, it calls the handler); kept per instruction
+    // beside the handlers.
+    uint8_t (*inlineForm)(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* end);
 };
 // The interpreter installs its table; until then every entry reports that
 // bytecode cannot run. None restores that default.

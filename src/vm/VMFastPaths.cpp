@@ -53,6 +53,12 @@ enum : uint8_t {
     kFormPushSlot,
     kFormCallScript,
     kFormRet,
+    // Refined by the instructions that follow: the branch's sense, and a
+    // loop's step that ends in its jump back.
+    kFormSlotConstBranchIfTrue,
+    kFormSlotConstBranchIfFalse,
+    kFormSlotConstPopJump,
+    kFormCount,
 };
 
 // The general handlers the fast forms fall back on.
@@ -304,12 +310,28 @@ void AddForm(VMHandler h, uint8_t form) {
     s_formTable[i] = {h, form};
 }
 
-// The loop's inline forms, numbered as its table of labels has them.
-uint8_t InlineForm(VMHandler h) {
+uint8_t HandlerForm(VMHandler h) {
     for (size_t i = FormSlot(h);; i = (i + 1) & (kFormSlots - 1)) {
         if (s_formTable[i].handler == h) return h ? s_formTable[i].form : uint8_t(kFormGeneral);
         if (!s_formTable[i].handler) return kFormGeneral;
     }
+}
+
+// The loop's inline form of an instruction with handler h, numbered as its
+// table of labels has them. A fused sequence's handler was chosen for the
+// whole sequence, so the words it reads are there.
+uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t* end) {
+    const uint8_t form = HandlerForm(h);
+    if (!operand || (form != kFormSlotConstBranch && form != kFormSlotConstPop)) return form;
+    const FusedTail t = ReadFusedTail(operand);
+    if (form == kFormSlotConstBranch) {
+        const uint8_t* branchAt = t.opAt + 4;
+        if (branchAt + 4 > end) return form;
+        return VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT ? kFormSlotConstBranchIfTrue : kFormSlotConstBranchIfFalse;
+    }
+    const uint8_t* after = t.opAt + 4 + 8; // past the pop and its reference
+    if (after + 4 <= end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) return kFormSlotConstPopJump;
+    return form;
 }
 
 } // namespace
@@ -496,11 +518,46 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             Platform_ProcessMessages();
         }
     };
+    // push.v slot, push.i c, conv.i.v, set.v.v: whether the comparison holds
+    // (holdsResult), and where the branch after it is; false when the
+    // slot's value is not a number the form takes.
+    bool holdsResult = false;
+    auto slotConstHolds = [&](const uint8_t*& branchAt) __attribute__((always_inline)) {
+        const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+        if (!slot || !VM_IsRealValue(slot)) return false;
+        const FusedTail t = ReadFusedTail(operand);
+        const uint32_t set = Data_ReadLE32(t.opAt);
+        branchAt = t.opAt + 4;
+        holdsResult = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
+        return true;
+    };
+    // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v, pop.v.v local:
+    // stored, and where the code goes on; false when a value is not one the
+    // form takes.
+    auto slotConstStore = [&](const uint8_t*& after) __attribute__((always_inline)) {
+        RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+        if (!slot || !VM_IsRealValue(slot)) return false;
+        const FusedTail t = ReadFusedTail(operand);
+        const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+        const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+        const uint8_t* popAt = t.opAt + 4;
+        const uint32_t popRef = Data_ReadLE32(popAt + 4);
+        RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
+                             ? slot
+                             : LoopSlot(run, args, argc, -7, popRef, trusted);
+        if (!target || !VM_Overwritable(target)) return false;
+        FastStoreReal(target, r);
+        after = popAt + 8;
+        return true;
+    };
     // Each form's code ends in a dispatch of its own, so that the jump to
     // the next form is predicted from where it is taken.
-    static_assert(kFormRet + 1 == kVMInlineForms, "a label for every form, in the forms' order");
-    static const void* const kForms[kVMInlineForms] = {&&general,    &&slotConstBranch, &&slotConstPop, &&slotConst,
-                                                       &&arithmetic, &&pushSlot,        &&callScript,   &&ret};
+    static_assert(kFormCount <= kVMInlineForms, "a label for every form, in the forms' order");
+    static const void* const kForms[kVMInlineForms] = {
+        &&general,  &&slotConstBranch, &&slotConstPop,           &&slotConst,
+        &&arithmetic, &&pushSlot,      &&callScript,             &&ret,
+        &&slotConstBranchIfTrue, &&slotConstBranchIfFalse, &&slotConstPopJump, &&general,
+        &&general,  &&general,         &&general,                &&general};
 // The form a fast form's result most often feeds: entered without the
 // table, the instruction's word read as the dispatch reads it.
 #define VM_DISPATCH_PREFERRING(form, label)                                                                            \
@@ -525,41 +582,51 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     VM_DISPATCH();
 
 slotConstBranch : {
-    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-    if (!slot || !VM_IsRealValue(slot)) goto general;
-    const FusedTail t = ReadFusedTail(operand);
-    const uint32_t set = Data_ReadLE32(t.opAt);
-    const uint8_t* branchAt = t.opAt + 4;
+    const uint8_t* branchAt;
+    if (!slotConstHolds(branchAt)) goto general;
     const uint32_t branch = Data_ReadLE32(branchAt);
-    const bool holds = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
-    if (holds == (VM_Opcode(branch) == kOpBT)) {
-        jump(branch, branchAt);
-    } else {
+    if (holdsResult == (VM_Opcode(branch) == kOpBT)) jump(branch, branchAt);
+    else {
+        pc = int32_t(branchAt + 4 - code);
+        next += 5;
+    }
+    VM_DISPATCH();
+}
+slotConstBranchIfTrue : {
+    const uint8_t* branchAt;
+    if (!slotConstHolds(branchAt)) goto general;
+    if (holdsResult) jump(Data_ReadLE32(branchAt), branchAt);
+    else {
+        pc = int32_t(branchAt + 4 - code);
+        next += 5;
+    }
+    VM_DISPATCH();
+}
+slotConstBranchIfFalse : {
+    const uint8_t* branchAt;
+    if (!slotConstHolds(branchAt)) goto general;
+    if (!holdsResult) jump(Data_ReadLE32(branchAt), branchAt);
+    else {
         pc = int32_t(branchAt + 4 - code);
         next += 5;
     }
     VM_DISPATCH();
 }
 slotConstPop : {
-    RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
-    if (!slot || !VM_IsRealValue(slot)) goto general;
-    const FusedTail t = ReadFusedTail(operand);
-    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
-    const uint8_t* popAt = t.opAt + 4;
-    const uint32_t popRef = Data_ReadLE32(popAt + 4);
-    RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
-                         ? slot
-                         : LoopSlot(run, args, argc, -7, popRef, trusted);
-    if (!target || !VM_Overwritable(target)) goto general;
-    FastStoreReal(target, r);
-    const uint8_t* after = popAt + 8;
+    const uint8_t* after;
+    if (!slotConstStore(after)) goto general;
     if (after + 4 <= code + end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) {
         jump(Data_ReadLE32(after), after);
     } else {
         pc = int32_t(after - code);
         next += 5;
     }
+    VM_DISPATCH();
+}
+slotConstPopJump : {
+    const uint8_t* after;
+    if (!slotConstStore(after)) goto general;
+    jump(Data_ReadLE32(after), after);
     VM_DISPATCH();
 }
 slotConst : {

@@ -1263,7 +1263,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     uint8_t dispatchForms[32] = {};
     if (kForms && choice.form)
         for (uint32_t op = 0; op < 32; ++op)
-            dispatchForms[op] = choice.form(choice.dispatch[op]);
+            dispatchForms[op] = choice.form(choice.dispatch[op], 0, nullptr, nullptr);
     const uint8_t* end = code + size;
     int32_t n = 0;
     uint32_t at = 0;
@@ -1283,7 +1283,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
         if ((choice.opsWithChoices >> op) & 1) {
             const VMHandler chosen = choice.choose(word, code + at + 4, end);
             handlers[n] = chosen;
-            if (kForms) forms[n] = choice.form ? choice.form(chosen) : 0;
+            if (kForms) forms[n] = choice.form ? choice.form(chosen, word, code + at + 4, end) : 0;
         } else {
             handlers[n] = choice.dispatch[op];
             if (kForms) forms[n] = dispatchForms[op];

@@ -120,13 +120,14 @@ class VMContext;
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* stack, const uint8_t* operand, VMContext* context);
 
 // How the table pass picks an instruction's handler: by its opcode, or for
-// the opcodes in the mask by choose; and the loop's inline form of a
-// handler, when the pass records forms.
+// the opcodes in the mask by choose; and the loop's inline form of the
+// instruction with that handler, when the pass records forms (word 0 and no
+// operand for an opcode's own handler).
 struct VMHandlerChoice {
     const VMHandler* dispatch = nullptr;
     uint32_t opsWithChoices = 0;
     VMHandler (*choose)(uint32_t word, const uint8_t* operand, const uint8_t* end) = nullptr;
-    uint8_t (*form)(VMHandler handler) = nullptr;
+    uint8_t (*form)(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* end) = nullptr;
 };
 
 // The word map (as VM_BuildWordMap gives it), a handler per instruction (and

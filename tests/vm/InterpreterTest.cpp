@@ -219,15 +219,23 @@ TEST_F(Interpreter, ComparisonsHoldByTheEpsilonBand) {
             const std::string label = std::string(row.left) + " " + kinds[k] + " 1";
             const std::string general = std::string("push.d ") + row.left + "\nconv.d.v\npush.d 1\nconv.d.v\nset.v.v " +
                                         kinds[k] + "\nconv.b.v\nret.v\n";
-            const std::string fused = std::string(".locals 1\npush.d ") + row.left +
-                                      "\nconv.d.v\npop.v.v local.x\npush.v local.x\npush.i.e 1\nconv.i.v\nset.v.v " +
-                                      kinds[k] + "\nbf no\npush.b true\nconv.b.v\nret.v\nno:\npush.b false\nconv.b.v\nret.v\n";
+            // The fused test and branch, branching when the comparison fails
+            // and when it holds.
+            const std::string test = std::string(".locals 1\npush.d ") + row.left +
+                                     "\nconv.d.v\npop.v.v local.x\npush.v local.x\npush.i.e 1\nconv.i.v\nset.v.v " +
+                                     kinds[k];
+            const std::string ifFalse =
+                test + "\nbf no\npush.b true\nconv.b.v\nret.v\nno:\npush.b false\nconv.b.v\nret.v\n";
+            const std::string ifTrue =
+                test + "\nbt yes\npush.b false\nconv.b.v\nret.v\nyes:\npush.b true\nconv.b.v\nret.v\n";
             for (const bool plain : {false, true}) {
                 VM_SetPlainDispatch(plain);
                 const Result g = Run(general);
-                const Result f = Run(fused);
+                const Result f = Run(ifFalse);
+                const Result t = Run(ifTrue);
                 EXPECT_EQ(g.error + g.value, want) << label << " plain " << plain;
-                EXPECT_EQ(f.error + f.value, want) << label << " fused, plain " << plain;
+                EXPECT_EQ(f.error + f.value, want) << label << " fused bf, plain " << plain;
+                EXPECT_EQ(t.error + t.value, want) << label << " fused bt, plain " << plain;
             }
             VM_SetPlainDispatch(false);
         }

@@ -67,7 +67,7 @@ template <int N> uint8_t* Marker(uint32_t, uint8_t* stack, const uint8_t*, VMCon
     return stack + N;
 }
 // Two of the markers a loop would run inline: the push of a slot and ret.
-uint8_t MarkedForm(VMHandler h) {
+uint8_t MarkedForm(VMHandler h, uint32_t = 0, const uint8_t* = nullptr, const uint8_t* = nullptr) {
     return h == Marker<37> ? 5 : h == Marker<kOpRet> ? 7 : 0;
 }
 template <int... N> VMHandlerTable MarkedTable(std::integer_sequence<int, N...>) {
