@@ -471,7 +471,6 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     RValue* args = run->args;
     int argc = run->argc;
     bool trusted = false;
-    int32_t at = pc;
     uint32_t word = 0;
     const uint8_t* operand = nullptr;
     // The script called inline last: nothing the inline forms run can bind a
@@ -507,7 +506,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         forms = to->forms;
         trusted = false;
     };
+    // The instruction at pc, which started the form, branches.
     auto jump = [&](uint32_t branch, const uint8_t* from) {
+        const int32_t at = pc;
         pc = int32_t(VM_BranchTarget(branch, from - code));
         next = (pc >= 0 && pc < end) ? wordMap[pc / 4] : 0;
         if (VM_CountBranch()) {
@@ -563,7 +564,6 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
 #define VM_DISPATCH_PREFERRING(form, label)                                                                            \
     do {                                                                                                               \
         if (forms[next] == (form) && pc < end) {                                                                       \
-            at = pc;                                                                                                   \
             word = Data_ReadLE32(code + pc);                                                                           \
             operand = code + pc + 4;                                                                                   \
             goto label;                                                                                                \
@@ -573,7 +573,6 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
 #define VM_DISPATCH()                                                                                                  \
     do {                                                                                                               \
         if (pc >= end) goto finished;                                                                                  \
-        at = pc;                                                                                                       \
         word = Data_ReadLE32(code + pc);                                                                               \
         operand = code + pc + 4;                                                                                       \
         goto* kForms[forms[next] & (kVMInlineForms - 1)];                                                              \
@@ -671,7 +670,7 @@ callScript : {
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
         size_t(sp - run->block) >= callee.need) {
         auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
-        VM_SaveCaller(run, header, run->block + run->blockSize, callArgc, 0, after, at, next + 1);
+        VM_SaveCaller(run, header, run->block + run->blockSize, callArgc, 0, after, pc, next + 1);
         args = reinterpret_cast<RValue*>(sp);
         argc = callArgc;
         VM_EnterFrame(run, callee.code, callee.buffer, header, args, argc);
@@ -690,7 +689,7 @@ callScript : {
     }
     // Padding, alignment or a larger block: the general entry.
     store();
-    run->current = at;
+    run->current = pc;
     run->pc = after;
     run->next = next + 1;
     sp = VM_EnterCode(callee.code, callArgc, sp, run, nullptr, nullptr, false);
@@ -721,7 +720,7 @@ ret : {
         // reach beyond the frame.
         if (!run->localsProvided && run->locals) callee.script = -1;
         store();
-        run->current = at;
+        run->current = pc;
         sp = VM_PopFrame(sp + 16, run) - 16;
         reload();
     }
