@@ -476,6 +476,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // The script called inline last: nothing the inline forms run can bind a
     // script anew, so it holds until the next out-of-line handler.
     LeanCallee callee;
+    // Whether an inline call or return took the loop into other tables than
+    // the run has.
+    bool moved = false;
     // After an out-of-line handler: the frame as run has it now.
     auto reload = [&]() {
         pc = run->pc;
@@ -488,9 +491,13 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         args = run->args;
         argc = run->argc;
         trusted = false;
+        moved = false;
     };
-    // Before one, and on the way out.
+    // Before one, and on the way out: the tables go back into the run, where
+    // only an inline call or return since the last store left them behind.
     auto store = [&]() {
+        if (!moved) return;
+        moved = false;
         run->end = end;
         run->codeBytes = code;
         run->handlers = buffer->handlers;
@@ -499,6 +506,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // Into a frame's code, its tables from the buffer.
     auto take = [&](const VMBuffer* to) {
+        moved = true;
         buffer = to;
         wordMap = to->wordMap;
         code = to->code;
