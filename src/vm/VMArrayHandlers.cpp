@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 // The bits of a variable reference that say where it points and whether it
@@ -32,14 +34,14 @@ constexpr int kElementAccessAt = 8;  // the element instruction's word
 constexpr int kElementEnd = 16;      // past the element instruction
 constexpr int kElementSteps = 3;
 
-// The index a slot gives conv.v.i when it holds a real (or a bool) that
-// truncates to a non-negative int; -1 otherwise, for the general handlers.
+// The index a slot gives conv.v.i when it holds a real (or a bool); -1 for
+// other kinds. The conversion truncates, as conv.v.i does, and gives a
+// negative int for NaN and what lies outside the int range (x86's
+// "indefinite" value), which the general handlers take with the negative
+// indices.
 inline __attribute__((always_inline)) int32_t IndexIn(const RValue* slot) {
     if (!VM_IsRealValue(slot)) return -1;
-    const double x = slot->real;
-    // Negative ones, NaN and those past the int range take the general path.
-    if (!(x >= 0.0 && x < 2147483648.0)) return -1;
-    return int32_t(x);
+    return _mm_cvttsd_si32(_mm_load_sd(&slot->real));
 }
 
 inline __attribute__((always_inline)) int32_t ElementIndexOf(VMRun* run, int32_t scope, uint32_t ref) {
@@ -77,14 +79,15 @@ inline __attribute__((always_inline)) RValue* CachedSlot(VMRun* run, RValue* con
                                                          uint32_t ref) {
     const uint32_t id = ref & kVarRefIdMask;
     if (scope == -13) return id < 256 && id < uint32_t(run->argc) ? &run->args[id] : nullptr;
-    return id < uint32_t(VMRun::kSlotCacheSize) ? slots[id] : nullptr;
+    static_assert(VMRun::kSlotCacheSize == 16, "the ids the cache holds are the low four bits");
+    return (ref & kVarRefIdMask & ~15u) == 0 ? slots[ref & 15u] : nullptr;
 }
 
 // The array of the local the element instruction at `at` names, from the cache.
 inline __attribute__((always_inline)) RefDynamicArrayOfRValue* CachedArrayAt(RValue* const* slots,
                                                                              const uint8_t* at) {
-    const uint32_t id = Data_ReadLE32(at + 4) & kVarRefIdMask;
-    const RValue* slot = id < uint32_t(VMRun::kSlotCacheSize) ? slots[id] : nullptr;
+    const uint32_t ref = Data_ReadLE32(at + 4);
+    const RValue* slot = (ref & kVarRefIdMask & ~15u) == 0 ? slots[ref & 15u] : nullptr;
     return slot && VM_ValueKind(slot) == uint32_t(RValueKind::Array) ? slot->array : nullptr;
 }
 
