@@ -78,7 +78,7 @@ inline bool IsPlainKind(uint32_t kind) {
 inline __attribute__((always_inline)) RValue* CachedSlot(VMRun* run, RValue* const* slots, int32_t scope,
                                                          uint32_t ref) {
     const uint32_t id = ref & kVarRefIdMask;
-    if (scope == -13) return id < 256 && id < uint32_t(run->argc) ? &run->args[id] : nullptr;
+    if (scope == -13) return id < 256 && int(id) < run->argc ? &run->args[id] : nullptr;
     static_assert(VMRun::kSlotCacheSize == 16, "the ids the cache holds are the low four bits");
     return (ref & kVarRefIdMask & ~15u) == 0 ? slots[ref & 15u] : nullptr;
 }

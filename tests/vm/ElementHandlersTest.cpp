@@ -345,6 +345,22 @@ TEST_F(ElementHandlers, StoresWithTheLocalsCachedMatchPlainDispatch) {
     ExpectAlikeAndAsListed(cases, [&](const std::string& text) { return Outcome(text); });
 }
 
+// The value stored or added may be an argument (4.5 here).
+TEST_F(ElementHandlers, AnArgumentStoredOrAddedWithTheLocalsCachedMatchesPlainDispatch) {
+    const std::string args = ".arguments 1\n" + kThree;
+    const std::string add = "push.v args.argument0\n" + kReadAI + "add.v.v\npop.v.v local.s\n";
+    const std::vector<ElementCase> cases = {
+        {"stored", Warmed(args, "push.v args.argument0\n" + kStoreAI, "push.i.e 2\nconv.i.v\n", kPrintA + "exit.i\n"),
+         "undefined | 4.5 11 4.5"},
+        {"added", Warmed(args, add, "push.i.e 2\nconv.i.v\n", "push.v local.s\nret.v\n"), "16.5"},
+    };
+    ExpectAlikeAndAsListed(cases, [&](const std::string& text) {
+        std::vector<RValue> arguments(1);
+        RValue_MakeReal(&arguments[0], 4.5);
+        return Outcome(text, &arguments);
+    });
+}
+
 // A store over a string element releases it, whichever way it runs: the
 // argument's string is held by the argument alone afterwards.
 TEST_F(ElementHandlers, AStoreOverAStringElementReleasesIt) {
