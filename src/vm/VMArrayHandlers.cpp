@@ -92,8 +92,10 @@ inline __attribute__((always_inline)) RefDynamicArrayOfRValue* CachedArrayAt(RVa
 }
 
 // The element a read of index finds, or null for the general path.
-inline __attribute__((always_inline)) const RValue* CachedElement(RefDynamicArrayOfRValue* array, int32_t index) {
-    if (!array || index < 0 || index >= array->length || !array->items) return nullptr;
+inline __attribute__((always_inline)) const RValue* CachedElement(RefDynamicArrayOfRValue* array,
+                                                                  int32_t index) {
+    // One unsigned compare takes the negative indices too (a length is never negative).
+    if (!array || uint32_t(index) >= uint32_t(array->length) || !array->items) return nullptr;
     return &array->items[index];
 }
 
@@ -105,8 +107,8 @@ inline __attribute__((always_inline)) void MarkElementRead(RefDynamicArrayOfRVal
 
 // left + a[index] into target: both reals, the target holding nothing to
 // release; false with nothing changed otherwise.
-inline __attribute__((always_inline)) bool CachedSum(double left, RefDynamicArrayOfRValue* array, int32_t index,
-                                                     RValue* target) {
+inline __attribute__((always_inline)) bool CachedSum(double left, RefDynamicArrayOfRValue* array,
+                                                     int32_t index, RValue* target) {
     const RValue* element = CachedElement(array, index);
     if (!element || !target || !VM_IsRealValue(element) || !VM_Overwritable(target)) return false;
     MarkElementRead(array);
@@ -124,15 +126,15 @@ inline __attribute__((always_inline)) bool CachedStore(const void* from, RefDyna
     uint64_t payload = Load<uint64_t>(bytes);
     uint64_t tag = Load<uint64_t>(bytes + 8);
     const uint32_t kind = uint32_t(tag >> 32) & kRValueKindMask;
-    if (!IsPlainKind(kind) || !array || index < 0 || array->IsImmutable() ||
+    if (!IsPlainKind(kind) || !array || array->IsImmutable() ||
         (array->owner != ArrayOwner && array->refcount != 1))
         return false;
     RValue* element;
-    if (index < array->length) {
+    if (uint32_t(index) < uint32_t(array->length)) { // never for a negative index
         if (!array->items) return false;
         element = &array->items[index];
         if (!IsPlainKind(VM_ValueKind(element))) return false;
-    } else if (index != array->length || !(element = array->AppendInPlace())) {
+    } else if (index != array->length || !(element = array->AppendInPlace())) { // a negative index too
         return false;
     }
     array->SetOwnerIfUnset();
@@ -157,8 +159,8 @@ void ElementContinue(VMRun* run, const uint8_t* operand) {
 }
 
 // The element pushed, as the general push leaves it.
-inline __attribute__((always_inline)) uint8_t* ElementPush(VMRun* run, RefDynamicArrayOfRValue* array,
-                                                           int32_t index, uint8_t* sp, const uint8_t* operand) {
+inline __attribute__((always_inline)) uint8_t*
+ElementPush(VMRun* run, RefDynamicArrayOfRValue* array, int32_t index, uint8_t* sp, const uint8_t* operand) {
     MarkElementRead(array);
     sp -= 16;
     VM_CopyValueTo(sp, &array->items[index]);
@@ -278,7 +280,8 @@ __attribute__((noinline)) uint8_t* SumSlotElementFound(uint32_t word, uint8_t* s
     auto* run = static_cast<VMRun*>(context);
     const RValue* slot = ElementValueSlot(run, word, operand);
     const uint8_t* at = operand + kSlotPrefix;
-    if (!slot || !VM_IsRealValue(slot) || !ElementSumInto(run, slot->real, VM_Imm16(Data_ReadLE32(at - 4)), at))
+    if (!slot || !VM_IsRealValue(slot) ||
+        !ElementSumInto(run, slot->real, VM_Imm16(Data_ReadLE32(at - 4)), at))
         return s_elementPushFallback(word, sp, operand, context);
     ElementSumContinue(run, at, 5);
     return sp;

@@ -255,8 +255,8 @@ TEST_F(ArrayObject, FreeOnTheCollectorThreadFindsEveryStringAmongNumbers) {
         int unownedPointer; // -1: none
     };
     const std::vector<Case> cases = {
-        {1, {0}, -1},       {7, {6}, -1},          {8, {}, 7},         {9, {8}, -1},
-        {9, {7, 8}, 0},     {16, {0, 15}, 8},      {20, {3, 16, 19}, 17}, {40, {}, -1},
+        {1, {0}, -1},     {7, {6}, -1},          {8, {}, 7},   {9, {8}, -1}, {9, {7, 8}, 0},
+        {16, {0, 15}, 8}, {20, {3, 16, 19}, 17}, {40, {}, -1},
     };
     RValue* text = Keep(StringValue("among"));
     for (const Case& c : cases) {
