@@ -134,7 +134,7 @@ inline __attribute__((always_inline)) bool CachedStore(const void* from, RefDyna
         if (!array->items) return false;
         element = &array->items[index];
         if (!IsPlainKind(VM_ValueKind(element))) return false;
-    } else if (index != array->length || !(element = array->AppendInPlace())) { // a negative index too
+    } else if (index != array->length || !(element = array->AppendInPlace())) { // past the end, or negative
         return false;
     }
     array->SetOwnerIfUnset();
@@ -149,9 +149,9 @@ inline __attribute__((always_inline)) bool CachedStore(const void* from, RefDyna
 }
 
 // --- The way for everything else ----------------------------------------------
-// The forms as they were before the cache was trusted: each slot found (or
-// made) as the general handlers find it, then the general handler of the
-// push when the values are not for the fused form.
+// Each slot found (or made) as the general handlers find it, which brings
+// the cache up to date; the push's general handler when the values are not
+// for the fused form.
 
 void ElementContinue(VMRun* run, const uint8_t* operand) {
     run->pc = int32_t(operand + kElementEnd - run->codeBytes);
@@ -304,6 +304,7 @@ inline __attribute__((always_inline)) bool CachedStoreAt(VMRun* run, RValue* con
     return indexSlot && CachedStore(from, CachedArrayAt(slots, at + kElementAccessAt), IndexIn(indexSlot));
 }
 
+// push.v slot, conv.v.i, push.v local.a[]
 uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     if (RValue* const* slots = VM_TrustedSlots(run)) {
@@ -317,6 +318,9 @@ uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     return PushSlotElementFound(word, sp, operand, context);
 }
 
+// The same, then add.v.v and pop.v.v into a local: s = s + a[i] with the
+// sum of two reals stored straight into a local holding nothing to release.
+// Other values stop after the element's push.
 uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
@@ -328,6 +332,7 @@ uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     return PushSlotElementSumFound(word, sp, operand, context);
 }
 
+// push.v slot, conv.v.i, pop.v.v local.a[], the value below.
 uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
@@ -338,6 +343,7 @@ uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     return PopSlotElementFound(word, sp, operand, context);
 }
 
+// a[i] = x and s = s + a[i] whole, x and s a local or an argument.
 uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
