@@ -100,6 +100,9 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, GCDeferredFreeList* def
         const int32_t last = std::min(length, first + kRun);
         bool holds = false;
         if (last - first == kRun) {
+            // Read once, front to back: lines asked for 2 KB ahead are in
+            // cache when the scan gets there.
+            if (first + 16 * kRun < length) __builtin_prefetch(&items[first + 16 * kRun]);
 #pragma GCC unroll 8
             for (int32_t i = 0; i < kRun; ++i)
                 holds |= MayHoldRelease(items[first + i]);
