@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 // The bits of a variable reference that say where it points and whether it
@@ -32,15 +34,19 @@ constexpr int kElementAccessAt = 8;  // the element instruction's word
 constexpr int kElementEnd = 16;      // past the element instruction
 constexpr int kElementSteps = 3;
 
-// The index the slot gives conv.v.i when it holds a real (or a bool) that
-// truncates to a non-negative int; -1 otherwise, for the general handlers.
+// The index a slot gives conv.v.i when it holds a real (or a bool); -1 for
+// other kinds. The conversion truncates, as conv.v.i does, and gives a
+// negative int for NaN and what lies outside the int range (x86's
+// "indefinite" value), which the general handlers take with the negative
+// indices.
+inline __attribute__((always_inline)) int32_t IndexIn(const RValue* slot) {
+    if (!VM_IsRealValue(slot)) return -1;
+    return _mm_cvttsd_si32(_mm_load_sd(&slot->real));
+}
+
 inline __attribute__((always_inline)) int32_t ElementIndexOf(VMRun* run, int32_t scope, uint32_t ref) {
     const RValue* slot = VM_SlotOf(run, scope, ref);
-    if (!slot || !VM_IsRealValue(slot)) return -1;
-    const double x = slot->real;
-    // Negative ones, NaN and those past the int range take the general path.
-    if (!(x >= 0.0 && x < 2147483648.0)) return -1;
-    return int32_t(x);
+    return slot ? IndexIn(slot) : -1;
 }
 
 // The array a local holds as the element instruction at `at` names it.
@@ -50,16 +56,112 @@ inline __attribute__((always_inline)) RefDynamicArrayOfRValue* ElementArrayAt(VM
     return slot->array;
 }
 
+// --- The common case, every slot from the cache checked once -----------------
+// Each form first tries its work with the slots the run's cache holds and
+// values that are all numbers; anything else (a slot not cached yet, a
+// string, an unset element) goes the way below, which finds slots as the
+// general handlers do.
+
+constexpr uint32_t KindBit(RValueKind kind) {
+    return 1u << uint32_t(kind);
+}
+// Values that hold nothing to release: stored and overwritten as bytes.
+constexpr uint32_t kPlainKinds = KindBit(RValueKind::Real) | KindBit(RValueKind::Int32) |
+                                 KindBit(RValueKind::Int64) | KindBit(RValueKind::Bool) |
+                                 KindBit(RValueKind::Undefined);
+inline bool IsPlainKind(uint32_t kind) {
+    return kind < 32 && ((kPlainKinds >> kind) & 1) != 0;
+}
+
+// The slot of a push or pop operand naming a local (from the cache) or an
+// argument; null when the cache has none for it.
+inline __attribute__((always_inline)) RValue* CachedSlot(VMRun* run, RValue* const* slots, int32_t scope,
+                                                         uint32_t ref) {
+    const uint32_t id = ref & kVarRefIdMask;
+    if (scope == -13) return id < 256 && int(id) < run->argc ? &run->args[id] : nullptr;
+    static_assert(VMRun::kSlotCacheSize == 16, "the ids the cache holds are the low four bits");
+    return (ref & kVarRefIdMask & ~15u) == 0 ? slots[ref & 15u] : nullptr;
+}
+
+// The array of the local the element instruction at `at` names, from the cache.
+inline __attribute__((always_inline)) RefDynamicArrayOfRValue* CachedArrayAt(RValue* const* slots,
+                                                                             const uint8_t* at) {
+    const uint32_t ref = Data_ReadLE32(at + 4);
+    const RValue* slot = (ref & kVarRefIdMask & ~15u) == 0 ? slots[ref & 15u] : nullptr;
+    return slot && VM_ValueKind(slot) == uint32_t(RValueKind::Array) ? slot->array : nullptr;
+}
+
+// The element a read of index finds, or null for the general path.
+inline __attribute__((always_inline)) const RValue* CachedElement(RefDynamicArrayOfRValue* array,
+                                                                  int32_t index) {
+    // One unsigned compare takes the negative indices too (a length is never negative).
+    if (!array || uint32_t(index) >= uint32_t(array->length) || !array->items) return nullptr;
+    return &array->items[index];
+}
+
+// The read's side effects on the array, as the general push leaves them.
+inline __attribute__((always_inline)) void MarkElementRead(RefDynamicArrayOfRValue* array) {
+    array->SetOwnerIfUnset();
+    Variable_ElementResultArray = nullptr;
+}
+
+// left + a[index] into target: both reals, the target holding nothing to
+// release; false with nothing changed otherwise.
+inline __attribute__((always_inline)) bool CachedSum(double left, RefDynamicArrayOfRValue* array,
+                                                     int32_t index, RValue* target) {
+    const RValue* element = CachedElement(array, index);
+    if (!element || !target || !VM_IsRealValue(element) || !VM_Overwritable(target)) return false;
+    MarkElementRead(array);
+    RValue_MakeReal(target, left + element->real);
+    return true;
+}
+
+// a[index] = the value at from, a number or undefined, into an array the
+// running context may write in place, over a number or undefined or as the
+// next element the block has room for; false with nothing changed
+// otherwise (copies, growth by a call, errors: the general store's).
+inline __attribute__((always_inline)) bool CachedStore(const void* from, RefDynamicArrayOfRValue* array,
+                                                       int32_t index) {
+    const auto* bytes = static_cast<const uint8_t*>(from);
+    uint64_t payload = Load<uint64_t>(bytes);
+    uint64_t tag = Load<uint64_t>(bytes + 8);
+    const uint32_t kind = uint32_t(tag >> 32) & kRValueKindMask;
+    if (!IsPlainKind(kind) || !array || array->IsImmutable() ||
+        (array->owner != ArrayOwner && array->refcount != 1))
+        return false;
+    RValue* element;
+    if (uint32_t(index) < uint32_t(array->length)) { // never for a negative index
+        if (!array->items) return false;
+        element = &array->items[index];
+        if (!IsPlainKind(VM_ValueKind(element))) return false;
+    } else if (index != array->length || !(element = array->AppendInPlace())) { // past the end, or negative
+        return false;
+    }
+    array->SetOwnerIfUnset();
+    // As a store leaves it: no ownership flag (the low half is the flags),
+    // a 32-bit integer widened.
+    tag &= ~uint64_t(kRValueFlagOwnedPointer);
+    if (kind == uint32_t(RValueKind::Int32)) payload = uint64_t(uint32_t(payload));
+    uint8_t* to = reinterpret_cast<uint8_t*>(element);
+    Store<uint64_t>(to, payload);
+    Store<uint64_t>(to + 8, tag);
+    return true;
+}
+
+// --- The way for everything else ----------------------------------------------
+// Each slot found (or made) as the general handlers find it, which brings
+// the cache up to date; the push's general handler when the values are not
+// for the fused form.
+
 void ElementContinue(VMRun* run, const uint8_t* operand) {
     run->pc = int32_t(operand + kElementEnd - run->codeBytes);
     run->next += kElementSteps - 1;
 }
 
 // The element pushed, as the general push leaves it.
-uint8_t* ElementPush(VMRun* run, RefDynamicArrayOfRValue* array, int32_t index, uint8_t* sp,
-                     const uint8_t* operand) {
-    array->SetOwnerIfUnset();
-    Variable_ElementResultArray = nullptr;
+inline __attribute__((always_inline)) uint8_t*
+ElementPush(VMRun* run, RefDynamicArrayOfRValue* array, int32_t index, uint8_t* sp, const uint8_t* operand) {
+    MarkElementRead(array);
     sp -= 16;
     VM_CopyValueTo(sp, &array->items[index]);
     ElementContinue(run, operand);
@@ -67,7 +169,8 @@ uint8_t* ElementPush(VMRun* run, RefDynamicArrayOfRValue* array, int32_t index, 
 }
 
 // push.v slot, conv.v.i, push.v local.a[]
-uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+__attribute__((noinline)) uint8_t* PushSlotElementFound(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                                        VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     const int32_t index = ElementIndexOf(run, VM_Imm16(word), Data_ReadLE32(operand));
     RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, operand + kElementAccessAt);
@@ -92,25 +195,26 @@ bool ElementSumInto(VMRun* run, double left, int32_t scope, const uint8_t* at) {
     if (!VM_IsRealValue(element)) return false;
     RValue* target = VM_LocalSlot(run, int(Data_ReadLE32(at + kSumPopAt + 4) & kVarRefIdMask));
     if (!target || !VM_Overwritable(target)) return false;
-    array->SetOwnerIfUnset();
-    Variable_ElementResultArray = nullptr;
+    MarkElementRead(array);
     const double sum = left + element->real;
     RValue_MakeReal(target, sum);
     return true;
 }
 
-// The same, then add.v.v and pop.v.v into a local: s = s + a[i] with the
-// sum of two reals stored straight into a local holding nothing to release.
-// Other values stop after the element's push.
-uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+void ElementSumContinue(VMRun* run, const uint8_t* at, int steps) {
+    run->pc = int32_t(at + kSumEnd - run->codeBytes);
+    run->next += steps;
+}
+
+__attribute__((noinline)) uint8_t* PushSlotElementSumFound(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                                           VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     if (VM_IsRealKind(Load<uint32_t>(sp + 12) & kRValueKindMask) &&
         ElementSumInto(run, Load<double>(sp), VM_Imm16(word), operand)) {
-        run->pc = int32_t(operand + kSumEnd - run->codeBytes);
-        run->next += 4;
+        ElementSumContinue(run, operand, 4);
         return sp + 16;
     }
-    return PushSlotElement(word, sp, operand, context);
+    return PushSlotElementFound(word, sp, operand, context);
 }
 
 // The value stored into a[i] for the index push whose operand is at, when
@@ -138,7 +242,8 @@ bool ElementStore(VMRun* run, const RValue* from, int32_t scope, const uint8_t* 
 }
 
 // push.v slot, conv.v.i, pop.v.v local.a[], the value below.
-uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+__attribute__((noinline)) uint8_t* PopSlotElementFound(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                                       VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue value;
     std::memcpy(static_cast<void*>(&value), sp, 16);
@@ -154,27 +259,118 @@ const RValue* ElementValueSlot(VMRun* run, uint32_t word, const uint8_t* operand
     return VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
 }
 
-uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+void SlotStoreContinue(VMRun* run, const uint8_t* at) {
+    run->pc = int32_t(at + kElementEnd - run->codeBytes);
+    run->next += kElementSteps;
+}
+
+__attribute__((noinline)) uint8_t* StoreSlotToElementFound(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                                           VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     const RValue* slot = ElementValueSlot(run, word, operand);
     const uint8_t* at = operand + kSlotPrefix;
     if (!slot || !ElementStore(run, slot, VM_Imm16(Data_ReadLE32(at - 4)), at))
         return s_elementPushFallback(word, sp, operand, context);
-    run->pc = int32_t(at + kElementEnd - run->codeBytes);
-    run->next += kElementSteps;
+    SlotStoreContinue(run, at);
     return sp;
 }
 
-uint8_t* SumSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+__attribute__((noinline)) uint8_t* SumSlotElementFound(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                                       VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     const RValue* slot = ElementValueSlot(run, word, operand);
     const uint8_t* at = operand + kSlotPrefix;
     if (!slot || !VM_IsRealValue(slot) ||
         !ElementSumInto(run, slot->real, VM_Imm16(Data_ReadLE32(at - 4)), at))
         return s_elementPushFallback(word, sp, operand, context);
-    run->pc = int32_t(at + kSumEnd - run->codeBytes);
-    run->next += 5;
+    ElementSumContinue(run, at, 5);
     return sp;
+}
+
+// --- The handlers: the cached way first -----------------------------------------
+
+// s = left + a[i] for the index push whose operand is at, from the cache.
+inline __attribute__((always_inline)) bool CachedSumAt(VMRun* run, RValue* const* slots, double left,
+                                                       int32_t scope, const uint8_t* at) {
+    const RValue* indexSlot = CachedSlot(run, slots, scope, Data_ReadLE32(at));
+    return indexSlot && CachedSum(left, CachedArrayAt(slots, at + kElementAccessAt), IndexIn(indexSlot),
+                                  CachedSlot(run, slots, -7, Data_ReadLE32(at + kSumPopAt + 4)));
+}
+
+// a[i] = the value at from for the index push whose operand is at, from the cache.
+inline __attribute__((always_inline)) bool CachedStoreAt(VMRun* run, RValue* const* slots, const void* from,
+                                                         int32_t scope, const uint8_t* at) {
+    const RValue* indexSlot = CachedSlot(run, slots, scope, Data_ReadLE32(at));
+    return indexSlot && CachedStore(from, CachedArrayAt(slots, at + kElementAccessAt), IndexIn(indexSlot));
+}
+
+// push.v slot, conv.v.i, push.v local.a[]
+uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    if (RValue* const* slots = VM_TrustedSlots(run)) {
+        if (const RValue* indexSlot = CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand))) {
+            const int32_t index = IndexIn(indexSlot);
+            RefDynamicArrayOfRValue* array = CachedArrayAt(slots, operand + kElementAccessAt);
+            const RValue* element = CachedElement(array, index);
+            if (element && VM_CopyableAsBytes(element)) return ElementPush(run, array, index, sp, operand);
+        }
+    }
+    return PushSlotElementFound(word, sp, operand, context);
+}
+
+// The same, then add.v.v and pop.v.v into a local: s = s + a[i] with the
+// sum of two reals stored straight into a local holding nothing to release.
+// Other values stop after the element's push.
+uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    RValue* const* slots = VM_TrustedSlots(run);
+    if (slots && VM_IsRealKind(Load<uint32_t>(sp + 12) & kRValueKindMask) &&
+        CachedSumAt(run, slots, Load<double>(sp), VM_Imm16(word), operand)) {
+        ElementSumContinue(run, operand, 4);
+        return sp + 16;
+    }
+    return PushSlotElementSumFound(word, sp, operand, context);
+}
+
+// push.v slot, conv.v.i, pop.v.v local.a[], the value below.
+uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    RValue* const* slots = VM_TrustedSlots(run);
+    if (slots && CachedStoreAt(run, slots, sp, VM_Imm16(word), operand)) {
+        ElementContinue(run, operand);
+        return sp + 16;
+    }
+    return PopSlotElementFound(word, sp, operand, context);
+}
+
+// a[i] = x and s = s + a[i] whole, x and s a local or an argument.
+uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    RValue* const* slots = VM_TrustedSlots(run);
+    const uint8_t* at = operand + kSlotPrefix;
+    if (slots) {
+        const RValue* from = CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
+        if (from && CachedStoreAt(run, slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at)) {
+            SlotStoreContinue(run, at);
+            return sp;
+        }
+    }
+    return StoreSlotToElementFound(word, sp, operand, context);
+}
+
+uint8_t* SumSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
+    auto* run = static_cast<VMRun*>(context);
+    RValue* const* slots = VM_TrustedSlots(run);
+    const uint8_t* at = operand + kSlotPrefix;
+    if (slots) {
+        const RValue* left = CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
+        if (left && VM_IsRealValue(left) &&
+            CachedSumAt(run, slots, left->real, VM_Imm16(Data_ReadLE32(at - 4)), at)) {
+            ElementSumContinue(run, at, 5);
+            return sp;
+        }
+    }
+    return SumSlotElementFound(word, sp, operand, context);
 }
 
 // An element instruction of a local's array indexed from the stack.

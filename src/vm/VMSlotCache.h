@@ -22,3 +22,13 @@ inline RValue* VM_LocalSlot(VMRun* run, int id) {
     }
     return VM_LocalSlotFind(run, id);
 }
+
+// The cached slots by id when the cache holds for the frame's locals object
+// as it is now, else null: a handler that reads several locals checks once.
+// Valid until something finds or makes a slot (VM_LocalSlotFind).
+inline RValue* const* VM_TrustedSlots(VMRun* run) {
+    KXObjectBase* locals = run->locals;
+    if (!locals || locals != run->slotOwner) return nullptr;
+    const VariableMap* map = locals->variables;
+    return map == run->slotMap && map->Count() == run->slotMapCount ? run->slotCache : nullptr;
+}

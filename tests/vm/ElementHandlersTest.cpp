@@ -12,6 +12,7 @@
 #include "core/object/Array.h"
 #include "core/services/VMServices.h"
 #include "core/value/HeldValue.h"
+#include "core/value/RefCountedString.h"
 #include "script/object/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,150 @@ TEST_F(ElementHandlers, AnUpwardFillGrowsAndStopsAtTheLengthCap) {
               "Array length too large: 41 elements requested, the limit is 40"}};
     ExpectAlikeAndAsListed(cases, [&](const std::string& t) { return Outcome(t); });
     Array_LengthCap() = savedCap;
+}
+
+// Once the frame's locals are cached, the forms take their slots from the
+// cache: each case first runs its form with index 0 so that the cache holds
+// every slot, then with the case's index and values (edge cases of a warm
+// cache, not of the first look-up).
+std::string Warmed(const std::string& setup, const std::string& form, const std::string& index,
+                   const std::string& tail) {
+    return setup + SetIndex("push.i.e 0\nconv.i.v\n") + form + SetIndex(index) + form + tail;
+}
+
+TEST_F(ElementHandlers, ReadsWithTheLocalsCachedMatchPlainDispatch) {
+    const std::string read = kReadAI + "popz.v\n";
+    const std::string tail = kReadAI + "ret.v\n";
+    const std::string twoD =
+        kThree + "push.i.e 7\nconv.i.v\npush.v local.a\npush.i.e 1\npushac\npush.i.e 2\npopaf\n";
+    const std::vector<ElementCase> cases = {
+        {"within", Warmed(kThree, read, "push.i.e 2\nconv.i.v\n", tail), "12"},
+        {"fractional", Warmed(kThree, read, "push.d 1.75\nconv.d.v\n", tail), "11"},
+        {"negative zero", Warmed(kThree, read, "push.d -0.0\nconv.d.v\n", tail), "10"},
+        {"a small negative fraction", Warmed(kThree, read, "push.d -0.5\nconv.d.v\n", tail), "10"},
+        {"one past the end", Warmed(kThree, read, "push.i.e 3\nconv.i.v\n", tail),
+         "Push :: Execution Error - Variable Index [3] out of range [3] - -7.<unknown built-in "
+         "variable>(0,3)"},
+        {"negative", Warmed(kThree, read, "push.i.e -4\nconv.i.v\n", tail),
+         "Push :: Execution Error - Variable Index [-4] out of range [3] - -7.<unknown built-in "
+         "variable>(0,-4)"},
+        {"2^31", Warmed(kThree, read, "push.d 2147483648\nconv.d.v\n", tail), "<kind 2>"},
+        {"a bool", Warmed(kThree, read, "push.i.e 1\nconv.i.v\nconv.v.b\nconv.b.v\n", tail), "11"},
+        {"a string element",
+         Warmed(".locals 4\npush.s \"s\"\nconv.s.v\npush.i.e 0\npop.v.v local.a[]\n", read,
+                "push.i.e 0\nconv.i.v\n", kReadAI + kReadAI + "add.v.v\nret.v\n"),
+         "\"ss\""},
+        {"an array element",
+         Warmed(twoD, read, "push.i.e 1\nconv.i.v\n", kReadAI + "push.i.e 2\npushaf\nret.v\n"), "7"},
+    };
+    ExpectAlikeAndAsListed(cases, [&](const std::string& text) { return Outcome(text); });
+}
+
+TEST_F(ElementHandlers, SumsWithTheLocalsCachedMatchPlainDispatch) {
+    const std::string sum = "push.v local.s\n" + kReadAI + "add.v.v\npop.v.v local.s\n";
+    const std::string tail = "push.v local.s\nret.v\n";
+    const std::string s0 = kThree + "push.d 0.5\nconv.d.v\npop.v.v local.s\n";
+    // The same sum with a computed left operand (the form without the
+    // first push).
+    const std::string computed = "push.d 0.25\nconv.d.v\n" + kReadAI + "add.v.v\npop.v.v local.s\n";
+    const std::vector<ElementCase> cases = {
+        {"two reals", Warmed(s0, sum, "push.i.e 2\nconv.i.v\n", tail), "22.5"},
+        {"a computed left operand", Warmed(s0, computed, "push.i.e 2\nconv.i.v\n", tail), "12.25"},
+        {"past the end", Warmed(s0, sum, "push.i.e 3\nconv.i.v\n", tail),
+         "Push :: Execution Error - Variable Index [3] out of range [3] - -7.<unknown built-in "
+         "variable>(0,3)"},
+        {"a negative fraction", Warmed(s0, sum, "push.d -0.5\nconv.d.v\n", tail), "20.5"},
+        {"the left operand turned string",
+         Warmed(s0, sum, "push.i.e 1\nconv.i.v\npush.s \"x\"\nconv.s.v\npop.v.v local.s\n", tail),
+         "DoAdd :: Execution Error"},
+        {"a string element",
+         Warmed(s0 + "push.s \"y\"\nconv.s.v\npush.i.e 1\npop.v.v local.a[]\n", sum, "push.i.e 1\nconv.i.v\n",
+                tail),
+         "unable to convert string \"y\" to float"},
+        {"into the index",
+         Warmed(s0, "push.v local.s\n" + kReadAI + "add.v.v\npop.v.v local.i\n", "push.i.e 1\nconv.i.v\n",
+                "push.v local.i\nret.v\n"),
+         "11.5"},
+    };
+    ExpectAlikeAndAsListed(cases, [&](const std::string& text) { return Outcome(text); });
+}
+
+TEST_F(ElementHandlers, StoresWithTheLocalsCachedMatchPlainDispatch) {
+    const std::string store = "push.d 7.5\nconv.d.v\n" + kStoreAI;
+    const std::string storeX = "push.v local.x\n" + kStoreAI;
+    const std::string x = kThree + "push.d 2.5\nconv.d.v\npop.v.v local.x\n";
+    const std::string printed = kPrintA + "exit.i\n";
+    const std::string third = "push.i.e 3\npush.v local.a[]\nret.v\n";
+    const std::vector<ElementCase> cases = {
+        {"over an element", Warmed(kThree, store, "push.i.e 2\nconv.i.v\n", printed),
+         "undefined | 7.5 11 7.5"},
+        {"a slot over an element", Warmed(x, storeX, "push.d 1.5\nconv.d.v\n", printed),
+         "undefined | 2.5 2.5 12"},
+        {"appended", Warmed(kThree, store, "push.i.e 3\nconv.i.v\n", third), "7.5"},
+        {"a slot appended", Warmed(x, storeX, "push.i.e 3\nconv.i.v\n", third), "2.5"},
+        {"past the end",
+         Warmed(kThree, store, "push.i.e 5\nconv.i.v\n", "push.i.e 4\npush.v local.a[]\nret.v\n"), "0"},
+        {"at a negative index", Warmed(kThree, store, "push.i.e -2\nconv.i.v\n", printed),
+         "undefined | 7.5 11 12"},
+        // The index that means none: the store replaces the array.
+        {"at 2^31", Warmed(kThree, store, "push.d 2147483648\nconv.d.v\n", printed),
+         "trying to index a variable which is not an array"},
+        {"an int32 value",
+         Warmed(kThree, "push.i.e 9\nconv.i.v\n" + kStoreAI, "push.i.e 1\nconv.i.v\n", printed),
+         "undefined | 9 9 12"},
+        {"a bool value",
+         Warmed(kThree, "push.i.e 1\nconv.i.v\nconv.v.b\nconv.b.v\n" + kStoreAI, "push.i.e 1\nconv.i.v\n",
+                printed),
+         "undefined | true true 12"},
+        {"a slot turned string",
+         Warmed(x, storeX, "push.i.e 1\nconv.i.v\npush.s \"q\"\nconv.s.v\npop.v.v local.x\n", printed),
+         "undefined | 2.5 \"q\" 12"},
+        {"over a string element",
+         Warmed(kThree + "push.s \"old\"\nconv.s.v\npush.i.e 2\npop.v.v local.a[]\n", store,
+                "push.i.e 2\nconv.i.v\n", printed),
+         "undefined | 7.5 11 7.5"},
+        {"into an array now shared",
+         Warmed(
+             kThree + "push.i.e 0\nconv.i.v\npop.v.v local.b\n", store,
+             "push.i.e 1\nconv.i.v\npush.v local.a\npop.v.v local.b\npush.i 77\nsetowner\n",
+             "push.i.e 1\npush.v local.b[]\npush.i.e 1\npush.v local.a[]\ncall.i record 2\npopz.v\nexit.i\n"),
+         "undefined | 7.5 11"},
+    };
+    ExpectAlikeAndAsListed(cases, [&](const std::string& text) { return Outcome(text); });
+}
+
+// The value stored or added may be an argument (4.5 here).
+TEST_F(ElementHandlers, AnArgumentStoredOrAddedWithTheLocalsCachedMatchesPlainDispatch) {
+    const std::string args = ".arguments 1\n" + kThree;
+    const std::string add = "push.v args.argument0\n" + kReadAI + "add.v.v\npop.v.v local.s\n";
+    const std::vector<ElementCase> cases = {
+        {"stored",
+         Warmed(args, "push.v args.argument0\n" + kStoreAI, "push.i.e 2\nconv.i.v\n", kPrintA + "exit.i\n"),
+         "undefined | 4.5 11 4.5"},
+        {"added", Warmed(args, add, "push.i.e 2\nconv.i.v\n", "push.v local.s\nret.v\n"), "16.5"},
+    };
+    ExpectAlikeAndAsListed(cases, [&](const std::string& text) {
+        std::vector<RValue> arguments(1);
+        RValue_MakeReal(&arguments[0], 4.5);
+        return Outcome(text, &arguments);
+    });
+}
+
+// A store over a string element releases it, whichever way it runs: the
+// argument's string is held by the argument alone afterwards.
+TEST_F(ElementHandlers, AStoreOverAStringElementReleasesIt) {
+    const std::string text =
+        Warmed(".arguments 1\n" + kThree + "push.v args.argument0\npush.i.e 2\npop.v.v local.a[]\n",
+               "push.d 7.5\nconv.d.v\n" + kStoreAI, "push.i.e 2\nconv.i.v\n", kPrintA + "exit.i\n");
+    for (const bool plain : {false, true}) {
+        VM_SetPlainDispatch(plain);
+        std::vector<RValue> arguments(1);
+        RValue_MakeString(&arguments[0], "held");
+        EXPECT_EQ(Outcome(text, &arguments), "undefined | 7.5 11 7.5") << plain;
+        EXPECT_EQ(arguments[0].str->RefCount(), 1) << plain;
+        arguments[0].Free();
+    }
+    VM_SetPlainDispatch(false);
 }
 
 // The index may come from an argument as well as a local.

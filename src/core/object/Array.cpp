@@ -47,6 +47,14 @@ public:
     MemoryContextScope& operator=(const MemoryContextScope&) = delete;
 };
 
+// A string, array or pointer: what FreeDeferred may have to hand on.
+static_assert(uint32_t(RValueKind::String) == 1 && uint32_t(RValueKind::Array) == 2 &&
+                  uint32_t(RValueKind::Pointer) == 3,
+              "the kinds that may hold something to release are 1 to 3");
+inline bool MayHoldRelease(const RValue& value) {
+    return (value.kind & kRValueKindMask) - 1u < 3u;
+}
+
 bool HoldsArray(const RValue* value) {
     return value->Kind() == RValueKind::Array && value->array;
 }
@@ -85,12 +93,31 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, GCDeferredFreeList* def
     // Only the main thread may release strings, arrays and owned objects: they
     // wait on the list, in the block, which the array keeps until the main
     // thread deletes it. Other kinds hold nothing to release.
-    for (int32_t i = 0; i < length; ++i) {
-        const RValue& element = items[i];
-        const RValueKind kind = element.Kind();
-        if (kind == RValueKind::String || kind == RValueKind::Array ||
-            (kind == RValueKind::Pointer && (element.flags & kRValueFlagOwnedPointer)))
-            deferred->Add(&items[i], false);
+    // Most arrays hold numbers only: a run of elements holding nothing to
+    // release is passed over with one branch, not one per element.
+    constexpr int32_t kRun = 8;
+    for (int32_t first = 0; first < length; first += kRun) {
+        const int32_t last = std::min(length, first + kRun);
+        bool holds = false;
+        if (last - first == kRun) {
+            // Read once, front to back: lines asked for 2 KB ahead are in
+            // cache when the scan gets there.
+            if (first + 16 * kRun < length) __builtin_prefetch(&items[first + 16 * kRun]);
+#pragma GCC unroll 8
+            for (int32_t i = 0; i < kRun; ++i)
+                holds |= MayHoldRelease(items[first + i]);
+        } else {
+            for (int32_t i = first; i < last; ++i)
+                holds |= MayHoldRelease(items[i]);
+        }
+        if (!holds) continue;
+        for (int32_t i = first; i < last; ++i) {
+            const RValue& element = items[i];
+            const RValueKind kind = element.Kind();
+            if (kind == RValueKind::String || kind == RValueKind::Array ||
+                (kind == RValueKind::Pointer && (element.flags & kRValueFlagOwnedPointer)))
+                deferred->Add(&items[i], false);
+        }
     }
     length = 0;
     deferred->AddArray(this);

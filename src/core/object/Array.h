@@ -69,6 +69,14 @@ struct RefDynamicArrayOfRValue : public KXObjectBase {
         return newLength == int64_t(length) + 1 && newLength <= m_capacity && items == m_capacityBlock;
     }
 
+    // That step for a caller about to write the whole new element: the
+    // element, now part of the array and left as it was, or null when the
+    // block has no room for it.
+    RValue* AppendInPlace() {
+        if (length >= m_capacity || items != m_capacityBlock) return nullptr;
+        return &items[length++];
+    }
+
     // Named apart from KXObjectBase's flags and print stamp, which mean
     // something else on the same object.
     int32_t refcount = 0;

@@ -245,6 +245,51 @@ TEST_F(ArrayObject, FreeOnTheCollectorThreadLeavesEveryReleaseToTheMainThread) {
     MemoryManager::Free(list.arrays);
 }
 
+// The collector passes over runs of numbers at once: what it hands on must
+// still be exactly the strings wherever they sit in a run, in order, and no
+// pointer the array does not own.
+TEST_F(ArrayObject, FreeOnTheCollectorThreadFindsEveryStringAmongNumbers) {
+    struct Case {
+        int length;
+        std::vector<int> strings;
+        int unownedPointer; // -1: none
+    };
+    const std::vector<Case> cases = {
+        {1, {0}, -1},     {7, {6}, -1},          {8, {}, 7},   {9, {8}, -1}, {9, {7, 8}, 0},
+        {16, {0, 15}, 8}, {20, {3, 16, 19}, 17}, {40, {}, -1},
+    };
+    RValue* text = Keep(StringValue("among"));
+    for (const Case& c : cases) {
+        RefDynamicArrayOfRValue* a = RefArray_Create();
+        ASSERT_TRUE(a->Grow(c.length));
+        for (int i = 0; i < c.length; ++i)
+            a->items[i] = Real(i);
+        for (int i : c.strings)
+            a->items[i].CopyFrom(text);
+        if (c.unownedPointer >= 0) {
+            a->items[c.unownedPointer].ptr = a;
+            a->items[c.unownedPointer].flags = 0;
+            a->items[c.unownedPointer].kind = static_cast<uint32_t>(RValueKind::Pointer);
+        }
+        RValue* elements = a->items;
+        GCDeferredFreeList list;
+        a->FreeDeferred(false, &list);
+        ASSERT_EQ(list.count, int(c.strings.size())) << c.length;
+        for (size_t k = 0; k < c.strings.size(); ++k)
+            EXPECT_EQ(list.slots[k], &elements[c.strings[k]]) << c.length << " " << k;
+        for (int i = list.count - 1; i >= 0; --i) {
+            list.slots[i]->Free();
+            RValue_InitUnset(list.slots[i]);
+        }
+        for (int i = 0; i < list.arrayCount; ++i)
+            delete list.arrays[i];
+        EXPECT_EQ(text->str->RefCount(), 1) << c.length;
+        MemoryManager::Free(list.slots);
+        MemoryManager::Free(list.releaseFlags);
+        MemoryManager::Free(list.arrays);
+    }
+}
+
 TEST_F(ArrayObject, FreeWithoutAListDeletesTheArrayAndItsElements) {
     RValue* text = Keep(StringValue("gone"));
     for (bool deferredPath : {false, true}) {
