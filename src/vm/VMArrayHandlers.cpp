@@ -7,6 +7,7 @@
 // copy-on-write and growth are the general handlers' own.
 #include "vm/VMFormat.h"
 #include "vm/VMHandlers.h"
+#include "vm/VMElementForms.h"
 #include "vm/VMFastValues.h"
 
 #include "core/base/DataFileView.h"
@@ -16,7 +17,6 @@
 
 #include <cstring>
 
-#include <emmintrin.h>
 
 namespace {
 
@@ -27,26 +27,9 @@ constexpr uint32_t kElementRefBits = kVarRefImmediateInstance | kVarRefNoIndex |
 // The push's handler, which the fused forms fall back on.
 VMHandler s_elementPushFallback = nullptr;
 
-// The layout the choice checked: push.v slot (8 bytes), conv.v.i (4), then
-// the element's push.v or pop.v.v (8).
-constexpr int kElementConvAt = 4;    // from the first operand
-constexpr int kElementAccessAt = 8;  // the element instruction's word
-constexpr int kElementEnd = 16;      // past the element instruction
-constexpr int kElementSteps = 3;
-
-// The index a slot gives conv.v.i when it holds a real (or a bool); -1 for
-// other kinds. The conversion truncates, as conv.v.i does, and gives a
-// negative int for NaN and what lies outside the int range (x86's
-// "indefinite" value), which the general handlers take with the negative
-// indices.
-inline __attribute__((always_inline)) int32_t IndexIn(const RValue* slot) {
-    if (!VM_IsRealValue(slot)) return -1;
-    return _mm_cvttsd_si32(_mm_load_sd(&slot->real));
-}
-
 inline __attribute__((always_inline)) int32_t ElementIndexOf(VMRun* run, int32_t scope, uint32_t ref) {
     const RValue* slot = VM_SlotOf(run, scope, ref);
-    return slot ? IndexIn(slot) : -1;
+    return slot ? VM_ElementIndexIn(slot) : -1;
 }
 
 // The array a local holds as the element instruction at `at` names it.
@@ -56,112 +39,20 @@ inline __attribute__((always_inline)) RefDynamicArrayOfRValue* ElementArrayAt(VM
     return slot->array;
 }
 
-// --- The common case, every slot from the cache checked once -----------------
-// Each form first tries its work with the slots the run's cache holds and
-// values that are all numbers; anything else (a slot not cached yet, a
-// string, an unset element) goes the way below, which finds slots as the
-// general handlers do.
-
-constexpr uint32_t KindBit(RValueKind kind) {
-    return 1u << uint32_t(kind);
-}
-// Values that hold nothing to release: stored and overwritten as bytes.
-constexpr uint32_t kPlainKinds = KindBit(RValueKind::Real) | KindBit(RValueKind::Int32) |
-                                 KindBit(RValueKind::Int64) | KindBit(RValueKind::Bool) |
-                                 KindBit(RValueKind::Undefined);
-inline bool IsPlainKind(uint32_t kind) {
-    return kind < 32 && ((kPlainKinds >> kind) & 1) != 0;
-}
-
-// The slot of a push or pop operand naming a local (from the cache) or an
-// argument; null when the cache has none for it.
-inline __attribute__((always_inline)) RValue* CachedSlot(VMRun* run, RValue* const* slots, int32_t scope,
-                                                         uint32_t ref) {
-    const uint32_t id = ref & kVarRefIdMask;
-    if (scope == -13) return id < 256 && int(id) < run->argc ? &run->args[id] : nullptr;
-    static_assert(VMRun::kSlotCacheSize == 16, "the ids the cache holds are the low four bits");
-    return (ref & kVarRefIdMask & ~15u) == 0 ? slots[ref & 15u] : nullptr;
-}
-
-// The array of the local the element instruction at `at` names, from the cache.
-inline __attribute__((always_inline)) RefDynamicArrayOfRValue* CachedArrayAt(RValue* const* slots,
-                                                                             const uint8_t* at) {
-    const uint32_t ref = Data_ReadLE32(at + 4);
-    const RValue* slot = (ref & kVarRefIdMask & ~15u) == 0 ? slots[ref & 15u] : nullptr;
-    return slot && VM_ValueKind(slot) == uint32_t(RValueKind::Array) ? slot->array : nullptr;
-}
-
-// The element a read of index finds, or null for the general path.
-inline __attribute__((always_inline)) const RValue* CachedElement(RefDynamicArrayOfRValue* array,
-                                                                  int32_t index) {
-    // One unsigned compare takes the negative indices too (a length is never negative).
-    if (!array || uint32_t(index) >= uint32_t(array->length) || !array->items) return nullptr;
-    return &array->items[index];
-}
-
-// The read's side effects on the array, as the general push leaves them.
-inline __attribute__((always_inline)) void MarkElementRead(RefDynamicArrayOfRValue* array) {
-    array->SetOwnerIfUnset();
-    Variable_ElementResultArray = nullptr;
-}
-
-// left + a[index] into target: both reals, the target holding nothing to
-// release; false with nothing changed otherwise.
-inline __attribute__((always_inline)) bool CachedSum(double left, RefDynamicArrayOfRValue* array,
-                                                     int32_t index, RValue* target) {
-    const RValue* element = CachedElement(array, index);
-    if (!element || !target || !VM_IsRealValue(element) || !VM_Overwritable(target)) return false;
-    MarkElementRead(array);
-    RValue_MakeReal(target, left + element->real);
-    return true;
-}
-
-// a[index] = the value at from, a number or undefined, into an array the
-// running context may write in place, over a number or undefined or as the
-// next element the block has room for; false with nothing changed
-// otherwise (copies, growth by a call, errors: the general store's).
-inline __attribute__((always_inline)) bool CachedStore(const void* from, RefDynamicArrayOfRValue* array,
-                                                       int32_t index) {
-    const auto* bytes = static_cast<const uint8_t*>(from);
-    uint64_t payload = Load<uint64_t>(bytes);
-    uint64_t tag = Load<uint64_t>(bytes + 8);
-    const uint32_t kind = uint32_t(tag >> 32) & kRValueKindMask;
-    if (!IsPlainKind(kind) || !array || array->IsImmutable() ||
-        (array->owner != ArrayOwner && array->refcount != 1))
-        return false;
-    RValue* element;
-    if (uint32_t(index) < uint32_t(array->length)) { // never for a negative index
-        if (!array->items) return false;
-        element = &array->items[index];
-        if (!IsPlainKind(VM_ValueKind(element))) return false;
-    } else if (index != array->length || !(element = array->AppendInPlace())) { // past the end, or negative
-        return false;
-    }
-    array->SetOwnerIfUnset();
-    // As a store leaves it: no ownership flag (the low half is the flags),
-    // a 32-bit integer widened.
-    tag &= ~uint64_t(kRValueFlagOwnedPointer);
-    if (kind == uint32_t(RValueKind::Int32)) payload = uint64_t(uint32_t(payload));
-    uint8_t* to = reinterpret_cast<uint8_t*>(element);
-    Store<uint64_t>(to, payload);
-    Store<uint64_t>(to + 8, tag);
-    return true;
-}
-
 // --- The way for everything else ----------------------------------------------
 // Each slot found (or made) as the general handlers find it, which brings
 // the cache up to date; the push's general handler when the values are not
 // for the fused form.
 
 void ElementContinue(VMRun* run, const uint8_t* operand) {
-    run->pc = int32_t(operand + kElementEnd - run->codeBytes);
-    run->next += kElementSteps - 1;
+    run->pc = int32_t(operand + kVMElementEnd - run->codeBytes);
+    run->next += kVMElementSteps - 1;
 }
 
 // The element pushed, as the general push leaves it.
 inline __attribute__((always_inline)) uint8_t*
 ElementPush(VMRun* run, RefDynamicArrayOfRValue* array, int32_t index, uint8_t* sp, const uint8_t* operand) {
-    MarkElementRead(array);
+    VM_MarkElementRead(array);
     sp -= 16;
     VM_CopyValueTo(sp, &array->items[index]);
     ElementContinue(run, operand);
@@ -173,36 +64,31 @@ __attribute__((noinline)) uint8_t* PushSlotElementFound(uint32_t word, uint8_t* 
                                                         VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     const int32_t index = ElementIndexOf(run, VM_Imm16(word), Data_ReadLE32(operand));
-    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, operand + kElementAccessAt);
+    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, operand + kVMElementAccessAt);
     if (!array || index >= array->length || !array->items || !VM_CopyableAsBytes(&array->items[index]))
         return s_elementPushFallback(word, sp, operand, context);
     return ElementPush(run, array, index, sp, operand);
 }
-
-// What follows the element's push in s = s + a[i]: add.v.v, pop.v.v local.
-constexpr int kSumAddAt = kElementEnd;
-constexpr int kSumPopAt = kElementEnd + 4;
-constexpr int kSumEnd = kElementEnd + 12;
 
 // left + a[i] stored into the local the pop names, for the index push
 // whose operand is at; false when a value is no real or the local holds
 // something to release.
 bool ElementSumInto(VMRun* run, double left, int32_t scope, const uint8_t* at) {
     const int32_t index = ElementIndexOf(run, scope, Data_ReadLE32(at));
-    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, at + kElementAccessAt);
+    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, at + kVMElementAccessAt);
     if (!array || index >= array->length || !array->items) return false;
     const RValue* element = &array->items[index];
     if (!VM_IsRealValue(element)) return false;
-    RValue* target = VM_LocalSlot(run, int(Data_ReadLE32(at + kSumPopAt + 4) & kVarRefIdMask));
+    RValue* target = VM_LocalSlot(run, int(Data_ReadLE32(at + kVMSumPopAt + 4) & kVarRefIdMask));
     if (!target || !VM_Overwritable(target)) return false;
-    MarkElementRead(array);
+    VM_MarkElementRead(array);
     const double sum = left + element->real;
     RValue_MakeReal(target, sum);
     return true;
 }
 
 void ElementSumContinue(VMRun* run, const uint8_t* at, int steps) {
-    run->pc = int32_t(at + kSumEnd - run->codeBytes);
+    run->pc = int32_t(at + kVMSumEnd - run->codeBytes);
     run->next += steps;
 }
 
@@ -227,7 +113,7 @@ bool ElementStore(VMRun* run, const RValue* from, int32_t scope, const uint8_t* 
     std::memcpy(static_cast<void*>(&value), static_cast<const void*>(from), 16);
     if (!VM_Overwritable(&value) || VM_ValueKind(&value) == uint32_t(RValueKind::Unset)) return false;
     const int32_t index = ElementIndexOf(run, scope, Data_ReadLE32(at));
-    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, at + kElementAccessAt);
+    RefDynamicArrayOfRValue* array = index < 0 ? nullptr : ElementArrayAt(run, at + kVMElementAccessAt);
     if (!array || array->IsImmutable() || (array->owner != ArrayOwner && array->refcount != 1)) return false;
     if (index < array->length) {
         if (!array->items || !VM_Overwritable(&array->items[index])) return false;
@@ -252,23 +138,20 @@ __attribute__((noinline)) uint8_t* PopSlotElementFound(uint32_t word, uint8_t* s
     return sp + 16;
 }
 
-// The forms above with the push of a slot before them, the value stored or
-// the left operand of the sum: a[i] = x and s = s + a[i] whole.
-constexpr int kSlotPrefix = 8; // the second push's operand, from the first's
 const RValue* ElementValueSlot(VMRun* run, uint32_t word, const uint8_t* operand) {
     return VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
 }
 
 void SlotStoreContinue(VMRun* run, const uint8_t* at) {
-    run->pc = int32_t(at + kElementEnd - run->codeBytes);
-    run->next += kElementSteps;
+    run->pc = int32_t(at + kVMElementEnd - run->codeBytes);
+    run->next += kVMElementSteps;
 }
 
 __attribute__((noinline)) uint8_t* StoreSlotToElementFound(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                                            VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     const RValue* slot = ElementValueSlot(run, word, operand);
-    const uint8_t* at = operand + kSlotPrefix;
+    const uint8_t* at = operand + kVMSlotPrefix;
     if (!slot || !ElementStore(run, slot, VM_Imm16(Data_ReadLE32(at - 4)), at))
         return s_elementPushFallback(word, sp, operand, context);
     SlotStoreContinue(run, at);
@@ -279,7 +162,7 @@ __attribute__((noinline)) uint8_t* SumSlotElementFound(uint32_t word, uint8_t* s
                                                        VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     const RValue* slot = ElementValueSlot(run, word, operand);
-    const uint8_t* at = operand + kSlotPrefix;
+    const uint8_t* at = operand + kVMSlotPrefix;
     if (!slot || !VM_IsRealValue(slot) ||
         !ElementSumInto(run, slot->real, VM_Imm16(Data_ReadLE32(at - 4)), at))
         return s_elementPushFallback(word, sp, operand, context);
@@ -289,29 +172,14 @@ __attribute__((noinline)) uint8_t* SumSlotElementFound(uint32_t word, uint8_t* s
 
 // --- The handlers: the cached way first -----------------------------------------
 
-// s = left + a[i] for the index push whose operand is at, from the cache.
-inline __attribute__((always_inline)) bool CachedSumAt(VMRun* run, RValue* const* slots, double left,
-                                                       int32_t scope, const uint8_t* at) {
-    const RValue* indexSlot = CachedSlot(run, slots, scope, Data_ReadLE32(at));
-    return indexSlot && CachedSum(left, CachedArrayAt(slots, at + kElementAccessAt), IndexIn(indexSlot),
-                                  CachedSlot(run, slots, -7, Data_ReadLE32(at + kSumPopAt + 4)));
-}
-
-// a[i] = the value at from for the index push whose operand is at, from the cache.
-inline __attribute__((always_inline)) bool CachedStoreAt(VMRun* run, RValue* const* slots, const void* from,
-                                                         int32_t scope, const uint8_t* at) {
-    const RValue* indexSlot = CachedSlot(run, slots, scope, Data_ReadLE32(at));
-    return indexSlot && CachedStore(from, CachedArrayAt(slots, at + kElementAccessAt), IndexIn(indexSlot));
-}
-
 // push.v slot, conv.v.i, push.v local.a[]
 uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     if (RValue* const* slots = VM_TrustedSlots(run)) {
-        if (const RValue* indexSlot = CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand))) {
-            const int32_t index = IndexIn(indexSlot);
-            RefDynamicArrayOfRValue* array = CachedArrayAt(slots, operand + kElementAccessAt);
-            const RValue* element = CachedElement(array, index);
+        if (const RValue* indexSlot = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand))) {
+            const int32_t index = VM_ElementIndexIn(indexSlot);
+            RefDynamicArrayOfRValue* array = VM_CachedArrayAt(slots, operand + kVMElementAccessAt);
+            const RValue* element = VM_CachedElement(array, index);
             if (element && VM_CopyableAsBytes(element)) return ElementPush(run, array, index, sp, operand);
         }
     }
@@ -325,7 +193,7 @@ uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
     if (slots && VM_IsRealKind(Load<uint32_t>(sp + 12) & kRValueKindMask) &&
-        CachedSumAt(run, slots, Load<double>(sp), VM_Imm16(word), operand)) {
+        VM_CachedSumAt(run, slots, Load<double>(sp), VM_Imm16(word), operand)) {
         ElementSumContinue(run, operand, 4);
         return sp + 16;
     }
@@ -336,7 +204,7 @@ uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
-    if (slots && CachedStoreAt(run, slots, sp, VM_Imm16(word), operand)) {
+    if (slots && VM_CachedStoreAt(run, slots, sp, VM_Imm16(word), operand)) {
         ElementContinue(run, operand);
         return sp + 16;
     }
@@ -347,10 +215,10 @@ uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
-    const uint8_t* at = operand + kSlotPrefix;
+    const uint8_t* at = operand + kVMSlotPrefix;
     if (slots) {
-        const RValue* from = CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
-        if (from && CachedStoreAt(run, slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at)) {
+        const RValue* from = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
+        if (from && VM_CachedStoreAt(run, slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at)) {
             SlotStoreContinue(run, at);
             return sp;
         }
@@ -361,11 +229,11 @@ uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* SumSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
-    const uint8_t* at = operand + kSlotPrefix;
+    const uint8_t* at = operand + kVMSlotPrefix;
     if (slots) {
-        const RValue* left = CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
+        const RValue* left = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
         if (left && VM_IsRealValue(left) &&
-            CachedSumAt(run, slots, left->real, VM_Imm16(Data_ReadLE32(at - 4)), at)) {
+            VM_CachedSumAt(run, slots, left->real, VM_Imm16(Data_ReadLE32(at - 4)), at)) {
             ElementSumContinue(run, at, 5);
             return sp;
         }
@@ -387,30 +255,30 @@ enum class ElementForm { None, Push, Sum, Store, SlotStore, SlotSum };
 // The form of the sequence at a push.v of a slot; one push of a slot may
 // come first (prefixed) when slotFirst.
 ElementForm ChooseElementForm(uint32_t word, const uint8_t* operand, const uint8_t* end, bool slotFirst) {
-    if (!end || operand + kElementEnd > end || VM_InstructionLength(word) != 8) return ElementForm::None;
+    if (!end || operand + kVMElementEnd > end || VM_InstructionLength(word) != 8) return ElementForm::None;
     const uint32_t second = Data_ReadLE32(operand + 4);
     if (VM_Opcode(second) == kOpPush && VM_Type1(second) == kVMVar && (second & kVMOperandBit) &&
         (VM_Imm16(second) == -7 || VM_Imm16(second) == -13) &&
         (Data_ReadLE32(operand + 8) & kElementRefBits) == (kVarRefImmediateInstance | kVarRefNoIndex)) {
         if (!slotFirst) return ElementForm::None;
-        const ElementForm after = ChooseElementForm(second, operand + kSlotPrefix, end, false);
+        const ElementForm after = ChooseElementForm(second, operand + kVMSlotPrefix, end, false);
         if (after == ElementForm::Store) return ElementForm::SlotStore;
         if (after == ElementForm::Sum) return ElementForm::SlotSum;
         return ElementForm::None;
     }
-    const uint32_t conv = Data_ReadLE32(operand + kElementConvAt);
+    const uint32_t conv = Data_ReadLE32(operand + kVMElementConvAt);
     if (VM_Opcode(conv) != kOpConv || VM_Mode(conv) != 0 || VM_TypeByte(conv) != 0x25 ||
         VM_InstructionLength(conv) != 4)
         return ElementForm::None;
-    const uint32_t access = Data_ReadLE32(operand + kElementAccessAt);
-    const uint32_t ref = Data_ReadLE32(operand + kElementAccessAt + 4);
+    const uint32_t access = Data_ReadLE32(operand + kVMElementAccessAt);
+    const uint32_t ref = Data_ReadLE32(operand + kVMElementAccessAt + 4);
     if (VM_InstructionLength(access) != 8) return ElementForm::None;
     if (IsLocalElement(access, ref, kOpPop)) return ElementForm::Store;
     if (!IsLocalElement(access, ref, kOpPush)) return ElementForm::None;
-    if (operand + kSumEnd <= end) {
-        const uint32_t add = Data_ReadLE32(operand + kSumAddAt);
-        const uint32_t pop = Data_ReadLE32(operand + kSumPopAt);
-        const uint32_t popRef = Data_ReadLE32(operand + kSumPopAt + 4);
+    if (operand + kVMSumEnd <= end) {
+        const uint32_t add = Data_ReadLE32(operand + kVMSumAddAt);
+        const uint32_t pop = Data_ReadLE32(operand + kVMSumPopAt);
+        const uint32_t popRef = Data_ReadLE32(operand + kVMSumPopAt + 4);
         if (VM_Opcode(add) == kOpAdd && VM_TypeByte(add) == 0x55 && VM_Mode(add) == 0 && VM_Opcode(pop) == kOpPop &&
             VM_Type1(pop) == kVMVar && VM_Type2(pop) == kVMVar && VM_Imm16(pop) == -7 && (pop & kVMOperandBit) &&
             (popRef & kElementRefBits) ==

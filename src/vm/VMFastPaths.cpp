@@ -4,6 +4,7 @@
 // leaves the rest of the sequence to the loop as usual.
 #include "vm/VMFormat.h"
 #include "vm/VMHandlers.h"
+#include "vm/VMElementForms.h"
 #include "vm/VMFastValues.h"
 #include "vm/VMSlotCache.h"
 
@@ -58,6 +59,9 @@ enum : uint8_t {
     kFormSlotConstBranchIfTrue,
     kFormSlotConstBranchIfFalse,
     kFormSlotConstPopJump,
+    // a[i] = x and s = s + a[i], with x, i and s locals or arguments.
+    kFormSlotStoreElement,
+    kFormSlotSumElement,
     kFormCount,
 };
 
@@ -338,16 +342,6 @@ uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t*
 
 void VM_FillFastHandlers(VMHandlerTable* t) {
     std::memcpy(s_general, t->dispatch, sizeof s_general);
-    std::memset(static_cast<void*>(s_formTable), 0, sizeof s_formTable);
-    AddForm(SlotConstBranchFast, kFormSlotConstBranch);
-    AddForm(SlotConstPopFast, kFormSlotConstPop);
-    AddForm(SlotConstFast, kFormSlotConst);
-    AddForm(ArithVarFast<kOpAdd>, kFormArithmetic);
-    AddForm(ArithVarFast<kOpSub>, kFormArithmetic);
-    AddForm(PushSlotFast, kFormPushSlot);
-    AddForm(t->callScriptFast, kFormCallScript);
-    AddForm(t->dispatch[kOpRet], kFormRet);
-    t->inlineForm = InlineForm;
     s_generalPush = t->dispatch[kOpPush];
     s_generalPopLocal = t->popLocalFast;
     t->popLocalFast = PopLocalValueFast;
@@ -362,6 +356,21 @@ void VM_FillFastHandlers(VMHandlerTable* t) {
     t->slotConstFast = SlotConstFast;
     t->slotConstPopFast = SlotConstPopFast;
     t->slotConstBranchFast = SlotConstBranchFast;
+}
+
+void VM_FillInlineForms(VMHandlerTable* t) {
+    std::memset(static_cast<void*>(s_formTable), 0, sizeof s_formTable);
+    AddForm(SlotConstBranchFast, kFormSlotConstBranch);
+    AddForm(SlotConstPopFast, kFormSlotConstPop);
+    AddForm(SlotConstFast, kFormSlotConst);
+    AddForm(ArithVarFast<kOpAdd>, kFormArithmetic);
+    AddForm(ArithVarFast<kOpSub>, kFormArithmetic);
+    AddForm(PushSlotFast, kFormPushSlot);
+    AddForm(t->callScriptFast, kFormCallScript);
+    AddForm(t->dispatch[kOpRet], kFormRet);
+    AddForm(t->storeSlotElementFast, kFormSlotStoreElement);
+    AddForm(t->sumSlotElementFast, kFormSlotSumElement);
+    t->inlineForm = InlineForm;
 }
 
 // --- The prepared loop ----------------------------------------------------------
@@ -565,8 +574,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     static const void* const kForms[kVMInlineForms] = {
         &&general,  &&slotConstBranch, &&slotConstPop,           &&slotConst,
         &&arithmetic, &&pushSlot,      &&callScript,             &&ret,
-        &&slotConstBranchIfTrue, &&slotConstBranchIfFalse, &&slotConstPopJump, &&general,
-        &&general,  &&general,         &&general,                &&general};
+        &&slotConstBranchIfTrue, &&slotConstBranchIfFalse, &&slotConstPopJump, &&slotStoreElement,
+        &&slotSumElement, &&general,   &&general,                &&general};
 // The form a fast form's result most often feeds: entered without the
 // table, the instruction's word read as the dispatch reads it.
 #define VM_DISPATCH_PREFERRING(form, label)                                                                            \
@@ -703,6 +712,28 @@ callScript : {
     sp = VM_EnterCode(callee.code, callArgc, sp, run, nullptr, nullptr, false);
     if (__builtin_expect(JS_Unwinding, false)) return sp;
     reload();
+    VM_DISPATCH();
+}
+slotStoreElement : {
+    // a[i] = x whole, when the element handler's common case holds.
+    RValue* const* slots = VM_TrustedSlots(run);
+    const uint8_t* at = operand + kVMSlotPrefix;
+    const RValue* from = slots ? VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand)) : nullptr;
+    if (!from || !VM_CachedStoreAt(run, slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at)) goto general;
+    pc = int32_t(at + kVMElementEnd - code);
+    next += 1 + kVMElementSteps;
+    VM_DISPATCH();
+}
+slotSumElement : {
+    // s = s + a[i] whole, likewise.
+    RValue* const* slots = VM_TrustedSlots(run);
+    const uint8_t* at = operand + kVMSlotPrefix;
+    const RValue* left = slots ? VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand)) : nullptr;
+    if (!left || !VM_IsRealValue(left) ||
+        !VM_CachedSumAt(run, slots, left->real, VM_Imm16(Data_ReadLE32(at - 4)), at))
+        goto general;
+    pc = int32_t(at + kVMSumEnd - code);
+    next += 6;
     VM_DISPATCH();
 }
 ret : {

@@ -143,6 +143,8 @@ void VM_FillCallHandlers(VMHandlerTable* table);
 void VM_FillFastHandlers(VMHandlerTable* table);
 // The fused element forms (VMArrayHandlers.cpp), over the fast forms.
 void VM_FillElementHandlers(VMHandlerTable* table);
+// Last: the forms the prepared loop runs inline, by the table's handlers.
+void VM_FillInlineForms(VMHandlerTable* table);
 
 // The inline forms of the loop, form 0 calling the instruction's handler.
 constexpr int kVMInlineForms = 16;

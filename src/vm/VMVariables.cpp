@@ -1191,6 +1191,7 @@ const VMHandlerTable& VM_InterpreterHandlers() {
         VM_FillCallHandlers(&t);
         VM_FillFastHandlers(&t);
         VM_FillElementHandlers(&t);
+        VM_FillInlineForms(&t);
         return t;
     }();
     return table;
