@@ -214,29 +214,18 @@ uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 // a[i] = x and s = s + a[i] whole, x and s a local or an argument.
 uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    RValue* const* slots = VM_TrustedSlots(run);
-    const uint8_t* at = operand + kVMSlotPrefix;
-    if (slots) {
-        const RValue* from = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
-        if (from && VM_CachedStoreAt(run, slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at)) {
-            SlotStoreContinue(run, at);
-            return sp;
-        }
+    if (VM_SlotStoreCommon(run, word, operand)) {
+        SlotStoreContinue(run, operand + kVMSlotPrefix);
+        return sp;
     }
     return StoreSlotToElementFound(word, sp, operand, context);
 }
 
 uint8_t* SumSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    RValue* const* slots = VM_TrustedSlots(run);
-    const uint8_t* at = operand + kVMSlotPrefix;
-    if (slots) {
-        const RValue* left = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
-        if (left && VM_IsRealValue(left) &&
-            VM_CachedSumAt(run, slots, left->real, VM_Imm16(Data_ReadLE32(at - 4)), at)) {
-            ElementSumContinue(run, at, 5);
-            return sp;
-        }
+    if (VM_SlotSumCommon(run, word, operand)) {
+        ElementSumContinue(run, operand + kVMSlotPrefix, kVMSlotSumSteps - 1);
+        return sp;
     }
     return SumSlotElementFound(word, sp, operand, context);
 }

@@ -138,3 +138,29 @@ inline __attribute__((always_inline)) bool VM_CachedStoreAt(VMRun* run, RValue* 
     const RValue* indexSlot = VM_CachedSlot(run, slots, scope, Data_ReadLE32(at));
     return indexSlot && VM_CachedStore(from, VM_CachedArrayAt(slots, at + kVMElementAccessAt), VM_ElementIndexIn(indexSlot));
 }
+
+// a[i] = x whole (push.v x, push.v i, conv.v.i, pop.v.v local.a[]), x and i
+// locals or arguments, operand the first push's: done when its common case
+// holds, else false with nothing changed.
+inline __attribute__((always_inline)) bool VM_SlotStoreCommon(VMRun* run, uint32_t word, const uint8_t* operand) {
+    RValue* const* slots = VM_TrustedSlots(run);
+    if (!slots) return false;
+    const uint8_t* at = operand + kVMSlotPrefix;
+    const RValue* from = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
+    return from && VM_CachedStoreAt(run, slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at);
+}
+
+// s = s + a[i] whole (push.v s, push.v i, conv.v.i, push.v local.a[],
+// add.v.v, pop.v.v local), likewise.
+inline __attribute__((always_inline)) bool VM_SlotSumCommon(VMRun* run, uint32_t word, const uint8_t* operand) {
+    RValue* const* slots = VM_TrustedSlots(run);
+    if (!slots) return false;
+    const uint8_t* at = operand + kVMSlotPrefix;
+    const RValue* left = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
+    return left && VM_IsRealValue(left) &&
+           VM_CachedSumAt(run, slots, left->real, VM_Imm16(Data_ReadLE32(at - 4)), at);
+}
+
+// Instructions each whole form stands for.
+constexpr int kVMSlotStoreSteps = 4;
+constexpr int kVMSlotSumSteps = 6;

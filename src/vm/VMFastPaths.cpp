@@ -549,6 +549,15 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         holdsResult = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
         return true;
     };
+    // The branch at branchAt, the last of five instructions, taken or not.
+    auto branchIf = [&](bool taken, const uint8_t* branchAt) __attribute__((always_inline)) {
+        if (taken) {
+            jump(Data_ReadLE32(branchAt), branchAt);
+        } else {
+            pc = int32_t(branchAt + 4 - code);
+            next += 5;
+        }
+    };
     // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v, pop.v.v local:
     // stored, and where the code goes on; false when a value is not one the
     // form takes.
@@ -600,32 +609,19 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
 slotConstBranch : {
     const uint8_t* branchAt;
     if (!slotConstHolds(branchAt)) goto general;
-    const uint32_t branch = Data_ReadLE32(branchAt);
-    if (holdsResult == (VM_Opcode(branch) == kOpBT)) jump(branch, branchAt);
-    else {
-        pc = int32_t(branchAt + 4 - code);
-        next += 5;
-    }
+    branchIf(holdsResult == (VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT), branchAt);
     VM_DISPATCH();
 }
 slotConstBranchIfTrue : {
     const uint8_t* branchAt;
     if (!slotConstHolds(branchAt)) goto general;
-    if (holdsResult) jump(Data_ReadLE32(branchAt), branchAt);
-    else {
-        pc = int32_t(branchAt + 4 - code);
-        next += 5;
-    }
+    branchIf(holdsResult, branchAt);
     VM_DISPATCH();
 }
 slotConstBranchIfFalse : {
     const uint8_t* branchAt;
     if (!slotConstHolds(branchAt)) goto general;
-    if (!holdsResult) jump(Data_ReadLE32(branchAt), branchAt);
-    else {
-        pc = int32_t(branchAt + 4 - code);
-        next += 5;
-    }
+    branchIf(!holdsResult, branchAt);
     VM_DISPATCH();
 }
 slotConstPop : {
@@ -716,24 +712,16 @@ callScript : {
 }
 slotStoreElement : {
     // a[i] = x whole, when the element handler's common case holds.
-    RValue* const* slots = VM_TrustedSlots(run);
-    const uint8_t* at = operand + kVMSlotPrefix;
-    const RValue* from = slots ? VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand)) : nullptr;
-    if (!from || !VM_CachedStoreAt(run, slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at)) goto general;
-    pc = int32_t(at + kVMElementEnd - code);
-    next += 1 + kVMElementSteps;
+    if (!VM_SlotStoreCommon(run, word, operand)) goto general;
+    pc = int32_t(operand + kVMSlotPrefix + kVMElementEnd - code);
+    next += kVMSlotStoreSteps;
     VM_DISPATCH();
 }
 slotSumElement : {
     // s = s + a[i] whole, likewise.
-    RValue* const* slots = VM_TrustedSlots(run);
-    const uint8_t* at = operand + kVMSlotPrefix;
-    const RValue* left = slots ? VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand)) : nullptr;
-    if (!left || !VM_IsRealValue(left) ||
-        !VM_CachedSumAt(run, slots, left->real, VM_Imm16(Data_ReadLE32(at - 4)), at))
-        goto general;
-    pc = int32_t(at + kVMSumEnd - code);
-    next += 6;
+    if (!VM_SlotSumCommon(run, word, operand)) goto general;
+    pc = int32_t(operand + kVMSlotPrefix + kVMSumEnd - code);
+    next += kVMSlotSumSteps;
     VM_DISPATCH();
 }
 ret : {
