@@ -75,6 +75,19 @@ protected:
         std::string value;
         std::string error;
     };
+    // main as code entry 0 and one script as entry 1, bound and prepared.
+    ::testing::AssertionResult LoadMainAndScript(const char* main, const char* name, const char* script) {
+        runprog::SetEntries({{"main", main}, {name, script}}, {name});
+        CCode_SetEntryReader(runprog::Reader);
+        GameData_Info().hasCodeEntries = true;
+        GameData_Info().compiledMode = false;
+        if (!regtest::Load(regtest::Chunk({m_image.Script(name, 1)}), m_image))
+            return ::testing::AssertionFailure() << "the script chunk was refused";
+        if (!Script_Prepare()) return ::testing::AssertionFailure() << "the scripts were not prepared";
+        return ::testing::AssertionSuccess();
+    }
+    regtest::DataImage m_image;
+
     Result Run(const std::string& text, KXObjectBase* self = nullptr, KXObjectBase* locals = nullptr) {
         HeldValue result;
         Result r;
@@ -258,13 +271,7 @@ TEST_F(Interpreter, ATraceTurnedOnMidRunNamesTheCallsAfterIt) {
     const char* const main = "push.i.e 1\nconv.i.v\ncall.i scr_one 1\npopz.v\ncall.i trace_on 0\npopz.v\n"
                              "push.i.e 2\nconv.i.v\ncall.i scr_one 1\nret.v\n";
     const char* const one = ".arguments 1\npush.v args.argument0\nret.v\n";
-    runprog::SetEntries({{"main", main}, {"scr_one", one}}, {"scr_one"});
-    CCode_SetEntryReader(runprog::Reader);
-    GameData_Info().hasCodeEntries = true;
-    GameData_Info().compiledMode = false;
-    regtest::DataImage image;
-    ASSERT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_one", 1)}), image));
-    ASSERT_TRUE(Script_Prepare());
+    ASSERT_TRUE(LoadMainAndScript(main, "scr_one", one));
     Console_SetSink(CaptureDebug, nullptr);
     for (const bool plain : {false, true}) {
         VM_SetPlainDispatch(plain);
@@ -301,13 +308,7 @@ TEST_F(Interpreter, LocalsOfCallerAndCalleeStayApartAcrossCalls) {
                              "push.v args.argument0\npush.i.e 2\nconv.i.v\nmod.v.v\nconv.v.b\nbf even\n"
                              "push.v local.b\npop.v.v local.c\n"
                              "even:\npush.v local.b\nret.v\n";
-    runprog::SetEntries({{"main", main}, {"scr_step", step}}, {"scr_step"});
-    CCode_SetEntryReader(runprog::Reader);
-    GameData_Info().hasCodeEntries = true;
-    GameData_Info().compiledMode = false;
-    regtest::DataImage image;
-    ASSERT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_step", 1)}), image));
-    ASSERT_TRUE(Script_Prepare());
+    ASSERT_TRUE(LoadMainAndScript(main, "scr_step", step));
     for (const bool plain : {false, true}) {
         VM_SetPlainDispatch(plain);
         runprog::Printed().clear();
