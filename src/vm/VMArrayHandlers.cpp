@@ -214,7 +214,8 @@ uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 // a[i] = x and s = s + a[i] whole, x and s a local or an argument.
 uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    if (VM_SlotStoreCommon(run, word, operand)) {
+    RValue* const* slots = VM_TrustedSlots(run);
+    if (slots && VM_SlotStoreCommon(run, slots, word, operand)) {
         SlotStoreContinue(run, operand + kVMSlotPrefix);
         return sp;
     }
@@ -223,7 +224,8 @@ uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 
 uint8_t* SumSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
-    if (VM_SlotSumCommon(run, word, operand)) {
+    RValue* const* slots = VM_TrustedSlots(run);
+    if (slots && VM_SlotSumCommon(run, slots, word, operand)) {
         ElementSumContinue(run, operand + kVMSlotPrefix, kVMSlotSumSteps - 1);
         return sp;
     }

@@ -140,11 +140,11 @@ inline __attribute__((always_inline)) bool VM_CachedStoreAt(VMRun* run, RValue* 
 }
 
 // a[i] = x whole (push.v x, push.v i, conv.v.i, pop.v.v local.a[]), x and i
-// locals or arguments, operand the first push's: done when its common case
-// holds, else false with nothing changed.
-inline __attribute__((always_inline)) bool VM_SlotStoreCommon(VMRun* run, uint32_t word, const uint8_t* operand) {
-    RValue* const* slots = VM_TrustedSlots(run);
-    if (!slots) return false;
+// locals or arguments, operand the first push's, slots the run's cache
+// known to hold: done when its common case holds, else false with nothing
+// changed.
+inline __attribute__((always_inline)) bool VM_SlotStoreCommon(VMRun* run, RValue* const* slots, uint32_t word,
+                                                              const uint8_t* operand) {
     const uint8_t* at = operand + kVMSlotPrefix;
     const RValue* from = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
     return from && VM_CachedStoreAt(run, slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at);
@@ -152,9 +152,8 @@ inline __attribute__((always_inline)) bool VM_SlotStoreCommon(VMRun* run, uint32
 
 // s = s + a[i] whole (push.v s, push.v i, conv.v.i, push.v local.a[],
 // add.v.v, pop.v.v local), likewise.
-inline __attribute__((always_inline)) bool VM_SlotSumCommon(VMRun* run, uint32_t word, const uint8_t* operand) {
-    RValue* const* slots = VM_TrustedSlots(run);
-    if (!slots) return false;
+inline __attribute__((always_inline)) bool VM_SlotSumCommon(VMRun* run, RValue* const* slots, uint32_t word,
+                                                            const uint8_t* operand) {
     const uint8_t* at = operand + kVMSlotPrefix;
     const RValue* left = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
     return left && VM_IsRealValue(left) &&

@@ -711,15 +711,18 @@ callScript : {
     VM_DISPATCH();
 }
 slotStoreElement : {
-    // a[i] = x whole, when the element handler's common case holds.
-    if (!VM_SlotStoreCommon(run, word, operand)) goto general;
+    // a[i] = x whole, when the element handler's common case holds. The
+    // loop's own trust in the cache spares checking it again.
+    RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
+    if (!slots || !VM_SlotStoreCommon(run, slots, word, operand)) goto general;
     pc = int32_t(operand + kVMSlotPrefix + kVMElementEnd - code);
     next += kVMSlotStoreSteps;
     VM_DISPATCH();
 }
 slotSumElement : {
     // s = s + a[i] whole, likewise.
-    if (!VM_SlotSumCommon(run, word, operand)) goto general;
+    RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
+    if (!slots || !VM_SlotSumCommon(run, slots, word, operand)) goto general;
     pc = int32_t(operand + kVMSlotPrefix + kVMSumEnd - code);
     next += kVMSlotSumSteps;
     VM_DISPATCH();
