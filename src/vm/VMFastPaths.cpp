@@ -47,7 +47,7 @@ namespace {
 // The loop's inline forms.
 enum : uint8_t {
     kFormGeneral, // the instruction's own handler, called
-    kFormSlotConstBranch,
+    kFormSlotConstBranch, // refined by its branch's sense before it is kept
     kFormSlotConstPop,
     kFormSlotConst,
     kFormArithmetic,
@@ -328,9 +328,11 @@ uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t*
     const uint8_t form = HandlerForm(h);
     if (!operand || (form != kFormSlotConstBranch && form != kFormSlotConstPop)) return form;
     const FusedTail t = ReadFusedTail(operand);
+    // The handler's choice read the sequence within end; checked again all
+    // the same, as the loop takes the form's words on trust.
     if (form == kFormSlotConstBranch) {
         const uint8_t* branchAt = t.opAt + 4;
-        if (branchAt + 4 > end) return form;
+        if (branchAt + 4 > end) return kFormGeneral;
         return VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT ? kFormSlotConstBranchIfTrue : kFormSlotConstBranchIfFalse;
     }
     const uint8_t* after = t.opAt + 4 + 8; // past the pop and its reference
@@ -581,7 +583,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // the next form is predicted from where it is taken.
     static_assert(kFormCount <= kVMInlineForms, "a label for every form, in the forms' order");
     static const void* const kForms[kVMInlineForms] = {
-        &&general,  &&slotConstBranch, &&slotConstPop,           &&slotConst,
+        &&general,  &&general,         &&slotConstPop,           &&slotConst,
         &&arithmetic, &&pushSlot,      &&callScript,             &&ret,
         &&slotConstBranchIfTrue, &&slotConstBranchIfFalse, &&slotConstPopJump, &&slotStoreElement,
         &&slotSumElement, &&general,   &&general,                &&general};
@@ -606,12 +608,6 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
 
     VM_DISPATCH();
 
-slotConstBranch : {
-    const uint8_t* branchAt;
-    if (!slotConstHolds(branchAt)) goto general;
-    branchIf(holdsResult == (VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT), branchAt);
-    VM_DISPATCH();
-}
 slotConstBranchIfTrue : {
     const uint8_t* branchAt;
     if (!slotConstHolds(branchAt)) goto general;
@@ -625,14 +621,12 @@ slotConstBranchIfFalse : {
     VM_DISPATCH();
 }
 slotConstPop : {
+    // No jump follows: preparing gave the step with its jump a form of its
+    // own.
     const uint8_t* after;
     if (!slotConstStore(after)) goto general;
-    if (after + 4 <= code + end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) {
-        jump(Data_ReadLE32(after), after);
-    } else {
-        pc = int32_t(after - code);
-        next += 5;
-    }
+    pc = int32_t(after - code);
+    next += 5;
     VM_DISPATCH();
 }
 slotConstPopJump : {
