@@ -429,16 +429,8 @@ constexpr uint32_t kLeanKeptKinds = 1u << uint32_t(RValueKind::Real) | 1u << uin
                                     1u << uint32_t(RValueKind::Int64) | 1u << uint32_t(RValueKind::Bool) |
                                     1u << uint32_t(RValueKind::Undefined);
 
-// Whether the current frame, under header, can be left without releasing
-// anything but what the loop releases itself: no locals object, try record,
-// with-block, statics or argument to release, and a sound header.
-inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const VMFrameHeader* header,
-                                                        const RValue* args, int argc) {
-    // Tested together: each is rare, and none needs the others first.
-    const bool plain = (header->marker == kVMFrameMarker) & (header->savedBuffer != nullptr) &
-                       (header->tryChain == nullptr) & (header->shift == 0) & run->withs.empty() &
-                       !(run->locals && !run->localsProvided) & ((uint32_t(run->code->codeIndex) & 0x80000000u) == 0);
-    if (!plain) return false;
+// Whether a frame's arguments hold nothing to release.
+inline __attribute__((always_inline)) bool ArgumentsKept(const RValue* args, int argc) {
     auto kept = [](const RValue* a) {
         const uint32_t k = a->kind & kRValueKindMask;
         return k < 32 && ((kLeanKeptKinds >> k) & 1);
@@ -450,15 +442,31 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
     return true;
 }
 
+// Whether the current frame, under header, can be left without releasing
+// anything but what the loop releases itself: no locals object, try record,
+// with-block, statics or argument to release, and a sound header.
+inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const VMFrameHeader* header,
+                                                        const RValue* args, int argc) {
+    // Tested together: each is rare, and none needs the others first.
+    const bool plain = (header->marker == kVMFrameMarker) & (header->savedBuffer != nullptr) &
+                       (header->tryChain == nullptr) & (header->shift == 0) & run->withs.empty() &
+                       !(run->locals && !run->localsProvided) & ((uint32_t(run->code->codeIndex) & 0x80000000u) == 0);
+    return plain && ArgumentsKept(args, argc);
+}
+
 // A local's slot with the cache taken on trust: between two out-of-line
 // handlers only the fast forms run, and they change no variable map but
 // through VM_LocalSlotFind, which brings the cache up to date again. args
 // and argc are the frame's, as the loop holds them.
-inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint32_t ref, bool& trusted) {
+// Finding a slot may make the frame's locals object: the frame is then one
+// its return checks whole (cleanAbove, below).
+inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint32_t ref, bool& trusted,
+                        int& cleanAbove) {
     const int id = int(ref & kVarRefIdMask);
     if (scope == -13) return (id >> 8) == 0 && id < argc ? &args[id] : nullptr;
     if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
         if (RValue* slot = run->slotCache[id]) return slot;
+    cleanAbove = run->depth;
     RValue* slot = VM_LocalSlot(run, id);
     trusted = slot && run->locals && run->slotOwner == run->locals;
     return slot;
@@ -490,6 +498,11 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // Whether an inline call or return took the loop into other tables than
     // the run has.
     bool moved = false;
+    // Frames deeper than this the loop entered itself, and they have run
+    // nothing but its inline forms since: no handler that could open a try
+    // or with-block, make a locals object or change self or other. Their
+    // return skips those checks and leaves self and other as they are.
+    int cleanAbove = run->depth;
     // After an out-of-line handler: the frame as run has it now.
     auto reload = [&]() {
         pc = run->pc;
@@ -503,6 +516,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         argc = run->argc;
         trusted = false;
         moved = false;
+        cleanAbove = run->depth;
     };
     // Before one, and on the way out: the tables go back into the run, where
     // only an inline call or return since the last store left them behind.
@@ -543,7 +557,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // slot's value is not a number the form takes.
     bool holdsResult = false;
     auto slotConstHolds = [&](const uint8_t*& branchAt) __attribute__((always_inline)) {
-        const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+        const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
         if (!slot || !VM_IsRealValue(slot)) return false;
         const FusedTail t = ReadFusedTail(operand);
         const uint32_t set = Data_ReadLE32(t.opAt);
@@ -564,7 +578,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // stored, and where the code goes on; false when a value is not one the
     // form takes.
     auto slotConstStore = [&](const uint8_t*& after) __attribute__((always_inline)) {
-        RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+        RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
         if (!slot || !VM_IsRealValue(slot)) return false;
         const FusedTail t = ReadFusedTail(operand);
         const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
@@ -573,7 +587,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         const uint32_t popRef = Data_ReadLE32(popAt + 4);
         RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
                              ? slot
-                             : LoopSlot(run, args, argc, -7, popRef, trusted);
+                             : LoopSlot(run, args, argc, -7, popRef, trusted, cleanAbove);
         if (!target || !VM_Overwritable(target)) return false;
         FastStoreReal(target, r);
         after = popAt + 8;
@@ -636,7 +650,7 @@ slotConstPopJump : {
     VM_DISPATCH();
 }
 slotConst : {
-    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
     if (!slot || !VM_IsRealValue(slot)) goto general;
     const FusedTail t = ReadFusedTail(operand);
     const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
@@ -658,7 +672,7 @@ arithmetic : {
     VM_DISPATCH_PREFERRING(kFormRet, ret);
 }
 pushSlot : {
-    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted);
+    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
     if (!slot || !VM_CopyableAsBytes(slot)) goto general;
     sp -= 16;
     VM_CopyValueTo(sp, slot);
@@ -728,11 +742,21 @@ ret : {
     if (VM_TypeByte(word) != kVMVar || run->depth <= 0 || sp + 16 != reinterpret_cast<uint8_t*>(header))
         goto general;
     const HeldWords value = FastHoldValue(sp);
-    if (CanLeaveLean(run, header, args, argc)) {
+    const bool clean = run->depth > cleanAbove;
+    if (clean ? ArgumentsKept(args, argc) : CanLeaveLean(run, header, args, argc)) {
         --run->depth;
         uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
         VM_ClearCallSlots(header, argsEnd, 2);
-        VM_RestoreCaller(run, header, run->block + run->blockSize);
+        // The instruction the caller was at is set again before its next
+        // handler.
+        if (clean) {
+            VM_RestoreCallerFrame(run, header, run->block + run->blockSize);
+        } else {
+            run->self = header->savedSelf;
+            run->other = header->savedOther;
+            VM_RestoreCallerFrame(run, header, run->block + run->blockSize);
+            ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+        }
         take(header->savedBuffer);
         pc = header->savedPc;
         next = header->savedNext;

@@ -83,16 +83,13 @@
 }
 
 // The run takes back the caller's frame from the header, but for where the
-// caller goes on and the tables it runs by. blockEnd is the end of the
-// frame block.
-[[gnu::always_inline]] inline void VM_RestoreCaller(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
-    KXObjectBase* self = header->savedSelf;
+// caller goes on, the tables it runs by, the instruction it was at, and
+// its self and other, which only a frame that ran some handler can have
+// changed. blockEnd is the end of the frame block.
+[[gnu::always_inline]] inline void VM_RestoreCallerFrame(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
     KXObjectBase* locals = header->savedLocals;
-    run->self = self;
-    run->other = header->savedOther;
     run->code = header->savedCode;
     run->buffer = header->savedBuffer;
-    run->current = header->savedCurrent;
     run->locals = locals;
     run->localsProvided = header->savedLocalsProvided != 0;
     run->pendingLocals = header->savedPendingLocals;
@@ -101,6 +98,15 @@
     run->args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
     run->argc = header->savedArgc;
     Locals_Head = locals;
+}
+
+// The same, with the caller's self, other and instruction.
+[[gnu::always_inline]] inline void VM_RestoreCaller(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
+    KXObjectBase* self = header->savedSelf;
+    run->self = self;
+    run->other = header->savedOther;
+    run->current = header->savedCurrent;
+    VM_RestoreCallerFrame(run, header, blockEnd);
     ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 }
 

@@ -3,6 +3,7 @@
 // instances against the compiled with statement. The operator tables run in
 // the differential suite.
 
+#include "../core/support/GCTestSupport.h"
 #include "../core/support/ObjectTestSupport.h"
 #include "../core/support/RegistryTestSupport.h"
 
@@ -319,6 +320,29 @@ TEST_F(Interpreter, LocalsOfCallerAndCalleeStayApartAcrossCalls) {
         EXPECT_EQ(error, "") << plain;
         EXPECT_EQ(runprog::ValueText(&result.value), "105") << plain;
         EXPECT_EQ(runprog::Printed(), std::vector<std::string>{"5 105"}) << plain;
+    }
+    VM_SetPlainDispatch(false);
+}
+
+// A callee whose first store makes its locals object (a fused step the
+// prepared loop runs inline) leaves no object behind, however its frame
+// was entered and left.
+TEST_F(Interpreter, ALocalsObjectMadeInlineGoesWithItsFrame) {
+    const char* const main = "push.i.e 4\nconv.i.v\ncall.i scr_local 1\n"
+                             "push.i.e 5\nconv.i.v\ncall.i scr_local 1\nadd.v.v\nret.v\n";
+    const char* const local = ".arguments 1\n.locals 1\npush.v args.argument0\npush.i.e 1\nconv.i.v\nadd.v.v\n"
+                              "pop.v.v local.t\npush.v local.t\nret.v\n";
+    ASSERT_TRUE(LoadMainAndScript(main, "scr_local", local));
+    for (const bool plain : {false, true}) {
+        VM_SetPlainDispatch(plain);
+        const auto before = gctest::TableContents();
+        CCode entry(0, false);
+        HeldValue result;
+        const std::string error = regtest::ReportOf(
+            [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+        EXPECT_EQ(error, "") << plain;
+        EXPECT_EQ(runprog::ValueText(&result.value), "11") << plain;
+        EXPECT_EQ(gctest::TableContents(), before) << plain;
     }
     VM_SetPlainDispatch(false);
 }
