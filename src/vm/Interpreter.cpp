@@ -422,10 +422,10 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
             RValue_MakeUndefined(&args[i]);
     }
     auto* header = reinterpret_cast<VMFrameHeader*>(reinterpret_cast<uint8_t*>(args) - sizeof(VMFrameHeader));
-    VM_SaveCaller(run, header, BlockEnd(run), argc, int32_t(shift), run->pc, run->current, run->next);
+    VM_SaveCaller(run, header, BlockEnd(run), argc, int32_t(shift), run->pc, run->current);
     // Read back only when the callee's statics replace it.
     header->savedPrototype = HasStaticPrototype(code) && run->self ? run->self->prototype : nullptr;
-    header->unused1 = 0;
+    header->unused[0] = header->unused[1] = 0;
     VM_StartCode(run, code, buffer, header, args, n);
     if (HasStaticPrototype(code) && run->self) run->self->prototype = code->GetStatic();
     ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));

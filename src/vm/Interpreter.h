@@ -47,8 +47,7 @@ struct VMFrameHeader {
     int32_t callArgc;     // values the call took from the caller's stack
     int32_t savedCurrent; // the caller's instruction: the call
     int32_t savedPendingLocals;
-    int32_t savedNext; // the caller's next instruction number
-    int32_t unused1;
+    int32_t unused[2];
 };
 static_assert(sizeof(VMFrameHeader) % 16 == 0, "headers keep the stack 16-byte aligned");
 

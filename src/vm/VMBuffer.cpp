@@ -120,11 +120,10 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
     if (t->wellFormed) t->scannedWith = tables;
     t->count = uint32_t(n);
     t->handlers[n] = nullptr;
-    t->forms[n] = 0;
+    t->forms[words] = kVMFormEnd;
     if (size_t(n) < words) {
         if (auto* trimmed = static_cast<VMHandler*>(std::realloc(t->handlers, (size_t(n) + 1) * sizeof(VMHandler))))
             t->handlers = trimmed;
-        if (auto* trimmed = static_cast<uint8_t*>(std::realloc(t->forms, size_t(n) + 1))) t->forms = trimmed;
     }
     return t;
 }

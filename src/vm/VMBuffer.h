@@ -60,6 +60,10 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t*
 VMHandler VM_ChooseElementHandler(const VMHandlerTable& table, uint32_t word, const uint8_t* operand,
                                   const uint8_t* end);
 
+// The form the word after the code has: a loop that dispatches by form
+// needs no other test for the end.
+constexpr uint8_t kVMFormEnd = 15;
+
 // Shared by every buffer over one bytecode address.
 struct VMPreparedTables;
 
@@ -93,7 +97,9 @@ public:
     uint32_t entryOffset;
     VMHandler* handlers = nullptr; // one per instruction plus a spare; null until prepared
     int32_t* wordMap = nullptr;    // per word: instruction number or -1; plus a spare
-    const uint8_t* forms = nullptr; // per instruction: its inline form; plus a spare (0)
+    // Per word: the inline form of the instruction starting there (0 for
+    // operand words); plus a spare, kVMFormEnd, for the end of the code.
+    const uint8_t* forms = nullptr;
     uint32_t count = 0;            // instructions
     int32_t maxDepth = 0;          // bytes of stack the code needs from its entry
 

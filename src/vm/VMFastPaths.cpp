@@ -395,8 +395,7 @@ struct LeanCallee {
     size_t need = SIZE_MAX;
     int argumentCount = 0;
     int pendingLocals = 1;
-    int32_t entry = 0;
-    int32_t entryInstruction = 0;
+    int32_t entry = 0; // in words
 };
 
 LeanCallee FindCallee(int32_t script) {
@@ -414,8 +413,7 @@ LeanCallee FindCallee(int32_t script) {
         c.need = sizeof(VMFrameHeader) + size_t(std::max(c.buffer->maxDepth, 0)) + 40 + 64;
     c.argumentCount = code->argumentCount;
     c.pendingLocals = std::max(code->localsCount, 1);
-    c.entry = int32_t(c.buffer->entryOffset);
-    c.entryInstruction = VM_EntryInstruction(c.buffer, c.entry);
+    c.entry = int32_t(c.buffer->entryOffset / 4);
     return c;
 }
 
@@ -479,14 +477,13 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // and where it is are the loop's alone while it runs inline (calls and
     // returns included): every out-of-line handler sees them stored first,
     // and may change them.
-    int32_t pc = run->pc;
-    int32_t next = run->next;
-    int32_t end = run->end;
+    // Where the frame is, in words: the forms are kept by word, so only a
+    // handler needs the instruction's number.
+    int32_t ip = run->pc / 4;
     const uint8_t* code = run->codeBytes;
     const uint8_t* forms = run->forms;
     // The rest of the frame's tables are its buffer's.
     const VMBuffer* buffer = run->buffer;
-    const int32_t* wordMap = run->wordMap;
     RValue* args = run->args;
     int argc = run->argc;
     bool trusted = false;
@@ -505,13 +502,10 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     int cleanAbove = run->depth;
     // After an out-of-line handler: the frame as run has it now.
     auto reload = [&]() {
-        pc = run->pc;
-        next = run->next;
-        end = run->end;
+        ip = run->pc / 4;
         code = run->codeBytes;
         forms = run->forms;
         buffer = run->buffer;
-        wordMap = run->wordMap;
         args = run->args;
         argc = run->argc;
         trusted = false;
@@ -523,32 +517,30 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     auto store = [&]() {
         if (!moved) return;
         moved = false;
-        run->end = end;
+        run->end = buffer->size;
         run->codeBytes = code;
         run->handlers = buffer->handlers;
         run->forms = forms;
-        run->wordMap = const_cast<int32_t*>(wordMap);
+        run->wordMap = buffer->wordMap;
     };
     // Into a frame's code, its tables from the buffer.
     auto take = [&](const VMBuffer* to) {
         moved = true;
         buffer = to;
-        wordMap = to->wordMap;
         code = to->code;
-        end = to->size;
         forms = to->forms;
         trusted = false;
     };
-    // The instruction at pc, which started the form, branches.
-    auto jump = [&](uint32_t branch, const uint8_t* from) {
-        const int32_t at = pc;
-        pc = int32_t(VM_BranchTarget(branch, from - code));
-        next = (pc >= 0 && pc < end) ? wordMap[pc / 4] : 0;
+    // The word of a position in the code.
+    auto wordOf = [&](const uint8_t* at) { return int32_t((at - code) >> 2); };
+    // The branch at branchAt, which the instruction at ip started, is taken.
+    auto jump = [&](uint32_t branch, const uint8_t* branchAt) {
+        const int32_t at = ip;
+        ip = wordOf(branchAt) + VM_BranchWords(branch);
         if (VM_CountBranch()) {
             store();
-            run->current = at;
-            run->pc = pc;
-            run->next = next;
+            run->current = at * 4;
+            run->JumpTo(ip * 4);
             Platform_ProcessMessages();
         }
     };
@@ -567,12 +559,10 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // The branch at branchAt, the last of five instructions, taken or not.
     auto branchIf = [&](bool taken, const uint8_t* branchAt) __attribute__((always_inline)) {
-        if (taken) {
+        if (taken)
             jump(Data_ReadLE32(branchAt), branchAt);
-        } else {
-            pc = int32_t(branchAt + 4 - code);
-            next += 5;
-        }
+        else
+            ip = wordOf(branchAt) + 1;
     };
     // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v, pop.v.v local:
     // stored, and where the code goes on; false when a value is not one the
@@ -594,30 +584,39 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         return true;
     };
     // Each form's code ends in a dispatch of its own, so that the jump to
-    // the next form is predicted from where it is taken.
-    static_assert(kFormCount <= kVMInlineForms, "a label for every form, in the forms' order");
+    // the next form is predicted from where it is taken. The word after the
+    // code has the end's form: the instruction is read only when the form
+    // is another, which spares the loop a register for the end, and nothing
+    // is read past the code.
+    static_assert(kFormCount <= kVMFormEnd && kVMFormEnd == kVMInlineForms - 1,
+                  "a label for every form, in the forms' order, and the end last");
     static const void* const kForms[kVMInlineForms] = {
         &&general,  &&general,         &&slotConstPop,           &&slotConst,
         &&arithmetic, &&pushSlot,      &&callScript,             &&ret,
         &&slotConstBranchIfTrue, &&slotConstBranchIfFalse, &&slotConstPopJump, &&slotStoreElement,
-        &&slotSumElement, &&general,   &&general,                &&general};
-// The form a fast form's result most often feeds: entered without the
-// table, the instruction's word read as the dispatch reads it.
+        &&slotSumElement, &&general,   &&general,                &&finished};
+#define VM_FETCH()                                                                                                     \
+    do {                                                                                                               \
+        operand = code + 4 * size_t(ip) + 4;                                                                           \
+        word = Data_ReadLE32(operand - 4);                                                                             \
+    } while (0)
+// The form a fast form's result most often feeds, entered without the table.
 #define VM_DISPATCH_PREFERRING(form, label)                                                                            \
     do {                                                                                                               \
-        if (forms[next] == (form) && pc < end) {                                                                       \
-            word = Data_ReadLE32(code + pc);                                                                           \
-            operand = code + pc + 4;                                                                                   \
+        if (forms[ip] == (form)) {                                                                                     \
+            VM_FETCH();                                                                                                \
             goto label;                                                                                                \
         }                                                                                                              \
         VM_DISPATCH();                                                                                                 \
     } while (0)
 #define VM_DISPATCH()                                                                                                  \
     do {                                                                                                               \
-        if (pc >= end) goto finished;                                                                                  \
-        word = Data_ReadLE32(code + pc);                                                                               \
-        operand = code + pc + 4;                                                                                       \
-        goto* kForms[forms[next] & (kVMInlineForms - 1)];                                                              \
+        const uint8_t form = forms[ip];                                                                                \
+        if (__builtin_expect(form == kVMFormEnd, false)) goto finished;                                                \
+        VM_FETCH();                                                                                                    \
+        /* a mark of its own, so that no two dispatches are merged into one jump */                                    \
+        asm("" ::"i"(__COUNTER__));                                                                                    \
+        goto* kForms[form & (kVMInlineForms - 1)];                                                                     \
     } while (0)
 
     VM_DISPATCH();
@@ -639,8 +638,7 @@ slotConstPop : {
     // own.
     const uint8_t* after;
     if (!slotConstStore(after)) goto general;
-    pc = int32_t(after - code);
-    next += 5;
+    ip = wordOf(after);
     VM_DISPATCH();
 }
 slotConstPopJump : {
@@ -657,8 +655,7 @@ slotConst : {
     const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
     sp -= 16;
     FastMakeRealAt(sp, r);
-    pc = int32_t(t.opAt + 4 - code);
-    next += 4;
+    ip = wordOf(t.opAt) + 1;
     // f(n - 1)
     VM_DISPATCH_PREFERRING(kFormCallScript, callScript);
 }
@@ -667,8 +664,7 @@ arithmetic : {
     const double right = FastReal(sp), left = FastReal(sp + 16);
     FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
     sp += 16;
-    pc += (word & kVMOperandBit) ? 4 + VM_OperandSize(kVMVar) : 4;
-    ++next;
+    ip += (word & kVMOperandBit) ? 1 + VM_OperandSize(kVMVar) / 4 : 1;
     VM_DISPATCH_PREFERRING(kFormRet, ret);
 }
 pushSlot : {
@@ -676,8 +672,7 @@ pushSlot : {
     if (!slot || !VM_CopyableAsBytes(slot)) goto general;
     sp -= 16;
     VM_CopyValueTo(sp, slot);
-    pc += kPushSlotLength;
-    ++next;
+    ip += kPushSlotLength / 4;
     VM_DISPATCH_PREFERRING(kFormRet, ret);
 }
 callScript : {
@@ -687,11 +682,11 @@ callScript : {
     if (index != callee.script) callee = FindCallee(index);
     if (!callee.code) goto general;
     const int callArgc = int(word & 0xFFFF);
-    const int32_t after = pc + kCallLength;
+    const int32_t after = ip * 4 + kCallLength;
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
         size_t(sp - run->block) >= callee.need) {
         auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
-        VM_SaveCaller(run, header, run->block + run->blockSize, callArgc, 0, after, pc, next + 1);
+        VM_SaveCaller(run, header, run->block + run->blockSize, callArgc, 0, after, ip * 4);
         args = reinterpret_cast<RValue*>(sp);
         argc = callArgc;
         VM_EnterFrame(run, callee.code, callee.buffer, header, args, argc);
@@ -703,16 +698,15 @@ callScript : {
         ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
         ++run->depth;
         take(callee.buffer);
-        pc = callee.entry;
-        next = callee.entryInstruction;
+        ip = callee.entry;
         sp = reinterpret_cast<uint8_t*>(header);
         VM_DISPATCH();
     }
     // Padding, alignment or a larger block: the general entry.
     store();
-    run->current = pc;
+    run->current = ip * 4;
     run->pc = after;
-    run->next = next + 1;
+    run->next = run->wordMap[ip] + 1;
     sp = VM_EnterCode(callee.code, callArgc, sp, run, nullptr, nullptr, false);
     if (__builtin_expect(JS_Unwinding, false)) return sp;
     reload();
@@ -723,16 +717,14 @@ slotStoreElement : {
     // loop's own trust in the cache spares checking it again.
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
     if (!slots || !VM_SlotStoreCommon(run, slots, word, operand)) goto general;
-    pc = int32_t(operand + kVMSlotPrefix + kVMElementEnd - code);
-    next += kVMSlotStoreSteps;
+    ip = wordOf(operand + kVMSlotPrefix + kVMElementEnd);
     VM_DISPATCH();
 }
 slotSumElement : {
     // s = s + a[i] whole, likewise.
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
     if (!slots || !VM_SlotSumCommon(run, slots, word, operand)) goto general;
-    pc = int32_t(operand + kVMSlotPrefix + kVMSumEnd - code);
-    next += kVMSlotSumSteps;
+    ip = wordOf(operand + kVMSlotPrefix + kVMSumEnd);
     VM_DISPATCH();
 }
 ret : {
@@ -758,8 +750,7 @@ ret : {
             ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
         }
         take(header->savedBuffer);
-        pc = header->savedPc;
-        next = header->savedNext;
+        ip = header->savedPc / 4;
         args = run->args;
         argc = run->argc;
         sp = argsEnd - 16;
@@ -768,7 +759,7 @@ ret : {
         // reach beyond the frame.
         if (!run->localsProvided && run->locals) callee.script = -1;
         store();
-        run->current = pc;
+        run->current = ip * 4;
         sp = VM_PopFrame(sp + 16, run) - 16;
         reload();
     }
@@ -779,10 +770,11 @@ general : {
     // Anything else, or a fast form's value of another kind: the
     // instruction's own handler, with the frame as the loop has it.
     store();
-    run->current = pc;
-    run->pc = pc + VM_InstructionLength(word);
-    run->next = next + 1;
-    sp = buffer->handlers[next](word, sp, operand, run);
+    const int32_t n = run->wordMap[ip];
+    run->current = ip * 4;
+    run->pc = ip * 4 + VM_InstructionLength(word);
+    run->next = n + 1;
+    sp = run->handlers[n](word, sp, operand, run);
     if (__builtin_expect(JS_Unwinding, false)) return sp;
     reload();
     callee.script = -1;
@@ -790,9 +782,9 @@ general : {
 }
 #undef VM_DISPATCH
 #undef VM_DISPATCH_PREFERRING
+#undef VM_FETCH
 finished:
     store();
-    run->pc = pc;
-    run->next = next;
+    run->JumpTo(ip * 4);
     return sp;
 }

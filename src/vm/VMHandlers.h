@@ -16,8 +16,7 @@
 // position given apart, as the loop holds it in registers). The statics'
 // prototype is the general entry's own.
 [[gnu::always_inline]] inline void VM_SaveCaller(const VMRun* run, VMFrameHeader* header, uint8_t* blockEnd,
-                                                 int callArgc, int32_t shift, int32_t pc, int32_t current,
-                                                 int32_t next) {
+                                                 int callArgc, int32_t shift, int32_t pc, int32_t current) {
     header->marker = kVMFrameMarker;
     header->savedPc = pc;
     header->savedArgc = run->argc;
@@ -34,7 +33,6 @@
     header->callArgc = callArgc;
     header->savedCurrent = current;
     header->savedPendingLocals = run->pendingLocals;
-    header->savedNext = next;
 }
 
 // The run takes up code in the frame under header; where it starts, and the
@@ -122,8 +120,7 @@
     run->handlers = buffer->handlers;
     run->forms = buffer->forms;
     run->wordMap = buffer->wordMap;
-    run->pc = header->savedPc;
-    run->next = header->savedNext;
+    run->JumpTo(header->savedPc);
 }
 
 // The interpreter's handler table.

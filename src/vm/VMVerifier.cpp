@@ -1278,15 +1278,17 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
             w[1] = -1;
             if (length > 8) w[2] = -1;
         }
+        // An operand word starts no instruction.
+        if (kForms) std::memset(forms + at / 4 + 1, 0, length / 4 - 1);
         formed = formed && scan.ScanStep(at, word);
         const uint32_t op = VM_Opcode(word);
         if ((choice.opsWithChoices >> op) & 1) {
             const VMHandler chosen = choice.choose(word, code + at + 4, end);
             handlers[n] = chosen;
-            if (kForms) forms[n] = choice.form ? choice.form(chosen, word, code + at + 4, end) : 0;
+            if (kForms) forms[at / 4] = choice.form ? choice.form(chosen, word, code + at + 4, end) : 0;
         } else {
             handlers[n] = choice.dispatch[op];
-            if (kForms) forms[n] = dispatchForms[op];
+            if (kForms) forms[at / 4] = dispatchForms[op];
         }
         ++n;
         at += length;

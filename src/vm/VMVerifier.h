@@ -131,7 +131,8 @@ struct VMHandlerChoice {
 };
 
 // The word map (as VM_BuildWordMap gives it), a handler per instruction (and
-// its form, with forms) and the structure check in one pass, so each
+// with forms, its form at the word it starts at, 0 at its operand words)
+// and the structure check in one pass, so each
 // instruction is decoded once. The
 // instruction count, or -1 when one runs past the end; size is a multiple of
 // 4. wellFormed tells only whether the structure passes: the exact first

@@ -225,8 +225,8 @@ TEST_F(PreparedBytecode, TheWordMapAndHandlersFollowTheInstructions) {
 }
 
 // The word map and the handlers come from one pass: each handler is the
-// one chosen for its instruction alone, and its inline form the table's for
-// it, over every assembled program.
+// one chosen for its instruction alone, and its inline form, at the word it
+// starts at, the table's for it, over every assembled program.
 TEST_F(PreparedBytecode, EveryInstructionGetsTheHandlerChosenForIt) {
     int programs = 0;
     int forms = 0;
@@ -242,13 +242,16 @@ TEST_F(PreparedBytecode, EveryInstructionGetsTheHandlerChosenForIt) {
             ASSERT_EQ(buffer.wordMap[at / 4], int32_t(n)) << file.path() << " at " << at;
             EXPECT_EQ(buffer.handlers[n], VM_ChooseHandler(word, p.bytes.data() + at + 4, end))
                 << file.path() << " at " << at;
-            EXPECT_EQ(buffer.forms[n], MarkedForm(buffer.handlers[n])) << file.path() << " at " << at;
-            forms += buffer.forms[n] != 0;
+            EXPECT_EQ(buffer.forms[at / 4], MarkedForm(buffer.handlers[n])) << file.path() << " at " << at;
+            forms += buffer.forms[at / 4] != 0;
+            // Operand words start nothing.
+            for (uint32_t w = at / 4 + 1; w < (at + uint32_t(VM_InstructionLength(word))) / 4; ++w)
+                EXPECT_EQ(buffer.forms[w], 0) << file.path() << " at " << at;
             at += uint32_t(VM_InstructionLength(word));
         }
         EXPECT_EQ(buffer.count, n) << file.path();
         EXPECT_EQ(buffer.handlers[n], nullptr) << file.path();
-        EXPECT_EQ(buffer.forms[n], 0) << file.path(); // the spare
+        EXPECT_EQ(buffer.forms[p.Size() / 4], kVMFormEnd) << file.path(); // the spare
         ++programs;
     }
     EXPECT_GT(programs, 0);
