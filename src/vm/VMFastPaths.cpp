@@ -690,12 +690,16 @@ callScript : {
         args = reinterpret_cast<RValue*>(sp);
         argc = callArgc;
         VM_EnterFrame(run, callee.code, callee.buffer, header, args, argc);
-        run->locals = nullptr;
-        run->localsProvided = false;
         run->pendingLocals = callee.pendingLocals;
-        run->slotOwner = nullptr;
-        Locals_Head = nullptr;
-        ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+        // A clean caller has no locals object, and arrays it makes are
+        // already its self's.
+        if (run->depth <= cleanAbove) {
+            run->locals = nullptr;
+            run->localsProvided = false;
+            run->slotOwner = nullptr;
+            Locals_Head = nullptr;
+            ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
+        }
         ++run->depth;
         take(callee.buffer);
         ip = callee.entry;
@@ -740,17 +744,17 @@ ret : {
         uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
         VM_ClearCallSlots(header, argsEnd, 2);
         // The instruction the caller was at is set again before its next
-        // handler.
-        if (clean) {
-            VM_RestoreCallerFrame(run, header, run->block + run->blockSize);
-        } else {
+        // handler. A clean frame left self and other alone, and a clean
+        // caller has no locals object to take back.
+        VM_RestoreCallerPlace(run, header, run->block + run->blockSize);
+        if (!clean) {
             run->self = header->savedSelf;
             run->other = header->savedOther;
-            VM_RestoreCallerFrame(run, header, run->block + run->blockSize);
             ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
         }
+        if (run->depth <= cleanAbove) VM_RestoreCallerLocals(run, header);
         take(header->savedBuffer);
-        ip = header->savedPc / 4;
+        ip = int32_t(uint32_t(header->savedPc) / 4);
         args = run->args;
         argc = run->argc;
         sp = argsEnd - 16;

@@ -80,31 +80,35 @@
     }
 }
 
-// The run takes back the caller's frame from the header, but for where the
-// caller goes on, the tables it runs by, the instruction it was at, and
-// its self and other, which only a frame that ran some handler can have
-// changed. blockEnd is the end of the frame block.
-[[gnu::always_inline]] inline void VM_RestoreCallerFrame(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
-    KXObjectBase* locals = header->savedLocals;
+// The run takes back the caller's code and where its frame is from the
+// header. blockEnd is the end of the frame block.
+[[gnu::always_inline]] inline void VM_RestoreCallerPlace(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
     run->code = header->savedCode;
     run->buffer = header->savedBuffer;
-    run->locals = locals;
-    run->localsProvided = header->savedLocalsProvided != 0;
     run->pendingLocals = header->savedPendingLocals;
-    run->slotOwner = nullptr;
     run->stackBase = reinterpret_cast<VMFrameHeader*>(blockEnd - header->callerHeader);
     run->args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
     run->argc = header->savedArgc;
+}
+
+// And its locals object.
+[[gnu::always_inline]] inline void VM_RestoreCallerLocals(VMRun* run, const VMFrameHeader* header) {
+    KXObjectBase* locals = header->savedLocals;
+    run->locals = locals;
+    run->localsProvided = header->savedLocalsProvided != 0;
+    run->slotOwner = nullptr;
     Locals_Head = locals;
 }
 
-// The same, with the caller's self, other and instruction.
+// The caller's whole frame but for where it goes on and the tables it runs
+// by.
 [[gnu::always_inline]] inline void VM_RestoreCaller(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
     KXObjectBase* self = header->savedSelf;
     run->self = self;
     run->other = header->savedOther;
     run->current = header->savedCurrent;
-    VM_RestoreCallerFrame(run, header, blockEnd);
+    VM_RestoreCallerPlace(run, header, blockEnd);
+    VM_RestoreCallerLocals(run, header);
     ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 }
 
