@@ -62,7 +62,7 @@ VMHandler VM_ChooseElementHandler(const VMHandlerTable& table, uint32_t word, co
 
 // The form the word after the code has: a loop that dispatches by form
 // needs no other test for the end.
-constexpr uint8_t kVMFormEnd = 15;
+constexpr uint8_t kVMFormEnd = 31;
 
 // Shared by every buffer over one bytecode address.
 struct VMPreparedTables;

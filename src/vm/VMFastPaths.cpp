@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 __attribute__((noinline)) RValue* VM_LocalSlotFind(VMRun* run, int id) {
     KXObjectBase* locals = run->locals ? run->locals : run->Locals();
@@ -48,20 +49,27 @@ namespace {
 enum : uint8_t {
     kFormGeneral, // the instruction's own handler, called
     kFormSlotConstBranch, // refined by its branch's sense before it is kept
-    kFormSlotConstPop,
-    kFormSlotConst,
     kFormArithmetic,
     kFormPushSlot,
     kFormCallScript,
     kFormRet,
-    // Refined by the instructions that follow: the branch's sense, and a
-    // loop's step that ends in its jump back.
-    kFormSlotConstBranchIfTrue,
-    kFormSlotConstBranchIfFalse,
-    kFormSlotConstPopJump,
     // a[i] = x and s = s + a[i], with x, i and s locals or arguments.
     kFormSlotStoreElement,
     kFormSlotSumElement,
+    // A slot and an int constant, refined by the instructions that follow
+    // (the branch's sense, a loop's step that ends in its jump back) and by
+    // the constant's width: each form for push.i.e has the one for push.i
+    // next to it.
+    kFormSlotConst,
+    kFormSlotConstWide,
+    kFormSlotConstPop,
+    kFormSlotConstPopWide,
+    kFormSlotConstPopJump,
+    kFormSlotConstPopJumpWide,
+    kFormSlotConstBranchIfTrue,
+    kFormSlotConstBranchIfTrueWide,
+    kFormSlotConstBranchIfFalse,
+    kFormSlotConstBranchIfFalseWide,
     kFormCount,
 };
 
@@ -147,19 +155,26 @@ struct FusedTail {
     const uint8_t* opAt; // the add, sub or set word
 };
 
-FusedTail ReadFusedTail(const uint8_t* operand) {
+template <bool kWide>
+FusedTail ReadFusedTailOf(const uint8_t* operand) {
     const uint8_t* at = operand + 4;
-    const uint32_t word = Data_ReadLE32(at);
     FusedTail t;
-    if (VM_Opcode(word) == kOpPushI) {
-        t.constant = VM_Imm16(word);
-        at += 4;
-    } else {
+    if constexpr (kWide) {
         t.constant = int32_t(Data_ReadLE32(at + 4));
-        at += 8;
+        t.opAt = at + 12; // past push.i, its constant and conv.i.v
+    } else {
+        t.constant = VM_Imm16(Data_ReadLE32(at));
+        t.opAt = at + 8;
     }
-    t.opAt = at + 4; // past conv.i.v
     return t;
+}
+
+bool FusedConstantIsWide(const uint8_t* operand) {
+    return VM_Opcode(Data_ReadLE32(operand + 4)) != kOpPushI;
+}
+
+FusedTail ReadFusedTail(const uint8_t* operand) {
+    return FusedConstantIsWide(operand) ? ReadFusedTailOf<true>(operand) : ReadFusedTailOf<false>(operand);
 }
 
 void FastContinueAt(VMRun* run, const uint8_t* at, int instructions) {
@@ -326,18 +341,25 @@ uint8_t HandlerForm(VMHandler h) {
 // whole sequence, so the words it reads are there.
 uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t* end) {
     const uint8_t form = HandlerForm(h);
-    if (!operand || (form != kFormSlotConstBranch && form != kFormSlotConstPop)) return form;
-    const FusedTail t = ReadFusedTail(operand);
+    if (!operand || (form != kFormSlotConstBranch && form != kFormSlotConstPop && form != kFormSlotConst))
+        return form;
     // The handler's choice read the sequence within end; checked again all
     // the same, as the loop takes the form's words on trust.
+    if (operand + 8 > end) return kFormGeneral;
+    const FusedTail t = ReadFusedTail(operand);
+    const uint8_t wide = FusedConstantIsWide(operand) ? 1 : 0;
+    if (t.opAt + 4 > end) return kFormGeneral;
+    if (form == kFormSlotConst) return kFormSlotConst + wide;
     if (form == kFormSlotConstBranch) {
         const uint8_t* branchAt = t.opAt + 4;
         if (branchAt + 4 > end) return kFormGeneral;
-        return VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT ? kFormSlotConstBranchIfTrue : kFormSlotConstBranchIfFalse;
+        return (VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT ? kFormSlotConstBranchIfTrue : kFormSlotConstBranchIfFalse) +
+               wide;
     }
     const uint8_t* after = t.opAt + 4 + 8; // past the pop and its reference
-    if (after + 4 <= end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) return kFormSlotConstPopJump;
-    return form;
+    if (after > end) return kFormGeneral;
+    if (after + 4 <= end && VM_TopByte(Data_ReadLE32(after)) == 0xB6) return kFormSlotConstPopJump + wide;
+    return kFormSlotConstPop + wide;
 }
 
 } // namespace
@@ -544,14 +566,18 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             Platform_ProcessMessages();
         }
     };
+    // The forms of a slot and a constant come in pairs by the constant's
+    // width, their code shared with the width as a type.
+    constexpr std::false_type kNarrow;
+    constexpr std::true_type kWide;
     // push.v slot, push.i c, conv.i.v, set.v.v: whether the comparison holds
     // (holdsResult), and where the branch after it is; false when the
     // slot's value is not a number the form takes.
     bool holdsResult = false;
-    auto slotConstHolds = [&](const uint8_t*& branchAt) __attribute__((always_inline)) {
+    auto slotConstHolds = [&](auto wide, const uint8_t*& branchAt) __attribute__((always_inline)) {
         const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
         if (!slot || !VM_IsRealValue(slot)) return false;
-        const FusedTail t = ReadFusedTail(operand);
+        const FusedTail t = ReadFusedTailOf<decltype(wide)::value>(operand);
         const uint32_t set = Data_ReadLE32(t.opAt);
         branchAt = t.opAt + 4;
         holdsResult = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
@@ -564,16 +590,21 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         else
             ip = wordOf(branchAt) + 1;
     };
-    // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v, pop.v.v local:
-    // stored, and where the code goes on; false when a value is not one the
-    // form takes.
-    auto slotConstStore = [&](const uint8_t*& after) __attribute__((always_inline)) {
+    // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v: the value.
+    auto slotConstValue = [&](auto wide, const RValue* slot, const uint8_t*& opAt) __attribute__((always_inline)) {
+        const FusedTail t = ReadFusedTailOf<decltype(wide)::value>(operand);
+        opAt = t.opAt;
+        const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+        return op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+    };
+    // The same, then pop.v.v local: stored, and where the code goes on;
+    // false when a value is not one the form takes.
+    auto slotConstStore = [&](auto wide, const uint8_t*& after) __attribute__((always_inline)) {
         RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
         if (!slot || !VM_IsRealValue(slot)) return false;
-        const FusedTail t = ReadFusedTail(operand);
-        const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-        const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
-        const uint8_t* popAt = t.opAt + 4;
+        const uint8_t* opAt;
+        const double r = slotConstValue(wide, slot, opAt);
+        const uint8_t* popAt = opAt + 4;
         const uint32_t popRef = Data_ReadLE32(popAt + 4);
         RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
                              ? slot
@@ -591,10 +622,14 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     static_assert(kFormCount <= kVMFormEnd && kVMFormEnd == kVMInlineForms - 1,
                   "a label for every form, in the forms' order, and the end last");
     static const void* const kForms[kVMInlineForms] = {
-        &&general,  &&general,         &&slotConstPop,           &&slotConst,
-        &&arithmetic, &&pushSlot,      &&callScript,             &&ret,
-        &&slotConstBranchIfTrue, &&slotConstBranchIfFalse, &&slotConstPopJump, &&slotStoreElement,
-        &&slotSumElement, &&general,   &&general,                &&finished};
+        &&general,       &&general,          &&arithmetic,       &&pushSlot,
+        &&callScript,    &&ret,              &&slotStoreElement, &&slotSumElement,
+        &&slotConst,     &&slotConstWide,    &&slotConstPop,     &&slotConstPopWide,
+        &&slotConstPopJump, &&slotConstPopJumpWide, &&slotConstBranchIfTrue, &&slotConstBranchIfTrueWide,
+        &&slotConstBranchIfFalse, &&slotConstBranchIfFalseWide, &&general, &&general,
+        &&general,       &&general,          &&general,          &&general,
+        &&general,       &&general,          &&general,          &&general,
+        &&general,       &&general,          &&general,          &&finished};
 #define VM_FETCH()                                                                                                     \
     do {                                                                                                               \
         operand = code + 4 * size_t(ip) + 4;                                                                           \
@@ -621,44 +656,61 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
 
     VM_DISPATCH();
 
-slotConstBranchIfTrue : {
-    const uint8_t* branchAt;
-    if (!slotConstHolds(branchAt)) goto general;
-    branchIf(holdsResult, branchAt);
-    VM_DISPATCH();
-}
-slotConstBranchIfFalse : {
-    const uint8_t* branchAt;
-    if (!slotConstHolds(branchAt)) goto general;
-    branchIf(!holdsResult, branchAt);
-    VM_DISPATCH();
-}
-slotConstPop : {
-    // No jump follows: preparing gave the step with its jump a form of its
-    // own.
-    const uint8_t* after;
-    if (!slotConstStore(after)) goto general;
-    ip = wordOf(after);
-    VM_DISPATCH();
-}
-slotConstPopJump : {
-    const uint8_t* after;
-    if (!slotConstStore(after)) goto general;
-    jump(Data_ReadLE32(after), after);
-    VM_DISPATCH();
-}
-slotConst : {
-    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
-    if (!slot || !VM_IsRealValue(slot)) goto general;
-    const FusedTail t = ReadFusedTail(operand);
-    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
-    sp -= 16;
-    FastMakeRealAt(sp, r);
-    ip = wordOf(t.opAt) + 1;
-    // f(n - 1)
-    VM_DISPATCH_PREFERRING(kFormCallScript, callScript);
-}
+#define VM_SLOT_CONST_BRANCH(wide, sense)                                                                              \
+    do {                                                                                                               \
+        const uint8_t* branchAt;                                                                                       \
+        if (!slotConstHolds(wide, branchAt)) goto general;                                                             \
+        branchIf(holdsResult == (sense), branchAt);                                                                    \
+        VM_DISPATCH();                                                                                                 \
+    } while (0)
+slotConstBranchIfTrue:
+    VM_SLOT_CONST_BRANCH(kNarrow, true);
+slotConstBranchIfTrueWide:
+    VM_SLOT_CONST_BRANCH(kWide, true);
+slotConstBranchIfFalse:
+    VM_SLOT_CONST_BRANCH(kNarrow, false);
+slotConstBranchIfFalseWide:
+    VM_SLOT_CONST_BRANCH(kWide, false);
+#undef VM_SLOT_CONST_BRANCH
+// A step with no jump after it: preparing gave the step with its jump a
+// form of its own.
+#define VM_SLOT_CONST_POP(wide, jumps)                                                                                 \
+    do {                                                                                                               \
+        const uint8_t* after;                                                                                          \
+        if (!slotConstStore(wide, after)) goto general;                                                                \
+        if (jumps)                                                                                                     \
+            jump(Data_ReadLE32(after), after);                                                                         \
+        else                                                                                                           \
+            ip = wordOf(after);                                                                                        \
+        VM_DISPATCH();                                                                                                 \
+    } while (0)
+slotConstPop:
+    VM_SLOT_CONST_POP(kNarrow, false);
+slotConstPopWide:
+    VM_SLOT_CONST_POP(kWide, false);
+slotConstPopJump:
+    VM_SLOT_CONST_POP(kNarrow, true);
+slotConstPopJumpWide:
+    VM_SLOT_CONST_POP(kWide, true);
+#undef VM_SLOT_CONST_POP
+#define VM_SLOT_CONST(wide)                                                                                            \
+    do {                                                                                                               \
+        const RValue* slot =                                                                                           \
+            LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);                   \
+        if (!slot || !VM_IsRealValue(slot)) goto general;                                                              \
+        const uint8_t* opAt;                                                                                           \
+        const double r = slotConstValue(wide, slot, opAt);                                                             \
+        sp -= 16;                                                                                                      \
+        FastMakeRealAt(sp, r);                                                                                         \
+        ip = wordOf(opAt) + 1;                                                                                         \
+        /* f(n - 1) */                                                                                                 \
+        VM_DISPATCH_PREFERRING(kFormCallScript, callScript);                                                           \
+    } while (0)
+slotConst:
+    VM_SLOT_CONST(kNarrow);
+slotConstWide:
+    VM_SLOT_CONST(kWide);
+#undef VM_SLOT_CONST
 arithmetic : {
     if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) goto general;
     const double right = FastReal(sp), left = FastReal(sp + 16);

@@ -154,7 +154,7 @@ void VM_FillElementHandlers(VMHandlerTable* table);
 void VM_FillInlineForms(VMHandlerTable* table);
 
 // The inline forms of the loop, form 0 calling the instruction's handler.
-constexpr int kVMInlineForms = 16;
+constexpr int kVMInlineForms = 32;
 
 // Runs the current frame by its prepared handlers, the frequent fast forms
 // inline, until its code ends or an exception unwinds; the new stack

@@ -208,6 +208,49 @@ TEST_F(Interpreter, FastAndFusedHandlersMatchPlainDispatch) {
     }
 }
 
+// The fused forms of a slot and an int constant, with the constant short
+// (push.i.e) and wide (push.i): a value, a store, a loop's step with its
+// jump back, and a test with each branch sense.
+TEST_F(Interpreter, FusedConstantsOfBothWidthsMatchPlainDispatch) {
+    struct Width {
+        const char* push;
+        int step, bound;
+    };
+    const Width widths[] = {{"push.i.e", 7, 20}, {"push.i", 70000, 200000}};
+    for (const Width& w : widths) {
+        const std::string push = w.push;
+        const std::string step = std::to_string(w.step), bound = std::to_string(w.bound);
+        const std::string value =
+            ".locals 1\npush.i.e 5\nconv.i.v\npop.v.v local.x\npush.v local.x\n" + push + " " + step +
+            "\nconv.i.v\nsub.v.v\nret.v\n";
+        const std::string store = ".locals 2\npush.i.e 5\nconv.i.v\npop.v.v local.x\npush.v local.x\n" + push +
+                                  " " + step + "\nconv.i.v\nadd.v.v\npop.v.v local.y\npush.v local.y\nret.v\n";
+        auto loop = [&](const char* test) {
+            return ".locals 1\npush.i.e 0\nconv.i.v\npop.v.v local.i\nloop:\npush.v local.i\n" + push + " " + bound +
+                   "\nconv.i.v\n" + test + " done\npush.v local.i\n" + push + " " + step +
+                   "\nconv.i.v\nadd.v.v\npop.v.v local.i\nb loop\ndone:\npush.v local.i\nret.v\n";
+        };
+        const int passes = (w.bound + w.step - 1) / w.step;
+        const struct {
+            std::string label, text, result;
+        } cases[] = {
+            {"a value", value, std::to_string(5 - w.step)},
+            {"a store", store, std::to_string(5 + w.step)},
+            {"a loop left by bf", loop("set.v.v lt\nbf"), std::to_string(passes * w.step)},
+            {"a loop left by bt", loop("set.v.v ge\nbt"), std::to_string(passes * w.step)},
+        };
+        for (const auto& c : cases) {
+            const Result fast = Run(c.text);
+            VM_SetPlainDispatch(true);
+            const Result plain = Run(c.text);
+            VM_SetPlainDispatch(false);
+            EXPECT_EQ(fast.error.empty() ? fast.value : fast.error, c.result) << w.push << ": " << c.label;
+            EXPECT_EQ(fast.value, plain.value) << w.push << ": " << c.label;
+            EXPECT_EQ(fast.error, plain.error) << w.push << ": " << c.label;
+        }
+    }
+}
+
 // Each comparison kind against 1 for a left value below, inside and above
 // the epsilon's band, and NaN, by the general handler and by the fused
 // compare-and-branch, and by plain dispatch: all agree with the table.
