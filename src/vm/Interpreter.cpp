@@ -422,7 +422,8 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
             RValue_MakeUndefined(&args[i]);
     }
     auto* header = reinterpret_cast<VMFrameHeader*>(reinterpret_cast<uint8_t*>(args) - sizeof(VMFrameHeader));
-    VM_SaveCaller(run, header, BlockEnd(run), argc, int32_t(shift), run->pc, run->current);
+    VM_SaveCaller(run, header, BlockEnd(run), argc, int32_t(shift), run->pc, run->current, run->args, run->argc,
+                  run->buffer);
     // Read back only when the callee's statics replace it.
     header->savedPrototype = HasStaticPrototype(code) && run->self ? run->self->prototype : nullptr;
     header->unused[0] = header->unused[1] = 0;

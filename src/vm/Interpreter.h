@@ -97,7 +97,7 @@ public:
     RValue* args = nullptr;
     int argc = 0;
     const uint8_t* codeBytes = nullptr;
-    VMFrameHeader* stackBase = nullptr;
+    VMFrameHeader* stackBase = nullptr; // always just below args (VM_HeaderOf)
     uint8_t* sp = nullptr; // the stack pointer between instructions
     int32_t pc = 0;
     int32_t next = 0;

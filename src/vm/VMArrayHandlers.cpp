@@ -176,7 +176,7 @@ __attribute__((noinline)) uint8_t* SumSlotElementFound(uint32_t word, uint8_t* s
 uint8_t* PushSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     if (RValue* const* slots = VM_TrustedSlots(run)) {
-        if (const RValue* indexSlot = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand))) {
+        if (const RValue* indexSlot = VM_CachedSlot(VM_SlotsOf(run, slots), VM_Imm16(word), Data_ReadLE32(operand))) {
             const int32_t index = VM_ElementIndexIn(indexSlot);
             RefDynamicArrayOfRValue* array = VM_CachedArrayAt(slots, operand + kVMElementAccessAt);
             const RValue* element = VM_CachedElement(array, index);
@@ -193,7 +193,7 @@ uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
     if (slots && VM_IsRealKind(Load<uint32_t>(sp + 12) & kRValueKindMask) &&
-        VM_CachedSumAt(run, slots, Load<double>(sp), VM_Imm16(word), operand)) {
+        VM_CachedSumAt(VM_SlotsOf(run, slots), Load<double>(sp), VM_Imm16(word), operand)) {
         ElementSumContinue(run, operand, 4);
         return sp + 16;
     }
@@ -204,7 +204,7 @@ uint8_t* PushSlotElementSum(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
-    if (slots && VM_CachedStoreAt(run, slots, sp, VM_Imm16(word), operand)) {
+    if (slots && VM_CachedStoreAt(VM_SlotsOf(run, slots), sp, VM_Imm16(word), operand)) {
         ElementContinue(run, operand);
         return sp + 16;
     }
@@ -215,7 +215,7 @@ uint8_t* PopSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
-    if (slots && VM_SlotStoreCommon(run, slots, word, operand)) {
+    if (slots && VM_SlotStoreCommon(VM_SlotsOf(run, slots), word, operand)) {
         SlotStoreContinue(run, operand + kVMSlotPrefix);
         return sp;
     }
@@ -225,7 +225,7 @@ uint8_t* StoreSlotToElement(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* SumSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     RValue* const* slots = VM_TrustedSlots(run);
-    if (slots && VM_SlotSumCommon(run, slots, word, operand)) {
+    if (slots && VM_SlotSumCommon(VM_SlotsOf(run, slots), word, operand)) {
         ElementSumContinue(run, operand + kVMSlotPrefix, kVMSlotSumSteps - 1);
         return sp;
     }

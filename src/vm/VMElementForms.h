@@ -49,14 +49,24 @@ inline bool VM_IsPlainKind(uint32_t kind) {
     return kind < 32 && ((kVMPlainKinds >> kind) & 1) != 0;
 }
 
+// Where the fused forms find their slots: the run's cached locals and the
+// frame's arguments (the prepared loop holds the frame's own).
+struct VMSlots {
+    RValue* const* cached;
+    RValue* args;
+    int argc;
+};
+inline VMSlots VM_SlotsOf(const VMRun* run, RValue* const* cached) {
+    return {cached, run->args, run->argc};
+}
+
 // The slot of a push or pop operand naming a local (from the cache) or an
 // argument; null when the cache has none for it.
-inline __attribute__((always_inline)) RValue* VM_CachedSlot(VMRun* run, RValue* const* slots, int32_t scope,
-                                                         uint32_t ref) {
+inline __attribute__((always_inline)) RValue* VM_CachedSlot(const VMSlots& slots, int32_t scope, uint32_t ref) {
     const uint32_t id = ref & kVarRefIdMask;
-    if (scope == -13) return id < 256 && int(id) < run->argc ? &run->args[id] : nullptr;
+    if (scope == -13) return id < 256 && int(id) < slots.argc ? &slots.args[id] : nullptr;
     static_assert(VMRun::kSlotCacheSize == 16, "the ids the cache holds are the low four bits");
-    return (ref & kVarRefIdMask & ~15u) == 0 ? slots[ref & 15u] : nullptr;
+    return (ref & kVarRefIdMask & ~15u) == 0 ? slots.cached[ref & 15u] : nullptr;
 }
 
 // The array of the local the element instruction at `at` names, from the cache.
@@ -125,39 +135,40 @@ inline __attribute__((always_inline)) bool VM_CachedStore(const void* from, RefD
 }
 
 // s = left + a[i] for the index push whose operand is at, from the cache.
-inline __attribute__((always_inline)) bool VM_CachedSumAt(VMRun* run, RValue* const* slots, double left,
-                                                       int32_t scope, const uint8_t* at) {
-    const RValue* indexSlot = VM_CachedSlot(run, slots, scope, Data_ReadLE32(at));
-    return indexSlot && VM_CachedSum(left, VM_CachedArrayAt(slots, at + kVMElementAccessAt), VM_ElementIndexIn(indexSlot),
-                                  VM_CachedSlot(run, slots, -7, Data_ReadLE32(at + kVMSumPopAt + 4)));
+inline __attribute__((always_inline)) bool VM_CachedSumAt(const VMSlots& slots, double left, int32_t scope,
+                                                       const uint8_t* at) {
+    const RValue* indexSlot = VM_CachedSlot(slots, scope, Data_ReadLE32(at));
+    return indexSlot && VM_CachedSum(left, VM_CachedArrayAt(slots.cached, at + kVMElementAccessAt),
+                                  VM_ElementIndexIn(indexSlot),
+                                  VM_CachedSlot(slots, -7, Data_ReadLE32(at + kVMSumPopAt + 4)));
 }
 
 // a[i] = the value at from for the index push whose operand is at, from the cache.
-inline __attribute__((always_inline)) bool VM_CachedStoreAt(VMRun* run, RValue* const* slots, const void* from,
-                                                         int32_t scope, const uint8_t* at) {
-    const RValue* indexSlot = VM_CachedSlot(run, slots, scope, Data_ReadLE32(at));
-    return indexSlot && VM_CachedStore(from, VM_CachedArrayAt(slots, at + kVMElementAccessAt), VM_ElementIndexIn(indexSlot));
+inline __attribute__((always_inline)) bool VM_CachedStoreAt(const VMSlots& slots, const void* from, int32_t scope,
+                                                         const uint8_t* at) {
+    const RValue* indexSlot = VM_CachedSlot(slots, scope, Data_ReadLE32(at));
+    return indexSlot &&
+           VM_CachedStore(from, VM_CachedArrayAt(slots.cached, at + kVMElementAccessAt), VM_ElementIndexIn(indexSlot));
 }
 
 // a[i] = x whole (push.v x, push.v i, conv.v.i, pop.v.v local.a[]), x and i
 // locals or arguments, operand the first push's, slots the run's cache
 // known to hold: done when its common case holds, else false with nothing
 // changed.
-inline __attribute__((always_inline)) bool VM_SlotStoreCommon(VMRun* run, RValue* const* slots, uint32_t word,
+inline __attribute__((always_inline)) bool VM_SlotStoreCommon(const VMSlots& slots, uint32_t word,
                                                               const uint8_t* operand) {
     const uint8_t* at = operand + kVMSlotPrefix;
-    const RValue* from = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
-    return from && VM_CachedStoreAt(run, slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at);
+    const RValue* from = VM_CachedSlot(slots, VM_Imm16(word), Data_ReadLE32(operand));
+    return from && VM_CachedStoreAt(slots, from, VM_Imm16(Data_ReadLE32(at - 4)), at);
 }
 
 // s = s + a[i] whole (push.v s, push.v i, conv.v.i, push.v local.a[],
 // add.v.v, pop.v.v local), likewise.
-inline __attribute__((always_inline)) bool VM_SlotSumCommon(VMRun* run, RValue* const* slots, uint32_t word,
+inline __attribute__((always_inline)) bool VM_SlotSumCommon(const VMSlots& slots, uint32_t word,
                                                             const uint8_t* operand) {
     const uint8_t* at = operand + kVMSlotPrefix;
-    const RValue* left = VM_CachedSlot(run, slots, VM_Imm16(word), Data_ReadLE32(operand));
-    return left && VM_IsRealValue(left) &&
-           VM_CachedSumAt(run, slots, left->real, VM_Imm16(Data_ReadLE32(at - 4)), at);
+    const RValue* left = VM_CachedSlot(slots, VM_Imm16(word), Data_ReadLE32(operand));
+    return left && VM_IsRealValue(left) && VM_CachedSumAt(slots, left->real, VM_Imm16(Data_ReadLE32(at - 4)), at);
 }
 
 // Instructions each whole form stands for.

@@ -534,8 +534,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         moved = false;
         cleanAbove = run->depth;
     };
-    // Before one, and on the way out: the tables go back into the run, where
-    // only an inline call or return since the last store left them behind.
+    // Before one, and on the way out: the tables and where the frame is go
+    // back into the run, where only an inline call or return since the last
+    // store left them behind.
     auto store = [&]() {
         if (!moved) return;
         moved = false;
@@ -544,6 +545,10 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         run->handlers = buffer->handlers;
         run->forms = forms;
         run->wordMap = buffer->wordMap;
+        run->buffer = const_cast<VMBuffer*>(buffer);
+        run->stackBase = VM_HeaderOf(args);
+        run->args = args;
+        run->argc = argc;
     };
     // Into a frame's code, its tables from the buffer.
     auto take = [&](const VMBuffer* to) {
@@ -738,10 +743,11 @@ callScript : {
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
         size_t(sp - run->block) >= callee.need) {
         auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
-        VM_SaveCaller(run, header, run->block + run->blockSize, callArgc, 0, after, ip * 4);
+        VM_SaveCaller(run, header, run->block + run->blockSize, callArgc, 0, after, ip * 4, args, argc,
+                      const_cast<VMBuffer*>(buffer));
         args = reinterpret_cast<RValue*>(sp);
         argc = callArgc;
-        VM_EnterFrame(run, callee.code, callee.buffer, header, args, argc);
+        run->code = callee.code;
         run->pendingLocals = callee.pendingLocals;
         // A clean caller has no locals object, and arrays it makes are
         // already its self's.
@@ -772,21 +778,21 @@ slotStoreElement : {
     // a[i] = x whole, when the element handler's common case holds. The
     // loop's own trust in the cache spares checking it again.
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
-    if (!slots || !VM_SlotStoreCommon(run, slots, word, operand)) goto general;
+    if (!slots || !VM_SlotStoreCommon(VMSlots{slots, args, argc}, word, operand)) goto general;
     ip = wordOf(operand + kVMSlotPrefix + kVMElementEnd);
     VM_DISPATCH();
 }
 slotSumElement : {
     // s = s + a[i] whole, likewise.
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
-    if (!slots || !VM_SlotSumCommon(run, slots, word, operand)) goto general;
+    if (!slots || !VM_SlotSumCommon(VMSlots{slots, args, argc}, word, operand)) goto general;
     ip = wordOf(operand + kVMSlotPrefix + kVMSumEnd);
     VM_DISPATCH();
 }
 ret : {
     // ret.v of a frame with nothing else on its stack: the value takes the
     // caller's slot.
-    VMFrameHeader* header = run->stackBase;
+    VMFrameHeader* header = VM_HeaderOf(args);
     if (VM_TypeByte(word) != kVMVar || run->depth <= 0 || sp + 16 != reinterpret_cast<uint8_t*>(header))
         goto general;
     const HeldWords value = FastHoldValue(sp);
@@ -798,7 +804,9 @@ ret : {
         // The instruction the caller was at is set again before its next
         // handler. A clean frame left self and other alone, and a clean
         // caller has no locals object to take back.
-        VM_RestoreCallerPlace(run, header, run->block + run->blockSize);
+        VM_RestoreCallerCode(run, header);
+        args = reinterpret_cast<RValue*>(run->block + run->blockSize - header->savedArgs);
+        argc = header->savedArgc;
         if (!clean) {
             run->self = header->savedSelf;
             run->other = header->savedOther;
@@ -807,8 +815,6 @@ ret : {
         if (run->depth <= cleanAbove) VM_RestoreCallerLocals(run, header);
         take(header->savedBuffer);
         ip = int32_t(uint32_t(header->savedPc) / 4);
-        args = run->args;
-        argc = run->argc;
         sp = argsEnd - 16;
     } else {
         // Disposing of a locals object is the one step of leaving that may

@@ -12,21 +12,27 @@
 #include <cmath>
 #include <cstring>
 
+// A frame's header, which lies just below its arguments.
+[[gnu::always_inline]] inline VMFrameHeader* VM_HeaderOf(RValue* args) {
+    return reinterpret_cast<VMFrameHeader*>(reinterpret_cast<uint8_t*>(args) - sizeof(VMFrameHeader));
+}
+
 // Entering a frame: the header keeps the caller's state (the caller's
-// position given apart, as the loop holds it in registers). The statics'
-// prototype is the general entry's own.
+// position, arguments and buffer given apart, as the loop holds them in
+// registers). The statics' prototype is the general entry's own.
 [[gnu::always_inline]] inline void VM_SaveCaller(const VMRun* run, VMFrameHeader* header, uint8_t* blockEnd,
-                                                 int callArgc, int32_t shift, int32_t pc, int32_t current) {
+                                                 int callArgc, int32_t shift, int32_t pc, int32_t current,
+                                                 RValue* callerArgs, int callerArgc, VMBuffer* callerBuffer) {
     header->marker = kVMFrameMarker;
     header->savedPc = pc;
-    header->savedArgc = run->argc;
+    header->savedArgc = callerArgc;
     header->savedLocalsProvided = run->localsProvided ? 1 : 0;
-    header->callerHeader = blockEnd - reinterpret_cast<const uint8_t*>(run->stackBase);
-    header->savedArgs = blockEnd - reinterpret_cast<const uint8_t*>(run->args);
+    header->savedArgs = blockEnd - reinterpret_cast<const uint8_t*>(callerArgs);
+    header->callerHeader = header->savedArgs + int64_t(sizeof(VMFrameHeader));
     header->savedSelf = run->self;
     header->savedOther = run->other;
     header->savedCode = run->code;
-    header->savedBuffer = run->buffer;
+    header->savedBuffer = callerBuffer;
     header->savedLocals = run->locals;
     header->tryChain = nullptr;
     header->shift = shift;
@@ -80,12 +86,16 @@
     }
 }
 
-// The run takes back the caller's code and where its frame is from the
-// header. blockEnd is the end of the frame block.
-[[gnu::always_inline]] inline void VM_RestoreCallerPlace(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
+// The run takes back the caller's code from the header.
+[[gnu::always_inline]] inline void VM_RestoreCallerCode(VMRun* run, const VMFrameHeader* header) {
     run->code = header->savedCode;
-    run->buffer = header->savedBuffer;
     run->pendingLocals = header->savedPendingLocals;
+}
+
+// And where its frame is. blockEnd is the end of the frame block.
+[[gnu::always_inline]] inline void VM_RestoreCallerPlace(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
+    VM_RestoreCallerCode(run, header);
+    run->buffer = header->savedBuffer;
     run->stackBase = reinterpret_cast<VMFrameHeader*>(blockEnd - header->callerHeader);
     run->args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
     run->argc = header->savedArgc;
