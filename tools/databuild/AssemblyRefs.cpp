@@ -63,8 +63,11 @@ void Assembly_AddFunctions(databuilder::FunctionsFields* fields) {
     Kept& kept = State();
     kept.functionsUsed = true;
     for (const auto& [name, at] : kept.functions) {
+        // A binding of its own: not every compiler lets a lambda capture a
+        // structured binding.
+        const auto& wanted = name;
         auto record = std::find_if(fields->functions.begin(), fields->functions.end(),
-                                   [&](const databuilder::FunctionFields& f) { return f.name == name; });
+                                   [&](const databuilder::FunctionFields& f) { return f.name == wanted; });
         if (record == fields->functions.end()) {
             fields->functions.emplace_back(name, std::vector<databuilder::Occurrence>{});
             record = fields->functions.end() - 1;
