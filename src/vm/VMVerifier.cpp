@@ -1274,12 +1274,15 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
         if (length > size - at) return -1;
         int32_t* w = wordMap + at / 4;
         w[0] = n;
+        // An operand word starts no instruction.
         if (length > 4) {
             w[1] = -1;
-            if (length > 8) w[2] = -1;
+            if (kForms) forms[at / 4 + 1] = 0;
+            if (length > 8) {
+                w[2] = -1;
+                if (kForms) forms[at / 4 + 2] = 0;
+            }
         }
-        // An operand word starts no instruction.
-        if (kForms) std::memset(forms + at / 4 + 1, 0, length / 4 - 1);
         formed = formed && scan.ScanStep(at, word);
         const uint32_t op = VM_Opcode(word);
         if ((choice.opsWithChoices >> op) & 1) {
