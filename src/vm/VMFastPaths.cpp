@@ -346,9 +346,9 @@ uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t*
     // The handler's choice read the sequence within end; checked again all
     // the same, as the loop takes the form's words on trust.
     if (operand + 8 > end) return kFormGeneral;
-    const FusedTail t = ReadFusedTail(operand);
     const uint8_t wide = FusedConstantIsWide(operand) ? 1 : 0;
-    if (t.opAt + 4 > end) return kFormGeneral;
+    if (operand + (wide ? 16 : 12) + 4 > end) return kFormGeneral; // the operation's word
+    const FusedTail t = ReadFusedTail(operand);
     if (form == kFormSlotConst) return kFormSlotConst + wide;
     if (form == kFormSlotConstBranch) {
         const uint8_t* branchAt = t.opAt + 4;
@@ -677,8 +677,8 @@ slotConstBranchIfFalse:
 slotConstBranchIfFalseWide:
     VM_SLOT_CONST_BRANCH(kWide, false);
 #undef VM_SLOT_CONST_BRANCH
-// A step with no jump after it: preparing gave the step with its jump a
-// form of its own.
+// A store, and a loop's step that ends in its jump back (preparing tells
+// them apart).
 #define VM_SLOT_CONST_POP(wide, jumps)                                                                                 \
     do {                                                                                                               \
         const uint8_t* after;                                                                                          \
