@@ -96,6 +96,29 @@ protected:
         r.value = runprog::ValueText(&result.value);
         return r;
     }
+
+    // Code entry index (main is 0) run to its end.
+    static Result RunEntry(int index) {
+        CCode entry(index, false);
+        HeldValue result;
+        Result r;
+        r.error = regtest::ReportOf(
+            [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+        r.value = runprog::ValueText(&result.value);
+        return r;
+    }
+
+    // text by the prepared loop and by plain dispatch: the same value and
+    // error, and the expected one (the error when there is one).
+    void ExpectAlikeByBothDispatches(const std::string& text, const std::string& expected, const std::string& label) {
+        const Result fast = Run(text);
+        VM_SetPlainDispatch(true);
+        const Result plain = Run(text);
+        VM_SetPlainDispatch(false);
+        EXPECT_EQ(fast.error.empty() ? fast.value : fast.error, expected) << label;
+        EXPECT_EQ(fast.value, plain.value) << label;
+        EXPECT_EQ(fast.error, plain.error) << label;
+    }
 };
 
 TEST_F(Interpreter, EdgeCasesOfLocalsArraysAndReturns) {
@@ -197,15 +220,8 @@ TEST_F(Interpreter, FastAndFusedHandlersMatchPlainDispatch) {
          ".locals 1\npush.s \"x\"\nconv.s.v\npop.v.v local.s\npush.v local.s\npush.v local.s\nadd.v.v\nret.v\n",
          "\"xx\""},
     };
-    for (const Case& c : cases) {
-        const Result fast = Run(c.text);
-        VM_SetPlainDispatch(true);
-        const Result plain = Run(c.text);
-        VM_SetPlainDispatch(false);
-        EXPECT_EQ(fast.error.empty() ? fast.value : fast.error, c.result) << c.label;
-        EXPECT_EQ(fast.value, plain.value) << c.label;
-        EXPECT_EQ(fast.error, plain.error) << c.label;
-    }
+    for (const Case& c : cases)
+        ExpectAlikeByBothDispatches(c.text, c.result, c.label);
 }
 
 // The fused forms of a slot and an int constant, with the constant short
@@ -239,15 +255,8 @@ TEST_F(Interpreter, FusedConstantsOfBothWidthsMatchPlainDispatch) {
             {"a loop left by bf", loop("set.v.v lt\nbf"), std::to_string(passes * w.step)},
             {"a loop left by bt", loop("set.v.v ge\nbt"), std::to_string(passes * w.step)},
         };
-        for (const auto& c : cases) {
-            const Result fast = Run(c.text);
-            VM_SetPlainDispatch(true);
-            const Result plain = Run(c.text);
-            VM_SetPlainDispatch(false);
-            EXPECT_EQ(fast.error.empty() ? fast.value : fast.error, c.result) << w.push << ": " << c.label;
-            EXPECT_EQ(fast.value, plain.value) << w.push << ": " << c.label;
-            EXPECT_EQ(fast.error, plain.error) << w.push << ": " << c.label;
-        }
+        for (const auto& c : cases)
+            ExpectAlikeByBothDispatches(c.text, c.result, std::string(w.push) + ": " + c.label);
     }
 }
 
@@ -321,12 +330,9 @@ TEST_F(Interpreter, ATraceTurnedOnMidRunNamesTheCallsAfterIt) {
         VM_SetPlainDispatch(plain);
         VM_TraceFlag() = false;
         g_debugText.clear();
-        CCode entry(0, false);
-        HeldValue result;
-        const std::string error = regtest::ReportOf(
-            [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
-        EXPECT_EQ(error, "") << plain;
-        EXPECT_EQ(runprog::ValueText(&result.value), "2") << plain;
+        const Result run = RunEntry(0);
+        EXPECT_EQ(run.error, "") << plain;
+        EXPECT_EQ(run.value, "2") << plain;
         EXPECT_EQ(g_debugText, "script call = scr_one\n") << plain;
     }
     VM_TraceFlag() = false;
@@ -356,12 +362,9 @@ TEST_F(Interpreter, LocalsOfCallerAndCalleeStayApartAcrossCalls) {
     for (const bool plain : {false, true}) {
         VM_SetPlainDispatch(plain);
         runprog::Printed().clear();
-        CCode entry(0, false);
-        HeldValue result;
-        const std::string error = regtest::ReportOf(
-            [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
-        EXPECT_EQ(error, "") << plain;
-        EXPECT_EQ(runprog::ValueText(&result.value), "105") << plain;
+        const Result run = RunEntry(0);
+        EXPECT_EQ(run.error, "") << plain;
+        EXPECT_EQ(run.value, "105") << plain;
         EXPECT_EQ(runprog::Printed(), std::vector<std::string>{"5 105"}) << plain;
     }
     VM_SetPlainDispatch(false);
@@ -379,12 +382,9 @@ TEST_F(Interpreter, ALocalsObjectMadeInlineGoesWithItsFrame) {
     for (const bool plain : {false, true}) {
         VM_SetPlainDispatch(plain);
         const auto before = gctest::TableContents();
-        CCode entry(0, false);
-        HeldValue result;
-        const std::string error = regtest::ReportOf(
-            [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
-        EXPECT_EQ(error, "") << plain;
-        EXPECT_EQ(runprog::ValueText(&result.value), "11") << plain;
+        const Result run = RunEntry(0);
+        EXPECT_EQ(run.error, "") << plain;
+        EXPECT_EQ(run.value, "11") << plain;
         EXPECT_EQ(gctest::TableContents(), before) << plain;
     }
     VM_SetPlainDispatch(false);
@@ -457,11 +457,8 @@ TEST_F(Interpreter, ScriptCallsReturnAlikeByEveryWayOut) {
         std::string seen[2];
         for (const bool plain : {false, true}) {
             VM_SetPlainDispatch(plain);
-            CCode entry(int(scripts.size() + i), false);
-            HeldValue result;
-            const std::string error = regtest::ReportOf(
-                [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
-            seen[plain] = error.empty() ? runprog::ValueText(&result.value) : error;
+            const Result run = RunEntry(int(scripts.size() + i));
+            seen[plain] = run.error.empty() ? run.value : run.error;
         }
         VM_SetPlainDispatch(false);
         EXPECT_EQ(seen[0], cases[i].result) << cases[i].label;
@@ -492,12 +489,9 @@ TEST_F(Interpreter, UnboundedRecursionEndsInTheStackOverflowError) {
     regtest::DataImage image;
     ASSERT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_self", 0)}), image));
     ASSERT_TRUE(Script_Prepare());
-    CCode entry(0, false);
-    HeldValue result;
-    const std::string error = regtest::ReportOf(
-        [&] { VM_ExecuteCode(&entry, nullptr, nullptr, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+    const Result run = RunEntry(0);
     EXPECT_EQ(g_overflowCode, "scr_self");
-    EXPECT_EQ(error, "Stack overflow detected - scr_self");
+    EXPECT_EQ(run.error, "Stack overflow detected - scr_self");
 }
 
 TEST_F(Interpreter, AStepBudgetEndsTheRunEvenInsideATryBlock) {
