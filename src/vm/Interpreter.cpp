@@ -333,8 +333,7 @@ void VMRun::PopFrame() {
 }
 
 void VMRun::JumpTo(int target) {
-    pc = target;
-    next = (target >= 0 && target < end) ? wordMap[target / 4] : 0;
+    VM_GoTo(this, buffer, target);
 }
 
 char* VMRun::StackTop() {
@@ -630,14 +629,8 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
     run.caller = s_current;
     if (run.caller) run.caller->callee = &run;
     run.code = code;
-    run.buffer = buffer;
-    run.codeBytes = buffer->code;
-    run.end = buffer->size;
-    run.handlers = buffer->handlers;
-    run.forms = buffer->forms;
-    run.wordMap = buffer->wordMap;
-    run.pc = int32_t(buffer->entryOffset);
-    run.next = run.pc < run.end ? run.wordMap[run.pc / 4] : 0;
+    VM_UseTables(&run, buffer);
+    VM_GoTo(&run, buffer, int32_t(buffer->entryOffset));
     run.stackBase = header;
     run.args = args;
     run.argc = n;

@@ -17,7 +17,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 // The bits of a variable reference that say where it points and whether it

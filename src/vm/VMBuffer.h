@@ -43,8 +43,8 @@ struct VMHandlerTable {
     VMHandler storeSlotElementFast;   // push.v slot before popSlotElementFast's sequence
     VMHandler sumSlotElementFast;     // push.v slot before pushSlotElementSumFast's sequence
     // The loop's own number for an instruction with this handler that it
-    // runs inline (0: none, it calls the handler); kept per instruction
-    // beside the handlers.
+    // runs inline (0: none, it calls the handler); kept at the
+    // instruction's word (VMBuffer::forms).
     uint8_t (*inlineForm)(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* end);
 };
 // The interpreter installs its table; until then every entry reports that

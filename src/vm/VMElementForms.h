@@ -64,7 +64,7 @@ inline VMSlots VM_SlotsOf(const VMRun* run, RValue* const* cached) {
 // argument; null when the cache has none for it.
 inline __attribute__((always_inline)) RValue* VM_CachedSlot(const VMSlots& slots, int32_t scope, uint32_t ref) {
     const uint32_t id = ref & kVarRefIdMask;
-    if (scope == -13) return id < 256 && int(id) < slots.argc ? &slots.args[id] : nullptr;
+    if (scope == -13) return VM_ArgumentSlot(slots.args, slots.argc, int(id));
     static_assert(VMRun::kSlotCacheSize == 16, "the ids the cache holds are the low four bits");
     return (ref & kVarRefIdMask & ~15u) == 0 ? slots.cached[ref & 15u] : nullptr;
 }

@@ -177,6 +177,17 @@ FusedTail ReadFusedTail(const uint8_t* operand) {
     return FusedConstantIsWide(operand) ? ReadFusedTailOf<true>(operand) : ReadFusedTailOf<false>(operand);
 }
 
+// What a fused step computes from its slot's real: x + c or x - c.
+inline __attribute__((always_inline)) double FusedStepValue(double x, const FusedTail& t) {
+    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
+    return op == kOpAdd ? x + double(t.constant) : x - double(t.constant);
+}
+
+// Whether a fused test's comparison of its slot's real with c holds.
+inline __attribute__((always_inline)) bool FusedTestHolds(double x, const FusedTail& t) {
+    return VM_ComparisonHolds(x - double(t.constant), (Data_ReadLE32(t.opAt) >> 8) & 0xF);
+}
+
 void FastContinueAt(VMRun* run, const uint8_t* at, int instructions) {
     run->pc = int32_t(at - run->codeBytes);
     run->next += instructions;
@@ -188,10 +199,8 @@ uint8_t* SlotConstFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     const RValue* slot = VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
     if (!slot || !VM_IsRealValue(slot)) return s_generalPush(word, sp, operand, context);
     const FusedTail t = ReadFusedTail(operand);
-    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
     sp -= 16;
-    FastMakeRealAt(sp, r);
+    FastMakeRealAt(sp, FusedStepValue(slot->real, t));
     FastContinueAt(run, t.opAt + 4, 3);
     return sp;
 }
@@ -202,8 +211,7 @@ uint8_t* SlotConstPopFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     RValue* slot = VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
     if (!slot || !VM_IsRealValue(slot)) return s_generalPush(word, sp, operand, context);
     const FusedTail t = ReadFusedTail(operand);
-    const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-    const double r = op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+    const double r = FusedStepValue(slot->real, t);
     const uint8_t* popAt = t.opAt + 4;
     const uint32_t popRef = Data_ReadLE32(popAt + 4);
     // i = i + c: the slot just read is the one written.
@@ -229,11 +237,9 @@ uint8_t* SlotConstBranchFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
     const RValue* slot = VM_SlotOf(run, VM_Imm16(word), Data_ReadLE32(operand));
     if (!slot || !VM_IsRealValue(slot)) return s_generalPush(word, sp, operand, context);
     const FusedTail t = ReadFusedTail(operand);
-    const uint32_t set = Data_ReadLE32(t.opAt);
     const uint8_t* branchAt = t.opAt + 4;
     const uint32_t branch = Data_ReadLE32(branchAt);
-    const bool holds = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
-    if (holds == (VM_Opcode(branch) == kOpBT))
+    if (FusedTestHolds(slot->real, t) == (VM_Opcode(branch) == kOpBT))
         VM_Branch(run, branch, int32_t(branchAt - run->codeBytes));
     else
         FastContinueAt(run, branchAt + 4, 4);
@@ -444,17 +450,9 @@ LeanCallee FindCallee(int32_t script) {
 constexpr int32_t kPushSlotLength = 4 + 4;
 constexpr int32_t kCallLength = 4 + 4;
 
-// Value kinds that hold nothing to release, by bit.
-constexpr uint32_t kLeanKeptKinds = 1u << uint32_t(RValueKind::Real) | 1u << uint32_t(RValueKind::Int32) |
-                                    1u << uint32_t(RValueKind::Int64) | 1u << uint32_t(RValueKind::Bool) |
-                                    1u << uint32_t(RValueKind::Undefined);
-
 // Whether a frame's arguments hold nothing to release.
 inline __attribute__((always_inline)) bool ArgumentsKept(const RValue* args, int argc) {
-    auto kept = [](const RValue* a) {
-        const uint32_t k = a->kind & kRValueKindMask;
-        return k < 32 && ((kLeanKeptKinds >> k) & 1);
-    };
+    auto kept = [](const RValue* a) { return VM_IsPlainKind(a->kind & kRValueKindMask); };
     // Most scripts take one argument or none.
     if (argc <= 1) return argc == 0 || kept(args);
     for (int i = 0; i < argc; ++i)
@@ -483,7 +481,7 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
 inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint32_t ref, bool& trusted,
                         int& cleanAbove) {
     const int id = int(ref & kVarRefIdMask);
-    if (scope == -13) return (id >> 8) == 0 && id < argc ? &args[id] : nullptr;
+    if (scope == -13) return VM_ArgumentSlot(args, argc, id);
     if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
         if (RValue* slot = run->slotCache[id]) return slot;
     cleanAbove = run->depth;
@@ -540,12 +538,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     auto store = [&]() {
         if (!moved) return;
         moved = false;
-        run->end = buffer->size;
-        run->codeBytes = code;
-        run->handlers = buffer->handlers;
-        run->forms = forms;
-        run->wordMap = buffer->wordMap;
-        run->buffer = const_cast<VMBuffer*>(buffer);
+        VM_UseTables(run, const_cast<VMBuffer*>(buffer));
         run->stackBase = VM_HeaderOf(args);
         run->args = args;
         run->argc = argc;
@@ -583,9 +576,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
         if (!slot || !VM_IsRealValue(slot)) return false;
         const FusedTail t = ReadFusedTailOf<decltype(wide)::value>(operand);
-        const uint32_t set = Data_ReadLE32(t.opAt);
         branchAt = t.opAt + 4;
-        holdsResult = VM_ComparisonHolds(slot->real - double(t.constant), (set >> 8) & 0xF);
+        holdsResult = FusedTestHolds(slot->real, t);
         return true;
     };
     // The branch at branchAt, the last of five instructions, taken or not.
@@ -599,8 +591,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     auto slotConstValue = [&](auto wide, const RValue* slot, const uint8_t*& opAt) __attribute__((always_inline)) {
         const FusedTail t = ReadFusedTailOf<decltype(wide)::value>(operand);
         opAt = t.opAt;
-        const uint32_t op = VM_Opcode(Data_ReadLE32(t.opAt));
-        return op == kOpAdd ? slot->real + double(t.constant) : slot->real - double(t.constant);
+        return FusedStepValue(slot->real, t);
     };
     // The same, then pop.v.v local: stored, and where the code goes on;
     // false when a value is not one the form takes.

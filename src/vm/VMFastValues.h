@@ -60,8 +60,13 @@ static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "a v
 
 // The slot of a push.v or pop.v.v operand naming a local (-7) or an
 // argument (-13), or none.
+// Argument id of a frame's argc arguments (scope -13), or none.
+inline RValue* VM_ArgumentSlot(RValue* args, int argc, int id) {
+    return (id >> 8) == 0 && id < argc ? &args[id] : nullptr;
+}
+
 inline RValue* VM_SlotOf(VMRun* run, int32_t code, uint32_t ref) {
     const int id = int(ref & kVarRefIdMask);
-    if (code == -13) return (id >> 8) == 0 && id < run->argc ? &run->args[id] : nullptr;
+    if (code == -13) return VM_ArgumentSlot(run->args, run->argc, id);
     return VM_LocalSlot(run, id);
 }

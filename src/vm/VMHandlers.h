@@ -41,37 +41,32 @@
     header->savedPendingLocals = run->pendingLocals;
 }
 
-// The run takes up code in the frame under header; where it starts, and the
-// tables it runs by, the caller sets (VM_StartCode into run, the loop into
-// its own copies).
-[[gnu::always_inline]] inline void VM_EnterFrame(VMRun* run, CCode* code, VMBuffer* buffer, VMFrameHeader* header,
-                                                 RValue* args, int argc) {
-    run->code = code;
+// The run takes up a buffer's tables: the code it runs and how.
+[[gnu::always_inline]] inline void VM_UseTables(VMRun* run, VMBuffer* buffer) {
     run->buffer = buffer;
-    run->stackBase = header;
-    run->args = args;
-    run->argc = argc;
-}
-
-// The instruction number code entered at offset entry begins at: scripts,
-// entered at their start, begin at instruction 0.
-[[gnu::always_inline]] inline int32_t VM_EntryInstruction(const VMBuffer* buffer, int32_t entry) {
-    return entry > 0 && entry < buffer->size ? buffer->wordMap[entry / 4] : 0;
-}
-
-// VM_EnterFrame, with the buffer's tables and entry into run. Read from the
-// buffer, not back through run, which would wait for the stores above.
-[[gnu::always_inline]] inline void VM_StartCode(VMRun* run, CCode* code, VMBuffer* buffer, VMFrameHeader* header,
-                                                RValue* args, int argc) {
-    VM_EnterFrame(run, code, buffer, header, args, argc);
-    const int32_t entry = int32_t(buffer->entryOffset);
     run->codeBytes = buffer->code;
     run->end = buffer->size;
     run->handlers = buffer->handlers;
     run->forms = buffer->forms;
     run->wordMap = buffer->wordMap;
-    run->pc = entry;
-    run->next = VM_EntryInstruction(buffer, entry);
+}
+
+// The run goes on at offset at of the buffer's code: its number read from
+// the buffer, not back through run, which would wait for the stores above.
+[[gnu::always_inline]] inline void VM_GoTo(VMRun* run, const VMBuffer* buffer, int32_t at) {
+    run->pc = at;
+    run->next = at >= 0 && at < buffer->size ? buffer->wordMap[at / 4] : 0;
+}
+
+// The run takes up code at its entry, in the frame under header.
+[[gnu::always_inline]] inline void VM_StartCode(VMRun* run, CCode* code, VMBuffer* buffer, VMFrameHeader* header,
+                                                RValue* args, int argc) {
+    run->code = code;
+    run->stackBase = header;
+    run->args = args;
+    run->argc = argc;
+    VM_UseTables(run, buffer);
+    VM_GoTo(run, buffer, int32_t(buffer->entryOffset));
 }
 
 // Leaving a frame, after its own values went: the caller's argument slots
@@ -92,15 +87,6 @@
     run->pendingLocals = header->savedPendingLocals;
 }
 
-// And where its frame is. blockEnd is the end of the frame block.
-[[gnu::always_inline]] inline void VM_RestoreCallerPlace(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
-    VM_RestoreCallerCode(run, header);
-    run->buffer = header->savedBuffer;
-    run->stackBase = reinterpret_cast<VMFrameHeader*>(blockEnd - header->callerHeader);
-    run->args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
-    run->argc = header->savedArgc;
-}
-
 // And its locals object.
 [[gnu::always_inline]] inline void VM_RestoreCallerLocals(VMRun* run, const VMFrameHeader* header) {
     KXObjectBase* locals = header->savedLocals;
@@ -110,31 +96,24 @@
     Locals_Head = locals;
 }
 
-// The caller's whole frame but for where it goes on and the tables it runs
-// by.
-[[gnu::always_inline]] inline void VM_RestoreCaller(VMRun* run, const VMFrameHeader* header, uint8_t* blockEnd) {
+// Leaving a frame, after its own values went: its call slots cleared and
+// the caller's whole state back in run. blockEnd is the end of the frame
+// block.
+[[gnu::always_inline]] inline void VM_ResumeCaller(VMRun* run, const VMFrameHeader* header, uint8_t* argsEnd,
+                                                   uint8_t* blockEnd) {
+    VM_ClearCallSlots(header, argsEnd, 1);
     KXObjectBase* self = header->savedSelf;
     run->self = self;
     run->other = header->savedOther;
     run->current = header->savedCurrent;
-    VM_RestoreCallerPlace(run, header, blockEnd);
+    VM_RestoreCallerCode(run, header);
+    run->stackBase = reinterpret_cast<VMFrameHeader*>(blockEnd - header->callerHeader);
+    run->args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
+    run->argc = header->savedArgc;
     VM_RestoreCallerLocals(run, header);
     ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
-}
-
-// Leaving a frame, after its own values went: its call slots cleared and
-// the caller's whole state back in run.
-[[gnu::always_inline]] inline void VM_ResumeCaller(VMRun* run, const VMFrameHeader* header, uint8_t* argsEnd,
-                                                   uint8_t* blockEnd) {
-    VM_ClearCallSlots(header, argsEnd, 1);
-    VM_RestoreCaller(run, header, blockEnd);
-    const VMBuffer* buffer = header->savedBuffer;
-    run->codeBytes = buffer->code;
-    run->end = buffer->size;
-    run->handlers = buffer->handlers;
-    run->forms = buffer->forms;
-    run->wordMap = buffer->wordMap;
-    run->JumpTo(header->savedPc);
+    VM_UseTables(run, header->savedBuffer);
+    VM_GoTo(run, header->savedBuffer, header->savedPc);
 }
 
 // The interpreter's handler table.

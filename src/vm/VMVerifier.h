@@ -130,13 +130,12 @@ struct VMHandlerChoice {
     uint8_t (*form)(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* end) = nullptr;
 };
 
-// The word map (as VM_BuildWordMap gives it), a handler per instruction (and
-// with forms, its form at the word it starts at, 0 at its operand words)
-// and the structure check in one pass, so each
-// instruction is decoded once. The
-// instruction count, or -1 when one runs past the end; size is a multiple of
-// 4. wellFormed tells only whether the structure passes: the exact first
-// fault is VM_Verify's.
+// The word map (as VM_BuildWordMap gives it), a handler per instruction
+// (and with forms, its form at the word it starts at, 0 at its operand
+// words) and the structure check in one pass, so each instruction is
+// decoded once. The instruction count, or -1 when one runs past the end;
+// size is a multiple of 4. wellFormed tells only whether the structure
+// passes: the exact first fault is VM_Verify's.
 int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables,
                        const VMHandlerChoice& choice, int32_t* wordMap, VMHandler* handlers, bool* wellFormed,
                        VMScannedStructure* structure, uint8_t* forms = nullptr);
