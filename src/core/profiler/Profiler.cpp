@@ -85,6 +85,7 @@ uint64_t Profiler::Now() const {
 void Profiler::Init(const char* dumpFile, int intervalSeconds, bool streamSamples) {
     m_initialised = true;
     m_requested = false;
+    m_refusalLogged = false;
     m_paused = false;
     m_inFrame = false;
     m_dumpToFile = dumpFile != nullptr;
@@ -118,7 +119,8 @@ void Profiler::Reset() {
 }
 
 void Profiler::BeginFrame() {
-    if (!m_requested || m_paused) {
+    // Without Init there is no root to hang scopes on.
+    if (!m_initialised || !m_requested || m_paused) {
         g_ProfilerActive = false;
         m_frameStart = 0;
         return;
@@ -216,6 +218,15 @@ void Profiler::EndFrame() {
 }
 
 void Profiler::SetEnabled(bool on) {
+    if (on && !m_initialised) {
+        // A game whose header keeps the profiler off: said once per request
+        // run, since a debugger repeats the switch with every status request.
+        if (!m_refusalLogged)
+            g_DebugConsole->Output("Profiler: not started for this game, profiling stays off\n");
+        m_refusalLogged = true;
+        return;
+    }
+    if (!on) m_refusalLogged = false;
     m_requested = on;
     if (!on) g_ProfilerActive = false;
 }
@@ -241,6 +252,7 @@ void Profiler::Free() {
     m_dumpFile.clear();
     m_dumpToFile = false;
     m_requested = false;
+    m_refusalLogged = false;
 }
 
 std::string Profiler::RowName(uint32_t key) const {

@@ -76,6 +76,8 @@ public:
     void Push(int kind, int id);
     // A pop on an empty stack changes nothing.
     void Pop();
+    // Switching on a profiler that was never started (the game's header
+    // keeps it off) is refused with a console line.
     void SetEnabled(bool on);
     void SetPaused(bool on);
     void Finish();
@@ -92,6 +94,7 @@ public:
     void SetGameFile(const std::string& path) { m_gameFile = path; }
 
     bool Initialised() const { return m_initialised; }
+    bool Requested() const { return m_requested; }
     int Frames() const { return m_frames; }
     const std::vector<ProfileNode>& Nodes() const { return m_nodes; }
     uint64_t TotalFrameTime() const { return m_totalFrameTime; }
@@ -117,6 +120,7 @@ private:
     std::vector<ProfileNode> m_nodes;
     bool m_initialised = false;
     bool m_requested = false;
+    bool m_refusalLogged = false;
     bool m_paused = false;
     bool m_inFrame = false;
     bool m_streamSamples = false;
