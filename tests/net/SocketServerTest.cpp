@@ -150,6 +150,36 @@ TEST_F(SocketServerTest, APortIsFreeAgainAfterTheServerClosedItsClientsFirst) {
     EXPECT_GE(again, 0);
 }
 
+// A server made on port 0 tells the port the system gave it, and a client
+// reaches it there; ids that hold no server have no port.
+TEST_F(SocketServerTest, AServerOnPortZeroTellsThePortItGot) {
+    for (const int kind : {0, 1, 6}) {
+        SCOPED_TRACE(kind);
+        const int server = Server(kind, 2, true);
+        ASSERT_GE(server, 0);
+        Args asked;
+        asked.Num(server);
+        const double port = Call("network_server_port", asked);
+        EXPECT_GT(port, 0);
+        EXPECT_EQ(port, ServerPort(server));
+        Call("network_destroy", asked);
+        EXPECT_EQ(Call("network_server_port", asked), -1) << "a destroyed server";
+    }
+    const int server = Server(0, 2, true);
+    Args asked;
+    asked.Num(server);
+    events.clear();
+    PlainClient client(int(Call("network_server_port", asked)));
+    ASSERT_TRUE(StepUntilEvents(1));
+    EXPECT_EQ(events[0].Type(), kNetEventConnect);
+    Args make;
+    make.Num(0);
+    const int socket = int(Call("network_create_socket", make));
+    ASSERT_GE(socket, 0);
+    for (const int id : {socket, events[0].Int("socket"), 1023, -1, 1024})
+        EXPECT_EQ(Call("network_server_port", Args().Num(id)), -1) << id;
+}
+
 TEST_F(SocketServerTest, UdpServerAndSocketGetDatagramsWithTheSender) {
     const int server = Server(1, 4, false);
     ASSERT_GE(server, 0);

@@ -252,6 +252,15 @@ void F_NetworkDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     Network_FreeSocket(Arg_GetInt32(args, argc, 0));
 }
 
+// The port a server listens on: the one the system chose when it was made
+// on port 0, so a local peer can be told where to connect. -1 for an id
+// that holds no server.
+void F_NetworkServerPort(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    NetworkLockScope lock;
+    const SocketTableEntry* entry = Network_Entry(Arg_GetInt32(args, argc, 0));
+    NetBuiltins_Result(result, entry && entry->inUse && entry->server ? entry->server->port : -1);
+}
+
 void F_NetworkSetTimeout(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int id = Arg_GetInt32(args, argc, 0);
     const int readMs = Arg_GetInt32(args, argc, 1);
@@ -316,6 +325,7 @@ void Network_Register() {
     Code_Function_Add("network_send_udp_raw", F_NetworkSendUdpRaw, 5, true);
     Code_Function_Add("network_resolve", F_NetworkResolve, 1, true);
     Code_Function_Add("network_destroy", F_NetworkDestroy, 1, true);
+    Code_Function_Add("network_server_port", F_NetworkServerPort, 1, true);
     Code_Function_Add("network_set_timeout", F_NetworkSetTimeout, 3, true);
     Code_Function_Add("network_set_config", F_NetworkSetConfig, 2, true);
 }
