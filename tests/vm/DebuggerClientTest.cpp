@@ -245,6 +245,7 @@ protected:
         Game_Header() = savedHeader;
         Run_Pacing().pacingOn = true;
         Run_SetPendingRoom(-1);
+        DebuggerTokenTimeout = kDebugDefaultTokenTimeout;
         FileWorld::TearDown();
     }
     Bytes Token() const {
@@ -344,6 +345,54 @@ TEST_F(DebuggerClient, AnythingButTheRightTokenFirstClosesTheConnection) {
     good.Send(Request(kDebugCommandToken, Token()));
     EXPECT_EQ(good.ReceiveReply(), Words({kDebugMagic, 12, kDebugCommandToken}));
     EXPECT_TRUE(Debug_State().connected);
+}
+
+TEST_F(DebuggerClient, AClientSilentAfterTheHandshakeIsClosedAtItsDeadlineAndTheNextGetsTheSlot) {
+    DebuggerTokenTimeout = 500;
+    setenv("RUNNER_DEBUGGER", "0", 1);
+    Debug_InitRemoteInterface();
+    IdeClient silent(Debug_ServerPort());
+    ASSERT_TRUE(silent.Handshake());
+    // While it waits the one slot is taken.
+    IdeClient refused(Debug_ServerPort());
+    const Bytes bye = refused.Receive(6);
+    EXPECT_EQ(std::string(bye.begin(), bye.end()), "QV:BYE");
+
+    EXPECT_TRUE(silent.ClosedByServer()) << "the token never came";
+    EXPECT_NE(CapturedLog().find("Debugger: connection closed, no token within 500 ms\n"), std::string::npos)
+        << CapturedLog();
+    EXPECT_FALSE(Debug_State().connected);
+
+    IdeClient next(Debug_ServerPort());
+    ASSERT_TRUE(next.Handshake());
+    next.Send(Request(kDebugCommandToken, Token()));
+    EXPECT_EQ(next.ReceiveReply(), Words({kDebugMagic, 12, kDebugCommandToken}));
+    EXPECT_TRUE(Debug_State().connected);
+    // A trusted client may stay quiet past the deadline.
+    EXPECT_FALSE(next.ClosedByServer());
+    next.Send(Request(15));
+    EXPECT_EQ(next.ReceiveReply(), Words({kDebugMagic, 16, 15, uint32_t(-1)}));
+}
+
+TEST_F(DebuggerClient, TheTokenDeadlineIsASettingReadAtStartUp) {
+    filetest::EnvSave deadlineVariable{"RUNNER_DEBUGGER_TOKEN_MS"};
+    struct Case {
+        const char* value;
+        int deadline;
+        bool refused;
+    } cases[] = {{"250", 250, false}, {"0", kDebugDefaultTokenTimeout, true}, {"-4", kDebugDefaultTokenTimeout, true},
+                 {"5s", kDebugDefaultTokenTimeout, true}, {"3600001", kDebugDefaultTokenTimeout, true}};
+    for (const Case& c : cases) {
+        CapturedLog().clear();
+        DebuggerTokenTimeout = kDebugDefaultTokenTimeout;
+        setenv("RUNNER_DEBUGGER_TOKEN_MS", c.value, 1);
+        setenv("RUNNER_DEBUGGER", "0", 1);
+        Debug_InitRemoteInterface();
+        EXPECT_EQ(DebuggerTokenTimeout, c.deadline) << c.value;
+        EXPECT_EQ(CapturedLog().find("is not 1 to 3600000 ms") != std::string::npos, c.refused) << CapturedLog();
+        EXPECT_GT(Debug_ServerPort(), 0) << "a bad deadline keeps the default, not the server off";
+        Debug_StopServer();
+    }
 }
 
 TEST_F(DebuggerClient, StatusAndABatchOfStatusAndPickedInstance) {

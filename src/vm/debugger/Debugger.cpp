@@ -32,6 +32,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+int DebuggerTokenTimeout = kDebugDefaultTokenTimeout;
+
 namespace {
 
 DebuggerState g_state;
@@ -62,14 +64,40 @@ void ServiceQueueOutput(const char* text) {
 }
 
 void ClientGone() {
+    g_state.awaitingToken = nullptr;
     g_state.trusted = nullptr;
     Debug_ResetBreakpoints();
     Debug_SetPausedState(false);
     Debug_SetConnected(false);
 }
 
-void ClientConnected(kxSocket*) {
-    // Trusted only once its token request has come.
+void ClientConnected(kxSocket* socket) {
+    // Trusted only once its token request has come, and only if it comes in
+    // time: until then the connection holds the server's one slot.
+    g_state.awaitingToken = socket;
+    g_state.awaitingSince = Net_Now();
+}
+
+// Closes the connection that passed the handshake but kept its token back
+// too long, so that the next debugger can connect.
+void CloseSilentClient() {
+    kxServer* server = g_state.server;
+    kxSocket* client = g_state.awaitingToken;
+    if (!server || !client || client == g_state.trusted) return;
+    if (Net_Now() - g_state.awaitingSince <= int64_t(DebuggerTokenTimeout) * 1000) return;
+    g_state.awaitingToken = nullptr;
+    if (!server->ListsClient(client)) return;
+    g_DebugConsole->Output("Debugger: connection closed, no token within %d ms\n", DebuggerTokenTimeout);
+    client->CloseHandle();
+    server->RemoveClient(client);
+    delete client;
+}
+
+// The server's pass as every debugger loop runs it.
+void ServeClients() {
+    if (!g_state.server) return;
+    g_state.server->Process();
+    CloseSilentClient();
 }
 
 bool TokenMatches(const uint8_t* bytes) {
@@ -92,6 +120,7 @@ bool ClientPacket(kxSocket* socket, const uint8_t* packet, size_t size) {
         return false;
     }
     g_state.trusted = socket;
+    g_state.awaitingToken = nullptr;
     Debug_SetConnected(true);
     DebugWriter out(g_state.reply);
     g_state.reply.clear();
@@ -133,7 +162,7 @@ bool WriteToken(const std::string& path) {
 
 int ThreadProc(CThread* thread) {
     for (;;) {
-        if (g_state.server) g_state.server->Process();
+        ServeClients();
         {
             MutexLock lock(thread->TermMutex());
             if (thread->StopRequested()) return 0;
@@ -339,6 +368,7 @@ void Debug_StopServer() {
     delete server;
     g_state.server = nullptr;
     g_state.trusted = nullptr;
+    g_state.awaitingToken = nullptr;
     NetDebugger_SetHooks(nullptr);
     Debug_SetServiceHooks(nullptr);
     Debug_SetThreadHooks(nullptr);
@@ -354,6 +384,14 @@ void Debug_InitRemoteInterface() {
     if (*end || port < 0 || port > 65535) {
         g_DebugConsole->Output("Debugger: RUNNER_DEBUGGER=%s is not a port\n", value);
         return;
+    }
+    if (const char* deadline = std::getenv("RUNNER_DEBUGGER_TOKEN_MS"); deadline && *deadline) {
+        const long ms = std::strtol(deadline, &end, 10);
+        if (*end || ms < 1 || ms > 3600000)
+            g_DebugConsole->Output("Debugger: RUNNER_DEBUGGER_TOKEN_MS=%s is not 1 to 3600000 ms, %d kept\n", deadline,
+                                   DebuggerTokenTimeout);
+        else
+            DebuggerTokenTimeout = int(ms);
     }
     Debug_StartServer(int(port));
 }
@@ -379,7 +417,7 @@ void TickDebugger() {
     if (!g_state.server) return;
     g_state.lastTickTime = uint64_t(Timing_Time());
     Debug_RestoreBreakpointWords();
-    g_state.server->Process();
+    ServeClients();
     Debug_InstallBreakpoints();
     if (g_state.waitForDebugger && !g_state.paused) g_state.waitForDebugger = false;
     if (g_state.pingEnabled) PingIP();
@@ -399,7 +437,7 @@ bool Debug_WaitWhilePaused() {
         g_state.lastTickTime = uint64_t(Timing_Time());
         const ShellHooks& hooks = Shell_Hooks();
         const bool quit = hooks.pumpWindowMessages && hooks.pumpWindowMessages();
-        if (g_state.server) g_state.server->Process();
+        ServeClients();
         if (g_state.stepKind >= 0) return true;
         if (!g_state.paused || quit || !g_state.server) return false;
         Thread_Sleep(1);

@@ -41,6 +41,10 @@ struct DebuggerState {
     int frameRateCount = 0;
     // The connection that sent the right token; others are closed.
     kxSocket* trusted = nullptr;
+    // A connection past the handshake whose token has not come yet, and
+    // since when (monotonic µs): it holds the only slot until its deadline.
+    kxSocket* awaitingToken = nullptr;
+    int64_t awaitingSince = 0;
     uint8_t token[kDebugTokenSize] = {};
     std::vector<uint8_t> reply;
     // The ping to the development environment; nothing turns it on yet.
@@ -54,9 +58,15 @@ struct DebuggerState {
 // How often the ping goes out, in microseconds.
 constexpr uint64_t kDebugPingInterval = 500000;
 
+// Setting: how long a connection past the handshake may take to send its
+// token before it is closed, in milliseconds (RUNNER_DEBUGGER_TOKEN_MS).
+constexpr int kDebugDefaultTokenTimeout = 5000;
+extern int DebuggerTokenTimeout;
+
 DebuggerState& Debug_State();
 
-// The start-up step: creates the server when RUNNER_DEBUGGER names a port.
+// The start-up step: creates the server when RUNNER_DEBUGGER names a port;
+// RUNNER_DEBUGGER_TOKEN_MS sets the token deadline.
 void Debug_InitRemoteInterface();
 // Creates the server on 127.0.0.1:port (0: any free port) with a new token
 // written to the save area; false when it could not be made.
