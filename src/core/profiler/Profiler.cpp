@@ -241,6 +241,7 @@ void Profiler::Finish() {
 }
 
 void Profiler::Free() {
+    m_refusalLogged = false;
     if (!m_initialised) return;
     m_initialised = false;
     g_ProfilerActive = false;
@@ -252,7 +253,6 @@ void Profiler::Free() {
     m_dumpFile.clear();
     m_dumpToFile = false;
     m_requested = false;
-    m_refusalLogged = false;
 }
 
 std::string Profiler::RowName(uint32_t key) const {

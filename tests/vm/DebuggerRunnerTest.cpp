@@ -1,0 +1,296 @@
+// The shipped runner program on a data file made by the databuild tool,
+// with its debugger server on a port the kernel picks: a client connects,
+// asks for the profiler with the status request, watches frames run, lets
+// the rest of the frames run unpaced and sees the game end by itself.
+
+#include "DebuggerStatusTestSupport.h"
+
+#include "net/sockets/NetHandshake.h"
+#include "vm/debugger/Debugger.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using debugstatus::Bytes;
+
+std::string RunnerTest_Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A child program with its output in a file, ended by the test if it is
+// still running when the test ends.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // The wait status once it has ended.
+    std::optional<int> Ended() {
+        if (!m_status && m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+        }
+        return m_status;
+    }
+    int Wait() {
+        while (!Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return *m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// A development environment on a blocking loopback connection; every read
+// is bounded so a broken run ends instead of hanging.
+class RunnerIde {
+public:
+    explicit RunnerIde(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RunnerIde() { ::close(m_fd); }
+    RunnerIde(const RunnerIde&) = delete;
+    RunnerIde& operator=(const RunnerIde&) = delete;
+
+    bool Send(const Bytes& b) const { return ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
+    Bytes Receive(size_t n) {
+        Bytes out;
+        while (out.size() < n) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0) break;
+            uint8_t chunk[4096];
+            const ssize_t got = ::recv(m_fd, chunk, std::min(sizeof chunk, n - out.size()), 0);
+            if (got <= 0) {
+                closed = true;
+                break;
+            }
+            out.insert(out.end(), chunk, chunk + got);
+        }
+        return out;
+    }
+    Bytes ReceiveReply() {
+        Bytes head = Receive(8);
+        if (head.size() < 8 || debugstatus::At(head, 4) < 8) return head;
+        const Bytes rest = Receive(debugstatus::At(head, 4) - 8);
+        head.insert(head.end(), rest.begin(), rest.end());
+        return head;
+    }
+    bool Handshake() {
+        if (Receive(kHandshakeGreetingSize).size() != size_t(kHandshakeGreetingSize)) return false;
+        uint8_t answer[kHandshakeAnswerSize];
+        Handshake_WriteAnswer(answer);
+        return Send(Bytes(answer, answer + sizeof answer)) &&
+               Receive(kHandshakeReplySize).size() == size_t(kHandshakeReplySize);
+    }
+    // Reads until the program closes the connection as it ends.
+    bool WaitForClose() {
+        while (!closed) {
+            const Bytes got = Receive(1 << 16);
+            if (got.empty() && !closed) return false;
+        }
+        return true;
+    }
+
+    bool connected = false;
+    bool closed = false;
+
+private:
+    int m_fd = -1;
+};
+
+class DebuggerRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("debugger-runner-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // The data file of a one-room game, made by the databuild tool.
+    std::string Build(int debugByte, int majorVersion) {
+        const std::filesystem::path manifest = dir / "game.json";
+        std::ofstream(manifest) << R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": )"
+                                << debugByte << R"(, "gameFileName": "dbgrun", "configName": "Default",
+   "projectName": "DebuggerRun", "displayName": "Debugger Run", "majorVersion": )"
+                                << majorVersion << R"(, "windowWidth": 64, "windowHeight": 64,
+   "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64}]},
+  {"id": "STRG"}
+]})";
+        const std::string data = (dir / "data.win").string();
+        Child tool({RUNNER_DATABUILD, manifest.string(), "-o", data}, Environment(), (dir / "databuild.txt").string());
+        EXPECT_TRUE(tool.Started());
+        const int status = tool.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << RunnerTest_Read(dir / "databuild.txt");
+        return data;
+    }
+
+    // The test's environment without a display, with the run's own save
+    // area, the debugger on a free port, a frame limit and no devices.
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "SDL_VIDEODRIVER" ||
+                name.rfind("RUNNER_", 0) == 0 || name == "XDG_DATA_HOME" || name == "SDL_AUDIODRIVER")
+                continue;
+            env.push_back(entry);
+        }
+        env.push_back("XDG_DATA_HOME=" + (dir / "save").string());
+        env.push_back("RUNNER_DEBUGGER=0");
+        env.push_back("RUNNER_FRAMES=" + std::to_string(kFrames));
+        env.push_back("RUNNER_GPU=null");
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        return env;
+    }
+
+    // What the program printed once the text is there, or empty when it
+    // ended first.
+    std::string AwaitOutput(Child& program, const std::string& text) {
+        for (;;) {
+            const std::string out = RunnerTest_Read(dir / "runner.txt");
+            const size_t at = out.find(text);
+            if (at != std::string::npos && out.find('\n', at) != std::string::npos) return out;
+            if (program.Ended()) return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Long enough at the game's 30 frames a second for the client to come
+    // in; the client then turns pacing off and the rest run at once.
+    static constexpr int kFrames = 900;
+    std::filesystem::path dir;
+};
+
+TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {
+    struct Case {
+        const char* name;
+        int debugByte;
+        int majorVersion;
+        bool profiled;
+    } cases[] = {
+        {"header keeps the profiler off", 1, 2, false},
+        {"profiler started, old format with samples", 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = Build(c.debugByte, c.majorVersion);
+        Child program({RUNNER_PROGRAM, "-game", data}, Environment(), (dir / "runner.txt").string());
+        ASSERT_TRUE(program.Started());
+        const std::string started = AwaitOutput(program, "Debugger token written to ");
+        ASSERT_FALSE(started.empty()) << RunnerTest_Read(dir / "runner.txt");
+        int port = 0;
+        const size_t listening = started.find("Debugger listening on 127.0.0.1:");
+        ASSERT_NE(listening, std::string::npos) << started;
+        std::sscanf(started.c_str() + listening, "Debugger listening on 127.0.0.1:%d", &port);
+        ASSERT_GT(port, 0);
+        const size_t tokenLine = started.find("Debugger token written to ") + 26;
+        const std::string tokenPath = started.substr(tokenLine, started.find('\n', tokenLine) - tokenLine);
+        const std::string tokenText = RunnerTest_Read(tokenPath);
+        const Bytes token(tokenText.begin(), tokenText.end());
+        ASSERT_EQ(token.size(), kDebugTokenSize);
+
+        RunnerIde ide(port);
+        ASSERT_TRUE(ide.connected);
+        ASSERT_TRUE(ide.Handshake());
+        ASSERT_TRUE(ide.Send(debugstatus::Request(kDebugCommandToken, {}, token)));
+        ASSERT_EQ(ide.ReceiveReply().size(), kDebugReplyHeader);
+
+        // The profiler asked for, then status read until frames have run
+        // with it asked for; the program serves one request a frame.
+        const bool newFormat = c.majorVersion > 1;
+        int framesSeen = 0;
+        std::string console;
+        int32_t profiled = 0;
+        bool samples = false;
+        for (int request = 0; request < 400 && framesSeen < 20 && profiled < 20; ++request) {
+            ASSERT_TRUE(ide.Send(debugstatus::Request(1, {uint32_t(request), debugstatus::kProfilerOn})));
+            const Bytes reply = ide.ReceiveReply();
+            ASSERT_FALSE(ide.closed) << "the program ended while profiling: " << RunnerTest_Read(dir / "runner.txt");
+            const debugstatus::Status status = debugstatus::ParseStatus(reply, newFormat);
+            ASSERT_TRUE(status.whole);
+            framesSeen += int(status.frameRates);
+            console += status.console;
+            profiled += status.profiledFrames;
+            samples = samples || status.samples;
+        }
+        if (c.profiled) {
+            EXPECT_GE(profiled, 20);
+            EXPECT_TRUE(samples) << "an old-format game streams the frames' samples";
+        } else {
+            EXPECT_GE(framesSeen, 20) << "frames ran after the switch";
+            EXPECT_EQ(profiled, 0);
+            EXPECT_NE(console.find("Profiler: not started for this game, profiling stays off\n"), std::string::npos)
+                << console;
+        }
+
+        // The rest of the frames unpaced; the connection stays until the
+        // program closes it at its end.
+        ASSERT_TRUE(ide.Send(debugstatus::Request(1, {0, debugstatus::kProfilerOn | debugstatus::kPacingOff})));
+        EXPECT_TRUE(ide.WaitForClose());
+        const int status = program.Wait();
+        const std::string output = RunnerTest_Read(dir / "runner.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                       << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    }
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// Requests and the status reply as a development environment writes and
+// reads them, for the tests that drive a whole run through the debugger.
+
+#include "vm/debugger/DebugPacket.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace debugstatus {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Put(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+inline uint32_t At(const Bytes& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | b.at(at + size_t(i));
+    return v;
+}
+
+// Magic, 44, the total size, the command and the payload.
+inline Bytes Request(uint32_t command, std::initializer_list<uint32_t> words = {}, const Bytes& tail = {}) {
+    Bytes b;
+    Put(b, kDebugMagic);
+    Put(b, kDebugRequestWord);
+    Put(b, uint32_t(16 + 4 * words.size() + tail.size()));
+    Put(b, command);
+    for (uint32_t w : words) Put(b, w);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
+// Status flags: bit 0 asks for the profiler, bit 1 turns frame pacing off.
+constexpr uint32_t kProfilerOn = 1;
+constexpr uint32_t kPacingOff = 2;
+
+struct Status {
+    bool whole = false; // every field was there
+    uint32_t paused = 0;
+    uint32_t frameRates = 0; // frames recorded since the last reply (new format)
+    std::string console;
+    int32_t profiledFrames = 0;
+    uint32_t nodes = 0;
+    bool samples = false;
+};
+
+// A whole reply (magic, size, command 1, payload).
+inline Status ParseStatus(const Bytes& reply, bool newFormat) {
+    Status s;
+    DebugReader r(reply.data(), reply.size());
+    if (r.U32() != kDebugMagic || r.U32() != reply.size() || r.U32() != 1) return s;
+    s.paused = r.U32();
+    r.U32(); // the echo
+    if (newFormat) {
+        s.frameRates = r.U32();
+        r.Bytes(size_t(s.frameRates) * 4);
+    }
+    r.S32(); // fps, or the average rate
+    r.U32();
+    r.U64();
+    if (newFormat) {
+        const uint16_t messages = r.U16();
+        for (uint16_t m = 0; m < messages && !r.Failed(); ++m) {
+            r.U16();
+            r.Bytes(r.U32());
+        }
+    }
+    const uint32_t length = r.U32();
+    const uint8_t* text = r.Bytes(length);
+    if (text && length) s.console.assign(reinterpret_cast<const char*>(text), length - 1);
+    s.profiledFrames = r.S32();
+    if (s.profiledFrames != 0) {
+        r.Bytes(12); // frame, step and between-frame milliseconds
+        s.nodes = r.U32();
+        if (s.nodes > 1) r.Bytes(size_t(s.nodes) * 20);
+        s.samples = r.U32() == 1;
+    }
+    // Only the samples run to the end without a count.
+    s.whole = !r.Failed() && (s.samples || r.Position() == reply.size());
+    return s;
+}
+
+} // namespace debugstatus
