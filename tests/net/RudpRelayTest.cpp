@@ -161,6 +161,7 @@ protected:
     }
     void TearDown() override {
         RUDP_SetClock(nullptr);
+        Network_ResetLimits();
         NetWorld::TearDown();
     }
     int Reliable() {
@@ -192,6 +193,18 @@ protected:
             if (e.Type() == kNetEventData && e.Int("id") == id) out.push_back(e.bytes);
         return out;
     }
+    std::vector<NetEvent> Disconnects() const {
+        std::vector<NetEvent> out;
+        for (const NetEvent& e : events)
+            if (e.Type() == kNetEventDisconnect) out.push_back(e);
+        return out;
+    }
+};
+
+// A datagram a test's peer got, with the fake time it arrived at.
+struct Arrival {
+    int64_t at;
+    std::string bytes;
 };
 
 TEST_F(RudpRelay, DataDatagramOnTheWire) {
@@ -405,6 +418,163 @@ TEST_F(RudpRelay, LossyRelayDeliversEveryPayloadOnceUnaltered) {
     const std::string log = CapturedLog();
     EXPECT_NE(log.find("RELY: crc on incoming packet from 127.0.0.1:"), std::string::npos);
     EXPECT_NE(log.find("Already received packet "), std::string::npos);
+}
+
+TEST_F(RudpRelay, PeerThatNeverAcknowledgesIsDroppedOnce) {
+    struct Case {
+        const char* name;
+        int maxResends;
+        int timeoutMs;
+        size_t dataCopies; // first sending included
+    };
+    const Case cases[] = {
+        {"after three resends", 3, 600000, 4},
+        {"seven seconds after the first sending", 1000, 7000, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RUDP_FreeAll();
+        events.clear();
+        CapturedLog().clear();
+        NetworkRudpMaxResends = c.maxResends;
+        NetworkRudpResendTimeout = c.timeoutMs;
+        const int a = Reliable();
+        RawUdp peer;
+        // The peer talks once, so we owe it an acknowledgement as well.
+        peer.Send(PortOf(a), Datagram(1, 0x72000001, "hi"));
+        ASSERT_TRUE(StepUntil([&] { return DataOf(a).size() == 1; }));
+        EXPECT_EQ(SendUdp(a, peer.port, "keep"), 4);
+        std::vector<Arrival> arrivals;
+        int64_t droppedAt = -1;
+        for (int i = 0; i < 160; ++i) {
+            Advance(0.25);
+            Step();
+            for (std::string& d : peer.ReceiveAll())
+                arrivals.push_back({g_fakeNow, std::move(d)});
+            if (droppedAt < 0 && !Disconnects().empty()) droppedAt = g_fakeNow;
+        }
+        const std::vector<NetEvent> gone = Disconnects();
+        ASSERT_EQ(gone.size(), 1u);
+        EXPECT_EQ(gone[0].Int("id"), a);
+        EXPECT_EQ(gone[0].Int("socket"), a);
+        EXPECT_EQ(gone[0].Int("port"), PortOf(a));
+        EXPECT_EQ(gone[0].Int("other_port"), peer.port);
+        EXPECT_EQ(gone[0].map.at("ip"), "127.0.0.1");
+        size_t dataCopies = 0, acks = 0;
+        for (const Arrival& arrival : arrivals) {
+            EXPECT_LT(arrival.at, droppedAt) << "a datagram after the peer was dropped";
+            const uint32_t type = WordAt(arrival.bytes, 4);
+            dataCopies += type == kRudpData && arrival.bytes.substr(12) == "keep";
+            acks += type == kRudpAck;
+        }
+        EXPECT_EQ(dataCopies, c.dataCopies);
+        EXPECT_GE(acks, 2u);
+        EXPECT_EQ(RUDP_PendingCount(), 0u);
+        EXPECT_EQ(RUDP_PeerCount(), 0u);
+        const std::string line = "RELY: no acknowledgement from 127.0.0.1:" + std::to_string(peer.port);
+        EXPECT_NE(CapturedLog().find(line), std::string::npos) << CapturedLog();
+        Network_FreeAll();
+    }
+}
+
+TEST_F(RudpRelay, PeersThatAcknowledgeAreNeverDropped) {
+    NetworkRudpMaxResends = 1;
+    NetworkRudpResendTimeout = 5000;
+    const int a = Reliable();
+    const int b = Reliable();
+    LossyRelay relay(PortOf(a), PortOf(b), {});
+    EXPECT_EQ(SendUdp(a, relay.toB.port, "hello"), 5);
+    const int64_t start = g_fakeNow;
+    while (g_fakeNow - start <= 20000000) {
+        for (int i = 0; i < 3; ++i) {
+            relay.Pump();
+            Step();
+        }
+        Advance(0.1);
+    }
+    EXPECT_EQ(DataOf(b), std::vector<std::string>{"hello"});
+    EXPECT_TRUE(Disconnects().empty());
+    // Acknowledgements still go both ways at the end.
+    for (const auto* seen : {&relay.seenToA, &relay.seenToB}) {
+        ASSERT_FALSE(seen->empty());
+        EXPECT_EQ(seen->back().type, kRudpAck);
+        EXPECT_GT(seen->back().at, g_fakeNow - 2000000);
+    }
+}
+
+TEST_F(RudpRelay, ResendsToOneAddressStayWithinItsBudget) {
+    NetworkRudpResendBytes = 4000;
+    NetworkRudpMaxResends = 1000;
+    NetworkRudpResendTimeout = 600000;
+    const int a = Reliable();
+    // Two ports of one address share the address's budget.
+    RawUdp first, second;
+    const std::string payload(488, 'p'); // 500-byte datagrams
+    std::set<uint32_t> unacknowledged;
+    for (int i = 0; i < 100; ++i) {
+        SendUdp(a, i % 2 ? second.port : first.port, payload);
+    }
+    std::vector<Arrival> resends;
+    for (const RawUdp* peer : {&first, &second})
+        for (std::string& d : peer->ReceiveAll())
+            unacknowledged.insert(WordAt(d, 8));
+    ASSERT_EQ(unacknowledged.size(), 100u);
+    for (int i = 0; i < 300; ++i) {
+        Advance(0.1);
+        Step();
+        for (const RawUdp* peer : {&first, &second})
+            for (std::string& d : peer->ReceiveAll())
+                resends.push_back({g_fakeNow, std::move(d)});
+    }
+    ASSERT_FALSE(resends.empty());
+    std::set<uint32_t> resent;
+    size_t largestSecond = 0;
+    for (const Arrival& from : resends) {
+        size_t bytes = 0;
+        for (const Arrival& r : resends)
+            if (r.at >= from.at && r.at < from.at + 1000000) bytes += r.bytes.size();
+        largestSecond = std::max(largestSecond, bytes);
+        resent.insert(WordAt(from.bytes, 8));
+    }
+    EXPECT_LE(largestSecond, 4000u);
+    // What did not fit waited rather than being lost: every datagram went
+    // out again, at the budget's pace.
+    EXPECT_EQ(resent, unacknowledged);
+    EXPECT_EQ(RUDP_PendingCount(), 100u);
+    EXPECT_GE(resends.size(), size_t(27 * 8 - 8));
+    EXPECT_TRUE(Disconnects().empty());
+}
+
+TEST_F(RudpRelay, NumberZeroFromANewSenderIsDeliveredOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before; // what the sender sent first
+    };
+    const Case cases[] = {
+        {"as its first datagram", {}},
+        {"after a later number", {Datagram(1, 7, "seven")}},
+        {"after an acknowledgement", {Datagram(2, 5, "")}},
+    };
+    const int a = Reliable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawUdp peer;
+        for (const std::string& d : c.before)
+            peer.Send(PortOf(a), d);
+        Settle();
+        events.clear();
+        CapturedLog().clear();
+        const std::string zero = Datagram(1, 0, "zero");
+        peer.Send(PortOf(a), zero);
+        Settle();
+        EXPECT_EQ(DataOf(a), std::vector<std::string>{"zero"});
+        EXPECT_EQ(CapturedLog().find("Already received packet"), std::string::npos) << CapturedLog();
+        peer.Send(PortOf(a), zero);
+        Settle();
+        EXPECT_EQ(DataOf(a), std::vector<std::string>{"zero"});
+        const std::string line = "Already received packet 0 from 127.0.0.1:" + std::to_string(peer.port) + "\n";
+        EXPECT_NE(CapturedLog().find(line), std::string::npos) << CapturedLog();
+    }
 }
 
 } // namespace

@@ -39,6 +39,7 @@ void Network_ResetLimits() {
     NetworkHandshakeTimeout = kNetworkDefaultHandshakeTimeout;
     NetworkPreHandshakeBytes = kNetworkDefaultPreHandshakeBytes;
     NetworkServerPendingBytes = kNetworkDefaultServerPendingBytes;
+    RUDP_ResetLimits();
 }
 
 namespace {

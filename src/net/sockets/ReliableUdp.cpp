@@ -6,11 +6,24 @@
 #include "net/sockets/Network.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
+
+int NetworkRudpMaxResends = kRudpDefaultMaxResends;
+int NetworkRudpResendTimeout = kRudpDefaultResendTimeout;
+int64_t NetworkRudpResendBytes = kRudpDefaultResendBytes;
+
+void RUDP_ResetLimits() {
+    NetworkRudpMaxResends = kRudpDefaultMaxResends;
+    NetworkRudpResendTimeout = kRudpDefaultResendTimeout;
+    NetworkRudpResendBytes = kRudpDefaultResendBytes;
+}
 
 namespace {
 
@@ -22,6 +35,8 @@ struct RUDP_Peer {
     uint32_t ring[kRudpRingSize] = {};
     uint8_t tail = 0;
     uint8_t head = 0;
+    // Slots written so far: the rest hold no number, not number 0.
+    int filled = 0;
     int64_t lastFlush = 0;
 
     int PendingCount() const { return head >= tail ? head - tail : head + kRudpRingSize - tail; }
@@ -34,7 +49,15 @@ struct RUDP_Pending {
     std::string address;
     int port = 0;
     int socketId = -1;
+    int64_t firstSent = 0;
     int64_t sent = 0;
+    int resends = 0;
+};
+
+// What was resent to one address within the last second, oldest first.
+struct RUDP_ResendWindow {
+    std::deque<std::pair<int64_t, size_t>> sends;
+    size_t bytes = 0;
 };
 
 struct RudpState {
@@ -45,6 +68,8 @@ struct RudpState {
     // In order of (re)sending.
     std::list<RUDP_Pending> pending;
     std::unordered_map<uint32_t, std::list<RUDP_Pending>::iterator> pendingIndex;
+    // By destination address, ports and sockets together.
+    std::unordered_map<std::string, RUDP_ResendWindow> resendWindows;
     int64_t (*clock)() = nullptr;
 };
 
@@ -97,7 +122,8 @@ void RUDP_AddPending(int socketId, const std::string& address, int port, std::ve
     record.address = address;
     record.port = port;
     record.socketId = socketId;
-    record.sent = RUDP_Now();
+    record.firstSent = RUDP_Now();
+    record.sent = record.firstSent;
     s.pending.push_back(std::move(record));
     s.pendingIndex[sequence] = std::prev(s.pending.end());
 }
@@ -156,8 +182,8 @@ bool RUDP_OnReceived(int socketId, const char* address, int port, uint32_t seque
     RudpState& s = Rudp();
     RUDP_Peer* peer = RUDP_FindPeer(address, port, socketId);
     if (peer) {
-        for (uint32_t number : peer->ring) {
-            if (number == sequence) {
+        for (int i = 0; i < peer->filled; ++i) {
+            if (peer->ring[i] == sequence) {
                 g_DebugConsole->Output("Already received packet %d from %s:%d\n", int(sequence), address, port);
                 return false;
             }
@@ -179,6 +205,7 @@ bool RUDP_OnReceived(int socketId, const char* address, int port, uint32_t seque
     }
     peer->ring[peer->head] = sequence;
     peer->head = uint8_t((peer->head + 1) % kRudpRingSize);
+    peer->filled = std::min(peer->filled + 1, kRudpRingSize);
     if (peer->PendingCount() == kRudpRingSize - 1) RUDP_FlushAcks(*peer);
     return true;
 }
@@ -192,6 +219,43 @@ void RUDP_Acknowledge(int socketId, const char* address, int port, uint32_t sequ
     const RUDP_Pending& kept = *found->second;
     if (kept.socketId != socketId || kept.port != port || kept.address != address) return;
     RUDP_FreePending(found->second);
+}
+
+// True when a resend of that many bytes fits the address's budget now;
+// forgets what left the window.
+bool RUDP_ResendFits(RUDP_ResendWindow& window, size_t bytes, int64_t now) {
+    while (!window.sends.empty() && now - window.sends.front().first >= 1000000) {
+        window.bytes -= window.sends.front().second;
+        window.sends.pop_front();
+    }
+    return window.bytes == 0 || int64_t(window.bytes + bytes) <= NetworkRudpResendBytes;
+}
+
+bool RUDP_GivenUp(const RUDP_Pending& kept, int64_t now) {
+    return kept.resends >= NetworkRudpMaxResends || now - kept.firstSent >= int64_t(NetworkRudpResendTimeout) * 1000;
+}
+
+// Forgets a destination that stopped acknowledging: its kept datagrams,
+// what it sent us, and tells scripts it is gone.
+void RUDP_DropPeers(const std::unordered_set<std::string>& keys, const std::vector<RUDP_Pending>& firsts) {
+    RudpState& s = Rudp();
+    for (auto at = s.pending.begin(); at != s.pending.end();) {
+        const auto next = std::next(at);
+        if (keys.count(RUDP_PeerKey(at->address.c_str(), at->port, at->socketId))) RUDP_FreePending(at);
+        at = next;
+    }
+    for (const RUDP_Pending& gone : firsts) {
+        const auto peer = s.peerIndex.find(RUDP_PeerKey(gone.address.c_str(), gone.port, gone.socketId));
+        if (peer != s.peerIndex.end()) {
+            s.peers.erase(peer->second);
+            s.peerIndex.erase(peer);
+        }
+        g_DebugConsole->Output("RELY: no acknowledgement from %s:%d, dropping the peer\n", gone.address.c_str(),
+                               gone.port);
+        const kxSocket* socket = Network_SocketForId(gone.socketId);
+        const int localPort = socket ? platform::SocketLocalPort(socket->handle) : 0;
+        Network_PostConnectEvent(gone.socketId, gone.socketId, localPort, gone.port, gone.address.c_str(), false);
+    }
 }
 
 } // namespace
@@ -249,18 +313,53 @@ void RUDP_Tick() {
     const int64_t now = RUDP_Now();
     for (RUDP_Peer& peer : s.peers)
         if (RUDP_Elapsed(now, peer.lastFlush) > kRudpAckDelay && peer.PendingCount() > 0) RUDP_FlushAcks(peer);
-    // Flushing above kept new datagrams at the end with the current time:
-    // the walk stops before them.
-    while (!s.pending.empty()) {
-        const auto oldest = s.pending.begin();
-        if (RUDP_Elapsed(now, oldest->sent) <= kRudpResendDelay) break;
-        kxSocket* socket = Network_SocketForId(oldest->socketId);
-        if (!socket || RUDP_SendRaw(socket, oldest->address.c_str(), oldest->port, oldest->datagram) < 0) {
-            RUDP_FreePending(oldest);
+    // A destination given up goes before anything of its is resent.
+    std::unordered_set<std::string> givenUp;
+    std::vector<RUDP_Pending> dropped;
+    for (const RUDP_Pending& kept : s.pending) {
+        if (RUDP_Elapsed(now, kept.sent) <= kRudpResendDelay) break;
+        if (!RUDP_GivenUp(kept, now) || !Network_SocketForId(kept.socketId)) continue;
+        if (!givenUp.insert(RUDP_PeerKey(kept.address.c_str(), kept.port, kept.socketId)).second) continue;
+        RUDP_Pending first;
+        first.address = kept.address;
+        first.port = kept.port;
+        first.socketId = kept.socketId;
+        dropped.push_back(std::move(first));
+    }
+    if (!dropped.empty()) RUDP_DropPeers(givenUp, dropped);
+    // Flushing above and resending here keep datagrams at the end with the
+    // current time: the walk stops before them. One that waits for its
+    // address's budget stays where it is, still due.
+    // Datagrams to one address tend to lie together: one look-up for a run.
+    const std::string* lastAddress = nullptr;
+    RUDP_ResendWindow* lastWindow = nullptr;
+    for (auto at = s.pending.begin(); at != s.pending.end();) {
+        const auto next = std::next(at);
+        if (RUDP_Elapsed(now, at->sent) <= kRudpResendDelay) break;
+        kxSocket* socket = Network_SocketForId(at->socketId);
+        if (!lastAddress || *lastAddress != at->address) lastWindow = &s.resendWindows[at->address];
+        lastAddress = &at->address;
+        RUDP_ResendWindow& window = *lastWindow;
+        if (socket && !RUDP_ResendFits(window, at->datagram.size(), now)) {
+            at = next;
             continue;
         }
-        oldest->sent = now;
-        s.pending.splice(s.pending.end(), s.pending, oldest);
+        if (!socket || RUDP_SendRaw(socket, at->address.c_str(), at->port, at->datagram) < 0) {
+            lastAddress = nullptr;
+            RUDP_FreePending(at);
+            at = next;
+            continue;
+        }
+        window.sends.emplace_back(now, at->datagram.size());
+        window.bytes += at->datagram.size();
+        at->sent = now;
+        ++at->resends;
+        s.pending.splice(s.pending.end(), s.pending, at);
+        at = next;
+    }
+    for (auto at = s.resendWindows.begin(); at != s.resendWindows.end();) {
+        RUDP_ResendFits(at->second, 0, now);
+        at = at->second.sends.empty() ? s.resendWindows.erase(at) : std::next(at);
     }
 }
 
@@ -270,6 +369,7 @@ void RUDP_FreeAll() {
     s.peerIndex.clear();
     s.pending.clear();
     s.pendingIndex.clear();
+    s.resendWindows.clear();
 }
 
 size_t RUDP_PeerCount() {

@@ -22,6 +22,21 @@ constexpr float kRudpResendDelay = 3.0f;
 // Bounds against a flood of senders and a peer that never acknowledges.
 constexpr size_t kRudpMaxPeers = 1024;
 constexpr size_t kRudpMaxPending = 4096;
+// A destination that leaves one kept datagram unacknowledged through this
+// many resends, or this long after its first sending, is given up with a
+// disconnect event: a spoofed sender must not make us resend for ever.
+constexpr int kRudpDefaultMaxResends = 10;
+constexpr int kRudpDefaultResendTimeout = 30000;
+// Resent bytes one address gets within any second; a resend that does not
+// fit waits. One datagram larger than the budget goes out alone.
+constexpr int64_t kRudpDefaultResendBytes = 64 << 10;
+
+// Settings, beside the network's other limits.
+extern int NetworkRudpMaxResends;
+extern int NetworkRudpResendTimeout; // milliseconds
+extern int64_t NetworkRudpResendBytes; // per address and second
+// The settings above back at their defaults.
+void RUDP_ResetLimits();
 
 // Sends one framed packet reliably: the payload bytes sent, -4 when no more
 // than the header went out, or the send's negative failure.
