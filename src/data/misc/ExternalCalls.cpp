@@ -95,28 +95,6 @@ std::string ResolveFile(const char* file, bool logSkipped) {
     return file;
 }
 
-// The candidates after the path itself: "<stem>.so" and its decorated
-// forms beside it, the stem being the file part up to its first ".".
-std::deque<std::string> AlternativeNames(const std::string& path) {
-    static const char* const kForms[] = {"%s.so",       "lib%s.so",     "%s_x64.so",       "lib%s_x64.so",
-                                         "%s_arm.so",   "lib%s_arm.so", "%s_arm64.so",     "lib%s_arm64.so"};
-    std::deque<std::string> names;
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) slash = path.rfind('\\');
-    const size_t fileAt = slash == std::string::npos ? 0 : slash + 1;
-    const std::string directory = path.substr(0, fileAt);
-    const std::string file = path.substr(fileAt);
-    const size_t dot = file.find('.');
-    if (dot == std::string::npos) return names;
-    const std::string stem = file.substr(0, dot);
-    for (const char* form : kForms) {
-        char name[1024];
-        const int n = std::snprintf(name, sizeof name, form, stem.c_str());
-        if (n > 0 && size_t(n) < sizeof name) names.push_back(directory + name);
-    }
-    return names;
-}
-
 // The module loaded for path, reusing the one a definition already holds
 // (the last match); none after logging the failure.
 void* LoadModule(const std::string& path, std::string* loaded) {
@@ -134,7 +112,7 @@ void* LoadModule(const std::string& path, std::string* loaded) {
     }
     const int code = errno;
     const std::string first = error;
-    for (const std::string& candidate : AlternativeNames(path)) {
+    for (const std::string& candidate : DLL_AlternativeNames(path)) {
         if (void* module = platform::OpenSharedLibrary(candidate.c_str(), &error)) {
             *loaded = candidate;
             return module;
@@ -175,6 +153,26 @@ void ClosePath(const std::string& path) {
 }
 
 } // namespace
+
+std::deque<std::string> DLL_AlternativeNames(const std::string& path) {
+    static const char* const kForms[] = {"%s.so",       "lib%s.so",     "%s_x64.so",       "lib%s_x64.so",
+                                         "%s_arm.so",   "lib%s_arm.so", "%s_arm64.so",     "lib%s_arm64.so"};
+    std::deque<std::string> names;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) slash = path.rfind('\\');
+    const size_t fileAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string directory = path.substr(0, fileAt);
+    const std::string file = path.substr(fileAt);
+    const size_t dot = file.find('.');
+    if (dot == std::string::npos) return names;
+    const std::string stem = file.substr(0, dot);
+    for (const char* form : kForms) {
+        char name[1024];
+        const int n = std::snprintf(name, sizeof name, form, stem.c_str());
+        if (n > 0 && size_t(n) < sizeof name) names.push_back(directory + name);
+    }
+    return names;
+}
 
 int DLL_SignatureCode(int count, const bool* argumentIsString, bool resultIsString) {
     if (count < 0 || count > kExternalMaxMixedArguments) return 0;

@@ -9,6 +9,9 @@
 
 #include "core/value/RValue.h"
 
+#include <deque>
+#include <string>
+
 constexpr int kExternalMaxArguments = 16;
 // Arguments that may be strings: the first four of a definition of at most 4.
 constexpr int kExternalMaxMixedArguments = 4;
@@ -30,6 +33,9 @@ extern bool ExternalCallsOff;
 // export of the same library keeps its index and takes the new types.
 int DLL_Define(const char* file, const char* name, int callType, int argumentCount,
                const bool* argumentIsString, bool resultIsString);
+// The names tried, in order, when path does not load: "<stem>.so" and its
+// decorated forms beside it (stem: the file part up to its first ".").
+std::deque<std::string> DLL_AlternativeNames(const std::string& path);
 // Calls function index with count values into result, which is the real 0
 // first. A call whose index, count or library does not fit (or any call
 // under "-ext") calls nothing: false.

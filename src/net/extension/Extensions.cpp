@@ -4,6 +4,7 @@
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
+#include "core/base/Console.h"
 #include "core/code/ConstantTable.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
@@ -12,7 +13,10 @@
 #include "core/services/Extensions.h"
 #include "core/services/Instance.h"
 #include "core/services/ShellServices.h"
+#include "data/file/LoadSave.h"
+#include "data/file/PathText.h"
 #include "data/misc/ExternalCalls.h"
+#include "platform/FileSystem.h"
 #include "world/async/AsyncEvents.h"
 #include "world/instance/InstanceModel.h"
 #include "world/objects/Objects.h"
@@ -168,6 +172,33 @@ private:
     std::unordered_set<uint32_t> m_records;
 };
 
+// --- Where a file's library comes from --------------------------------------
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Whether the name leaves the folder by its text alone: absolute, or with a
+// ".." part.
+bool ClimbsOut(const std::string& name) {
+    if (!name.empty() && IsSeparator(name.front())) return true;
+    for (size_t i = 0; i <= name.size();) {
+        size_t j = i;
+        while (j < name.size() && !IsSeparator(name[j]))
+            ++j;
+        if (name.compare(i, j - i, "..") == 0) return true;
+        i = j + 1;
+    }
+    return false;
+}
+
+// The game's folder, absolute and normalised.
+std::string GameFolder() {
+    const std::string current = Path_Normalise(platform::CurrentDirectory(), "/");
+    const char* data = Platform_GetDataDirectory();
+    return data && *data ? Path_Normalise(data, current) : current;
+}
+
 // --- Running the files' functions ------------------------------------------
 
 // An instance that serves as self and other for one function, kept alive by
@@ -270,6 +301,27 @@ CExtensionFunction* CExtensionPackage::FindFunction(const char* wanted) const {
     return nullptr;
 }
 
+std::string Extension_LibraryPath(const std::string& folder, const std::string& fileName) {
+    // Loading a library runs its code: a data file may only name libraries
+    // it ships with.
+    bool inside = !ClimbsOut(fileName);
+    std::string path;
+    if (inside) {
+        path = Path_Normalise(fileName, folder);
+        inside = Path_IsInside(path, folder) && LoadSave_StaysInside(path, folder);
+    }
+    // The loader tries other names beside it when it does not load: no
+    // link among them may lead out either.
+    if (inside)
+        for (const std::string& candidate : DLL_AlternativeNames(path))
+            inside = inside && LoadSave_StaysInside(candidate, folder);
+    if (!inside) {
+        g_LogConsole->Output("Extension file '%s' lies outside the game's folder: not loaded\n", fileName.c_str());
+        return {};
+    }
+    return path;
+}
+
 bool Extension_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     // Read whole before the list changes: a refusal keeps nothing half read.
     std::vector<std::unique_ptr<CExtensionPackage>> packages;
@@ -300,10 +352,10 @@ bool Extension_Prepare() {
     state.dllIndexes.assign(entries, -1);
     for (const auto& package : state.packages) {
         if (!package) continue;
-        const std::string directory = Platform_GetDataDirectory();
+        const std::string folder = GameFolder();
         for (const auto& file : package->files) {
             if (!file) continue;
-            const std::string path = directory + file->fileName;
+            const std::string path = Extension_LibraryPath(folder, file->fileName);
             for (const auto& function : file->functions) {
                 function->package = package.get();
                 bool isString[kExtensionMaxArgumentTypes];
@@ -311,10 +363,14 @@ bool Extension_Prepare() {
                     isString[i] = function->argumentTypes[i] == kExtensionTypeString;
                 const size_t id = size_t(function->id);
                 state.functions[id] = function.get();
+                // A refused file's functions stay callable and do nothing, as
+                // when the library is missing.
                 state.dllIndexes[id] =
-                    DLL_Define(path.c_str(), function->externalName.c_str(),
-                               function->kind != kExtensionKindPlainCall ? kExternalCallStdcall : kExternalCallCdecl,
-                               function->argumentCount, isString, function->returnType == kExtensionTypeString);
+                    path.empty()
+                        ? -1
+                        : DLL_Define(path.c_str(), function->externalName.c_str(),
+                                     function->kind != kExtensionKindPlainCall ? kExternalCallStdcall : kExternalCallCdecl,
+                                     function->argumentCount, isString, function->returnType == kExtensionTypeString);
                 state.callKinds[id] = kCallKindLibrary;
             }
         }

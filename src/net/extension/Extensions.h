@@ -81,8 +81,16 @@ public:
 // (DataFileError) when an offset or text lies outside the image, an id lies
 // outside [0, 65536) or repeats.
 bool Extension_Load(const uint8_t* body, uint32_t size, uint8_t* base);
-// Drops the "NimbGames" package and binds every function; true.
+// Drops the "NimbGames" package and binds every function; true. A file whose
+// library would lie outside the game's folder (an absolute name, "..", or a
+// link leading out) is not loaded: one log line names it, and its functions
+// call nothing.
 bool Extension_Prepare();
+// Where the library of an extension file named fileName lies in folder
+// (itself absolute and normalised): "" after a log line naming it when the name is
+// absolute, has a ".." part, or it or one of the names the loader would try
+// beside it is a link leading out of folder.
+std::string Extension_LibraryPath(const std::string& folder, const std::string& fileName);
 // Calls function id with count arguments into result; false when the id has
 // no callable function.
 bool Extension_Call(int id, int count, const RValue* arguments, RValue* result);

@@ -5,6 +5,9 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/support/RegistryTestSupport.h"
 
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -210,6 +213,95 @@ TEST_F(ExtensionPackages, DamagedChunksAreRefused) {
         EXPECT_EQ(refusal.rfind("corrupt data file: ", 0), 0u) << c.what << ": " << refusal;
         EXPECT_NE(refusal.find(c.message), std::string::npos) << c.what << ": " << refusal;
     }
+}
+
+// How many captured log lines name the file in quotes.
+int ExtensionPackagesTest_LinesNaming(const std::string& name) {
+    std::istringstream lines(filetest::CapturedLog());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.find("'" + name + "'") != std::string::npos;
+    return count;
+}
+
+// A library the process has loaded from path (without loading it now).
+bool ExtensionPackagesTest_IsLoaded(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+// A data file names the library of each extension file; only one inside the
+// game's folder is loaded. The others get one line naming them, are never
+// opened and their functions do nothing, while the rest of the game goes on.
+TEST_F(ExtensionPackages, FilesOutsideTheGameFolderAreNotLoaded) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string fileName;
+        std::string place;  // where a copy of the library lies, absolute
+        std::string linkAt; // a link to it, in the game's folder ("" none)
+        bool loads;
+    };
+    const Case cases[] = {
+        {"plain.so", game + "/plain.so", "", true},
+        {"sub/inner.so", game + "/sub/inner.so", "", true},
+        {"sub\\windows.so", game + "/sub/windows.so", "", true},
+        {"retried.dll", game + "/retried.so", "", true},
+        {"link_in.so", game + "/real/target.so", "link_in.so", true},
+        {"../up.so", root + "/up.so", "", false},
+        {"sub/../../up_again.so", root + "/up_again.so", "", false},
+        {"sub\\..\\..\\up_back.so", root + "/up_back.so", "", false},
+        {outside + "/absolute.so", outside + "/absolute.so", "", false},
+        {"link_out.so", outside + "/link_target.so", "link_out.so", false},
+        {"dir_out/lib.so", outside + "/dir/lib.so", "dir_out", false},
+        // Loading "escape.dll" fails and the loader would try "escape.so".
+        {"escape.dll", outside + "/escape_target.so", "escape.so", false},
+    };
+    ExtensionPackageFields package;
+    package.name = "Paths";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        PlaceLibrary(c.place);
+        if (!c.linkAt.empty()) {
+            const bool directory = c.fileName.find('/') != std::string::npos;
+            fs::create_symlink(directory ? fs::path(c.place).parent_path() : fs::path(c.place), game + "/" + c.linkAt);
+        }
+        ExtensionFileFields file;
+        file.fileName = c.fileName;
+        file.initName = "start_" + std::to_string(i);
+        const std::string add = "add_" + std::to_string(i);
+        file.functions.push_back(ExtensionPackagesTest_Function(add.c_str(), int32_t(i), "fixture_add", {2, 2}));
+        file.functions.push_back(ExtensionPackagesTest_Function(file.initName.c_str(), int32_t(100 + i), "fixture_constant"));
+        package.files.push_back(file);
+    }
+    ExtensionsFields fields;
+    fields.packages.push_back(package);
+    Load(fields);
+    ASSERT_TRUE(Extension_Prepare());
+    EXPECT_TRUE(Extension_RunInitFunctions());
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int id = int(i);
+        bool called = false;
+        const double sum = CallId(id, {2, 3}, &called);
+        EXPECT_TRUE(called) << c.fileName;
+        EXPECT_EQ(ExtensionPackagesTest_IsLoaded(c.place), c.loads) << c.fileName;
+        if (c.loads) {
+            ASSERT_GE(Extension_DllIndex(id), 0) << c.fileName;
+            EXPECT_EQ(sum, 5) << c.fileName;
+            // The run of the init function and this call.
+            EXPECT_EQ(LibraryCalls(c.place.c_str()), 2) << c.fileName;
+            EXPECT_EQ(ExtensionPackagesTest_LinesNaming(c.fileName), 0) << c.fileName << "\n" << filetest::CapturedLog();
+        } else {
+            EXPECT_EQ(Extension_DllIndex(id), -1) << c.fileName;
+            EXPECT_EQ(sum, 0) << c.fileName;
+            EXPECT_EQ(ExtensionPackagesTest_LinesNaming(c.fileName), 1) << c.fileName << "\n" << filetest::CapturedLog();
+        }
+    }
+    EXPECT_NE(filetest::CapturedLog().find("Extension file '../up.so' lies outside the game's folder: not loaded\n"),
+              std::string::npos)
+        << filetest::CapturedLog();
 }
 
 // What the files' initialisation and finalisation functions ran.
