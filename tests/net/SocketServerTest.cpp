@@ -150,6 +150,35 @@ TEST_F(SocketServerTest, APortIsFreeAgainAfterTheServerClosedItsClientsFirst) {
     EXPECT_GE(again, 0);
 }
 
+// The raw server takes a fourth argument, the loopback-only flag, and no
+// other count.
+TEST_F(SocketServerTest, ARawServerTakesThreeOrFourArguments) {
+    struct Case {
+        std::vector<double> arguments;
+        bool made;
+    } cases[] = {
+        {{0, 0, 2}, true}, {{0, 0, 2, 1}, true}, {{0, 0, 2, 0}, true}, {{0, 0}, false}, {{0, 0, 2, 1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size());
+        Args a;
+        for (double v : c.arguments)
+            a.Num(v);
+        double id = -1;
+        if (c.made) {
+            id = Call("network_create_server_raw", a);
+            EXPECT_GE(id, 0);
+        } else {
+            EXPECT_STREQ(Raise([&] { id = Call("network_create_server_raw", a); }).Message(), "Illegal argument count");
+        }
+        if (id >= 0) {
+            Args closing;
+            closing.Num(id);
+            Call("network_destroy", closing);
+        }
+    }
+}
+
 // A server made on port 0 tells the port the system gave it, and a client
 // reaches it there; ids that hold no server have no port.
 TEST_F(SocketServerTest, AServerOnPortZeroTellsThePortItGot) {

@@ -118,6 +118,12 @@ void F_NetworkCreateServer(RValue* result, CInstance*, CInstance*, int argc, RVa
 }
 
 void F_NetworkCreateServerRaw(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    // Three arguments, or four with the loopback-only flag.
+    if (argc < 3 || argc > 4) {
+        Error_Report("Illegal argument count");
+        NetBuiltins_Result(result, -1);
+        return;
+    }
     NetBuiltins_Result(result, Network_CreateServer(argc, args, true));
 }
 
@@ -313,7 +319,8 @@ void Network_Register() {
     Code_Function_Add("network_create_socket", F_NetworkCreateSocket, 1, true);
     Code_Function_Add("network_create_socket_ext", F_NetworkCreateSocketExt, 2, true);
     Code_Function_Add("network_create_server", F_NetworkCreateServer, 3, true);
-    Code_Function_Add("network_create_server_raw", F_NetworkCreateServerRaw, 3, true);
+    // Any count: bytecode may pass the loopback-only flag as well.
+    Code_Function_Add("network_create_server_raw", F_NetworkCreateServerRaw, -1, true);
     Code_Function_Add("network_connect", F_NetworkConnect, 3, true);
     Code_Function_Add("network_connect_raw", F_NetworkConnectRaw, 3, true);
     Code_Function_Add("network_connect_async", F_NetworkConnectAsync, 3, true);
