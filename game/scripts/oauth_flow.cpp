@@ -150,6 +150,8 @@ constexpr double kFlowBufferText = 13;
 std::map<int, double> s_flowClosing;
 double s_flowPendingServer = -1;
 std::string s_flowVerifier;
+// Where the browser is sent back: the listener's port as the system gave it.
+std::string s_flowRedirectUri;
 
 } // namespace
 
@@ -387,19 +389,30 @@ RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase
         RValue_MakeReal(result, 1);
         return result;
     }
+    const int wanted = Flow_Settings(self).listenPort;
+    if (wanted < 0) {
+        // A broken setting is said in every run, not only in debug ones.
+        FlowValue text{std::string("qv48: the sign-in's listen_port is not a port number (0 to 65535)")}, ignored;
+        oauth::CallBuiltin(self, &ignored, "show_debug_message", {&text});
+        RValue_MakeReal(result, 0);
+        return result;
+    }
     // TCP, at most 10 clients; the listener takes the browser's redirect
     // only from this machine.
-    FlowValue type(0.0), port(8888.0), clients(10.0), loopbackOnly(1.0);
+    FlowValue type(0.0), port{double(wanted)}, clients(10.0), loopbackOnly(1.0);
     oauth::CallBuiltin(self, &server, "network_create_server_raw", {&type, &port, &clients, &loopbackOnly});
     Flow_Set("qv48_oauth2_localhost_server", &server);
     s_flowGathered.clear();
     s_flowLastHeard.clear();
     if (!server.IsNumber() || server.Real() < 0) {
-        Flow_Log(self, {"Failed to create raw TCP server on port 8888"});
+        Flow_Log(self, {"Failed to create raw TCP server on port " + std::to_string(wanted)});
         RValue_MakeReal(result, 0);
         return result;
     }
-    Flow_Log(self, {"Created server " + Flow_Number(server.Real()) + " on port 8888"});
+    // Asked, not assumed: on port 0 only the server knows which it got.
+    const int got = int(Flow_BuiltinReal(self, "network_server_port", {&server}));
+    s_flowRedirectUri = "http://localhost:" + std::to_string(got) + "/";
+    Flow_Log(self, {"Created server " + Flow_Number(server.Real()) + " on port " + std::to_string(got)});
     RValue_MakeReal(result, 1);
     return result;
 }
@@ -438,7 +451,7 @@ RValue* qvl_Script_qv48_oauth2_authorize(KXObjectBase* self, KXObjectBase*, RVal
     s_flowVerifier = oauth::SecureRandomText(64);
     const std::string url = settings.baseUrl +
                             "/oauth/authorize?client_id=" + oauth::PercentEncode(settings.clientId) +
-                            "&redirect_uri=" + oauth::PercentEncode("http://localhost:8888/") +
+                            "&redirect_uri=" + oauth::PercentEncode(s_flowRedirectUri) +
                             "&response_type=code&scope=" + oauth::PercentEncode(scope) +
                             "&state=" + oauth::PercentEncode(nonce.Text()) +
                             "&code_challenge=" + oauth::PercentEncode(oauth::PkceChallenge(s_flowVerifier)) +
@@ -540,7 +553,7 @@ RValue* qvl_Script_qv48_oauth2_exchange_auth_code(KXObjectBase* self, KXObjectBa
         "grant_type=authorization_code&client_id=" +
         oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_client_id")) +
         "&client_secret=" + oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_client_secret")) +
-        "&redirect_uri=" + oauth::PercentEncode("http://localhost:8888/") +
+        "&redirect_uri=" + oauth::PercentEncode(s_flowRedirectUri) +
         "&code=" + oauth::PercentEncode(Flow_GlobalText("qv48_oauth2_auth_code")) +
         "&code_verifier=" + oauth::PercentEncode(s_flowVerifier);
     RValue_MakeReal(result, Flow_PostToken(self, body));

@@ -17,11 +17,15 @@
 namespace oauth {
 
 // Where the jam site is and who the game is to it: the environment
-// (DRIFTLING_JAMSITE_URL, ..._CLIENT_ID, ..._CLIENT_SECRET, ..._GAME_TOKEN)
-// over jamsite.ini beside the data file. usable: the address is https, or
-// http on a loopback host.
+// (DRIFTLING_JAMSITE_URL, ..._CLIENT_ID, ..._CLIENT_SECRET, ..._GAME_TOKEN,
+// ..._LISTEN_PORT) over jamsite.ini beside the data file. usable: the address
+// is https, or http on a loopback host. The sign-in's listener takes the
+// browser's redirect on localhost:8888 unless listen_port says otherwise;
+// port 0 lets the system choose one, as runs side by side on one machine need.
+constexpr int kDefaultListenPort = 8888;
 struct Settings {
     std::string baseUrl, clientId, clientSecret, gameToken;
+    int listenPort = kDefaultListenPort; // -1: the setting is not a port
     bool usable = false;
 };
 
@@ -52,8 +56,20 @@ inline std::string OauthText_Trim(const std::string& text) {
     return text.substr(a, b - a);
 }
 
+// A port number 0..65535 in decimal digits only; -1 for anything else.
+inline int OauthText_Port(const std::string& text) {
+    if (text.empty() || text.size() > 5) return -1;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        port = port * 10 + (c - '0');
+    }
+    return port <= 65535 ? port : -1;
+}
+
 inline Settings ReadSettings(const std::string& iniPath) {
     Settings settings;
+    std::string listenPort;
     std::ifstream file(iniPath);
     std::string line;
     while (file && std::getline(file, line)) {
@@ -71,6 +87,8 @@ inline Settings ReadSettings(const std::string& iniPath) {
             settings.clientSecret = value;
         else if (key == "game_token")
             settings.gameToken = value;
+        else if (key == "listen_port")
+            listenPort = value;
     }
     struct Override {
         const char* name;
@@ -79,8 +97,10 @@ inline Settings ReadSettings(const std::string& iniPath) {
     for (const Override& o : {Override{"DRIFTLING_JAMSITE_URL", &settings.baseUrl},
                               Override{"DRIFTLING_JAMSITE_CLIENT_ID", &settings.clientId},
                               Override{"DRIFTLING_JAMSITE_CLIENT_SECRET", &settings.clientSecret},
-                              Override{"DRIFTLING_JAMSITE_GAME_TOKEN", &settings.gameToken}})
+                              Override{"DRIFTLING_JAMSITE_GAME_TOKEN", &settings.gameToken},
+                              Override{"DRIFTLING_JAMSITE_LISTEN_PORT", &listenPort}})
         if (const char* value = std::getenv(o.name); value && *value) *o.target = value;
+    if (!listenPort.empty()) settings.listenPort = OauthText_Port(listenPort);
     if (settings.baseUrl.empty()) settings.baseUrl = "https://qv48.net";
     while (!settings.baseUrl.empty() && settings.baseUrl.back() == '/')
         settings.baseUrl.pop_back();

@@ -41,6 +41,7 @@ std::string DataFilePath() {
 
 namespace {
 
+constexpr const char* kListenPortVariable = "DRIFTLING_JAMSITE_LISTEN_PORT";
 GameHarness* g_harness = nullptr;
 std::array<GameHarness::Probe, game::kGameFunctionCount> g_probes;
 std::array<CompiledFunctionEntry, game::kGameFunctionCount> g_table;
@@ -108,6 +109,12 @@ GameHarness::GameHarness() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // Offline audio: sounds play and end by the fake clock, without a device.
     setenv("RUNNER_AUDIO_WAV", (m_dir / "audio.wav").string().c_str(), 1);
+    // A sign-in listens on a port the system picks, so runs side by side
+    // never meet on the game's own port; a test may name one.
+    if (const char* v = std::getenv(kListenPortVariable))
+        m_savedEnv[kListenPortVariable] = v;
+    else
+        setenv(kListenPortVariable, "0", 1);
     Platform_ResetSavePrePend();
     // A desktop large enough for the game's 1280x720 window at 1:1.
     m_window.desktopWidth = 1920;
@@ -127,7 +134,7 @@ GameHarness::~GameHarness() {
     g_harness = nullptr;
     if (m_ownLauncher) PlatformUrl_SetLauncher(nullptr);
     for (const char* name : {"XDG_DATA_HOME", "RUNNER_FAKE_CLOCK", "RUNNER_FRAMES", "RUNNER_SEED",
-                             "SDL_AUDIODRIVER", "RUNNER_AUDIO_WAV"}) {
+                             "SDL_AUDIODRIVER", "RUNNER_AUDIO_WAV", kListenPortVariable}) {
         auto it = m_savedEnv.find(name);
         if (it != m_savedEnv.end())
             setenv(name, it->second.c_str(), 1);

@@ -1,6 +1,8 @@
 // The jam-site sign-in end to end: the game in-process, a fake jam site over
 // HTTPS (a CA made by openssl for the run) and a fake browser that the game's
-// url_open starts, both in Python. Each case uses port 8888.
+// url_open starts, both in Python. The game's listener takes a port the
+// system picks (the harness asks for 0); the browser follows the redirect the
+// game named, so the tests learn the port from the sign-in URL.
 
 #include "FakeSiteTestSupport.h"
 #include "GameHarness.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,7 +98,8 @@ protected:
         PlatformUrl_SetLauncher(nullptr);
         HttpCurl_SetCertificateAuthorities(nullptr);
         for (const char* name : {"DRIFTLING_JAMSITE_URL", "DRIFTLING_JAMSITE_CLIENT_ID",
-                                 "DRIFTLING_JAMSITE_CLIENT_SECRET", "RUNNER_NET_LOOPBACK"})
+                                 "DRIFTLING_JAMSITE_CLIENT_SECRET", "DRIFTLING_JAMSITE_LISTEN_PORT",
+                                 "RUNNER_NET_LOOPBACK"})
             unsetenv(name);
         fs::remove_all(m_dir);
     }
@@ -169,19 +173,57 @@ protected:
 
 fs::path JamsiteFlow::s_certDir;
 
-bool Flow_PortOpen() {
+constexpr const char* kFlowRedirectPrefix = "redirect_uri=http%3A%2F%2Flocalhost%3A";
+
+// The listener's port as the game's first sign-in URL names it in its
+// redirect; -1 before a URL was opened or when it names none.
+int Flow_RedirectPort() {
+    if (s_flowBrowser.urls.empty()) return -1;
+    const std::string& url = s_flowBrowser.urls[0];
+    const size_t at = url.find(kFlowRedirectPrefix);
+    if (at == std::string::npos) return -1;
+    const size_t digits = at + std::string(kFlowRedirectPrefix).size();
+    const size_t end = url.find("%2F", digits);
+    if (end == std::string::npos || end == digits || end - digits > 5) return -1;
+    for (size_t i = digits; i < end; ++i)
+        if (url[i] < '0' || url[i] > '9') return -1;
+    return std::stoi(url.substr(digits, end - digits));
+}
+
+bool Flow_PortOpen(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(8888);
+    address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return open;
 }
 
-// The listening sockets on port 8888 as /proc shows them (hex address:port).
-std::vector<std::string> Flow_Listeners() {
+// A TCP socket listening on a port the system picks, on every address, as
+// another program on the machine would hold it; closed with the holder.
+struct FlowBusyPort {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = -1;
+    FlowBusyPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~FlowBusyPort() { close(fd); }
+    FlowBusyPort(const FlowBusyPort&) = delete;
+    FlowBusyPort& operator=(const FlowBusyPort&) = delete;
+};
+
+// The listening sockets on the port as /proc shows them (hex address:port).
+std::vector<std::string> Flow_Listeners(int port) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", unsigned(port));
     std::vector<std::string> found;
     std::ifstream in("/proc/net/tcp");
     std::string line;
@@ -189,8 +231,7 @@ std::vector<std::string> Flow_Listeners() {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == ":22B8")
-            found.push_back(local);
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == suffix) found.push_back(local);
     }
     return found;
 }
@@ -200,22 +241,29 @@ TEST_F(JamsiteFlow, SignsInExchangesTheCodeAndAnswersTheBrowser) {
     std::vector<std::string> listeners;
     const Outcome out = Run([&](CInstance* self) { Authorize(self); },
                             [&](CInstance*, int) {
-                                if (State() == 1 && listeners.empty()) listeners = Flow_Listeners();
+                                if (State() == 1 && listeners.empty()) listeners = Flow_Listeners(Flow_RedirectPort());
                                 return State() == 3 && Flow_BrowsersDone();
                             });
+    // The redirect names the port the system gave the listener, which
+    // listens there.
+    const int port = Flow_RedirectPort();
+    ASSERT_GT(port, 0) << (s_flowBrowser.urls.empty() ? "" : s_flowBrowser.urls[0]);
+    char hexPort[8];
+    std::snprintf(hexPort, sizeof hexPort, "%04X", unsigned(port));
     EXPECT_EQ(out.exit, 0) << out.console;
     EXPECT_EQ(out.state, 3.0);
     EXPECT_EQ(out.loggedin, 1.0);
     EXPECT_EQ(out.accessToken.rfind("access-1-", 0), 0u) << out.accessToken;
     // Bound to 127.0.0.1 only, with RUNNER_NET_LOOPBACK unset.
-    EXPECT_EQ(listeners, std::vector<std::string>{"0100007F:22B8"});
-    EXPECT_FALSE(Flow_PortOpen());
+    EXPECT_EQ(listeners, std::vector<std::string>{"0100007F:" + std::string(hexPort)});
+    EXPECT_FALSE(Flow_PortOpen(port));
+    const std::string redirect = "http%3A%2F%2Flocalhost%3A" + std::to_string(port) + "%2F";
     ASSERT_EQ(s_flowBrowser.urls.size(), 1u);
     const std::string& url = s_flowBrowser.urls[0];
     EXPECT_EQ(
         url.rfind(
             Base() +
-                "/oauth/authorize?client_id=test-client-4f1e&redirect_uri=http%3A%2F%2Flocalhost%3A8888%2F"
+                "/oauth/authorize?client_id=test-client-4f1e&redirect_uri=" + redirect +
                 "&response_type=code&scope=me%20leaderboards&state=",
             0),
         0u)
@@ -224,7 +272,7 @@ TEST_F(JamsiteFlow, SignsInExchangesTheCodeAndAnswersTheBrowser) {
     // The site saw one token request with the exact form (its PKCE check passed).
     const std::string site = SiteLog();
     EXPECT_NE(site.find("\"body\": \"grant_type=authorization_code&client_id=test-client-4f1e&client_secret="
-                        "test-secret-9Zq2&redirect_uri=http%3A%2F%2Flocalhost%3A8888%2F&code="),
+                        "test-secret-9Zq2&redirect_uri=" + redirect + "&code="),
               std::string::npos)
         << site;
     EXPECT_NE(
@@ -317,7 +365,7 @@ TEST_F(JamsiteFlow, FaultyTokenRepliesEndTheFlowWithoutEndingTheGame) {
         EXPECT_EQ(out.exit, 0) << out.console;
         EXPECT_EQ(out.state, c.state);
         EXPECT_EQ(out.loggedin, c.loggedin);
-        EXPECT_FALSE(Flow_PortOpen());
+        EXPECT_FALSE(Flow_PortOpen(Flow_RedirectPort()));
     }
 }
 
@@ -352,22 +400,31 @@ TEST_F(JamsiteFlow, PassedDeadlineBusyPortAndSecondClick) {
     EXPECT_EQ(out.exit, 0) << out.console;
     EXPECT_EQ(out.state, 0.0);
     EXPECT_EQ(s_flowBrowser.urls.size(), 1u);
-    EXPECT_FALSE(Flow_PortOpen());
-    // A busy port: the sign-in fails and the game goes on.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8888);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    out = Run([&](CInstance* self) { Authorize(self); }, [&](CInstance*, int step) { return step > 3; });
-    close(fd);
+    EXPECT_FALSE(Flow_PortOpen(Flow_RedirectPort()));
+    // A busy port named in the settings: the sign-in fails and the game goes
+    // on (the debug data file's log names the port tried).
+    {
+        const FlowBusyPort busy;
+        ASSERT_GT(busy.port, 0);
+        setenv("DRIFTLING_JAMSITE_LISTEN_PORT", std::to_string(busy.port).c_str(), 1);
+        const std::string debugData = (fs::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
+        out = Run([&](CInstance* self) { Authorize(self); }, [&](CInstance*, int step) { return step > 3; }, 20,
+                  {"-game", debugData});
+        EXPECT_NE(out.console.find("Failed to create raw TCP server on port " + std::to_string(busy.port)),
+                  std::string::npos)
+            << out.console;
+    }
     EXPECT_EQ(out.exit, 0) << out.console;
     EXPECT_EQ(out.state, 0.0);
     EXPECT_EQ(out.loggedin, 0.0);
+    EXPECT_EQ(s_flowBrowser.urls.size(), 1u);
+    // A setting that is no port: refused with a message, no listener tried.
+    setenv("DRIFTLING_JAMSITE_LISTEN_PORT", "88888", 1);
+    out = Run([&](CInstance* self) { Authorize(self); }, [&](CInstance*, int step) { return step > 3; });
+    EXPECT_EQ(out.exit, 0) << out.console;
+    EXPECT_EQ(out.state, 0.0);
+    EXPECT_NE(out.console.find("listen_port is not a port number"), std::string::npos) << out.console;
+    EXPECT_EQ(out.console.find("Failed to create raw TCP server"), std::string::npos) << out.console;
     EXPECT_EQ(s_flowBrowser.urls.size(), 1u);
 }
 

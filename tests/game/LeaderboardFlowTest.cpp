@@ -1,7 +1,7 @@
 // The score sent at death, end to end: the game in-process signs in through
 // the fake browser to the fake jam site (HTTPS, a CA made by openssl for the
 // run), the player dies, and the site's leaderboard answers as scripted. The
-// sign-in's listener uses port 8888.
+// sign-in's listener takes a port the system picks (the harness asks for 0).
 
 #include "FakeSiteTestSupport.h"
 #include "GameHarness.h"
@@ -217,9 +217,9 @@ protected:
         RValue_MakeUndefined(&result);
         qvl_Script_qv48_oauth2_authorize(self, self, &result, 2, args);
         gameharness::Release(result);
-        // Another program on the listener's port: say so instead of waiting.
+        // The listener or the browser could not start: say so instead of waiting.
         if (LbFlow_State() == 0) {
-            ADD_FAILURE() << "the sign-in could not start (is port 8888 in use?)";
+            ADD_FAILURE() << "the sign-in could not start";
             GameHarness::Call("game_end", self, {});
         }
     }

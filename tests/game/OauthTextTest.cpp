@@ -143,7 +143,8 @@ TEST(GameJamsiteSettings, TheEnvironmentOverridesTheIniFile) {
     std::ofstream(ini) << "; comment\n[jamsite]\nurl = https://site.example/\nclient_id = from-file\n"
                           "client_secret=file-secret\ngame_token = file-token\n";
     for (const char* name : {"DRIFTLING_JAMSITE_URL", "DRIFTLING_JAMSITE_CLIENT_ID",
-                             "DRIFTLING_JAMSITE_CLIENT_SECRET", "DRIFTLING_JAMSITE_GAME_TOKEN"})
+                             "DRIFTLING_JAMSITE_CLIENT_SECRET", "DRIFTLING_JAMSITE_GAME_TOKEN",
+                             "DRIFTLING_JAMSITE_LISTEN_PORT"})
         unsetenv(name);
     oauth::Settings s = oauth::ReadSettings(ini.string());
     EXPECT_EQ(s.baseUrl, "https://site.example");
@@ -165,6 +166,55 @@ TEST(GameJamsiteSettings, TheEnvironmentOverridesTheIniFile) {
     EXPECT_EQ(s.baseUrl, "https://qv48.net");
     EXPECT_TRUE(s.clientId.empty() && s.clientSecret.empty() && s.gameToken.empty());
     std::filesystem::remove(ini);
+}
+
+// The sign-in's listener port: 8888 unless the file or the environment
+// names another (0 lets the system choose); anything but a port is refused
+// (-1), never cut to a number, and leaves the site's address usable.
+TEST(GameJamsiteSettings, TheListenPortIsAPortNumberOrRefused) {
+    struct Case {
+        const char* name;
+        const char* inFile; // null: no listen_port line
+        const char* inEnvironment; // null: unset
+        int port;
+    };
+    const Case cases[] = {
+        {"neither", nullptr, nullptr, 8888},
+        {"file", "9123", nullptr, 9123},
+        {"file asks the system", "0", nullptr, 0},
+        {"empty in the file", "", nullptr, 8888},
+        {"environment over file", "9123", "0", 0},
+        {"environment alone", nullptr, "65535", 65535},
+        {"past the last port", "65536", nullptr, -1},
+        {"negative", "-1", nullptr, -1},
+        {"not a number", nullptr, "http", -1},
+        {"trailing text", "80x", nullptr, -1},
+        {"too many digits", "000008888", nullptr, -1},
+        {"bad file, good environment", "port", "4000", 4000},
+    };
+    const std::filesystem::path ini =
+        std::filesystem::temp_directory_path() / ("jamsite-port-" + std::to_string(getpid()) + ".ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream file(ini);
+            file << "[jamsite]\nurl = https://site.example\n";
+            if (c.inFile) file << "listen_port = " << c.inFile << "\n";
+        }
+        unsetenv("DRIFTLING_JAMSITE_URL");
+        if (c.inEnvironment)
+            setenv("DRIFTLING_JAMSITE_LISTEN_PORT", c.inEnvironment, 1);
+        else
+            unsetenv("DRIFTLING_JAMSITE_LISTEN_PORT");
+        const oauth::Settings s = oauth::ReadSettings(ini.string());
+        EXPECT_EQ(s.listenPort, c.port);
+        EXPECT_TRUE(s.usable);
+    }
+    unsetenv("DRIFTLING_JAMSITE_LISTEN_PORT");
+    std::filesystem::remove(ini);
+    // The shipped settings keep the port the site knows the game by.
+    const std::filesystem::path shipped = std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "jamsite.ini";
+    EXPECT_EQ(oauth::ReadSettings(shipped.string()).listenPort, 8888);
 }
 
 // The shipped program and data file hold none of the default credentials:

@@ -9,6 +9,7 @@ listener answers. Modes change how it talks to the listener:
   idlers (a 100 KB request line first, then ten silent connections take
   every slot; the request is retried until the listener answers it, and
   the log tells how often it was refused and how many idlers were closed)
+The listener is reached where the site's redirect says, as a browser would.
 """
 import json
 import socket
@@ -21,6 +22,8 @@ import urllib.request
 
 def listener_request(target, log, mode):
     url = urllib.parse.urlsplit(target)
+    listener = ("127.0.0.1", url.port or 80)
+    host = "%s:%d" % (url.hostname, listener[1])
     query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
     code, state = query.get("code", ""), query.get("state", "")
     if mode == "wrongstate":
@@ -33,17 +36,18 @@ def listener_request(target, log, mode):
         path = "/?error=access_denied&state=%s" % state
     else:
         path = "/?code=%s&state=%s" % (code, state)
-    request = ("GET %s HTTP/1.1\r\nHost: localhost:8888\r\nUser-Agent: fake-browser\r\n\r\n" % path).encode()
+    request = ("GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: fake-browser\r\n\r\n" % (path, host)).encode()
     answers = []
     idle = None
     if mode == "preconnect":
-        idle = socket.create_connection(("127.0.0.1", 8888), timeout=10)
+        idle = socket.create_connection(listener, timeout=10)
     if mode == "favicon":
-        answers.append(exchange(b"GET /favicon.ico HTTP/1.1\r\nHost: localhost:8888\r\n\r\n", False))
+        favicon = "GET /favicon.ico HTTP/1.1\r\nHost: %s\r\n\r\n" % host
+        answers.append(exchange(listener, favicon.encode(), False))
     record = {}
     if mode == "idlers":
         # A 100 KB request line first: the listener must answer it at once.
-        huge = socket.create_connection(("127.0.0.1", 8888), timeout=10)
+        huge = socket.create_connection(listener, timeout=10)
         try:
             huge.sendall(b"GET /?" + b"a" * 100000)
         except OSError:
@@ -54,13 +58,13 @@ def listener_request(target, log, mode):
         time.sleep(1.0)
         # Then ten silent connections take every slot; the request is
         # refused until the listener closes them as idle.
-        idlers = [socket.create_connection(("127.0.0.1", 8888), timeout=10) for _ in range(10)]
+        idlers = [socket.create_connection(listener, timeout=10) for _ in range(10)]
         time.sleep(0.5)
         refused = 0
         answer = ""
         deadline = time.time() + 40
         while time.time() < deadline:
-            answer = exchange(request, False)
+            answer = exchange(listener, request, False)
             if answer.startswith("HTTP/"):
                 break
             refused += 1
@@ -78,7 +82,7 @@ def listener_request(target, log, mode):
             s.close()
         record = {"refused": refused, "idlers_closed": closed}
     else:
-        answers.append(exchange(request, mode == "split"))
+        answers.append(exchange(listener, request, mode == "split"))
     if idle:
         idle.close()
     with open(log, "a", encoding="utf-8") as f:
@@ -100,8 +104,8 @@ def read_head(s):
     return data.decode("latin-1")
 
 
-def exchange(request, split):
-    s = socket.create_connection(("127.0.0.1", 8888), timeout=10)
+def exchange(listener, request, split):
+    s = socket.create_connection(listener, timeout=10)
     try:
         if split:
             s.sendall(request[:7])
