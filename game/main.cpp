@@ -10,11 +10,14 @@
 #include "physics/PhysicsInstall.h"
 #include "render/gpu/RenderInstall.h"
 #include "shell/Runner.h"
+#include "shell/StopRequest.h"
 #include "shell/Window.h"
 #include "skeleton/SkeletonInstall.h"
 #include "vm/VMCode.h"
 
 int main(int argc, char** argv) {
+    // SIGTERM and SIGINT end the game as its window's close does.
+    StopRequest_HandleSignals();
     // The areas above the shell install their back ends before it starts.
     Net_Init();
     Layers_Install();

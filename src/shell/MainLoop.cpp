@@ -11,6 +11,7 @@
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "shell/CommandLine.h"
+#include "shell/StopRequest.h"
 #include "shell/services/ShellHooks.h"
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
@@ -305,6 +306,7 @@ int64_t Runner_MainLoop(const MainLoopSettings& settings) {
         Run_State().running = false;
     }
     try {
+        const StopRequest_InterruptibleScope interruptible;
         while (Run_State().running && (settings.maxFrames < 0 || frames < settings.maxFrames)) {
             Run_Frame();
             Platform_ProcessMessages();
@@ -313,6 +315,9 @@ int64_t Runner_MainLoop(const MainLoopSettings& settings) {
     } catch (const KXQVLException& error) {
         // An exception no script caught ends the game.
         VM_ReportUnhandledException(&error.value);
+    } catch (const RunInterrupted&) {
+        // A script outlived a stop request: the game ends from where it is.
+        g_LogConsole->Output("A script still running was stopped\n");
     }
     // The frame limit ends the game as the game would end itself.
     Run_State().running = false;

@@ -4,6 +4,7 @@
 #include "shell/MainLoop.h"
 #include "shell/Platform.h"
 #include "shell/Splash.h"
+#include "shell/StopRequest.h"
 #include "shell/ShellProfiler.h"
 #include "shell/services/ShellHooks.h"
 
@@ -363,6 +364,7 @@ void Runner_Start() {
     s_startFailed = false;
     const ShellHooks& hooks = Shell_Hooks();
     try {
+        const StopRequest_InterruptibleScope interruptible;
         g_StartupConsole->Output("Create Error Form\n");
         Shell_Call(hooks.createErrorForm);
         Runner_PrintBanner();
@@ -429,6 +431,11 @@ void Runner_Start() {
         // Errors raised while starting are caught by no script.
         VM_ReportUnhandledException(&error.value);
         s_startFailed = true;
+    } catch (const RunInterrupted&) {
+        // A script of the first room outlived a stop request: the game ends
+        // from where it is, as after a close.
+        g_LogConsole->Output("A script still running was stopped\n");
+        Run_State().running = false;
     }
 }
 
@@ -490,6 +497,8 @@ void Runner_Shutdown() {
 
 void Runner_SwitchGame() {
     ShellOptions& options = Shell_Options();
+    // A process asked to stop runs no further game.
+    if (StopRequest_Taken()) options.exitGame.clear();
     if (options.exitGame.empty()) return;
     // The next game shows its own errors.
     Error_Aborting = false;
@@ -541,6 +550,7 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     World_Install();
     InstanceModel_Install();
     Platform_Install();
+    StopRequest_Install();
     ShellProfiler_Install();
     // A new process's settings; passes after the first keep what their
     // command lines do not set again.
@@ -572,6 +582,9 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
         settings.seedGiven = false;
 
         Runner_Start();
+        // Starting sets the running flag whatever came before: a stop
+        // request taken up meanwhile still holds.
+        if (StopRequest_Taken()) Run_State().running = false;
         if (!options.headless && !s_startFailed) Runner_MainLoop(settings);
         if (!s_startFailed && !Run_State().running) {
             try {

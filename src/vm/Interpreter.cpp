@@ -29,6 +29,7 @@
 #include "data/misc/VMFlags.h"
 #include "script/object/Exceptions.h"
 #include "shell/CommandLine.h"
+#include "shell/StopRequest.h"
 #include "shell/services/ShellHooks.h"
 
 #include <pthread.h>
@@ -495,6 +496,13 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     VM_ResumeCaller(run, header, argsEnd, BlockEnd(run));
     (void)sp;
     return argsEnd;
+}
+
+void VM_PumpMessages() {
+    Platform_ProcessMessages();
+    // Never while an exception unwinds: a script run from a destructor then
+    // just finishes.
+    if (StopRequest_ScriptMustEnd() && std::uncaught_exceptions() == 0) throw RunInterrupted{};
 }
 
 // --- The loop -----------------------------------------------------------------

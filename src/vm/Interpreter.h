@@ -149,6 +149,11 @@ using VMStepHook = bool (*)(VMRun* run);
 // null.
 void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook);
 
+// The message pump of a long-running script (every 4096th branch taken):
+// the platform's messages, then a stop request the script outlived ends it
+// with RunInterrupted, the run's state stored as for an error there.
+void VM_PumpMessages();
+
 // Benchmarks: every instruction dispatched by its opcode through the
 // 32-entry table instead of the prepared per-instruction handlers.
 void VM_SetPlainDispatch(bool plain);

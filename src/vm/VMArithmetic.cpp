@@ -1056,7 +1056,7 @@ uint32_t g_VMBranchesTaken = 0;
 
 void VM_Branch(VMRun* run, uint32_t word, int32_t at) {
     run->JumpTo(int32_t(VM_BranchTarget(word, at)));
-    if (VM_CountBranch()) Platform_ProcessMessages();
+    if (VM_CountBranch()) VM_PumpMessages();
 }
 
 void VM_ReleaseSlot(uint8_t* at, uint32_t type) {

@@ -561,7 +561,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             store();
             run->current = at * 4;
             run->JumpTo(ip * 4);
-            Platform_ProcessMessages();
+            VM_PumpMessages();
         }
     };
     // The forms of a slot and a constant come in pairs by the constant's
