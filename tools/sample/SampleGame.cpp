@@ -30,6 +30,7 @@
 #include "vm/VMCode.h"
 #include "render/pipeline/DrawPipeline.h"
 #include "shell/Runner.h"
+#include "shell/StopRequest.h"
 #include "shell/Window.h"
 #include "skeleton/SkeletonInstall.h"
 
@@ -369,6 +370,7 @@ void SampleExtension(CInstance* clock) {
 // The evening's WebSocket: a raw kind-6 server on the first free port from
 // kWebSocketPort and a client of it on loopback, which sends 5 bytes. The
 // server's side sends back what it gets; the client's data event counts it.
+// The server listens on loopback only: an echo needs no one else.
 constexpr int kSocketKindWebSocket = 6;
 constexpr int kWebSocketPort = 46170;
 constexpr int kWebSocketPortsTried = 32;
@@ -376,7 +378,7 @@ constexpr int kWebSocketPortsTried = 32;
 void SampleWebSocketOpen(CInstance* clock) {
     int port = -1;
     for (int p = kWebSocketPort; p < kWebSocketPort + kWebSocketPortsTried && port < 0; ++p)
-        if (CallNumbers("network_create_server_raw", clock, {kSocketKindWebSocket, double(p), 1}) >= 0) port = p;
+        if (CallNumbers("network_create_server_raw", clock, {kSocketKindWebSocket, double(p), 1, 1}) >= 0) port = p;
     if (port < 0) return;
     SetGlobal(kWebSocketClient, CallNumbers("network_create_socket", clock, {kSocketKindWebSocket}));
     const double client = Global(kWebSocketClient);
@@ -870,6 +872,8 @@ void FillSample(LinkDescriptor* d) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // SIGTERM and SIGINT end the game as its window's close does.
+    StopRequest_HandleSignals();
     Net_Init();
     Layers_Install();
     Particles_Install();

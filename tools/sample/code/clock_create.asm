@@ -467,7 +467,7 @@ socket:
     push.i.e -1
     conv.i.v
     pop.v.v local.port
-;> for (var p = 46170; p < 46170 + 32 && port < 0; p++) if (network_create_server_raw(network_socket_ws, p, 1) >= 0) port = p;
+;> for (var p = 46170; p < 46170 + 32 && port < 0; p++) if (network_create_server_raw(network_socket_ws, p, 1, true) >= 0) port = p;
     push.i 46170
     conv.i.v
     pop.v.v local.p
@@ -484,10 +484,12 @@ try:
     bf tried
     push.i.e 1
     conv.i.v
+    push.i.e 1
+    conv.i.v
     push.v local.p
     push.i.e 6
     conv.i.v
-    call.i network_create_server_raw 3
+    call.i network_create_server_raw 4
     push.i.e 0
     conv.i.v
     set.v.v ge
