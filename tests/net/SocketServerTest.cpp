@@ -157,7 +157,11 @@ TEST_F(SocketServerTest, ARawServerTakesThreeOrFourArguments) {
         std::vector<double> arguments;
         bool made;
     } cases[] = {
-        {{0, 0, 2}, true}, {{0, 0, 2, 1}, true}, {{0, 0, 2, 0}, true}, {{0, 0}, false}, {{0, 0, 2, 1, 1}, false},
+        {{0, 0, 2}, true},
+        {{0, 0, 2, 1}, true},
+        {{0, 0, 2, 0}, true},
+        {{0, 0}, false},
+        {{0, 0, 2, 1, 1}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size());
@@ -169,7 +173,8 @@ TEST_F(SocketServerTest, ARawServerTakesThreeOrFourArguments) {
             id = Call("network_create_server_raw", a);
             EXPECT_GE(id, 0);
         } else {
-            EXPECT_STREQ(Raise([&] { id = Call("network_create_server_raw", a); }).Message(), "Illegal argument count");
+            EXPECT_STREQ(Raise([&] { id = Call("network_create_server_raw", a); }).Message(),
+                         "Illegal argument count");
         }
         if (id >= 0) {
             Args closing;

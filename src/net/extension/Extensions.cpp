@@ -84,7 +84,9 @@ private:
         return image && body >= image ? uint64_t(body - image) : 0;
     }
 
-    [[noreturn]] void Refuse(uint64_t offset, const char* what) const { DataFile_Refuse(kEXTN, offset, "%s", what); }
+    [[noreturn]] void Refuse(uint64_t offset, const char* what) const {
+        DataFile_Refuse(kEXTN, offset, "%s", what);
+    }
 
     // Each record is read once: records named again and again would make
     // a small file build packages without end.
@@ -117,7 +119,8 @@ private:
         const uint32_t files = Count(at + 12, "an extension package's file list leaves the file");
         package->SetFileCount(int(files));
         for (uint32_t f = 0; f < files; ++f) {
-            const uint32_t offset = Word(at + 16 + uint64_t(f) * 4, "an extension file offset leaves the file");
+            const uint32_t offset =
+                Word(at + 16 + uint64_t(f) * 4, "an extension file offset leaves the file");
             if (offset == 0) {
                 package->files[f].reset();
                 continue;
@@ -135,7 +138,8 @@ private:
         const uint32_t functions = Count(at + 16, "an extension file's function list leaves the file");
         file.SetFunctionCount(int(functions));
         for (uint32_t k = 0; k < functions; ++k) {
-            const uint32_t offset = Word(at + 20 + uint64_t(k) * 4, "an extension function offset leaves the file");
+            const uint32_t offset =
+                Word(at + 20 + uint64_t(k) * 4, "an extension function offset leaves the file");
             Function(*file.functions[k], offset);
         }
     }
@@ -149,8 +153,7 @@ private:
                             function.name.c_str(), id, kExtensionIdLimit - 1);
         }
         if (m_ids.size() <= size_t(id)) m_ids.resize(size_t(id) + 1, false);
-        if (m_ids[size_t(id)])
-            DataFile_Refuse(kEXTN, at + 4, "extension function id %d is used twice", id);
+        if (m_ids[size_t(id)]) DataFile_Refuse(kEXTN, at + 4, "extension function id %d is used twice", id);
         m_ids[size_t(id)] = true;
         function.id = id;
         function.kind = int(Word(at + 8, "an extension function's record leaves the file"));
@@ -316,7 +319,8 @@ std::string Extension_LibraryPath(const std::string& folder, const std::string& 
         for (const std::string& candidate : DLL_AlternativeNames(path))
             inside = inside && LoadSave_StaysInside(candidate, folder);
     if (!inside) {
-        g_LogConsole->Output("Extension file '%s' lies outside the game's folder: not loaded\n", fileName.c_str());
+        g_LogConsole->Output("Extension file '%s' lies outside the game's folder: not loaded\n",
+                             fileName.c_str());
         return {};
     }
     return path;
@@ -363,14 +367,15 @@ bool Extension_Prepare() {
                     isString[i] = function->argumentTypes[i] == kExtensionTypeString;
                 const size_t id = size_t(function->id);
                 state.functions[id] = function.get();
+                const int callType =
+                    function->kind != kExtensionKindPlainCall ? kExternalCallStdcall : kExternalCallCdecl;
                 // A refused file's functions stay callable and do nothing, as
                 // when the library is missing.
-                state.dllIndexes[id] =
-                    path.empty()
-                        ? -1
-                        : DLL_Define(path.c_str(), function->externalName.c_str(),
-                                     function->kind != kExtensionKindPlainCall ? kExternalCallStdcall : kExternalCallCdecl,
-                                     function->argumentCount, isString, function->returnType == kExtensionTypeString);
+                state.dllIndexes[id] = path.empty()
+                                           ? -1
+                                           : DLL_Define(path.c_str(), function->externalName.c_str(),
+                                                        callType, function->argumentCount, isString,
+                                                        function->returnType == kExtensionTypeString);
                 state.callKinds[id] = kCallKindLibrary;
             }
         }

@@ -133,9 +133,11 @@ TEST_F(ExtensionPackages, FunctionsAreBoundAndCalledByTheirSparseIds) {
 }
 
 TEST_F(ExtensionPackages, TheNimbGamesPackageIsDropped) {
-    ExtensionsFields fields = ExtensionPackagesTest_OnePackage({ExtensionPackagesTest_Function("nimb", 0, "fixture_add", {2, 2})});
+    ExtensionsFields fields =
+        ExtensionPackagesTest_OnePackage({ExtensionPackagesTest_Function("nimb", 0, "fixture_add", {2, 2})});
     fields.packages[0]->name = "NimbGames";
-    ExtensionsFields other = ExtensionPackagesTest_OnePackage({ExtensionPackagesTest_Function("mine", 1, "fixture_add", {2, 2})});
+    ExtensionsFields other =
+        ExtensionPackagesTest_OnePackage({ExtensionPackagesTest_Function("mine", 1, "fixture_add", {2, 2})});
     fields.packages.push_back(other.packages[0]);
     fields.packages.push_back(std::nullopt); // an empty place stays
     Load(fields);
@@ -154,7 +156,8 @@ TEST_F(ExtensionPackages, OnlySixteenArgumentTypesAreKept) {
     std::vector<int32_t> types;
     for (int i = 0; i < 20; ++i)
         types.push_back(i % 2 ? 1 : 2);
-    Load(ExtensionPackagesTest_OnePackage({ExtensionPackagesTest_Function("wide", 2, "fixture_weighted", types)}));
+    Load(ExtensionPackagesTest_OnePackage(
+        {ExtensionPackagesTest_Function("wide", 2, "fixture_weighted", types)}));
     const CExtensionFunction* wide = Extension_Packages()[0]->FindFunction("wide");
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide->argumentCount, 20);
@@ -178,9 +181,11 @@ TEST_F(ExtensionPackages, DamagedChunksAreRefused) {
          "package's name lies outside"},
         {"file offset", [](ExtensionsFields& f) { f.packages[0]->fileOffsetOverride = 0x7FFFFFF0u; },
          "file's name lies outside"},
-        {"function name", [](ExtensionsFields& f) { f.packages[0]->files[0]->functions[0].nameOverride = 0xFFFFFFF0u; },
+        {"function name",
+         [](ExtensionsFields& f) { f.packages[0]->files[0]->functions[0].nameOverride = 0xFFFFFFF0u; },
          "function's name lies outside"},
-        {"function count", [](ExtensionsFields& f) { f.packages[0]->files[0]->functionCountOverride = 0x40000000u; },
+        {"function count",
+         [](ExtensionsFields& f) { f.packages[0]->files[0]->functionCountOverride = 0x40000000u; },
          "function list leaves the file"},
         {"negative id", [](ExtensionsFields& f) { f.packages[0]->files[0]->functions[0].id = -1; },
          "has the id -1, outside 0 to 65535"},
@@ -188,20 +193,24 @@ TEST_F(ExtensionPackages, DamagedChunksAreRefused) {
          "has the id 65536, outside 0 to 65535"},
         {"duplicate id", [](ExtensionsFields& f) { f.packages[0]->files[0]->functions[1].id = 4; },
          "id 4 is used twice"},
-        {"a package named twice", [](ExtensionsFields& f) {
+        {"a package named twice",
+         [](ExtensionsFields& f) {
              f.packages[0]->files[0]->functions.clear();
              f.repeatFirstPackage = true;
          },
          "an extension record is named twice"},
-        {"argument count", [](ExtensionsFields& f) {
+        {"argument count",
+         [](ExtensionsFields& f) {
              auto& fn = f.packages[0]->files[0]->functions[1];
              fn.argumentCountOverride = 0xFFFFFFFFu;
              fn.argumentTypes.clear();
-         }, nullptr},
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
-        ExtensionsFields fields = ExtensionPackagesTest_OnePackage(
-            {ExtensionPackagesTest_Function("a", 4, "fixture_add", {2, 2}), ExtensionPackagesTest_Function("b", 5, "fixture_constant")});
+        ExtensionsFields fields =
+            ExtensionPackagesTest_OnePackage({ExtensionPackagesTest_Function("a", 4, "fixture_add", {2, 2}),
+                                              ExtensionPackagesTest_Function("b", 5, "fixture_constant")});
         c.damage(fields);
         const std::string refusal = Refusal(fields);
         if (!c.message) {
@@ -264,14 +273,17 @@ TEST_F(ExtensionPackages, FilesOutsideTheGameFolderAreNotLoaded) {
         PlaceLibrary(c.place);
         if (!c.linkAt.empty()) {
             const bool directory = c.fileName.find('/') != std::string::npos;
-            fs::create_symlink(directory ? fs::path(c.place).parent_path() : fs::path(c.place), game + "/" + c.linkAt);
+            fs::create_symlink(directory ? fs::path(c.place).parent_path() : fs::path(c.place),
+                               game + "/" + c.linkAt);
         }
         ExtensionFileFields file;
         file.fileName = c.fileName;
         file.initName = "start_" + std::to_string(i);
         const std::string add = "add_" + std::to_string(i);
-        file.functions.push_back(ExtensionPackagesTest_Function(add.c_str(), int32_t(i), "fixture_add", {2, 2}));
-        file.functions.push_back(ExtensionPackagesTest_Function(file.initName.c_str(), int32_t(100 + i), "fixture_constant"));
+        file.functions.push_back(
+            ExtensionPackagesTest_Function(add.c_str(), int32_t(i), "fixture_add", {2, 2}));
+        file.functions.push_back(
+            ExtensionPackagesTest_Function(file.initName.c_str(), int32_t(100 + i), "fixture_constant"));
         package.files.push_back(file);
     }
     ExtensionsFields fields;
@@ -292,14 +304,17 @@ TEST_F(ExtensionPackages, FilesOutsideTheGameFolderAreNotLoaded) {
             EXPECT_EQ(sum, 5) << c.fileName;
             // The run of the init function and this call.
             EXPECT_EQ(LibraryCalls(c.place.c_str()), 2) << c.fileName;
-            EXPECT_EQ(ExtensionPackagesTest_LinesNaming(c.fileName), 0) << c.fileName << "\n" << filetest::CapturedLog();
+            EXPECT_EQ(ExtensionPackagesTest_LinesNaming(c.fileName), 0) << c.fileName << "\n"
+                                                                        << filetest::CapturedLog();
         } else {
             EXPECT_EQ(Extension_DllIndex(id), -1) << c.fileName;
             EXPECT_EQ(sum, 0) << c.fileName;
-            EXPECT_EQ(ExtensionPackagesTest_LinesNaming(c.fileName), 1) << c.fileName << "\n" << filetest::CapturedLog();
+            EXPECT_EQ(ExtensionPackagesTest_LinesNaming(c.fileName), 1) << c.fileName << "\n"
+                                                                        << filetest::CapturedLog();
         }
     }
-    EXPECT_NE(filetest::CapturedLog().find("Extension file '../up.so' lies outside the game's folder: not loaded\n"),
+    EXPECT_NE(filetest::CapturedLog().find(
+                  "Extension file '../up.so' lies outside the game's folder: not loaded\n"),
               std::string::npos)
         << filetest::CapturedLog();
 }
@@ -307,7 +322,8 @@ TEST_F(ExtensionPackages, FilesOutsideTheGameFolderAreNotLoaded) {
 // What the files' initialisation and finalisation functions ran.
 int g_extensionPackagesScriptRuns = 0;
 
-RValue* ExtensionPackagesTest_Script(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue**) {
+RValue* ExtensionPackagesTest_Script(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+                                     RValue**) {
     ++g_extensionPackagesScriptRuns;
     EXPECT_NE(self, nullptr);
     EXPECT_EQ(self, other);
@@ -330,9 +346,9 @@ TEST_F(ExtensionPackages, InitAndFinalFunctionsRunScriptsFirstAndSkipEmptyNames)
 
     // File 1: its init names a script and a function alike; file 2: no
     // init, a function as its final; file 3: a final nothing has.
-    ExtensionsFields fields = ExtensionPackagesTest_OnePackage(
-        {ExtensionPackagesTest_Function("ext_start", 1, "fixture_constant"),
-         ExtensionPackagesTest_Function("ext_stop", 2, "fixture_constant")});
+    ExtensionsFields fields =
+        ExtensionPackagesTest_OnePackage({ExtensionPackagesTest_Function("ext_start", 1, "fixture_constant"),
+                                          ExtensionPackagesTest_Function("ext_stop", 2, "fixture_constant")});
     ExtensionFileFields& first = *fields.packages[0]->files[0];
     first.initName = "ext_start";
     ExtensionFileFields second;
