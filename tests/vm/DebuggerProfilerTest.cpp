@@ -137,6 +137,9 @@ TEST_F(DebuggerProfiler, SwitchingItOnProfilesWhereTheHeaderStartedItAndIsRefuse
         EXPECT_EQ(Run(c.debugByte, log), 0);
         EXPECT_EQ(log.frames, 60) << "every frame ran to the limit";
         ASSERT_EQ(log.replies.size(), 2u);
+        const debugstatus::Status atSwitch = debugstatus::ParseStatus(log.replies[0], true);
+        ASSERT_TRUE(atSwitch.whole);
+        EXPECT_EQ(atSwitch.profiledFrames, 0) << "nothing was profiled before, in this run or an earlier one";
         const debugstatus::Status read = debugstatus::ParseStatus(log.replies[1], true);
         ASSERT_TRUE(read.whole);
         const size_t refusal = log.console.find("Profiler: not started for this game, profiling stays off\n");
@@ -151,6 +154,46 @@ TEST_F(DebuggerProfiler, SwitchingItOnProfilesWhereTheHeaderStartedItAndIsRefuse
             EXPECT_EQ(log.console.find("Profiler: not started", refusal + 1), std::string::npos)
                 << "said once while the debugger keeps asking";
         }
+    }
+}
+
+std::string g_profilerConsole;
+
+TEST_F(DebuggerProfiler, AProfilerNeverStartedOrAlreadyFreedStaysOffWhenAskedAndSaysSoOncePerAsking) {
+    for (const bool startedBefore : {false, true}) {
+        SCOPED_TRACE(startedBefore ? "freed after a start" : "never started");
+        Profiler& p = Profiler::Get();
+        p.Free();
+        if (startedBefore) {
+            p.Init(nullptr, 0, true);
+            p.Free();
+        }
+        g_profilerConsole.clear();
+        Console_SetSink([](const tagIConsole*, const char* text, void*) { g_profilerConsole += text; }, nullptr);
+        p.SetEnabled(true);
+        p.SetEnabled(true);
+        EXPECT_FALSE(p.Requested());
+        p.BeginFrame();
+        EXPECT_FALSE(g_ProfilerActive) << "no frame is profiled without a root";
+        p.BeginStep();
+        p.EndStep();
+        p.EndFrame();
+        EXPECT_EQ(p.Frames(), 0);
+        EXPECT_TRUE(p.Nodes().empty());
+        std::vector<uint8_t> block;
+        p.WriteToDebugger(block);
+        EXPECT_EQ(block, (std::vector<uint8_t>{0, 0, 0, 0}));
+        // Off (a debugger leaving) and on again: said again.
+        p.SetEnabled(false);
+        p.SetEnabled(true);
+        Console_SetSink(nullptr, nullptr);
+        const std::string line = "Profiler: not started for this game, profiling stays off\n";
+        const size_t first = g_profilerConsole.find(line);
+        ASSERT_NE(first, std::string::npos) << g_profilerConsole;
+        const size_t second = g_profilerConsole.find(line, first + 1);
+        EXPECT_NE(second, std::string::npos);
+        EXPECT_EQ(g_profilerConsole.find(line, second + 1), std::string::npos) << g_profilerConsole;
+        p.SetEnabled(false);
     }
 }
 

@@ -253,6 +253,15 @@ void Profiler::Free() {
     m_dumpFile.clear();
     m_dumpToFile = false;
     m_requested = false;
+    // Nothing of this run may reach a debugger of the next.
+    m_inFrame = false;
+    m_frames = 0;
+    m_frameStart = 0;
+    m_totalFrameTime = 0;
+    m_totalStepTime = 0;
+    m_totalBetweenFrames = 0;
+    m_overhead = 0;
+    m_current = 0;
 }
 
 std::string Profiler::RowName(uint32_t key) const {
@@ -320,7 +329,7 @@ void Profiler::Dump() {
 }
 
 void Profiler::WriteToDebugger(std::vector<uint8_t>& out) {
-    if (m_inFrame || m_frames == 0) {
+    if (!m_initialised || m_inFrame || m_frames == 0) {
         Append32(out, 0);
         return;
     }
