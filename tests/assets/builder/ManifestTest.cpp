@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace loadertest {
 namespace {
@@ -15,7 +16,9 @@ namespace {
 using Manifest = LoaderFixture;
 
 TEST_F(Manifest, TypedAndRawChunksMakeALoadableFile) {
-    const auto dir = std::filesystem::temp_directory_path() / "databuild_manifest_test";
+    // Per process: another run of the tests on the machine removes its own.
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("databuild_manifest_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     { std::ofstream(dir / "body.bin", std::ios::binary) << "abc"; }
     const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [

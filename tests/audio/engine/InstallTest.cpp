@@ -12,6 +12,10 @@
 #include "shell/services/ShellHooks.h"
 #include "world/room/RoomRun.h"
 
+#include <string>
+
+#include <unistd.h>
+
 namespace enginetest {
 namespace {
 
@@ -109,7 +113,8 @@ protected:
 };
 
 TEST_F(AudioToWav, EachFrameRendersItsShareOfTheClockIntoTheFile) {
-    const std::string path = ::testing::TempDir() + "audio_to_wav_test.wav";
+    // Per process: another run of the tests on the machine writes its own.
+    const std::string path = ::testing::TempDir() + "audio_to_wav_test_" + std::to_string(::getpid()) + ".wav";
     setenv("RUNNER_AUDIO_WAV", path.c_str(), 1);
     Start(kxal::OfflineAudioConfig{});
     unsetenv("RUNNER_AUDIO_WAV");

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace shadertest;
 
@@ -110,7 +111,9 @@ TEST_F(ShaderWriter, ACompileErrorIsStoredAndReportedWhenTheShaderIsUsed) {
 }
 
 TEST_F(ShaderWriter, ManifestShadersAreCompiledFromOneFileOrTakeTheirFault) {
-    const auto dir = std::filesystem::temp_directory_path() / "shader_manifest_test";
+    // Per process: another run of the tests on the machine removes its own.
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("shader_manifest_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
         std::ofstream pair(dir / "pair.shader");
