@@ -48,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 }
                 if (cut == PacketCut::Incomplete) break;
+                if (cut == PacketCut::Frame) {
+                    if (cursor > end) __builtin_trap();
+                    if (cursor == end && socket.pendingFrame.empty()) break;
+                    continue;
+                }
                 if (messageSize > cap || cursor > end) __builtin_trap();
                 socket.PostData(messageSize, message);
                 if (cursor >= end && socket.pendingFrame.empty()) break;

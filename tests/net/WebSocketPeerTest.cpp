@@ -4,14 +4,19 @@
 #include "net/NetTestSupport.h"
 
 #include "net/sockets/NetHandshake.h"
+#include "net/sockets/NetServer.h"
 #include "net/sockets/WebSocketFrame.h"
 
 #include "core/base/Base64.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace socktest {
 namespace {
@@ -564,6 +569,313 @@ TEST_F(WebSocketPeer, HandshakeInsideFramesBetweenOurOwnEnds) {
         Destroy(server);
         g_network_async_connect = false;
     }
+}
+
+// The frame as it is, with its first byte (final bit, reserved bits and
+// opcode) replaced.
+std::string WithFirstByte(std::string frame, uint8_t first) {
+    frame[0] = char(first);
+    return frame;
+}
+
+// A close frame's body: the status, big-endian, then the reason.
+std::string CloseBody(int status, const std::string& reason = "") {
+    return std::string{char(status >> 8), char(status & 0xFF)} + reason;
+}
+
+// Every frame in bytes, in order (a frame cut short ends the list).
+std::vector<std::pair<int, std::string>> FramesIn(std::string bytes) {
+    std::vector<std::pair<int, std::string>> frames;
+    WebSocketFrameHead head;
+    std::string body;
+    while (TakeFrame(&bytes, &head, &body))
+        frames.emplace_back(head.opcode, body);
+    return frames;
+}
+
+// What a non-blocking read finds waiting.
+std::string DrainNow(platform::SocketHandle handle) {
+    std::string out;
+    char chunk[65536];
+    for (;;) {
+        const long got = platform::SocketReceiveNow(handle, chunk, sizeof chunk);
+        if (got <= 0) break;
+        out.append(chunk, size_t(got));
+    }
+    return out;
+}
+
+class WebSocketHostile : public WebSocketPeer {
+protected:
+    void SetUp() override {
+        WebSocketPeer::SetUp();
+        Network_ResetLimits();
+    }
+    void TearDown() override {
+        WebSocketPeer::TearDown();
+        Network_ResetLimits();
+    }
+    // A raw WebSocket server's client, upgraded; its socket id (-1 when the
+    // upgrade failed).
+    int Upgraded(PlainClient* client) {
+        if (!client->connected) return -1;
+        const size_t before = events.size();
+        client->Send(GoodUpgrade());
+        if (!StepUntil([&] { return events.size() > before; })) return -1;
+        if (events.back().Type() != kNetEventConnect) return -1;
+        if (client->Receive(129).size() != 129) return -1;
+        return events.back().Int("socket");
+    }
+};
+
+// A frame that breaks the protocol ends the connection with a close frame
+// naming why, and the disconnect event; what came before it is delivered,
+// what follows it is not. Text is checked once whole, across its pieces.
+TEST_F(WebSocketHostile, ProtocolViolationsCloseWithTheirStatus) {
+    struct Case {
+        const char* name;
+        std::string frames;
+        int status;      // of our close frame; 0: accepted, the connection stays
+        const char* log; // a line the console shows
+        std::string delivered = {}; // accepted: the message between the two
+    };
+    auto masked = [](int opcode, const std::string& payload, bool final = true) {
+        return Frame(opcode, payload, final, true);
+    };
+    const std::string one = masked(kWsBinary, "x");
+    const Case cases[] = {
+        {"reserved data opcode 3", WithFirstByte(one, 0x83), kWsStatusProtocolError,
+         "Unknown WebSocket opcode 3 (header is 0x83, length is 1)\n"},
+        {"reserved data opcode 7", WithFirstByte(one, 0x87), kWsStatusProtocolError,
+         "Unknown WebSocket opcode 7 (header is 0x87, length is 1)\n"},
+        {"reserved control opcode 11", WithFirstByte(one, 0x8B), kWsStatusProtocolError,
+         "Unknown WebSocket opcode 11 (header is 0x8b, length is 1)\n"},
+        {"reserved control opcode 15", WithFirstByte(one, 0x8F), kWsStatusProtocolError,
+         "Unknown WebSocket opcode 15 (header is 0x8f, length is 1)\n"},
+        {"a client's frame without the mask", Frame(kWsBinary, "bare"), kWsStatusProtocolError,
+         "(unmasked frame from a client), closing with status 1002."},
+        {"RSV1 set", WithFirstByte(one, 0xC2), kWsStatusProtocolError, "(reserved bits set)"},
+        {"RSV2 set", WithFirstByte(one, 0xA2), kWsStatusProtocolError, "(reserved bits set)"},
+        {"RSV3 set", WithFirstByte(one, 0x92), kWsStatusProtocolError, "(reserved bits set)"},
+        {"a ping of 126 bytes", masked(kWsPing, std::string(126, 'p')), kWsStatusProtocolError,
+         "(control frame fragmented or over 125 bytes)"},
+        {"a close of 126 bytes", masked(kWsClose, CloseBody(1000, std::string(124, 'r'))), kWsStatusProtocolError,
+         "(control frame fragmented or over 125 bytes)"},
+        {"a fragmented ping", masked(kWsPing, "p", false), kWsStatusProtocolError,
+         "(control frame fragmented or over 125 bytes)"},
+        {"an overlong form", masked(kWsText, "\xC0\xAF"), kWsStatusInvalidText, "(text that is not UTF-8)"},
+        {"a surrogate", masked(kWsText, "\xED\xA0\x80"), kWsStatusInvalidText, "(text that is not UTF-8)"},
+        {"past U+10FFFF", masked(kWsText, "\xF4\x90\x80\x80"), kWsStatusInvalidText, "(text that is not UTF-8)"},
+        {"a sequence cut short", masked(kWsText, "plain text and \xE2\x82"), kWsStatusInvalidText,
+         "(text that is not UTF-8)"},
+        {"bad text in the last piece", masked(kWsText, "\xE2\x82", false) + masked(kWsContinuation, "A"),
+         kWsStatusInvalidText, "(text that is not UTF-8)"},
+        {"a close with a status no frame carries", masked(kWsClose, CloseBody(1005)), kWsStatusProtocolError,
+         "Connection closed, error code 1005.\n"},
+        {"a close with a one-byte body", masked(kWsClose, "\x03"), kWsStatusProtocolError,
+         "Connection closed, no error.\n"},
+        {"a close whose reason is not text", masked(kWsClose, CloseBody(1000, "\xFF")), kWsStatusInvalidText,
+         "Connection closed, error code 1000.\n"},
+        {"a close is answered with its status", masked(kWsClose, CloseBody(4001, "bye")), 4001,
+         "Connection closed, error code 4001.\n"},
+        {"text split inside a character", masked(kWsText, "\xE2\x82", false) + masked(kWsContinuation, "\xAC"), 0,
+         "", "\xE2\x82\xAC"},
+        {"four-byte text in three pieces",
+         masked(kWsText, "\xF0", false) + masked(kWsContinuation, "\x9F\x98", false) +
+             masked(kWsContinuation, "\x80!"),
+         0, "", "\xF0\x9F\x98\x80!"},
+        {"a ping between the pieces of a text",
+         masked(kWsText, "ab", false) + masked(kWsPing, "") + masked(kWsContinuation, "c"), 0, "", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        CapturedLog().clear();
+        const int server = Server(kSocketWebSocket, 4, true);
+        PlainClient client(ServerPort(server));
+        const int id = Upgraded(&client);
+        ASSERT_GE(id, 0);
+        client.Send(masked(kWsBinary, "before") + c.frames + masked(kWsBinary, "after"));
+        if (c.status == 0) {
+            ASSERT_TRUE(StepUntil([&] { return DataOf(id).size() == 3; }));
+            EXPECT_EQ(DataOf(id), (std::vector<std::string>{"before", c.delivered, "after"}));
+            EXPECT_EQ(CountOf(kNetEventDisconnect), 0);
+            Destroy(server);
+            continue;
+        }
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventDisconnect) == 1; }));
+        EXPECT_EQ(DataOf(id), std::vector<std::string>{"before"});
+        EXPECT_EQ(events.back().Int("socket"), id);
+        EXPECT_NE(CapturedLog().find(c.log), std::string::npos) << CapturedLog();
+        // A close frame with the status, then the end of the stream.
+        const std::string expected = Frame(kWsClose, CloseBody(c.status));
+        EXPECT_EQ(Hex(client.Receive(expected.size() + 1)), Hex(expected));
+        EXPECT_EQ(Network_CountInUse(), 1);
+        Destroy(server);
+    }
+}
+
+// Our client takes a server's frames unmasked, and closes with a masked
+// close frame when one breaks the protocol.
+TEST_F(WebSocketHostile, OurClientClosesOnAServersProtocolError) {
+    struct Case {
+        const char* name;
+        std::string frame;
+        int status;
+    };
+    const Case cases[] = {
+        {"a reserved opcode", WithFirstByte(Frame(kWsBinary, "x"), 0x84), kWsStatusProtocolError},
+        {"reserved bits", WithFirstByte(Frame(kWsBinary, "x"), 0xE2), kWsStatusProtocolError},
+        {"a text that is not UTF-8", Frame(kWsText, "\xFE"), kWsStatusInvalidText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        PlainListener listener;
+        g_network_async_connect = true;
+        const int socket = Socket();
+        EXPECT_EQ(Connect("network_connect_raw_async", socket, listener.port), socket);
+        ASSERT_TRUE(StepUntil([&] { return listener.TryAccept(); }));
+        std::string request;
+        ASSERT_TRUE(StepUntil([&] {
+            request += listener.Drain();
+            return request.find("\r\n\r\n") != std::string::npos;
+        }));
+        const size_t keyAt = request.find("Sec-WebSocket-Key: ") + 19;
+        char accept[kWsAcceptSize];
+        WebSocket_AcceptKey(request.substr(keyAt, request.find("\r\n", keyAt) - keyAt), accept);
+        listener.Send(std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Accept: ") +
+                      accept + "\r\n\r\n");
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventAsyncConnect) == 2; }));
+        ASSERT_EQ(events.back().Int("succeeded"), 1);
+        listener.Send(Frame(kWsBinary, "before") + c.frame + Frame(kWsBinary, "after"));
+        ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventDisconnect) == 1; }));
+        EXPECT_EQ(DataOf(socket), std::vector<std::string>{"before"});
+        std::string wire;
+        ASSERT_TRUE(StepUntil([&] {
+            wire += listener.Drain();
+            return wire.size() >= 2 + 4 + 2;
+        }));
+        WebSocketFrameHead head;
+        std::string body;
+        ASSERT_TRUE(TakeFrame(&wire, &head, &body));
+        EXPECT_EQ(head.opcode, kWsClose);
+        EXPECT_TRUE(head.masked);
+        EXPECT_EQ(Hex(body), Hex(CloseBody(c.status)));
+        Destroy(socket);
+        g_network_async_connect = false;
+    }
+}
+
+// Pings, pongs and pieces each count against a step's budget as a packet
+// does, and a run of pings is answered by one pong, the latest ping's.
+TEST_F(WebSocketHostile, ControlFramesCountAgainstTheStepBudget) {
+    const int server = Server(kSocketWebSocket, 4, true);
+    PlainClient client(ServerPort(server));
+    const int id = Upgraded(&client);
+    ASSERT_GE(id, 0);
+    constexpr int kPings = 1000;
+    std::string flood;
+    for (int i = 0; i < kPings; ++i)
+        flood += Frame(i % 2 ? kWsPing : kWsPong, std::to_string(i), true, true);
+    flood += Frame(kWsBinary, "after", true, true);
+    client.Send(flood);
+    kxSocket* socket = Network_SocketForId(id);
+    ASSERT_NE(socket, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return socket->Available() == int(flood.size()); }, 5000));
+    {
+        NetworkLockScope lock;
+        NetPassBudget pass{NetworkPassPackets, NetworkPassBytes};
+        EXPECT_TRUE(socket->ProcessData(Network_Entry(server)->server, &pass));
+        EXPECT_EQ(pass.packets, 0);
+        EXPECT_TRUE(socket->HasBacklog());
+    }
+    EXPECT_EQ(DrainNow(client.handle), "");
+    // The rest, a connection's budget a step.
+    int steps = 0;
+    ASSERT_TRUE(StepUntil([&] {
+        ++steps;
+        return DataOf(id).size() == 1;
+    }));
+    EXPECT_GE(steps, (kPings + 1) / NetworkPassPackets - 1);
+    EXPECT_EQ(DataOf(id), std::vector<std::string>{"after"});
+    std::string answers;
+    StepUntil([&] {
+        answers += DrainNow(client.handle);
+        return !answers.empty();
+    });
+    const std::vector<std::pair<int, std::string>> expected{{kWsPong, std::to_string(kPings - 1)}};
+    EXPECT_EQ(FramesIn(answers), expected);
+    EXPECT_EQ(CountOf(kNetEventDisconnect), 0);
+}
+
+// Connections flooding pings as fast as they can: every step stays short,
+// takes at most the server's budget, holds at most one read per connection,
+// and an honest peer's message still gets through within a round of the
+// connections.
+TEST_F(WebSocketHostile, PingFloodNeitherFreezesStepsNorStarvesOthers) {
+    constexpr int kFlooders = 8;
+    const int server = Server(kSocketWebSocket, kFlooders + 1, true);
+    std::vector<std::unique_ptr<PlainClient>> flooders;
+    std::vector<int> ids;
+    for (int i = 0; i < kFlooders; ++i) {
+        flooders.push_back(std::make_unique<PlainClient>(ServerPort(server)));
+        ids.push_back(Upgraded(flooders.back().get()));
+        ASSERT_GE(ids.back(), 0);
+    }
+    PlainClient honest(ServerPort(server));
+    const int honestId = Upgraded(&honest);
+    ASSERT_GE(honestId, 0);
+    std::string pings;
+    while (pings.size() < 48 * 1024)
+        pings += Frame(kWsPing, "", true, true);
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::vector<std::thread> threads;
+    for (const auto& f : flooders)
+        threads.emplace_back([&, handle = f->handle] {
+            while (!stop) {
+                const long n = platform::SocketSend(handle, pings.data(), pings.size());
+                if (n <= 0) break;
+                sent += n;
+            }
+        });
+    auto stepWatched = [&](double* longestMs, size_t* mostHeld) {
+        const auto start = std::chrono::steady_clock::now();
+        Step();
+        *longestMs = std::max(
+            *longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        for (const int id : ids)
+            if (kxSocket* s = Network_SocketForId(id)) *mostHeld = std::max(*mostHeld, s->HeldBytes());
+    };
+    double longestMs = 0;
+    size_t mostHeld = 0;
+    // The flood under way: far more pings wait than one step takes.
+    constexpr long kFlood = 6L << 20;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sent < kFlood && std::chrono::steady_clock::now() < limit)
+        stepWatched(&longestMs, &mostHeld);
+    const long sentBefore = sent;
+    honest.Send(Frame(kWsBinary, "honest", true, true));
+    int steps = 0;
+    while (DataOf(honestId).empty() && steps < 1000) {
+        ++steps;
+        stepWatched(&longestMs, &mostHeld);
+    }
+    stop = true;
+    for (const auto& f : flooders)
+        f->Shutdown();
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_GE(sentBefore, kFlood);
+    EXPECT_EQ(DataOf(honestId), std::vector<std::string>{"honest"});
+    // A round: the server's budget serves two flooders a step, starting one
+    // further on each step.
+    EXPECT_LE(steps, 2 * (kFlooders + 1));
+    EXPECT_LT(longestMs, 500.0);
+    EXPECT_LE(mostHeld, size_t(kSocketReadChunk) + kWsMaxHeadSize);
+    EXPECT_EQ(CountOf(kNetEventDisconnect), 0);
 }
 
 } // namespace

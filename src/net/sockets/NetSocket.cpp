@@ -770,6 +770,10 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
         const PacketCut cut = frames ? NextWebSocketMessage(&cursor, &end, &packet, &size)
                                      : NextPacket(&cursor, &end, &packet, &size);
         if (cut == PacketCut::Incomplete) return PacketsCut::Done;
+        if (cut == PacketCut::Frame) {
+            if (pass) --pass->packets;
+            continue;
+        }
         if (cut == PacketCut::Broken || cut == PacketCut::Closed) {
             if (cut == PacketCut::Broken)
                 g_DebugConsole->Output("Socket(%d): packet too large or malformed, closing.\n", id);

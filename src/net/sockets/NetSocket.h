@@ -64,9 +64,11 @@ constexpr int kHandshakeAwaitGreeting = 1;
 constexpr int kHandshakeAwaitReply = 3;
 constexpr int kHandshakeAwaitUpgrade = 4;
 
-// NextPacket (and NextWebSocketMessage) outcomes; Closed: the peer closed
-// the WebSocket connection.
-enum class PacketCut { Packet, Incomplete, Broken, Closed };
+// NextPacket (and NextWebSocketMessage) outcomes; Closed: the WebSocket
+// connection ends (closed by the peer, or by us for a protocol error);
+// Frame: a WebSocket frame that is no message by itself (a control frame or
+// a fragment) was taken: it counts against the step's budget as a packet.
+enum class PacketCut { Packet, Incomplete, Broken, Closed, Frame };
 // Cutting one read into packets: all handed on, the socket freed by its
 // server on the way, a stream that can no longer be framed, or the step's
 // budget spent (the rest kept, in order, for the next step).
@@ -228,6 +230,12 @@ private:
     bool m_wsRawRead = false;
     // The Sec-WebSocket-Accept value the server must answer with.
     char m_wsAccept[32] = {};
+    // The message being joined is text (its UTF-8 is checked once whole).
+    bool m_wsText = false;
+    // The latest ping not yet answered: one pong answers a run of pings.
+    bool m_wsPongDue = false;
+    uint8_t m_wsPongSize = 0;
+    uint8_t m_wsPong[125] = {};
     // Bytes read beyond a spent budget, [m_backlogHead, m_backlogEnd) of
     // m_backlogBytes, cut first in the next step; a step that cuts part of
     // them only moves the head. The block trades places with the read
@@ -280,6 +288,11 @@ private:
     int SyncReadMessage(int timeoutMs, const uint8_t** data);
     // Keeps [from, end) as the start of an unfinished frame.
     void KeepPendingFrame(const uint8_t* from, const uint8_t* end);
+    // Answers the latest ping, once.
+    void SendDuePong();
+    // Sends a close frame with the status (the reason goes to the console);
+    // Closed, as the connection ends.
+    PacketCut FailWebSocket(int status, const char* reason);
     // Joins the bytes kept from earlier reads (emptied) and [*cursor, *end)
     // in m_merged; cursor and end then point into it.
     void MergeKept(std::vector<uint8_t>* kept, const uint8_t** cursor, const uint8_t** end);

@@ -177,6 +177,54 @@ void WebSocket_EncodeFrame(std::vector<uint8_t>* out, int opcode, bool masked, u
     out->resize(headSize + size_t(length));
 }
 
+bool WebSocket_ValidUtf8(const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+    while (i < count) {
+        // Plain ASCII eight bytes at a time.
+        if (count - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The bytes that follow the lead, and the range of the first of them
+        // (which rules out overlong forms, surrogates and past U+10FFFF).
+        size_t more = 0;
+        uint8_t low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (count - i - 1 < more || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        for (size_t k = 2; k <= more; ++k)
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+bool WebSocket_CloseStatusValid(int status) {
+    // 1004 is reserved; 1005, 1006 and 1015 name what no frame carried.
+    if (status >= 1000 && status <= 1014) return status < 1004 || status > 1006;
+    return status >= 3000 && status <= 4999;
+}
+
 void WebSocket_AcceptKey(std::string_view key, char out[kWsAcceptSize]) {
     Sha1Context context;
     Sha1_Init(&context);
@@ -326,6 +374,11 @@ int kxSocket::ReadUpgradeReply(int timeoutMs, bool wantFramed) {
         const uint8_t* message = nullptr;
         size_t size = 0;
         const PacketCut cut = NextWebSocketMessage(&cursor, &rest, &message, &size);
+        if (cut == PacketCut::Frame) continue;
+        if (cut == PacketCut::Broken || cut == PacketCut::Closed) {
+            CloseHandle();
+            return 0;
+        }
         if (cut != PacketCut::Packet) break;
         if (!wantFramed) {
             PostData(size, message);
@@ -375,23 +428,42 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
         *cursor = at + length;
         return PacketCut::Packet;
     }
+    // The latest ping is answered once the bytes at hand are used up (or
+    // wait for more), not frame by frame: a run of pings costs one send.
+    auto done = [&](PacketCut cut) {
+        if (cut == PacketCut::Incomplete || *cursor == *end) SendDuePong();
+        return cut;
+    };
     for (;;) {
         const uint8_t* at = *cursor;
         const size_t available = size_t(*end - at);
         WebSocketFrameHead head;
-        if (available == 0) return PacketCut::Incomplete;
+        if (available == 0) return done(PacketCut::Incomplete);
         if (!WebSocket_ReadHead(at, available, &head)) {
             KeepPendingFrame(at, *end);
             *cursor = *end;
-            return PacketCut::Incomplete;
+            return done(PacketCut::Incomplete);
         }
+        // What follows a broken head cannot be trusted to be a frame: the
+        // connection ends at the first one.
         const bool known = head.opcode <= kWsBinary || head.opcode == kWsClose || head.opcode == kWsPing ||
                            head.opcode == kWsPong;
         if (!known) {
             g_DebugConsole->Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", id,
                                    head.opcode, unsigned(head.first), int(std::min<uint64_t>(head.length, INT32_MAX)));
             *cursor = *end;
-            return PacketCut::Incomplete;
+            return FailWebSocket(kWsStatusProtocolError, nullptr);
+        }
+        const char* broken = nullptr;
+        if (head.first & kWsReservedBits)
+            broken = "reserved bits set";
+        else if (head.opcode >= kWsClose && (!head.final || head.length > kWsMaxControlPayload))
+            broken = "control frame fragmented or over 125 bytes";
+        else if (owningServer && !head.masked)
+            broken = "unmasked frame from a client";
+        if (broken) {
+            *cursor = *end;
+            return FailWebSocket(kWsStatusProtocolError, broken);
         }
         if (head.length > WebSocket_MaxMessage()) {
             g_DebugConsole->Output("Socket(%d): WebSocket frame of %llu bytes is too large, closing.\n", id,
@@ -401,7 +473,7 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
         if (available - head.headSize < head.length) {
             KeepPendingFrame(at, *end);
             *cursor = *end;
-            return PacketCut::Incomplete;
+            return done(PacketCut::Incomplete);
         }
         // Our own bytes (a read buffer or a merged block): unmasked in place.
         auto* payload = const_cast<uint8_t*>(at + head.headSize);
@@ -410,32 +482,49 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
         *cursor = payload + length;
         switch (head.opcode) {
         case kWsClose: {
+            const int status = length < 2 ? 0 : int(payload[0]) << 8 | payload[1];
             if (length < 2) {
                 g_DebugConsole->Output("Socket(%d): Connection closed, no error.\n", id);
             } else {
-                g_DebugConsole->Output("Socket(%d): Connection closed, error code %d.\n", id,
-                                       int(payload[0]) << 8 | payload[1]);
+                g_DebugConsole->Output("Socket(%d): Connection closed, error code %d.\n", id, status);
             }
-            // The close is answered with its status, and the connection ends.
-            WriteWebSocketFrameOf(kWsClose, nullptr, 0, payload, std::min<size_t>(length, 2));
             *cursor = *end;
+            // The close is answered with its status; one that may not stand
+            // on the wire, or a reason that is not text, is an error of ours
+            // to name instead.
+            if (length == 1 || (length >= 2 && !WebSocket_CloseStatusValid(status)))
+                return FailWebSocket(kWsStatusProtocolError, nullptr);
+            if (length > 2 && !WebSocket_ValidUtf8(payload + 2, length - 2))
+                return FailWebSocket(kWsStatusInvalidText, nullptr);
+            m_wsPongDue = false;
+            WriteWebSocketFrameOf(kWsClose, nullptr, 0, payload, std::min<size_t>(length, 2));
             return PacketCut::Closed;
         }
         case kWsPing:
-            WriteWebSocketFrameOf(kWsPong, nullptr, 0, payload, length);
-            continue;
+            // Only the latest ping needs its pong.
+            std::memcpy(m_wsPong, payload, length);
+            m_wsPongSize = uint8_t(length);
+            m_wsPongDue = true;
+            return done(PacketCut::Frame);
         case kWsPong:
-            continue;
+            return done(PacketCut::Frame);
         default:
             break;
         }
         if (head.final && head.opcode != kWsContinuation) {
+            if (head.opcode == kWsText && !WebSocket_ValidUtf8(payload, length)) {
+                *cursor = *end;
+                return FailWebSocket(kWsStatusInvalidText, "text that is not UTF-8");
+            }
             m_wsAssembled = 0;
             *message = payload;
             *size = length;
-            return PacketCut::Packet;
+            return done(PacketCut::Packet);
         }
-        if (head.opcode != kWsContinuation) m_wsAssembled = 0;
+        if (head.opcode != kWsContinuation) {
+            m_wsAssembled = 0;
+            m_wsText = head.opcode == kWsText;
+        }
         if (m_wsAssembled + length > WebSocket_MaxMessage()) {
             g_DebugConsole->Output("Socket(%d): WebSocket message of over %llu bytes is too large, closing.\n", id,
                                    static_cast<unsigned long long>(m_wsAssembled + length));
@@ -445,12 +534,34 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
         if (m_wsMessage.size() < m_wsAssembled + length) m_wsMessage.resize(m_wsAssembled + length);
         if (length > 0) std::memcpy(m_wsMessage.data() + m_wsAssembled, payload, length);
         m_wsAssembled += length;
-        if (!head.final) continue;
+        // Each piece counts, so a flood of empty pieces is bounded too.
+        if (!head.final) return done(PacketCut::Frame);
+        if (m_wsText && !WebSocket_ValidUtf8(m_wsMessage.data(), m_wsAssembled)) {
+            m_wsAssembled = 0;
+            *cursor = *end;
+            return FailWebSocket(kWsStatusInvalidText, "text that is not UTF-8");
+        }
         *message = m_wsMessage.data();
         *size = m_wsAssembled;
         m_wsDelivered = true;
-        return PacketCut::Packet;
+        return done(PacketCut::Packet);
     }
+}
+
+void kxSocket::SendDuePong() {
+    if (!m_wsPongDue) return;
+    m_wsPongDue = false;
+    WriteWebSocketFrameOf(kWsPong, nullptr, 0, m_wsPong, m_wsPongSize);
+}
+
+PacketCut kxSocket::FailWebSocket(int status, const char* reason) {
+    if (reason)
+        g_DebugConsole->Output("Socket(%d): WebSocket protocol error (%s), closing with status %d.\n", id, reason,
+                               status);
+    m_wsPongDue = false;
+    const uint8_t body[2] = {uint8_t(status >> 8), uint8_t(status)};
+    WriteWebSocketFrameOf(kWsClose, nullptr, 0, body, sizeof body);
+    return PacketCut::Closed;
 }
 
 int kxSocket::SyncReadMessage(int timeoutMs, const uint8_t** data) {
@@ -461,13 +572,16 @@ int kxSocket::SyncReadMessage(int timeoutMs, const uint8_t** data) {
         const uint8_t* end = nullptr;
         const uint8_t* message = nullptr;
         size_t size = 0;
-        const PacketCut cut = NextWebSocketMessage(&cursor, &end, &message, &size);
+        PacketCut cut = NextWebSocketMessage(&cursor, &end, &message, &size);
+        // Control frames and pieces taken, up to the next message.
+        while (cut == PacketCut::Frame && cursor < end)
+            cut = NextWebSocketMessage(&cursor, &end, &message, &size);
         if (cut == PacketCut::Packet) {
             if (cursor < end) KeepPendingFrame(cursor, end);
             *data = message;
             return int(std::min<size_t>(size, INT32_MAX));
         }
-        if (cut != PacketCut::Incomplete) return 0;
+        if (cut != PacketCut::Incomplete && cut != PacketCut::Frame) return 0;
         // Only the bytes of the frame at hand: what follows it is the
         // connection's, read later.
         const uint64_t missing = WebSocket_BytesMissing(pendingFrame.data(), pendingFrame.size());

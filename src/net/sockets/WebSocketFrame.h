@@ -14,6 +14,13 @@ constexpr int kWsBinary = 2;
 constexpr int kWsClose = 8;
 constexpr int kWsPing = 9;
 constexpr int kWsPong = 10;
+// Close statuses we send: a broken protocol, and text that is not UTF-8.
+constexpr int kWsStatusProtocolError = 1002;
+constexpr int kWsStatusInvalidText = 1007;
+// Bits of byte 0 only an extension may set; none is ever agreed.
+constexpr uint8_t kWsReservedBits = 0x70;
+// A control frame (close, ping, pong) is whole and at most this long.
+constexpr uint64_t kWsMaxControlPayload = 125;
 // The longest frame head: 2 bytes, a 64-bit length and a mask.
 constexpr size_t kWsMaxHeadSize = 14;
 // Base64 of a SHA-1 digest and a NUL.
@@ -42,6 +49,11 @@ void WebSocket_Mask(uint8_t* bytes, size_t count, uint32_t maskKey, size_t phase
 // out (replacing what it held).
 void WebSocket_EncodeFrame(std::vector<uint8_t>* out, int opcode, bool masked, uint32_t maskKey,
                            const uint8_t* header, size_t headerSize, const uint8_t* payload, size_t size);
+// Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF), as a text message must be.
+bool WebSocket_ValidUtf8(const uint8_t* bytes, size_t count);
+// Whether a close status may stand in a close frame on the wire.
+bool WebSocket_CloseStatusValid(int status);
 // Base64 of SHA-1(key followed by the protocol's GUID), NUL-terminated.
 void WebSocket_AcceptKey(std::string_view key, char out[kWsAcceptSize]);
 // Four bytes for a client's mask, or 16 for its key, from the system's
