@@ -39,7 +39,7 @@ constexpr auto kStopSignalsStartBound = std::chrono::seconds(90);
 constexpr auto kStopSignalsExitBound = std::chrono::seconds(30);
 
 // Where the game's one object loops for good once it has said so.
-enum class StopSignalsLoop { None, Create, Step, GameEnd };
+enum class StopSignalsLoop { None, Create, Step, CalledScript, GameEnd };
 
 const char* const kStopSignalsSpin = "    push.s \"signals: looping\"\n"
                                      "    conv.s.v\n"
@@ -52,6 +52,29 @@ const char* const kStopSignalsSpin = "    push.s \"signals: looping\"\n"
                                      "    add.v.v\n"
                                      "    pop.v.v global.spins\n"
                                      "    b spin\n";
+
+// A script called from the step that loops for good with a string in its
+// local and temporaries on its stack, all of which must be released.
+const char* const kStopSignalsCallSpinner = "    push.s \"signals: looping\"\n"
+                                            "    conv.s.v\n"
+                                            "    call.i show_debug_message 1\n"
+                                            "    popz.v\n"
+                                            "    push.i.e 7\n"
+                                            "    conv.i.v\n"
+                                            "    call.i spin_forever 1\n"
+                                            "    popz.v\n"
+                                            "    exit.i\n";
+const char* const kStopSignalsSpinner = ".locals 1\n"
+                                        "    push.s \"ab\"\n"
+                                        "    conv.s.v\n"
+                                        "    pop.v.v local.text\n"
+                                        "spin:\n"
+                                        "    push.v local.text\n"
+                                        "    push.s \"c\"\n"
+                                        "    conv.s.v\n"
+                                        "    add.v.v\n"
+                                        "    popz.v\n"
+                                        "    b spin\n";
 
 // Create: an ini file left open (shutdown writes it back) and a line once
 // the game runs. Game end: a text file of its own, closed, and a line.
@@ -201,7 +224,11 @@ private:
     void Build(StopSignalsLoop loop) {
         fs::create_directories(m_dir / "code");
         std::ofstream(m_dir / "code" / "create.asm") << StopSignals_CreateCode(loop == StopSignalsLoop::Create);
-        std::ofstream(m_dir / "code" / "step.asm") << (loop == StopSignalsLoop::Step ? kStopSignalsSpin : "    exit.i\n");
+        std::ofstream(m_dir / "code" / "step.asm")
+            << (loop == StopSignalsLoop::Step           ? kStopSignalsSpin
+                : loop == StopSignalsLoop::CalledScript ? kStopSignalsCallSpinner
+                                                        : "    exit.i\n");
+        std::ofstream(m_dir / "code" / "spinner.asm") << kStopSignalsSpinner;
         std::ofstream(m_dir / "code" / "gameend.asm") << StopSignals_GameEndCode(loop == StopSignalsLoop::GameEnd);
         using nlohmann::json;
         const json manifest = {
@@ -218,15 +245,20 @@ private:
                {"roomOrder", {0}},
                {"gameSpeed", 30}},
               {{"id", "OPTN"}, {"layout", "new"}, {"flags", 0}, {"constants", json::array()}},
+              {{"id", "SCPT"}, {"scripts", {{{"name", "spin_forever"}, {"code", 3}}}}},
               {{"id", "CODE"},
                {"layout", "new"},
                {"entries",
                 {{{"name", "qvl_Object_obj_watch_Create_0"}, {"assembly", "code/create.asm"}},
                  {{"name", "qvl_Object_obj_watch_Step_0"}, {"assembly", "code/step.asm"}},
-                 {{"name", "qvl_Object_obj_watch_Other_3"}, {"assembly", "code/gameend.asm"}}}}},
+                 {{"name", "qvl_Object_obj_watch_Other_3"}, {"assembly", "code/gameend.asm"}},
+                 {{"name", "qvl_Script_spin_forever"}, {"assembly", "code/spinner.asm"}}}}},
               {{"id", "VARI"}, {"layout", "new"}, {"globals", 0}, {"instances", 0}, {"locals", 0},
                {"variables", json::array()}},
-              {{"id", "FUNC"}, {"layout", "new"}, {"functions", json::array()}},
+              {{"id", "FUNC"},
+               {"layout", "new"},
+               {"functions", {{{"name", "spin_forever"}}}},
+               {"locals", {{{"code", "qvl_Script_spin_forever"}, {"names", {"text"}}}}}},
               {{"id", "OBJT"},
                {"objects",
                 {{{"name", "obj_watch"},
@@ -277,6 +309,8 @@ TEST(StopSignals, EndTheGameAsAWindowCloseDoesWithStatusZero) {
         {"running game, SIGTERM", StopSignalsLoop::None, SIGTERM, "Entering main loop."},
         {"running game, SIGINT", StopSignalsLoop::None, SIGINT, "Entering main loop."},
         {"step event looping for good, SIGTERM", StopSignalsLoop::Step, SIGTERM, "signals: looping"},
+        {"script called from the step looping for good, SIGTERM", StopSignalsLoop::CalledScript, SIGTERM,
+         "signals: looping"},
         {"first room's create event looping for good, SIGINT", StopSignalsLoop::Create, SIGINT,
          "signals: looping"},
     };
