@@ -22,6 +22,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -524,6 +525,143 @@ void BM_BareIdlePoll(benchmark::State& state) {
     platform::SocketClose(listener);
 }
 BENCHMARK(BM_BareIdlePoll);
+
+// net_flood's WebSocket row: 20 upgraded connections of a raw WebSocket
+// server each send empty masked pings as fast as they can (reading the
+// pongs back) for 2 s while the main thread steps; the longest step of
+// each round, the median of 5 rounds reported.
+constexpr int kPingFloodPeers = 20;
+constexpr int kPingFloodRounds = 5;
+
+int NetBench_CreateWebSocketServer(int maxClients) {
+    for (int i = 0; i < Builtin_Count(); ++i) {
+        const char* name = nullptr;
+        BuiltinRoutine routine = nullptr;
+        Code_Function_GetArguments(i, &name, &routine, nullptr);
+        if (!name || std::strcmp(name, "network_create_server_raw") != 0) continue;
+        RValue args[3];
+        RValue_MakeReal(&args[0], kSocketWebSocket);
+        RValue_MakeReal(&args[1], 0);
+        RValue_MakeReal(&args[2], maxClients);
+        RValue result;
+        RValue_MakeReal(&result, -1);
+        routine(&result, nullptr, nullptr, 3, args);
+        return int(result.real);
+    }
+    return -1;
+}
+
+struct PingFloodServer {
+    int server = -1;
+    std::vector<platform::SocketHandle> peers;
+    bool Make(int n) {
+        NetBench_Setup();
+        server = NetBench_CreateWebSocketServer(n);
+        if (server < 0) return false;
+        const int port = Network_SocketForId(server)->port;
+        static const char kUpgrade[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
+                                       "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+        for (int i = 0; i < n; ++i) {
+            const platform::SocketHandle h = platform::SocketCreate(false);
+            if (h < 0 || platform::SocketConnect(h, platform::SocketLoopbackAddress(), port) != 0) return false;
+            peers.push_back(h);
+            platform::SocketSetReceiveTimeout(h, 5000);
+            std::atomic<bool> done{false};
+            std::thread stepper([&] {
+                while (!done) {
+                    Network_Poll();
+                    Async_DispatchPending();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            std::string reply;
+            bool sent = platform::SocketSend(h, kUpgrade, sizeof kUpgrade - 1) == long(sizeof kUpgrade - 1);
+            while (sent && reply.find("\r\n\r\n") == std::string::npos) {
+                char chunk[256];
+                const long got = platform::SocketReceive(h, chunk, sizeof chunk);
+                if (got <= 0) break;
+                reply.append(chunk, size_t(got));
+            }
+            done = true;
+            stepper.join();
+            if (reply.rfind("HTTP/1.1 101", 0) != 0) return false;
+        }
+        Async_DispatchPending();
+        return true;
+    }
+    ~PingFloodServer() {
+        for (platform::SocketHandle h : peers)
+            platform::SocketClose(h);
+        Network_FreeAll();
+        Async_DispatchPending();
+    }
+};
+
+void BM_NetFloodWebSocketPings(benchmark::State& state) {
+    for (auto _ : state) {
+        // Empty pings, masked as a client must.
+        std::string pings;
+        const uint8_t ping[6] = {0x89, 0x80, 0x12, 0x34, 0x56, 0x78};
+        while (pings.size() < 48 * 1024)
+            pings.append(reinterpret_cast<const char*>(ping), sizeof ping);
+        std::vector<FloodFigures> rounds;
+        long totalSent = 0;
+        for (int round = 0; round < kPingFloodRounds; ++round) {
+            PingFloodServer s;
+            if (!s.Make(kPingFloodPeers)) {
+                state.SkipWithError("the WebSocket server or its peers could not be made");
+                return;
+            }
+            std::atomic<bool> stop{false};
+            std::atomic<long> sent{0};
+            std::vector<std::thread> floods;
+            for (platform::SocketHandle h : s.peers)
+                floods.emplace_back([&, h] {
+                    char answers[4096];
+                    while (!stop) {
+                        const long n = platform::SocketSend(h, pings.data(), pings.size());
+                        if (n <= 0) break;
+                        sent += n;
+                        while (platform::SocketReceiveNow(h, answers, sizeof answers) > 0) {
+                        }
+                    }
+                });
+            FloodFigures f;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            NetBench_StepFlood(&f, NetBench_Resident(), sent, [&] { return std::chrono::steady_clock::now() > end; });
+            stop = true;
+            // A peer blocked in a send returns once its connection ends.
+            for (platform::SocketHandle h : s.peers)
+                ::shutdown(h, SHUT_RDWR);
+            for (std::thread& t : floods)
+                t.join();
+            totalSent += sent;
+            rounds.push_back(f);
+        }
+        std::sort(rounds.begin(), rounds.end(),
+                  [](const FloodFigures& a, const FloodFigures& b) { return a.longestMs < b.longestMs; });
+        const FloodFigures& median = rounds[rounds.size() / 2];
+        long slow = 0, steps = 0;
+        for (const FloodFigures& f : rounds) {
+            slow += f.slowSteps;
+            steps += f.steps;
+        }
+        std::printf("net_flood websocket pings: longest step %.2f ms, median of %d rounds (%.2f to %.2f ms; %.2f ms "
+                    "of CPU; %ld of %ld steps over %.0f ms; %d peers, %.1f MB of pings sent a round; goal <= %.0f ms %s)\n",
+                    median.longestMs, kPingFloodRounds, rounds.front().longestMs, rounds.back().longestMs,
+                    median.longestCpuMs, slow, steps, kFloodStepGoalMs, kPingFloodPeers,
+                    double(totalSent) / 1e6 / kPingFloodRounds,
+                    kFloodStepGoalMs, bench::Verdict(steps > 0, median.longestMs <= kFloodStepGoalMs));
+        state.counters["longest_step_ms"] = median.longestMs;
+        state.counters["longest_step_cpu_ms"] = median.longestCpuMs;
+        state.counters["steps_over_20ms"] = double(slow);
+    }
+}
+BENCHMARK(BM_NetFloodWebSocketPings)
+    ->Name("net_flood/websocket_pings")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
