@@ -367,23 +367,21 @@ void SampleExtension(CInstance* clock) {
     Print(clock, text);
 }
 
-// The evening's WebSocket: a raw kind-6 server on the first free port from
-// kWebSocketPort and a client of it on loopback, which sends 5 bytes. The
-// server's side sends back what it gets; the client's data event counts it.
-// The server listens on loopback only: an echo needs no one else.
+// The evening's WebSocket: a raw kind-6 server on a port the system picks and
+// a client of it on loopback, which sends 5 bytes. The server's side sends
+// back what it gets; the client's data event counts it. The server listens on
+// loopback only: an echo needs no one else.
 constexpr int kSocketKindWebSocket = 6;
-constexpr int kWebSocketPort = 46170;
-constexpr int kWebSocketPortsTried = 32;
 
 void SampleWebSocketOpen(CInstance* clock) {
-    int port = -1;
-    for (int p = kWebSocketPort; p < kWebSocketPort + kWebSocketPortsTried && port < 0; ++p)
-        if (CallNumbers("network_create_server_raw", clock, {kSocketKindWebSocket, double(p), 1, 1}) >= 0) port = p;
-    if (port < 0) return;
+    const double server = CallNumbers("network_create_server_raw", clock, {kSocketKindWebSocket, 0, 1, 1});
+    if (server < 0) return;
+    const double port = CallNumbers("network_server_port", clock, {server});
+    if (port <= 0) return;
     SetGlobal(kWebSocketClient, CallNumbers("network_create_socket", clock, {kSocketKindWebSocket}));
     const double client = Global(kWebSocketClient);
     if (client < 0) return;
-    CallWith("network_connect_raw", clock, {client, double(port)}, 1, "127.0.0.1");
+    CallWith("network_connect_raw", clock, {client, port}, 1, "127.0.0.1");
     const double buffer = CallNumbers("buffer_create", clock, {5, 0, 1});
     CallNumbers("network_send_raw", clock, {client, buffer, 5});
     CallNumbers("buffer_delete", clock, {buffer});

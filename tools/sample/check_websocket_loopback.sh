@@ -7,7 +7,6 @@
 # room could run.
 set -u
 game=$1 data=$2
-first_port=46170 last_port=46201
 if ! command -v strace >/dev/null 2>&1; then
     echo "strace is not installed"; exit 77
 fi
@@ -31,14 +30,8 @@ for form in compiled bytecode; do
     if ! grep -q "Sample: websocket: 5 bytes back" "$out/$form/log.txt"; then
         echo "$form: the echo did not come back"; cat "$out/$form/log.txt"; status=1; continue
     fi
-    # The echo server's binds: IPv4 or IPv6 on one of the ports it tries.
-    binds=$(grep -E "bind\(.*sin6?_port=htons\(([0-9]+)\)" "$out/$form/trace.txt" |
-        awk -v lo="$first_port" -v hi="$last_port" '{
-            if (match($0, /htons\([0-9]+\)/)) {
-                port = substr($0, RSTART + 6, RLENGTH - 7) + 0
-                if (port >= lo && port <= hi) print
-            }
-        }')
+    # Every listening bind of the run (the echo server is its one server).
+    binds=$(grep -E 'bind\(.*sin6?_port=htons\(' "$out/$form/trace.txt")
     if [ -z "$binds" ]; then
         echo "$form: no bind of the echo server was seen"; cat "$out/$form/trace.txt"; status=1; continue
     fi

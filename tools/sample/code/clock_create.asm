@@ -463,52 +463,34 @@ rowdone:
     b row
 ;> }
 socket:
-;> var port = -1;
-    push.i.e -1
+;> var server = network_create_server_raw(network_socket_ws, 0, 1, true);
+    push.i.e 1
     conv.i.v
-    pop.v.v local.port
-;> for (var p = 46170; p < 46170 + 32 && port < 0; p++) if (network_create_server_raw(network_socket_ws, p, 1, true) >= 0) port = p;
-    push.i 46170
+    push.i.e 1
     conv.i.v
-    pop.v.v local.p
-try:
-    push.v local.p
-    push.i 46202
-    conv.i.v
-    set.v.v lt
-    bf tried
-    push.v local.port
     push.i.e 0
     conv.i.v
-    set.v.v lt
-    bf tried
-    push.i.e 1
-    conv.i.v
-    push.i.e 1
-    conv.i.v
-    push.v local.p
     push.i.e 6
     conv.i.v
     call.i network_create_server_raw 4
-    push.i.e 0
-    conv.i.v
-    set.v.v ge
-    bf busy
-    push.v local.p
-    pop.v.v local.port
-busy:
-    push.v local.p
-    push.i.e 1
-    conv.i.v
-    add.v.v
-    pop.v.v local.p
-    b try
-tried:
-;> if (port < 0) exit;
-    push.v local.port
+    pop.v.v local.server
+;> if (server < 0) exit;
+    push.v local.server
     push.i.e 0
     conv.i.v
     set.v.v lt
+    bf listening
+    exit.i
+listening:
+;> var port = network_server_port(server);
+    push.v local.server
+    call.i network_server_port 1
+    pop.v.v local.port
+;> if (port <= 0) exit;
+    push.v local.port
+    push.i.e 0
+    conv.i.v
+    set.v.v le
     bf client
     exit.i
 client:
