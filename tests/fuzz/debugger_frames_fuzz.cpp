@@ -127,8 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int frame = (control >> 2) & 7; frame > 0; --frame) Frame(nullptr);
     }
     debuggerfuzz::CheckCodeRestored();
+    // The end of a run leaves nothing for a debugger of the next.
     Shell_Hooks().profilerFree();
-    g_ProfilerActive = false;
+    if (g_ProfilerActive || Profiler::Get().Frames() != 0 || !Profiler::Get().Nodes().empty()) std::abort();
     Debug_State() = DebuggerState{};
     Debug_TakeMessages();
     Run_SetPendingRoom(-1);
