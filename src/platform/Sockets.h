@@ -77,6 +77,8 @@ long SocketReceive(SocketHandle handle, void* buffer, size_t length);
 long SocketReceiveNow(SocketHandle handle, void* buffer, size_t length);
 // As SocketReceiveNow, filling first and then second in one call.
 long SocketReceiveNowInto(SocketHandle handle, void* first, size_t firstLength, void* second, size_t secondLength);
+// As SocketReceiveNow, leaving the bytes queued.
+long SocketPeekNow(SocketHandle handle, void* buffer, size_t length);
 // Reads and drops urgent (out-of-band) data, if any, without waiting.
 void SocketDiscardUrgent(SocketHandle handle);
 long SocketSendTo(SocketHandle handle, const void* bytes, size_t length, uint32_t address, int port);

@@ -86,6 +86,17 @@ TEST_F(LargePacketTest, LargePacketsArriveWholeWhereverTheStreamBreaks) {
         {"the next packet's header in the last piece", {pBig.substr(0, 40000), pBig.substr(40000) + pSmall.substr(0, 7), pSmall.substr(7)}, {big, "tail"}},
         {"raw bytes after a large packet", {pBig + "GET / HTTP/1.0\r\n\r\n"}, {big, "GET / HTTP/1.0\r\n\r\n"}},
         {"an empty packet after a large one", {pBig + SockPacket("")}, {big, ""}},
+        // Each write read before the next: after a large packet the next read
+        // goes straight into a block, whatever comes.
+        {"a run of large packets growing and shrinking, then small ones",
+         {pBig, pBig, SockPacket(edge), pBigger, pBig, pSmall, pSmall},
+         {big, big, edge, bigger, big, "tail", "tail"}},
+        {"after a large packet, small ones around a large one", {pBig, pSmall + pSmall + pBig}, {big, "tail", "tail", big}},
+        {"after a large packet, the next header alone", {pBig, pBig.substr(0, 12), pBig.substr(12)}, {big, big}},
+        {"after a large packet, raw bytes", {pBig, "GET / HTTP/1.0\r\n\r\n"}, {big, "GET / HTTP/1.0\r\n\r\n"}},
+        {"after a large packet, another and an empty one", {pBig, pBig + SockPacket("")}, {big, big, ""}},
+        {"after a large packet, a smaller one and the next's start",
+         {pBig, SockPacket(edge) + pSmall.substr(0, 5), pSmall.substr(5)}, {big, edge, "tail"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +248,43 @@ TEST_F(LargePacketTest, AnAnnouncedSizeCostsMemoryOnlyAsTheBytesArrive) {
     ASSERT_EQ(events[1].Type(), kNetEventData);
     EXPECT_EQ(events[1].Int("size"), int(payload.size()));
     EXPECT_TRUE(events[1].bytes == payload);
+}
+
+// A large packet with a flood of small ones behind it in one write: only
+// the large one gets a block of its own; the small ones are read a piece at
+// a time (at most a large packet's worth), never all that waits at once.
+TEST_F(LargePacketTest, SmallPacketsBehindALargeOneAreNotReadAllAtOnce) {
+    const int server = Server(0, 4, true);
+    PlainClient client(ServerPort(server));
+    ASSERT_TRUE(StepUntilEvents(1));
+    kxSocket* reader = Accepted(server);
+    ASSERT_NE(reader, nullptr);
+    const std::string big = LargePayload(65536, 9);
+    constexpr size_t kSmall = 20000;
+    std::string write = SockPacket(big);
+    for (size_t i = 0; i < kSmall; ++i)
+        write += SockPacket(std::string(1, char('a' + i % 26)));
+    std::thread writer([&] {
+        for (size_t at = 0; at < write.size();) {
+            const long n = platform::SocketSend(client.handle, write.data() + at, write.size() - at);
+            if (n <= 0) break;
+            at += size_t(n);
+        }
+    });
+    // Held once the large packet went (before, its own block counts).
+    size_t most = 0;
+    const bool all = StepUntil([&] {
+        if (events.size() >= 2) most = std::max(most, reader->HeldBytes());
+        return events.size() >= 2 + kSmall;
+    }, 60000);
+    writer.join();
+    ASSERT_TRUE(all);
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, big.size() + kPacketHeaderSize);
+    ASSERT_EQ(events.size(), 2 + kSmall);
+    EXPECT_TRUE(events[1].bytes == big);
+    for (size_t i = 0; i < kSmall; ++i)
+        ASSERT_EQ(events[2 + i].bytes, std::string(1, char('a' + i % 26))) << "packet " << i;
 }
 
 TEST_F(LargePacketTest, TheDebugDumpShowsALargePacketWithItsHeader) {

@@ -524,8 +524,11 @@ void kxSocket::FinishPacketBlock() {
     // The next large packet's block is made while this one is still held:
     // blocks freed by the pump then leave room for the next ones instead of
     // shrinking the heap, which would only grow again, page by page.
+    m_largeRun = true;
     if (!m_spareBlock) {
-        m_spareCapacity = std::min(size, kSocketPacketBlockFirst);
+        // A header's worth more: a read of the next packet of the same size
+        // then falls short of the block, which tells that nothing more waits.
+        m_spareCapacity = std::min(size, kSocketPacketBlockFirst) + kPacketHeaderSize;
         m_spareBlock = static_cast<uint8_t*>(MemoryManager::Alloc(m_spareCapacity, __FILE__, __LINE__, false));
         if (!m_spareBlock) m_spareCapacity = 0;
     }
@@ -540,22 +543,36 @@ void kxSocket::FinishPacketBlock() {
     PostPayloadBlock(block, size);
 }
 
-PacketRead kxSocket::StartPacketBlock(size_t waiting, size_t budget, size_t* read, const uint8_t** bytes,
+namespace {
+
+// A payload read straight into its own block: large, and within the caps.
+bool IsLargePacket(uint64_t size) {
+    return size >= kSocketDirectPacketMin && size <= uint64_t(NetworkMaxPacketSize) && size <= uint32_t(INT32_MAX);
+}
+
+} // namespace
+
+bool kxSocket::EnsureSpareBlock(size_t size) {
+    if (m_spareBlock && m_spareCapacity >= size) return true;
+    MemoryManager::Free(m_spareBlock);
+    m_spareBlock = static_cast<uint8_t*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+    m_spareCapacity = m_spareBlock ? size : 0;
+    return m_spareBlock != nullptr;
+}
+
+size_t kxSocket::LargePacketWaiting() const {
+    uint8_t header[kPacketHeaderSize];
+    if (platform::SocketPeekNow(handle, header, sizeof header) != long(sizeof header)) return 0;
+    if (Net_ReadU32(header) != kPacketMagic || Net_ReadU32(header + 4) != kPacketHeaderSize) return 0;
+    const uint32_t size = Net_ReadU32(header + 8);
+    return IsLargePacket(size) ? size : 0;
+}
+
+PacketRead kxSocket::StartPacketBlock(size_t ask, size_t waiting, size_t* read, const uint8_t** bytes,
                                       size_t* count) {
     *read = 0;
     *bytes = nullptr;
     *count = 0;
-    // The first read of a pass takes all that waits, as a raw read's event
-    // holds all of it: a small first read would also make the stack
-    // advertise the window still filled by the rest, and the peer would
-    // stall on it. The block is as large as the bytes that came.
-    const size_t ask = std::min(waiting - kPacketHeaderSize, budget);
-    if (!m_spareBlock || m_spareCapacity < ask) {
-        MemoryManager::Free(m_spareBlock);
-        m_spareBlock = static_cast<uint8_t*>(MemoryManager::Alloc(ask, __FILE__, __LINE__, false));
-        m_spareCapacity = m_spareBlock ? ask : 0;
-        if (!m_spareBlock) return PacketRead::NotTaken;
-    }
     uint8_t header[kPacketHeaderSize];
     const long got = platform::SocketReceiveNowInto(handle, header, sizeof header, m_spareBlock, ask);
     if (got == 0) return PacketRead::Closed;
@@ -574,9 +591,15 @@ PacketRead kxSocket::StartPacketBlock(size_t waiting, size_t budget, size_t* rea
     // (a size past the cap takes the cutting path, which closes the
     // connection), and, when the packet ends within the read, it is at least
     // half of it: what follows it in the block is then cut from there.
-    const bool large =
-        size >= kSocketDirectPacketMin && size <= uint64_t(NetworkMaxPacketSize) && size <= uint32_t(INT32_MAX);
-    if (!large || (size < inBlock && size_t(size) * 2 < inBlock)) {
+    if (!IsLargePacket(size) || (size < inBlock && size_t(size) * 2 < inBlock)) {
+        if (inBlock == 0) {
+            // The header alone came: it is cut as any read.
+            if (receive.size() < sizeof header) receive.resize(kSocketAcceptedReceiveBuffer);
+            std::memcpy(receive.data(), header, sizeof header);
+            *bytes = receive.data();
+            *count = sizeof header;
+            return PacketRead::NotTaken;
+        }
         pending.assign(header, header + sizeof header);
         *bytes = m_spareBlock;
         *count = inBlock;
@@ -667,6 +690,7 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
     // Not cleared on the way out: the server may free this socket meanwhile.
     m_pass = pass;
     bool readSome = false;
+    bool guessLarge = true;
     if (m_backlog) {
         // Packets a spent budget held back go first, in order.
         m_backlog = false;
@@ -696,30 +720,58 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
         if (m_packetBlock) {
             step = ContinuePacketBlock(&read);
         } else {
-            int waiting = Available();
             const uint8_t* bytes = nullptr;
             size_t count = 0;
-            if (waiting <= 0) {
-                // Readable with nothing counted: the peer closed (0), failed,
-                // sent only urgent data (would-block), or bytes wait uncounted.
-                const long got = ReadBesideUrgent(budget);
-                if (got == 0) return readSome;
-                if (got < 0) return readSome || platform::SocketLastError() == platform::kSocketErrorWouldBlock;
-                waiting = int(got);
-                bytes = receive.data();
-                count = size_t(got);
-                read = count;
-            } else if (pending.empty() && size_t(waiting) >= kPacketHeaderSize + kSocketDirectPacketMin &&
-                       PacketsGoToEvents(server)) {
-                step = StartPacketBlock(size_t(waiting), budget, &read, &bytes, &count);
-            }
-            if (step == PacketRead::NotTaken && !bytes) {
-                const int got = ReadWaiting(int(std::min<size_t>({size_t(waiting), budget, size_t(kSocketReadChunk)})),
-                                            waiting);
-                if (got <= 0) return readSome;
-                bytes = receive.data();
-                count = size_t(got);
-                read = count;
+            // Whether all that waited has been read.
+            bool drained = false;
+            if (guessLarge && m_largeRun && pending.empty() && m_spareBlock && PacketsGoToEvents(server)) {
+                // A stream of large packets: the next is read straight into
+                // the spare block, with no count asked first.
+                const size_t ask = std::min(m_spareCapacity, budget);
+                step = StartPacketBlock(ask, SIZE_MAX, &read, &bytes, &count);
+                if (step == PacketRead::Drained && read == 0) {
+                    if (readSome) return true;
+                    // Nothing read (urgent data, or nothing yet): the
+                    // counted read below tells which.
+                    guessLarge = false;
+                    continue;
+                }
+                drained = read < ask + kPacketHeaderSize;
+            } else {
+                const int waiting = Available();
+                if (waiting <= 0) {
+                    // Readable with nothing counted: the peer closed (0),
+                    // failed, sent only urgent data (would-block), or bytes
+                    // wait uncounted.
+                    const long got = ReadBesideUrgent(budget);
+                    if (got == 0) return readSome;
+                    if (got < 0) return readSome || platform::SocketLastError() == platform::kSocketErrorWouldBlock;
+                    bytes = receive.data();
+                    count = size_t(got);
+                    read = count;
+                    drained = true;
+                } else if (pending.empty() && size_t(waiting) >= kPacketHeaderSize + kSocketDirectPacketMin &&
+                           PacketsGoToEvents(server)) {
+                    // Only a large packet is read into a block of its own,
+                    // with at most a chunk of what follows: a flood of small
+                    // packets behind it is read a chunk at a time, as any.
+                    const size_t size = LargePacketWaiting();
+                    const size_t ask =
+                        std::min({size_t(waiting) - kPacketHeaderSize, budget, size + size_t(kSocketReadChunk)});
+                    if (size > 0 && EnsureSpareBlock(ask)) {
+                        step = StartPacketBlock(ask, size_t(waiting), &read, &bytes, &count);
+                        drained = read >= size_t(waiting);
+                    }
+                }
+                if (step == PacketRead::NotTaken && !bytes) {
+                    const int got = ReadWaiting(
+                        int(std::min<size_t>({size_t(waiting), budget, size_t(kSocketReadChunk)})), waiting);
+                    if (got <= 0) return readSome;
+                    bytes = receive.data();
+                    count = size_t(got);
+                    read = count;
+                    drained = read >= size_t(waiting);
+                }
             }
             if (bytes) {
                 readSome = true;
@@ -736,7 +788,7 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
                 // A large packet's start moved into its own block reads on,
                 // as does a read that left bytes waiting.
                 const bool adopted = PacketsGoToEvents(server) && AdoptPendingPacket();
-                if (!adopted && read >= size_t(waiting)) return true;
+                if (!adopted && drained) return true;
                 continue;
             }
         }
@@ -782,6 +834,7 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
             return PacketsCut::Broken;
         }
         if (pass) --pass->packets;
+        m_largeRun = false;
         if (server) {
             if (!server->OnData(this, packet, size)) return PacketsCut::SocketGone;
         } else {

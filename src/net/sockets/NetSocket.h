@@ -261,13 +261,22 @@ private:
     // A block kept for the next large packet.
     uint8_t* m_spareBlock = nullptr;
     size_t m_spareCapacity = 0;
+    // The last packet cut from the stream was a large one: the next read
+    // goes straight into the spare block, with no count asked first.
+    bool m_largeRun = false;
 
     // Whether a packet cut from this stream becomes a data event unchanged.
     bool PacketsGoToEvents(const kxServer* server) const;
-    // The pass's first read into a block. When the read is not one large
-    // packet's start, the bytes to cut as usual: the read after its header
-    // (put in pending), or what followed a large packet handed on.
-    PacketRead StartPacketBlock(size_t waiting, size_t budget, size_t* read, const uint8_t** bytes, size_t* count);
+    // A read of header and up to ask bytes into the spare block (at least
+    // that large); waiting: the count known to wait, SIZE_MAX when not
+    // asked. When the read is not one large packet's start, the bytes to cut
+    // as usual: the read after its header (put in pending), or what followed
+    // a large packet handed on.
+    PacketRead StartPacketBlock(size_t ask, size_t waiting, size_t* read, const uint8_t** bytes, size_t* count);
+    // The spare block made at least size bytes; false when out of memory.
+    bool EnsureSpareBlock(size_t size);
+    // The payload size of a large packet whose header waits first, else 0.
+    size_t LargePacketWaiting() const;
     PacketRead ContinuePacketBlock(size_t* read);
     PacketsCut CutPackets(kxServer* server, const uint8_t* bytes, size_t count, NetPassBudget* pass);
     // Keeps [from, end), after any unfinished packet in pending, as the

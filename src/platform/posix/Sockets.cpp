@@ -215,6 +215,12 @@ long SocketReceiveNow(SocketHandle handle, void* buffer, size_t length) {
     return static_cast<long>(got);
 }
 
+long SocketPeekNow(SocketHandle handle, void* buffer, size_t length) {
+    const ssize_t got = recv(handle, buffer, length, MSG_DONTWAIT | MSG_PEEK);
+    if (got < 0) return SocketsFail();
+    return static_cast<long>(got);
+}
+
 long SocketReceiveNowInto(SocketHandle handle, void* first, size_t firstLength, void* second, size_t secondLength) {
     iovec parts[2] = {{first, firstLength}, {second, secondLength}};
     msghdr message{};
