@@ -91,6 +91,10 @@ void GC_SetExtraRoot(int slot, KXObjectBase* object) {
     g_GC.extraRoots[slot] = object;
 }
 
+KXObjectBase* GC_GetExtraRoot(int slot) {
+    return slot >= 0 && slot < kGCExtraRootCount ? g_GC.extraRoots[slot] : nullptr;
+}
+
 namespace {
 GCRunningCodeRootsHook s_runningCodeRoots = nullptr;
 }
@@ -681,6 +685,10 @@ void GC_FreeAll() {
     g_GC.globalObject = nullptr;
     g_GC.globalEverSet = false;
     ObjectContainer_SetGlobal(nullptr);
+    // What a run rooted goes with it; a later run in the same process must
+    // not mark objects the end of this one let go.
+    for (KXObjectBase*& root : g_GC.extraRoots)
+        root = nullptr;
 }
 
 namespace {

@@ -149,6 +149,8 @@ void GC_SetGlobalObject(KXObjectBase* object);
 // collection step while a room runs. Slot 0 to 2; null clears the slot.
 constexpr int kGCExtraRootCount = 3;
 void GC_SetExtraRoot(int slot, KXObjectBase* object);
+// Null when the slot is empty (every run starts with empty slots).
+KXObjectBase* GC_GetExtraRoot(int slot);
 
 // The one further object an instance holds (the world subsystem's), queued
 // when the instance is marked; none until that subsystem installs the hook.

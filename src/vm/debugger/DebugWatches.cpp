@@ -89,8 +89,10 @@ bool OperandInside(uint32_t offset, size_t size) {
     return offset % 4 == 0 && uint64_t(offset) + 8 <= size;
 }
 
+// Kept in the collector's root slot rather than here: the slot empties when a
+// run ends, and the next run makes its own.
 KXObjectBase* WatchInstance() {
-    static CInstance* instance = nullptr;
+    KXObjectBase* instance = GC_GetExtraRoot(kWatchRootSlot);
     if (!instance) {
         instance = new CInstance(-1, 0);
         GC_SetExtraRoot(kWatchRootSlot, instance);
