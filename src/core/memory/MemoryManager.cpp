@@ -296,9 +296,9 @@ void* TakeMapping(size_t length, size_t* got, bool* fresh) {
     return base;
 }
 
-// Keeps a freed mapping while the kept ones stay small; the kernel may take
-// its pages back under memory pressure (MADV_FREE), else reuse costs no
-// page faults.
+// Keeps a freed mapping, pages and all, while the kept ones stay small.
+// No MADV_FREE: on virtual machines rewriting pages so marked cost about as
+// much as faulting them in fresh (25 ms for 16 MiB), which every reuse paid.
 void ReleaseMapping(void* base, size_t length) {
     UnwatchMapping(base, length);
     if (length <= kKeptBytesMax) {
@@ -312,7 +312,6 @@ void ReleaseMapping(void* base, size_t length) {
             g_keptBytes -= g_kept[largest].length;
             g_kept[largest] = g_kept[--g_keptCount];
         }
-        madvise(base, length, MADV_FREE);
         MarkOffLimits(base, length);
         g_kept[g_keptCount++] = {base, length};
         g_keptBytes += length;
