@@ -87,7 +87,11 @@ void BM_WindowPump(benchmark::State& state) {
         Window_PumpMessages();
         IO_Update();
     }
-    if (!IO_State().mouseReleased[0]) state.SkipWithError("the events did not reach the input state");
+    // The last click is a tap within one step: shown pressed now and released
+    // by the next step, so no press is lost.
+    const bool pressed = IO_State().mousePressed[0] && IO_State().mouseDown[0];
+    IO_Update();
+    if (!pressed || !IO_State().mouseReleased[0]) state.SkipWithError("the events did not reach the input state");
     state.SetItemsProcessed(state.iterations() * kInputPumpEvents);
 }
 
