@@ -378,10 +378,13 @@ bool VM_InTryBlock() {
 uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need) {
     const size_t used = size_t(BlockEnd(run) - sp);
     if (size_t(sp - run->block) >= need + 64) return sp;
-    size_t size = run->blockSize;
-    while (size - used < need + 64)
-        size += kVMBlockGrowth;
-    if (size > s_blockCap) {
+    // Doubling keeps deep recursion linear: each byte is copied a bounded
+    // number of times however deep the stack gets.
+    // Sizes stay multiples of 16, so the block's end keeps the alignment
+    // that positions counted from it assume.
+    const size_t least = (used + need + 64 + 15) & ~size_t(15);
+    const size_t size = std::min(std::max(run->blockSize * kVMBlockGrowth, least), s_blockCap);
+    if (least > s_blockCap) {
         StackOverflow(run->code ? run->code->name : nullptr);
         VM_Error(run, "stack overflow in %s", run->code && run->code->name ? run->code->name : "<unknown>");
         return sp;

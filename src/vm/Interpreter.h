@@ -21,9 +21,9 @@ struct WithState;
 struct JS_TryRecord;
 
 constexpr uint32_t kVMFrameMarker = 0xAABBCCDDu;
-// The first block of an invocation, the step it grows by and its default cap.
+// The first block of an invocation, the factor it grows by and its default cap.
 constexpr size_t kVMBlockSize = 32768;
-constexpr size_t kVMBlockGrowth = 16384;
+constexpr size_t kVMBlockGrowth = 2;
 constexpr size_t kVMDefaultBlockCap = size_t(64) << 20;
 
 // A script frame's header on the VM stack, just below its argument array.

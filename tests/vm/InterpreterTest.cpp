@@ -494,6 +494,46 @@ TEST_F(Interpreter, UnboundedRecursionEndsInTheStackOverflowError) {
     EXPECT_EQ(run.error, "Stack overflow detected - scr_self");
 }
 
+// At the default cap: deep recursion that ends gives its sum, one that never
+// ends reaches the overflow error (the stack grows by doubling, so both
+// finish quickly even at a depth of hundreds of thousands).
+TEST_F(Interpreter, DeepRecursionAtTheDefaultCapSumsOrOverflows) {
+    VM_SetOverflowHook(RecordOverflow);
+    // scr_sum(n) = n == 0 ? 0 : n + scr_sum(n - 1); a negative n never ends.
+    const char* const main = "push.v self.n\ncall.i scr_sum 1\nret.v\n";
+    const char* const sum = ".arguments 1\npush.v args.argument0\npush.i.e 0\nconv.i.v\nset.v.v eq\nbf recurse\n"
+                            "push.i.e 0\nconv.i.v\nret.v\nrecurse:\npush.v args.argument0\npush.v args.argument0\n"
+                            "push.i.e 1\nconv.i.v\nsub.v.v\ncall.i scr_sum 1\nadd.v.v\nret.v\n";
+    ASSERT_TRUE(LoadMainAndScript(main, "scr_sum", sum));
+    struct Case {
+        const char* label;
+        double n;
+        const char* value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"200,000 deep", 200000, "20000100000", ""},
+        {"unbounded", -1, "undefined", "Stack overflow detected - scr_sum"},
+    };
+    for (const Case& c : cases)
+        for (const bool plain : {false, true}) {
+            KXObjectBase* self = objtest::NewStruct();
+            RValue n;
+            RValue_MakeReal(&n, c.n);
+            Variable_SetValueOnObject(self, 100000, kVariableNoIndex, &n);
+            VM_SetPlainDispatch(plain);
+            g_overflowCode.clear();
+            HeldValue result;
+            CCode entry(0, false);
+            const std::string error = regtest::ReportOf(
+                [&] { VM_ExecuteCode(&entry, self, self, &result.value, nullptr, 0, nullptr, 0, nullptr); });
+            objtest::DisposeNow(self);
+            EXPECT_EQ(error, c.error) << c.label << " plain " << plain;
+            EXPECT_EQ(runprog::ValueText(&result.value), c.value) << c.label << " plain " << plain;
+        }
+    VM_SetPlainDispatch(false);
+}
+
 TEST_F(Interpreter, AStepBudgetEndsTheRunEvenInsideATryBlock) {
     // Counts local.i to 100000 (about a million steps), then records 7. The
     // try's catch (at byte 32) records what it caught and goes on to the end.
