@@ -1683,7 +1683,7 @@ TEST_F(DebuggerClient, TheGameDataPacketHasItsSectionsInOrder) {
     const std::string longText(300, 's');
     StringImage strings({"short", longText});
     auto* code = new CCode(41, false);
-    code->name = "gml_probe_code";
+    code->name = "qvl_Script_probe";
     CapturedLog().clear();
 
     Bytes packet;
@@ -1705,7 +1705,7 @@ TEST_F(DebuggerClient, TheGameDataPacketHasItsSectionsInOrder) {
     const uint32_t codes = r.U32();
     ASSERT_GE(codes, 1u);
     EXPECT_EQ(r.U32(), 41u) << "newest first";
-    EXPECT_EQ(text(), "gml_probe_code");
+    EXPECT_EQ(text(), "qvl_Script_probe");
     for (uint32_t k = 1; k < codes; ++k) {
         r.U32();
         text();

@@ -41,15 +41,15 @@ TEST(SourceLines, PlainTextCountsItsLines) {
 
 TEST(SourceLines, LineDirectivesRenumberAndNameTheirFile) {
     // Lines 1 and 2, then the directive's own line is 40 and the next 41.
-    const char* text = "one\ntwo\n#line scripts/player.gml 40\nthree\nfour";
+    const char* text = "one\ntwo\n#line scripts/player.txt 40\nthree\nfour";
     std::string file;
     EXPECT_EQ(LineAt(text, 4, &file), 2);
     EXPECT_EQ(file, "");
     EXPECT_EQ(LineAt(text, 8, &file), 40);
-    EXPECT_EQ(file, "scripts/player.gml");
+    EXPECT_EQ(file, "scripts/player.txt");
     file.clear();
     EXPECT_EQ(LineAt(text, 40, &file), 41);
-    EXPECT_EQ(file, "scripts/player.gml");
+    EXPECT_EQ(file, "scripts/player.txt");
     // A directive that does not follow a line feed is text.
     EXPECT_EQ(LineAt("#line x 9\nnext", 11), 2);
 }
