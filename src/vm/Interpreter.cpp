@@ -32,6 +32,7 @@
 #include "shell/StopRequest.h"
 #include "shell/services/ShellHooks.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,12 +96,29 @@ uint8_t* TakeBlock(size_t size, bool* fromPool) {
     return NewBlock(size);
 }
 
+// The largest grown block given back, kept for the next stack that grows: a
+// deep recursion run again then neither copies its stack through every size
+// nor faults fresh pages in. Only one is kept.
+struct SpareBlock {
+    uint8_t* block = nullptr;
+    size_t size = 0;
+    ~SpareBlock() { std::free(block); }
+};
+SpareBlock& Spare() {
+    static SpareBlock spare;
+    return spare;
+}
+
 void GiveBlock(uint8_t* block, bool fromPool) {
     if (!block) return;
-    if (fromPool && FreeBlocks().size() < kPoolKeep) {
-        FreeBlocks().push_back(block);
+    if (fromPool) {
+        if (FreeBlocks().size() < kPoolKeep) FreeBlocks().push_back(block);
+        else std::free(block);
         return;
     }
+    SpareBlock& spare = Spare();
+    const size_t size = malloc_usable_size(block) & ~size_t(15);
+    if (size > spare.size) std::swap(block, spare.block), spare.size = size;
     std::free(block);
 }
 
@@ -383,13 +402,20 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need) {
     // Sizes stay multiples of 16, so the block's end keeps the alignment
     // that positions counted from it assume.
     const size_t least = (used + need + 64 + 15) & ~size_t(15);
-    const size_t size = std::min(std::max(run->blockSize * kVMBlockGrowth, least), s_blockCap);
+    size_t size = std::min(std::max(run->blockSize * kVMBlockGrowth, least), s_blockCap);
     if (least > s_blockCap) {
         StackOverflow(run->code ? run->code->name : nullptr);
         VM_Error(run, "stack overflow in %s", run->code && run->code->name ? run->code->name : "<unknown>");
         return sp;
     }
-    uint8_t* block = NewBlock(size);
+    SpareBlock& spare = Spare();
+    uint8_t* block;
+    if (spare.block && spare.size >= least) {
+        block = std::exchange(spare.block, nullptr);
+        size = std::exchange(spare.size, 0);
+    } else {
+        block = NewBlock(size);
+    }
     if (!block) {
         VM_Error(run, "out of memory growing the VM stack to %zu bytes", size);
         return sp;
