@@ -699,6 +699,11 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
     CallStackFrame* savedCallStack = head ? *head : nullptr;
     Locals_Head = run.locals;
     ArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    // The frame's arguments are the current ones until it ends.
+    RValue* const savedArgArray = Script_ArgumentArray;
+    const int savedArgCount = Script_ArgumentCount;
+    Script_ArgumentArray = args;
+    Script_ArgumentCount = n;
     if (!run.caller) s_budgetSpent = false;
     ++s_nesting;
 
@@ -714,6 +719,8 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
         BuiltinFunction* savedBuiltin;
         CallStackFrame** head;
         CallStackFrame* savedCallStack;
+        RValue* savedArgArray;
+        int savedArgCount;
         ~Finish() {
             // Left by an error or by an exception caught further out: each
             // frame's values go with it.
@@ -739,10 +746,13 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
             ArrayOwner = savedOwner;
             Builtin_Current = savedBuiltin;
             if (head) *head = savedCallStack;
+            Script_ArgumentArray = savedArgArray;
+            Script_ArgumentCount = savedArgCount;
             --s_nesting;
             if (!run.caller) s_budgetSpent = false;
         }
-    } finish{run, argv, argc, n, savedLocalsHead, savedOwner, savedBuiltin, head, savedCallStack};
+    } finish{run, argv, argc, n, savedLocalsHead, savedOwner, savedBuiltin, head, savedCallStack,
+             savedArgArray, savedArgCount};
 
     if (VM_DebugLoopActive()) VM_InterpretDebug(&run, result, false);
     else VM_RunLoop(&run, result, nullptr);

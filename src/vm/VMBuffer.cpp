@@ -71,9 +71,12 @@ struct FoldedHash {
 };
 using Cache = PointerCache<VMPreparedTables*, FoldedHash>;
 
+// Never destroyed: code objects that outlive static destruction (an exit
+// from a fatal error, with rooms and scripts still loaded) release their
+// tables into it as they go.
 Cache& TheCache() {
-    static Cache cache;
-    return cache;
+    static Cache* cache = new Cache;
+    return *cache;
 }
 
 

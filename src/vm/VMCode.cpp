@@ -19,6 +19,8 @@
 #include "core/services/VMServices.h"
 #include "data/misc/MiscServices.h"
 
+#include <cstring>
+
 namespace {
 
 void ReleaseBuffer(VMBuffer* buffer) {
@@ -29,9 +31,27 @@ bool PrepareHook(CCode* code) {
     return VM_PrepareCode(code);
 }
 
+// Support built-ins of the language constructs are registered with counts
+// that only inform: these take the arguments their construct gives, any
+// number for the literals and new, one or two for the others.
+struct SupportArguments {
+    const char* name;
+    int count; // -1: any number
+};
+constexpr SupportArguments kSupportArguments[] = {
+    {"@@new@@", -1},           {"@@NewQVLArray@@", -1},   {"@@NewArray@@", -1},
+    {"@@NewObject@@", -1},     {"@@NewQVLObject@@", -1},  {"@@script_ref@@", 1},
+    {"@@NewProperty@@", 2},    {"@@ForInIterator@@", 1},  {"@@ForInIteratorGetNext@@", 1},
+    {"@@ForInIteratorDelete@@", 1},
+};
+
 int BuiltinArguments(int index) {
     int count = -1;
-    Code_Function_GetArguments(index, nullptr, nullptr, &count);
+    const char* name = nullptr;
+    Code_Function_GetArguments(index, &name, nullptr, &count);
+    if (name && name[0] == '@')
+        for (const SupportArguments& s : kSupportArguments)
+            if (std::strcmp(name, s.name) == 0) return s.count;
     return count;
 }
 

@@ -40,6 +40,15 @@
 
 namespace {
 
+// Code outside the interpreter (built-ins, built-in variables such as
+// argument0 and argument_count) reads the running frame's arguments through
+// the argument globals. The loop keeps them in the run, calls and returns
+// included, and hands them over before any such code runs.
+inline void ShareArguments(const VMRun* run) {
+    Script_ArgumentArray = run->args;
+    Script_ArgumentCount = run->argc;
+}
+
 // Names the container of the value copies made while it lasts. A value
 // copied onto the stack lives in no object: running code's stacks are marked
 // at every marking step and by every collection, so the copy is made with no
@@ -234,6 +243,7 @@ RValue* ArgumentSlot(VMRun* run, int id, KXObjectBase** holder) {
 }
 
 void ReadAccess(VMRun* run, Access& a, RValue* out) {
+    ShareArguments(run);
     bool ok = true;
     const bool makeArray = (a.ref & kVarRefBit28) != 0;
     switch (a.code) {
@@ -450,6 +460,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext*
     sp -= 16;
     StackVar out(sp);
     RValue_MakeUndefined(out);
+    ShareArguments(run);
     Variable_BuiltIn_Get(run->self, index, kVariableNoIndex, out);
     return sp;
 }
@@ -463,6 +474,7 @@ uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMContext*) {
 // --- Stores -----------------------------------------------------------------------
 
 void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, bool* pushed) {
+    ShareArguments(run);
     bool ok = true;
     switch (a.code) {
     case -1:
@@ -690,6 +702,23 @@ RefDynamicArrayOfRValue* ArrayOf(RValue* v) {
     return nullptr;
 }
 
+int ArrayLength(const RValue* v) {
+    return v->Kind() == RValueKind::Array && v->array ? int(v->array->Length()) : 0;
+}
+
+// The element a pushac reference names: a slot of the current array, while
+// that array still keeps it there (code run in between may have grown the
+// array elsewhere); none for any other value.
+RValue* ElementReference(VMRun* run, const RValue* reference) {
+    RefDynamicArrayOfRValue* array = run->currentArray;
+    if (reference->Kind() != RValueKind::Pointer || !array || !array->items) return nullptr;
+    auto* slot = static_cast<RValue*>(reference->ptr);
+    const auto at = reinterpret_cast<uintptr_t>(slot), first = reinterpret_cast<uintptr_t>(array->items);
+    if (at < first || at >= first + uint64_t(array->Length()) * sizeof(RValue) || (at - first) % sizeof(RValue))
+        return nullptr;
+    return slot;
+}
+
 uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
     switch (VM_Imm16(word)) {
     case kBreakDebugger:
@@ -704,9 +733,14 @@ uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
         const int32_t i = Load<int32_t>(sp);
         sp += 4;
         StackVar holder(sp);
+        RValue* from = holder;
+        if (holder->Kind() == RValueKind::Pointer) {
+            from = ElementReference(run, holder);
+            if (!from) VM_Error(run, "Array setup incorrect");
+        }
         RValue element;
         RValue_InitUnset(&element);
-        if (!ReadSlotToStack(&element, holder, run->self, i, false)) {
+        if (!ReadSlotToStack(&element, from, run->self, i, false)) {
             element.Free();
             VM_Error(run, "Variable Index [%d] out of range [%d]", i, ArrayIndexErrorRecord.length);
         }
@@ -719,15 +753,12 @@ uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
         StackVar reference(sp + 4);
         StackVar value(sp + 20);
         uint8_t* after = sp + 36;
-        // Only a reference this interpreter made from a live array.
-        if (reference->Kind() != RValueKind::Pointer || !run->currentArray ||
-            reference->ptr != static_cast<void*>(run->currentArray))
-            VM_Error(run, "Array setup incorrect");
-        RValue holder;
-        holder.array = run->currentArray;
-        holder.flags = 0;
-        holder.kind = uint32_t(RValueKind::Array);
-        Variable_WriteSlot(&holder, value, run->self, i);
+        RValue* element = ElementReference(run, reference);
+        if (!element) VM_Error(run, "Array setup incorrect");
+        if (i < 0) VM_Error(run, "Variable Index [%d] out of range [%d]", i, ArrayLength(element));
+        // Into the element itself: a copy the write makes of a shared array
+        // replaces the element, so nothing is written into a copy that goes.
+        Variable_WriteSlot(element, value, run->self, i);
         value->Free();
         run->savedArray = nullptr;
         return after;
@@ -736,7 +767,13 @@ uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
         const int32_t i = Load<int32_t>(sp);
         sp += 4;
         StackVar holder(sp);
-        RefDynamicArrayOfRValue* array = ArrayOf(holder);
+        RefDynamicArrayOfRValue* array = nullptr;
+        if (holder->Kind() == RValueKind::Pointer) {
+            RValue* outer = ElementReference(run, holder);
+            array = outer ? ArrayOf(outer) : nullptr;
+        } else {
+            array = ArrayOf(holder);
+        }
         if (!array) VM_Error(run, "variable is not an array");
         array->SetOwnerIfUnset();
         if (i < 0) VM_Error(run, "Variable Index [%d] out of range [%d]", i, array->Length());
@@ -747,15 +784,15 @@ uint8_t* Break(uint32_t word, uint8_t* sp, VMRun* run) {
         RValue* element = array->ElementAt(i);
         if (element->Kind() != RValueKind::Array) {
             element->Free();
+            // The element holds the new array's only reference.
             element->array = RefArray_Create();
-            element->array->IncRef();
             element->flags = 0;
             element->kind = uint32_t(RValueKind::Array);
             GC_WriteBarrierArray(array, element->array);
         }
-        run->currentArray = element->array;
+        run->currentArray = array;
         holder->Free();
-        holder->ptr = element->array;
+        holder->ptr = element;
         holder->flags = 0;
         holder->kind = uint32_t(RValueKind::Pointer);
         return sp;
@@ -878,6 +915,13 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* contex
         run->JumpTo(int32_t(VM_BranchTarget(word, run->current)));
         return after;
     }
+    // Three or more go from the last found to the first, but two go in the
+    // order found: the first now, the second (the last found) next.
+    if (count == 2 && state->instances && state->cursor == state->instances + 2) {
+        CInstance* first = state->instances[1];
+        state->instances[1] = static_cast<CInstance*>(run->self);
+        run->self = first;
+    }
     after -= kVMWithFrameBytes;
     std::memset(after, 0, kVMWithFrameBytes);
     Store<WithState*>(after, state);
@@ -943,6 +987,7 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
         }
     } restore{run, savedBuiltin, savedOwner, head, frame.previous, savedArgs, savedArgc};
     Builtin_Current = entry;
+    ShareArguments(run);
     auto releaseArgs = [&] {
         for (int i = 0; i < argc; ++i)
             args[i].Free();
@@ -983,6 +1028,7 @@ uint8_t* CallExtension(VMRun* run, int id, int argc, uint8_t* sp) {
     if (argc > 0) std::memcpy(static_cast<void*>(args.data()), sp, size_t(argc) * 16);
     HeldValue result;
     RValue_MakeUndefined(&result.value);
+    ShareArguments(run);
     if (!Extension_CallFunction(id, argc, args.data(), &result.value))
         VM_Error(run, "extension function %d is not loaded", id);
     for (int i = 0; i < argc; ++i)
@@ -1064,6 +1110,7 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
     const int savedArgc = run->builtinArgc;
     run->builtinArgs = reinterpret_cast<RValue*>(sp);
     run->builtinArgc = argc + 2;
+    ShareArguments(run);
     try {
         Method_Call(self, run->other, &result, argc, &held, list);
     } catch (...) {

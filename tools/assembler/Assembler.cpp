@@ -238,6 +238,20 @@ private:
             Fail("unknown directive " + head);
     }
 
+    // "N" of argumentN, at most max.
+    uint32_t ArgumentNumber(const std::string& digits, const std::string& text, int64_t max) {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            Fail("argument variable needs argumentN: " + text);
+        return uint32_t(Integer(digits, 0, max));
+    }
+
+    // args.argumentN: N is the argument's number, plus 256 for each locals
+    // object out to the one whose arguments object holds it.
+    uint32_t ArgumentId(const std::string& name, const std::string& text) {
+        if (name.compare(0, 8, "argument") != 0) Fail("argument variable needs argumentN: " + text);
+        return ArgumentNumber(name.substr(8), text, 0xFFFF);
+    }
+
     // scope.name or scope.name[]: the reference word's flags and the imm16
     // instance code; the reference goes to the variable list.
     uint32_t Variable(const std::string& text, int32_t* instance, uint32_t at) {
@@ -253,9 +267,19 @@ private:
         static const std::map<std::string, std::pair<int32_t, int32_t>> scopes = {
             {"self", {-1, -1}},   {"other", {-2, -1}},   {"all", {-3, -1}},      {"noone", {-4, -1}},
             {"global", {-5, -5}}, {"builtin", {-1, -6}}, {"local", {-7, -7}},    {"static", {-16, -16}},
-            {"stack", {0, -1}},   {"args", {-13, -1}},   {"argsid", {-15, -1}},
+            {"stack", {0, -1}},   {"args", {-13, -1}},   {"argsid", {-15, -6}},
         };
         uint32_t ref = index ? 0 : kVarRefNoIndex;
+        if (scope == "args") {
+            // The id itself names the argument: no record, nothing to link.
+            *instance = -13;
+            return ref | kVarRefImmediateInstance | ArgumentId(name, text);
+        }
+        // By the built-in variable of that name, whose id the loader gives.
+        if (scope == "argsid") {
+            if (name.compare(0, 8, "argument") != 0) Fail("argument variable needs argumentN: " + text);
+            ArgumentNumber(name.substr(8), text, 15);
+        }
         int32_t record = -1;
         auto known = scopes.find(scope);
         if (known != scopes.end()) {

@@ -10,7 +10,10 @@
 //       conv.i.v
 //       pop.v.v global.score       variables as scope.name: self, other, global,
 //                                  local, static, builtin, stack (instance popped),
-//                                  or an object index; "[]" pops an array index
+//                                  or an object index; "[]" pops an array index;
+//                                  args.argument2 (argument258: argument 2 of the
+//                                  arguments object one locals object out) and
+//                                  argsid.argument2 (by the built-in's id, 0-15)
 //       push.s "hello"             strings by text (their STRG index)
 //       call.i show_debug_message 1   functions by name, then the argument count
 //       set.v.v eq                 lt le eq ne ge gt, or a kind number
