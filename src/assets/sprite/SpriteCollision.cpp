@@ -1,6 +1,7 @@
 // Per-pixel collision of a sprite's masks with points, rectangles,
 // ellipses, lines and another sprite's masks.
 #include "assets/sprite/Sprite.h"
+#include "core/profiler/Profiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -174,6 +175,7 @@ struct PreciseSide {
 bool CSprite::PreciseCollision(int frameA, const SpriteRect& boxA, int xA, int yA, float xscaleA,
                                float yscaleA, float angleA, CSprite* b, int frameB, const SpriteRect& boxB,
                                int xB, int yB, float xscaleB, float yscaleB, float angleB) {
+    const ProfileScope profile(kSectionPreciseCollision);
     if (!b || m_frameCount <= 0 || b->m_frameCount <= 0) return false;
     if (xscaleA == 0.0f || yscaleA == 0.0f || xscaleB == 0.0f || yscaleB == 0.0f) return false;
     DecodeStoredMasks();

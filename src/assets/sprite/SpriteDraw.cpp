@@ -6,6 +6,7 @@
 #include "assets/sprite/SpriteDrawInstance.h"
 #include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
+#include "core/profiler/Profiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,6 +94,7 @@ void CSprite::DrawScaledFrame(int f, float x, float y, float xscale, float yscal
 }
 
 void CSprite::Draw(int frame, float x, float y) {
+    const ProfileScope profile(kSectionSpriteDrawSimple);
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
     // The skeleton wraps the image index into its animation's frames itself.
     if (m_kind == kSpriteSkeleton) {
@@ -104,6 +106,7 @@ void CSprite::Draw(int frame, float x, float y) {
 
 void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha) {
+    const ProfileScope profile(kSectionSpriteDraw);
     if (m_frameCount <= 0 || (m_sequence && image < 0.0f)) return;
     if (m_kind == kSpriteSkeleton) {
         if (m_skeleton) m_skeleton->Draw(image, x, y, xscale, yscale, angle, colour, alpha);
@@ -211,12 +214,14 @@ bool CSprite::DrawInstanceSkeleton(const SpriteDrawInstance& instance, bool simp
 }
 
 void CSprite::DrawInstance(const SpriteDrawInstance& instance) {
+    const ProfileScope profile(kSectionSpriteDraw);
     if (m_frameCount <= 0 || DrawInstanceSkeleton(instance, false)) return;
     DrawScaledFrame(WrapFrame(FrameNumber(double(instance.imageIndex))), instance.x, instance.y,
                     instance.xscale, instance.yscale, instance.angle, instance.blend, instance.alpha);
 }
 
 void CSprite::DrawInstanceSimple(const SpriteDrawInstance& instance) {
+    const ProfileScope profile(kSectionSpriteDrawSimple);
     if (m_frameCount <= 0 || DrawInstanceSkeleton(instance, true)) return;
     DrawPlainFrame(WrapFrame(FrameNumber(double(instance.imageIndex))), instance.x, instance.y);
 }

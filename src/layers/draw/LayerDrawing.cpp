@@ -8,6 +8,7 @@
 #include "assets/sprite/SpriteRegistry.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/profiler/Profiler.h"
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
 #include "core/services/ObjectLibrary.h"
@@ -496,6 +497,7 @@ void LayerDraw_Instance(CInstance* instance) {
 }
 
 void DrawTheRoom(const ViewRect& rect) {
+    const ProfileScope profile(kSectionDrawTheRoom);
     Graphics_SetViewAreaRect(float(rect.left), float(rect.top), float(rect.right - rect.left),
                              float(rect.bottom - rect.top), 0);
     Graphics_InvalidateViewBounds();

@@ -6,6 +6,7 @@
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
 #include "core/memory/MemoryManager.h"
+#include "core/profiler/Profiler.h"
 #include "data/misc/MiscServices.h"
 #include "render/gpu/GpuCore.h"
 #include "render/gpu/Matrix.h"
@@ -449,12 +450,14 @@ int64_t Graphics_LastPresentDuration() {
 
 bool Start_Frame() {
     if (!GR_Device()) return false;
+    const ProfileScope profile(kSectionStartFrame);
     Graphics_BeginScene();
     return true;
 }
 
 bool End_Frame(bool drawn) {
     if (!GR_Device()) return false;
+    const ProfileScope profile(kSectionEndFrame);
     Graphics_EndScene();
     Display_CaptureFrame(drawn);
     if (drawn) {

@@ -1,5 +1,6 @@
 #include "world/instance/InstanceGeometry.h"
 
+#include "core/profiler/Profiler.h"
 #include "platform/Skeleton.h"
 #include "world/collision/Collision.h"
 #include "world/instance/InstanceModel.h"
@@ -99,6 +100,7 @@ std::optional<CollisionSpriteInfo> Instance_CollisionSprite(const CInstance* ins
 }
 
 void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree) {
+    const ProfileScope profile(kSectionComputeBoundingBox);
     InstanceTree::Rect old{{instance->bboxLeft, instance->bboxTop},
                            {instance->bboxRight, instance->bboxBottom}};
     const auto s = Instance_CollisionSprite(instance);
@@ -266,6 +268,7 @@ bool Collision_Skeleton(CInstance* self, CInstance* other, bool precise) {
 }
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool updateBoxes) {
+    const ProfileScope profile(kSectionCollisionInstance);
     if (self == other || (self->instanceFlags & kInstanceFlagDestroyed) ||
         (other->instanceFlags & kInstanceFlagDestroyed))
         return false;
