@@ -12,6 +12,7 @@
 #include "core/services/ShellServices.h"
 #include "shell/CommandLine.h"
 #include "shell/StopRequest.h"
+#include "shell/WindowGeometry.h"
 #include "shell/services/ShellHooks.h"
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
@@ -174,6 +175,7 @@ void Run_ResetRunState() {
     state.cursorSprite = -1;
     state.transitionKind = 0;
     state.stepCount = 0;
+    Window_SetCursor((header.infoFlags & kHeaderShowCursor) ? 0 : -1);
     Shell_Call(Shell_Hooks().runStateReset);
 }
 

@@ -17,6 +17,7 @@
 #include "shell/gesture/Gestures.h"
 #include "shell/services/ShellHooks.h"
 #include "world/input/InputState.h"
+#include "world/room/RoomRun.h"
 #include "world/step/WorldStep.h"
 
 
@@ -56,6 +57,14 @@ void WindowInstall_Destroy() {
     Window_Destroy();
 }
 
+void (*g_WindowInstall_nextGameEnded)() = nullptr;
+
+// A restarted game starts with the default cursor.
+void WindowInstall_GameEnded() {
+    Window_SetCursor(0);
+    if (g_WindowInstall_nextGameEnded) g_WindowInstall_nextGameEnded();
+}
+
 } // namespace
 
 void Window_Install() {
@@ -75,6 +84,12 @@ void Window_Install() {
     step.inputUpdate = IO_Update;
     step.windowActive = WindowInstall_Active;
     WorldStep_SetHooks(step);
+    RoomRunHooks room = RoomRun_Hooks();
+    if (room.gameEnded != WindowInstall_GameEnded) {
+        g_WindowInstall_nextGameEnded = room.gameEnded;
+        room.gameEnded = WindowInstall_GameEnded;
+        RoomRun_SetHooks(room);
+    }
     InputWindowHooks input{};
     input.screenCursor = WindowInstall_ScreenCursor;
     input.shiftDown = WindowInstall_ShiftDown;

@@ -1,6 +1,8 @@
 #include "render/gpu/RenderInstall.h"
 
+#include "assets/datafile/DataFileLoader.h"
 #include "assets/header/GameHeader.h"
+#include "assets/options/Options.h"
 #include "core/base/Console.h"
 #include "platform/gpu/GlDevice.h"
 #include "platform/gpu/NullDevice.h"
@@ -20,6 +22,7 @@
 #include "render/texture/TextureTable.h"
 #include "shell/MainLoop.h"
 #include "shell/services/ShellHooks.h"
+#include "world/room/RoomRun.h"
 #include "world/step/WorldStep.h"
 
 #include <cstdlib>
@@ -77,6 +80,32 @@ void RenderInstall_SetGate() {
     if (auto* gate = dynamic_cast<gpu::RasterGate*>(GR_Device())) gate->SetOpen(GR_CaptureWithin(kRasterLeadFrames));
 }
 
+// A game's start: its draw colour and texture interpolation.
+void RenderInstall_ResetRunState() {
+    const GameHeader& header = Game_Header();
+    if (header.newMode) Graphics_SetColour(Options_DrawColour());
+    Graphics_SetInterpolation((header.infoFlags & kHeaderInterpolate) != 0);
+}
+
+// The states as loaded become the base of the GPU state stack, which every
+// start at the first room goes back to.
+bool RenderInstall_PushBaseState() {
+    RenderStates().PushState();
+    return true;
+}
+
+void RenderInstall_ResetStateStack() {
+    RenderStates().PopState();
+    RenderStates().PushState();
+}
+
+void (*g_RenderInstall_nextGameEnded)() = nullptr;
+
+void RenderInstall_GameEnded() {
+    RenderStates().SetDefaults();
+    if (g_RenderInstall_nextGameEnded) g_RenderInstall_nextGameEnded();
+}
+
 } // namespace
 
 void Render_InstallGpu(GR_DeviceFactory factory) {
@@ -96,7 +125,16 @@ void Render_InstallGpu(GR_DeviceFactory factory) {
     hooks.graphicsShutdown = [] { Graphics_Shutdown(); };
     hooks.registerGraphics = &Graphics_RegisterFunctions;
     hooks.drawSplash = &Platform_DrawSplash;
+    hooks.runStateReset = &RenderInstall_ResetRunState;
     Shell_SetHooks(hooks);
+    DataFile_SetPrepareStep(PrepareStep::Graphics, &RenderInstall_PushBaseState);
+    RoomRunHooks room = RoomRun_Hooks();
+    room.resetGpuStateStack = &RenderInstall_ResetStateStack;
+    if (room.gameEnded != RenderInstall_GameEnded) {
+        g_RenderInstall_nextGameEnded = room.gameEnded;
+        room.gameEnded = RenderInstall_GameEnded;
+    }
+    RoomRun_SetHooks(room);
     StepHooks step = WorldStep_Hooks();
     step.applyRenderStates = [] { RenderStates().ApplyAll(); };
     WorldStep_SetHooks(step);
