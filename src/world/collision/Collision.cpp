@@ -4,6 +4,7 @@
 #include "core/services/Instance.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
+#include "world/instance/InstanceMotion.h"
 #include "world/services/CollisionEvents.h"
 #include "world/services/CollisionSprites.h"
 #include "world/services/WorldObjects.h"
@@ -160,9 +161,11 @@ void ProcessPair(CInstance* a, CInstance* b) {
     Event_PerformCollision(a, b);
     Event_PerformCollision(b, a);
     if (!Solid(a) && !Solid(b)) return;
-    // Path following belongs to the motion code (not built yet); the move
-    // by speed is the instance's own.
+    // The step that was taken back is taken again, path first, so that an
+    // instance the event moved out of the way still gets its motion.
+    Instance_UpdatePath(a);
     Instance_SetPosition(a, a->x + a->hspeed, a->y + a->vspeed);
+    Instance_UpdatePath(b);
     Instance_SetPosition(b, b->x + b->hspeed, b->y + b->vspeed);
     if (Collision_Instance(a, b, true, true)) {
         MoveBack(a);

@@ -1,5 +1,8 @@
 #include "world/support/WorldFixture.h"
 
+#include "assets/path/Path.h"
+#include "world/instance/InstanceMotion.h"
+
 #include <string>
 #include <vector>
 
@@ -118,6 +121,66 @@ TEST_F(CollisionPassTest, SolidMovedByItsSpeedStaysWhenTheWayIsClear) {
     HandleCollision();
     ASSERT_EQ(s_calls.size(), 1u);
     EXPECT_EQ(player->x, -5.0f);
+}
+
+// The player's collision event turns it round on its path.
+void TurnRound(CInstance* self, CInstance* other) {
+    Record(self, other);
+    if (self->objectIndex == 1) Instance_SetPathSpeed(self, -self->pathTimeline->pathSpeed);
+}
+
+TEST_F(CollisionPassTest, ASolidHitTakesThePathStepBackAndAdvancesThePathAgain) {
+    Path_ResetRegistry();
+    const int path = Path_Add();
+    Path_Get(path)->SetClosed(false);
+    Path_Get(path)->AddPoint(0, 0, 100);
+    Path_Get(path)->AddPoint(100, 0, 100);
+    ObjectProperties solid;
+    solid.spriteIndex = 1;
+    solid.solid = true;
+    Object_SetProperties(3, solid);
+    Object_AddCollisionEvent(1, 3);
+    CInstance* wall = Enter(3, 25, 0);
+    CInstance* player = Enter(1, 0, 0);
+    // The motion phase of a step: previous position and path position, then
+    // the path advance (10 pixels of 100).
+    const auto Step = [](CInstance* i) {
+        i->xprevious = i->x;
+        i->yprevious = i->y;
+        i->pathTimeline->pathPositionPrevious = i->pathTimeline->pathPosition;
+        Instance_StepMotion(i);
+    };
+    struct Case {
+        const char* name;
+        void (*event)(CInstance*, CInstance*);
+        float x, pathPosition;
+    };
+    const Case cases[] = {
+        // Back to 10, then 10 along the path again into the wall: back once more.
+        {"the way stays blocked", Record, 10, 0.1f},
+        // Back to 10, then along the reversed path to its start, where it stops.
+        {"the event turns it round", TurnRound, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Instance_StartPath(player, path, 10, 1, 0, false, kPathActionStop);
+        Instance_SetPosition(player, 0, 0);
+        player->pathTimeline->pathXStart = 0;
+        HandleCollision();
+        CollisionEvents_SetCallback(c.event);
+        s_calls.clear();
+        Step(player);
+        ASSERT_EQ(player->x, 10.0f) << c.name;
+        HandleCollision();
+        ASSERT_TRUE(s_calls.empty()) << c.name;
+        Step(player); // 20: its box reaches the wall's
+        HandleCollision();
+        ASSERT_EQ(s_calls.size(), 1u) << c.name;
+        EXPECT_EQ(s_calls[0].selfX, 10.0f) << c.name;
+        EXPECT_EQ(player->x, c.x) << c.name;
+        EXPECT_FLOAT_EQ(player->pathTimeline->pathPosition, c.pathPosition) << c.name;
+        EXPECT_EQ(wall->x, 25.0f) << c.name;
+    }
+    Path_ResetRegistry();
 }
 
 TEST_F(CollisionPassTest, DeactivatedAndDestroyedInstancesAreNeverPaired) {
