@@ -1,4 +1,4 @@
-// The events of obj_blap: ten white discs that grow and fade together.
+// The events of obj_blap: ten thin white rings that grow and fade together.
 
 #include "module/GameFunctions.h"
 #include "support/GameNumbers.h"
@@ -34,19 +34,35 @@ RValue* qvl_Object_obj_blap_Step_0(KXObjectBase* self, KXObjectBase*, RValue* re
     return result;
 }
 
+namespace {
+
+// How much of the ring's opacity is left as it grows: gone once pow reaches
+// this, so a ring that lives many seconds shows only for the first one or two
+// and never spreads into a wide sheet over the ground.
+constexpr double kBlapVisiblePow = 8;
+
+double Blap_DrawAlpha(KXObjectBase* self) {
+    const double grown = game::SelfReal(self, game::kVar_pow) / kBlapVisiblePow;
+    const double left = grown >= 1 ? 0 : 1 - grown;
+    return double(float(game::SelfReal(self, game::kVar_alpha) / 10 * left));
+}
+
+} // namespace
+
 RValue* qvl_Object_obj_blap_Draw_0(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Object_obj_blap_Draw_0", self, result);
+    const double drawAlpha = Blap_DrawAlpha(self);
     for (int i = 0; i < 10; ++i) {
         frame.SetLine(1);
         game::CallDrop(self, self, game::kFn_draw_set_colour, {0xFFFFFF});
-        game::CallDrop(self, self, game::kFn_draw_set_alpha, {double(float(game::SelfReal(self, game::kVar_alpha) / 10))});
+        game::CallDrop(self, self, game::kFn_draw_set_alpha, {drawAlpha});
         RValue size;
         RValue_MakeUndefined(&size);
         game::GetSelfAt(self, game::kVar_width, i, &size);
         const double radius = game::ToReal(size) * game::SelfReal(self, game::kVar_pow) + 1;
         size.Free();
         game::CallDrop(self, self, game::kFn_draw_circle,
-                       {game::SelfReal(self, game::kVar_x), game::SelfReal(self, game::kVar_y), radius, 0});
+                       {game::SelfReal(self, game::kVar_x), game::SelfReal(self, game::kVar_y), radius, 1});
         game::CallDrop(self, self, game::kFn_draw_set_alpha, {1});
         game::CallDrop(self, self, game::kFn_draw_set_colour, {0xFFFFFF});
     }

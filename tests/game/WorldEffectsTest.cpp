@@ -179,14 +179,79 @@ TEST(GameWorldEffects, HealMarksWaitTheirDelayFirst) {
 // centre and radius and passes the call on.
 struct EffectsDraw_Circle {
     double x, y, radius;
+    bool outline;
+    double alpha; // the draw alpha the circle is drawn with
 };
 std::vector<EffectsDraw_Circle> g_effectsCircles;
 BuiltinRoutine g_effectsRealCircle = nullptr;
 
 void EffectsDraw_Record(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    if (argc >= 3)
-        g_effectsCircles.push_back({RValue_ToReal(&args[0]), RValue_ToReal(&args[1]), RValue_ToReal(&args[2])});
+    if (argc >= 4) {
+        int id = -1, count = 0;
+        const char* name = nullptr;
+        BuiltinRoutine getAlpha = nullptr;
+        RValue alpha = game::Undefined();
+        if (Code_Function_Find("draw_get_alpha", &id)) {
+            Code_Function_GetArguments(id, &name, &getAlpha, &count);
+            getAlpha(&alpha, self, other, 0, nullptr);
+        }
+        g_effectsCircles.push_back({RValue_ToReal(&args[0]), RValue_ToReal(&args[1]), RValue_ToReal(&args[2]),
+                                    RValue_ToBool(&args[3]), RValue_ToReal(&alpha)});
+        alpha.Free();
+    }
     g_effectsRealCircle(result, self, other, argc, args);
+}
+
+void EffectsDraw_HookCircle() {
+    int id = -1, mine = -1, count = 0;
+    const char* name = nullptr;
+    ASSERT_TRUE(Code_Function_Find("draw_circle", &id));
+    Code_Function_GetArguments(id, &name, &g_effectsRealCircle, &count);
+    if (!Code_Function_Find("effects_test_draw_circle", &mine)) {
+        ASSERT_TRUE(Code_Function_Add("effects_test_draw_circle", EffectsDraw_Record, count, false));
+        ASSERT_TRUE(Code_Function_Find("effects_test_draw_circle", &mine));
+    }
+    game::FunctionNames()[game::kFn_draw_circle].id = mine;
+}
+
+// A landing's ring (alpha 4, pow 3) lives 800 steps, but is drawn as thin
+// outlines that are faint from the start and gone long before it is wide:
+// no white sheet over the ground for seconds.
+TEST(GameWorldEffects, LandingRingIsAThinBriefOutline) {
+    GameHarness game;
+    g_effectsCircles.clear();
+    std::vector<std::vector<EffectsDraw_Circle>> byFrame;
+    CInstance* ring = nullptr;
+    game.Hang("qvl_Object_obj_blap_Draw_0", [&](CInstance* self) {
+        if (self != ring) return;
+        std::vector<EffectsDraw_Circle> mine;
+        for (const EffectsDraw_Circle& c : g_effectsCircles)
+            if (c.x == 1000 && c.y == 1000) mine.push_back(c);
+        byFrame.push_back(mine);
+        g_effectsCircles.clear();
+    });
+    EffectsTest_Run(game, 200, [&](CInstance* player) {
+        EffectsDraw_HookCircle();
+        ring = EffectsTest_Create(player, 1000, 1000, 7);
+        game::SetSelfReal(ring, game::kVar_alpha, EffectsTest_Get(ring, "alpha") + 2);
+        game::SetSelfReal(ring, game::kVar_pow, 3);
+    });
+    ASSERT_GE(byFrame.size(), 200u);
+    for (size_t frame = 0; frame < byFrame.size(); ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(byFrame[frame].size(), 10u);
+        for (const EffectsDraw_Circle& c : byFrame[frame]) {
+            EXPECT_TRUE(c.outline) << "a filled disc";
+            EXPECT_LE(c.alpha, 0.3);
+            // Two seconds in, nothing of it shows any more.
+            if (frame >= 120) {
+                EXPECT_EQ(c.alpha, 0.0);
+            }
+        }
+    }
+    // It is seen at first.
+    EXPECT_GT(byFrame[0][0].alpha, 0.2);
+    EXPECT_GT(byFrame[30][0].alpha, 0.1);
 }
 
 TEST(GameWorldEffects, RingDiscsFollowTheirWidths) {
@@ -204,15 +269,7 @@ TEST(GameWorldEffects, RingDiscsFollowTheirWidths) {
         g_effectsCircles.clear();
     });
     EffectsTest_Run(game, 3, [&](CInstance* player) {
-        int id = -1, mine = -1, count = 0;
-        const char* name = nullptr;
-        ASSERT_TRUE(Code_Function_Find("draw_circle", &id));
-        Code_Function_GetArguments(id, &name, &g_effectsRealCircle, &count);
-        if (!Code_Function_Find("effects_test_draw_circle", &mine)) {
-            ASSERT_TRUE(Code_Function_Add("effects_test_draw_circle", EffectsDraw_Record, count, false));
-            ASSERT_TRUE(Code_Function_Find("effects_test_draw_circle", &mine));
-        }
-        game::FunctionNames()[game::kFn_draw_circle].id = mine;
+        EffectsDraw_HookCircle();
         ring = EffectsTest_Create(player, 1000, 1000, 7);
         for (int i = 0; i < 10; ++i) {
             RValue w = game::Undefined();
