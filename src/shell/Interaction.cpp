@@ -192,7 +192,9 @@ void Interaction_RegisterFunctions() {
         {"device_mouse_dbclick_enable", F_InteractionNothing, 0},
         {"browser_input_capture", F_InteractionNothing, 1},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
-    Dialogs_RegisterFunctions();
+    // The family's splash, show, highscore, info and dialog rows come first:
+    // built-in indexes are seen by compiled code and kept in saved data.
     Show_RegisterFunctions();
+    Dialogs_RegisterFunctions();
+    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
 }

@@ -18,6 +18,6 @@ void Interaction_MouseCheckButtonReleased(RValue* result, CInstance* self, CInst
                                           int device);
 // The virtual key is down on the keyboard right now (between steps too).
 bool Interaction_KeyboardCheckDirect(int key);
-// The 25 keyboard and mouse built-ins, then the dialog, splash and show
-// built-ins.
+// The interaction family: the 40 splash, show, highscore, info and dialog
+// built-ins, then the 25 keyboard and mouse built-ins.
 void Interaction_RegisterFunctions();

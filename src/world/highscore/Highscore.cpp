@@ -199,11 +199,14 @@ void F_DrawHighscore(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
         Highscore_DrawText(line);
 }
 
+void Highscore_RegisterBuiltins() {
+    Code_Function_Add("highscore_clear", F_HighscoreClear, 0, false);
+    Code_Function_Add("highscore_add", F_HighscoreAdd, 2, false);
+    Code_Function_Add("highscore_value", F_HighscoreValue, 1, false);
+    Code_Function_Add("highscore_name", F_HighscoreName, 1, false);
+    Code_Function_Add("draw_highscore", F_DrawHighscore, 4, false);
+}
+
 void Highscore_RegisterFunctions() {
-    Code_Function_Add("highscore_add", F_HighscoreAdd, 2, true);
-    Code_Function_Add("highscore_clear", F_HighscoreClear, 0, true);
-    Code_Function_Add("highscore_name", F_HighscoreName, 1, true);
-    Code_Function_Add("highscore_value", F_HighscoreValue, 1, true);
-    Code_Function_Add("draw_highscore", F_DrawHighscore, 4, true);
     Highscore_Load();
 }

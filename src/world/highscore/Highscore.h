@@ -53,5 +53,9 @@ void F_HighscoreName(RValue* result, CInstance* self, CInstance* other, int argc
 void F_HighscoreValue(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawHighscore(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Registers the highscore built-ins and loads the table.
+// The five highscore built-ins; they belong to the interaction family, whose
+// registration places them among the splash and show rows.
+void Highscore_RegisterBuiltins();
+// The highscore group: loads the table. Its built-ins are registered with
+// the interaction family, so their indexes follow that family's order.
 void Highscore_RegisterFunctions();

@@ -6,6 +6,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RValue.h"
+#include "world/highscore/Highscore.h"
 
 namespace {
 
@@ -154,8 +155,12 @@ void Show_RegisterFunctions() {
         {"show_image", F_ShowImage, 3},
         {"show_video", F_ShowVideo, 3},
         {"show_text", F_ShowText, 4},
+    };
+    static const Row kInfoRows[] = {
         {"show_info", F_ShowInfo, 0},
         {"load_info", F_LoadInfo, 1},
     };
     for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
+    Highscore_RegisterBuiltins();
+    for (const Row& row : kInfoRows) Code_Function_Add(row.name, row.function, row.count, false);
 }

@@ -30,6 +30,7 @@ bool Splash_ShowImage();
 bool Splash_ShowVideo();
 bool Splash_ShowText();
 
-// The splash setters, splash_show_*, show_image, show_video, show_text,
-// show_info and load_info.
+// The splash setters, splash_show_*, show_image, show_video, show_text, the
+// highscore built-ins, show_info and load_info: splash, show, highscore and
+// info, the order the interaction family registers them in.
 void Show_RegisterFunctions();

@@ -209,16 +209,27 @@ TEST_F(HighscoreTest, DamagedFileOnDiskIsLoggedAndLeavesTheTable) {
     EXPECT_NE(filetest::CapturedLog().find("hiscore.dat is damaged"), std::string::npos);
 }
 
-TEST_F(HighscoreTest, BuiltinsAreRegisteredInOrderAndWork) {
+TEST_F(HighscoreTest, TheHighscoreGroupLoadsTheTableAndRegistersNoBuiltin) {
+    Highscore_Add("kept", 9);
+    Highscore_WriteFile("hiscore.dat");
+    Highscore_Clear();
     const int before = Builtin_Count();
     Highscore_RegisterFunctions();
+    EXPECT_EQ(Builtin_Count(), before) << "the built-ins belong to the interaction family";
+    EXPECT_STREQ(Highscore_GetName(1), "kept");
+    EXPECT_EQ(Highscore_GetValue(1), 9);
+}
+
+TEST_F(HighscoreTest, BuiltinsAreRegisteredInOrderAndWork) {
+    const int before = Builtin_Count();
+    Highscore_RegisterBuiltins();
     const struct {
         const char* name;
         int count;
-    } expected[] = {{"highscore_add", 2},
-                    {"highscore_clear", 0},
-                    {"highscore_name", 1},
+    } expected[] = {{"highscore_clear", 0},
+                    {"highscore_add", 2},
                     {"highscore_value", 1},
+                    {"highscore_name", 1},
                     {"draw_highscore", 4}};
     ASSERT_EQ(Builtin_Count() - before, 5);
     for (int i = 0; i < 5; ++i) {

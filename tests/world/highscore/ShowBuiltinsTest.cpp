@@ -50,7 +50,9 @@ TEST_F(ShowBuiltinsTest, RowsAreRegisteredInOrder) {
         {"splash_set_cursor", 1},  {"splash_set_interrupt", 1},  {"splash_set_stop_key", 1},
         {"splash_set_stop_mouse", 1}, {"splash_show_video", 2},  {"splash_show_image", 2},
         {"splash_show_text", 2},   {"show_image", 3},            {"show_video", 3},
-        {"show_text", 4},          {"show_info", 0},             {"load_info", 1},
+        {"show_text", 4},          {"highscore_clear", 0},       {"highscore_add", 2},
+        {"highscore_value", 1},    {"highscore_name", 1},        {"draw_highscore", 4},
+        {"show_info", 0},          {"load_info", 1},
     };
     ASSERT_EQ(m_count, int(std::size(expected)));
     for (int i = 0; i < m_count; ++i) {
