@@ -63,6 +63,7 @@
 #include "world/step/ObjectLists.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -258,10 +259,12 @@ void Runner_MakeGamePathAbsolute() {
 } // namespace
 
 void Runner_PrintBanner() {
-    g_LogConsole->Output(
-        "\n***************************************\n*     Nimb Games Runner v%d.%d(%d)[r%d]    "
-        "*\n***************************************\t \n",
-        kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerRevision);
+    // The box is cut to the text, so it lines up whatever the version reads.
+    char title[128];
+    std::snprintf(title, sizeof title, "*     Nimb Games Runner v%d.%d(%d)[r%d]    *", kRunnerVersionMajor,
+                  kRunnerVersionMinor, kRunnerVersionBuild, kRunnerRevision);
+    const std::string stars(std::strlen(title), '*');
+    g_LogConsole->Output("\n%s\n%s\n%s\n", stars.c_str(), title, stars.c_str());
 }
 
 void Runner_FreeBuiltins() {

@@ -208,4 +208,80 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
     EXPECT_EQ(std::vector<double>(steps.begin(), steps.begin() + 20), expected) << g_padGameConsole;
 }
 
+// Mappings load while the built-ins are registered, from the data file's
+// header pass: the game's own save folder is already known then, so a
+// mapping file the game wrote there is read, and the save folder is named
+// once, as the game's.
+TEST(GamepadGame, TheMappingFileInTheGamesOwnSaveFolderIsRead) {
+    const std::string unique = "padgame_mappings_" + std::to_string(::getpid());
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / unique;
+    const std::filesystem::path own = dir / "save" / "PadGame";
+    std::filesystem::create_directories(own);
+    std::filesystem::create_directories(dir / "save" / "runner");
+    const std::string path = (dir / "game.win").string();
+    std::ofstream(own / "gamecontrollerdb.txt") << "# the game's own pad\n"
+                                                   "0123456789abcdef0123456789abcdef,Own Pad,a:b3,platform:Windows,\n";
+    std::ofstream(dir / "save" / "runner" / "gamecontrollerdb.txt")
+        << "fedcba9876543210fedcba9876543210,Generic Folder Pad,a:b1,\n";
+    databuilder::DataFileBuilder file;
+    PadGameBuild(file);
+    ASSERT_TRUE(file.WriteFile(path));
+
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("RUNNER_FAKE_CLOCK", "1", 1);
+    setenv("RUNNER_FRAMES", "5", 1);
+    setenv("XDG_DATA_HOME", (dir / "save").string().c_str(), 1);
+    Platform_ResetSavePrePend();
+    g_padGameConsole.clear();
+    Console_SetSink(PadGameCapture, nullptr);
+    std::string mappings;
+    g_padGameStep = [&](CInstance* player) {
+        if (!mappings.empty()) return;
+        int id = -1;
+        ASSERT_TRUE(Code_Function_Find("gamepad_get_hardware_mappings", &id));
+        BuiltinRoutine routine = nullptr;
+        Code_Function_GetArguments(id, nullptr, &routine, nullptr);
+        HeldValue result;
+        routine(&result.value, player, player, 0, nullptr);
+        mappings = RValue_GetCString(&result.value);
+        PadGameCall("game_end", player, {});
+    };
+    const StepHooks savedStep = WorldStep_Hooks();
+    const InputWindowHooks savedInput = IO_WindowHooks();
+    const RoomRunHooks savedRoom = RoomRun_Hooks();
+    const ShellHooks savedShell = Shell_Hooks();
+    Window_Install();
+    char program[] = "runner";
+    char game[] = "-game";
+    char* argv[] = {program, game, const_cast<char*>(path.c_str())};
+    const int code = Runner_Main(3, argv, PadGameFill);
+    g_padGameStep = nullptr;
+    Shell_SetHooks(savedShell);
+    WorldStep_SetHooks(savedStep);
+    IO_SetWindowHooks(savedInput);
+    RoomRun_SetHooks(savedRoom);
+    platform::Gamepads_Set(nullptr);
+    platform::Joystick_SetDevice(nullptr);
+    Window_Info() = WindowInfo{};
+    Console_SetSink(nullptr, nullptr);
+    unsetenv("RUNNER_FAKE_CLOCK");
+    unsetenv("RUNNER_FRAMES");
+    unsetenv("XDG_DATA_HOME");
+    Platform_ResetSavePrePend();
+    Variable_BuiltIn_Free();
+    CoreBootstrap_SetVariableCounts(0, 0);
+    std::filesystem::remove_all(dir);
+
+    ASSERT_EQ(code, 0) << g_padGameConsole;
+    // Latest first: the file's line heads the database.
+    EXPECT_EQ(mappings.rfind("0123456789abcdef0123456789abcdef,Own Pad,platform:Windows,a:b3,\n", 0), 0u)
+        << mappings;
+    EXPECT_EQ(mappings.find("Generic Folder Pad"), std::string::npos) << "another game's folder is not read";
+    const std::string line = "SavePrePend = " + own.string() + "/\n";
+    const size_t at = g_padGameConsole.find(line);
+    ASSERT_NE(at, std::string::npos) << g_padGameConsole;
+    EXPECT_EQ(g_padGameConsole.find("SavePrePend = "), at) << g_padGameConsole;
+    EXPECT_EQ(g_padGameConsole.find("SavePrePend = ", at + 1), std::string::npos) << "named once: " << g_padGameConsole;
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,12 +27,24 @@ struct CaptureConsole {
     ~CaptureConsole() { Console_SetSink(nullptr, nullptr); }
 };
 
-TEST(RunnerStartup, BannerCarriesTheVersion) {
+TEST(RunnerStartup, BannerCarriesTheVersionInABoxThatLinesUp) {
     CaptureConsole capture;
     Runner_PrintBanner();
-    EXPECT_EQ(g_captured, "\n***************************************\n"
+    EXPECT_EQ(g_captured, "\n**********************************************\n"
                           "*     Nimb Games Runner v1.0(999)[r32908]    *\n"
-                          "***************************************\t \n");
+                          "**********************************************\n");
+    // Every line of the box has the width of the text it frames.
+    std::vector<std::string> lines;
+    for (size_t start = 1, end; (end = g_captured.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(g_captured.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.size(), lines[1].size()) << line;
+        EXPECT_EQ(line.front(), '*') << line;
+        EXPECT_EQ(line.back(), '*') << line;
+    }
+    EXPECT_EQ(lines[0].find_first_not_of('*'), std::string::npos);
+    EXPECT_EQ(lines[2], lines[0]);
 }
 
 TEST(RunnerStartup, TheCoreBuiltinsAreOneRunInTheirFixedOrder) {

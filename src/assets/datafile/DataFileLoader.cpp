@@ -128,16 +128,10 @@ uint8_t* ReadWhole(const std::string& path, uint64_t* length) {
     return block;
 }
 
-void FillGameDataInfo() {
+// The project name names the save folder, so two games never share one;
+// a file without it keeps the runner's own name.
+void AdoptGameName() {
     GameDataInfo& info = GameData_Info();
-    const CompiledModuleDescriptor* module = CoreBootstrap_Module();
-    // RUNNER_BYTECODE=1 clears the compiled flag: code keeps its bytecode.
-    info.compiledMode = module != nullptr && !Code_BytecodePreferred();
-    info.hasCodeEntries = s_state.codePresent;
-    info.debugBuild = (Game_Header().debugByte & 1) == 0;
-    info.codeEntryCount = module ? module->functionCount : int(Code_ChunkInfo().count);
-    // The project name names the save folder, so two games never share one;
-    // a file without it keeps the runner's own name.
     const GameHeader& header = Game_Header();
     const std::string name = header.hasProjectName && !header.projectName.empty() ? header.projectName : "runner";
     if (name != info.gameName) {
@@ -146,11 +140,25 @@ void FillGameDataInfo() {
     }
 }
 
+void FillGameDataInfo() {
+    GameDataInfo& info = GameData_Info();
+    const CompiledModuleDescriptor* module = CoreBootstrap_Module();
+    // RUNNER_BYTECODE=1 clears the compiled flag: code keeps its bytecode.
+    info.compiledMode = module != nullptr && !Code_BytecodePreferred();
+    info.hasCodeEntries = s_state.codePresent;
+    info.debugBuild = (Game_Header().debugByte & 1) == 0;
+    info.codeEntryCount = module ? module->functionCount : int(Code_ChunkInfo().count);
+    AdoptGameName();
+}
+
 void FirstPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
     const GameHeader& header = Game_Header();
     if (IsHeader(chunk.id)) {
         g_StartupConsole->Output("Get Header Information\n");
         Header_ReadFirstPass(image, length, chunk.id, chunk.bodyOffset, chunk.size);
+        // Registration already reads the save folder (the highscore table,
+        // the gamepad mappings): it must be the game's own.
+        AdoptGameName();
         g_StartupConsole->Output("InitQVLFunctions\n");
         if (s_registration) s_registration(header.majorVersion);
     } else if (chunk.id == kCODE) {
