@@ -4,6 +4,7 @@
 #include "core/base/Mutex.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -44,7 +45,7 @@ struct TaggedHeader {
     uint32_t tagHead;
     uint32_t tagTail;
     uint64_t mapped; // bytes of the block's own mapping; 0: from the C library
-    uint64_t reserved;
+    uint64_t room;   // bytes past the header of a block the cache may keep; 0: not one
 };
 static_assert(sizeof(TaggedHeader) == 32, "tagged header is 32 bytes");
 
@@ -327,23 +328,91 @@ void CountHeapBlock(int64_t bytes) {
     g_totalBytes3 += static_cast<uint64_t>(bytes);
 }
 
+// Freed mid-size blocks (header included, 16 KiB up to the mapped size) are
+// kept for the next request of their class instead of going back to the C
+// library: a step that frees a hundred packet blocks and makes a hundred new
+// ones otherwise had the heap trimmed and its pages faulted in again each
+// time. Sizes are rounded up to sixteen classes per power of two (at most
+// 1/16 more), so a kept block fits any later request of its class. The
+// newest freed is reused first: its bytes are the likeliest still cached.
+constexpr size_t kCachedBlockMin = size_t(16) << 10;
+constexpr int kClassesPerOctave = 16;
+constexpr int kCacheClasses = 4 * kClassesPerOctave + 1; // 16 KiB .. 256 KiB
+constexpr size_t kCachedBytesMax = size_t(8) << 20;
+
+struct CachedBlock {
+    CachedBlock* next;
+};
+CachedBlock* g_cachedBlocks[kCacheClasses];
+size_t g_cachedBytes = 0;
+
+constexpr size_t ClassBytes(int index) {
+    return (kCachedBlockMin << (index / kClassesPerOctave)) / kClassesPerOctave *
+           size_t(kClassesPerOctave + index % kClassesPerOctave);
+}
+
+// The smallest class holding bytes (kCachedBlockMin <= bytes <= ClassBytes(last)).
+int ClassOf(size_t bytes) {
+    const int octave = std::bit_width(bytes / kCachedBlockMin) - 1;
+    const size_t step = (kCachedBlockMin << octave) / kClassesPerOctave;
+    return octave * kClassesPerOctave + int((bytes - (kCachedBlockMin << octave) + step - 1) / step);
+}
+static_assert(ClassBytes(kCacheClasses - 1) == kMappedBlockMin, "the classes end where mappings begin");
+
+// A C library block for size bytes past the header; *room: what it holds
+// past the header when the cache may keep it, else 0.
+TaggedHeader* TakeHeapBlock(size_t size, size_t* room) {
+    const size_t bytes = size + sizeof(TaggedHeader);
+    *room = 0;
+    if (bytes < kCachedBlockMin) return static_cast<TaggedHeader*>(SystemAlloc(bytes));
+    const int index = ClassOf(bytes);
+    *room = ClassBytes(index) - sizeof(TaggedHeader);
+    if (CachedBlock* kept = g_cachedBlocks[index]) {
+        LiftMarks(kept, ClassBytes(index));
+        g_cachedBlocks[index] = kept->next;
+        g_cachedBytes -= ClassBytes(index);
+        return reinterpret_cast<TaggedHeader*>(kept);
+    }
+    return static_cast<TaggedHeader*>(SystemAlloc(ClassBytes(index)));
+}
+
+// Keeps a freed block of room bytes past its header while the kept ones stay
+// within their bound; else it goes back to the C library.
+void ReleaseHeapBlock(TaggedHeader* h, size_t room) {
+    const size_t bytes = room + sizeof(TaggedHeader);
+    if (room == 0 || g_cachedBytes + bytes > kCachedBytesMax) {
+        std::free(h);
+        return;
+    }
+    const int index = ClassOf(bytes);
+    auto* kept = reinterpret_cast<CachedBlock*>(h);
+    kept->next = g_cachedBlocks[index];
+    g_cachedBlocks[index] = kept;
+    g_cachedBytes += bytes;
+    // A use after the free is caught: the whole block is off limits but its link.
+    MarkOffLimits(reinterpret_cast<char*>(h) + sizeof(CachedBlock), bytes - sizeof(CachedBlock));
+}
+
 void* HeapAlloc(size_t size, bool clear) {
     if (size > kMaxHeapRequest) return nullptr;
     TaggedHeader* header;
     bool fresh = false;
     size_t mapped = 0;
+    size_t room = 0;
     if (size + sizeof(TaggedHeader) >= kMappedBlockMin) {
         header = static_cast<TaggedHeader*>(TakeMapping(MappingLength(size), &mapped, &fresh));
         if (!header) return nullptr;
         MarkBlockOfMapping(header, mapped, size);
     } else {
-        header = static_cast<TaggedHeader*>(SystemAlloc(size + sizeof(TaggedHeader)));
+        header = TakeHeapBlock(size, &room);
+        // Overflows into the rest of the class's room are still caught.
+        if (room) MarkOffLimits(reinterpret_cast<char*>(header + 1) + size, room - size);
     }
     header->size = size;
     header->tagHead = kTagHead;
     header->tagTail = kTagTail;
     header->mapped = mapped;
-    header->reserved = 0;
+    header->room = room;
     void* p = header + 1;
     if (clear && !fresh) std::memset(p, 0, size);
     HeapSet().insert(reinterpret_cast<uintptr_t>(p));
@@ -376,7 +445,7 @@ void HeapFree(void* p) {
     if (h->mapped)
         ReleaseMapping(h, h->mapped);
     else
-        std::free(h);
+        ReleaseHeapBlock(h, h->room);
 }
 
 // Grows a mapped block to size bytes in place, or by moving its pages; the
@@ -851,6 +920,13 @@ uint64_t MemoryManager::TotalBytes() {
 }
 uint64_t MemoryManager::HeapBlockCount() {
     return g_heapBlocks;
+}
+uint64_t MemoryManager::KeptBlockBytes() {
+    MutexLock lock(Lock());
+    return g_cachedBytes;
+}
+uint64_t MemoryManager::KeptBlockBytesMax() {
+    return kCachedBytesMax;
 }
 uint64_t MemoryManager::FrameCount() {
     return g_frame;

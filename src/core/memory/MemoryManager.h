@@ -3,7 +3,9 @@
 // bytes and exactly 16384 come from nine CBucket pools; everything else from
 // the system heap behind a tagged 32-byte header, so Free can tell the kinds
 // of block apart from the pointer alone. Blocks of 256 KiB and more are
-// mappings of their own, grown by remapping and kept for reuse when freed. One re-entrant lock serialises it all
+// mappings of their own, grown by remapping and kept for reuse when freed;
+// freed blocks from 16 KiB up to that are kept too, up to a bound in bytes.
+// One re-entrant lock serialises it all
 // because the collector thread frees while the main thread allocates.
 
 #include <cstddef>
@@ -232,6 +234,9 @@ public:
     // Counters.
     static uint64_t TotalBytes();
     static uint64_t HeapBlockCount();
+    // Bytes of freed mid-size blocks kept for reuse (at most KeptBlockBytesMax()).
+    static uint64_t KeptBlockBytes();
+    static uint64_t KeptBlockBytesMax();
     static uint64_t FrameCount();
     static bool CorruptionDetected();
     // Bucket i (0..8) of the manager, for reports and tests: 8 to 512 bytes

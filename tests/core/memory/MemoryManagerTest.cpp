@@ -261,6 +261,93 @@ TEST(MemoryManager, TheAddressCheckerStillSeesPastALargeBlockAndIntoAFreedOne) {
 }
 #endif
 
+// Freed mid-size blocks are kept for the next request of their size class.
+struct KeptCase {
+    const char* name;
+    size_t freed;
+    size_t asked;
+    bool reused; // the freed block serves the request
+};
+
+class MemoryManagerKeptBlocks : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(MemoryManagerKeptBlocks, AFreedMidSizeBlockServesTheNextRequestOfItsClassCleared) {
+    const KeptCase c = GetParam();
+    const uint64_t blocks = MemoryManager::HeapBlockCount();
+    const uint64_t bytes = MemoryManager::TotalBytes();
+    auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(c.freed, __FILE__, __LINE__, false));
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xCD, c.freed);
+    MemoryManager::Free(dirty);
+    EXPECT_FALSE(MemoryManager::IsAllocated(dirty));
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
+    EXPECT_EQ(MemoryManager::TotalBytes(), bytes);
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(c.asked, __FILE__, __LINE__, true));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p == dirty, c.reused);
+    EXPECT_EQ(MemoryManager::BlockCapacity(p), c.asked);
+    EXPECT_TRUE(MemoryManager::IsAllocated(p));
+    std::vector<unsigned char> zeros(c.asked, 0);
+    EXPECT_EQ(std::memcmp(p, zeros.data(), c.asked), 0);
+    MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
+    EXPECT_EQ(MemoryManager::TotalBytes(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, MemoryManagerKeptBlocks,
+    ::testing::Values(KeptCase{"SameSize", 65548, 65548, true}, KeptCase{"SmallerInTheSameClass", 65548, 65540, true},
+                      KeptCase{"SmallestKept", 16384 - 32 + 1, 16384 - 32 + 1, true},
+                      KeptCase{"LargestKept", 262111, 262111, true},
+                      KeptCase{"LargerClass", 65548, 65548 + 8192, false},
+                      KeptCase{"SmallerClass", 65548, 40000, false}),
+    [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
+
+TEST(MemoryManager, KeptBlocksStayWithinTheirBoundInBytes) {
+    // Far more freed at once than may be kept: the rest goes back.
+    const size_t size = 100000;
+    std::vector<void*> blocks;
+    for (uint64_t held = 0; held < 3 * MemoryManager::KeptBlockBytesMax(); held += size)
+        blocks.push_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+    for (void* p : blocks)
+        MemoryManager::Free(p);
+    EXPECT_GT(MemoryManager::KeptBlockBytes(), MemoryManager::KeptBlockBytesMax() / 2);
+    EXPECT_LE(MemoryManager::KeptBlockBytes(), MemoryManager::KeptBlockBytesMax());
+    // Taking them again empties the cache of that class; nothing is handed out twice.
+    const uint64_t kept = MemoryManager::KeptBlockBytes();
+    std::vector<void*> again;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        again.push_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+        std::memset(again.back(), int(i), size);
+    }
+    EXPECT_LT(MemoryManager::KeptBlockBytes(), kept);
+    std::vector<void*> sorted(again);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(static_cast<unsigned char*>(again[i])[size - 1], static_cast<unsigned char>(i));
+    for (void* p : again)
+        MemoryManager::Free(p);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(MemoryManager, TheAddressCheckerSeesPastAKeptSizeBlockAndIntoAFreedOne) {
+    // The block's class has room past the size asked: that room stays shut.
+    const size_t size = 65548;
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, true));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(p + size + 8));
+    MemoryManager::Free(p);
+    EXPECT_TRUE(__asan_address_is_poisoned(p));
+    EXPECT_TRUE(__asan_address_is_poisoned(p + size / 2));
+    auto* again = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+    ASSERT_EQ(again, p);
+    EXPECT_EQ(__asan_region_is_poisoned(again, size), nullptr);
+    MemoryManager::Free(again);
+}
+#endif
+
 TEST(MemoryManager, ReAllocIntoStoresTheResult) {
     char* p = nullptr;
     EXPECT_NE(MemoryManager::ReAllocInto(p, 600, __FILE__, __LINE__), nullptr);
