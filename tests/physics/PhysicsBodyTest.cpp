@@ -265,4 +265,52 @@ TEST_F(PhysicsBodies, InputsTheLibraryWouldAbortOnAreRefused) {
     Step(3);
 }
 
+// instance_change's back end: the old object's body goes and a physics
+// object's instance gets a body of the new object's shape at its place.
+TEST_F(PhysicsBodies, AChangedObjectTakesTheBodyOfItsNewObject) {
+    AddSprite(1, 16, 16);
+    ObjectProperties plain;
+    plain.spriteIndex = 1;
+    AddObject(2, plain);
+    ObjectProperties ball = plain;
+    ball.usesPhysics = true;
+    ball.physics.points = {8, 8, 8, 0};
+    AddObject(3, ball);
+    ObjectProperties box = plain;
+    box.usesPhysics = true;
+    box.physics.shapeKind = 1;
+    box.physics.points = {0, 0, 16, 0, 16, 16, 0, 16};
+    AddObject(4, box);
+    struct Case {
+        const char* name;
+        int from, to;
+        bool bodyAfter;
+        b2Shape::Type shape;
+    };
+    const Case cases[] = {
+        {"plain to physics", 2, 3, true, b2Shape::e_circle},
+        {"physics to plain", 3, 2, false, b2Shape::e_circle},
+        {"physics to other physics", 3, 4, true, b2Shape::e_polygon},
+    };
+    for (const Case& c : cases) {
+        CInstance* i = Place(c.from, 40, 60);
+        Instance_CreatePhysicsBody(i, World());
+        const b2Body* before = BodyOf(i);
+        ASSERT_EQ(before != nullptr, c.from != 2) << c.name;
+        const int bodiesBefore = World()->World()->GetBodyCount();
+        Instance_ChangeObject(i, c.to);
+        const b2Body* after = BodyOf(i);
+        ASSERT_EQ(after != nullptr, c.bodyAfter) << c.name;
+        // The old body left the world; only the new one (if any) is in it.
+        EXPECT_EQ(World()->World()->GetBodyCount(), bodiesBefore - (before ? 1 : 0) + (after ? 1 : 0)) << c.name;
+        if (!after) continue;
+        ASSERT_NE(after->GetFixtureList(), nullptr) << c.name;
+        EXPECT_EQ(after->GetFixtureList()->GetType(), c.shape) << c.name;
+        Call("physics_world_gravity", {0, 0});
+        Step();
+        EXPECT_NEAR(i->x, 40.0f, 1e-3f) << c.name;
+        EXPECT_NEAR(i->y, 60.0f, 1e-3f) << c.name;
+    }
+}
+
 } // namespace

@@ -5,11 +5,14 @@
 #include "platform/Skeleton.h"
 #include "world/collision/Collision.h"
 #include "world/instance/InstanceActivation.h"
+#include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceTargets.h"
 #include "world/objects/Objects.h"
+#include "world/room/RoomRun.h"
 #include "world/services/CollisionEvents.h"
 #include "world/services/CollisionSprites.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -17,6 +20,7 @@ namespace {
 
 bool s_activeListDirty = false;
 bool s_inactiveListDirty = false;
+SpriteFrameTrackHooks s_frameTrackHooks{};
 
 void SetFlag(CInstance* instance, uint32_t flag, bool on) {
     if (on)
@@ -203,8 +207,10 @@ void Instance_ChangeObject(CInstance* instance, int objectIndex) {
     TakeObjectFlags(instance, object);
     Instance_SetSpriteIndex(instance, object.spriteIndex);
     if (!newMode) Run_PendingDepthList().AddUnique(instance);
-    // A new body for the new object is the physics area's (not built yet).
+    // The old object's body goes; a physics object gets one of its own.
     Instance_DestroyPhysicsObject(instance);
+    if (object.usesPhysics)
+        if (RoomModel* room = Room_Current()) Instance_CreatePhysicsBody(instance, room->physicsWorld);
     Instance_MarkBoxDirty(instance);
 }
 
@@ -366,8 +372,22 @@ void Instance_SetSpriteIndex(CInstance* instance, int spriteIndex) {
     Instance_MarkBoxDirty(instance);
 }
 
+void Instance_SetSpriteFrameTrackHooks(const SpriteFrameTrackHooks& hooks) {
+    s_frameTrackHooks = hooks;
+}
+
 void Instance_SetImageIndex(CInstance* instance, float value) {
-    // Frames taken from a sequence's track need the sequence area (not built).
+    const int count = s_frameTrackHooks.keyCount && s_frameTrackHooks.key && CollisionSprite_Get(instance->spriteIndex)
+                          ? s_frameTrackHooks.keyCount(instance->spriteIndex)
+                          : 0;
+    if (count > 0) {
+        const double n = count;
+        const double wrapped = std::fmod(std::fmod(double(value), n) + n, n);
+        const int key = std::clamp(int(wrapped), 0, count - 1);
+        float time = 0, length = 0;
+        s_frameTrackHooks.key(instance->spriteIndex, key, &time, &length);
+        instance->sequenceFramePosition = float(double(time) + (wrapped - key) * double(length));
+    }
     instance->imageIndex = value;
 }
 

@@ -93,7 +93,20 @@ void Instance_SetImageXScale(CInstance* instance, float scale);
 void Instance_SetImageYScale(CInstance* instance, float scale);
 void Instance_SetMaskIndex(CInstance* instance, int maskIndex);
 void Instance_SetSpriteIndex(CInstance* instance, int spriteIndex);
+// image_index stored as given; for a sprite whose frames come from a
+// sequence the sequence frame position follows it.
 void Instance_SetImageIndex(CInstance* instance, float value);
+
+// What the instance model reads of a sprite whose frames come from its
+// sequence's sprite-frames track; the sequences area fills it at start-up.
+// Until then (or for a null entry) no sprite has such a track.
+struct SpriteFrameTrackHooks {
+    // The track's keyframe count; 0 when the sprite has no such track.
+    int (*keyCount)(int spriteIndex);
+    // Time and length of keyframe key (0 <= key < keyCount).
+    void (*key)(int spriteIndex, int key, float* time, float* length);
+};
+void Instance_SetSpriteFrameTrackHooks(const SpriteFrameTrackHooks& hooks);
 void Instance_SetDeactivated(CInstance* instance, bool on);
 void Instance_UpdateSimpleDrawFlag(CInstance* instance);
 // The record, made on first use.
