@@ -1007,6 +1007,31 @@ float Run_ImageIndexToHead(CInstance* instance, float index) {
     return whole * std::trunc(last->frame + last->length) + at->frame + t * at->length;
 }
 
+namespace {
+
+// The keyframes of a sprite's sprite-frames track, for the instance model's
+// image index writes.
+const IKeyframeStore* SpriteFrameKeys(int spriteIndex) {
+    const SequenceServices& services = Sequence_Services();
+    const CSequence* sequence = services.spriteSequence ? services.spriteSequence(spriteIndex) : nullptr;
+    CSequenceSpriteFramesTrack* frames = SpriteFramesTrackOf(sequence);
+    return frames ? frames->GetLinkedKeyframeStore() : nullptr;
+}
+
+int SpriteFrameKeyCount(int spriteIndex) {
+    const IKeyframeStore* store = SpriteFrameKeys(spriteIndex);
+    return store ? store->GetKeyframeCount() : 0;
+}
+
+void SpriteFrameKey(int spriteIndex, int key, float* time, float* length) {
+    const IKeyframeStore* store = SpriteFrameKeys(spriteIndex);
+    const KeyframeBase* at = store && key >= 0 && key < store->count ? store->At(key) : nullptr;
+    *time = at ? at->frame : 0.0f;
+    *length = at ? at->length : 0.0f;
+}
+
+} // namespace
+
 bool Sequence_AdvanceSpriteImage(CInstance* instance) {
     const CSequence* sequence = SpriteSequenceOf(instance);
     if (!sequence) return false;
@@ -1031,6 +1056,7 @@ void SequencePlayback_Install() {
     step.spriteMessages = Sequence_SpriteMessageStep;
     step.sequenceImage = Sequence_AdvanceSpriteImage;
     WorldStep_SetHooks(step);
+    Instance_SetSpriteFrameTrackHooks(SpriteFrameTrackHooks{SpriteFrameKeyCount, SpriteFrameKey});
     Async_SetSystemEventHook(AsyncSystemEvent);
     Sequence_SetInstanceReleaser(ReleaseInstance);
     Sequence_SetInstanceTeardown(TearDownInstance);

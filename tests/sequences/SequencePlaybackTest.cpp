@@ -685,4 +685,59 @@ TEST_F(SequenceInstances, ASpritesOwnSequenceDrivesImageIndex) {
     Sequence_InstallServices(saved);
 }
 
+// A write of image_index on a sprite whose frames come from its sequence
+// places the frame position inside the keyframe of the wrapped index: its
+// time plus the fraction of its length. image_index itself stays unwrapped.
+TEST_F(SequenceInstances, SettingImageIndexPlacesTheSequenceFramePosition) {
+    AddSprite(0, 4, 4, 0, 0, false, false, 4);
+    AddSprite(1, 4, 4, 0, 0, false, false, 12);
+    CSequence* own = CSequenceManager::NewSequence();
+    own->length = 9;
+    auto* frames = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_New(kTrackSpriteFrames));
+    // Keyframes (time, length) of uneven lengths, the first not at 0.
+    const float keys[4][2] = {{1, 2}, {3, 3}, {6, 1}, {7, 2}};
+    for (int i = 0; i < 4; ++i) {
+        auto* key = NewKey<CSpriteFramesTrackKey>();
+        key->imageIndex = i;
+        AddKeyframe(frames->store, keys[i][0], keys[i][1], {key});
+    }
+    own->PushTrack(frames);
+    g_SpriteOwnSequence = own;
+    SequenceServices services = Sequence_Services();
+    const SequenceServices saved = services;
+    services.spriteSequence = [](int index) { return index == 0 ? g_SpriteOwnSequence : nullptr; };
+    Sequence_InstallServices(services);
+
+    CInstance* instance = Target(100703);
+    Instance_SetSpriteIndex(instance, 0);
+    struct Case {
+        float image, position;
+    };
+    const Case cases[] = {
+        {0, 1},      {1.5f, 4.5f}, {2.25f, 6.25f}, {3.5f, 8},
+        {5, 3},      // wraps to keyframe 1
+        {-1, 7},     // wraps from below to the last keyframe
+        {-0.5f, 8},  // 3.5 once wrapped
+    };
+    for (const Case& c : cases) {
+        Instance_SetImageIndex(instance, c.image);
+        EXPECT_FLOAT_EQ(instance->sequenceFramePosition, c.position) << c.image;
+        EXPECT_FLOAT_EQ(instance->imageIndex, c.image);
+    }
+    // A sprite change that puts image_index back to 0 starts the new
+    // sprite's sequence at its first keyframe.
+    Instance_SetSpriteIndex(instance, 1);
+    Instance_SetImageIndex(instance, 9);
+    instance->sequenceFramePosition = 42;
+    Instance_SetSpriteIndex(instance, 0);
+    EXPECT_FLOAT_EQ(instance->imageIndex, 0);
+    EXPECT_FLOAT_EQ(instance->sequenceFramePosition, 1);
+    // Frames of the sprite's own leave the frame position alone.
+    Instance_SetSpriteIndex(instance, 1);
+    Instance_SetImageIndex(instance, 2.5f);
+    EXPECT_FLOAT_EQ(instance->sequenceFramePosition, 1);
+    EXPECT_FLOAT_EQ(instance->imageIndex, 2.5f);
+    Sequence_InstallServices(saved);
+}
+
 } // namespace
