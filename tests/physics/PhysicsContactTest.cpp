@@ -1,6 +1,8 @@
 // Collision categories and the contacts of a step turned into events.
 #include "physics/PhysicsTestFixture.h"
 
+#include "assets/header/GameHeader.h"
+
 namespace {
 
 class PhysicsContacts : public PhysicsFixture {
@@ -159,5 +161,55 @@ TEST_F(PhysicsContacts, AFixtureRemovedInItsOwnEventRaisesNoFurtherEvents) {
     EXPECT_EQ(Raised().size(), 2u);
     EXPECT_EQ(BodyOf(box)->GetFixtureList(), nullptr);
 }
+
+// Bodies bound by script to instances of objects that are not physics
+// objects: only the header's collision-pair feature bit lists their
+// collision events as pairs, so without it they meet nothing.
+struct PairFeatureCase {
+    const char* name;
+    uint64_t features;
+    bool collides;
+};
+
+class PhysicsPairFeature : public PhysicsFixture, public ::testing::WithParamInterface<PairFeatureCase> {
+protected:
+    void SetUp() override {
+        PhysicsFixture::SetUp();
+        m_features = Game_Header().featureFlags;
+    }
+    void TearDown() override {
+        Game_Header().featureFlags = m_features;
+        PhysicsFixture::TearDown();
+    }
+    uint64_t m_features = 0;
+};
+
+TEST_P(PhysicsPairFeature, ScriptBoundBodiesMeetOnlyWhenCollisionPairsAreListed) {
+    const PairFeatureCase& c = GetParam();
+    Game_Header().featureFlags = c.features;
+    AddObject(1, ObjectProperties{});
+    AddObject(2, ObjectProperties{});
+    Record(1, kEventCollision, 2);
+    Record(2, kEventCollision, 1);
+    ASSERT_EQ(CollisionPairs_Count(), c.collides ? 1 : 0);
+    CInstance* ground = Place(2, 100, 200);
+    BindBox(ground, 50, 5, 0);
+    CInstance* ball = Place(1, 100, 100);
+    BindCircle(ball, 8);
+    Step(120);
+    if (c.collides) {
+        EXPECT_LT(ball->y, 200.0f);
+        EXPECT_FALSE(Raised().empty());
+    } else {
+        EXPECT_GT(ball->y, 220.0f);
+        EXPECT_TRUE(Raised().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeaderFeature, PhysicsPairFeature,
+                         ::testing::Values(PairFeatureCase{"Clear", 0, false},
+                                           PairFeatureCase{"Set", kFeatureCollisionPairs, true},
+                                           PairFeatureCase{"OthersSetOnly", ~kFeatureCollisionPairs, false}),
+                         [](const ::testing::TestParamInfo<PairFeatureCase>& info) { return std::string(info.param.name); });
 
 } // namespace
