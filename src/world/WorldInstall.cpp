@@ -11,6 +11,7 @@
 #include "world/camera/Camera.h"
 #include "world/events/EventDispatch.h"
 #include "world/events/WorldTimelines.h"
+#include "world/motion/MotionGrid.h"
 #include "world/objects/Objects.h"
 #include "world/resources/ResourceInstall.h"
 #include "world/room/RoomRegistry.h"
@@ -24,6 +25,8 @@ void World_Install() {
     DataFile_AddRegistryReset(Room_Init);
     DataFile_AddRegistryReset(Camera_ResetForLoad);
     DataFile_SetPrepareStep(PrepareStep::Rooms, Room_Prepare);
+    Resource_SetCounter(ResourceKind::Rooms, Room_CountExisting);
+    Resource_SetCounter(ResourceKind::MPGrids, Grid_Count);
     const BuiltinVariableHooks variables = BuiltinVariables_WorldHooks();
     BuiltinVariables_SetHooks(&variables);
     const MiscEventRunners runners = {PerformEventChecked, PerformEventCatch};

@@ -350,6 +350,14 @@ void SampleGamepads(CInstance* clock) {
     for (double handle : {1.0, 2.0}) CallNumbers("virtual_key_show", clock, {handle});
 }
 
+// What is alive once the first clock has set up its particles, as the
+// debug console's resource report lists it.
+void SampleResourceCounts(CInstance* clock) {
+    HeldValue command, none;
+    RValue_MakeString(&command.value, "ResourceCounts");
+    CallNamed("debug_event", clock, {&command.value}, &none);
+}
+
 void PourWater(CInstance* clock);
 // The extension package's function of two reals, called with 2 and 3 by the
 // number the link gave its name (500000 + its id).
@@ -406,6 +414,7 @@ RValue* ClockCreate(KXObjectBase* self, KXObjectBase*, RValue* result, int, RVal
         PrintCurve(clock);
         SampleGamepads(clock);
         SampleExtension(clock);
+        SampleResourceCounts(clock);
         // The sky sways: its layer is drawn through the wave shader.
         HeldValue name, layer, shader, none;
         RValue_MakeString(&name.value, "Background");

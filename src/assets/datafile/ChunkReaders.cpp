@@ -10,6 +10,7 @@
 #include "assets/texture/TextureGroups.h"
 #include "assets/texture/TexturePages.h"
 #include "assets/timeline/TimeLine.h"
+#include "data/misc/MiscServices.h"
 
 #include <algorithm>
 #include <map>
@@ -43,6 +44,8 @@ std::map<uint32_t, ChunkReader> DefaultReaders() {
     DataFile_AddRegistryReset(Sprite_Init);
     DataFile_AddRegistryReset(TextureGroups_Reset);
     DataFile_AddRegistryReset(EmbeddedImages_Reset);
+    Resource_SetCounter(ResourceKind::Sprites, Sprite_CountLive);
+    Resource_SetCounter(ResourceKind::Paths, Path_CountExisting);
     std::map<uint32_t, ChunkReader> readers = {
         {ChunkId("LANG"), Language_Load},
         {ChunkId("TAGS"), Tags_Load},

@@ -9,6 +9,7 @@
 #include "assets/sprite/SpriteRegistry.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileError.h"
+#include "data/misc/MiscServices.h"
 #include "script/text/UTF8.h"
 
 #include <ft2build.h>
@@ -245,4 +246,5 @@ void Font_InstallRegistry() {
     FontRegistry_SetHooks(&kFontRegistry_Hooks);
     DataFile_SetChunkReader(kFontRegistryChunk, FONT_Load);
     DataFile_AddRegistryReset(Font_Init);
+    Resource_SetCounter(ResourceKind::Fonts, Font_CountLoaded);
 }

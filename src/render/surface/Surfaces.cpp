@@ -7,6 +7,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "data/buffer/RenderServices.h"
+#include "data/misc/MiscServices.h"
 #include "render/gpu/Display.h"
 #include "render/gpu/GpuCore.h"
 #include "render/gpu/Matrix.h"
@@ -543,4 +544,5 @@ void Surface_Install() {
     BufferSurface_SetHooks(&hooks);
     GR_SetDeviceObjectsGoneListener(&Surface_FreeAll);
     TextureAccess_SetFreeAllHook(&Surface_FreeAll);
+    Resource_SetCounter(ResourceKind::Surfaces, &Surface_Count);
 }

@@ -1,9 +1,9 @@
 ; Twin of ClockCreate. The clock wakes and sets its alarm. The first clock
 ; prints the room's layers and a tilemap cell, bursts particles, evaluates
-; the data file's curve, counts the gamepad slots, calls the extension and
-; puts the sky through the wave shader, then rings the chime; the second
-; loops the evening's tune, pours water into a box and echoes 5 bytes over
-; a WebSocket of its own.
+; the data file's curve, counts the gamepad slots, calls the extension,
+; prints the resource counts and puts the sky through the wave shader, then
+; rings the chime; the second loops the evening's tune, pours water into a
+; box and echoes 5 bytes over a WebSocket of its own.
 .locals 14
 ;> global.clocksWoken += 1;
     push.v global.clocksWoken
@@ -271,6 +271,11 @@ pads:
     call.i string 1
     add.v.v
     call.i show_debug_message 1
+    popz.v
+;>     debug_event("ResourceCounts");
+    push.s "ResourceCounts"
+    conv.s.v
+    call.i debug_event 1
     popz.v
 ;>     layer_shader(layer_get_id("Background"), sh_wave);    // the sky sways
     push.i.e 0
