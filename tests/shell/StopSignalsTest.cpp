@@ -7,6 +7,7 @@
 #include "Manifest.h"
 
 #include "platform/ProcessSignals.h"
+#include "support/ChildProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -152,18 +152,7 @@ public:
     bool Start() {
         if (m_dir.empty()) return false;
         // Everything the child needs is made before the fork.
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" &&
-                name != "SDL_AUDIODRIVER" && name != "XDG_DATA_HOME" && name != "RUNNER_GPU" &&
-                name.rfind("RUNNER_", 0) != 0)
-                env.push_back(entry);
-        }
-        env.push_back("XDG_DATA_HOME=" + (m_dir / "save").string());
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        env.push_back("RUNNER_GPU=null");
+        std::vector<std::string> env = childprogram::QuietEnvironment(m_dir / "save");
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());

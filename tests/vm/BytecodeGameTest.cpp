@@ -5,6 +5,8 @@
 // harness of the interpreter. A fatal error ends the game in an orderly way,
 // also under the sanitizers.
 
+#include "support/ChildProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,46 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 namespace gfs = std::filesystem;
 
-std::string ReadGameText(const gfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a program to its end with its output (both streams) in a file;
-// the wait status.
-int RunGameToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env, const gfs::path& output) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
+using childprogram::ReadText;
 
 // A program file: the create event of obj_main first, then the scripts,
 // each after a line ";; script <name>".
@@ -65,7 +34,7 @@ struct GameProgram {
 
 GameProgram ReadGameProgram(const gfs::path& path) {
     GameProgram p;
-    std::istringstream in(ReadGameText(path));
+    std::istringstream in(ReadText(path));
     std::string line;
     std::string* into = &p.main;
     while (std::getline(in, line)) {
@@ -129,13 +98,13 @@ protected:
   {"id": "STRG"}
 ]})";
         const gfs::path data = dir / "data.win";
-        const int built = RunGameToEnd({RUNNER_DATABUILD, (dir / "game.json").string(), "-o", data.string()},
+        const int built = childprogram::RunToEnd({RUNNER_DATABUILD, (dir / "game.json").string(), "-o", data.string()},
                                    Environment(), dir / "databuild.txt");
-        EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << ReadGameText(dir / "databuild.txt");
+        EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << ReadText(dir / "databuild.txt");
 
         Run run;
-        run.status = RunGameToEnd({RUNNER_PROGRAM, "-game", data.string()}, Environment(), dir / "runner.txt");
-        run.output = ReadGameText(dir / "runner.txt");
+        run.status = childprogram::RunToEnd({RUNNER_PROGRAM, "-game", data.string()}, Environment(), dir / "runner.txt");
+        run.output = ReadText(dir / "runner.txt");
         std::istringstream in(run.output);
         for (std::string line; std::getline(in, line);)
             run.lines.push_back(line);
@@ -145,21 +114,7 @@ protected:
     // No display, no devices, a save area of the run's own, bytecode even
     // where compiled code is linked, and two frames at most.
     std::vector<std::string> Environment() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "SDL_VIDEODRIVER" ||
-                name.rfind("RUNNER_", 0) == 0 || name == "XDG_DATA_HOME" || name == "SDL_AUDIODRIVER")
-                continue;
-            env.push_back(entry);
-        }
-        env.push_back("XDG_DATA_HOME=" + (dir / "save").string());
-        env.push_back("RUNNER_BYTECODE=1");
-        env.push_back("RUNNER_FRAMES=2");
-        env.push_back("RUNNER_GPU=null");
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        return env;
+        return childprogram::QuietEnvironment(dir / "save", {"RUNNER_BYTECODE=1", "RUNNER_FRAMES=2"});
     }
 
     // The expected lines, one after the other, somewhere in the output.

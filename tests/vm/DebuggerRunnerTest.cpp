@@ -4,6 +4,7 @@
 // the rest of the frames run unpaced and sees the game end by itself.
 
 #include "DebuggerStatusTestSupport.h"
+#include "support/ChildProgram.h"
 
 #include "net/sockets/NetHandshake.h"
 #include "vm/debugger/Debugger.h"
@@ -24,69 +25,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using debugstatus::Bytes;
 
-std::string RunnerTest_Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A child program with its output in a file, ended by the test if it is
-// still running when the test ends.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-    // The wait status once it has ended.
-    std::optional<int> Ended() {
-        if (!m_status && m_pid > 0) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
-        }
-        return m_status;
-    }
-    int Wait() {
-        while (!Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return *m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
+using childprogram::Child;
+using childprogram::ReadText;
 
 // A development environment on a blocking loopback connection; every read
 // is bounded so a broken run ends instead of hanging.
@@ -177,35 +125,22 @@ protected:
         Child tool({RUNNER_DATABUILD, manifest.string(), "-o", data}, Environment(), (dir / "databuild.txt").string());
         EXPECT_TRUE(tool.Started());
         const int status = tool.Wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << RunnerTest_Read(dir / "databuild.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir / "databuild.txt");
         return data;
     }
 
     // The test's environment without a display, with the run's own save
     // area, the debugger on a free port, a frame limit and no devices.
     std::vector<std::string> Environment() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "SDL_VIDEODRIVER" ||
-                name.rfind("RUNNER_", 0) == 0 || name == "XDG_DATA_HOME" || name == "SDL_AUDIODRIVER")
-                continue;
-            env.push_back(entry);
-        }
-        env.push_back("XDG_DATA_HOME=" + (dir / "save").string());
-        env.push_back("RUNNER_DEBUGGER=0");
-        env.push_back("RUNNER_FRAMES=" + std::to_string(kFrames));
-        env.push_back("RUNNER_GPU=null");
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        return env;
+        return childprogram::QuietEnvironment(dir / "save",
+                                              {"RUNNER_DEBUGGER=0", "RUNNER_FRAMES=" + std::to_string(kFrames)});
     }
 
     // What the program printed once the text is there, or empty when it
     // ended first.
     std::string AwaitOutput(Child& program, const std::string& text) {
         for (;;) {
-            const std::string out = RunnerTest_Read(dir / "runner.txt");
+            const std::string out = ReadText(dir / "runner.txt");
             const size_t at = out.find(text);
             if (at != std::string::npos && out.find('\n', at) != std::string::npos) return out;
             if (program.Ended()) return {};
@@ -235,7 +170,7 @@ TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {
         Child program({RUNNER_PROGRAM, "-game", data}, Environment(), (dir / "runner.txt").string());
         ASSERT_TRUE(program.Started());
         const std::string started = AwaitOutput(program, "Debugger token written to ");
-        ASSERT_FALSE(started.empty()) << RunnerTest_Read(dir / "runner.txt");
+        ASSERT_FALSE(started.empty()) << ReadText(dir / "runner.txt");
         int port = 0;
         const size_t listening = started.find("Debugger listening on 127.0.0.1:");
         ASSERT_NE(listening, std::string::npos) << started;
@@ -243,7 +178,7 @@ TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {
         ASSERT_GT(port, 0);
         const size_t tokenLine = started.find("Debugger token written to ") + 26;
         const std::string tokenPath = started.substr(tokenLine, started.find('\n', tokenLine) - tokenLine);
-        const std::string tokenText = RunnerTest_Read(tokenPath);
+        const std::string tokenText = ReadText(tokenPath);
         const Bytes token(tokenText.begin(), tokenText.end());
         ASSERT_EQ(token.size(), kDebugTokenSize);
 
@@ -263,7 +198,7 @@ TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {
         for (int request = 0; request < 400 && framesSeen < 20 && profiled < 20; ++request) {
             ASSERT_TRUE(ide.Send(debugstatus::Request(1, {uint32_t(request), debugstatus::kProfilerOn})));
             const Bytes reply = ide.ReceiveReply();
-            ASSERT_FALSE(ide.closed) << "the program ended while profiling: " << RunnerTest_Read(dir / "runner.txt");
+            ASSERT_FALSE(ide.closed) << "the program ended while profiling: " << ReadText(dir / "runner.txt");
             const debugstatus::Status status = debugstatus::ParseStatus(reply, newFormat);
             ASSERT_TRUE(status.whole);
             framesSeen += int(status.frameRates);
@@ -286,7 +221,7 @@ TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {
         ASSERT_TRUE(ide.Send(debugstatus::Request(1, {0, debugstatus::kProfilerOn | debugstatus::kPacingOff})));
         EXPECT_TRUE(ide.WaitForClose());
         const int status = program.Wait();
-        const std::string output = RunnerTest_Read(dir / "runner.txt");
+        const std::string output = ReadText(dir / "runner.txt");
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                        << output;
         EXPECT_EQ(WEXITSTATUS(status), 0) << output;

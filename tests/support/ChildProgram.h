@@ -1,0 +1,112 @@
+#pragma once
+// The shipped programs (the runner, databuild) run as children of a test:
+// started with their output in a file, in an environment of their own with
+// no display, no sound device and a save area the test owns, and ended by
+// the test if they are still running when it ends.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace childprogram {
+
+inline std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The test's own environment without what would reach a display, a sound
+// device, the user's save area or a runner setting the test did not ask
+// for; the run saves under saveArea, draws on the null device and plays to
+// the dummy driver, and gets the extra entries ("NAME=value").
+inline std::vector<std::string> QuietEnvironment(const std::filesystem::path& saveArea,
+                                                 const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "SDL_VIDEODRIVER" ||
+            name == "SDL_AUDIODRIVER" || name == "XDG_DATA_HOME" || name.rfind("RUNNER_", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("XDG_DATA_HOME=" + saveArea.string());
+    env.push_back("RUNNER_GPU=null");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// A child program with both output streams in a file.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output) {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // The wait status once it has ended.
+    std::optional<int> Ended() {
+        if (!m_status && m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+        }
+        return m_status;
+    }
+    // The wait status; -1 when the program could not start.
+    int Wait() {
+        if (!Started()) return -1;
+        while (!Ended())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return *m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// Runs a program to its end; its wait status, -1 when it could not start.
+inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::filesystem::path& output) {
+    Child child(argv, env, output.string());
+    return child.Wait();
+}
+
+} // namespace childprogram
