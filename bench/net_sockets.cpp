@@ -69,15 +69,16 @@ void NetBench_Setup() {
         nullptr);
 }
 
-// The built-in's own routine makes the server.
-int NetBench_CreateRawServer(int maxClients) {
+// The built-in's own routine makes a raw server of the kind (0 TCP, 6
+// WebSocket) on a port the system picks.
+int NetBench_CreateRawServer(int maxClients, int kind = 0) {
     for (int i = 0; i < Builtin_Count(); ++i) {
         const char* name = nullptr;
         BuiltinRoutine routine = nullptr;
         Code_Function_GetArguments(i, &name, &routine, nullptr);
         if (!name || std::strcmp(name, "network_create_server_raw") != 0) continue;
         RValue args[3];
-        RValue_MakeReal(&args[0], 0);
+        RValue_MakeReal(&args[0], kind);
         RValue_MakeReal(&args[1], 0);
         RValue_MakeReal(&args[2], maxClients);
         RValue result;
@@ -533,30 +534,12 @@ BENCHMARK(BM_BareIdlePoll);
 constexpr int kPingFloodPeers = 20;
 constexpr int kPingFloodRounds = 5;
 
-int NetBench_CreateWebSocketServer(int maxClients) {
-    for (int i = 0; i < Builtin_Count(); ++i) {
-        const char* name = nullptr;
-        BuiltinRoutine routine = nullptr;
-        Code_Function_GetArguments(i, &name, &routine, nullptr);
-        if (!name || std::strcmp(name, "network_create_server_raw") != 0) continue;
-        RValue args[3];
-        RValue_MakeReal(&args[0], kSocketWebSocket);
-        RValue_MakeReal(&args[1], 0);
-        RValue_MakeReal(&args[2], maxClients);
-        RValue result;
-        RValue_MakeReal(&result, -1);
-        routine(&result, nullptr, nullptr, 3, args);
-        return int(result.real);
-    }
-    return -1;
-}
-
 struct PingFloodServer {
     int server = -1;
     std::vector<platform::SocketHandle> peers;
     bool Make(int n) {
         NetBench_Setup();
-        server = NetBench_CreateWebSocketServer(n);
+        server = NetBench_CreateRawServer(n, kSocketWebSocket);
         if (server < 0) return false;
         const int port = Network_SocketForId(server)->port;
         static const char kUpgrade[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
