@@ -174,3 +174,31 @@ inline __attribute__((always_inline)) bool VM_SlotSumCommon(const VMSlots& slots
 // Instructions each whole form stands for.
 constexpr int kVMSlotStoreSteps = 4;
 constexpr int kVMSlotSumSteps = 6;
+
+// The slots of a whole form above (a[i] = x or s = s + a[i]) looked up once,
+// for a loop that runs the form again and again with nothing else between:
+// no handler runs there, so the cache's slots hold.
+struct VMElementSlots {
+    const RValue* value; // x, or the sum's left operand
+    const RValue* index;
+    const RValue* array; // the local holding the array
+    RValue* target;      // the sum's; null for a store
+};
+inline bool VM_ResolveElementSlots(const VMSlots& slots, uint32_t word, const uint8_t* operand, bool sum,
+                                   VMElementSlots* out) {
+    const uint8_t* at = operand + kVMSlotPrefix;
+    const uint32_t arrayRef = Data_ReadLE32(at + kVMElementAccessAt + 4);
+    out->value = VM_CachedSlot(slots, VM_Imm16(word), Data_ReadLE32(operand));
+    out->index = VM_CachedSlot(slots, VM_Imm16(Data_ReadLE32(at - 4)), Data_ReadLE32(at));
+    out->array = (arrayRef & kVarRefIdMask & ~15u) == 0 ? slots.cached[arrayRef & 15u] : nullptr;
+    out->target = sum ? VM_CachedSlot(slots, -7, Data_ReadLE32(at + kVMSumPopAt + 4)) : nullptr;
+    return out->value && out->index && out->array && (out->target || !sum);
+}
+// The form once through its resolved slots: done when its common case
+// holds, else false with nothing changed.
+inline __attribute__((always_inline)) bool VM_ElementFormResolved(const VMElementSlots& s) {
+    if (VM_ValueKind(s.array) != uint32_t(RValueKind::Array)) return false;
+    const int32_t index = VM_ElementIndexIn(s.index);
+    if (!s.target) return VM_CachedStore(s.value, s.array->array, index);
+    return VM_IsRealValue(s.value) && VM_CachedSum(s.value->real, s.array->array, index, s.target);
+}

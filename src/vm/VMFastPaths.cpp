@@ -72,6 +72,10 @@ enum : uint8_t {
     kFormSlotConstBranchIfFalseWide,
     kFormCount,
 };
+static_assert(kFormSlotConstBranchIfTrueWide == kFormSlotConstBranchIfTrue + 1 &&
+                  kFormSlotConstBranchIfFalse == kFormSlotConstBranchIfTrue + 2 &&
+                  kFormSlotConstBranchIfFalseWide == kFormSlotConstBranchIfTrue + 3,
+              "the loop's test forms by sense, each narrow then wide");
 
 // The general handlers the fast forms fall back on.
 VMHandler s_generalPush = nullptr;
@@ -554,7 +558,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // The word of a position in the code.
     auto wordOf = [&](const uint8_t* at) { return int32_t((at - code) >> 2); };
     // The branch at branchAt, which the instruction at ip started, is taken.
-    auto jump = [&](uint32_t branch, const uint8_t* branchAt) {
+    auto jump = [&](uint32_t branch, const uint8_t* branchAt) __attribute__((always_inline)) {
         const int32_t at = ip;
         ip = wordOf(branchAt) + VM_BranchWords(branch);
         if (VM_CountBranch()) {
@@ -572,6 +576,12 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // (holdsResult), and where the branch after it is; false when the
     // slot's value is not a number the form takes.
     bool holdsResult = false;
+    // A loop's step on its way to loopBack.
+    int32_t stepIp = 0;
+    const uint8_t* backAt = nullptr;
+    RValue* counter = nullptr;
+    FusedTail step{};
+    bool ownStep = false;
     auto slotConstHolds = [&](auto wide, const uint8_t*& branchAt) __attribute__((always_inline)) {
         const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
         if (!slot || !VM_IsRealValue(slot)) return false;
@@ -595,7 +605,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // The same, then pop.v.v local: stored, and where the code goes on;
     // false when a value is not one the form takes.
-    auto slotConstStore = [&](auto wide, const uint8_t*& after) __attribute__((always_inline)) {
+    auto slotConstStore = [&](auto wide, const uint8_t*& after, RValue*& stored) __attribute__((always_inline)) {
         RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
         if (!slot || !VM_IsRealValue(slot)) return false;
         const uint8_t* opAt;
@@ -608,6 +618,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         if (!target || !VM_Overwritable(target)) return false;
         FastStoreReal(target, r);
         after = popAt + 8;
+        stored = target;
         return true;
     };
     // Each form's code ends in a dispatch of its own, so that the jump to
@@ -670,15 +681,30 @@ slotConstBranchIfFalseWide:
 #undef VM_SLOT_CONST_BRANCH
 // A store, and a loop's step that ends in its jump back (preparing tells
 // them apart).
+// A loop's step whose jump back lands on a test with a body of one element
+// form after it goes on at loopBack, others by their dispatch.
 #define VM_SLOT_CONST_POP(wide, jumps)                                                                                 \
     do {                                                                                                               \
         const uint8_t* after;                                                                                          \
-        if (!slotConstStore(wide, after)) goto general;                                                                \
-        if (jumps)                                                                                                     \
-            jump(Data_ReadLE32(after), after);                                                                         \
-        else                                                                                                           \
+        RValue* stored;                                                                                                \
+        if (!slotConstStore(wide, after, stored)) goto general;                                                        \
+        if (!(jumps)) {                                                                                                \
             ip = wordOf(after);                                                                                        \
-        VM_DISPATCH();                                                                                                 \
+            VM_DISPATCH();                                                                                             \
+        }                                                                                                              \
+        stepIp = ip;                                                                                                   \
+        jump(Data_ReadLE32(after), after);                                                                             \
+        const uint8_t test = forms[ip];                                                                                \
+        if (test < kFormSlotConstBranchIfTrue || test > kFormSlotConstBranchIfFalseWide) VM_DISPATCH();                \
+        /* the test is 6 words, 7 with a wide constant */                                                             \
+        const uint8_t body = forms[ip + 6 + ((test - kFormSlotConstBranchIfTrue) & 1)];                                \
+        if (body != kFormSlotSumElement && body != kFormSlotStoreElement) VM_DISPATCH();                               \
+        backAt = after;                                                                                                \
+        counter = stored;                                                                                              \
+        step = ReadFusedTailOf<decltype(wide)::value>(operand);                                                        \
+        /* i = i + c: the step reads the local it stores */                                                           \
+        ownStep = VM_Imm16(word) == -7 && Data_ReadLE32(operand) == Data_ReadLE32(after - 4);                          \
+        goto loopBack;                                                                                                 \
     } while (0)
 slotConstPop:
     VM_SLOT_CONST_POP(kNarrow, false);
@@ -689,6 +715,68 @@ slotConstPopJump:
 slotConstPopJumpWide:
     VM_SLOT_CONST_POP(kWide, true);
 #undef VM_SLOT_CONST_POP
+// A loop's step (at stepIp, its jump back at backAt, counter the local it
+// stored) has jumped to a test followed by one element form: when the test
+// is of the same local and the form ends at the step, the whole loop runs
+// here, the form's slots looked up once. Not after a jump that pumped
+// messages, which could have changed the locals.
+loopBack : {
+    const uint8_t test = forms[ip];
+    VM_FETCH();
+    if (VM_Imm16(word) != -7 || Data_ReadLE32(operand) != Data_ReadLE32(backAt - 4) ||
+        (g_VMBranchesTaken & 4095) == 0)
+        goto* kForms[test];
+    const FusedTail t =
+        ((test - kFormSlotConstBranchIfTrue) & 1) ? ReadFusedTailOf<true>(operand) : ReadFusedTailOf<false>(operand);
+    const bool leaves = test < kFormSlotConstBranchIfFalse;
+    const uint8_t* const exitAt = t.opAt + 4;
+    if (FusedTestHolds(counter->real, t) == leaves) {
+        jump(Data_ReadLE32(exitAt), exitAt);
+        VM_DISPATCH();
+    }
+    ip = wordOf(exitAt) + 1;
+    const uint8_t body = forms[ip];
+    if (!ownStep || (body != kFormSlotSumElement && body != kFormSlotStoreElement)) VM_DISPATCH();
+    VM_FETCH();
+    const int32_t bodyIp = ip;
+    const bool sum = body == kFormSlotSumElement;
+    RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
+    VMElementSlots resolved;
+    if (wordOf(operand + kVMSlotPrefix + (sum ? kVMSumEnd : kVMElementEnd)) != stepIp || !slots ||
+        !VM_ResolveElementSlots(VMSlots{slots, args, argc}, word, operand, sum, &resolved))
+        goto* kForms[body];
+    const bool adds = VM_Opcode(Data_ReadLE32(step.opAt)) == kOpAdd;
+    const double by = double(step.constant);
+    const int32_t backIp = wordOf(backAt) + VM_BranchWords(Data_ReadLE32(backAt));
+    for (;;) {
+        if (!VM_ElementFormResolved(resolved)) {
+            ip = bodyIp;
+            VM_FETCH();
+            goto general;
+        }
+        ip = stepIp;
+        if (!VM_IsRealValue(counter)) {
+            VM_FETCH();
+            goto general;
+        }
+        const double next = adds ? counter->real + by : counter->real - by;
+        FastStoreReal(counter, next);
+        if (__builtin_expect(VM_CountBranch(), false)) {
+            // The jump's pump, as jump() does it; the loop goes on the usual way.
+            store();
+            run->current = stepIp * 4;
+            ip = backIp;
+            run->JumpTo(ip * 4);
+            VM_PumpMessages();
+            VM_DISPATCH();
+        }
+        ip = backIp;
+        if (FusedTestHolds(next, t) == leaves) {
+            jump(Data_ReadLE32(exitAt), exitAt);
+            VM_DISPATCH();
+        }
+    }
+}
 #define VM_SLOT_CONST(wide)                                                                                            \
     do {                                                                                                               \
         const RValue* slot =                                                                                           \

@@ -23,7 +23,7 @@ inline bool VM_IsRealValue(const RValue* v) {
 
 // A slot a store may overwrite as bytes: it holds nothing to release, no
 // array and no property.
-inline bool VM_Overwritable(const RValue* slot) {
+[[gnu::always_inline]] inline bool VM_Overwritable(const RValue* slot) {
     const RValueKind k = RValueKind(VM_ValueKind(slot));
     return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::Unset;
 }

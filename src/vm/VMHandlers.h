@@ -152,7 +152,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp);
 
 // Whether a comparison of kind 1-6 (lt le eq ne ge gt) holds for a
 // difference left - right, within the math epsilon; NaN holds for none.
-inline bool VM_ComparisonHolds(double d, uint32_t kind) {
+[[gnu::always_inline]] inline bool VM_ComparisonHolds(double d, uint32_t kind) {
     const double e = g_MathEpsilon;
     if (__builtin_expect(e >= 0, true)) {
         // The kinds that hold below, within and above the epsilon's band,

@@ -248,6 +248,71 @@ TEST_F(ElementHandlers, AnUpwardFillGrowsAndStopsAtTheLengthCap) {
     Array_LengthCap() = savedCap;
 }
 
+// A counting loop whose body is one element form runs whole in prepared
+// code once its locals are cached: each case against plain dispatch, with
+// the body's common case failing mid-loop and loops of other shapes.
+// local.i counts from start while test holds, by step.
+std::string CountingLoop(const std::string& body, const std::string& test = "push.i 100\nconv.i.v\nset.v.v lt\nbf out\n",
+                         const std::string& step = "push.i.e 1\nconv.i.v\nadd.v.v\n",
+                         const std::string& start = "push.i.e 0\nconv.i.v\n") {
+    static int loops = 0;
+    const std::string top = "top" + std::to_string(loops), out = "out" + std::to_string(loops++);
+    std::string t = test;
+    t.replace(t.find("out"), 3, out);
+    return start + "pop.v.v local.i\n" + top + ":\npush.v local.i\n" + t + body + "push.v local.i\n" + step +
+           "pop.v.v local.i\nb " + top + "\n" + out + ":\n";
+}
+
+TEST_F(ElementHandlers, CountingLoopsOverOneElementFormMatchPlainDispatch) {
+    const std::string fillAI = "push.v local.i\n" + kStoreAI;
+    const std::string sumAI = "push.v local.s\n" + kReadAI + "add.v.v\npop.v.v local.s\n";
+    const std::string s0 = "push.i.e 0\nconv.i.v\npop.v.v local.s\n";
+    const std::string retS = "push.v local.s\nret.v\n";
+    const std::string fill100 = ".locals 5\n" + CountingLoop(fillAI) + s0;
+    const std::vector<ElementCase> cases = {
+        {"fill and sum 10,000, past the branch count's pump",
+         ".locals 5\n" + CountingLoop(fillAI, "push.i 10000\nconv.i.v\nset.v.v lt\nbf out\n") + s0 +
+             CountingLoop(sumAI, "push.i 10000\nconv.i.v\nset.v.v lt\nbf out\n") + retS,
+         "49995000"},
+        {"a string element mid-sum",
+         fill100 + "push.s \"x\"\nconv.s.v\npush.i.e 50\npop.v.v local.a[]\n" + CountingLoop(sumAI) + retS,
+         "unable to convert string \"x\" to float"},
+        {"a sum past the end",
+         ".locals 5\n" + CountingLoop(fillAI, "push.i.e 10\nconv.i.v\nset.v.v lt\nbf out\n") + s0 +
+             CountingLoop(sumAI, "push.i.e 20\nconv.i.v\nset.v.v lt\nbf out\n") + retS,
+         "Push :: Execution Error - Variable Index [10] out of range [10] - -7.<unknown built-in "
+         "variable>(1,10)"},
+        {"a fill by twos, never an append",
+         ".locals 5\n" + CountingLoop(fillAI, "push.i.e 20\nconv.i.v\nset.v.v lt\nbf out\n", "push.i.e 2\nconv.i.v\nadd.v.v\n") +
+             "push.i.e 18\npush.v local.a[]\npush.i.e 17\npush.v local.a[]\ncall.i record 2\npopz.v\n"
+             "push.i.e 16\npush.v local.a[]\nret.v\n",
+         "16 | 0 18"},
+        {"counting down",
+         fill100 + CountingLoop(sumAI, "push.i.e 0\nconv.i.v\nset.v.v ge\nbf out\n", "push.i.e 1\nconv.i.v\nsub.v.v\n",
+                                "push.i.e 99\nconv.i.v\n") +
+             retS,
+         "4950"},
+        {"a test that leaves by bt", fill100 + CountingLoop(sumAI, "push.i 100\nconv.i.v\nset.v.v ge\nbt out\n") + retS,
+         "4950"},
+        {"wide constants, the index another local",
+         fill100 + "push.i.e 3\nconv.i.v\npop.v.v local.j\n" +
+             CountingLoop("push.v local.s\npush.v local.j\nconv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.s\n",
+                          "push.i 1000000\nconv.i.v\nset.v.v lt\nbf out\n", "push.i 100000\nconv.i.v\nadd.v.v\n") +
+             retS,
+         "30"},
+        {"the sum into the counter",
+         fill100 + CountingLoop("push.v local.i\n" + kReadAI + "add.v.v\npop.v.v local.i\n") +
+             "push.v local.i\nret.v\n",
+         "127"},
+        {"a string stored each time",
+         ".locals 5\npush.s \"x\"\nconv.s.v\npop.v.v local.x\n" +
+             CountingLoop("push.v local.x\n" + kStoreAI, "push.i.e 5\nconv.i.v\nset.v.v lt\nbf out\n") +
+             "push.i.e 4\npush.v local.a[]\nret.v\n",
+         "\"x\""},
+    };
+    ExpectAlikeAndAsListed(cases, [&](const std::string& text) { return Outcome(text); });
+}
+
 // Once the frame's locals are cached, the forms take their slots from the
 // cache: each case first runs its form with index 0 so that the cache holds
 // every slot, then with the case's index and values (edge cases of a warm
