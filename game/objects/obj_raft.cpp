@@ -24,6 +24,9 @@ constexpr int kRaftFiremage = 10;
 constexpr int kRaftChest = 15;
 constexpr int kRaftObject = 21;
 constexpr double kRaftCell = 256;
+constexpr int kRaftIslandSprite = 13;
+constexpr int kRaftIslandBeach = 2; // the piece sprite's frames of beach and of foam
+constexpr int kRaftIslandFoam = 3;
 
 // The runtime's == between a value and a number (undefined equals nothing).
 bool Raft_Is(const RValue& value, double number) {
@@ -85,6 +88,16 @@ void Raft_CreateIntoObj(KXObjectBase* self, KXObjectBase* other, double x, doubl
     made.Free();
 }
 
+// One still frame of the island piece's sprite on an asset layer.
+void Raft_LeaveShorePart(KXObjectBase* self, KXObjectBase* other, double x, double y, const char* layer,
+                         int frameIndex) {
+    game::HeldValue element(game::Invoke(self, other, game::kFn_layer_sprite_create,
+                                         {game::Str(layer), game::Num(x), game::Num(y), game::Num(kRaftIslandSprite)}));
+    const double id = game::ToReal(element);
+    game::CallDrop(self, other, game::kFn_layer_sprite_index, {id, double(frameIndex)});
+    game::CallDrop(self, other, game::kFn_layer_sprite_speed, {id, 0});
+}
+
 // The island piece at self's snapped cell corner, frozen at self's frame;
 // firstLine is the line of its creation, the three settings follow it.
 void Raft_LeaveIslandPiece(CompiledFrame& frame, KXObjectBase* self, KXObjectBase* other, int firstLine) {
@@ -97,7 +110,7 @@ void Raft_LeaveIslandPiece(CompiledFrame& frame, KXObjectBase* self, KXObjectBas
     game::HeldValue piece;
     game::GetSelf(self, game::kVar_obj, &piece);
     frame.SetLine(firstLine + 1);
-    Raft_SetRealOn(&piece, game::kVar_sprite_index, 13);
+    Raft_SetRealOn(&piece, game::kVar_sprite_index, kRaftIslandSprite);
     frame.SetLine(firstLine + 2);
     Raft_SetRealOn(&piece, game::kVar_image_speed, 0);
     frame.SetLine(firstLine + 3);
@@ -106,6 +119,10 @@ void Raft_LeaveIslandPiece(CompiledFrame& frame, KXObjectBase* self, KXObjectBas
     Raft_SetOn(&piece, game::kVar_image_index, &frameIndex);
     frameIndex.Free();
     piece.Free();
+    // The piece's foam and beach go on layers beneath all ground, foam under
+    // beach, so that neighbouring ground covers them where they join.
+    Raft_LeaveShorePart(self, other, cornerX, cornerY, "Foam", kRaftIslandFoam);
+    Raft_LeaveShorePart(self, other, cornerX, cornerY, "Beach", kRaftIslandBeach);
 }
 
 // Sets the four raider values on the cargo just stored in self's obj, one

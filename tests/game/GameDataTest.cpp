@@ -36,7 +36,7 @@ const struct {
     {6, "spr_item_katana", 1},      // the katana: icon, held, strike, thrown
     {9, "spr_item_book", 1},        // the book: icon, held, loot
     {10, "spr_item_fullheal", 1},   // the full heal: icon, held, thrown
-    {13, "spr_island", 2},          // the island piece a raft leaves, by its heading
+    {13, "spr_island", 4},          // the island piece a raft leaves, by its heading; its beach, its foam
     {14, "spr_maiden_hurt", 1},     // spear maiden recovering from a hit
     {15, "spr_maiden_walk", 2},     // spear maiden walking
     {16, "spr_raft_house", 1},      // a raft's house cargo

@@ -41,9 +41,16 @@ bool Art_InCells(double x, double y, const std::vector<PixelRect>& cells) {
     return false;
 }
 
+// Which part of a shore to paint: all of it, all but the foam, only the dry
+// sand over the cells, only the sand outside them, or only the foam. Ground
+// made of several pictures shows one shore when every foam is drawn first,
+// then every beach, then the sand over the cells.
+enum class ArtShorePart { Whole, Ground, Cells, Beach, Foam };
+
 // Ground over the cells and a band around them; beach, wet sand and foam
 // follow the distance from the cells' union, so corners come out rounded.
-void Art_Shore(const Paint& p, ArtCanvas& c, double ground, double grassDepth, double foam) {
+void Art_Shore(const Paint& p, ArtCanvas& c, double ground, double grassDepth, double foam,
+               ArtShorePart part = ArtShorePart::Whole) {
     const double wet = 9.0;
     const uint32_t sand = p.colour, grass = p.accent;
     const uint32_t wetSand = ArtMix(sand, 0x8a6d3b, 0.45);
@@ -53,17 +60,25 @@ void Art_Shore(const Paint& p, ArtCanvas& c, double ground, double grassDepth, d
             double d = 1e9;
             for (const PixelRect& r : p.cells)
                 d = std::min(d, Art_RectDistance(px, py, r));
+            if (part == ArtShorePart::Cells && d > 0) continue;
+            if (part == ArtShorePart::Beach && d == 0) continue;
             // A little wobble keeps the beach line from looking ruled.
             const double edge = ground + (Art_Noise(px, py, 24.0, 3) - 0.5) * 6.0;
             if (d > edge + foam) continue;
             if (d > edge) {
+                if (part != ArtShorePart::Whole && part != ArtShorePart::Foam) continue;
                 const double t = (d - edge) / foam;
                 c.Blend(x, y, 0xf4fbff, 0.85 * (1.0 - t) * (1.0 - t));
                 continue;
             }
+            if (part == ArtShorePart::Foam) continue;
             const double speck = Art_Hash(x, y, 11) * 0.08 - 0.04;
             uint32_t colour = ArtShade(sand, int(100 + 100 * speck));
-            if (d > edge - wet) colour = ArtMix(colour, wetSand, std::clamp((d - (edge - wet)) / wet, 0.0, 1.0));
+            // A beach starts dry at the cells' edge, so it meets the dry sand
+            // drawn over the cells without a step.
+            const double wetFrom = part == ArtShorePart::Beach ? std::max(edge - wet, 0.0) : edge - wet;
+            if (part != ArtShorePart::Cells && d > wetFrom)
+                colour = ArtMix(colour, wetSand, std::clamp((d - wetFrom) / (edge - wetFrom), 0.0, 1.0));
             if (grassDepth > 0 && d == 0.0) {
                 // Grass where a ring of points around the pixel is all ground.
                 const double reach = grassDepth + (Art_Noise(px, py, 18.0, 5) - 0.5) * 30.0;
@@ -353,11 +368,20 @@ bool PaintArt(const Paint& p, ArtCanvas& c, int frame, int frames) {
     const double w = c.width(), h = c.height();
     const uint32_t main = p.colour, accent = p.accent;
     if (s == "shore") {
-        Art_Shore(p, c, 30.0, 70.0, 12.0);
+        // Two frames: the ground, then its foam alone.
+        const ArtShorePart part =
+            frames < 2 ? ArtShorePart::Whole : frame == 0 ? ArtShorePart::Ground : ArtShorePart::Foam;
+        Art_Shore(p, c, 30.0, 70.0, 12.0, part);
     } else if (s == "islet") {
-        // A raft's wreck beached as ground: sand over the cell, planks
+        // A raft's wreck beached as ground: dry sand cut to the cell, planks
         // along the way the raft sailed (frame 0 up and down, 1 across).
-        Art_Shore(p, c, 8.0, 0.0, 9.0);
+        // Frames 2 and 3: the beach and the foam around the cell alone,
+        // drawn beneath all ground so that joined ground shows one shore.
+        if (frame >= 2) {
+            Art_Shore(p, c, 8.0, 0.0, 9.0, frame == 2 ? ArtShorePart::Beach : ArtShorePart::Foam);
+            return true;
+        }
+        Art_Shore(p, c, 8.0, 0.0, 9.0, ArtShorePart::Cells);
         if (p.cells.empty()) return true;
         const PixelRect& r = p.cells.front();
         const double cx = (r.x0 + r.x1) / 2.0, cy = (r.y0 + r.y1) / 2.0;

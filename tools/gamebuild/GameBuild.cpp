@@ -744,6 +744,11 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
                     sprite.sprite = sprites.Find(GameBuild_Need<std::string>(s, "sprite", lwhere), lwhere);
                     sprite.x = GameBuild_Get<int32_t>(s, "x", 0, lwhere);
                     sprite.y = GameBuild_Get<int32_t>(s, "y", 0, lwhere);
+                    // A chosen frame is shown still.
+                    if (s.contains("frame")) {
+                        sprite.imageIndex = float(GameBuild_Need<int32_t>(s, "frame", lwhere));
+                        sprite.imageSpeed = 0.0f;
+                    }
                     if (s.contains("scale")) {
                         const auto scale = GameBuild_Need<std::vector<float>>(s, "scale", lwhere);
                         if (scale.size() != 2) GameBuild_Fail(lwhere, "field \"scale\" needs 2 numbers");
