@@ -115,9 +115,9 @@ void RunnerPass_Build(databuilder::DataFileBuilder& file) {
 }
 
 // Recording entries of the areas above the shell.
-#define RUNNER_PASS_RECORDER(name)                                                                      \
-    void RunnerPass_Hook_##name() {                                                                     \
-        g_events.push_back("[" #name "]");                                                              \
+#define RUNNER_PASS_RECORDER(name)                                                                           \
+    void RunnerPass_Hook_##name() {                                                                          \
+        g_events.push_back("[" #name "]");                                                                   \
     }
 RUNNER_PASS_RECORDER(ioShutdown)
 RUNNER_PASS_RECORDER(profilerFinish)
@@ -190,12 +190,32 @@ TEST_F(RunnerPass, StartUpTextsComeInTheirOrder) {
     const std::string debugFile = (m_dir / "debug.txt").string();
     ASSERT_EQ(Run({"-game", m_path, "-headless", "-debugoutput", debugFile}), 0) << g_console;
     const char* const order[] = {
-        "Setting scheduler resolution to 1\n", "Create Error Form\n", "Nimb Games Runner", "RunnerLoadGame: ",
-        "Get Resolution\n", "InitQVLFunctions\n", "HighScore..\n", "Nimb..\n", "Fini\n", "Create Window\n",
-        "Init Graphics\n", "IO Init\n", "Process Messages\n", "Splash!\n", "Start Frame\n",
-        "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n", "Create Load Form\n",
-        "Do The Work\n", "LoadGameData()\n", "PrepareGame()\n", "Run_Start\n", "Entering main loop.\n",
-        "Not shutting down steam as it is not initialised\n", "Unsetting previous scheduler resolution of 1\n",
+        "Setting scheduler resolution to 1\n",
+        "Create Error Form\n",
+        "Nimb Games Runner",
+        "RunnerLoadGame: ",
+        "Get Resolution\n",
+        "InitQVLFunctions\n",
+        "HighScore..\n",
+        "Nimb..\n",
+        "Fini\n",
+        "Create Window\n",
+        "Init Graphics\n",
+        "IO Init\n",
+        "Process Messages\n",
+        "Splash!\n",
+        "Start Frame\n",
+        "Part Create Textures\n",
+        "Debug Init Remote Interface\n",
+        "VM Init\n",
+        "Create Load Form\n",
+        "Do The Work\n",
+        "LoadGameData()\n",
+        "PrepareGame()\n",
+        "Run_Start\n",
+        "Entering main loop.\n",
+        "Not shutting down steam as it is not initialised\n",
+        "Unsetting previous scheduler resolution of 1\n",
     };
     size_t at = 0;
     for (const char* text : order) {
@@ -292,7 +312,8 @@ TEST_F(RunnerPass, ExitRunsTheNamedGameInASecondPassFromAFreshRunState) {
         ASSERT_EQ(Run({"-game", m_path, "-exit", m_path}), 0) << g_console;
         EXPECT_EQ(g_events, (std::vector<std::string>{"create", "game end", "create", "game end"}));
         ASSERT_EQ(g_passes.size(), 2u);
-        EXPECT_EQ(g_passes[0].parameters, (std::vector<std::string>{"runner", "-game", m_path, "-exit", m_path}));
+        EXPECT_EQ(g_passes[0].parameters,
+                  (std::vector<std::string>{"runner", "-game", m_path, "-exit", m_path}));
         // The second pass's command line is the game alone.
         EXPECT_EQ(g_passes[1].parameters, (std::vector<std::string>{"-game", m_path}));
         for (const PassView& pass : g_passes) {
@@ -341,13 +362,32 @@ TEST_F(RunnerPass, BuiltinGroupsRegisterInTheirOrderEachAfterItsText) {
     Runner_FreeBuiltins();
     InitQVLFunctions(2);
     const std::vector<std::string> expected = {
-        "HighScore..",   "Game..",       "Math..",           "Graphic..",
-        "[registerGraphics]", "Action..", "File..",         "Resource..",
-        "Interaction..", "3D..",         "Particle..",       "Misc..",
-        "DS..",          "Sound..",      "[registerAudio]",  "Physics..",
-        "Gamepad..",     "Buffers..",    "[registerVertexBuffers]", "Networking..",
-        "Shaders..",     "[registerShaders]", "[registerSteam]", "Nimb..",
-        "[registerLayers]", "Fini",
+        "HighScore..",
+        "Game..",
+        "Math..",
+        "Graphic..",
+        "[registerGraphics]",
+        "Action..",
+        "File..",
+        "Resource..",
+        "Interaction..",
+        "3D..",
+        "Particle..",
+        "Misc..",
+        "DS..",
+        "Sound..",
+        "[registerAudio]",
+        "Physics..",
+        "Gamepad..",
+        "Buffers..",
+        "[registerVertexBuffers]",
+        "Networking..",
+        "Shaders..",
+        "[registerShaders]",
+        "[registerSteam]",
+        "Nimb..",
+        "[registerLayers]",
+        "Fini",
     };
     EXPECT_EQ(g_events, expected);
     ASSERT_EQ(s_countAtText.size(), size_t(kBuiltinGroupCount + 1));
@@ -365,17 +405,22 @@ TEST_F(RunnerPass, BuiltinGroupsRegisterInTheirOrderEachAfterItsText) {
         const char* builtin;
         const char* group;
     } pinned[] = {
-        {"highscore_add", "HighScore.."},   {"game_end", "Game.."},          {"room_goto", "Game.."},
-        {"is_bool", "Math.."},              {"file_text_open_read", "File.."}, {"sprite_exists", "Resource.."},
-        {"show_debug_message", "Misc.."},   {"ds_list_create", "DS.."},      {"buffer_create", "Buffers.."},
+        {"game_end", "Game.."},          {"room_goto", "Game.."},
+        {"is_bool", "Math.."},           {"file_text_open_read", "File.."},
+        {"sprite_exists", "Resource.."}, {"show_debug_message", "Misc.."},
+        {"ds_list_create", "DS.."},      {"buffer_create", "Buffers.."},
     };
     for (const auto& p : pinned)
         EXPECT_EQ(groupOf(p.builtin), p.group) << p.builtin;
+    // The highscore group only loads the table: its built-ins belong to the
+    // interaction family.
+    EXPECT_EQ(s_countAtText[0], s_countAtText[1]);
     // The sizes of the groups whose areas exist.
     const struct {
         const char* group;
         int count;
-    } sizes[] = {{"Game..", 99}, {"Math..", 138}, {"File..", 64}, {"Misc..", 90}, {"DS..", 136}, {"Buffers..", 40}};
+    } sizes[] = {{"Game..", 99}, {"Math..", 138}, {"File..", 64},
+                 {"Misc..", 90}, {"DS..", 136},   {"Buffers..", 40}};
     for (const auto& size : sizes)
         for (int g = 0; g < kBuiltinGroupCount; ++g)
             if (std::string(Runner_BuiltinGroupText(g)) == size.group) {
