@@ -9,7 +9,8 @@
 // handler table against plain opcode dispatch on the integer loop.
 //
 // The benchmarks run in rounds (--rounds=N, 10 by default), each pair side
-// by side within a round, so that load from other work falls on both.
+// by side within a round, so that load from other work falls on both; the
+// with-block pair in the first round only.
 
 #include "RatioReporter.h"
 
@@ -581,10 +582,16 @@ int RunRounds(int argc, char** argv, const std::vector<bench::RatioPair>& pairs)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::map<std::string, std::vector<double>> ratios;
     bool failed = false;
+    // The with-block's instances are not roots: the array rows' collections
+    // in a later round would take them. Its report-only pair runs in the
+    // first round alone, unless a filter was given.
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    const bool allRows = filter.empty() || filter == "." || filter == "all";
     for (int round = 1; round <= rounds; ++round) {
         std::printf("\nround %d of %d\n", round, rounds);
         bench::RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
+        if (round == 1 || !allRows) benchmark::RunSpecifiedBenchmarks(&reporter);
+        else benchmark::RunSpecifiedBenchmarks(&reporter, "BM_(Vm|Lua)(Fib|Loop|Concat|Array|Sums|Strings|Deep)");
         for (const std::string& failure : reporter.Failed()) {
             std::fprintf(stderr, "benchmark failed: %s\n", failure.c_str());
             failed = true;
