@@ -524,7 +524,6 @@ void kxSocket::FinishPacketBlock() {
     // The next large packet's block is made while this one is still held:
     // blocks freed by the pump then leave room for the next ones instead of
     // shrinking the heap, which would only grow again, page by page.
-    m_largeRun = true;
     if (!m_spareBlock) {
         // A header's worth more: a read of the next packet of the same size
         // then falls short of the block, which tells that nothing more waits.
@@ -579,9 +578,14 @@ PacketRead kxSocket::StartPacketBlock(size_t ask, size_t waiting, size_t* read, 
     if (got < 0)
         return platform::SocketLastError() == platform::kSocketErrorWouldBlock ? PacketRead::Drained : PacketRead::Closed;
     *read = size_t(got);
-    if (got < long(sizeof header)) {
-        pending.assign(header, header + got);
-        return PacketRead::More;
+    if (got <= long(sizeof header)) {
+        // Less than a header, or the header alone: cut as any read, so bytes
+        // that start no packet are raw data now, not kept for a header.
+        if (receive.size() < sizeof header) receive.resize(kSocketAcceptedReceiveBuffer);
+        std::memcpy(receive.data(), header, size_t(got));
+        *bytes = receive.data();
+        *count = size_t(got);
+        return PacketRead::NotTaken;
     }
     const size_t inBlock = size_t(got) - sizeof header;
     uint32_t size = 0;
@@ -592,14 +596,6 @@ PacketRead kxSocket::StartPacketBlock(size_t ask, size_t waiting, size_t* read, 
     // connection), and, when the packet ends within the read, it is at least
     // half of it: what follows it in the block is then cut from there.
     if (!IsLargePacket(size) || (size < inBlock && size_t(size) * 2 < inBlock)) {
-        if (inBlock == 0) {
-            // The header alone came: it is cut as any read.
-            if (receive.size() < sizeof header) receive.resize(kSocketAcceptedReceiveBuffer);
-            std::memcpy(receive.data(), header, sizeof header);
-            *bytes = receive.data();
-            *count = sizeof header;
-            return PacketRead::NotTaken;
-        }
         pending.assign(header, header + sizeof header);
         *bytes = m_spareBlock;
         *count = inBlock;
@@ -690,7 +686,6 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
     // Not cleared on the way out: the server may free this socket meanwhile.
     m_pass = pass;
     bool readSome = false;
-    bool guessLarge = true;
     if (m_backlog) {
         // Packets a spent budget held back go first, in order.
         m_backlog = false;
@@ -724,20 +719,10 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
             size_t count = 0;
             // Whether all that waited has been read.
             bool drained = false;
-            if (guessLarge && m_largeRun && pending.empty() && m_spareBlock && PacketsGoToEvents(server)) {
-                // A stream of large packets: the next is read straight into
-                // the spare block, with no count asked first.
-                const size_t ask = std::min(m_spareCapacity, budget);
-                step = StartPacketBlock(ask, SIZE_MAX, &read, &bytes, &count);
-                if (step == PacketRead::Drained && read == 0) {
-                    if (readSome) return true;
-                    // Nothing read (urgent data, or nothing yet): the
-                    // counted read below tells which.
-                    guessLarge = false;
-                    continue;
-                }
-                drained = read < ask + kPacketHeaderSize;
-            } else {
+            {
+                // What waits is counted first: a read into a large packet's
+                // block sized by a guess would cut raw bytes where no read
+                // of them as a whole would.
                 const int waiting = Available();
                 if (waiting <= 0) {
                     // Readable with nothing counted: the peer closed (0),
@@ -834,7 +819,6 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
             return PacketsCut::Broken;
         }
         if (pass) --pass->packets;
-        m_largeRun = false;
         if (server) {
             if (!server->OnData(this, packet, size)) return PacketsCut::SocketGone;
         } else {

@@ -261,9 +261,6 @@ private:
     // A block kept for the next large packet.
     uint8_t* m_spareBlock = nullptr;
     size_t m_spareCapacity = 0;
-    // The last packet cut from the stream was a large one: the next read
-    // goes straight into the spare block, with no count asked first.
-    bool m_largeRun = false;
 
     // Whether a packet cut from this stream becomes a data event unchanged.
     bool PacketsGoToEvents(const kxServer* server) const;
