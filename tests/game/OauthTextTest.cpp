@@ -179,10 +179,10 @@ TEST(GameJamsiteSettings, TheListenPortIsAPortNumberOrRefused) {
         int port;
     };
     const Case cases[] = {
-        {"neither", nullptr, nullptr, 8888},
+        {"neither", nullptr, nullptr, oauth::kDefaultListenPort},
         {"file", "9123", nullptr, 9123},
         {"file asks the system", "0", nullptr, 0},
-        {"empty in the file", "", nullptr, 8888},
+        {"empty in the file", "", nullptr, oauth::kDefaultListenPort},
         {"environment over file", "9123", "0", 0},
         {"environment alone", nullptr, "65535", 65535},
         {"past the last port", "65536", nullptr, -1},
@@ -212,9 +212,10 @@ TEST(GameJamsiteSettings, TheListenPortIsAPortNumberOrRefused) {
     }
     unsetenv("DRIFTLING_JAMSITE_LISTEN_PORT");
     std::filesystem::remove(ini);
-    // The shipped settings keep the port the site knows the game by.
+    // The shipped settings name no port of their own: the game keeps the
+    // default the site knows it by.
     const std::filesystem::path shipped = std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "jamsite.ini";
-    EXPECT_EQ(oauth::ReadSettings(shipped.string()).listenPort, 8888);
+    EXPECT_EQ(oauth::ReadSettings(shipped.string()).listenPort, oauth::kDefaultListenPort);
 }
 
 // The shipped program and data file hold none of the default credentials:
