@@ -100,7 +100,9 @@ void CAnimCurveChannel::BuildLookup() {
         if (!(s[i].x <= s[i + 1].x)) return; // goes back, or not a number
     const float low = s[0].x, high = s[last].x;
     if (!std::isfinite(low) || !std::isfinite(high)) return;
-    const int slices = std::min(2 * (last + 1), 4096);
+    // Eight slices a segment: a slice then rarely holds a segment's start
+    // past its own, so evaluation's step forward is almost never taken.
+    const int slices = std::min(8 * (last + 1), 4096);
     const float span = high - low;
     lookup.resize(size_t(slices));
     int i = 0;
@@ -215,6 +217,9 @@ double CAnimCurveChannel::Evaluate(float x) {
         mid = lookup[size_t(slice)];
         while (mid > 0 && base[mid].x > x)
             --mid;
+        // One step without a branch (x lands at random in a loop), then any
+        // further ones; base[mid + 1] exists while mid <= last.
+        mid += int(mid < last) & int(base[mid + 1].x <= x);
         while (mid < last && base[mid + 1].x <= x)
             ++mid;
     } else {

@@ -1,4 +1,4 @@
-#include "net/store/StoreFake.h"
+#include "net/support/StoreFake.h"
 
 #include <algorithm>
 #include <cstdio>
