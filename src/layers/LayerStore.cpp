@@ -267,10 +267,6 @@ CLayer* Layer_FindAtDepth(RoomModel* room, int depth, bool dynamicOnly) {
     return nullptr;
 }
 
-CLayer* Layer_FindDynamicAtDepth(RoomModel* room, int depth) {
-    return Layer_FindAtDepth(room, depth, true);
-}
-
 void Layer_SinkDeactivatedInstances(CLayer* layer) {
     if (!layer) return;
     auto& list = layer->elements;
