@@ -20,7 +20,7 @@
 #include "assets/builtins/ResourceBuiltins.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/gc/GarbageCollector.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "core/services/ShellServices.h"
 #include "layers/LayerStore.h"
 #include "layers/LayersInstall.h"

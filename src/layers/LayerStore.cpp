@@ -2,7 +2,7 @@
 // linking by the order rule, depth moves and merges, deletion.
 #include "layers/LayerStore.h"
 
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 
 #include "assets/header/GameHeader.h"
 #include "assets/services/RenderServices.h"

@@ -3,7 +3,7 @@
 #include "data/misc/ExternalCalls.h"
 #include "net/HttpTransportCurl.h"
 #include "net/extension/Extensions.h"
-#include "net/platform/PlatformServices.h"
+#include "net/platformservices/PlatformServices.h"
 #include "net/sockets/Network.h"
 #include "net/store/Store.h"
 #include "shell/CommandLine.h"

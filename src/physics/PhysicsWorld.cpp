@@ -11,7 +11,7 @@
 #include "core/services/ShellServices.h"
 #include "physics/PhysicsChecks.h"
 #include "physics/PhysicsJoint.h"
-#include "physics/particles/PhysicsParticles.h"
+#include "physics/fluid/PhysicsParticles.h"
 #include "render/draw/Colour.h"
 #include "render/draw/DrawPrimitives.h"
 #include "render/draw/DrawState.h"

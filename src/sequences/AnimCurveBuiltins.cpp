@@ -5,7 +5,7 @@
 
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/SequenceRows.h"
 
 #include <iterator>

@@ -8,7 +8,7 @@
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
 #include "data/containers/DsNative.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/ScriptViewSupport.h"
 #include "sequences/SequencePlayback.h"
 #include "sequences/SequenceRows.h"

@@ -11,7 +11,7 @@
 #include "core/base/DataFileError.h"
 #include "data/misc/MiscServices.h"
 #include "layers/LayerStore.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/SequenceChunk.h"
 #include "sequences/SequencePlayback.h"
 #include "sequences/SequenceRows.h"

@@ -7,7 +7,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/support/GCTestSupport.h"
 #include "core/support/ObjectTestSupport.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/SequenceRows.h"
 #include "world/resources/ResourceFunctions.h"
 
