@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +247,48 @@ TEST_F(ProfileDump, AFullTableFoldsNewPathsIntoTheirParent) {
     ASSERT_EQ(p.Nodes().size(), Profiler::kMaxNodes);
     // The step pass (node 1) took the calls that found no room of their own.
     EXPECT_EQ(p.Nodes()[1].calls, 1u + 12u);
+}
+
+TEST_F(ProfileDump, AParentWithManyChildrenFindsEachAgainAndKeepsTheirOrder) {
+    Profiler& p = Profiler::Get();
+    p.Init(nullptr, 0, false);
+    p.SetEnabled(true);
+    constexpr int kIds = 200;
+    for (int frame = 0; frame < 2; ++frame) {
+        p.BeginFrame();
+        p.Push(kProfileSection, kSectionHandleStep);
+        // Past the walked few the children are looked up by key; ids come
+        // in a different order in the second frame.
+        for (int i = 0; i < kIds; ++i) Scope(kProfileCode, frame == 0 ? i : kIds - 1 - i, 1);
+        // The same ids under another parent are other nodes.
+        Scope(kProfileSection, kSectionDrawRoom, 0);
+        p.Pop();
+        p.EndFrame();
+    }
+    const std::vector<ProfileNode>& nodes = p.Nodes();
+    // Root, the step pass, its ids and the draw section: nothing added twice.
+    ASSERT_EQ(nodes.size(), size_t(2 + kIds + 1));
+    // First seen, first listed: the step pass's children in the order they
+    // were made, each called once a frame, and no key twice.
+    std::vector<int32_t> children;
+    std::vector<uint32_t> keys;
+    for (int32_t child = nodes[1].firstChild; child >= 0; child = nodes[size_t(child)].nextSibling) {
+        EXPECT_EQ(nodes[size_t(child)].calls, 2u);
+        children.push_back(child);
+        keys.push_back(nodes[size_t(child)].key);
+    }
+    ASSERT_EQ(children.size(), size_t(kIds + 1));
+    for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(children[i], int32_t(2 + i));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    p.Reset();
+    // A reset forgets the index with the nodes.
+    p.BeginFrame();
+    p.Push(kProfileSection, kSectionHandleStep);
+    for (int i = 0; i < kIds; ++i) Scope(kProfileCode, i, 1);
+    p.Pop();
+    p.EndFrame();
+    EXPECT_EQ(p.Nodes().size(), size_t(2 + kIds));
 }
 
 // A whole run of a built game with "-profiledump FILE 1" under the fake clock.

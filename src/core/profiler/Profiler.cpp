@@ -114,6 +114,8 @@ void Profiler::Reset() {
     m_totalBetweenFrames = 0;
     m_stack.clear();
     m_nodes.clear();
+    m_childIndex.clear();
+    m_lastChild.clear();
     m_nodes.push_back(ProfileNode{0, 0, 0, -1, -1, 0});
     m_current = 0;
 }
@@ -150,11 +152,38 @@ void Profiler::EndStep() {
     m_totalStepTime += m_stepTime;
 }
 
-int32_t Profiler::ChildOf(int32_t parent, uint32_t key) {
+// Children walked before a parent's children are indexed: most parents have
+// a few, and a walk of a few beats a hash look-up.
+constexpr int kProfilerChildWalk = 32;
+
+void Profiler::IndexChildren(int32_t parent) {
     int32_t last = -1;
     for (int32_t child = m_nodes[size_t(parent)].firstChild; child >= 0; child = m_nodes[size_t(child)].nextSibling) {
+        m_childIndex.emplace(ChildSlot(parent, m_nodes[size_t(child)].key), child);
+        last = child;
+    }
+    m_lastChild[parent] = last;
+}
+
+int32_t Profiler::ChildOf(int32_t parent, uint32_t key) {
+    int32_t last = -1;
+    int walked = 0;
+    int32_t child = m_nodes[size_t(parent)].firstChild;
+    for (; child >= 0 && walked < kProfilerChildWalk; child = m_nodes[size_t(child)].nextSibling, ++walked) {
         if (m_nodes[size_t(child)].key == key) return child;
         last = child;
+    }
+    const bool indexed = child >= 0;
+    if (indexed) {
+        // A parent with many children (a game that profiles many distinct
+        // ids under one scope) is looked up by key, not walked each time.
+        auto lastChild = m_lastChild.find(parent);
+        if (lastChild == m_lastChild.end()) {
+            IndexChildren(parent);
+            lastChild = m_lastChild.find(parent);
+        }
+        if (auto found = m_childIndex.find(ChildSlot(parent, key)); found != m_childIndex.end()) return found->second;
+        last = lastChild->second;
     }
     // A full table folds new paths into their parent.
     if (m_nodes.size() >= kMaxNodes) return parent;
@@ -164,6 +193,10 @@ int32_t Profiler::ChildOf(int32_t parent, uint32_t key) {
         m_nodes[size_t(parent)].firstChild = index;
     else
         m_nodes[size_t(last)].nextSibling = index;
+    if (indexed) {
+        m_childIndex.emplace(ChildSlot(parent, key), index);
+        m_lastChild[parent] = index;
+    }
     return index;
 }
 
@@ -247,6 +280,8 @@ void Profiler::Free() {
     g_ProfilerActive = false;
     m_stack = {};
     m_nodes = {};
+    m_childIndex = {};
+    m_lastChild = {};
     m_samples = {};
     m_codeNames = {};
     m_codeNamesBuilt = false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Scope kinds (the top 4 bits of a key).
@@ -115,9 +116,16 @@ private:
     int32_t ChildOf(int32_t parent, uint32_t key);
     std::string RowName(uint32_t key) const;
 
+    // The children of a parent with many of them, by (parent, key), and its
+    // last child, so a new path is found and appended without a walk.
+    void IndexChildren(int32_t parent);
+    static uint64_t ChildSlot(int32_t parent, uint32_t key) { return (uint64_t(uint32_t(parent)) << 32) | key; }
+
     uint64_t m_overhead = 0;
     std::vector<StackEntry> m_stack;
     std::vector<ProfileNode> m_nodes;
+    std::unordered_map<uint64_t, int32_t> m_childIndex;
+    std::unordered_map<int32_t, int32_t> m_lastChild;
     bool m_initialised = false;
     bool m_requested = false;
     bool m_refusalLogged = false;
