@@ -14,6 +14,10 @@ struct WindowScripted::EventQueue {
 
 WindowScripted::WindowScripted() : m_events(std::make_unique<EventQueue>()) {}
 
+size_t WindowScripted::QueuedEvents() const {
+    return m_events->events.size();
+}
+
 WindowScripted::~WindowScripted() = default;
 
 bool WindowScripted::Open(const WindowDesc& d) {

@@ -93,6 +93,8 @@ public:
     // Events come out in the order they were pushed.
     bool PollEvent(SDL_Event* event) override;
     bool PushEvent(const SDL_Event& event) override;
+    // How many pushed events wait to be polled.
+    size_t QueuedEvents() const;
     const uint8_t* KeyboardState() override { return keys; }
     uint16_t ModState() override { return mods; }
     void CaptureMouse(bool on) override { captured = on; }

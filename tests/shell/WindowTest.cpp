@@ -365,7 +365,7 @@ TEST_F(WindowScriptedTest, BuiltinsPressClearAndMap) {
     // A synthetic press arrives through the window's queue: not this step.
     WindowTest_Call("keyboard_key_press", {'K'});
     EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 0.0);
-    ASSERT_EQ(ws.events.size(), 1u);
+    ASSERT_EQ(ws.QueuedEvents(), 1u);
     Window_PumpMessages();
     IO_Update();
     EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 1.0);
@@ -375,7 +375,7 @@ TEST_F(WindowScriptedTest, BuiltinsPressClearAndMap) {
     Platform_SetMessagePump([] { Window_PumpMessages(); });
     ws.PushEvent(Key(SDL_SCANCODE_K, true, true));
     WindowTest_Call("keyboard_clear", {'K'});
-    EXPECT_TRUE(ws.events.empty());
+    EXPECT_EQ(ws.QueuedEvents(), 0u);
     EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 0.0);
     IO_Update();
     EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 0.0);
