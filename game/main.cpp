@@ -2,6 +2,7 @@
 // data file (build/game/data.win, or the one "-game" names).
 
 #include "audio/AudioInstall.h"
+#include "debugger/DebuggerInstall.h"
 #include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
 #include "module/GameModule.h"
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
     Window_Install();
     Render_InstallGpu();
     VM_Install();
+    Debugger_Install();
     return Runner_Main(argc, argv, game::FillModule);
 }

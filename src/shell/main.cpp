@@ -1,4 +1,5 @@
 #include "audio/AudioInstall.h"
+#include "debugger/DebuggerInstall.h"
 #include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     Window_Install();
     Render_InstallGpu();
     VM_Install();
+    Debugger_Install();
     return Runner_Main(argc, argv);
 }

@@ -6,10 +6,8 @@
 #include "vm/Interpreter.h"
 #include "vm/VMFormat.h"
 #include "vm/VMHandlers.h"
-#include "vm/debugger/DebugCommands.h"
-#include "vm/debugger/DebugPacket.h"
-#include "vm/debugger/DebugWatches.h"
-#include "vm/debugger/Debugger.h"
+#include "vm/DebugBreakpoints.h"
+#include "vm/VMDebugger.h"
 
 #include "assets/header/GameHeader.h"
 #include "core/base/DataFileView.h"
@@ -50,23 +48,13 @@ VMDebugPosition PositionOf(VMRun* run) {
 }
 
 // Whether a step in progress ends at this instruction.
-bool StepEndsHere(const DebuggerState& s, const VMDebugPosition& p) {
+bool StepEndsHere(const VMDebugStepState& s, const VMDebugPosition& p) {
     if (!p.source) return false;
     if (p.line == s.stepLine && p.source == s.stepCode) return false;
     switch (s.stepKind) {
     case 0: return true;
     case 2: return p.depth <= s.stepDepth && p.source != s.stepCode;
     default: return p.depth <= s.stepDepth;
-    }
-}
-
-double NumberOf(const RValue& v) {
-    switch (v.Kind()) {
-    case RValueKind::Real:
-    case RValueKind::Bool: return v.real;
-    case RValueKind::Int32: return double(v.i32);
-    case RValueKind::Int64: return double(v.i64);
-    default: return 0.0;
     }
 }
 
@@ -78,24 +66,17 @@ bool ShouldStop(VMRun* run) {
     if (!condition) return true;
     // A copy: the condition's code may change the table.
     const std::vector<uint8_t> bytes = *condition;
-    DebugReader reader(bytes.data(), bytes.size());
-    RValue result;
-    RValue_InitUnset(&result);
-    bool failed = false;
-    Debug_EvaluateCondition(&result, reader, &failed);
-    const bool stop = failed || NumberOf(result) > 0.5;
-    result.Free();
-    return stop;
+    return VM_DebuggerConditionStops(bytes.data(), bytes.size());
 }
 
 void Wait(VMRun* run, bool breakpoint) {
     if (s_observer) s_observer(PositionOf(run), breakpoint);
-    if (Debug_State().server) Debug_WaitWhilePaused();
+    if (VM_DebuggerServing()) VM_DebuggerWaitWhilePaused();
 }
 
 bool Check(VMRun* run) {
-    DebuggerState& s = Debug_State();
-    if (!s.server) return true;
+    if (!VM_DebuggerServing()) return true;
+    VMDebugStepState& s = VM_DebugStepState();
     if (s_reinstallPending) {
         s_reinstallPending = false;
         Debug_InstallBreakpoints();
@@ -106,17 +87,17 @@ bool Check(VMRun* run) {
         s_sinceCheck = 0;
         if (Timing_Time() - int64_t(s.lastTickTime) > kServeAfterMicroseconds) {
             const bool wasPaused = s.paused;
-            TickDebugger();
+            VM_DebuggerTick();
             // A pause that arrives while code runs stops it here.
             stopRequested = !wasPaused && s.paused;
-            if (!s.server) return true;
+            if (!VM_DebuggerServing()) return true;
         }
     }
     if (!stopRequested && s.stepKind < 0) return true;
     const VMDebugPosition p = PositionOf(run);
     if (!stopRequested && !StepEndsHere(s, p)) return true;
     s.stepKind = -1;
-    Debug_ProfilerSetPaused(true);
+    VM_DebuggerProfilerSetPaused(true);
     Debug_RestoreBreakpointWords();
     Wait(run, false);
     s_reinstallPending = true;
@@ -139,12 +120,12 @@ void VM_InterpretDebug(VMRun* run, RValue* result, bool disposeLocals) {
 }
 
 bool VM_DebugLoopActive() {
-    return Debug_State().server != nullptr;
+    return VM_DebuggerServing();
 }
 
 uint8_t* VM_DebugBreak(uint32_t, uint8_t* sp, VMRun* run) {
     const bool stop = ShouldStop(run);
-    if (stop) Debug_ProfilerSetPaused(true);
+    if (stop) VM_DebuggerProfilerSetPaused(true);
     const int32_t at = run->current;
     Debug_RestoreBreakpointWords();
     // The words go back in however the instruction ends.
@@ -153,7 +134,7 @@ uint8_t* VM_DebugBreak(uint32_t, uint8_t* sp, VMRun* run) {
     } reinstall;
     if (stop) {
         // A step that was requested before ends here too.
-        Debug_State().stepKind = -1;
+        VM_DebugStepState().stepKind = -1;
         Wait(run, true);
     }
     const uint32_t word = Data_ReadLE32(run->codeBytes + at);

@@ -5,8 +5,7 @@
 #include "vm/VMBuffer.h"
 #include "vm/VMError.h"
 #include "vm/Interpreter.h"
-#include "vm/debugger/DebugCommands.h"
-#include "vm/debugger/Debugger.h"
+#include "vm/DebugBreakpoints.h"
 
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
@@ -109,7 +108,6 @@ void VM_Install() {
     const VMCodeReadGuard guard{LiftBreakpoints, PutBackBreakpoints};
     VM_SetCodeReadGuard(&guard);
     VM_InstallInterpreter();
-    Debugger_Install();
 }
 
 VMVerifyTables VM_RuntimeVerifyTables() {

@@ -13,7 +13,8 @@
 #include "core/services/ShellServices.h"
 #include "data/buffer/BufferTable.h"
 #include "data/containers/DsNative.h"
-#include "vm/debugger/DebugCommands.h"
+#include "debugger/DebugCommands.h"
+#include "debugger/DebuggerInstall.h"
 #include "world/WorldInstall.h"
 
 #include <cstdint>
@@ -40,6 +41,8 @@ inline void Setup() {
     DS_CreateGrid(21, 20);
     Buffer_Create(3000, 1, 1);
     Debug_SetInstructionLookup(SmallCode);
+    // The breakpoint table reads the restart state through the debugger.
+    Debugger_Install();
     World_Install();
     Code_Variable_Init(0, 8, 0);
     Variable_BuiltIn_Init();

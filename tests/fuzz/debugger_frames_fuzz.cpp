@@ -17,8 +17,9 @@
 #include "shell/MainLoop.h"
 #include "shell/ShellProfiler.h"
 #include "shell/services/ShellHooks.h"
-#include "vm/debugger/DebugPacket.h"
-#include "vm/debugger/Debugger.h"
+#include "debugger/DebugPacket.h"
+#include "debugger/Debugger.h"
+#include "debugger/DebuggerInstall.h"
 
 #include <cstdint>
 #include <cstdlib>

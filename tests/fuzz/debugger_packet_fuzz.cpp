@@ -8,8 +8,8 @@
 
 #include "assets/header/GameHeader.h"
 #include "data/misc/DebugMessages.h"
-#include "vm/debugger/DebugPacket.h"
-#include "vm/debugger/Debugger.h"
+#include "debugger/DebugPacket.h"
+#include "debugger/Debugger.h"
 
 #include <cstdint>
 #include <cstdlib>

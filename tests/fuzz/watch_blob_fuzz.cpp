@@ -7,8 +7,8 @@
 #include "DsFuzzSupport.h"
 
 #include "core/code/VariableRegistry.h"
-#include "vm/debugger/DebugPacket.h"
-#include "vm/debugger/DebugWatches.h"
+#include "debugger/DebugPacket.h"
+#include "debugger/DebugWatches.h"
 
 #include <cstdint>
 #include <cstdlib>

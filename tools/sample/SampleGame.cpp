@@ -20,6 +20,7 @@
 // own on loopback.
 
 #include "audio/AudioInstall.h"
+#include "debugger/DebuggerInstall.h"
 #include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
 #include "net/Net.h"
@@ -891,5 +892,6 @@ int main(int argc, char** argv) {
     Window_Install();
     Render_InstallGpu();
     VM_Install();
+    Debugger_Install();
     return Runner_Main(argc, argv, FillSample);
 }

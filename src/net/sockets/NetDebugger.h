@@ -1,7 +1,8 @@
 #pragma once
-// What a debugger server's clients call of the remote debugger, which
-// installs the entries when it creates its server. Without them a debugger
-// client's messages are dropped.
+// What a debugger server's clients call of the remote debugger, through the
+// entries it installs (net/NetDebugServer.h).
+
+#include "net/NetDebugServer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +16,3 @@ void NetDebugger_ClientConnected(kxSocket* socket);
 // One debugger message (magic, 44, total size, ...); false when the client
 // is to be closed.
 bool NetDebugger_Packet(kxSocket* socket, const uint8_t* packet, size_t size);
-
-struct NetDebuggerHooks {
-    void (*clientGone)();
-    void (*clientConnected)(kxSocket* socket);
-    bool (*packet)(kxSocket* socket, const uint8_t* packet, size_t size);
-};
-// Null restores the entries that drop everything.
-void NetDebugger_SetHooks(const NetDebuggerHooks* hooks);

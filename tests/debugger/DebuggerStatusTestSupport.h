@@ -2,7 +2,7 @@
 // Requests and the status reply as a development environment writes and
 // reads them, for the tests that drive a whole run through the debugger.
 
-#include "vm/debugger/DebugPacket.h"
+#include "debugger/DebugPacket.h"
 
 #include <cstdint>
 #include <cstring>

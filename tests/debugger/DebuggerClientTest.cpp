@@ -1,13 +1,15 @@
 // A scripted development-environment client, written from the wire format,
 // talks to the debugger server over loopback; the server is served by
 // ticking it between the client's reads, as the frame does.
-#include "vm/debugger/DebugCommands.h"
+#include "debugger/DebugCommands.h"
 #include "assets/debug/DebugSymbols.h"
-#include "vm/debugger/DebugPacket.h"
-#include "vm/debugger/Debugger.h"
-#include "vm/debugger/DebugValues.h"
+#include "debugger/DebugPacket.h"
+#include "debugger/Debugger.h"
+#include "debugger/DebuggerInstall.h"
+#include "debugger/DebugValues.h"
 #include "vm/VMInstall.h"
 #include "core/object/Array.h"
+#include "core/value/HeldValue.h"
 #include "core/value/RValue.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
@@ -41,10 +43,10 @@
 #include "../core/support/ObjectTestSupport.h"
 #include "../core/support/RegistryTestSupport.h"
 #include "DebugSymbolWriter.h"
-#include "support/RunnableProgram.h"
+#include "../vm/support/RunnableProgram.h"
 #include "support/SecureRandomOutage.h"
 #include "vm/DebugInterpreter.h"
-#include "vm/debugger/DebugWatches.h"
+#include "debugger/DebugWatches.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
@@ -239,6 +241,9 @@ protected:
         savedHeader = Game_Header();
         Game_Header().majorVersion = 2;
         unsetenv("RUNNER_DEBUGGER");
+        // The bytecode machine reads the pause, step and restart state
+        // through the hooks the debugger fills.
+        Debugger_Install();
     }
     void TearDown() override {
         Debug_StopServer();
@@ -337,6 +342,19 @@ TEST_F(DebuggerClient, TheServerListensOnLoopbackOnlyWithAPrivateTokenNeverLogge
     ASSERT_EQ(::stat(Debug_TokenPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "an old file is narrowed again";
     EXPECT_NE(Token(), token);
+}
+
+// The door: the bytecode machine sees the debugger's pause and step state
+// and runs its debugging loop exactly while a server exists.
+TEST_F(DebuggerClient, TheMachineReadsTheDebuggersStateAndLoopsOnlyWhileItsServerExists) {
+    EXPECT_EQ(&VM_DebugStepState(), static_cast<VMDebugStepState*>(&Debug_State()));
+    Debug_State().stepKind = 2;
+    EXPECT_EQ(VM_DebugStepState().stepKind, 2);
+    EXPECT_FALSE(VM_DebugLoopActive());
+    ASSERT_TRUE(Debug_StartServer(0));
+    EXPECT_TRUE(VM_DebugLoopActive());
+    Debug_StopServer();
+    EXPECT_FALSE(VM_DebugLoopActive());
 }
 
 TEST_F(DebuggerClient, AnythingButTheRightTokenFirstClosesTheConnection) {
@@ -856,6 +874,7 @@ public:
         Code_Function_Free();
         Code_Function_Add("record", runprog::F_Print, -1, false);
         VM_Install();
+        Debugger_Install();
         VM_SetStringSource(&runprog::StringSource());
         runprog::Printed().clear();
         runprog::SetEntries({{"scr_two", kScrTwo}, {"main", kMain}}, {"scr_two"});

@@ -1,5 +1,5 @@
-#include "vm/debugger/DebugValues.h"
-#include "vm/debugger/DebugPacket.h"
+#include "debugger/DebugValues.h"
+#include "debugger/DebugPacket.h"
 #include "core/base/Console.h"
 #include "core/gc/GCObjectTable.h"
 #include "core/object/Array.h"

@@ -1,5 +1,5 @@
-#include "vm/debugger/DebugCommands.h"
-#include "vm/debugger/Debugger.h"
+#include "vm/DebugBreakpoints.h"
+#include "vm/VMDebugger.h"
 #include "vm/VMFormat.h"
 #include "vm/VMVerifier.h"
 #include "core/base/Console.h"
@@ -144,7 +144,7 @@ void Debug_ResetBreakpoints() {
 }
 
 void Debug_InstallBreakpoints() {
-    if (Debug_State().installationSuspended) return;
+    if (VM_DebugStepState().installationSuspended) return;
     for (Breakpoint& b : g_table)
         if (b.address != kFree) *b.word = kDebugBreakWord;
     g_installed = true;

@@ -3,6 +3,7 @@
 // conditions): read from a request, linked to the runner's ids, checked by
 // the verifier and run once; and the set-value command.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ bool Debug_VerifyLinked(const DebugLinkedCode& code, std::string* why);
 void Debug_RunCode(const DebugLinkedCode& code, RValue* result, bool* failed);
 // Reads, links, verifies and runs one blob; anything refused fails.
 void Debug_EvaluateCondition(RValue* result, DebugReader& request, bool* failed);
+// A breakpoint's condition: evaluated, it stops when it fails or its
+// number is above one half.
+bool Debug_ConditionStops(const uint8_t* condition, size_t size);
 
 // Command 10: n watches, each an id and a blob; per watch its id and value.
 void Debug_ReadWatches(DebugWriter& reply, DebugReader& request);

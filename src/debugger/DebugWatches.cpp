@@ -1,7 +1,7 @@
-#include "vm/debugger/DebugWatches.h"
-#include "vm/debugger/DebugPacket.h"
-#include "vm/debugger/DebugValues.h"
-#include "vm/debugger/Debugger.h"
+#include "debugger/DebugWatches.h"
+#include "debugger/DebugPacket.h"
+#include "debugger/DebugValues.h"
+#include "debugger/Debugger.h"
 #include "vm/DebugInterpreter.h"
 #include "vm/Interpreter.h"
 #include "vm/VMBuffer.h"
@@ -280,6 +280,31 @@ void Debug_EvaluateCondition(RValue* result, DebugReader& request, bool* failed)
         return;
     }
     Debug_RunCode(code, result, failed);
+}
+
+namespace {
+
+double ConditionNumber(const RValue& v) {
+    switch (v.Kind()) {
+    case RValueKind::Real:
+    case RValueKind::Bool: return v.real;
+    case RValueKind::Int32: return double(v.i32);
+    case RValueKind::Int64: return double(v.i64);
+    default: return 0.0;
+    }
+}
+
+} // namespace
+
+bool Debug_ConditionStops(const uint8_t* condition, size_t size) {
+    DebugReader reader(condition, size);
+    RValue result;
+    RValue_InitUnset(&result);
+    bool failed = false;
+    Debug_EvaluateCondition(&result, reader, &failed);
+    const bool stop = failed || ConditionNumber(result) > 0.5;
+    result.Free();
+    return stop;
 }
 
 void Debug_ReadWatches(DebugWriter& reply, DebugReader& request) {

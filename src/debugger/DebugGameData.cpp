@@ -2,9 +2,9 @@
 // for when it attaches: code, objects and their events, scripts, names,
 // room and instance creation code, and timelines, so that it can map
 // bytecode addresses and code indexes to names and source.
-#include "vm/debugger/DebugCommands.h"
-#include "vm/debugger/DebugPacket.h"
-#include "vm/debugger/DebugValues.h"
+#include "debugger/DebugCommands.h"
+#include "debugger/DebugPacket.h"
+#include "debugger/DebugValues.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/debug/DebugSymbols.h"
 #include "assets/timeline/TimeLine.h"
@@ -15,7 +15,7 @@
 #include "core/code/VariableRegistry.h"
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
-#include "net/sockets/NetSocket.h"
+#include "net/NetDebugServer.h"
 #include "world/objects/Objects.h"
 #include "world/room/RoomRegistry.h"
 
@@ -188,5 +188,5 @@ void Debug_SendGameData(kxSocket* connection, std::vector<uint8_t>& reply) {
     out.U32(Tag("TMLN"));
     WriteTimelines(out);
     out.PatchU32(4, uint32_t(reply.size()));
-    if (connection) connection->Write(reply.data(), int(reply.size()));
+    if (connection) NetDebug_Write(connection, reply.data(), int(reply.size()));
 }

@@ -15,7 +15,8 @@
 #include "shell/MainLoop.h"
 #include "shell/Runner.h"
 #include "shell/services/ShellHooks.h"
-#include "vm/debugger/Debugger.h"
+#include "debugger/Debugger.h"
+#include "debugger/DebuggerInstall.h"
 
 #include <gtest/gtest.h>
 

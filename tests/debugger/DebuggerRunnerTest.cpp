@@ -7,7 +7,7 @@
 #include "support/ChildProgram.h"
 
 #include "net/sockets/NetHandshake.h"
-#include "vm/debugger/Debugger.h"
+#include "debugger/Debugger.h"
 
 #include <gtest/gtest.h>
 

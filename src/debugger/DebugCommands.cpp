@@ -1,14 +1,14 @@
-#include "vm/debugger/DebugCommands.h"
-#include "vm/debugger/DebugPacket.h"
-#include "vm/debugger/DebugState.h"
-#include "vm/debugger/DebugValues.h"
-#include "vm/debugger/DebugWatches.h"
+#include "debugger/DebugCommands.h"
+#include "debugger/DebugPacket.h"
+#include "debugger/DebugState.h"
+#include "debugger/DebugValues.h"
+#include "debugger/DebugWatches.h"
 #include "vm/DebugInterpreter.h"
-#include "vm/debugger/Debugger.h"
+#include "debugger/Debugger.h"
 #include "assets/debug/DebugSymbols.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
-#include "net/sockets/NetSocket.h"
+#include "net/NetDebugServer.h"
 #include "shell/MainLoop.h"
 #include "world/builtins/GameCommands.h"
 #include "world/run/RunState.h"
@@ -124,7 +124,7 @@ void ReplyToCommand(uint32_t command, kxSocket* connection, std::vector<uint8_t>
         return;
     }
     out.PatchU32(4, uint32_t(reply.size()));
-    if (connection) connection->Write(reply.data(), int(reply.size()));
+    if (connection) NetDebug_Write(connection, reply.data(), int(reply.size()));
 }
 
 // The debug-symbol file as loaded, else the word 0.
@@ -140,7 +140,7 @@ void SendSymbols(kxSocket* connection, std::vector<uint8_t>& reply) {
         out.U32(0);
     out.PatchU32(4, uint32_t(reply.size()));
     g_DebugConsole->Output("Debug_SendKXDebug: packet size %d\n", int(reply.size()));
-    if (connection) connection->Write(reply.data(), int(reply.size()));
+    if (connection) NetDebug_Write(connection, reply.data(), int(reply.size()));
 }
 
 } // namespace

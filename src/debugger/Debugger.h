@@ -4,6 +4,9 @@
 // runner wrote into the save area, then pauses, steps and inspects the
 // game. Dormant unless RUNNER_DEBUGGER=PORT is set at start-up.
 
+#include "vm/DebugBreakpoints.h"
+#include "vm/VMDebugger.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,22 +23,17 @@ constexpr char kDebugTokenFile[] = "debugger.token";
 constexpr int kDebugFrameRateCapacity = 128;
 constexpr size_t kDebugConsoleTextSize = 32 * 1024;
 
-struct DebuggerState {
+// The pause and step state lives in the base, which the bytecode machine
+// reads through its debugger hooks.
+struct DebuggerState : VMDebugStepState {
     kxServer* server = nullptr;
     bool connected = false;
-    bool paused = false;
     bool killServer = false;
-    bool installationSuspended = false;
     bool breakpointsArrived = false;
     bool waitForDebugger = false;
-    int32_t stepKind = -1;
-    int32_t stepLine = -1;
-    const char* stepCode = nullptr;
-    int32_t stepDepth = 0;
     int32_t pickedInstance = -1;
     bool mouseWasDown = false;
     std::string pendingMessage;
-    uint64_t lastTickTime = 0;
     std::vector<float> frameRates;
     float frameRateSum = 0.0f;
     int frameRateCount = 0;
@@ -78,9 +76,6 @@ int Debug_ServerPort();
 // The token file's full path.
 std::string Debug_TokenPath();
 
-// Fills the shell's and the lower areas' debugger entries.
-void Debugger_Install();
-
 void TickDebugger();
 bool Debug_WaitWhilePaused();
 void Debug_SetConnected(bool connected);
@@ -90,7 +85,6 @@ void Debug_ReinstallBreakpoints();
 void DebuggerDestroyIPSocket();
 // Sends "QVS:Ping" to the development environment at most every 500 ms.
 void PingIP();
-void Debug_ResetBreakpoints();
 
 // Handles one request. What is sent back is left in reply (empty when
 // nothing is sent) and written on the connection when there is one.
@@ -98,9 +92,6 @@ void ProcessDebugPacket(kxSocket* connection, std::vector<uint8_t>& reply, const
 
 // The profiler's block of the status reply and its switches, wired by the
 // profiler; without a writer the block is the single word 0.
-// The word a breakpoint puts in place of the instruction it stops at.
-constexpr uint32_t kDebugBreakWord = 0xFFFF0000u;
-
 struct DebuggerProfilerHooks {
     void (*writeToDebugger)(std::vector<uint8_t>& out);
     void (*setEnabled)(bool enabled);

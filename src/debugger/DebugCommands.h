@@ -1,6 +1,8 @@
 #pragma once
 // The debugger's command handlers and the pieces of its state they share.
 
+#include "vm/DebugBreakpoints.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,27 +19,6 @@ bool Debug_ReadCommand(int32_t command, DebugWriter& reply, DebugReader& request
 // Command 2: the description of the loaded game (its code, objects,
 // scripts, names, rooms and timelines), left in reply and sent.
 void Debug_SendGameData(kxSocket* connection, std::vector<uint8_t>& reply);
-
-// Breakpoints: a set remembers each original instruction word, so the
-// words come back whatever was installed in between.
-bool Debug_AddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t* condition);
-void Debug_RemoveBreakpoint(uint64_t address);
-void Debug_ClearBreakpoints();
-void Debug_InstallBreakpoints();
-void Debug_RestoreBreakpointWords();
-// Whether the break words are in the code now.
-bool Debug_BreakpointsInstalled();
-int Debug_BreakpointCount();
-// The compiled condition kept with a breakpoint; null for none.
-const std::vector<uint8_t>* Debug_BreakpointCondition(uint64_t address);
-
-// Where an address may take a breakpoint: the writable word of an
-// instruction start inside a known code block (the bytecode of a code
-// object, whose address the game-data packet gives), else null. Tests may
-// install their own lookup; none restores the code-range index.
-using DebugInstructionLookup = uint32_t* (*)(uint64_t address);
-void Debug_SetInstructionLookup(DebugInstructionLookup lookup);
-uint32_t* Debug_FindInstruction(uint64_t address);
 
 void Debug_WriteProfile(std::vector<uint8_t>& out);
 void Debug_ProfilerSetEnabled(bool enabled);

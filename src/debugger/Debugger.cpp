@@ -1,7 +1,9 @@
-#include "vm/debugger/Debugger.h"
-#include "vm/debugger/DebugCommands.h"
-#include "vm/debugger/DebugPacket.h"
-#include "vm/debugger/DebugState.h"
+#include "debugger/Debugger.h"
+#include "debugger/DebugCommands.h"
+#include "debugger/DebugPacket.h"
+#include "debugger/DebugState.h"
+#include "debugger/DebugWatches.h"
+#include "debugger/DebuggerInstall.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
 #include "core/base/Mutex.h"
@@ -11,10 +13,7 @@
 #include "core/services/DebuggerServices.h"
 #include "data/file/LoadSave.h"
 #include "data/misc/DebugMessages.h"
-#include "net/sockets/NetDebugger.h"
-#include "net/sockets/Network.h"
-#include "net/sockets/NetServer.h"
-#include "net/sockets/NetSocket.h"
+#include "net/NetDebugServer.h"
 #include "shell/MainLoop.h"
 #include "shell/Window.h"
 #include "shell/WindowGeometry.h"
@@ -75,7 +74,7 @@ void ClientConnected(kxSocket* socket) {
     // Trusted only once its token request has come, and only if it comes in
     // time: until then the connection holds the server's one slot.
     g_state.awaitingToken = socket;
-    g_state.awaitingSince = Net_Now();
+    g_state.awaitingSince = NetDebug_Now();
 }
 
 // Closes the connection that passed the handshake but kept its token back
@@ -84,19 +83,17 @@ void CloseSilentClient() {
     kxServer* server = g_state.server;
     kxSocket* client = g_state.awaitingToken;
     if (!server || !client || client == g_state.trusted) return;
-    if (Net_Now() - g_state.awaitingSince <= int64_t(DebuggerTokenTimeout) * 1000) return;
+    if (NetDebug_Now() - g_state.awaitingSince <= int64_t(DebuggerTokenTimeout) * 1000) return;
     g_state.awaitingToken = nullptr;
-    if (!server->ListsClient(client)) return;
+    if (!NetDebug_HasClient(server, client)) return;
     g_DebugConsole->Output("Debugger: connection closed, no token within %d ms\n", DebuggerTokenTimeout);
-    client->CloseHandle();
-    server->RemoveClient(client);
-    delete client;
+    NetDebug_CloseClient(server, client);
 }
 
 // The server's pass as every debugger loop runs it.
 void ServeClients() {
     if (!g_state.server) return;
-    g_state.server->Process();
+    NetDebug_Serve(g_state.server);
     CloseSilentClient();
 }
 
@@ -127,7 +124,7 @@ bool ClientPacket(kxSocket* socket, const uint8_t* packet, size_t size) {
     out.U32(kDebugMagic);
     out.U32(uint32_t(kDebugReplyHeader));
     out.U32(kDebugCommandToken);
-    socket->Write(g_state.reply.data(), int(g_state.reply.size()));
+    NetDebug_Write(socket, g_state.reply.data(), int(g_state.reply.size()));
     return true;
 }
 
@@ -203,6 +200,20 @@ bool ShellWaitsForConnection() {
     return g_state.waitForDebugger;
 }
 
+VMDebugStepState* StepState() {
+    return &g_state;
+}
+
+bool Serving() {
+    return g_state.server != nullptr;
+}
+
+// A client closed as the server stops: the trusted one leaves as a
+// disconnecting client does.
+void ClosedOnStop(kxSocket* client) {
+    if (client == g_state.trusted) ClientGone();
+}
+
 void RecordFrameRate() {
     const float fps = Run_State().fpsReal;
     if (Game_Header().majorVersion > 1) {
@@ -272,7 +283,7 @@ void Debug_WriteMessages(DebugWriter& out) {
 void DebuggerDestroyIPSocket() {
     if (g_state.pingSocket >= 0) {
         g_DebugConsole->Output("DebuggerDestroyIPSocket %d\n", g_state.pingSocket);
-        Network_FreeSocket(g_state.pingSocket);
+        NetDebug_FreeSocket(g_state.pingSocket);
         g_state.pingSocket = -1;
     }
     g_state.pingEnabled = false;
@@ -282,20 +293,19 @@ void PingIP() {
     const uint64_t now = uint64_t(Timing_Time());
     if (now - g_state.lastPingTime < kDebugPingInterval) return;
     g_state.lastPingTime = now;
-    NetworkLockScope lock;
     g_DebugConsole->Output("PingIP %s Port:%d\n", g_state.ideAddress.c_str(), g_state.idePort);
     if (g_state.pingSocket < 0 || g_state.pingSocket >= 1024) return;
-    SocketTableEntry* entry = Network_Entry(g_state.pingSocket);
-    if (!entry || !entry->socket) return;
     static const char kPing[] = {'Q', 'V', 'S', ':', 'P', 'i', 'n', 'g'};
-    const long sent = entry->socket->SendToPacket(g_state.ideAddress.c_str(), g_state.idePort, kPing,
-                                                  int(sizeof kPing), true);
+    long sent = 0;
+    if (!NetDebug_SendDatagram(g_state.pingSocket, g_state.ideAddress.c_str(), g_state.idePort, kPing,
+                               int(sizeof kPing), &sent))
+        return;
     g_DebugConsole->Output("---sent= %d\n", int(sent));
 }
 
 size_t Debug_OwnBufferBytes() {
     size_t bytes = g_state.reply.capacity() + kDebugConsoleTextSize;
-    if (g_state.server) bytes += g_state.server->receive.capacity();
+    if (g_state.server) bytes += NetDebug_BufferBytes(g_state.server);
     return bytes;
 }
 
@@ -304,7 +314,7 @@ std::string Debug_TokenPath() {
 }
 
 int Debug_ServerPort() {
-    return g_state.server ? g_state.server->port : 0;
+    return g_state.server ? NetDebug_Port(g_state.server) : 0;
 }
 
 bool Debug_StartServer(int port) {
@@ -319,17 +329,15 @@ bool Debug_StartServer(int port) {
         g_DebugConsole->Output("Debugger: cannot write the token file \"%s\"\n", path.c_str());
         return false;
     }
-    auto* server = new kxServer(false);
     // Whatever the networking's own loopback setting, the debugger is for
     // this machine only.
-    server->loopbackOnly = true;
-    if (server->Init(kSocketTcp, port, 1, true) != 0) {
+    kxServer* server = NetDebug_Listen(port);
+    if (!server) {
         g_DebugConsole->Output("Debugger: cannot listen on port %d\n", port);
-        delete server;
         return false;
     }
     g_state.server = server;
-    g_DebugConsole->Output("Debugger listening on 127.0.0.1:%d\n", server->port);
+    g_DebugConsole->Output("Debugger listening on 127.0.0.1:%d\n", NetDebug_Port(server));
     g_DebugConsole->Output("Debugger token written to %s\n", path.c_str());
     Debugger_Install();
     static const DebuggerServiceHooks services = {ServiceConnected, ServiceQueueOutput};
@@ -355,15 +363,8 @@ void Debug_StopServer() {
     if (!server) return;
     // The words go back before the code they sit in can be freed.
     Debug_ClearBreakpoints();
-    for (size_t i = server->clients.size(); i-- > 0;) {
-        kxSocket* client = server->clients[i];
-        if (client == server->listening) continue;
-        client->CloseHandle();
-        server->RemoveClient(client);
-        if (client == g_state.trusted) ClientGone();
-        delete client;
-    }
-    delete server;
+    NetDebug_CloseClients(server, ClosedOnStop);
+    NetDebug_Destroy(server);
     g_state.server = nullptr;
     g_state.trusted = nullptr;
     g_state.awaitingToken = nullptr;
@@ -455,6 +456,9 @@ void Debugger_Install() {
         [](bool paused) { Profiler::Get().SetPaused(paused); },
     };
     Debugger_SetProfilerHooks(&profiler);
+    static const VMDebuggerHooks vm = {StepState, Serving, TickDebugger, Debug_WaitWhilePaused, Debug_ConditionStops,
+                                       ProfilerSetPaused};
+    VM_SetDebuggerHooks(&vm);
     ShellHooks hooks = Shell_Hooks();
     hooks.debugInitRemoteInterface = Debug_InitRemoteInterface;
     hooks.tickDebugger = TickDebugger;
