@@ -145,10 +145,10 @@ void* PoolRegionAlloc(size_t size) {
 #define MADV_POPULATE_WRITE 23
 #endif
 
-// A new pool's pages are faulted in by one call: its blocks are about to be
-// written one after another, and a trap per page cost more than clearing it
-// (on virtual machines most of all). Kernels without the call fault as before.
-void PopulatePool(void* start, size_t bytes) {
+// Faults a range's pages in by one call, for memory about to be written
+// whole: a trap per page cost more than clearing the page (on virtual
+// machines most of all). Kernels without the call fault as before.
+void PopulatePages(void* start, size_t bytes) {
     static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(page - 1);
@@ -238,6 +238,7 @@ void EnsureInitialised() {
 // copies it while it grows nor faults its pages in again.
 constexpr size_t kMappedBlockMin = size_t(256) << 10;
 constexpr int kKeptMappingsMax = 8;
+constexpr size_t kPopulatedMappingMax = size_t(1) << 20;
 constexpr size_t kKeptBytesMax = size_t(64) << 20;
 
 struct KeptMapping {
@@ -306,6 +307,9 @@ void* TakeMapping(size_t length, size_t* got, bool* fresh) {
         if (base == MAP_FAILED) return nullptr;
         *got = length;
         *fresh = true;
+        // A smaller mapping is written whole soon (the collector's queue
+        // chunks within its steps): its pages come in by one call.
+        if (length <= kPopulatedMappingMax) PopulatePages(base, length);
     }
     WatchMapping(base, *got);
     return base;
@@ -597,7 +601,7 @@ template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
     if (!m_free && m_carveNext <= m_carveLow) {
         MemoryManager::NotePoolAlloc();
         auto* pool = static_cast<CBucketPoolHeader*>(PoolRegionAlloc(kPoolAllocation));
-        PopulatePool(pool, kPoolAllocation);
+        PopulatePages(pool, kPoolAllocation); // its blocks are handed out one after another
         pool->next = m_pools;
         pool->bucket = this;
         m_pools = pool;

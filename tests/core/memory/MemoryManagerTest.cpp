@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 size_t BucketIndexOfSize(size_t blockSize) {
@@ -520,6 +523,49 @@ TEST(MemoryManagerBucket, PagesStaySortedAcrossManyPools) {
     EXPECT_EQ(MemoryManager::FindBucket(&a), nullptr);
     for (void* p : blocks)
         MemoryManager::Free(p);
+}
+
+// Whether every page of [p, p + bytes) is resident, read without touching it.
+bool PagesResident(const void* p, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (end <= first) return true;
+    std::vector<unsigned char> resident((end - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return false;
+    return std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+// Whether the kernel faults pages in on request (older ones refuse the call).
+bool KernelPopulates() {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    const bool ok = madvise(probe, page, 23 /* MADV_POPULATE_WRITE */) == 0;
+    munmap(probe, page);
+    return ok;
+}
+
+// Memory about to be written whole arrives with its pages in: a new pool's,
+// and a large block's own mapping up to a megabyte, before anything writes
+// them. A larger mapping is left to fault in as it is used.
+TEST(MemoryManager, NewPoolsAndSmallerMappingsArriveFaultedIn) {
+    if (!KernelPopulates()) GTEST_SKIP() << "the kernel cannot fault pages in on request";
+    static SlotBucket bucket;
+    bucket.AllocBlock();
+    EXPECT_TRUE(PagesResident(bucket.Pools(), SlotBucket::kPoolAllocation));
+
+    for (size_t bytes : {size_t(256) << 10, size_t(600) << 10, (size_t(1) << 20) - 4096}) {
+        SCOPED_TRACE(bytes);
+        void* block = MemoryManager::Alloc(bytes, __FILE__, __LINE__, false);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(PagesResident(block, bytes));
+        MemoryManager::Free(block);
+    }
+    void* large = MemoryManager::Alloc(size_t(80) << 20, __FILE__, __LINE__, false);
+    ASSERT_NE(large, nullptr);
+    EXPECT_FALSE(PagesResident(large, size_t(80) << 20));
+    MemoryManager::Free(large);
 }
 
 TEST(MemoryManager, BucketFreeBytesSumsEveryBucket) {
