@@ -7,11 +7,13 @@
 #include "core/code/CoreBootstrap.h"
 #include "core/services/BuiltinVariables.h"
 #include "layers/LayerStore.h"
-#include "net/Net.h"
+#include "layers/LayersInstall.h"
+#include "net/NetInstall.h"
 #include "render/gpu/RenderInstall.h"
 #include "render/shader/ShaderInstall.h"
 #include "shell/Runner.h"
 #include "shell/Window.h"
+#include "shell/WindowInstall.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,11 +40,11 @@ inline int GameBench_Run(const std::string& data, LinkDescriptorFill fill) {
     static bool installed = false;
     if (!installed) {
         installed = true;
-        Net_Init();
+        Net_Install();
         Layers_Install();
         Audio_Install();
         Window_Install();
-        Render_InstallGpu();
+        Render_Install();
         Render_InstallShaders();
     }
     std::vector<std::string> words = {"driftling", "-game", data};

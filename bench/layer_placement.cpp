@@ -14,6 +14,7 @@
 #include "core/services/Instance.h"
 #include "layers/LayerIdMap.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "world/instance/InstanceModel.h"
 #include "world/objects/Objects.h"
 #include "world/room/Room.h"

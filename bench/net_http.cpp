@@ -10,7 +10,7 @@
 #include "core/base/Console.h"
 #include "data/services/AsyncRequests.h"
 #include "data/services/HttpTransport.h"
-#include "net/Net.h"
+#include "net/NetInstall.h"
 
 #include <curl/curl.h>
 
@@ -38,7 +38,7 @@ int HttpBench_Process(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
 
 void BM_TransportDrain(benchmark::State& state) {
     g_DebugConsole = &g_httpBenchQuiet;
-    Net_Init();
+    Net_Install();
     nettest::LoopbackServer server;
     const std::string url = server.Url("/hello");
     for (auto _ : state) {

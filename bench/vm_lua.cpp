@@ -19,6 +19,7 @@
 #include "vm/Interpreter.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMCode.h"
+#include "vm/VMInstall.h"
 
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"

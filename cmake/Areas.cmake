@@ -31,13 +31,15 @@ function(runner_unity_by_folder target sources)
 endfunction()
 
 # One static library per area: src/<area>/*.cpp plus the back ends in
-# src/<area>/<backend>/*.cpp. Entry points (main.cpp) stay out of the library.
+# src/<area>/<backend>/*.cpp. Entry points (main.cpp) and the composition
+# root (src/shell/RunnerAreas.cpp, which includes the areas above the shell)
+# stay out of the library.
 function(runner_add_area name)
   cmake_parse_arguments(AREA "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
        ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$|/src/shell/RunnerAreas\\.cpp$")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   runner_unity_by_folder(${name} "${sources}")

@@ -3,8 +3,10 @@
 
 The areas and what each may use are read from the top CMakeLists.txt
 (`runner_add_area(name DEPS ...)`), so the order lives in one place. Files
-that stay out of the area libraries (the entry points, main.cpp) are the
-composition root and may include any area.
+that stay out of the area libraries may include any area: the entry points
+(main.cpp) and the composition root that installs the areas
+(src/shell/RunnerAreas.*, kept out of the shell's library by
+cmake/Areas.cmake).
   check-layering.py [repository root]
 """
 import os
@@ -26,6 +28,7 @@ if not allowed:
     sys.exit("check-layering: no runner_add_area() found in CMakeLists.txt")
 
 include = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/')
+composition_root = {os.path.join("src", "shell", "RunnerAreas.h"), os.path.join("src", "shell", "RunnerAreas.cpp")}
 faults = []
 for area in sorted(allowed):
     base = os.path.join(root, "src", area)
@@ -34,6 +37,8 @@ for area in sorted(allowed):
             if not name.endswith((".cpp", ".c", ".h", ".inc")) or name == "main.cpp":
                 continue
             path = os.path.join(folder, name)
+            if os.path.relpath(path, root) in composition_root:
+                continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
                     m = include.match(line)

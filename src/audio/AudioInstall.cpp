@@ -34,17 +34,9 @@ void AudioInstall_AtExit() {
     Audio_Shutdown();
 }
 
+// Every voice at once: at the shell's request and at the end of a game.
 void AudioInstall_StopAll() {
     Audio_StopAll(true);
-}
-
-void (*g_AudioInstall_nextGameEnded)() = nullptr;
-
-// The end of a game stops every voice at once, then whatever else was
-// installed for that moment runs.
-void AudioInstall_GameEnded() {
-    Audio_StopAll(true);
-    if (g_AudioInstall_nextGameEnded) g_AudioInstall_nextGameEnded();
 }
 
 } // namespace
@@ -58,12 +50,7 @@ void Audio_Install() {
     DataFile_SetPrepareStep(PrepareStep::AudioSounds, Audio_PrepareSounds);
     static const AssetKindLookup sounds = {Audio_FindSoundByName, Audio_GetSoundName, Audio_GetSoundCount};
     AssetKind_SetLookup(kAssetSound, &sounds);
-    RoomRunHooks room = RoomRun_Hooks();
-    if (room.gameEnded != AudioInstall_GameEnded) {
-        g_AudioInstall_nextGameEnded = room.gameEnded;
-        room.gameEnded = AudioInstall_GameEnded;
-        RoomRun_SetHooks(room);
-    }
+    RoomRun_AddListener(RoomRunEvent::GameEnded, AudioInstall_StopAll);
     Resource_SetCounter(ResourceKind::AudioEmitters, Audio_GetEmitterCount);
     ShellHooks shell = Shell_Hooks();
     shell.audioTick = Audio_Tick;

@@ -3,7 +3,8 @@
 // of layers (ascending depth), each layer an ordered list of elements
 // (backgrounds, instances, sprites, tilemaps, tiles, particle systems,
 // sequences), and maps from layer id, element id and instance id to their
-// records. Layers_Install puts the store behind the world's layer hooks.
+// records. Layers_Install (layers/LayersInstall.h) puts the store behind the
+// world's layer hooks.
 //
 // Element order within a layer: the elements of active instances first,
 // then every other element, the elements of deactivated instances last.
@@ -149,8 +150,6 @@ struct RoomLayerStore {
     std::vector<int> sequenceElements;
 };
 
-// Puts the store behind the world's layer hooks and the saved game's.
-void Layers_Install();
 // The room's layers in list order; empty for none.
 const std::vector<LayerRef>& Layer_List(const RoomModel* room);
 // The room's store, made on first use.

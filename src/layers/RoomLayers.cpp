@@ -2,6 +2,7 @@
 // them into the running room, instances on layers, the per-step update and
 // saved layers.
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 
 #include "assets/background/Background.h"
 #include "assets/datafile/DataFileError.h"

@@ -1,4 +1,4 @@
-#include "net/Net.h"
+#include "net/NetInstall.h"
 
 #include "data/misc/ExternalCalls.h"
 #include "net/HttpTransportCurl.h"
@@ -27,7 +27,7 @@ void Net_PollStep() {
 
 } // namespace
 
-void Net_Init() {
+void Net_Install() {
     HttpCurl_Install();
     Extension_Install();
     PlatformServices_Install();

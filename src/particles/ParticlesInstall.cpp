@@ -11,19 +11,6 @@
 
 namespace {
 
-void (*g_Particles_nextRoomStarted)() = nullptr;
-void (*g_Particles_nextRoomEnded)() = nullptr;
-
-void Particles_RoomStarted() {
-    ParticleSystem_RoomStart();
-    if (g_Particles_nextRoomStarted) g_Particles_nextRoomStarted();
-}
-
-void Particles_RoomEnded() {
-    ParticleSystem_RoomEnd();
-    if (g_Particles_nextRoomEnded) g_Particles_nextRoomEnded();
-}
-
 void Particles_Init() {
     Particle_Reset();
     Effect_Reset();
@@ -46,15 +33,11 @@ void Particles_Install() {
     step.particleUpdate = ParticleSystem_UpdateAll;
     WorldStep_SetHooks(step);
 
+    // Systems on layers leave the room's layers at its end and join the
+    // next room's at its start.
+    RoomRun_AddListener(RoomRunEvent::RoomStarted, ParticleSystem_RoomStart);
+    RoomRun_AddListener(RoomRunEvent::RoomEnded, ParticleSystem_RoomEnd);
     RoomRunHooks room = RoomRun_Hooks();
-    if (room.roomStarted != Particles_RoomStarted) {
-        g_Particles_nextRoomStarted = room.roomStarted;
-        room.roomStarted = Particles_RoomStarted;
-    }
-    if (room.roomEnded != Particles_RoomEnded) {
-        g_Particles_nextRoomEnded = room.roomEnded;
-        room.roomEnded = Particles_RoomEnded;
-    }
     room.particleRelayer = ParticleSystem_Relayer;
     RoomRun_SetHooks(room);
 

@@ -21,7 +21,6 @@ constexpr const char* kSection = "IO_VIRTUAL_BUTTONS";
 constexpr int kHitMaskBits = 32;
 
 std::string s_textureName;
-void (*s_nextRoomEnded)() = nullptr;
 
 // The low 8 bits of the named constant (case ignored), 0 when none.
 int VirtualButton_ConstantByte(const char* name) {
@@ -45,11 +44,6 @@ int VirtualButton_KeyOf(const char* text) {
 int VirtualButton_MouseOf(const char* text) {
     if (!text || std::strncmp(text, "MB_", 3) != 0) return 0;
     return VirtualButton_ConstantByte(text);
-}
-
-void VirtualButton_RoomEnded() {
-    IO_ClearVirtualButtons();
-    if (s_nextRoomEnded) s_nextRoomEnded();
 }
 
 } // namespace
@@ -147,10 +141,6 @@ void VirtualButtons_Install() {
     InputWindowHooks input = IO_WindowHooks();
     input.virtualButtonsUpdate = IO_UpdateVirtualButtons;
     IO_SetWindowHooks(input);
-    RoomRunHooks room = RoomRun_Hooks();
-    if (room.roomEnded != VirtualButton_RoomEnded) {
-        s_nextRoomEnded = room.roomEnded;
-        room.roomEnded = VirtualButton_RoomEnded;
-    }
-    RoomRun_SetHooks(room);
+    // Every room end clears the buttons.
+    RoomRun_AddListener(RoomRunEvent::RoomEnded, IO_ClearVirtualButtons);
 }

@@ -44,7 +44,3 @@ intptr_t Window_Proc(uint32_t message, uint64_t wParam, int64_t lParam);
 // Every queued event through Window_Proc; true when a quit came.
 bool Window_PumpMessages();
 void Window_PostQuit();
-
-// Installs the window, the input update and the interaction built-ins into
-// the shell's and the step's hooks.
-void Window_Install();

@@ -10,6 +10,7 @@
 #include "shell/Interaction.h"
 #include "shell/VirtualButtonInput.h"
 #include "shell/Window.h"
+#include "shell/WindowInstall.h"
 #include "shell/WindowGeometry.h"
 #include "shell/dialog/Dialogs.h"
 #include "shell/gamepad/GamepadBuiltins.h"
@@ -57,12 +58,9 @@ void WindowInstall_Destroy() {
     Window_Destroy();
 }
 
-void (*g_WindowInstall_nextGameEnded)() = nullptr;
-
 // A restarted game starts with the default cursor.
 void WindowInstall_GameEnded() {
     Window_SetCursor(0);
-    if (g_WindowInstall_nextGameEnded) g_WindowInstall_nextGameEnded();
 }
 
 } // namespace
@@ -84,12 +82,7 @@ void Window_Install() {
     step.inputUpdate = IO_Update;
     step.windowActive = WindowInstall_Active;
     WorldStep_SetHooks(step);
-    RoomRunHooks room = RoomRun_Hooks();
-    if (room.gameEnded != WindowInstall_GameEnded) {
-        g_WindowInstall_nextGameEnded = room.gameEnded;
-        room.gameEnded = WindowInstall_GameEnded;
-        RoomRun_SetHooks(room);
-    }
+    RoomRun_AddListener(RoomRunEvent::GameEnded, WindowInstall_GameEnded);
     InputWindowHooks input{};
     input.screenCursor = WindowInstall_ScreenCursor;
     input.shiftDown = WindowInstall_ShiftDown;

@@ -1,4 +1,5 @@
 #include "vm/VMCode.h"
+#include "vm/VMInstall.h"
 
 #include "vm/DebugInfo.h"
 #include "vm/Disassembler.h"

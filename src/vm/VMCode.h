@@ -10,10 +10,6 @@ class CCode;
 class VMBuffer;
 struct VMVerifyResult;
 
-// Installs the machine's hooks into the core: buffers freed with their
-// code objects, code prepared before it runs.
-void VM_Install();
-
 // Where push.s finds its texts: the loaded data file's STRG list unless a
 // source is installed (tests, benchmarks and fuzzing run without a file).
 struct VMStringSource {

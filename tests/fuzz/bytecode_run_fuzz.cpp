@@ -11,6 +11,7 @@
 #include "FuzzHeap.h"
 #include "vm/Interpreter.h"
 #include "vm/VMCode.h"
+#include "vm/VMInstall.h"
 
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"

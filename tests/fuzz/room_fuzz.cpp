@@ -13,6 +13,7 @@
 #include "core/services/GameDataInfo.h"
 #include "core/services/ShellServices.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "world/camera/Camera.h"
 #include "world/room/RoomRegistry.h"
 

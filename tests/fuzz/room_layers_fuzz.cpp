@@ -11,6 +11,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/services/ShellServices.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "world/room/Room.h"
 
 #include <cstdint>

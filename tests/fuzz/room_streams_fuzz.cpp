@@ -11,6 +11,7 @@
 #include "core/base/DataFileError.h"
 #include "data/buffer/Buffer.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "world/camera/Camera.h"
 #include "world/room/Room.h"
 

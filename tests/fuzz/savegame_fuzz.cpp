@@ -8,6 +8,7 @@
 #include "core/services/Instance.h"
 #include "data/buffer/Buffer.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "world/instance/InstanceModel.h"
 #include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"

@@ -1,6 +1,5 @@
 #include "GameHarness.h"
 
-#include "audio/AudioInstall.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
@@ -12,16 +11,10 @@
 #include "core/services/BuiltinVariables.h"
 #include "core/services/ShellServices.h"
 #include "core/value/ValueConversion.h"
-#include "layers/LayerStore.h"
 #include "module/GameModule.h"
-#include "net/Net.h"
 #include "net/platformservices/PlatformBackend.h"
-#include "particles/ParticlesInstall.h"
-#include "render/gpu/RenderInstall.h"
-#include "render/shader/ShaderInstall.h"
-#include "sequences/SequencesInstall.h"
 #include "shell/Runner.h"
-#include "shell/Window.h"
+#include "shell/RunnerAreas.h"
 
 #include <gtest/gtest.h>
 
@@ -155,31 +148,21 @@ int GameHarness::Run(const std::vector<std::string>& options) {
     m_console.clear();
     Console_SetSink(GameHarness_Capture, &m_console);
     platform::WindowSystem_Set(&m_window);
-    static auto stats = std::make_shared<gpu::NullDeviceStats>();
-    // The areas install their back ends once per process, as the program
-    // does at its start (a second install would chain hooks onto themselves).
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        Net_Init();
-        Layers_Install();
-        Particles_Install();
-        Audio_Install();
-        Sequences_Install();
-        Window_Install();
-        Render_InstallGpu([]() -> std::unique_ptr<gpu::Device> {
-            auto device = std::make_unique<gpu::NullDevice>(stats, 1280, 720);
-            if (g_harness) {
-                g_harness->m_device = device.get();
-                device->SetRecording(g_harness->recordDeviceCalls);
-                // Runs too long to keep every call read no pixels either.
-                device->SetKeepPixels(g_harness->recordDeviceCalls);
-            }
-            return device;
-        });
-        // The shader chunk's reader and built-ins (a second install changes nothing).
-        Render_InstallShaders();
-    }
+    // The program's areas, the GPU renderer over the null device (installed
+    // again at every run, which changes nothing).
+    RunnerAreaOptions areas;
+    areas.gpuDevice = []() -> std::unique_ptr<gpu::Device> {
+        static auto stats = std::make_shared<gpu::NullDeviceStats>();
+        auto device = std::make_unique<gpu::NullDevice>(stats, 1280, 720);
+        if (g_harness) {
+            g_harness->m_device = device.get();
+            device->SetRecording(g_harness->recordDeviceCalls);
+            // Runs too long to keep every call read no pixels either.
+            device->SetKeepPixels(g_harness->recordDeviceCalls);
+        }
+        return device;
+    };
+    Runner_InstallAreas(areas);
     std::vector<std::string> words = {"driftling", "-game", DataFilePath()};
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;

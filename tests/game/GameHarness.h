@@ -1,6 +1,7 @@
 #pragma once
-// Driftling run in-process for tests: the runner entry with the game's own
-// module and data file (build/game/data.win), on the fake clock, with its own
+// Driftling run in-process for tests: the runner entry with the areas the
+// program installs (Runner_InstallAreas) and the game's own module and data
+// file (build/game/data.win), on the fake clock, with its own
 // save area, a scripted window (keys, buttons, pointer fed by the test), the
 // GPU renderer over the null device (its calls recorded on request), the
 // console captured, and probes: a test hangs a callback behind any compiled

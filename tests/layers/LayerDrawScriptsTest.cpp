@@ -4,6 +4,7 @@
 
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "layers/draw/LayerDrawing.h"
 
 #include "assets/image/Bitmap32.h"

@@ -6,6 +6,7 @@
 
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 
 #include "assets/header/GameHeader.h"
 #include "world/room/RoomRegistry.h"

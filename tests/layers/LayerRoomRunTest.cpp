@@ -4,6 +4,7 @@
 
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 
 #include "ChunkHelpers.h"
 #include "DataFileBuilder.h"

@@ -5,6 +5,7 @@
 
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 
 #include "assets/header/GameHeader.h"
 #include "core/base/DataFileView.h"

@@ -3,6 +3,7 @@
 
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"

@@ -17,7 +17,7 @@
 #include "data/services/AsyncLoad.h"
 #include "data/services/AsyncRequests.h"
 #include "data/services/HttpTransport.h"
-#include "net/Net.h"
+#include "net/NetInstall.h"
 
 #include <chrono>
 #include <map>
@@ -56,7 +56,7 @@ class HttpWorld : public filetest::FileWorld {
 protected:
     void SetUp() override {
         FileWorld::SetUp();
-        Net_Init();
+        Net_Install();
         events.clear();
         progress.clear();
         m_arrived = 0;

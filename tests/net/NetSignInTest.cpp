@@ -163,7 +163,7 @@ TEST_F(NetSignIn, DISABLED_BrowserRedirectIsReceivedAndAnsweredInTheMainLoop) {
     char gameOption[] = "-game";
     char* argv[] = {program, gameOption, path.data()};
     // As the program's entry does: the network pass joins the step.
-    Net_Init();
+    Net_Install();
     Runner_Main(3, argv, SignInFill);
     unsetenv("RUNNER_FAKE_CLOCK");
     unsetenv("RUNNER_FRAMES");

@@ -17,7 +17,7 @@
 #include "data/containers/DsMap.h"
 #include "data/services/AsyncLoad.h"
 #include "data/services/AsyncRequests.h"
-#include "net/Net.h"
+#include "net/NetInstall.h"
 #include "net/sockets/NetSocket.h"
 #include "net/sockets/Network.h"
 #include "platform/Sockets.h"

@@ -19,7 +19,7 @@ class SpriteDownload : public filetest::FileWorld {
 protected:
     void SetUp() override {
         FileWorld::SetUp();
-        Net_Init();
+        Net_Install();
         Sprite_Init();
         Async_SetEventHandler(
             [](int subtype, void* user) {

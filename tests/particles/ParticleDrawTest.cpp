@@ -5,6 +5,7 @@
 #include "ParticleTestSupport.h"
 #include "particles/ParticlesInstall.h"
 #include "render/texture/TextureTestSupport.h"
+#include "support/RoomRunListeners.h"
 
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/image/BuiltinImages.h"
@@ -18,6 +19,7 @@
 #include "world/run/RunState.h"
 #include "world/step/WorldStep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -244,17 +246,21 @@ TEST_F(ParticleDrawing, InstallPutsTheEngineBehindItsHooks) {
     const ShellHooks savedShell = Shell_Hooks();
     const StepHooks savedStep = WorldStep_Hooks();
     const RoomRunHooks savedRoom = RoomRun_Hooks();
+    const SavedRoomRunListeners savedListeners;
     static int previousStarts = 0;
-    RoomRunHooks room = savedRoom;
-    room.roomStarted = [] { ++previousStarts; };
-    RoomRun_SetHooks(room);
+    RoomRun_AddListener(RoomRunEvent::RoomStarted, [] { ++previousStarts; });
     Particles_Install();
     EXPECT_EQ(WorldStep_Hooks().particleUpdate, &ParticleSystem_UpdateAll);
     EXPECT_EQ(Shell_Hooks().registerParticles, &Particle_RegisterFunctions);
     EXPECT_EQ(Shell_Hooks().particlesFreeAll, &Particle_Shutdown);
     EXPECT_EQ(RoomRun_Hooks().particleRelayer, &ParticleSystem_Relayer);
-    RoomRun_Hooks().roomStarted();
-    EXPECT_EQ(previousStarts, 1); // chained to what was installed before
+    // The engine follows the room changes beside what listened before.
+    const std::vector<RoomRunListener>& started = RoomRun_Listeners(RoomRunEvent::RoomStarted);
+    const std::vector<RoomRunListener>& ended = RoomRun_Listeners(RoomRunEvent::RoomEnded);
+    EXPECT_EQ(std::count(started.begin(), started.end(), &ParticleSystem_RoomStart), 1);
+    EXPECT_EQ(std::count(ended.begin(), ended.end(), &ParticleSystem_RoomEnd), 1);
+    RoomRun_Notify(RoomRunEvent::RoomStarted);
+    EXPECT_EQ(previousStarts, 1);
 
     ParticleSystem_SetDepth(system, 40);
     const int deeper = ParticleSystem_Create(-1, true);

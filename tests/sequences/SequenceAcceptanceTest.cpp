@@ -19,6 +19,7 @@
 #include "assets/services/RenderServices.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "layers/draw/LayerDrawing.h"
 #include "layers/draw/SequenceElementDrawing.h"
 #include "render/sequencemodel/SequenceModel.h"

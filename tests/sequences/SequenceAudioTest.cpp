@@ -6,6 +6,7 @@
 
 #include "core/services/ShellServices.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "render/sequencemodel/SequenceModel.h"
 #include "sequences/SequencePlayback.h"
 #include "world/room/Room.h"

@@ -14,6 +14,7 @@
 #include "sequences/SequenceChunk.h"
 #include "sequences/SequencesInstall.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "world/room/Room.h"
 #include "world/services/RoomServices.h"
 

@@ -12,6 +12,7 @@
 #include "data/containers/DsNative.h"
 #include "layers/LayerSequenceBuiltins.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "sequences/SequencePlayback.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"

@@ -12,6 +12,7 @@
 #include "core/services/BuiltinVariables.h"
 #include "core/value/ValueConversion.h"
 #include "layers/LayerStore.h"
+#include "layers/LayersInstall.h"
 #include "sequences/ScriptViewSupport.h"
 #include "sequences/SequencePlayback.h"
 #include "world/room/Room.h"

@@ -19,10 +19,12 @@
 #include "platform/Gamepads.h"
 #include "platform/Joystick.h"
 #include "platform/WindowSystem.h"
+#include "support/RoomRunListeners.h"
 #include "world/input/InputState.h"
 #include "world/room/RoomRun.h"
 #include "world/step/WorldStep.h"
 #include "shell/Window.h"
+#include "shell/WindowInstall.h"
 #include "shell/services/ShellHooks.h"
 #include "world/variables/BuiltinVariableTable.h"
 
@@ -166,6 +168,7 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
     const StepHooks savedStep = WorldStep_Hooks();
     const InputWindowHooks savedInput = IO_WindowHooks();
     const RoomRunHooks savedRoom = RoomRun_Hooks();
+    const SavedRoomRunListeners savedListeners;
     const ShellHooks savedShell = Shell_Hooks();
     Window_Install();
     // The key constants the options file names (the networking area's
@@ -249,6 +252,7 @@ TEST(GamepadGame, TheMappingFileInTheGamesOwnSaveFolderIsRead) {
     const StepHooks savedStep = WorldStep_Hooks();
     const InputWindowHooks savedInput = IO_WindowHooks();
     const RoomRunHooks savedRoom = RoomRun_Hooks();
+    const SavedRoomRunListeners savedListeners;
     const ShellHooks savedShell = Shell_Hooks();
     Window_Install();
     char program[] = "runner";

@@ -8,12 +8,14 @@
 #include "core/code/ConstantTable.h"
 #include "data/file/IniFile.h"
 #include "shell/WindowGeometry.h"
+#include "support/RoomRunListeners.h"
 #include "world/input/InputState.h"
 #include "world/room/RoomRun.h"
 #include "world/save/VirtualButtons.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -197,21 +199,20 @@ void CountRoomEnd() {
     ++g_previousRoomEnds;
 }
 
-TEST(VirtualButtons, RoomEndClearsEveryEntryAndChainsOn) {
+TEST(VirtualButtons, RoomEndClearsEveryEntryBesideTheOtherListeners) {
     VirtualButtonScope scope;
-    const RoomRunHooks saved = RoomRun_Hooks();
-    RoomRunHooks hooks = saved;
-    hooks.roomEnded = CountRoomEnd;
-    RoomRun_SetHooks(hooks);
+    const SavedRoomRunListeners saved;
+    RoomRun_AddListener(RoomRunEvent::RoomEnded, CountRoomEnd);
     VirtualButtons_Install();
-    VirtualButtons_Install(); // twice: still one link in the chain
+    VirtualButtons_Install(); // twice: still listening once
+    const std::vector<RoomRunListener>& ended = RoomRun_Listeners(RoomRunEvent::RoomEnded);
+    EXPECT_EQ(std::count(ended.begin(), ended.end(), &IO_ClearVirtualButtons), 1);
     AddButton(3, 0, 0, 1, 1, 'R');
     VirtualButton_Table()[3].flags |= kVirtualButtonVisible;
-    RoomRun_Hooks().roomEnded();
+    RoomRun_Notify(RoomRunEvent::RoomEnded);
     EXPECT_EQ(VirtualButton_Table()[3].flags, 0);
     EXPECT_EQ(g_previousRoomEnds, 1);
     EXPECT_EQ(IO_WindowHooks().virtualButtonsUpdate, IO_UpdateVirtualButtons);
-    RoomRun_SetHooks(saved);
     InputWindowHooks input = IO_WindowHooks();
     input.virtualButtonsUpdate = nullptr;
     IO_SetWindowHooks(input);

@@ -4,6 +4,7 @@
 #include "platform/WindowScripted.h"
 #include "shell/MainLoop.h"
 #include "shell/Window.h"
+#include "shell/WindowInstall.h"
 #include "shell/WindowGeometry.h"
 #include "shell/services/ShellHooks.h"
 #include "world/input/InputState.h"

@@ -12,6 +12,7 @@
 
 #include "vm/Interpreter.h"
 #include "vm/VMCode.h"
+#include "vm/VMInstall.h"
 #include "vm/VMFormat.h"
 
 #include "core/code/BuiltinRegistry.h"

@@ -8,6 +8,7 @@
 #include "support/RunnableProgram.h"
 
 #include "vm/Interpreter.h"
+#include "vm/VMInstall.h"
 
 #include "core/object/Array.h"
 #include "core/services/VMServices.h"

@@ -7,6 +7,7 @@
 
 #include "vm/VMBuffer.h"
 #include "vm/VMCode.h"
+#include "vm/VMInstall.h"
 #include "vm/VMFormat.h"
 #include "vm/VMVerifier.h"
 

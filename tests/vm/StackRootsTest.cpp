@@ -9,6 +9,7 @@
 
 #include "vm/Interpreter.h"
 #include "vm/VMCode.h"
+#include "vm/VMInstall.h"
 
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"

@@ -19,21 +19,11 @@
 // evening clock echoes 5 bytes between a WebSocket server and client of its
 // own on loopback.
 
-#include "audio/AudioInstall.h"
-#include "debugger/DebuggerInstall.h"
-#include "sequences/SequencesInstall.h"
-#include "layers/LayerStore.h"
-#include "net/Net.h"
 #include "net/extension/Extensions.h"
-#include "particles/ParticlesInstall.h"
-#include "physics/PhysicsInstall.h"
-#include "render/gpu/RenderInstall.h"
-#include "vm/VMCode.h"
 #include "render/pipeline/DrawPipeline.h"
 #include "shell/Runner.h"
+#include "shell/RunnerAreas.h"
 #include "shell/StopRequest.h"
-#include "shell/Window.h"
-#include "skeleton/SkeletonInstall.h"
 
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
@@ -882,16 +872,7 @@ void FillSample(LinkDescriptor* d) {
 int main(int argc, char** argv) {
     // SIGTERM and SIGINT end the game as its window's close does.
     StopRequest_HandleSignals();
-    Net_Init();
-    Layers_Install();
-    Particles_Install();
-    Physics_Install();
-    Audio_Install();
-    Sequences_Install();
-    Skeleton_Install();
-    Window_Install();
-    Render_InstallGpu();
-    VM_Install();
-    Debugger_Install();
+    // The areas above the shell install their back ends before it starts.
+    Runner_InstallAreas();
     return Runner_Main(argc, argv, FillSample);
 }

@@ -13,14 +13,10 @@
 
 namespace {
 
-void (*g_RenderCamera_nextRoomStarted)() = nullptr;
-void (*g_RenderCamera_nextRoomEnded)() = nullptr;
-
-// Cameras come first at room start: the layers and the draw size that
-// follow may use them.
+// The room's cameras are made at its start, before the draw size (installed
+// after them) and the layers that are built later may use them.
 void RenderCamera_RoomStarted() {
     if (Game_Header().newMode) Camera_Manager().RoomStart();
-    if (g_RenderCamera_nextRoomStarted) g_RenderCamera_nextRoomStarted();
 }
 
 // A persistent room keeps its view cameras; the others' copies go.
@@ -29,7 +25,6 @@ void RenderCamera_RoomEnded() {
         for (const RoomView& view : room->views)
             if (CCamera* camera = Camera_Get(view.camera)) camera->keepWithRoom = room->persistent;
     if (Game_Header().newMode) Camera_Manager().ClearRoomCameras();
-    if (g_RenderCamera_nextRoomEnded) g_RenderCamera_nextRoomEnded();
 }
 
 } // namespace
@@ -56,14 +51,6 @@ void RenderCamera_Install() {
     ShellHooks shell = Shell_Hooks();
     shell.cameraRegisterFunctions = &Camera_RegisterFunctions;
     Shell_SetHooks(shell);
-    RoomRunHooks room = RoomRun_Hooks();
-    if (room.roomStarted != RenderCamera_RoomStarted) {
-        g_RenderCamera_nextRoomStarted = room.roomStarted;
-        room.roomStarted = RenderCamera_RoomStarted;
-    }
-    if (room.roomEnded != RenderCamera_RoomEnded) {
-        g_RenderCamera_nextRoomEnded = room.roomEnded;
-        room.roomEnded = RenderCamera_RoomEnded;
-    }
-    RoomRun_SetHooks(room);
+    RoomRun_AddListener(RoomRunEvent::RoomStarted, RenderCamera_RoomStarted);
+    RoomRun_AddListener(RoomRunEvent::RoomEnded, RenderCamera_RoomEnded);
 }

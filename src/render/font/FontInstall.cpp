@@ -24,25 +24,11 @@ void FontInstall_DrawHighscore(const HighscoreLine& line) {
     Text_SetHAlign(align);
 }
 
-void (*g_FontInstall_nextGameEnded)() = nullptr;
-
-// The end of a game takes the text state back to its defaults, then
-// whatever else was installed for that moment runs.
-void FontInstall_GameEnded() {
-    Text_ResetState();
-    if (g_FontInstall_nextGameEnded) g_FontInstall_nextGameEnded();
-}
-
-
 } // namespace
 
 void Font_Install() {
-    RoomRunHooks room = RoomRun_Hooks();
-    if (room.gameEnded != FontInstall_GameEnded) {
-        g_FontInstall_nextGameEnded = room.gameEnded;
-        room.gameEnded = FontInstall_GameEnded;
-        RoomRun_SetHooks(room);
-    }
+    // The end of a game takes the text state back to its defaults.
+    RoomRun_AddListener(RoomRunEvent::GameEnded, Text_ResetState);
     ShellHooks shell = Shell_Hooks();
     shell.fontsFreeAll = &Font_Shutdown;
     shell.textShutdown = &Text_Shutdown;

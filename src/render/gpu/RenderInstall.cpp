@@ -99,16 +99,14 @@ void RenderInstall_ResetStateStack() {
     RenderStates().PushState();
 }
 
-void (*g_RenderInstall_nextGameEnded)() = nullptr;
-
+// The end of a game takes the GPU states back to their defaults.
 void RenderInstall_GameEnded() {
     RenderStates().SetDefaults();
-    if (g_RenderInstall_nextGameEnded) g_RenderInstall_nextGameEnded();
 }
 
 } // namespace
 
-void Render_InstallGpu(GR_DeviceFactory factory) {
+void Render_Install(GR_DeviceFactory factory) {
     if (!factory) factory = &RenderInstall_MakeDevice;
     GR_SetDeviceFactory(std::move(factory));
     ShellHooks hooks = Shell_Hooks();
@@ -130,11 +128,8 @@ void Render_InstallGpu(GR_DeviceFactory factory) {
     DataFile_SetPrepareStep(PrepareStep::Graphics, &RenderInstall_PushBaseState);
     RoomRunHooks room = RoomRun_Hooks();
     room.resetGpuStateStack = &RenderInstall_ResetStateStack;
-    if (room.gameEnded != RenderInstall_GameEnded) {
-        g_RenderInstall_nextGameEnded = room.gameEnded;
-        room.gameEnded = RenderInstall_GameEnded;
-    }
     RoomRun_SetHooks(room);
+    RoomRun_AddListener(RoomRunEvent::GameEnded, &RenderInstall_GameEnded);
     StepHooks step = WorldStep_Hooks();
     step.applyRenderStates = [] { RenderStates().ApplyAll(); };
     WorldStep_SetHooks(step);

@@ -6,4 +6,4 @@
 #include "render/gpu/GpuCore.h"
 
 // factory null: the OpenGL device on the main window (or a hidden one).
-void Render_InstallGpu(GR_DeviceFactory factory = nullptr);
+void Render_Install(GR_DeviceFactory factory = nullptr);

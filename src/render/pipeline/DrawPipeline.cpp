@@ -36,13 +36,6 @@
 namespace {
 
 DrawPipelineHooks s_pipelineHooks{};
-void (*s_pipelineNextRoomStarted)() = nullptr;
-
-// The window area follows the room, after the cameras and layers are set.
-void Pipeline_RoomStarted() {
-    if (s_pipelineNextRoomStarted) s_pipelineNextRoomStarted();
-    Graphics_ResizeForRoom();
-}
 
 // Camera records keyed by area and angle: saves rebuilding the matrices of
 // a 2D area drawn again.
@@ -612,12 +605,9 @@ void DrawPipeline_Install() {
     StepHooks step = WorldStep_Hooks();
     step.draw = &DrawRoom;
     WorldStep_SetHooks(step);
-    RoomRunHooks room = RoomRun_Hooks();
-    if (room.roomStarted != Pipeline_RoomStarted) {
-        s_pipelineNextRoomStarted = room.roomStarted;
-        room.roomStarted = Pipeline_RoomStarted;
-        RoomRun_SetHooks(room);
-    }
+    // The window area follows the room, after the cameras (installed
+    // before) are set.
+    RoomRun_AddListener(RoomRunEvent::RoomStarted, Graphics_ResizeForRoom);
     Surface_Install();
     DrawPipeline_InstallControls();
 }

@@ -49,6 +49,8 @@ struct CarriedInstance {
 };
 std::vector<CarriedInstance> s_carried;
 RoomRunHooks s_roomRunHooks{};
+// The listeners of each RoomRunEvent, in calling order.
+std::vector<RoomRunListener> s_roomRunListeners[kRoomRunEventCount];
 // Particle systems whose depth changed since the last application.
 std::vector<int> s_particleDepths;
 
@@ -765,6 +767,27 @@ const RoomRunHooks& RoomRun_Hooks() {
     return s_roomRunHooks;
 }
 
+void RoomRun_AddListener(RoomRunEvent event, RoomRunListener listener) {
+    std::vector<RoomRunListener>& list = s_roomRunListeners[int(event)];
+    if (listener && std::find(list.begin(), list.end(), listener) == list.end()) list.push_back(listener);
+}
+
+void RoomRun_RemoveListener(RoomRunEvent event, RoomRunListener listener) {
+    std::vector<RoomRunListener>& list = s_roomRunListeners[int(event)];
+    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+}
+
+const std::vector<RoomRunListener>& RoomRun_Listeners(RoomRunEvent event) {
+    return s_roomRunListeners[int(event)];
+}
+
+void RoomRun_Notify(RoomRunEvent event) {
+    // By index: a listener added while the event runs is called too.
+    const std::vector<RoomRunListener>& list = s_roomRunListeners[int(event)];
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i]();
+}
+
 void Run_GotoFirstRoom() {
     RoomRun_Call(s_roomRunHooks.resetGpuStateStack);
     ObjectLists_Rebuild();
@@ -822,7 +845,7 @@ void Run_RoomStart(int roomIndex, bool firstRoom) {
     Run_State().currentRoomIndex = roomIndex;
     Event_Context().currentRoom = roomIndex;
     Collision_RebuildTree(true, room->activeFirst, room->inactiveFirst);
-    RoomRun_Call(s_roomRunHooks.roomStarted);
+    RoomRun_Notify(RoomRunEvent::RoomStarted);
 
     std::vector<CarriedInstance> carried = std::move(s_carried);
     s_carried.clear();
@@ -908,7 +931,7 @@ void Run_RoomEnd(bool gameEnd) {
         Settle(room);
     }
     Run_SetPendingRoom(code);
-    RoomRun_Call(s_roomRunHooks.roomEnded);
+    RoomRun_Notify(RoomRunEvent::RoomEnded);
     Run_ApplyActivationChanges();
     s_carried.clear();
     for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive) {
@@ -958,7 +981,7 @@ void Run_GameEnd() {
     Room_ClearRunningRooms();
     Room_SetCurrent(nullptr);
     if (s_roomRunHooks.extensionsFinal && !s_roomRunHooks.extensionsFinal()) return;
-    RoomRun_Call(s_roomRunHooks.gameEnded);
+    RoomRun_Notify(RoomRunEvent::GameEnded);
     Collision_ResetTree();
     GC_Collect(4);
 }

@@ -34,15 +34,32 @@ struct RoomRunHooks {
     bool (*extensionsInit)();  // false: the first room is not entered
     bool (*extensionsFinal)(); // false: the rest of the game end is skipped
     void (*roomStarting)();    // effects and layer state reset for a new room
-    void (*roomStarted)();     // cameras, layers, particles, the draw size
-    void (*roomEnded)();       // particles' room end, virtual buttons cleared
-    void (*gameEnded)();       // default cursor, sounds stopped, text and render defaults
     // A particle system whose depth changed moves to a layer of that depth.
     void (*particleRelayer)(int system);
 };
 void RoomRun_SetHooks(const RoomRunHooks& hooks);
 // The installed table, for an area that adds its entry to it.
 const RoomRunHooks& RoomRun_Hooks();
+
+// The moments of the room change sequence that several areas above the
+// world follow, each with its list of listeners.
+enum class RoomRunEvent {
+    RoomStarted, // the room is current, no event has run: cameras, particles, the draw size
+    RoomEnded,   // after the room's end events: cameras, virtual buttons, particles
+    GameEnded,   // after the extensions' final functions: cursor, render and text defaults, sounds
+};
+constexpr int kRoomRunEventCount = int(RoomRunEvent::GameEnded) + 1;
+using RoomRunListener = void (*)();
+// Adds a listener to the event's list. The event calls its listeners in the
+// order they were added; one already in the list keeps its place and is
+// called once (an area installed again changes nothing).
+void RoomRun_AddListener(RoomRunEvent event, RoomRunListener listener);
+// Takes a listener out of the event's list (none there: nothing happens).
+void RoomRun_RemoveListener(RoomRunEvent event, RoomRunListener listener);
+// The event's listeners in calling order.
+const std::vector<RoomRunListener>& RoomRun_Listeners(RoomRunEvent event);
+// Calls the event's listeners in order, as the room change sequence does.
+void RoomRun_Notify(RoomRunEvent event);
 
 // The room change sequence. The first room: the extensions started, the
 // running-room table emptied and the first room of the order entered; a

@@ -10,6 +10,7 @@
 #include "data/misc/MiscServices.h"
 #include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
+#include "support/RoomRunListeners.h"
 #include "world/room/RoomRun.h"
 
 #include <string>
@@ -45,6 +46,8 @@ protected:
         for (const DataChunk& chunk : DataFile_WalkChunks(image.data(), image.size()))
             DataFile_RunChunkReader(chunk.id, image.data() + chunk.bodyOffset, chunk.size, image.data());
     }
+    // The game end's listener goes again with the fixture.
+    SavedRoomRunListeners listeners;
 };
 
 TEST_F(AudioInstalled, ReadersNamesTickAndGameEnd) {
@@ -67,8 +70,7 @@ TEST_F(AudioInstalled, ReadersNamesTickAndGameEnd) {
     EXPECT_EQ(Resource_Count(ResourceKind::AudioEmitters), 2);
     const int voice = Audio_PlaySimpleSound(0, 1.0f, 1);
     ASSERT_TRUE(Audio_IsPlaying(voice));
-    ASSERT_NE(RoomRun_Hooks().gameEnded, nullptr);
-    RoomRun_Hooks().gameEnded();
+    RoomRun_Notify(RoomRunEvent::GameEnded);
     EXPECT_FALSE(Audio_IsPlaying(voice));
     EXPECT_FALSE(Voice(voice)->active);
 }

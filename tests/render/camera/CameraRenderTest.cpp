@@ -7,6 +7,7 @@
 #include "render/camera/CameraBuiltins.h"
 #include "render/camera/CameraRender.h"
 #include "shell/services/ShellHooks.h"
+#include "support/RoomRunListeners.h"
 #include "assets/header/GameHeader.h"
 #include "world/camera/Camera.h"
 #include "world/room/Room.h"
@@ -19,7 +20,6 @@ protected:
     void SetUp() override {
         GpuNullTest::SetUp();
         m_shell = Shell_Hooks();
-        m_room = RoomRun_Hooks();
         m_newMode = Game_Header().newMode;
         Camera_ClearAll();
         RenderCamera_Install();
@@ -28,13 +28,13 @@ protected:
         Camera_ClearAll();
         Camera_SetRenderHooks(CameraRenderHooks{});
         Shell_SetHooks(m_shell);
-        RoomRun_SetHooks(m_room);
         Game_Header().newMode = m_newMode;
         Room_SetCurrent(nullptr);
         GpuNullTest::TearDown();
     }
     ShellHooks m_shell{};
-    RoomRunHooks m_room{};
+    // What the installs add to the room change is taken out again.
+    SavedRoomRunListeners m_listeners;
     bool m_newMode = false;
 };
 
@@ -47,11 +47,10 @@ TEST_F(CameraRender, InstallingSetsTheApplyHooksAndTheShellsRegistration) {
 int g_cameraRenderEarlierHook = 0;
 
 TEST_F(CameraRender, RoomEndDropsTheViewCopiesOfARoomThatIsNotPersistent) {
-    // Installed again over an earlier room hook, which still runs.
-    RoomRunHooks earlier = RoomRun_Hooks();
-    earlier.roomStarted = [] { ++g_cameraRenderEarlierHook; };
-    earlier.roomEnded = [] { ++g_cameraRenderEarlierHook; };
-    RoomRun_SetHooks(earlier);
+    // Installed again after another listener, which still runs, and the
+    // cameras still once each.
+    RoomRun_AddListener(RoomRunEvent::RoomStarted, [] { ++g_cameraRenderEarlierHook; });
+    RoomRun_AddListener(RoomRunEvent::RoomEnded, [] { ++g_cameraRenderEarlierHook; });
     RenderCamera_Install();
     Game_Header().newMode = true;
     g_cameraRenderEarlierHook = 0;
@@ -61,9 +60,9 @@ TEST_F(CameraRender, RoomEndDropsTheViewCopiesOfARoomThatIsNotPersistent) {
         room.persistent = persistent;
         room.views[0].camera = Camera_Clone(source);
         Room_SetCurrent(&room);
-        RoomRun_Hooks().roomStarted();
+        RoomRun_Notify(RoomRunEvent::RoomStarted);
         EXPECT_EQ(Camera_Manager().CachedViewCamera(1), Camera_Get(room.views[0].camera));
-        RoomRun_Hooks().roomEnded();
+        RoomRun_Notify(RoomRunEvent::RoomEnded);
         EXPECT_EQ(Camera_Get(room.views[0].camera) != nullptr, persistent) << persistent;
         EXPECT_NE(Camera_Get(source), nullptr);
         EXPECT_EQ(Camera_Manager().CachedViewCamera(1), nullptr);

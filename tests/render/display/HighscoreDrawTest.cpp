@@ -11,6 +11,7 @@
 #include "render/font/Text.h"
 #include "render/texture/GpuRenderServices.h"
 #include "render/texture/TextureTable.h"
+#include "support/RoomRunListeners.h"
 #include "world/highscore/Highscore.h"
 #include "world/room/RoomRun.h"
 
@@ -32,7 +33,6 @@ protected:
     void SetUp() override {
         DisplayFakeTest::SetUp();
         m_shell = Shell_Hooks();
-        m_room = RoomRun_Hooks();
         render::Texture_ClearTable();
         GpuRenderServices_Install();
         Font_Install();
@@ -52,7 +52,6 @@ protected:
         render::Texture_FreeAll();
         RenderServices_Install(nullptr);
         Game_Header().newMode = m_newMode;
-        RoomRun_SetHooks(m_room);
         Shell_SetHooks(m_shell);
         DisplayFakeTest::TearDown();
     }
@@ -90,7 +89,8 @@ protected:
 
 private:
     ShellHooks m_shell{};
-    RoomRunHooks m_room{};
+    // What the installs add to the room change is taken out again.
+    SavedRoomRunListeners m_listeners;
     bool m_newMode = false;
 };
 

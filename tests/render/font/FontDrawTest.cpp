@@ -241,8 +241,7 @@ TEST_F(FontDrawTest, HighscoreTextsAndTheGameEndGoThroughTheTextLayer) {
     ASSERT_EQ(Vertices().size(), 6u);
     EXPECT_EQ(Vertices()[0].x, 99);
     EXPECT_EQ(Text_GetHAlign(), 1); // the table leaves the alignment as it was
-    ASSERT_NE(RoomRun_Hooks().gameEnded, nullptr);
-    RoomRun_Hooks().gameEnded();
+    RoomRun_Notify(RoomRunEvent::GameEnded);
     EXPECT_EQ(Text_GetHAlign(), 0);
     EXPECT_EQ(Text_GetFont(), -1);
 }

@@ -20,6 +20,7 @@
 #include "shell/MainLoop.h"
 #include "shell/WindowGeometry.h"
 #include "shell/services/ShellHooks.h"
+#include "support/RoomRunListeners.h"
 #include "world/highscore/Highscore.h"
 #include "world/room/RoomRun.h"
 
@@ -31,7 +32,6 @@ protected:
         Golden::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         m_shell = Shell_Hooks();
-        m_room = RoomRun_Hooks();
         render::Texture_ClearTable();
         BuiltinFont_ForgetDebugTexture();
         GpuRenderServices_Install();
@@ -66,7 +66,6 @@ protected:
             BuiltinFont_ForgetDebugTexture();
             RenderServices_Install(nullptr);
             Game_Header().newMode = m_newMode;
-            RoomRun_SetHooks(m_room);
             Shell_SetHooks(m_shell);
         }
         Golden::TearDown();
@@ -75,7 +74,8 @@ protected:
 
 private:
     ShellHooks m_shell{};
-    RoomRunHooks m_room{};
+    // What the installs add to the room change is taken out again.
+    SavedRoomRunListeners m_listeners;
     bool m_newMode = false;
     int64_t m_now = 1000000;
     TimingPlatform m_clock{};

@@ -617,11 +617,13 @@ protected:
         RoomRunHooks hooks{};
         hooks.extensionsInit = RoomRunTest_ExtensionsInit;
         hooks.extensionsFinal = RoomRunTest_ExtensionsFinal;
-        hooks.gameEnded = RoomRunTest_GameEnded;
-        hooks.roomEnded = RoomRunTest_RoomEnded;
         RoomRun_SetHooks(hooks);
+        RoomRun_AddListener(RoomRunEvent::GameEnded, RoomRunTest_GameEnded);
+        RoomRun_AddListener(RoomRunEvent::RoomEnded, RoomRunTest_RoomEnded);
     }
     void TearDown() override {
+        RoomRun_RemoveListener(RoomRunEvent::GameEnded, RoomRunTest_GameEnded);
+        RoomRun_RemoveListener(RoomRunEvent::RoomEnded, RoomRunTest_RoomEnded);
         RoomRun_SetHooks(RoomRunHooks{});
         RoomRunTest::TearDown();
     }
